@@ -1,0 +1,413 @@
+// The in-memory file system's file and directory operations. Each one checks
+// the flavour's name rules, then injected faults, then makes its path absolute
+// and resolves it; the first failure ends it with the tree unchanged.
+
+#include "fs/src/mem/mem_fs.hpp"
+#include "fs/src/mem/resolve.hpp"
+#include "fs/src/mem/temp_names.hpp"
+#include "fs/src/utf8.hpp"
+
+namespace fs {
+
+namespace {
+
+IoError error(IoErrorKind kind, std::string message) { return IoError(kind, std::move(message)); }
+
+std::unexpected<IoError> fail(IoErrorKind kind, std::string message) {
+  return std::unexpected(error(kind, std::move(message)));
+}
+
+}  // namespace
+
+// A link reports the clock's time; other nodes their own, so only a link
+// reads the clock.
+FileTime MemFs::link_time(const MemNode& node) const {
+  return as_symlink(node) ? now_file_time() : FileTime{unix_epoch_ticks};
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> MemFs::read_file(std::string_view path) const {
+  if (auto checked = check_path(FaultOp::Read, path); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto resolved = resolve_node(*this, path, true, 0);
+  if (!resolved) {
+    return std::unexpected(std::move(resolved.error()));
+  }
+  const SharedFile* file = as_file(resolved->node);
+  if (!file) {
+    return fail(IoErrorKind::IsADirectory, "'" + std::string(path) + "' is a directory");
+  }
+  FileTime now = now_file_time();
+  auto buffer = (*file)->write();  // reading stamps the access time
+  buffer->accessed = now;
+  return buffer->data;
+}
+
+std::expected<std::string, IoError> MemFs::read_to_string(std::string_view path) const {
+  auto bytes = read_file(path);
+  if (!bytes) {
+    return std::unexpected(std::move(bytes.error()));
+  }
+  std::string text(bytes->begin(), bytes->end());
+  if (auto bad = check_utf8(text)) {
+    std::string message =
+        bad->error_len
+            ? "invalid utf-8 sequence of " + std::to_string(*bad->error_len) +
+                  " bytes from index " + std::to_string(bad->valid_up_to)
+            : "incomplete utf-8 byte sequence from index " + std::to_string(bad->valid_up_to);
+    return fail(IoErrorKind::InvalidData, std::move(message));
+  }
+  return text;
+}
+
+std::expected<void, IoError> MemFs::write_file(std::string_view path,
+                                               std::span<const std::uint8_t> bytes) const {
+  if (auto checked = check_path(FaultOp::Write, path); !checked) {
+    return checked;
+  }
+  std::string absolute = absolute_path(*this, path);
+  auto lookup = resolve_parent(*this, absolute);
+  if (!lookup) {
+    return std::unexpected(std::move(lookup.error()));
+  }
+  const std::uint64_t new_len = bytes.size();
+  {
+    auto dir = lookup->dir->write();
+    auto found = dir->entries.find(lookup->name);
+    if (found == dir->entries.end()) {
+      if (auto room = fault_->check_capacity(new_len); !room) {
+        return room;
+      }
+      dir->entries.emplace(lookup->name, make_shared_file(new_file_buffer(
+                                             {bytes.begin(), bytes.end()}, clock_->now())));
+      fault_->charge_bytes(new_len);
+      return {};
+    }
+    if (const SharedFile* file = as_file(found->second)) {
+      FileTime now = now_file_time();
+      auto buffer = (*file)->write();
+      if (buffer->readonly) {
+        return fail(IoErrorKind::PermissionDenied, "Cannot overwrite read-only file");
+      }
+      const std::uint64_t old_len = buffer->data.size();
+      if (new_len > old_len) {
+        if (auto room = fault_->check_capacity(new_len - old_len); !room) {
+          return room;
+        }
+      }
+      buffer->data.assign(bytes.begin(), bytes.end());
+      buffer->modified = now;
+      buffer->accessed = now;
+      if (new_len > old_len) {
+        fault_->charge_bytes(new_len - old_len);
+      } else if (new_len < old_len) {
+        fault_->release_bytes(old_len - new_len);
+      }
+      return {};
+    }
+    if (as_dir(found->second)) {
+      return fail(IoErrorKind::IsADirectory, "Target is an existing directory");
+    }
+  }
+  // A link: write where the chain of links finally leads, checks included.
+  auto target = resolve_final_link(*this, absolute);
+  if (!target) {
+    return std::unexpected(std::move(target.error()));
+  }
+  return write_file(*target, bytes);
+}
+
+std::expected<std::uint64_t, IoError> MemFs::copy_file(std::string_view from,
+                                                       std::string_view to) const {
+  auto bytes = read_file(from);
+  if (!bytes) {
+    return std::unexpected(std::move(bytes.error()));
+  }
+  if (auto written = write_file(to, *bytes); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return bytes->size();
+}
+
+std::expected<void, IoError> MemFs::remove_file(std::string_view path) const {
+  if (auto checked = check_path(FaultOp::Delete, path); !checked) {
+    return checked;
+  }
+  return remove_file_unchecked(path);
+}
+
+std::expected<void, IoError> MemFs::remove_file_unchecked(std::string_view path) const {
+  auto lookup = resolve_parent(*this, absolute_path(*this, path));
+  if (!lookup) {
+    return std::unexpected(std::move(lookup.error()));
+  }
+  auto dir = lookup->dir->write();
+  auto found = dir->entries.find(lookup->name);
+  if (found == dir->entries.end()) {
+    return fail(IoErrorKind::NotFound, "File not found");
+  }
+  if (as_dir(found->second)) {
+    return fail(IoErrorKind::IsADirectory, "Cannot remove a directory using remove_file");
+  }
+  if (const SharedFile* file = as_file(found->second)) {
+    // Released even when other names or open handles keep the buffer:
+    // every entry is counted on its own.
+    std::uint64_t len = (*file)->read()->data.size();
+    fault_->release_bytes(len);
+  }
+  dir->entries.erase(found);
+  return {};
+}
+
+std::expected<void, IoError> MemFs::remove_dir(std::string_view path) const {
+  if (auto checked = check_path(FaultOp::Delete, path); !checked) {
+    return checked;
+  }
+  auto lookup = resolve_parent(*this, absolute_path(*this, path));
+  if (!lookup) {
+    return std::unexpected(std::move(lookup.error()));
+  }
+  auto dir = lookup->dir->write();
+  auto found = dir->entries.find(lookup->name);
+  if (found == dir->entries.end()) {
+    return fail(IoErrorKind::NotFound, "Directory not found");
+  }
+  const SharedDir* target = as_dir(found->second);
+  if (!target) {
+    return fail(IoErrorKind::NotADirectory, "Target is not a directory");
+  }
+  if (!(*target)->read()->entries.empty()) {
+    return fail(IoErrorKind::DirectoryNotEmpty, "Directory not empty");
+  }
+  dir->entries.erase(found);
+  return {};
+}
+
+std::expected<void, IoError> MemFs::remove_dir_all(std::string_view path) const {
+  if (auto checked = check_path(FaultOp::Delete, path); !checked) {
+    return checked;
+  }
+  return remove_dir_all_unchecked(path);
+}
+
+std::expected<void, IoError> MemFs::remove_dir_all_unchecked(std::string_view path) const {
+  auto lookup = resolve_parent(*this, absolute_path(*this, path));
+  if (!lookup) {
+    return std::unexpected(std::move(lookup.error()));
+  }
+  auto dir = lookup->dir->write();
+  auto found = dir->entries.find(lookup->name);
+  if (found == dir->entries.end()) {
+    return fail(IoErrorKind::NotFound, "Directory not found");
+  }
+  if (as_file(found->second)) {
+    return fail(IoErrorKind::NotADirectory, "Target is not a directory");
+  }
+  if (const SharedDir* target = as_dir(found->second)) {
+    fault_->release_bytes(subtree_bytes(*(*target)->read()));
+  }
+  // A link goes by itself; its target is untouched.
+  dir->entries.erase(found);
+  return {};
+}
+
+std::expected<void, IoError> MemFs::remove_entry_by_kind(std::string_view path, bool is_dir) const {
+  if (auto valid = validate_path(flavor_, path); !valid) {
+    return valid;
+  }
+  return is_dir ? remove_dir_all_unchecked(path) : remove_file_unchecked(path);
+}
+
+std::expected<void, IoError> MemFs::create_dir(std::string_view path) const {
+  if (auto checked = check_path(FaultOp::CreateDir, path); !checked) {
+    return checked;
+  }
+  auto lookup = resolve_parent(*this, absolute_path(*this, path));
+  if (!lookup) {
+    return std::unexpected(std::move(lookup.error()));
+  }
+  auto dir = lookup->dir->write();
+  if (dir->entries.contains(lookup->name)) {
+    return fail(IoErrorKind::AlreadyExists, "File or directory already exists");
+  }
+  dir->entries.emplace(lookup->name, make_shared_dir(new_directory_node(clock_->now())));
+  return {};
+}
+
+std::expected<void, IoError> MemFs::create_dir_all(std::string_view path) const {
+  if (auto valid = validate_path(flavor_, path); !valid) {
+    return valid;
+  }
+  std::vector<std::string> names = path_names(*this, absolute_path(*this, path));
+  SharedDir current = root_;
+  std::string built = "/";
+  // Resolves the built path to a directory, or answers none.
+  auto directory_at = [&](const std::string& text) -> SharedDir {
+    auto resolved = resolve_node(*this, text, true, 0);
+    if (!resolved) {
+      return nullptr;
+    }
+    const SharedDir* dir = as_dir(resolved->node);
+    return dir ? *dir : nullptr;
+  };
+  for (const std::string& name : names) {
+    if (name == ".") {
+      continue;
+    }
+    if (name == "..") {
+      built = parent_of_path(built).value_or("/");
+      current = directory_at(built);
+      if (!current) {
+        return fail(IoErrorKind::NotADirectory,
+                    "Path component '..' does not resolve to a directory");
+      }
+      continue;
+    }
+    built = join_path(built, name);
+    bool follow_link = false;
+    {
+      auto dir = current->write();
+      auto found = dir->entries.find(name);
+      if (found == dir->entries.end()) {
+        // Only the directories actually made are subject to faults.
+        if (auto injected = fault_->check_fault(FaultOp::CreateDir, built); !injected) {
+          return injected;
+        }
+        SharedDir created = make_shared_dir(new_directory_node(clock_->now()));
+        dir->entries.emplace(name, created);
+        current = std::move(created);
+        continue;
+      }
+      if (const SharedDir* child = as_dir(found->second)) {
+        current = *child;
+        continue;
+      }
+      if (as_file(found->second)) {
+        return fail(IoErrorKind::NotADirectory, "Path component '" + name + "' is a file");
+      }
+      follow_link = true;
+    }
+    if (follow_link) {
+      current = directory_at(built);
+      if (!current) {
+        return fail(IoErrorKind::NotADirectory,
+                    "Symlink '" + built + "' does not resolve to a directory");
+      }
+    }
+  }
+  return {};
+}
+
+bool MemFs::exists(std::string_view path) const {
+  return resolve_node(*this, path, true, 0).has_value();
+}
+
+std::expected<FsMetadata, IoError> MemFs::metadata(std::string_view path) const {
+  if (auto checked = check_path(FaultOp::Metadata, path); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto resolved = resolve_node(*this, path, true, 0);
+  if (!resolved) {
+    return std::unexpected(std::move(resolved.error()));
+  }
+  // The resolved node is one holder of a file's buffer that is not a name.
+  return describe_node(resolved->node, 1, link_time(resolved->node));
+}
+
+std::expected<FsMetadata, IoError> MemFs::symlink_metadata(std::string_view path) const {
+  if (auto checked = check_path(FaultOp::Metadata, path); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto resolved = resolve_node(*this, path, false, 0);
+  if (!resolved) {
+    return std::unexpected(std::move(resolved.error()));
+  }
+  return describe_node(resolved->node, 1, link_time(resolved->node));
+}
+
+std::expected<DosAttributes, IoError> MemFs::dos_attributes(std::string_view path) const {
+  auto meta = metadata(path);
+  if (!meta) {
+    return std::unexpected(std::move(meta.error()));
+  }
+  return meta->dos_attributes;
+}
+
+std::expected<void, IoError> MemFs::set_readonly(std::string_view path,
+                                                 FsPermissions permissions) const {
+  if (auto checked = check_path(FaultOp::Write, path); !checked) {
+    return checked;
+  }
+  auto resolved = resolve_node(*this, path, true, 0);
+  if (!resolved) {
+    return std::unexpected(std::move(resolved.error()));
+  }
+  if (const SharedFile* file = as_file(resolved->node)) {
+    auto buffer = (*file)->write();
+    buffer->readonly = permissions.readonly;
+    buffer->mode = permissions.mode;
+    buffer->dos_attributes.readonly = permissions.readonly;
+  } else if (const SharedDir* dir = as_dir(resolved->node)) {
+    auto node = (*dir)->write();
+    node->dos_attributes.readonly = permissions.readonly;
+    node->mode = permissions.mode;
+  }
+  return {};
+}
+
+std::expected<void, IoError> MemFs::set_dos_attributes(std::string_view path,
+                                                       DosAttributes attributes) const {
+  if (auto checked = check_path(FaultOp::Write, path); !checked) {
+    return checked;
+  }
+  auto resolved = resolve_node(*this, path, true, 0);
+  if (!resolved) {
+    return std::unexpected(std::move(resolved.error()));
+  }
+  if (const SharedFile* file = as_file(resolved->node)) {
+    auto buffer = (*file)->write();
+    buffer->readonly = attributes.readonly;
+    buffer->dos_attributes = attributes;
+    buffer->dos_attributes.directory = false;
+  } else if (const SharedDir* dir = as_dir(resolved->node)) {
+    auto node = (*dir)->write();
+    node->dos_attributes = attributes;
+    node->dos_attributes.directory = true;
+  }
+  return {};
+}
+
+std::expected<std::vector<FsDirEntry>, IoError> MemFs::read_dir(std::string_view path) const {
+  if (auto checked = check_path(FaultOp::Read, path); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  std::string absolute = absolute_path(*this, path);
+  auto resolved = resolve_node(*this, absolute, true, 0);
+  if (!resolved) {
+    return std::unexpected(std::move(resolved.error()));
+  }
+  const SharedDir* dir = as_dir(resolved->node);
+  if (!dir) {
+    return fail(IoErrorKind::NotADirectory, "Target is not a directory");
+  }
+  FileTime now = now_file_time();
+  std::vector<FsDirEntry> listing;
+  auto locked = (*dir)->read();
+  listing.reserve(locked->entries.size());
+  for (const auto& [name, node] : locked->entries) {
+    listing.push_back(FsDirEntry{join_path(absolute, name), name, describe_node(node, 0, now)});
+  }
+  return listing;
+}
+
+std::expected<std::string, IoError> MemFs::canonicalize(std::string_view path) const {
+  auto resolved = resolve_node(*this, path, true, 0);
+  if (!resolved) {
+    return std::unexpected(std::move(resolved.error()));
+  }
+  return std::move(resolved->path);
+}
+
+std::string MemFs::temp_dir() const { return flavor_temp_root(flavor_); }
+
+}  // namespace fs
