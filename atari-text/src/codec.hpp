@@ -49,7 +49,6 @@ class DecodedText {
   std::string into_string() &&;
 
  private:
-
   std::variant<std::string_view, std::string> text_;
   std::optional<std::vector<EscapeSpan>> escapes_;
 };
@@ -71,7 +70,6 @@ class EncodedBytes {
   std::vector<std::uint8_t> into_vector() &&;
 
  private:
-
   std::variant<std::span<const std::uint8_t>, std::vector<std::uint8_t>> storage_;
 };
 
