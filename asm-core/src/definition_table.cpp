@@ -1,0 +1,184 @@
+#include "asm-core/src/definition_table.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace asm_core {
+
+namespace {
+
+char upper_ascii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+void append_upper(std::string& out, std::string_view text) {
+    for (char c : text) {
+        out.push_back(upper_ascii(c));
+    }
+}
+
+std::string_view drop_leading_dots(std::string_view name) {
+    while (!name.empty() && name.front() == '.') {
+        name.remove_prefix(1);
+    }
+    return name;
+}
+
+// The key a lookup builds: a leading '.' makes the name local, and only that
+// one dot is dropped.
+std::string lookup_key(std::string_view name, std::string_view scope) {
+    bool local = !name.empty() && name.front() == '.';
+    return definition_key(local ? name.substr(1) : name, local, scope);
+}
+
+// The key a write builds: local by flag or by a leading '.', every leading
+// dot dropped.
+std::string write_key(std::string_view name, bool local, std::string_view scope) {
+    bool is_local = local || (!name.empty() && name.front() == '.');
+    return definition_key(drop_leading_dots(name), is_local, scope);
+}
+
+} // namespace
+
+DefinitionGuard::DefinitionGuard(DefinitionState& state)
+    : state_(&state), unwinding_at_entry_(std::uncaught_exceptions()) {
+    state_->mutex_.lock();
+    if (state_->poisoned_) {
+        state_->record_.lock_poisoned_seen = true;
+    }
+}
+
+DefinitionGuard::~DefinitionGuard() {
+    if (std::uncaught_exceptions() > unwinding_at_entry_) {
+        state_->poisoned_ = true;
+    }
+    state_->mutex_.unlock();
+}
+
+DefinitionGuard lock_definitions(const DefinitionTable& table) {
+    return DefinitionGuard(*table);
+}
+
+DefinitionTable new_definition_table() {
+    return std::make_shared<DefinitionState>();
+}
+
+DefinitionTable share_setstr_state(NameMap<StringValue> strings, NameMap<std::int64_t> numbers) {
+    DefinitionRecord record;
+    record.string_definitions = std::move(strings);
+    record.number_definitions = std::move(numbers);
+    return std::make_shared<DefinitionState>(std::move(record));
+}
+
+std::string definition_key(std::string_view name, bool local, std::string_view scope) {
+    std::string key;
+    if (local) {
+        key.reserve(scope.size() + 2 + name.size());
+        append_upper(key, scope);
+        key += " .";
+    } else {
+        key.reserve(name.size());
+    }
+    append_upper(key, name);
+    return key;
+}
+
+const StringValue* find_definition(const DefinitionRecord& table, std::string_view name,
+                                   std::string_view scope) {
+    if (table.string_definitions.empty()) {
+        return nullptr;
+    }
+    auto it = table.string_definitions.find(lookup_key(name, scope));
+    return it == table.string_definitions.end() ? nullptr : &it->second;
+}
+
+std::optional<std::int64_t> find_number_definition(const DefinitionRecord& table,
+                                                   std::string_view name,
+                                                   std::string_view scope) {
+    if (table.number_definitions.empty()) {
+        return std::nullopt;
+    }
+    auto it = table.number_definitions.find(lookup_key(name, scope));
+    if (it == table.number_definitions.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void record_value_definition(DefinitionRecord& table, std::string_view name, bool local,
+                             std::string_view scope, StringValue value) {
+    table.string_definitions.insert_or_assign(write_key(name, local, scope), std::move(value));
+}
+
+void forget_value_definition(DefinitionRecord& table, std::string_view name, bool local,
+                             std::string_view scope) {
+    erase_name(table.string_definitions, write_key(name, local, scope));
+}
+
+void record_definition(DefinitionRecord& table, std::string_view name, bool local,
+                       std::string_view scope, std::int64_t value) {
+    table.number_definitions.insert_or_assign(write_key(name, local, scope), value);
+}
+
+void forget_definition(DefinitionRecord& table, std::string_view name, bool local,
+                       std::string_view scope) {
+    erase_name(table.number_definitions, write_key(name, local, scope));
+}
+
+void clear_definitions(DefinitionRecord& table) {
+    table.string_definitions.clear();
+    table.number_definitions.clear();
+}
+
+bool lock_was_poisoned(const DefinitionRecord& table) {
+    return table.lock_poisoned_seen;
+}
+
+void record_definition_unscoped(DefinitionRecord& table, std::string_view name,
+                                std::int64_t value) {
+    record_definition(table, name, false, {}, value);
+}
+
+void record_value_definition_unscoped(DefinitionRecord& table, std::string_view name,
+                                      StringValue value) {
+    record_value_definition(table, name, false, {}, std::move(value));
+}
+
+const StringValue* find_definition_unscoped(const DefinitionRecord& table,
+                                            std::string_view name) {
+    return find_definition(table, name, {});
+}
+
+std::optional<std::int64_t> find_number_definition_unscoped(const DefinitionRecord& table,
+                                                            std::string_view name) {
+    return find_number_definition(table, name, {});
+}
+
+bool is_recorded(const DefinitionRecord& table, std::string_view key) {
+    return contains_name(table.string_definitions, key) ||
+           contains_name(table.number_definitions, key);
+}
+
+void intersect_definitions(DefinitionRecord& table, const DefinitionRecord& other) {
+    std::erase_if(table.string_definitions, [&](const auto& entry) {
+        auto it = other.string_definitions.find(entry.first);
+        return it == other.string_definitions.end() || !(it->second == entry.second);
+    });
+    std::erase_if(table.number_definitions, [&](const auto& entry) {
+        auto it = other.number_definitions.find(entry.first);
+        return it == other.number_definitions.end() || it->second != entry.second;
+    });
+}
+
+bool any_name_undefined(const DefinitionRecord& table, std::span<const std::string_view> names,
+                        std::string_view scope) {
+    for (std::string_view name : names) {
+        if (find_definition(table, name, scope) == nullptr &&
+            !find_number_definition(table, name, scope)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace asm_core

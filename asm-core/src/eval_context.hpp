@@ -1,0 +1,86 @@
+#pragma once
+
+// What evaluation reads: the scope, the numeric-label definitions, the macro
+// table, file sizes, the symbol table, the location counter and a few words
+// that the encoders and the pass driver carry along.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/src/expr.hpp"
+#include "asm-core/src/expr_value.hpp"
+#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/sym_section.hpp"
+
+namespace asm_core {
+
+struct MacroTable;
+struct SymbolTable;
+
+// Bits of EvalContext::flags that the evaluator reads; the pass driver sets
+// further bits for other readers.
+namespace eval_flags {
+inline constexpr std::uint16_t logical_not = 0x0008;     // Not is a logical not
+inline constexpr std::uint16_t c_truth = 0x0020;         // truth value 1 instead of -1
+inline constexpr std::uint16_t local_name_style = 0x0080;  // file-global local names
+inline constexpr std::uint16_t any_position_labels = 0x0400;  // numeric refs ignore the address
+} // namespace eval_flags
+
+struct NumericLabelEntry {
+    SymSection section;
+    std::uint32_t number = 0;
+    std::uint32_t address = 0;  // offset of the definition in its section
+
+    friend bool operator==(const NumericLabelEntry&, const NumericLabelEntry&) = default;
+};
+
+struct ReferenceRecord {
+    ExprSpan span;
+    ExprValue value;
+};
+
+// Receives one record per evaluated Symbol, LocalSymbol and Query node; the
+// list belongs to whoever put the recorder into the context.
+struct ReferenceRecorder {
+    std::vector<ReferenceRecord> records;
+};
+
+// Sizes of files by path; a path whose size is not known maps to none.
+using FileSizeMap = NameMap<std::optional<std::uint64_t>>;
+
+// The value of the u32 words and bytes that every context of the assembler
+// carries for the encoders.
+inline constexpr std::uint32_t carried_word_default = 0xFFFFFFFFu;
+inline constexpr std::uint32_t default_size_opt_flags = 0x73FEF;
+
+struct EvalContext {
+    std::string_view scope;
+    std::span<const NumericLabelEntry> backward_labels;
+    std::span<const NumericLabelEntry> forward_labels;
+    const MacroTable* macros = nullptr;
+    const FileSizeMap* file_sizes = nullptr;
+    ReferenceRecorder* recorder = nullptr;
+    SymbolTable* symbols = nullptr;  // never null while evaluating
+    std::uint32_t pc = 0;
+    std::uint32_t size_opt_flags = 0;  // carried for the encoders
+    std::uint32_t abscount = 0;
+    std::array<std::uint32_t, 4> carried_words{carried_word_default, carried_word_default,
+                                               carried_word_default, carried_word_default};
+    std::uint16_t flags = 0;
+    // 0 none (Pc is a plain number), 1 text, 2 data, 3 bss, 4 + n named n.
+    std::uint16_t section = 0;
+    std::uint16_t dos_date = 0;
+    std::uint16_t dos_time = 0;
+    std::uint8_t carried_byte = 0;  // for the encoders
+    std::uint8_t use_value_overrides = 0;
+    std::uint8_t raw_reloc_mode = 0;  // set together with use_value_overrides
+
+    bool has_flag(std::uint16_t bit) const { return (flags & bit) != 0; }
+    std::int64_t truth_value() const { return has_flag(eval_flags::c_truth) ? 1 : -1; }
+};
+
+} // namespace asm_core

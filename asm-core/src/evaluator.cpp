@@ -1,0 +1,696 @@
+#include "asm-core/src/evaluator.hpp"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "asm-core/src/definition_table.hpp"
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/label_names.hpp"
+#include "asm-core/src/macro_table.hpp"
+#include "asm-core/src/string_value.hpp"
+#include "asm-core/src/symbol_table.hpp"
+#include "atari-text/src/codec.hpp"
+
+namespace asm_core {
+
+namespace {
+
+// Wrapping 64-bit arithmetic goes through unsigned values.
+std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+std::int64_t wrap_sub(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+
+std::int64_t wrap_neg(std::int64_t a) {
+    return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a));
+}
+
+// A value in 0..0xFFFFFFFF is taken as a signed 32-bit number for shifts.
+std::int64_t shift_operand(std::int64_t a) {
+    if (a >= 0 && a <= 0xFFFFFFFFll) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a));
+    }
+    return a;
+}
+
+std::int64_t high_bit_index(std::int64_t v) {
+    if (v == 0) {
+        return 0;
+    }
+    std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    return 63 - std::countl_zero(magnitude);
+}
+
+ExprValue apply_numeric(BinaryOp op, std::int64_t a, std::int64_t b) {
+    constexpr std::int64_t min_i64 = std::numeric_limits<std::int64_t>::min();
+    switch (op) {
+    case BinaryOp::Add: return ExprValue::integer(wrap_add(a, b));
+    case BinaryOp::Sub: return ExprValue::integer(wrap_sub(a, b));
+    case BinaryOp::Mul: return ExprValue::integer(wrap_mul(a, b));
+    case BinaryOp::Div:
+        if (b == 0) {
+            return ExprValue::error(division_by_zero_message);
+        }
+        if (a == min_i64 && b == -1) {
+            return ExprValue::integer(min_i64);
+        }
+        return ExprValue::integer(a / b);
+    case BinaryOp::Mod:
+        if (b == 0) {
+            return ExprValue::error(division_by_zero_message);
+        }
+        if (b == -1) {
+            return ExprValue::integer(0);
+        }
+        return ExprValue::integer(a % b);
+    case BinaryOp::And: return ExprValue::integer(a & b);
+    case BinaryOp::Or: return ExprValue::integer(a | b);
+    case BinaryOp::Xor: return ExprValue::integer(a ^ b);
+    case BinaryOp::Shl: {
+        if (static_cast<std::uint64_t>(b) >= 32) {
+            return ExprValue::integer(0);
+        }
+        auto shifted = static_cast<std::uint64_t>(shift_operand(a)) << b;
+        return ExprValue::integer(static_cast<std::int64_t>(shifted));
+    }
+    case BinaryOp::Shr: {
+        std::int64_t count = b < 0 ? 0 : (b > 63 ? 63 : b);
+        return ExprValue::integer(shift_operand(a) >> count);
+    }
+    case BinaryOp::Eq: return ExprValue::integer(a == b ? -1 : 0);
+    case BinaryOp::Ne: return ExprValue::integer(a != b ? -1 : 0);
+    case BinaryOp::Gt: return ExprValue::integer(a > b ? -1 : 0);
+    case BinaryOp::Lt: return ExprValue::integer(a < b ? -1 : 0);
+    case BinaryOp::Ge: return ExprValue::integer(a >= b ? -1 : 0);
+    case BinaryOp::Le: return ExprValue::integer(a <= b ? -1 : 0);
+    default: return ExprValue::unknown();
+    }
+}
+
+std::int64_t as_integer(const ExprValue& value) {
+    return value.is_float() ? float_to_int_saturating(value.float_value) : value.int_value;
+}
+
+bool is_name_node(const Expr& expr) {
+    return expr.kind == ExprKind::Symbol || expr.kind == ExprKind::LocalSymbol;
+}
+
+bool file_global_style(const EvalContext& context) {
+    return context.has_flag(eval_flags::local_name_style);
+}
+
+// Runs `use` on the string symbol that a Symbol or LocalSymbol node names,
+// under the table's lock, and answers its result; none when the table does
+// not exist or holds no such symbol. A local name is looked up as '.' plus
+// the name without its leading dots, so no, one or two dots meet one key.
+template <typename Use>
+auto with_string_symbol(const Expr& node, const EvalContext& context, Use use)
+    -> std::optional<decltype(use(std::declval<const StringValue&>()))> {
+    const DefinitionTable& table = context.symbols->shared_definitions;
+    if (!table || !is_name_node(node)) {
+        return std::nullopt;
+    }
+    auto guard = lock_definitions(table);
+    if (guard->string_definitions.empty()) {
+        return std::nullopt;
+    }
+    std::string local_key;
+    std::string_view name = node.name;
+    if (node.kind == ExprKind::LocalSymbol) {
+        std::string_view bare = name;
+        while (!bare.empty() && bare.front() == '.') {
+            bare.remove_prefix(1);
+        }
+        local_key.reserve(bare.size() + 1);
+        local_key += '.';
+        local_key += bare;
+        name = local_key;
+    }
+    const StringValue* value = find_definition(*guard, name, context.scope);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return use(*value);
+}
+
+std::optional<std::int64_t> string_symbol_number(const Expr& node, const EvalContext& context) {
+    return with_string_symbol(node, context,
+                              [](const StringValue& value) { return string_value_to_number(value); });
+}
+
+void record_reference(const Expr& node, const ExprValue& value, const EvalContext& context) {
+    if (context.recorder != nullptr) {
+        context.recorder->records.push_back({node.span, value});
+    }
+}
+
+ExprValue missing_name_value(const EvalContext& context) {
+    if (context.symbols->implicit_extern) {
+        return ExprValue::reloc(0, SymSection::external(0));
+    }
+    return ExprValue::unknown();
+}
+
+ExprValue evaluate_global_name(const Expr& node, const EvalContext& context) {
+    if (auto number = string_symbol_number(node, context)) {
+        return ExprValue::integer(*number);
+    }
+    SymbolTable& symbols = *context.symbols;
+    note_symbol_reference(symbols, node.name);
+    const Symbol* symbol = lookup_symbol(symbols, node.name);
+    if (symbol == nullptr || is_pending_export(symbols, node.name)) {
+        return missing_name_value(context);
+    }
+    if (symbol->section.is_absolute()) {
+        if (context.use_value_overrides != 0) {
+            if (auto value = lookup_value_override(symbols, node.name)) {
+                return ExprValue::integer(*value);
+            }
+        }
+        return ExprValue::integer(symbol->value);
+    }
+    if (symbol->section.is_external()) {
+        return ExprValue::reloc(0, symbol->section);
+    }
+    return ExprValue::reloc(symbol->value, symbol->section);
+}
+
+ExprValue evaluate_local_name(const Expr& node, const EvalContext& context) {
+    if (auto number = string_symbol_number(node, context)) {
+        return ExprValue::integer(*number);
+    }
+    // One qualification serves both the reference mark and the lookup.
+    SymbolTable& symbols = *context.symbols;
+    write_qualified_local_name(context.scope, node.name, file_global_style(context),
+                               symbols.scratch_name);
+    note_symbol_reference(symbols, symbols.scratch_name);
+    const Symbol* symbol = lookup_symbol(symbols, symbols.scratch_name);
+    if (symbol == nullptr) {
+        return missing_name_value(context);
+    }
+    if (symbol->section.is_absolute()) {
+        return ExprValue::integer(symbol->value);
+    }
+    return ExprValue::reloc(symbol->value, symbol->section);
+}
+
+bool numeric_label_matches(const NumericLabelEntry& entry, const Expr& node,
+                           const EvalContext& context) {
+    if (entry.number != node.label_number) {
+        return false;
+    }
+    if (!context.has_flag(eval_flags::any_position_labels)) {
+        bool placed = node.direction == Direction::Backward ? entry.address <= context.pc
+                                                            : entry.address > context.pc;
+        if (!placed) {
+            return false;
+        }
+    }
+    if (context.section != 0) {
+        auto id = context_id_of(entry.section);
+        if (!id || *id != context.section) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ExprValue evaluate_numeric_label(const Expr& node, const EvalContext& context) {
+    const NumericLabelEntry* found = nullptr;
+    if (node.direction == Direction::Backward) {
+        for (auto it = context.backward_labels.rbegin(); it != context.backward_labels.rend(); ++it) {
+            if (numeric_label_matches(*it, node, context)) {
+                found = &*it;
+                break;
+            }
+        }
+    } else {
+        for (const NumericLabelEntry& entry : context.forward_labels) {
+            if (numeric_label_matches(entry, node, context)) {
+                found = &entry;
+                break;
+            }
+        }
+    }
+    if (found != nullptr) {
+        return ExprValue::reloc(static_cast<std::int64_t>(found->address), found->section);
+    }
+    if (context.symbols->implicit_extern) {
+        return ExprValue::error(undefined_numeric_label_message);
+    }
+    return ExprValue::unknown();
+}
+
+ExprValue evaluate_query(const Expr& node, const EvalContext& context) {
+    const std::int64_t truth = context.truth_value();
+    auto truth_if = [&](bool holds) { return ExprValue::integer(holds ? truth : 0); };
+    auto expects = [&](QueryArg arg) { return node.query_arg == arg; };
+    switch (node.query_kind) {
+    case QueryKind::Defined:
+        return expects(QueryArg::Name) ? truth_if(is_symbol_defined(*context.symbols, node.name))
+                                       : ExprValue::integer(0);
+    case QueryKind::Referenced:
+        return expects(QueryArg::Name) ? truth_if(is_symbol_referenced(*context.symbols, node.name))
+                                       : ExprValue::integer(0);
+    case QueryKind::Streq:
+        return expects(QueryArg::TextPair) ? truth_if(node.name == node.second_name)
+                                           : ExprValue::integer(0);
+    case QueryKind::Macdef:
+        if (!expects(QueryArg::Name) || context.macros == nullptr) {
+            return ExprValue::integer(0);
+        }
+        return truth_if(is_macro_name(*context.macros, node.name));
+    case QueryKind::Abscount:
+        return ExprValue::integer(expects(QueryArg::NoArg) ? context.abscount : 0);
+    case QueryKind::Date:
+        return ExprValue::integer(expects(QueryArg::NoArg) ? context.dos_date : 0);
+    case QueryKind::Time:
+        return ExprValue::integer(expects(QueryArg::NoArg) ? context.dos_time : 0);
+    case QueryKind::Filesize: {
+        if (!expects(QueryArg::Name) || context.file_sizes == nullptr) {
+            return ExprValue::integer(0);
+        }
+        auto it = context.file_sizes->find(node.name);
+        if (it == context.file_sizes->end() || !it->second) {
+            return ExprValue::integer(0);
+        }
+        return ExprValue::integer(static_cast<std::int64_t>(*it->second));
+    }
+    case QueryKind::Invalid: return ExprValue::integer(0);
+    }
+    return ExprValue::integer(0);
+}
+
+ExprValue evaluate_unary(const Expr& node, const EvalContext& context) {
+    ExprValue child = evaluate_expr(*node.left, context);
+    switch (child.kind) {
+    case ExprValueKind::Int: {
+        std::int64_t v = child.int_value;
+        switch (node.unary_op) {
+        case UnaryOp::Neg: return ExprValue::integer(wrap_neg(v));
+        case UnaryOp::Not:
+            if (context.has_flag(eval_flags::logical_not)) {
+                return ExprValue::integer(v == 0 ? context.truth_value() : 0);
+            }
+            return ExprValue::integer(~v);
+        case UnaryOp::HighBit: return ExprValue::integer(high_bit_index(v));
+        }
+        return child;
+    }
+    case ExprValueKind::Float:
+        if (node.unary_op == UnaryOp::Neg) {
+            return ExprValue::floating(-child.float_value);
+        }
+        return child;
+    case ExprValueKind::Reloc: return ExprValue::error(negate_reloc_message);
+    case ExprValueKind::Unknown:
+    case ExprValueKind::Error: return child;
+    }
+    return child;
+}
+
+std::string decode_text(std::span<const std::uint8_t> bytes) {
+    return atari_text::decode_atari_text(bytes).into_string();
+}
+
+std::vector<std::uint8_t> encode_joined(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const auto& text : texts) {
+        joined += text;
+    }
+    return atari_text::encode_atari_text(joined).into_vector();
+}
+
+// The texts of one operand, appended to `out`; false (with the stopping value
+// in `stop`) when the operand stops the string evaluation.
+bool append_operand_texts(const Expr& expr, const EvalContext& context,
+                          std::vector<std::string>& out, ExprValue& stop) {
+    auto operand = evaluate_string_operand(expr, context);
+    if (!operand) {
+        stop = operand.error();
+        return false;
+    }
+    for (auto& text : operand->texts) {
+        out.push_back(std::move(text));
+    }
+    return true;
+}
+
+ExprValue evaluate_str_select(const Expr& node, const EvalContext& context) {
+    ExprValue left = evaluate_expr(*node.left, context);
+    if (left.is_int()) {
+        auto byte = with_string_symbol(*node.right, context, [&](const StringValue& value) {
+            return string_value_byte_at(value, left.int_value);
+        });
+        if (byte) {
+            return ExprValue::integer(*byte);
+        }
+    }
+    ExprValue right = evaluate_expr(*node.right, context);
+    if (right.is_int()) {
+        auto element = with_string_symbol(*node.left, context, [&](const StringValue& value) {
+            return list_element_to_number(value, right.int_value);
+        });
+        if (element) {
+            return ExprValue::integer(*element);
+        }
+    }
+    return ExprValue::integer(0);
+}
+
+ExprValue evaluate_str_list(const Expr& node, const EvalContext& context) {
+    auto operand = evaluate_string_operand(node, context);
+    if (!operand) {
+        return operand.error();
+    }
+    return ExprValue::integer(string_value_to_number(StringValue::from_list(std::move(operand->texts))));
+}
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+ExprValue evaluate_str_lookup(const Expr& node, const EvalContext& context) {
+    auto left = evaluate_string_operand(*node.left, context);
+    if (!left) {
+        return left.error();
+    }
+    auto right = evaluate_string_operand(*node.right, context);
+    if (!right) {
+        return right.error();
+    }
+    std::string_view key = left->texts.empty() ? std::string_view{}
+                                               : trim_unicode_space(left->texts.front());
+    if (left->is_list && right->is_list) {
+        auto position = find_list_position(right->texts, key);
+        return ExprValue::integer(position ? static_cast<std::int64_t>(*position) + 1 : 0);
+    }
+    if (!left->is_list && right->is_list) {
+        auto n = parse_unsigned_decimal(key);
+        if (n && *n >= 1 && *n <= right->texts.size()) {
+            return ExprValue::integer(text_element_to_number(right->texts[*n - 1]));
+        }
+        return ExprValue::integer(text_element_to_number(std::nullopt));
+    }
+    StringValue value = left->is_list ? StringValue::from_list(std::move(left->texts))
+                                      : StringValue::from_bytes(encode_joined(left->texts));
+    append_string_piece(value, StringValue::from_bytes(encode_joined(right->texts)));
+    return ExprValue::integer(string_value_to_number(value));
+}
+
+ExprValue evaluate_binary(const Expr& node, const EvalContext& context) {
+    switch (node.binary_op) {
+    case BinaryOp::StrSelect: return evaluate_str_select(node, context);
+    case BinaryOp::StrList: return evaluate_str_list(node, context);
+    case BinaryOp::StrLookup: return evaluate_str_lookup(node, context);
+    default: break;
+    }
+    ExprValue left = evaluate_expr(*node.left, context);
+    ExprValue right = evaluate_expr(*node.right, context);
+    return apply_binary_op(node.binary_op, left, right, section_from_context_id(context.section));
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z') {
+            x = static_cast<char>(x - 'a' + 'A');
+        }
+        if (y >= 'a' && y <= 'z') {
+            y = static_cast<char>(y - 'a' + 'A');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::int64_t float_to_int_saturating(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 9223372036854775808.0) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (value <= -9223372036854775808.0) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+ExprValue apply_binary_op(BinaryOp op, const ExprValue& left, const ExprValue& right,
+                          std::optional<SymSection> current) {
+    // A zero factor wins over every operand but an error.
+    if (op == BinaryOp::Mul) {
+        if (left.is_int() && left.int_value == 0) {
+            return right.is_error() ? right : ExprValue::integer(0);
+        }
+        if (right.is_int() && right.int_value == 0 && !left.is_error()) {
+            return ExprValue::integer(0);
+        }
+    }
+    if (left.is_unknown() || right.is_unknown()) {
+        return ExprValue::unknown();
+    }
+    if (left.is_error()) {
+        return left;
+    }
+    if (right.is_error()) {
+        return right;
+    }
+    if (op == BinaryOp::Add) {
+        if (left.is_int() && right.is_reloc()) {
+            return ExprValue::reloc(wrap_add(left.int_value, right.offset()), right.section);
+        }
+        if (left.is_reloc() && right.is_int()) {
+            return ExprValue::reloc(wrap_add(left.offset(), right.int_value), left.section);
+        }
+        if (left.is_reloc() || right.is_reloc()) {
+            return ExprValue::unknown();
+        }
+    } else if (op == BinaryOp::Sub) {
+        if (left.is_reloc() && right.is_int()) {
+            return ExprValue::reloc(wrap_sub(left.offset(), right.int_value), left.section);
+        }
+        if (left.is_reloc() && right.is_reloc()) {
+            if (left.section.is_external() && right.section.is_external()) {
+                return ExprValue::error(subtract_externals_message);
+            }
+            if (left.section == right.section && !left.section.is_external()) {
+                return ExprValue::integer(wrap_sub(left.offset(), right.offset()));
+            }
+            return ExprValue::unknown();
+        }
+        if (left.is_int() && right.is_reloc()) {
+            if (current && *current == right.section) {
+                return ExprValue::integer(wrap_sub(left.int_value, right.offset()));
+            }
+            return ExprValue::unknown();
+        }
+        if (left.is_reloc() || right.is_reloc()) {
+            return ExprValue::unknown();
+        }
+    } else if (left.is_reloc() || right.is_reloc()) {
+        return ExprValue::unknown();
+    }
+    return apply_numeric(op, as_integer(left), as_integer(right));
+}
+
+ExprValue evaluate_expr(const Expr& expr, const EvalContext& context) {
+    switch (expr.kind) {
+    case ExprKind::Int: return ExprValue::integer(expr.int_value);
+    case ExprKind::Float: return ExprValue::floating(expr.float_value);
+    case ExprKind::Empty: return ExprValue::integer(0);
+    case ExprKind::Text:
+        return ExprValue::integer(string_value_to_number(StringValue::from_bytes(expr.text)));
+    case ExprKind::Pc: {
+        auto section = section_from_context_id(context.section);
+        if (!section) {
+            return ExprValue::integer(context.pc);
+        }
+        return ExprValue::reloc(context.pc, *section);
+    }
+    case ExprKind::Unary: return evaluate_unary(expr, context);
+    case ExprKind::Binary: return evaluate_binary(expr, context);
+    case ExprKind::HighWord:
+    case ExprKind::LowByte: {
+        ExprValue child = evaluate_expr(*expr.left, context);
+        if (!child.is_int()) {
+            return child;
+        }
+        if (expr.kind == ExprKind::HighWord) {
+            return ExprValue::integer((child.int_value >> 16) & 0xFFFF);
+        }
+        return ExprValue::integer(child.int_value & 0xFF);
+    }
+    case ExprKind::Symbol: {
+        ExprValue value = evaluate_global_name(expr, context);
+        record_reference(expr, value, context);
+        return value;
+    }
+    case ExprKind::LocalSymbol: {
+        ExprValue value = evaluate_local_name(expr, context);
+        record_reference(expr, value, context);
+        return value;
+    }
+    case ExprKind::NumericLabelRef: return evaluate_numeric_label(expr, context);
+    case ExprKind::Query: {
+        ExprValue value = evaluate_query(expr, context);
+        record_reference(expr, value, context);
+        return value;
+    }
+    }
+    return ExprValue::unknown();
+}
+
+std::expected<StringOperand, ExprValue> evaluate_string_operand(const Expr& expr,
+                                                                const EvalContext& context) {
+    StringOperand operand;
+    switch (expr.kind) {
+    case ExprKind::Text:
+        operand.texts.push_back(decode_text(expr.text));
+        return operand;
+    case ExprKind::Empty:
+        operand.is_list = true;
+        return operand;
+    case ExprKind::Binary:
+        if (expr.binary_op == BinaryOp::StrList) {
+            operand.is_list = true;
+            ExprValue stop;
+            // The chain of a list literal is walked in a loop, not by recursion.
+            const Expr* node = &expr;
+            while (node->kind == ExprKind::Binary && node->binary_op == BinaryOp::StrList) {
+                if (!append_operand_texts(*node->left, context, operand.texts, stop)) {
+                    return std::unexpected(stop);
+                }
+                node = node->right.get();
+            }
+            if (node->kind != ExprKind::Empty &&
+                !append_operand_texts(*node, context, operand.texts, stop)) {
+                return std::unexpected(stop);
+            }
+            return operand;
+        }
+        break;
+    case ExprKind::Symbol:
+    case ExprKind::LocalSymbol: {
+        auto found = with_string_symbol(expr, context, [](const StringValue& value) {
+            StringOperand texts;
+            if (value.is_list()) {
+                texts.texts = value.items;
+                texts.is_list = true;
+            } else {
+                texts.texts.push_back(decode_text(value.bytes));
+            }
+            return texts;
+        });
+        if (found) {
+            return std::move(*found);
+        }
+        break;
+    }
+    default: break;
+    }
+    ExprValue value = evaluate_expr(expr, context);
+    if (!value.is_int()) {
+        return std::unexpected(value);
+    }
+    operand.texts.push_back(std::to_string(value.int_value));
+    return operand;
+}
+
+std::optional<std::size_t> find_list_position(std::span<const std::string> texts,
+                                              std::string_view key) {
+    if (key.empty()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (ascii_equal_ignoring_case(trim_unicode_space(texts[i]), key)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::int64_t text_element_to_number(std::optional<std::string_view> text) {
+    if (!text) {
+        return 0;
+    }
+    return string_value_to_number(StringValue::from_list({std::string(*text)}));
+}
+
+EvalContext make_absolute_context(SymbolTable& symbols, std::uint32_t pc) {
+    EvalContext context;
+    context.symbols = &symbols;
+    context.pc = pc;
+    context.size_opt_flags = default_size_opt_flags;
+    context.abscount = 0;
+    context.flags = 0x0004;
+    context.section = 0;
+    context.carried_byte = 1;
+    context.use_value_overrides = 0;
+    context.raw_reloc_mode = 0;
+    return context;
+}
+
+std::int64_t evaluate_absolute(const Expr& expr, SymbolTable& symbols, std::uint32_t pc,
+                               std::uint32_t start, std::uint32_t end, Diagnostics& sink,
+                               std::string_view file) {
+    EvalContext context = make_absolute_context(symbols, pc);
+    ExprValue value = evaluate_expr(expr, context);
+    switch (value.kind) {
+    case ExprValueKind::Int: return value.int_value;
+    case ExprValueKind::Float: return float_to_int_saturating(value.float_value);
+    case ExprValueKind::Unknown:
+        report_expr_error(sink, file, start, end, "undefined symbol in expression");
+        return 0;
+    case ExprValueKind::Reloc:
+        report_expr_error(sink, file, start, end, "expected absolute expression, got relocatable");
+        return 0;
+    case ExprValueKind::Error:
+        report_expr_error(sink, file, start, end, value.message);
+        return 0;
+    }
+    return 0;
+}
+
+void report_expr_error(Diagnostics& sink, std::string_view file, std::uint32_t start,
+                       std::uint32_t end, std::string_view message) {
+    report_error(sink, WarningCategory::ExprError, file, start, end, message);
+}
+
+} // namespace asm_core

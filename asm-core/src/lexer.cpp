@@ -1,0 +1,911 @@
+#include "asm-core/src/lexer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace asm_core {
+
+namespace {
+
+constexpr std::string_view msg_empty_binary = "empty binary literal";
+constexpr std::string_view msg_invalid_masm_hex = "invalid MASM hex literal";
+constexpr std::string_view msg_integer_out_of_range = "integer literal out of range";
+constexpr std::string_view msg_unterminated_string = "unterminated string literal";
+constexpr std::string_view msg_invalid_float = "invalid float literal";
+constexpr std::string_view msg_invalid_hex = "invalid hex literal";
+constexpr std::string_view msg_non_ascii =
+    "non-ASCII byte in source; if this is a comment, use ASCII only in strict mode";
+constexpr std::string_view msg_unterminated_char = "unterminated char literal";
+constexpr std::string_view msg_unknown_escape = "unknown electric backslash escape";
+constexpr std::string_view msg_empty_octal = "empty octal literal";
+
+constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+
+// Character classes of the lexer, one table lookup per byte.
+enum CharClass : std::uint8_t {
+    Letter = 1,
+    Digit = 2,
+    HexDigit = 4,
+    IdentChar = 8,  // without the conditional '~'
+};
+
+constexpr std::array<std::uint8_t, 256> make_char_classes() {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t bits = 0;
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        bool digit = c >= '0' && c <= '9';
+        if (letter) bits |= Letter;
+        if (digit) bits |= Digit;
+        if (digit || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) bits |= HexDigit;
+        if (letter || digit || c == '_' || c == '.' || c == '?' || c == '@' || c == '!' ||
+            c >= 0x80) {
+            bits |= IdentChar;
+        }
+        classes[static_cast<std::size_t>(c)] = bits;
+    }
+    return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> char_classes = make_char_classes();
+
+constexpr bool has_class(char c, CharClass cls) noexcept {
+    return (char_classes[static_cast<unsigned char>(c)] & cls) != 0;
+}
+constexpr bool is_letter(char c) noexcept { return has_class(c, Letter); }
+constexpr bool is_digit(char c) noexcept { return has_class(c, Digit); }
+constexpr bool is_hex_digit(char c) noexcept { return has_class(c, HexDigit); }
+constexpr bool is_ident_char(char c) noexcept { return has_class(c, IdentChar); }
+constexpr bool is_octal_digit(char c) noexcept { return c >= '0' && c <= '7'; }
+constexpr bool is_hex_letter(char c) noexcept { return is_hex_digit(c) && !is_digit(c); }
+
+constexpr std::uint8_t hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    return static_cast<std::uint8_t>(c - 'A' + 10);
+}
+
+constexpr char ascii_lower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// An included file that the assembler reads as source rather than a C header.
+bool names_assembler_source(std::string_view path) noexcept {
+    constexpr std::array<std::string_view, 6> suffixes = {".s", ".i", ".asm", ".inc",
+                                                          ".mac", ".defs"};
+    if (path.size() < 2) {
+        return false;
+    }
+    for (std::string_view suffix : suffixes) {
+        if (path.size() < suffix.size()) {
+            continue;
+        }
+        std::string_view tail = path.substr(path.size() - suffix.size());
+        bool same = true;
+        for (std::size_t i = 0; i < suffix.size(); ++i) {
+            if (ascii_lower(tail[i]) != suffix[i]) {
+                same = false;
+                break;
+            }
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Digits of one number with their value; `overflow` is set when the value
+// does not fit 64 bits.
+struct ScannedNumber {
+    std::uint64_t value = 0;
+    std::uint32_t end = 0;  // one past the last byte taken
+    std::uint32_t digits = 0;
+    bool overflow = false;
+};
+
+// Reads digits of `base` (a power of two) and '_' from `pos`.
+template <typename IsDigit>
+ScannedNumber scan_power_of_two(std::string_view text, std::uint32_t pos, unsigned shift,
+                                IsDigit is_base_digit) {
+    ScannedNumber number;
+    const std::uint64_t limit = u64_max >> shift;
+    while (pos < text.size() && (is_base_digit(text[pos]) || text[pos] == '_')) {
+        char c = text[pos++];
+        if (c == '_') {
+            continue;
+        }
+        if (number.value > limit) {
+            number.overflow = true;
+        }
+        number.value = (number.value << shift) | hex_value(c);
+        ++number.digits;
+    }
+    number.end = pos;
+    return number;
+}
+
+class Lexer {
+public:
+    Lexer(LexerState& state, Diagnostics& sink) : s_(state), sink_(sink), text_(state.text) {}
+
+    Token next();
+
+private:
+    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(text_.size()); }
+    char at(std::uint32_t index) const noexcept { return index < text_.size() ? text_[index] : '\0'; }
+    bool flag(std::uint8_t value) const noexcept { return value != 0; }
+
+    Token make(TokenKind kind, std::uint32_t start, std::uint32_t end) {
+        s_.pos = end;
+        return Token{kind, start, end};
+    }
+    Token simple(TokenTag tag, std::uint32_t start, std::uint32_t length) {
+        return make(TokenKind(tag), start, start + length);
+    }
+
+    void error(std::uint32_t start, std::uint32_t end, std::string_view message) {
+        report_error(sink_, WarningCategory::SyntaxError, s_.file, start, end, message);
+    }
+    void warning(std::uint32_t start, std::uint32_t end, std::string_view message) {
+        report_warning(sink_, WarningCategory::SyntaxError, s_.file, start, end, message);
+    }
+
+    void skip_to_line_end() {
+        while (s_.pos < size() && text_[s_.pos] != '\n' && text_[s_.pos] != '\r') {
+            ++s_.pos;
+        }
+    }
+
+    std::uint32_t scan_ident_chars(std::uint32_t pos) const {
+        while (pos < size()) {
+            char c = text_[pos];
+            if (is_ident_char(c)) {
+                ++pos;
+            } else if (c == '~' && (is_letter(at(pos + 1)) || at(pos + 1) == '_' ||
+                                    at(pos + 1) == '?')) {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        return pos;
+    }
+    Token identifier(std::uint32_t start, std::uint32_t scan_from) {
+        std::uint32_t end = scan_ident_chars(scan_from);
+        return make(TokenKind::ident(text_.substr(start, end - start)), start, end);
+    }
+
+    bool hash_line_is_include();
+    Token dispatch(bool was_line_start, bool& skipped);
+    Token number(std::uint32_t start, bool was_line_start);
+    Token hex_number(std::uint32_t token_start, std::uint32_t digits_start);
+    Token masm_hex(std::uint32_t start, std::uint32_t run_end);
+    Token decimal(std::uint32_t start, bool was_line_start);
+    Token integer_token(std::uint32_t start, std::uint32_t end, const ScannedNumber& number);
+    std::optional<Token> numeric_label(std::uint32_t start, std::uint32_t end,
+                                       std::uint32_t label_number, bool was_line_start);
+    Token binary_after_percent(std::uint32_t start);
+    Token string_literal(std::uint32_t start);
+    Token char_literal(std::uint32_t start);
+    void unexpected_byte(std::uint32_t pos);
+    void bookkeeping(const Token& token, bool was_line_start);
+
+    LexerState& s_;
+    Diagnostics& sink_;
+    std::string_view text_;
+};
+
+Token Lexer::next() {
+    for (;;) {
+        // Blanks.
+        while (s_.pos < size() && (text_[s_.pos] == ' ' || text_[s_.pos] == '\t' ||
+                                   text_[s_.pos] == '\f')) {
+            ++s_.pos;
+        }
+        const std::uint32_t start = s_.pos;
+        // End of text; a NUL or Ctrl-Z ends it too and is never passed.
+        if (start >= size() || text_[start] == '\0' || text_[start] == '\x1a') {
+            Token eof{TokenKind(TokenTag::Eof), start, start};
+            bookkeeping(eof, s_.at_line_start);
+            return eof;
+        }
+        const char c = text_[start];
+        if (c == '\n' || c == '\r') {
+            std::uint32_t length = (c == '\r' && at(start + 1) == '\n') ? 2 : 1;
+            Token newline = simple(TokenTag::Newline, start, length);
+            s_.at_line_start = true;
+            bookkeeping(newline, false);
+            return newline;
+        }
+        if (c == ';') {
+            skip_to_line_end();
+            continue;
+        }
+        if (c == '*' && s_.at_line_start && flag(s_.switches.star_comment_lines)) {
+            skip_to_line_end();
+            continue;
+        }
+        if (c == '#' && s_.at_line_start && flag(s_.switches.hash_lines)) {
+            if (!hash_line_is_include()) {
+                skip_to_line_end();
+                continue;
+            }
+            s_.at_line_start = false;
+            Token hash = simple(TokenTag::Hash, start, 1);
+            bookkeeping(hash, true);
+            return hash;
+        }
+        // The value on entry still decides the line-start forms below.
+        const bool was_line_start = s_.at_line_start;
+        s_.at_line_start = false;
+
+        bool skipped = false;
+        Token token = dispatch(was_line_start, skipped);
+        if (skipped) {
+            continue;
+        }
+        bookkeeping(token, was_line_start);
+        return token;
+    }
+}
+
+// After a '#' at the start of a line: an include of an assembler source
+// stays a line of tokens; every other such line is a preprocessor line.
+bool Lexer::hash_line_is_include() {
+    std::uint32_t pos = s_.pos + 1;
+    while (at(pos) == ' ' || at(pos) == '\t') {
+        ++pos;
+    }
+    constexpr std::string_view word = "include";
+    if (pos + word.size() > size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (ascii_lower(text_[pos + i]) != word[i]) {
+            return false;
+        }
+    }
+    pos += static_cast<std::uint32_t>(word.size());
+    if (pos >= size()) {
+        return false;
+    }
+    char after = text_[pos];
+    if (after != ' ' && after != '\t' && after != '\n' && after != '\r' && after != '"' &&
+        after != '\'' && after != '<') {
+        return false;
+    }
+    while (at(pos) == ' ' || at(pos) == '\t') {
+        ++pos;
+    }
+    char quote = at(pos);
+    if (pos >= size() || (quote != '"' && quote != '\'')) {
+        return false;
+    }
+    // The closing quote must be on the same line: a path never spans lines,
+    // and the search stays within the line however many such lines follow.
+    const std::uint32_t path_start = pos + 1;
+    std::uint32_t close = path_start;
+    while (close < size() && text_[close] != quote && text_[close] != '\n' &&
+           text_[close] != '\r') {
+        ++close;
+    }
+    if (close >= size() || text_[close] != quote) {
+        return false;
+    }
+    return names_assembler_source(text_.substr(path_start, close - path_start));
+}
+
+// Steps after the line-start comment forms. Sets `skipped` when the bytes
+// read gave no token (a comment, a line continuation, a dropped prefix or an
+// unexpected byte); the caller then starts over.
+Token Lexer::dispatch(bool was_line_start, bool& skipped) {
+    const auto& sw = s_.switches;
+    const std::uint32_t start = s_.pos;
+    const char c = text_[start];
+    const char next = at(start + 1);
+
+    auto skip_line = [&]() {
+        skip_to_line_end();
+        skipped = true;
+        return Token{};
+    };
+
+    switch (c) {
+    case '|':
+        if (flag(sw.gnu_comments)) {
+            return skip_line();
+        }
+        return simple(TokenTag::Pipe, start, 1);
+    case '/':
+        if (next == '/') {
+            char before = start == 0 ? ' ' : text_[start - 1];
+            if (before == ' ' || before == '\t' || before == '\n' || before == '\r') {
+                return skip_line();
+            }
+        }
+        if (next == '*' && flag(sw.gnu_comments)) {
+            std::size_t close = text_.find("*/", start + 2);
+            s_.pos = close == std::string_view::npos ? size()
+                                                     : static_cast<std::uint32_t>(close + 2);
+            skipped = true;
+            return Token{};
+        }
+        if (flag(sw.slash_comments)) {
+            return skip_line();
+        }
+        return simple(TokenTag::Slash, start, 1);
+    case '\\':
+        if (flag(sw.backslash_names) && (is_letter(next) || next == '_')) {
+            return identifier(start, start + 1);
+        }
+        if (start + 1 >= size()) {
+            return simple(TokenTag::Backslash, start, 1);
+        }
+        if (next == '\n' || next == '\r') {
+            // A line continuation joins the lines without a Newline.
+            std::uint32_t pos = start + 2;
+            if (next == '\r' && at(pos) == '\n') {
+                ++pos;
+            }
+            s_.pos = pos;
+            skipped = true;
+            return Token{};
+        }
+        if (next == '0' || next == '@') {
+            return simple(TokenTag::MacroAt, start, 2);
+        }
+        if (next >= '1' && next <= '9') {
+            return make(TokenKind::macro_arg(static_cast<std::uint8_t>(next - '0')), start,
+                        start + 2);
+        }
+        return simple(TokenTag::Backslash, start, 1);
+    case '*':
+        return simple(TokenTag::Star, start, 1);
+    case '.':
+        return simple(TokenTag::Dot, start, 1);
+    case '$':
+        if (flag(sw.dollar_immediates)) {
+            return simple(TokenTag::Hash, start, 1);
+        }
+        if (is_hex_digit(next) || next == '?') {
+            std::uint32_t digits = start + 1;
+            if (next == '0' && (at(start + 2) == 'x' || at(start + 2) == 'X') &&
+                is_hex_digit(at(start + 3))) {
+                digits = start + 3;
+            }
+            return hex_number(start, digits);
+        }
+        if (next == '\\') {
+            s_.pos = start + 1;
+            skipped = true;
+            return Token{};
+        }
+        if (next == '[') {
+            return simple(TokenTag::Hash, start, 1);
+        }
+        return simple(TokenTag::Dollar, start, 1);
+    case '%':
+        if (flag(sw.percent_registers) && is_letter(next)) {
+            return identifier(start + 1, start + 1);
+        }
+        if (s_.after_operand && start > 0 && text_[start - 1] != ' ' &&
+            text_[start - 1] != '\t') {
+            return simple(TokenTag::Percent, start, 1);
+        }
+        if (flag(sw.percent_binary)) {
+            if (next == '\\') {
+                s_.pos = start + 1;
+                skipped = true;
+                return Token{};
+            }
+            if (next == '0' || next == '1' || next == '?') {
+                return binary_after_percent(start);
+            }
+        }
+        break;
+    case '"':
+        return string_literal(start);
+    case '\'':
+        return char_literal(start);
+    case '@':
+        if (sw.octal_style == 1 && is_octal_digit(next)) {
+            ScannedNumber number = scan_power_of_two(text_, start + 1, 3, is_octal_digit);
+            if (number.digits == 0) {
+                error(start, number.end, msg_empty_octal);
+                return make(TokenKind::integer(0), start, number.end);
+            }
+            return integer_token(start, number.end, number);
+        }
+        return identifier(start, start + 1);
+    case '<':
+        if (next == '=') return simple(TokenTag::Le, start, 2);
+        if (next == '<') return simple(TokenTag::Shl, start, 2);
+        return simple(TokenTag::LowByte, start, 1);
+    case '>':
+        if (next == '=') return simple(TokenTag::Ge, start, 2);
+        if (next == '>') return simple(TokenTag::Shr, start, 2);
+        return simple(TokenTag::HighWord, start, 1);
+    case '=':
+        return simple(TokenTag::Equal, start, next == '=' ? 2 : 1);
+    case ',': return simple(TokenTag::Comma, start, 1);
+    case ':': return simple(TokenTag::Colon, start, 1);
+    case '#':
+        if (flag(sw.hash_lines) && flag(sw.dollar_immediates)) {
+            return skip_line();
+        }
+        return simple(TokenTag::Hash, start, 1);
+    case '&': return simple(TokenTag::Amp, start, 1);
+    case '(': return simple(TokenTag::LParen, start, 1);
+    case ')': return simple(TokenTag::RParen, start, 1);
+    case '+': return simple(TokenTag::Plus, start, 1);
+    case '-': return simple(TokenTag::Minus, start, 1);
+    case '[': return simple(TokenTag::LBracket, start, 1);
+    case ']': return simple(TokenTag::RBracket, start, 1);
+    case '^': return simple(TokenTag::Caret, start, 1);
+    case '~': return simple(TokenTag::Tilde, start, 1);
+    case '!':
+        if (was_line_start && flag(sw.bang_at_line_start)) {
+            return simple(TokenTag::LineOptSuppress, start, 1);
+        }
+        return simple(TokenTag::Pipe, start, 1);
+    case '{':
+    case '}':
+        if (was_line_start && !flag(sw.brace_tokens)) {
+            return skip_line();
+        }
+        return simple(c == '{' ? TokenTag::LBrace : TokenTag::RBrace, start, 1);
+    case '?':
+        if (flag(sw.question_operator)) {
+            return simple(TokenTag::Question, start, 1);
+        }
+        return identifier(start, start + 1);
+    default:
+        if (is_digit(c)) {
+            return number(start, was_line_start);
+        }
+        if (is_letter(c) || c == '_') {
+            return identifier(start, start + 1);
+        }
+        break;
+    }
+    unexpected_byte(start);
+    s_.pos = start + 1;
+    skipped = true;
+    return Token{};
+}
+
+void Lexer::unexpected_byte(std::uint32_t pos) {
+    const char c = text_[pos];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+        report_categorized(sink_, WarningCategory::ParserHeuristic, s_.file, pos, pos + 1,
+                           msg_non_ascii);
+        return;
+    }
+    std::string message = fmt::format(
+        "unexpected character '{}'; if this is an assignment, use 'label EQU expr' or "
+        "'label = expr'",
+        std::string_view(&c, 1));
+    if (byte < 0x20 || byte == 0x7F || flag(s_.switches.strict_characters)) {
+        report_error_owned(sink_, WarningCategory::SyntaxError, s_.file, pos, pos + 1,
+                           std::move(message));
+    } else {
+        report_categorized_owned(sink_, WarningCategory::ParserHeuristic, s_.file, pos,
+                                 pos + 1, std::move(message));
+    }
+}
+
+Token Lexer::number(std::uint32_t start, bool was_line_start) {
+    const auto& sw = s_.switches;
+    const char next = at(start + 1);
+    if (text_[start] == '0') {
+        if ((next == 'x' || next == 'X') && flag(sw.c_hex_literals) &&
+            is_hex_digit(at(start + 2))) {
+            return hex_number(start, start + 2);
+        }
+        if ((next == 'b' || next == 'B') && flag(sw.c_binary_literals) &&
+            (at(start + 2) == '0' || at(start + 2) == '1')) {
+            ScannedNumber number = scan_power_of_two(
+                text_, start + 2, 1, [](char d) { return d == '0' || d == '1'; });
+            return integer_token(start, number.end, number);
+        }
+    }
+    // MASM hex: a run with a hex letter, closed by 'h'.
+    std::uint32_t run_end = start;
+    bool hex_letter = false;
+    while (run_end < size() && run_end - start < 20 &&
+           (is_hex_digit(text_[run_end]) || text_[run_end] == '_')) {
+        hex_letter = hex_letter || is_hex_letter(text_[run_end]);
+        ++run_end;
+    }
+    if (hex_letter && (at(run_end) == 'h' || at(run_end) == 'H') &&
+        (run_end + 1 >= size() || !is_ident_char(text_[run_end + 1]))) {
+        return masm_hex(start, run_end);
+    }
+    return decimal(start, was_line_start);
+}
+
+Token Lexer::masm_hex(std::uint32_t start, std::uint32_t run_end) {
+    ScannedNumber number = scan_power_of_two(text_, start, 4, is_hex_digit);
+    const std::uint32_t end = run_end + 1;  // the 'h'
+    if (number.overflow || number.digits == 0) {
+        error(start, end, msg_invalid_masm_hex);
+        return make(TokenKind::integer(0), start, end);
+    }
+    return make(TokenKind::integer(number.value), start, end);
+}
+
+// The hex scanner behind '$' and '0x': a run with '?' is a don't-care
+// pattern and a run running into letters G-Z is a name, both left to the
+// parser as identifiers.
+Token Lexer::hex_number(std::uint32_t token_start, std::uint32_t digits_start) {
+    std::uint32_t pos = digits_start;
+    bool question = false;
+    while (pos < size() && (is_hex_digit(text_[pos]) || text_[pos] == '_' || text_[pos] == '?')) {
+        question = question || text_[pos] == '?';
+        ++pos;
+    }
+    if (question) {
+        return make(TokenKind::ident(text_.substr(token_start, pos - token_start)), token_start,
+                    pos);
+    }
+    if (pos < size() && is_letter(text_[pos]) && !is_hex_digit(text_[pos])) {
+        return identifier(token_start, pos);
+    }
+    ScannedNumber number = scan_power_of_two(text_, digits_start, 4, is_hex_digit);
+    if (number.overflow || number.digits == 0) {
+        error(token_start, pos, msg_invalid_hex);
+        return make(TokenKind::integer(0), token_start, pos);
+    }
+    return make(TokenKind::integer(number.value), token_start, pos);
+}
+
+// An integer of the binary, octal or decimal forms: a value beyond 64 bits is
+// an error, like an oversized hex literal, and 0 stands in for it.
+Token Lexer::integer_token(std::uint32_t start, std::uint32_t end, const ScannedNumber& number) {
+    if (number.overflow) {
+        error(start, end, msg_integer_out_of_range);
+        return make(TokenKind::integer(0), start, end);
+    }
+    return make(TokenKind::integer(number.value), start, end);
+}
+
+std::optional<Token> Lexer::numeric_label(std::uint32_t start, std::uint32_t end,
+                                          std::uint32_t label_number, bool was_line_start) {
+    if (s_.switches.gas_label_rules != 1 || (start > 0 && text_[start - 1] == '.')) {
+        return std::nullopt;
+    }
+    const char after = at(end);
+    if (was_line_start && after == ':') {
+        return make(TokenKind::numeric_label_def(label_number), start, end + 1);
+    }
+    if ((after == 'b' || after == 'B' || after == 'f' || after == 'F') &&
+        (end + 1 >= size() || !is_ident_char(text_[end + 1]))) {
+        Direction dir = (after == 'b' || after == 'B') ? Direction::Backward : Direction::Forward;
+        return make(TokenKind::numeric_ref(label_number, dir), start, end + 1);
+    }
+    return std::nullopt;
+}
+
+Token Lexer::decimal(std::uint32_t start, bool was_line_start) {
+    const auto& sw = s_.switches;
+    // Label numbers are the digits read as decimal, kept to 32 bits.
+    auto decimal_digits = [&](std::uint32_t from, std::uint32_t to, bool& overflow) {
+        std::uint64_t value = 0;
+        overflow = false;
+        for (std::uint32_t i = from; i < to; ++i) {
+            if (text_[i] == '_') {
+                continue;
+            }
+            auto digit = static_cast<std::uint64_t>(text_[i] - '0');
+            if (value > (u64_max - digit) / 10) {
+                overflow = true;
+            }
+            value = value * 10 + digit;
+        }
+        return value;
+    };
+
+    if (sw.octal_style >= 2 && text_[start] == '0' && is_octal_digit(at(start + 1))) {
+        ScannedNumber octal = scan_power_of_two(text_, start, 3, is_octal_digit);
+        bool decimal_overflow = false;
+        std::uint64_t as_decimal = decimal_digits(start, octal.end, decimal_overflow);
+        std::uint64_t label = decimal_overflow ? octal.value : as_decimal;
+        if (auto token = numeric_label(start, octal.end, static_cast<std::uint32_t>(label),
+                                       was_line_start)) {
+            return *token;
+        }
+        return integer_token(start, octal.end, octal);
+    }
+
+    std::uint32_t pos = start;
+    while (pos < size() && (is_digit(text_[pos]) || text_[pos] == '_')) {
+        ++pos;
+    }
+    const std::uint32_t int_end = pos;
+    const char after = at(pos);
+    const bool fraction = after == '.' && is_digit(at(pos + 1));
+    const bool exponent_only = (after == 'e' || after == 'E') &&
+                               (is_digit(at(pos + 1)) || at(pos + 1) == '+' || at(pos + 1) == '-');
+    if (fraction || exponent_only) {
+        if (fraction) {
+            ++pos;
+            while (pos < size() && (is_digit(text_[pos]) || text_[pos] == '_')) {
+                ++pos;
+            }
+        }
+        if ((at(pos) == 'e' || at(pos) == 'E') &&
+            (is_digit(at(pos + 1)) || at(pos + 1) == '+' || at(pos + 1) == '-')) {
+            ++pos;
+            if (text_[pos] == '+' || text_[pos] == '-') {
+                ++pos;
+            }
+            while (pos < size() && is_digit(text_[pos])) {
+                ++pos;
+            }
+        }
+        // The float's text without '_'; short texts stay on the stack.
+        std::array<char, 128> small{};
+        std::string large;
+        char* buffer = small.data();
+        if (pos - start > small.size()) {
+            large.resize(pos - start);
+            buffer = large.data();
+        }
+        std::size_t length = 0;
+        for (std::uint32_t i = start; i < pos; ++i) {
+            if (text_[i] != '_') {
+                buffer[length++] = text_[i];
+            }
+        }
+        double value = 0.0;
+        auto [ptr, ec] = std::from_chars(buffer, buffer + length, value);
+        if (ec == std::errc::result_out_of_range && ptr == buffer + length) {
+            // Beyond the range of a double: rounds to infinity or to zero.
+            bool negative_exponent = false;
+            for (std::size_t i = 0; i < length; ++i) {
+                if ((buffer[i] == 'e' || buffer[i] == 'E') && i + 1 < length &&
+                    buffer[i + 1] == '-') {
+                    negative_exponent = true;
+                }
+            }
+            value = negative_exponent ? 0.0 : std::numeric_limits<double>::infinity();
+        } else if (ec != std::errc() || ptr != buffer + length) {
+            error(start, pos, msg_invalid_float);
+            value = 0.0;
+        }
+        return make(TokenKind::floating(value), start, pos);
+    }
+
+    bool overflow = false;
+    std::uint64_t value = decimal_digits(start, int_end, overflow);
+    if (auto token = numeric_label(start, int_end, static_cast<std::uint32_t>(value),
+                                   was_line_start)) {
+        return *token;
+    }
+    if (after == '$' && !is_hex_digit(at(int_end + 1))) {
+        // "1$"-style local label names.
+        return make(TokenKind::ident(text_.substr(start, int_end + 1 - start)), start,
+                    int_end + 1);
+    }
+    ScannedNumber number{value, int_end, 0, overflow};
+    return integer_token(start, int_end, number);
+}
+
+Token Lexer::binary_after_percent(std::uint32_t start) {
+    std::uint32_t pos = start + 1;
+    bool question = false;
+    while (pos < size() && (text_[pos] == '0' || text_[pos] == '1' || text_[pos] == '_' ||
+                            text_[pos] == '?')) {
+        question = question || text_[pos] == '?';
+        ++pos;
+    }
+    if (question) {
+        return make(TokenKind::ident(text_.substr(start, pos - start)), start, pos);
+    }
+    ScannedNumber number =
+        scan_power_of_two(text_, start + 1, 1, [](char d) { return d == '0' || d == '1'; });
+    if (number.digits == 0) {
+        error(start, pos, msg_empty_binary);
+        return make(TokenKind::integer(0), start, pos);
+    }
+    return integer_token(start, pos, number);
+}
+
+Token Lexer::string_literal(std::uint32_t start) {
+    const bool escapes = flag(s_.switches.escaped_strings);
+    std::uint32_t pos = start + 1;
+    while (pos < size()) {
+        char c = text_[pos];
+        if (c == '"') {
+            if (at(pos + 1) == '"') {
+                pos += 2;
+                continue;
+            }
+            return make(TokenKind::str(text_.substr(start + 1, pos - start - 1)), start, pos + 1);
+        }
+        if (c == '\\' && escapes && pos + 1 < size()) {
+            pos += 2;
+            continue;
+        }
+        ++pos;
+    }
+    // A string left open would swallow the rest of the source: an error.
+    error(start, size(), msg_unterminated_string);
+    return make(TokenKind::str(text_.substr(start, 0)), start, size());
+}
+
+Token Lexer::char_literal(std::uint32_t start) {
+    const bool escapes = flag(s_.switches.escaped_strings);
+    std::uint64_t value = 0;
+    std::uint32_t count = 0;
+    std::uint32_t unknown_escapes = 0;  // reported over the whole literal once it ends
+    auto add = [&](unsigned char byte) {
+        value = (value << 8) | byte;
+        ++count;
+    };
+    auto report_escapes = [&](std::uint32_t end) {
+        for (std::uint32_t i = 0; i < unknown_escapes; ++i) {
+            warning(start, end, msg_unknown_escape);
+        }
+    };
+    std::uint32_t pos = start + 1;
+    while (pos < size()) {
+        const char c = text_[pos];
+        if (c == '\n' || c == '\r') {
+            break;
+        }
+        if (c == '\'') {
+            if (at(pos + 1) == '\'') {
+                add('\'');
+                pos += 2;
+                continue;
+            }
+            // There is no empty literal: a quote right after the opening one
+            // is a quote character, so `''` alone runs on to the line end.
+            if (pos == start + 1) {
+                add('\'');
+                ++pos;
+                continue;
+            }
+            report_escapes(pos + 1);
+            if (count <= 4) {
+                return make(TokenKind::integer(value), start, pos + 1);
+            }
+            return make(TokenKind::str(text_.substr(start + 1, pos - start - 1)), start, pos + 1);
+        }
+        if (c == '\\' && escapes && pos + 1 < size() && text_[pos + 1] != '\n' &&
+            text_[pos + 1] != '\r') {
+            EscapeValue escape = escape_char_value(text_[pos + 1]);
+            if (escape.unknown) {
+                ++unknown_escapes;
+            }
+            for (std::uint8_t i = 0; i < escape.length; ++i) {
+                add(static_cast<unsigned char>(escape.bytes[i]));
+            }
+            pos += 2;
+            continue;
+        }
+        // A raw byte 0x80..0xFF carried by the text codec as U+E000 followed
+        // by U+E080..U+E0FF.
+        if (static_cast<unsigned char>(c) == 0xEE && pos + 6 <= size() &&
+            text_.substr(pos, 4) == "\xEE\x80\x80\xEE") {
+            auto lead = static_cast<unsigned char>(text_[pos + 4]);
+            auto tail = static_cast<unsigned char>(text_[pos + 5]);
+            if ((lead == 0x82 || lead == 0x83) && (tail & 0xC0) == 0x80) {
+                add(static_cast<unsigned char>((lead == 0x82 ? 0x80 : 0xC0) | (tail & 0x3F)));
+                pos += 6;
+                continue;
+            }
+        }
+        add(static_cast<unsigned char>(c));
+        ++pos;
+    }
+    report_escapes(pos);
+    warning(start, pos, msg_unterminated_char);
+    if (count <= 4) {
+        return make(TokenKind::integer(value), start, pos);
+    }
+    return make(TokenKind::str(text_.substr(start, 0)), start, pos);
+}
+
+void Lexer::bookkeeping(const Token& token, bool was_line_start) {
+    const TokenTag tag = token.kind.tag();
+    s_.after_operand = tag == TokenTag::Ident || tag == TokenTag::Int ||
+                       tag == TokenTag::Float || tag == TokenTag::RParen ||
+                       tag == TokenTag::RBracket;
+    if (s_.switches.gas_label_rules == 0) {
+        return;
+    }
+    if ((tag == TokenTag::Ident || tag == TokenTag::Int) && was_line_start) {
+        s_.label_pending = true;
+    } else if (tag == TokenTag::Colon && s_.label_pending) {
+        s_.at_line_start = true;
+        s_.label_pending = false;
+    } else if ((tag == TokenTag::Dot && was_line_start) || tag == TokenTag::NumericLabelDef) {
+        s_.at_line_start = true;
+        s_.label_pending = false;
+    } else {
+        s_.label_pending = false;
+    }
+}
+
+}  // namespace
+
+LexerState new_lexer_state(std::string_view text, std::string_view file,
+                           const IncludeScanFlags& switches) noexcept {
+    LexerState state;
+    state.text = text.substr(0, std::min<std::size_t>(text.size(),
+                                                      std::numeric_limits<std::uint32_t>::max()));
+    state.file = file;
+    state.switches = switches;
+    return state;
+}
+
+Token next_token(LexerState& state, Diagnostics& sink) {
+    return Lexer(state, sink).next();
+}
+
+std::vector<Token> tokenize(LexerState& state, Diagnostics& sink) {
+    std::vector<Token> tokens;
+    // Dense code holds about one token per three or four bytes; reserving
+    // more than that costs only address space, while a reallocation copies
+    // every token.
+    tokens.reserve(state.text.size() / 2 + 16);
+    Lexer lexer(state, sink);
+    for (;;) {
+        Token token = lexer.next();
+        tokens.push_back(token);
+        if (token.kind.is(TokenTag::Eof)) {
+            return tokens;
+        }
+    }
+}
+
+EscapeValue escape_char_value(char after_backslash) noexcept {
+    EscapeValue escape;
+    escape.length = 1;
+    switch (after_backslash) {
+    case '"': escape.bytes[0] = '"'; break;
+    case '\'': escape.bytes[0] = '\''; break;
+    case '\\': escape.bytes[0] = '\\'; break;
+    case 'b': escape.bytes[0] = '\x08'; break;
+    case 'e': escape.bytes[0] = '\x1b'; break;
+    case 'f': escape.bytes[0] = '\x0c'; break;
+    case 'n': escape.bytes[0] = '\x0a'; break;
+    case 'r': escape.bytes[0] = '\x0d'; break;
+    case 't': escape.bytes[0] = '\x09'; break;
+    default:
+        escape.bytes[0] = '\\';
+        escape.bytes[1] = after_backslash;
+        escape.length = 2;
+        escape.unknown = true;
+        break;
+    }
+    return escape;
+}
+
+UnescapedText unescape_string(std::string_view raw) {
+    UnescapedText out;
+    out.bytes.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            EscapeValue escape = escape_char_value(raw[i + 1]);
+            out.bytes.append(escape.view());
+            out.unknown_escape = out.unknown_escape || escape.unknown;
+            ++i;
+        } else {
+            out.bytes.push_back(raw[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace asm_core

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace asm_core {
+
+// A fixed, unseeded hash of a name's bytes. Maps and sets keyed by names use
+// it so that their iteration order depends only on the names and the order of
+// insertions, and is the same on every run and every host.
+struct NameHash {
+    using is_transparent = void;
+
+    // Deliberately not noexcept: the standard library then keeps each key's
+    // hash in its node, so walking a bucket compares stored hashes instead of
+    // hashing every neighbouring key again.
+    std::size_t operator()(std::string_view name) const {
+        constexpr std::uint64_t mul = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = 0x243F6A8885A308D3ull ^ (name.size() * mul);
+        const char* p = name.data();
+        std::size_t n = name.size();
+        while (n >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = mix(h ^ w);
+            p += 8;
+            n -= 8;
+        }
+        if (n > 0) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            h = mix(h ^ w ^ (static_cast<std::uint64_t>(n) << 56));
+        }
+        return static_cast<std::size_t>(mix(h));
+    }
+
+private:
+    static constexpr std::uint64_t mix(std::uint64_t x) noexcept {
+        x ^= x >> 32;
+        x *= 0xD6E8FEB86659FD93ull;
+        x ^= x >> 32;
+        x *= 0xD6E8FEB86659FD93ull;
+        x ^= x >> 32;
+        return x;
+    }
+};
+
+template <typename Value>
+using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+// Removes a name from a set or map without building a key string.
+template <typename Container>
+bool erase_name(Container& container, std::string_view name) {
+    auto it = container.find(name);
+    if (it == container.end()) {
+        return false;
+    }
+    container.erase(it);
+    return true;
+}
+
+template <typename Container>
+bool contains_name(const Container& container, std::string_view name) {
+    return container.find(name) != container.end();
+}
+
+// Inserts a name into a set, allocating only when it is new.
+inline bool insert_name(NameSet& set, std::string_view name) {
+    if (set.find(name) != set.end()) {
+        return false;
+    }
+    set.emplace(name);
+    return true;
+}
+
+} // namespace asm_core

@@ -1,0 +1,40 @@
+#include "asm-core/src/pass_state.hpp"
+
+#include "asm-core/src/evaluator.hpp"
+
+namespace asm_core {
+
+EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
+    const SectionState& sections = state.sections;
+    EvalContext context;
+    context.scope = state.global_scope;
+    context.backward_labels = state.backward_labels;
+    context.forward_labels = state.forward_labels;
+    context.macros = &state.macros;
+    context.symbols = &state.symbols;
+    context.pc = current_location(sections);
+    context.size_opt_flags = default_size_opt_flags;
+    context.abscount = sections.offset_block ? *sections.offset_block : sections.last_offset_counter;
+    context.flags = static_cast<std::uint16_t>(state.eval_flags | 0x0004);
+    if (sections.current_named) {
+        std::uint64_t id = 4ull + *sections.current_named;
+        context.section = static_cast<std::uint16_t>(id > 0xFFFF ? 0xFFFF : id);
+    } else {
+        context.section = static_cast<std::uint16_t>(sections.current_builtin + 1);
+    }
+    context.carried_byte = carried_byte;
+    context.use_value_overrides = 0;
+    context.raw_reloc_mode = 0;
+    return context;
+}
+
+std::uint32_t eval_at_location(PassState& state, std::uint8_t carried_byte, const Expr& expr) {
+    EvalContext context = make_location_context(state, carried_byte);
+    ExprValue value = evaluate_expr(expr, context);
+    if (value.is_int() && value.int_value >= 2) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value));
+    }
+    return 1;
+}
+
+} // namespace asm_core

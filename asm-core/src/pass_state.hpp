@@ -1,0 +1,55 @@
+#pragma once
+
+// The mutable record of one 680x0 assembly. Laid down here are the parts the
+// assembler core model works on: the section part, the symbol table, the
+// macro table, the label scope, the shared string-definition state, the
+// numeric-label definitions that evaluation searches and the evaluation flag
+// byte. The pass driver adds the rest of its bookkeeping.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "asm-core/src/definition_table.hpp"
+#include "asm-core/src/dialect.hpp"
+#include "asm-core/src/eval_context.hpp"
+#include "asm-core/src/expr.hpp"
+#include "asm-core/src/macro_table.hpp"
+#include "asm-core/src/section_state.hpp"
+#include "asm-core/src/symbol_table.hpp"
+
+namespace asm_core {
+
+struct PassState {
+    SectionState sections;
+    Dialect dialect = Dialect::Vasm;
+    SymbolTable symbols;
+    MacroTable macros;
+    // The last global label: the scope under which local labels are qualified.
+    std::string global_scope;
+    std::string qualify_buffer;  // scratch buffer for qualified local names
+    // The string-definition (SETSTR) state shared with the parsers of this
+    // assembly, and whether lookups in it are enabled (some string
+    // definition exists).
+    DefinitionTable setstr_state = new_definition_table();
+    bool shared_definitions_enabled = false;
+    // Numeric local-label definitions searched by backward and forward
+    // references.
+    std::vector<NumericLabelEntry> backward_labels;
+    std::vector<NumericLabelEntry> forward_labels;
+    // Evaluation flag byte; contexts built from the state add bit 0x0004.
+    std::uint8_t eval_flags = 0;
+};
+
+// The evaluation context of the current location: scope, label lists, macro
+// and symbol tables, no recorder; pc = base + PC of the current section;
+// abscount = the open OFFSET counter, else the last one; the section id of
+// the current section. The pass driver completes it (date, time, file sizes,
+// dialect bits, value overrides).
+EvalContext make_location_context(PassState& state, std::uint8_t carried_byte);
+
+// Evaluates at the current location; the low 32 bits of an integer of at
+// least 2, else 1 (the alignment operand of .comm).
+std::uint32_t eval_at_location(PassState& state, std::uint8_t carried_byte, const Expr& expr);
+
+} // namespace asm_core

@@ -1,0 +1,142 @@
+#include "asm-core/src/section.hpp"
+
+#include <fmt/format.h>
+
+#include "asm-core/src/diagnostics.hpp"
+
+namespace asm_core {
+
+namespace {
+
+bool fits(const Section& section, std::uint64_t width) {
+    return static_cast<std::uint64_t>(section_pc(section)) + width <= section_size_limit;
+}
+
+template <std::size_t Width>
+void emit_big_endian(Section& section, std::uint32_t value) {
+    if (section.overflowed) {
+        return;
+    }
+    if (!fits(section, Width)) {
+        section.overflowed = true;
+        return;
+    }
+    section_materialize(section);
+    for (std::size_t i = 0; i < Width; ++i) {
+        section.bytes.push_back(static_cast<std::uint8_t>(value >> (8 * (Width - 1 - i))));
+    }
+}
+
+template <std::size_t Width>
+bool patch_big_endian(Section& section, std::uint32_t offset, std::uint32_t value,
+                      Diagnostics& sink, std::string_view file) {
+    section_materialize(section);
+    if (static_cast<std::uint64_t>(offset) + Width > section.bytes.size()) {
+        report_error_owned(sink, WarningCategory::Internal, file, 0, 0,
+                           fmt::format("internal: {}-byte patch at section offset {} lies "
+                                       "outside the section's {} bytes",
+                                       Width, offset, section.bytes.size()));
+        return false;
+    }
+    for (std::size_t i = 0; i < Width; ++i) {
+        section.bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * (Width - 1 - i)));
+    }
+    return true;
+}
+
+} // namespace
+
+std::uint32_t reloc_field_width(RelocKind kind) {
+    switch (kind) {
+    case RelocKind::Abs32:
+    case RelocKind::Pc32: return 4;
+    case RelocKind::Abs16:
+    case RelocKind::Pc16:
+    case RelocKind::GstLink: return 2;
+    case RelocKind::Abs8:
+    case RelocKind::Pc8: return 1;
+    case RelocKind::Sub16: return 0;
+    }
+    return 0;
+}
+
+std::uint32_t section_pc(const Section& section) {
+    return static_cast<std::uint32_t>(section.bytes.size()) + section.pending;
+}
+
+void section_emit_word(Section& section, std::uint16_t value) {
+    emit_big_endian<2>(section, value);
+}
+
+void section_emit_long(Section& section, std::uint32_t value) {
+    emit_big_endian<4>(section, value);
+}
+
+void section_emit_byte(Section& section, std::uint8_t value) {
+    emit_big_endian<1>(section, value);
+}
+
+bool section_patch_word(Section& section, std::uint32_t offset, std::uint16_t value,
+                        Diagnostics& sink, std::string_view file) {
+    return patch_big_endian<2>(section, offset, value, sink, file);
+}
+
+bool section_patch_long(Section& section, std::uint32_t offset, std::uint32_t value,
+                        Diagnostics& sink, std::string_view file) {
+    return patch_big_endian<4>(section, offset, value, sink, file);
+}
+
+void section_record_long_offset(Section& section) {
+    section.long_offsets.push_back(section_pc(section));
+}
+
+void section_push_offset(Section& section, std::uint32_t value) {
+    section.extra_offsets.push_back(value);
+}
+
+ReserveResult section_reserve(Section& section, std::uint32_t n) {
+    if (!fits(section, n)) {
+        return {false, section.pending};
+    }
+    if (n != 0) {
+        section.reserved.push_back({section_pc(section), n});
+    }
+    section.pending += n;
+    return {true, section.pending};
+}
+
+void section_push_reloc(Section& section, SectionReloc reloc) {
+    section.relocs.push_back(std::move(reloc));
+}
+
+void section_materialize(Section& section) {
+    if (section.pending != 0) {
+        section.bytes.resize(section.bytes.size() + section.pending, 0);
+        section.pending = 0;
+    }
+}
+
+void section_replace_bytes(Section& section, std::vector<std::uint8_t> bytes) {
+    section.bytes = std::move(bytes);
+    section.pending = 0;
+    section.reserved.clear();
+}
+
+std::span<const std::uint8_t> section_image_bytes(const Section& section,
+                                                  std::vector<std::uint8_t>& storage) {
+    if (section.pending == 0) {
+        return section.bytes;
+    }
+    storage = section_image_copy(section);
+    return storage;
+}
+
+std::vector<std::uint8_t> section_image_copy(const Section& section) {
+    std::vector<std::uint8_t> image;
+    image.reserve(section.bytes.size() + section.pending);
+    image.assign(section.bytes.begin(), section.bytes.end());
+    image.resize(image.size() + section.pending, 0);
+    return image;
+}
+
+} // namespace asm_core

@@ -1,0 +1,469 @@
+#include "asm-core/src/section_state.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/label_names.hpp"
+
+namespace asm_core {
+
+namespace {
+
+constexpr std::string_view builtin_names[3] = {"text", "data", "bss"};
+
+bool fits(const Section& section, std::uint32_t n) {
+    return static_cast<std::uint64_t>(section_pc(section)) + n <= section_size_limit;
+}
+
+void add_saturating(std::uint32_t& counter, std::uint64_t n) {
+    std::uint64_t sum = counter + n;
+    counter = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
+}
+
+// The first time the current built-in section receives content, remember the
+// name under which it was opened.
+void note_first_content(SectionState& state) {
+    std::uint8_t selector = state.current_builtin;
+    if (selector < 3 && !state.first_content_name[selector]) {
+        state.first_content_name[selector] = state.builtin_name_index[selector];
+    }
+}
+
+// After an ORG, an emitted byte above address 0xFFFFFFFF marks the image as
+// wrapped.
+void check_address_wrap(SectionState& state) {
+    if (!state.org_origin) {
+        return;
+    }
+    std::uint64_t pc = section_pc(current_section(state));
+    std::uint64_t origin_offset = state.org_origin->offset;
+    if (pc > origin_offset && state.org_origin->address + (pc - origin_offset) - 1 > 0xFFFFFFFFull) {
+        state.address_wrapped = true;
+    }
+}
+
+template <typename EmitFn>
+void emit_value(SectionState& state, std::uint32_t width, bool nonzero, EmitFn emit) {
+    state.section_touched = true;
+    note_first_content(state);
+    if (state.current_builtin == 2 && nonzero) {
+        add_saturating(state.bss_nonzero_bytes, width);
+    }
+    emit(current_section(state));
+    state.section_advanced = true;
+    check_address_wrap(state);
+}
+
+void offer_to_capture(SectionState& state, RelocSlot& slot) {
+    std::uint32_t previous = state.capture_state;
+    state.capture_state = 0;
+    if (previous == 0) {
+        state.captured_slots[0] = slot;
+        state.capture_state = 1;
+        return;
+    }
+    if (previous == 1) {
+        const RelocSlot& first = state.captured_slots[0];
+        if (slot.kind == first.kind && (slot.kind != 3 || slot.sub_kind == first.sub_kind)) {
+            slot.flag = 0;
+            state.capture_pc = section_pc(current_section(state));
+            state.captured_slots[1] = slot;
+            state.capture_state = 2;
+        } else {
+            state.capture_state = 1;
+        }
+        return;
+    }
+    state.capture_state = 2;
+}
+
+void append_to_arena(SectionState& state, std::string_view name, NameRange& range) {
+    range.present = 1;
+    range.start = static_cast<std::uint32_t>(state.name_arena.size());
+    range.length = static_cast<std::uint32_t>(name.size());
+    state.name_arena.append(name);
+}
+
+void clear_section_keeping_storage(Section& section) {
+    section.bytes.clear();
+    section.reserved.clear();
+    section.relocs.clear();
+    section.extra_offsets.clear();
+    section.long_offsets.clear();
+    section.pending = 0;
+    section.base = 0;
+    section.alignment = 0;
+    section.overflowed = false;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace
+
+Section& builtin_section(SectionState& state, std::uint8_t selector) {
+    switch (selector) {
+    case 1: return state.data;
+    case 2: return state.bss;
+    default: return state.text;
+    }
+}
+
+const Section& builtin_section(const SectionState& state, std::uint8_t selector) {
+    return builtin_section(const_cast<SectionState&>(state), selector);
+}
+
+Section& current_section(SectionState& state) {
+    if (state.current_named) {
+        return state.named_sections[*state.current_named].section;
+    }
+    return builtin_section(state, state.current_builtin);
+}
+
+const Section& current_section(const SectionState& state) {
+    return current_section(const_cast<SectionState&>(state));
+}
+
+void emit_word(SectionState& state, std::uint16_t value) {
+    emit_value(state, 2, value != 0, [&](Section& s) { section_emit_word(s, value); });
+}
+
+void emit_long(SectionState& state, std::uint32_t value) {
+    emit_value(state, 4, value != 0, [&](Section& s) { section_emit_long(s, value); });
+}
+
+void emit_byte(SectionState& state, std::uint8_t value) {
+    emit_value(state, 1, value != 0, [&](Section& s) { section_emit_byte(s, value); });
+}
+
+bool reserve_space(SectionState& state, std::uint32_t n) {
+    if (state.offset_block) {
+        *state.offset_block += n;
+        state.last_offset_counter = *state.offset_block;
+        return true;
+    }
+    state.section_touched = true;
+    if (n != 0) {
+        note_first_content(state);
+    }
+    if (!section_reserve(current_section(state), n).ok) {
+        return false;
+    }
+    state.section_advanced = true;
+    check_address_wrap(state);
+    return true;
+}
+
+bool align_section_fill(SectionState& state, std::uint32_t n, std::uint16_t fill) {
+    state.section_touched = true;
+    state.section_advanced = true;
+    if (n <= 1) {
+        return true;
+    }
+    if (state.offset_block) {
+        std::uint32_t counter = *state.offset_block;
+        if (counter % n != 0) {
+            counter += n - counter % n;
+            state.offset_block = counter;
+            state.last_offset_counter = counter;
+        }
+        return true;
+    }
+    Section& section = current_section(state);
+    section.alignment = std::max(section.alignment, n);
+    std::uint32_t r = (section.base + section_pc(section)) % n;
+    if (r == 0) {
+        return true;
+    }
+    note_first_content(state);
+    std::uint32_t k = n - r;
+    if (!fits(section, k)) {
+        return false;
+    }
+    if (fill != 0) {
+        // The same result as k single-byte emissions of the pattern's high and
+        // low bytes in turn, without a call per byte.
+        auto high = static_cast<std::uint8_t>(fill >> 8);
+        auto low = static_cast<std::uint8_t>(fill & 0xFF);
+        if (state.current_builtin == 2) {
+            std::uint64_t nonzero = (high != 0 ? (k + 1) / 2 : 0) + (low != 0 ? k / 2 : 0);
+            add_saturating(state.bss_nonzero_bytes, nonzero);
+        }
+        if (!section.overflowed) {
+            section_materialize(section);
+            section.bytes.reserve(section.bytes.size() + k);
+            for (std::uint32_t i = 0; i < k; ++i) {
+                section.bytes.push_back(i % 2 == 0 ? high : low);
+            }
+        }
+    } else {
+        section.reserved.push_back({section_pc(section), k});
+        section.pending += k;
+    }
+    state.section_advanced = true;
+    check_address_wrap(state);
+    return true;
+}
+
+bool align_section_reserve(SectionState& state, std::uint32_t n) {
+    return align_section_fill(state, n, 0);
+}
+
+std::uint32_t section_offset(const SectionState& state) {
+    return section_pc(current_section(state));
+}
+
+std::uint32_t current_location(const SectionState& state) {
+    const Section& section = current_section(state);
+    return section.base + section_pc(section);
+}
+
+std::pair<std::uint8_t, std::uint32_t> current_section_and_offset(const SectionState& state) {
+    return {state.current_builtin, section_offset(state)};
+}
+
+PositionSnapshot snapshot_position(const SectionState& state) {
+    return {current_location(state), state.current_builtin, section_offset(state)};
+}
+
+std::uint32_t current_offset_or_location(const SectionState& state) {
+    return state.offset_block ? *state.offset_block : current_location(state);
+}
+
+void push_section_reloc(SectionState& state, SectionReloc reloc) {
+    section_push_reloc(current_section(state), std::move(reloc));
+}
+
+void record_long_offset(SectionState& state) {
+    section_record_long_offset(current_section(state));
+}
+
+void push_section_stack(SectionState& state) {
+    state.section_stack.push_back({state.current_builtin, state.current_named});
+}
+
+bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::string_view name) {
+    while (!name.empty() && name.front() == '.') {
+        name.remove_prefix(1);
+    }
+    if (name.empty()) {
+        return false;
+    }
+    std::string normalized(name);
+    for (char& c : normalized) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (normalized == "code") {
+        normalized = "text";
+    }
+    selector = selector < 3 ? selector : 0;
+
+    auto found = std::find(state.section_names.begin(), state.section_names.end(), normalized);
+    bool is_new = found == state.section_names.end();
+    auto index = static_cast<std::uint32_t>(found - state.section_names.begin());
+    if (is_new) {
+        state.section_names.push_back(std::move(normalized));
+        state.section_name_selectors.push_back(selector);
+    }
+
+    const auto& opened_as = state.builtin_name_index[selector];
+    if (section_pc(builtin_section(state, selector)) != 0 && (!opened_as || *opened_as != index)) {
+        state.new_section_after_content = true;
+    }
+    if (is_new) {
+        if (state.org_active && !state.section_directive_seen) {
+            state.new_section_after_content = true;
+        } else if (!builtin_sections_with_content(state).empty()) {
+            state.new_section_after_content = true;
+        }
+    }
+
+    state.builtin_name_index[selector] = index;
+    state.section_directive_seen = true;
+    state.used_builtins = static_cast<std::uint8_t>(state.used_builtins | (1u << selector));
+    builtin_section(state, selector).base = 0;
+    state.org_pc.reset();
+    state.org_origin.reset();
+    state.org_active = false;
+    return true;
+}
+
+OpenNamedResult open_named_section(SectionState& state, std::string_view name, std::uint8_t kind,
+                                   std::uint8_t mode, bool nobits, std::uint32_t flags,
+                                   std::uint32_t entsize) {
+    std::string_view trimmed = trim_blanks(name);
+    while (!trimmed.empty() && trimmed.front() == '"') {
+        trimmed.remove_prefix(1);
+    }
+    while (!trimmed.empty() && trimmed.back() == '"') {
+        trimmed.remove_suffix(1);
+    }
+    std::string full;
+    if (trimmed.empty()) {
+        full = ".text";
+    } else if (trimmed.front() != '.') {
+        full.reserve(trimmed.size() + 1);
+        full += '.';
+        full += trimmed;
+    } else {
+        full = trimmed;
+    }
+
+    for (std::size_t i = 0; i < state.named_sections.size(); ++i) {
+        const NamedSection& existing = state.named_sections[i];
+        if (existing.name != full) {
+            continue;
+        }
+        bool same = existing.kind == kind && existing.mode == mode && existing.nobits == nobits &&
+                    existing.flags == flags &&
+                    (existing.entsize == entsize || existing.entsize == 0 || entsize == 0);
+        return {same, static_cast<std::uint32_t>(i)};
+    }
+    if (state.named_sections.size() >= named_section_limit) {
+        return {false, static_cast<std::uint32_t>(state.named_sections.size())};
+    }
+    NamedSection section;
+    section.name = std::move(full);
+    section.flags = flags;
+    section.entsize = entsize;
+    section.mode = mode;
+    section.nobits = nobits;
+    section.kind = kind;
+    state.named_sections.push_back(std::move(section));
+    return {true, static_cast<std::uint32_t>(state.named_sections.size() - 1)};
+}
+
+std::string named_section_refused_message(std::string_view name) {
+    return fmt::format(
+        "section '{}' cannot be opened (conflicting attributes, or the 252 named-section limit)",
+        name);
+}
+
+std::vector<std::string_view> builtin_sections_with_content(const SectionState& state) {
+    std::vector<std::string_view> names;
+    for (std::uint8_t selector = 0; selector < 3; ++selector) {
+        if (section_pc(builtin_section(state, selector)) != 0) {
+            names.push_back(builtin_names[selector]);
+        }
+    }
+    return names;
+}
+
+std::optional<std::string_view> overflowed_section_name(const SectionState& state) {
+    for (std::uint8_t selector = 0; selector < 3; ++selector) {
+        if (builtin_section(state, selector).overflowed) {
+            return builtin_names[selector];
+        }
+    }
+    for (const NamedSection& named : state.named_sections) {
+        if (named.section.overflowed) {
+            return std::string_view("extra");
+        }
+    }
+    return std::nullopt;
+}
+
+bool single_section_image(const SectionState& state) {
+    if (builtin_sections_with_content(state).size() >= 2 || state.new_section_after_content) {
+        return false;
+    }
+    for (std::size_t i = 0; i + 1 < state.section_names.size(); ++i) {
+        std::uint8_t selector = state.section_name_selectors[i];
+        if (selector < 3 && state.first_content_name[selector] == i &&
+            section_pc(builtin_section(state, selector)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool nobits_has_relocations(const SectionState& state) {
+    if (!state.bss.relocs.empty()) {
+        return true;
+    }
+    return std::any_of(state.named_sections.begin(), state.named_sections.end(),
+                       [](const NamedSection& named) {
+                           return named.nobits && !named.section.relocs.empty();
+                       });
+}
+
+void reset_sections_for_pass(SectionState& state) {
+    Section text = std::move(state.text);
+    Section data = std::move(state.data);
+    Section bss = std::move(state.bss);
+    clear_section_keeping_storage(text);
+    clear_section_keeping_storage(data);
+    clear_section_keeping_storage(bss);
+    state = SectionState{};
+    state.text = std::move(text);
+    state.data = std::move(data);
+    state.bss = std::move(bss);
+}
+
+void push_raw_reloc_offset(SectionState& state, std::uint32_t value) {
+    state.raw_reloc_offsets.push_back(value);
+}
+
+void push_builtin_offset(SectionState& state, std::uint8_t selector, std::uint32_t value) {
+    section_push_offset(builtin_section(state, selector), value);
+}
+
+std::pair<std::uint32_t, std::uint32_t> append_qualified_local_name(SectionState& state,
+                                                                    std::string_view scope,
+                                                                    std::string_view local,
+                                                                    bool file_global) {
+    write_qualified_local_name(scope, local, file_global, state.local_name_scratch);
+    auto start = static_cast<std::uint32_t>(state.name_arena.size());
+    state.name_arena.append(state.local_name_scratch);
+    return {start, static_cast<std::uint32_t>(state.name_arena.size())};
+}
+
+void record_reloc_slot(SectionState& state, RelocSlot& slot,
+                       std::optional<std::string_view> name) {
+    if (name) {
+        append_to_arena(state, *name, slot.first);
+    }
+    offer_to_capture(state, slot);
+}
+
+void record_local_reloc_slot(SectionState& state, RelocSlot& slot, std::string_view scope,
+                             std::string_view local, bool file_global) {
+    auto [start, end] = append_qualified_local_name(state, scope, local, file_global);
+    slot.first = {1, start, end - start};
+    offer_to_capture(state, slot);
+}
+
+void record_reloc_slot_pair(SectionState& state, RelocSlot& slot,
+                            std::optional<std::string_view> first, std::string_view second) {
+    if (first) {
+        append_to_arena(state, *first, slot.first);
+    }
+    append_to_arena(state, second, slot.second);
+    offer_to_capture(state, slot);
+}
+
+void record_reloc_slot_pair_ext(SectionState& state, RelocSlot& slot,
+                                std::optional<std::string_view> first, std::string_view second) {
+    record_reloc_slot_pair(state, slot, first, second);
+}
+
+void record_reloc_slot_first(SectionState& state, RelocSlot& slot,
+                             std::optional<std::string_view> name) {
+    if (name) {
+        append_to_arena(state, *name, slot.first);
+    }
+    state.captured_slots[0] = slot;
+    state.capture_state = 1;
+}
+
+} // namespace asm_core

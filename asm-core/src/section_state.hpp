@@ -1,0 +1,158 @@
+#pragma once
+
+// The section part of the pass state: the current section, the built-in
+// text, data and bss sections, up to 252 named sections, the section stack,
+// the raw relocation list, the OFFSET-block counter, the ORG origin, the
+// relocation-slot capture and the flags that the pass driver, the assembler
+// entry and the object writers read. Every byte an assembly produces goes
+// through the operations here.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "asm-core/src/reloc_slot.hpp"
+#include "asm-core/src/section.hpp"
+
+namespace asm_core {
+
+inline constexpr std::size_t named_section_limit = 252;
+
+struct NamedSection {
+    std::string name;  // always begins with '.'
+    Section section;
+    std::uint32_t flags = 0;    // ELF SHF bits
+    std::uint32_t entsize = 0;  // 0 = unspecified
+    std::uint8_t mode = 0;
+    bool nobits = false;
+    std::uint8_t kind = 0;  // 0 code, 1 data, 2 bss: the built-in selector it stands for
+};
+
+struct SectionStackEntry {
+    std::uint8_t builtin = 0;
+    std::optional<std::uint32_t> current_named;
+
+    friend bool operator==(const SectionStackEntry&, const SectionStackEntry&) = default;
+};
+
+struct OrgOrigin {
+    std::uint32_t address = 0;  // address of section offset `offset`
+    std::uint32_t offset = 0;
+
+    friend bool operator==(const OrgOrigin&, const OrgOrigin&) = default;
+};
+
+struct SectionState {
+    std::optional<std::uint32_t> current_named;
+    std::array<std::optional<std::uint32_t>, 3> builtin_name_index{};
+    std::array<std::optional<std::uint32_t>, 3> first_content_name{};
+    Section text;
+    Section data;
+    Section bss;
+    std::vector<NamedSection> named_sections;
+    std::vector<std::string> section_names;
+    std::vector<std::uint8_t> section_name_selectors;
+    std::vector<SectionStackEntry> section_stack;
+    std::vector<std::uint32_t> raw_reloc_offsets;
+    std::string name_arena;  // symbol names referenced by relocation slots
+    std::string local_name_scratch;
+    std::optional<std::uint32_t> offset_block;  // counter of an open OFFSET block
+    std::optional<std::uint32_t> org_pc;
+    std::optional<std::uint32_t> org_target;
+    std::uint32_t capture_state = 0;
+    std::uint32_t capture_pc = 0;
+    std::array<RelocSlot, 2> captured_slots{};
+    std::optional<OrgOrigin> org_origin;
+    std::uint32_t last_offset_counter = 0;
+    std::uint32_t bss_nonzero_bytes = 0;  // saturates
+    bool org_active = false;
+    bool new_section_after_content = false;
+    bool section_directive_seen = false;
+    bool section_touched = false;
+    bool address_wrapped = false;
+    bool section_advanced = false;
+    std::uint8_t current_builtin = 0;  // 0 text, 1 data, 2 bss; a named section's kind
+    std::uint8_t used_builtins = 0;    // bit n: built-in n was switched to
+};
+
+// The named section `current_named` when present, else the built-in one.
+Section& current_section(SectionState& state);
+const Section& current_section(const SectionState& state);
+Section& builtin_section(SectionState& state, std::uint8_t selector);
+const Section& builtin_section(const SectionState& state, std::uint8_t selector);
+
+void emit_word(SectionState& state, std::uint16_t value);
+void emit_long(SectionState& state, std::uint32_t value);
+void emit_byte(SectionState& state, std::uint8_t value);
+
+// False when the reservation would pass the size limit.
+bool reserve_space(SectionState& state, std::uint32_t n);
+// Aligns to n with a repeated fill word (0 fill reserves instead).
+bool align_section_fill(SectionState& state, std::uint32_t n, std::uint16_t fill);
+bool align_section_reserve(SectionState& state, std::uint32_t n);
+
+std::uint32_t section_offset(const SectionState& state);
+std::uint32_t current_location(const SectionState& state);
+std::pair<std::uint8_t, std::uint32_t> current_section_and_offset(const SectionState& state);
+
+struct PositionSnapshot {
+    std::uint32_t address = 0;
+    std::uint8_t selector = 0;
+    std::uint32_t offset = 0;
+
+    friend bool operator==(const PositionSnapshot&, const PositionSnapshot&) = default;
+};
+PositionSnapshot snapshot_position(const SectionState& state);
+// The OFFSET counter while a block is open, else base + PC.
+std::uint32_t current_offset_or_location(const SectionState& state);
+
+void push_section_reloc(SectionState& state, SectionReloc reloc);
+void record_long_offset(SectionState& state);
+void push_section_stack(SectionState& state);
+
+// Selects the built-in section under a name; false when the name is empty
+// after its leading dots. The caller then makes the section current.
+bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::string_view name);
+
+struct OpenNamedResult {
+    bool ok = false;
+    std::uint32_t index = 0;
+
+    friend bool operator==(const OpenNamedResult&, const OpenNamedResult&) = default;
+};
+// Opens or reopens a named section; refused on an attribute conflict and
+// past 252 sections. The caller then makes it current.
+OpenNamedResult open_named_section(SectionState& state, std::string_view name, std::uint8_t kind,
+                                   std::uint8_t mode, bool nobits, std::uint32_t flags,
+                                   std::uint32_t entsize);
+
+// What the section directive reports when open_named_section refuses.
+std::string named_section_refused_message(std::string_view name);
+
+// "text", "data", "bss" for each built-in section whose PC is not 0.
+std::vector<std::string_view> builtin_sections_with_content(const SectionState& state);
+// The first overflowed built-in section, else "extra" for a named one.
+std::optional<std::string_view> overflowed_section_name(const SectionState& state);
+// Whether the content forms one image (raw flat output).
+bool single_section_image(const SectionState& state);
+bool nobits_has_relocations(const SectionState& state);
+
+// Back to the initial state before a pass; the built-in sections keep the
+// storage of their lists.
+void reset_sections_for_pass(SectionState& state);
+
+void push_raw_reloc_offset(SectionState& state, std::uint32_t value);
+void push_builtin_offset(SectionState& state, std::uint8_t selector, std::uint32_t value);
+
+// Writes the qualified local name through `local_name_scratch`, appends it to
+// the name arena and answers the (start, end) offsets of the appended bytes.
+std::pair<std::uint32_t, std::uint32_t> append_qualified_local_name(SectionState& state,
+                                                                    std::string_view scope,
+                                                                    std::string_view local,
+                                                                    bool file_global);
+
+} // namespace asm_core

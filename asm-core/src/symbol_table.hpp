@@ -1,0 +1,180 @@
+#pragma once
+
+// Every name an assembly defines, declares or references, with its section,
+// value, size, type and binding flags, plus what the multi-pass driver needs
+// to run an assembly to a fixed point: per-pass sets of defined names,
+// snapshots for undoing definitions, a per-pass reference record, a layout
+// snapshot for the pass-2 check, and a rebuild that carries definitions from
+// one run into the next.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/src/definition_table.hpp"
+#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/sym_section.hpp"
+
+namespace asm_core {
+
+struct Diagnostics;
+
+struct Symbol {
+    // REG symbols: the 16-bit mask with its bit order reversed, sign-extended
+    // (the form MOVEM's predecrement mode needs).
+    std::optional<std::int32_t> reversed_mask;
+    std::optional<std::uint32_t> size;
+    std::optional<std::uint32_t> size_hint;  // object writers use it when size is absent
+    SymSection section = SymSection::absolute();
+    std::int32_t value = 0;  // offset, absolute value, or a common symbol's alignment
+    std::int32_t def_start = 0;
+    std::int32_t def_end = 0;
+    std::optional<std::uint8_t> sym_type;  // ELF symbol type
+    bool exported = false;
+    // No definition of the current pass: object writers treat it as undefined.
+    bool placeholder = false;
+    bool weak = false;
+    bool in_offset_block = false;
+    bool register_list = false;
+    bool register_alias = false;
+    bool hidden = false;
+    bool referenced = false;
+    bool referenced_strong = false;
+
+    friend bool operator==(const Symbol&, const Symbol&) = default;
+};
+
+struct SymbolTable {
+    std::vector<std::string> order;  // first touch by a definition or declaration
+    NameMap<Symbol> symbols;
+    NameSet seen;  // the names already in `order`
+    NameSet defined_this_pass;
+    NameSet imported;
+    // Override values (from GenPC SY2 files) used instead of an absolute
+    // symbol's 32-bit value when an evaluation context asks for them.
+    NameMap<std::int64_t> value_overrides;
+    NameSet pending_exports;  // exported while never yet defined in this run
+    NameSet defined_ever;
+    NameSet assigned;  // current definition came from an assignment
+    // References to names without an entry; true when one was strong.
+    mutable NameMap<bool> forward_refs;
+    mutable std::string scratch_name;  // reusable buffer for qualified local names
+    DefinitionTable shared_definitions;  // the parser's string definitions, or null
+    bool implicit_extern = false;  // names without an entry evaluate as externals
+    bool weak_references = false;  // references set only `referenced`
+};
+
+struct SymbolSnapshot {
+    std::optional<std::int32_t> reversed_mask;
+    std::optional<std::uint32_t> size;
+    SymSection section;
+    std::int32_t value = 0;
+    std::int32_t def_start = 0;
+    std::int32_t def_end = 0;
+    bool was_assigned = false;
+    bool in_offset_block = false;
+    bool register_list = false;
+    bool register_alias = false;
+    bool placeholder = false;
+    bool was_defined_this_pass = false;
+    bool was_defined_ever = false;
+    bool was_pending_export = false;
+
+    friend bool operator==(const SymbolSnapshot&, const SymbolSnapshot&) = default;
+};
+
+struct SymbolLayoutEntry {
+    std::string name;
+    std::int32_t value = 0;
+    std::uint32_t section_id = 0;  // section_id_of numbering
+
+    friend bool operator==(const SymbolLayoutEntry&, const SymbolLayoutEntry&) = default;
+};
+
+// Definitions. Whether a redefinition is allowed is the caller's decision;
+// only `define_label` reports (a label defined twice in one pass).
+void define_symbol(SymbolTable& table, std::string name, std::int32_t value, SymSection section,
+                   std::int32_t def_start, std::int32_t def_end);
+void define_symbol_cloned(SymbolTable& table, const std::string& name, std::int32_t value,
+                          SymSection section, std::int32_t def_start, std::int32_t def_end);
+void define_symbol_str(SymbolTable& table, std::string_view name, std::int32_t value,
+                       SymSection section, std::int32_t def_start, std::int32_t def_end);
+void define_absolute_symbol(SymbolTable& table, std::string name, std::int32_t value,
+                            std::int32_t def_start, std::int32_t def_end);
+void define_absolute_symbol_str(SymbolTable& table, std::string_view name, std::int32_t value,
+                                std::int32_t def_start, std::int32_t def_end);
+
+void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
+                  SymSection section, bool in_offset_block, std::int32_t def_start,
+                  std::int32_t def_end, Diagnostics& sink, std::string_view file, bool quiet,
+                  bool allow_redefinition);
+
+void define_register_list_symbol(SymbolTable& table, std::string_view name, std::int32_t mask,
+                                 std::int32_t def_start, std::int32_t def_end);
+void define_register_alias(SymbolTable& table, std::string_view name, std::int32_t value,
+                           SymSection section, std::int32_t def_start, std::int32_t def_end);
+
+// Replaces any entry by a fresh symbol (converted foreign objects); no set changes.
+void insert_symbol(SymbolTable& table, std::string_view name, std::int32_t value,
+                   SymSection section, bool exported);
+
+void note_symbol_defined(SymbolTable& table, std::string_view name);
+
+// Declarations.
+void declare_exported(SymbolTable& table, std::string_view name);
+void declare_imported(SymbolTable& table, std::string_view name);
+void declare_weak(SymbolTable& table, std::string_view name);
+void mark_symbol_attribute(SymbolTable& table, std::string_view name);
+void clear_symbol_export(SymbolTable& table, std::string_view name);
+void set_symbol_type(SymbolTable& table, std::string_view name, std::uint8_t type);
+void declare_common(SymbolTable& table, std::string_view name, std::uint32_t size);
+void declare_common_aligned(SymbolTable& table, std::string_view name, std::uint32_t size,
+                            std::uint32_t alignment);
+void set_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size);
+
+// Queries.
+const Symbol* lookup_symbol(const SymbolTable& table, std::string_view name);
+Symbol* lookup_symbol(SymbolTable& table, std::string_view name);
+// Qualifies the local name into `scratch_name` and looks it up.
+const Symbol* lookup_local_symbol(const SymbolTable& table, std::string_view scope,
+                                  std::string_view local, bool file_global);
+bool is_symbol_imported(const SymbolTable& table, std::string_view name);
+bool is_pending_export(const SymbolTable& table, std::string_view name);
+bool is_assigned_symbol(const SymbolTable& table, std::string_view name);
+// Defined in this pass, or a string definition of that name exists.
+bool is_symbol_defined(const SymbolTable& table, std::string_view name);
+bool is_symbol_referenced(const SymbolTable& table, std::string_view name);
+bool has_strong_reference(const SymbolTable& table, std::string_view name);
+std::optional<std::int64_t> lookup_value_override(const SymbolTable& table,
+                                                  std::string_view name);
+
+// References.
+void note_symbol_reference(SymbolTable& table, std::string_view name);
+void mark_local_symbol_referenced(SymbolTable& table, std::string_view scope,
+                                  std::string_view local, bool file_global);
+
+// Order and passes.
+void record_symbol_order(SymbolTable& table, std::string_view name);
+void reset_symbol_pass_state(SymbolTable& table);
+std::optional<SymbolSnapshot> snapshot_symbol(const SymbolTable& table, std::string_view name);
+void restore_symbol(SymbolTable& table, std::string_view name, const SymbolSnapshot& snapshot);
+// Takes back a definition made by assignment.
+void undefine_symbol(SymbolTable& table, std::string_view name);
+// Name, value and section id of every symbol, sorted by name; reuses the
+// list's entries and their text buffers.
+void snapshot_symbol_layout(const SymbolTable& table, std::vector<SymbolLayoutEntry>& layout);
+std::vector<SymbolLayoutEntry> collect_symbol_layout(const SymbolTable& table);
+// A table for a further run: the symbols defined in the last pass, as
+// placeholders that keep their values.
+SymbolTable rebuild_symbol_table(const SymbolTable& old);
+
+inline const NameMap<Symbol>& symbol_iter(const SymbolTable& table) {
+    return table.symbols;
+}
+
+// Bit i of the low 16 bits moves to bit 15 - i; the result is sign-extended.
+std::int32_t reverse_register_mask(std::int32_t mask);
+
+} // namespace asm_core

@@ -1,0 +1,128 @@
+#include "asm-core/src/definition_table.hpp"
+
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace asm_core {
+namespace {
+
+TEST(DefinitionTable, KeysOfLocalAndGlobalNames) {
+    EXPECT_EQ(definition_key("next", true, "loop"), "LOOP .NEXT");
+    EXPECT_EQ(definition_key("next", true, ""), " .NEXT");
+    EXPECT_EQ(definition_key("Count", false, "ignored"), "COUNT");
+
+    DefinitionTable table = new_definition_table();
+    auto guard = lock_definitions(table);
+    record_definition(*guard, "x", true, "main", 5);
+    EXPECT_EQ(find_number_definition(*guard, ".x", "MAIN"), 5);
+    EXPECT_EQ(find_number_definition(*guard, "x", "main"), std::nullopt);
+    // Writes drop every leading dot; lookups only the one that makes the name local.
+    record_definition(*guard, "..y", false, "main", 6);
+    EXPECT_EQ(find_number_definition(*guard, ".y", "main"), 6);
+    EXPECT_EQ(find_number_definition(*guard, "..y", "main"), std::nullopt);
+    EXPECT_TRUE(is_recorded(*guard, "MAIN .X"));
+    EXPECT_FALSE(is_recorded(*guard, "main .x"));
+}
+
+TEST(DefinitionTable, KeysIgnoreCase) {
+    DefinitionTable table = new_definition_table();
+    auto guard = lock_definitions(table);
+    record_value_definition_unscoped(*guard, "Count", StringValue::from_bytes("v"));
+    record_definition_unscoped(*guard, "Count", 3);
+    for (std::string_view name : {"COUNT", "count", "Count"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(find_definition_unscoped(*guard, name), nullptr);
+        EXPECT_EQ(find_number_definition_unscoped(*guard, name), 3);
+    }
+    forget_value_definition(*guard, "COUNT", false, "");
+    forget_definition(*guard, "count", false, "");
+    EXPECT_EQ(find_definition_unscoped(*guard, "Count"), nullptr);
+    EXPECT_EQ(find_number_definition_unscoped(*guard, "Count"), std::nullopt);
+}
+
+TEST(DefinitionTable, ReplaceClearIntersect) {
+    DefinitionTable table = new_definition_table();
+    auto guard = lock_definitions(table);
+    record_value_definition(*guard, "s", false, "", StringValue::from_list({"a"}));
+    record_value_definition(*guard, "s", false, "", StringValue::from_list({"b"}));
+    EXPECT_EQ(*find_definition(*guard, "S", ""), StringValue::from_list({"b"}));
+    record_definition(*guard, "keep", false, "", 1);
+    record_definition(*guard, "change", false, "", 2);
+    record_definition(*guard, "gone", false, "", 3);
+
+    DefinitionRecord other;
+    record_value_definition(other, "s", false, "", StringValue::from_list({"b"}));
+    record_definition(other, "keep", false, "", 1);
+    record_definition(other, "change", false, "", 20);
+    intersect_definitions(*guard, other);
+    EXPECT_NE(find_definition(*guard, "s", ""), nullptr);
+    EXPECT_EQ(find_number_definition(*guard, "keep", ""), 1);
+    EXPECT_EQ(find_number_definition(*guard, "change", ""), std::nullopt);
+    EXPECT_EQ(find_number_definition(*guard, "gone", ""), std::nullopt);
+
+    std::vector<std::string_view> names = {"keep", "s"};
+    EXPECT_FALSE(any_name_undefined(*guard, names, ""));
+    names.push_back("missing");
+    EXPECT_TRUE(any_name_undefined(*guard, names, ""));
+
+    clear_definitions(*guard);
+    EXPECT_TRUE(guard->string_definitions.empty());
+    EXPECT_TRUE(guard->number_definitions.empty());
+}
+
+TEST(DefinitionTable, SharedCopyIsIndependent) {
+    DefinitionTable table = new_definition_table();
+    {
+        auto guard = lock_definitions(table);
+        record_definition_unscoped(*guard, "a", 1);
+    }
+    DefinitionTable copy = [&] {
+        auto guard = lock_definitions(table);
+        return share_setstr_state(guard->string_definitions, guard->number_definitions);
+    }();
+    {
+        auto guard = lock_definitions(copy);
+        record_definition_unscoped(*guard, "b", 2);
+        EXPECT_EQ(find_number_definition_unscoped(*guard, "a"), 1);
+        EXPECT_FALSE(lock_was_poisoned(*guard));
+    }
+    auto guard = lock_definitions(table);
+    EXPECT_EQ(find_number_definition_unscoped(*guard, "b"), std::nullopt);
+}
+
+TEST(DefinitionTable, FailureUnderTheLockPoisonsItForLaterHolders) {
+    DefinitionTable table = new_definition_table();
+    try {
+        auto guard = lock_definitions(table);
+        record_definition_unscoped(*guard, "a", 1);
+        throw std::runtime_error("fault while holding the lock");
+    } catch (const std::runtime_error&) {
+    }
+    auto guard = lock_definitions(table);
+    EXPECT_TRUE(lock_was_poisoned(*guard));
+    EXPECT_EQ(find_number_definition_unscoped(*guard, "a"), 1);  // the record is used anyway
+}
+
+TEST(DefinitionTable, GuardTakenDuringUnwindingDoesNotPoison) {
+    DefinitionTable table = new_definition_table();
+    struct Cleanup {
+        DefinitionTable table;
+        ~Cleanup() {
+            auto guard = lock_definitions(table);
+            EXPECT_TRUE(guard.failure_in_progress());
+        }
+    };
+    try {
+        Cleanup cleanup{table};
+        throw std::runtime_error("unwinding");
+    } catch (const std::runtime_error&) {
+    }
+    auto guard = lock_definitions(table);
+    EXPECT_FALSE(lock_was_poisoned(*guard));
+}
+
+} // namespace
+} // namespace asm_core

@@ -1,0 +1,401 @@
+#include "asm-core/src/symbol_table.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "asm-core/src/diagnostics.hpp"
+
+namespace asm_core {
+namespace {
+
+class SymbolTableTest : public ::testing::Test {
+protected:
+    void label(std::string_view name, std::int32_t value, bool quiet = false,
+               bool allow = false) {
+        define_label(table, name, value, SymSection::text(), false, 10, 20, sink, "main.s", quiet,
+                     allow);
+    }
+
+    SymbolTable table;
+    Diagnostics sink = default_diagnostics();
+};
+
+TEST_F(SymbolTableTest, LabelDefinedTwiceInOnePassKeepsTheFirstValue) {
+    label("x", 4);
+    define_label(table, "x", 8, SymSection::data(), false, 30, 40, sink, "main.s", false, false);
+    const Symbol* x = lookup_symbol(table, "x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->value, 4);
+    EXPECT_EQ(x->section, SymSection::text());
+    ASSERT_EQ(sink.records.size(), 1u);
+    const Diagnostic& d = sink.records[0];
+    EXPECT_EQ(d.message, "symbol 'x' already defined");
+    EXPECT_EQ(d.category, WarningCategory::SymbolRedef);
+    EXPECT_EQ(d.severity, Severity::Error);
+    EXPECT_EQ(d.file, "main.s");
+    EXPECT_EQ(d.start, 30u);
+    EXPECT_EQ(d.end, 40u);
+    EXPECT_TRUE(sink.had_symbol_redef_error);
+}
+
+TEST_F(SymbolTableTest, QuietOrAllowedRedefinition) {
+    label("x", 4);
+    label("x", 8, /*quiet=*/true);
+    EXPECT_EQ(lookup_symbol(table, "x")->value, 4);
+    EXPECT_TRUE(sink.records.empty());
+    label("x", 12, false, /*allow=*/true);
+    EXPECT_EQ(lookup_symbol(table, "x")->value, 12);
+    EXPECT_TRUE(sink.records.empty());
+}
+
+TEST_F(SymbolTableTest, SameLabelOncePerPassReportsNothing) {
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        reset_symbol_pass_state(table);
+        label("loop", 0x10 + pass);
+        EXPECT_EQ(lookup_symbol(table, "loop")->value, 0x10 + pass);
+    }
+    EXPECT_TRUE(sink.records.empty());
+    EXPECT_EQ(table.order, (std::vector<std::string>{"loop"}));
+}
+
+TEST_F(SymbolTableTest, LabelOverAnAssignmentClearsRegisterData) {
+    define_register_list_symbol(table, "regs", 0x00FF, 1, 2);
+    EXPECT_TRUE(is_assigned_symbol(table, "regs"));
+    reset_symbol_pass_state(table);
+    label("regs", 6);
+    const Symbol* s = lookup_symbol(table, "regs");
+    EXPECT_FALSE(s->register_list);
+    EXPECT_FALSE(s->register_alias);
+    EXPECT_FALSE(s->reversed_mask.has_value());
+    EXPECT_FALSE(is_assigned_symbol(table, "regs"));
+}
+
+TEST_F(SymbolTableTest, RegisterMasks) {
+    struct Case {
+        std::int32_t mask;
+        std::int32_t reversed;
+    };
+    const Case cases[] = {
+        {0x0001, -32768}, {0x00FF, -256}, {0x8000, 1}, {0xFFFF, -1}, {0x1234, 0x2C48}, {0x0000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        define_register_list_symbol(table, "r", c.mask, 0, 0);
+        const Symbol* s = lookup_symbol(table, "r");
+        EXPECT_EQ(s->value, c.mask);
+        EXPECT_EQ(s->reversed_mask, c.reversed);
+        EXPECT_TRUE(s->register_list);
+        EXPECT_TRUE(s->register_alias);
+        EXPECT_EQ(s->section, SymSection::absolute());
+    }
+}
+
+TEST_F(SymbolTableTest, DefineSymbolKeepsBindingAndClearsDefinitionData) {
+    declare_common(table, "c", 16);
+    declare_exported(table, "c");
+    set_symbol_type(table, "c", 2);
+    define_symbol(table, "c", 5, SymSection::data(), 1, 2);
+    const Symbol* s = lookup_symbol(table, "c");
+    EXPECT_EQ(s->value, 5);
+    EXPECT_FALSE(s->placeholder);
+    EXPECT_FALSE(s->size.has_value());
+    EXPECT_TRUE(s->exported);
+    EXPECT_EQ(s->sym_type, 2);
+    EXPECT_TRUE(is_assigned_symbol(table, "c"));
+    EXPECT_FALSE(is_pending_export(table, "c"));
+    EXPECT_TRUE(is_symbol_defined(table, "c"));
+}
+
+// A symbol exported after its definition keeps the definition: it must reach
+// the object file as defined, not as an undefined placeholder.
+TEST_F(SymbolTableTest, DeclarationAfterDefinitionKeepsPlaceholderClear) {
+    struct Case {
+        const char* what;
+        void (*declare)(SymbolTable&, std::string_view);
+        bool exported;
+        bool weak;
+    };
+    const Case cases[] = {
+        {"export", declare_exported, true, false},
+        {"weak", declare_weak, true, true},
+        {"import", declare_imported, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SymbolTable t;
+        define_label(t, "entry", 0x40, SymSection::text(), false, 0, 0, sink, "f", false, false);
+        c.declare(t, "entry");
+        const Symbol* s = lookup_symbol(t, "entry");
+        EXPECT_FALSE(s->placeholder);
+        EXPECT_EQ(s->section, SymSection::text());
+        EXPECT_EQ(s->value, 0x40);
+        EXPECT_EQ(s->exported, c.exported);
+        EXPECT_EQ(s->weak, c.weak);
+        EXPECT_FALSE(is_pending_export(t, "entry"));
+
+        // In the next pass the same order of statements gives the same result.
+        reset_symbol_pass_state(t);
+        define_label(t, "entry", 0x40, SymSection::text(), false, 0, 0, sink, "f", false, false);
+        c.declare(t, "entry");
+        EXPECT_FALSE(lookup_symbol(t, "entry")->placeholder);
+    }
+    EXPECT_TRUE(sink.records.empty());
+}
+
+TEST_F(SymbolTableTest, ExportBeforeDefinition) {
+    declare_exported(table, "later");
+    const Symbol* s = lookup_symbol(table, "later");
+    EXPECT_TRUE(s->placeholder);
+    EXPECT_TRUE(s->exported);
+    EXPECT_EQ(s->section, SymSection::absolute());
+    EXPECT_TRUE(is_pending_export(table, "later"));
+    EXPECT_TRUE(table.order.empty());  // declarations of export do not record the order
+
+    label("later", 8);
+    s = lookup_symbol(table, "later");
+    EXPECT_FALSE(s->placeholder);
+    EXPECT_TRUE(s->exported);
+    EXPECT_FALSE(is_pending_export(table, "later"));
+
+    // In a later pass the name was defined before, so it is not pending again.
+    reset_symbol_pass_state(table);
+    declare_exported(table, "later");
+    EXPECT_TRUE(lookup_symbol(table, "later")->placeholder);
+    EXPECT_FALSE(is_pending_export(table, "later"));
+}
+
+TEST_F(SymbolTableTest, ImportRules) {
+    declare_imported(table, "fresh");
+    const Symbol* fresh = lookup_symbol(table, "fresh");
+    EXPECT_EQ(fresh->section, SymSection::external(0));
+    EXPECT_TRUE(fresh->placeholder);
+    EXPECT_TRUE(fresh->exported);
+    EXPECT_TRUE(is_symbol_imported(table, "fresh"));
+
+    // An assignment keeps its section and placeholder.
+    define_absolute_symbol(table, "k", 3, 0, 0);
+    declare_imported(table, "k");
+    EXPECT_EQ(lookup_symbol(table, "k")->section, SymSection::absolute());
+    EXPECT_FALSE(lookup_symbol(table, "k")->placeholder);
+
+    // An absolute placeholder becomes an external.
+    declare_exported(table, "decl");
+    declare_imported(table, "decl");
+    EXPECT_EQ(lookup_symbol(table, "decl")->section, SymSection::external(0));
+    EXPECT_TRUE(lookup_symbol(table, "decl")->placeholder);
+}
+
+TEST_F(SymbolTableTest, CommonSymbols) {
+    declare_common_aligned(table, "buf", 64, 0);
+    const Symbol* buf = lookup_symbol(table, "buf");
+    EXPECT_EQ(buf->value, 1);
+    EXPECT_EQ(buf->size, 64u);
+    EXPECT_EQ(buf->section, SymSection::external(0));
+    EXPECT_TRUE(buf->exported);
+    EXPECT_TRUE(buf->placeholder);
+    EXPECT_TRUE(is_symbol_defined(table, "buf"));
+
+    declare_weak(table, "w");
+    declare_common_aligned(table, "w", 8, 4);
+    EXPECT_EQ(lookup_symbol(table, "w")->value, 4);
+    EXPECT_FALSE(lookup_symbol(table, "w")->weak);
+
+    declare_exported(table, "c");
+    declare_common(table, "c", 12);
+    const Symbol* c = lookup_symbol(table, "c");
+    EXPECT_FALSE(c->exported);
+    EXPECT_EQ(c->size, 12u);
+    EXPECT_EQ(c->value, 0);
+
+    set_symbol_size(table, "absent", 4);
+    EXPECT_EQ(lookup_symbol(table, "absent"), nullptr);
+    EXPECT_EQ(table.order, (std::vector<std::string>{"buf", "w", "c"}));
+}
+
+TEST_F(SymbolTableTest, UndefineSymbol) {
+    // A plain assignment disappears, order included.
+    define_absolute_symbol(table, "a", 1, 0, 0);
+    define_absolute_symbol(table, "b", 2, 0, 0);
+    undefine_symbol(table, "a");
+    EXPECT_EQ(lookup_symbol(table, "a"), nullptr);
+    EXPECT_EQ(table.order, (std::vector<std::string>{"b"}));
+    EXPECT_FALSE(is_symbol_defined(table, "a"));
+
+    // An exported assignment becomes an absolute placeholder, pending again.
+    declare_exported(table, "e");
+    define_absolute_symbol(table, "e", 7, 0, 0);
+    undefine_symbol(table, "e");
+    const Symbol* e = lookup_symbol(table, "e");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->value, 0);
+    EXPECT_EQ(e->section, SymSection::absolute());
+    EXPECT_TRUE(e->placeholder);
+    EXPECT_TRUE(is_pending_export(table, "e"));
+
+    // An imported one becomes an external placeholder.
+    declare_imported(table, "i");
+    define_absolute_symbol(table, "i", 7, 0, 0);
+    undefine_symbol(table, "i");
+    EXPECT_EQ(lookup_symbol(table, "i")->section, SymSection::external(0));
+
+    // A label is not taken back.
+    label("l", 3);
+    undefine_symbol(table, "l");
+    EXPECT_NE(lookup_symbol(table, "l"), nullptr);
+}
+
+TEST_F(SymbolTableTest, SnapshotAndRestore) {
+    declare_exported(table, "s");
+    auto before = snapshot_symbol(table, "s");
+    ASSERT_TRUE(before.has_value());
+    EXPECT_TRUE(before->placeholder);
+    EXPECT_TRUE(before->was_pending_export);
+    EXPECT_FALSE(before->was_assigned);
+
+    define_register_list_symbol(table, "s", 0x0003, 5, 6);
+    restore_symbol(table, "s", *before);
+    const Symbol* s = lookup_symbol(table, "s");
+    EXPECT_TRUE(s->placeholder);
+    EXPECT_FALSE(s->register_list);
+    EXPECT_FALSE(s->reversed_mask.has_value());
+    EXPECT_TRUE(s->exported);  // bindings are not part of a snapshot
+    EXPECT_FALSE(is_assigned_symbol(table, "s"));
+    EXPECT_FALSE(is_symbol_defined(table, "s"));
+    EXPECT_TRUE(is_pending_export(table, "s"));
+    EXPECT_EQ(snapshot_symbol(table, "s"), before);
+    EXPECT_FALSE(snapshot_symbol(table, "none").has_value());
+}
+
+TEST_F(SymbolTableTest, References) {
+    table.weak_references = true;
+    note_symbol_reference(table, "fwd");
+    EXPECT_TRUE(is_symbol_referenced(table, "fwd"));
+    EXPECT_FALSE(has_strong_reference(table, "fwd"));
+    table.weak_references = false;
+    note_symbol_reference(table, "fwd");
+    EXPECT_TRUE(has_strong_reference(table, "fwd"));
+
+    label("x", 1);
+    table.weak_references = true;
+    note_symbol_reference(table, "x");
+    EXPECT_TRUE(is_symbol_referenced(table, "x"));
+    EXPECT_FALSE(has_strong_reference(table, "x"));
+
+    mark_local_symbol_referenced(table, "main", "loop", false);
+    EXPECT_TRUE(is_symbol_referenced(table, "main .loop"));
+
+    reset_symbol_pass_state(table);
+    EXPECT_FALSE(is_symbol_referenced(table, "fwd"));
+    EXPECT_FALSE(is_symbol_referenced(table, "x"));
+    EXPECT_FALSE(is_symbol_defined(table, "x"));
+    EXPECT_NE(lookup_symbol(table, "x"), nullptr);  // definitions survive the pass
+}
+
+TEST_F(SymbolTableTest, StringDefinitionsCountAsDefined) {
+    table.shared_definitions = new_definition_table();
+    {
+        auto guard = lock_definitions(table.shared_definitions);
+        record_value_definition_unscoped(*guard, "Title", StringValue::from_bytes("x"));
+    }
+    EXPECT_TRUE(is_symbol_defined(table, "TITLE"));
+    EXPECT_FALSE(is_symbol_defined(table, "other"));
+}
+
+TEST_F(SymbolTableTest, LocalLookup) {
+    label("main .loop", 0x20);
+    const Symbol* s = lookup_local_symbol(table, "main", "loop", false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->value, 0x20);
+    EXPECT_EQ(lookup_local_symbol(table, "sub", "loop", false), nullptr);
+}
+
+TEST_F(SymbolTableTest, LayoutSnapshotIsSortedAndReusesEntries) {
+    label("zeta", 3);
+    define_absolute_symbol(table, "alpha", -1, 0, 0);
+    declare_imported(table, "mid");
+    define_symbol_str(table, "named", 9, SymSection::named(2), 0, 0);
+    std::vector<SymbolLayoutEntry> layout(6, SymbolLayoutEntry{"stale", 1, 1});
+    snapshot_symbol_layout(table, layout);
+    std::vector<SymbolLayoutEntry> expected = {
+        {"alpha", -1, 0},
+        {"mid", 0, 0x10000000},
+        {"named", 9, 6},
+        {"zeta", 3, 1},
+    };
+    EXPECT_EQ(layout, expected);
+    EXPECT_EQ(collect_symbol_layout(table), expected);
+}
+
+TEST_F(SymbolTableTest, RebuildKeepsDefinitionsOfTheLastPassAsPlaceholders) {
+    label("lab", 0x10);
+    define_absolute_symbol(table, "equ", 5, 0, 0);
+    declare_exported(table, "lab");
+    declare_exported(table, "declared_only");
+    note_symbol_reference(table, "referenced_only");
+    table.value_overrides.emplace("equ", 77);
+    table.implicit_extern = true;
+    table.shared_definitions = new_definition_table();
+
+    SymbolTable next = rebuild_symbol_table(table);
+    EXPECT_EQ(next.symbols.size(), 2u);
+    EXPECT_EQ(lookup_symbol(next, "declared_only"), nullptr);
+    const Symbol* lab = lookup_symbol(next, "lab");
+    ASSERT_NE(lab, nullptr);
+    EXPECT_TRUE(lab->placeholder);
+    EXPECT_FALSE(lab->exported);
+    EXPECT_EQ(lab->value, 0x10);
+    EXPECT_EQ(lab->section, SymSection::text());
+    EXPECT_TRUE(is_assigned_symbol(next, "equ"));
+    EXPECT_FALSE(is_assigned_symbol(next, "lab"));
+    EXPECT_TRUE(contains_name(next.defined_ever, "lab"));
+    EXPECT_FALSE(is_symbol_defined(next, "lab"));
+    EXPECT_TRUE(next.order.empty());
+    EXPECT_EQ(lookup_value_override(next, "equ"), 77);
+    EXPECT_FALSE(next.implicit_extern);
+    EXPECT_EQ(next.shared_definitions, nullptr);
+
+    // The carried placeholder is defined again without a complaint.
+    define_label(next, "lab", 0x12, SymSection::text(), false, 0, 0, sink, "f", false, false);
+    EXPECT_FALSE(lookup_symbol(next, "lab")->placeholder);
+    EXPECT_TRUE(sink.records.empty());
+}
+
+TEST_F(SymbolTableTest, InsertSymbolReplacesTheEntry) {
+    declare_weak(table, "w");
+    insert_symbol(table, "w", 4, SymSection::data(), true);
+    const Symbol* w = lookup_symbol(table, "w");
+    EXPECT_EQ(w->value, 4);
+    EXPECT_FALSE(w->weak);
+    EXPECT_FALSE(w->placeholder);
+    EXPECT_TRUE(w->exported);
+    EXPECT_FALSE(is_symbol_defined(table, "w"));
+    EXPECT_EQ(table.order, (std::vector<std::string>{"w"}));
+}
+
+TEST(NameHash, IsFixedAcrossTables) {
+    // Two tables filled the same way iterate the same way.
+    SymbolTable a;
+    SymbolTable b;
+    for (int i = 0; i < 200; ++i) {
+        std::string name = "sym" + std::to_string(i * 7919 % 1000);
+        define_absolute_symbol_str(a, name, i, 0, 0);
+        define_absolute_symbol_str(b, name, i, 0, 0);
+    }
+    std::vector<std::string> order_a;
+    std::vector<std::string> order_b;
+    for (const auto& entry : symbol_iter(a)) {
+        order_a.push_back(entry.first);
+    }
+    for (const auto& entry : symbol_iter(b)) {
+        order_b.push_back(entry.first);
+    }
+    EXPECT_EQ(order_a, order_b);
+    EXPECT_EQ(NameHash{}("abc"), NameHash{}(std::string("abc")));
+    EXPECT_NE(NameHash{}("abc"), NameHash{}("abd"));
+}
+
+} // namespace
+} // namespace asm_core
