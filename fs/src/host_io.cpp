@@ -110,6 +110,9 @@ std::string join(std::string_view dir, std::string_view name) {
 }
 
 std::expected<void, IoError> remove_tree(std::string_view path) {
+  // A trailing '/' makes the kernel resolve a final symbolic link even under
+  // O_NOFOLLOW, so "link/" would empty the link's target: drop it first.
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   auto p = c_path(path);
   if (!p) return std::unexpected(std::move(p.error()));
   const int fd = ::open(p->c_str(), dir_open_flags);

@@ -7,9 +7,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -75,20 +75,52 @@ std::expected<FsMetadata, IoError> stat_path(std::string_view path, bool follow)
   return stat_at(AT_FDCWD, p->c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
-std::expected<void, IoError> read_all_fd(int fd, std::vector<std::uint8_t>& out) {
+// Appends everything left in `fd` to `out` (bytes or text). Room reserved for
+// the whole file is filled first; only when it is full is a small probe read
+// made before growing, so a file read into exactly its size is never copied
+// into a buffer twice as large just to find its end.
+template <typename Buffer>
+std::expected<void, IoError> read_all_fd(int fd, Buffer& out) {
   for (;;) {
-    if (out.capacity() - out.size() < 8192) out.reserve(out.capacity() * 2 + 8192);
+    if (out.size() == out.capacity()) {
+      std::array<char, 64> probe;
+      const ssize_t n = ::read(fd, probe.data(), probe.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return os_error();
+      }
+      if (n == 0) return {};
+      out.insert(out.end(), probe.begin(), probe.begin() + n);
+      out.reserve(std::max<std::size_t>(out.size() * 2, 8192));
+      continue;
+    }
     const std::size_t old = out.size();
     out.resize(out.capacity());
     const ssize_t n = ::read(fd, out.data() + old, std::min(out.size() - old, max_io_chunk));
+    const int err = errno;
+    out.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0) {
-      out.resize(old);
-      if (errno == EINTR) continue;
-      return os_error();
+      if (err == EINTR) continue;
+      return std::unexpected(IoError::from_os_error(err));
     }
-    out.resize(old + static_cast<std::size_t>(n));
     if (n == 0) return {};
   }
+}
+
+// Reads the whole file at `path` into a byte or text buffer.
+template <typename Buffer>
+std::expected<Buffer, IoError> read_whole_file(std::string_view path) {
+  auto p = c_path(path);
+  if (!p) return std::unexpected(std::move(p.error()));
+  Fd fd(::open(p->c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error();
+  Buffer out;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  }
+  if (auto r = read_all_fd(fd.get(), out); !r) return std::unexpected(std::move(r.error()));
+  return out;
 }
 
 std::expected<void, IoError> write_all_fd(int fd, std::span<const std::uint8_t> bytes) {
@@ -166,24 +198,13 @@ void RealFs::describe(std::string& out) const { out += "RealFs"; }
 bool RealFs::is_host() const { return true; }
 
 std::expected<std::vector<std::uint8_t>, IoError> RealFs::read_file(std::string_view path) const {
-  auto p = c_path(path);
-  if (!p) return std::unexpected(std::move(p.error()));
-  Fd fd(::open(p->c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return os_error();
-  std::vector<std::uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  }
-  if (auto r = read_all_fd(fd.get(), bytes); !r) return std::unexpected(std::move(r.error()));
-  return bytes;
+  return read_whole_file<std::vector<std::uint8_t>>(path);
 }
 
 std::expected<std::string, IoError> RealFs::read_to_string(std::string_view path) const {
-  auto bytes = read_file(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  std::string text(bytes->begin(), bytes->end());
-  if (!is_valid_utf8(text)) {
+  auto text = read_whole_file<std::string>(path);
+  if (!text) return text;
+  if (!is_valid_utf8(*text)) {
     return std::unexpected(
         IoError(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }

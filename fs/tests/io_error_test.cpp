@@ -53,7 +53,10 @@ TEST(IoError, HostCodesMapToKinds) {
       {EMLINK, IoErrorKind::TooManyLinks},
       {ENAMETOOLONG, IoErrorKind::InvalidFilename},
       {EPIPE, IoErrorKind::BrokenPipe},
+      // Every other code is left uncategorised.
       {EIO, IoErrorKind::Uncategorized},
+      {EBUSY, IoErrorKind::Uncategorized},
+      {EMFILE, IoErrorKind::Uncategorized},
       {0, IoErrorKind::Uncategorized},
   };
   for (const auto& c : cases) {

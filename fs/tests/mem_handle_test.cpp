@@ -214,6 +214,23 @@ TEST_F(MemHandle, SurvivesRemovalOfItsName) {
   ASSERT_TRUE(handle->read_to_end(out));
   EXPECT_EQ(text_of(out), "abcdef");
   EXPECT_EQ(handle->metadata()->nlink, 0u);
+  // Contents no name reaches are not counted, so growing or cutting them
+  // leaves the count of the tree alone.
+  EXPECT_EQ(used(), 0u);
+  must(handle->set_len(100));
+  EXPECT_EQ(used(), 0u);
+  must(fs.write_file("/g", bytes("12")));
+  must(handle->set_len(1));
+  EXPECT_EQ(used(), 2u);
+}
+
+TEST_F(MemHandle, ReadIntoAnEmptyBufferTakesNothing) {
+  must(fs.write_file("/f", bytes("abc")));
+  auto handle = open("/f", OpenOptions{.read = true});
+  EXPECT_EQ(*handle->read({}), 0u);
+  std::span<std::uint8_t> none[2];
+  EXPECT_EQ(*handle->read_vectored(none), 0u);
+  EXPECT_EQ(*handle->stream_position(), 0u);
 }
 
 }  // namespace

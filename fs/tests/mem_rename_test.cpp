@@ -138,7 +138,7 @@ TEST_F(MemRename, HardLinksShareContents) {
   must(fs.write_file("/g", bytes("abcd")));
   EXPECT_EQ(text_of(*fs.read_file("/f")), "abcd");
   must(fs.remove_file("/f"));
-  EXPECT_EQ(used(), 0u);  // each name is counted on its own
+  EXPECT_EQ(used(), 4u);  // /g still holds the contents
   EXPECT_EQ(text_of(*fs.read_file("/g")), "abcd");
   EXPECT_EQ(fs.metadata("/g")->nlink, 1u);
 
@@ -154,6 +154,44 @@ TEST_F(MemRename, HardLinksShareContents) {
   auto taken = fs.hard_link("/g", "h");
   EXPECT_EQ(kind_of(taken), IoErrorKind::AlreadyExists);
   EXPECT_EQ(message_of(taken), "Destination 'h' already exists");
+}
+
+// The contents of a hard-linked file are counted once, as long as any name
+// holds them, so the capacity limit keeps meaning what the tree holds.
+TEST_F(MemRename, HardLinkedBytesAreCountedWhileAnyNameHoldsThem) {
+  fs.set_capacity_limit(100);
+  must(fs.create_dir("/d"));
+  must(fs.write_file("/d/f", std::vector<std::uint8_t>(60, 1)));
+  must(fs.hard_link("/d/f", "/g"));
+  must(fs.hard_link("/d/f", "/d/h"));
+  EXPECT_EQ(used(), 60u);
+
+  must(fs.remove_file("/d/f"));
+  EXPECT_EQ(used(), 60u);
+  auto full = fs.write_file("/big", std::vector<std::uint8_t>(41, 2));
+  EXPECT_EQ(message_of(full),
+            "Injected disk full: capacity limit 100 bytes exceeded (currently 60 + 41 bytes)");
+
+  must(fs.rename("/g", "/d/h"));  // over another name of itself
+  EXPECT_EQ(used(), 60u);
+  EXPECT_EQ(fs.metadata("/d/h")->len, 60u);
+
+  must(fs.hard_link("/d/h", "/k"));
+  must(fs.write_file("/k", std::vector<std::uint8_t>(70, 3)));  // grows by 10 once
+  EXPECT_EQ(used(), 70u);
+  must(fs.remove_dir_all("/d"));
+  EXPECT_EQ(used(), 70u);  // /k still holds them
+  must(fs.write_file("/other", std::vector<std::uint8_t>(30, 4)));
+  must(fs.remove_file("/k"));
+  EXPECT_EQ(used(), 30u);
+
+  // A tree holding both names releases the contents once, when it goes.
+  must(fs.create_dir_all("/e/sub"));
+  must(fs.write_file("/e/a", bytes("12345")));
+  must(fs.hard_link("/e/a", "/e/sub/b"));
+  EXPECT_EQ(used(), 35u);
+  must(fs.remove_dir_all("/e"));
+  EXPECT_EQ(used(), 30u);
 }
 
 TEST_F(MemRename, SymbolicLinks) {

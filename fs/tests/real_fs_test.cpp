@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -175,6 +176,26 @@ TEST_F(RealFsTest, ReadAndWriteWholeFiles) {
 
   ASSERT_TRUE(fs.write_file(at("bin"), bytes_of("caf\xC3\xA9")));
   EXPECT_EQ(*fs.read_to_string(at("bin")), "caf\xC3\xA9");
+
+  // Sizes around the growth steps, and a file whose size the host does not
+  // report, come back whole.
+  for (const std::size_t size : {std::size_t{63}, std::size_t{64}, std::size_t{8193},
+                                 std::size_t{300001}}) {
+    SCOPED_TRACE(size);
+    std::string big(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) big[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(fs.write_file(at("big"), bytes_of(big)));
+    auto back = fs.read_to_string(at("big"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, big);
+    auto raw = fs.read_file(at("big"));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->size(), size);
+  }
+  auto unsized = fs.read_to_string("/proc/self/status");
+  ASSERT_TRUE(unsized);
+  EXPECT_TRUE(unsized->starts_with("Name:")) << *unsized;
+  EXPECT_TRUE(unsized->ends_with("\n"));
 
   auto missing = fs.read_file(at("none"));
   ASSERT_FALSE(missing);
@@ -403,6 +424,16 @@ TEST_F(RealFsTest, RemoveDirAllNeverFollowsLinks) {
   ASSERT_TRUE(fs.remove_dir_all(at("alias")));
   EXPECT_FALSE(dir.has("alias"));
   EXPECT_TRUE(outside.has("precious"));
+  // So is one named with trailing separators, which would make the host
+  // resolve it; a directory named that way is removed as usual.
+  dir.symlink(outside.path(), "slashed");
+  ASSERT_TRUE(fs.remove_dir_all(at("slashed//")));
+  EXPECT_FALSE(dir.has("slashed"));
+  EXPECT_EQ(outside.read("precious"), "keep me");
+  dir.mkdir("gone");
+  dir.write("gone/f", "x");
+  ASSERT_TRUE(fs.remove_dir_all(at("gone/")));
+  EXPECT_FALSE(dir.has("gone"));
 
   dir.write("plain", "x");
   auto on_file = fs.remove_dir_all(at("plain"));
@@ -435,16 +466,19 @@ TEST_F(RealFsTest, RemoveDirAllSurvivesALinkSwappedInDuringTheWalk) {
     dir.mkdir("tree");
     dir.mkdir("tree/sub");
     for (int i = 0; i < files; ++i) dir.write("tree/sub/f" + std::to_string(i), "x");
+    std::atomic<bool> walk_done = false;
     std::thread swapper([&] {
+      // Waits for the walk to start emptying "sub"; gives up if it never does.
       for (;;) {
         const int left = count(at("tree/sub"));
-        if (left < 0 || left < files) break;
+        if (left < files || walk_done) break;
       }
       if (::rename(at("tree/sub").c_str(), at("held").c_str()) == 0) {
         (void)::symlink(outside.path().c_str(), at("tree/sub").c_str());
       }
     });
     (void)fs.remove_dir_all(at("tree"));
+    walk_done = true;
     swapper.join();
     std::error_code ec;
     std::filesystem::remove_all(at("tree"), ec);

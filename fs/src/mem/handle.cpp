@@ -63,6 +63,9 @@ std::expected<std::size_t, IoError> MemFileHandle::read(std::span<std::uint8_t> 
     return 0;
   }
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len - cursor_, buf.size()));
+  if (n == 0) {
+    return 0;  // an empty buffer may have no storage to copy into
+  }
   std::memcpy(buf.data(), buffer->data.data() + cursor_, n);
   cursor_ += n;
   return n;
@@ -106,7 +109,7 @@ std::expected<std::size_t, IoError> MemFileHandle::write(std::span<const std::ui
   buffer->modified = stamp;
   buffer->accessed = stamp;
   cursor_ = end;
-  if (end > old_len) {
+  if (end > old_len && buffer->names > 0) {
     fault_->charge_bytes(end - old_len);
   }
   return buf.size();
@@ -195,9 +198,14 @@ std::expected<void, IoError> MemFileHandle::set_len(std::uint64_t len) {
     if (auto room = fault_->check_capacity(len - old_len); !room) {
       return room;
     }
-    fault_->charge_bytes(len - old_len);
-  } else if (len < old_len) {
-    fault_->release_bytes(old_len - len);
+  }
+  // A file without a name is no longer counted (see FileBuffer::names).
+  if (buffer->names > 0) {
+    if (len > old_len) {
+      fault_->charge_bytes(len - old_len);
+    } else {
+      fault_->release_bytes(old_len - len);
+    }
   }
   buffer->data.resize(static_cast<std::size_t>(len), 0);
   buffer->modified = stamp;

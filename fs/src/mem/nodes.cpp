@@ -39,7 +39,28 @@ SharedDir make_shared_dir(DirectoryNode node) {
 }
 
 SharedFile make_shared_file(FileBuffer buffer) {
+  buffer.names = 1;
   return std::make_shared<RwLock<FileBuffer>>(std::move(buffer));
+}
+
+std::uint64_t drop_name(const SharedFile& file) {
+  auto buffer = file->write();
+  if (buffer->names > 0 && --buffer->names == 0) {
+    return buffer->data.size();
+  }
+  return 0;
+}
+
+std::uint64_t drop_subtree_names(const DirectoryNode& dir) {
+  std::uint64_t total = 0;
+  for (const auto& [name, node] : dir.entries) {
+    if (const SharedFile* file = as_file(node)) {
+      total += drop_name(*file);
+    } else if (const SharedDir* child = as_dir(node)) {
+      total += drop_subtree_names(*(*child)->read());
+    }
+  }
+  return total;
 }
 
 FsMetadata describe_file(const SharedFile& file, std::uint64_t uncounted_holders) {

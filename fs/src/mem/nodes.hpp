@@ -25,6 +25,13 @@ struct FileBuffer {
   FileTime modified{unix_epoch_ticks};
   FileTime accessed{unix_epoch_ticks};
   DosAttributes dos_attributes{.archive = true};
+  // Directory entries that name this buffer (open handles are not names).
+  // The injector counts the data of a buffer once, while it has a name: a
+  // hard link adds a name without charging, and the bytes are released when
+  // the last name goes, so removing one of several names, or renaming a file
+  // over another name of itself, cannot take the count below what the tree
+  // still holds. Guarded by the buffer's lock like the other fields.
+  std::uint64_t names = 0;
 };
 
 struct DirectoryNode;
@@ -56,7 +63,16 @@ DirectoryNode new_directory_node(Timestamp now);
 FileBuffer new_file_buffer(std::vector<std::uint8_t> data, Timestamp now);
 
 SharedDir make_shared_dir(DirectoryNode node);
+// A shared buffer for a new directory entry: it starts with one name.
 SharedFile make_shared_file(FileBuffer buffer);
+
+// Takes one name from a file whose entry is removed or replaced, under the
+// buffer's write lock; answers the bytes to release: the data length when
+// that was the last name, else 0.
+std::uint64_t drop_name(const SharedFile& file);
+// drop_name for every file entry below a directory that is being removed;
+// answers the sum to release. Locks top down.
+std::uint64_t drop_subtree_names(const DirectoryNode& dir);
 
 inline const SharedFile* as_file(const MemNode& node) { return std::get_if<SharedFile>(&node); }
 inline const SharedDir* as_dir(const MemNode& node) { return std::get_if<SharedDir>(&node); }

@@ -150,10 +150,9 @@ std::expected<void, IoError> MemFs::remove_file_unchecked(std::string_view path)
     return fail(IoErrorKind::IsADirectory, "Cannot remove a directory using remove_file");
   }
   if (const SharedFile* file = as_file(found->second)) {
-    // Released even when other names or open handles keep the buffer:
-    // every entry is counted on its own.
-    std::uint64_t len = (*file)->read()->data.size();
-    fault_->release_bytes(len);
+    // Open handles may keep the buffer, but without a name its bytes no
+    // longer count; another hard link keeps them counted.
+    fault_->release_bytes(drop_name(*file));
   }
   dir->entries.erase(found);
   return {};
@@ -204,7 +203,7 @@ std::expected<void, IoError> MemFs::remove_dir_all_unchecked(std::string_view pa
     return fail(IoErrorKind::NotADirectory, "Target is not a directory");
   }
   if (const SharedDir* target = as_dir(found->second)) {
-    fault_->release_bytes(subtree_bytes(*(*target)->read()));
+    fault_->release_bytes(drop_subtree_names(*(*target)->read()));
   }
   // A link goes by itself; its target is untouched.
   dir->entries.erase(found);

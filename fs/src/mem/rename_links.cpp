@@ -47,7 +47,9 @@ std::expected<void, IoError> move_entry(DirectoryNode& from, const std::string& 
       if (source_is_dir) {
         return fail(IoErrorKind::NotADirectory, "Cannot overwrite non-directory with directory");
       }
-      fault.release_bytes((*file)->read()->data.size());
+      // Nothing is released when the replaced name is another hard link
+      // of the moved file, or one of several names.
+      fault.release_bytes(drop_name(*file));
     } else if (const SharedDir* dir = as_dir(replaced)) {
       if (!source_is_dir) {
         return fail(IoErrorKind::IsADirectory, "Cannot overwrite directory with non-directory");
@@ -166,7 +168,15 @@ std::expected<void, IoError> MemFs::hard_link(std::string_view existing,
     return fail(IoErrorKind::AlreadyExists,
                 "Destination '" + std::string(link) + "' already exists");
   }
-  // The same buffer under a second name: nothing is copied or charged.
+  // The same buffer under a second name: nothing is copied or charged,
+  // unless the file lost its last name since it was found, when its bytes
+  // count again.
+  {
+    auto buffer = (*file)->write();
+    if (buffer->names++ == 0) {
+      fault_->charge_bytes(buffer->data.size());
+    }
+  }
   dir->entries.emplace(parent->second, *file);
   return {};
 }
