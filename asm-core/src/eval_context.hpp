@@ -14,6 +14,7 @@
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/expr_value.hpp"
 #include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/size_opt.hpp"
 #include "asm-core/src/sym_section.hpp"
 
 namespace asm_core {
@@ -52,10 +53,9 @@ struct ReferenceRecorder {
 // Sizes of files by path; a path whose size is not known maps to none.
 using FileSizeMap = NameMap<std::optional<std::uint64_t>>;
 
-// The value of the u32 words and bytes that every context of the assembler
-// carries for the encoders.
+// The value of the u32 words that every context of the assembler carries
+// for the encoders.
 inline constexpr std::uint32_t carried_word_default = 0xFFFFFFFFu;
-inline constexpr std::uint32_t default_size_opt_flags = 0x73FEF;
 
 struct EvalContext {
     std::string_view scope;
@@ -66,7 +66,7 @@ struct EvalContext {
     ReferenceRecorder* recorder = nullptr;
     SymbolTable* symbols = nullptr;  // never null while evaluating
     std::uint32_t pc = 0;
-    std::uint32_t size_opt_flags = 0;  // carried for the encoders
+    SizeOptFlags size_opt_flags = 0;  // carried for the encoders
     std::uint32_t abscount = 0;
     std::array<std::uint32_t, 4> carried_words{carried_word_default, carried_word_default,
                                                carried_word_default, carried_word_default};
@@ -81,6 +81,8 @@ struct EvalContext {
 
     bool has_flag(std::uint16_t bit) const { return (flags & bit) != 0; }
     std::int64_t truth_value() const { return has_flag(eval_flags::c_truth) ? 1 : -1; }
+    // The dialect flag of the file-global local-name rule.
+    bool file_global_names() const { return has_flag(eval_flags::local_name_style); }
 };
 
 } // namespace asm_core

@@ -18,23 +18,6 @@ namespace asm_core {
 
 namespace {
 
-// Wrapping 64-bit arithmetic goes through unsigned values.
-std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-std::int64_t wrap_sub(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-
-std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
-}
-
-std::int64_t wrap_neg(std::int64_t a) {
-    return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a));
-}
-
 // A value in 0..0xFFFFFFFF is taken as a signed 32-bit number for shifts.
 std::int64_t shift_operand(std::int64_t a) {
     if (a >= 0 && a <= 0xFFFFFFFFll) {
@@ -54,9 +37,9 @@ std::int64_t high_bit_index(std::int64_t v) {
 ExprValue apply_numeric(BinaryOp op, std::int64_t a, std::int64_t b) {
     constexpr std::int64_t min_i64 = std::numeric_limits<std::int64_t>::min();
     switch (op) {
-    case BinaryOp::Add: return ExprValue::integer(wrap_add(a, b));
-    case BinaryOp::Sub: return ExprValue::integer(wrap_sub(a, b));
-    case BinaryOp::Mul: return ExprValue::integer(wrap_mul(a, b));
+    case BinaryOp::Add: return ExprValue::integer(wrapping_add(a, b));
+    case BinaryOp::Sub: return ExprValue::integer(wrapping_sub(a, b));
+    case BinaryOp::Mul: return ExprValue::integer(wrapping_mul(a, b));
     case BinaryOp::Div:
         if (b == 0) {
             return ExprValue::error(division_by_zero_message);
@@ -101,14 +84,6 @@ std::int64_t as_integer(const ExprValue& value) {
     return value.is_float() ? float_to_int_saturating(value.float_value) : value.int_value;
 }
 
-bool is_name_node(const Expr& expr) {
-    return expr.kind == ExprKind::Symbol || expr.kind == ExprKind::LocalSymbol;
-}
-
-bool file_global_style(const EvalContext& context) {
-    return context.has_flag(eval_flags::local_name_style);
-}
-
 // Runs `use` on the string symbol that a Symbol or LocalSymbol node names,
 // under the table's lock, and answers its result; none when the table does
 // not exist or holds no such symbol. A local name is looked up as '.' plus
@@ -117,7 +92,7 @@ template <typename Use>
 auto with_string_symbol(const Expr& node, const EvalContext& context, Use use)
     -> std::optional<decltype(use(std::declval<const StringValue&>()))> {
     const DefinitionTable& table = context.symbols->shared_definitions;
-    if (!table || !is_name_node(node)) {
+    if (!table || !node.is_name()) {
         return std::nullopt;
     }
     auto guard = lock_definitions(table);
@@ -166,8 +141,7 @@ ExprValue evaluate_global_name(const Expr& node, const EvalContext& context) {
         return ExprValue::integer(*number);
     }
     SymbolTable& symbols = *context.symbols;
-    note_symbol_reference(symbols, node.name);
-    const Symbol* symbol = lookup_symbol(symbols, node.name);
+    const Symbol* symbol = note_symbol_reference(symbols, node.name);
     if (symbol == nullptr || is_pending_export(symbols, node.name)) {
         return missing_name_value(context);
     }
@@ -191,10 +165,9 @@ ExprValue evaluate_local_name(const Expr& node, const EvalContext& context) {
     }
     // One qualification serves both the reference mark and the lookup.
     SymbolTable& symbols = *context.symbols;
-    write_qualified_local_name(context.scope, node.name, file_global_style(context),
+    write_qualified_local_name(context.scope, node.name, context.file_global_names(),
                                symbols.scratch_name);
-    note_symbol_reference(symbols, symbols.scratch_name);
-    const Symbol* symbol = lookup_symbol(symbols, symbols.scratch_name);
+    const Symbol* symbol = note_symbol_reference(symbols, symbols.scratch_name);
     if (symbol == nullptr) {
         return missing_name_value(context);
     }
@@ -297,7 +270,7 @@ ExprValue evaluate_unary(const Expr& node, const EvalContext& context) {
     case ExprValueKind::Int: {
         std::int64_t v = child.int_value;
         switch (node.unary_op) {
-        case UnaryOp::Neg: return ExprValue::integer(wrap_neg(v));
+        case UnaryOp::Neg: return ExprValue::integer(wrapping_neg(v));
         case UnaryOp::Not:
             if (context.has_flag(eval_flags::logical_not)) {
                 return ExprValue::integer(v == 0 ? context.truth_value() : 0);
@@ -437,26 +410,6 @@ ExprValue evaluate_binary(const Expr& node, const EvalContext& context) {
     return apply_binary_op(node.binary_op, left, right, section_from_context_id(context.section));
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z') {
-            x = static_cast<char>(x - 'a' + 'A');
-        }
-        if (y >= 'a' && y <= 'z') {
-            y = static_cast<char>(y - 'a' + 'A');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::int64_t float_to_int_saturating(double value) {
@@ -494,30 +447,30 @@ ExprValue apply_binary_op(BinaryOp op, const ExprValue& left, const ExprValue& r
     }
     if (op == BinaryOp::Add) {
         if (left.is_int() && right.is_reloc()) {
-            return ExprValue::reloc(wrap_add(left.int_value, right.offset()), right.section);
+            return ExprValue::reloc(wrapping_add(left.int_value, right.offset()), right.section);
         }
         if (left.is_reloc() && right.is_int()) {
-            return ExprValue::reloc(wrap_add(left.offset(), right.int_value), left.section);
+            return ExprValue::reloc(wrapping_add(left.offset(), right.int_value), left.section);
         }
         if (left.is_reloc() || right.is_reloc()) {
             return ExprValue::unknown();
         }
     } else if (op == BinaryOp::Sub) {
         if (left.is_reloc() && right.is_int()) {
-            return ExprValue::reloc(wrap_sub(left.offset(), right.int_value), left.section);
+            return ExprValue::reloc(wrapping_sub(left.offset(), right.int_value), left.section);
         }
         if (left.is_reloc() && right.is_reloc()) {
             if (left.section.is_external() && right.section.is_external()) {
                 return ExprValue::error(subtract_externals_message);
             }
             if (left.section == right.section && !left.section.is_external()) {
-                return ExprValue::integer(wrap_sub(left.offset(), right.offset()));
+                return ExprValue::integer(wrapping_sub(left.offset(), right.offset()));
             }
             return ExprValue::unknown();
         }
         if (left.is_int() && right.is_reloc()) {
             if (current && *current == right.section) {
-                return ExprValue::integer(wrap_sub(left.int_value, right.offset()));
+                return ExprValue::integer(wrapping_sub(left.int_value, right.offset()));
             }
             return ExprValue::unknown();
         }
@@ -536,7 +489,7 @@ ExprValue evaluate_expr(const Expr& expr, const EvalContext& context) {
     case ExprKind::Float: return ExprValue::floating(expr.float_value);
     case ExprKind::Empty: return ExprValue::integer(0);
     case ExprKind::Text:
-        return ExprValue::integer(string_value_to_number(StringValue::from_bytes(expr.text)));
+        return ExprValue::integer(byte_string_to_number(expr.text));
     case ExprKind::Pc: {
         auto section = section_from_context_id(context.section);
         if (!section) {
@@ -639,7 +592,7 @@ std::optional<std::size_t> find_list_position(std::span<const std::string> texts
         return std::nullopt;
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (ascii_equal_ignoring_case(trim_unicode_space(texts[i]), key)) {
+        if (equal_ignoring_ascii_case(trim_unicode_space(texts[i]), key)) {
             return i;
         }
     }
@@ -657,7 +610,7 @@ EvalContext make_absolute_context(SymbolTable& symbols, std::uint32_t pc) {
     EvalContext context;
     context.symbols = &symbols;
     context.pc = pc;
-    context.size_opt_flags = default_size_opt_flags;
+    context.size_opt_flags = standard_size_opts;
     context.abscount = 0;
     context.flags = 0x0004;
     context.section = 0;

@@ -107,6 +107,9 @@ struct Expr {
     // loop, not by recursion.
     ~Expr();
 
+    // A Symbol or LocalSymbol node.
+    bool is_name() const { return kind == ExprKind::Symbol || kind == ExprKind::LocalSymbol; }
+
     static Expr integer(std::int64_t value, ExprSpan span = {});
     static Expr floating(double value, ExprSpan span = {});
     static Expr symbol(std::string_view name, ExprSpan span = {});

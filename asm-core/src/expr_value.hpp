@@ -85,6 +85,20 @@ inline constexpr std::string_view undefined_numeric_label_message =
     "undefined numeric label \u2014 a numeric label is scoped to the file, so it cannot be "
     "resolved by the linker either";
 
+// Expression arithmetic wraps at 64 bits; it goes through unsigned values.
+constexpr std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+constexpr std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+constexpr std::int64_t wrapping_mul(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+constexpr std::int64_t wrapping_neg(std::int64_t a) {
+    return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a));
+}
+
 // Truncation toward zero, saturating; NaN gives 0.
 std::int64_t float_to_int_saturating(double value);
 

@@ -72,6 +72,28 @@ bool contains_name(const Container& container, std::string_view name) {
     return container.find(name) != container.end();
 }
 
+// Equal when the bytes are equal with the ASCII letters A-Z and a-z folded
+// together; no other case folding.
+constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Inserts a name into a set, allocating only when it is new.
 inline bool insert_name(NameSet& set, std::string_view name) {
     if (set.find(name) != set.end()) {

@@ -10,14 +10,6 @@ namespace asm_core {
 
 namespace {
 
-bool is_name_node(const Expr& expr) {
-    return expr.kind == ExprKind::Symbol || expr.kind == ExprKind::LocalSymbol;
-}
-
-bool file_global_style(const EvalContext& context) {
-    return context.has_flag(eval_flags::local_name_style);
-}
-
 // Visits the nodes of a tree in order (a node, then its left child, then its
 // right) until `hit` answers true. Right children are followed in a loop, so
 // long list chains need no deep recursion.
@@ -57,18 +49,6 @@ std::int32_t wrap_add32(std::int32_t a, std::int32_t b) {
 
 std::int32_t wrap_neg32(std::int32_t a) {
     return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a));
-}
-
-std::int64_t wrap_add64(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-std::int64_t wrap_sub64(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-
-std::int64_t wrap_mul64(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
 
 struct TermCollector {
@@ -123,6 +103,13 @@ struct TermCollector {
     }
 };
 
+// The operators that combine the forms of `scale_symbol_expr` (with Div)
+// and of `multiply_symbol_expr` (without).
+bool is_form_operator(BinaryOp op, bool with_div) {
+    return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul ||
+           (with_div && op == BinaryOp::Div);
+}
+
 // The forms of both children of a binary node.
 template <typename Form, typename FormOf>
 std::optional<std::pair<Form, Form>> child_forms(const Expr& expr, FormOf form_of,
@@ -163,7 +150,7 @@ SymbolProduct product_none() {
 } // namespace
 
 bool expr_references_symbol(const Expr& expr) {
-    auto hit = [](const Expr& node) { return is_name_node(node); };
+    auto hit = [](const Expr& node) { return node.is_name(); };
     return any_node(&expr, hit);
 }
 
@@ -180,7 +167,7 @@ bool references_undeclared_symbol(const EvalContext& context, const Expr& expr) 
             return symbols.symbols.empty() || !contains_name(symbols.symbols, node.name);
         }
         if (node.kind == ExprKind::LocalSymbol) {
-            write_qualified_local_name(context.scope, node.name, file_global_style(context),
+            write_qualified_local_name(context.scope, node.name, context.file_global_names(),
                                        qualified);
             return symbols.symbols.empty() || !contains_name(symbols.symbols, qualified);
         }
@@ -220,7 +207,7 @@ std::optional<SymbolOffset> split_symbol_offset(const EvalContext& context, cons
     auto name_kind = [](const Expr& node) -> std::uint32_t {
         return node.kind == ExprKind::LocalSymbol ? 1 : 0;
     };
-    if (is_name_node(expr)) {
+    if (expr.is_name()) {
         return SymbolOffset{name_kind(expr), 0, expr.name};
     }
     if (expr.kind != ExprKind::Binary ||
@@ -228,11 +215,11 @@ std::optional<SymbolOffset> split_symbol_offset(const EvalContext& context, cons
         return std::nullopt;
     }
     bool is_add = expr.binary_op == BinaryOp::Add;
-    if (auto k = fitting_i32(evaluate_expr(*expr.right, context)); k && is_name_node(*expr.left)) {
+    if (auto k = fitting_i32(evaluate_expr(*expr.right, context)); k && expr.left->is_name()) {
         return SymbolOffset{name_kind(*expr.left), is_add ? *k : wrap_neg32(*k), expr.left->name};
     }
     if (is_add) {
-        if (auto k = fitting_i32(evaluate_expr(*expr.left, context)); k && is_name_node(*expr.right)) {
+        if (auto k = fitting_i32(evaluate_expr(*expr.left, context)); k && expr.right->is_name()) {
             return SymbolOffset{name_kind(*expr.right), *k, expr.right->name};
         }
     }
@@ -249,14 +236,17 @@ ScaledSymbol scale_symbol_expr(const EvalContext& context, const Expr& expr) {
     if (value.is_int()) {
         return scaled_constant(value.int_value);
     }
-    if (is_name_node(expr)) {
+    if (expr.is_name()) {
         ScaledSymbol form;
         form.symbol_class = expr.kind == ExprKind::Symbol ? form_global : form_local;
         form.name = expr.name;
         form.coefficient = 1;
         return form;
     }
-    if (expr.kind != ExprKind::Binary) {
+    // Only these operators can give a form; for any other the children are
+    // not looked into (their forms could not change the answer, and a long
+    // list literal would otherwise be walked once per element, recursively).
+    if (expr.kind != ExprKind::Binary || !is_form_operator(expr.binary_op, true)) {
         return scaled_none();
     }
     auto forms = child_forms<ScaledSymbol>(
@@ -274,16 +264,16 @@ ScaledSymbol scale_symbol_expr(const EvalContext& context, const Expr& expr) {
             return scaled_none();
         }
         if (left_const) {
-            right.offset = wrap_add64(right.offset, left.coefficient);
+            right.offset = wrapping_add(right.offset, left.coefficient);
             return right;
         }
-        left.offset = wrap_add64(left.offset, right.coefficient);
+        left.offset = wrapping_add(left.offset, right.coefficient);
         return left;
     case BinaryOp::Sub:
         if (left_const || !right_const) {
             return scaled_none();
         }
-        left.offset = wrap_sub64(left.offset, right.coefficient);
+        left.offset = wrapping_sub(left.offset, right.coefficient);
         return left;
     case BinaryOp::Mul: {
         if (left_const == right_const) {
@@ -294,15 +284,15 @@ ScaledSymbol scale_symbol_expr(const EvalContext& context, const Expr& expr) {
         if (symbolic.divisor != 1 || symbolic.offset != 0) {
             return scaled_none();
         }
-        symbolic.coefficient = wrap_mul64(symbolic.coefficient, k);
-        symbolic.addend = wrap_mul64(symbolic.addend, k);
+        symbolic.coefficient = wrapping_mul(symbolic.coefficient, k);
+        symbolic.addend = wrapping_mul(symbolic.addend, k);
         return symbolic;
     }
     case BinaryOp::Div:
         if (left_const || !right_const || left.divisor != 1 || right.coefficient == 0) {
             return scaled_none();
         }
-        left.addend = wrap_add64(left.addend, left.offset);
+        left.addend = wrapping_add(left.addend, left.offset);
         left.divisor = right.coefficient;
         left.offset = 0;
         return left;
@@ -324,7 +314,7 @@ SymbolProduct multiply_symbol_expr(const EvalContext& context, const Expr& expr)
     if (value.is_int()) {
         return product_constant(value.int_value);
     }
-    if (is_name_node(expr)) {
+    if (expr.is_name()) {
         SymbolProduct form;
         form.first_class = expr.kind == ExprKind::Symbol ? form_global : form_local;
         form.first_name = expr.name;
@@ -332,7 +322,7 @@ SymbolProduct multiply_symbol_expr(const EvalContext& context, const Expr& expr)
         form.coefficient = 1;
         return form;
     }
-    if (expr.kind != ExprKind::Binary) {
+    if (expr.kind != ExprKind::Binary || !is_form_operator(expr.binary_op, false)) {
         return product_none();
     }
     auto forms = child_forms<SymbolProduct>(
@@ -350,23 +340,23 @@ SymbolProduct multiply_symbol_expr(const EvalContext& context, const Expr& expr)
             return product_none();
         }
         if (left_const) {
-            right.offset = wrap_add64(right.offset, left.coefficient);
+            right.offset = wrapping_add(right.offset, left.coefficient);
             return right;
         }
-        left.offset = wrap_add64(left.offset, right.coefficient);
+        left.offset = wrapping_add(left.offset, right.coefficient);
         return left;
     case BinaryOp::Sub:
         if (left_const || !right_const) {
             return product_none();
         }
-        left.offset = wrap_sub64(left.offset, right.coefficient);
+        left.offset = wrapping_sub(left.offset, right.coefficient);
         return left;
     case BinaryOp::Mul: {
         if (left_const != right_const) {
             SymbolProduct symbolic = left_const ? right : left;
             std::int64_t k = left_const ? left.coefficient : right.coefficient;
-            symbolic.coefficient = wrap_mul64(symbolic.coefficient, k);
-            symbolic.offset = wrap_mul64(symbolic.offset, k);
+            symbolic.coefficient = wrapping_mul(symbolic.coefficient, k);
+            symbolic.offset = wrapping_mul(symbolic.offset, k);
             return symbolic;
         }
         auto plain = [](const SymbolProduct& form) {
@@ -417,11 +407,11 @@ std::optional<std::pair<const Expr*, ExprSpan>> find_unresolved_right_operand(
     }
     const Expr& right = *expr.right;
     bool blamed = references_undeclared_symbol(context, right);
-    if (!blamed && is_name_node(right)) {
+    if (!blamed && right.is_name()) {
         std::string qualified;
         std::string_view name = right.name;
         if (right.kind == ExprKind::LocalSymbol) {
-            qualified = qualified_local_name(context.scope, right.name, file_global_style(context));
+            qualified = qualified_local_name(context.scope, right.name, context.file_global_names());
             name = qualified;
         }
         bool bitwise = expr.binary_op == BinaryOp::And || expr.binary_op == BinaryOp::Or ||

@@ -13,7 +13,7 @@ EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
     context.macros = &state.macros;
     context.symbols = &state.symbols;
     context.pc = current_location(sections);
-    context.size_opt_flags = default_size_opt_flags;
+    context.size_opt_flags = standard_size_opts;
     context.abscount = sections.offset_block ? *sections.offset_block : sections.last_offset_counter;
     context.flags = static_cast<std::uint16_t>(state.eval_flags | 0x0004);
     if (sections.current_named) {

@@ -8,16 +8,12 @@ namespace asm_core {
 
 namespace {
 
-bool fits(const Section& section, std::uint64_t width) {
-    return static_cast<std::uint64_t>(section_pc(section)) + width <= section_size_limit;
-}
-
 template <std::size_t Width>
 void emit_big_endian(Section& section, std::uint32_t value) {
     if (section.overflowed) {
         return;
     }
-    if (!fits(section, Width)) {
+    if (!section_fits(section, Width)) {
         section.overflowed = true;
         return;
     }
@@ -64,6 +60,10 @@ std::uint32_t section_pc(const Section& section) {
     return static_cast<std::uint32_t>(section.bytes.size()) + section.pending;
 }
 
+bool section_fits(const Section& section, std::uint64_t n) {
+    return static_cast<std::uint64_t>(section_pc(section)) + n <= section_size_limit;
+}
+
 void section_emit_word(Section& section, std::uint16_t value) {
     emit_big_endian<2>(section, value);
 }
@@ -95,7 +95,7 @@ void section_push_offset(Section& section, std::uint32_t value) {
 }
 
 ReserveResult section_reserve(Section& section, std::uint32_t n) {
-    if (!fits(section, n)) {
+    if (!section_fits(section, n)) {
         return {false, section.pending};
     }
     if (n != 0) {

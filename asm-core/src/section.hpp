@@ -71,6 +71,9 @@ struct Section {
 // The section offset: bytes + pending.
 std::uint32_t section_pc(const Section& section);
 
+// Whether n more bytes keep the section within the size limit.
+bool section_fits(const Section& section, std::uint64_t n);
+
 // Emissions into one section: the size limit and overflow rule without the
 // section state's bookkeeping. An overflowed section takes no further bytes.
 void section_emit_word(Section& section, std::uint16_t value);

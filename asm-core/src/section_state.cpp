@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view builtin_names[3] = {"text", "data", "bss"};
 
-bool fits(const Section& section, std::uint32_t n) {
-    return static_cast<std::uint64_t>(section_pc(section)) + n <= section_size_limit;
-}
-
 void add_saturating(std::uint32_t& counter, std::uint64_t n) {
     std::uint64_t sum = counter + n;
     counter = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
@@ -185,7 +181,7 @@ bool align_section_fill(SectionState& state, std::uint32_t n, std::uint16_t fill
     }
     note_first_content(state);
     std::uint32_t k = n - r;
-    if (!fits(section, k)) {
+    if (!section_fits(section, k)) {
         return false;
     }
     if (fill != 0) {

@@ -183,11 +183,15 @@ std::int64_t string_value_to_number(const StringValue& value) {
         }
         return packed_text(first);
     }
-    std::string_view text(reinterpret_cast<const char*>(value.bytes.data()), value.bytes.size());
+    return byte_string_to_number(value.bytes);
+}
+
+std::int64_t byte_string_to_number(std::span<const std::uint8_t> bytes) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (auto number = parse_radix_number(text, 10)) {
         return *number;
     }
-    return pack_leading_bytes(value.bytes);
+    return pack_leading_bytes(bytes);
 }
 
 std::string string_value_to_string(const StringValue& value) {

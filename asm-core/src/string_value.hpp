@@ -37,6 +37,10 @@ struct StringValue {
 // big-endian.
 std::int64_t string_value_to_number(const StringValue& value);
 
+// What `string_value_to_number` gives for Bytes holding `bytes`, without
+// building the value.
+std::int64_t byte_string_to_number(std::span<const std::uint8_t> bytes);
+
 // A list's items joined with ","; bytes decoded from the Atari character set.
 std::string string_value_to_string(const StringValue& value);
 

@@ -342,19 +342,20 @@ std::optional<std::int64_t> lookup_value_override(const SymbolTable& table,
     return it->second;
 }
 
-void note_symbol_reference(SymbolTable& table, std::string_view name) {
+Symbol* note_symbol_reference(SymbolTable& table, std::string_view name) {
     if (Symbol* symbol = lookup_symbol(table, name)) {
         symbol->referenced = true;
         if (!table.weak_references) {
             symbol->referenced_strong = true;
         }
-        return;
+        return symbol;
     }
     auto it = table.forward_refs.find(name);
     if (it == table.forward_refs.end()) {
         it = table.forward_refs.emplace(std::string(name), false).first;
     }
     it->second = it->second || !table.weak_references;
+    return nullptr;
 }
 
 void mark_local_symbol_referenced(SymbolTable& table, std::string_view scope,

@@ -150,8 +150,9 @@ bool has_strong_reference(const SymbolTable& table, std::string_view name);
 std::optional<std::int64_t> lookup_value_override(const SymbolTable& table,
                                                   std::string_view name);
 
-// References.
-void note_symbol_reference(SymbolTable& table, std::string_view name);
+// References. `note_symbol_reference` answers the entry when the name has
+// one, so that a caller needs no second lookup.
+Symbol* note_symbol_reference(SymbolTable& table, std::string_view name);
 void mark_local_symbol_referenced(SymbolTable& table, std::string_view scope,
                                   std::string_view local, bool file_global);
 

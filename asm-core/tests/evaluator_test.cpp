@@ -246,6 +246,9 @@ TEST_F(EvaluatorTest, GlobalNameLookup) {
 TEST_F(EvaluatorTest, PendingExportsAndValueOverrides) {
     declare_exported(symbols, "later");
     EXPECT_TRUE(eval(sym("later")).is_unknown());
+    symbols.implicit_extern = true;
+    EXPECT_EQ(eval(sym("later")), ExprValue::reloc(0, SymSection::external(0)));
+    symbols.implicit_extern = false;
 
     define_symbol_str(symbols, "base", 0x100, SymSection::absolute(), 0, 0);
     symbols.value_overrides.emplace("base", 0x12345778);
@@ -260,6 +263,9 @@ TEST_F(EvaluatorTest, LocalNameLookupUsesTheScope) {
     context.scope = "main";
     EXPECT_EQ(eval(Expr::local_symbol("loop")), ExprValue::reloc(0x40, SymSection::text()));
     EXPECT_EQ(eval(Expr::local_symbol("k")), ExprValue::integer(3));
+    // Unlike a global external, a local one keeps its stored value as offset.
+    define_symbol_str(symbols, "main .e", 9, SymSection::external(2), 0, 0);
+    EXPECT_EQ(eval(Expr::local_symbol("e")), ExprValue::reloc(9, SymSection::external(2)));
     context.scope = "other";
     EXPECT_TRUE(eval(Expr::local_symbol("loop")).is_unknown());
     EXPECT_TRUE(is_symbol_referenced(symbols, "other .loop"));

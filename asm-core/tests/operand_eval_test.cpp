@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/symbol_table.hpp"
 
 namespace asm_core {
@@ -158,6 +159,19 @@ TEST_F(OperandEvalTest, OperandTargetEx) {
               std::nullopt);
     EXPECT_EQ(evaluate_operand_target_ex(context, bin(BinaryOp::Div, sym("label"), num(2))),
               std::nullopt);
+}
+
+TEST_F(OperandEvalTest, LongListLiteralIsNoForm) {
+    // A list literal with an unknown element: no form, and no walk down the
+    // chain (recursion that deep would overflow the stack).
+    Expr chain = sym("undefined");
+    chain = bin(BinaryOp::StrList, std::move(chain), Expr::empty());
+    for (int i = 0; i < 200000; ++i) {
+        chain = bin(BinaryOp::StrList, num(i), std::move(chain));
+    }
+    EXPECT_TRUE(evaluate_expr(chain, context).is_unknown());
+    EXPECT_EQ(evaluate_operand_target(context, chain), std::nullopt);
+    EXPECT_EQ(evaluate_operand_target_ex(context, chain), std::nullopt);
 }
 
 TEST_F(OperandEvalTest, FindUnresolvedRightOperand) {

@@ -397,5 +397,14 @@ TEST(NameHash, IsFixedAcrossTables) {
     EXPECT_NE(NameHash{}("abc"), NameHash{}("abd"));
 }
 
+TEST(NameHash, IsUnseeded) {
+    // Pinned values: a seeded or host-dependent hash would change the
+    // iteration order of the symbol maps from one run to the next.
+    static_assert(sizeof(std::size_t) == 8);
+    EXPECT_EQ(NameHash{}(""), 0x8cb9463e7cde12e7u);
+    EXPECT_EQ(NameHash{}("a"), 0x50f8eb712d11dfa0u);
+    EXPECT_EQ(NameHash{}("main .loop"), 0xacfe1f6abeb17cd2u);
+}
+
 } // namespace
 } // namespace asm_core
