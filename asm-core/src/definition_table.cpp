@@ -7,13 +7,9 @@ namespace asm_core {
 
 namespace {
 
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 void append_upper(std::string& out, std::string_view text) {
     for (char c : text) {
-        out.push_back(upper_ascii(c));
+        out.push_back(to_ascii_upper(c));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "asm-core/src/name_hash.hpp"
+
 namespace asm_core {
 
 namespace {
@@ -51,13 +53,7 @@ constexpr DialectInfo dialect_rows[] = {
 
 static_assert(std::size(dialect_rows) == dialect_count);
 
-constexpr bool dialect_rows_in_id_order() {
-    for (std::size_t i = 0; i < std::size(dialect_rows); ++i) {
-        if (dialect_index(dialect_rows[i].id) != i) return false;
-    }
-    return true;
-}
-static_assert(dialect_rows_in_id_order());
+static_assert(rows_in_dialect_order(dialect_rows));
 
 // The usual output options of each dialect after its "--dialect=" argument.
 struct EquivalentArgs {
@@ -95,13 +91,7 @@ constexpr EquivalentArgs equivalent_arg_rows[] = {
 
 static_assert(std::size(equivalent_arg_rows) == dialect_count);
 
-constexpr bool equivalent_arg_rows_in_id_order() {
-    for (std::size_t i = 0; i < std::size(equivalent_arg_rows); ++i) {
-        if (dialect_index(equivalent_arg_rows[i].id) != i) return false;
-    }
-    return true;
-}
-static_assert(equivalent_arg_rows_in_id_order());
+static_assert(rows_in_dialect_order(equivalent_arg_rows));
 
 // --- text helpers -----------------------------------------------------------
 
@@ -113,20 +103,8 @@ constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 constexpr bool is_ascii_alnum(char c) noexcept { return is_ascii_letter(c) || is_ascii_digit(c); }
 
-constexpr char ascii_lower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ci(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool starts_with_ci(std::string_view text, std::string_view prefix) noexcept {
-    return text.size() >= prefix.size() && equals_ci(text.substr(0, prefix.size()), prefix);
+    return equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 // Byte length of the white-space character (Unicode White_Space) at `i`, or
@@ -416,7 +394,7 @@ bool looks_like_easyrider(std::string_view text) {
         if (w.count < 2 || w.words[1].starts_with('*')) return false;
         const std::string_view w1 = w.words[0];
         const std::string_view w2 = w.words[1];
-        if (equals_ci(w1, "mac_buffl")) {
+        if (equal_ignoring_ascii_case(w1, "mac_buffl")) {
             const char c = w2.front();
             if (is_ascii_digit(c) || c == '$' || c == '%' || c == '@') {
                 verdict = true;
@@ -424,7 +402,8 @@ bool looks_like_easyrider(std::string_view text) {
             }
             return false;
         }
-        if (equals_ci(w2, "setstr") || (w1.ends_with(':') && equals_ci(w2, "mac_buffl"))) {
+        if (equal_ignoring_ascii_case(w2, "setstr") ||
+            (w1.ends_with(':') && equal_ignoring_ascii_case(w2, "mac_buffl"))) {
             if (w.count >= 3 && !w.words[2].starts_with('*')) {
                 verdict = true;
                 return true;

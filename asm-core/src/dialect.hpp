@@ -47,6 +47,16 @@ constexpr std::size_t dialect_index(Dialect dialect) noexcept {
     return static_cast<std::size_t>(dialect);
 }
 
+// True when row i of a per-dialect table belongs to the dialect numbered i;
+// the tables check it with static_assert.
+template <typename Row, std::size_t N>
+constexpr bool rows_in_dialect_order(const Row (&rows)[N]) noexcept {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (dialect_index(rows[i].id) != i) return false;
+    }
+    return true;
+}
+
 struct DialectInfo {
     Dialect id;
     std::string_view variant_name;  // the printed name, e.g. "PureC"

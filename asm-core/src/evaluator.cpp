@@ -349,27 +349,6 @@ ExprValue evaluate_str_list(const Expr& node, const EvalContext& context) {
     return ExprValue::integer(string_value_to_number(StringValue::from_list(std::move(operand->texts))));
 }
 
-std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 ExprValue evaluate_str_lookup(const Expr& node, const EvalContext& context) {
     auto left = evaluate_string_operand(*node.left, context);
     if (!left) {
@@ -386,8 +365,8 @@ ExprValue evaluate_str_lookup(const Expr& node, const EvalContext& context) {
         return ExprValue::integer(position ? static_cast<std::int64_t>(*position) + 1 : 0);
     }
     if (!left->is_list && right->is_list) {
-        auto n = parse_unsigned_decimal(key);
-        if (n && *n >= 1 && *n <= right->texts.size()) {
+        auto n = parse_radix_number(key, 10);
+        if (n && *n >= 1 && static_cast<std::uint64_t>(*n) <= right->texts.size()) {
             return ExprValue::integer(text_element_to_number(right->texts[*n - 1]));
         }
         return ExprValue::integer(text_element_to_number(std::nullopt));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <vector>
 
 #include "680x0/src/condition_codes.hpp"
 #include "680x0/src/fpu_predicates.hpp"
@@ -111,17 +110,10 @@ bool any_of_words(std::string_view word, std::initializer_list<std::string_view>
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-constexpr char ascii_upper(char c) noexcept {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-constexpr char ascii_lower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string to_upper(std::string_view word) {
     std::string out(word);
     for (char& c : out) {
-        c = ascii_upper(c);
+        c = to_ascii_upper(c);
     }
     return out;
 }
@@ -150,31 +142,19 @@ bool follow_aliases(const OpsynAliasMap& aliases, std::string_view word, Test te
         return false;
     }
     const std::string* target = find_alias(aliases, word);
-    std::vector<std::string> visited;
+    NameSet visited;
     while (target != nullptr) {
         std::string name = to_upper(split_size_suffix(*target).base);
         if (test(name)) {
             return true;
         }
-        if (std::find(visited.begin(), visited.end(), name) != visited.end()) {
+        auto [seen, fresh] = visited.insert(std::move(name));
+        if (!fresh) {
             return false;
         }
-        target = find_alias(aliases, name);
-        visited.push_back(std::move(name));
+        target = find_alias(aliases, *seen);
     }
     return false;
-}
-
-bool equals_ignoring_case(std::string_view word, std::string_view upper) noexcept {
-    if (word.size() != upper.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (ascii_upper(word[i]) != upper[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -189,7 +169,7 @@ UpperName upper_name_32(std::string_view word) noexcept {
     }
     UpperName name;
     for (std::size_t i = 0; i < length; ++i) {
-        name.bytes_[i] = ascii_upper(word[i]);
+        name.bytes_[i] = to_ascii_upper(word[i]);
     }
     name.length_ = static_cast<std::uint8_t>(length);
     return name;
@@ -206,7 +186,7 @@ SizeSplit split_size_suffix(std::string_view word) noexcept {
     }
     if (rest.size() == 1) {
         constexpr std::string_view letters = "bwlsdxp";
-        std::size_t index = letters.find(ascii_lower(rest[0]));
+        std::size_t index = letters.find(to_ascii_lower(rest[0]));
         if (index != std::string_view::npos) {
             return {word.substr(0, dot), static_cast<m68k::OpSize>(index)};
         }
@@ -294,7 +274,7 @@ bool is_known_macro_name(const NameSet& known_macros, std::string_view word,
         return contains_name(known_macros, to_upper(word));
     }
     for (std::size_t i = 0; i < word.size(); ++i) {
-        buffer[i] = ascii_upper(word[i]);
+        buffer[i] = to_ascii_upper(word[i]);
     }
     return contains_name(known_macros, std::string_view(buffer.data(), word.size()));
 }
@@ -308,7 +288,7 @@ bool is_rare_operandless(std::string_view upper_word, bool gas) noexcept {
 }
 
 RegisterNumber is_fp_register_name(std::string_view word) noexcept {
-    if (word.size() == 3 && ascii_lower(word[0]) == 'f' && ascii_lower(word[1]) == 'p' &&
+    if (word.size() == 3 && to_ascii_lower(word[0]) == 'f' && to_ascii_lower(word[1]) == 'p' &&
         word[2] >= '0' && word[2] <= '7') {
         return {true, static_cast<std::uint8_t>(word[2] - '0')};
     }
@@ -316,7 +296,7 @@ RegisterNumber is_fp_register_name(std::string_view word) noexcept {
 }
 
 RegisterNumber is_data_register_name(std::string_view word) noexcept {
-    if (word.size() == 2 && (ascii_lower(word[0]) == 'd' || ascii_lower(word[0]) == 'r') &&
+    if (word.size() == 2 && (to_ascii_lower(word[0]) == 'd' || to_ascii_lower(word[0]) == 'r') &&
         word[1] >= '0' && word[1] <= '7') {
         return {true, static_cast<std::uint8_t>(word[1] - '0')};
     }
@@ -327,13 +307,13 @@ RegisterRef parse_register_name(std::string_view word) noexcept {
     if (auto data = is_data_register_name(word); data.found) {
         return {RegisterKind::Data, data.number};
     }
-    if (word.size() == 2 && ascii_lower(word[0]) == 'a' && word[1] >= '0' && word[1] <= '7') {
+    if (word.size() == 2 && to_ascii_lower(word[0]) == 'a' && word[1] >= '0' && word[1] <= '7') {
         return {RegisterKind::Address, static_cast<std::uint8_t>(word[1] - '0')};
     }
-    if (word.size() == 2 && ascii_lower(word[0]) == 'r' && (word[1] == '8' || word[1] == '9')) {
+    if (word.size() == 2 && to_ascii_lower(word[0]) == 'r' && (word[1] == '8' || word[1] == '9')) {
         return {RegisterKind::Address, static_cast<std::uint8_t>(word[1] - '8')};
     }
-    if (word.size() == 3 && ascii_lower(word[0]) == 'r' && word[1] == '1' && word[2] >= '0' &&
+    if (word.size() == 3 && to_ascii_lower(word[0]) == 'r' && word[1] == '1' && word[2] >= '0' &&
         word[2] <= '5') {
         return {RegisterKind::Address, static_cast<std::uint8_t>(word[2] - '0' + 2)};
     }
@@ -344,14 +324,14 @@ RegisterRef parse_register_name(std::string_view word) noexcept {
 }
 
 FpuControlMask fpu_control_register_mask(std::string_view word) noexcept {
-    if (equals_ignoring_case(word, "FPCR")) return {true, 4};
-    if (equals_ignoring_case(word, "FPSR")) return {true, 2};
-    if (equals_ignoring_case(word, "FPIAR")) return {true, 1};
+    if (equal_ignoring_ascii_case(word, "FPCR")) return {true, 4};
+    if (equal_ignoring_ascii_case(word, "FPSR")) return {true, 2};
+    if (equal_ignoring_ascii_case(word, "FPIAR")) return {true, 1};
     return {};
 }
 
-bool is_fp_word(std::string_view word) noexcept { return equals_ignoring_case(word, "FP"); }
-bool is_pc_word(std::string_view word) noexcept { return equals_ignoring_case(word, "PC"); }
-bool is_sp_word(std::string_view word) noexcept { return equals_ignoring_case(word, "SP"); }
+bool is_fp_word(std::string_view word) noexcept { return equal_ignoring_ascii_case(word, "FP"); }
+bool is_pc_word(std::string_view word) noexcept { return equal_ignoring_ascii_case(word, "PC"); }
+bool is_sp_word(std::string_view word) noexcept { return equal_ignoring_ascii_case(word, "SP"); }
 
 }  // namespace asm_core

@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
 
 #include "680x0/src/op_size.hpp"
 #include "asm-core/src/dialect_profile.hpp"

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/name_hash.hpp"
+
 namespace asm_core {
 
 namespace {
@@ -71,34 +73,14 @@ constexpr std::uint8_t hex_value(char c) noexcept {
     return static_cast<std::uint8_t>(c - 'A' + 10);
 }
 
-constexpr char ascii_lower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // An included file that the assembler reads as source rather than a C header.
 bool names_assembler_source(std::string_view path) noexcept {
     constexpr std::array<std::string_view, 6> suffixes = {".s", ".i", ".asm", ".inc",
                                                           ".mac", ".defs"};
-    if (path.size() < 2) {
-        return false;
-    }
-    for (std::string_view suffix : suffixes) {
-        if (path.size() < suffix.size()) {
-            continue;
-        }
-        std::string_view tail = path.substr(path.size() - suffix.size());
-        bool same = true;
-        for (std::size_t i = 0; i < suffix.size(); ++i) {
-            if (ascii_lower(tail[i]) != suffix[i]) {
-                same = false;
-                break;
-            }
-        }
-        if (same) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(suffixes, [&](std::string_view suffix) {
+        return path.size() >= suffix.size() &&
+               equal_ignoring_ascii_case(path.substr(path.size() - suffix.size()), suffix);
+    });
 }
 
 // Digits of one number with their value; `overflow` is set when the value
@@ -264,13 +246,8 @@ bool Lexer::hash_line_is_include() {
         ++pos;
     }
     constexpr std::string_view word = "include";
-    if (pos + word.size() > size()) {
+    if (!equal_ignoring_ascii_case(text_.substr(pos, word.size()), word)) {
         return false;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (ascii_lower(text_[pos + i]) != word[i]) {
-            return false;
-        }
     }
     pos += static_cast<std::uint32_t>(word.size());
     if (pos >= size()) {

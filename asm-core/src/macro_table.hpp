@@ -37,7 +37,8 @@ struct MacroTable {
     std::vector<std::uint32_t> unique_id_stack;
     NameMap<MacroDef> macros;  // keys compared byte for byte
     // Equals the upper-cased key set of `macros` when present; every change
-    // of `macros` drops it.
+    // of `macros` drops it. While present, `find_macro` answers a
+    // case-insensitive question from it instead of scanning the keys.
     MacroNameSnapshot name_snapshot;
     std::uint32_t invocation_counter = 0;
     std::uint32_t nesting_depth = 0;

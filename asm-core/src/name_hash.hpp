@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +73,15 @@ bool contains_name(const Container& container, std::string_view name) {
     return container.find(name) != container.end();
 }
 
+// One byte with an ASCII letter moved to the other case; every other byte,
+// including those of multi-byte UTF-8 characters, unchanged.
+constexpr char to_ascii_upper(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char to_ascii_lower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Equal when the bytes are equal with the ASCII letters A-Z and a-z folded
 // together; no other case folding.
 constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -79,19 +89,28 @@ constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
+        if (to_ascii_lower(a[i]) != to_ascii_lower(b[i])) {
             return false;
         }
     }
     return true;
+}
+
+// Whether a set of names in ASCII upper case holds `name` upper-cased. Names
+// of usual length are folded on the stack, so the lookup allocates nothing.
+inline bool contains_upper_name(const NameSet& upper_names, std::string_view name) {
+    std::array<char, 64> buffer;
+    if (name.size() > buffer.size()) {
+        std::string upper(name);
+        for (char& c : upper) {
+            c = to_ascii_upper(c);
+        }
+        return contains_name(upper_names, upper);
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        buffer[i] = to_ascii_upper(name[i]);
+    }
+    return contains_name(upper_names, std::string_view(buffer.data(), name.size()));
 }
 
 // Inserts a name into a set, allocating only when it is new.

@@ -1,5 +1,6 @@
 #include "asm-core/src/operand_eval.hpp"
 
+#include <array>
 #include <limits>
 
 #include "asm-core/src/evaluator.hpp"
@@ -53,14 +54,15 @@ std::int32_t wrap_neg32(std::int32_t a) {
 
 struct TermCollector {
     const EvalContext& context;
-    std::vector<SymbolTerm> terms;
+    std::array<SymbolTerm, 2> terms{};
+    std::size_t term_count = 0;
     std::int32_t constant = 0;
 
     bool add_term(SymbolTerm term) {
-        if (terms.size() >= 2) {
+        if (term_count == terms.size()) {
             return false;
         }
-        terms.push_back(term);
+        terms[term_count++] = term;
         return true;
     }
 
@@ -123,6 +125,24 @@ std::optional<std::pair<Form, Form>> child_forms(const Expr& expr, FormOf form_o
         return std::nullopt;
     }
     return std::pair<Form, Form>{left, right};
+}
+
+// A symbolic form plus or minus a constant, or a constant plus a symbolic
+// form: the constant moves the form's offset. Any other sum or difference
+// has no form.
+template <typename Form>
+Form offset_by_constant(BinaryOp op, Form left, Form right, bool left_const, bool right_const) {
+    if (op == BinaryOp::Add && left_const != right_const) {
+        Form& symbolic = left_const ? right : left;
+        const Form& constant = left_const ? left : right;
+        symbolic.offset = wrapping_add(symbolic.offset, constant.coefficient);
+        return symbolic;
+    }
+    if (op == BinaryOp::Sub && !left_const && right_const) {
+        left.offset = wrapping_sub(left.offset, right.coefficient);
+        return left;
+    }
+    return Form{};
 }
 
 ScaledSymbol scaled_constant(std::int64_t value) {
@@ -190,13 +210,13 @@ void append_expr_symbol_names(const Expr& expr, std::string_view scope, bool fil
 }
 
 std::optional<SymbolTerms> split_symbol_terms(const EvalContext& context, const Expr& expr) {
-    TermCollector collector{context, {}, 0};
-    if (!collector.collect(expr, 1) || collector.terms.empty()) {
+    TermCollector collector{context, {}, 0, 0};
+    if (!collector.collect(expr, 1) || collector.term_count == 0) {
         return std::nullopt;
     }
     SymbolTerms terms;
     terms.first = collector.terms[0];
-    if (collector.terms.size() == 2) {
+    if (collector.term_count == 2) {
         terms.second = collector.terms[1];
     }
     terms.constant = collector.constant;
@@ -260,21 +280,8 @@ ScaledSymbol scale_symbol_expr(const EvalContext& context, const Expr& expr) {
     bool right_const = right.symbol_class == form_constant;
     switch (expr.binary_op) {
     case BinaryOp::Add:
-        if (left_const == right_const) {
-            return scaled_none();
-        }
-        if (left_const) {
-            right.offset = wrapping_add(right.offset, left.coefficient);
-            return right;
-        }
-        left.offset = wrapping_add(left.offset, right.coefficient);
-        return left;
     case BinaryOp::Sub:
-        if (left_const || !right_const) {
-            return scaled_none();
-        }
-        left.offset = wrapping_sub(left.offset, right.coefficient);
-        return left;
+        return offset_by_constant(expr.binary_op, left, right, left_const, right_const);
     case BinaryOp::Mul: {
         if (left_const == right_const) {
             return scaled_none();
@@ -336,21 +343,8 @@ SymbolProduct multiply_symbol_expr(const EvalContext& context, const Expr& expr)
     bool right_const = right.first_class == form_constant;
     switch (expr.binary_op) {
     case BinaryOp::Add:
-        if (left_const == right_const) {
-            return product_none();
-        }
-        if (left_const) {
-            right.offset = wrapping_add(right.offset, left.coefficient);
-            return right;
-        }
-        left.offset = wrapping_add(left.offset, right.coefficient);
-        return left;
     case BinaryOp::Sub:
-        if (left_const || !right_const) {
-            return product_none();
-        }
-        left.offset = wrapping_sub(left.offset, right.coefficient);
-        return left;
+        return offset_by_constant(expr.binary_op, left, right, left_const, right_const);
     case BinaryOp::Mul: {
         if (left_const != right_const) {
             SymbolProduct symbolic = left_const ? right : left;

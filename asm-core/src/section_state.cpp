@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/label_names.hpp"
+#include "asm-core/src/name_hash.hpp"
 
 namespace asm_core {
 
@@ -201,8 +202,7 @@ bool align_section_fill(SectionState& state, std::uint32_t n, std::uint16_t fill
             }
         }
     } else {
-        section.reserved.push_back({section_pc(section), k});
-        section.pending += k;
+        section_reserve(section, k);
     }
     state.section_advanced = true;
     check_address_wrap(state);
@@ -254,11 +254,7 @@ bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::str
         return false;
     }
     std::string normalized(name);
-    for (char& c : normalized) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::ranges::transform(normalized, normalized.begin(), to_ascii_lower);
     if (normalized == "code") {
         normalized = "text";
     }

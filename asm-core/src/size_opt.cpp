@@ -1,7 +1,11 @@
 #include "asm-core/src/size_opt.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
+
+#include "asm-core/src/name_hash.hpp"
 
 namespace asm_core {
 
@@ -42,13 +46,7 @@ constexpr SizeOptRow size_opt_rows[] = {
 
 static_assert(std::size(size_opt_rows) == dialect_count);
 
-constexpr bool size_opt_rows_in_id_order() {
-    for (std::size_t i = 0; i < std::size(size_opt_rows); ++i) {
-        if (dialect_index(size_opt_rows[i].id) != i) return false;
-    }
-    return true;
-}
-static_assert(size_opt_rows_in_id_order());
+static_assert(rows_in_dialect_order(size_opt_rows));
 
 // A named option: its names (without the optional "opt-" prefix) and the
 // bits it sets or clears. `phxass` has its own rule.
@@ -71,19 +69,17 @@ constexpr SizeOptFlags phxass_cleared_bits = (1u << 13) | (1u << 16);
 
 std::string ascii_lower_copy(std::string_view text) {
     std::string copy(text);
-    for (char& c : copy) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : copy) c = to_ascii_lower(c);
     return copy;
 }
 
-std::string ascii_upper_copy(std::string_view text) {
-    std::string copy(text);
-    for (char& c : copy) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return copy;
+bool equals_any_ignoring_case(std::string_view token,
+                              std::initializer_list<std::string_view> words) {
+    return std::ranges::any_of(
+        words, [&](std::string_view word) { return equal_ignoring_ascii_case(token, word); });
 }
+
+constexpr bool is_letter_o(char c) noexcept { return c == 'O' || c == 'o'; }
 
 // An unsigned decimal number that fits 32 bits; empty or other text fails.
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view digits) {
@@ -150,7 +146,7 @@ bool apply_rmac_number(SizeOptFlags& word, std::string_view token) {
 
 // "On+" / "On-" of the Devpac family.
 bool apply_devpac_number(SizeOptFlags& word, std::string_view token, Dialect dialect) {
-    if (token.size() < 3 || token.front() != 'O') return false;
+    if (token.size() < 3 || !is_letter_o(token.front())) return false;
     const char sign = token.back();
     if (sign != '+' && sign != '-') return false;
     const std::optional<std::uint32_t> n = parse_decimal_u32(token.substr(1, token.size() - 2));
@@ -184,21 +180,20 @@ bool apply_size_opt_token(SizeOptFlags& word, std::string_view token, Dialect di
     if ((!from_directive || dialect == Dialect::Vasm) && apply_named_option(word, token)) {
         return true;
     }
-    const std::string upper = ascii_upper_copy(token);
-    if (upper == "O+" || upper == "+O" || upper == "OALL" || upper == "+OALL") {
+    if (equals_any_ignoring_case(token, {"O+", "+O", "OALL", "+OALL"})) {
         word = all_size_opts(dialect);
         return true;
     }
-    if (upper == "O-" || upper == "~O" || upper == "~OALL") {
+    if (equals_any_ignoring_case(token, {"O-", "~O", "~OALL"})) {
         word = 0;
         return true;
     }
     const bool devpac = is_devpac_family(dialect);
-    if ((upper == "OW+" || upper == "OW-") && devpac) return true;
-    if (upper.size() >= 3 && (upper.starts_with("+O") || upper.starts_with("~O"))) {
-        return apply_rmac_number(word, upper);
+    if (devpac && equals_any_ignoring_case(token, {"OW+", "OW-"})) return true;
+    if (token.size() >= 3 && (token[0] == '+' || token[0] == '~') && is_letter_o(token[1])) {
+        return apply_rmac_number(word, token);
     }
-    if (devpac) return apply_devpac_number(word, upper, dialect);
+    if (devpac) return apply_devpac_number(word, token, dialect);
     return false;
 }
 

@@ -44,9 +44,11 @@ Symbol& declared_entry(SymbolTable& table, std::string_view name, const Symbol& 
     return *find_or_insert(table, name, nullptr, fresh).symbol;
 }
 
-void define_symbol_impl(SymbolTable& table, std::string_view name, std::string* owned,
-                        std::int32_t value, SymSection section, std::int32_t def_start,
-                        std::int32_t def_end) {
+// Answers the entry, so that a caller that adds to the definition needs no
+// second lookup.
+Symbol& define_symbol_impl(SymbolTable& table, std::string_view name, std::string* owned,
+                           std::int32_t value, SymSection section, std::int32_t def_start,
+                           std::int32_t def_end) {
     Symbol fresh;
     fresh.value = value;
     fresh.section = section;
@@ -71,6 +73,7 @@ void define_symbol_impl(SymbolTable& table, std::string_view name, std::string* 
     erase_name(table.pending_exports, name);
     insert_name(table.defined_ever, name);
     insert_name(table.defined_this_pass, name);
+    return *symbol;
 }
 
 } // namespace
@@ -155,8 +158,8 @@ void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
 
 void define_register_list_symbol(SymbolTable& table, std::string_view name, std::int32_t mask,
                                  std::int32_t def_start, std::int32_t def_end) {
-    define_symbol_str(table, name, mask, SymSection::absolute(), def_start, def_end);
-    Symbol& symbol = *lookup_symbol(table, name);
+    Symbol& symbol = define_symbol_impl(table, name, nullptr, mask, SymSection::absolute(),
+                                        def_start, def_end);
     symbol.register_list = true;
     symbol.register_alias = true;
     symbol.reversed_mask = reverse_register_mask(mask);
@@ -164,8 +167,8 @@ void define_register_list_symbol(SymbolTable& table, std::string_view name, std:
 
 void define_register_alias(SymbolTable& table, std::string_view name, std::int32_t value,
                            SymSection section, std::int32_t def_start, std::int32_t def_end) {
-    define_symbol_str(table, name, value, section, def_start, def_end);
-    lookup_symbol(table, name)->register_alias = true;
+    Symbol& symbol = define_symbol_impl(table, name, nullptr, value, section, def_start, def_end);
+    symbol.register_alias = true;
 }
 
 void insert_symbol(SymbolTable& table, std::string_view name, std::int32_t value,
@@ -174,12 +177,7 @@ void insert_symbol(SymbolTable& table, std::string_view name, std::int32_t value
     fresh.value = value;
     fresh.section = section;
     fresh.exported = exported;
-    auto it = table.symbols.find(name);
-    if (it != table.symbols.end()) {
-        it->second = fresh;
-    } else {
-        table.symbols.emplace(std::string(name), fresh);
-    }
+    *find_or_insert(table, name, nullptr, fresh).symbol = fresh;
     record_symbol_order(table, name);
 }
 
@@ -403,8 +401,8 @@ std::optional<SymbolSnapshot> snapshot_symbol(const SymbolTable& table, std::str
 }
 
 void restore_symbol(SymbolTable& table, std::string_view name, const SymbolSnapshot& snapshot) {
-    define_symbol_str(table, name, snapshot.value, snapshot.section, snapshot.def_start,
-                      snapshot.def_end);
+    Symbol& symbol = define_symbol_impl(table, name, nullptr, snapshot.value, snapshot.section,
+                                        snapshot.def_start, snapshot.def_end);
     if (!snapshot.was_assigned) {
         erase_name(table.assigned, name);
     }
@@ -417,7 +415,6 @@ void restore_symbol(SymbolTable& table, std::string_view name, const SymbolSnaps
     if (snapshot.was_pending_export) {
         insert_name(table.pending_exports, name);
     }
-    Symbol& symbol = *lookup_symbol(table, name);
     symbol.in_offset_block = snapshot.in_offset_block;
     symbol.register_list = snapshot.register_list;
     symbol.register_alias = snapshot.register_alias;

@@ -452,6 +452,8 @@ TEST_F(StringOperatorTest, StrListAndStrLookup) {
         // The element is read untrimmed when it is no number.
         {"text 2 picks the second element", text("2"), abc(), 0x204220},
         {"text x is no index", text("x"), abc(), 0},
+        {"a plus sign is allowed", text("+2"), abc(), 0x204220},
+        {"an index past 64 bits does not wrap", text("18446744073709551617"), abc(), 0},
         {"index 4 is beyond the list", num(4), abc(), 0},
         {"integers 1 and 2 join", num(1), num(2), 12},
         {"list then text", one("5"), text("6"), 5},

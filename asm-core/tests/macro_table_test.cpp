@@ -1,5 +1,8 @@
 #include "asm-core/src/macro_table.hpp"
 
+#include <memory>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace asm_core {
@@ -20,6 +23,38 @@ TEST(MacroTable, NameQueries) {
     EXPECT_FALSE(find_macro(table, "Fo"));
     EXPECT_FALSE(find_macro(table, "F\xC3\x96O"));  // only ASCII letters fold
     EXPECT_TRUE(is_macro_name(table, "fOO"));
+}
+
+// The case-insensitive answer is the same whether the keys are scanned or
+// the cached upper-case snapshot is asked, for short and long names alike.
+TEST(MacroTable, CaseInsensitiveMissWithAndWithoutSnapshot) {
+    const std::string long_name = "Long_" + std::string(80, 'x') + "_\xC3\xA4nd";
+    MacroTable table;
+    table.macros.emplace("Foo", MacroDef{});
+    table.macros.emplace("b\xC3\xA4r", MacroDef{});
+    table.macros.emplace(long_name, MacroDef{});
+    struct Case {
+        std::string name;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"fOO", true},
+        {"foo2", false},
+        {"B\xC3\xA4R", true},
+        {"B\xC3\x84R", false},  // the UTF-8 letter does not fold
+        {"LONG_" + std::string(80, 'X') + "_\xC3\xA4ND", true},
+        {"LONG_" + std::string(79, 'X') + "_\xC3\xA4ND", false},
+    };
+    for (bool cached : {false, true}) {
+        if (cached) {
+            table.name_snapshot = std::make_shared<const NameSet>(
+                NameSet{"FOO", "B\xC3\xA4R", "LONG_" + std::string(80, 'X') + "_\xC3\xA4ND"});
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (cached ? "snapshot: " : "scan: ") << c.name);
+            EXPECT_EQ(find_macro(table, c.name), c.expected);
+        }
+    }
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 namespace asm_tool {
 namespace {
 
-using test::argv_of;
 using test::joined;
 using test::parse;
 
@@ -40,9 +39,7 @@ struct Accepted {
 void check_accepted(const std::vector<Accepted>& cases) {
     for (const Accepted& c : cases) {
         SCOPED_TRACE(joined(c.words));
-        std::vector<std::string> args{"re-rov"};
-        args.insert(args.end(), c.words.begin(), c.words.end());
-        const auto cli = parse_command_line(args);
+        const auto cli = parse(c.words);
         ASSERT_TRUE(cli.has_value()) << cli.error().text;
         Cli expected;
         c.expect(expected);

@@ -22,6 +22,12 @@ inline std::expected<Cli, CliExit> parse(std::initializer_list<std::string_view>
     return parse_command_line(argv_of(words));
 }
 
+inline std::expected<Cli, CliExit> parse(const std::vector<std::string>& words) {
+    std::vector<std::string> args{"re-rov"};
+    args.insert(args.end(), words.begin(), words.end());
+    return parse_command_line(args);
+}
+
 inline std::string joined(const std::vector<std::string>& words) {
     std::string out;
     for (const std::string& word : words) {
@@ -29,10 +35,6 @@ inline std::string joined(const std::vector<std::string>& words) {
         out.append(word);
     }
     return out;
-}
-
-inline std::string first_line(std::string_view text) {
-    return std::string(text.substr(0, text.find('\n')));
 }
 
 }  // namespace asm_tool::test

@@ -5,8 +5,6 @@
 namespace asm_tool {
 namespace {
 
-using test::argv_of;
-using test::first_line;
 using test::joined;
 using test::parse;
 
@@ -29,9 +27,7 @@ struct Refused {
 void check_refused(const std::vector<Refused>& cases) {
     for (const Refused& c : cases) {
         SCOPED_TRACE(joined(c.words));
-        std::vector<std::string> args{"re-rov"};
-        args.insert(args.end(), c.words.begin(), c.words.end());
-        const auto result = parse_command_line(args);
+        const auto result = parse(c.words);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().stream, OutputStream::Stderr);
         EXPECT_EQ(result.error().exit_code, 2);
@@ -313,9 +309,7 @@ TEST(UsageError, HelpEndsTheParseWhereItStands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.words));
-        std::vector<std::string> args{"re-rov"};
-        args.insert(args.end(), c.words.begin(), c.words.end());
-        const auto result = parse_command_line(args);
+        const auto result = parse(c.words);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().stream, c.stream);
         EXPECT_EQ(result.error().exit_code, c.exit_code);

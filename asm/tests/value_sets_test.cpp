@@ -69,6 +69,24 @@ TEST(ValueSets, WordsSelectMembersByNameOrAliasExactly) {
     }
 }
 
+// Names and aliases are distinct within a set, so each one selects the
+// member that carries it, whatever table the set was put together from.
+TEST(ValueSets, EveryNameAndAliasSelectsItsOwnMember) {
+    for (std::size_t id = 0; id < value_set_count; ++id) {
+        const ValueSet& set = value_set(static_cast<ValueSetId>(id));
+        ASSERT_EQ(static_cast<std::size_t>(set.id), id);
+        for (std::size_t i = 0; i < set.members.size(); ++i) {
+            const ValueMember& member = set.members[i];
+            SCOPED_TRACE(std::string(member.name));
+            EXPECT_FALSE(member.name.empty());
+            EXPECT_EQ(find_member(set, member.name), i);
+            for (std::string_view alias : member.aliases) {
+                EXPECT_EQ(find_member(set, alias), i) << alias;
+            }
+        }
+    }
+}
+
 TEST(ValueSets, ListingsShowNamesInMemberOrderWithoutAliases) {
     struct Case {
         ValueSetId set;

@@ -106,30 +106,26 @@ DecodedText decode_atari_text(std::span<const std::uint8_t> bytes) {
   append_bytes(text, p, 0, i);
   // Valid bytes are copied in runs; `run_start` is where the pending run began.
   std::size_t run_start = i;
+  // Ends the pending run with the pair U+E000, `second`, standing for the
+  // `source_len` input bytes at `i`.
+  const auto escape = [&](std::uint32_t source_len, char32_t second) {
+    append_bytes(text, p, run_start, i);
+    escapes.push_back({static_cast<std::uint32_t>(text.size()), 6,
+                       static_cast<std::uint32_t>(i), source_len});
+    text += escape_mark_utf8;
+    utf8::append(text, second);
+    i += source_len;
+    run_start = i;
+  };
   while (i < size) {
     const std::size_t length = utf8::sequence_length(p + i, size - i);
     if (length == 3 && is_escape_mark_at(p + i)) {
-      append_bytes(text, p, run_start, i);
-      escapes.push_back({static_cast<std::uint32_t>(text.size()), 6,
-                         static_cast<std::uint32_t>(i), 3});
-      text += escape_mark_utf8;
-      text += escape_mark_utf8;
-      i += 3;
-      run_start = i;
+      escape(3, escape_mark);
     } else if (length == 0) {
       // A byte that begins no valid sequence. It is never ASCII: either a
       // stray continuation byte or a lead byte whose sequence is broken or cut
       // off; the bytes after it are looked at on their own.
-      const std::uint8_t b = p[i];
-      append_bytes(text, p, run_start, i);
-      escapes.push_back({static_cast<std::uint32_t>(text.size()), 6,
-                         static_cast<std::uint32_t>(i), 1});
-      text += escape_mark_utf8;
-      const char raw[3] = {'\xEE', static_cast<char>(0x80 | (b >> 6)),
-                           static_cast<char>(0x80 | (b & 0x3F))};
-      text.append(raw, 3);
-      ++i;
-      run_start = i;
+      escape(1, static_cast<char32_t>(escape_mark + p[i]));
     } else {
       i = skip_ascii(p, i + length, size);
     }

@@ -171,28 +171,20 @@ void append_name(std::string& out, std::string_view name) {
 // Cuts the joined text into prefix, root, parent and name entries.
 std::vector<FlavorEntry> flavor_entries(std::string_view joined) {
   std::vector<FlavorEntry> entries;
-  std::size_t position = path_prefix_length(joined);
-  if (position > 0) {
-    entries.push_back({FlavorEntry::Kind::Prefix, joined.substr(0, position)});
+  const std::size_t prefix = path_prefix_length(joined);
+  if (prefix > 0) {
+    entries.push_back({FlavorEntry::Kind::Prefix, joined.substr(0, prefix)});
   }
   // The root can only follow the prefix, which it keeps.
-  if (position < joined.size() && is_path_separator(joined[position])) {
+  if (prefix < joined.size() && is_path_separator(joined[prefix])) {
     entries.push_back({FlavorEntry::Kind::Root, {}});
   }
-  while (position < joined.size()) {
-    std::size_t end = position;
-    while (end < joined.size() && !is_path_separator(joined[end])) {
-      ++end;
-    }
-    std::string_view piece = joined.substr(position, end - position);
-    if (piece.empty() || piece == ".") {
-      // skipped
-    } else if (piece == "..") {
+  for (std::string_view piece : path_segments(joined.substr(prefix))) {
+    if (piece == "..") {
       entries.push_back({FlavorEntry::Kind::Parent, {}});
     } else {
       entries.push_back({FlavorEntry::Kind::Name, piece});
     }
-    position = end + 1;
   }
   return entries;
 }

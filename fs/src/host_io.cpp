@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -41,6 +42,17 @@ std::expected<std::vector<std::string>, IoError> list_names(int dirfd) {
 
 std::expected<void, IoError> remove_contents(int dirfd);
 
+// Empties the directory `name` of `dirfd`, open as `child` (closed here), and
+// removes it; one that vanished meanwhile is no error.
+std::expected<void, IoError> remove_open_dir_at(int dirfd, const std::string& name, int child) {
+  Fd child_fd(child);
+  if (auto r = remove_contents(child_fd.get()); !r) return r;
+  if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    return std::unexpected(IoError::last_os_error());
+  }
+  return {};
+}
+
 // Removes `name` inside `dirfd`: a directory with its contents, anything else
 // (a link included) by unlinking it. An entry that vanished meanwhile is no error.
 std::expected<void, IoError> remove_entry_at(int dirfd, const std::string& name) {
@@ -57,12 +69,7 @@ std::expected<void, IoError> remove_entry_at(int dirfd, const std::string& name)
       // Replaced by a link or a file after the check: remove that instead.
       if (err != ELOOP && err != ENOTDIR) return std::unexpected(IoError::from_os_error(err));
     } else {
-      Fd child_fd(child);
-      if (auto r = remove_contents(child_fd.get()); !r) return r;
-      if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-        return std::unexpected(IoError::last_os_error());
-      }
-      return {};
+      return remove_open_dir_at(dirfd, name, child);
     }
   }
   if (::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT) return {};
@@ -70,12 +77,7 @@ std::expected<void, IoError> remove_entry_at(int dirfd, const std::string& name)
     // A directory swapped in after the check: walk it through its descriptor.
     const int child = ::openat(dirfd, name.c_str(), dir_open_flags);
     if (child < 0) return std::unexpected(IoError::last_os_error());
-    Fd child_fd(child);
-    if (auto r = remove_contents(child_fd.get()); !r) return r;
-    if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      return std::unexpected(IoError::last_os_error());
-    }
-    return {};
+    return remove_open_dir_at(dirfd, name, child);
   }
   return std::unexpected(IoError::last_os_error());
 }
@@ -107,6 +109,22 @@ std::string join(std::string_view dir, std::string_view name) {
   if (!out.empty() && out.back() != '/') out += '/';
   out += name;
   return out;
+}
+
+std::expected<void, IoError> remove_file(std::string_view path) {
+  auto p = c_path(path);
+  if (!p) return std::unexpected(std::move(p.error()));
+  if (::unlink(p->c_str()) != 0) return std::unexpected(IoError::last_os_error());
+  return {};
+}
+
+std::expected<void, IoError> rename(std::string_view from, std::string_view to) {
+  auto f = c_path(from);
+  if (!f) return std::unexpected(std::move(f.error()));
+  auto t = c_path(to);
+  if (!t) return std::unexpected(std::move(t.error()));
+  if (::rename(f->c_str(), t->c_str()) != 0) return std::unexpected(IoError::last_os_error());
+  return {};
 }
 
 std::expected<void, IoError> remove_tree(std::string_view path) {

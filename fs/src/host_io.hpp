@@ -29,6 +29,13 @@ std::expected<std::string, IoError> c_path(std::string_view path);
 // `dir` and `name` joined by one '/' ("" + name is name).
 std::string join(std::string_view dir, std::string_view name);
 
+// Removes one directory entry that is not a directory (a link itself, not its
+// target).
+std::expected<void, IoError> remove_file(std::string_view path);
+
+// Renames `from` to `to`, replacing what `to` names where the host allows.
+std::expected<void, IoError> rename(std::string_view from, std::string_view to);
+
 // Removes a directory tree. Every level is opened relative to its parent's
 // descriptor with O_NOFOLLOW, so a symbolic link inside the tree, even one
 // swapped in while the walk runs, is removed itself and never followed. A

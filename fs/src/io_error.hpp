@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace fs {
 
@@ -96,5 +98,10 @@ class IoError {
   int code_ = 0;
   std::string message_;
 };
+
+// A failure with a message of the layer's own, ready to return.
+inline std::unexpected<IoError> io_failure(IoErrorKind kind, std::string message) {
+  return std::unexpected(IoError(kind, std::move(message)));
+}
 
 }  // namespace fs

@@ -265,19 +265,11 @@ std::expected<std::uint64_t, IoError> RealFs::copy_file(std::string_view from,
 }
 
 std::expected<void, IoError> RealFs::rename(std::string_view from, std::string_view to) const {
-  auto f = c_path(from);
-  if (!f) return std::unexpected(std::move(f.error()));
-  auto t = c_path(to);
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (::rename(f->c_str(), t->c_str()) != 0) return os_error();
-  return {};
+  return host_io::rename(from, to);
 }
 
 std::expected<void, IoError> RealFs::remove_file(std::string_view path) const {
-  auto p = c_path(path);
-  if (!p) return std::unexpected(std::move(p.error()));
-  if (::unlink(p->c_str()) != 0) return os_error();
-  return {};
+  return host_io::remove_file(path);
 }
 
 std::expected<void, IoError> RealFs::remove_dir(std::string_view path) const {
@@ -464,12 +456,10 @@ std::expected<std::unique_ptr<FileHandle>, IoError> RealFs::open_with(
 }
 
 std::expected<TempEntry, IoError> RealFs::create_temp_file(const TempSpec& spec) const {
-  if (auto valid = validate_temp_spec(spec); !valid) return std::unexpected(valid.error());
   return create_host_temp_entry(spec, spec.parent ? *spec.parent : temp_dir(), TempKind::File);
 }
 
 std::expected<TempEntry, IoError> RealFs::create_temp_dir(const TempSpec& spec) const {
-  if (auto valid = validate_temp_spec(spec); !valid) return std::unexpected(valid.error());
   return create_host_temp_entry(spec, spec.parent ? *spec.parent : temp_dir(), TempKind::Dir);
 }
 

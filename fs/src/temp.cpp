@@ -69,20 +69,10 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::expected<void, IoError> remove_host_file(const std::string& path) {
-  auto p = host_io::c_path(path);
-  if (!p) return std::unexpected(std::move(p.error()));
-  if (::unlink(p->c_str()) != 0) return std::unexpected(IoError::last_os_error());
-  return {};
-}
-
-std::expected<void, IoError> rename_host(const std::string& from, std::string_view to) {
-  auto f = host_io::c_path(from);
-  if (!f) return std::unexpected(std::move(f.error()));
-  auto t = host_io::c_path(to);
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (::rename(f->c_str(), t->c_str()) != 0) return std::unexpected(IoError::last_os_error());
-  return {};
+// Removes a host temporary entry: a file, or a directory with its tree.
+template <TempKind K>
+std::expected<void, IoError> remove_host_temp(std::string_view path) {
+  return K == TempKind::File ? host_io::remove_file(path) : host_io::remove_tree(path);
 }
 
 // Removal of an in-memory entry without fault checks, where its file system
@@ -120,58 +110,42 @@ std::string_view temp_kind_name(TempKind kind) {
 
 // ---- host objects -----------------------------------------------------------
 
-HostTempFile::HostTempFile(std::string path) : path_(std::move(path)) {}
+template <TempKind K>
+HostTemp<K>::HostTemp(std::string path) : path_(std::move(path)) {}
 
-HostTempFile::HostTempFile(HostTempFile&& other) noexcept
+template <TempKind K>
+HostTemp<K>::HostTemp(HostTemp&& other) noexcept
     : path_(std::move(other.path_)), armed_(std::exchange(other.armed_, false)) {}
 
-HostTempFile& HostTempFile::operator=(HostTempFile&& other) noexcept {
+template <TempKind K>
+HostTemp<K>& HostTemp<K>::operator=(HostTemp&& other) noexcept {
   if (this != &other) {
-    if (armed_) (void)remove_host_file(path_);
+    if (armed_) (void)remove_host_temp<K>(path_);
     path_ = std::move(other.path_);
     armed_ = std::exchange(other.armed_, false);
   }
   return *this;
 }
 
-HostTempFile::~HostTempFile() {
-  if (armed_) (void)remove_host_file(path_);
+template <TempKind K>
+HostTemp<K>::~HostTemp() {
+  if (armed_) (void)remove_host_temp<K>(path_);
 }
 
-std::string HostTempFile::release() {
+template <TempKind K>
+std::string HostTemp<K>::release() {
   armed_ = false;
   return path_;
 }
 
-HostTempDir::HostTempDir(std::string path) : path_(std::move(path)) {}
-
-HostTempDir::HostTempDir(HostTempDir&& other) noexcept
-    : path_(std::move(other.path_)), armed_(std::exchange(other.armed_, false)) {}
-
-HostTempDir& HostTempDir::operator=(HostTempDir&& other) noexcept {
-  if (this != &other) {
-    if (armed_) (void)host_io::remove_tree(path_);
-    path_ = std::move(other.path_);
-    armed_ = std::exchange(other.armed_, false);
-  }
-  return *this;
-}
-
-HostTempDir::~HostTempDir() {
-  if (armed_) (void)host_io::remove_tree(path_);
-}
-
-std::string HostTempDir::release() {
-  armed_ = false;
-  return path_;
-}
+template class HostTemp<TempKind::File>;
+template class HostTemp<TempKind::Dir>;
 
 // ---- TempEntry --------------------------------------------------------------
 
 const std::string& TempEntry::path() const {
   return std::visit(
-      Overloaded{[](const HostTempFile& f) -> const std::string& { return f.path(); },
-                 [](const HostTempDir& d) -> const std::string& { return d.path(); },
+      Overloaded{[]<TempKind K>(const HostTemp<K>& h) -> const std::string& { return h.path(); },
                  [](const MemTempEntry& m) -> const std::string& { return m.path; }},
       v_);
 }
@@ -212,8 +186,7 @@ std::string TempEntry::debug_string() const {
 }
 
 std::expected<std::string, IoError> TempEntry::keep() && {
-  return std::visit(Overloaded{[](HostTempFile& f) { return f.release(); },
-                               [](HostTempDir& d) { return d.release(); },
+  return std::visit(Overloaded{[]<TempKind K>(HostTemp<K>& h) { return h.release(); },
                                [](MemTempEntry& m) {
                                  m.fs.reset();
                                  return std::move(m.path);
@@ -222,18 +195,18 @@ std::expected<std::string, IoError> TempEntry::keep() && {
 }
 
 std::expected<std::string, IoError> TempEntry::persist(std::string_view dest) && {
-  std::expected<void, IoError> moved;
-  if (auto* f = std::get_if<HostTempFile>(&v_)) {
-    moved = rename_host(f->path(), dest);
-    if (moved) f->release();
-  } else if (auto* d = std::get_if<HostTempDir>(&v_)) {
-    moved = rename_host(d->path(), dest);
-    if (moved) d->release();
-  } else {
-    auto& m = std::get<MemTempEntry>(v_);
-    moved = m.fs->rename(m.path, dest);
-    if (moved) m.fs.reset();
-  }
+  std::expected<void, IoError> moved =
+      std::visit(Overloaded{[&]<TempKind K>(HostTemp<K>& h) {
+                              auto renamed = host_io::rename(h.path(), dest);
+                              if (renamed) h.release();
+                              return renamed;
+                            },
+                            [&](MemTempEntry& m) {
+                              auto renamed = m.fs->rename(m.path, dest);
+                              if (renamed) m.fs.reset();
+                              return renamed;
+                            }},
+                 v_);
   if (moved) return std::string(dest);
 
   const std::string entry_path = path();
@@ -250,8 +223,7 @@ std::expected<std::string, IoError> TempEntry::persist(std::string_view dest) &&
 
 std::expected<void, IoError> TempEntry::close() && {
   return std::visit(
-      Overloaded{[](HostTempFile& f) { return remove_host_file(f.release()); },
-                 [](HostTempDir& d) { return host_io::remove_tree(d.release()); },
+      Overloaded{[]<TempKind K>(HostTemp<K>& h) { return remove_host_temp<K>(h.release()); },
                  [](MemTempEntry& m) -> std::expected<void, IoError> {
                    auto fs = std::move(m.fs);
                    if (!fs) return {};
@@ -262,25 +234,43 @@ std::expected<void, IoError> TempEntry::close() && {
 }
 
 std::expected<void, IoError> TempEntry::discard() && {
-  return std::visit(Overloaded{[](HostTempFile& f) { return remove_host_file(f.release()); },
-                               [](HostTempDir& d) { return host_io::remove_tree(d.release()); },
-                               [](MemTempEntry& m) -> std::expected<void, IoError> {
-                                 if (!m.fs) return {};
-                                 auto r = discard_mem(m);
-                                 m.fs.reset();
-                                 return r;
-                               }},
-                    v_);
+  return std::visit(
+      Overloaded{[]<TempKind K>(HostTemp<K>& h) { return remove_host_temp<K>(h.release()); },
+                 [](MemTempEntry& m) -> std::expected<void, IoError> {
+                   if (!m.fs) return {};
+                   auto r = discard_mem(m);
+                   m.fs.reset();
+                   return r;
+                 }},
+      v_);
 }
 
 // ---- guards -----------------------------------------------------------------
 
-TempFileGuard::TempFileGuard(TempEntry entry) : entry_(std::move(entry)) {}
+namespace {
 
-TempFileGuard::TempFileGuard(TempFileGuard&& other) noexcept
+// "file" or "directory", as the guards' messages name their kind.
+constexpr std::string_view guard_noun(TempKind kind) {
+  return kind == TempKind::File ? "file" : "directory";
+}
+
+template <TempKind K>
+std::unexpected<IoError> already_disarmed() {
+  return io_failure(IoErrorKind::InvalidInput,
+                    "temp " + std::string(guard_noun(K)) + " guard is already disarmed");
+}
+
+}  // namespace
+
+template <TempKind K>
+TempGuard<K>::TempGuard(TempEntry entry) : entry_(std::move(entry)) {}
+
+template <TempKind K>
+TempGuard<K>::TempGuard(TempGuard&& other) noexcept
     : entry_(std::exchange(other.entry_, std::nullopt)) {}
 
-TempFileGuard& TempFileGuard::operator=(TempFileGuard&& other) noexcept {
+template <TempKind K>
+TempGuard<K>& TempGuard<K>::operator=(TempGuard&& other) noexcept {
   if (this != &other) {
     if (entry_) (void)std::move(*entry_).discard();
     entry_ = std::exchange(other.entry_, std::nullopt);
@@ -288,89 +278,44 @@ TempFileGuard& TempFileGuard::operator=(TempFileGuard&& other) noexcept {
   return *this;
 }
 
-TempFileGuard::~TempFileGuard() {
+template <TempKind K>
+TempGuard<K>::~TempGuard() {
   if (entry_) (void)std::move(*entry_).discard();
 }
 
-std::expected<std::string, IoError> TempFileGuard::keep() && {
-  if (!entry_) {
-    return std::unexpected(
-        IoError(IoErrorKind::InvalidInput, "temp file guard is already disarmed"));
-  }
+template <TempKind K>
+TempEntry TempGuard<K>::take() {
   TempEntry entry = std::move(*entry_);
   entry_.reset();
-  return std::move(entry).keep();
+  return entry;
 }
 
-std::expected<std::string, IoError> TempFileGuard::persist(std::string_view dest) && {
-  if (!entry_) {
-    return std::unexpected(
-        IoError(IoErrorKind::InvalidInput, "temp file guard is already disarmed"));
-  }
-  TempEntry entry = std::move(*entry_);
-  entry_.reset();
-  if (!entry.is_file()) {
+template <TempKind K>
+std::expected<std::string, IoError> TempGuard<K>::keep() && {
+  if (!entry_) return already_disarmed<K>();
+  return take().keep();
+}
+
+template <TempKind K>
+std::expected<std::string, IoError> TempGuard<K>::persist(std::string_view dest) && {
+  if (!entry_) return already_disarmed<K>();
+  TempEntry entry = take();
+  if (entry.is_file() != (K == TempKind::File)) {
     // The entry is dropped bare: a host directory still removes itself.
-    return std::unexpected(
-        IoError(IoErrorKind::InvalidInput, entry.debug_string() + " does not own a temp file"));
+    return io_failure(IoErrorKind::InvalidInput,
+                      entry.debug_string() + " does not own a temp " + std::string(guard_noun(K)));
   }
   return std::move(entry).persist(dest);
 }
 
-std::expected<void, IoError> TempFileGuard::close() && {
+template <TempKind K>
+std::expected<void, IoError> TempGuard<K>::close() && {
   if (!entry_) return {};
-  TempEntry entry = std::move(*entry_);
-  entry_.reset();
-  return std::move(entry).close();
+  return take().close();
 }
 
-TempDirGuard::TempDirGuard(TempEntry entry) : entry_(std::move(entry)) {}
-
-TempDirGuard::TempDirGuard(TempDirGuard&& other) noexcept
-    : entry_(std::exchange(other.entry_, std::nullopt)) {}
-
-TempDirGuard& TempDirGuard::operator=(TempDirGuard&& other) noexcept {
-  if (this != &other) {
-    if (entry_) (void)std::move(*entry_).discard();
-    entry_ = std::exchange(other.entry_, std::nullopt);
-  }
-  return *this;
-}
-
-TempDirGuard::~TempDirGuard() {
-  if (entry_) (void)std::move(*entry_).discard();
-}
-
-std::expected<std::string, IoError> TempDirGuard::keep() && {
-  if (!entry_) {
-    return std::unexpected(
-        IoError(IoErrorKind::InvalidInput, "temp directory guard is already disarmed"));
-  }
-  TempEntry entry = std::move(*entry_);
-  entry_.reset();
-  return std::move(entry).keep();
-}
-
-std::expected<std::string, IoError> TempDirGuard::persist(std::string_view dest) && {
-  if (!entry_) {
-    return std::unexpected(
-        IoError(IoErrorKind::InvalidInput, "temp directory guard is already disarmed"));
-  }
-  TempEntry entry = std::move(*entry_);
-  entry_.reset();
-  if (entry.is_file()) {
-    return std::unexpected(IoError(IoErrorKind::InvalidInput,
-                                   entry.debug_string() + " does not own a temp directory"));
-  }
-  return std::move(entry).persist(dest);
-}
-
-std::expected<void, IoError> TempDirGuard::close() && {
-  if (!entry_) return {};
-  TempEntry entry = std::move(*entry_);
-  entry_.reset();
-  return std::move(entry).close();
-}
+template class TempGuard<TempKind::File>;
+template class TempGuard<TempKind::Dir>;
 
 // ---- host creation ----------------------------------------------------------
 

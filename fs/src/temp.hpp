@@ -33,16 +33,18 @@ enum class TempKind : std::uint8_t { File, Dir };
 // "File" or "Dir".
 std::string_view temp_kind_name(TempKind kind);
 
-// A host temporary file that deletes itself when destroyed unless released.
-class HostTempFile {
+// A host temporary file (K File) or directory tree (K Dir) that removes itself
+// when destroyed unless released.
+template <TempKind K>
+class HostTemp {
  public:
-  explicit HostTempFile(std::string path);
-  HostTempFile(HostTempFile&& other) noexcept;
-  HostTempFile& operator=(HostTempFile&& other) noexcept;
-  ~HostTempFile();
+  explicit HostTemp(std::string path);
+  HostTemp(HostTemp&& other) noexcept;
+  HostTemp& operator=(HostTemp&& other) noexcept;
+  ~HostTemp();
 
   const std::string& path() const { return path_; }
-  // Disarms the object; the file stays.
+  // Disarms the object; the entry stays.
   std::string release();
 
  private:
@@ -50,22 +52,11 @@ class HostTempFile {
   bool armed_ = true;
 };
 
-// A host temporary directory that removes its whole tree when destroyed unless
-// released.
-class HostTempDir {
- public:
-  explicit HostTempDir(std::string path);
-  HostTempDir(HostTempDir&& other) noexcept;
-  HostTempDir& operator=(HostTempDir&& other) noexcept;
-  ~HostTempDir();
+using HostTempFile = HostTemp<TempKind::File>;
+using HostTempDir = HostTemp<TempKind::Dir>;
 
-  const std::string& path() const { return path_; }
-  std::string release();
-
- private:
-  std::string path_;
-  bool armed_ = true;
-};
+extern template class HostTemp<TempKind::File>;
+extern template class HostTemp<TempKind::Dir>;
 
 // An entry in an in-memory file system; `fs` shares all of that file
 // system's state. Dropping it alone removes nothing: the guards do.
@@ -114,8 +105,8 @@ class TempEntry {
   std::expected<std::string, IoError> persist(std::string_view dest) &&;
 
  private:
-  friend class TempFileGuard;
-  friend class TempDirGuard;
+  template <TempKind>
+  friend class TempGuard;
 
   // Removes the entry now; an in-memory entry through remove_file or
   // remove_dir_all, so injected faults apply.
@@ -126,14 +117,16 @@ class TempEntry {
   Variant v_;
 };
 
-// Owns a temporary file entry until it is kept, persisted, closed or dropped;
-// dropping an armed guard removes the entry.
-class TempFileGuard {
+// Owns a temporary entry of kind K until it is kept, persisted, closed or
+// dropped; dropping an armed guard removes the entry. persist accepts only an
+// entry of kind K.
+template <TempKind K>
+class TempGuard {
  public:
-  explicit TempFileGuard(TempEntry entry);
-  TempFileGuard(TempFileGuard&& other) noexcept;
-  TempFileGuard& operator=(TempFileGuard&& other) noexcept;
-  ~TempFileGuard();
+  explicit TempGuard(TempEntry entry);
+  TempGuard(TempGuard&& other) noexcept;
+  TempGuard& operator=(TempGuard&& other) noexcept;
+  ~TempGuard();
 
   bool is_armed() const { return entry_.has_value(); }
   const TempEntry* entry() const { return entry_ ? &*entry_ : nullptr; }
@@ -143,27 +136,17 @@ class TempFileGuard {
   std::expected<void, IoError> close() &&;
 
  private:
+  // Takes the entry out, disarming the guard.
+  TempEntry take();
+
   std::optional<TempEntry> entry_;
 };
 
-// The same for a temporary directory.
-class TempDirGuard {
- public:
-  explicit TempDirGuard(TempEntry entry);
-  TempDirGuard(TempDirGuard&& other) noexcept;
-  TempDirGuard& operator=(TempDirGuard&& other) noexcept;
-  ~TempDirGuard();
+using TempFileGuard = TempGuard<TempKind::File>;
+using TempDirGuard = TempGuard<TempKind::Dir>;
 
-  bool is_armed() const { return entry_.has_value(); }
-  const TempEntry* entry() const { return entry_ ? &*entry_ : nullptr; }
-
-  std::expected<std::string, IoError> keep() &&;
-  std::expected<std::string, IoError> persist(std::string_view dest) &&;
-  std::expected<void, IoError> close() &&;
-
- private:
-  std::optional<TempEntry> entry_;
-};
+extern template class TempGuard<TempKind::File>;
+extern template class TempGuard<TempKind::Dir>;
 
 // Makes a host file or directory named prefix + 6 random [A-Za-z0-9] + suffix
 // in `dir`, exclusively and owner-only, drawing a new name on a clash.

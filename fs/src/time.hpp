@@ -29,6 +29,9 @@ inline constexpr std::int64_t unix_epoch_ticks = 116444736000000000;
 // Defined for secs from -11644473600 to 910692730085; outside that range the
 // result saturates at tick 0 or tick 2^63 - 1.
 FileTime file_time_from_timestamp(std::int64_t secs, std::uint32_t nanos);
+inline FileTime file_time_from_timestamp(Timestamp time) {
+  return file_time_from_timestamp(time.secs, time.nanos);
+}
 Timestamp timestamp_from_file_time(FileTime time);
 
 // Source of the current time for the in-memory file system's stamps.

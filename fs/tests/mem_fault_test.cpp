@@ -4,30 +4,16 @@
 
 #include "fs/tests/mem_test_support.hpp"
 
-namespace fs {
+namespace fs::test {
 namespace {
 
-using test::bytes;
-using test::ClockedFs;
-using test::kind_of;
-using test::message_of;
-using test::must;
-
-class MemFault : public ::testing::Test {
+class MemFault : public MemFsTest {
  protected:
   void add(FaultOp op, std::string pattern, FaultTrigger trigger = FaultTrigger::always(),
            IoErrorKind kind = IoErrorKind::PermissionDenied) {
     fs.fault_injector().add_rule(FaultRule(op, std::move(pattern), trigger, kind));
   }
-
-  ClockedFs t;
-  MemFs& fs = t.fs;
 };
-
-template <class T>
-std::string outcome(const std::expected<T, IoError>& result) {
-  return message_of(result);
-}
 
 TEST_F(MemFault, EachOperationChecksItsClassOnTheCallersPath) {
   must(fs.create_dir("/d"));
@@ -41,38 +27,38 @@ TEST_F(MemFault, EachOperationChecksItsClassOnTheCallersPath) {
     std::string_view op, path;  // empty op: no fault check at all
   };
   const Case cases[] = {
-      {"read_file", [&] { return outcome(fs.read_file("/f")); }, "Read", "/f"},
-      {"read_to_string", [&] { return outcome(fs.read_to_string("f")); }, "Read", "f"},
-      {"write_file", [&] { return outcome(fs.write_file("/f", bytes("y"))); }, "Write", "/f"},
-      {"copy_file", [&] { return outcome(fs.copy_file("/f", "/g")); }, "Read", "/f"},
-      {"rename", [&] { return outcome(fs.rename("/f", "/g")); }, "Delete", "/f"},
-      {"remove_file", [&] { return outcome(fs.remove_file("/f")); }, "Delete", "/f"},
-      {"remove_dir", [&] { return outcome(fs.remove_dir("/e")); }, "Delete", "/e"},
-      {"remove_dir_all", [&] { return outcome(fs.remove_dir_all("/d")); }, "Delete", "/d"},
-      {"create_dir", [&] { return outcome(fs.create_dir("/n")); }, "CreateDir", "/n"},
-      {"create_dir_all", [&] { return outcome(fs.create_dir_all("/d/n/m")); }, "CreateDir",
+      {"read_file", [&] { return message_of(fs.read_file("/f")); }, "Read", "/f"},
+      {"read_to_string", [&] { return message_of(fs.read_to_string("f")); }, "Read", "f"},
+      {"write_file", [&] { return message_of(fs.write_file("/f", bytes("y"))); }, "Write", "/f"},
+      {"copy_file", [&] { return message_of(fs.copy_file("/f", "/g")); }, "Read", "/f"},
+      {"rename", [&] { return message_of(fs.rename("/f", "/g")); }, "Delete", "/f"},
+      {"remove_file", [&] { return message_of(fs.remove_file("/f")); }, "Delete", "/f"},
+      {"remove_dir", [&] { return message_of(fs.remove_dir("/e")); }, "Delete", "/e"},
+      {"remove_dir_all", [&] { return message_of(fs.remove_dir_all("/d")); }, "Delete", "/d"},
+      {"create_dir", [&] { return message_of(fs.create_dir("/n")); }, "CreateDir", "/n"},
+      {"create_dir_all", [&] { return message_of(fs.create_dir_all("/d/n/m")); }, "CreateDir",
        "/d\\n"},
-      {"metadata", [&] { return outcome(fs.metadata("/f")); }, "Metadata", "/f"},
-      {"symlink_metadata", [&] { return outcome(fs.symlink_metadata("/l")); }, "Metadata", "/l"},
-      {"dos_attributes", [&] { return outcome(fs.dos_attributes("/f")); }, "Metadata", "/f"},
+      {"metadata", [&] { return message_of(fs.metadata("/f")); }, "Metadata", "/f"},
+      {"symlink_metadata", [&] { return message_of(fs.symlink_metadata("/l")); }, "Metadata", "/l"},
+      {"dos_attributes", [&] { return message_of(fs.dos_attributes("/f")); }, "Metadata", "/f"},
       {"set_readonly",
        [&] {
-         return outcome(fs.set_readonly("/f", {0444, true}));
+         return message_of(fs.set_readonly("/f", {0444, true}));
        },
        "Write", "/f"},
-      {"set_dos_attributes", [&] { return outcome(fs.set_dos_attributes("/f", {})); }, "Write",
+      {"set_dos_attributes", [&] { return message_of(fs.set_dos_attributes("/f", {})); }, "Write",
        "/f"},
-      {"read_dir", [&] { return outcome(fs.read_dir("/d")); }, "Read", "/d"},
-      {"symlink_dir", [&] { return outcome(fs.symlink_dir("/d", "/ld")); }, "Write", "/ld"},
-      {"hard_link", [&] { return outcome(fs.hard_link("/f", "/h")); }, "Write", "/h"},
-      {"open_with", [&] { return outcome(fs.open_file("/f")); }, "Open", "/f"},
+      {"read_dir", [&] { return message_of(fs.read_dir("/d")); }, "Read", "/d"},
+      {"symlink_dir", [&] { return message_of(fs.symlink_dir("/d", "/ld")); }, "Write", "/ld"},
+      {"hard_link", [&] { return message_of(fs.hard_link("/f", "/h")); }, "Write", "/h"},
+      {"open_with", [&] { return message_of(fs.open_file("/f")); }, "Open", "/f"},
       {"create_temp_dir",
        [&] {
-         return outcome(fs.create_temp_dir(TempSpec{"t", "", std::nullopt}));
+         return message_of(fs.create_temp_dir(TempSpec{"t", "", std::nullopt}));
        },
        "CreateDir", "/tmp"},
-      {"canonicalize", [&] { return outcome(fs.canonicalize("/l")); }, "", ""},
-      {"read_link", [&] { return outcome(fs.read_link("/l")); }, "", ""},
+      {"canonicalize", [&] { return message_of(fs.canonicalize("/l")); }, "", ""},
+      {"read_link", [&] { return message_of(fs.read_link("/l")); }, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,7 +93,7 @@ TEST_F(MemFault, PatternsMatchWithOrWithoutLeadingSlash) {
   EXPECT_EQ(kind_of(failed), IoErrorKind::PermissionDenied);
   EXPECT_EQ(message_of(failed),
             "Injected fault: op=Write, path='/src/main.s', kind=PermissionDenied");
-  EXPECT_EQ(test::text_of(*fs.read_file("/src/main.s")), "m");
+  EXPECT_EQ(text_of(*fs.read_file("/src/main.s")), "m");
   must(fs.write_file("/src/x/y.s", bytes("ok")));
 
   add(FaultOp::Read, "/src/*", FaultTrigger::always(), IoErrorKind::NotFound);
@@ -170,4 +156,4 @@ TEST_F(MemFault, NameCheckComesBeforeFaults) {
 }
 
 }  // namespace
-}  // namespace fs
+}  // namespace fs::test

@@ -3,29 +3,17 @@
 #include "fs/src/mem/handle.hpp"
 #include "fs/tests/mem_test_support.hpp"
 
-namespace fs {
+namespace fs::test {
 namespace {
 
-using test::bytes;
-using test::ClockedFs;
-using test::kind_of;
-using test::message_of;
-using test::must;
-using test::text_of;
-using test::ticks_at;
-
-class MemHandle : public ::testing::Test {
+class MemHandle : public MemFsTest {
  protected:
   std::unique_ptr<FileHandle> open(std::string_view path, OpenOptions options) {
     auto handle = fs.open_with(path, options);
     EXPECT_TRUE(handle) << handle.error().to_string();
     return handle ? std::move(*handle) : nullptr;
   }
-  std::uint64_t used() const { return fs.fault_injector().bytes_used(); }
   std::string contents(std::string_view path) const { return text_of(*fs.read_file(path)); }
-
-  ClockedFs t;
-  MemFs& fs = t.fs;
 };
 
 TEST_F(MemHandle, PermissionsComeBeforeFaultsAndStamps) {
@@ -234,4 +222,4 @@ TEST_F(MemHandle, ReadIntoAnEmptyBufferTakesNothing) {
 }
 
 }  // namespace
-}  // namespace fs
+}  // namespace fs::test

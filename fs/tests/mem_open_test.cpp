@@ -4,27 +4,13 @@
 #include "fs/src/mem/temp_names.hpp"
 #include "fs/tests/mem_test_support.hpp"
 
-namespace fs {
+namespace fs::test {
 namespace {
-
-using test::bytes;
-using test::ClockedFs;
-using test::kind_of;
-using test::message_of;
-using test::must;
-using test::text_of;
-using test::ticks_at;
 
 constexpr OpenOptions read_only{.read = true};
 constexpr OpenOptions create_rw{.read = true, .write = true, .create = true};
 
-class MemOpen : public ::testing::Test {
- protected:
-  std::uint64_t used() const { return fs.fault_injector().bytes_used(); }
-
-  ClockedFs t;
-  MemFs& fs = t.fs;
-};
+class MemOpen : public MemFsTest {};
 
 TEST_F(MemOpen, MissingFile) {
   auto missing = fs.open_with("/f", read_only);
@@ -231,4 +217,4 @@ TEST(MemTempEntries, GuardsRemoveThroughTheFileSystem) {
 }
 
 }  // namespace
-}  // namespace fs
+}  // namespace fs::test

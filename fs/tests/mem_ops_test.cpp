@@ -4,24 +4,10 @@
 
 #include "fs/tests/mem_test_support.hpp"
 
-namespace fs {
+namespace fs::test {
 namespace {
 
-using test::bytes;
-using test::ClockedFs;
-using test::kind_of;
-using test::message_of;
-using test::must;
-using test::text_of;
-using test::ticks_at;
-
-class MemOps : public ::testing::Test {
- protected:
-  std::uint64_t used() const { return fs.fault_injector().bytes_used(); }
-
-  ClockedFs t;
-  MemFs& fs = t.fs;
-};
+class MemOps : public MemFsTest {};
 
 TEST_F(MemOps, WriteFileChargesAndReleasesBytes) {
   fs.set_capacity_limit(8);
@@ -342,4 +328,4 @@ TEST(MemOpsFlavors, TempDirAndSharedHandles) {
 }
 
 }  // namespace
-}  // namespace fs
+}  // namespace fs::test

@@ -7,24 +7,10 @@
 
 #include "fs/tests/mem_test_support.hpp"
 
-namespace fs {
+namespace fs::test {
 namespace {
 
-using test::bytes;
-using test::ClockedFs;
-using test::kind_of;
-using test::message_of;
-using test::must;
-using test::text_of;
-using test::ticks_at;
-
-class MemRename : public ::testing::Test {
- protected:
-  std::uint64_t used() const { return fs.fault_injector().bytes_used(); }
-
-  ClockedFs t;
-  MemFs& fs = t.fs;
-};
+class MemRename : public MemFsTest {};
 
 TEST_F(MemRename, RefusedMoves) {
   must(fs.create_dir_all("/d/sub"));
@@ -283,4 +269,4 @@ TEST(MemRenameConcurrency, RenamesAndWritesDoNotDeadlock) {
 }
 
 }  // namespace
-}  // namespace fs
+}  // namespace fs::test

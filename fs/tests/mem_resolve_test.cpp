@@ -3,15 +3,8 @@
 #include "fs/src/mem/resolve.hpp"
 #include "fs/tests/mem_test_support.hpp"
 
-namespace fs {
+namespace fs::test {
 namespace {
-
-using test::bytes;
-using test::ClockedFs;
-using test::kind_of;
-using test::message_of;
-using test::must;
-using test::text_of;
 
 TEST(MemPathText, JoinAndParentRules) {
   struct JoinCase {
@@ -40,11 +33,7 @@ TEST(MemPathText, JoinAndParentRules) {
   }
 }
 
-class MemResolve : public ::testing::Test {
- protected:
-  ClockedFs t;
-  MemFs& fs = t.fs;
-};
+class MemResolve : public MemFsTest {};
 
 TEST_F(MemResolve, ResolvedPathsJoinNamesWithBackslash) {
   must(fs.create_dir_all("/a/b"));
@@ -198,4 +187,4 @@ TEST_F(MemResolve, CurrentDirectory) {
 }
 
 }  // namespace
-}  // namespace fs
+}  // namespace fs::test

@@ -46,6 +46,15 @@ struct ClockedFs {
   MemFs fs;
 };
 
+// A test over a ClockedFs, with the injector's byte count at hand.
+class MemFsTest : public ::testing::Test {
+ protected:
+  std::uint64_t used() const { return fs.fault_injector().bytes_used(); }
+
+  ClockedFs t;
+  MemFs& fs = t.fs;
+};
+
 // The message of a failed result, or "<ok>".
 template <class T>
 std::string message_of(const std::expected<T, IoError>& result) {

@@ -3,15 +3,8 @@
 #include "fs/src/mem/handle.hpp"
 #include "fs/tests/mem_test_support.hpp"
 
-namespace fs {
+namespace fs::test {
 namespace {
-
-using test::bytes;
-using test::ClockedFs;
-using test::message_of;
-using test::must;
-using test::text_of;
-using test::ticks_at;
 
 TEST(MemTree, NewFileSystemHasEmptyStampedRoot) {
   ClockedFs t;
@@ -110,7 +103,7 @@ TEST(MemTree, SetFileReadonlyFollowsLinksAndRefusesDirectories) {
   must(t.fs.symlink_file("/f", "/l"));
   must(t.fs.create_dir("/d"));
   auto refused = t.fs.set_file_readonly("/d", true);
-  EXPECT_EQ(test::kind_of(refused), IoErrorKind::InvalidInput);
+  EXPECT_EQ(kind_of(refused), IoErrorKind::InvalidInput);
   EXPECT_EQ(message_of(refused), "Not a regular file");
 
   t.clock->set(5000);
@@ -137,4 +130,4 @@ TEST(MemTree, RemovedFileStaysReadableThroughOpenHandle) {
 }
 
 }  // namespace
-}  // namespace fs
+}  // namespace fs::test

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "fs/src/host_io.hpp"
 #include "fs/src/io_error.hpp"
 #include "fs/src/utf8.hpp"
 
@@ -37,10 +38,7 @@ std::optional<std::string> xdg_dir(const char* variable, const char* home_relati
   }
   auto home = env.home_dir();
   if (!home) return std::nullopt;
-  std::string dir = std::move(*home);
-  if (dir.back() != '/') dir.push_back('/');
-  dir.append(home_relative);
-  return dir;
+  return fs::host_io::join(*home, home_relative);
 }
 
 std::optional<std::string> password_home() {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <optional>
-#include <string>
+#include <utility>
+
+#include "host/tests/env_vars.hpp"
 
 namespace host {
 namespace {
@@ -42,24 +42,21 @@ TEST(DosClock, PacksAndClampsLocalTime) {
   }
 }
 
+// Sets the process time zone for one test; the C library rereads it on
+// both changes.
 class ScopedTimeZone {
  public:
   explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
+    env_.set("TZ", zone);
     tzset();
   }
   ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+    env_.restore();
     tzset();
   }
 
  private:
-  std::optional<std::string> saved_;
+  test_support::ScopedEnv env_;
 };
 
 // Reads `read` between two readings of the system clock and retries until

@@ -13,7 +13,10 @@ class ScopedEnv {
   ScopedEnv() = default;
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
+  ~ScopedEnv() { restore(); }
+
+  // Puts back every variable as it was before this scope changed it.
+  void restore() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second) {
         setenv(it->first.c_str(), it->second->c_str(), 1);
@@ -21,6 +24,7 @@ class ScopedEnv {
         unsetenv(it->first.c_str());
       }
     }
+    saved_.clear();
   }
 
   void set(const std::string& name, const std::string& value) {

@@ -341,49 +341,48 @@ constexpr std::array<ArgDef, arg_count> kArgs{{
 
 using enum RelationKind;
 
-constexpr std::array<ArgRelation, 41> kRelations{{
+// Each pair once: conflicts and overrides bind both ways.
+constexpr std::array<ArgRelation, 25> kRelations{{
     {Conflicts, ArgId::output_short, ArgId::output},
-    {Conflicts, ArgId::output, ArgId::output_short},
     {Requires, ArgId::reloc, ArgId::raw},
     {Requires, ArgId::strip_bss, ArgId::raw},
     {Conflicts, ArgId::no_emit, ArgId::output},
     {Conflicts, ArgId::no_emit, ArgId::output_short},
     {Conflicts, ArgId::cpu_short, ArgId::cpu},
-    {Conflicts, ArgId::cpu, ArgId::cpu_short},
     {Conflicts, ArgId::isa, ArgId::cpu},
     {Conflicts, ArgId::isa, ArgId::cpu_short},
     {Conflicts, ArgId::firebee, ArgId::cpu},
     {Conflicts, ArgId::firebee, ArgId::cpu_short},
     {Overrides, ArgId::cf_div, ArgId::cf_no_div},
-    {Overrides, ArgId::cf_no_div, ArgId::cf_div},
     {Overrides, ArgId::cf_mac, ArgId::cf_no_mac},
-    {Overrides, ArgId::cf_no_mac, ArgId::cf_mac},
     {Overrides, ArgId::cf_emac, ArgId::cf_no_emac},
-    {Overrides, ArgId::cf_no_emac, ArgId::cf_emac},
     {Overrides, ArgId::cf_usp, ArgId::cf_no_usp},
-    {Overrides, ArgId::cf_no_usp, ArgId::cf_usp},
     {Overrides, ArgId::cf_fpu, ArgId::cf_no_fpu},
-    {Overrides, ArgId::cf_no_fpu, ArgId::cf_fpu},
     {Overrides, ArgId::compat_vendor, ArgId::no_compat_vendor},
-    {Overrides, ArgId::no_compat_vendor, ArgId::compat_vendor},
     {Overrides, ArgId::pic, ArgId::no_pic},
-    {Overrides, ArgId::no_pic, ArgId::pic},
     {Overrides, ArgId::relax, ArgId::no_relax},
-    {Overrides, ArgId::no_relax, ArgId::relax},
     {Overrides, ArgId::strip, ArgId::no_strip},
-    {Overrides, ArgId::no_strip, ArgId::strip},
     {Overrides, ArgId::locals_in_symtab, ArgId::no_locals_in_symtab},
-    {Overrides, ArgId::no_locals_in_symtab, ArgId::locals_in_symtab},
     {Conflicts, ArgId::error_on_undefined, ArgId::allow_undefined},
     {Overrides, ArgId::no_optimize, ArgId::optimize},
     {Overrides, ArgId::no_optimize, ArgId::optimize_short},
-    {Overrides, ArgId::optimize, ArgId::no_optimize},
-    {Overrides, ArgId::optimize_short, ArgId::no_optimize},
     {Overrides, ArgId::reorder, ArgId::no_reorder},
-    {Overrides, ArgId::no_reorder, ArgId::reorder},
     {Overrides, ArgId::opt_forward_branches, ArgId::no_opt_forward_branches},
-    {Overrides, ArgId::no_opt_forward_branches, ArgId::opt_forward_branches},
 }};
+
+constexpr bool relations_listed_once() {
+    for (std::size_t i = 0; i < kRelations.size(); ++i) {
+        for (std::size_t j = i + 1; j < kRelations.size(); ++j) {
+            const ArgRelation& a = kRelations[i];
+            const ArgRelation& b = kRelations[j];
+            if ((a.from == b.from && a.to == b.to) || (a.from == b.to && a.to == b.from)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(relations_listed_once());
 
 constexpr std::array<ArgId, 4> kOutputKind{ArgId::prg, ArgId::obj, ArgId::raw,
                                            ArgId::assemble_only};

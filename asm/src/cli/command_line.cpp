@@ -5,16 +5,19 @@
 #include "asm/src/cli/usage_error.hpp"
 
 namespace asm_tool {
+namespace {
+
+CliError field_without_value(const ArgDef& def) {
+    return {"the following required argument was not provided: " + std::string(def.name)};
+}
+
+}  // namespace
 
 std::expected<Cli, CliError> cli_from_arg_matches(const ArgMatches& matches) {
     Cli cli;
     for (const ArgDef& def : arg_table()) {
-        if (!def.store(cli, matches[def.id])) {
-            return std::unexpected(CliError{"the following required argument was not provided: " +
-                                            std::string(def.name)});
-        }
+        if (!def.store(cli, matches[def.id])) return std::unexpected(field_without_value(def));
     }
-    cli.dialect_given = false;
     return cli;
 }
 
@@ -27,10 +30,7 @@ std::expected<void, CliError> update_cli_from_arg_matches(Cli& cli, const ArgMat
     for (const ArgDef& def : arg_table()) {
         const ArgMatch& match = matches[def.id];
         if (match.source == ValueSource::Absent) continue;
-        if (!def.store(cli, match)) {
-            return std::unexpected(CliError{"the following required argument was not provided: " +
-                                            std::string(def.name)});
-        }
+        if (!def.store(cli, match)) return std::unexpected(field_without_value(def));
     }
     return {};
 }
@@ -42,8 +42,11 @@ CliExit format_cli_error(const CliError& error) {
 }
 
 bool dialect_given_in(std::span<const std::string> args) {
+    // The dialect takes its value only joined with "=", so this is the form
+    // of every explicit choice.
+    const std::string prefix = "--" + std::string(arg_def(ArgId::dialect).long_name) + "=";
     for (const std::string& arg : args) {
-        if (arg.starts_with("--dialect=")) return true;
+        if (arg.starts_with(prefix)) return true;
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "asm/src/cli/characters.hpp"
 #include "asm/src/cli/usage_error.hpp"
 
 namespace asm_tool {
@@ -11,27 +12,25 @@ namespace {
 constexpr std::string_view kArgumentIndent = "  ";
 constexpr std::string_view kLongHelpIndent = "          ";
 
-// Terminal columns taken by UTF-8 text: one per code point.
-std::size_t display_width(std::string_view text) {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string default_note(const ArgDef& def) {
     if (def.default_text.empty()) return {};
     return "[default: " + std::string(def.default_text) + "]";
 }
 
-// "[default: ...]" and, unless the long form describes the members one by
-// one, "[possible values: ...]", joined by a space.
+// The long form describes the members of a set that has help texts one by
+// one, in place of the "[possible values: ...]" note.
+bool describes_members(const ArgDef& def, HelpForm form) {
+    return form == HelpForm::Long && def.kind == ValueKind::Enum &&
+           has_member_help(value_set(def.value_set));
+}
+
+// "[default: ...]" and, unless the members are described one by one,
+// "[possible values: ...]", joined by a space.
 std::string value_notes(const ArgDef& def, HelpForm form) {
     std::string notes = default_note(def);
-    if (def.kind == ValueKind::Enum) {
-        const ValueSet& set = value_set(def.value_set);
-        if (form == HelpForm::Short || !has_member_help(set)) {
-            if (!notes.empty()) notes.push_back(' ');
-            notes.append(possible_values_line(set));
-        }
+    if (def.kind == ValueKind::Enum && !describes_members(def, form)) {
+        if (!notes.empty()) notes.push_back(' ');
+        notes.append(possible_values_line(value_set(def.value_set)));
     }
     return notes;
 }
@@ -41,7 +40,7 @@ std::string value_notes(const ArgDef& def, HelpForm form) {
 std::vector<std::string> member_lines(const ValueSet& set) {
     std::size_t longest = 0;
     for (const ValueMember& member : set.members) {
-        longest = std::max(longest, display_width(member.name));
+        longest = std::max(longest, character_count(member.name));
     }
     std::vector<std::string> lines{"Possible values:"};
     for (const ValueMember& member : set.members) {
@@ -49,7 +48,7 @@ std::vector<std::string> member_lines(const ValueSet& set) {
         line.append(member.name);
         if (!member.help.empty()) {
             line.append(": ");
-            line.append(longest - display_width(member.name), ' ');
+            line.append(longest - character_count(member.name), ' ');
             line.append(member.help);
         }
         lines.push_back(std::move(line));
@@ -60,7 +59,7 @@ std::vector<std::string> member_lines(const ValueSet& set) {
 void append_short_entry(std::string& out, const ArgDef& def, std::size_t column) {
     const std::string shown = display_form(def);
     out.append(kArgumentIndent).append(shown);
-    out.append(column - kArgumentIndent.size() - display_width(shown), ' ');
+    out.append(column - kArgumentIndent.size() - character_count(shown), ' ');
     out.append(def.help);
     if (const std::string notes = value_notes(def, HelpForm::Short); !notes.empty()) {
         out.append(" ").append(notes);
@@ -74,7 +73,7 @@ void append_long_entry(std::string& out, const ArgDef& def) {
         lines.emplace_back();
         lines.push_back(notes);
     }
-    if (def.kind == ValueKind::Enum && has_member_help(value_set(def.value_set))) {
+    if (describes_members(def, HelpForm::Long)) {
         lines.emplace_back();
         for (std::string& line : member_lines(value_set(def.value_set))) {
             lines.push_back(std::move(line));
@@ -96,7 +95,7 @@ std::string render_help(const CliCommand& command, std::string_view program, Hel
     for (const ArgDef& def : arg_table()) {
         if (def.hidden) continue;
         (def.action == ArgAction::Positional ? positionals : options).push_back(&def);
-        widest = std::max(widest, display_width(display_form(def)));
+        widest = std::max(widest, character_count(display_form(def)));
     }
     const std::size_t column = kArgumentIndent.size() + widest + 2;
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "asm/src/cli/characters.hpp"
 #include "asm/src/cli/help.hpp"
 #include "asm/src/cli/similarity.hpp"
 #include "asm/src/cli/usage_error.hpp"
@@ -134,12 +135,8 @@ private:
             const char c = word[pos];
             if (static_cast<unsigned char>(c) >= 0x80) {
                 // No short name is outside ASCII; show the whole character.
-                std::size_t end = pos + 1;
-                while (end < word.size() &&
-                       (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) {
-                    ++end;
-                }
-                const std::string_view character = word.substr(pos, end - pos);
+                const std::string_view character =
+                    word.substr(pos, character_end(word, pos) - pos);
                 if (!fs::is_valid_utf8(character)) return std::unexpected(fail(invalid_utf8()));
                 return std::unexpected(
                     fail(unexpected_argument("-" + std::string(character), std::nullopt)));
@@ -304,13 +301,9 @@ CliCommand augment_cli_args(CliCommand command) {
 
 CliCommand build_cli_command() { return augment_cli_args(CliCommand{.name = kName}); }
 
-CliCommand augment_cli_args_for_update(CliCommand command) {
-    return augment_cli_args(command);
-}
+CliCommand augment_cli_args_for_update(CliCommand command) { return augment_cli_args(command); }
 
-CliCommand build_cli_command_for_update() {
-    return augment_cli_args_for_update(CliCommand{.name = kName});
-}
+CliCommand build_cli_command_for_update() { return build_cli_command(); }
 
 std::string program_name(std::span<const std::string> args, std::string_view fallback) {
     if (args.empty()) return std::string(fallback);

@@ -43,8 +43,8 @@ CliCommand augment_cli_args(CliCommand command);
 // The command `re-rov` with all its arguments.
 CliCommand build_cli_command();
 
-// The same for refreshing an existing record; no argument is required in
-// either form, so the two are alike.
+// The same for refreshing an existing record (update_cli_from_arg_matches).
+// No argument is required in either form, so these return the normal form.
 CliCommand augment_cli_args_for_update(CliCommand command);
 CliCommand build_cli_command_for_update();
 

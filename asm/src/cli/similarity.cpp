@@ -1,43 +1,20 @@
 #include "asm/src/cli/similarity.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <string>
 #include <vector>
+
+#include "asm/src/cli/characters.hpp"
 
 namespace asm_tool {
 namespace {
 
-// Splits well-formed UTF-8 into code points; a stray byte stands for itself,
-// which is all a similarity ranking needs.
-std::u32string code_points(std::string_view text) {
-    std::u32string out;
+std::vector<std::string_view> characters(std::string_view text) {
+    std::vector<std::string_view> out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = 1;
-        char32_t cp = lead;
-        if (lead >= 0xF0) {
-            length = 4;
-            cp = lead & 0x07u;
-        } else if (lead >= 0xE0) {
-            length = 3;
-            cp = lead & 0x0Fu;
-        } else if (lead >= 0xC0) {
-            length = 2;
-            cp = lead & 0x1Fu;
-        }
-        if (length == 1 || i + length > text.size()) {
-            out.push_back(lead);
-            ++i;
-            continue;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3Fu);
-        }
-        out.push_back(cp);
-        i += length;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = character_end(text, pos);
+        out.push_back(text.substr(pos, end - pos));
+        pos = end;
     }
     return out;
 }
@@ -45,8 +22,8 @@ std::u32string code_points(std::string_view text) {
 }  // namespace
 
 double jaro_similarity(std::string_view a_text, std::string_view b_text) {
-    const std::u32string a = code_points(a_text);
-    const std::u32string b = code_points(b_text);
+    const std::vector<std::string_view> a = characters(a_text);
+    const std::vector<std::string_view> b = characters(b_text);
     if (a.empty() && b.empty()) return 1.0;
     if (a.empty() || b.empty()) return 0.0;
 
@@ -88,12 +65,13 @@ double jaro_similarity(std::string_view a_text, std::string_view b_text) {
 std::optional<std::string_view> closest_match(std::string_view typed,
                                               std::span<const std::string_view> candidates) {
     if (typed.empty()) return std::nullopt;
+    constexpr double kThreshold = 0.7;
     std::optional<std::string_view> best;
-    double best_score = 0.7;
+    double best_score = kThreshold;
     for (std::string_view candidate : candidates) {
         const double score = jaro_similarity(typed, candidate);
         // ">=" once a candidate is held: the later of equal ones wins.
-        if (score > 0.7 && (!best || score >= best_score)) {
+        if (score > kThreshold && (!best || score >= best_score)) {
             best = candidate;
             best_score = score;
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Suggestions for mistyped option names and values, ranked by Jaro
-// similarity over code points.
+// similarity over characters (code points, for well-formed UTF-8).
 
 #include <optional>
 #include <span>

@@ -27,6 +27,17 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+std::string invalid_value_head(std::string_view text, const ArgDef& def) {
+    return "invalid value " + quoted(text) + " for " + quoted(display_form(def));
+}
+
+// Errors about an enumerated value list the possible values instead of
+// showing the usage line.
+UsageError with_possible_values(std::string message, const ValueSet& set) {
+    message.append("\n  ").append(possible_values_line(set));
+    return {std::move(message), std::nullopt, false};
+}
+
 }  // namespace
 
 std::string usage_line(std::string_view program) {
@@ -72,9 +83,7 @@ UsageError unexpected_argument(std::string_view shown, std::optional<std::string
 }
 
 UsageError invalid_enum_value(std::string_view text, const ArgDef& def, const ValueSet& set) {
-    UsageError error{"invalid value " + quoted(text) + " for " + quoted(display_form(def)) +
-                         "\n  " + possible_values_line(set),
-                     std::nullopt, false};
+    UsageError error = with_possible_values(invalid_value_head(text, def), set);
     // Only names are offered, never aliases.
     std::vector<std::string_view> names;
     names.reserve(set.members.size());
@@ -86,9 +95,7 @@ UsageError invalid_enum_value(std::string_view text, const ArgDef& def, const Va
 }
 
 UsageError missing_enum_value(const ArgDef& def, const ValueSet& set) {
-    return {"a value is required for " + quoted(display_form(def)) + " but none was supplied\n  " +
-                possible_values_line(set),
-            std::nullopt, false};
+    return with_possible_values(missing_value(def).message, set);
 }
 
 UsageError missing_value(const ArgDef& def) {
@@ -97,9 +104,7 @@ UsageError missing_value(const ArgDef& def) {
 }
 
 UsageError refused_value(std::string_view text, const ArgDef& def, std::string_view reason) {
-    return {"invalid value " + quoted(text) + " for " + quoted(display_form(def)) + ": " +
-                std::string(reason),
-            std::nullopt, false};
+    return {invalid_value_head(text, def) + ": " + std::string(reason), std::nullopt, false};
 }
 
 UsageError equals_needed(const ArgDef& def) {

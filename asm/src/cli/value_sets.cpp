@@ -38,35 +38,32 @@ constexpr std::array<ValueMember, 4> kCfIsa{{
 
 constexpr std::array<std::string_view, 1> kDevpacAliases{"devpac"};
 constexpr std::array<std::string_view, 2> kEasyriderAliases{"er", "er68"};
-constexpr std::array<ValueMember, 25> kDialect{{
-    {"vasm", {}, "vasm Motorola syntax (default)"},
-    {"devpac1", {}, "Devpac ST v1 / GenST — C precedence, GenST1 era warnings"},
-    {"devpac2", {}, "Devpac 2 / GenST2 — C precedence, GenST2 era warnings"},
-    {"devpac3", kDevpacAliases, "Devpac 3 / GenST3 (`devpac` aliases here)"},
-    {"lattice", {}, "Lattice C ASM — CSECT sections, no implicit insn alignment"},
-    {"purec", {}, "Pure C Assembler — colon-required labels, .GLOBL/.EXTERN"},
-    {"turboasm", {}, "Turbo Assembler — @@ locals, named macro params, BLKB/BLKW/BLKL"},
-    {"gas", {}, "GNU Assembler (GAS) m68k — | comments, 0x/0b literals, %reg prefix"},
-    {"madmac", {}, "Atari MADMAC — ?N macros, ^^defined, .iif, :: exports"},
-    {"rmac", {}, "Modern RMAC — .68000 CPU dirs, LTR precedence, RMAC .opt strings"},
-    {"alcyon", {}, "DR AS68 / Alcyon — no macros; use --obj=dri for DRI objects"},
-    {"sozobon", {}, "Sozobon jas — Alcyon-compatible; colon labels; no macros; --obj=dri"},
-    {"josy", {},
-     "Josy — Sozobon Mot + FPU/`muls.l`/`linea`; defaults --cpu=68020 --fpu=68881"},
-    {"mwc", {}, "Mark Williams C `as` — Lexicon Mot; use --obj=lout"},
-    {"assempro", {}, "AssemPro — `\\locals`, `?` MSB, `ALIGN`; GEM assemble deferred"},
-    {"gfaasm", {},
-     "GFA-Assembler — mandatory `label:`; ASCII `.IS` only; GEM assemble deferred"},
-    {"brainstorm", {}, "Brainstorm Assemble — Devpac3 + Pure/MadMac extras; --obj=dri"},
-    {"metacomco", {}, "Metacomco Macro Assembler (ST SDK)"},
-    {"gstasm", {}, "GST-ASM (historical; not the same as --obj=gst)"},
-    {"seka", {}, "K-Seka / A-SEKA"},
-    {"aztec", {}, "Aztec C M68k asm — CSEG/DSEG sections"},
-    {"mri", {}, "GAS MRI / Microtec ASM68K compatibility mode"},
-    {"genpc", {}, "sc68 / Pellandor-OVR GenPC-family syntax (brace macros, flat `.bin`)"},
-    {"easyrider", kEasyriderAliases, "Merivane EasyRider Macro Assembler (ER68_ASS)"},
-    {"auto", {}, "Heuristic detection from source file content (best-effort, per file)"},
+
+struct DialectAliases {
+    asm_core::Dialect dialect;
+    Aliases aliases;
+};
+constexpr std::array<DialectAliases, 2> kDialectAliases{{
+    {asm_core::Dialect::Devpac3, kDevpacAliases},
+    {asm_core::Dialect::Easyrider, kEasyriderAliases},
 }};
+
+// Members 0 to 23 are the assembler's dialects under the option values and
+// descriptions of its own table; "auto" follows them.
+using DialectMembers = std::array<ValueMember, asm_core::dialect_count + 1>;
+
+DialectMembers dialect_members() {
+    DialectMembers members{};
+    for (const asm_core::DialectInfo& info : asm_core::dialect_table()) {
+        members[asm_core::dialect_index(info.id)] = {info.option_value, {}, info.description};
+    }
+    for (const DialectAliases& row : kDialectAliases) {
+        members[asm_core::dialect_index(row.dialect)].aliases = row.aliases;
+    }
+    members.back() = {"auto", {},
+                      "Heuristic detection from source file content (best-effort, per file)"};
+    return members;
+}
 
 constexpr std::array<ValueMember, 4> kWarnLevel{{
     {"0", {}, {}},
@@ -145,36 +142,11 @@ constexpr std::array<ValueMember, 3> kBanner{{
     {"logo", {}, "The Quillmoor block logo"},
 }};
 
-// Indexed by ValueSetId.
-constexpr std::array<ValueSet, value_set_count> kValueSets{{
-    {ValueSetId::Cpu, kCpu},
-    {ValueSetId::Fpu, kFpu},
-    {ValueSetId::CfIsa, kCfIsa},
-    {ValueSetId::Dialect, kDialect},
-    {ValueSetId::WarnLevel, kWarnLevel},
-    {ValueSetId::ObjKind, kObjKind},
-    {ValueSetId::ObjFormat, kObjFormat},
-    {ValueSetId::DspOutputFormat, kDspOutputFormat},
-    {ValueSetId::SymFormat, kSymFormat},
-    {ValueSetId::SymAbsStyle, kSymAbsStyle},
-    {ValueSetId::SymOrder, kSymOrder},
-    {ValueSetId::Color, kColor},
-    {ValueSetId::Banner, kBanner},
-}};
-
-constexpr bool ids_in_order() {
-    for (std::size_t i = 0; i < kValueSets.size(); ++i) {
-        if (static_cast<std::size_t>(kValueSets[i].id) != i) return false;
-    }
-    return true;
-}
-static_assert(ids_in_order());
-
-// Each table has exactly one row per enumerator.
+// Each table has exactly one row per enumerator (the dialects': see
+// dialect_numbers_agree).
 static_assert(kCpu.size() == static_cast<std::size_t>(CpuChoice::Dsp56001) + 1);
 static_assert(kFpu.size() == static_cast<std::size_t>(FpuChoice::M68882) + 1);
 static_assert(kCfIsa.size() == static_cast<std::size_t>(CfIsaRevision::C) + 1);
-static_assert(kDialect.size() == static_cast<std::size_t>(DialectChoice::Auto) + 1);
 static_assert(kWarnLevel.size() == static_cast<std::size_t>(WarnLevelChoice::Strict) + 1);
 static_assert(kObjKind.size() == static_cast<std::size_t>(ObjKind::Hunk) + 1);
 static_assert(kObjFormat.size() == static_cast<std::size_t>(ObjFormat::Bin) + 1);
@@ -186,6 +158,8 @@ static_assert(kColor.size() == static_cast<std::size_t>(ColorChoice::Never) + 1)
 static_assert(kBanner.size() == static_cast<std::size_t>(BannerKind::Logo) + 1);
 
 // A word must select at most one member: names and aliases are distinct.
+// The dialect names come from the assembler's table at run time; the tests
+// check that set.
 constexpr bool words_distinct(std::span<const ValueMember> members) {
     auto count = [&](std::string_view word) {
         std::size_t n = 0;
@@ -204,11 +178,10 @@ constexpr bool words_distinct(std::span<const ValueMember> members) {
     return true;
 }
 static_assert(words_distinct(kCpu) && words_distinct(kFpu) && words_distinct(kCfIsa) &&
-              words_distinct(kDialect) && words_distinct(kWarnLevel) &&
-              words_distinct(kObjKind) && words_distinct(kObjFormat) &&
-              words_distinct(kDspOutputFormat) && words_distinct(kSymFormat) &&
-              words_distinct(kSymAbsStyle) && words_distinct(kSymOrder) &&
-              words_distinct(kColor) && words_distinct(kBanner));
+              words_distinct(kWarnLevel) && words_distinct(kObjKind) &&
+              words_distinct(kObjFormat) && words_distinct(kDspOutputFormat) &&
+              words_distinct(kSymFormat) && words_distinct(kSymAbsStyle) &&
+              words_distinct(kSymOrder) && words_distinct(kColor) && words_distinct(kBanner));
 
 // The driver hands a chosen dialect to the assembler by number.
 constexpr bool dialect_numbers_agree() {
@@ -249,23 +222,33 @@ constexpr bool dialect_numbers_agree() {
 }
 static_assert(dialect_numbers_agree());
 
-constexpr std::array<std::string_view, 25> kDialectDisplay{
-    "Vasm",     "Devpac1", "Devpac2",  "Devpac3", "Lattice",    "PureC",     "TurboAsm",
-    "Gas",      "Madmac",  "Rmac",     "Alcyon",  "Sozobon",    "Josy",      "Mwc",
-    "AssemPro", "GfaAsm",  "Brainstorm", "Metacomco", "GstAsm", "Seka",      "Aztec",
-    "Mri",      "Genpc",   "Easyrider", "Auto",
-};
-static_assert(kDialectDisplay.size() == kDialect.size());
-
 constexpr std::array<std::string_view, 3> kFpuDisplay{"None", "M68881", "M68882"};
 static_assert(kFpuDisplay.size() == kFpu.size());
 
 }  // namespace
 
 const ValueSet& value_set(ValueSetId id) noexcept {
+    // Put together on first use: the dialect members are read from the
+    // assembler's table, which is no constant here.
+    static const DialectMembers dialects = dialect_members();
+    static const std::array<ValueSet, value_set_count> sets{{
+        {ValueSetId::Cpu, kCpu},
+        {ValueSetId::Fpu, kFpu},
+        {ValueSetId::CfIsa, kCfIsa},
+        {ValueSetId::Dialect, dialects},
+        {ValueSetId::WarnLevel, kWarnLevel},
+        {ValueSetId::ObjKind, kObjKind},
+        {ValueSetId::ObjFormat, kObjFormat},
+        {ValueSetId::DspOutputFormat, kDspOutputFormat},
+        {ValueSetId::SymFormat, kSymFormat},
+        {ValueSetId::SymAbsStyle, kSymAbsStyle},
+        {ValueSetId::SymOrder, kSymOrder},
+        {ValueSetId::Color, kColor},
+        {ValueSetId::Banner, kBanner},
+    }};
     const auto index = static_cast<std::size_t>(id);
-    assert(index < kValueSets.size());
-    return kValueSets[index];
+    assert(index < sets.size() && sets[index].id == id);
+    return sets[index];
 }
 
 std::optional<std::uint8_t> find_member(const ValueSet& set, std::string_view text) noexcept {
@@ -287,7 +270,8 @@ bool has_member_help(const ValueSet& set) noexcept {
 }
 
 std::string_view display_name(DialectChoice dialect) noexcept {
-    return kDialectDisplay[static_cast<std::size_t>(dialect)];
+    if (dialect == DialectChoice::Auto) return "Auto";
+    return asm_core::dialect_name(static_cast<asm_core::Dialect>(dialect));
 }
 
 std::string_view display_name(FpuChoice fpu) noexcept {

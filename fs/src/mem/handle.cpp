@@ -7,14 +7,11 @@ namespace fs {
 
 namespace {
 
-std::unexpected<IoError> fail(IoErrorKind kind, std::string message) {
-  return std::unexpected(IoError(kind, std::move(message)));
-}
-
 std::unexpected<IoError> too_large(std::uint64_t requested) {
-  return fail(IoErrorKind::OutOfMemory, "In-memory file capacity limit exceeded (max " +
-                                            std::to_string(max_mem_file_size) +
-                                            " bytes, requested " + std::to_string(requested) + ")");
+  return io_failure(IoErrorKind::OutOfMemory, "In-memory file capacity limit exceeded (max " +
+                                                  std::to_string(max_mem_file_size) +
+                                                  " bytes, requested " + std::to_string(requested) +
+                                                  ")");
 }
 
 // The magnitude of a negative offset, without overflow for the most negative.
@@ -43,14 +40,11 @@ std::unique_ptr<MemFileHandle> new_mem_file_handle(std::string path, SharedFile 
                                          std::move(fault), std::move(clock), cursor);
 }
 
-FileTime MemFileHandle::now() const {
-  Timestamp now = clock_->now();
-  return file_time_from_timestamp(now.secs, now.nanos);
-}
+FileTime MemFileHandle::now() const { return file_time_from_timestamp(clock_->now()); }
 
 std::expected<std::size_t, IoError> MemFileHandle::read(std::span<std::uint8_t> buf) {
   if (!options_.read) {
-    return fail(IoErrorKind::PermissionDenied, "File not opened with read permissions");
+    return io_failure(IoErrorKind::PermissionDenied, "File not opened with read permissions");
   }
   if (auto injected = fault_->check_fault(FaultOp::Read, path_); !injected) {
     return std::unexpected(std::move(injected.error()));
@@ -73,7 +67,7 @@ std::expected<std::size_t, IoError> MemFileHandle::read(std::span<std::uint8_t> 
 
 std::expected<std::size_t, IoError> MemFileHandle::write(std::span<const std::uint8_t> buf) {
   if (!options_.write && !options_.append) {
-    return fail(IoErrorKind::PermissionDenied, "File not opened with write permissions");
+    return io_failure(IoErrorKind::PermissionDenied, "File not opened with write permissions");
   }
   if (auto injected = fault_->check_fault(FaultOp::Write, path_); !injected) {
     return std::unexpected(std::move(injected.error()));
@@ -81,7 +75,7 @@ std::expected<std::size_t, IoError> MemFileHandle::write(std::span<const std::ui
   FileTime stamp = now();
   auto buffer = buffer_->write();
   if (buffer->readonly) {
-    return fail(IoErrorKind::PermissionDenied, "Cannot write to read-only file");
+    return io_failure(IoErrorKind::PermissionDenied, "Cannot write to read-only file");
   }
   const std::uint64_t old_len = buffer->data.size();
   if (options_.append) {
@@ -90,7 +84,7 @@ std::expected<std::size_t, IoError> MemFileHandle::write(std::span<const std::ui
   const std::uint64_t position = cursor_;
   const std::uint64_t count = buf.size();
   if (count > UINT64_MAX - position) {
-    return fail(IoErrorKind::InvalidInput, "File offset calculation overflowed");
+    return io_failure(IoErrorKind::InvalidInput, "File offset calculation overflowed");
   }
   const std::uint64_t end = position + count;
   if (end > max_mem_file_size) {
@@ -128,20 +122,20 @@ std::expected<std::uint64_t, IoError> MemFileHandle::seek(SeekFrom target) {
       } else if (magnitude(target.offset) <= len) {
         next = len - magnitude(target.offset);
       } else {
-        return fail(IoErrorKind::InvalidInput, "Cannot seek to negative offset");
+        return io_failure(IoErrorKind::InvalidInput, "Cannot seek to negative offset");
       }
       break;
     case SeekOrigin::Current:
       if (target.offset >= 0) {
         auto forward = static_cast<std::uint64_t>(target.offset);
         if (forward > UINT64_MAX - cursor_) {
-          return fail(IoErrorKind::InvalidInput, "Cursor overflow");
+          return io_failure(IoErrorKind::InvalidInput, "Cursor overflow");
         }
         next = cursor_ + forward;
       } else if (magnitude(target.offset) <= cursor_) {
         next = cursor_ - magnitude(target.offset);
       } else {
-        return fail(IoErrorKind::InvalidInput, "Cannot seek to negative offset");
+        return io_failure(IoErrorKind::InvalidInput, "Cannot seek to negative offset");
       }
       break;
   }
@@ -180,7 +174,7 @@ std::expected<FsMetadata, IoError> MemFileHandle::metadata() {
 
 std::expected<void, IoError> MemFileHandle::set_len(std::uint64_t len) {
   if (!options_.write) {
-    return fail(IoErrorKind::PermissionDenied, "File not opened with write permissions");
+    return io_failure(IoErrorKind::PermissionDenied, "File not opened with write permissions");
   }
   if (auto injected = fault_->check_fault(FaultOp::Write, path_); !injected) {
     return injected;
@@ -191,7 +185,7 @@ std::expected<void, IoError> MemFileHandle::set_len(std::uint64_t len) {
   FileTime stamp = now();
   auto buffer = buffer_->write();
   if (buffer->readonly) {
-    return fail(IoErrorKind::PermissionDenied, "Cannot truncate read-only file");
+    return io_failure(IoErrorKind::PermissionDenied, "Cannot truncate read-only file");
   }
   const std::uint64_t old_len = buffer->data.size();
   if (len > old_len) {

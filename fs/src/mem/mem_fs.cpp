@@ -23,18 +23,8 @@ MemFs new_mem_fs() { return MemFs(PathFlavor::posix(), shared_system_clock()); }
 MemFs deep_clone(const MemFs& fs) {
   NodeSnapshot::Directory snapshot = snapshot_tree(*fs.root_);
   MemFs copy(fs.flavor_, fs.clock_);
-  std::uint64_t used = 0;
-  {
-    auto root = copy.root_->write();
-    root->entries = restore_entries(snapshot);
-    root->mode = snapshot.mode;
-    root->created = snapshot.created;
-    root->modified = snapshot.modified;
-    root->accessed = snapshot.accessed;
-    root->dos_attributes = snapshot.dos_attributes;
-  }
-  used = subtree_bytes(*copy.root_->read());
-  copy.fault_->set_bytes_used(used);
+  *copy.root_->write() = restore_tree(snapshot);
+  copy.fault_->set_bytes_used(subtree_bytes(*copy.root_->read()));
   *copy.current_dir_->write() = fs.get_current_dir();
   return copy;
 }
@@ -47,10 +37,7 @@ std::shared_ptr<FileSystem> shared_posix_mem_fs() {
   return std::make_shared<MemFs>(PathFlavor::posix(), shared_system_clock());
 }
 
-FileTime MemFs::now_file_time() const {
-  Timestamp now = clock_->now();
-  return file_time_from_timestamp(now.secs, now.nanos);
-}
+FileTime MemFs::now_file_time() const { return file_time_from_timestamp(clock_->now()); }
 
 std::expected<void, IoError> MemFs::check_path(FaultOp op, std::string_view path) const {
   if (auto valid = validate_path(flavor_, path); !valid) {
@@ -80,7 +67,7 @@ std::expected<void, IoError> MemFs::set_file_readonly(std::string_view path, boo
   }
   const SharedFile* file = as_file(resolved->node);
   if (!file) {
-    return std::unexpected(IoError(IoErrorKind::InvalidInput, "Not a regular file"));
+    return io_failure(IoErrorKind::InvalidInput, "Not a regular file");
   }
   auto buffer = (*file)->write();
   buffer->readonly = readonly;

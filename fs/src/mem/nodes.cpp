@@ -4,8 +4,6 @@ namespace fs {
 
 namespace {
 
-FileTime to_file_time(Timestamp now) { return file_time_from_timestamp(now.secs, now.nanos); }
-
 void append_time(std::string& out, std::string_view name, FileTime time) {
   out.append(name);
   out.append(": FileTime(");
@@ -17,7 +15,7 @@ void append_time(std::string& out, std::string_view name, FileTime time) {
 
 DirectoryNode new_directory_node(Timestamp now) {
   DirectoryNode node;
-  FileTime time = to_file_time(now);
+  FileTime time = file_time_from_timestamp(now);
   node.created = time;
   node.modified = time;
   node.accessed = time;
@@ -27,7 +25,7 @@ DirectoryNode new_directory_node(Timestamp now) {
 FileBuffer new_file_buffer(std::vector<std::uint8_t> data, Timestamp now) {
   FileBuffer buffer;
   buffer.data = std::move(data);
-  FileTime time = to_file_time(now);
+  FileTime time = file_time_from_timestamp(now);
   buffer.created = time;
   buffer.modified = time;
   buffer.accessed = time;
@@ -215,9 +213,9 @@ NodeSnapshot::Directory snapshot_tree(const RwLock<DirectoryNode>& dir) {
   return snapshot;
 }
 
-std::unordered_map<std::string, MemNode> restore_entries(const NodeSnapshot::Directory& snapshot) {
-  std::unordered_map<std::string, MemNode> entries;
-  entries.reserve(snapshot.entries.size());
+DirectoryNode restore_tree(const NodeSnapshot::Directory& snapshot) {
+  DirectoryNode node;
+  node.entries.reserve(snapshot.entries.size());
   for (const auto& [name, child] : snapshot.entries) {
     if (const auto* file = std::get_if<NodeSnapshot::File>(&child.value)) {
       FileBuffer buffer;
@@ -228,21 +226,19 @@ std::unordered_map<std::string, MemNode> restore_entries(const NodeSnapshot::Dir
       buffer.modified = file->modified;
       buffer.accessed = file->accessed;
       buffer.dos_attributes = file->dos_attributes;
-      entries.emplace(name, make_shared_file(std::move(buffer)));
+      node.entries.emplace(name, make_shared_file(std::move(buffer)));
     } else if (const auto* dir = std::get_if<NodeSnapshot::Directory>(&child.value)) {
-      DirectoryNode node;
-      node.entries = restore_entries(*dir);
-      node.mode = dir->mode;
-      node.created = dir->created;
-      node.modified = dir->modified;
-      node.accessed = dir->accessed;
-      node.dos_attributes = dir->dos_attributes;
-      entries.emplace(name, make_shared_dir(std::move(node)));
+      node.entries.emplace(name, make_shared_dir(restore_tree(*dir)));
     } else {
-      entries.emplace(name, std::get<Symlink>(child.value));
+      node.entries.emplace(name, std::get<Symlink>(child.value));
     }
   }
-  return entries;
+  node.mode = snapshot.mode;
+  node.created = snapshot.created;
+  node.modified = snapshot.modified;
+  node.accessed = snapshot.accessed;
+  node.dos_attributes = snapshot.dos_attributes;
+  return node;
 }
 
 }  // namespace fs

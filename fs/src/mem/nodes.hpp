@@ -115,7 +115,8 @@ struct NodeSnapshot {
 
 // Snapshot of a directory, locked top down while its children are copied.
 NodeSnapshot::Directory snapshot_tree(const RwLock<DirectoryNode>& dir);
-// New shared nodes for the entries of a directory snapshot.
-std::unordered_map<std::string, MemNode> restore_entries(const NodeSnapshot::Directory& snapshot);
+// A directory made from a snapshot: its fields, and new shared nodes for its
+// entries.
+DirectoryNode restore_tree(const NodeSnapshot::Directory& snapshot);
 
 }  // namespace fs

@@ -7,14 +7,6 @@
 
 namespace fs {
 
-namespace {
-
-std::unexpected<IoError> fail(IoErrorKind kind, std::string message) {
-  return std::unexpected(IoError(kind, std::move(message)));
-}
-
-}  // namespace
-
 std::expected<std::unique_ptr<FileHandle>, IoError> MemFs::open_with(
     std::string_view path, const OpenOptions& options) const {
   if (auto valid = validate_path(flavor_, path); !valid) {
@@ -36,23 +28,23 @@ std::expected<std::unique_ptr<FileHandle>, IoError> MemFs::open_with(
     SharedFile buffer;
     if (found == dir->entries.end()) {
       if (!options.create && !options.create_new) {
-        return fail(IoErrorKind::NotFound, "File not found");
+        return io_failure(IoErrorKind::NotFound, "File not found");
       }
       buffer = make_shared_file(new_file_buffer({}, clock_->now()));
       dir->entries.emplace(lookup->name, buffer);
     } else {
       if (options.create_new) {
-        return fail(IoErrorKind::AlreadyExists, "File already exists with create_new");
+        return io_failure(IoErrorKind::AlreadyExists, "File already exists with create_new");
       }
       if (as_dir(found->second)) {
-        return fail(IoErrorKind::IsADirectory, "Cannot open a directory as a file");
+        return io_failure(IoErrorKind::IsADirectory, "Cannot open a directory as a file");
       }
       if (const SharedFile* file = as_file(found->second)) {
         buffer = *file;
         if (options.truncate && options.write) {
           auto data = buffer->write();
           if (data->readonly) {
-            return fail(IoErrorKind::PermissionDenied, "Cannot truncate read-only file");
+            return io_failure(IoErrorKind::PermissionDenied, "Cannot truncate read-only file");
           }
           std::uint64_t len = data->data.size();
           data->data.clear();
@@ -85,7 +77,7 @@ std::expected<TempEntry, IoError> MemFs::create_temp_entry(const TempSpec& spec,
   std::string parent;
   if (spec.parent) {
     if (!exists(*spec.parent)) {
-      return fail(IoErrorKind::NotFound, "temp parent '" + *spec.parent + "' does not exist");
+      return io_failure(IoErrorKind::NotFound, "temp parent '" + *spec.parent + "' does not exist");
     }
     parent = *spec.parent;
   } else {
@@ -117,7 +109,7 @@ std::expected<TempEntry, IoError> MemFs::create_temp_entry(const TempSpec& spec,
       return std::unexpected(std::move(made.error()));
     }
   }
-  return fail(IoErrorKind::AlreadyExists, "could not find a free temp name");
+  return io_failure(IoErrorKind::AlreadyExists, "could not find a free temp name");
 }
 
 }  // namespace fs

@@ -11,10 +11,26 @@ namespace fs {
 
 namespace {
 
-IoError error(IoErrorKind kind, std::string message) { return IoError(kind, std::move(message)); }
-
-std::unexpected<IoError> fail(IoErrorKind kind, std::string message) {
-  return std::unexpected(error(kind, std::move(message)));
+// Removes the entry `path` names, under its parent's write lock, once `accept`
+// has seen it and answered success (releasing, on the way, the bytes the entry
+// holds); no entry fails with NotFound `missing`.
+template <class Accept>
+std::expected<void, IoError> remove_entry(const MemFs& fs, std::string_view path,
+                                          std::string_view missing, Accept accept) {
+  auto lookup = resolve_parent(fs, absolute_path(fs, path));
+  if (!lookup) {
+    return std::unexpected(std::move(lookup.error()));
+  }
+  auto dir = lookup->dir->write();
+  auto found = dir->entries.find(lookup->name);
+  if (found == dir->entries.end()) {
+    return io_failure(IoErrorKind::NotFound, std::string(missing));
+  }
+  if (auto accepted = accept(found->second); !accepted) {
+    return accepted;
+  }
+  dir->entries.erase(found);
+  return {};
 }
 
 }  // namespace
@@ -35,7 +51,7 @@ std::expected<std::vector<std::uint8_t>, IoError> MemFs::read_file(std::string_v
   }
   const SharedFile* file = as_file(resolved->node);
   if (!file) {
-    return fail(IoErrorKind::IsADirectory, "'" + std::string(path) + "' is a directory");
+    return io_failure(IoErrorKind::IsADirectory, "'" + std::string(path) + "' is a directory");
   }
   FileTime now = now_file_time();
   auto buffer = (*file)->write();  // reading stamps the access time
@@ -55,7 +71,7 @@ std::expected<std::string, IoError> MemFs::read_to_string(std::string_view path)
             ? "invalid utf-8 sequence of " + std::to_string(*bad->error_len) +
                   " bytes from index " + std::to_string(bad->valid_up_to)
             : "incomplete utf-8 byte sequence from index " + std::to_string(bad->valid_up_to);
-    return fail(IoErrorKind::InvalidData, std::move(message));
+    return io_failure(IoErrorKind::InvalidData, std::move(message));
   }
   return text;
 }
@@ -87,7 +103,7 @@ std::expected<void, IoError> MemFs::write_file(std::string_view path,
       FileTime now = now_file_time();
       auto buffer = (*file)->write();
       if (buffer->readonly) {
-        return fail(IoErrorKind::PermissionDenied, "Cannot overwrite read-only file");
+        return io_failure(IoErrorKind::PermissionDenied, "Cannot overwrite read-only file");
       }
       const std::uint64_t old_len = buffer->data.size();
       if (new_len > old_len) {
@@ -106,7 +122,7 @@ std::expected<void, IoError> MemFs::write_file(std::string_view path,
       return {};
     }
     if (as_dir(found->second)) {
-      return fail(IoErrorKind::IsADirectory, "Target is an existing directory");
+      return io_failure(IoErrorKind::IsADirectory, "Target is an existing directory");
     }
   }
   // A link: write where the chain of links finally leads, checks included.
@@ -137,49 +153,35 @@ std::expected<void, IoError> MemFs::remove_file(std::string_view path) const {
 }
 
 std::expected<void, IoError> MemFs::remove_file_unchecked(std::string_view path) const {
-  auto lookup = resolve_parent(*this, absolute_path(*this, path));
-  if (!lookup) {
-    return std::unexpected(std::move(lookup.error()));
-  }
-  auto dir = lookup->dir->write();
-  auto found = dir->entries.find(lookup->name);
-  if (found == dir->entries.end()) {
-    return fail(IoErrorKind::NotFound, "File not found");
-  }
-  if (as_dir(found->second)) {
-    return fail(IoErrorKind::IsADirectory, "Cannot remove a directory using remove_file");
-  }
-  if (const SharedFile* file = as_file(found->second)) {
-    // Open handles may keep the buffer, but without a name its bytes no
-    // longer count; another hard link keeps them counted.
-    fault_->release_bytes(drop_name(*file));
-  }
-  dir->entries.erase(found);
-  return {};
+  auto accept = [&](const MemNode& node) -> std::expected<void, IoError> {
+    if (as_dir(node)) {
+      return io_failure(IoErrorKind::IsADirectory, "Cannot remove a directory using remove_file");
+    }
+    if (const SharedFile* file = as_file(node)) {
+      // Open handles may keep the buffer, but without a name its bytes no
+      // longer count; another hard link keeps them counted.
+      fault_->release_bytes(drop_name(*file));
+    }
+    return {};
+  };
+  return remove_entry(*this, path, "File not found", accept);
 }
 
 std::expected<void, IoError> MemFs::remove_dir(std::string_view path) const {
   if (auto checked = check_path(FaultOp::Delete, path); !checked) {
     return checked;
   }
-  auto lookup = resolve_parent(*this, absolute_path(*this, path));
-  if (!lookup) {
-    return std::unexpected(std::move(lookup.error()));
-  }
-  auto dir = lookup->dir->write();
-  auto found = dir->entries.find(lookup->name);
-  if (found == dir->entries.end()) {
-    return fail(IoErrorKind::NotFound, "Directory not found");
-  }
-  const SharedDir* target = as_dir(found->second);
-  if (!target) {
-    return fail(IoErrorKind::NotADirectory, "Target is not a directory");
-  }
-  if (!(*target)->read()->entries.empty()) {
-    return fail(IoErrorKind::DirectoryNotEmpty, "Directory not empty");
-  }
-  dir->entries.erase(found);
-  return {};
+  auto accept = [](const MemNode& node) -> std::expected<void, IoError> {
+    const SharedDir* target = as_dir(node);
+    if (!target) {
+      return io_failure(IoErrorKind::NotADirectory, "Target is not a directory");
+    }
+    if (!(*target)->read()->entries.empty()) {
+      return io_failure(IoErrorKind::DirectoryNotEmpty, "Directory not empty");
+    }
+    return {};
+  };
+  return remove_entry(*this, path, "Directory not found", accept);
 }
 
 std::expected<void, IoError> MemFs::remove_dir_all(std::string_view path) const {
@@ -190,24 +192,17 @@ std::expected<void, IoError> MemFs::remove_dir_all(std::string_view path) const 
 }
 
 std::expected<void, IoError> MemFs::remove_dir_all_unchecked(std::string_view path) const {
-  auto lookup = resolve_parent(*this, absolute_path(*this, path));
-  if (!lookup) {
-    return std::unexpected(std::move(lookup.error()));
-  }
-  auto dir = lookup->dir->write();
-  auto found = dir->entries.find(lookup->name);
-  if (found == dir->entries.end()) {
-    return fail(IoErrorKind::NotFound, "Directory not found");
-  }
-  if (as_file(found->second)) {
-    return fail(IoErrorKind::NotADirectory, "Target is not a directory");
-  }
-  if (const SharedDir* target = as_dir(found->second)) {
-    fault_->release_bytes(drop_subtree_names(*(*target)->read()));
-  }
   // A link goes by itself; its target is untouched.
-  dir->entries.erase(found);
-  return {};
+  auto accept = [&](const MemNode& node) -> std::expected<void, IoError> {
+    if (as_file(node)) {
+      return io_failure(IoErrorKind::NotADirectory, "Target is not a directory");
+    }
+    if (const SharedDir* target = as_dir(node)) {
+      fault_->release_bytes(drop_subtree_names(*(*target)->read()));
+    }
+    return {};
+  };
+  return remove_entry(*this, path, "Directory not found", accept);
 }
 
 std::expected<void, IoError> MemFs::remove_entry_by_kind(std::string_view path, bool is_dir) const {
@@ -227,7 +222,7 @@ std::expected<void, IoError> MemFs::create_dir(std::string_view path) const {
   }
   auto dir = lookup->dir->write();
   if (dir->entries.contains(lookup->name)) {
-    return fail(IoErrorKind::AlreadyExists, "File or directory already exists");
+    return io_failure(IoErrorKind::AlreadyExists, "File or directory already exists");
   }
   dir->entries.emplace(lookup->name, make_shared_dir(new_directory_node(clock_->now())));
   return {};
@@ -257,8 +252,8 @@ std::expected<void, IoError> MemFs::create_dir_all(std::string_view path) const 
       built = parent_of_path(built).value_or("/");
       current = directory_at(built);
       if (!current) {
-        return fail(IoErrorKind::NotADirectory,
-                    "Path component '..' does not resolve to a directory");
+        return io_failure(IoErrorKind::NotADirectory,
+                          "Path component '..' does not resolve to a directory");
       }
       continue;
     }
@@ -282,15 +277,15 @@ std::expected<void, IoError> MemFs::create_dir_all(std::string_view path) const 
         continue;
       }
       if (as_file(found->second)) {
-        return fail(IoErrorKind::NotADirectory, "Path component '" + name + "' is a file");
+        return io_failure(IoErrorKind::NotADirectory, "Path component '" + name + "' is a file");
       }
       follow_link = true;
     }
     if (follow_link) {
       current = directory_at(built);
       if (!current) {
-        return fail(IoErrorKind::NotADirectory,
-                    "Symlink '" + built + "' does not resolve to a directory");
+        return io_failure(IoErrorKind::NotADirectory,
+                          "Symlink '" + built + "' does not resolve to a directory");
       }
     }
   }
@@ -387,7 +382,7 @@ std::expected<std::vector<FsDirEntry>, IoError> MemFs::read_dir(std::string_view
   }
   const SharedDir* dir = as_dir(resolved->node);
   if (!dir) {
-    return fail(IoErrorKind::NotADirectory, "Target is not a directory");
+    return io_failure(IoErrorKind::NotADirectory, "Target is not a directory");
   }
   FileTime now = now_file_time();
   std::vector<FsDirEntry> listing;

@@ -11,12 +11,9 @@ namespace fs {
 
 namespace {
 
-std::unexpected<IoError> fail(IoErrorKind kind, std::string message) {
-  return std::unexpected(IoError(kind, std::move(message)));
-}
-
 std::unexpected<IoError> into_descendant() {
-  return fail(IoErrorKind::InvalidInput, "Cannot rename a directory to a descendant of itself");
+  return io_failure(IoErrorKind::InvalidInput,
+                    "Cannot rename a directory to a descendant of itself");
 }
 
 // Whether `path` is `base` or lies below it, component by component.
@@ -37,7 +34,7 @@ std::expected<void, IoError> move_entry(DirectoryNode& from, const std::string& 
                                         FaultInjector& fault) {
   auto source = from.entries.find(from_name);
   if (source == from.entries.end()) {
-    return fail(IoErrorKind::NotFound, "Source file not found");
+    return io_failure(IoErrorKind::NotFound, "Source file not found");
   }
   const bool source_is_dir = as_dir(source->second) != nullptr;
   auto destination = to.entries.find(to_name);
@@ -45,20 +42,23 @@ std::expected<void, IoError> move_entry(DirectoryNode& from, const std::string& 
     const MemNode& replaced = destination->second;
     if (const SharedFile* file = as_file(replaced)) {
       if (source_is_dir) {
-        return fail(IoErrorKind::NotADirectory, "Cannot overwrite non-directory with directory");
+        return io_failure(IoErrorKind::NotADirectory,
+                          "Cannot overwrite non-directory with directory");
       }
       // Nothing is released when the replaced name is another hard link
       // of the moved file, or one of several names.
       fault.release_bytes(drop_name(*file));
     } else if (const SharedDir* dir = as_dir(replaced)) {
       if (!source_is_dir) {
-        return fail(IoErrorKind::IsADirectory, "Cannot overwrite directory with non-directory");
+        return io_failure(IoErrorKind::IsADirectory,
+                          "Cannot overwrite directory with non-directory");
       }
       if (holds_source(*dir) || !(*dir)->read()->entries.empty()) {
-        return fail(IoErrorKind::DirectoryNotEmpty, "Destination directory is not empty");
+        return io_failure(IoErrorKind::DirectoryNotEmpty, "Destination directory is not empty");
       }
     } else if (source_is_dir) {
-      return fail(IoErrorKind::NotADirectory, "Cannot overwrite non-directory with directory");
+      return io_failure(IoErrorKind::NotADirectory,
+                        "Cannot overwrite non-directory with directory");
     }
   }
   MemNode moved = std::move(source->second);
@@ -103,7 +103,7 @@ std::expected<void, IoError> MemFs::rename(std::string_view from, std::string_vi
   if (source->dir == destination->dir) {
     if (source->name == destination->name) {
       if (!source->dir->read()->entries.contains(source->name)) {
-        return fail(IoErrorKind::NotFound, "Source file not found");
+        return io_failure(IoErrorKind::NotFound, "Source file not found");
       }
       return {};
     }
@@ -157,7 +157,7 @@ std::expected<void, IoError> MemFs::hard_link(std::string_view existing,
   }
   const SharedFile* file = as_file(resolved->node);
   if (!file) {
-    return fail(IoErrorKind::PermissionDenied, "Cannot hardlink a directory");
+    return io_failure(IoErrorKind::PermissionDenied, "Cannot hardlink a directory");
   }
   auto parent = parent_dir_and_name(*this, absolute_path(*this, link));
   if (!parent) {
@@ -165,8 +165,8 @@ std::expected<void, IoError> MemFs::hard_link(std::string_view existing,
   }
   auto dir = parent->first->write();
   if (dir->entries.contains(parent->second)) {
-    return fail(IoErrorKind::AlreadyExists,
-                "Destination '" + std::string(link) + "' already exists");
+    return io_failure(IoErrorKind::AlreadyExists,
+                      "Destination '" + std::string(link) + "' already exists");
   }
   // The same buffer under a second name: nothing is copied or charged,
   // unless the file lost its last name since it was found, when its bytes
@@ -192,7 +192,7 @@ std::expected<void, IoError> MemFs::symlink_file(std::string_view target,
   }
   auto dir = lookup->dir->write();
   if (dir->entries.contains(lookup->name)) {
-    return fail(IoErrorKind::AlreadyExists, "Target already exists");
+    return io_failure(IoErrorKind::AlreadyExists, "Target already exists");
   }
   // The target is kept as written: not checked, not made absolute.
   dir->entries.emplace(lookup->name, Symlink{std::string(target)});
@@ -212,7 +212,7 @@ std::expected<std::string, IoError> MemFs::read_link(std::string_view path) cons
   if (const Symlink* link = as_symlink(resolved->node)) {
     return link->target;
   }
-  return fail(IoErrorKind::InvalidInput, "Target is not a symbolic link");
+  return io_failure(IoErrorKind::InvalidInput, "Target is not a symbolic link");
 }
 
 }  // namespace fs

@@ -126,8 +126,7 @@ std::expected<ResolvedNode, IoError> resolve_node(const MemFs& fs, std::string_v
     }
     const SharedDir* dir = as_dir(current.node);
     if (!dir) {
-      return std::unexpected(
-          IoError(IoErrorKind::NotADirectory, "Component '" + name + "' is not a directory"));
+      return io_failure(IoErrorKind::NotADirectory, "Component '" + name + "' is not a directory");
     }
     std::optional<MemNode> entry;
     {
@@ -138,8 +137,7 @@ std::expected<ResolvedNode, IoError> resolve_node(const MemFs& fs, std::string_v
       }
     }
     if (!entry) {
-      return std::unexpected(
-          IoError(IoErrorKind::NotFound, "Path component not found: '" + name + "'"));
+      return io_failure(IoErrorKind::NotFound, "Path component not found: '" + name + "'");
     }
     std::string joined = join_path(current.path, name);
     const Symlink* link = as_symlink(*entry);
@@ -168,25 +166,22 @@ std::expected<ParentLookup, IoError> resolve_parent(const MemFs& fs, std::string
   while (true) {
     std::vector<std::string> names = path_names(fs, p);
     if (names.empty()) {
-      return std::unexpected(
-          IoError(IoErrorKind::InvalidInput, "Cannot perform operation on root directory"));
+      return io_failure(IoErrorKind::InvalidInput, "Cannot perform operation on root directory");
     }
     if (names.back() == "..") {
       // A trailing ".." is resolved physically: the parent of where a
       // link leads, not of the link's name.
       if (rewrites == max_trailing_parent_rewrites) {
-        return std::unexpected(
-            IoError(IoErrorKind::InvalidInput,
-                    "Too many trailing '..' components in '" + std::string(path) + "'"));
+        return io_failure(IoErrorKind::InvalidInput,
+                          "Too many trailing '..' components in '" + std::string(path) + "'");
       }
       auto resolved = resolve_node(fs, p, true, 0);
       if (!resolved) {
         return std::unexpected(std::move(resolved.error()));
       }
       if (path_compare_components(resolved->path) == path_compare_components(p)) {
-        return std::unexpected(
-            IoError(IoErrorKind::InvalidInput,
-                    "Cannot resolve trailing '..' in '" + std::string(path) + "'"));
+        return io_failure(IoErrorKind::InvalidInput,
+                          "Cannot resolve trailing '..' in '" + std::string(path) + "'");
       }
       p = std::move(resolved->path);
       ++rewrites;
@@ -203,8 +198,8 @@ std::expected<ParentLookup, IoError> resolve_parent(const MemFs& fs, std::string
     if (const SharedDir* dir = as_dir(resolved->node)) {
       return ParentLookup{std::move(resolved->path), *dir, std::move(names.back())};
     }
-    return std::unexpected(IoError(IoErrorKind::NotADirectory,
-                                   "Parent '" + parent_text + "' is a file, not a directory"));
+    return io_failure(IoErrorKind::NotADirectory,
+                      "Parent '" + parent_text + "' is a file, not a directory");
   }
 }
 
@@ -255,8 +250,7 @@ std::expected<void, IoError> MemFs::set_current_dir(std::string_view path) const
     return std::unexpected(std::move(resolved.error()));
   }
   if (!as_dir(resolved->node)) {
-    return std::unexpected(
-        IoError(IoErrorKind::NotADirectory, "Cannot set CWD to a non-directory"));
+    return io_failure(IoErrorKind::NotADirectory, "Cannot set CWD to a non-directory");
   }
   // The absolute text, not the resolved path: a directory reached through a
   // link keeps the link in the current directory.

@@ -39,9 +39,9 @@ std::expected<std::string, IoError> mem_temp_name(PathFlavor flavor, const TempS
   }
   const std::size_t width = stem.size() + number.size();
   if (width >= 9) {
-    return std::unexpected(IoError(IoErrorKind::InvalidInput,
-                                   "temp name suffix '" + spec.suffix +
-                                       "' leaves no room for the name counter in an 8.3 stem"));
+    return io_failure(IoErrorKind::InvalidInput,
+                      "temp name suffix '" + spec.suffix +
+                          "' leaves no room for the name counter in an 8.3 stem");
   }
   const std::size_t room = 8 - width;
   std::string prefix = atari_name_chars(spec.prefix).substr(0, room);
