@@ -4,23 +4,103 @@
 
 namespace asm_core {
 
+namespace {
+
+std::string upper_cased(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) {
+        c = to_ascii_upper(c);
+    }
+    return upper;
+}
+
+} // namespace
+
+std::string_view strip_size_suffix(std::string_view name) noexcept {
+    constexpr std::string_view suffix = ".size";
+    if (name.size() >= suffix.size() &&
+        equal_ignoring_ascii_case(name.substr(name.size() - suffix.size()), suffix)) {
+        name.remove_suffix(suffix.size());
+    }
+    return name;
+}
+
+void define_macro(MacroTable& table, std::string_view name, MacroDef definition) {
+    const std::string_view key = strip_size_suffix(name);
+    auto it = table.macros_.find(key);
+    if (it != table.macros_.end()) {
+        it->second = std::move(definition);
+    } else {
+        table.macros_.emplace(std::string(key), std::move(definition));
+        table.keys_by_upper_name_[upper_cased(key)].emplace_back(key);
+    }
+    invalidate_macro_snapshot(table);
+}
+
 bool find_macro(const MacroTable& table, std::string_view name) {
-    if (contains_name(table.macros, name)) {
-        return true;
-    }
-    // Some key equals the name ignoring ASCII case exactly when the upper-cased
-    // key set holds the upper-cased name: with the snapshot cached, the miss is
-    // one more hash lookup; without it, the keys are scanned.
-    if (table.name_snapshot) {
-        return contains_upper_name(*table.name_snapshot, name);
-    }
-    return std::ranges::any_of(table.macros, [&](const auto& entry) {
-        return equal_ignoring_ascii_case(entry.first, name);
-    });
+    return contains_name(table.macros_, name) ||
+           contains_upper_name(table.keys_by_upper_name_, name);
 }
 
 bool is_macro_name(const MacroTable& table, std::string_view name) {
     return find_macro(table, name) || equal_ignoring_ascii_case(name, "make_com");
 }
+
+const MacroDef* get_macro(const MacroTable& table, std::string_view key) {
+    auto it = table.macros_.find(key);
+    return it == table.macros_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> resolve_macro_name(const MacroTable& table, std::string_view name) {
+    if (contains_name(table.macros_, name)) {
+        return std::string(name);
+    }
+    auto it = find_upper_name(table.keys_by_upper_name_, name);
+    if (it == table.keys_by_upper_name_.end()) {
+        return std::nullopt;
+    }
+    return it->second.front();
+}
+
+void MacroTable::erase_key(std::string_view key) {
+    macros_.erase(macros_.find(key));
+    auto it = find_upper_name(keys_by_upper_name_, key);
+    std::vector<std::string>& keys = it->second;
+    keys.erase(std::ranges::find(keys, key));
+    if (keys.empty()) {
+        keys_by_upper_name_.erase(it);
+    }
+}
+
+void remove_macro(MacroTable& table, std::string_view name) {
+    if (contains_name(table.macros_, name)) {
+        table.erase_key(name);
+    } else if (auto key = resolve_macro_name(table, name)) {
+        table.erase_key(*key);
+    }
+    invalidate_macro_snapshot(table);
+}
+
+void clear_macros(MacroTable& table) {
+    table.macros_.clear();
+    table.keys_by_upper_name_.clear();
+    invalidate_macro_snapshot(table);
+}
+
+MacroNameSnapshot macro_name_snapshot(MacroTable& table) {
+    if (!table.name_snapshot_) {
+        auto names = std::make_shared<NameSet>();
+        names->reserve(table.keys_by_upper_name_.size());
+        for (const auto& entry : table.keys_by_upper_name_) {
+            names->insert(entry.first);
+        }
+        table.name_snapshot_ = std::move(names);
+    }
+    return table.name_snapshot_;
+}
+
+void invalidate_macro_snapshot(MacroTable& table) { table.name_snapshot_.reset(); }
+
+std::size_t macro_count(const MacroTable& table) noexcept { return table.macros_.size(); }
 
 } // namespace asm_core

@@ -1,8 +1,8 @@
 #pragma once
 
 // The macro definitions of one assembly pass with the state that macro
-// expansion carries between invocations, and the macro-name query that the
-// pass driver and the expression evaluator ask.
+// expansion carries between invocations, and the macro-name queries that the
+// pass driver, the parser and the expression evaluator ask.
 
 #include <cstdint>
 #include <memory>
@@ -33,20 +33,47 @@ struct MacroDef {
 // Immutable set of all macro names in ASCII upper case, shared with parsers.
 using MacroNameSnapshot = std::shared_ptr<const NameSet>;
 
-struct MacroTable {
-    std::vector<std::uint32_t> unique_id_stack;
-    NameMap<MacroDef> macros;  // keys compared byte for byte
-    // Equals the upper-cased key set of `macros` when present; every change
-    // of `macros` drops it. While present, `find_macro` answers a
-    // case-insensitive question from it instead of scanning the keys.
-    MacroNameSnapshot name_snapshot;
-    std::uint32_t invocation_counter = 0;
-    std::uint32_t nesting_depth = 0;
-    std::uint32_t nested_expansions = 0;
-    bool lettered_arguments = false;
-    bool expansion_overflow = false;
-    bool alternate_macro_mode = false;
+// The definitions are reachable only through the functions below, which keep
+// the map, its index by upper-cased name and the cached snapshot in step.
+class MacroTable {
+public:
+    std::vector<std::uint32_t> unique_id_stack;  // saved by "\@!", "\@?"; taken by "\@@"
+    std::uint32_t invocation_counter = 0;  // expansions so far in this pass
+    std::uint32_t nesting_depth = 0;       // nested calls being expanded inline
+    std::uint32_t nested_expansions = 0;   // nested calls of the current top-level call
+    bool lettered_arguments = false;       // "\a".."\z" are arguments 10..35
+    bool expansion_overflow = false;       // an inline expansion hit a limit
+    bool alternate_macro_mode = false;     // GNU-style bodies also take bare names
+
+private:
+    friend void define_macro(MacroTable&, std::string_view, MacroDef);
+    friend bool find_macro(const MacroTable&, std::string_view);
+    friend const MacroDef* get_macro(const MacroTable&, std::string_view);
+    friend std::optional<std::string> resolve_macro_name(const MacroTable&, std::string_view);
+    friend void remove_macro(MacroTable&, std::string_view);
+    friend void clear_macros(MacroTable&);
+    friend MacroNameSnapshot macro_name_snapshot(MacroTable&);
+    friend void invalidate_macro_snapshot(MacroTable&);
+    friend std::size_t macro_count(const MacroTable&) noexcept;
+
+    void erase_key(std::string_view key);
+
+    NameMap<MacroDef> macros_;  // keys compared byte for byte
+    // Upper-cased name to the stored keys that fold to it, so that the
+    // case-insensitive questions are one hash lookup.
+    NameMap<std::vector<std::string>> keys_by_upper_name_;
+    // Equals the key set of `keys_by_upper_name_` when present; every change
+    // of the definitions drops it, so a snapshot handed out never changes.
+    MacroNameSnapshot name_snapshot_;
 };
+
+// The name without a trailing ".size" (any letter case); ".size" alone gives
+// the empty name.
+std::string_view strip_size_suffix(std::string_view name) noexcept;
+
+// Stores the definition under `strip_size_suffix(name)`, replacing one stored
+// under exactly that key.
+void define_macro(MacroTable& table, std::string_view name, MacroDef definition);
 
 // True when the exact key is stored, else when some key equals the name
 // ignoring ASCII case.
@@ -54,5 +81,26 @@ bool find_macro(const MacroTable& table, std::string_view name);
 
 // `find_macro`, or the built-in "make_com" (any letter case).
 bool is_macro_name(const MacroTable& table, std::string_view name);
+
+// The definition stored under exactly that key.
+const MacroDef* get_macro(const MacroTable& table, std::string_view key);
+
+// The stored key a call uses: the name itself, else a key equal to it
+// ignoring case.
+std::optional<std::string> resolve_macro_name(const MacroTable& table, std::string_view name);
+
+// Removes the definition stored under exactly that name, else one whose key
+// equals it ignoring case.
+void remove_macro(MacroTable& table, std::string_view name);
+
+void clear_macros(MacroTable& table);
+
+// The upper-cased names, built at most once between two changes.
+MacroNameSnapshot macro_name_snapshot(MacroTable& table);
+
+// Drops the cached snapshot; holders keep theirs.
+void invalidate_macro_snapshot(MacroTable& table);
+
+std::size_t macro_count(const MacroTable& table) noexcept;
 
 } // namespace asm_core

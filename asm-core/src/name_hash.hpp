@@ -96,21 +96,28 @@ constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
     return true;
 }
 
-// Whether a set of names in ASCII upper case holds `name` upper-cased. Names
-// of usual length are folded on the stack, so the lookup allocates nothing.
-inline bool contains_upper_name(const NameSet& upper_names, std::string_view name) {
+// Looks a name up upper-cased in a set or map keyed by names in ASCII upper
+// case. Names of usual length are folded on the stack, so the lookup
+// allocates nothing.
+template <typename Container>
+auto find_upper_name(Container& upper_names, std::string_view name) {
     std::array<char, 64> buffer;
     if (name.size() > buffer.size()) {
         std::string upper(name);
         for (char& c : upper) {
             c = to_ascii_upper(c);
         }
-        return contains_name(upper_names, upper);
+        return upper_names.find(std::string_view(upper));
     }
     for (std::size_t i = 0; i < name.size(); ++i) {
         buffer[i] = to_ascii_upper(name[i]);
     }
-    return contains_name(upper_names, std::string_view(buffer.data(), name.size()));
+    return upper_names.find(std::string_view(buffer.data(), name.size()));
+}
+
+template <typename Container>
+bool contains_upper_name(const Container& upper_names, std::string_view name) {
+    return find_upper_name(upper_names, name) != upper_names.end();
 }
 
 // Inserts a name into a set, allocating only when it is new.

@@ -312,7 +312,7 @@ TEST_F(EvaluatorTest, NumericLabels) {
 TEST_F(EvaluatorTest, Queries) {
     define_label("here", 4, SymSection::text());
     MacroTable macros;
-    macros.macros.emplace("Wait", MacroDef{});
+    define_macro(macros, "Wait", MacroDef{});
     FileSizeMap sizes;
     sizes.emplace("data.bin", 1234);
     sizes.emplace("gone.bin", std::nullopt);

@@ -8,6 +8,12 @@
 namespace asm_core {
 namespace {
 
+MacroDef body(std::string text) {
+    MacroDef definition;
+    definition.body = std::move(text);
+    return definition;
+}
+
 TEST(MacroTable, NameQueries) {
     MacroTable table;
     EXPECT_TRUE(is_macro_name(table, "MAKE_COM"));
@@ -16,7 +22,7 @@ TEST(MacroTable, NameQueries) {
     EXPECT_FALSE(is_macro_name(table, "make_co"));
     EXPECT_FALSE(is_macro_name(table, "make_comm"));
 
-    table.macros.emplace("Foo", MacroDef{});
+    define_macro(table, "Foo", MacroDef{});
     EXPECT_TRUE(find_macro(table, "Foo"));
     EXPECT_TRUE(find_macro(table, "foo"));
     EXPECT_TRUE(find_macro(table, "FOO"));
@@ -25,36 +31,105 @@ TEST(MacroTable, NameQueries) {
     EXPECT_TRUE(is_macro_name(table, "fOO"));
 }
 
-// The case-insensitive answer is the same whether the keys are scanned or
-// the cached upper-case snapshot is asked, for short and long names alike.
-TEST(MacroTable, CaseInsensitiveMissWithAndWithoutSnapshot) {
+// Case-insensitive answers come from the index by upper-cased name, for
+// short and long names (the long ones are folded on the heap).
+TEST(MacroTable, CaseInsensitiveLookups) {
     const std::string long_name = "Long_" + std::string(80, 'x') + "_\xC3\xA4nd";
     MacroTable table;
-    table.macros.emplace("Foo", MacroDef{});
-    table.macros.emplace("b\xC3\xA4r", MacroDef{});
-    table.macros.emplace(long_name, MacroDef{});
+    define_macro(table, "Foo", MacroDef{});
+    define_macro(table, "b\xC3\xA4r", MacroDef{});
+    define_macro(table, long_name, MacroDef{});
     struct Case {
         std::string name;
-        bool expected;
+        bool found;
+        std::optional<std::string> key;
     };
     const Case cases[] = {
-        {"fOO", true},
-        {"foo2", false},
-        {"B\xC3\xA4R", true},
-        {"B\xC3\x84R", false},  // the UTF-8 letter does not fold
-        {"LONG_" + std::string(80, 'X') + "_\xC3\xA4ND", true},
-        {"LONG_" + std::string(79, 'X') + "_\xC3\xA4ND", false},
+        {"fOO", true, "Foo"},
+        {"foo2", false, std::nullopt},
+        {"B\xC3\xA4R", true, "b\xC3\xA4r"},
+        {"B\xC3\x84R", false, std::nullopt},  // the UTF-8 letter does not fold
+        {"LONG_" + std::string(80, 'X') + "_\xC3\xA4ND", true, long_name},
+        {"LONG_" + std::string(79, 'X') + "_\xC3\xA4ND", false, std::nullopt},
     };
-    for (bool cached : {false, true}) {
-        if (cached) {
-            table.name_snapshot = std::make_shared<const NameSet>(
-                NameSet{"FOO", "B\xC3\xA4R", "LONG_" + std::string(80, 'X') + "_\xC3\xA4ND"});
-        }
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << (cached ? "snapshot: " : "scan: ") << c.name);
-            EXPECT_EQ(find_macro(table, c.name), c.expected);
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(find_macro(table, c.name), c.found);
+        EXPECT_EQ(resolve_macro_name(table, c.name), c.key);
     }
+}
+
+TEST(MacroTable, DefineStoresUnderTheNameWithoutSizeSuffix) {
+    struct Case {
+        std::string_view name;
+        std::string_view key;
+    };
+    const Case cases[] = {
+        {"wait.SIZE", "wait"}, {"wait.size", "wait"}, {".size", ""},
+        {"size", "size"},      {"wait.siz", "wait.siz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strip_size_suffix(c.name), c.key);
+        MacroTable table;
+        define_macro(table, c.name, body("x\n"));
+        ASSERT_NE(get_macro(table, c.key), nullptr);
+        EXPECT_EQ(macro_count(table), 1u);
+    }
+}
+
+TEST(MacroTable, NamesDifferingInCaseAreSeparateDefinitions) {
+    MacroTable table;
+    define_macro(table, "Foo", body("one\n"));
+    define_macro(table, "FOO", body("two\n"));
+    EXPECT_EQ(macro_count(table), 2u);
+    EXPECT_TRUE(find_macro(table, "foo"));
+    EXPECT_EQ(get_macro(table, "foo"), nullptr);
+    EXPECT_EQ(*macro_name_snapshot(table), NameSet{"FOO"});
+
+    // Redefining replaces the body; the name stays once.
+    define_macro(table, "Foo", body("three\n"));
+    EXPECT_EQ(get_macro(table, "Foo")->body, "three\n");
+    EXPECT_EQ(macro_count(table), 2u);
+
+    // Removal of an exact key leaves the other spelling reachable; removal
+    // by a spelling that is no key takes the other one.
+    remove_macro(table, "FOO");
+    EXPECT_EQ(get_macro(table, "FOO"), nullptr);
+    EXPECT_TRUE(find_macro(table, "FOO"));
+    remove_macro(table, "fOo");
+    EXPECT_FALSE(find_macro(table, "foo"));
+    EXPECT_EQ(macro_count(table), 0u);
+    EXPECT_TRUE(macro_name_snapshot(table)->empty());
+}
+
+// A snapshot handed out never changes, and a lookup never answers from one
+// that is out of step with the definitions, whichever change came last.
+TEST(MacroTable, SnapshotsFollowEveryChange) {
+    MacroTable table;
+    const MacroNameSnapshot empty = macro_name_snapshot(table);
+    define_macro(table, "alpha", MacroDef{});
+    EXPECT_TRUE(empty->empty());
+    const MacroNameSnapshot with_alpha = macro_name_snapshot(table);
+    EXPECT_EQ(*with_alpha, NameSet{"ALPHA"});
+    EXPECT_EQ(macro_name_snapshot(table), with_alpha);  // built once between changes
+
+    remove_macro(table, "nothing");  // drops the cached set even so
+    EXPECT_NE(macro_name_snapshot(table), with_alpha);
+
+    macro_name_snapshot(table);
+    remove_macro(table, "ALPHA");
+    EXPECT_FALSE(find_macro(table, "alpha"));
+    EXPECT_EQ(*with_alpha, NameSet{"ALPHA"});
+
+    define_macro(table, "beta", MacroDef{});
+    macro_name_snapshot(table);
+    clear_macros(table);
+    EXPECT_FALSE(find_macro(table, "BETA"));
+    EXPECT_TRUE(macro_name_snapshot(table)->empty());
+    define_macro(table, "gamma", MacroDef{});
+    EXPECT_TRUE(find_macro(table, "GAMMA"));
+    EXPECT_EQ(*macro_name_snapshot(table), NameSet{"GAMMA"});
 }
 
 } // namespace
