@@ -1,6 +1,139 @@
 #include "asm-core/src/includes.hpp"
 
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/include_lines.hpp"
+#include "asm-core/src/lexer.hpp"
+#include "fs/src/traits.hpp"
+
 namespace asm_core {
+
+namespace {
+
+constexpr bool is_scan_space(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+std::string_view trim_scan_start(std::string_view text) {
+    while (!text.empty() && is_scan_space(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+std::uint32_t saturate_u32(std::uint64_t value) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+SharedText share(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+// Follows block comments and double-quoted strings through one line of a
+// dialect with C-style comments, updating the frame's carried state. Answers
+// the line with its block comments removed (each "/*...*/" becomes one
+// blank); text inside a string carried over from the line before is dropped.
+std::string strip_block_comments(std::string_view line, IncludeFrame& frame,
+                                 const IncludeScanFlags& flags) {
+    const std::size_t n = line.size();
+    bool in_comment = frame.in_comment;
+    bool in_string = frame.in_string;
+    char quote = '"';
+    std::string out;
+    std::size_t copy_start = in_string ? n : 0;
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return k < n ? line[k] : '\0'; };
+    while (i < n) {
+        const char c = line[i];
+        if (in_comment) {
+            if (c == '*' && at(i + 1) == '/') {
+                out.push_back(' ');
+                copy_start = i + 2;
+                in_comment = false;
+                i += 2;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (in_string) {
+            if (flags.escaped_strings != 0 && c == '\\') {
+                i += 2;
+            } else if (c == quote && at(i + 1) == quote) {
+                i += 2;
+            } else if (c == quote) {
+                in_string = false;
+                if (copy_start == n) copy_start = i + 1;
+                ++i;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        const char next = at(i + 1);
+        const bool after_space = i == 0 || is_scan_space(line[i - 1]);
+        if (c == '"' || c == '\'') {
+            in_string = true;
+            quote = c;
+            ++i;
+        } else if (c == '/' && next == '*') {
+            out.append(line.substr(copy_start, i - copy_start));
+            in_comment = true;
+            copy_start = i + 2;
+            i += 2;
+        } else if ((c == '/' && next == '/' && after_space) ||
+                   (c == '*' && after_space && flags.star_comment_lines != 0) ||
+                   (c == '/' && flags.slash_comments != 0 && next != '*' && next != '/') ||
+                   c == ';' || c == '|') {
+            break;  // the rest of the line is a comment the lexer skips itself
+        } else {
+            ++i;
+        }
+    }
+    const bool in_double_string = in_string && quote == '"';
+    if (!in_comment && !in_double_string && copy_start < n) {
+        out.append(line.substr(copy_start));
+    }
+    frame.in_comment = in_comment;
+    frame.in_string = in_double_string;
+    return out;
+}
+
+ExpandedLine emit_expanded_line(IncludeExpander& expander, SharedText owner,
+                                std::string_view text, std::size_t start, std::size_t end,
+                                const SharedText& file, std::uint32_t line) {
+    const bool same_file = expander.last_file != nullptr &&
+                           (expander.last_file == file || *expander.last_file == *file);
+    if (!same_file || line != expander.last_line + 1) {
+        push_source_segment(expander.map, saturate_u32(expander.flat_offset), *file, line);
+    }
+    expander.last_file = file;
+    expander.last_line = line;
+    expander.flat_offset += end > start ? end - start + 1 : 1;
+    return ExpandedLine{std::move(owner), text, start, end, file, line};
+}
+
+ExpandedLine emit_replacement_line(IncludeExpander& expander, std::string text,
+                                   const SharedText& file, std::uint32_t line) {
+    SharedText owner = share(std::move(text));
+    const std::string_view view = *owner;
+    return emit_expanded_line(expander, std::move(owner), view, 0, view.size(), file, line);
+}
+
+// A line of the top file as read, or, while the file is rewritten, its
+// comment-stripped form.
+ExpandedLine emit_source_line(IncludeExpander& expander, std::size_t start, std::size_t end,
+                              const std::optional<std::string>& stripped) {
+    IncludeFrame& frame = expander.stack.back();
+    if (!frame.rewritten) {
+        return emit_expanded_line(expander, frame.owner, frame.text, start, end, frame.name,
+                                  frame.line);
+    }
+    frame.rewritten = frame.in_comment;
+    std::string text = stripped ? *stripped : std::string(frame.text.substr(start, end - start));
+    return emit_replacement_line(expander, std::move(text), frame.name, frame.line);
+}
+
+} // namespace
 
 bool preset_default_for_dialect(Dialect dialect) noexcept {
     switch (dialect) {
@@ -12,6 +145,308 @@ bool preset_default_for_dialect(Dialect dialect) noexcept {
     default:
         return true;
     }
+}
+
+std::string_view expanded_line_text(const ExpandedLine& line) {
+    return line.text.substr(line.start, line.end - line.start);
+}
+
+bool has_include_once_option(std::string_view text) {
+    SourceLineCursor cursor{text};
+    while (auto line = next_source_line(cursor)) {
+        std::string_view rest = line->text;
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+        constexpr std::size_t length = 11;  // "opt inconce"
+        if (rest.size() < length || !equal_ignoring_ascii_case(rest.substr(0, 3), "opt") ||
+            !equal_ignoring_ascii_case(rest.substr(4, 7), "inconce")) {
+            continue;
+        }
+        if (rest[3] == '\t') {
+            return true;
+        }
+        if (rest[3] == ' ') {
+            if (rest.size() == length) return true;
+            const char after = rest[length];
+            if (after == ' ' || after == '\t' || after == ';' || after == '*') return true;
+        }
+    }
+    return false;
+}
+
+bool is_scan_comment_line(std::string_view trimmed, const IncludeScanFlags& flags) {
+    if (trimmed.empty()) {
+        return false;
+    }
+    const char first = trimmed.front();
+    if (first == ';' || (first == '*' && flags.star_comment_lines != 0)) {
+        return true;
+    }
+    if (flags.gnu_comments != 0 && (first == '|' || trimmed.starts_with("/*"))) {
+        return true;
+    }
+    if (trimmed.starts_with("//") || (flags.slash_comments != 0 && first == '/')) {
+        return true;
+    }
+    if (flags.hash_lines != 0 && first == '#') {
+        return !parse_include_line(trimmed, flags.star_comment_lines != 0).has_value();
+    }
+    return flags.brace_tokens == 0 && (first == '{' || first == '}');
+}
+
+std::optional<std::string> close_comment_prefix(bool close_comment,
+                                                std::optional<std::string_view> prefix) {
+    if (!close_comment) {
+        if (!prefix) return std::nullopt;
+        return std::string(*prefix);
+    }
+    if (!prefix) {
+        return std::string("*/");
+    }
+    return fmt::format("*/ {}", *prefix);
+}
+
+void enter_include_file(IncludeExpander& expander, SharedText owner, std::string_view text,
+                        std::string_view name) {
+    // A NUL or Ctrl-Z ends the file where the lexer would end its input (not
+    // inside a string or comment).
+    if (text.find_first_of(std::string_view("\0\x1A", 2)) != std::string_view::npos) {
+        Diagnostics scratch;
+        LexerState state = new_lexer_state(text, name, expander.flags);
+        Token token;
+        do {
+            token = next_token(state, scratch);
+        } while (!token.kind.is(TokenTag::Eof));
+        text = text.substr(0, token.start);
+    }
+    if (!expander.blocks.in_false_region() && !expander.blocks.in_undecided_region() &&
+        has_include_once_option(text)) {
+        if (!expander.include_once) {
+            expander.include_once.emplace();
+        }
+        insert_name(*expander.include_once, name);
+    }
+    IncludeFrame frame;
+    frame.owner = std::move(owner);
+    frame.text = text;
+    frame.name = share(std::string(name));
+    expander.stack.push_back(std::move(frame));
+}
+
+IncludeExpander new_include_expander(const fs::FileSystem& files, std::string_view root_text,
+                                     std::string_view root_name,
+                                     std::span<const std::string> include_dirs,
+                                     std::span<const PathMapping> path_map,
+                                     const IncludeScanFlags& flags, Diagnostics sink,
+                                     IncludeOnceSet include_once) {
+    IncludeExpander expander;
+    expander.files = &files;
+    expander.include_dirs.assign(include_dirs.begin(), include_dirs.end());
+    expander.path_map.assign(path_map.begin(), path_map.end());
+    expander.sink = std::move(sink);
+    expander.include_once = std::move(include_once);
+    expander.flags = flags;
+    push_source_segment(expander.map, 0, root_name, 1);
+    enter_include_file(expander, nullptr, root_text, root_name);
+    expander.last_file = expander.stack.back().name;
+    expander.last_line = 0;
+    return expander;
+}
+
+std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool expand) {
+    const IncludeScanFlags& flags = expander.flags;
+    const bool star_comments = flags.star_comment_lines != 0;
+    IncludeBlockState& blocks = expander.blocks;
+    while (!expander.stack.empty()) {
+        IncludeFrame& frame = expander.stack.back();
+        if (frame.position >= frame.text.size()) {
+            expander.stack.pop_back();
+            continue;
+        }
+        const std::size_t start = frame.position;
+        std::size_t end = frame.text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            end = frame.text.size();
+            frame.position = end;
+        } else {
+            frame.position = end + 1;
+            if (frame.text[end] == '\r' && frame.position < frame.text.size() &&
+                frame.text[frame.position] == '\n') {
+                ++frame.position;
+            }
+        }
+        ++frame.line;
+        const std::string_view line = frame.text.substr(start, end - start);
+        const bool started_in_comment = frame.in_comment;
+        const bool rewritten_before = frame.rewritten;
+
+        std::optional<std::string> stripped;
+        if (flags.gnu_comments != 0) {
+            const std::string_view trimmed = trim_scan_start(line);
+            const bool may_open = line.find("/*") != std::string_view::npos ||
+                                  line.find('"') != std::string_view::npos;
+            if (frame.in_comment || frame.in_string ||
+                (may_open && (trimmed.starts_with("/*") || !is_scan_comment_line(trimmed, flags)))) {
+                stripped = strip_block_comments(line, frame, flags);
+            }
+        }
+        const std::string_view text = stripped ? std::string_view(*stripped) : line;
+        const std::string_view trimmed_text = trim_scan_start(text);
+
+        if (!is_scan_comment_line(trimmed_text, flags)) {
+            const bool block_keyword = blocks.track_line(trimmed_text);
+            if (!block_keyword && !trimmed_text.empty() && !blocks.in_false_region() &&
+                !blocks.in_untouched_repeat() && !expander.pending_deferred.empty() &&
+                !parse_incdir_line(text, star_comments) && !parse_include_line(text, star_comments)) {
+                expander.settled_deferred.merge(expander.pending_deferred);
+                expander.pending_deferred.clear();
+            }
+        }
+
+        if (!blocks.in_false_region() && !blocks.in_undecided_region() &&
+            blocks.macro_depth() == 0 && !blocks.in_untouched_repeat()) {
+            if (auto directory = parse_incdir_line(text, star_comments)) {
+                std::string joined =
+                    join_include_path(include_base_directory(*frame.name), *directory);
+                if (expander.files->exists(joined)) {
+                    expander.include_dirs.push_back(std::move(joined));
+                } else {
+                    expander.include_dirs.emplace_back(*directory);
+                }
+            }
+        }
+
+        std::optional<IncludeLine> include;
+        if (expand) {
+            include = parse_include_line(text, star_comments);
+        }
+        if (!include) {
+            return emit_source_line(expander, start, end, stripped);
+        }
+
+        // The directive line when it is dropped: empty, or "*/" when a
+        // comment open before it must stay closed for the lexer.
+        auto replace_line = [&]() {
+            IncludeFrame& top = expander.stack.back();
+            top.rewritten = top.in_comment;
+            std::string replacement =
+                close_comment_prefix(started_in_comment && !rewritten_before, std::nullopt)
+                    .value_or(std::string());
+            return emit_replacement_line(expander, std::move(replacement), top.name, top.line);
+        };
+        auto report = [&](Severity severity, WarningCategory category, std::string message) {
+            const std::uint32_t at = saturate_u32(expander.flat_offset);
+            Diagnostic record =
+                severity == Severity::Error
+                    ? make_error_diagnostic_owned(category, *frame.name, at, at + 1, std::move(message))
+                    : make_warning_diagnostic_with_message(category, *frame.name, at, at + 1,
+                                                           std::move(message));
+            push_diagnostic(expander.sink, std::move(record));
+        };
+
+        std::optional<std::string> resolved =
+            resolve_include_path(*expander.files, include_base_directory(*frame.name),
+                                 expander.include_dirs, expander.path_map, include->path);
+        if (resolved) {
+            expander.dependencies.insert(clean_include_path(*resolved));
+        }
+        // Left to the pass driver: inside a macro body, a repeat block that
+        // is not assembled, or a conditional only the assembly can decide.
+        auto defer = [&](bool pending) {
+            if (pending && resolved) {
+                insert_name(expander.pending_deferred, *resolved);
+            }
+            return emit_source_line(expander, start, end, stripped);
+        };
+        if (blocks.macro_depth() > 0) {
+            return defer(true);
+        }
+        if (blocks.in_untouched_repeat()) {
+            return defer(false);
+        }
+        if (blocks.in_false_region()) {
+            return replace_line();
+        }
+        if (blocks.in_undecided_region()) {
+            return defer(true);
+        }
+
+        std::optional<std::string> included;
+        if (resolved) {
+            included = read_source_file(*expander.files, *resolved);
+        }
+        if (!included) {
+            if (blocks.conditional_depth() > 0 && !include->hash_form) {
+                // The pass driver decides once the conditional is assembled.
+                return emit_source_line(expander, start, end, stripped);
+            }
+            if (include->hash_form) {
+                // A skipped source include changes what is assembled, so it
+                // is never silent: an error when the category asks for one,
+                // else a warning.
+                const bool as_error =
+                    expander.sink.levels[WarningCategory::ParserHeuristic] >= category_error;
+                report(as_error ? Severity::Error : Severity::Warning,
+                       WarningCategory::ParserHeuristic,
+                       fmt::format("#include '{}': file not found; skipped", include->path));
+            } else {
+                report(Severity::Error, WarningCategory::FileIo,
+                       fmt::format("cannot find include file '{}'", include->path));
+            }
+            return replace_line();
+        }
+        if (contains_name(expander.settled_deferred, *resolved) &&
+            (expander.include_once || has_include_once_option(*included))) {
+            return emit_source_line(expander, start, end, stripped);
+        }
+        if (expander.include_once && !insert_name(*expander.include_once, *resolved)) {
+            return replace_line();
+        }
+        if (expander.stack.size() > include_depth_limit) {
+            report(Severity::Error, WarningCategory::FileIo,
+                   "include depth limit exceeded (circular include?)");
+            return replace_line();
+        }
+
+        frame.rewritten = frame.in_comment;
+        const bool close_comment = started_in_comment && !rewritten_before;
+        const SharedText directive_file = frame.name;
+        const std::uint32_t directive_line = frame.line;
+        SharedText owner = share(std::move(*included));
+        const std::string_view included_text = *owner;
+        enter_include_file(expander, std::move(owner), included_text, *resolved);
+        if (auto prefix = close_comment_prefix(close_comment, include->label_prefix)) {
+            return emit_replacement_line(expander, std::move(*prefix), directive_file,
+                                         directive_line);
+        }
+    }
+    return std::nullopt;
+}
+
+FinishedExpansion finish_include_expansion(IncludeExpander&& expander) {
+    return FinishedExpansion{std::move(expander.map), std::move(expander.sink),
+                             std::move(expander.include_once)};
+}
+
+IncludeExpansion expand_includes(const fs::FileSystem& files, std::string_view source,
+                                 std::string_view root_name,
+                                 std::span<const std::string> include_dirs,
+                                 std::span<const PathMapping> path_map,
+                                 const IncludeScanFlags& flags, Diagnostics& sink) {
+    Diagnostics taken = std::move(sink);
+    sink = new_diagnostics(taken.levels);
+    IncludeExpander expander = new_include_expander(files, source, root_name, include_dirs,
+                                                    path_map, flags, std::move(taken), std::nullopt);
+    std::string flat;
+    flat.reserve(source.size());
+    while (auto line = next_expanded_line(expander, true)) {
+        flat.append(expanded_line_text(*line));
+        flat.push_back('\n');
+    }
+    DependencySet dependencies = std::move(expander.dependencies);
+    FinishedExpansion finished = finish_include_expansion(std::move(expander));
+    sink = std::move(finished.sink);
+    return IncludeExpansion{std::move(flat), std::move(finished.map), std::move(dependencies),
+                            std::move(finished.include_once)};
 }
 
 } // namespace asm_core

@@ -1,10 +1,33 @@
 #pragma once
 
 // Include expansion: joins a source and the files it includes into one flat
-// text with a map back to files and lines, and the dialect presets the
-// command-line driver takes from the same place.
+// text with a map back to files and lines. Includes are followed only where
+// that is safe before assembly: inside macro bodies, repeat blocks that will
+// not be assembled and conditionals that cannot be decided yet they stay in
+// the text for the pass driver; inside a conditional that is certainly false
+// they are dropped.
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/dialect.hpp"
+#include "asm-core/src/include_conditionals.hpp"
+#include "asm-core/src/lexer_profile.hpp"
+#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/source_loading.hpp"
+#include "asm-core/src/source_map.hpp"
+
+namespace fs {
+class FileSystem;
+}
 
 namespace asm_core {
 
@@ -12,5 +35,113 @@ namespace asm_core {
 // says neither yes nor no: on everywhere except in the dialects whose tools
 // never shortened them (GNU as, the Madmac family and GenPC).
 bool preset_default_for_dialect(Dialect dialect) noexcept;
+
+using SharedText = std::shared_ptr<const std::string>;
+
+// The nesting limit of include files.
+inline constexpr std::size_t include_depth_limit = 32;
+
+// One open file of the include stack.
+struct IncludeFrame {
+    SharedText owner;       // holds `text`; null for the root text, which the caller owns
+    std::string_view text;  // the whole file, cut at an end-of-file character
+    SharedText name;
+    std::size_t position = 0;  // where the next line starts
+    std::uint32_t line = 0;    // number of the line read last
+    bool in_comment = false;   // a "/*" comment is open after the last line
+    bool in_string = false;    // a double-quoted string is open after the last line
+    // Lines of this file are passed on comment-stripped while the lexer may
+    // not see the comment state the scan sees (after a replaced line).
+    bool rewritten = false;
+};
+
+// One line of the flat text: a range of a shared text, with the file and
+// line it came from. A replaced or rewritten line has a text of its own.
+struct ExpandedLine {
+    SharedText owner;  // null when the line lies in the root text
+    std::string_view text;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    SharedText file;
+    std::uint32_t line = 0;
+};
+
+std::string_view expanded_line_text(const ExpandedLine& line);
+
+// Paths the source depends on, ascending, in clean form.
+using DependencySet = std::set<std::string, std::less<>>;
+
+// The state of one expansion. Built by `new_include_expander`, stepped by
+// `next_expanded_line`, consumed by `finish_include_expansion`.
+struct IncludeExpander {
+    const fs::FileSystem* files = nullptr;
+    std::vector<std::string> include_dirs;  // the options' directories, then INCDIR ones
+    std::vector<PathMapping> path_map;
+    std::vector<IncludeFrame> stack;
+    IncludeBlockState blocks;
+    SourceMap map;
+    SharedText last_file;
+    std::uint32_t last_line = 0;
+    std::uint64_t flat_offset = 0;  // length of the flat text produced so far
+    Diagnostics sink;
+    // Resolved paths whose include was left to the pass driver; pending ones
+    // move to settled at the next ordinary line.
+    NameSet pending_deferred;
+    NameSet settled_deferred;
+    IncludeOnceSet include_once;
+    DependencySet dependencies;
+    IncludeScanFlags flags;
+};
+
+// The root text must outlive the expander and the lines it yields.
+IncludeExpander new_include_expander(const fs::FileSystem& files, std::string_view root_text,
+                                     std::string_view root_name,
+                                     std::span<const std::string> include_dirs,
+                                     std::span<const PathMapping> path_map,
+                                     const IncludeScanFlags& flags, Diagnostics sink,
+                                     IncludeOnceSet include_once);
+
+// The next line, or none when every file is finished. With `expand` false,
+// include directives pass as read.
+std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool expand);
+
+// Pushes a file on the include stack, cut where the lexer ends its input.
+// `owner` holds `text`, or is null for text the caller keeps alive.
+void enter_include_file(IncludeExpander& expander, SharedText owner, std::string_view text,
+                        std::string_view name);
+
+struct FinishedExpansion {
+    SourceMap map;
+    Diagnostics sink;
+    IncludeOnceSet include_once;
+};
+
+FinishedExpansion finish_include_expansion(IncludeExpander&& expander);
+
+struct IncludeExpansion {
+    std::string text;  // every line followed by one LF
+    SourceMap map;
+    DependencySet dependencies;
+    IncludeOnceSet include_once;  // absent unless some file held "opt inconce"
+};
+
+// Expands a source; problems go to `sink`, after what it already holds.
+IncludeExpansion expand_includes(const fs::FileSystem& files, std::string_view source,
+                                 std::string_view root_name,
+                                 std::span<const std::string> include_dirs,
+                                 std::span<const PathMapping> path_map,
+                                 const IncludeScanFlags& flags, Diagnostics& sink);
+
+// Whether some line of the text is "opt inconce" (any letter case).
+bool has_include_once_option(std::string_view text);
+
+// Whether a line, trimmed at its start, is a comment line for the include
+// scan under the given switches.
+bool is_scan_comment_line(std::string_view trimmed, const IncludeScanFlags& flags);
+
+// The text that stands for a directive line: "*/" first when a block comment
+// opened before it must be closed, then the prefix (labels) if any.
+std::optional<std::string> close_comment_prefix(bool close_comment,
+                                                std::optional<std::string_view> prefix);
 
 } // namespace asm_core

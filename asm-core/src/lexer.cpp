@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/include_lines.hpp"
 #include "asm-core/src/name_hash.hpp"
 
 namespace asm_core {
@@ -71,16 +72,6 @@ constexpr std::uint8_t hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
     return static_cast<std::uint8_t>(c - 'A' + 10);
-}
-
-// An included file that the assembler reads as source rather than a C header.
-bool names_assembler_source(std::string_view path) noexcept {
-    constexpr std::array<std::string_view, 6> suffixes = {".s", ".i", ".asm", ".inc",
-                                                          ".mac", ".defs"};
-    return std::ranges::any_of(suffixes, [&](std::string_view suffix) {
-        return path.size() >= suffix.size() &&
-               equal_ignoring_ascii_case(path.substr(path.size() - suffix.size()), suffix);
-    });
 }
 
 // Digits of one number with their value; `overflow` is set when the value
@@ -276,7 +267,7 @@ bool Lexer::hash_line_is_include() {
     if (close >= size() || text_[close] != quote) {
         return false;
     }
-    return names_assembler_source(text_.substr(path_start, close - path_start));
+    return is_source_include_path(text_.substr(path_start, close - path_start));
 }
 
 // Steps after the line-start comment forms. Sets `skipped` when the bytes

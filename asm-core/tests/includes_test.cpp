@@ -1,9 +1,45 @@
 #include "asm-core/src/includes.hpp"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "asm-core/src/dialect_profile.hpp"
+#include "fs/src/mem/mem_fs.hpp"
+#include "fs/src/path.hpp"
 
 namespace asm_core {
 namespace {
+
+class IncludeExpansionTest : public ::testing::Test {
+protected:
+    void put(const std::string& path, std::string_view text) {
+        if (auto parent = ::fs::parent_path(path)) {
+            ASSERT_TRUE(files.create_dir_all(*parent).has_value());
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        ASSERT_TRUE(files.write_file(path, {bytes, text.size()}).has_value());
+    }
+
+    // Expands a file already put; `main` is its text.
+    IncludeExpansion expand(const std::string& root, std::string_view main,
+                            Dialect dialect = Dialect::Vasm,
+                            std::vector<std::string> include_dirs = {}) {
+        put(root, main);
+        return expand_includes(files, main, root, include_dirs, {},
+                               dialect_directive_profile(dialect), sink);
+    }
+
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const Diagnostic& record : sink.records) out.push_back(record.message);
+        return out;
+    }
+
+    ::fs::MemFs files = ::fs::new_mem_fs();
+    Diagnostics sink = default_diagnostics();
+};
 
 TEST(Includes, ForwardBranchPresetByDialect) {
     for (std::size_t id = 0; id < dialect_count; ++id) {
@@ -13,6 +49,229 @@ TEST(Includes, ForwardBranchPresetByDialect) {
                          dialect == Dialect::Rmac || dialect == Dialect::Genpc;
         EXPECT_EQ(preset_default_for_dialect(dialect), !off);
     }
+}
+
+TEST_F(IncludeExpansionTest, FlatTextMapsBackToFilesAndLines) {
+    put("/src/inc.i", "x\r\ny");
+    const IncludeExpansion result = expand("/src/main.s", "a\n include \"inc.i\"\nb\n");
+    EXPECT_EQ(result.text, "a\nx\ny\nb\n");
+    struct Case {
+        std::uint32_t offset;
+        SourceLocation location;
+    };
+    const Case cases[] = {
+        {0, {"/src/main.s", 1, 1}},
+        {2, {"/src/inc.i", 1, 1}},
+        {4, {"/src/inc.i", 2, 1}},
+        {6, {"/src/main.s", 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        EXPECT_EQ(locate_source_offset(result.map, result.text, c.offset), c.location);
+    }
+    EXPECT_EQ(result.dependencies, (DependencySet{"/src/inc.i"}));
+    EXPECT_EQ(result.include_once, std::nullopt);
+    EXPECT_TRUE(sink.records.empty());
+}
+
+TEST_F(IncludeExpansionTest, LabelBeforeIncludeStaysOnItsOwnLine) {
+    put("/src/inc.i", "x\ny\n");
+    const IncludeExpansion result = expand("/src/main.s", "a\nlbl: include \"inc.i\"\nb\n");
+    EXPECT_EQ(result.text, "a\nlbl:\nx\ny\nb\n");
+    EXPECT_EQ(locate_source_offset(result.map, result.text, 2),
+              (SourceLocation{"/src/main.s", 2, 1}));
+    EXPECT_EQ(locate_source_offset(result.map, result.text, 7),
+              (SourceLocation{"/src/inc.i", 1, 1}));
+    EXPECT_EQ(locate_source_offset(result.map, result.text, 11),
+              (SourceLocation{"/src/main.s", 3, 1}));
+}
+
+TEST_F(IncludeExpansionTest, SelfIncludeStopsAtTheDepthLimit) {
+    const IncludeExpansion result = expand("/s.s", " include \"s.s\"\n");
+    EXPECT_EQ(result.text, "\n");
+    ASSERT_EQ(sink.records.size(), 1u);
+    const Diagnostic& error = sink.records[0];
+    EXPECT_EQ(error.message, "include depth limit exceeded (circular include?)");
+    EXPECT_EQ(error.severity, Severity::Error);
+    EXPECT_EQ(error.category, WarningCategory::FileIo);
+    EXPECT_EQ(error.file, "/s.s");
+    EXPECT_EQ((std::pair{error.start, error.end}), (std::pair{0u, 1u}));
+}
+
+TEST_F(IncludeExpansionTest, MissingIncludes) {
+    struct Case {
+        std::string_view source;
+        CategoryLevel heuristic_level;
+        std::string_view message;
+        Severity severity;
+        WarningCategory category;
+    };
+    const Case cases[] = {
+        {"a\n include \"nofile.i\"\n", category_off, "cannot find include file 'nofile.i'",
+         Severity::Error, WarningCategory::FileIo},
+        // A skipped source include is never silent, whatever the level.
+        {"a\n#include \"nofile.s\"\n", category_off, "#include 'nofile.s': file not found; skipped",
+         Severity::Warning, WarningCategory::ParserHeuristic},
+        {"a\n#include \"nofile.s\"\n", category_warning,
+         "#include 'nofile.s': file not found; skipped", Severity::Warning,
+         WarningCategory::ParserHeuristic},
+        {"a\n#include \"nofile.s\"\n", category_error,
+         "#include 'nofile.s': file not found; skipped", Severity::Error,
+         WarningCategory::ParserHeuristic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << int(c.heuristic_level));
+        sink = default_diagnostics();
+        sink.levels[WarningCategory::ParserHeuristic] = c.heuristic_level;
+        const IncludeExpansion result = expand("/m.s", c.source);
+        EXPECT_EQ(result.text, "a\n\n");
+        ASSERT_EQ(sink.records.size(), 1u);
+        EXPECT_EQ(sink.records[0].message, c.message);
+        EXPECT_EQ(sink.records[0].severity, c.severity);
+        EXPECT_EQ(sink.records[0].category, c.category);
+        EXPECT_EQ(sink.records[0].start, 2u);
+        EXPECT_EQ(sink.had_error, c.severity == Severity::Error);
+    }
+}
+
+// Diagnostics the caller's sink held before stay, in front of the new ones.
+TEST_F(IncludeExpansionTest, CallersSinkKeepsEarlierRecords) {
+    report_warning(sink, WarningCategory::Internal, "x", 0, 0, "earlier");
+    sink.levels[WarningCategory::FileIo] = category_error;
+    expand("/m.s", " include \"gone.i\"\n");
+    EXPECT_EQ(messages(), (std::vector<std::string>{"earlier", "cannot find include file 'gone.i'"}));
+    EXPECT_EQ(sink.levels[WarningCategory::FileIo], category_error);
+}
+
+TEST_F(IncludeExpansionTest, BlocksDecideWhereIncludesAreFollowed) {
+    put("/inc.i", "x\n");
+    struct Case {
+        std::string_view source;
+        std::string_view expanded;
+    };
+    const Case cases[] = {
+        {"IF 0\n include \"inc.i\"\nENDC\n", "IF 0\n\nENDC\n"},
+        {"lbl: IF 0\n include \"inc.i\"\nELSE\n include \"inc.i\"\nENDC\n",
+         "lbl: IF 0\n\nELSE\nx\nENDC\n"},
+        {"IFD X\n include \"inc.i\"\nENDC\n", "IFD X\n include \"inc.i\"\nENDC\n"},
+        {"m MACRO\n include \"inc.i\"\n IF 0\n ENDM\n include \"inc.i\"\n",
+         "m MACRO\n include \"inc.i\"\n IF 0\n ENDM\nx\n"},
+        {"REPT 0\n include \"inc.i\"\nENDR\n", "REPT 0\n include \"inc.i\"\nENDR\n"},
+        {"REPT 3\n include \"inc.i\"\nENDR\n", "REPT 3\nx\nENDR\n"},
+        {".if 1\n include \"nofile.i\"\n.endif\n", ".if 1\n include \"nofile.i\"\n.endif\n"},
+        {"; include \"inc.i\"\n", "; include \"inc.i\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        sink = default_diagnostics();
+        const IncludeExpansion result = expand("/m.s", c.source);
+        EXPECT_EQ(result.text, c.expanded);
+        EXPECT_TRUE(sink.records.empty());
+    }
+}
+
+// The dependency set holds every include that resolved, also one inside a
+// false conditional, in clean form and ascending order.
+TEST_F(IncludeExpansionTest, DependenciesOfEveryResolvedInclude) {
+    put("/w/b.i", "");
+    put("/w/a.i", "");
+    put("/w/dir/c.i", "");
+    const IncludeExpansion result = expand(
+        "/w/m.s", " include \"b.i\"\n IF 0\n include \"dir/../a.i\"\n ENDC\n include "
+                  "\"b.i\"\n include \"dir/./c.i\"\n include \"none.i\"\n");
+    EXPECT_EQ(result.dependencies, (DependencySet{"/w/a.i", "/w/b.i", "/w/dir/c.i"}));
+}
+
+TEST_F(IncludeExpansionTest, IncludeOnceAndEndOfFileCharacters) {
+    put("/once.i", " OPT INCONCE ; once\nx\n");
+    put("/cut.i", "y\n\x1Az\n");
+    const IncludeExpansion result =
+        expand("/m.s", " include \"once.i\"\n include \"cut.i\"\n include \"once.i\"\n");
+    EXPECT_EQ(result.text, " OPT INCONCE ; once\nx\ny\n\n");
+    ASSERT_TRUE(result.include_once.has_value());
+    EXPECT_TRUE(contains_name(*result.include_once, "/once.i"));
+    // After "opt inconce" every include goes through the set.
+    EXPECT_TRUE(contains_name(*result.include_once, "/cut.i"));
+}
+
+TEST_F(IncludeExpansionTest, IncludeDirectoriesFromOptionsAndIncdir) {
+    put("/lib/deep/one.i", "one\n");
+    put("/src/sub/two.i", "two\n");
+    const IncludeExpansion result =
+        expand("/src/m.s", " incdir sub\n include \"deep/one.i\"\n include \"two.i\"\n",
+               Dialect::Vasm, {"/lib"});
+    EXPECT_EQ(result.text, " incdir sub\none\ntwo\n");
+    EXPECT_TRUE(sink.records.empty());
+}
+
+// Dialects with C-style block comments: a directive inside a comment is no
+// directive, and replaced lines never leave the lexer with a comment opened
+// or closed in the wrong place.
+TEST_F(IncludeExpansionTest, BlockCommentsAroundDirectives) {
+    put("/inc.i", "x\n");
+    struct Case {
+        std::string_view source;
+        std::string_view expanded;
+        std::size_t errors;
+    };
+    const Case cases[] = {
+        {"/*\n include \"inc.i\"\n*/\n", "/*\n include \"inc.i\"\n*/\n", 0},
+        // The comment opened on the replaced line stays open for the lexer
+        // no longer: the lines after it come comment-stripped.
+        {" include \"none.i\" /* open\n still */ b\nc\n", "\n  b\nc\n", 1},
+        {"/* start\n end */ include \"none.i\"\nc\n", "/* start\n*/\nc\n", 1},
+        {" .include \"inc.i\" /* open\n done */ d\n", "x\n  d\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        sink = default_diagnostics();
+        const IncludeExpansion result = expand("/m.s", c.source, Dialect::Gas);
+        EXPECT_EQ(result.text, c.expanded);
+        EXPECT_EQ(sink.records.size(), c.errors);
+    }
+}
+
+TEST(IncludeScan, IncludeOnceOption) {
+    struct Case {
+        std::string_view text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"opt inconce", true},        {"  \tOPT InConce\n", true},
+        {"x\nopt inconce;c", true},   {"opt inconce*", true},
+        {"opt\tinconceX", true},      {"opt inconceX", false},
+        {"opt  inconce", false},      {" lbl opt inconce", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(has_include_once_option(c.text), c.expected);
+    }
+}
+
+TEST(IncludeScan, CommentLinesAndPrefixes) {
+    const IncludeScanFlags vasm = dialect_directive_profile(Dialect::Vasm);
+    const IncludeScanFlags gas = dialect_directive_profile(Dialect::Gas);
+    struct Case {
+        std::string_view line;
+        bool vasm;
+        bool gas;
+    };
+    const Case cases[] = {
+        {"", false, false},        {"; c", true, true},          {"* c", true, false},
+        {"| c", false, true},      {"/* c", false, true},        {"// c", true, true},
+        {"# define", false, true}, {"#include \"a.s\"", false, false},
+        {"{", true, true},         {"move d0,d1", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(is_scan_comment_line(c.line, vasm), c.vasm);
+        EXPECT_EQ(is_scan_comment_line(c.line, gas), c.gas);
+    }
+    EXPECT_EQ(close_comment_prefix(false, std::nullopt), std::nullopt);
+    EXPECT_EQ(close_comment_prefix(false, "lbl:"), "lbl:");
+    EXPECT_EQ(close_comment_prefix(true, std::nullopt), "*/");
+    EXPECT_EQ(close_comment_prefix(true, "lbl:"), "*/ lbl:");
 }
 
 } // namespace

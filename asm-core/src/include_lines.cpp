@@ -1,0 +1,250 @@
+#include "asm-core/src/include_lines.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "asm-core/src/keywords.hpp"
+#include "asm-core/src/name_hash.hpp"
+#include "host/src/whitespace.hpp"
+
+namespace asm_core {
+
+namespace {
+
+// Blanks separate the words of a directive line.
+constexpr bool is_blank(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+std::string_view trim_start(std::string_view text) {
+    const std::string_view trimmed = host::trim_unicode_whitespace(text);
+    if (trimmed.empty()) {
+        return {};
+    }
+    return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+}
+
+std::string_view trim_end(std::string_view text) {
+    const std::string_view trimmed = host::trim_unicode_whitespace(text);
+    if (trimmed.empty()) {
+        return {};
+    }
+    return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alpha(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A bare GET operand such as "move.l" is an instruction, not a file.
+bool names_statement_keyword(std::string_view operand) {
+    const std::string_view base = operand.substr(0, operand.find('.'));
+    const UpperName upper = upper_name_32(base);
+    return is_instruction_mnemonic(upper) || is_directive_name(upper);
+}
+
+bool is_comment_line(std::string_view trimmed, bool star_comments) {
+    return trimmed.front() == ';' || (star_comments && trimmed.front() == '*');
+}
+
+} // namespace
+
+std::string normalize_include_path(std::string_view text) {
+    std::string path;
+    path.reserve(text.size());
+    for (char c : text) {
+        const bool separator = c == '/' || c == '\\';
+        if (separator && !path.empty() && path.back() == '/') {
+            continue;
+        }
+        path.push_back(separator ? '/' : c);
+    }
+    return path;
+}
+
+bool is_source_include_path(std::string_view path) noexcept {
+    constexpr std::array<std::string_view, 6> suffixes = {".s", ".i", ".asm", ".inc", ".mac",
+                                                          ".defs"};
+    return std::ranges::any_of(suffixes, [&](std::string_view suffix) {
+        return path.size() >= suffix.size() &&
+               equal_ignoring_ascii_case(path.substr(path.size() - suffix.size()), suffix);
+    });
+}
+
+std::optional<IncludeDirective> parse_include_directive(std::string_view text) {
+    IncludeDirective directive;
+    if (!text.empty() && text.front() == '#') {
+        directive.hash_form = true;
+        text = trim_start(text.substr(1));
+    }
+    bool dotted = false;
+    if (!text.empty() && text.front() == '.') {
+        dotted = true;
+        text.remove_prefix(1);
+    }
+    const std::size_t keyword_end = std::ranges::find_if(text, is_blank) - text.begin();
+    if (keyword_end >= text.size()) {
+        return std::nullopt;
+    }
+    const std::string_view keyword = text.substr(0, keyword_end);
+    if (equal_ignoring_ascii_case(keyword, "get") && !dotted) {
+        directive.get_form = true;
+    } else if (!equal_ignoring_ascii_case(keyword, "include")) {
+        return std::nullopt;
+    }
+    std::string_view operand = trim_start(text.substr(keyword_end));
+    if (operand.empty() || operand.front() == ';') {
+        return std::nullopt;
+    }
+    std::string_view path;
+    if (operand.front() == '"' || operand.front() == '\'') {
+        const std::size_t close = operand.find(operand.front(), 1);
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        path = operand.substr(1, close - 1);
+    } else {
+        const std::size_t end = std::ranges::find_if(operand, is_blank) - operand.begin();
+        path = operand.substr(0, end);
+        const std::string_view after = trim_start(operand.substr(end));
+        if (directive.get_form && !after.empty() && after.front() != '*' && after.front() != ';') {
+            return std::nullopt;
+        }
+        if (path.find_first_of("./\\") == std::string_view::npos) {
+            return std::nullopt;
+        }
+        if (directive.get_form && path.find_first_of("/\\") == std::string_view::npos &&
+            names_statement_keyword(path)) {
+            return std::nullopt;
+        }
+    }
+    directive.path = normalize_include_path(path);
+    if (directive.hash_form && !is_source_include_path(directive.path)) {
+        return std::nullopt;
+    }
+    return directive;
+}
+
+std::optional<LabelScan> scan_label_name(std::string_view text) {
+    std::size_t pos = 0;
+    bool numeric = false;
+    if (!text.empty() && is_ascii_digit(text.front())) {
+        numeric = true;
+        while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
+        if (pos < text.size() && text[pos] == '$') ++pos;
+    } else if (!text.empty() && (is_ascii_alpha(text.front()) || text.front() == '.' ||
+                                 text.front() == '@' || text.front() == '_')) {
+        ++pos;
+        while (pos < text.size() && (is_ascii_alpha(text[pos]) || is_ascii_digit(text[pos]) ||
+                                     text[pos] == '_' || text[pos] == '.' || text[pos] == '$' ||
+                                     text[pos] == '@')) {
+            ++pos;
+        }
+    } else {
+        return std::nullopt;
+    }
+    const std::size_t name_end = pos;
+    while (pos < text.size() && is_blank(text[pos])) ++pos;
+    if (pos < text.size() && text[pos] == ':') {
+        ++pos;
+        std::size_t after = pos;
+        while (after < text.size() && is_blank(text[after])) ++after;
+        if (after < text.size() && text[after] == ':') {
+            pos = after + 1;
+        }
+        return LabelScan{text.substr(0, pos), text.substr(pos)};
+    }
+    if (!numeric && pos > name_end) {
+        return LabelScan{text.substr(0, name_end), text.substr(name_end)};
+    }
+    return std::nullopt;
+}
+
+std::optional<IncludeLine> parse_include_line(std::string_view line, bool star_comments) {
+    line = trim_start(line);
+    if (line.empty() || is_comment_line(line, star_comments)) {
+        return std::nullopt;
+    }
+    std::string_view undotted = line.front() == '.' ? line.substr(1) : line;
+    if (starts_with_ignoring_case(undotted, "iif") &&
+        (undotted.size() == 3 || is_blank(undotted[3]))) {
+        return std::nullopt;
+    }
+    auto to_line = [](IncludeDirective&& directive, std::optional<std::string> prefix) {
+        return IncludeLine{std::move(directive.path), directive.hash_form, directive.get_form,
+                           std::move(prefix)};
+    };
+    if (auto directive = parse_include_directive(line)) {
+        return to_line(std::move(*directive), std::nullopt);
+    }
+    // Labels before the directive: the first may stand alone; every further
+    // one must end in a colon, as must the one before it.
+    std::string_view rest = line;
+    for (bool first = true;; first = false) {
+        const std::optional<LabelScan> label = scan_label_name(rest);
+        if (!label || (!first && label->label.back() != ':')) {
+            return std::nullopt;
+        }
+        rest = trim_start(label->rest);
+        if (auto directive = parse_include_directive(rest)) {
+            const auto prefix_length = static_cast<std::size_t>(rest.data() - line.data());
+            return to_line(std::move(*directive), std::string(trim_end(line.substr(0, prefix_length))));
+        }
+        if (label->label.back() != ':') {
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<std::string_view> parse_incdir_line(std::string_view line, bool star_comments) {
+    line = host::trim_unicode_whitespace(line);
+    if (line.empty() || is_comment_line(line, star_comments)) {
+        return std::nullopt;
+    }
+    if (line.front() == '.') {
+        line.remove_prefix(1);
+    }
+    constexpr std::string_view keyword = "incdir";
+    if (!starts_with_ignoring_case(line, keyword) || line.size() == keyword.size() ||
+        !is_blank(line[keyword.size()])) {
+        return std::nullopt;
+    }
+    const std::string_view operand = trim_start(line.substr(keyword.size()));
+    std::string_view directory;
+    if (!operand.empty() && (operand.front() == '"' || operand.front() == '\'')) {
+        const std::size_t close = operand.find(operand.front(), 1);
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        directory = operand.substr(1, close - 1);
+    } else {
+        directory = operand.substr(0, std::ranges::find_if(operand, is_blank) - operand.begin());
+    }
+    if (directory.empty()) {
+        return std::nullopt;
+    }
+    return directory;
+}
+
+bool has_include_directive(std::string_view text, bool star_comments) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (parse_include_line(line, star_comments)) {
+            return true;
+        }
+        pos = end + 1;
+    }
+    return false;
+}
+
+} // namespace asm_core

@@ -1,0 +1,60 @@
+#pragma once
+
+// Recognisers of the include forms of a source line: INCLUDE (also dotted
+// or as "#include") and GET with their path, INCDIR with its directory, and
+// the label scan that finds a directive written after labels.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace asm_core {
+
+struct IncludeDirective {
+    std::string path;  // quotes removed, separators normalised
+    bool hash_form = false;  // written "#include"
+    bool get_form = false;   // the keyword was GET
+
+    bool operator==(const IncludeDirective&) const = default;
+};
+
+struct IncludeLine {
+    std::string path;
+    bool hash_form = false;
+    bool get_form = false;
+    // The labels written before the directive, trailing blanks removed.
+    std::optional<std::string> label_prefix;
+
+    bool operator==(const IncludeLine&) const = default;
+};
+
+struct LabelScan {
+    std::string_view label;  // with its colons
+    std::string_view rest;   // what follows the label
+};
+
+// A whole line: comment lines and IIF lines give none; the directive may
+// stand after labels.
+std::optional<IncludeLine> parse_include_line(std::string_view line, bool star_comments);
+
+// The directive itself, at the start of `text`.
+std::optional<IncludeDirective> parse_include_directive(std::string_view text);
+
+// A label at the start of the text: a number followed by an optional '$' and
+// a colon, or a name followed by a colon (a second one allowed) or a blank.
+std::optional<LabelScan> scan_label_name(std::string_view text);
+
+// The directory of an INCDIR line, as written.
+std::optional<std::string_view> parse_incdir_line(std::string_view line, bool star_comments);
+
+// Every separator becomes '/', and a run of separators one '/'.
+std::string normalize_include_path(std::string_view text);
+
+// Whether a path names an assembler source: it ends, in any letter case,
+// with .s, .i, .asm, .inc, .mac or .defs.
+bool is_source_include_path(std::string_view path) noexcept;
+
+// Whether any line of the text yields an include.
+bool has_include_directive(std::string_view text, bool star_comments);
+
+} // namespace asm_core

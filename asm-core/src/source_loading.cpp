@@ -1,0 +1,316 @@
+#include "asm-core/src/source_loading.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/include_lines.hpp"
+#include "asm-core/src/includes.hpp"
+#include "atari-text/src/codec.hpp"
+#include "fs/src/path.hpp"
+#include "fs/src/traits.hpp"
+
+namespace asm_core {
+
+namespace {
+
+std::string with_forward_slashes(std::string_view text) {
+    std::string out(text);
+    std::ranges::replace(out, '\\', '/');
+    return out;
+}
+
+// Include paths are absolute with a leading separator; a drive prefix is
+// handled by the resolver's own fallback.
+bool is_absolute_include(std::string_view path) {
+    return !path.empty() && fs::is_path_separator(path.front());
+}
+
+std::optional<std::string> search_directories(const fs::FileSystem& files,
+                                              std::string_view base_dir,
+                                              std::span<const std::string> include_dirs,
+                                              std::string_view path, bool try_absolute) {
+    if (try_absolute && is_absolute_include(path) && files.exists(path)) {
+        return std::string(path);
+    }
+    if (auto found = find_in_directory(files, base_dir, path)) {
+        return found;
+    }
+    for (const std::string& directory : include_dirs) {
+        if (auto found = find_in_directory(files, directory, path)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// The first mapping whose prefix starts the path (letters in any case)
+// rewrites it; none matches: none.
+std::optional<std::string> map_include_path(std::string_view path,
+                                            std::span<const PathMapping> path_map) {
+    for (const PathMapping& mapping : path_map) {
+        const std::string from = with_forward_slashes(mapping.from);
+        if (path.size() < from.size() ||
+            !equal_ignoring_ascii_case(path.substr(0, from.size()), from)) {
+            continue;
+        }
+        const std::string_view rest = path.substr(from.size());
+        std::string to = with_forward_slashes(mapping.to);
+        if (!to.empty() && to.back() == '/') {
+            while (!to.empty() && to.back() == '/') to.pop_back();
+            if (rest.empty() || rest.front() != '/') to.push_back('/');
+        } else if (!rest.empty() && rest.front() != '/') {
+            to.push_back('/');
+        }
+        to.append(rest);
+        return to;
+    }
+    return std::nullopt;
+}
+
+std::optional<IncludedFile> include_file_impl(const fs::FileSystem& files,
+                                              std::string_view including_file,
+                                              std::string_view include_text,
+                                              std::span<const std::string> include_dirs,
+                                              std::span<const PathMapping> path_map,
+                                              std::uint32_t start, std::uint32_t end,
+                                              Diagnostics& sink) {
+    const std::string base = include_base_directory(including_file);
+    const std::string path = normalize_include_path(include_text);
+    std::optional<std::string> resolved =
+        resolve_include_path(files, base, include_dirs, path_map, path);
+    if (!resolved) {
+        report_error_owned(sink, WarningCategory::FileIo, including_file, start, end,
+                           fmt::format("include '{}': file not found", include_text));
+        return std::nullopt;
+    }
+    std::optional<std::string> text = read_source_file(files, *resolved);
+    if (!text) {
+        report_error_owned(sink, WarningCategory::FileIo, including_file, start, end,
+                           fmt::format("include '{}': cannot read file", include_text));
+        return std::nullopt;
+    }
+    return IncludedFile{std::move(*resolved), std::move(*text)};
+}
+
+} // namespace
+
+std::optional<std::string> read_source_file(const fs::FileSystem& files, std::string_view path) {
+    auto bytes = files.read_file(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return atari_text::decode_atari_text(*bytes).into_string();
+}
+
+// "." adds nothing, so that files found beside a source named without a
+// directory keep plain names.
+std::string join_include_path(std::string_view directory, std::string_view name) {
+    if (directory.empty() || directory == ".") {
+        return std::string(name);
+    }
+    std::string joined(directory);
+    if (!fs::is_path_separator(joined.back())) {
+        joined.push_back('/');
+    }
+    joined.append(name);
+    return joined;
+}
+
+std::string include_base_directory(std::string_view including_file) {
+    return fs::parent_path(including_file).value_or(".");
+}
+
+std::optional<IncludedFile> include_file(const fs::FileSystem& files,
+                                         std::string_view including_file,
+                                         std::string_view include_text,
+                                         std::span<const std::string> include_dirs,
+                                         std::span<const PathMapping> path_map,
+                                         std::uint32_t start, std::uint32_t end,
+                                         Diagnostics& sink) {
+    return include_file_impl(files, including_file, include_text, include_dirs, path_map, start,
+                             end, sink);
+}
+
+std::optional<IncludedFile> include_file_unmapped(const fs::FileSystem& files,
+                                                  std::string_view including_file,
+                                                  std::string_view include_text,
+                                                  std::span<const std::string> include_dirs,
+                                                  std::uint32_t start, std::uint32_t end,
+                                                  Diagnostics& sink) {
+    return include_file_impl(files, including_file, include_text, include_dirs, {}, start, end,
+                             sink);
+}
+
+std::optional<std::string> resolve_include_path(const fs::FileSystem& files,
+                                                std::string_view base_dir,
+                                                std::span<const std::string> include_dirs,
+                                                std::span<const PathMapping> path_map,
+                                                std::string_view include_path) {
+    if (include_path.empty()) {
+        return std::nullopt;
+    }
+    const std::string path = with_forward_slashes(include_path);
+    if (!path_map.empty()) {
+        if (auto mapped = map_include_path(path, path_map)) {
+            if (auto found = search_directories(files, base_dir, include_dirs, *mapped, true)) {
+                return found;
+            }
+        }
+    }
+    if (auto found = search_directories(files, base_dir, include_dirs, path, true)) {
+        return found;
+    }
+    if (fs::starts_with_drive(path)) {
+        std::string_view rest = std::string_view(path).substr(2);
+        while (!rest.empty() && fs::is_path_separator(rest.front())) rest.remove_prefix(1);
+        return search_directories(files, base_dir, include_dirs, rest, false);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_in_directory(const fs::FileSystem& files,
+                                             std::string_view directory,
+                                             std::string_view relative) {
+    while (!relative.empty() && fs::is_path_separator(relative.front())) relative.remove_prefix(1);
+    std::string joined = join_include_path(directory, relative);
+    if (files.exists(joined)) {
+        return joined;
+    }
+    // Walk name by name, remembering how long the path was before each one
+    // so that ".." can step back, but never above `directory`.
+    std::string current(directory);
+    std::vector<std::size_t> lengths;
+    std::size_t pos = 0;
+    while (pos <= relative.size()) {
+        std::size_t end = relative.find_first_of("/\\", pos);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view name = relative.substr(pos, end - pos);
+        pos = end + 1;
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            if (lengths.empty()) {
+                return std::nullopt;
+            }
+            current.resize(lengths.back());
+            lengths.pop_back();
+            continue;
+        }
+        lengths.push_back(current.size());
+        std::string candidate = join_include_path(current, name);
+        if (!files.exists(candidate)) {
+            auto entries = files.read_dir(current.empty() ? std::string_view(".") : current);
+            if (!entries) {
+                return std::nullopt;
+            }
+            auto match = std::ranges::find_if(*entries, [&](const fs::FsDirEntry& entry) {
+                return equal_ignoring_ascii_case(entry.name, name);
+            });
+            if (match == entries->end()) {
+                return std::nullopt;
+            }
+            candidate = join_include_path(current, match->name);
+        }
+        current = std::move(candidate);
+    }
+    if (!files.exists(current)) {
+        return std::nullopt;
+    }
+    return current;
+}
+
+std::string clean_include_path(std::string_view text) {
+    const std::string path = with_forward_slashes(text);
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part = std::string_view(path).substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+            } else if (!absolute) {
+                parts.push_back(part);
+            }
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out.push_back('/');
+        out.append(parts[i]);
+    }
+    return out.empty() ? "." : out;
+}
+
+bool mark_include_once(IncludeOnceSet& included, bool& include_once_active, std::string_view path,
+                       std::string_view text) {
+    if (!include_once_active && !has_include_once_option(text)) {
+        return true;
+    }
+    if (!included) {
+        included.emplace();
+    }
+    if (!insert_name(*included, path)) {
+        return false;
+    }
+    include_once_active = true;
+    return true;
+}
+
+void locate_diagnostics(std::span<Diagnostic> records, std::string_view text,
+                        const SourceMap& map) {
+    // Located in offset order, so one walk over the text serves all records.
+    std::vector<std::size_t> order(records.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(order, {}, [&](std::size_t i) { return records[i].start; });
+    SourceLocator locator(map, text);
+    for (std::size_t i : order) {
+        Diagnostic& record = records[i];
+        const SourceLocation location = locator.locate(record.start);
+        record.file.assign(location.file);
+        record.line = location.line;
+        record.col = location.column;
+    }
+}
+
+ExpandedSource expand_source_includes(const fs::FileSystem& files, std::string_view text,
+                                      std::string_view file_name,
+                                      std::span<const std::string> include_dirs,
+                                      bool star_comments) {
+    Diagnostics sink = new_diagnostics(category_levels_for(1));
+    IncludeScanFlags flags;
+    flags.star_comment_lines = star_comments ? 1 : 0;
+    flags.percent_binary = 1;
+    IncludeExpansion expansion =
+        expand_includes(files, text, file_name, include_dirs, {}, flags, sink);
+    return ExpandedSource{std::move(expansion.text), std::move(expansion.map)};
+}
+
+std::expected<ExpandedSourceWithDependencies, std::vector<Diagnostic>>
+expand_includes_with_options(const fs::FileSystem& files, std::string_view text,
+                             std::string_view file_name, const AssembleOptions& options) {
+    Diagnostics sink = new_diagnostics(options.category_levels);
+    IncludeExpansion expansion =
+        expand_includes(files, text, file_name, options.include_dirs, options.path_map,
+                        dialect_directive_profile(options.dialect), sink);
+    if (sink.had_error) {
+        locate_diagnostics(sink.records, expansion.text, expansion.map);
+        return std::unexpected(std::move(sink.records));
+    }
+    return ExpandedSourceWithDependencies{
+        std::move(expansion.text), std::move(expansion.map),
+        std::vector<std::string>(expansion.dependencies.begin(), expansion.dependencies.end())};
+}
+
+} // namespace asm_core

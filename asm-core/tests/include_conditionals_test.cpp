@@ -1,0 +1,150 @@
+#include "asm-core/src/include_conditionals.hpp"
+
+#include <gtest/gtest.h>
+
+namespace asm_core {
+namespace {
+
+TEST(IncludeConditionals, IntegerLiterals) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::int64_t> value;
+    };
+    const Case cases[] = {
+        {"-$10", -16},     {"+ 5", 5},          {" 42 ", 42},     {"%101", 5},
+        {"0b11", 3},       {"0XfF", 255},       {"%", std::nullopt}, {"0x", std::nullopt},
+        {"", std::nullopt}, {"12a", std::nullopt}, {"%102", std::nullopt}, {"- -1", std::nullopt},
+        {"9223372036854775807", INT64_MAX},     {"9223372036854775808", std::nullopt},
+        {"$FFFFFFFFFFFFFFFF", std::nullopt},    {"X", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_int_literal(c.text), c.value);
+    }
+}
+
+TEST(IncludeConditionals, NumericConditions) {
+    struct Case {
+        std::string_view keyword;
+        std::string_view operand;
+        IncludeTruth truth;
+    };
+    const Case cases[] = {
+        {"IFEQ", "0", IncludeTruth::True},      {"IFNE", "$10", IncludeTruth::True},
+        {"IFLT", "-1", IncludeTruth::True},     {"IFGE", "%0", IncludeTruth::True},
+        {"if", "0b101", IncludeTruth::True},    {"IFGT", "0x0", IncludeTruth::False},
+        {"IFLE", "1", IncludeTruth::False},     {"elseifeq", "3", IncludeTruth::False},
+        {"IF", "SYMBOL", IncludeTruth::Undecided}, {"IFD", "1", IncludeTruth::Undecided},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keyword << ' ' << c.operand);
+        EXPECT_EQ(eval_numeric_conditional(c.keyword, c.operand), c.truth);
+    }
+    EXPECT_TRUE(is_conditional_keyword("ifmacrond"));
+    EXPECT_FALSE(is_conditional_keyword("IFX"));
+}
+
+// Each row is a line and the innermost conditional (taken, undecided,
+// state) and region flags after it.
+TEST(IncludeConditionals, BlockTransitions) {
+    struct Step {
+        std::string_view line;
+        std::optional<IncludeConditional> innermost;
+        bool in_false;
+        bool in_undecided;
+    };
+    using S = ConditionalState;
+    const std::vector<std::vector<Step>> scripts = {
+        {
+            {"IF 0", IncludeConditional{false, false, S::Skipped}, true, false},
+            {"ELSE", IncludeConditional{true, false, S::Active}, false, false},
+            {"ELSE", IncludeConditional{true, false, S::Skipped}, true, false},
+            {"ENDC", std::nullopt, false, false},
+            {"ENDIF", std::nullopt, false, false},  // an empty stack stays empty
+        },
+        {
+            {"IF 0", IncludeConditional{false, false, S::Skipped}, true, false},
+            {"ELSEIF 1 ; c", IncludeConditional{true, false, S::Active}, false, false},
+            {"ELSEIF 1", IncludeConditional{true, false, S::Skipped}, true, false},
+        },
+        {
+            {"IF sym", IncludeConditional{false, true, S::Undecided}, false, true},
+            {"ELSE", IncludeConditional{false, true, S::Undecided}, false, true},
+            {"IF 0", IncludeConditional{false, false, S::Skipped}, true, true},
+            {"ENDC", IncludeConditional{false, true, S::Undecided}, false, true},
+        },
+        {
+            {"lbl: IF 0", IncludeConditional{false, false, S::Skipped}, true, false},
+            {".endc", std::nullopt, false, false},
+            {".IF 0", IncludeConditional{false, false, S::Skipped}, true, false},
+        },
+        {
+            {"name MACRO", std::nullopt, false, false},
+            {"IF 0", std::nullopt, false, false},  // not tracked in a macro body
+            {"ENDM", std::nullopt, false, false},
+            {"IFD x", IncludeConditional{false, true, S::Undecided}, false, true},
+            {"ELIF 1", IncludeConditional{false, true, S::Undecided}, false, true},
+        },
+    };
+    for (const std::vector<Step>& script : scripts) {
+        IncludeBlockState state;
+        for (const Step& step : script) {
+            SCOPED_TRACE(step.line);
+            state.track_line(step.line);
+            if (step.innermost) {
+                ASSERT_FALSE(state.conditionals().empty());
+                EXPECT_EQ(state.conditionals().back(), *step.innermost);
+            } else {
+                EXPECT_TRUE(state.conditionals().empty());
+            }
+            EXPECT_EQ(state.in_false_region(), step.in_false);
+            EXPECT_EQ(state.in_undecided_region(), step.in_undecided);
+            EXPECT_EQ(state.conditional_depth(), state.conditionals().size());
+        }
+    }
+}
+
+TEST(IncludeConditionals, RepeatsAndMacros) {
+    IncludeBlockState state;
+    state.track_line("REPT 2");
+    EXPECT_FALSE(state.in_untouched_repeat());
+    state.track_line("REPT 0");
+    EXPECT_TRUE(state.in_untouched_repeat());
+    state.track_line("IRP x,1");  // inside an untouched block: untouched too
+    state.track_line("ENDR");
+    state.track_line("ERPT");
+    EXPECT_FALSE(state.in_untouched_repeat());
+    state.track_line("ENDM");  // outside a macro: closes a repeat block
+    state.track_line("REPT n");
+    EXPECT_FALSE(state.in_untouched_repeat());
+    state.track_line("ENDR");
+
+    state.track_line("x macro");
+    state.track_line("MACRO");
+    EXPECT_EQ(state.macro_depth(), 2u);
+    state.track_line("REPT 0");  // not tracked in a macro body
+    state.track_line("endm");
+    state.track_line("endm");
+    EXPECT_EQ(state.macro_depth(), 0u);
+    EXPECT_FALSE(state.in_untouched_repeat());
+
+    // In a false region every repeat leaves its includes alone.
+    state.track_line("IF 0");
+    state.track_line("REPT 2");
+    EXPECT_TRUE(state.in_untouched_repeat());
+}
+
+// Deep nesting stays cheap and correct: the region tests count entries.
+TEST(IncludeConditionals, DeepNestingUnwinds) {
+    IncludeBlockState state;
+    for (int i = 0; i < 100000; ++i) state.track_line(i == 500 ? "IF 0" : "IF 1");
+    EXPECT_TRUE(state.in_false_region());
+    for (int i = 0; i < 99499; ++i) state.track_line("ENDC");
+    EXPECT_TRUE(state.in_false_region());
+    state.track_line("ENDC");
+    EXPECT_FALSE(state.in_false_region());
+    EXPECT_EQ(state.conditional_depth(), 500u);
+}
+
+} // namespace
+} // namespace asm_core
