@@ -1,0 +1,63 @@
+#pragma once
+
+// Macro argument substitution: parameter references become argument texts,
+// LOCAL names and unique labels get a form of their own per invocation, and
+// the escapes of the three macro syntaxes are resolved. Works on characters
+// only; nothing is parsed or evaluated.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "asm-core/src/macro_table.hpp"
+
+namespace asm_core {
+
+// What one invocation substitutes.
+struct MacroInvocation {
+    std::span<const std::string> params;
+    std::span<const std::optional<std::string>> defaults;  // may be shorter than params
+    std::span<const std::string> locals;
+    std::span<const std::string> args;
+    std::uint32_t number = 0;  // the invocation number
+    std::string_view size;     // the call's size letter, or empty
+};
+
+// Standard and Madmac bodies. `question_digits`: "?" and a digit is an
+// escape; `bare_names`: parameter names without a backslash are replaced.
+// `cursor` is the argument cursor shared by the lines of one expansion.
+std::string substitute_macro_args(std::string_view text, const MacroInvocation& invocation,
+                                  bool question_digits, bool madmac_mode, bool bare_names,
+                                  std::uint64_t& cursor, MacroTable& table);
+
+// GNU-style bodies and IRP / IRPC iterations (named parameters only).
+std::string substitute_named_macro_args(std::string_view text, const MacroInvocation& invocation,
+                                        bool alternate_mode);
+
+// Replaces every occurrence of `word` that stands as a whole word.
+std::string replace_whole_word(std::string_view text, std::string_view word,
+                               std::string_view replacement);
+
+// Whether the name stands as a whole word on some line that is not a LOCAL
+// declaration.
+bool local_name_used(std::string_view text, std::string_view name);
+
+// Whether some non-'*' line holds, outside quotes and before a ';', a
+// backslash followed by a digit, a letter, '_' or '{'.
+bool body_has_backslash_references(std::string_view text);
+
+struct ParamName {
+    std::string_view name;
+    std::size_t consumed = 0;  // characters read, braces included
+};
+
+// The parameter name after a backslash: an optional '{', then letters,
+// digits and '_'; a closing '}' after a braced name is consumed too.
+ParamName read_param_name(std::string_view text) noexcept;
+
+// "_" and n + 1 in at least six digits.
+std::string unique_macro_label(std::uint32_t n);
+
+} // namespace asm_core

@@ -1,0 +1,245 @@
+#include "asm-core/src/macro_expand.hpp"
+
+#include "asm-core/src/macro_args.hpp"
+#include "asm-core/src/macro_make_com.hpp"
+
+namespace asm_core {
+
+namespace {
+
+constexpr bool is_space(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+std::string join_arguments(std::span<const std::string> args, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) out += separator;
+        out += args[i];
+    }
+    return out;
+}
+
+// Whether "?" and a digit is an escape on this line: only where it stands
+// outside quotes, before any ';' comment and not after a backslash.
+bool line_has_question_digits(std::string_view line) {
+    if (line.empty() || line.front() == '*' || line.front() == ';') {
+        return false;
+    }
+    if (line.front() == '?' && line.size() > 1 && is_ascii_digit(line[1])) {
+        return true;
+    }
+    char quote = (line.front() == '"' || line.front() == '\'') ? line.front() : '\0';
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote != '\0') {
+            if (c == quote) quote = '\0';
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ';') {
+            return false;
+        } else if (c == '?' && i + 1 < line.size() && is_ascii_digit(line[i + 1]) &&
+                   line[i - 1] != '\\') {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct NestedCall {
+    std::string_view name;
+    std::vector<std::string> args;
+};
+
+// An expanded line that is a plain call of a known macro: no label (':') and
+// no assignment ('=') on it.
+std::optional<NestedCall> nested_call_of(const MacroTable& table, std::string_view line) {
+    const std::string_view text = trim(line);
+    if (text.empty() || text.front() == '*' || text.front() == ';' ||
+        text.find_first_of(":=") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t end = 0;
+    while (end < text.size() && !is_space(text[end]) && text[end] != ',') ++end;
+    const std::string_view word = text.substr(0, end);
+    if (word.empty() || !is_macro_name(table, word)) {
+        return std::nullopt;
+    }
+    const std::string_view rest = trim(text.substr(end));
+    NestedCall call{word, {}};
+    if (!rest.empty()) {
+        call.args = split_call_arguments(rest);
+    }
+    return call;
+}
+
+std::string expand_standard_body(MacroTable& table, std::string_view text,
+                                 const MacroInvocation& invocation) {
+    const bool bare_names = !body_has_backslash_references(text);
+    const std::string_view terminator =
+        text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    std::uint64_t cursor = 1;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = next;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        if (table.expansion_overflow || out.size() > macro_expansion_text_limit) {
+            table.expansion_overflow = true;
+            break;
+        }
+        const std::string substituted =
+            substitute_macro_args(line, invocation, line_has_question_digits(line), false,
+                                  bare_names, cursor, table);
+        if (auto call = nested_call_of(table, substituted);
+            call && table.nesting_depth < macro_inline_depth_limit) {
+            if (table.nested_expansions >= macro_nested_call_limit) {
+                table.expansion_overflow = true;
+            } else {
+                ++table.nested_expansions;
+                ++table.nesting_depth;
+                std::optional<std::string> nested = expand_macro(table, call->name, call->args, "");
+                --table.nesting_depth;
+                if (nested) {
+                    if (out.size() + nested->size() > macro_expansion_text_limit) {
+                        table.expansion_overflow = true;
+                        break;
+                    }
+                    out += *nested;
+                    if (!nested->ends_with('\n')) out += terminator;
+                    continue;
+                }
+            }
+        }
+        out += substituted;
+        out += terminator;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string substitute_size_placeholder(std::string_view body, std::string_view size) {
+    constexpr std::string_view placeholder = ".size";
+    std::string out;
+    out.reserve(body.size());
+    std::size_t copied = 0;
+    for (std::size_t pos = 0; pos + placeholder.size() <= body.size();) {
+        if (body[pos] == '.' && equal_ignoring_ascii_case(body.substr(pos, placeholder.size()), placeholder)) {
+            out.append(body.substr(copied, pos - copied));
+            if (!size.empty()) {
+                out.push_back('.');
+                out.append(size);
+            }
+            pos += placeholder.size();
+            copied = pos;
+        } else {
+            ++pos;
+        }
+    }
+    out.append(body.substr(copied));
+    return out;
+}
+
+std::vector<std::string> split_call_arguments(std::string_view text) {
+    std::vector<std::string> args;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', pos);
+        const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+        args.emplace_back(trim(text.substr(pos, end - pos)));
+        if (comma == std::string_view::npos) break;
+        pos = comma + 1;
+    }
+    return args;
+}
+
+std::optional<std::string> expand_macro(MacroTable& table, std::string_view name,
+                                        std::span<const std::string> args, std::string_view size) {
+    if (table.nesting_depth == 0) {
+        table.nested_expansions = 0;
+        table.expansion_overflow = false;
+    }
+    const std::optional<std::string> key = resolve_macro_name(table, name);
+    if (equal_ignoring_ascii_case(name, "make_com") && args.size() >= 2) {
+        // A user make_com stands unless its body builds text with SETSTR:
+        // then it is an emulation of the built-in, which takes its place.
+        const MacroDef* user = key ? get_macro(table, *key) : nullptr;
+        if (user == nullptr || body_uses_setstr(user->body)) {
+            const std::string text = join_arguments(args.subspan(1), ",");
+            if (auto record = make_com_record(args[0], text, table.invocation_counter)) {
+                ++table.invocation_counter;
+                return record;
+            }
+        }
+    }
+    if (!key) {
+        return std::nullopt;
+    }
+    const MacroDef& definition = *get_macro(table, *key);
+
+    std::vector<std::string> extended;
+    if (definition.style == MacroArgStyle::GasStyle && args.size() < definition.params.size()) {
+        extended.assign(args.begin(), args.end());
+        for (std::size_t i = args.size(); i < definition.params.size(); ++i) {
+            const bool has_default = i < definition.defaults.size() && definition.defaults[i];
+            extended.push_back(has_default ? *definition.defaults[i] : std::string());
+        }
+        args = extended;
+    }
+    const std::uint32_t number = table.invocation_counter++;
+    const std::string text = substitute_size_placeholder(definition.body, size);
+    const MacroInvocation invocation{definition.params, definition.defaults, definition.locals,
+                                     args, number, size};
+    switch (definition.style) {
+    case MacroArgStyle::MadmacStyle: {
+        std::uint64_t cursor = 1;
+        return substitute_macro_args(text, invocation, true, true,
+                                     !body_has_backslash_references(text), cursor, table);
+    }
+    case MacroArgStyle::GasStyle:
+        return substitute_named_macro_args(text, invocation, table.alternate_macro_mode);
+    case MacroArgStyle::StandardStyle:
+        break;
+    }
+    return expand_standard_body(table, text, invocation);
+}
+
+std::string expand_irp_iteration(MacroTable& table, std::string_view body,
+                                 std::string_view parameter, std::string_view value) {
+    const std::string params[] = {std::string(parameter)};
+    const std::string args[] = {std::string(value)};
+    const MacroInvocation invocation{params, {}, {}, args, table.invocation_counter++, {}};
+    return substitute_named_macro_args(body, invocation, table.alternate_macro_mode);
+}
+
+std::optional<std::string> expand_irp_iteration_if_unambiguous(MacroTable& table,
+                                                                std::string_view body,
+                                                                std::string_view parameter,
+                                                                std::string_view value) {
+    const std::string params[] = {std::string(parameter)};
+    const std::string args[] = {std::string(value)};
+    const MacroInvocation invocation{params, {}, {}, args, table.invocation_counter, {}};
+    std::string plain = substitute_named_macro_args(body, invocation, false);
+    if (plain != substitute_named_macro_args(body, invocation, true)) {
+        return std::nullopt;
+    }
+    ++table.invocation_counter;
+    return plain;
+}
+
+} // namespace asm_core
