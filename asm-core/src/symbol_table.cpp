@@ -275,6 +275,26 @@ void set_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t si
     }
 }
 
+void set_declared_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size) {
+    declared_entry(table, name, declaration_default()).size_hint = size;
+    record_symbol_order(table, name);
+}
+
+void mark_symbol_exported(SymbolTable& table, std::string_view name) {
+    if (Symbol* symbol = lookup_symbol(table, name)) {
+        symbol->exported = true;
+    }
+}
+
+bool set_symbol_value(SymbolTable& table, std::string_view name, std::int32_t value) {
+    Symbol* symbol = lookup_symbol(table, name);
+    if (symbol == nullptr) {
+        return false;
+    }
+    symbol->value = value;
+    return true;
+}
+
 const Symbol* lookup_symbol(const SymbolTable& table, std::string_view name) {
     auto it = table.symbols.find(name);
     return it == table.symbols.end() ? nullptr : &it->second;

@@ -133,6 +133,13 @@ void declare_common(SymbolTable& table, std::string_view name, std::uint32_t siz
 void declare_common_aligned(SymbolTable& table, std::string_view name, std::uint32_t size,
                             std::uint32_t alignment);
 void set_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size);
+// The size a SIZE directive declares, kept apart from the size a label
+// records; a name without an entry gets a declared one.
+void set_declared_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size);
+// Exports an existing symbol; nothing for an unknown name.
+void mark_symbol_exported(SymbolTable& table, std::string_view name);
+// Sets the value of an existing symbol; answers whether there was one.
+bool set_symbol_value(SymbolTable& table, std::string_view name, std::int32_t value);
 
 // Queries.
 const Symbol* lookup_symbol(const SymbolTable& table, std::string_view name);

@@ -145,6 +145,35 @@ TEST_F(SymbolTableTest, DeclarationAfterDefinitionKeepsPlaceholderClear) {
     EXPECT_TRUE(sink.records.empty());
 }
 
+// SIZE declares a size apart from the one labels record, and makes an entry
+// for a name not seen yet; the export and value helpers leave unknown names
+// alone.
+TEST_F(SymbolTableTest, DirectiveHelpersForSizeExportAndValue) {
+    label("start", 4);
+    set_symbol_size(table, "start", 2);
+    set_declared_symbol_size(table, "start", 16);
+    set_declared_symbol_size(table, "later", 8);
+    const Symbol* start = lookup_symbol(table, "start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->size, 2u);
+    EXPECT_EQ(start->size_hint, 16u);
+    const Symbol* later = lookup_symbol(table, "later");
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->size_hint, 8u);
+    EXPECT_TRUE(later->placeholder);
+    EXPECT_EQ(table.order, (std::vector<std::string>{"start", "later"}));
+
+    mark_symbol_exported(table, "start");
+    mark_symbol_exported(table, "nowhere");
+    EXPECT_TRUE(lookup_symbol(table, "start")->exported);
+    EXPECT_EQ(lookup_symbol(table, "nowhere"), nullptr);
+
+    EXPECT_TRUE(set_symbol_value(table, "start", -3));
+    EXPECT_EQ(lookup_symbol(table, "start")->value, -3);
+    EXPECT_FALSE(set_symbol_value(table, "nowhere", 1));
+    EXPECT_EQ(lookup_symbol(table, "nowhere"), nullptr);
+}
+
 TEST_F(SymbolTableTest, ExportBeforeDefinition) {
     declare_exported(table, "later");
     const Symbol* s = lookup_symbol(table, "later");
