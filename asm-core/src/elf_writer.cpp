@@ -1,0 +1,491 @@
+#include "asm-core/src/elf_writer.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/section.hpp"
+#include "asm-core/src/symbol_table.hpp"
+#include "atari-text/src/codec.hpp"
+#include "fs/src/big_endian.hpp"
+
+namespace asm_core {
+
+namespace {
+
+constexpr std::uint32_t elf_header_size = 52;
+constexpr std::uint32_t elf_section_header_size = 40;
+constexpr std::uint32_t elf_symbol_size = 16;
+constexpr std::uint32_t elf_rela_size = 12;
+
+constexpr std::uint32_t sht_progbits = 1;
+constexpr std::uint32_t sht_symtab = 2;
+constexpr std::uint32_t sht_strtab = 3;
+constexpr std::uint32_t sht_rela = 4;
+constexpr std::uint32_t sht_nobits = 8;
+
+constexpr std::uint16_t shn_undef = 0;
+constexpr std::uint16_t shn_abs = 0xFFF1;
+constexpr std::uint16_t shn_common = 0xFFF2;
+
+constexpr std::uint8_t stb_local = 0;
+constexpr std::uint8_t stb_global = 1;
+constexpr std::uint8_t stb_weak = 2;
+constexpr std::uint8_t stt_notype = 0;
+constexpr std::uint8_t stt_object = 1;
+constexpr std::uint8_t stt_section = 3;
+constexpr std::uint8_t stv_hidden = 2;
+
+struct ElfSectionHeader {
+    std::uint32_t name = 0;
+    std::uint32_t type = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint32_t link = 0;
+    std::uint32_t info = 0;
+    std::uint32_t addralign = 0;
+    std::uint32_t entsize = 0;
+};
+
+struct ElfSymbol {
+    std::uint32_t name = 0;
+    std::uint32_t value = 0;
+    std::uint32_t size = 0;
+    std::uint8_t info = 0;
+    std::uint8_t other = 0;
+    std::uint16_t shndx = 0;
+};
+
+// ELF relocation type of each assembler relocation kind, indexed by the kind.
+// A GST link reference has no ELF form; the SUB16 half of a symbol
+// difference uses a type of this system's own that the linker pairs with the
+// R_68K_16 at the same offset.
+constexpr std::uint8_t elf_reloc_types[] = {1, 2, 3, 4, 5, 6, 0, 0x80};
+static_assert(sizeof(elf_reloc_types) == static_cast<std::size_t>(RelocKind::Sub16) + 1);
+static_assert(elf_reloc_types[static_cast<std::size_t>(RelocKind::Abs32)] == 1);
+static_assert(elf_reloc_types[static_cast<std::size_t>(RelocKind::Pc8)] == 6);
+static_assert(elf_reloc_types[static_cast<std::size_t>(RelocKind::GstLink)] == 0);
+
+// A section's alignment as written: at least 2, otherwise the next power of
+// two (the largest 32-bit one for anything above it).
+std::uint32_t written_alignment(std::uint32_t alignment) {
+    if (alignment < 3) {
+        return 2;
+    }
+    if (alignment > 0x80000000u) {
+        return 0x80000000u;
+    }
+    std::uint32_t power = 4;
+    while (power < alignment) {
+        power <<= 1;
+    }
+    return power;
+}
+
+std::uint32_t size32(const std::vector<std::uint8_t>& bytes) {
+    return static_cast<std::uint32_t>(bytes.size());
+}
+
+void pad_to_4(std::vector<std::uint8_t>& out) {
+    out.resize((out.size() + 3) & ~static_cast<std::size_t>(3), 0);
+}
+
+void append_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void append_section_image(std::vector<std::uint8_t>& out, const Section& section) {
+    append_bytes(out, section.bytes);
+    out.resize(out.size() + section.pending, 0);
+}
+
+// Every relocation list whose relocations may name symbols. Bss relocations
+// are never written, but the names they use still count as used.
+std::vector<const std::vector<SectionReloc>*> all_reloc_lists(const SectionState& sections) {
+    std::vector<const std::vector<SectionReloc>*> lists{
+        &sections.text.relocs, &sections.data.relocs, &sections.bss.relocs};
+    for (const NamedSection& named : sections.named_sections) {
+        lists.push_back(&named.section.relocs);
+    }
+    return lists;
+}
+
+struct NamedSymbol {
+    std::string_view name;
+    const Symbol* symbol;
+};
+
+bool name_less(const NamedSymbol& a, const NamedSymbol& b) {
+    return a.name < b.name;
+}
+
+// The table's symbols split into the not-exported and the exported list, each
+// in the order they are written.
+struct SymbolLists {
+    std::vector<NamedSymbol> local;
+    std::vector<NamedSymbol> exported;
+};
+
+SymbolLists ordered_symbols(const SymbolTable& table, bool sym_order_discovery) {
+    SymbolLists lists;
+    auto place = [&lists](NamedSymbol entry) {
+        (entry.symbol->exported ? lists.exported : lists.local).push_back(entry);
+    };
+    if (!sym_order_discovery) {
+        for (const auto& [name, symbol] : table.symbols) {
+            place({name, &symbol});
+        }
+        std::stable_sort(lists.local.begin(), lists.local.end(), name_less);
+        std::stable_sort(lists.exported.begin(), lists.exported.end(), name_less);
+        return lists;
+    }
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(table.order.size());
+    for (const std::string& name : table.order) {
+        auto it = table.symbols.find(name);
+        if (it == table.symbols.end() || !listed.insert(it->first).second) {
+            continue;
+        }
+        place({it->first, &it->second});
+    }
+    // Entries that never entered the discovery order follow by name, so that
+    // no hash order reaches the file.
+    std::vector<NamedSymbol> rest;
+    for (const auto& [name, symbol] : table.symbols) {
+        if (!listed.contains(name)) {
+            rest.push_back({name, &symbol});
+        }
+    }
+    std::sort(rest.begin(), rest.end(), name_less);
+    for (const NamedSymbol& entry : rest) {
+        place(entry);
+    }
+    return lists;
+}
+
+// A name the assembler gives a local label of a scope ("main .Lloop"), or a
+// compiler-local ".L" label.
+bool is_dot_l_local(std::string_view name) {
+    return name.starts_with(".L") || name.find(" .L") != std::string_view::npos;
+}
+
+ElfSymbol symbol_entry(const Symbol& symbol, std::uint32_t name_offset) {
+    // A symbol without a definition in this assembly (declared, common or
+    // carried over) is what the object calls imported.
+    const bool imported = symbol.placeholder;
+    ElfSymbol entry;
+    entry.name = name_offset;
+    const std::uint8_t binding = symbol.weak ? stb_weak : symbol.exported ? stb_global : stb_local;
+    if (imported && symbol.size.has_value()) {
+        // A common symbol: its value is its alignment.
+        entry.value = symbol.value == 0 ? 1u : static_cast<std::uint32_t>(symbol.value);
+        entry.size = *symbol.size;
+        entry.info = static_cast<std::uint8_t>((binding << 4) | stt_object);
+        entry.shndx = shn_common;
+        return entry;
+    }
+    switch (symbol.section.kind) {
+    case SymSectionKind::Absolute:
+        entry.shndx = (imported && symbol.exported) ? shn_undef : shn_abs;
+        break;
+    case SymSectionKind::External: entry.shndx = shn_undef; break;
+    case SymSectionKind::Text: entry.shndx = 1; break;
+    case SymSectionKind::Data: entry.shndx = 2; break;
+    case SymSectionKind::Bss: entry.shndx = 3; break;
+    case SymSectionKind::Named:
+        entry.shndx = static_cast<std::uint16_t>(4u + symbol.section.index);
+        break;
+    }
+    std::uint8_t type = stt_notype;
+    if (symbol.sym_type.has_value()) {
+        type = *symbol.sym_type;
+    } else if (symbol.in_offset_block && !imported) {
+        type = stt_object;
+    }
+    entry.info = static_cast<std::uint8_t>((binding << 4) | (type & 0x0F));
+    entry.size = symbol.size.value_or(symbol.size_hint.value_or(0));
+    entry.value = static_cast<std::uint32_t>(symbol.value);
+    entry.other = symbol.hidden ? stv_hidden : 0;
+    return entry;
+}
+
+void append_symbol(std::vector<std::uint8_t>& out, const ElfSymbol& symbol) {
+    fs::append_be32(out, symbol.name);
+    fs::append_be32(out, symbol.value);
+    fs::append_be32(out, symbol.size);
+    out.push_back(symbol.info);
+    out.push_back(symbol.other);
+    fs::append_be16(out, symbol.shndx);
+}
+
+void append_section_header(std::vector<std::uint8_t>& out, const ElfSectionHeader& header) {
+    fs::append_be32(out, header.name);
+    fs::append_be32(out, header.type);
+    fs::append_be32(out, header.flags);
+    fs::append_be32(out, 0);  // sh_addr
+    fs::append_be32(out, header.offset);
+    fs::append_be32(out, header.size);
+    fs::append_be32(out, header.link);
+    fs::append_be32(out, header.info);
+    fs::append_be32(out, header.addralign);
+    fs::append_be32(out, header.entsize);
+}
+
+// The symbol table of the object: entries, their names and the index under
+// which each name was written.
+class SymtabBuilder {
+public:
+    SymtabBuilder() { strtab_.push_back(0); push_strtab_name(strtab_, {}); }
+
+    void add_section_symbol(std::uint16_t shndx) {
+        ElfSymbol entry;
+        entry.info = stt_section;
+        entry.shndx = shndx;
+        entries_.push_back(entry);
+    }
+
+    void add_symbol(std::string_view name, const Symbol& symbol) {
+        index_.emplace(name, count());
+        entries_.push_back(symbol_entry(symbol, push_strtab_name(strtab_, name)));
+    }
+
+    void add_undefined(std::string_view name) {
+        index_.emplace(name, count());
+        ElfSymbol entry;
+        entry.name = push_strtab_name(strtab_, name);
+        entry.info = static_cast<std::uint8_t>((stb_global << 4) | stt_notype);
+        entries_.push_back(entry);
+    }
+
+    bool has(std::string_view name) const { return index_.contains(name); }
+
+    std::uint32_t index_of(std::string_view name) const {
+        auto it = index_.find(name);
+        return it == index_.end() ? 0 : it->second;
+    }
+
+    std::uint32_t count() const { return static_cast<std::uint32_t>(entries_.size()); }
+    const std::vector<ElfSymbol>& entries() const { return entries_; }
+    const std::vector<std::uint8_t>& strtab() const { return strtab_; }
+
+private:
+    std::vector<ElfSymbol> entries_;
+    std::vector<std::uint8_t> strtab_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+};
+
+std::uint32_t reloc_symbol_index(const SectionReloc& reloc, const SymtabBuilder& symtab,
+                                 std::size_t named_count) {
+    if (reloc.symbol.has_value() && !reloc.symbol->empty()) {
+        return symtab.index_of(*reloc.symbol);
+    }
+    if (!reloc.target_section.has_value()) {
+        return 0;
+    }
+    const SymSection target = *reloc.target_section;
+    switch (target.kind) {
+    case SymSectionKind::Text: return 1;
+    case SymSectionKind::Data: return 2;
+    case SymSectionKind::Bss: return 3;
+    case SymSectionKind::Named:
+        return target.index < named_count ? 4u + target.index : 0u;
+    default: return 0;
+    }
+}
+
+void append_relocs(std::vector<std::uint8_t>& out, const std::vector<SectionReloc>& relocs,
+                   const SymtabBuilder& symtab, std::size_t named_count) {
+    for (const SectionReloc& reloc : relocs) {
+        const std::uint32_t index = reloc_symbol_index(reloc, symtab, named_count);
+        fs::append_be32(out, reloc.offset);
+        fs::append_be32(out, (index << 8) | elf_reloc_types[static_cast<std::size_t>(reloc.kind)]);
+        fs::append_be32(out, static_cast<std::uint32_t>(reloc.addend));
+    }
+}
+
+std::string_view without_leading_dots(std::string_view name) {
+    const std::size_t first = name.find_first_not_of('.');
+    return first == std::string_view::npos ? std::string_view{} : name.substr(first);
+}
+
+} // namespace
+
+std::uint32_t push_strtab_name(std::vector<std::uint8_t>& table, std::string_view name) {
+    const std::uint32_t offset = size32(table);
+    atari_text::EncodedBytes encoded = atari_text::encode_atari_text(name);
+    append_bytes(table, encoded.bytes());
+    table.push_back(0);
+    return offset;
+}
+
+std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolTable& symbols,
+                                           bool sym_order_discovery, bool drop_dot_l_locals) {
+    const SectionState& sections = state.sections;
+    const std::vector<NamedSection>& named = sections.named_sections;
+    const std::uint32_t n = static_cast<std::uint32_t>(named.size());
+
+    // Section names and their offsets in .shstrtab.
+    std::vector<std::uint8_t> shstrtab{0};
+    push_strtab_name(shstrtab, {});
+    const std::uint32_t name_text = push_strtab_name(shstrtab, ".text");
+    const std::uint32_t name_data = push_strtab_name(shstrtab, ".data");
+    const std::uint32_t name_bss = push_strtab_name(shstrtab, ".bss");
+    std::vector<std::uint32_t> named_names;
+    named_names.reserve(n);
+    for (const NamedSection& section : named) {
+        named_names.push_back(push_strtab_name(shstrtab, section.name));
+    }
+    const std::uint32_t name_rela_text = push_strtab_name(shstrtab, ".rela.text");
+    const std::uint32_t name_rela_data = push_strtab_name(shstrtab, ".rela.data");
+    std::vector<std::uint32_t> named_rela_names;
+    named_rela_names.reserve(n);
+    std::string rela_name;
+    for (const NamedSection& section : named) {
+        rela_name.assign(".rela.");
+        rela_name.append(without_leading_dots(section.name));
+        named_rela_names.push_back(push_strtab_name(shstrtab, rela_name));
+    }
+    const std::uint32_t name_symtab = push_strtab_name(shstrtab, ".symtab");
+    const std::uint32_t name_strtab = push_strtab_name(shstrtab, ".strtab");
+    const std::uint32_t name_shstrtab = push_strtab_name(shstrtab, ".shstrtab");
+
+    // The symbol table: null entry, section symbols, then the symbols.
+    SymtabBuilder symtab;
+    symtab.add_section_symbol(0);
+    for (std::uint16_t shndx = 1; shndx <= 3; ++shndx) {
+        symtab.add_section_symbol(shndx);
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        symtab.add_section_symbol(static_cast<std::uint16_t>(4 + i));
+    }
+
+    std::unordered_set<std::string_view> relocated_names;
+    for (const auto* relocs : all_reloc_lists(sections)) {
+        for (const SectionReloc& reloc : *relocs) {
+            if (reloc.symbol.has_value() && !reloc.symbol->empty()) {
+                relocated_names.insert(*reloc.symbol);
+            }
+        }
+    }
+
+    SymbolLists lists = ordered_symbols(symbols, sym_order_discovery);
+    for (const NamedSymbol& entry : lists.local) {
+        if (drop_dot_l_locals && is_dot_l_local(entry.name)) {
+            continue;
+        }
+        symtab.add_symbol(entry.name, *entry.symbol);
+    }
+    const std::uint32_t first_global = symtab.count();
+    for (const NamedSymbol& entry : lists.exported) {
+        const Symbol& symbol = *entry.symbol;
+        // An undefined declaration that this assembly never uses is left out
+        // unless a relocation needs it.
+        const bool unused_import = symbol.placeholder && !symbol.size.has_value() &&
+                                   !symbol.referenced && !relocated_names.contains(entry.name);
+        if (unused_import) {
+            continue;
+        }
+        symtab.add_symbol(entry.name, symbol);
+    }
+    std::vector<std::string_view> undefined_names;
+    for (std::string_view name : relocated_names) {
+        if (!symtab.has(name)) {
+            undefined_names.push_back(name);
+        }
+    }
+    std::sort(undefined_names.begin(), undefined_names.end());
+    for (std::string_view name : undefined_names) {
+        symtab.add_undefined(name);
+    }
+
+    // The file: header space, contents, relocations, symbols, string tables.
+    std::vector<std::uint8_t> out(elf_header_size, 0);
+    std::vector<ElfSectionHeader> headers(9 + 2 * static_cast<std::size_t>(n));
+
+    headers[1] = {name_text, sht_progbits, 6, size32(out), section_pc(sections.text), 0, 0,
+                  written_alignment(sections.text.alignment), 0};
+    append_section_image(out, sections.text);
+    pad_to_4(out);
+    headers[2] = {name_data, sht_progbits, 3, size32(out), section_pc(sections.data), 0, 0,
+                  written_alignment(sections.data.alignment), 0};
+    append_section_image(out, sections.data);
+    pad_to_4(out);
+    headers[3] = {name_bss, sht_nobits, 3, 0, section_pc(sections.bss), 0, 0,
+                  written_alignment(sections.bss.alignment), 0};
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const NamedSection& section = named[i];
+        headers[4 + i] = {named_names[i],
+                          section.nobits ? sht_nobits : sht_progbits,
+                          section.flags,
+                          size32(out),
+                          section_pc(section.section),
+                          0,
+                          0,
+                          written_alignment(section.section.alignment),
+                          section.entsize};
+        if (!section.nobits) {
+            append_section_image(out, section.section);
+            pad_to_4(out);
+        }
+    }
+
+    const std::uint32_t symtab_index = 6 + 2 * n;
+    auto rela_header = [&](std::uint32_t name, std::uint32_t info,
+                           const std::vector<SectionReloc>& relocs) {
+        ElfSectionHeader header{name, sht_rela, 0, size32(out), 0, symtab_index, info, 4,
+                                elf_rela_size};
+        append_relocs(out, relocs, symtab, n);
+        header.size = size32(out) - header.offset;
+        return header;
+    };
+    headers[4 + n] = rela_header(name_rela_text, 1, sections.text.relocs);
+    headers[5 + n] = rela_header(name_rela_data, 2, sections.data.relocs);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        headers[6 + n + i] = rela_header(named_rela_names[i], 4 + i, named[i].section.relocs);
+    }
+
+    headers[symtab_index] = {name_symtab,   sht_symtab,   0, size32(out),
+                             symtab.count() * elf_symbol_size, symtab_index + 1, first_global,
+                             4, elf_symbol_size};
+    for (const ElfSymbol& entry : symtab.entries()) {
+        append_symbol(out, entry);
+    }
+    headers[symtab_index + 1] = {name_strtab, sht_strtab, 0, size32(out), size32(symtab.strtab()),
+                                 0, 0, 1, 0};
+    append_bytes(out, symtab.strtab());
+    pad_to_4(out);
+    headers[symtab_index + 2] = {name_shstrtab, sht_strtab, 0, size32(out), size32(shstrtab),
+                                 0, 0, 1, 0};
+    append_bytes(out, shstrtab);
+    pad_to_4(out);
+
+    const std::uint32_t shoff = size32(out);
+    out.reserve(out.size() + headers.size() * elf_section_header_size);
+    for (const ElfSectionHeader& header : headers) {
+        append_section_header(out, header);
+    }
+
+    std::uint8_t* h = out.data();
+    h[0] = 0x7F;
+    h[1] = 'E';
+    h[2] = 'L';
+    h[3] = 'F';
+    h[4] = 1;  // 32-bit
+    h[5] = 2;  // big-endian
+    h[6] = 1;  // version
+    fs::store_be16(h + 16, 1);  // ET_REL
+    fs::store_be16(h + 18, 4);  // EM_68K
+    fs::store_be32(h + 20, 1);
+    fs::store_be32(h + 32, shoff);
+    fs::store_be16(h + 40, elf_header_size);
+    fs::store_be16(h + 42, 32);  // program header entry size, though there are none
+    fs::store_be16(h + 46, elf_section_header_size);
+    fs::store_be16(h + 48, static_cast<std::uint16_t>(headers.size()));
+    fs::store_be16(h + 50, static_cast<std::uint16_t>(symtab_index + 2));
+    return out;
+}
+
+} // namespace asm_core
