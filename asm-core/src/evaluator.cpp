@@ -12,6 +12,7 @@
 #include "asm-core/src/macro_table.hpp"
 #include "asm-core/src/string_value.hpp"
 #include "asm-core/src/symbol_table.hpp"
+#include "asm-core/src/walk_stack.hpp"
 #include "atari-text/src/codec.hpp"
 
 namespace asm_core {
@@ -100,8 +101,8 @@ auto with_string_symbol(const Expr& node, const EvalContext& context, Use use)
         return std::nullopt;
     }
     std::string local_key;
-    std::string_view name = node.name;
-    if (node.kind == ExprKind::LocalSymbol) {
+    std::string_view name = node.name();
+    if (node.kind() == ExprKind::LocalSymbol) {
         std::string_view bare = name;
         while (!bare.empty() && bare.front() == '.') {
             bare.remove_prefix(1);
@@ -141,13 +142,13 @@ ExprValue evaluate_global_name(const Expr& node, const EvalContext& context) {
         return ExprValue::integer(*number);
     }
     SymbolTable& symbols = *context.symbols;
-    const Symbol* symbol = note_symbol_reference(symbols, node.name);
-    if (symbol == nullptr || is_pending_export(symbols, node.name)) {
+    const Symbol* symbol = note_symbol_reference(symbols, node.name());
+    if (symbol == nullptr || is_pending_export(symbols, node.name())) {
         return missing_name_value(context);
     }
     if (symbol->section.is_absolute()) {
         if (context.use_value_overrides != 0) {
-            if (auto value = lookup_value_override(symbols, node.name)) {
+            if (auto value = lookup_value_override(symbols, node.name())) {
                 return ExprValue::integer(*value);
             }
         }
@@ -165,7 +166,7 @@ ExprValue evaluate_local_name(const Expr& node, const EvalContext& context) {
     }
     // One qualification serves both the reference mark and the lookup.
     SymbolTable& symbols = *context.symbols;
-    write_qualified_local_name(context.scope, node.name, context.file_global_names(),
+    write_qualified_local_name(context.scope, node.name(), context.file_global_names(),
                                symbols.scratch_name);
     const Symbol* symbol = note_symbol_reference(symbols, symbols.scratch_name);
     if (symbol == nullptr) {
@@ -179,12 +180,12 @@ ExprValue evaluate_local_name(const Expr& node, const EvalContext& context) {
 
 bool numeric_label_matches(const NumericLabelEntry& entry, const Expr& node,
                            const EvalContext& context) {
-    if (entry.number != node.label_number) {
+    if (entry.number != node.label_number()) {
         return false;
     }
     if (!context.has_flag(eval_flags::any_position_labels)) {
-        bool placed = node.direction == Direction::Backward ? entry.address <= context.pc
-                                                            : entry.address > context.pc;
+        bool placed = node.direction() == Direction::Backward ? entry.address <= context.pc
+                                                              : entry.address > context.pc;
         if (!placed) {
             return false;
         }
@@ -200,7 +201,7 @@ bool numeric_label_matches(const NumericLabelEntry& entry, const Expr& node,
 
 ExprValue evaluate_numeric_label(const Expr& node, const EvalContext& context) {
     const NumericLabelEntry* found = nullptr;
-    if (node.direction == Direction::Backward) {
+    if (node.direction() == Direction::Backward) {
         for (auto it = context.backward_labels.rbegin(); it != context.backward_labels.rend(); ++it) {
             if (numeric_label_matches(*it, node, context)) {
                 found = &*it;
@@ -227,22 +228,24 @@ ExprValue evaluate_numeric_label(const Expr& node, const EvalContext& context) {
 ExprValue evaluate_query(const Expr& node, const EvalContext& context) {
     const std::int64_t truth = context.truth_value();
     auto truth_if = [&](bool holds) { return ExprValue::integer(holds ? truth : 0); };
-    auto expects = [&](QueryArg arg) { return node.query_arg == arg; };
-    switch (node.query_kind) {
+    auto expects = [&](QueryArg arg) { return node.query_arg() == arg; };
+    switch (node.query_kind()) {
     case QueryKind::Defined:
-        return expects(QueryArg::Name) ? truth_if(is_symbol_defined(*context.symbols, node.name))
-                                       : ExprValue::integer(0);
+        return expects(QueryArg::Name)
+                   ? truth_if(is_symbol_defined(*context.symbols, node.query_first()))
+                   : ExprValue::integer(0);
     case QueryKind::Referenced:
-        return expects(QueryArg::Name) ? truth_if(is_symbol_referenced(*context.symbols, node.name))
-                                       : ExprValue::integer(0);
+        return expects(QueryArg::Name)
+                   ? truth_if(is_symbol_referenced(*context.symbols, node.query_first()))
+                   : ExprValue::integer(0);
     case QueryKind::Streq:
-        return expects(QueryArg::TextPair) ? truth_if(node.name == node.second_name)
+        return expects(QueryArg::TextPair) ? truth_if(node.query_first() == node.query_second())
                                            : ExprValue::integer(0);
     case QueryKind::Macdef:
         if (!expects(QueryArg::Name) || context.macros == nullptr) {
             return ExprValue::integer(0);
         }
-        return truth_if(is_macro_name(*context.macros, node.name));
+        return truth_if(is_macro_name(*context.macros, node.query_first()));
     case QueryKind::Abscount:
         return ExprValue::integer(expects(QueryArg::NoArg) ? context.abscount : 0);
     case QueryKind::Date:
@@ -253,7 +256,7 @@ ExprValue evaluate_query(const Expr& node, const EvalContext& context) {
         if (!expects(QueryArg::Name) || context.file_sizes == nullptr) {
             return ExprValue::integer(0);
         }
-        auto it = context.file_sizes->find(node.name);
+        auto it = context.file_sizes->find(node.query_first());
         if (it == context.file_sizes->end() || !it->second) {
             return ExprValue::integer(0);
         }
@@ -264,12 +267,46 @@ ExprValue evaluate_query(const Expr& node, const EvalContext& context) {
     return ExprValue::integer(0);
 }
 
-ExprValue evaluate_unary(const Expr& node, const EvalContext& context) {
-    ExprValue child = evaluate_expr(*node.left, context);
+// The value of a node without children.
+ExprValue evaluate_leaf(const Expr& expr, const EvalContext& context) {
+    switch (expr.kind()) {
+    case ExprKind::Int: return ExprValue::integer(expr.int_value());
+    case ExprKind::Float: return ExprValue::floating(expr.float_value());
+    case ExprKind::Empty: return ExprValue::integer(0);
+    case ExprKind::Text: return ExprValue::integer(byte_string_to_number(expr.text()));
+    case ExprKind::Pc: {
+        auto section = section_from_context_id(context.section);
+        if (!section) {
+            return ExprValue::integer(context.pc);
+        }
+        return ExprValue::reloc(context.pc, *section);
+    }
+    case ExprKind::Symbol: {
+        ExprValue value = evaluate_global_name(expr, context);
+        record_reference(expr, value, context);
+        return value;
+    }
+    case ExprKind::LocalSymbol: {
+        ExprValue value = evaluate_local_name(expr, context);
+        record_reference(expr, value, context);
+        return value;
+    }
+    case ExprKind::NumericLabelRef: return evaluate_numeric_label(expr, context);
+    case ExprKind::Query: {
+        ExprValue value = evaluate_query(expr, context);
+        record_reference(expr, value, context);
+        return value;
+    }
+    default: break;
+    }
+    return ExprValue::unknown();
+}
+
+ExprValue apply_unary(const Expr& node, const ExprValue& child, const EvalContext& context) {
     switch (child.kind) {
     case ExprValueKind::Int: {
         std::int64_t v = child.int_value;
-        switch (node.unary_op) {
+        switch (node.unary_op()) {
         case UnaryOp::Neg: return ExprValue::integer(wrapping_neg(v));
         case UnaryOp::Not:
             if (context.has_flag(eval_flags::logical_not)) {
@@ -281,7 +318,7 @@ ExprValue evaluate_unary(const Expr& node, const EvalContext& context) {
         return child;
     }
     case ExprValueKind::Float:
-        if (node.unary_op == UnaryOp::Neg) {
+        if (node.unary_op() == UnaryOp::Neg) {
             return ExprValue::floating(-child.float_value);
         }
         return child;
@@ -290,6 +327,16 @@ ExprValue evaluate_unary(const Expr& node, const EvalContext& context) {
     case ExprValueKind::Error: return child;
     }
     return child;
+}
+
+ExprValue apply_byte_select(const Expr& node, const ExprValue& child) {
+    if (!child.is_int()) {
+        return child;
+    }
+    if (node.kind() == ExprKind::HighWord) {
+        return ExprValue::integer((child.int_value >> 16) & 0xFFFF);
+    }
+    return ExprValue::integer(child.int_value & 0xFF);
 }
 
 std::string decode_text(std::span<const std::uint8_t> bytes) {
@@ -304,90 +351,310 @@ std::vector<std::uint8_t> encode_joined(const std::vector<std::string>& texts) {
     return atari_text::encode_atari_text(joined).into_vector();
 }
 
-// The texts of one operand, appended to `out`; false (with the stopping value
-// in `stop`) when the operand stops the string evaluation.
-bool append_operand_texts(const Expr& expr, const EvalContext& context,
-                          std::vector<std::string>& out, ExprValue& stop) {
-    auto operand = evaluate_string_operand(expr, context);
-    if (!operand) {
-        stop = operand.error();
-        return false;
-    }
-    for (auto& text : operand->texts) {
-        out.push_back(std::move(text));
-    }
-    return true;
-}
-
-ExprValue evaluate_str_select(const Expr& node, const EvalContext& context) {
-    ExprValue left = evaluate_expr(*node.left, context);
-    if (left.is_int()) {
-        auto byte = with_string_symbol(*node.right, context, [&](const StringValue& value) {
-            return string_value_byte_at(value, left.int_value);
-        });
-        if (byte) {
-            return ExprValue::integer(*byte);
+// The string symbol's texts of a Symbol or LocalSymbol node, if it names one.
+std::optional<StringOperand> string_symbol_operand(const Expr& node, const EvalContext& context) {
+    return with_string_symbol(node, context, [](const StringValue& value) {
+        StringOperand texts;
+        if (value.is_list()) {
+            texts.texts = value.items;
+            texts.is_list = true;
+        } else {
+            texts.texts.push_back(decode_text(value.bytes));
         }
-    }
-    ExprValue right = evaluate_expr(*node.right, context);
-    if (right.is_int()) {
-        auto element = with_string_symbol(*node.left, context, [&](const StringValue& value) {
-            return list_element_to_number(value, right.int_value);
-        });
-        if (element) {
-            return ExprValue::integer(*element);
-        }
-    }
-    return ExprValue::integer(0);
+        return texts;
+    });
 }
 
-ExprValue evaluate_str_list(const Expr& node, const EvalContext& context) {
-    auto operand = evaluate_string_operand(node, context);
-    if (!operand) {
-        return operand.error();
-    }
-    return ExprValue::integer(string_value_to_number(StringValue::from_list(std::move(operand->texts))));
-}
-
-ExprValue evaluate_str_lookup(const Expr& node, const EvalContext& context) {
-    auto left = evaluate_string_operand(*node.left, context);
-    if (!left) {
-        return left.error();
-    }
-    auto right = evaluate_string_operand(*node.right, context);
-    if (!right) {
-        return right.error();
-    }
-    std::string_view key = left->texts.empty() ? std::string_view{}
-                                               : trim_unicode_space(left->texts.front());
-    if (left->is_list && right->is_list) {
-        auto position = find_list_position(right->texts, key);
+ExprValue lookup_in_operands(StringOperand left, StringOperand right) {
+    std::string_view key = left.texts.empty() ? std::string_view{}
+                                              : trim_unicode_space(left.texts.front());
+    if (left.is_list && right.is_list) {
+        auto position = find_list_position(right.texts, key);
         return ExprValue::integer(position ? static_cast<std::int64_t>(*position) + 1 : 0);
     }
-    if (!left->is_list && right->is_list) {
+    if (!left.is_list && right.is_list) {
         auto n = parse_radix_number(key, 10);
-        if (n && *n >= 1 && static_cast<std::uint64_t>(*n) <= right->texts.size()) {
-            return ExprValue::integer(text_element_to_number(right->texts[*n - 1]));
+        if (n && *n >= 1 && static_cast<std::uint64_t>(*n) <= right.texts.size()) {
+            return ExprValue::integer(text_element_to_number(right.texts[*n - 1]));
         }
         return ExprValue::integer(text_element_to_number(std::nullopt));
     }
-    StringValue value = left->is_list ? StringValue::from_list(std::move(left->texts))
-                                      : StringValue::from_bytes(encode_joined(left->texts));
-    append_string_piece(value, StringValue::from_bytes(encode_joined(right->texts)));
+    StringValue value = left.is_list ? StringValue::from_list(std::move(left.texts))
+                                     : StringValue::from_bytes(encode_joined(left.texts));
+    append_string_piece(value, StringValue::from_bytes(encode_joined(right.texts)));
     return ExprValue::integer(string_value_to_number(value));
 }
 
-ExprValue evaluate_binary(const Expr& node, const EvalContext& context) {
-    switch (node.binary_op) {
-    case BinaryOp::StrSelect: return evaluate_str_select(node, context);
-    case BinaryOp::StrList: return evaluate_str_list(node, context);
-    case BinaryOp::StrLookup: return evaluate_str_lookup(node, context);
-    default: break;
+using OperandResult = std::expected<StringOperand, ExprValue>;
+
+void append_texts(StringOperand& target, StringOperand&& piece) {
+    for (auto& text : piece.texts) {
+        target.texts.push_back(std::move(text));
     }
-    ExprValue left = evaluate_expr(*node.left, context);
-    ExprValue right = evaluate_expr(*node.right, context);
-    return apply_binary_op(node.binary_op, left, right, section_from_context_id(context.section));
 }
+
+// The evaluator proper. A tree is walked with an explicit stack of frames,
+// so that its depth costs heap memory, never machine stack. A frame either
+// computes a node's value (pushed on `values`) or the texts of a node used
+// as an operand of the string operators (pushed on `operands`); `stage`
+// counts the children already done.
+class Evaluation {
+public:
+    explicit Evaluation(const EvalContext& context) : context_(context) {}
+
+    ExprValue value_of(const Expr& root) {
+        frames_.push({&root, nullptr, Task::Value, 0});
+        run();
+        return values_.pop();
+    }
+
+    OperandResult operand_of(const Expr& root) {
+        frames_.push({&root, nullptr, Task::Operand, 0});
+        run();
+        return operands_.pop();
+    }
+
+private:
+    enum class Task : std::uint8_t { Value, Operand };
+
+    struct Frame {
+        const Expr* node;
+        const Expr* cursor;  // the list link being walked
+        Task task;
+        std::uint8_t stage;
+    };
+
+    void run() {
+        while (!frames_.empty()) {
+            Frame& frame = frames_.back();
+            if (frame.task == Task::Value) {
+                step_value(frame);
+            } else {
+                step_operand(frame);
+            }
+        }
+    }
+
+    // Each step either finishes its frame (popping it) or advances its
+    // stage and pushes one child frame; `frame` is not used after a push.
+    void finish_value(ExprValue value) {
+        values_.push(std::move(value));
+        frames_.pop();
+    }
+
+    void finish_operand(OperandResult result) {
+        operands_.push(std::move(result));
+        frames_.pop();
+    }
+
+    void descend(Frame& frame, const Expr& child, Task task) {
+        ++frame.stage;
+        frames_.push({&child, nullptr, task, 0});
+    }
+
+    void step_value(Frame& frame) {
+        const Expr& node = *frame.node;
+        switch (node.kind()) {
+        case ExprKind::Unary:
+        case ExprKind::HighWord:
+        case ExprKind::LowByte:
+            if (frame.stage == 0) {
+                descend(frame, node.left(), Task::Value);
+                return;
+            }
+            {
+                ExprValue child = values_.pop();
+                finish_value(node.kind() == ExprKind::Unary ? apply_unary(node, child, context_)
+                                                            : apply_byte_select(node, child));
+            }
+            return;
+        case ExprKind::Binary: step_binary(frame); return;
+        default: finish_value(evaluate_leaf(node, context_)); return;
+        }
+    }
+
+    void step_binary(Frame& frame) {
+        const Expr& node = *frame.node;
+        switch (node.binary_op()) {
+        case BinaryOp::StrSelect: step_str_select(frame); return;
+        case BinaryOp::StrList:
+            if (frame.stage == 0) {
+                descend(frame, node, Task::Operand);
+                return;
+            }
+            {
+                OperandResult list = operands_.pop();
+                if (!list) {
+                    finish_value(list.error());
+                    return;
+                }
+                finish_value(ExprValue::integer(
+                    string_value_to_number(StringValue::from_list(std::move(list->texts)))));
+            }
+            return;
+        case BinaryOp::StrLookup:
+            if (frame.stage == 0) {
+                descend(frame, node.left(), Task::Operand);
+                return;
+            }
+            if (frame.stage == 1) {
+                if (!operands_.back()) {
+                    ExprValue stop = operands_.pop().error();
+                    finish_value(stop);
+                    return;
+                }
+                descend(frame, node.right(), Task::Operand);
+                return;
+            }
+            {
+                OperandResult right = operands_.pop();
+                OperandResult left = operands_.pop();
+                if (!right) {
+                    finish_value(right.error());
+                    return;
+                }
+                finish_value(lookup_in_operands(std::move(*left), std::move(*right)));
+            }
+            return;
+        default:
+            if (frame.stage < 2) {
+                descend(frame, frame.stage == 0 ? node.left() : node.right(), Task::Value);
+                return;
+            }
+            {
+                ExprValue right = values_.pop();
+                ExprValue left = values_.pop();
+                finish_value(apply_binary_op(node.binary_op(), left, right,
+                                             section_from_context_id(context_.section)));
+            }
+            return;
+        }
+    }
+
+    // An integer on the left and a string symbol on the right select a byte;
+    // a string symbol on the left and an integer on the right an element.
+    // The right operand is evaluated only when the first rule does not apply.
+    void step_str_select(Frame& frame) {
+        const Expr& node = *frame.node;
+        if (frame.stage == 0) {
+            descend(frame, node.left(), Task::Value);
+            return;
+        }
+        if (frame.stage == 1) {
+            const ExprValue& left = values_.back();
+            if (left.is_int()) {
+                auto byte = with_string_symbol(node.right(), context_, [&](const StringValue& value) {
+                    return string_value_byte_at(value, left.int_value);
+                });
+                if (byte) {
+                    values_.pop();
+                    finish_value(ExprValue::integer(*byte));
+                    return;
+                }
+            }
+            descend(frame, node.right(), Task::Value);
+            return;
+        }
+        ExprValue right = values_.pop();
+        values_.pop();
+        if (right.is_int()) {
+            auto element = with_string_symbol(node.left(), context_, [&](const StringValue& value) {
+                return list_element_to_number(value, right.int_value);
+            });
+            if (element) {
+                finish_value(ExprValue::integer(*element));
+                return;
+            }
+        }
+        finish_value(ExprValue::integer(0));
+    }
+
+    void step_operand(Frame& frame) {
+        const Expr& node = *frame.node;
+        if (frame.stage == 0) {
+            switch (node.kind()) {
+            case ExprKind::Text: {
+                StringOperand operand;
+                operand.texts.push_back(decode_text(node.text()));
+                finish_operand(std::move(operand));
+                return;
+            }
+            case ExprKind::Empty: {
+                StringOperand operand;
+                operand.is_list = true;
+                finish_operand(std::move(operand));
+                return;
+            }
+            case ExprKind::Binary:
+                if (node.binary_op() == BinaryOp::StrList) {
+                    // The list is collected into an accumulator below the
+                    // element results, one link at a time.
+                    StringOperand list;
+                    list.is_list = true;
+                    operands_.push(std::move(list));
+                    frame.cursor = &node;
+                    frame.stage = 1;
+                    frames_.push({&node.left(), nullptr, Task::Operand, 0});
+                    return;
+                }
+                break;
+            case ExprKind::Symbol:
+            case ExprKind::LocalSymbol:
+                if (auto found = string_symbol_operand(node, context_)) {
+                    finish_operand(std::move(*found));
+                    return;
+                }
+                break;
+            default: break;
+            }
+            frame.stage = 3;
+            frames_.push({&node, nullptr, Task::Value, 0});
+            return;
+        }
+        if (frame.stage == 3) {
+            ExprValue value = values_.pop();
+            if (!value.is_int()) {
+                finish_operand(std::unexpected(value));
+                return;
+            }
+            StringOperand operand;
+            operand.texts.push_back(std::to_string(value.int_value));
+            finish_operand(std::move(operand));
+            return;
+        }
+        // Stage 1: an element of a list has its texts; stage 2: the tail
+        // that ends the chain (anything but Empty) has them.
+        OperandResult piece = operands_.pop();
+        OperandResult& list = operands_.back();
+        if (!piece) {
+            list = std::unexpected(piece.error());
+            frames_.pop();
+            return;
+        }
+        append_texts(*list, std::move(*piece));
+        if (frame.stage == 2) {
+            frames_.pop();
+            return;
+        }
+        const Expr* next = &frame.cursor->right();
+        if (next->kind() == ExprKind::Binary && next->binary_op() == BinaryOp::StrList) {
+            frame.cursor = next;
+            frames_.push({&next->left(), nullptr, Task::Operand, 0});
+            return;
+        }
+        if (next->kind() == ExprKind::Empty) {
+            frames_.pop();
+            return;
+        }
+        frame.stage = 2;
+        frames_.push({next, nullptr, Task::Operand, 0});
+    }
+
+    const EvalContext& context_;
+    WalkStack<Frame, 16> frames_;
+    WalkStack<ExprValue, 8> values_;
+    WalkStack<OperandResult, 2> operands_;
+};
 
 } // namespace
 
@@ -463,106 +730,15 @@ ExprValue apply_binary_op(BinaryOp op, const ExprValue& left, const ExprValue& r
 }
 
 ExprValue evaluate_expr(const Expr& expr, const EvalContext& context) {
-    switch (expr.kind) {
-    case ExprKind::Int: return ExprValue::integer(expr.int_value);
-    case ExprKind::Float: return ExprValue::floating(expr.float_value);
-    case ExprKind::Empty: return ExprValue::integer(0);
-    case ExprKind::Text:
-        return ExprValue::integer(byte_string_to_number(expr.text));
-    case ExprKind::Pc: {
-        auto section = section_from_context_id(context.section);
-        if (!section) {
-            return ExprValue::integer(context.pc);
-        }
-        return ExprValue::reloc(context.pc, *section);
+    if (expr.child_count() == 0) {
+        return evaluate_leaf(expr, context);
     }
-    case ExprKind::Unary: return evaluate_unary(expr, context);
-    case ExprKind::Binary: return evaluate_binary(expr, context);
-    case ExprKind::HighWord:
-    case ExprKind::LowByte: {
-        ExprValue child = evaluate_expr(*expr.left, context);
-        if (!child.is_int()) {
-            return child;
-        }
-        if (expr.kind == ExprKind::HighWord) {
-            return ExprValue::integer((child.int_value >> 16) & 0xFFFF);
-        }
-        return ExprValue::integer(child.int_value & 0xFF);
-    }
-    case ExprKind::Symbol: {
-        ExprValue value = evaluate_global_name(expr, context);
-        record_reference(expr, value, context);
-        return value;
-    }
-    case ExprKind::LocalSymbol: {
-        ExprValue value = evaluate_local_name(expr, context);
-        record_reference(expr, value, context);
-        return value;
-    }
-    case ExprKind::NumericLabelRef: return evaluate_numeric_label(expr, context);
-    case ExprKind::Query: {
-        ExprValue value = evaluate_query(expr, context);
-        record_reference(expr, value, context);
-        return value;
-    }
-    }
-    return ExprValue::unknown();
+    return Evaluation(context).value_of(expr);
 }
 
 std::expected<StringOperand, ExprValue> evaluate_string_operand(const Expr& expr,
                                                                 const EvalContext& context) {
-    StringOperand operand;
-    switch (expr.kind) {
-    case ExprKind::Text:
-        operand.texts.push_back(decode_text(expr.text));
-        return operand;
-    case ExprKind::Empty:
-        operand.is_list = true;
-        return operand;
-    case ExprKind::Binary:
-        if (expr.binary_op == BinaryOp::StrList) {
-            operand.is_list = true;
-            ExprValue stop;
-            // The chain of a list literal is walked in a loop, not by recursion.
-            const Expr* node = &expr;
-            while (node->kind == ExprKind::Binary && node->binary_op == BinaryOp::StrList) {
-                if (!append_operand_texts(*node->left, context, operand.texts, stop)) {
-                    return std::unexpected(stop);
-                }
-                node = node->right.get();
-            }
-            if (node->kind != ExprKind::Empty &&
-                !append_operand_texts(*node, context, operand.texts, stop)) {
-                return std::unexpected(stop);
-            }
-            return operand;
-        }
-        break;
-    case ExprKind::Symbol:
-    case ExprKind::LocalSymbol: {
-        auto found = with_string_symbol(expr, context, [](const StringValue& value) {
-            StringOperand texts;
-            if (value.is_list()) {
-                texts.texts = value.items;
-                texts.is_list = true;
-            } else {
-                texts.texts.push_back(decode_text(value.bytes));
-            }
-            return texts;
-        });
-        if (found) {
-            return std::move(*found);
-        }
-        break;
-    }
-    default: break;
-    }
-    ExprValue value = evaluate_expr(expr, context);
-    if (!value.is_int()) {
-        return std::unexpected(value);
-    }
-    operand.texts.push_back(std::to_string(value.int_value));
-    return operand;
+    return Evaluation(context).operand_of(expr);
 }
 
 std::optional<std::size_t> find_list_position(std::span<const std::string> texts,

@@ -1,45 +1,89 @@
 #include "asm-core/src/expr.hpp"
 
+#include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
+
+#include "asm-core/src/walk_stack.hpp"
 
 namespace asm_core {
 
+struct Expr::QueryTexts {
+    std::string_view first;
+    std::string_view second;
+};
+
 namespace {
 
-Expr leaf(ExprKind kind, ExprSpan span) {
-    Expr expr;
-    expr.kind = kind;
-    expr.span = span;
-    return expr;
+// A child block: the nodes a parent owns, allocated together.
+struct ChildBlock {
+    Expr* nodes;
+    std::size_t count;
+};
+
+Expr* allocate_nodes(std::size_t count) {
+    return static_cast<Expr*>(::operator new(count * sizeof(Expr)));
 }
 
-std::unique_ptr<Expr> boxed(Expr expr) {
-    return std::make_unique<Expr>(std::move(expr));
+// Frees the storage of a block whose nodes are all Empty.
+void free_nodes(Expr* nodes, std::size_t count) noexcept {
+    std::destroy_n(nodes, count);
+    ::operator delete(nodes);
 }
 
 } // namespace
 
+Expr& Expr::operator=(Expr&& other) noexcept {
+    if (this != &other) {
+        // `other` may live inside this tree: take it out before releasing.
+        Expr moved(std::move(other));
+        if (owns_heap()) {
+            release();
+        }
+        span = moved.span;
+        take(moved);
+    }
+    return *this;
+}
+
+Expr Expr::leaf(ExprKind kind, ExprSpan span) noexcept {
+    Expr expr;
+    expr.kind_ = kind;
+    expr.span = span;
+    return expr;
+}
+
+Expr Expr::with_children(ExprKind kind, std::uint8_t op, Expr* children, ExprSpan span) noexcept {
+    Expr expr;
+    expr.span = span;
+    expr.op_ = op;
+    expr.payload_.children = children;
+    expr.kind_ = kind;
+    return expr;
+}
+
 Expr Expr::integer(std::int64_t value, ExprSpan span) {
     Expr expr = leaf(ExprKind::Int, span);
-    expr.int_value = value;
+    expr.payload_.integer = value;
     return expr;
 }
 
 Expr Expr::floating(double value, ExprSpan span) {
     Expr expr = leaf(ExprKind::Float, span);
-    expr.float_value = value;
+    expr.payload_.real = value;
     return expr;
 }
 
 Expr Expr::symbol(std::string_view name, ExprSpan span) {
     Expr expr = leaf(ExprKind::Symbol, span);
-    expr.name = name;
+    expr.payload_.name = name;
     return expr;
 }
 
 Expr Expr::local_symbol(std::string_view name, ExprSpan span) {
     Expr expr = leaf(ExprKind::LocalSymbol, span);
-    expr.name = name;
+    expr.payload_.name = name;
     return expr;
 }
 
@@ -47,14 +91,24 @@ Expr Expr::pc(ExprSpan span) {
     return leaf(ExprKind::Pc, span);
 }
 
-Expr Expr::text_literal(std::vector<std::uint8_t> bytes, ExprSpan span) {
-    Expr expr = leaf(ExprKind::Text, span);
-    expr.text = std::move(bytes);
+Expr Expr::text_literal(std::span<const std::uint8_t> bytes, ExprSpan span) {
+    Expr expr;
+    expr.span = span;
+    if (!bytes.empty()) {
+        expr.payload_.bytes = new std::uint8_t[bytes.size()];
+        std::memcpy(expr.payload_.bytes, bytes.data(), bytes.size());
+    } else {
+        expr.payload_.bytes = nullptr;
+    }
+    expr.size_ = static_cast<std::uint32_t>(bytes.size());
+    expr.kind_ = ExprKind::Text;
     return expr;
 }
 
 Expr Expr::text_literal(std::string_view bytes, ExprSpan span) {
-    return text_literal(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), span);
+    return text_literal(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        span);
 }
 
 Expr Expr::empty(ExprSpan span) {
@@ -62,104 +116,151 @@ Expr Expr::empty(ExprSpan span) {
 }
 
 Expr Expr::unary(UnaryOp op, Expr child, ExprSpan span) {
-    Expr expr = leaf(ExprKind::Unary, span);
-    expr.unary_op = op;
-    expr.left = boxed(std::move(child));
-    return expr;
+    Expr* nodes = allocate_nodes(1);
+    std::construct_at(nodes, std::move(child));
+    return with_children(ExprKind::Unary, static_cast<std::uint8_t>(op), nodes, span);
 }
 
 Expr Expr::binary(BinaryOp op, Expr left, Expr right, ExprSpan span) {
-    Expr expr = leaf(ExprKind::Binary, span);
-    expr.binary_op = op;
-    expr.left = boxed(std::move(left));
-    expr.right = boxed(std::move(right));
-    return expr;
+    Expr* nodes = allocate_nodes(2);
+    std::construct_at(nodes, std::move(left));
+    std::construct_at(nodes + 1, std::move(right));
+    return with_children(ExprKind::Binary, static_cast<std::uint8_t>(op), nodes, span);
 }
 
 Expr Expr::high_word(Expr child, ExprSpan span) {
-    Expr expr = leaf(ExprKind::HighWord, span);
-    expr.left = boxed(std::move(child));
-    return expr;
+    Expr* nodes = allocate_nodes(1);
+    std::construct_at(nodes, std::move(child));
+    return with_children(ExprKind::HighWord, 0, nodes, span);
 }
 
 Expr Expr::low_byte(Expr child, ExprSpan span) {
-    Expr expr = leaf(ExprKind::LowByte, span);
-    expr.left = boxed(std::move(child));
-    return expr;
+    Expr* nodes = allocate_nodes(1);
+    std::construct_at(nodes, std::move(child));
+    return with_children(ExprKind::LowByte, 0, nodes, span);
 }
 
 Expr Expr::numeric_label_ref(std::uint32_t number, Direction direction, ExprSpan span) {
     Expr expr = leaf(ExprKind::NumericLabelRef, span);
-    expr.label_number = number;
-    expr.direction = direction;
+    expr.size_ = number;
+    expr.op_ = static_cast<std::uint8_t>(direction);
+    return expr;
+}
+
+Expr Expr::query(QueryKind kind, QueryArg arg, std::string_view first, std::string_view second,
+                 bool missing_word, ExprSpan span) {
+    Expr expr;
+    expr.span = span;
+    expr.op_ = static_cast<std::uint8_t>(kind);
+    expr.shape_ = static_cast<std::uint8_t>(arg);
+    expr.flags_ = missing_word ? 1 : 0;
+    expr.payload_.query = new QueryTexts{first, second};
+    expr.kind_ = ExprKind::Query;
     return expr;
 }
 
 Expr Expr::query_name(QueryKind kind, std::string_view name, ExprSpan span) {
-    Expr expr = leaf(ExprKind::Query, span);
-    expr.query_kind = kind;
-    expr.query_arg = QueryArg::Name;
-    expr.name = name;
-    return expr;
+    return query(kind, QueryArg::Name, name, {}, false, span);
 }
 
 Expr Expr::query_text_pair(QueryKind kind, std::string_view first, std::string_view second,
                            ExprSpan span) {
-    Expr expr = leaf(ExprKind::Query, span);
-    expr.query_kind = kind;
-    expr.query_arg = QueryArg::TextPair;
-    expr.name = first;
-    expr.second_name = second;
-    return expr;
+    return query(kind, QueryArg::TextPair, first, second, false, span);
 }
 
 Expr Expr::query_no_arg(QueryKind kind, ExprSpan span) {
-    Expr expr = leaf(ExprKind::Query, span);
-    expr.query_kind = kind;
-    expr.query_arg = QueryArg::NoArg;
-    return expr;
+    return query(kind, QueryArg::NoArg, {}, {}, false, span);
 }
 
-Expr::~Expr() {
-    std::unique_ptr<Expr> next = std::move(right);
-    while (next && next->right) {
-        std::unique_ptr<Expr> after = std::move(next->right);
-        next = std::move(after);
+Expr Expr::query_missing_word(ExprSpan span) {
+    return query(QueryKind::Invalid, QueryArg::NoArg, {}, {}, true, span);
+}
+
+std::string_view Expr::query_first() const noexcept {
+    assert(kind_ == ExprKind::Query);
+    return payload_.query->first;
+}
+
+std::string_view Expr::query_second() const noexcept {
+    assert(kind_ == ExprKind::Query);
+    return payload_.query->second;
+}
+
+std::string_view Expr::query_label() const noexcept {
+    assert(kind_ == ExprKind::Query);
+    return flags_ != 0 ? "^^" : "^^unknown";
+}
+
+void Expr::release() noexcept {
+    WalkStack<ChildBlock, 32> pending;
+    // Frees a node's own bytes or query texts, queues its child block and
+    // leaves it Empty, so that freeing its block later visits nothing.
+    auto detach = [&pending](Expr& node) {
+        switch (node.kind_) {
+        case ExprKind::Text: delete[] node.payload_.bytes; break;
+        case ExprKind::Query: delete node.payload_.query; break;
+        default:
+            if (std::size_t count = node.child_count(); count != 0) {
+                pending.push({node.payload_.children, count});
+            }
+            break;
+        }
+        node.kind_ = ExprKind::Empty;
+    };
+    detach(*this);
+    while (!pending.empty()) {
+        ChildBlock block = pending.pop();
+        for (std::size_t i = 0; i < block.count; ++i) {
+            detach(block.nodes[i]);
+        }
+        free_nodes(block.nodes, block.count);
     }
 }
-
-namespace {
-
-// Copies a node with its left subtree, without its right child.
-Expr clone_node(const Expr& expr) {
-    Expr copy;
-    copy.kind = expr.kind;
-    copy.span = expr.span;
-    copy.int_value = expr.int_value;
-    copy.float_value = expr.float_value;
-    copy.name = expr.name;
-    copy.second_name = expr.second_name;
-    copy.text = expr.text;
-    copy.label_number = expr.label_number;
-    copy.direction = expr.direction;
-    copy.unary_op = expr.unary_op;
-    copy.binary_op = expr.binary_op;
-    copy.query_kind = expr.query_kind;
-    copy.query_arg = expr.query_arg;
-    if (expr.left) {
-        copy.left = boxed(clone_expr(*expr.left));
-    }
-    return copy;
-}
-
-} // namespace
 
 Expr clone_expr(const Expr& expr) {
-    Expr copy = clone_node(expr);
-    Expr* target = &copy;
-    for (const Expr* source = expr.right.get(); source != nullptr; source = source->right.get()) {
-        target->right = boxed(clone_node(*source));
-        target = target->right.get();
+    struct Job {
+        const Expr* source;
+        Expr* target;
+    };
+    Expr copy;
+    WalkStack<Job, 32> jobs;
+    jobs.push({&expr, &copy});
+    while (!jobs.empty()) {
+        auto [source, target] = jobs.pop();
+        target->span = source->span;
+        target->op_ = source->op_;
+        target->shape_ = source->shape_;
+        target->flags_ = source->flags_;
+        target->size_ = source->size_;
+        switch (source->kind_) {
+        case ExprKind::Text:
+            target->payload_.bytes = nullptr;
+            if (source->size_ != 0) {
+                target->payload_.bytes = new std::uint8_t[source->size_];
+                std::memcpy(target->payload_.bytes, source->payload_.bytes, source->size_);
+            }
+            break;
+        case ExprKind::Query:
+            target->payload_.query = new Expr::QueryTexts(*source->payload_.query);
+            break;
+        default:
+            if (std::size_t count = source->child_count(); count != 0) {
+                // The block holds Empty nodes until its jobs fill them, so a
+                // failed allocation leaves a tree that releases cleanly.
+                Expr* nodes = allocate_nodes(count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    std::construct_at(nodes + i);
+                }
+                target->payload_.children = nodes;
+                for (std::size_t i = count; i-- > 0;) {
+                    jobs.push({&source->payload_.children[i], &nodes[i]});
+                }
+            } else {
+                target->payload_ = source->payload_;
+            }
+            break;
+        }
+        target->kind_ = source->kind_;
     }
     return copy;
 }

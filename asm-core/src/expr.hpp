@@ -1,14 +1,20 @@
 #pragma once
 
 // The expression tree that the statement parser builds and the evaluator,
-// the encoders and the pass driver read. Children are owned by their parent;
-// names are views into the source text, which outlives the tree; only `Text`
-// owns its bytes.
+// the encoders and the pass driver read. A node is a tag, a source span and
+// a 16-byte payload; the children of a node live in one heap block that the
+// node owns (two nodes for Binary, one for Unary, HighWord and LowByte).
+// Names are views into the source text, which outlives the tree; only
+// `Text` owns its bytes.
+//
+// Trees are as deep as the input makes them (a sum of a million terms is a
+// left-leaning chain a million nodes deep), so releasing, copying and
+// evaluating a tree walk it with explicit stacks, never by recursion.
 
+#include <cassert>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "asm-core/src/token.hpp"
 
@@ -58,6 +64,7 @@ enum class BinaryOp : std::uint8_t {
     StrLookup = 18,  // two operands joined by two colons
 };
 
+// The shape of a query's operands.
 enum class QueryArg : std::uint8_t {
     Name = 0,
     TextPair = 1,
@@ -84,38 +91,25 @@ struct ExprSpan {
 };
 
 struct Expr {
-    ExprKind kind = ExprKind::Empty;
     ExprSpan span;
-    std::int64_t int_value = 0;            // Int
-    double float_value = 0.0;              // Float
-    std::string_view name;                 // Symbol, LocalSymbol; Query's name or first text
-    std::string_view second_name;          // Query's second text (TextPair)
-    std::vector<std::uint8_t> text;        // Text: the literal's bytes as the source holds them
-    std::uint32_t label_number = 0;        // NumericLabelRef
-    Direction direction = Direction::Backward;
-    UnaryOp unary_op = UnaryOp::Neg;
-    BinaryOp binary_op = BinaryOp::Add;
-    QueryKind query_kind = QueryKind::Invalid;
-    QueryArg query_arg = QueryArg::NoArg;
-    std::unique_ptr<Expr> left;   // the child of Unary, HighWord, LowByte; Binary's left
-    std::unique_ptr<Expr> right;  // Binary's right
 
-    Expr() = default;
-    Expr(Expr&&) noexcept = default;
-    Expr& operator=(Expr&&) noexcept = default;
-    // List literals are long right-leaning chains: they are taken apart in a
-    // loop, not by recursion.
-    ~Expr();
-
-    // A Symbol or LocalSymbol node.
-    bool is_name() const { return kind == ExprKind::Symbol || kind == ExprKind::LocalSymbol; }
+    Expr() noexcept = default;
+    Expr(Expr&& other) noexcept : span(other.span) { take(other); }
+    Expr& operator=(Expr&& other) noexcept;
+    Expr(const Expr&) = delete;             // copies are explicit: clone_expr
+    Expr& operator=(const Expr&) = delete;
+    ~Expr() {
+        if (owns_heap()) {
+            release();
+        }
+    }
 
     static Expr integer(std::int64_t value, ExprSpan span = {});
     static Expr floating(double value, ExprSpan span = {});
     static Expr symbol(std::string_view name, ExprSpan span = {});
     static Expr local_symbol(std::string_view name, ExprSpan span = {});
     static Expr pc(ExprSpan span = {});
-    static Expr text_literal(std::vector<std::uint8_t> bytes, ExprSpan span = {});
+    static Expr text_literal(std::span<const std::uint8_t> bytes, ExprSpan span = {});
     static Expr text_literal(std::string_view bytes, ExprSpan span = {});
     static Expr empty(ExprSpan span = {});
     static Expr unary(UnaryOp op, Expr child, ExprSpan span = {});
@@ -127,9 +121,141 @@ struct Expr {
     static Expr query_text_pair(QueryKind kind, std::string_view first, std::string_view second,
                                 ExprSpan span = {});
     static Expr query_no_arg(QueryKind kind, ExprSpan span = {});
+    // The query built when no word follows "^^"; its label is "^^".
+    static Expr query_missing_word(ExprSpan span = {});
+
+    ExprKind kind() const noexcept { return kind_; }
+    // A Symbol or LocalSymbol node.
+    bool is_name() const noexcept {
+        return kind_ == ExprKind::Symbol || kind_ == ExprKind::LocalSymbol;
+    }
+    // Unary, HighWord and LowByte have one child, Binary two.
+    std::size_t child_count() const noexcept { return child_count_of(kind_); }
+
+    std::int64_t int_value() const noexcept {
+        assert(kind_ == ExprKind::Int);
+        return payload_.integer;
+    }
+    double float_value() const noexcept {
+        assert(kind_ == ExprKind::Float);
+        return payload_.real;
+    }
+    // The name of a Symbol or LocalSymbol.
+    std::string_view name() const noexcept {
+        assert(is_name());
+        return payload_.name;
+    }
+    // Replaces the name of a Symbol or LocalSymbol (a size suffix cut off).
+    void set_name(std::string_view name) noexcept {
+        assert(is_name());
+        payload_.name = name;
+    }
+    // The bytes of a Text literal as the source holds them.
+    std::span<const std::uint8_t> text() const noexcept {
+        assert(kind_ == ExprKind::Text);
+        return {payload_.bytes, size_};
+    }
+    std::uint32_t label_number() const noexcept {
+        assert(kind_ == ExprKind::NumericLabelRef);
+        return size_;
+    }
+    Direction direction() const noexcept {
+        assert(kind_ == ExprKind::NumericLabelRef);
+        return static_cast<Direction>(op_);
+    }
+    UnaryOp unary_op() const noexcept {
+        assert(kind_ == ExprKind::Unary);
+        return static_cast<UnaryOp>(op_);
+    }
+    BinaryOp binary_op() const noexcept {
+        assert(kind_ == ExprKind::Binary);
+        return static_cast<BinaryOp>(op_);
+    }
+    QueryKind query_kind() const noexcept {
+        assert(kind_ == ExprKind::Query);
+        return static_cast<QueryKind>(op_);
+    }
+    QueryArg query_arg() const noexcept {
+        assert(kind_ == ExprKind::Query);
+        return static_cast<QueryArg>(shape_);
+    }
+    // A query's first text (Name, TextPair) and second text (TextPair).
+    std::string_view query_first() const noexcept;
+    std::string_view query_second() const noexcept;
+    // "^^unknown" for a query built from a word, "^^" for the one without.
+    std::string_view query_label() const noexcept;
+
+    // The child of Unary, HighWord and LowByte, or the left operand of Binary.
+    const Expr& left() const noexcept {
+        assert(child_count() >= 1);
+        return payload_.children[0];
+    }
+    Expr& left() noexcept {
+        assert(child_count() >= 1);
+        return payload_.children[0];
+    }
+    // The right operand of Binary.
+    const Expr& right() const noexcept {
+        assert(kind_ == ExprKind::Binary);
+        return payload_.children[1];
+    }
+    Expr& right() noexcept {
+        assert(kind_ == ExprKind::Binary);
+        return payload_.children[1];
+    }
+
+private:
+    friend Expr clone_expr(const Expr& expr);
+    struct QueryTexts;
+
+    static constexpr std::size_t child_count_of(ExprKind kind) noexcept {
+        switch (kind) {
+        case ExprKind::Unary:
+        case ExprKind::HighWord:
+        case ExprKind::LowByte: return 1;
+        case ExprKind::Binary: return 2;
+        default: return 0;
+        }
+    }
+    bool owns_heap() const noexcept {
+        return kind_ == ExprKind::Text || kind_ == ExprKind::Query || child_count() != 0;
+    }
+    static Expr leaf(ExprKind kind, ExprSpan span) noexcept;
+    static Expr with_children(ExprKind kind, std::uint8_t op, Expr* children, ExprSpan span) noexcept;
+    static Expr query(QueryKind kind, QueryArg arg, std::string_view first, std::string_view second,
+                      bool missing_word, ExprSpan span);
+    // Moves the tag and payload of `other` here and leaves `other` Empty.
+    void take(Expr& other) noexcept {
+        kind_ = other.kind_;
+        op_ = other.op_;
+        shape_ = other.shape_;
+        flags_ = other.flags_;
+        size_ = other.size_;
+        payload_ = other.payload_;
+        other.kind_ = ExprKind::Empty;
+    }
+    // Frees what the node owns, children included, and leaves it Empty.
+    void release() noexcept;
+
+    ExprKind kind_ = ExprKind::Empty;
+    std::uint8_t op_ = 0;     // UnaryOp, BinaryOp, QueryKind or Direction
+    std::uint8_t shape_ = 0;  // QueryArg
+    std::uint8_t flags_ = 0;  // query without a word
+    std::uint32_t size_ = 0;  // Text: byte count; NumericLabelRef: label number
+    union Payload {
+        std::int64_t integer;
+        double real;
+        std::string_view name;
+        std::uint8_t* bytes;
+        Expr* children;
+        QueryTexts* query;
+    } payload_{.integer = 0};
 };
 
-// A deep copy of a tree.
+// A node stays small: statements and operands hold millions of them.
+static_assert(sizeof(Expr) <= 32);
+
+// A deep copy of a tree: views stay views, owned texts are copied.
 Expr clone_expr(const Expr& expr);
 
 } // namespace asm_core

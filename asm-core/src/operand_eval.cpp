@@ -6,31 +6,28 @@
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/label_names.hpp"
 #include "asm-core/src/symbol_table.hpp"
+#include "asm-core/src/walk_stack.hpp"
 
 namespace asm_core {
 
 namespace {
 
-// Visits the nodes of a tree in order (a node, then its left child, then its
-// right) until `hit` answers true. Right children are followed in a loop, so
-// long list chains need no deep recursion.
+// Visits the nodes of a tree in order (a node, then its left subtree, then
+// its right) until `hit` answers true.
 template <typename Hit>
-bool any_node(const Expr* expr, Hit& hit) {
-    while (expr != nullptr) {
+bool any_node(const Expr& root, Hit& hit) {
+    WalkStack<const Expr*, 32> pending;
+    pending.push(&root);
+    while (!pending.empty()) {
+        const Expr* expr = pending.pop();
         if (hit(*expr)) {
             return true;
         }
-        switch (expr->kind) {
-        case ExprKind::Unary:
-        case ExprKind::HighWord:
-        case ExprKind::LowByte: expr = expr->left.get(); break;
-        case ExprKind::Binary:
-            if (any_node(expr->left.get(), hit)) {
-                return true;
-            }
-            expr = expr->right.get();
-            break;
-        default: return false;
+        if (expr->kind() == ExprKind::Binary) {
+            pending.push(&expr->right());
+        }
+        if (expr->child_count() != 0) {
+            pending.push(&expr->left());
         }
     }
     return false;
@@ -75,8 +72,33 @@ struct TermCollector {
         return true;
     }
 
-    bool collect(const Expr& expr, std::int32_t sign) {
-        switch (expr.kind) {
+    // Sums and differences are taken apart left to right; every other node
+    // is one term or one constant.
+    bool collect(const Expr& root) {
+        struct Item {
+            const Expr* expr;
+            std::int32_t sign;
+        };
+        WalkStack<Item, 32> pending;
+        pending.push({&root, 1});
+        while (!pending.empty()) {
+            auto [expr, sign] = pending.pop();
+            if (expr->kind() == ExprKind::Binary &&
+                (expr->binary_op() == BinaryOp::Add || expr->binary_op() == BinaryOp::Sub)) {
+                std::int32_t right_sign = expr->binary_op() == BinaryOp::Add ? sign : -sign;
+                pending.push({&expr->right(), right_sign});
+                pending.push({&expr->left(), sign});
+                continue;
+            }
+            if (!collect_term(*expr, sign)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool collect_term(const Expr& expr, std::int32_t sign) {
+        switch (expr.kind()) {
         case ExprKind::Pc: return add_term({term_pc, sign, std::nullopt});
         case ExprKind::Symbol:
         case ExprKind::LocalSymbol: {
@@ -84,18 +106,9 @@ struct TermCollector {
             if (value.is_int()) {
                 return add_constant(value, sign);
             }
-            std::uint32_t kind = expr.kind == ExprKind::Symbol ? term_global : term_local;
-            return add_term({kind, sign, expr.name});
+            std::uint32_t kind = expr.kind() == ExprKind::Symbol ? term_global : term_local;
+            return add_term({kind, sign, expr.name()});
         }
-        case ExprKind::Binary:
-            if (expr.binary_op == BinaryOp::Add || expr.binary_op == BinaryOp::Sub) {
-                if (!collect(*expr.left, sign)) {
-                    return false;
-                }
-                std::int32_t right_sign = expr.binary_op == BinaryOp::Add ? sign : -sign;
-                return collect(*expr.right, right_sign);
-            }
-            break;
         default: break;
         }
         if (expr_references_pc(expr)) {
@@ -105,26 +118,54 @@ struct TermCollector {
     }
 };
 
-// The operators that combine the forms of `scale_symbol_expr` (with Div)
-// and of `multiply_symbol_expr` (without).
-bool is_form_operator(BinaryOp op, bool with_div) {
-    return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul ||
-           (with_div && op == BinaryOp::Div);
-}
-
-// The forms of both children of a binary node.
-template <typename Form, typename FormOf>
-std::optional<std::pair<Form, Form>> child_forms(const Expr& expr, FormOf form_of,
-                                                 std::uint8_t Form::*class_field) {
-    Form left = form_of(*expr.left);
-    if (left.*class_field == form_none) {
-        return std::nullopt;
+// The form of a tree, computed bottom-up in one walk. A Binary node whose
+// operator can combine forms takes its value from its children's values
+// (what evaluating it gives) and, when that value is not an integer, its
+// form from theirs; every other node is evaluated and is a constant, a
+// symbol or no form. `Rules` supplies the forms and the combination.
+template <typename Rules>
+auto fold_forms(const EvalContext& context, const Expr& root) -> decltype(Rules::none()) {
+    using Form = decltype(Rules::none());
+    struct Item {
+        const Expr* expr;
+        bool children_done;
+    };
+    struct Done {
+        ExprValue value;
+        Form form;
+    };
+    auto combines = [](const Expr& expr) {
+        return expr.kind() == ExprKind::Binary && Rules::combines(expr.binary_op());
+    };
+    WalkStack<Item, 16> pending;
+    WalkStack<Done, 8> done;
+    pending.push({&root, false});
+    while (!pending.empty()) {
+        auto [expr, children_done] = pending.pop();
+        if (!combines(*expr)) {
+            ExprValue value = evaluate_expr(*expr, context);
+            Form form = value.is_int() ? Rules::constant(value.int_value)
+                        : expr->is_name() ? Rules::name(*expr)
+                                          : Rules::none();
+            done.push({value, form});
+            continue;
+        }
+        if (!children_done) {
+            pending.push({expr, true});
+            pending.push({&expr->right(), false});
+            pending.push({&expr->left(), false});
+            continue;
+        }
+        Done right = done.pop();
+        Done left = done.pop();
+        ExprValue value = apply_binary_op(expr->binary_op(), left.value, right.value,
+                                          section_from_context_id(context.section));
+        Form form = value.is_int()                                            ? Rules::constant(value.int_value)
+                    : Rules::is_none(left.form) || Rules::is_none(right.form) ? Rules::none()
+                    : Rules::combine(expr->binary_op(), left.form, right.form);
+        done.push({value, form});
     }
-    Form right = form_of(*expr.right);
-    if (right.*class_field == form_none) {
-        return std::nullopt;
-    }
-    return std::pair<Form, Form>{left, right};
+    return done.pop().form;
 }
 
 // A symbolic form plus or minus a constant, or a constant plus a symbolic
@@ -145,73 +186,157 @@ Form offset_by_constant(BinaryOp op, Form left, Form right, bool left_const, boo
     return Form{};
 }
 
-ScaledSymbol scaled_constant(std::int64_t value) {
-    ScaledSymbol form;
-    form.symbol_class = form_constant;
-    form.coefficient = value;
-    return form;
-}
+struct ScaledRules {
+    static bool combines(BinaryOp op) {
+        return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul ||
+               op == BinaryOp::Div;
+    }
+    static ScaledSymbol none() { return ScaledSymbol{}; }
+    static bool is_none(const ScaledSymbol& form) { return form.symbol_class == form_none; }
+    static ScaledSymbol constant(std::int64_t value) {
+        ScaledSymbol form;
+        form.symbol_class = form_constant;
+        form.coefficient = value;
+        return form;
+    }
+    static ScaledSymbol name(const Expr& expr) {
+        ScaledSymbol form;
+        form.symbol_class = expr.kind() == ExprKind::Symbol ? form_global : form_local;
+        form.name = expr.name();
+        form.coefficient = 1;
+        return form;
+    }
+    static ScaledSymbol combine(BinaryOp op, ScaledSymbol left, ScaledSymbol right) {
+        bool left_const = left.symbol_class == form_constant;
+        bool right_const = right.symbol_class == form_constant;
+        switch (op) {
+        case BinaryOp::Add:
+        case BinaryOp::Sub: return offset_by_constant(op, left, right, left_const, right_const);
+        case BinaryOp::Mul: {
+            if (left_const == right_const) {
+                return none();
+            }
+            ScaledSymbol symbolic = left_const ? right : left;
+            std::int64_t k = left_const ? left.coefficient : right.coefficient;
+            if (symbolic.divisor != 1 || symbolic.offset != 0) {
+                return none();
+            }
+            symbolic.coefficient = wrapping_mul(symbolic.coefficient, k);
+            symbolic.addend = wrapping_mul(symbolic.addend, k);
+            return symbolic;
+        }
+        case BinaryOp::Div:
+            if (left_const || !right_const || left.divisor != 1 || right.coefficient == 0) {
+                return none();
+            }
+            left.addend = wrapping_add(left.addend, left.offset);
+            left.divisor = right.coefficient;
+            left.offset = 0;
+            return left;
+        default: return none();
+        }
+    }
+};
 
-ScaledSymbol scaled_none() {
-    return ScaledSymbol{};
-}
-
-SymbolProduct product_constant(std::int64_t value) {
-    SymbolProduct form;
-    form.first_class = form_constant;
-    form.coefficient = value;
-    return form;
-}
-
-SymbolProduct product_none() {
-    return SymbolProduct{};
-}
+struct ProductRules {
+    static bool combines(BinaryOp op) {
+        return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul;
+    }
+    static SymbolProduct none() { return SymbolProduct{}; }
+    static bool is_none(const SymbolProduct& form) { return form.first_class == form_none; }
+    static SymbolProduct constant(std::int64_t value) {
+        SymbolProduct form;
+        form.first_class = form_constant;
+        form.coefficient = value;
+        return form;
+    }
+    static SymbolProduct name(const Expr& expr) {
+        SymbolProduct form;
+        form.first_class = expr.kind() == ExprKind::Symbol ? form_global : form_local;
+        form.first_name = expr.name();
+        form.second_class = form_constant;
+        form.coefficient = 1;
+        return form;
+    }
+    static SymbolProduct combine(BinaryOp op, SymbolProduct left, SymbolProduct right) {
+        bool left_const = left.first_class == form_constant;
+        bool right_const = right.first_class == form_constant;
+        switch (op) {
+        case BinaryOp::Add:
+        case BinaryOp::Sub: return offset_by_constant(op, left, right, left_const, right_const);
+        case BinaryOp::Mul: {
+            if (left_const != right_const) {
+                SymbolProduct symbolic = left_const ? right : left;
+                std::int64_t k = left_const ? left.coefficient : right.coefficient;
+                symbolic.coefficient = wrapping_mul(symbolic.coefficient, k);
+                symbolic.offset = wrapping_mul(symbolic.offset, k);
+                return symbolic;
+            }
+            auto plain = [](const SymbolProduct& form) {
+                return form.second_class == form_constant && form.coefficient == 1 && form.offset == 0;
+            };
+            if (left_const || !plain(left) || !plain(right)) {
+                return none();
+            }
+            SymbolProduct product;
+            product.first_class = right.first_class;
+            product.first_name = right.first_name;
+            product.second_class = left.first_class;
+            product.second_name = left.first_name;
+            product.coefficient = 1;
+            product.offset = 0;
+            return product;
+        }
+        default: return none();
+        }
+    }
+};
 
 } // namespace
 
 bool expr_references_symbol(const Expr& expr) {
     auto hit = [](const Expr& node) { return node.is_name(); };
-    return any_node(&expr, hit);
+    return any_node(expr, hit);
 }
 
 bool expr_references_pc(const Expr& expr) {
-    auto hit = [](const Expr& node) { return node.kind == ExprKind::Pc; };
-    return any_node(&expr, hit);
+    auto hit = [](const Expr& node) { return node.kind() == ExprKind::Pc; };
+    return any_node(expr, hit);
 }
 
 bool references_undeclared_symbol(const EvalContext& context, const Expr& expr) {
     const SymbolTable& symbols = *context.symbols;
     std::string qualified;
     auto hit = [&](const Expr& node) {
-        if (node.kind == ExprKind::Symbol) {
-            return symbols.symbols.empty() || !contains_name(symbols.symbols, node.name);
+        if (node.kind() == ExprKind::Symbol) {
+            return symbols.symbols.empty() || !contains_name(symbols.symbols, node.name());
         }
-        if (node.kind == ExprKind::LocalSymbol) {
-            write_qualified_local_name(context.scope, node.name, context.file_global_names(),
+        if (node.kind() == ExprKind::LocalSymbol) {
+            write_qualified_local_name(context.scope, node.name(), context.file_global_names(),
                                        qualified);
             return symbols.symbols.empty() || !contains_name(symbols.symbols, qualified);
         }
         return false;
     };
-    return any_node(&expr, hit);
+    return any_node(expr, hit);
 }
 
 void append_expr_symbol_names(const Expr& expr, std::string_view scope, bool file_global,
                               std::vector<std::string>& names) {
     auto hit = [&](const Expr& node) {
-        if (node.kind == ExprKind::Symbol) {
-            names.emplace_back(node.name);
-        } else if (node.kind == ExprKind::LocalSymbol) {
-            names.push_back(qualified_local_name(scope, node.name, file_global));
+        if (node.kind() == ExprKind::Symbol) {
+            names.emplace_back(node.name());
+        } else if (node.kind() == ExprKind::LocalSymbol) {
+            names.push_back(qualified_local_name(scope, node.name(), file_global));
         }
         return false;
     };
-    any_node(&expr, hit);
+    any_node(expr, hit);
 }
 
 std::optional<SymbolTerms> split_symbol_terms(const EvalContext& context, const Expr& expr) {
     TermCollector collector{context, {}, 0, 0};
-    if (!collector.collect(expr, 1) || collector.term_count == 0) {
+    if (!collector.collect(expr) || collector.term_count == 0) {
         return std::nullopt;
     }
     SymbolTerms terms;
@@ -225,22 +350,22 @@ std::optional<SymbolTerms> split_symbol_terms(const EvalContext& context, const 
 
 std::optional<SymbolOffset> split_symbol_offset(const EvalContext& context, const Expr& expr) {
     auto name_kind = [](const Expr& node) -> std::uint32_t {
-        return node.kind == ExprKind::LocalSymbol ? 1 : 0;
+        return node.kind() == ExprKind::LocalSymbol ? 1 : 0;
     };
     if (expr.is_name()) {
-        return SymbolOffset{name_kind(expr), 0, expr.name};
+        return SymbolOffset{name_kind(expr), 0, expr.name()};
     }
-    if (expr.kind != ExprKind::Binary ||
-        (expr.binary_op != BinaryOp::Add && expr.binary_op != BinaryOp::Sub)) {
+    if (expr.kind() != ExprKind::Binary ||
+        (expr.binary_op() != BinaryOp::Add && expr.binary_op() != BinaryOp::Sub)) {
         return std::nullopt;
     }
-    bool is_add = expr.binary_op == BinaryOp::Add;
-    if (auto k = fitting_i32(evaluate_expr(*expr.right, context)); k && expr.left->is_name()) {
-        return SymbolOffset{name_kind(*expr.left), is_add ? *k : wrap_neg32(*k), expr.left->name};
+    bool is_add = expr.binary_op() == BinaryOp::Add;
+    if (auto k = fitting_i32(evaluate_expr(expr.right(), context)); k && expr.left().is_name()) {
+        return SymbolOffset{name_kind(expr.left()), is_add ? *k : wrap_neg32(*k), expr.left().name()};
     }
     if (is_add) {
-        if (auto k = fitting_i32(evaluate_expr(*expr.left, context)); k && expr.right->is_name()) {
-            return SymbolOffset{name_kind(*expr.right), *k, expr.right->name};
+        if (auto k = fitting_i32(evaluate_expr(expr.left(), context)); k && expr.right().is_name()) {
+            return SymbolOffset{name_kind(expr.right()), *k, expr.right().name()};
         }
     }
     auto terms = split_symbol_terms(context, expr);
@@ -252,59 +377,7 @@ std::optional<SymbolOffset> split_symbol_offset(const EvalContext& context, cons
 }
 
 ScaledSymbol scale_symbol_expr(const EvalContext& context, const Expr& expr) {
-    ExprValue value = evaluate_expr(expr, context);
-    if (value.is_int()) {
-        return scaled_constant(value.int_value);
-    }
-    if (expr.is_name()) {
-        ScaledSymbol form;
-        form.symbol_class = expr.kind == ExprKind::Symbol ? form_global : form_local;
-        form.name = expr.name;
-        form.coefficient = 1;
-        return form;
-    }
-    // Only these operators can give a form; for any other the children are
-    // not looked into (their forms could not change the answer, and a long
-    // list literal would otherwise be walked once per element, recursively).
-    if (expr.kind != ExprKind::Binary || !is_form_operator(expr.binary_op, true)) {
-        return scaled_none();
-    }
-    auto forms = child_forms<ScaledSymbol>(
-        expr, [&](const Expr& child) { return scale_symbol_expr(context, child); },
-        &ScaledSymbol::symbol_class);
-    if (!forms) {
-        return scaled_none();
-    }
-    auto& [left, right] = *forms;
-    bool left_const = left.symbol_class == form_constant;
-    bool right_const = right.symbol_class == form_constant;
-    switch (expr.binary_op) {
-    case BinaryOp::Add:
-    case BinaryOp::Sub:
-        return offset_by_constant(expr.binary_op, left, right, left_const, right_const);
-    case BinaryOp::Mul: {
-        if (left_const == right_const) {
-            return scaled_none();
-        }
-        ScaledSymbol symbolic = left_const ? right : left;
-        std::int64_t k = left_const ? left.coefficient : right.coefficient;
-        if (symbolic.divisor != 1 || symbolic.offset != 0) {
-            return scaled_none();
-        }
-        symbolic.coefficient = wrapping_mul(symbolic.coefficient, k);
-        symbolic.addend = wrapping_mul(symbolic.addend, k);
-        return symbolic;
-    }
-    case BinaryOp::Div:
-        if (left_const || !right_const || left.divisor != 1 || right.coefficient == 0) {
-            return scaled_none();
-        }
-        left.addend = wrapping_add(left.addend, left.offset);
-        left.divisor = right.coefficient;
-        left.offset = 0;
-        return left;
-    default: return scaled_none();
-    }
+    return fold_forms<ScaledRules>(context, expr);
 }
 
 std::optional<OperandTarget> evaluate_operand_target(const EvalContext& context, const Expr& expr) {
@@ -317,59 +390,7 @@ std::optional<OperandTarget> evaluate_operand_target(const EvalContext& context,
 }
 
 SymbolProduct multiply_symbol_expr(const EvalContext& context, const Expr& expr) {
-    ExprValue value = evaluate_expr(expr, context);
-    if (value.is_int()) {
-        return product_constant(value.int_value);
-    }
-    if (expr.is_name()) {
-        SymbolProduct form;
-        form.first_class = expr.kind == ExprKind::Symbol ? form_global : form_local;
-        form.first_name = expr.name;
-        form.second_class = form_constant;
-        form.coefficient = 1;
-        return form;
-    }
-    if (expr.kind != ExprKind::Binary || !is_form_operator(expr.binary_op, false)) {
-        return product_none();
-    }
-    auto forms = child_forms<SymbolProduct>(
-        expr, [&](const Expr& child) { return multiply_symbol_expr(context, child); },
-        &SymbolProduct::first_class);
-    if (!forms) {
-        return product_none();
-    }
-    auto& [left, right] = *forms;
-    bool left_const = left.first_class == form_constant;
-    bool right_const = right.first_class == form_constant;
-    switch (expr.binary_op) {
-    case BinaryOp::Add:
-    case BinaryOp::Sub:
-        return offset_by_constant(expr.binary_op, left, right, left_const, right_const);
-    case BinaryOp::Mul: {
-        if (left_const != right_const) {
-            SymbolProduct symbolic = left_const ? right : left;
-            std::int64_t k = left_const ? left.coefficient : right.coefficient;
-            symbolic.coefficient = wrapping_mul(symbolic.coefficient, k);
-            symbolic.offset = wrapping_mul(symbolic.offset, k);
-            return symbolic;
-        }
-        auto plain = [](const SymbolProduct& form) {
-            return form.second_class == form_constant && form.coefficient == 1 && form.offset == 0;
-        };
-        if (left_const || !plain(left) || !plain(right)) {
-            return product_none();
-        }
-        SymbolProduct product;
-        product.first_class = right.first_class;
-        product.first_name = right.first_name;
-        product.second_class = left.first_class;
-        product.second_name = left.first_name;
-        product.coefficient = 1;
-        product.offset = 0;
-        return product;
-    }
-    default: return product_none();
-    }
+    return fold_forms<ProductRules>(context, expr);
 }
 
 std::optional<OperandTargetEx> evaluate_operand_target_ex(const EvalContext& context,
@@ -392,31 +413,31 @@ std::optional<OperandTargetEx> evaluate_operand_target_ex(const EvalContext& con
 
 std::optional<std::pair<const Expr*, ExprSpan>> find_unresolved_right_operand(
     const EvalContext& context, const Expr& expr) {
-    if (expr.kind != ExprKind::Binary || !evaluate_expr(expr, context).is_unknown()) {
+    if (expr.kind() != ExprKind::Binary || !evaluate_expr(expr, context).is_unknown()) {
         return std::nullopt;
     }
-    ExprValue left = evaluate_expr(*expr.left, context);
+    ExprValue left = evaluate_expr(expr.left(), context);
     if (!left.is_int() && !left.is_reloc()) {
         return std::nullopt;
     }
-    const Expr& right = *expr.right;
+    const Expr& right = expr.right();
     bool blamed = references_undeclared_symbol(context, right);
     if (!blamed && right.is_name()) {
         std::string qualified;
-        std::string_view name = right.name;
-        if (right.kind == ExprKind::LocalSymbol) {
-            qualified = qualified_local_name(context.scope, right.name, context.file_global_names());
+        std::string_view name = right.name();
+        if (right.kind() == ExprKind::LocalSymbol) {
+            qualified = qualified_local_name(context.scope, right.name(), context.file_global_names());
             name = qualified;
         }
-        bool bitwise = expr.binary_op == BinaryOp::And || expr.binary_op == BinaryOp::Or ||
-                       expr.binary_op == BinaryOp::Xor;
+        bool bitwise = expr.binary_op() == BinaryOp::And || expr.binary_op() == BinaryOp::Or ||
+                       expr.binary_op() == BinaryOp::Xor;
         blamed = !is_assigned_symbol(*context.symbols, name) && bitwise &&
                  evaluate_expr(right, context).is_reloc();
     }
     if (!blamed) {
         return std::nullopt;
     }
-    return std::pair<const Expr*, ExprSpan>{expr.left.get(), right.span};
+    return std::pair<const Expr*, ExprSpan>{&expr.left(), right.span};
 }
 
 } // namespace asm_core

@@ -381,6 +381,22 @@ TEST_F(EvaluatorTest, RecorderGetsNamesAndQueriesOnly) {
     EXPECT_EQ(recorder.records[1].span, (ExprSpan{4, 14}));
 }
 
+// Evaluation walks with an explicit stack: a sum of a million terms (a
+// chain a million nodes deep) evaluates, under the sanitizers too.
+TEST_F(EvaluatorTest, MillionTermChainsEvaluateWithoutRecursion) {
+    define_label("a", 8, SymSection::text());
+    Expr sum = sym("a");
+    for (int i = 1; i < 1000000; ++i) {
+        sum = bin(BinaryOp::Add, std::move(sum), num(1));
+    }
+    EXPECT_EQ(eval(sum), ExprValue::reloc(8 + 999999, SymSection::text()));
+    Expr negations = num(5);
+    for (int i = 0; i < 1000000; ++i) {
+        negations = Expr::unary(UnaryOp::Neg, std::move(negations));
+    }
+    EXPECT_EQ(eval(negations), ExprValue::integer(5));
+}
+
 class StringOperatorTest : public EvaluatorTest {
 protected:
     void SetUp() override {
@@ -503,6 +519,29 @@ TEST_F(StringOperatorTest, LongListLiteralNeedsNoDeepRecursion) {
     auto operand = evaluate_string_operand(copy, context);
     ASSERT_TRUE(operand.has_value());
     EXPECT_EQ(operand->texts.size(), 100000u);
+}
+
+TEST_F(StringOperatorTest, DeepStringOperatorChainsNeedNoRecursion) {
+    // "12" :: "" :: "" ... joins left to right; every join gives 12 again.
+    Expr joined = Expr::text_literal("12");
+    for (int i = 0; i < 200000; ++i) {
+        joined = bin(BinaryOp::StrLookup, std::move(joined), Expr::text_literal(""));
+    }
+    EXPECT_EQ(eval(joined), ExprValue::integer(12));
+    // 1:x:x:... selects with an integer that no string symbol answers: 0.
+    Expr selects = num(1);
+    for (int i = 0; i < 200000; ++i) {
+        selects = bin(BinaryOp::StrSelect, std::move(selects), sym("x"));
+    }
+    EXPECT_EQ(eval(selects), ExprValue::integer(0));
+    // A list whose elements are lists, nested a hundred thousand deep.
+    Expr nested = Expr::text_literal("5");
+    for (int i = 0; i < 100000; ++i) {
+        nested = bin(BinaryOp::StrList, std::move(nested), Expr::empty());
+    }
+    auto operand = evaluate_string_operand(nested, context);
+    ASSERT_TRUE(operand.has_value());
+    EXPECT_EQ(operand->texts, (std::vector<std::string>{"5"}));
 }
 
 TEST(FindListPosition, TrimsAndFoldsAsciiCase) {

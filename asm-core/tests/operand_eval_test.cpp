@@ -174,11 +174,31 @@ TEST_F(OperandEvalTest, LongListLiteralIsNoForm) {
     EXPECT_EQ(evaluate_operand_target_ex(context, chain), std::nullopt);
 }
 
+// The operand walks use explicit stacks and visit each node once: a sum of
+// a million terms is answered without deep recursion or quadratic work.
+TEST_F(OperandEvalTest, MillionTermSums) {
+    Expr sum = sym("label");
+    for (int i = 1; i < 1000000; ++i) {
+        sum = add(std::move(sum), num(1));
+    }
+    EXPECT_TRUE(expr_references_symbol(sum));
+    EXPECT_FALSE(expr_references_pc(sum));
+    auto terms = split_symbol_terms(context, sum);
+    ASSERT_TRUE(terms.has_value());
+    EXPECT_EQ(terms->constant, 999999);
+    ScaledSymbol scaled = scale_symbol_expr(context, sum);
+    EXPECT_EQ(scaled.symbol_class, form_global);
+    EXPECT_EQ(scaled.offset, 999999);
+    SymbolProduct product = multiply_symbol_expr(context, sum);
+    EXPECT_EQ(product.first_name, "label");
+    EXPECT_EQ(product.offset, 999999);
+}
+
 TEST_F(OperandEvalTest, FindUnresolvedRightOperand) {
     Expr undeclared = Expr::binary(BinaryOp::Add, sym("label"), Expr::symbol("nope", {5, 9}));
     auto blamed = find_unresolved_right_operand(context, undeclared);
     ASSERT_TRUE(blamed.has_value());
-    EXPECT_EQ(blamed->first, undeclared.left.get());
+    EXPECT_EQ(blamed->first, &undeclared.left());
     EXPECT_EQ(blamed->second, (ExprSpan{5, 9}));
 
     // A label as the right operand of a bitwise operator is blamed too.
