@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "680x0/src/decode/cpu_kind.hpp"
 #include "asm-core/src/dialect.hpp"
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/size_opt.hpp"
@@ -53,10 +54,6 @@ inline constexpr std::uint8_t output_kind_hunk = 7;
 inline constexpr std::uint8_t output_kind_gemdos = 8;  // ELF object for the linker
 inline constexpr std::uint8_t output_kind_raw = 10;
 
-// CPU kinds as the options carry them.
-inline constexpr std::uint8_t cpu_kind_68000 = 0;
-inline constexpr std::uint8_t cpu_kind_coldfire = 6;
-
 // The member initialisers are the defaults every caller starts from, so a
 // value-initialised record equals default_assemble_options().
 struct AssembleOptions {
@@ -64,7 +61,7 @@ struct AssembleOptions {
     std::vector<std::string> include_dirs;      // -I values, then --include values
     std::vector<PathMapping> path_map;          // include/incbin prefix remapping
     std::vector<PredefinedSymbol> defines;
-    std::vector<std::uint8_t> listing_cpus;  // CpuKind bytes; empty = target alone
+    std::vector<m68k::CpuKind> listing_cpus;  // empty = the target alone
     MessageHook message_hook = [](std::string_view) {};
     TimingHook timing_hook = [](std::uint32_t, std::uint32_t) {};
     std::optional<std::uint16_t> build_date;  // DOS date word
@@ -96,7 +93,7 @@ struct AssembleOptions {
     std::uint8_t parser_override_2 = 2;    // when not 2, replaces mit_operands
     CategoryLevels category_levels = default_category_levels();
     std::uint8_t fpu_kind = 0;  // 0 none, 1 68881, 2 68882, 3 68040, 4 68060
-    std::uint8_t cpu = cpu_kind_68000;  // CpuKind: 0 68000 .. 5 68060, 6 ColdFire
+    m68k::CpuKind cpu = m68k::CpuKind::M68000;
     std::uint8_t output_kind = output_kind_elf;
     Dialect dialect = Dialect::Vasm;
 };
@@ -148,7 +145,7 @@ struct PassSettings {
     std::uint8_t reorder = 0;
     std::uint8_t raw_reloc_table = 0;
     std::uint8_t fpu_kind = 0;  // 5 = ColdFire FPU
-    std::uint8_t cpu = 0;
+    m68k::CpuKind cpu = m68k::CpuKind::M68000;
     Dialect dialect = Dialect::Vasm;
 };
 

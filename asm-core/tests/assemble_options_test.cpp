@@ -55,7 +55,7 @@ TEST(AssembleOptions, Defaults) {
         EXPECT_EQ(o.parser_override_2, 2);
         EXPECT_EQ(o.category_levels, category_levels_for(1));
         EXPECT_EQ(o.fpu_kind, 0);
-        EXPECT_EQ(o.cpu, 0);
+        EXPECT_EQ(o.cpu, m68k::CpuKind::M68000);
         EXPECT_EQ(o.output_kind, 0);
         EXPECT_EQ(o.dialect, Vasm);
     }
@@ -127,7 +127,7 @@ TEST(ResolveBuildTimestamp, CopiesAndDerivedFlags) {
     options.reserved_switch = true;
     options.reorder = true;
     options.raw_reloc_table = true;
-    options.cpu = 3;
+    options.cpu = m68k::CpuKind::M68030;
     options.dialect = Madmac;
     options.build_date = 1;
     options.build_time = 2;
@@ -146,7 +146,7 @@ TEST(ResolveBuildTimestamp, CopiesAndDerivedFlags) {
     EXPECT_EQ(s.reserved_switch, 1);
     EXPECT_EQ(s.reorder, 1);
     EXPECT_EQ(s.raw_reloc_table, 1);
-    EXPECT_EQ(s.cpu, 3);
+    EXPECT_EQ(s.cpu, m68k::CpuKind::M68030);
     EXPECT_EQ(s.dialect, Madmac);
     EXPECT_EQ(s.plain_dialect, 0);
     s.message_hook("hello");
@@ -215,13 +215,18 @@ TEST(ResolveBuildTimestamp, DialectDerivedSwitches) {
 
 TEST(ResolveBuildTimestamp, FpuKind) {
     struct Case {
-        std::uint8_t fpu_kind, cpu, cf_fpu, expected;
+        std::uint8_t fpu_kind;
+        m68k::CpuKind cpu;
+        std::uint8_t cf_fpu, expected;
     };
+    using enum m68k::CpuKind;
     const Case cases[] = {
-        {0, 6, 1, 5}, {0, 0, 1, 0}, {0, 6, 0, 0}, {2, 6, 1, 2}, {4, 5, 0, 4},
+        {0, ColdFire, 1, 5}, {0, M68000, 1, 0}, {0, ColdFire, 0, 0},
+        {2, ColdFire, 1, 2}, {4, M68060, 0, 4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << +c.fpu_kind << "/" << +c.cpu << "/" << +c.cf_fpu);
+        SCOPED_TRACE(testing::Message() << +c.fpu_kind << "/" << m68k::cpu_kind_name(c.cpu)
+                                        << "/" << +c.cf_fpu);
         AssembleOptions options = default_assemble_options();
         options.fpu_kind = c.fpu_kind;
         options.cpu = c.cpu;
