@@ -1,0 +1,45 @@
+#include "dsp-asm-core/src/dsp_diagnostics.hpp"
+
+#include <utility>
+
+namespace dsp_asm_core {
+
+std::string_view dsp_severity_word(const DspDiagnostic& diagnostic) noexcept {
+    return diagnostic.is_warning ? "warning" : "error";
+}
+
+void push_dsp_diagnostic(DspDiagnosticSink& sink, DspDiagnostic diagnostic) {
+    if (!diagnostic.is_warning) {
+        ++sink.error_count_;
+    }
+    sink.items_.push_back(std::move(diagnostic));
+}
+
+void push_dsp_error(DspDiagnosticSink& sink, std::string_view file, std::uint32_t line,
+                    std::string message) {
+    push_dsp_diagnostic(sink, make_dsp_error(file, line, std::move(message)));
+}
+
+DspDiagnostic make_dsp_error(std::string_view file, std::uint32_t line, std::string message) {
+    return DspDiagnostic{std::string(file), std::move(message), line, false};
+}
+
+DspDiagnosticSplit convert_dsp_diagnostics(std::span<const DspDiagnostic> diagnostics) {
+    DspDiagnosticSplit split;
+    for (const DspDiagnostic& d : diagnostics) {
+        (d.is_warning ? split.warnings : split.errors).push_back(d);
+    }
+    return split;
+}
+
+std::vector<DspDiagnostic> keep_dsp_warnings(std::span<const DspDiagnostic> diagnostics) {
+    std::vector<DspDiagnostic> warnings;
+    for (const DspDiagnostic& d : diagnostics) {
+        if (d.is_warning) {
+            warnings.push_back(d);
+        }
+    }
+    return warnings;
+}
+
+} // namespace dsp_asm_core
