@@ -85,6 +85,8 @@ TEST(DspLexer, PositionsCountLinesAndBytes) {
 }
 
 TEST(DspLexer, ErrorsAreReportedAndLexingGoesOn) {
+    // Beyond the range of a 64-bit float.
+    const std::string huge_fraction = "1" + std::string(400, '0') + ".5 x";
     struct Case {
         std::string_view text;
         std::string_view tokens;
@@ -100,6 +102,7 @@ TEST(DspLexer, ErrorsAreReportedAndLexingGoesOn) {
         {"%1000000000000000000000000000000000000000000000000000000000000000", "Eof",
          {"binary literal out of range"}},
         {"9223372036854775808", "Eof", {"decimal literal out of range"}},
+        {std::string_view(huge_fraction), "Ident(\"x\") Eof", {"invalid fractional literal"}},
         {"\"ab\nnop", "Newline Ident(\"nop\") Eof", {"unterminated char/string literal"}},
         {"'ab", "Eof", {"unterminated char/string literal"}},
         {"@ ", "Eof", {"unexpected character '@'"}},
