@@ -5,29 +5,15 @@
 #include <span>
 
 #include "asm-core/src/include_lines.hpp"
+#include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
 
 namespace asm_core {
 
 namespace {
 
-constexpr bool is_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-std::string_view trim_spaces(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string_view skip_spaces(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    return text;
-}
-
 std::size_t word_end(std::string_view text) {
-    return static_cast<std::size_t>(std::ranges::find_if(text, is_space) - text.begin());
+    return static_cast<std::size_t>(std::ranges::find_if(text, is_line_blank) - text.begin());
 }
 
 bool is_one_of(std::string_view word, std::span<const std::string_view> words) {
@@ -65,7 +51,7 @@ KeywordSplit find_keyword(std::string_view line) {
         return {first, line.substr(first_end)};
     }
     if (auto label = scan_label_name(line)) {
-        const std::string_view rest = skip_spaces(label->rest);
+        const std::string_view rest = skip_line_blanks(label->rest);
         const std::size_t end = word_end(rest);
         return {drop_dot(rest.substr(0, end)), rest.substr(end)};
     }
@@ -73,11 +59,11 @@ KeywordSplit find_keyword(std::string_view line) {
 }
 
 std::string_view operand_of(std::string_view after) {
-    return trim_spaces(after.substr(0, after.find(';')));
+    return trim_line_blanks(after.substr(0, after.find(';')));
 }
 
 std::string_view second_word(std::string_view line) {
-    const std::string_view rest = skip_spaces(line.substr(word_end(line)));
+    const std::string_view rest = skip_line_blanks(line.substr(word_end(line)));
     return rest.substr(0, word_end(rest));
 }
 
@@ -88,14 +74,14 @@ bool is_conditional_keyword(std::string_view word) noexcept {
 }
 
 std::optional<std::int64_t> parse_int_literal(std::string_view text) noexcept {
-    text = trim_spaces(text);
+    text = trim_line_blanks(text);
     if (text.empty()) {
         return std::nullopt;
     }
     bool negative = false;
     if (text.front() == '+' || text.front() == '-') {
         negative = text.front() == '-';
-        text = skip_spaces(text.substr(1));
+        text = skip_line_blanks(text.substr(1));
     }
     unsigned radix = 10;
     if (text.starts_with('$')) {

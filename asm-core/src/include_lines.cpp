@@ -4,6 +4,7 @@
 #include <array>
 
 #include "asm-core/src/keywords.hpp"
+#include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "host/src/whitespace.hpp"
 
@@ -11,20 +12,26 @@ namespace asm_core {
 
 namespace {
 
-// Blanks separate the words of a directive line.
-constexpr bool is_blank(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-std::string_view trim_start(std::string_view text) {
-    const std::string_view trimmed = host::trim_unicode_whitespace(text);
-    if (trimmed.empty()) {
-        return {};
+// Leading Unicode white space removed. Lines almost always start with ASCII,
+// which is settled here without the general trimmer.
+std::string_view trim_unicode_start(std::string_view text) {
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.front());
+        if (c >= 0x80) {
+            const std::string_view trimmed = host::trim_unicode_whitespace(text);
+            return trimmed.empty()
+                       ? std::string_view()
+                       : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+        }
+        if (c != ' ' && (c < '\t' || c > '\r')) {
+            break;
+        }
+        text.remove_prefix(1);
     }
-    return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+    return text;
 }
 
-std::string_view trim_end(std::string_view text) {
+std::string_view trim_unicode_end(std::string_view text) {
     const std::string_view trimmed = host::trim_unicode_whitespace(text);
     if (trimmed.empty()) {
         return {};
@@ -35,11 +42,6 @@ std::string_view trim_end(std::string_view text) {
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
-constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_alpha(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // A bare GET operand such as "move.l" is an instruction, not a file.
@@ -81,14 +83,14 @@ std::optional<IncludeDirective> parse_include_directive(std::string_view text) {
     IncludeDirective directive;
     if (!text.empty() && text.front() == '#') {
         directive.hash_form = true;
-        text = trim_start(text.substr(1));
+        text = trim_unicode_start(text.substr(1));
     }
     bool dotted = false;
     if (!text.empty() && text.front() == '.') {
         dotted = true;
         text.remove_prefix(1);
     }
-    const std::size_t keyword_end = std::ranges::find_if(text, is_blank) - text.begin();
+    const std::size_t keyword_end = std::ranges::find_if(text, is_line_blank) - text.begin();
     if (keyword_end >= text.size()) {
         return std::nullopt;
     }
@@ -98,7 +100,7 @@ std::optional<IncludeDirective> parse_include_directive(std::string_view text) {
     } else if (!equal_ignoring_ascii_case(keyword, "include")) {
         return std::nullopt;
     }
-    std::string_view operand = trim_start(text.substr(keyword_end));
+    std::string_view operand = trim_unicode_start(text.substr(keyword_end));
     if (operand.empty() || operand.front() == ';') {
         return std::nullopt;
     }
@@ -110,9 +112,9 @@ std::optional<IncludeDirective> parse_include_directive(std::string_view text) {
         }
         path = operand.substr(1, close - 1);
     } else {
-        const std::size_t end = std::ranges::find_if(operand, is_blank) - operand.begin();
+        const std::size_t end = std::ranges::find_if(operand, is_line_blank) - operand.begin();
         path = operand.substr(0, end);
-        const std::string_view after = trim_start(operand.substr(end));
+        const std::string_view after = trim_unicode_start(operand.substr(end));
         if (directive.get_form && !after.empty() && after.front() != '*' && after.front() != ';') {
             return std::nullopt;
         }
@@ -134,14 +136,14 @@ std::optional<IncludeDirective> parse_include_directive(std::string_view text) {
 std::optional<LabelScan> scan_label_name(std::string_view text) {
     std::size_t pos = 0;
     bool numeric = false;
-    if (!text.empty() && is_ascii_digit(text.front())) {
+    if (!text.empty() && is_decimal_digit(text.front())) {
         numeric = true;
-        while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
+        while (pos < text.size() && is_decimal_digit(text[pos])) ++pos;
         if (pos < text.size() && text[pos] == '$') ++pos;
     } else if (!text.empty() && (is_ascii_alpha(text.front()) || text.front() == '.' ||
                                  text.front() == '@' || text.front() == '_')) {
         ++pos;
-        while (pos < text.size() && (is_ascii_alpha(text[pos]) || is_ascii_digit(text[pos]) ||
+        while (pos < text.size() && (is_ascii_alpha(text[pos]) || is_decimal_digit(text[pos]) ||
                                      text[pos] == '_' || text[pos] == '.' || text[pos] == '$' ||
                                      text[pos] == '@')) {
             ++pos;
@@ -150,11 +152,11 @@ std::optional<LabelScan> scan_label_name(std::string_view text) {
         return std::nullopt;
     }
     const std::size_t name_end = pos;
-    while (pos < text.size() && is_blank(text[pos])) ++pos;
+    while (pos < text.size() && is_line_blank(text[pos])) ++pos;
     if (pos < text.size() && text[pos] == ':') {
         ++pos;
         std::size_t after = pos;
-        while (after < text.size() && is_blank(text[after])) ++after;
+        while (after < text.size() && is_line_blank(text[after])) ++after;
         if (after < text.size() && text[after] == ':') {
             pos = after + 1;
         }
@@ -167,13 +169,13 @@ std::optional<LabelScan> scan_label_name(std::string_view text) {
 }
 
 std::optional<IncludeLine> parse_include_line(std::string_view line, bool star_comments) {
-    line = trim_start(line);
+    line = trim_unicode_start(line);
     if (line.empty() || is_comment_line(line, star_comments)) {
         return std::nullopt;
     }
     std::string_view undotted = line.front() == '.' ? line.substr(1) : line;
     if (starts_with_ignoring_case(undotted, "iif") &&
-        (undotted.size() == 3 || is_blank(undotted[3]))) {
+        (undotted.size() == 3 || is_line_blank(undotted[3]))) {
         return std::nullopt;
     }
     auto to_line = [](IncludeDirective&& directive, std::optional<std::string> prefix) {
@@ -191,10 +193,10 @@ std::optional<IncludeLine> parse_include_line(std::string_view line, bool star_c
         if (!label || (!first && label->label.back() != ':')) {
             return std::nullopt;
         }
-        rest = trim_start(label->rest);
+        rest = trim_unicode_start(label->rest);
         if (auto directive = parse_include_directive(rest)) {
             const auto prefix_length = static_cast<std::size_t>(rest.data() - line.data());
-            return to_line(std::move(*directive), std::string(trim_end(line.substr(0, prefix_length))));
+            return to_line(std::move(*directive), std::string(trim_unicode_end(line.substr(0, prefix_length))));
         }
         if (label->label.back() != ':') {
             return std::nullopt;
@@ -203,7 +205,7 @@ std::optional<IncludeLine> parse_include_line(std::string_view line, bool star_c
 }
 
 std::optional<std::string_view> parse_incdir_line(std::string_view line, bool star_comments) {
-    line = host::trim_unicode_whitespace(line);
+    line = trim_unicode_start(line);
     if (line.empty() || is_comment_line(line, star_comments)) {
         return std::nullopt;
     }
@@ -212,10 +214,10 @@ std::optional<std::string_view> parse_incdir_line(std::string_view line, bool st
     }
     constexpr std::string_view keyword = "incdir";
     if (!starts_with_ignoring_case(line, keyword) || line.size() == keyword.size() ||
-        !is_blank(line[keyword.size()])) {
+        !is_line_blank(line[keyword.size()])) {
         return std::nullopt;
     }
-    const std::string_view operand = trim_start(line.substr(keyword.size()));
+    const std::string_view operand = trim_unicode_start(line.substr(keyword.size()));
     std::string_view directory;
     if (!operand.empty() && (operand.front() == '"' || operand.front() == '\'')) {
         const std::size_t close = operand.find(operand.front(), 1);
@@ -224,7 +226,7 @@ std::optional<std::string_view> parse_incdir_line(std::string_view line, bool st
         }
         directory = operand.substr(1, close - 1);
     } else {
-        directory = operand.substr(0, std::ranges::find_if(operand, is_blank) - operand.begin());
+        directory = operand.substr(0, std::ranges::find_if(operand, is_line_blank) - operand.begin());
     }
     if (directory.empty()) {
         return std::nullopt;

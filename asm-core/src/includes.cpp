@@ -6,20 +6,12 @@
 
 #include "asm-core/src/include_lines.hpp"
 #include "asm-core/src/lexer.hpp"
+#include "asm-core/src/line_chars.hpp"
 #include "fs/src/traits.hpp"
 
 namespace asm_core {
 
 namespace {
-
-constexpr bool is_scan_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-std::string_view trim_scan_start(std::string_view text) {
-    while (!text.empty() && is_scan_space(text.front())) text.remove_prefix(1);
-    return text;
-}
 
 std::uint32_t saturate_u32(std::uint64_t value) {
     return static_cast<std::uint32_t>(
@@ -70,7 +62,7 @@ std::string strip_block_comments(std::string_view line, IncludeFrame& frame,
             continue;
         }
         const char next = at(i + 1);
-        const bool after_space = i == 0 || is_scan_space(line[i - 1]);
+        const bool after_space = i == 0 || is_line_blank(line[i - 1]);
         if (c == '"' || c == '\'') {
             in_string = true;
             quote = c;
@@ -209,7 +201,7 @@ void enter_include_file(IncludeExpander& expander, SharedText owner, std::string
                         std::string_view name) {
     // A NUL or Ctrl-Z ends the file where the lexer would end its input (not
     // inside a string or comment).
-    if (text.find_first_of(std::string_view("\0\x1A", 2)) != std::string_view::npos) {
+    if (text.find('\0') != std::string_view::npos || text.find('\x1A') != std::string_view::npos) {
         Diagnostics scratch;
         LexerState state = new_lexer_state(text, name, expander.flags);
         Token token;
@@ -262,26 +254,19 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
             expander.stack.pop_back();
             continue;
         }
-        const std::size_t start = frame.position;
-        std::size_t end = frame.text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            end = frame.text.size();
-            frame.position = end;
-        } else {
-            frame.position = end + 1;
-            if (frame.text[end] == '\r' && frame.position < frame.text.size() &&
-                frame.text[frame.position] == '\n') {
-                ++frame.position;
-            }
-        }
+        SourceLineCursor cursor{frame.text, frame.position};
+        const SourceLine read = *next_source_line(cursor);
+        frame.position = read.next;
         ++frame.line;
-        const std::string_view line = frame.text.substr(start, end - start);
+        const std::string_view line = read.text;
+        const std::size_t start = read.start;
+        const std::size_t end = read.start + line.size();
         const bool started_in_comment = frame.in_comment;
         const bool rewritten_before = frame.rewritten;
 
         std::optional<std::string> stripped;
         if (flags.gnu_comments != 0) {
-            const std::string_view trimmed = trim_scan_start(line);
+            const std::string_view trimmed = skip_line_blanks(line);
             const bool may_open = line.find("/*") != std::string_view::npos ||
                                   line.find('"') != std::string_view::npos;
             if (frame.in_comment || frame.in_string ||
@@ -290,7 +275,7 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
             }
         }
         const std::string_view text = stripped ? std::string_view(*stripped) : line;
-        const std::string_view trimmed_text = trim_scan_start(text);
+        const std::string_view trimmed_text = skip_line_blanks(text);
 
         if (!is_scan_comment_line(trimmed_text, flags)) {
             const bool block_keyword = blocks.track_line(trimmed_text);

@@ -6,16 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/line_chars.hpp"
+
 namespace asm_core {
 
 namespace {
 
-constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_alpha(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 constexpr bool is_name_char(char c) noexcept {
-    return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_';
+    return is_ascii_alpha(c) || is_decimal_digit(c) || c == '_';
 }
 
 // Characters that make a neighbour part of a longer word.
@@ -152,7 +150,7 @@ std::string_view first_word(std::string_view line) {
 }
 
 template <typename Visit>
-bool any_line(std::string_view text, Visit visit) {
+bool any_body_line(std::string_view text, Visit visit) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -198,7 +196,7 @@ bool local_name_used(std::string_view text, std::string_view name) {
     if (name.empty()) {
         return false;
     }
-    return any_line(text, [&](std::string_view line) {
+    return any_body_line(text, [&](std::string_view line) {
         if (equal_ignoring_ascii_case(first_word(line), "local")) {
             return false;
         }
@@ -211,7 +209,7 @@ bool local_name_used(std::string_view text, std::string_view name) {
 }
 
 bool body_has_backslash_references(std::string_view text) {
-    return any_line(text, [](std::string_view line) {
+    return any_body_line(text, [](std::string_view line) {
         if (!line.empty() && line.front() == '*') {
             return false;
         }
@@ -343,7 +341,7 @@ std::string substitute_macro_args(std::string_view text, const MacroInvocation& 
             }
         } else if (e == '?') {
             const char d = at(i + 2);
-            if (i + 2 < n && is_ascii_digit(d)) {
+            if (i + 2 < n && is_decimal_digit(d)) {
                 out += d == '0' ? std::string("0")
                                 : std::to_string(arg_at(invocation, static_cast<std::uint64_t>(d - '0')).size());
                 i += 3;

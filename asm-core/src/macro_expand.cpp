@@ -1,23 +1,12 @@
 #include "asm-core/src/macro_expand.hpp"
 
+#include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/macro_args.hpp"
 #include "asm-core/src/macro_make_com.hpp"
 
 namespace asm_core {
 
 namespace {
-
-constexpr bool is_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 std::string join_arguments(std::span<const std::string> args, std::string_view separator) {
     std::string out;
@@ -34,7 +23,7 @@ bool line_has_question_digits(std::string_view line) {
     if (line.empty() || line.front() == '*' || line.front() == ';') {
         return false;
     }
-    if (line.front() == '?' && line.size() > 1 && is_ascii_digit(line[1])) {
+    if (line.front() == '?' && line.size() > 1 && is_decimal_digit(line[1])) {
         return true;
     }
     char quote = (line.front() == '"' || line.front() == '\'') ? line.front() : '\0';
@@ -46,7 +35,7 @@ bool line_has_question_digits(std::string_view line) {
             quote = c;
         } else if (c == ';') {
             return false;
-        } else if (c == '?' && i + 1 < line.size() && is_ascii_digit(line[i + 1]) &&
+        } else if (c == '?' && i + 1 < line.size() && is_decimal_digit(line[i + 1]) &&
                    line[i - 1] != '\\') {
             return true;
         }
@@ -62,18 +51,18 @@ struct NestedCall {
 // An expanded line that is a plain call of a known macro: no label (':') and
 // no assignment ('=') on it.
 std::optional<NestedCall> nested_call_of(const MacroTable& table, std::string_view line) {
-    const std::string_view text = trim(line);
+    const std::string_view text = trim_line_blanks(line);
     if (text.empty() || text.front() == '*' || text.front() == ';' ||
         text.find_first_of(":=") != std::string_view::npos) {
         return std::nullopt;
     }
     std::size_t end = 0;
-    while (end < text.size() && !is_space(text[end]) && text[end] != ',') ++end;
+    while (end < text.size() && !is_line_blank(text[end]) && text[end] != ',') ++end;
     const std::string_view word = text.substr(0, end);
     if (word.empty() || !is_macro_name(table, word)) {
         return std::nullopt;
     }
-    const std::string_view rest = trim(text.substr(end));
+    const std::string_view rest = trim_line_blanks(text.substr(end));
     NestedCall call{word, {}};
     if (!rest.empty()) {
         call.args = split_call_arguments(rest);
@@ -161,7 +150,7 @@ std::vector<std::string> split_call_arguments(std::string_view text) {
     while (true) {
         const std::size_t comma = text.find(',', pos);
         const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-        args.emplace_back(trim(text.substr(pos, end - pos)));
+        args.emplace_back(trim_line_blanks(text.substr(pos, end - pos)));
         if (comma == std::string_view::npos) break;
         pos = comma + 1;
     }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/keywords.hpp"
+#include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
 
 namespace asm_core {
@@ -15,16 +16,6 @@ namespace {
 // byte with wildcard bits (followed by its mask and value).
 constexpr std::uint8_t any_byte = 0xAA;
 constexpr std::uint8_t masked_byte = 0xAB;
-
-constexpr bool is_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::optional<unsigned> hex_digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
@@ -178,9 +169,9 @@ std::vector<std::string_view> split_words(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && is_space(line[i])) ++i;
+        while (i < line.size() && is_line_blank(line[i])) ++i;
         const std::size_t start = i;
-        while (i < line.size() && !is_space(line[i])) ++i;
+        while (i < line.size() && !is_line_blank(line[i])) ++i;
         if (i > start) words.push_back(line.substr(start, i - start));
     }
     return words;
@@ -192,7 +183,7 @@ bool is_statement_keyword(std::string_view label) {
 }
 
 bool is_setstr_line(std::string_view line) {
-    while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
+    while (!line.empty() && is_line_blank(line.front())) line.remove_prefix(1);
     if (line.starts_with(';') || line.starts_with('*') || line.starts_with('#') ||
         line.starts_with('|') || line.starts_with("//")) {
         return false;
@@ -220,7 +211,7 @@ bool is_setstr_line(std::string_view line) {
 std::optional<std::string> make_com_record(std::string_view pattern, std::string_view text,
                                            std::uint32_t n) {
     std::size_t first_size = 0;
-    const auto encoded = encode_pattern(trim(pattern), first_size);
+    const auto encoded = encode_pattern(trim_line_blanks(pattern), first_size);
     if (!encoded) {
         return std::nullopt;
     }

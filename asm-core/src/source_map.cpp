@@ -44,8 +44,15 @@ void walk_characters(std::string_view text, std::uint64_t limit, std::uint64_t& 
     }
 }
 
+// The first CR or LF at or after `pos`. Lines end in LF far more often than
+// in a lone CR, so the LF is found first and only the line before it is
+// searched for a CR.
 std::optional<std::size_t> line_end(std::string_view text, std::size_t pos) {
-    const std::size_t end = text.find_first_of("\r\n", pos);
+    std::size_t end = text.find('\n', pos);
+    const std::size_t cr = text.substr(0, end).find('\r', pos);
+    if (cr != std::string_view::npos) {
+        end = cr;
+    }
     if (end == std::string_view::npos) {
         return std::nullopt;
     }

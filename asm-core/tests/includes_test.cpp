@@ -1,5 +1,7 @@
 #include "asm-core/src/includes.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "asm-core/src/dialect_profile.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "fs/src/path.hpp"
+#include "asm-core/src/source_loading.hpp"
 
 namespace asm_core {
 namespace {
@@ -182,6 +185,24 @@ TEST_F(IncludeExpansionTest, DependenciesOfEveryResolvedInclude) {
     EXPECT_EQ(result.dependencies, (DependencySet{"/w/a.i", "/w/b.i", "/w/dir/c.i"}));
 }
 
+// An include left to the pass driver (here in a macro body) is settled by
+// the next ordinary line; a later include of the same file under the
+// include-once rule stays a directive, for the driver to decide.
+TEST_F(IncludeExpansionTest, IncludesLeftToThePassDriverStayDirectives) {
+    put("/once.i", " opt inconce\n");
+    put("/plain.i", "p\n");
+    const std::string source =
+        "m macro\n include \"once.i\"\n endm\n nop\n include \"once.i\"\n include \"plain.i\"\n";
+    const IncludeExpansion result = expand("/m.s", source);
+    EXPECT_EQ(result.text, "m macro\n include \"once.i\"\n endm\n nop\n include \"once.i\"\np\n");
+    EXPECT_EQ(result.dependencies, (DependencySet{"/once.i", "/plain.i"}));
+
+    // Without an ordinary line in between, the include is followed.
+    const IncludeExpansion direct =
+        expand("/d.s", "m macro\n include \"once.i\"\n endm\n include \"once.i\"\n");
+    EXPECT_EQ(direct.text, "m macro\n include \"once.i\"\n endm\n opt inconce\n");
+}
+
 TEST_F(IncludeExpansionTest, IncludeOnceAndEndOfFileCharacters) {
     put("/once.i", " OPT INCONCE ; once\nx\n");
     put("/cut.i", "y\n\x1Az\n");
@@ -272,6 +293,43 @@ TEST(IncludeScan, CommentLinesAndPrefixes) {
     EXPECT_EQ(close_comment_prefix(false, "lbl:"), "lbl:");
     EXPECT_EQ(close_comment_prefix(true, std::nullopt), "*/");
     EXPECT_EQ(close_comment_prefix(true, "lbl:"), "*/ lbl:");
+}
+
+// Expansion and location speed over a large generated source. Disabled by
+// default; run with
+//   asm_core_tests --gtest_also_run_disabled_tests --gtest_filter='IncludesBenchmark.*'
+TEST(IncludesBenchmark, DISABLED_MillionLines) {
+    ::fs::MemFs files = ::fs::new_mem_fs();
+    std::string part;
+    for (int i = 0; i < 1000; ++i) part += "\tmove.l\t(a0)+,d0\t; copy one long\n";
+    for (int f = 0; f < 100; ++f) {
+        const std::string path = "/inc/part" + std::to_string(f) + ".i";
+        ASSERT_TRUE(files.create_dir_all("/inc").has_value());
+        ASSERT_TRUE(files.write_file(path, {reinterpret_cast<const std::uint8_t*>(part.data()),
+                                            part.size()}).has_value());
+    }
+    std::string source;
+    for (int block = 0; block < 1000; ++block) {
+        source += " include \"part" + std::to_string(block % 100) + ".i\"\n";
+        source += " IF 0\n nop\n ENDC\n";
+    }
+    const std::vector<std::string> dirs = {"/inc"};
+    Diagnostics sink = default_diagnostics();
+    auto begin = std::chrono::steady_clock::now();
+    const IncludeExpansion result = expand_includes(
+        files, source, "/main.s", dirs, {}, dialect_directive_profile(Dialect::Devpac3), sink);
+    auto expanded = std::chrono::steady_clock::now();
+    std::vector<Diagnostic> records(2000);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].start = static_cast<std::uint32_t>((records.size() - i) * (result.text.size() / 2001));
+    }
+    locate_diagnostics(records, result.text, result.map);
+    auto located = std::chrono::steady_clock::now();
+    std::printf("expanded %zu bytes into %zu bytes, %zu segments in %.1f ms; located 2000 records in %.1f ms\n",
+                source.size(), result.text.size(), result.map.segments.size(),
+                std::chrono::duration<double, std::milli>(expanded - begin).count(),
+                std::chrono::duration<double, std::milli>(located - expanded).count());
+    EXPECT_TRUE(sink.records.empty());
 }
 
 } // namespace
