@@ -8,7 +8,8 @@
 namespace m68k {
 namespace {
 
-using Classes = std::array<int, cpu_kind_count>;  // 68000, 68010, 68020, 68030, 68040, 68060, ColdFire
+// The class on the 68000, 68010, 68020, 68030, 68040, 68060 and ColdFire.
+using Classes = std::array<int, cpu_kind_count>;
 
 constexpr Classes everywhere(int value) {
     return {value, value, value, value, value, value, value};
