@@ -462,11 +462,7 @@ private:
                 descend(frame, node.left(), Task::Value);
                 return;
             }
-            {
-                ExprValue child = values_.pop();
-                finish_value(node.kind() == ExprKind::Unary ? apply_unary(node, child, context_)
-                                                            : apply_byte_select(node, child));
-            }
+            finish_value(apply_unary_node(node, values_.pop(), context_));
             return;
         case ExprKind::Binary: step_binary(frame); return;
         default: finish_value(evaluate_leaf(node, context_)); return;
@@ -727,6 +723,11 @@ ExprValue apply_binary_op(BinaryOp op, const ExprValue& left, const ExprValue& r
         return ExprValue::unknown();
     }
     return apply_numeric(op, as_integer(left), as_integer(right));
+}
+
+ExprValue apply_unary_node(const Expr& node, const ExprValue& child, const EvalContext& context) {
+    return node.kind() == ExprKind::Unary ? apply_unary(node, child, context)
+                                          : apply_byte_select(node, child);
 }
 
 ExprValue evaluate_expr(const Expr& expr, const EvalContext& context) {

@@ -30,6 +30,10 @@ ExprValue evaluate_expr(const Expr& expr, const EvalContext& context);
 ExprValue apply_binary_op(BinaryOp op, const ExprValue& left, const ExprValue& right,
                           std::optional<SymSection> current);
 
+// What evaluating a Unary, HighWord or LowByte node gives for the value of
+// its child.
+ExprValue apply_unary_node(const Expr& node, const ExprValue& child, const EvalContext& context);
+
 // The texts of a string operand, and whether it is a list.
 struct StringOperand {
     std::vector<std::string> texts;

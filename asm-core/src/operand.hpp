@@ -1,0 +1,245 @@
+#pragma once
+
+// One parsed instruction operand: its syntactic shape (register, addressing
+// form, register list, immediate ...), the expression trees it holds and its
+// byte span in the source. The parser decides only the shape; the encoders
+// check which shapes an instruction allows and evaluate the expressions.
+// Names are views into the source text.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "680x0/src/op_size.hpp"
+#include "asm-core/src/expr.hpp"
+#include "asm-core/src/tagged_payload.hpp"
+
+namespace asm_core {
+
+// The numbering is the operand's kind byte.
+enum class OperandKind : std::uint8_t {
+    DataRegister = 0,
+    AddressRegister = 1,
+    StackPointer = 2,
+    Indirect = 3,
+    PostIncrement = 4,
+    PreDecrement = 5,
+    Displacement = 6,
+    Indexed = 7,
+    BaseSuppressedIndexed = 8,
+    MemoryIndirect = 9,
+    MemoryIndirectPreIndexed = 10,
+    PcDisplacement = 11,
+    PcIndexed = 12,
+    AbsoluteShort = 13,
+    Absolute = 14,
+    Immediate = 15,
+    RawFpuImmediate = 16,
+    FpRegister = 17,
+    SpecialRegister = 18,
+    FpControlList = 19,
+    RegisterList = 20,
+    FpRegisterList = 21,
+    DataRegisterPair = 22,
+    FpRegisterPair = 23,
+    IndirectPair = 24,
+    Empty = 25,
+    MacShift = 26,
+    AbsoluteLong = 27,
+};
+
+inline constexpr std::size_t operand_kind_count = 28;
+
+enum class IndexKind : std::uint8_t {
+    Data = 0,
+    Address = 1,
+    Unresolved = 2,  // neither a register nor a known alias (perhaps one defined later)
+};
+
+// The index part of an indexed operand.
+struct IndexRegister {
+    std::string_view name;  // as written, without its size suffix
+    ExprSpan span;
+    Box<Expr> scale_expr;   // a scale written as an expression other than a literal
+    IndexKind kind = IndexKind::Data;
+    std::uint8_t reg = 0;
+    m68k::OpSize size = m68k::OpSize::Word;  // Word when none is written
+    std::uint8_t scale = 1;                  // 1 when none is written
+};
+
+// Register numbers are 0..7.
+struct DataRegisterOperand {
+    static constexpr OperandKind kind = OperandKind::DataRegister;
+    std::uint8_t reg = 0;
+};
+struct AddressRegisterOperand {
+    static constexpr OperandKind kind = OperandKind::AddressRegister;
+    std::uint8_t reg = 0;
+};
+struct StackPointerOperand {
+    static constexpr OperandKind kind = OperandKind::StackPointer;
+};
+struct IndirectOperand {
+    static constexpr OperandKind kind = OperandKind::Indirect;
+    std::uint8_t reg = 0;
+};
+struct PostIncrementOperand {
+    static constexpr OperandKind kind = OperandKind::PostIncrement;
+    std::uint8_t reg = 0;
+};
+struct PreDecrementOperand {
+    static constexpr OperandKind kind = OperandKind::PreDecrement;
+    std::uint8_t reg = 0;
+};
+struct DisplacementOperand {
+    static constexpr OperandKind kind = OperandKind::Displacement;
+    Expr disp;
+    std::uint8_t reg = 0;
+    std::optional<m68k::OpSize> disp_size;
+};
+struct IndexedOperand {
+    static constexpr OperandKind kind = OperandKind::Indexed;
+    Expr disp;
+    IndexRegister index;
+    std::uint8_t reg = 0;
+    std::optional<m68k::OpSize> disp_size;
+};
+struct BaseSuppressedIndexedOperand {
+    static constexpr OperandKind kind = OperandKind::BaseSuppressedIndexed;
+    Expr disp;
+    IndexRegister index;
+    std::optional<std::uint8_t> base_field;  // register field to encode for the suppressed base
+};
+// The fields of both memory-indirect forms.
+struct MemoryIndirectFields {
+    Expr bd;
+    Expr od;
+    std::optional<IndexRegister> index;
+    std::optional<m68k::OpSize> bd_size;
+    std::optional<std::uint8_t> base;
+    bool pc_base = false;
+};
+struct MemoryIndirectOperand : MemoryIndirectFields {
+    static constexpr OperandKind kind = OperandKind::MemoryIndirect;
+};
+struct MemoryIndirectPreIndexedOperand : MemoryIndirectFields {
+    static constexpr OperandKind kind = OperandKind::MemoryIndirectPreIndexed;
+};
+struct PcDisplacementOperand {
+    static constexpr OperandKind kind = OperandKind::PcDisplacement;
+    Expr disp;
+};
+struct PcIndexedOperand {
+    static constexpr OperandKind kind = OperandKind::PcIndexed;
+    Expr disp;
+    IndexRegister index;
+    std::optional<m68k::OpSize> disp_size;
+};
+struct AbsoluteShortOperand {
+    static constexpr OperandKind kind = OperandKind::AbsoluteShort;
+    Expr addr;
+};
+struct AbsoluteOperand {
+    static constexpr OperandKind kind = OperandKind::Absolute;
+    Expr addr;
+    bool force_long = false;  // a long size was written
+};
+struct ImmediateOperand {
+    static constexpr OperandKind kind = OperandKind::Immediate;
+    Expr value;
+};
+struct RawFpuImmediateOperand {
+    static constexpr OperandKind kind = OperandKind::RawFpuImmediate;
+    // Three 32-bit words, each as its four bytes most significant first;
+    // unused words are zero.
+    std::array<std::array<std::uint8_t, 4>, 3> words{};
+    std::uint8_t byte_count = 0;  // 0, 4, 8 or 12
+};
+struct FpRegisterOperand {
+    static constexpr OperandKind kind = OperandKind::FpRegister;
+    std::uint8_t reg = 0;
+};
+struct SpecialRegisterOperand {
+    static constexpr OperandKind kind = OperandKind::SpecialRegister;
+    std::string_view name;  // as written
+};
+struct FpControlListOperand {
+    static constexpr OperandKind kind = OperandKind::FpControlList;
+    std::uint8_t mask = 0;  // FPCR 4, FPSR 2, FPIAR 1
+};
+struct RegisterListOperand {
+    static constexpr OperandKind kind = OperandKind::RegisterList;
+    std::uint16_t mask = 0;  // D0 bit 0 .. D7 bit 7, A0 bit 8 .. A7 bit 15
+};
+struct FpRegisterListOperand {
+    static constexpr OperandKind kind = OperandKind::FpRegisterList;
+    std::uint8_t mask = 0;  // FP0 bit 7 .. FP7 bit 0
+};
+struct DataRegisterPairOperand {
+    static constexpr OperandKind kind = OperandKind::DataRegisterPair;
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+};
+struct FpRegisterPairOperand {
+    static constexpr OperandKind kind = OperandKind::FpRegisterPair;
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+};
+struct IndirectPairOperand {
+    static constexpr OperandKind kind = OperandKind::IndirectPair;
+    bool first_is_address = false;
+    std::uint8_t first = 0;
+    bool second_is_address = false;
+    std::uint8_t second = 0;
+};
+struct EmptyOperand {
+    static constexpr OperandKind kind = OperandKind::Empty;
+};
+struct MacShiftOperand {
+    static constexpr OperandKind kind = OperandKind::MacShift;
+    bool left = false;  // "<<"
+};
+struct AbsoluteLongOperand {
+    static constexpr OperandKind kind = OperandKind::AbsoluteLong;
+    Expr addr;
+};
+
+// The indexed and memory-indirect forms are rare and large: they are boxed.
+using OperandPayload = std::variant<
+    DataRegisterOperand, AddressRegisterOperand, StackPointerOperand, IndirectOperand,
+    PostIncrementOperand, PreDecrementOperand, DisplacementOperand, Box<IndexedOperand>,
+    Box<BaseSuppressedIndexedOperand>, Box<MemoryIndirectOperand>,
+    Box<MemoryIndirectPreIndexedOperand>, PcDisplacementOperand, Box<PcIndexedOperand>,
+    AbsoluteShortOperand, AbsoluteOperand, ImmediateOperand, RawFpuImmediateOperand,
+    FpRegisterOperand, SpecialRegisterOperand, FpControlListOperand, RegisterListOperand,
+    FpRegisterListOperand, DataRegisterPairOperand, FpRegisterPairOperand, IndirectPairOperand,
+    EmptyOperand, MacShiftOperand, AbsoluteLongOperand>;
+
+static_assert(std::variant_size_v<OperandPayload> == operand_kind_count);
+static_assert(kinds_follow_indices<OperandPayload>());
+
+struct Operand {
+    OperandPayload payload;
+    ExprSpan span;  // first token's start to the last token's end
+
+    OperandKind kind() const noexcept { return static_cast<OperandKind>(payload.index()); }
+
+    template <typename Payload>
+    static Operand make(Payload payload, ExprSpan span) {
+        return Operand{make_tagged<OperandPayload>(std::move(payload)), span};
+    }
+};
+
+// The payload of kind `Payload::kind`, or null for another kind.
+template <typename Payload>
+const Payload* operand_payload(const Operand& operand) noexcept {
+    return get_tagged<Payload>(operand.payload);
+}
+template <typename Payload>
+Payload* operand_payload(Operand& operand) noexcept {
+    return get_tagged<Payload>(operand.payload);
+}
+
+} // namespace asm_core

@@ -1,0 +1,246 @@
+#include "asm-core/src/parser.hpp"
+
+#include <cassert>
+
+namespace asm_core {
+
+namespace {
+
+// The token seen at and past the end of the list.
+constexpr Token eof_token{TokenKind(TokenTag::Eof), 0, 0};
+
+std::uint64_t fold_into_hash(std::uint64_t hash, std::string_view text) noexcept {
+    for (char c : text) {
+        hash = (hash ^ static_cast<std::uint8_t>(to_ascii_lower(c))) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
+} // namespace
+
+bool scoped_name_eq(const ScopedName& a, const ScopedName& b) noexcept {
+    if (a.has_scope != b.has_scope || !equal_ignoring_ascii_case(a.name, b.name)) {
+        return false;
+    }
+    return a.has_scope == 0 || equal_ignoring_ascii_case(a.scope, b.scope);
+}
+
+std::size_t ScopedNameHash::operator()(const ScopedName& name) const noexcept {
+    std::uint64_t hash = 0xCBF29CE484222325ull ^ name.has_scope;
+    hash = fold_into_hash(hash, name.name);
+    if (name.has_scope != 0) {
+        hash = fold_into_hash(hash ^ 0xFF, name.scope);
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
+
+Parser new_parser(std::vector<Token> tokens, std::string_view file_name, std::string_view source,
+                  const ParseOptions& options) {
+    Parser parser;
+    // The newline skip of the statement loop needs an Eof to stop at.
+    if (tokens.empty() || !tokens.back().kind.is(TokenTag::Eof)) {
+        std::uint32_t end = tokens.empty() ? 0 : tokens.back().end;
+        tokens.push_back(Token{TokenKind(TokenTag::Eof), end, end});
+    }
+    parser.tokens = std::move(tokens);
+    parser.file_name = file_name;
+    parser.source = source;
+    parser.options = options;
+    parser.diagnostics = default_diagnostics();
+    parser.definitions = new_definition_table();
+    parser.known_macros = std::make_shared<NameSet>();
+    parser.owns_known_macros_ = true;
+    return parser;
+}
+
+Parser new_parser_with_context(std::vector<Token> tokens, std::string_view file_name,
+                               std::string_view source, const ParseOptions& options,
+                               std::span<const std::pair<std::string_view, std::uint8_t>> aliases,
+                               MacroNameSnapshot macro_names) {
+    Parser parser = new_parser(std::move(tokens), file_name, source, options);
+    for (const auto& [name, code] : aliases) {
+        parser.register_aliases.insert_or_assign(std::string(name), code);
+    }
+    if (macro_names) {
+        set_known_macros(parser, std::move(macro_names));
+    }
+    return parser;
+}
+
+Parser with_name_set(Parser parser, OpsynAliasMap aliases) {
+    parser.opsyn_aliases = std::move(aliases);
+    return parser;
+}
+
+Parser with_setstr_state(Parser parser, DefinitionTable table) {
+    parser.definitions = std::move(table);
+    return parser;
+}
+
+Parser with_label_scope(Parser parser, std::string_view scope) {
+    parser.label_scope = std::string(scope);
+    return parser;
+}
+
+const Token& current_token(const Parser& parser) noexcept {
+    return parser.cursor < parser.tokens.size() ? parser.tokens[parser.cursor] : eof_token;
+}
+
+const Token& peek_token(const Parser& parser, std::size_t ahead) noexcept {
+    std::size_t index = parser.cursor + ahead;
+    return index < parser.tokens.size() ? parser.tokens[index] : eof_token;
+}
+
+void advance(Parser& parser) noexcept {
+    assert(parser.cursor < parser.tokens.size());
+    if (parser.cursor + 1 < parser.tokens.size()) {
+        ++parser.cursor;
+    }
+}
+
+bool skip_comma(Parser& parser) noexcept {
+    if (!current_token(parser).kind.is(TokenTag::Comma)) {
+        return false;
+    }
+    advance(parser);
+    return true;
+}
+
+bool ends_line(const Token& token) noexcept {
+    return token.kind.is(TokenTag::Newline) || token.kind.is(TokenTag::Eof);
+}
+
+bool at_line_end(const Parser& parser) noexcept {
+    return ends_line(current_token(parser));
+}
+
+ExprSpan current_span(const Parser& parser) noexcept {
+    if (parser.cursor >= parser.tokens.size()) {
+        return {};
+    }
+    const Token& token = parser.tokens[parser.cursor];
+    return {token.start, token.end};
+}
+
+void report_poisoned_lock(const DefinitionTable& table, std::string_view file_name,
+                          Diagnostics& sink) {
+    bool poisoned = false;
+    {
+        auto guard = lock_definitions(table);
+        poisoned = guard->lock_poisoned_seen;
+        guard->lock_poisoned_seen = false;
+    }
+    if (poisoned) {
+        report_error(sink, WarningCategory::Internal, file_name, 0, 0,
+                     "internal: SETSTR state lock was poisoned");
+    }
+}
+
+ParsedStatements parse_statements(Parser parser, Diagnostics& sink) {
+    ParsedStatements result;
+    for (;;) {
+        while (current_token(parser).kind.is(TokenTag::Newline)) {
+            advance(parser);
+        }
+        if (current_token(parser).kind.is(TokenTag::Eof)) {
+            break;
+        }
+        std::optional<Statement> statement = parse_statement(parser, sink, false);
+        if (!statement) {
+            continue;
+        }
+        // Nothing after END is parsed, and END itself is not kept.
+        if (statement->kind() == StatementKind::End) {
+            break;
+        }
+        result.statements.push_back(std::move(*statement));
+    }
+    extend_diagnostics(sink, parser.diagnostics.records);
+    report_poisoned_lock(parser.definitions, parser.file_name, sink);
+    result.completed = !parser.incomplete;
+    return result;
+}
+
+StatementList parse_statement_list(Parser parser, Diagnostics& sink) {
+    return parse_statements(std::move(parser), sink).statements;
+}
+
+std::optional<std::uint8_t> lookup_register_alias(const Parser& parser, std::string_view name) {
+    if (parser.register_aliases.empty()) {
+        return std::nullopt;
+    }
+    if (auto it = parser.register_aliases.find(name); it != parser.register_aliases.end()) {
+        return it->second;
+    }
+    for (const auto& [alias, code] : parser.register_aliases) {
+        if (equal_ignoring_ascii_case(alias, name)) {
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+
+void set_register_alias(Parser& parser, std::string_view name, std::uint8_t code) {
+    erase_name(parser.register_aliases, name);
+    parser.register_aliases.emplace(std::string(name), code);
+}
+
+void set_known_macros(Parser& parser, MacroNameSnapshot macro_names) {
+    parser.known_macros = std::move(macro_names);
+    parser.owns_known_macros_ = false;
+}
+
+void add_known_macro(Parser& parser, std::string_view upper_name) {
+    if (parser.known_macros && contains_name(*parser.known_macros, upper_name)) {
+        return;
+    }
+    // The set is changed in place only when this parser made it and no one
+    // else holds it; otherwise the parser takes a copy of its own first.
+    if (!parser.known_macros || !parser.owns_known_macros_ || parser.known_macros.use_count() > 1) {
+        auto copy = parser.known_macros ? std::make_shared<NameSet>(*parser.known_macros)
+                                        : std::make_shared<NameSet>();
+        copy->emplace(upper_name);
+        parser.known_macros = std::move(copy);
+        parser.owns_known_macros_ = true;
+        return;
+    }
+    // Made by this parser as a non-const set, so changing it is sound.
+    const_cast<NameSet&>(*parser.known_macros).emplace(upper_name);
+}
+
+StringValue clone_string_value(const StringValue& value) {
+    return value;
+}
+
+StatementList wrap_statement_kinds(std::vector<StatementBody> kinds, const Parser& parser) {
+    StatementList statements;
+    statements.reserve(kinds.size());
+    ExprSpan span = current_span(parser);
+    for (StatementBody& body : kinds) {
+        statements.emplace_back(std::move(body), Label{}, span.start, span.end);
+    }
+    return statements;
+}
+
+StatementList optional_statement_list(std::optional<Statement> statement) {
+    StatementList statements;
+    if (statement) {
+        statements.push_back(std::move(*statement));
+    }
+    return statements;
+}
+
+void merge_label_set(LabelSet& target, const LabelSet& source) {
+    for (const ScopedName& name : source) {
+        target.insert(name);
+    }
+}
+
+void merge_name_set(NameSet& target, const NameSet& source) {
+    target.reserve(target.size() + (target.empty() ? source.size() : source.size() / 2));
+    for (const std::string& name : source) {
+        insert_name(target, name);
+    }
+}
+
+} // namespace asm_core

@@ -1,0 +1,192 @@
+#pragma once
+
+// The state of one parse of a token list into statements: the tokens and a
+// cursor into them, the file name and source text the tokens index, the
+// dialect's parse options, nesting counters, and the parse-time knowledge
+// that lets the parser decide dialect questions early (which labels are
+// defined, which names have known values, which names are register aliases
+// or macros). Every parsing routine takes the parser and moves its cursor.
+//
+// A parser is built by `new_parser` or `new_parser_with_context`, adjusted
+// by the builders, and consumed by one `parse_statements`.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "asm-core/src/definition_table.hpp"
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/expr.hpp"
+#include "asm-core/src/lexer_profile.hpp"
+#include "asm-core/src/macro_table.hpp"
+#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/statement.hpp"
+#include "asm-core/src/string_value.hpp"
+#include "asm-core/src/token.hpp"
+
+namespace asm_core {
+
+// A label name as the label sets hold it: `.`-local labels carry the global
+// label they belong to. Names and scopes are views into the source.
+struct ScopedName {
+    std::string_view scope;
+    std::string_view name;  // without its leading '.'
+    std::uint8_t has_scope = 0;
+};
+
+// Equal names have equal scope flags and are equal ignoring ASCII case, as
+// are their scopes when they have one.
+bool scoped_name_eq(const ScopedName& a, const ScopedName& b) noexcept;
+
+struct ScopedNameHash {
+    std::size_t operator()(const ScopedName& name) const noexcept;
+};
+struct ScopedNameEqual {
+    bool operator()(const ScopedName& a, const ScopedName& b) const noexcept {
+        return scoped_name_eq(a, b);
+    }
+};
+using LabelSet = std::unordered_set<ScopedName, ScopedNameHash, ScopedNameEqual>;
+
+// What the string-expression parser records while it reads a text: every
+// name and every expression it met, in order.
+struct StringReferences {
+    std::vector<std::string> names;
+    std::vector<Expr> expressions;
+};
+
+struct Parser {
+    std::vector<Token> tokens;  // ends with one Eof
+    std::size_t cursor = 0;
+    std::string_view file_name;  // written into every diagnostic
+    std::string_view source;     // the text the token spans index
+    ParseOptions options;
+    // The parser's own sink; some limits report into it, and it reaches the
+    // caller's sink at the end of the parse.
+    Diagnostics diagnostics;
+    // The string operand the statement body hands to the framing.
+    std::optional<StringValue> pending_string;
+    std::string label_scope;             // scope of '.'-names in the definition table
+    std::string_view last_global_label;  // scope of '.'-labels in the label sets
+    bool scope_uncertain = false;        // last_global_label may be stale
+    std::optional<std::string_view> statement_label;  // label of the statement being parsed
+    LabelSet defined_labels;
+    LabelSet maybe_defined_labels;
+    // Upper-cased macro names known at this point; shared with the pass
+    // driver's snapshot and copied before a name is added while shared.
+    MacroNameSnapshot known_macros;
+    NameSet maybe_defined_macros;       // upper-cased
+    NameMap<std::uint8_t> register_aliases;  // name -> register code 0..15
+    OpsynAliasMap opsyn_aliases;
+    DefinitionTable definitions;
+    std::uint32_t expression_depth = 0;
+    std::uint32_t conditional_depth = 0;
+    std::uint32_t dead_depth = 0;       // > 0 inside a body known never to run
+    std::uint32_t uncertain_depth = 0;  // > 0 inside a body of unknown execution
+    bool register_alias_pending = false;
+    std::uint8_t register_alias_code = 0;
+    bool incomplete = false;  // a block reached the end of the tokens unclosed
+    std::optional<StringReferences> string_references;  // recording when present
+    std::uint64_t local_scope_counter = 0;
+    bool fpu_operands = false;               // operands of an FPU mnemonic
+    bool unknown_mnemonic_operands = false;  // operands of a word that is no mnemonic
+    bool in_macro_body = false;              // a macro definition body (a template)
+    // How many string expressions inside expressions are being evaluated
+    // around this parse (each is parsed again from its text), bounded so
+    // that a text that holds itself cannot recurse without end.
+    std::uint32_t string_text_depth = 0;
+
+    // Memo of the search for the '>' that closes a '<' placeholder: from
+    // token `angle_scan_from` on, the first '>' of the statement is token
+    // `angle_scan_stop`, or, when `angle_scan_found` is clear, the statement
+    // ends at that token without one.
+    std::size_t angle_scan_from = 1;
+    std::size_t angle_scan_stop = 0;
+    bool angle_scan_found = false;
+
+private:
+    friend Parser new_parser(std::vector<Token> tokens, std::string_view file_name,
+                             std::string_view source, const ParseOptions& options);
+    friend void set_known_macros(Parser& parser, MacroNameSnapshot macro_names);
+    friend void add_known_macro(Parser& parser, std::string_view upper_name);
+    // Whether `known_macros` was made by this parser (and may change in
+    // place while no one else holds it).
+    bool owns_known_macros_ = false;
+};
+
+// The result of a parse: the statements in source order, and false in
+// `completed` when a block ran into the end of the tokens.
+struct ParsedStatements {
+    StatementList statements;
+    bool completed = true;
+};
+
+// Nesting limit of expressions, in prefix-level operands.
+inline constexpr std::uint32_t expression_depth_limit = 256;
+
+Parser new_parser(std::vector<Token> tokens, std::string_view file_name, std::string_view source,
+                  const ParseOptions& options);
+// As `new_parser`, with register aliases (a later pair replaces an earlier
+// one of the same name) and the shared set of known macro names.
+Parser new_parser_with_context(std::vector<Token> tokens, std::string_view file_name,
+                               std::string_view source, const ParseOptions& options,
+                               std::span<const std::pair<std::string_view, std::uint8_t>> aliases,
+                               MacroNameSnapshot macro_names);
+Parser with_name_set(Parser parser, OpsynAliasMap aliases);
+Parser with_setstr_state(Parser parser, DefinitionTable table);
+Parser with_label_scope(Parser parser, std::string_view scope);
+
+// Parses every statement up to the end of the tokens or the first END; the
+// parser's own diagnostics go to `sink` at the end.
+ParsedStatements parse_statements(Parser parser, Diagnostics& sink);
+StatementList parse_statement_list(Parser parser, Diagnostics& sink);
+
+// Takes the table's poisoned-lock flag and, when it was set, reports it once.
+void report_poisoned_lock(const DefinitionTable& table, std::string_view file_name,
+                          Diagnostics& sink);
+
+// One line: at most one statement. `in_macro_body` is set while the lines of
+// a macro definition are read (templates: nothing they define is recorded).
+std::optional<Statement> parse_statement(Parser& parser, Diagnostics& sink, bool in_macro_body);
+
+// The token cursor. Past the end, the current token is an Eof token.
+const Token& current_token(const Parser& parser) noexcept;
+// The token `ahead` places after the cursor (an Eof token past the end).
+const Token& peek_token(const Parser& parser, std::size_t ahead) noexcept;
+// Moves to the next token unless the cursor is on the last one.
+void advance(Parser& parser) noexcept;
+bool skip_comma(Parser& parser) noexcept;
+// An end of line: Newline or Eof.
+bool ends_line(const Token& token) noexcept;
+bool at_line_end(const Parser& parser) noexcept;
+
+// Exact lookup, then the first name equal ignoring ASCII case.
+std::optional<std::uint8_t> lookup_register_alias(const Parser& parser, std::string_view name);
+void set_register_alias(Parser& parser, std::string_view name, std::uint8_t code);
+
+// Installs a shared set of upper-cased macro names (null: none).
+void set_known_macros(Parser& parser, MacroNameSnapshot macro_names);
+// Adds an upper-cased macro name, copying the shared set first.
+void add_known_macro(Parser& parser, std::string_view upper_name);
+
+StringValue clone_string_value(const StringValue& value);
+
+// The span of the current token; (0, 0) past the end.
+ExprSpan current_span(const Parser& parser) noexcept;
+
+// Wraps statement bodies as statements without labels, each spanning the
+// current token.
+StatementList wrap_statement_kinds(std::vector<StatementBody> kinds, const Parser& parser);
+StatementList optional_statement_list(std::optional<Statement> statement);
+void merge_label_set(LabelSet& target, const LabelSet& source);
+void merge_name_set(NameSet& target, const NameSet& source);
+
+} // namespace asm_core

@@ -1,0 +1,652 @@
+#pragma once
+
+// The statement record: one per source statement, in source order. It
+// carries the labels written in front of the statement, a tagged body that
+// says what the statement is (a directive, an instruction, a macro call, a
+// block with nested statements) and the statement's byte span in the
+// expanded source. Names, paths and operand texts are views into that
+// source (or into constant text of the program), so a statement list never
+// outlives the text it was parsed from; expressions, lists and nested
+// statement lists are owned.
+//
+// The body is a std::variant whose alternative index is the kind byte.
+// Payloads of common kinds are held in place; the large, rare ones are
+// boxed, so a statement stays small for sources of a million lines.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "680x0/src/op_size.hpp"
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/expr.hpp"
+#include "asm-core/src/operand.hpp"
+#include "asm-core/src/string_value.hpp"
+#include "asm-core/src/tagged_payload.hpp"
+
+namespace asm_core {
+
+enum class LabelKind : std::uint8_t {
+    Plain = 0,        // no colon or a single ':'
+    DoubleColon = 1,  // written "name::"
+    NoLabel = 2,
+};
+
+// One label as the statement head reads it.
+struct Label {
+    std::string_view text;
+    std::uint32_t start = 0;  // span of the label's first token
+    std::uint32_t end = 0;
+    std::uint8_t local = 0;   // a '.'-label, an "@@" label or a numeric local label
+    LabelKind kind = LabelKind::NoLabel;
+
+    bool present() const noexcept { return kind != LabelKind::NoLabel; }
+};
+
+// The numbering is the statement's kind byte.
+enum class StatementKind : std::uint8_t {
+    SectionSwitch = 0,
+    NamedSection = 1,
+    DataConstants = 2,
+    InitData = 3,
+    ReserveSpace = 4,
+    DataBlock = 5,
+    CommandLineSpace = 6,
+    OffsetSection = 7,
+    CounterReset = 8,
+    CounterSet = 9,
+    CounterAllocate = 10,
+    Equate = 11,
+    Assign = 12,
+    StringDefinition = 13,
+    ObjectComment = 14,
+    Even = 15,
+    Odd = 16,
+    Align = 17,
+    AlignBytes = 18,
+    AlignPower = 19,
+    Cnop = 20,
+    Rorg = 21,
+    CounterEven = 22,
+    PushSection = 23,
+    PopSection = 24,
+    AltMacroMode = 25,
+    ExportSymbols = 26,
+    ImportSymbols = 27,
+    WeakSymbols = 28,
+    SymbolType = 29,
+    SymbolSize = 30,
+    HiddenSymbols = 31,
+    LocalSymbols = 32,
+    DebugLocation = 33,
+    DebugFile = 34,
+    Include = 35,
+    SymbolFileLoad = 36,
+    RegisterEquate = 37,
+    Opsyn = 38,
+    MacroDefinition = 39,
+    MacroExpansion = 40,
+    LocalScopeNames = 41,
+    UndefineMacros = 42,
+    ColonName = 43,
+    Goto = 44,
+    ProgramFlags = 45,
+    Repeat = 46,
+    RepeatUntil = 47,
+    While = 48,
+    Irp = 49,
+    Irpc = 50,
+    Conditional = 51,
+    End = 52,
+    Org = 53,
+    Options = 54,
+    CpuSelect = 55,
+    PushCpu = 56,
+    PopCpu = 57,
+    FpuSelect = 58,
+    Pic = 59,
+    UserError = 60,
+    Module = 61,
+    Print = 62,
+    SuppressedInstruction = 63,
+    MacroExit = 64,
+    Assert = 65,
+    IncludeBinary = 66,
+    IncludeDirectory = 67,
+    NumericLabel = 68,
+    CommonSymbol = 69,
+    Fill = 70,
+    Instruction = 71,
+    MacroCall = 72,
+    LeadingLabels = 73,
+};
+
+inline constexpr std::size_t statement_kind_count = 74;
+
+// An operation size as statements carry it; none when no size was written.
+using OptionalSize = std::optional<m68k::OpSize>;
+
+// An expression a statement may lack; null when absent.
+using OptionalExpr = Box<Expr>;
+
+// One of the three structure-offset counters.
+enum class OffsetCounter : std::uint8_t {
+    Rs = 0,
+    So = 1,
+    Fo = 2,
+};
+
+struct Statement;
+using StatementList = std::vector<Statement>;
+
+// The condition of a conditional block.
+enum class ConditionTag : std::uint8_t {
+    Defined = 0,          // IFD: a name
+    NotDefined = 1,       // IFND: a name
+    MacroDefined = 2,     // IFMACROD: a name
+    MacroNotDefined = 3,  // IFMACROND: a name
+    Eq = 4,               // value = 0
+    Ne = 5,               // value != 0
+    Gt = 6,               // value > 0
+    Ge = 7,               // value >= 0
+    Lt = 8,               // value < 0
+    Le = 9,               // value <= 0
+    StringsEqual = 10,    // IFC: two texts
+    StringsDiffer = 11,   // IFNC: two texts
+    Blank = 12,           // IFB: one text
+    NotBlank = 13,        // IFNB: one text
+};
+
+// A tag and its payload: a name or a text (tags 0 to 3, 12, 13), an
+// expression (4 to 9), or two texts (10, 11). Names and texts are views into
+// the source.
+class Condition {
+public:
+    static Condition name(ConditionTag tag, std::string_view name);
+    static Condition value(ConditionTag tag, Expr expr);
+    static Condition texts(ConditionTag tag, std::string_view first, std::string_view second);
+    static Condition text(ConditionTag tag, std::string_view text);
+
+    ConditionTag tag() const noexcept { return tag_; }
+    // The name of tags 0 to 3, the text of 12 and 13, the first text of 10
+    // and 11.
+    std::string_view first_text() const noexcept;
+    // The second text of tags 10 and 11.
+    std::string_view second_text() const noexcept;
+    // The expression of tags 4 to 9.
+    const Expr& expr() const noexcept { return *std::get<Box<Expr>>(payload_); }
+
+private:
+    using TextPair = std::pair<std::string_view, std::string_view>;
+    using Payload = std::variant<std::string_view, Box<Expr>, TextPair>;
+    Condition(ConditionTag tag, Payload payload) : tag_(tag), payload_(std::move(payload)) {}
+
+    ConditionTag tag_;
+    Payload payload_;
+};
+
+// The arms of a conditional block; each keeps the diagnostics reported
+// while it was parsed, which count only when that arm is assembled.
+struct ConditionalArms {
+    StatementList then_statements;
+    std::vector<Diagnostic> then_diagnostics;
+    StatementList else_statements;
+    std::vector<Diagnostic> else_diagnostics;
+};
+
+struct ConditionalBlock {
+    Condition condition;
+    ConditionalArms arms;
+};
+
+// The body of a macro definition or a brace block: its statements and,
+// when a '{' opened it, the offsets of the text between the braces.
+struct MacroBody {
+    StatementList statements;
+    std::uint32_t found = 0;        // 1 when the opening '{' was found
+    std::uint32_t open_end = 0;     // end of the '{'
+    std::uint32_t close_start = 0;  // start of the '}' (or of the Eof when unclosed)
+};
+
+// One initialiser of INIT.
+struct InitItem {
+    Expr value;
+    std::int32_t repeat = 1;
+    OptionalSize size;
+};
+
+// One item of PRINT: an expression or a string's text, and a format name
+// (empty when none).
+struct PrintItem {
+    std::variant<Expr, std::string_view> value;
+    std::string_view format;
+};
+
+// ----- Payloads, one per kind ------------------------------------------------
+
+struct SectionSwitchBody {
+    static constexpr StatementKind kind = StatementKind::SectionSwitch;
+    std::uint8_t section = 0;  // 0 text, 1 data, 2 bss
+};
+// The operands of a section directive.
+struct SectionOperands {
+    std::string_view name;
+    std::string_view type;    // empty when absent
+    OptionalExpr entry_size;  // the fourth operand
+    std::uint8_t dotted = 0;  // written with a leading '.'
+    std::uint8_t nobits = 0;
+    std::uint8_t progbits = 0;
+};
+struct NamedSectionBody : SectionOperands {
+    static constexpr StatementKind kind = StatementKind::NamedSection;
+};
+struct DataConstantsBody {
+    static constexpr StatementKind kind = StatementKind::DataConstants;
+    std::vector<Expr> items;
+    OptionalSize size;
+};
+struct InitDataBody {
+    static constexpr StatementKind kind = StatementKind::InitData;
+    std::vector<InitItem> items;
+    OptionalSize default_size;
+};
+struct ReserveSpaceBody {
+    static constexpr StatementKind kind = StatementKind::ReserveSpace;
+    Expr count;
+    OptionalSize size;
+};
+struct DataBlockBody {
+    static constexpr StatementKind kind = StatementKind::DataBlock;
+    Expr count;
+    OptionalExpr fill;  // absent: 0
+    OptionalSize size;
+};
+struct CommandLineSpaceBody {
+    static constexpr StatementKind kind = StatementKind::CommandLineSpace;
+    Expr size;
+};
+struct OffsetSectionBody {
+    static constexpr StatementKind kind = StatementKind::OffsetSection;
+    Expr start;  // 0 when no operand is written
+};
+struct CounterResetBody {
+    static constexpr StatementKind kind = StatementKind::CounterReset;
+    OffsetCounter counter = OffsetCounter::Rs;
+};
+struct CounterSetBody {
+    static constexpr StatementKind kind = StatementKind::CounterSet;
+    Expr value;
+    OffsetCounter counter = OffsetCounter::Rs;
+};
+struct CounterAllocateBody {
+    static constexpr StatementKind kind = StatementKind::CounterAllocate;
+    Expr count;
+    OptionalSize size;
+    OffsetCounter counter = OffsetCounter::Rs;
+};
+struct EquateBody {
+    static constexpr StatementKind kind = StatementKind::Equate;
+    std::string_view name;  // empty: the statement's label
+    Expr value;
+    std::uint8_t is_reg = 0;  // 1 for REG
+};
+struct AssignBody {
+    static constexpr StatementKind kind = StatementKind::Assign;
+    std::string_view name;  // empty: the statement's label
+    Expr value;
+};
+struct StringDefinitionBody {
+    static constexpr StatementKind kind = StatementKind::StringDefinition;
+    std::string_view name;          // empty: the statement's label
+    std::string_view operand_text;  // the raw operand as written
+    StringValue value;
+};
+struct ObjectCommentBody {
+    static constexpr StatementKind kind = StatementKind::ObjectComment;
+    std::string text;
+};
+struct EvenBody {
+    static constexpr StatementKind kind = StatementKind::Even;
+};
+struct OddBody {
+    static constexpr StatementKind kind = StatementKind::Odd;
+};
+struct AlignBody {
+    static constexpr StatementKind kind = StatementKind::Align;
+    Expr alignment;
+    OptionalExpr fill;
+};
+struct AlignBytesBody {
+    static constexpr StatementKind kind = StatementKind::AlignBytes;
+    Expr boundary;
+};
+struct AlignPowerBody {
+    static constexpr StatementKind kind = StatementKind::AlignPower;
+    Expr power;
+};
+struct CnopBody {
+    static constexpr StatementKind kind = StatementKind::Cnop;
+    Expr offset;
+    Expr alignment;
+};
+struct RorgBody {
+    static constexpr StatementKind kind = StatementKind::Rorg;
+    Expr target;
+    OptionalExpr second;
+};
+struct CounterEvenBody {
+    static constexpr StatementKind kind = StatementKind::CounterEven;
+};
+// Without operands: dotted and an empty name (push without switching).
+struct PushSectionBody : SectionOperands {
+    static constexpr StatementKind kind = StatementKind::PushSection;
+};
+struct PopSectionBody {
+    static constexpr StatementKind kind = StatementKind::PopSection;
+};
+struct AltMacroModeBody {
+    static constexpr StatementKind kind = StatementKind::AltMacroMode;
+    std::uint8_t on = 0;  // 1 ALTMACRO, 0 NOALTMACRO
+};
+struct ExportSymbolsBody {
+    static constexpr StatementKind kind = StatementKind::ExportSymbols;
+    std::vector<std::string_view> names;
+};
+struct ImportSymbolsBody {
+    static constexpr StatementKind kind = StatementKind::ImportSymbols;
+    std::vector<std::string_view> names;
+};
+struct WeakSymbolsBody {
+    static constexpr StatementKind kind = StatementKind::WeakSymbols;
+    std::vector<std::string_view> names;
+};
+struct SymbolTypeBody {
+    static constexpr StatementKind kind = StatementKind::SymbolType;
+    std::string_view name;
+    std::uint8_t symbol_type = 0;  // 0 no type, 1 object, 2 function
+};
+struct SymbolSizeBody {
+    static constexpr StatementKind kind = StatementKind::SymbolSize;
+    std::string_view name;
+    Expr size;
+};
+struct HiddenSymbolsBody {
+    static constexpr StatementKind kind = StatementKind::HiddenSymbols;
+    std::vector<std::string_view> names;
+};
+struct LocalSymbolsBody {
+    static constexpr StatementKind kind = StatementKind::LocalSymbols;
+    std::vector<std::string_view> names;
+};
+struct DebugLocationBody {
+    static constexpr StatementKind kind = StatementKind::DebugLocation;
+    Expr file_number;
+    Expr line;
+    OptionalExpr column;
+};
+struct DebugFileBody {
+    static constexpr StatementKind kind = StatementKind::DebugFile;
+    std::string_view file_name;
+    OptionalExpr file_number;
+};
+struct IncludeBody {
+    static constexpr StatementKind kind = StatementKind::Include;
+    std::string_view path;
+};
+struct SymbolFileLoadBody {
+    static constexpr StatementKind kind = StatementKind::SymbolFileLoad;
+    std::string_view path;
+    std::uint8_t listing = 0;  // 0 LS, 1 LST
+};
+struct RegisterEquateBody {
+    static constexpr StatementKind kind = StatementKind::RegisterEquate;
+    std::string_view name;  // empty: the statement's label
+    std::uint8_t reg = 0;   // 0..7 D0..D7, 8..15 A0..A7
+};
+struct OpsynBody {
+    static constexpr StatementKind kind = StatementKind::Opsyn;
+    std::string_view new_name;
+    std::string_view existing_name;
+};
+struct MacroDefinitionBody {
+    static constexpr StatementKind kind = StatementKind::MacroDefinition;
+    // The formal parameters in source order, each with its default text
+    // (absent when no '=' was written, empty when '=' had nothing after it).
+    std::vector<std::string_view> parameters;
+    std::vector<std::optional<std::string_view>> defaults;
+    MacroBody body;
+    std::string_view name;
+};
+// Built by the pass driver when it expands a call; the parser never makes it.
+struct MacroExpansionBody {
+    static constexpr StatementKind kind = StatementKind::MacroExpansion;
+    std::string_view name;
+    std::vector<std::string> arguments;
+};
+struct LocalScopeNamesBody {
+    static constexpr StatementKind kind = StatementKind::LocalScopeNames;
+    std::vector<std::string> names;
+};
+struct UndefineMacrosBody {
+    static constexpr StatementKind kind = StatementKind::UndefineMacros;
+    std::vector<std::string_view> names;
+};
+struct ColonNameBody {
+    static constexpr StatementKind kind = StatementKind::ColonName;
+    std::string_view name;
+};
+struct GotoBody {
+    static constexpr StatementKind kind = StatementKind::Goto;
+    std::string_view target;
+};
+struct ProgramFlagsBody {
+    static constexpr StatementKind kind = StatementKind::ProgramFlags;
+    Expr flags;
+};
+struct RepeatBody {
+    static constexpr StatementKind kind = StatementKind::Repeat;
+    Expr count;
+    StatementList body;
+};
+struct RepeatUntilBody {
+    static constexpr StatementKind kind = StatementKind::RepeatUntil;
+    Expr condition;
+    StatementList body;
+};
+struct WhileBody {
+    static constexpr StatementKind kind = StatementKind::While;
+    Expr condition;
+    StatementList body;
+};
+struct IrpBody {
+    static constexpr StatementKind kind = StatementKind::Irp;
+    std::string_view parameter;
+    std::vector<std::string_view> values;
+    StatementList body;
+};
+struct IrpcBody {
+    static constexpr StatementKind kind = StatementKind::Irpc;
+    std::string_view parameter;
+    std::string_view text;
+    StatementList body;
+};
+struct ConditionalBody : ConditionalBlock {
+    static constexpr StatementKind kind = StatementKind::Conditional;
+};
+struct EndBody {
+    static constexpr StatementKind kind = StatementKind::End;
+};
+struct OrgBody {
+    static constexpr StatementKind kind = StatementKind::Org;
+    Expr address;
+    OptionalExpr second;
+};
+struct OptionsBody {
+    static constexpr StatementKind kind = StatementKind::Options;
+    std::vector<std::string> texts;
+};
+struct CpuSelectBody {
+    static constexpr StatementKind kind = StatementKind::CpuSelect;
+    // 0 68000 (also 68008), 1 68010, 2 68020, 3 68030, 4 68040, 5 68060,
+    // 6 ColdFire.
+    std::uint8_t cpu = 0;
+};
+struct PushCpuBody {
+    static constexpr StatementKind kind = StatementKind::PushCpu;
+    std::uint8_t cpu = 0xFF;  // as CpuSelect; 0xFF when no operand was written
+};
+struct PopCpuBody {
+    static constexpr StatementKind kind = StatementKind::PopCpu;
+};
+struct FpuSelectBody {
+    static constexpr StatementKind kind = StatementKind::FpuSelect;
+    // 0 none, 1 68881, 2 68882, 3 the 68040's, 4 the 68060's, 5 ColdFire.
+    std::uint8_t fpu = 0;
+};
+struct PicBody {
+    static constexpr StatementKind kind = StatementKind::Pic;
+    std::uint8_t on = 0;
+};
+struct UserErrorBody {
+    static constexpr StatementKind kind = StatementKind::UserError;
+    std::string_view message;  // empty when no string follows
+    std::uint8_t dotted = 0;
+};
+struct ModuleBody {
+    static constexpr StatementKind kind = StatementKind::Module;
+    std::string_view name;  // empty when none is written
+};
+struct PrintBody {
+    static constexpr StatementKind kind = StatementKind::Print;
+    std::vector<PrintItem> items;
+};
+struct InstructionFields {
+    std::vector<Operand> operands;
+    std::string_view mnemonic;
+    ExprSpan operand_end;  // span of the token that follows the operand list
+    // Set by later scans when a branch target follows directly; the parser
+    // writes 0.
+    std::uint8_t target_follows = 0;
+    OptionalSize size;
+};
+// An instruction that followed a line-option-suppress token.
+struct SuppressedInstructionBody : InstructionFields {
+    static constexpr StatementKind kind = StatementKind::SuppressedInstruction;
+};
+struct MacroExitBody {
+    static constexpr StatementKind kind = StatementKind::MacroExit;
+};
+struct AssertBody {
+    static constexpr StatementKind kind = StatementKind::Assert;
+    std::vector<Expr> conditions;
+};
+struct IncludeBinaryBody {
+    static constexpr StatementKind kind = StatementKind::IncludeBinary;
+    std::string_view path;
+    OptionalExpr offset;
+    OptionalExpr length;
+};
+struct IncludeDirectoryBody {
+    static constexpr StatementKind kind = StatementKind::IncludeDirectory;
+    std::string_view path;
+};
+struct NumericLabelBody {
+    static constexpr StatementKind kind = StatementKind::NumericLabel;
+    std::uint32_t number = 0;
+};
+struct CommonSymbolBody {
+    static constexpr StatementKind kind = StatementKind::CommonSymbol;
+    std::string_view name;
+    Expr size;
+    OptionalExpr alignment;
+    std::uint8_t local = 0;  // 1 LCOMM, 0 COMM
+};
+struct FillBody {
+    static constexpr StatementKind kind = StatementKind::Fill;
+    Expr count;
+    Expr element_size;
+    Expr value;
+};
+struct InstructionBody : InstructionFields {
+    static constexpr StatementKind kind = StatementKind::Instruction;
+};
+// Labels without a body (the pass driver treats the head label as a
+// possible macro call), or an empty statement for a skipped line.
+struct MacroCallBody {
+    static constexpr StatementKind kind = StatementKind::MacroCall;
+};
+// Labels that lead a line whose rest belongs to another statement.
+struct LeadingLabelsBody {
+    static constexpr StatementKind kind = StatementKind::LeadingLabels;
+};
+
+using StatementBody = std::variant<
+    SectionSwitchBody, NamedSectionBody, DataConstantsBody, InitDataBody, ReserveSpaceBody,
+    DataBlockBody, CommandLineSpaceBody, OffsetSectionBody, CounterResetBody, CounterSetBody,
+    CounterAllocateBody, EquateBody, AssignBody, Box<StringDefinitionBody>, ObjectCommentBody,
+    EvenBody, OddBody, AlignBody, AlignBytesBody, AlignPowerBody, Box<CnopBody>, RorgBody,
+    CounterEvenBody, PushSectionBody, PopSectionBody, AltMacroModeBody, ExportSymbolsBody,
+    ImportSymbolsBody, WeakSymbolsBody, SymbolTypeBody, SymbolSizeBody, HiddenSymbolsBody,
+    LocalSymbolsBody, Box<DebugLocationBody>, DebugFileBody, IncludeBody, SymbolFileLoadBody,
+    RegisterEquateBody, OpsynBody, Box<MacroDefinitionBody>, MacroExpansionBody,
+    LocalScopeNamesBody, UndefineMacrosBody, ColonNameBody, GotoBody, ProgramFlagsBody,
+    RepeatBody, RepeatUntilBody, WhileBody, Box<IrpBody>, IrpcBody, Box<ConditionalBody>, EndBody,
+    OrgBody, OptionsBody, CpuSelectBody, PushCpuBody, PopCpuBody, FpuSelectBody, PicBody,
+    UserErrorBody, ModuleBody, PrintBody, SuppressedInstructionBody, MacroExitBody, AssertBody,
+    IncludeBinaryBody, IncludeDirectoryBody, NumericLabelBody, Box<CommonSymbolBody>,
+    Box<FillBody>, InstructionBody, MacroCallBody, LeadingLabelsBody>;
+
+static_assert(std::variant_size_v<StatementBody> == statement_kind_count);
+static_assert(kinds_follow_indices<StatementBody>());
+
+// The body holding `payload` under its kind.
+template <typename Payload>
+StatementBody make_body(Payload payload) {
+    return make_tagged<StatementBody>(std::move(payload));
+}
+
+inline StatementKind body_kind(const StatementBody& body) noexcept {
+    return static_cast<StatementKind>(body.index());
+}
+
+// The payload of kind `Payload::kind`, or null for another kind.
+template <typename Payload>
+const Payload* body_payload(const StatementBody& body) noexcept {
+    return get_tagged<Payload>(body);
+}
+template <typename Payload>
+Payload* body_payload(StatementBody& body) noexcept {
+    return get_tagged<Payload>(body);
+}
+
+struct Statement {
+    // Further labels when a line carries several; null for most statements.
+    Box<std::vector<Label>> extra_labels;
+    Label head;  // the first label, or a macro-call candidate's name; NoLabel when none
+    StatementBody body;
+    std::uint32_t start = 0;  // the statement's first token
+    std::uint32_t end = 0;    // one past its last token
+
+    Statement(StatementBody body, Label head, std::uint32_t start, std::uint32_t end);
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
+    // Nested statement lists are as deep as the input makes them; they are
+    // taken apart with an explicit stack.
+    ~Statement();
+
+    StatementKind kind() const noexcept { return body_kind(body); }
+    std::span<const Label> labels() const noexcept;
+    void add_extra_label(Label label);
+};
+
+// The statement lists a body holds: a block's or macro's body, or both arms
+// of a conditional; null entries for every other kind.
+std::array<StatementList*, 2> nested_statement_lists(StatementBody& body) noexcept;
+
+} // namespace asm_core

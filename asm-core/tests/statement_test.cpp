@@ -1,0 +1,101 @@
+#include "asm-core/src/statement.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace asm_core {
+namespace {
+
+Label label(std::string_view text) {
+    return Label{text, 0, static_cast<std::uint32_t>(text.size()), 0, LabelKind::Plain};
+}
+
+TEST(Statement, BodiesHoldTheirKindAndPayload) {
+    // An in-place payload and a boxed one both come back under their kind.
+    Statement equ(make_body(EquateBody{"count", Expr::integer(5), 0}), Label{}, 0, 9);
+    EXPECT_EQ(equ.kind(), StatementKind::Equate);
+    ASSERT_NE(body_payload<EquateBody>(equ.body), nullptr);
+    EXPECT_EQ(body_payload<EquateBody>(equ.body)->value.int_value(), 5);
+    EXPECT_EQ(body_payload<AssignBody>(equ.body), nullptr);
+
+    Statement fill(make_body(FillBody{Expr::integer(3), Expr::integer(1), Expr::integer(0xFF)}),
+                   Label{}, 0, 0);
+    EXPECT_EQ(fill.kind(), StatementKind::Fill);
+    EXPECT_EQ(body_payload<FillBody>(fill.body)->value.int_value(), 0xFF);
+    EXPECT_TRUE(std::holds_alternative<Box<FillBody>>(fill.body));
+
+    InstructionBody instruction;
+    instruction.mnemonic = "moveq";
+    instruction.operands.push_back(Operand::make(ImmediateOperand{Expr::integer(1)}, {6, 8}));
+    instruction.operands.push_back(Operand::make(DataRegisterOperand{0}, {9, 11}));
+    Statement moveq(make_body(std::move(instruction)), Label{}, 0, 11);
+    const auto* payload = body_payload<InstructionBody>(moveq.body);
+    ASSERT_NE(payload, nullptr);
+    ASSERT_EQ(payload->operands.size(), 2u);
+    EXPECT_EQ(payload->operands[0].kind(), OperandKind::Immediate);
+    EXPECT_EQ(operand_payload<DataRegisterOperand>(payload->operands[1])->reg, 0);
+    EXPECT_EQ(operand_payload<ImmediateOperand>(payload->operands[1]), nullptr);
+    EXPECT_EQ(payload->target_follows, 0);
+    EXPECT_FALSE(payload->size.has_value());
+
+    // The boxed operand forms read like the others.
+    IndexedOperand indexed;
+    indexed.disp = Expr::integer(8);
+    indexed.index.scale = 4;
+    Operand operand = Operand::make(std::move(indexed), {0, 12});
+    EXPECT_EQ(operand.kind(), OperandKind::Indexed);
+    EXPECT_EQ(operand_payload<IndexedOperand>(operand)->index.scale, 4);
+}
+
+TEST(Statement, ExtraLabelsFollowTheHead) {
+    Statement statement(make_body(MacroCallBody{}), label("a"), 0, 9);
+    EXPECT_TRUE(statement.labels().empty());
+    statement.add_extra_label(label("b"));
+    statement.add_extra_label(label("c"));
+    EXPECT_EQ(statement.head.text, "a");
+    ASSERT_EQ(statement.labels().size(), 2u);
+    EXPECT_EQ(statement.labels()[1].text, "c");
+    EXPECT_FALSE(Label{}.present());
+}
+
+TEST(Statement, ConditionPayloads) {
+    Condition defined = Condition::name(ConditionTag::Defined, "x");
+    EXPECT_EQ(defined.first_text(), "x");
+    EXPECT_EQ(defined.second_text(), "");
+    Condition equal = Condition::texts(ConditionTag::StringsEqual, "a", "b");
+    EXPECT_EQ(equal.first_text(), "a");
+    EXPECT_EQ(equal.second_text(), "b");
+    Condition value = Condition::value(ConditionTag::Gt, Expr::integer(2));
+    EXPECT_EQ(value.tag(), ConditionTag::Gt);
+    EXPECT_EQ(value.expr().int_value(), 2);
+}
+
+// Nested bodies are as deep as the input makes them; releasing them must not
+// recurse once per level (under the sanitizers a few thousand levels of
+// recursion already exhaust the stack).
+TEST(Statement, DeeplyNestedBodiesAreReleasedWithoutRecursion) {
+    StatementList list;
+    list.emplace_back(make_body(EvenBody{}), Label{}, 0, 0);
+    for (int i = 0; i < 200000; ++i) {
+        StatementList outer;
+        if (i % 2 == 0) {
+            outer.emplace_back(make_body(RepeatBody{Expr::integer(2), std::move(list)}), Label{}, 0, 0);
+        } else {
+            ConditionalBody block{{Condition::value(ConditionTag::Ne, Expr::integer(1)), {}}};
+            block.arms.else_statements = std::move(list);
+            outer.emplace_back(make_body(std::move(block)), Label{}, 0, 0);
+        }
+        list = std::move(outer);
+    }
+    ASSERT_EQ(list.size(), 1u);
+    auto lists = nested_statement_lists(list.front().body);
+    EXPECT_EQ(lists[0]->size(), 0u);  // the outermost is a conditional: else arm is second
+    EXPECT_EQ(lists[1]->size(), 1u);
+    list.clear();
+}
+
+} // namespace
+} // namespace asm_core
