@@ -105,6 +105,8 @@ std::expected<std::string, TermError> HostTerminal::read_secret(std::string_view
 
 bool HostTerminal::is_terminal() const { return isatty(fileno(output_)) == 1; }
 
+bool HostTerminal::is_stderr_terminal() const { return isatty(fileno(error_)) == 1; }
+
 bool HostTerminal::supports_color() const {
   if (std::getenv("NO_COLOR") != nullptr) return false;
   if (std::getenv("CLICOLOR_FORCE") != nullptr) return true;

@@ -25,6 +25,7 @@ class HostTerminal final : public Terminal {
   std::expected<std::string, TermError> read_line(std::string_view prompt) const override;
   std::expected<std::string, TermError> read_secret(std::string_view prompt) const override;
   bool is_terminal() const override;
+  bool is_stderr_terminal() const override;
   std::optional<TerminalSize> terminal_size() const override { return std::nullopt; }
   // NO_COLOR set (to anything) turns colour off, else CLICOLOR_FORCE set (to
   // anything) turns it on, else colour follows `is_terminal`.

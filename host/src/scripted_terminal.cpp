@@ -23,10 +23,15 @@ ScriptedTerminal::ScriptedTerminal(ScriptedTerminalSetup setup)
     : size_(setup.size),
       answers_(std::make_move_iterator(setup.answers.begin()), std::make_move_iterator(setup.answers.end())),
       is_terminal_(setup.is_terminal),
-      supports_color_(setup.supports_color) {}
+      supports_color_(setup.supports_color),
+      stderr_is_terminal_(setup.stderr_is_terminal) {}
 
 ScriptedTerminal::ScriptedTerminal(const ScriptedTerminal& other)
-    : Terminal(other), size_(other.size_), is_terminal_(other.is_terminal_), supports_color_(other.supports_color_) {
+    : Terminal(other),
+      size_(other.size_),
+      is_terminal_(other.is_terminal_),
+      supports_color_(other.supports_color_),
+      stderr_is_terminal_(other.stderr_is_terminal_) {
   stdout_.text = copy(other.stdout_);
   stderr_.text = copy(other.stderr_);
   {

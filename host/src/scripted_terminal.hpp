@@ -25,6 +25,7 @@ struct ScriptedTerminalSetup {
   std::vector<std::optional<std::string>> answers = {};
   bool is_terminal = false;
   bool supports_color = false;
+  bool stderr_is_terminal = false;
 };
 
 // A terminal that captures both output streams, answers prompts from a queue
@@ -46,6 +47,7 @@ class ScriptedTerminal final : public Terminal {
   // The same as `read_line`.
   std::expected<std::string, TermError> read_secret(std::string_view prompt) const override;
   bool is_terminal() const override { return is_terminal_; }
+  bool is_stderr_terminal() const override { return stderr_is_terminal_; }
   std::optional<TerminalSize> terminal_size() const override { return size_; }
   bool supports_color() const override { return supports_color_; }
   TermResult enable_raw_mode() const override;
@@ -98,6 +100,7 @@ class ScriptedTerminal final : public Terminal {
   mutable Screen screen_;
   bool is_terminal_ = false;
   bool supports_color_ = false;
+  bool stderr_is_terminal_ = false;
 };
 
 }  // namespace host

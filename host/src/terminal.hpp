@@ -72,7 +72,11 @@ class Terminal {
   // any case and with white space around them decide, anything else gives
   // `default_yes`.
   virtual std::expected<bool, TermError> confirm(std::string_view question, bool default_yes) const;
+  // Whether standard output is an interactive console.
   virtual bool is_terminal() const = 0;
+  // Whether standard error is an interactive console (progress lines and
+  // colour follow it, while `is_terminal` decides what goes to standard output).
+  virtual bool is_stderr_terminal() const = 0;
   virtual std::optional<TerminalSize> terminal_size() const = 0;
   virtual bool supports_color() const = 0;
   virtual TermResult enable_raw_mode() const = 0;

@@ -289,6 +289,7 @@ TEST(HostTerminal, ColourFollowsTheVariablesThenTheTerminal) {
   PipeConsole console;
   const HostTerminal term = console.terminal();
   EXPECT_FALSE(term.is_terminal());
+  EXPECT_FALSE(term.is_stderr_terminal());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::ScopedEnv env;
@@ -313,11 +314,34 @@ TEST(HostTerminal, PseudoTerminalIsATerminal) {
     env.unset("NO_COLOR");
     env.unset("CLICOLOR_FORCE");
     EXPECT_TRUE(term.is_terminal());
+    EXPECT_TRUE(term.is_stderr_terminal());
     EXPECT_TRUE(term.supports_color());
     env.set("NO_COLOR", "");
     EXPECT_FALSE(term.supports_color());
     // The host terminal does not report a size.
     EXPECT_EQ(term.terminal_size(), std::nullopt);
+  }
+  std::fclose(tty);
+  close(master);
+}
+
+TEST(HostTerminal, StandardErrorIsAskedApartFromStandardOutput) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  std::FILE* tty = fdopen(slave, "r+");
+  ASSERT_NE(tty, nullptr);
+  PipeConsole console;
+  {
+    const HostTerminal output_redirected(tty, console.output_stream(), tty);
+    EXPECT_FALSE(output_redirected.is_terminal());
+    EXPECT_TRUE(output_redirected.is_stderr_terminal());
+    const HostTerminal error_redirected(tty, tty, console.output_stream());
+    EXPECT_TRUE(error_redirected.is_terminal());
+    EXPECT_FALSE(error_redirected.is_stderr_terminal());
   }
   std::fclose(tty);
   close(master);

@@ -111,13 +111,20 @@ TEST(ScriptedTerminal, ScreenEventsSetAndClearTheirFlags) {
 TEST(ScriptedTerminal, TerminalFacts) {
   const ScriptedTerminal plain;
   EXPECT_FALSE(plain.is_terminal());
+  EXPECT_FALSE(plain.is_stderr_terminal());
   EXPECT_FALSE(plain.supports_color());
   EXPECT_EQ(plain.terminal_size(), std::nullopt);
 
   const ScriptedTerminal set_up(ScriptedTerminalSetup{
       .size = TerminalSize{80, 25}, .is_terminal = true, .supports_color = true});
   EXPECT_TRUE(set_up.is_terminal());
+  EXPECT_FALSE(set_up.is_stderr_terminal());
   EXPECT_TRUE(set_up.supports_color());
+
+  const ScriptedTerminal error_only(ScriptedTerminalSetup{.stderr_is_terminal = true});
+  EXPECT_FALSE(error_only.is_terminal());
+  EXPECT_TRUE(error_only.is_stderr_terminal());
+  EXPECT_TRUE(ScriptedTerminal(error_only).is_stderr_terminal());
   EXPECT_EQ(set_up.terminal_size(), (TerminalSize{80, 25}));
 }
 

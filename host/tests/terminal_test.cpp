@@ -46,6 +46,7 @@ class CountingTerminal : public Terminal {
     return std::unexpected(TermError::canceled());
   }
   bool is_terminal() const override { return false; }
+  bool is_stderr_terminal() const override { return false; }
   std::optional<TerminalSize> terminal_size() const override { return std::nullopt; }
   bool supports_color() const override { return false; }
   TermResult enable_raw_mode() const override { return {}; }
