@@ -1,0 +1,104 @@
+#pragma once
+
+// The reporting state of one run and the operations through which the
+// driver tells the user about it: on the console, or, in machine mode
+// (--json), in the JSON report. Every diagnostic line also goes to the
+// --errors file when one is named.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "asm/src/driver/ui_settings.hpp"
+#include "asm/src/json_report.hpp"
+#include "fs/src/traits.hpp"
+
+namespace asm_core {
+struct BuildSummary;
+struct Diagnostic;
+struct Token;
+}  // namespace asm_core
+
+namespace asm_tool {
+
+struct RunReporter {
+    std::string run_kind;               // "executable", "object", "raw" or "dsp"
+    std::optional<JsonReport> report;   // present exactly in machine mode
+    std::vector<std::string> deferred_stdout;
+    std::optional<std::string> errors_path;
+    std::shared_ptr<fs::FileSystem> fs;
+    bool json = false;
+    bool quiet = false;
+    bool dsp = false;
+    bool raw = false;  // a DSP run writing the bin format
+    bool stdout_terminal = false;  // standard output is an interactive console
+    UiSettings ui;
+
+    bool machine_mode() const { return json; }
+};
+
+// "file:line:col: severity: message" on standard error, or the diagnostic in
+// the report; then the text into the errors file.
+void emit_diagnostic(RunReporter& reporter, const asm_core::Diagnostic& diagnostic,
+                     std::string_view source_text);
+
+// A linker message: "origin: severity: message", or "vi-redu: severity:
+// message" without an origin.
+std::string link_message_text(std::string_view origin, bool is_warning, std::string_view message);
+void print_link_message(RunReporter& reporter, std::string_view origin, bool is_warning,
+                        std::string_view message);
+
+// Appends the text and a line end to the --errors file, opened and closed
+// for every line. A file that cannot be opened or written is reported on
+// standard error outside machine mode; the exit code stays.
+void append_errors_file(RunReporter& reporter, std::string_view text);
+
+// Outside machine mode, the text as one line on standard error, a leading
+// "re-rov:" painted bold red.
+void print_driver_message(const RunReporter& reporter, std::string_view text);
+
+// The run's own error: the report's error in machine mode (replacing an
+// earlier one), else "re-rov: <message>" on standard error.
+void report_driver_error(RunReporter& reporter, std::string_view code, std::string_view message);
+
+// In machine mode the report's error when it has none yet, else only marks
+// the report failed; nothing on the console.
+void set_first_report_error(RunReporter& reporter, std::string_view code, std::string_view message);
+
+// A detail of a failure: "re-rov: <text>" on the console, an "error" message
+// diagnostic "<text>" in machine mode.
+void report_error_detail(RunReporter& reporter, std::string_view text);
+
+// The output entry of the report (machine mode only).
+void record_output(RunReporter& reporter, std::string_view path, std::uint64_t bytes);
+// record_output, then "wrote <path> (<n> bytes)" on standard output unless
+// machine mode or the progress line shows it.
+void print_wrote_line(RunReporter& reporter, std::string_view path, std::uint64_t bytes);
+// The same under the run kind label.
+void record_dsp_output(RunReporter& reporter, std::string_view path, std::uint64_t bytes);
+
+// The token entries of a dump: index, kind name and the token's text cut
+// to 40 characters and escaped.
+std::vector<ReportToken> build_token_dump_entries(std::span<const asm_core::Token> tokens,
+                                                  std::string_view source_text);
+
+// The summary tables of a source, under the run's settings.
+std::string queue_summary_text(bool with_functions, const asm_core::BuildSummary& summary,
+                               const UiSettings& ui);
+// After the run: each queued table on standard error, with its title when
+// there are several.
+void print_summary_tables(std::span<const std::pair<std::string, std::string>> tables, bool colour);
+
+// Prints and empties the deferred standard-output texts: each preceded by
+// a line end, all under one lock of standard output.
+void flush_deferred_stdout(RunReporter& reporter);
+
+// Ends the report: marks it failed for a non-zero status, then prints the
+// document on standard output. Returns the status.
+int finish_json_report(RunReporter& reporter, int status);
+
+}  // namespace asm_tool

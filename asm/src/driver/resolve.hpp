@@ -1,0 +1,60 @@
+#pragma once
+
+// The small resolutions of a run: how it talks to the user, which CPU and
+// FPU it serves, what it produces, and which inputs are sources.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "680x0/src/decode/cpu_kind.hpp"
+#include "asm-core/src/dialect.hpp"
+#include "asm/src/cli/cli.hpp"
+#include "asm/src/driver/output_kind.hpp"
+#include "asm/src/driver/ui_settings.hpp"
+
+namespace asm_tool {
+
+// The quiet modes of the console: --json, --quiet, and the dependency forms
+// printed on standard output. No colour, tables, progress or banner then.
+// (The report itself exists only with --json.)
+bool is_quiet_console(const Cli& cli);
+
+UiSettings compute_ui_settings(const Cli& cli, bool is_terminal, bool no_colour);
+
+// --cpu, else -m, else the DSP56001 when an input has a DSP extension.
+std::optional<CpuChoice> resolve_cpu_choice(const Cli& cli);
+bool is_dsp_run(const Cli& cli);
+
+// The CPU of cycle tables and the linked summary.
+m68k::CpuKind cpu_kind_for_run(const Cli& cli, asm_core::Dialect dialect);
+
+DspOutputFormat resolve_dsp_output_format(const Cli& cli);
+
+// 0 none, 1 68881, 2 68882, 3 the 68040's FPU, 4 the 68060's. A named FPU
+// on a 68040 or 68060 is reported as ignored on standard error.
+std::uint8_t resolve_fpu_choice(const Cli& cli, asm_core::Dialect dialect);
+
+struct InputPartition {
+    std::vector<std::string_view> sources;
+    std::vector<std::string_view> objects;
+};
+
+// Sources by extension (s, i, q, asm, mac in any case); everything else is
+// an object input. Both keep command-line order.
+InputPartition partition_inputs(std::span<const std::string> inputs);
+
+// A message when the kind cannot take object inputs but some are given.
+std::optional<std::string> check_inputs_for_kind(OutputKind kind,
+                                                 std::span<const std::string_view> objects);
+
+OutputKind resolve_output_kind(const Cli& cli);
+
+// "raw", "object" or "executable" for a 680x0 run; "raw" or "dsp" for a
+// DSP56000 run.
+std::string_view run_kind_label(const Cli& cli, bool dsp_run);
+
+}  // namespace asm_tool

@@ -1,0 +1,131 @@
+#include <fmt/format.h>
+
+#include "asm/src/driver/banner.hpp"
+#include "asm/src/driver/console.hpp"
+#include "asm/src/driver/naming.hpp"
+#include "asm/src/driver/options.hpp"
+#include "asm/src/driver/reporter.hpp"
+#include "asm/src/driver/resolve.hpp"
+#include "asm/src/driver/run.hpp"
+#include "asm/src/driver/spinner.hpp"
+
+namespace asm_tool {
+namespace {
+
+constexpr std::string_view kUnsupportedObjFormat =
+    "`--obj-format bin` is not supported \u2014 `bin` is not an object container, it is a raw "
+    "flat image. Use `--raw` (with `-o <file>` if you need a specific name).";
+
+// A mode whose machinery is not part of the program yet.
+int not_built(RunReporter& reporter, std::string_view what) {
+    report_driver_error(reporter, "internal", fmt::format("internal: {} not built yet", what));
+    return finish_json_report(reporter, 1);
+}
+
+int fail(RunReporter& reporter, std::string_view code, std::string_view message) {
+    report_driver_error(reporter, code, message);
+    return finish_json_report(reporter, 1);
+}
+
+RunReporter make_reporter(const Cli& cli, const AsmContext& context, const UiSettings& ui,
+                          bool dsp_run, bool stdout_terminal) {
+    RunReporter reporter;
+    reporter.run_kind = std::string(run_kind_label(cli, dsp_run));
+    if (cli.json) reporter.report.emplace(command_json(cli));
+    reporter.errors_path = cli.errors;
+    reporter.fs = context.fs;
+    reporter.json = cli.json;
+    reporter.quiet = cli.quiet || cli.quiet_short;
+    reporter.dsp = dsp_run;
+    reporter.raw = dsp_run && resolve_dsp_output_format(cli) == DspOutputFormat::Bin;
+    reporter.stdout_terminal = stdout_terminal;
+    reporter.ui = ui;
+    return reporter;
+}
+
+int run_mode(Cli& cli, const AsmContext& context) {
+    // 1. Terminal facts. Progress, colour and the banner follow standard
+    // error, where they are printed; a capture is never a console.
+    const bool captured = is_output_captured();
+    const bool stderr_terminal = !captured && context.terminal->is_stderr_terminal();
+    const bool stdout_terminal = !captured && context.terminal->is_terminal();
+    const bool no_colour = context.env->var("NO_COLOR").has_value();
+
+    // 2 to 7.
+    const UiSettings ui = compute_ui_settings(cli, stderr_terminal, no_colour);
+    const bool dsp_run = is_dsp_run(cli);
+    RunReporter reporter = make_reporter(cli, context, ui, dsp_run, stdout_terminal);
+
+    // 8. Language server.
+    if (cli.lsp || (cli.inputs.size() == 1 && cli.inputs.front() == "lsp")) {
+        return not_built(reporter, "the language server is");
+    }
+
+    // 9. Version.
+    if (cli.version_flag || cli.version_short) {
+        if (!cli.json) print_text(short_version_text());
+        return finish_json_report(reporter, 0);
+    }
+
+    // 10. Warning categories.
+    if (cli.list_warnings) {
+        if (cli.json) {
+            reporter.report->fill_warnings_catalog();
+        } else {
+            for (const std::string& line : warning_category_lines()) print_text(line);
+        }
+        return finish_json_report(reporter, 0);
+    }
+
+    // 11. Banner.
+    if (!cli.json) {
+        if (ui.banner == BannerKind::Line || (ui.banner == BannerKind::Logo && captured)) {
+            print_text(long_version_line());
+        } else if (ui.banner == BannerKind::Logo) {
+            (void)write_console_stderr(print_banner(ui));
+        }
+    }
+
+    // 12. No inputs.
+    if (cli.inputs.empty()) return fail(reporter, "no_inputs", "no input files");
+
+    // 13. DSP56000 run.
+    if (dsp_run) return not_built(reporter, "DSP56000 assembly is");
+
+    // 14. 680x0 run.
+    const InputPartition inputs = partition_inputs(cli.inputs);
+    const OutputKind kind = resolve_output_kind(cli);
+    if (cli.obj_format == ObjFormat::Bin) return fail(reporter, "unsupported_obj_format", kUnsupportedObjFormat);
+    if (auto message = check_inputs_for_kind(kind, inputs.objects)) {
+        return fail(reporter, "invalid_inputs", *message);
+    }
+    if (!is_linking(kind) && inputs.sources.size() >= 2 && explicit_output_path(cli)) {
+        return fail(reporter, "ambiguous_output",
+                    "-o with multiple inputs is ambiguous when not linking; omit -o to use per-file names");
+    }
+    auto texts = load_equ_file(cli, *context.fs);
+    if (!texts) return fail(reporter, "invalid_equ_file", texts.error());
+    const auto definitions = parse_define_list(*texts);
+    if (!definitions) {
+        for (const std::string& line : invalid_define_lines(cli)) print_driver_message(reporter, line);
+        return fail(reporter, "invalid_define", "invalid -D define value");
+    }
+
+    ProgressSpinner spinner(ui);
+    // The assembly and link pipeline takes over from here.
+    if (reporter.machine_mode()) {
+        stop_progress(spinner);
+    }
+    return not_built(reporter, "the 680x0 assembly and link pipeline is");
+}
+
+}  // namespace
+
+int run_cli(Cli cli, const AsmContext& context) {
+    (void)take_stdout_failure();
+    int code = run_mode(cli, context);
+    if (take_stdout_failure() && code == 0) code = 1;
+    return code;
+}
+
+}  // namespace asm_tool

@@ -1,0 +1,53 @@
+// The process entry of re-rov.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "asm/src/driver/host_context.hpp"
+#include "asm/src/driver/run.hpp"
+
+namespace {
+
+constexpr int kFaultExitCode = 101;
+
+// A fault that escapes the driver, on any thread, ends the process with its
+// own exit code after one line on standard error.
+[[noreturn]] void end_on_fault() {
+    std::string line = "re-rov: internal: unexpected fault";
+    if (const std::exception_ptr fault = std::current_exception()) {
+        try {
+            std::rethrow_exception(fault);
+        } catch (const std::exception& error) {
+            line.append(": ").append(error.what());
+        } catch (...) {
+        }
+    }
+    line.push_back('\n');
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    std::_Exit(kFaultExitCode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A closed reader is reported as a failed write, never as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::set_terminate(end_on_fault);
+
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+
+    try {
+        const asm_tool::AsmContext context = asm_tool::new_host_context();
+        return asm_tool::run(std::move(args), context);
+    } catch (...) {
+        end_on_fault();
+    }
+}
