@@ -1,0 +1,194 @@
+#include "asm/src/driver/reporter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/summary.hpp"
+#include "asm-core/src/token.hpp"
+#include "asm/src/driver/console.hpp"
+#include "asm/tests/driver_test_support.hpp"
+
+namespace asm_tool {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Reporting : ::testing::Test {
+    test::MemoryHost host;
+    RunReporter reporter;
+
+    void SetUp() override {
+        reporter.fs = host.context.fs;
+        begin_output_capture();
+    }
+    void TearDown() override { (void)take_captured_output(); }
+
+    void machine_mode() {
+        reporter.json = true;
+        reporter.report.emplace();
+    }
+    Json finished(int status) {
+        (void)finish_json_report(reporter, status);
+        return Json::parse(take_captured_output().stdout_text);
+    }
+};
+
+asm_core::Diagnostic warning_at(std::string file, std::uint32_t line, std::string message) {
+    asm_core::Diagnostic d;
+    d.file = std::move(file);
+    d.line = line;
+    d.col = 2;
+    d.severity = asm_core::Severity::Warning;
+    d.category = asm_core::WarningCategory::SymbolRedef;
+    d.message = std::move(message);
+    return d;
+}
+
+TEST_F(Reporting, DiagnosticsGoToTheConsoleOrTheReportAndAlwaysToTheErrorsFile) {
+    reporter.errors_path = "errors.txt";
+    host.write("errors.txt", "earlier run\n");
+    emit_diagnostic(reporter, warning_at("a.s", 3, "again"), "");
+    EXPECT_EQ(take_captured_output().stderr_text, "a.s:3:2: warning: again\n");
+
+    begin_output_capture();
+    machine_mode();
+    emit_diagnostic(reporter, warning_at("b.s", 1, "twice"), "");
+    EXPECT_EQ(take_captured_output(), CapturedText{});
+    EXPECT_EQ(reporter.report->diagnostics().size(), 1u);
+    EXPECT_EQ(host.read("errors.txt"), "earlier run\na.s:3:2: warning: again\nb.s:1:2: warning: twice\n");
+}
+
+TEST_F(Reporting, ErrorsFileFailuresAreSaidButChangeNothingElse) {
+    reporter.errors_path = "missing/errors.txt";
+    emit_diagnostic(reporter, warning_at("a.s", 1, "one"), "");
+    emit_diagnostic(reporter, warning_at("a.s", 2, "two"), "");
+    const std::string err = take_captured_output().stderr_text;
+    EXPECT_EQ(err.find("a.s:1:2: warning: one\nre-rov: cannot write --errors file missing/errors.txt: "), 0u) << err;
+    EXPECT_NE(err.find("a.s:2:2: warning: two\nre-rov: cannot write --errors file"), std::string::npos) << err;
+
+    // A file that opens but cannot take the line is reported the same way.
+    begin_output_capture();
+    reporter.errors_path = "full.txt";
+    host.write("full.txt", "");
+    host.fs->set_capacity_limit(0);
+    emit_diagnostic(reporter, warning_at("a.s", 3, "three"), "");
+    const std::string full = take_captured_output().stderr_text;
+    EXPECT_NE(full.find("re-rov: cannot write --errors file full.txt: "), std::string::npos) << full;
+
+    // In machine mode nothing is said.
+    begin_output_capture();
+    machine_mode();
+    reporter.errors_path = "missing/errors.txt";
+    emit_diagnostic(reporter, warning_at("a.s", 4, "four"), "");
+    EXPECT_EQ(take_captured_output(), CapturedText{});
+}
+
+TEST_F(Reporting, FirstErrorStaysDriverErrorReplaces) {
+    machine_mode();
+    set_first_report_error(reporter, "io_error", "failed to read input");
+    set_first_report_error(reporter, "assembly_failed", "assembly failed");
+    EXPECT_EQ(reporter.report->error()->code, "io_error");
+    report_driver_error(reporter, "link_failed", "link failed");
+    const Json document = finished(1);
+    EXPECT_EQ(document["status"], "error");
+    EXPECT_EQ(document["error"]["code"], "link_failed");
+}
+
+TEST_F(Reporting, DriverLinesOnTheConsole) {
+    reporter.ui.colour = true;
+    report_driver_error(reporter, "no_inputs", "no input files");
+    print_driver_message(reporter, "re-rov: -D X: bad");
+    print_driver_message(reporter, "plain text");
+    print_driver_message(reporter, "re-rov");
+    reporter.ui.colour = false;
+    print_driver_message(reporter, "re-rov: unchanged");
+    set_first_report_error(reporter, "io_error", "ignored outside machine mode");
+    EXPECT_EQ(take_captured_output().stderr_text,
+              "\x1b[1m\x1b[31mre-rov:\x1b[0m no input files\n"
+              "\x1b[1m\x1b[31mre-rov:\x1b[0m -D X: bad\n"
+              "plain text\n"
+              "re-rov\n"
+              "re-rov: unchanged\n");
+}
+
+TEST_F(Reporting, LinkMessages) {
+    print_link_message(reporter, "", false, "undefined symbol _main");
+    print_link_message(reporter, "crt0.o", true, "odd alignment");
+    EXPECT_EQ(take_captured_output().stderr_text,
+              "vi-redu: error: undefined symbol _main\ncrt0.o: warning: odd alignment\n");
+    begin_output_capture();
+    machine_mode();
+    print_link_message(reporter, "", false, "undefined symbol _main");
+    const Json document = finished(0);
+    EXPECT_EQ(document["status"], "error");
+    EXPECT_EQ(document["diagnostics"][0]["kind"], "link");
+}
+
+TEST_F(Reporting, WroteLinesAndOutputEntries) {
+    print_wrote_line(reporter, "x.o", 1234);
+    reporter.ui.progress = true;
+    print_wrote_line(reporter, "y.o", 1);
+    EXPECT_EQ(take_captured_output().stdout_text, "wrote x.o (1234 bytes)\n");
+
+    begin_output_capture();
+    machine_mode();
+    reporter.run_kind = "raw";
+    reporter.dsp = true;
+    reporter.raw = true;
+    record_output(reporter, "x.bin", 4);
+    record_output(reporter, "x.lst", 5);
+    record_dsp_output(reporter, "x.BIN", 6);
+    const Json outputs = finished(0)["outputs"];
+    EXPECT_EQ(outputs[0]["kind"], "raw");
+    EXPECT_EQ(outputs[1]["kind"], "listing");
+    EXPECT_EQ(outputs[2], (Json{{"path", "x.BIN"}, {"kind", "raw"}, {"bytes", 6}}));
+}
+
+TEST_F(Reporting, FinishingMarksFailureAndPrintsOnlyInMachineMode) {
+    EXPECT_EQ(finish_json_report(reporter, 1), 1);
+    EXPECT_EQ(take_captured_output(), CapturedText{});
+    begin_output_capture();
+    machine_mode();
+    EXPECT_EQ(finished(3)["status"], "error");
+    EXPECT_FALSE(reporter.report.has_value());
+}
+
+TEST(TokenDump, EntriesAreCutAndEscaped) {
+    const std::string text = "\tlabel:\n\"a'b\\c\" " + std::string(45, 'x') + " \xC3\xA9\x01";
+    std::vector<asm_core::Token> tokens(5);
+    tokens[0] = {asm_core::TokenKind(asm_core::TokenTag::Ident), 0, 7};
+    tokens[1] = {asm_core::TokenKind(asm_core::TokenTag::Newline), 7, 8};
+    tokens[2] = {asm_core::TokenKind(asm_core::TokenTag::Str), 8, 15};
+    tokens[3] = {asm_core::TokenKind(asm_core::TokenTag::Ident), 16, 61};
+    tokens[4] = {asm_core::TokenKind(asm_core::TokenTag::Eof), 62, 65};
+    const std::vector<ReportToken> entries = build_token_dump_entries(tokens, text);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0], (ReportToken{0, "Ident", "\\tlabel:"}));
+    EXPECT_EQ(entries[1], (ReportToken{1, "Newline", "\\n"}));
+    EXPECT_EQ(entries[2], (ReportToken{2, "Str", "\\\"a\\'b\\\\c\\\""}));
+    EXPECT_EQ(entries[3].text, std::string(40, 'x'));
+    EXPECT_EQ(entries[4], (ReportToken{4, "Eof", "\\u{e9}\\u{1}"}));
+}
+
+TEST_F(Reporting, SummaryTablesWithTitlesWhenSeveral) {
+    asm_core::BuildSummary summary;
+    summary.cpus = {m68k::CpuKind{0}};
+    summary.total_cycles = {4};
+    UiSettings ui;
+    ui.unicode = false;
+    const std::string table = queue_summary_text(false, summary, ui);
+    const std::vector<std::pair<std::string, std::string>> one{{"a.s", table}};
+    print_summary_tables(one, false);
+    EXPECT_EQ(take_captured_output().stderr_text, "\n" + table + "\n");
+
+    begin_output_capture();
+    const std::vector<std::pair<std::string, std::string>> two{{"a.s", "A\n"}, {"b.s", "B\n"}};
+    print_summary_tables(two, true);
+    EXPECT_EQ(take_captured_output().stderr_text,
+              "\n  \x1b[1m\x1b[36ma.s\x1b[0m\nA\n\n\n  \x1b[1m\x1b[36mb.s\x1b[0m\nB\n\n");
+}
+
+}  // namespace
+}  // namespace asm_tool
