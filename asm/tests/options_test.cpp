@@ -64,7 +64,9 @@ TEST(DefineList, DspDefinitions) {
         SCOPED_TRACE(c.text);
         const auto symbol = parse_dsp_define(c.text);
         ASSERT_EQ(symbol.has_value(), c.value.has_value());
-        if (symbol) EXPECT_EQ(symbol->value, *c.value);
+        if (symbol) {
+            EXPECT_EQ(symbol->value, *c.value);
+        }
     }
 }
 
@@ -305,6 +307,23 @@ TEST(SourceDialect, DetectionOnlyForAutoAndEasyriderOnlyWithoutADialect) {
     EXPECT_EQ(resolve_source_dialect(*named, easyrider), Dialect::Devpac3);
     EXPECT_EQ(resolve_source_dialect(*automatic, lattice), Dialect::Lattice);
     EXPECT_EQ(resolve_source_dialect(*automatic, easyrider), Dialect::Easyrider);
+}
+
+TEST(OptionPieces, SizeOptsIncludeDirsAndDialectChoice) {
+    auto cli = test::parse({"--size-opt=nope", "-I", "a", "--include=b", "--dialect=auto", "x.s"});
+    ASSERT_TRUE(cli);
+    const auto refused = compute_size_opts(*cli, Dialect::Vasm);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("re-rov: unrecognised --size-opt token 'nope' (valid: O+, O-, "));
+    EXPECT_TRUE(refused.error().ends_with("accepted as no-ops))")) << refused.error();
+    auto plain = test::parse({"--no-opt-size", "x.s"});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(compute_size_opts(*plain, Dialect::Vasm), 0u);
+    EXPECT_EQ(collect_include_dirs(*cli), (std::vector<std::string>{"a", "b"}));
+    // No EasyRider check here: only detection.
+    EXPECT_EQ(resolve_dialect_choice(*plain, "; for ER68_ASS\n"), Dialect::Vasm);
+    EXPECT_EQ(resolve_dialect_choice(*cli, "\tcsect text\n"), Dialect::Lattice);
+    EXPECT_FALSE(forward_branch_opt(*plain, Dialect::Genpc));
 }
 
 TEST(WantsTables, QuietConsolesAlwaysCollect) {

@@ -9,6 +9,7 @@
 #include "asm-core/src/includes.hpp"
 #include "asm-core/src/size_opt.hpp"
 #include "asm-core/src/token.hpp"
+#include "fs/src/real_fs.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/driver/resolve.hpp"
@@ -257,11 +258,66 @@ asm_core::CategoryLevels parse_warning_options(const Cli& cli, const WarningMess
     return levels;
 }
 
-Dialect resolve_source_dialect(const Cli& cli, std::string_view text) {
-    if (!cli.dialect_given && asm_core::looks_like_easyrider(text)) return Dialect::Easyrider;
+asm_core::CategoryLevels parse_warning_options_default(const Cli& cli) {
+    return parse_warning_options(cli, [](std::string message) { eprint_owned_line(std::move(message)); });
+}
+
+std::expected<std::vector<std::string>, std::string> load_equ_file_default_fs(const Cli& cli) {
+    return load_equ_file(cli, fs::RealFs());
+}
+
+std::expected<std::vector<std::string>, std::string> read_equ_file_default_fs(std::string_view path) {
+    return read_equ_file(fs::RealFs(), path);
+}
+
+namespace {
+
+constexpr std::string_view kSizeOptTokens =
+    "O+, O-, +Oall, ~Oall, +O0..+O9, ~O0..~O9, phxass, ~phxass, opt-jbra, opt-brajmp, opt-allbra, "
+    "opt-clr, opt-nmoveq, opt-pea, opt-st, opt-size, ~opt-* (vasm -opt-* parity; "
+    "opt-div/mul/lsl/movem/fconst/speed accepted as no-ops)";
+
+// The word, or the first token refused.
+std::expected<asm_core::SizeOptFlags, std::string> size_opts_or_token(const Cli& cli, Dialect dialect) {
+    asm_core::SizeOptFlags flags = cli.no_optimize ? 0 : asm_core::default_size_opts(dialect);
+    for (const std::string& token : cli.size_opt) {
+        if (!asm_core::parse_size_opt_arg(flags, token, dialect)) return std::unexpected(token);
+    }
+    return flags;
+}
+
+}  // namespace
+
+std::expected<asm_core::SizeOptFlags, std::string> compute_size_opts(const Cli& cli, Dialect dialect) {
+    auto flags = size_opts_or_token(cli, dialect);
+    if (!flags) {
+        return std::unexpected(
+            fmt::format("re-rov: unrecognised --size-opt token '{}' (valid: {})", flags.error(), kSizeOptTokens));
+    }
+    return flags;
+}
+
+bool forward_branch_opt(const Cli& cli, Dialect dialect) {
+    if (cli.opt_forward_branches) return true;
+    if (cli.no_opt_forward_branches) return false;
+    return asm_core::preset_default_for_dialect(dialect);
+}
+
+std::vector<std::string> collect_include_dirs(const Cli& cli) {
+    std::vector<std::string> dirs = cli.include_short;
+    dirs.insert(dirs.end(), cli.include.begin(), cli.include.end());
+    return dirs;
+}
+
+Dialect resolve_dialect_choice(const Cli& cli, std::string_view text) {
     if (cli.dialect == DialectChoice::Auto) return asm_core::detect_dialect(text);
     // The choices 0 to 23 carry the dialects' own numbers.
     return static_cast<Dialect>(cli.dialect);
+}
+
+Dialect resolve_source_dialect(const Cli& cli, std::string_view text) {
+    if (!cli.dialect_given && asm_core::looks_like_easyrider(text)) return Dialect::Easyrider;
+    return resolve_dialect_choice(cli, text);
 }
 
 std::expected<std::vector<asm_core::PathMapping>, std::string> parse_path_maps(const Cli& cli) {
@@ -310,14 +366,13 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     options.dialect = dialect;
 
     // 2. Size optimisations.
-    options.size_opt_flags = cli.no_optimize ? 0 : asm_core::default_size_opts(dialect);
-    for (const std::string& token : cli.size_opt) {
-        if (!asm_core::parse_size_opt_arg(options.size_opt_flags, token, dialect)) {
-            return std::unexpected(OptionsFailure{
-                fmt::format("re-rov: unrecognised --size-opt token '{}'", token), "invalid_size_opt",
-                "invalid --size-opt token"});
-        }
+    auto size_opts = size_opts_or_token(cli, dialect);
+    if (!size_opts) {
+        return std::unexpected(OptionsFailure{
+            fmt::format("re-rov: unrecognised --size-opt token '{}'", size_opts.error()), "invalid_size_opt",
+            "invalid --size-opt token"});
     }
+    options.size_opt_flags = *size_opts;
 
     // 3. Long addresses.
     source.long_addresses = cli.long_addresses ||
@@ -344,8 +399,7 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     options.cf_fpu = unit(cli.cf_no_fpu, cli.cf_fpu, cli.firebee);
 
     // 7. Include directories, path maps, definitions.
-    options.include_dirs = cli.include_short;
-    options.include_dirs.insert(options.include_dirs.end(), cli.include.begin(), cli.include.end());
+    options.include_dirs = collect_include_dirs(cli);
     auto maps = parse_path_maps(cli);
     if (!maps) {
         return std::unexpected(OptionsFailure{maps.error(), "invalid_path_map", maps.error()});
@@ -360,13 +414,7 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     options.want_listing = cli.listing.has_value() || cli.cycles.has_value();
 
     // 9, 10. Forward branches and symbol order.
-    if (cli.opt_forward_branches) {
-        options.opt_forward_branches = true;
-    } else if (cli.no_opt_forward_branches) {
-        options.opt_forward_branches = false;
-    } else {
-        options.opt_forward_branches = asm_core::preset_default_for_dialect(dialect);
-    }
+    options.opt_forward_branches = forward_branch_opt(cli, dialect);
     if (cli.sym_order) {
         options.sym_order_discovery = *cli.sym_order == SymOrder::Discovery;
     } else {

@@ -60,6 +60,25 @@ using WarningMessageSink = std::function<void(std::string message)>;
 // sink as "re-rov: unknown warning category 'NAME' (see --list-warnings)".
 asm_core::CategoryLevels parse_warning_options(const Cli& cli, const WarningMessageSink& sink);
 
+// parse_warning_options with the messages written straight to standard error.
+asm_core::CategoryLevels parse_warning_options_default(const Cli& cli);
+
+// load_equ_file and read_equ_file over the host's own file system.
+std::expected<std::vector<std::string>, std::string> load_equ_file_default_fs(const Cli& cli);
+std::expected<std::vector<std::string>, std::string> read_equ_file_default_fs(std::string_view path);
+
+// The size-optimisation word of a source: none with --no-opt-size, else the
+// dialect's default, then every --size-opt token; a refused token gives
+// "re-rov: unrecognised --size-opt token 'T' (valid: …)".
+std::expected<asm_core::SizeOptFlags, std::string> compute_size_opts(const Cli& cli,
+                                                                     asm_core::Dialect dialect);
+// Forward-branch shortening: the switches, else the dialect's preset.
+bool forward_branch_opt(const Cli& cli, asm_core::Dialect dialect);
+// The -I directories followed by the --include directories.
+std::vector<std::string> collect_include_dirs(const Cli& cli);
+// The named dialect, or the detected one for "auto"; no EasyRider check.
+asm_core::Dialect resolve_dialect_choice(const Cli& cli, std::string_view text);
+
 // Easyrider when no --dialect= was written and the text reads like it;
 // otherwise the named dialect, or the detected one for "auto".
 asm_core::Dialect resolve_source_dialect(const Cli& cli, std::string_view text);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -53,6 +56,27 @@ UiSettings compute_ui_settings(const Cli& cli, bool is_terminal, bool no_colour)
     ui.progress = is_terminal;
     return ui;
 }
+
+UiSettings ui_settings_for_host(const Cli& cli) {
+    return compute_ui_settings(cli, ::isatty(STDERR_FILENO) == 1, std::getenv("NO_COLOR") != nullptr);
+}
+
+UiSettings ui_settings_with_env(const Cli& cli, bool is_terminal,
+                                const std::function<bool(std::string_view name)>& is_set) {
+    return compute_ui_settings(cli, is_terminal, is_set && is_set("NO_COLOR"));
+}
+
+UiSettings ui_settings_with_context(const Cli& cli, const AsmContext& context) {
+    return compute_ui_settings(cli, context.terminal->is_stderr_terminal(),
+                               context.env->var("NO_COLOR").has_value());
+}
+
+UiSettings colour_or_banner(UiSettings settings) {
+    settings.colour = settings.banner != BannerKind::None;
+    return settings;
+}
+
+bool tables_for_host(const Cli& cli) { return ui_settings_for_host(cli).tables; }
 
 std::optional<CpuChoice> resolve_cpu_choice(const Cli& cli) {
     if (cli.cpu) return cli.cpu;

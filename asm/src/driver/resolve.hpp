@@ -4,6 +4,7 @@
 // FPU it serves, what it produces, and which inputs are sources.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "680x0/src/decode/cpu_kind.hpp"
 #include "asm-core/src/dialect.hpp"
 #include "asm/src/cli/cli.hpp"
+#include "asm/src/driver/host_context.hpp"
 #include "asm/src/driver/output_kind.hpp"
 #include "asm/src/driver/ui_settings.hpp"
 
@@ -24,6 +26,18 @@ namespace asm_tool {
 bool is_quiet_console(const Cli& cli);
 
 UiSettings compute_ui_settings(const Cli& cli, bool is_terminal, bool no_colour);
+
+// The same with the terminal facts taken from the process's standard error
+// and environment, from a lookup of environment variables, or from a
+// context's terminal and environment.
+UiSettings ui_settings_for_host(const Cli& cli);
+UiSettings ui_settings_with_env(const Cli& cli, bool is_terminal,
+                                const std::function<bool(std::string_view name)>& is_set);
+UiSettings ui_settings_with_context(const Cli& cli, const AsmContext& context);
+// The settings with the colour field replaced by whether a banner is due.
+UiSettings colour_or_banner(UiSettings settings);
+// Whether tables are shown on the process's console.
+bool tables_for_host(const Cli& cli);
 
 // --cpu, else -m, else the DSP56001 when an input has a DSP extension.
 std::optional<CpuChoice> resolve_cpu_choice(const Cli& cli);
