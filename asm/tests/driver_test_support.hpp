@@ -10,7 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "asm/src/driver/captured_run.hpp"
+#include "asm/src/driver/console.hpp"
+#include "asm/src/driver/reporter.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "host/src/mock_environment.hpp"
 #include "host/src/scripted_terminal.hpp"
@@ -44,6 +48,23 @@ struct MemoryHost {
         std::vector<std::string> args{"re-rov"};
         for (std::string_view word : words) args.emplace_back(word);
         return run_captured(std::move(args), context);
+    }
+};
+
+// A reporter over a memory host, with the thread's output captured.
+struct ReporterTest : ::testing::Test {
+    MemoryHost host;
+    RunReporter reporter;
+
+    void SetUp() override {
+        reporter.fs = host.context.fs;
+        begin_output_capture();
+    }
+    void TearDown() override { (void)take_captured_output(); }
+
+    void machine_mode() {
+        reporter.json = true;
+        reporter.report.emplace();
     }
 };
 

@@ -83,16 +83,7 @@ TEST(Naming, LineBreaksNeverReachARule) {
     }
 }
 
-struct DepfileCase : ::testing::Test {
-    test::MemoryHost host;
-    RunReporter reporter;
-
-    void SetUp() override {
-        reporter.fs = host.context.fs;
-        begin_output_capture();
-    }
-    void TearDown() override { (void)take_captured_output(); }
-
+struct DepfileCase : test::ReporterTest {
     bool source_depfile(std::initializer_list<std::string_view> words, OutputKind kind,
                         std::string_view source, const std::vector<std::string>& deps,
                         std::vector<std::string>& run_wide) {
@@ -132,8 +123,7 @@ TEST_F(DepfileCase, FailuresAreReportedAndTheSourceFails) {
 }
 
 TEST_F(DepfileCase, MachineModeRecordsTheFirstError) {
-    reporter.json = true;
-    reporter.report.emplace();
+    machine_mode();
     std::vector<std::string> run_wide;
     EXPECT_FALSE(source_depfile({"--MF=missing/dir/x.d", "--obj", "x.s"}, OutputKind::Elf, "x.s", {},
                                 run_wide));

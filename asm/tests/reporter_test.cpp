@@ -15,20 +15,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct Reporting : ::testing::Test {
-    test::MemoryHost host;
-    RunReporter reporter;
-
-    void SetUp() override {
-        reporter.fs = host.context.fs;
-        begin_output_capture();
-    }
-    void TearDown() override { (void)take_captured_output(); }
-
-    void machine_mode() {
-        reporter.json = true;
-        reporter.report.emplace();
-    }
+struct Reporting : test::ReporterTest {
     Json finished(int status) {
         (void)finish_json_report(reporter, status);
         return Json::parse(take_captured_output().stdout_text);

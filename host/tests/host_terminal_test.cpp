@@ -320,22 +320,9 @@ TEST(HostTerminal, PseudoTerminalIsATerminal) {
     EXPECT_FALSE(term.supports_color());
     // The host terminal does not report a size.
     EXPECT_EQ(term.terminal_size(), std::nullopt);
-  }
-  std::fclose(tty);
-  close(master);
-}
 
-TEST(HostTerminal, StandardErrorIsAskedApartFromStandardOutput) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  std::FILE* tty = fdopen(slave, "r+");
-  ASSERT_NE(tty, nullptr);
-  PipeConsole console;
-  {
+    // Standard output and standard error are asked apart.
+    PipeConsole console;
     const HostTerminal output_redirected(tty, console.output_stream(), tty);
     EXPECT_FALSE(output_redirected.is_terminal());
     EXPECT_TRUE(output_redirected.is_stderr_terminal());
