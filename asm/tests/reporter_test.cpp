@@ -6,6 +6,7 @@
 
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/summary.hpp"
+#include "asm-core/src/source_map.hpp"
 #include "asm-core/src/token.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/tests/driver_test_support.hpp"
@@ -175,6 +176,75 @@ TEST_F(Reporting, SummaryTablesWithTitlesWhenSeveral) {
     print_summary_tables(two, true);
     EXPECT_EQ(take_captured_output().stderr_text,
               "\n  \x1b[1m\x1b[36ma.s\x1b[0m\nA\n\n\n  \x1b[1m\x1b[36mb.s\x1b[0m\nB\n\n");
+}
+
+}  // namespace
+}  // namespace asm_tool
+
+namespace asm_tool {
+namespace {
+
+// A header of two lines before a source of three, as --header builds them.
+struct HeaderedSource {
+    std::string text = "H1\nH2\n\nmove.l d0,d1\n\tnop\n";
+    asm_core::SourceMap map;
+    HeaderedSource() {
+        asm_core::add_source_segment(map, 0, "h.i", 1);
+        asm_core::add_source_segment(map, 6, "a.s", 1);
+    }
+};
+
+TEST(Relocation, MessagesOfTheSourceFollowTheMap) {
+    const HeaderedSource source;
+    struct Case {
+        const char* message;
+        const char* relocated;
+    };
+    const Case cases[] = {
+        {"a.s:4: bad operand", "a.s:2: bad operand"},
+        {"a.s:+5:x", "a.s:3:x"},
+        {"a.s:1: in the header", "h.i:1: in the header"},
+        {"a.s::no digits", "h.i:1:no digits"},
+        {"a.s:0:zero", "h.i:1:zero"},
+        {"a.s:99:past the end", "a.s:4:past the end"},
+        {"a.s:+:lone plus", "a.s:+:lone plus"},
+        {"a.s:-3:minus", "a.s:-3:minus"},
+        {"a.s:3", "a.s:3"},
+        {"a.s:3x: not a number", "a.s:3x: not a number"},
+        {"a.s:99999999999999999999:overflow", "a.s:99999999999999999999:overflow"},
+        {"b.s:3: other file", "b.s:3: other file"},
+        {"a.sx:3: longer name", "a.sx:3: longer name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(relocate_message(c.message, source.text, &source.map, "a.s"), c.relocated);
+    }
+    EXPECT_EQ(relocate_message("a.s:4: x", source.text, nullptr, "a.s"), "a.s:4: x");
+}
+
+TEST_F(Reporting, AssemblerDiagnosticsThroughTheHeaderMap) {
+    const HeaderedSource source;
+    asm_core::Diagnostic in_source = warning_at("a.s", 4, "odd size");
+    in_source.col = 7;
+    print_assembler_diagnostic(reporter, in_source, source.text, &source.map, "a.s");
+    // An included file keeps what the assembler said.
+    print_assembler_diagnostic(reporter, warning_at("inc.i", 9, "elsewhere"), source.text, &source.map, "a.s");
+    // Without a line the offsets decide.
+    asm_core::Diagnostic by_offset = warning_at("a.s", 0, "by offset");
+    by_offset.start = 21;
+    print_assembler_diagnostic(reporter, by_offset, source.text, &source.map, "a.s");
+    // A column past the end of its line stops at the line's end.
+    asm_core::Diagnostic wide = warning_at("a.s", 5, "wide");
+    wide.col = 40;
+    print_assembler_diagnostic(reporter, wide, source.text, &source.map, "a.s");
+    // Without a map nothing moves.
+    print_assembler_diagnostic(reporter, in_source, source.text, nullptr, "a.s");
+    EXPECT_EQ(take_captured_output().stderr_text,
+              "a.s:2:7: warning: odd size\n"
+              "inc.i:9:2: warning: elsewhere\n"
+              "a.s:3:2: warning: by offset\n"
+              "a.s:3:5: warning: wide\n"
+              "a.s:4:7: warning: odd size\n");
 }
 
 }  // namespace

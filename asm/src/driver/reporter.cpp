@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/source_loading.hpp"
+#include "asm-core/src/source_map.hpp"
 #include "asm-core/src/summary.hpp"
 #include "asm-core/src/token.hpp"
 #include "asm/src/cli/characters.hpp"
@@ -71,7 +73,82 @@ void append_token_text(std::string& out, std::string_view text) {
     }
 }
 
+// The byte offset where a line (counted from 1) starts; the text's length
+// for a line beyond the last.
+std::size_t line_start_offset(std::string_view text, std::uint64_t line) {
+    asm_core::SourceLineCursor cursor{text, 0};
+    std::uint64_t number = 0;
+    while (const auto found = asm_core::next_source_line(cursor)) {
+        if (++number == line) return found->start;
+    }
+    return text.size();
+}
+
+// The decimal line number of "<digits>:" at the start of `rest`, and where
+// the text after its colon begins. Nothing for anything else.
+struct LineField {
+    std::uint64_t line = 1;
+    std::size_t after = 0;
+};
+
+std::optional<LineField> read_line_field(std::string_view rest) {
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view digits = rest.substr(0, colon);
+    if (digits.starts_with('+')) {
+        digits.remove_prefix(1);
+        if (digits.empty()) return std::nullopt;
+    }
+    std::uint64_t line = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (line > (UINT64_MAX - digit) / 10) return std::nullopt;
+        line = line * 10 + digit;
+    }
+    return LineField{line == 0 ? 1 : line, colon + 1};
+}
+
 }  // namespace
+
+void print_assembler_diagnostic(RunReporter& reporter, const asm_core::Diagnostic& diagnostic,
+                                std::string_view source_text, const asm_core::SourceMap* include_map,
+                                std::string_view source_path) {
+    if (include_map == nullptr || diagnostic.file != source_path) {
+        emit_diagnostic(reporter, diagnostic, source_text);
+        return;
+    }
+    asm_core::Diagnostic copy = diagnostic;
+    if (copy.line != 0) {
+        const std::size_t line_start = line_start_offset(source_text, copy.line);
+        asm_core::SourceLineCursor cursor{source_text, line_start};
+        const std::string_view line = asm_core::next_source_line(cursor).value_or(asm_core::SourceLine{}).text;
+        std::size_t offset = 0;
+        for (std::uint32_t column = 1; column < copy.col && offset < line.size(); ++column) {
+            offset = character_end(line, offset);
+        }
+        const std::size_t start = line_start + offset;
+        copy.start = static_cast<std::uint32_t>(std::min<std::size_t>(start, UINT32_MAX - 1));
+        copy.end = copy.start + 1;
+    }
+    asm_core::locate_diagnostics(std::span(&copy, 1), source_text, *include_map);
+    emit_diagnostic(reporter, copy, source_text);
+}
+
+std::string relocate_message(std::string_view message, std::string_view source_text,
+                             const asm_core::SourceMap* include_map, std::string_view source_path) {
+    if (include_map == nullptr || !message.starts_with(source_path) ||
+        message.substr(source_path.size()).substr(0, 1) != ":") {
+        return std::string(message);
+    }
+    const std::string_view rest = message.substr(source_path.size() + 1);
+    const auto field = read_line_field(rest);
+    if (!field) return std::string(message);
+    const std::size_t offset = line_start_offset(source_text, field->line);
+    const asm_core::SourceLocation location = asm_core::locate_source_offset(
+        *include_map, source_text, static_cast<std::uint32_t>(std::min<std::size_t>(offset, UINT32_MAX)));
+    return fmt::format("{}:{}:{}", location.file, location.line, rest.substr(field->after));
+}
 
 void emit_diagnostic(RunReporter& reporter, const asm_core::Diagnostic& diagnostic,
                      std::string_view source_text) {

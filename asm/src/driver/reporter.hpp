@@ -20,6 +20,7 @@
 namespace asm_core {
 struct BuildSummary;
 struct Diagnostic;
+struct SourceMap;
 struct Token;
 }  // namespace asm_core
 
@@ -45,6 +46,19 @@ struct RunReporter {
 // the report; then the text into the errors file.
 void emit_diagnostic(RunReporter& reporter, const asm_core::Diagnostic& diagnostic,
                      std::string_view source_text);
+
+// An assembler diagnostic of a source whose text carries an include map
+// (a header before it, or a mixed pre-pass): a diagnostic placed in the
+// source itself is moved to the file and line the map leads to; any other
+// is printed as the assembler gave it.
+void print_assembler_diagnostic(RunReporter& reporter, const asm_core::Diagnostic& diagnostic,
+                                std::string_view source_text, const asm_core::SourceMap* include_map,
+                                std::string_view source_path);
+
+// A message beginning "<source path>:<line>:" has its file and line moved
+// through the include map; any other comes back unchanged.
+std::string relocate_message(std::string_view message, std::string_view source_text,
+                             const asm_core::SourceMap* include_map, std::string_view source_path);
 
 // A linker message: "origin: severity: message", or "vi-redu: severity:
 // message" without an origin.
