@@ -22,7 +22,7 @@ int not_built(RunReporter& reporter, std::string_view what) {
     return finish_json_report(reporter, 1);
 }
 
-int fail(RunReporter& reporter, std::string_view code, std::string_view message) {
+int fail_run(RunReporter& reporter, std::string_view code, std::string_view message) {
     report_driver_error(reporter, code, message);
     return finish_json_report(reporter, 1);
 }
@@ -87,7 +87,7 @@ int run_mode(Cli& cli, const AsmContext& context) {
     }
 
     // 12. No inputs.
-    if (cli.inputs.empty()) return fail(reporter, "no_inputs", "no input files");
+    if (cli.inputs.empty()) return fail_run(reporter, "no_inputs", "no input files");
 
     // 13. DSP56000 run.
     if (dsp_run) return not_built(reporter, "DSP56000 assembly is");
@@ -95,20 +95,20 @@ int run_mode(Cli& cli, const AsmContext& context) {
     // 14. 680x0 run.
     const InputPartition inputs = partition_inputs(cli.inputs);
     const OutputKind kind = resolve_output_kind(cli);
-    if (cli.obj_format == ObjFormat::Bin) return fail(reporter, "unsupported_obj_format", kUnsupportedObjFormat);
+    if (cli.obj_format == ObjFormat::Bin) return fail_run(reporter, "unsupported_obj_format", kUnsupportedObjFormat);
     if (auto message = check_inputs_for_kind(kind, inputs.objects)) {
-        return fail(reporter, "invalid_inputs", *message);
+        return fail_run(reporter, "invalid_inputs", *message);
     }
     if (!is_linking(kind) && inputs.sources.size() >= 2 && explicit_output_path(cli)) {
-        return fail(reporter, "ambiguous_output",
+        return fail_run(reporter, "ambiguous_output",
                     "-o with multiple inputs is ambiguous when not linking; omit -o to use per-file names");
     }
     auto texts = load_equ_file(cli, *context.fs);
-    if (!texts) return fail(reporter, "invalid_equ_file", texts.error());
+    if (!texts) return fail_run(reporter, "invalid_equ_file", texts.error());
     const auto definitions = parse_define_list(*texts);
     if (!definitions) {
         for (const std::string& line : invalid_define_lines(cli)) print_driver_message(reporter, line);
-        return fail(reporter, "invalid_define", "invalid -D define value");
+        return fail_run(reporter, "invalid_define", "invalid -D define value");
     }
 
     ProgressSpinner spinner(ui);
