@@ -21,7 +21,7 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kFallback =
     R"({"schema":1,"tool":"re-rov","status":"error","error":{"code":"internal","message":"JSON serialization failed"}})";
 
-constexpr std::array<std::string_view, 7> kCpuNames{"68000", "68010", "68020", "68030",
+constexpr std::array<std::string_view, 7> kCpuNames{"68000", "68010", "68020",   "68030",
                                                     "68040", "68060", "ColdFire"};
 
 Json json_of(const ReportOutput& output) {
@@ -113,7 +113,8 @@ Json json_of(const ReportDependencies& dependencies) {
     return object;
 }
 
-template <class Record> Json array_of(const std::vector<Record>& records) {
+template <class Record>
+Json array_of(const std::vector<Record>& records) {
     Json array = Json::array();
     for (const Record& record : records) array.push_back(json_of(record));
     return array;
@@ -166,13 +167,12 @@ void JsonReport::push_link_diagnostic(std::string_view origin, bool is_warning,
 }
 
 void JsonReport::push_message_diagnostic(std::string_view severity, std::string message) {
-    push_diagnostic(ReportDiagnostic{std::string(severity), std::nullopt, {}, 0, 0,
-                                     std::move(message)});
+    push_diagnostic(
+        ReportDiagnostic{std::string(severity), std::nullopt, {}, 0, 0, std::move(message)});
 }
 
-void JsonReport::push_located_diagnostic(std::string_view severity,
-                                         std::optional<std::string> kind, std::string file,
-                                         std::uint32_t line, std::uint32_t col,
+void JsonReport::push_located_diagnostic(std::string_view severity, std::optional<std::string> kind,
+                                         std::string file, std::uint32_t line, std::uint32_t col,
                                          std::string message) {
     push_diagnostic(ReportDiagnostic{std::string(severity), std::move(kind), std::move(file), line,
                                      col, std::move(message)});
@@ -228,13 +228,17 @@ std::string write_json_report(JsonReport report) {
         document["summaries"] = array_of(report.summaries_);
         if (report.linked_summary_) document["linked_summary"] = json_of(*report.linked_summary_);
         document["diagnostics"] = array_of(report.diagnostics_);
-        if (report.warnings_catalog_) document["warnings_catalog"] = array_of(*report.warnings_catalog_);
+        if (report.warnings_catalog_) {
+            document["warnings_catalog"] = array_of(*report.warnings_catalog_);
+        }
         if (!report.tokens_.empty()) document["tokens"] = array_of(report.tokens_);
         if (!report.listings_.empty()) document["listings"] = array_of(report.listings_);
         if (!report.cycle_snapshots_.empty()) {
             document["cycle_snapshots"] = array_of(report.cycle_snapshots_);
         }
-        if (!report.dependencies_.empty()) document["dependencies"] = array_of(report.dependencies_);
+        if (!report.dependencies_.empty()) {
+            document["dependencies"] = array_of(report.dependencies_);
+        }
         // A text that is not UTF-8 cannot reach the report from the driver;
         // should one slip through, its bad bytes become U+FFFD rather than
         // costing the whole document.
@@ -252,7 +256,9 @@ std::string_view report_cpu_name(std::uint8_t cpu_index) noexcept {
 
 SharedJson summary_json_value(const asm_core::BuildSummary& summary) {
     Json cpus = Json::array();
-    for (const auto cpu : summary.cpus) cpus.push_back(report_cpu_name(static_cast<std::uint8_t>(cpu)));
+    for (const auto cpu : summary.cpus) {
+        cpus.push_back(report_cpu_name(static_cast<std::uint8_t>(cpu)));
+    }
 
     Json functions = Json::array();
     for (const asm_core::FunctionCycles& row : summary.functions) {
@@ -304,12 +310,18 @@ std::string command_output_kind(const Cli& cli, bool dsp_run) {
     if (cli.obj) return "obj:" + std::string(value_name(*cli.obj));
     if (cli.prg || !cli.assemble_only) return "prg";
     switch (cli.obj_format.value_or(ObjFormat::Elf)) {
-        case ObjFormat::Elf: return "obj:elf";
-        case ObjFormat::Gst: return "obj:gst";
-        case ObjFormat::Dri: return "obj:dri";
-        case ObjFormat::Aout: return "obj:aout";
-        case ObjFormat::PureC: return "obj:purec";
-        case ObjFormat::Bin: return "raw";
+        case ObjFormat::Elf:
+            return "obj:elf";
+        case ObjFormat::Gst:
+            return "obj:gst";
+        case ObjFormat::Dri:
+            return "obj:dri";
+        case ObjFormat::Aout:
+            return "obj:aout";
+        case ObjFormat::PureC:
+            return "obj:purec";
+        case ObjFormat::Bin:
+            return "raw";
     }
     return "obj:elf";
 }
@@ -318,8 +330,8 @@ std::string command_output_kind(const Cli& cli, bool dsp_run) {
 
 SharedJson command_json(const Cli& cli) {
     const bool dsp_run = is_dsp_run(cli);
-    const bool dsp_members = dsp_run || cli.format || cli.org_p || cli.org_x || cli.org_y ||
-                             cli.entry_symbol;
+    const bool dsp_members =
+        dsp_run || cli.format || cli.org_p || cli.org_x || cli.org_y || cli.entry_symbol;
     Json inputs = Json::array();
     for (const std::string& input : cli.inputs) inputs.push_back(display_text(input));
 
@@ -327,7 +339,8 @@ SharedJson command_json(const Cli& cli) {
     Json& command = *object;
     command["cpu"] = command_cpu(cli);
     command["cycles"] = optional_text(cli.cycles);
-    command["dialect"] = dsp_run ? std::string("asm56000") : ascii_lowercase(display_name(cli.dialect));
+    command["dialect"] =
+        dsp_run ? std::string("asm56000") : ascii_lowercase(display_name(cli.dialect));
     if (dsp_members) {
         command["entry_symbol"] = cli.entry_symbol ? Json(*cli.entry_symbol) : Json(nullptr);
         command["format"] = cli.format ? Json(value_name(*cli.format)) : Json(nullptr);
@@ -335,8 +348,9 @@ SharedJson command_json(const Cli& cli) {
     command["fpu"] = ascii_lowercase(display_name(cli.fpu));
     command["functions"] = cli.functions;
     command["inputs"] = std::move(inputs);
-    command["listing"] = cli.listing && !is_stdout_name(*cli.listing) ? Json(display_text(*cli.listing))
-                                                                      : Json(nullptr);
+    command["listing"] = cli.listing && !is_stdout_name(*cli.listing)
+                             ? Json(display_text(*cli.listing))
+                             : Json(nullptr);
     command["no_emit"] = cli.no_emit;
     command["optimize"] = !cli.no_optimize;
     if (dsp_members) {
@@ -364,10 +378,19 @@ std::string output_kind_for_path(std::string_view path, bool dsp_run) {
         std::string_view kind;
     };
     static constexpr std::array<Row, 13> kRows{{
-        {"o", "object"}, {"out", "object"}, {"bin", "raw"},
-        {"prg", "executable"}, {"tos", "executable"}, {"app", "executable"},
-        {"gtp", "executable"}, {"acc", "executable"},
-        {"lod", "dsp"}, {"p56", "dsp"}, {"dsp", "dsp"}, {"cld", "dsp"}, {"cln", "dsp"},
+        {"o", "object"},
+        {"out", "object"},
+        {"bin", "raw"},
+        {"prg", "executable"},
+        {"tos", "executable"},
+        {"app", "executable"},
+        {"gtp", "executable"},
+        {"acc", "executable"},
+        {"lod", "dsp"},
+        {"p56", "dsp"},
+        {"dsp", "dsp"},
+        {"cld", "dsp"},
+        {"cln", "dsp"},
     }};
     for (const Row& row : kRows) {
         if (row.extension == extension) return std::string(row.kind);

@@ -17,9 +17,12 @@ namespace {
 
 std::string million_lines() {
     static const char* const shapes[] = {
-        "loop%zu:\tmove.l\t(a0)+,d0\t; copy one long\n", "\tadd.w\t#$%zx,d1\n",
-        "\tdc.b\t\"text %zu\",0,'AB'\n",                  "* comment line %zu\n",
-        "\tbne.s\tloop%zu\n",                              "value%zu\tequ\t%%1010+@17*3\n",
+        "loop%zu:\tmove.l\t(a0)+,d0\t; copy one long\n",
+        "\tadd.w\t#$%zx,d1\n",
+        "\tdc.b\t\"text %zu\",0,'AB'\n",
+        "* comment line %zu\n",
+        "\tbne.s\tloop%zu\n",
+        "value%zu\tequ\t%%1010+@17*3\n",
     };
     std::string text;
     text.reserve(28'000'000);
@@ -44,8 +47,10 @@ TEST(DialectChoiceBenchmark, DISABLED_MillionLines) {
         ASSERT_TRUE(cli);
         const auto start = std::chrono::steady_clock::now();
         const asm_core::Dialect dialect = resolve_source_dialect(*cli, text);
-        const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-        std::printf("%s: dialect %u in %.1f ms\n", run.label, static_cast<unsigned>(dialect), spent.count());
+        const std::chrono::duration<double, std::milli> spent =
+            std::chrono::steady_clock::now() - start;
+        std::printf("%s: dialect %u in %.1f ms\n", run.label, static_cast<unsigned>(dialect),
+                    spent.count());
     }
 }
 

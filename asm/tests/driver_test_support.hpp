@@ -27,14 +27,16 @@ struct MemoryHost {
     std::shared_ptr<host::ScriptedTerminal> terminal;
     AsmContext context;
 
-    explicit MemoryHost(host::ScriptedTerminalSetup setup = {}, host::MockEnvironmentState state = {})
+    explicit MemoryHost(host::ScriptedTerminalSetup setup = {},
+                        host::MockEnvironmentState state = {})
         : fs(std::make_shared<fs::MemFs>(fs::new_mem_fs())),
           env(std::make_shared<host::MockEnvironment>(std::move(state))),
           terminal(std::make_shared<host::ScriptedTerminal>(std::move(setup))),
           context(host_context_from_parts(fs, env, terminal)) {}
 
     void write(std::string_view path, std::string_view text) const {
-        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        const auto bytes =
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         (void)fs->write_file(path, bytes);
     }
 

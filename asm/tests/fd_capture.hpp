@@ -19,7 +19,10 @@ public:
         saved_ = ::dup(fd_);
         if (file_ == nullptr || saved_ < 0 || ::dup2(::fileno(file_), fd_) < 0) std::abort();
     }
-    ~FdCapture() { restore(); if (file_ != nullptr) std::fclose(file_); }
+    ~FdCapture() {
+        restore();
+        if (file_ != nullptr) std::fclose(file_);
+    }
     FdCapture(const FdCapture&) = delete;
     FdCapture& operator=(const FdCapture&) = delete;
 

@@ -72,11 +72,17 @@ TEST(JsonReport, DiagnosticMembersAreLeftOutWhenUnknown) {
     report.push_link_diagnostic("main.o", true, "odd section");
     const Json diagnostics = parsed(std::move(report))["diagnostics"];
     EXPECT_EQ(diagnostics[0], (Json{{"severity", "error"}, {"message", "internal: lost"}}));
-    EXPECT_EQ(diagnostics[1], (Json{{"severity", "warning"}, {"kind", "ea-mode"}, {"file", "a.s"},
-                                    {"line", 3}, {"col", 7}, {"message", "odd"}}));
+    EXPECT_EQ(diagnostics[1], (Json{{"severity", "warning"},
+                                    {"kind", "ea-mode"},
+                                    {"file", "a.s"},
+                                    {"line", 3},
+                                    {"col", 7},
+                                    {"message", "odd"}}));
     EXPECT_EQ(diagnostics[2],
               (Json{{"severity", "error"}, {"kind", "link"}, {"message", "undefined symbol foo"}}));
-    EXPECT_EQ(diagnostics[3], (Json{{"severity", "warning"}, {"kind", "link"}, {"file", "main.o"},
+    EXPECT_EQ(diagnostics[3], (Json{{"severity", "warning"},
+                                    {"kind", "link"},
+                                    {"file", "main.o"},
                                     {"message", "odd section"}}));
 }
 
@@ -87,10 +93,10 @@ TEST(JsonReport, OutputKindsByExtension) {
         const char* kind;
     };
     const Case cases[] = {
-        {"A.PRG", false, "executable"}, {"x.O", false, "object"},   {"prog", false, "file"},
-        {"x.lst", true, "listing"},     {"x.lod", false, "dsp"},     {"x.lod", true, "dsp"},
-        {"x.sym", false, "sym"},        {"x.CYC", true, "cycles"},   {"x.bin", false, "raw"},
-        {"prog", true, "dsp"},          {".bin", false, "file"},     {"dir.d/x", false, "file"},
+        {"A.PRG", false, "executable"}, {"x.O", false, "object"},       {"prog", false, "file"},
+        {"x.lst", true, "listing"},     {"x.lod", false, "dsp"},        {"x.lod", true, "dsp"},
+        {"x.sym", false, "sym"},        {"x.CYC", true, "cycles"},      {"x.bin", false, "raw"},
+        {"prog", true, "dsp"},          {".bin", false, "file"},        {"dir.d/x", false, "file"},
         {"x.out", false, "object"},     {"x.acc", false, "executable"},
     };
     for (const Case& c : cases) {
@@ -105,7 +111,8 @@ TEST(JsonReport, DependenciesUseForwardSlashesAndValidText) {
     report.push_dependencies("main.s", files);
     const Json document = parsed(std::move(report));
     EXPECT_EQ(document["dependencies"],
-              (Json::array({Json{{"source", "main.s"}, {"files", {"inc/a.i", "gfx/\xEF\xBF\xBD.bin"}}}})));
+              (Json::array(
+                  {Json{{"source", "main.s"}, {"files", {"inc/a.i", "gfx/\xEF\xBF\xBD.bin"}}}})));
 }
 
 TEST(JsonReport, SummaryMembersInKeyOrder) {
@@ -122,9 +129,11 @@ TEST(JsonReport, SummaryMembersInKeyOrder) {
     const Json document = parsed(std::move(report));
 
     const Json& source = document["summaries"][0];
-    EXPECT_EQ(keys_of(source), (std::vector<std::string>{"source", "cpus", "functions", "sizes", "total_cycles"}));
+    EXPECT_EQ(keys_of(source),
+              (std::vector<std::string>{"source", "cpus", "functions", "sizes", "total_cycles"}));
     EXPECT_EQ(source["cpus"], (Json{"68000", "ColdFire"}));
-    EXPECT_EQ(keys_of(source["functions"][0]), (std::vector<std::string>{"bytes", "cycles", "name"}));
+    EXPECT_EQ(keys_of(source["functions"][0]),
+              (std::vector<std::string>{"bytes", "cycles", "name"}));
     EXPECT_EQ(keys_of(source["sizes"]), (std::vector<std::string>{"bss", "data", "text", "total"}));
     // The total wraps in 32 bits.
     EXPECT_EQ(source["sizes"]["total"], 1);
@@ -158,8 +167,11 @@ TEST(JsonReport, OptionalSectionsAppearOnlyWithContent) {
     EXPECT_EQ(document["listings"][0]["lines"][0], (Json{{"opcodes", ""}, {"line", "; comment"}}));
     EXPECT_EQ(keys_of(document["listings"][0]),
               (std::vector<std::string>{"source", "primary_cpu", "lines"}));
-    EXPECT_EQ(document["listings"][0]["lines"][1],
-              (Json{{"offset", 0}, {"opcodes", "7001"}, {"cycles", 4}, {"pairing", 0}, {"line", " moveq #1,d0"}}));
+    EXPECT_EQ(document["listings"][0]["lines"][1], (Json{{"offset", 0},
+                                                         {"opcodes", "7001"},
+                                                         {"cycles", 4},
+                                                         {"pairing", 0},
+                                                         {"line", " moveq #1,d0"}}));
 
     const Json& catalog = document["warnings_catalog"];
     ASSERT_EQ(catalog.size(), 24u);
@@ -178,7 +190,9 @@ TEST(JsonReport, StringsEscapeControlsButNotSlashesOrUnicode) {
 TEST(JsonReport, UnwritableSummaryGivesTheFallbackDocument) {
     EXPECT_EQ(json_fallback_text().size(), 111u);
     EXPECT_EQ(Json::parse(json_fallback_text()),
-              (Json{{"schema", 1}, {"tool", "re-rov"}, {"status", "error"},
+              (Json{{"schema", 1},
+                    {"tool", "re-rov"},
+                    {"status", "error"},
                     {"error", {{"code", "internal"}, {"message", "JSON serialization failed"}}}}));
 
     JsonReport null_value;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "asm/src/driver/console.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/driver/reporter.hpp"
-#include "asm/src/driver/console.hpp"
 #include "asm/tests/cli_test_support.hpp"
 #include "asm/tests/driver_test_support.hpp"
 
@@ -95,13 +95,17 @@ struct DepfileCase : test::ReporterTest {
 
 TEST_F(DepfileCase, PerSourceDepfileBesideTheProduct) {
     std::vector<std::string> run_wide;
-    ASSERT_TRUE(source_depfile({"--MD", "--obj", "x.s"}, OutputKind::Elf, "x.s", {"a.i"}, run_wide));
+    ASSERT_TRUE(
+        source_depfile({"--MD", "--obj", "x.s"}, OutputKind::Elf, "x.s", {"a.i"}, run_wide));
     EXPECT_EQ(host.read("x.d"), "x.o: x.s a.i\n");
-    ASSERT_TRUE(source_depfile({"--MD", "-M", "--raw", "x.s"}, OutputKind::Raw, "x.s", {}, run_wide));
+    ASSERT_TRUE(
+        source_depfile({"--MD", "-M", "--raw", "x.s"}, OutputKind::Raw, "x.s", {}, run_wide));
     EXPECT_EQ(host.read("x.d"), "x.BIN: x.s\n");
     // --MF names one file for every source: the last rule stays.
-    ASSERT_TRUE(source_depfile({"--MF=all.d", "--obj", "a.s"}, OutputKind::Elf, "a.s", {}, run_wide));
-    ASSERT_TRUE(source_depfile({"--MF=all.d", "--obj", "b.s"}, OutputKind::Elf, "b.s", {}, run_wide));
+    ASSERT_TRUE(
+        source_depfile({"--MF=all.d", "--obj", "a.s"}, OutputKind::Elf, "a.s", {}, run_wide));
+    ASSERT_TRUE(
+        source_depfile({"--MF=all.d", "--obj", "b.s"}, OutputKind::Elf, "b.s", {}, run_wide));
     EXPECT_EQ(host.read("all.d"), "b.o: b.s\n");
     EXPECT_TRUE(run_wide.empty());
 }
@@ -109,8 +113,8 @@ TEST_F(DepfileCase, PerSourceDepfileBesideTheProduct) {
 TEST_F(DepfileCase, FailuresAreReportedAndTheSourceFails) {
     (void)host.fs->create_dir_all("out");
     std::vector<std::string> run_wide;
-    ASSERT_TRUE(source_depfile({"--MD", "--raw", "-o", "out/y.bin", "x.s"}, OutputKind::Raw, "x.s", {},
-                               run_wide));
+    ASSERT_TRUE(source_depfile({"--MD", "--raw", "-o", "out/y.bin", "x.s"}, OutputKind::Raw, "x.s",
+                               {}, run_wide));
     EXPECT_EQ(host.read("out/y.d"), "out/y.bin: x.s\n");
 
     EXPECT_FALSE(source_depfile({"--MD", "--obj", "x.s"}, OutputKind::Elf, "x.s", {"bad\nname.i"},
@@ -125,13 +129,14 @@ TEST_F(DepfileCase, FailuresAreReportedAndTheSourceFails) {
 TEST_F(DepfileCase, MachineModeRecordsTheFirstError) {
     machine_mode();
     std::vector<std::string> run_wide;
-    EXPECT_FALSE(source_depfile({"--MF=missing/dir/x.d", "--obj", "x.s"}, OutputKind::Elf, "x.s", {},
-                                run_wide));
+    EXPECT_FALSE(source_depfile({"--MF=missing/dir/x.d", "--obj", "x.s"}, OutputKind::Elf, "x.s",
+                                {}, run_wide));
     ASSERT_TRUE(reporter.report->error());
     EXPECT_EQ(reporter.report->error()->code, "io_error");
     EXPECT_EQ(reporter.report->error()->message, "failed to write depfile");
     ASSERT_EQ(reporter.report->diagnostics().size(), 1u);
-    EXPECT_TRUE(reporter.report->diagnostics()[0].message.starts_with("write depfile missing/dir/x.d: "));
+    EXPECT_TRUE(
+        reporter.report->diagnostics()[0].message.starts_with("write depfile missing/dir/x.d: "));
     EXPECT_EQ(take_captured_output(), CapturedText{});
 }
 
@@ -142,16 +147,17 @@ TEST_F(DepfileCase, LinkingRunsCollectOneRule) {
                                {"a.i", "b.i"}, run_wide));
     ASSERT_TRUE(source_depfile({"--MD", "src/main.s"}, OutputKind::Executable, "other.s",
                                {"src//main.s", "a.i", "src/./main.s"}, run_wide));
-    EXPECT_EQ(run_wide, (std::vector<std::string>{"src/main.s", "a.i", "b.i", "other.s", "src//main.s",
-                                                  "a.i", "src/./main.s"}));
+    EXPECT_EQ(run_wide, (std::vector<std::string>{"src/main.s", "a.i", "b.i", "other.s",
+                                                  "src//main.s", "a.i", "src/./main.s"}));
     auto cli = test::parse({"--MD", "--MP", "src/main.s"});
     ASSERT_TRUE(cli);
     const std::vector<std::string> sources{"src/main.s", "other.s"};
     const std::vector<std::string> objects{"lib.o", "a.i"};
     ASSERT_TRUE(write_link_depfile(reporter, *cli, *host.fs, sources, objects, run_wide));
     // The first source stands only right after the colon; repeats are gone.
-    EXPECT_EQ(host.read("src/main.d"),
-              "src/main.PRG: src/main.s a.i b.i other.s lib.o\n\na.i:\n\nb.i:\n\nother.s:\n\nlib.o:\n");
+    EXPECT_EQ(
+        host.read("src/main.d"),
+        "src/main.PRG: src/main.s a.i b.i other.s lib.o\n\na.i:\n\nb.i:\n\nother.s:\n\nlib.o:\n");
 
     auto injected = test::parse({"--MD", "-o", "bad\n.prg", "src/main.s"});
     ASSERT_TRUE(injected);
@@ -164,15 +170,19 @@ TEST_F(DepfileCase, LinkingRunsCollectOneRule) {
 TEST_F(DepfileCase, StandardOutputForms) {
     auto cli = test::parse({"-M", "--raw", "x.s"});
     ASSERT_TRUE(cli);
-    ASSERT_TRUE(print_source_dependencies(reporter, *cli, "x.s", std::vector<std::string>{"in c.i"}));
+    ASSERT_TRUE(
+        print_source_dependencies(reporter, *cli, "x.s", std::vector<std::string>{"in c.i"}));
     auto list = test::parse({"--list-dependencies", "x.s"});
     ASSERT_TRUE(list);
-    ASSERT_TRUE(print_source_dependencies(reporter, *list, "x.s", std::vector<std::string>{"inc\\a.i"}));
-    ASSERT_FALSE(print_source_dependencies(reporter, *cli, "x.s", std::vector<std::string>{"a\r.i"}));
+    ASSERT_TRUE(
+        print_source_dependencies(reporter, *list, "x.s", std::vector<std::string>{"inc\\a.i"}));
+    ASSERT_FALSE(
+        print_source_dependencies(reporter, *cli, "x.s", std::vector<std::string>{"a\r.i"}));
     const CapturedText texts = take_captured_output();
     EXPECT_EQ(texts.stdout_text, "x.o: x.s in\\ c.i\n\ninc/a.i\n");
     EXPECT_EQ(texts.stderr_text,
-              "re-rov: write depfile -: a path contains a line break, which a Makefile rule cannot hold\n");
+              "re-rov: write depfile -: a path contains a line break, which a Makefile rule cannot "
+              "hold\n");
 
     struct Case {
         std::vector<std::string> words;

@@ -45,7 +45,8 @@ TEST(DefineList, DecimalValuesOnly) {
 }
 
 TEST(DefineList, InvalidCommandLineValuesAreNamed) {
-    auto cli = test::parse({"-D", "FOO=0x10", "-D", "OK=1", "--define=BAR=1=2", "-D", "BARE", "x.s"});
+    auto cli =
+        test::parse({"-D", "FOO=0x10", "-D", "OK=1", "--define=BAR=1=2", "-D", "BARE", "x.s"});
     ASSERT_TRUE(cli);
     EXPECT_EQ(invalid_define_lines(*cli),
               (std::vector<std::string>{"re-rov: -D FOO: invalid value '0x10' (expected integer)",
@@ -57,9 +58,9 @@ TEST(DefineList, DspDefinitions) {
         const char* text;
         std::optional<std::int64_t> value;
     };
-    const Case cases[] = {{"FOO", 1},         {"FOO=0x10", 16}, {"FOO=$10", 16},
-                          {"FOO= 5 ", 5},     {"FOO=0", 0},     {"FOO=x", std::nullopt},
-                          {"FOO=$-10", -16},  {"FOO=0x", std::nullopt}};
+    const Case cases[] = {
+        {"FOO", 1},   {"FOO=0x10", 16},        {"FOO=$10", 16},   {"FOO= 5 ", 5},
+        {"FOO=0", 0}, {"FOO=x", std::nullopt}, {"FOO=$-10", -16}, {"FOO=0x", std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto symbol = parse_dsp_define(c.text);
@@ -87,7 +88,8 @@ TEST(EquateFile, ReadsDefinitionsAndSkipsComments) {
     ASSERT_TRUE(cli);
     const auto texts = load_equ_file(*cli, *host.fs);
     ASSERT_TRUE(texts);
-    EXPECT_EQ(*texts, (std::vector<std::string>{"X=1", "Y", "SCREEN=$8000", "LIMIT=10", "FLAG", "OTHER=2"}));
+    EXPECT_EQ(*texts, (std::vector<std::string>{"X=1", "Y", "SCREEN=$8000", "LIMIT=10", "FLAG",
+                                                "OTHER=2"}));
     // The equate values go through the same decimal check.
     EXPECT_FALSE(parse_define_list(*texts));
 }
@@ -97,10 +99,11 @@ TEST(HexOrigin, PrefixesAndLimits) {
         const char* text;
         std::optional<std::uint32_t> value;
     };
-    const Case cases[] = {{"$$0x0x1F", 0x1F},       {"0X10", std::nullopt},     {"100000000", std::nullopt},
-                          {"000000001", 1},          {" ffFF ", 0xFFFF},         {"+10", 0x10},
-                          {"", std::nullopt},        {"$", std::nullopt},        {"-1", std::nullopt},
-                          {"0x$1", std::nullopt},    {"FFFFFFFF", 0xFFFFFFFFu}};
+    const Case cases[] = {
+        {"$$0x0x1F", 0x1F},     {"0X10", std::nullopt},   {"100000000", std::nullopt},
+        {"000000001", 1},       {" ffFF ", 0xFFFF},       {"+10", 0x10},
+        {"", std::nullopt},     {"$", std::nullopt},      {"-1", std::nullopt},
+        {"0x$1", std::nullopt}, {"FFFFFFFF", 0xFFFFFFFFu}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_hex_origin(c.text), c.value);
@@ -112,10 +115,19 @@ TEST(PrgFlags, NumbersAndWords) {
         const char* text;
         std::optional<std::uint32_t> flags;
     };
-    const Case cases[] = {{"FastLoad", 0x0001}, {"0x20", 0x20},   {"7", 7},           {"$zz", std::nullopt},
-                          {"$10", 0x10},        {"0X1f", 0x1F},   {"+3", 3},          {"private", 0},
-                          {"readable", 0x30},   {"TTRAMMEM", 4},  {"sharedtext", 0x1000},
-                          {"0xzz", std::nullopt}, {"4294967296", std::nullopt}};
+    const Case cases[] = {{"FastLoad", 0x0001},
+                          {"0x20", 0x20},
+                          {"7", 7},
+                          {"$zz", std::nullopt},
+                          {"$10", 0x10},
+                          {"0X1f", 0x1F},
+                          {"+3", 3},
+                          {"private", 0},
+                          {"readable", 0x30},
+                          {"TTRAMMEM", 4},
+                          {"sharedtext", 0x1000},
+                          {"0xzz", std::nullopt},
+                          {"4294967296", std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_prg_flags(c.text), c.flags);
@@ -134,9 +146,12 @@ struct WarningCase {
 
 TEST(WarningOptions, LevelsInCommandLineOrder) {
     const WarningCase cases[] = {
-        {{"-w", "-Wexpr-fallback"}, {{WarningCategory::ExprFallback, 1}, {WarningCategory::EaMode, 0},
-                                     {WarningCategory::UnknownMnemonic, 0}}},
-        {{"-Wexpr-fallback", "-w"}, {{WarningCategory::ExprFallback, 1}, {WarningCategory::SyntaxError, 0}}},
+        {{"-w", "-Wexpr-fallback"},
+         {{WarningCategory::ExprFallback, 1},
+          {WarningCategory::EaMode, 0},
+          {WarningCategory::UnknownMnemonic, 0}}},
+        {{"-Wexpr-fallback", "-w"},
+         {{WarningCategory::ExprFallback, 1}, {WarningCategory::SyntaxError, 0}}},
         {{"-Werror", "-Wno-branch-promotion"}, {{WarningCategory::BranchPromotion, 0}}},
         {{"-Wno-branch-promotion", "-Werror"}, {{WarningCategory::BranchPromotion, 0}}},
         {{"-Wbranch-promotion", "-Werror"}, {{WarningCategory::BranchPromotion, 2}}},
@@ -144,7 +159,9 @@ TEST(WarningOptions, LevelsInCommandLineOrder) {
         {{"--allow-missing-macros"}, {{WarningCategory::UnknownMnemonic, 1}}},
         {{}, {{WarningCategory::UnknownMnemonic, 2}}},
         {{"--error-on-undefined", "-Wno-implicit-extern"}, {{WarningCategory::ImplicitExtern, 2}}},
-        {{"--warn-level=0", "--strict"}, {{WarningCategory::ExprFallback, asm_core::category_levels_for(3)[WarningCategory::ExprFallback]}}},
+        {{"--warn-level=0", "--strict"},
+         {{WarningCategory::ExprFallback,
+           asm_core::category_levels_for(3)[WarningCategory::ExprFallback]}}},
     };
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(test::joined(c.words));
@@ -153,7 +170,8 @@ TEST(WarningOptions, LevelsInCommandLineOrder) {
         auto cli = test::parse(words);
         ASSERT_TRUE(cli);
         std::vector<std::string> messages;
-        const auto levels = parse_warning_options(*cli, [&](std::string m) { messages.push_back(std::move(m)); });
+        const auto levels =
+            parse_warning_options(*cli, [&](std::string m) { messages.push_back(std::move(m)); });
         EXPECT_TRUE(messages.empty());
         for (const auto& [category, level] : c.expected) {
             SCOPED_TRACE(static_cast<int>(category));
@@ -166,12 +184,14 @@ TEST(WarningOptions, UnknownAndInternalCategoriesGoToTheSink) {
     auto cli = test::parse({"-Werror=internal", "--warn=no-bogus", "-Wfile-io", "x.s"});
     ASSERT_TRUE(cli);
     std::vector<std::string> messages;
-    const auto levels = parse_warning_options(*cli, [&](std::string m) { messages.push_back(std::move(m)); });
+    const auto levels =
+        parse_warning_options(*cli, [&](std::string m) { messages.push_back(std::move(m)); });
     EXPECT_EQ(messages, (std::vector<std::string>{
                             "re-rov: unknown warning category 'internal' (see --list-warnings)",
                             "re-rov: unknown warning category 'bogus' (see --list-warnings)"}));
     EXPECT_EQ(levels[WarningCategory::FileIo], 1);
-    EXPECT_EQ(levels[WarningCategory::Internal], asm_core::default_category_levels()[WarningCategory::Internal]);
+    EXPECT_EQ(levels[WarningCategory::Internal],
+              asm_core::default_category_levels()[WarningCategory::Internal]);
 }
 
 asm_core::AssembleOptions options_for(std::initializer_list<std::string_view> words,
@@ -207,7 +227,8 @@ TEST(AssembleOptions, ColdFireUnits) {
         auto source = build_assemble_options(*cli, Dialect::Vasm, OutputKind::Executable, {});
         ASSERT_TRUE(source);
         const auto& o = source->options;
-        EXPECT_EQ((std::array<std::uint8_t, 6>{o.cf_hw_divide, o.cf_mac, o.cf_emac, o.cf_usp, o.cf_fpu, o.cf_isa}),
+        EXPECT_EQ((std::array<std::uint8_t, 6>{o.cf_hw_divide, o.cf_mac, o.cf_emac, o.cf_usp,
+                                               o.cf_fpu, o.cf_isa}),
                   c.units);
         EXPECT_EQ(o.cpu, cli->isa || cli->firebee ? 6 : 0);
     }
@@ -232,7 +253,8 @@ TEST(AssembleOptions, KindsSwitchesAndDialectDefaults) {
     EXPECT_EQ(options_for({"-m", "68030", "x.s"}).cpu, 3);
     EXPECT_EQ(options_for({"--fpu=68882", "x.s"}).fpu_kind, 2);
     EXPECT_EQ(options_for({"--no-opt-size", "x.s"}).size_opt_flags, 0u);
-    EXPECT_EQ(options_for({"--listing-cpus=68000,68040", "x.s"}).listing_cpus, (std::vector<std::uint8_t>{0, 4}));
+    EXPECT_EQ(options_for({"--listing-cpus=68000,68040", "x.s"}).listing_cpus,
+              (std::vector<std::uint8_t>{0, 4}));
     EXPECT_TRUE(options_for({"--cycles=x.cyc", "x.s"}).want_listing);
     EXPECT_EQ(options_for({"-I", "a", "--include=b", "-I", "c", "x.s"}).include_dirs,
               (std::vector<std::string>{"a", "c", "b"}));
@@ -314,7 +336,8 @@ TEST(OptionPieces, SizeOptsIncludeDirsAndDialectChoice) {
     ASSERT_TRUE(cli);
     const auto refused = compute_size_opts(*cli, Dialect::Vasm);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("re-rov: unrecognised --size-opt token 'nope' (valid: O+, O-, "));
+    EXPECT_TRUE(refused.error().starts_with(
+        "re-rov: unrecognised --size-opt token 'nope' (valid: O+, O-, "));
     EXPECT_TRUE(refused.error().ends_with("accepted as no-ops))")) << refused.error();
     auto plain = test::parse({"--no-opt-size", "x.s"});
     ASSERT_TRUE(plain);

@@ -25,7 +25,9 @@ std::string drain(int fd) {
     std::string text;
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
     ::close(fd);
     return text;
 }
@@ -82,8 +84,10 @@ TEST(Program, AClosedReaderIsNoFailure) {
 }
 
 TEST(Program, AFullDeviceFailsTheRun) {
-    for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"--version"}, {"--json", "--version"}, {"--list-warnings"}, {"-h"}}) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--version"},
+                                                  {"--json", "--version"},
+                                                  {"--list-warnings"},
+                                                  {"-h"}}) {
         SCOPED_TRACE(words.front());
         const ProgramRun run = run_program(words, StdoutTo::DevFull);
         ASSERT_TRUE(WIFEXITED(run.status));
@@ -98,7 +102,8 @@ TEST(Program, MastheadGoesToStandardError) {
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "\n  == QUILLMOOR ==\n  re-rov 0.9.11 - 680x0 & DSP 56k assembler\n\nre-rov: no input files\n");
+              "\n  == QUILLMOOR ==\n  re-rov 0.9.11 - 680x0 & DSP 56k assembler\n\nre-rov: no "
+              "input files\n");
 
     const ProgramRun line = run_program({"--banner=line", "--color=never"});
     EXPECT_TRUE(line.out.starts_with("re-rov 0.9.11 ")) << line.out;

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/summary.hpp"
 #include "asm-core/src/source_map.hpp"
+#include "asm-core/src/summary.hpp"
 #include "asm-core/src/token.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/tests/driver_test_support.hpp"
@@ -45,7 +45,8 @@ TEST_F(Reporting, DiagnosticsGoToTheConsoleOrTheReportAndAlwaysToTheErrorsFile) 
     emit_diagnostic(reporter, warning_at("b.s", 1, "twice"), "");
     EXPECT_EQ(take_captured_output(), CapturedText{});
     EXPECT_EQ(reporter.report->diagnostics().size(), 1u);
-    EXPECT_EQ(host.read("errors.txt"), "earlier run\na.s:3:2: warning: again\nb.s:1:2: warning: twice\n");
+    EXPECT_EQ(host.read("errors.txt"),
+              "earlier run\na.s:3:2: warning: again\nb.s:1:2: warning: twice\n");
 }
 
 TEST_F(Reporting, ErrorsFileFailuresAreSaidButChangeNothingElse) {
@@ -53,8 +54,13 @@ TEST_F(Reporting, ErrorsFileFailuresAreSaidButChangeNothingElse) {
     emit_diagnostic(reporter, warning_at("a.s", 1, "one"), "");
     emit_diagnostic(reporter, warning_at("a.s", 2, "two"), "");
     const std::string err = take_captured_output().stderr_text;
-    EXPECT_EQ(err.find("a.s:1:2: warning: one\nre-rov: cannot write --errors file missing/errors.txt: "), 0u) << err;
-    EXPECT_NE(err.find("a.s:2:2: warning: two\nre-rov: cannot write --errors file"), std::string::npos) << err;
+    EXPECT_EQ(
+        err.find("a.s:1:2: warning: one\nre-rov: cannot write --errors file missing/errors.txt: "),
+        0u)
+        << err;
+    EXPECT_NE(err.find("a.s:2:2: warning: two\nre-rov: cannot write --errors file"),
+              std::string::npos)
+        << err;
 
     // A file that opens but cannot take the line is reported the same way.
     begin_output_capture();
@@ -63,7 +69,8 @@ TEST_F(Reporting, ErrorsFileFailuresAreSaidButChangeNothingElse) {
     host.fs->set_capacity_limit(0);
     emit_diagnostic(reporter, warning_at("a.s", 3, "three"), "");
     const std::string full = take_captured_output().stderr_text;
-    EXPECT_NE(full.find("re-rov: cannot write --errors file full.txt: "), std::string::npos) << full;
+    EXPECT_NE(full.find("re-rov: cannot write --errors file full.txt: "), std::string::npos)
+        << full;
 
     // In machine mode nothing is said.
     begin_output_capture();
@@ -228,7 +235,8 @@ TEST_F(Reporting, AssemblerDiagnosticsThroughTheHeaderMap) {
     in_source.col = 7;
     print_assembler_diagnostic(reporter, in_source, source.text, &source.map, "a.s");
     // An included file keeps what the assembler said.
-    print_assembler_diagnostic(reporter, warning_at("inc.i", 9, "elsewhere"), source.text, &source.map, "a.s");
+    print_assembler_diagnostic(reporter, warning_at("inc.i", 9, "elsewhere"), source.text,
+                               &source.map, "a.s");
     // Without a line the offsets decide.
     asm_core::Diagnostic by_offset = warning_at("a.s", 0, "by offset");
     by_offset.start = 21;

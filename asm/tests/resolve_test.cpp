@@ -27,16 +27,26 @@ TEST(UiSettings, ColourBannerTablesAndProgress) {
         {{}, false, false, {false, true, false, false, BannerKind::Line}},
         {{"--color=always"}, false, true, {true, true, false, false, BannerKind::Logo}},
         {{"--color=never", "--summary"}, true, false, {false, true, true, true, BannerKind::Line}},
-        {{"--banner=none", "--functions", "--ascii"}, true, false, {true, false, true, true, BannerKind::None}},
-        {{"--json", "--summary", "--ascii"}, true, false, {false, false, false, false, BannerKind::None}},
-        {{"-q", "--banner=logo", "--color=always"}, true, false, {false, true, false, false, BannerKind::None}},
+        {{"--banner=none", "--functions", "--ascii"},
+         true,
+         false,
+         {true, false, true, true, BannerKind::None}},
+        {{"--json", "--summary", "--ascii"},
+         true,
+         false,
+         {false, false, false, false, BannerKind::None}},
+        {{"-q", "--banner=logo", "--color=always"},
+         true,
+         false,
+         {false, true, false, false, BannerKind::None}},
         {{"-M"}, true, false, {false, true, false, false, BannerKind::None}},
         {{"--list-dependencies"}, true, false, {false, true, false, false, BannerKind::None}},
         {{"--depend=make"}, true, false, {false, true, false, false, BannerKind::None}},
         {{"--depend=make", "--MF=x.d"}, true, false, {true, true, false, true, BannerKind::Logo}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(test::joined(c.words) + (c.terminal ? " [tty]" : "") + (c.no_colour ? " [NO_COLOR]" : ""));
+        SCOPED_TRACE(test::joined(c.words) + (c.terminal ? " [tty]" : "") +
+                     (c.no_colour ? " [NO_COLOR]" : ""));
         EXPECT_EQ(compute_ui_settings(parsed(c.words), c.terminal, c.no_colour), c.expected);
     }
 }
@@ -56,7 +66,8 @@ TEST(CpuChoice, NamedOrImpliedByInputs) {
     using m68k::CpuKind;
     EXPECT_EQ(cpu_kind_for_run(parsed({"x.s"}), asm_core::Dialect::Vasm), CpuKind{0});
     EXPECT_EQ(cpu_kind_for_run(parsed({"x.s"}), asm_core::Dialect::Josy), CpuKind{2});
-    EXPECT_EQ(cpu_kind_for_run(parsed({"--cpu=68060", "x.s"}), asm_core::Dialect::Josy), CpuKind{5});
+    EXPECT_EQ(cpu_kind_for_run(parsed({"--cpu=68060", "x.s"}), asm_core::Dialect::Josy),
+              CpuKind{5});
     EXPECT_EQ(cpu_kind_for_run(parsed({"x.a56"}), asm_core::Dialect::Vasm), CpuKind{0});
     Cli coldfire;
     coldfire.isa = CfIsaRevision::B;
@@ -72,9 +83,13 @@ TEST(FpuChoice, IntegratedFpusWinAndSayWhy) {
         const char* message;
     };
     const Case cases[] = {
-        {{"--cpu=68060", "--fpu=68881"}, asm_core::Dialect::Vasm, 4,
+        {{"--cpu=68060", "--fpu=68881"},
+         asm_core::Dialect::Vasm,
+         4,
          "re-rov: --fpu ignored for 68060 (uses its integrated FPU)\n"},
-        {{"--cpu=68040", "--fpu=68882"}, asm_core::Dialect::Vasm, 3,
+        {{"--cpu=68040", "--fpu=68882"},
+         asm_core::Dialect::Vasm,
+         3,
          "re-rov: --fpu ignored for 68040 (uses its integrated FPU)\n"},
         {{"--cpu=68040"}, asm_core::Dialect::Vasm, 3, ""},
         {{"--fpu=68882"}, asm_core::Dialect::Josy, 2, ""},
@@ -115,14 +130,17 @@ TEST(DspFormat, FromFormatRawOrOutputName) {
 }
 
 TEST(Inputs, PartitionAndKindChecks) {
-    const std::vector<std::string> inputs{"a.S", "b.o", "c.asm", "lib", "d.Mac", "e.i", "f.q", "g.\xff", "h.s68"};
+    const std::vector<std::string> inputs{"a.S", "b.o", "c.asm",  "lib",  "d.Mac",
+                                          "e.i", "f.q", "g.\xff", "h.s68"};
     const InputPartition partition = partition_inputs(inputs);
-    EXPECT_EQ(partition.sources, (std::vector<std::string_view>{"a.S", "c.asm", "d.Mac", "e.i", "f.q"}));
+    EXPECT_EQ(partition.sources,
+              (std::vector<std::string_view>{"a.S", "c.asm", "d.Mac", "e.i", "f.q"}));
     EXPECT_EQ(partition.objects, (std::vector<std::string_view>{"b.o", "lib", "g.\xff", "h.s68"}));
     EXPECT_EQ(check_inputs_for_kind(OutputKind::Executable, partition.objects), std::nullopt);
     EXPECT_EQ(check_inputs_for_kind(OutputKind::Raw, {}), std::nullopt);
     const std::vector<std::string_view> bad{"g.\xff"};
-    EXPECT_NE(check_inputs_for_kind(OutputKind::Gst, bad)->find("(g.\xEF\xBF\xBD)"), std::string::npos);
+    EXPECT_NE(check_inputs_for_kind(OutputKind::Gst, bad)->find("(g.\xEF\xBF\xBD)"),
+              std::string::npos);
 }
 
 TEST(OutputKinds, AndRunKindLabels) {

@@ -66,7 +66,8 @@ TEST(Normalize, GccAndVasmForms) {
 }
 
 TEST(Normalize, OnlyTheJoinedDialectFormCountsAsGiven) {
-    auto joined = parse_command_line(normalize_cli_args(test::argv_of({"--dialect=devpac3", "x.s"})));
+    auto joined =
+        parse_command_line(normalize_cli_args(test::argv_of({"--dialect=devpac3", "x.s"})));
     ASSERT_TRUE(joined);
     EXPECT_TRUE(joined->dialect_given);
     auto none = parse_command_line(normalize_cli_args(test::argv_of({"x.s"})));
@@ -79,8 +80,10 @@ TEST(CompatMode, FromTheEnvironment) {
         std::optional<const char*> value;
         CompatMode mode;
     };
-    const Case cases[] = {{std::nullopt, CompatMode::Auto}, {"0", CompatMode::Off},
-                          {"", CompatMode::Forced},          {"00", CompatMode::Forced},
+    const Case cases[] = {{std::nullopt, CompatMode::Auto},
+                          {"0", CompatMode::Off},
+                          {"", CompatMode::Forced},
+                          {"00", CompatMode::Forced},
                           {"1", CompatMode::Forced}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.value_or("(unset)"));
@@ -98,7 +101,8 @@ TEST(Run, VersionIsOneLineOnStandardOutput) {
     EXPECT_EQ(run.stdout_text, "re-rov 0.9.11\n");
     EXPECT_EQ(run.stderr_text, "");
     // The version wins over the category list and needs no inputs.
-    EXPECT_EQ(host.run({"-V", "--list-warnings", "--raw", "--obj-format=bin"}).stdout_text, "re-rov 0.9.11\n");
+    EXPECT_EQ(host.run({"-V", "--list-warnings", "--raw", "--obj-format=bin"}).stdout_text,
+              "re-rov 0.9.11\n");
 
     auto cli = test::parse({"--version"});
     ASSERT_TRUE(cli);
@@ -162,7 +166,8 @@ TEST(Run, BannersUnderCapture) {
     EXPECT_EQ(line.stdout_text, long_version_line() + "\n");
     EXPECT_EQ(line.stderr_text, "re-rov: no input files\n");
     // The masthead is never captured: under capture the line stands for it.
-    EXPECT_EQ(host.run({"--banner=logo", "--ascii", "--color=never"}).stdout_text, long_version_line() + "\n");
+    EXPECT_EQ(host.run({"--banner=logo", "--ascii", "--color=never"}).stdout_text,
+              long_version_line() + "\n");
     EXPECT_EQ(host.run({"--quiet", "--banner=line"}).stdout_text, "");
 }
 
@@ -173,16 +178,22 @@ TEST(Run, WarningCategoryList) {
     const std::vector<std::string> lines = lines_of(run.stdout_text);
     ASSERT_EQ(lines.size(), 27u);
     EXPECT_EQ(lines[0], "Warning categories (use with -W<cat>, -Wno-<cat>, -Werror=<cat>):");
-    EXPECT_EQ(lines[1], "Base verbosity: --warn-level=0 (silent) .. 3 (strict); default 1 (regular).");
+    EXPECT_EQ(lines[1],
+              "Base verbosity: --warn-level=0 (silent) .. 3 (strict); default 1 (regular).");
     EXPECT_EQ(lines[2], "  branch-promotion   explicit short branch out of range promoted to word");
     EXPECT_TRUE(std::ranges::is_sorted(lines.begin() + 2, lines.end()));
     auto line_of = [&](std::string_view name) {
-        return *std::ranges::find_if(lines, [&](const std::string& l) { return l.starts_with("  " + std::string(name) + " "); });
+        return *std::ranges::find_if(lines, [&](const std::string& l) {
+            return l.starts_with("  " + std::string(name) + " ");
+        });
     };
-    EXPECT_EQ(line_of("ea-mode"), "  ea-mode            effective-address mode not allowed for this operand");
-    EXPECT_EQ(line_of("numeric-local-dialect"),
-              "  numeric-local-dialect GAS-style numeric local in a dialect without numeric locals");
-    EXPECT_EQ(line_of("internal"), "  internal           internal encoder fault (not user-configurable)");
+    EXPECT_EQ(line_of("ea-mode"),
+              "  ea-mode            effective-address mode not allowed for this operand");
+    EXPECT_EQ(
+        line_of("numeric-local-dialect"),
+        "  numeric-local-dialect GAS-style numeric local in a dialect without numeric locals");
+    EXPECT_EQ(line_of("internal"),
+              "  internal           internal encoder fault (not user-configurable)");
 
     const CapturedRun json = host.run({"--json", "--list-warnings"});
     EXPECT_EQ(json.exit_code, 0u);
@@ -215,23 +226,34 @@ TEST(Run, DispatcherChecks) {
     test::MemoryHost host;
     host.write("eq.txt", "GOOD=1\nA B\n");
     const DispatchCase cases[] = {
-        {{"--obj-format=bin", "x.s"}, "unsupported_obj_format",
-         {"`--obj-format bin` is not supported \u2014 `bin` is not an object container, it is a raw flat "
+        {{"--obj-format=bin", "x.s"},
+         "unsupported_obj_format",
+         {"`--obj-format bin` is not supported \u2014 `bin` is not an object container, it is a "
+          "raw flat "
           "image. Use `--raw` (with `-o <file>` if you need a specific name)."}},
         {{"--raw", "--obj-format=bin", "x.s"}, "unsupported_obj_format", {}},
-        {{"--raw", "x.s", "y.o"}, "invalid_inputs",
-         {"--raw produces a terminal artifact and cannot consume object inputs, but one was given (y.o). "
+        {{"--raw", "x.s", "y.o"},
+         "invalid_inputs",
+         {"--raw produces a terminal artifact and cannot consume object inputs, but one was given "
+          "(y.o). "
           "Object files are only meaningful to the linker \u2014 drop it, or drop --raw to link a "
           "GEMDOS executable."}},
-        {{"--obj", "x.s", "y.o", "lib"}, "invalid_inputs",
-         {"--obj produces a terminal artifact and cannot consume object inputs, but several were given "
-          "(y.o, lib). Object files are only meaningful to the linker \u2014 drop them, or drop --obj to "
+        {{"--obj", "x.s", "y.o", "lib"},
+         "invalid_inputs",
+         {"--obj produces a terminal artifact and cannot consume object inputs, but several were "
+          "given "
+          "(y.o, lib). Object files are only meaningful to the linker \u2014 drop them, or drop "
+          "--obj to "
           "link a GEMDOS executable."}},
-        {{"--obj", "-o", "o.o", "a.s", "b.s"}, "ambiguous_output",
+        {{"--obj", "-o", "o.o", "a.s", "b.s"},
+         "ambiguous_output",
          {"-o with multiple inputs is ambiguous when not linking; omit -o to use per-file names"}},
-        {{"-D", "FOO=0x10", "x.s"}, "invalid_define",
+        {{"-D", "FOO=0x10", "x.s"},
+         "invalid_define",
          {"-D FOO: invalid value '0x10' (expected integer)", "invalid -D define value"}},
-        {{"--equ-file=eq.txt", "x.s"}, "invalid_equ_file", {"eq.txt:2: unrecognised equate line \"A B\""}},
+        {{"--equ-file=eq.txt", "x.s"},
+         "invalid_equ_file",
+         {"eq.txt:2: unrecognised equate line \"A B\""}},
         {{"--equ-file=missing.txt", "x.s"}, "invalid_equ_file", {}},
     };
     for (const DispatchCase& c : cases) {
@@ -285,7 +307,8 @@ TEST(Run, ModesNotBuiltYetFailWithAnInternalError) {
     }
     // "lsp" beside another input is a file name like any other.
     const CapturedRun two = host.run({"--banner=none", "--json", "lsp", "x.s"});
-    EXPECT_NE(Json::parse(two.stdout_text)["error"]["message"].get<std::string>().find("680x0"), std::string::npos);
+    EXPECT_NE(Json::parse(two.stdout_text)["error"]["message"].get<std::string>().find("680x0"),
+              std::string::npos);
 }
 
 }  // namespace

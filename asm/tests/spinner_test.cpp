@@ -25,9 +25,9 @@ TEST(SpinnerText, ElapsedTimes) {
         std::chrono::nanoseconds elapsed;
         const char* text;
     };
-    const Case cases[] = {{1230ms, "1.23s"}, {1s, "1.00s"},      {15ms, "15ms"},
+    const Case cases[] = {{1230ms, "1.23s"},     {1s, "1.00s"},         {15ms, "15ms"},
                           {999us, "999\u00B5s"}, {250us, "250\u00B5s"}, {1ms, "1ms"},
-                          {0ns, "0\u00B5s"}, {61s, "61.00s"}};
+                          {0ns, "0\u00B5s"},     {61s, "61.00s"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(format_elapsed(c.elapsed), c.text);
@@ -45,7 +45,8 @@ TEST(SpinnerText, FramesAndGlyphs) {
 }
 
 TEST(SpinnerText, ComposedLines) {
-    const StatusLine plain = compose_status_line(false, "*", &bold_green, "Assembling", "x.s", "12 bytes");
+    const StatusLine plain =
+        compose_status_line(false, "*", &bold_green, "Assembling", "x.s", "12 bytes");
     EXPECT_EQ(plain.plain, "  * Assembling x.s (12 bytes)");
     EXPECT_EQ(plain.styled, plain.plain);
     const StatusLine failed = compose_status_line(true, "\u2717", &bold_red, "Loading", "", "");
@@ -121,7 +122,8 @@ TEST(ProgressSpinner, NoThreadForQuietJsonOrRedirectedRuns) {
     const Case cases[] = {{{"--json"}, true}, {{"--quiet"}, true}, {{"-q"}, true}, {{}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(test::joined(c.words));
-        const test::MemoryHost host(host::ScriptedTerminalSetup{.stderr_is_terminal = c.stderr_terminal});
+        const test::MemoryHost host(
+            host::ScriptedTerminalSetup{.stderr_is_terminal = c.stderr_terminal});
         std::vector<std::string> args{"re-rov", "--banner=none", "x.s"};
         args.insert(args.end(), c.words.begin(), c.words.end());
         const std::uint64_t before = spinner_threads_started();

@@ -21,8 +21,7 @@ TEST(PaintStyled, EffectsComeBeforeColoursInEveryForm) {
     style.foreground = TerminalColor::bright(AnsiColor::Blue);
     style.background = TerminalColor::indexed(200);
     style.underline_color = TerminalColor::rgb(1, 2, 3);
-    EXPECT_EQ(style_sequences(style),
-              "\x1b[1m\x1b[3m\x1b[94m\x1b[48;5;200m\x1b[58;2;1;2;3m");
+    EXPECT_EQ(style_sequences(style), "\x1b[1m\x1b[3m\x1b[94m\x1b[48;5;200m\x1b[58;2;1;2;3m");
 }
 
 TEST(FormatGrouped, CommasBetweenGroupsOfThree) {
@@ -30,8 +29,12 @@ TEST(FormatGrouped, CommasBetweenGroupsOfThree) {
         std::uint32_t value;
         const char* text;
     };
-    const Case cases[] = {{0, "0"},       {100, "100"},         {999, "999"},
-                          {1000, "1,000"}, {100000, "100,000"}, {1048576, "1,048,576"},
+    const Case cases[] = {{0, "0"},
+                          {100, "100"},
+                          {999, "999"},
+                          {1000, "1,000"},
+                          {100000, "100,000"},
+                          {1048576, "1,048,576"},
                           {4294967295u, "4,294,967,295"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -91,7 +94,8 @@ TEST(RenderTable, ColourPaintsOnlyHeaderCells) {
     table.headers = {"a", "bb"};
     table.rows = {{"xyz", "1"}};
     const std::string coloured = render_table(table, true, true);
-    EXPECT_NE(coloured.find("│ \x1b[1m\x1b[36ma  \x1b[0m │ \x1b[1m\x1b[36mbb\x1b[0m │"), std::string::npos)
+    EXPECT_NE(coloured.find("│ \x1b[1m\x1b[36ma  \x1b[0m │ \x1b[1m\x1b[36mbb\x1b[0m │"),
+              std::string::npos)
         << coloured;
     EXPECT_NE(coloured.find("│ xyz │ 1  │"), std::string::npos) << coloured;
     EXPECT_EQ(render_table(table, true, false).find('\x1b'), std::string::npos);

@@ -76,7 +76,8 @@ StdoutLock::~StdoutLock() { funlockfile(stdout); }
 
 void note_stdout_failure(const host::TermError& error) {
     if (is_broken_pipe(error)) return;
-    const std::string detail = error.kind() == host::TermErrorKind::Io ? error.message() : error.to_string();
+    const std::string detail =
+        error.kind() == host::TermErrorKind::Io ? error.message() : error.to_string();
     (void)write_console_stderr("re-rov: error: failed to write to stdout: " + detail + "\n");
     t_stdout_failed = true;
 }

@@ -45,8 +45,10 @@ std::string path_key(std::string_view path) {
 }
 
 // The reason of a depfile failure, its detail line and the run's first error.
-void report_depfile_failure(RunReporter& reporter, std::string_view depfile, std::string_view reason) {
-    report_error_detail(reporter, fmt::format("write depfile {}: {}", display_text(depfile), reason));
+void report_depfile_failure(RunReporter& reporter, std::string_view depfile,
+                            std::string_view reason) {
+    report_error_detail(reporter,
+                        fmt::format("write depfile {}: {}", display_text(depfile), reason));
     set_first_report_error(reporter, "io_error", "failed to write depfile");
 }
 
@@ -85,11 +87,21 @@ std::string make_escape(std::string_view path) {
     out.reserve(text.size() + 8);
     for (const char c : text) {
         switch (c) {
-            case '\\': out.push_back('/'); break;
-            case '$': out.append("$$"); break;
-            case '#': out.append("\\#"); break;
-            case ' ': out.append("\\ "); break;
-            default: out.push_back(c); break;
+            case '\\':
+                out.push_back('/');
+                break;
+            case '$':
+                out.append("$$");
+                break;
+            case '#':
+                out.append("\\#");
+                break;
+            case ' ':
+                out.append("\\ ");
+                break;
+            default:
+                out.push_back(c);
+                break;
         }
     }
     return out;
@@ -104,7 +116,9 @@ std::expected<std::string, std::string> make_rule(std::string_view target, std::
     }
     std::string rule = make_escape(target);
     rule.append(": ").append(make_escape(source));
-    for (const std::string& dependency : dependencies) rule.append(" ").append(make_escape(dependency));
+    for (const std::string& dependency : dependencies) {
+        rule.append(" ").append(make_escape(dependency));
+    }
     rule.push_back('\n');
     if (phony) {
         for (const std::string& dependency : dependencies) {
@@ -162,7 +176,9 @@ bool handle_source_depfile(RunReporter& reporter, const Cli& cli, fs::FileSystem
     }
     const std::string target =
         explicit_output_path(cli).value_or(default_artifact_path(false, kind, source));
-    const std::string depfile = cli.mf ? *cli.mf : cli.depfile ? *cli.depfile : with_extension(target, "d");
+    const std::string depfile = cli.mf        ? *cli.mf
+                                : cli.depfile ? *cli.depfile
+                                              : with_extension(target, "d");
     auto rule = make_rule(target, source, dependencies, cli.mp);
     if (!rule) {
         report_depfile_failure(reporter, depfile, rule.error());
@@ -191,8 +207,11 @@ bool write_link_depfile(RunReporter& reporter, const Cli& cli, fs::FileSystem& f
         list.push_back(std::move(path));
     }
 
-    const std::string target = explicit_output_path(cli).value_or(with_extension(sources.front(), "PRG"));
-    const std::string depfile = cli.mf ? *cli.mf : cli.depfile ? *cli.depfile : with_extension(target, "d");
+    const std::string target =
+        explicit_output_path(cli).value_or(with_extension(sources.front(), "PRG"));
+    const std::string depfile = cli.mf        ? *cli.mf
+                                : cli.depfile ? *cli.depfile
+                                              : with_extension(target, "d");
     auto rule = make_rule(target, sources.front(), list, cli.mp);
     std::optional<std::string> reason;
     if (!rule) {
@@ -226,7 +245,8 @@ ListingRoute listing_route(const RunReporter& reporter, std::string_view path, b
     if (reporter.machine_mode() && to_stdout) {
         return has_forms ? ListingRoute::IntoReport : ListingRoute::Dropped;
     }
-    if (has_forms && to_stdout && !reporter.quiet && (reporter.ui.colour || reporter.stdout_terminal)) {
+    if (has_forms && to_stdout && !reporter.quiet &&
+        (reporter.ui.colour || reporter.stdout_terminal)) {
         return ListingRoute::Deferred;
     }
     return ListingRoute::Written;
@@ -252,7 +272,9 @@ std::expected<void, fs::IoError> write_listing_output(RunReporter& reporter, std
         case ListingRoute::Written:
             break;
     }
-    if (auto written = write_output_file(*reporter.fs, path, bytes_of(text)); !written) return written;
+    if (auto written = write_output_file(*reporter.fs, path, bytes_of(text)); !written) {
+        return written;
+    }
     record_output(reporter, path, text.size());
     return {};
 }
@@ -261,10 +283,14 @@ std::expected<void, fs::IoError> write_cycles_output(RunReporter& reporter, std:
                                                      std::string_view source,
                                                      std::string_view text) {
     if (reporter.machine_mode() && is_stdout_name(path)) {
-        if (reporter.report) reporter.report->push_cycle_snapshot(std::string(source), std::string(text));
+        if (reporter.report) {
+            reporter.report->push_cycle_snapshot(std::string(source), std::string(text));
+        }
         return {};
     }
-    if (auto written = write_output_file(*reporter.fs, path, bytes_of(text)); !written) return written;
+    if (auto written = write_output_file(*reporter.fs, path, bytes_of(text)); !written) {
+        return written;
+    }
     record_output(reporter, path, text.size());
     return {};
 }

@@ -9,11 +9,11 @@
 #include "asm-core/src/includes.hpp"
 #include "asm-core/src/size_opt.hpp"
 #include "asm-core/src/token.hpp"
-#include "fs/src/real_fs.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/driver/resolve.hpp"
 #include "asm/src/driver/ui_settings.hpp"
+#include "fs/src/real_fs.hpp"
 #include "host/src/whitespace.hpp"
 
 namespace asm_tool {
@@ -23,7 +23,8 @@ using asm_core::Dialect;
 
 // An optional sign ("+" always, "-" when `allow_minus`), then digits of the
 // base and nothing else.
-template <class Int> std::optional<Int> parse_integer(std::string_view text, int base) {
+template <class Int>
+std::optional<Int> parse_integer(std::string_view text, int base) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -80,7 +81,8 @@ std::vector<std::string_view> text_lines(std::string_view text) {
             break;
         }
         lines.push_back(text.substr(start, end - start));
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        start =
+            end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
     }
     return lines;
 }
@@ -111,7 +113,9 @@ std::expected<std::vector<std::string>, std::string> load_equ_file(const Cli& cl
 std::expected<std::vector<std::string>, std::string> read_equ_file(const fs::FileSystem& fs,
                                                                    std::string_view path) {
     auto text = fs.read_to_string(path);
-    if (!text) return std::unexpected(fmt::format("{}: {}", display_text(path), text.error().to_string()));
+    if (!text) {
+        return std::unexpected(fmt::format("{}: {}", display_text(path), text.error().to_string()));
+    }
 
     std::vector<std::string> definitions;
     std::size_t number = 0;
@@ -121,7 +125,8 @@ std::expected<std::vector<std::string>, std::string> read_equ_file(const fs::Fil
         line = host::trim_unicode_whitespace(line);
         if (line.empty() || line.starts_with('*') || line.starts_with("//")) continue;
         if (const std::size_t eq = line.find('='); eq != std::string_view::npos) {
-            definitions.push_back(fmt::format("{}={}", host::trim_unicode_whitespace(line.substr(0, eq)),
+            definitions.push_back(fmt::format("{}={}",
+                                              host::trim_unicode_whitespace(line.substr(0, eq)),
                                               host::trim_unicode_whitespace(line.substr(eq + 1))));
             continue;
         }
@@ -205,10 +210,17 @@ std::optional<std::uint32_t> parse_prg_flags(std::string_view text) {
         std::uint32_t flags;
     };
     static constexpr std::array<Word, 11> kWords{{
-        {"fastload", 0x0001}, {"fastram", 0x0002}, {"ttramload", 0x0002},
-        {"fastalloc", 0x0004}, {"ttrammem", 0x0004}, {"shlib", 0x0008},
-        {"private", 0x0000}, {"global", 0x0010}, {"super", 0x0020},
-        {"readable", 0x0030}, {"sharedtext", 0x1000},
+        {"fastload", 0x0001},
+        {"fastram", 0x0002},
+        {"ttramload", 0x0002},
+        {"fastalloc", 0x0004},
+        {"ttrammem", 0x0004},
+        {"shlib", 0x0008},
+        {"private", 0x0000},
+        {"global", 0x0010},
+        {"super", 0x0020},
+        {"readable", 0x0030},
+        {"sharedtext", 0x1000},
     }};
     const std::string lowered = ascii_lowercase(text);
     for (const Word& word : kWords) {
@@ -249,7 +261,10 @@ asm_core::CategoryLevels parse_warning_options(const Cli& cli, const WarningMess
         }
         const std::uint8_t id = asm_core::parse_warning_category(name);
         if (id == asm_core::unknown_warning_category) {
-            if (sink) sink(fmt::format("re-rov: unknown warning category '{}' (see --list-warnings)", name));
+            if (sink) {
+                sink(fmt::format("re-rov: unknown warning category '{}' (see --list-warnings)",
+                                 name));
+            }
             continue;
         }
         levels.levels[id] = level;
@@ -259,14 +274,16 @@ asm_core::CategoryLevels parse_warning_options(const Cli& cli, const WarningMess
 }
 
 asm_core::CategoryLevels parse_warning_options_default(const Cli& cli) {
-    return parse_warning_options(cli, [](std::string message) { eprint_owned_line(std::move(message)); });
+    return parse_warning_options(
+        cli, [](std::string message) { eprint_owned_line(std::move(message)); });
 }
 
 std::expected<std::vector<std::string>, std::string> load_equ_file_default_fs(const Cli& cli) {
     return load_equ_file(cli, fs::RealFs());
 }
 
-std::expected<std::vector<std::string>, std::string> read_equ_file_default_fs(std::string_view path) {
+std::expected<std::vector<std::string>, std::string> read_equ_file_default_fs(
+    std::string_view path) {
     return read_equ_file(fs::RealFs(), path);
 }
 
@@ -278,7 +295,8 @@ constexpr std::string_view kSizeOptTokens =
     "opt-div/mul/lsl/movem/fconst/speed accepted as no-ops)";
 
 // The word, or the first token refused.
-std::expected<asm_core::SizeOptFlags, std::string> size_opts_or_token(const Cli& cli, Dialect dialect) {
+std::expected<asm_core::SizeOptFlags, std::string> size_opts_or_token(const Cli& cli,
+                                                                      Dialect dialect) {
     asm_core::SizeOptFlags flags = cli.no_optimize ? 0 : asm_core::default_size_opts(dialect);
     for (const std::string& token : cli.size_opt) {
         if (!asm_core::parse_size_opt_arg(flags, token, dialect)) return std::unexpected(token);
@@ -288,11 +306,12 @@ std::expected<asm_core::SizeOptFlags, std::string> size_opts_or_token(const Cli&
 
 }  // namespace
 
-std::expected<asm_core::SizeOptFlags, std::string> compute_size_opts(const Cli& cli, Dialect dialect) {
+std::expected<asm_core::SizeOptFlags, std::string> compute_size_opts(const Cli& cli,
+                                                                     Dialect dialect) {
     auto flags = size_opts_or_token(cli, dialect);
     if (!flags) {
-        return std::unexpected(
-            fmt::format("re-rov: unrecognised --size-opt token '{}' (valid: {})", flags.error(), kSizeOptTokens));
+        return std::unexpected(fmt::format("re-rov: unrecognised --size-opt token '{}' (valid: {})",
+                                           flags.error(), kSizeOptTokens));
     }
     return flags;
 }
@@ -351,7 +370,9 @@ std::uint32_t link_symbol_switches(const Cli& cli, Dialect dialect) {
     return allow_undefined | (locals << 8) | (strip << 16);
 }
 
-bool wants_tables(const Cli& cli, const UiSettings& ui) { return is_quiet_console(cli) || ui.tables; }
+bool wants_tables(const Cli& cli, const UiSettings& ui) {
+    return is_quiet_console(cli) || ui.tables;
+}
 
 std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     const Cli& cli, Dialect dialect, OutputKind kind,
@@ -369,15 +390,15 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     auto size_opts = size_opts_or_token(cli, dialect);
     if (!size_opts) {
         return std::unexpected(OptionsFailure{
-            fmt::format("re-rov: unrecognised --size-opt token '{}'", size_opts.error()), "invalid_size_opt",
-            "invalid --size-opt token"});
+            fmt::format("re-rov: unrecognised --size-opt token '{}'", size_opts.error()),
+            "invalid_size_opt", "invalid --size-opt token"});
     }
     options.size_opt_flags = *size_opts;
 
     // 3. Long addresses.
-    source.long_addresses = cli.long_addresses ||
-                            (cli.dialect_given && cli.dialect != DialectChoice::Auto &&
-                             dialect == Dialect::Alcyon);
+    source.long_addresses =
+        cli.long_addresses ||
+        (cli.dialect_given && cli.dialect != DialectChoice::Auto && dialect == Dialect::Alcyon);
     if (source.long_addresses) options.size_opt_flags &= ~asm_core::SizeOptFlags{1u};
 
     // 4, 5. Target CPU and FPU.
@@ -409,7 +430,8 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
 
     // 8. Listing CPUs and cycle data.
     for (const CpuChoice cpu : cli.listing_cpus) {
-        options.listing_cpus.push_back(cpu == CpuChoice::Dsp56001 ? 0 : static_cast<std::uint8_t>(cpu));
+        options.listing_cpus.push_back(cpu == CpuChoice::Dsp56001 ? 0
+                                                                  : static_cast<std::uint8_t>(cpu));
     }
     options.want_listing = cli.listing.has_value() || cli.cycles.has_value();
 

@@ -65,7 +65,8 @@ asm_core::CategoryLevels parse_warning_options_default(const Cli& cli);
 
 // load_equ_file and read_equ_file over the host's own file system.
 std::expected<std::vector<std::string>, std::string> load_equ_file_default_fs(const Cli& cli);
-std::expected<std::vector<std::string>, std::string> read_equ_file_default_fs(std::string_view path);
+std::expected<std::vector<std::string>, std::string> read_equ_file_default_fs(
+    std::string_view path);
 
 // The size-optimisation word of a source: none with --no-opt-size, else the
 // dialect's default, then every --size-opt token; a refused token gives

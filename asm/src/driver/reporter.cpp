@@ -32,8 +32,8 @@ std::string painted_prefix(bool colour) { return paint_styled(colour, bold_red, 
 void print_errors_file_failure(const RunReporter& reporter, std::string_view path,
                                std::string_view reason) {
     if (reporter.machine_mode()) return;
-    eprint_text(fmt::format("{} cannot write --errors file {}: {}", painted_prefix(reporter.ui.colour),
-                            display_text(path), reason));
+    eprint_text(fmt::format("{} cannot write --errors file {}: {}",
+                            painted_prefix(reporter.ui.colour), display_text(path), reason));
 }
 
 void append_token_text(std::string& out, std::string_view text) {
@@ -45,13 +45,26 @@ void append_token_text(std::string& out, std::string_view text) {
         if (character.size() == 1) {
             const char c = character[0];
             switch (c) {
-                case '\t': out.append("\\t"); continue;
-                case '\n': out.append("\\n"); continue;
-                case '\r': out.append("\\r"); continue;
-                case '"': out.append("\\\""); continue;
-                case '\'': out.append("\\'"); continue;
-                case '\\': out.append("\\\\"); continue;
-                default: break;
+                case '\t':
+                    out.append("\\t");
+                    continue;
+                case '\n':
+                    out.append("\\n");
+                    continue;
+                case '\r':
+                    out.append("\\r");
+                    continue;
+                case '"':
+                    out.append("\\\"");
+                    continue;
+                case '\'':
+                    out.append("\\'");
+                    continue;
+                case '\\':
+                    out.append("\\\\");
+                    continue;
+                default:
+                    break;
             }
             const auto byte = static_cast<unsigned char>(c);
             if (byte >= 0x20 && byte <= 0x7E) {
@@ -63,7 +76,9 @@ void append_token_text(std::string& out, std::string_view text) {
         // begins no character stands for itself.
         std::uint32_t code = static_cast<unsigned char>(character[0]);
         if (character.size() > 1) {
-            const unsigned lead_bits = character.size() == 2 ? 0x1Fu : character.size() == 3 ? 0x0Fu : 0x07u;
+            const unsigned lead_bits = character.size() == 2   ? 0x1Fu
+                                       : character.size() == 3 ? 0x0Fu
+                                                               : 0x07u;
             code &= lead_bits;
             for (std::size_t i = 1; i < character.size(); ++i) {
                 code = (code << 6) | (static_cast<unsigned char>(character[i]) & 0x3Fu);
@@ -112,7 +127,8 @@ std::optional<LineField> read_line_field(std::string_view rest) {
 }  // namespace
 
 void print_assembler_diagnostic(RunReporter& reporter, const asm_core::Diagnostic& diagnostic,
-                                std::string_view source_text, const asm_core::SourceMap* include_map,
+                                std::string_view source_text,
+                                const asm_core::SourceMap* include_map,
                                 std::string_view source_path) {
     if (include_map == nullptr || diagnostic.file != source_path) {
         emit_diagnostic(reporter, diagnostic, source_text);
@@ -122,7 +138,8 @@ void print_assembler_diagnostic(RunReporter& reporter, const asm_core::Diagnosti
     if (copy.line != 0) {
         const std::size_t line_start = line_start_offset(source_text, copy.line);
         asm_core::SourceLineCursor cursor{source_text, line_start};
-        const std::string_view line = asm_core::next_source_line(cursor).value_or(asm_core::SourceLine{}).text;
+        const std::string_view line =
+            asm_core::next_source_line(cursor).value_or(asm_core::SourceLine{}).text;
         std::size_t offset = 0;
         for (std::uint32_t column = 1; column < copy.col && offset < line.size(); ++column) {
             offset = character_end(line, offset);
@@ -146,7 +163,8 @@ std::string relocate_message(std::string_view message, std::string_view source_t
     if (!field) return std::string(message);
     const std::size_t offset = line_start_offset(source_text, field->line);
     const asm_core::SourceLocation location = asm_core::locate_source_offset(
-        *include_map, source_text, static_cast<std::uint32_t>(std::min<std::size_t>(offset, UINT32_MAX)));
+        *include_map, source_text,
+        static_cast<std::uint32_t>(std::min<std::size_t>(offset, UINT32_MAX)));
     return fmt::format("{}:{}:{}", location.file, location.line, rest.substr(field->after));
 }
 
@@ -201,7 +219,8 @@ void append_errors_file(RunReporter& reporter, std::string_view text) {
 void print_driver_message(const RunReporter& reporter, std::string_view text) {
     if (reporter.machine_mode()) return;
     if (text.size() > 6 && text.starts_with(kToolPrefix)) {
-        eprint_text(painted_prefix(reporter.ui.colour) + std::string(text.substr(kToolPrefix.size())));
+        eprint_text(painted_prefix(reporter.ui.colour) +
+                    std::string(text.substr(kToolPrefix.size())));
         return;
     }
     eprint_text(text);
@@ -215,7 +234,8 @@ void report_driver_error(RunReporter& reporter, std::string_view code, std::stri
     eprint_text(painted_prefix(reporter.ui.colour) + " " + std::string(message));
 }
 
-void set_first_report_error(RunReporter& reporter, std::string_view code, std::string_view message) {
+void set_first_report_error(RunReporter& reporter, std::string_view code,
+                            std::string_view message) {
     if (!reporter.machine_mode()) return;
     JsonReport& report = report_of(reporter);
     if (report.has_error()) {
@@ -269,8 +289,8 @@ std::vector<ReportToken> build_token_dump_entries(std::span<const asm_core::Toke
         const std::size_t end = std::clamp<std::size_t>(token.end, start, source_text.size());
         std::string text;
         append_token_text(text, source_text.substr(start, end - start));
-        entries.push_back(ReportToken{index, std::string(asm_core::token_tag_name(token.kind.tag())),
-                                      std::move(text)});
+        entries.push_back(ReportToken{
+            index, std::string(asm_core::token_tag_name(token.kind.tag())), std::move(text)});
     }
     return entries;
 }
@@ -280,7 +300,8 @@ std::string queue_summary_text(bool with_functions, const asm_core::BuildSummary
     return render_summary_table(summary, with_functions, ui);
 }
 
-void print_summary_tables(std::span<const std::pair<std::string, std::string>> tables, bool colour) {
+void print_summary_tables(std::span<const std::pair<std::string, std::string>> tables,
+                          bool colour) {
     if (tables.empty()) return;
     if (tables.size() == 1) {
         eprint_text("");

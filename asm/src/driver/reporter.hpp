@@ -27,15 +27,15 @@ struct Token;
 namespace asm_tool {
 
 struct RunReporter {
-    std::string run_kind;               // "executable", "object", "raw" or "dsp"
-    std::optional<JsonReport> report;   // present exactly in machine mode
+    std::string run_kind;              // "executable", "object", "raw" or "dsp"
+    std::optional<JsonReport> report;  // present exactly in machine mode
     std::vector<std::string> deferred_stdout;
     std::optional<std::string> errors_path;
     std::shared_ptr<fs::FileSystem> fs;
     bool json = false;
     bool quiet = false;
     bool dsp = false;
-    bool raw = false;  // a DSP run writing the bin format
+    bool raw = false;              // a DSP run writing the bin format
     bool stdout_terminal = false;  // standard output is an interactive console
     UiSettings ui;
 
@@ -52,7 +52,8 @@ void emit_diagnostic(RunReporter& reporter, const asm_core::Diagnostic& diagnost
 // source itself is moved to the file and line the map leads to; any other
 // is printed as the assembler gave it.
 void print_assembler_diagnostic(RunReporter& reporter, const asm_core::Diagnostic& diagnostic,
-                                std::string_view source_text, const asm_core::SourceMap* include_map,
+                                std::string_view source_text,
+                                const asm_core::SourceMap* include_map,
                                 std::string_view source_path);
 
 // A message beginning "<source path>:<line>:" has its file and line moved

@@ -58,7 +58,8 @@ UiSettings compute_ui_settings(const Cli& cli, bool is_terminal, bool no_colour)
 }
 
 UiSettings ui_settings_for_host(const Cli& cli) {
-    return compute_ui_settings(cli, ::isatty(STDERR_FILENO) == 1, std::getenv("NO_COLOR") != nullptr);
+    return compute_ui_settings(cli, ::isatty(STDERR_FILENO) == 1,
+                               std::getenv("NO_COLOR") != nullptr);
 }
 
 UiSettings ui_settings_with_env(const Cli& cli, bool is_terminal,
@@ -112,11 +113,16 @@ DspOutputFormat resolve_dsp_output_format(const Cli& cli) {
         DspOutputFormat format;
     };
     static constexpr std::array<Row, 10> kRows{{
-        {"c", DspOutputFormat::C4}, {"h", DspOutputFormat::C4},
-        {"s", DspOutputFormat::Asm4}, {"inc", DspOutputFormat::Asm4},
-        {"out", DspOutputFormat::Out}, {"p56", DspOutputFormat::P56},
-        {"bin", DspOutputFormat::Bin}, {"dsp", DspOutputFormat::Dsp},
-        {"cld", DspOutputFormat::Cld}, {"cln", DspOutputFormat::Cln},
+        {"c", DspOutputFormat::C4},
+        {"h", DspOutputFormat::C4},
+        {"s", DspOutputFormat::Asm4},
+        {"inc", DspOutputFormat::Asm4},
+        {"out", DspOutputFormat::Out},
+        {"p56", DspOutputFormat::P56},
+        {"bin", DspOutputFormat::Bin},
+        {"dsp", DspOutputFormat::Dsp},
+        {"cld", DspOutputFormat::Cld},
+        {"cln", DspOutputFormat::Cln},
     }};
     for (const Row& row : kRows) {
         if (row.extension == *extension) return row.format;
@@ -140,7 +146,8 @@ std::uint8_t resolve_fpu_choice(const Cli& cli, asm_core::Dialect dialect) {
 InputPartition partition_inputs(std::span<const std::string> inputs) {
     InputPartition partition;
     for (const std::string& input : inputs) {
-        (extension_in(input, kSourceExtensions) ? partition.sources : partition.objects).push_back(input);
+        (extension_in(input, kSourceExtensions) ? partition.sources : partition.objects)
+            .push_back(input);
     }
     return partition;
 }
@@ -167,12 +174,18 @@ OutputKind resolve_output_kind(const Cli& cli) {
     if (cli.obj) return output_kind_of(*cli.obj);
     if (cli.prg || !cli.assemble_only) return OutputKind::Executable;
     switch (cli.obj_format.value_or(ObjFormat::Elf)) {
-        case ObjFormat::Elf: return OutputKind::Elf;
-        case ObjFormat::Gst: return OutputKind::Gst;
-        case ObjFormat::Dri: return OutputKind::Dri;
-        case ObjFormat::Aout: return OutputKind::Aout;
-        case ObjFormat::PureC: return OutputKind::PureC;
-        case ObjFormat::Bin: return OutputKind::Raw;
+        case ObjFormat::Elf:
+            return OutputKind::Elf;
+        case ObjFormat::Gst:
+            return OutputKind::Gst;
+        case ObjFormat::Dri:
+            return OutputKind::Dri;
+        case ObjFormat::Aout:
+            return OutputKind::Aout;
+        case ObjFormat::PureC:
+            return OutputKind::PureC;
+        case ObjFormat::Bin:
+            return OutputKind::Raw;
     }
     return OutputKind::Elf;
 }

@@ -44,12 +44,14 @@ std::vector<std::string> normalize_cli_args(std::span<const std::string> args) {
             consumed = 2;
         } else if (arg == "-MMD") {
             out.emplace_back("--MMD");
-        } else if (arg == "--color" && next != nullptr && is_one_of(*next, {"always", "never", "auto"})) {
+        } else if (arg == "--color" && next != nullptr &&
+                   is_one_of(*next, {"always", "never", "auto"})) {
             out.push_back("--color=" + *next);
             consumed = 2;
         } else if (arg == "--color") {
             out.emplace_back("--color=always");
-        } else if (arg == "--banner" && next != nullptr && is_one_of(*next, {"none", "line", "logo"})) {
+        } else if (arg == "--banner" && next != nullptr &&
+                   is_one_of(*next, {"none", "line", "logo"})) {
             out.push_back("--banner=" + *next);
             consumed = 2;
         } else if (arg.size() >= 4 && arg.starts_with("-MF=")) {

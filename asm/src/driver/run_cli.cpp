@@ -95,19 +95,24 @@ int run_mode(Cli& cli, const AsmContext& context) {
     // 14. 680x0 run.
     const InputPartition inputs = partition_inputs(cli.inputs);
     const OutputKind kind = resolve_output_kind(cli);
-    if (cli.obj_format == ObjFormat::Bin) return fail_run(reporter, "unsupported_obj_format", kUnsupportedObjFormat);
+    if (cli.obj_format == ObjFormat::Bin) {
+        return fail_run(reporter, "unsupported_obj_format", kUnsupportedObjFormat);
+    }
     if (auto message = check_inputs_for_kind(kind, inputs.objects)) {
         return fail_run(reporter, "invalid_inputs", *message);
     }
     if (!is_linking(kind) && inputs.sources.size() >= 2 && explicit_output_path(cli)) {
-        return fail_run(reporter, "ambiguous_output",
-                    "-o with multiple inputs is ambiguous when not linking; omit -o to use per-file names");
+        return fail_run(
+            reporter, "ambiguous_output",
+            "-o with multiple inputs is ambiguous when not linking; omit -o to use per-file names");
     }
     auto texts = load_equ_file(cli, *context.fs);
     if (!texts) return fail_run(reporter, "invalid_equ_file", texts.error());
     const auto definitions = parse_define_list(*texts);
     if (!definitions) {
-        for (const std::string& line : invalid_define_lines(cli)) print_driver_message(reporter, line);
+        for (const std::string& line : invalid_define_lines(cli)) {
+            print_driver_message(reporter, line);
+        }
         return fail_run(reporter, "invalid_define", "invalid -D define value");
     }
 

@@ -15,8 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<std::string_view, 10> kUnicodeFrames{
-    "\u280B", "\u2819", "\u2839", "\u2838", "\u283C", "\u2834", "\u2826", "\u2827", "\u2807", "\u280F"};
+constexpr std::array<std::string_view, 10> kUnicodeFrames{"\u280B", "\u2819", "\u2839", "\u2838",
+                                                          "\u283C", "\u2834", "\u2826", "\u2827",
+                                                          "\u2807", "\u280F"};
 constexpr std::array<std::string_view, 4> kAsciiFrames{"|", "/", "-", "\\"};
 constexpr auto kFramePeriod = 80ms;
 
@@ -29,8 +30,9 @@ void write_stderr_and_flush(std::string_view text) { (void)write_console_stderr(
 
 // With the state's mutex held.
 void redraw_progress_line(SpinnerState& state) {
-    const StatusLine line = compose_status_line(state.colour, spinner_frame(state.unicode, state.tick),
-                                                nullptr, state.status, state.detail, {});
+    const StatusLine line =
+        compose_status_line(state.colour, spinner_frame(state.unicode, state.tick), nullptr,
+                            state.status, state.detail, {});
     const std::uint64_t width = character_count(line.plain);
     write_stderr_and_flush(overdraw_text(line.styled, width, state.drawn_width));
     state.drawn_width = width;
@@ -64,12 +66,13 @@ void spinner_thread_main(std::shared_ptr<SpinnerState> state) {
 }  // namespace
 
 std::string_view spinner_frame(bool unicode, std::uint64_t tick) {
-    return unicode ? kUnicodeFrames[tick % kUnicodeFrames.size()] : kAsciiFrames[tick % kAsciiFrames.size()];
+    return unicode ? kUnicodeFrames[tick % kUnicodeFrames.size()]
+                   : kAsciiFrames[tick % kAsciiFrames.size()];
 }
 
-StatusLine compose_status_line(bool colour, std::string_view glyph, const TerminalStyle* glyph_style,
-                               std::string_view status, std::string_view detail,
-                               std::string_view extra) {
+StatusLine compose_status_line(bool colour, std::string_view glyph,
+                               const TerminalStyle* glyph_style, std::string_view status,
+                               std::string_view detail, std::string_view extra) {
     std::string tail;
     if (!detail.empty()) tail.append(" ").append(detail);
     if (!extra.empty()) tail.append(" (").append(extra).append(")");
@@ -82,7 +85,8 @@ StatusLine compose_status_line(bool colour, std::string_view glyph, const Termin
     return line;
 }
 
-std::string overdraw_text(std::string_view styled, std::uint64_t new_width, std::uint64_t drawn_width) {
+std::string overdraw_text(std::string_view styled, std::uint64_t new_width,
+                          std::uint64_t drawn_width) {
     std::string text = "\r";
     text.append(styled);
     if (drawn_width > new_width) text.append(drawn_width - new_width, ' ');
@@ -91,7 +95,9 @@ std::string overdraw_text(std::string_view styled, std::uint64_t new_width, std:
 
 std::string format_elapsed(std::chrono::nanoseconds elapsed) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-    if (elapsed >= 1s) return fmt::format("{:.2f}s", std::chrono::duration<double>(elapsed).count());
+    if (elapsed >= 1s) {
+        return fmt::format("{:.2f}s", std::chrono::duration<double>(elapsed).count());
+    }
     if (micros >= 1000) return fmt::format("{}ms", micros / 1000);
     return fmt::format("{}\u00B5s", micros);
 }
@@ -139,9 +145,9 @@ void ProgressSpinner::advance(bool ok, bool show_bytes, std::uint64_t bytes) {
     const std::string extra = show_bytes ? byte_count_text(bytes) : std::string();
     std::lock_guard lock(state_->mutex);
     const TerminalStyle& style = ok ? bold_green : bold_red;
-    const StatusLine line =
-        compose_status_line(state_->colour, ok ? success_glyph(state_->unicode) : failure_glyph(state_->unicode),
-                            &style, state_->status, state_->detail, extra);
+    const StatusLine line = compose_status_line(
+        state_->colour, ok ? success_glyph(state_->unicode) : failure_glyph(state_->unicode),
+        &style, state_->status, state_->detail, extra);
     std::string text = overdraw_text(line.styled, character_count(line.plain), state_->drawn_width);
     text.push_back('\n');
     write_stderr_and_flush(text);
@@ -165,9 +171,9 @@ void ProgressSpinner::finish(std::string_view message) {
         state_->active = false;
     }
     const auto elapsed = std::chrono::steady_clock::now() - started_;
-    write_stderr_and_flush(fmt::format("  {} {} in {}\n",
-                                       paint_styled(colour_, bold_green, success_glyph(state_->unicode)),
-                                       message, format_elapsed(elapsed)));
+    write_stderr_and_flush(fmt::format(
+        "  {} {} in {}\n", paint_styled(colour_, bold_green, success_glyph(state_->unicode)),
+        message, format_elapsed(elapsed)));
 }
 
 }  // namespace asm_tool

@@ -64,7 +64,8 @@ private:
 };
 
 // The operations by the names the driver uses.
-inline void set_progress_status(ProgressSpinner& s, std::string_view status, std::string_view detail) {
+inline void set_progress_status(ProgressSpinner& s, std::string_view status,
+                                std::string_view detail) {
     s.set_status(status, detail);
 }
 inline void advance_progress(ProgressSpinner& s, bool ok, bool show_bytes, std::uint64_t bytes) {
@@ -87,7 +88,8 @@ StatusLine compose_status_line(bool colour, std::string_view glyph,
                                std::string_view detail, std::string_view extra);
 
 // "\r", the line, and blanks over what is left of a longer earlier line.
-std::string overdraw_text(std::string_view styled, std::uint64_t new_width, std::uint64_t drawn_width);
+std::string overdraw_text(std::string_view styled, std::uint64_t new_width,
+                          std::uint64_t drawn_width);
 
 // The animation frame for a tick.
 std::string_view spinner_frame(bool unicode, std::uint64_t tick);

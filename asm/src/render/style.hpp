@@ -59,7 +59,8 @@ struct TerminalStyle {
 
     constexpr TerminalStyle with(TextEffect effect) const noexcept {
         TerminalStyle copy = *this;
-        copy.effects = static_cast<std::uint16_t>(copy.effects | static_cast<std::uint16_t>(effect));
+        copy.effects =
+            static_cast<std::uint16_t>(copy.effects | static_cast<std::uint16_t>(effect));
         return copy;
     }
     constexpr TerminalStyle fg(AnsiColor color) const noexcept {

@@ -12,17 +12,31 @@ namespace asm_tool {
 namespace {
 
 constexpr TableBorders kUnicodeBorders{
-    .fill = "\u2500", .bar = "\u2502",
-    .top_left = "\u250C", .top_joint = "\u252C", .top_right = "\u2510",
-    .middle_left = "\u251C", .middle_joint = "\u253C", .middle_right = "\u2524",
-    .bottom_left = "\u2514", .bottom_joint = "\u2534", .bottom_right = "\u2518",
+    .fill = "\u2500",
+    .bar = "\u2502",
+    .top_left = "\u250C",
+    .top_joint = "\u252C",
+    .top_right = "\u2510",
+    .middle_left = "\u251C",
+    .middle_joint = "\u253C",
+    .middle_right = "\u2524",
+    .bottom_left = "\u2514",
+    .bottom_joint = "\u2534",
+    .bottom_right = "\u2518",
 };
 
 constexpr TableBorders kAsciiBorders{
-    .fill = "-", .bar = "|",
-    .top_left = "+", .top_joint = "+", .top_right = "+",
-    .middle_left = "+", .middle_joint = "+", .middle_right = "+",
-    .bottom_left = "+", .bottom_joint = "+", .bottom_right = "+",
+    .fill = "-",
+    .bar = "|",
+    .top_left = "+",
+    .top_joint = "+",
+    .top_right = "+",
+    .middle_left = "+",
+    .middle_joint = "+",
+    .middle_right = "+",
+    .bottom_left = "+",
+    .bottom_joint = "+",
+    .bottom_right = "+",
 };
 
 ColumnAlign align_of(std::span<const ColumnAlign> alignments, std::size_t column) {
@@ -33,7 +47,8 @@ std::string framed_line(std::span<const std::string> cells, std::span<const Colu
                         std::span<const std::size_t> widths, std::string_view bar, bool paint) {
     std::string line(bar);
     for (std::size_t column = 0; column < cells.size() && column < widths.size(); ++column) {
-        const std::string padded = pad_to_width(cells[column], widths[column], align_of(alignments, column));
+        const std::string padded =
+            pad_to_width(cells[column], widths[column], align_of(alignments, column));
         line.push_back(' ');
         line.append(paint ? paint_styled(true, bold_cyan, padded) : padded);
         line.push_back(' ');
@@ -97,7 +112,8 @@ std::string render_table(const TextTable& table, bool unicode, bool colour) {
     std::string out;
     out.append(border_line(b.top_left, b.top_joint, b.top_right, b.fill, widths)).push_back('\n');
     out.append(table_line(table.headers, table.alignments, widths, b.bar, colour)).push_back('\n');
-    const std::string middle = border_line(b.middle_left, b.middle_joint, b.middle_right, b.fill, widths);
+    const std::string middle =
+        border_line(b.middle_left, b.middle_joint, b.middle_right, b.fill, widths);
     out.append(middle).push_back('\n');
     for (const auto& row : table.rows) {
         out.append(table_row_line(row, table.alignments, widths, b.bar)).push_back('\n');
@@ -125,13 +141,15 @@ std::string render_summary_table(const asm_core::BuildSummary& summary, bool wit
         row("bss", summary.bss);
         row("sym", summary.executable->sym);
         row("reloc", summary.executable->reloc);
-        sizes.footer = std::vector<std::string>{"binary", format_grouped(summary.executable->binary)};
+        sizes.footer =
+            std::vector<std::string>{"binary", format_grouped(summary.executable->binary)};
     } else {
         sizes.headers = {"section", "bytes"};
         row("text", summary.text);
         row("data", summary.data);
         row("bss", summary.bss);
-        sizes.footer = std::vector<std::string>{"total", format_grouped(asm_core::section_total(summary))};
+        sizes.footer =
+            std::vector<std::string>{"total", format_grouped(asm_core::section_total(summary))};
     }
     std::string out = render_table(sizes, settings.unicode, settings.colour);
     out.push_back('\n');
@@ -146,7 +164,8 @@ std::string render_function_table(const asm_core::BuildSummary& summary, bool wi
     for (const auto cpu : summary.cpus) {
         cpu_names.emplace_back(report_cpu_name(static_cast<std::uint8_t>(cpu)));
     }
-    auto cycles_cells = [&](std::vector<std::string>& cells, const std::vector<std::uint32_t>& cycles) {
+    auto cycles_cells = [&](std::vector<std::string>& cells,
+                            const std::vector<std::uint32_t>& cycles) {
         for (std::size_t i = 0; i < cpu_names.size(); ++i) {
             cells.push_back(format_grouped(i < cycles.size() ? cycles[i] : 0));
         }
