@@ -21,9 +21,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kFallback =
     R"({"schema":1,"tool":"re-rov","status":"error","error":{"code":"internal","message":"JSON serialization failed"}})";
 
-constexpr std::array<std::string_view, 7> kCpuNames{"68000", "68010", "68020",   "68030",
-                                                    "68040", "68060", "ColdFire"};
-
 Json json_of(const ReportOutput& output) {
     Json object = Json::object();
     object["path"] = output.path;
@@ -250,14 +247,10 @@ std::string write_json_report(JsonReport report) {
 
 std::string_view json_fallback_text() noexcept { return kFallback; }
 
-std::string_view report_cpu_name(std::uint8_t cpu_index) noexcept {
-    return cpu_index < kCpuNames.size() ? kCpuNames[cpu_index] : std::string_view("?");
-}
-
 SharedJson summary_json_value(const asm_core::BuildSummary& summary) {
     Json cpus = Json::array();
     for (const auto cpu : summary.cpus) {
-        cpus.push_back(report_cpu_name(static_cast<std::uint8_t>(cpu)));
+        cpus.push_back(m68k::cpu_kind_name(cpu));
     }
 
     Json functions = Json::array();

@@ -183,7 +183,4 @@ SharedJson summary_json_value(const asm_core::BuildSummary& summary);
 // The kind text of a written file, by its extension.
 std::string output_kind_for_path(std::string_view path, bool dsp_run);
 
-// The CPU names the reports use ("68000" … "ColdFire").
-std::string_view report_cpu_name(std::uint8_t cpu_index) noexcept;
-
 }  // namespace asm_tool

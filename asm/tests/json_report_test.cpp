@@ -119,7 +119,7 @@ TEST(JsonReport, SummaryMembersInKeyOrder) {
     asm_core::BuildSummary summary;
     summary.text = 4294967295u;
     summary.data = 2;
-    summary.cpus = {m68k::CpuKind{0}, m68k::CpuKind{6}};
+    summary.cpus = {m68k::CpuKind::M68000, m68k::CpuKind::ColdFire};
     summary.total_cycles = {12, 8};
     summary.functions = {{"main", 6, {12, 8}}};
     JsonReport report;

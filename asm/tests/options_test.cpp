@@ -230,7 +230,7 @@ TEST(AssembleOptions, ColdFireUnits) {
         EXPECT_EQ((std::array<std::uint8_t, 6>{o.cf_hw_divide, o.cf_mac, o.cf_emac, o.cf_usp,
                                                o.cf_fpu, o.cf_isa}),
                   c.units);
-        EXPECT_EQ(o.cpu, cli->isa || cli->firebee ? 6 : 0);
+        EXPECT_EQ(o.cpu, cli->isa || cli->firebee ? m68k::CpuKind::ColdFire : m68k::CpuKind::M68000);
     }
 }
 
@@ -248,13 +248,13 @@ TEST(AssembleOptions, KindsSwitchesAndDialectDefaults) {
     EXPECT_TRUE(options_for({"x.s"}, Dialect::Madmac).sym_order_discovery);
     EXPECT_FALSE(options_for({"--sym-order=alpha", "x.s"}, Dialect::Madmac).sym_order_discovery);
 
-    EXPECT_EQ(options_for({"x.s"}, Dialect::Josy).cpu, 2);
+    EXPECT_EQ(options_for({"x.s"}, Dialect::Josy).cpu, m68k::CpuKind::M68020);
     EXPECT_EQ(options_for({"x.s"}, Dialect::Josy).fpu_kind, 1);
-    EXPECT_EQ(options_for({"-m", "68030", "x.s"}).cpu, 3);
+    EXPECT_EQ(options_for({"-m", "68030", "x.s"}).cpu, m68k::CpuKind::M68030);
     EXPECT_EQ(options_for({"--fpu=68882", "x.s"}).fpu_kind, 2);
     EXPECT_EQ(options_for({"--no-opt-size", "x.s"}).size_opt_flags, 0u);
     EXPECT_EQ(options_for({"--listing-cpus=68000,68040", "x.s"}).listing_cpus,
-              (std::vector<std::uint8_t>{0, 4}));
+              (std::vector<m68k::CpuKind>{m68k::CpuKind::M68000, m68k::CpuKind::M68040}));
     EXPECT_TRUE(options_for({"--cycles=x.cyc", "x.s"}).want_listing);
     EXPECT_EQ(options_for({"-I", "a", "--include=b", "-I", "c", "x.s"}).include_dirs,
               (std::vector<std::string>{"a", "c", "b"}));

@@ -169,7 +169,7 @@ TEST(TokenDump, EntriesAreCutAndEscaped) {
 
 TEST_F(Reporting, SummaryTablesWithTitlesWhenSeveral) {
     asm_core::BuildSummary summary;
-    summary.cpus = {m68k::CpuKind{0}};
+    summary.cpus = {m68k::CpuKind::M68000};
     summary.total_cycles = {4};
     UiSettings ui;
     ui.unicode = false;

@@ -64,15 +64,15 @@ TEST(CpuChoice, NamedOrImpliedByInputs) {
     EXPECT_TRUE(is_dsp_run(parsed({"-m", "dsp", "x.s"})));
 
     using m68k::CpuKind;
-    EXPECT_EQ(cpu_kind_for_run(parsed({"x.s"}), asm_core::Dialect::Vasm), CpuKind{0});
-    EXPECT_EQ(cpu_kind_for_run(parsed({"x.s"}), asm_core::Dialect::Josy), CpuKind{2});
+    EXPECT_EQ(cpu_kind_for_run(parsed({"x.s"}), asm_core::Dialect::Vasm), CpuKind::M68000);
+    EXPECT_EQ(cpu_kind_for_run(parsed({"x.s"}), asm_core::Dialect::Josy), CpuKind::M68020);
     EXPECT_EQ(cpu_kind_for_run(parsed({"--cpu=68060", "x.s"}), asm_core::Dialect::Josy),
-              CpuKind{5});
-    EXPECT_EQ(cpu_kind_for_run(parsed({"x.a56"}), asm_core::Dialect::Vasm), CpuKind{0});
+              CpuKind::M68060);
+    EXPECT_EQ(cpu_kind_for_run(parsed({"x.a56"}), asm_core::Dialect::Vasm), CpuKind::M68000);
     Cli coldfire;
     coldfire.isa = CfIsaRevision::B;
     coldfire.cpu = CpuChoice::M68030;
-    EXPECT_EQ(cpu_kind_for_run(coldfire, asm_core::Dialect::Vasm), CpuKind{6});
+    EXPECT_EQ(cpu_kind_for_run(coldfire, asm_core::Dialect::Vasm), CpuKind::ColdFire);
 }
 
 TEST(FpuChoice, IntegratedFpusWinAndSayWhy) {

@@ -106,7 +106,7 @@ asm_core::BuildSummary sample_summary() {
     summary.text = 1048576;
     summary.data = 16;
     summary.bss = 0;
-    summary.cpus = {m68k::CpuKind{0}, m68k::CpuKind{6}};
+    summary.cpus = {m68k::CpuKind::M68000, m68k::CpuKind::ColdFire};
     summary.total_cycles = {1200, 900};
     summary.functions = {{"main", 20, {1000, 800}}, {"(top level)", 4, {200, 100}}};
     return summary;

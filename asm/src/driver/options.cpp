@@ -402,7 +402,7 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     if (source.long_addresses) options.size_opt_flags &= ~asm_core::SizeOptFlags{1u};
 
     // 4, 5. Target CPU and FPU.
-    options.cpu = static_cast<std::uint8_t>(cpu_kind_for_run(cli, dialect));
+    options.cpu = cpu_kind_for_run(cli, dialect);
     options.fpu_kind = resolve_fpu_choice(cli, dialect);
 
     // 6. ColdFire units.
@@ -430,8 +430,9 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
 
     // 8. Listing CPUs and cycle data.
     for (const CpuChoice cpu : cli.listing_cpus) {
-        options.listing_cpus.push_back(cpu == CpuChoice::Dsp56001 ? 0
-                                                                  : static_cast<std::uint8_t>(cpu));
+        // CpuChoice 68000 .. 68060 and CpuKind share their first six numbers.
+        options.listing_cpus.push_back(cpu == CpuChoice::Dsp56001 ? m68k::CpuKind::M68000
+                                                                  : static_cast<m68k::CpuKind>(cpu));
     }
     options.want_listing = cli.listing.has_value() || cli.cycles.has_value();
 

@@ -162,7 +162,7 @@ std::string render_function_table(const asm_core::BuildSummary& summary, bool wi
     TextTable table;
     std::vector<std::string> cpu_names;
     for (const auto cpu : summary.cpus) {
-        cpu_names.emplace_back(report_cpu_name(static_cast<std::uint8_t>(cpu)));
+        cpu_names.emplace_back(m68k::cpu_kind_name(cpu));
     }
     auto cycles_cells = [&](std::vector<std::string>& cells,
                             const std::vector<std::uint32_t>& cycles) {
