@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build ccache libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev)
+packages=(g++ cmake ninja-build ccache libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+          # peers the tests check against
+          binutils-m68k-linux-gnu qemu-user hatari)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,6 +1,7 @@
 #include "asm-core/src/elf_writer.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -78,11 +79,7 @@ std::uint32_t written_alignment(std::uint32_t alignment) {
     if (alignment > 0x80000000u) {
         return 0x80000000u;
     }
-    std::uint32_t power = 4;
-    while (power < alignment) {
-        power <<= 1;
-    }
-    return power;
+    return std::bit_ceil(alignment);
 }
 
 std::uint32_t size32(const std::vector<std::uint8_t>& bytes) {

@@ -1,0 +1,53 @@
+#pragma once
+
+// The linker's one error channel: every step appends `LinkDiagnostic`s to the
+// list the link driver owns, and the driver stops after any step that left
+// an error in it. The linker never prints.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ar-core/src/archive.hpp"
+
+namespace link_core {
+
+enum class LinkSeverity : std::uint8_t {
+    Error = 0,
+    Warning = 1,
+};
+
+struct LinkDiagnostic {
+    // The input, archive or member the message is about, a fixed origin of
+    // the driver's own checks ("link", "<link>", "<linker>"), or empty.
+    std::string origin;
+    std::string message;
+    LinkSeverity severity = LinkSeverity::Error;
+
+    friend bool operator==(const LinkDiagnostic&, const LinkDiagnostic&) = default;
+};
+
+using LinkDiagnostics = std::vector<LinkDiagnostic>;
+
+void push_link_error(LinkDiagnostics& diagnostics, std::string_view origin, std::string message);
+void push_link_warning(LinkDiagnostics& diagnostics, std::string_view origin,
+                       std::string message);
+
+// "origin: error: message", or "vi-redu: error: message" without an origin.
+std::string link_diagnostic_text(const LinkDiagnostic& diagnostic);
+
+bool has_error(const LinkDiagnostics& diagnostics);
+
+// The warnings of a list, in their order.
+LinkDiagnostics keep_warnings(LinkDiagnostics diagnostics);
+
+// Reads an archive input for the link: on failure one error naming the
+// archive; on success one warning per warning of the reader.
+std::optional<ar_core::ArArchive> load_archive(std::span<const std::uint8_t> bytes,
+                                               std::string_view name,
+                                               LinkDiagnostics& diagnostics);
+
+} // namespace link_core

@@ -1,0 +1,485 @@
+#include "link-core/src/link_driver.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "ar-core/src/archive.hpp"
+#include "link-core/src/elf_reader.hpp"
+#include "link-core/src/layout.hpp"
+#include "link-core/src/output/prg_symbols.hpp"
+#include "link-core/src/output/prg_writer.hpp"
+#include "link-core/src/relocate.hpp"
+#include "link-core/src/string_merge.hpp"
+
+namespace link_core {
+
+namespace {
+
+constexpr std::string_view driver_origin = "<link>";
+constexpr std::string_view common_object_name = "<common>";
+constexpr std::string_view common_section_name = ".bss";
+constexpr std::uint8_t provenance_tag[] = {0x60, 0x04, 'V', 'Z', 'C', 'C'};
+
+// Options whose steps this linker does not have yet. Each is refused rather
+// than ignored.
+void refuse_unbuilt_options(const LinkOptions& options, LinkDiagnostics& diagnostics) {
+    struct Unbuilt {
+        bool requested;
+        const char* step;
+    };
+    const Unbuilt unbuilt[] = {
+        {options.constructors, "constructor and destructor tables"},
+        {options.link_time_passes, "link-time section splitting and jump-thunk folding"},
+        {options.gc_sections != 0, "removal of unreachable sections"},
+        {options.relax, "PC-relative relaxation"},
+        {options.elf_output, "ELF link output"},
+        {options.map, "the section map"},
+        {options.small_data, "small-data sections and __sda_base"},
+    };
+    for (const Unbuilt& u : unbuilt) {
+        if (u.requested) {
+            push_link_error(diagnostics, driver_origin,
+                            fmt::format("internal: {} is not built yet in this linker", u.step));
+        }
+    }
+}
+
+// A local common belongs to its object alone: it gets a zero-filled bss
+// section of its own there, and the relocations that name it (by index)
+// resolve to that storage instead of to nothing.
+void place_local_commons(LinkObject& object) {
+    for (LinkSymbol& symbol : object.symbols) {
+        if (symbol.binding != SymbolBinding::Local || symbol.kind != LinkSymbolKind::Common ||
+            object.sections.size() >= no_section) {
+            continue;
+        }
+        LinkSection section;
+        section.name = common_section_name;
+        section.size = symbol.size;
+        section.align = std::max<std::uint32_t>(symbol.value, 2);
+        section.flags = shf_write | shf_alloc;
+        section.section_class = SectionClass::Bss;
+        symbol.kind = LinkSymbolKind::Section;
+        symbol.section = static_cast<std::uint16_t>(object.sections.size());
+        symbol.value = 0;
+        object.sections.push_back(section);
+    }
+}
+
+// Recognises an object by its first bytes and reads it.
+std::optional<LinkObject> read_object(ByteView bytes, std::string_view name,
+                                      LinkDiagnostics& diagnostics) {
+    if (is_elf_image(bytes)) {
+        std::optional<LinkObject> object = read_elf_object(bytes, name, diagnostics);
+        if (object) {
+            place_local_commons(*object);
+        }
+        return object;
+    }
+    const char* format = nullptr;
+    if (bytes.size() >= 2 && bytes[0] == 0x60 && bytes[1] == 0x1A) {
+        format = "DRI / Alcyon";
+    } else if (bytes.size() >= 4 && bytes[2] == 0x01 && bytes[3] == 0x07) {
+        format = "a.out";
+    }
+    if (format != nullptr) {
+        push_link_error(diagnostics, driver_origin,
+                        fmt::format("internal: reading {} objects is not built yet in this linker "
+                                    "(input '{}')",
+                                    format, name));
+        return std::nullopt;
+    }
+    push_link_error(diagnostics, name, "unknown object format (not ELF or DRI)");
+    return std::nullopt;
+}
+
+// Defines a linker symbol unless an input did; answers whether it did.
+bool add_linker_symbol(LinkSymbolTable& table, std::string_view name) {
+    if (table.globals.contains(name)) {
+        return false;
+    }
+    SymDef def;
+    def.kind = LinkSymbolKind::Absolute;
+    def.binding = SymbolBinding::Global;
+    table.globals.emplace(name, def);
+    return true;
+}
+
+// Pulls archive members that define undefined names, archive by archive in
+// input order, round after round until an archive supplies nothing more.
+void search_archives(const std::vector<ar_core::ArArchive>& archives,
+                     std::vector<LinkObject>& objects, LinkSymbolTable& table,
+                     LinkDiagnostics& diagnostics) {
+    for (const ar_core::ArArchive& archive : archives) {
+        std::unordered_set<std::uint64_t> loaded;
+        while (true) {
+            std::vector<ar_core::ArMemberView> found;
+            for (std::string_view name : table.undefined) {
+                auto member = ar_core::find_archive_member(archive, name);
+                if (member && !loaded.contains(member->header_offset)) {
+                    found.push_back(*member);
+                }
+            }
+            if (found.empty()) {
+                break;
+            }
+            std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+                return a.header_offset < b.header_offset;
+            });
+            found.erase(std::unique(found.begin(), found.end(),
+                                    [](const auto& a, const auto& b) {
+                                        return a.header_offset == b.header_offset;
+                                    }),
+                        found.end());
+            for (const ar_core::ArMemberView& member : found) {
+                loaded.insert(member.header_offset);
+                if (auto object = read_object(member.data, member.name, diagnostics)) {
+                    const auto index = static_cast<std::uint32_t>(objects.size());
+                    collect_object_symbols(table, *object, index, diagnostics);
+                    objects.push_back(std::move(*object));
+                }
+            }
+            prune_undefined(table);
+        }
+    }
+}
+
+// Gives every name that is still a common after collection zero-filled
+// storage: one bss section each, in name order, in an object of its own
+// after all others, sized by the largest size declared and aligned to the
+// largest alignment declared (at least 2). References then resolve to it
+// like to any bss definition, and 32-bit ones get fixups.
+void allocate_commons(std::vector<LinkObject>& objects, LinkSymbolTable& table) {
+    std::vector<std::string_view> names;
+    for (const auto* map : {&table.globals, &table.weaks}) {
+        for (const auto& [name, def] : *map) {
+            if (def.kind == LinkSymbolKind::Common) {
+                names.push_back(name);
+            }
+        }
+    }
+    if (names.empty()) {
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    LinkObject storage;
+    storage.name = common_object_name;
+    const auto object_index = static_cast<std::uint32_t>(objects.size());
+    std::unordered_map<std::string_view, SymDef> placed;
+    for (std::string_view name : names) {
+        const CommonExtent extent = table.common_extents[name];
+        LinkSection section;
+        section.name = common_section_name;
+        section.size = extent.size;
+        section.align = std::max<std::uint32_t>(extent.align, 2);
+        section.flags = shf_write | shf_alloc;
+        section.section_class = SectionClass::Bss;
+        SymDef def;
+        def.kind = LinkSymbolKind::Section;
+        def.section = static_cast<std::uint16_t>(storage.sections.size());
+        def.home_section = def.section;
+        def.object = object_index;
+        placed.emplace(name, def);
+        storage.sections.push_back(section);
+    }
+    auto rehome = [&placed](std::string_view name, SymDef& def) {
+        auto it = placed.find(name);
+        if (it != placed.end() && def.kind == LinkSymbolKind::Common) {
+            const SymbolBinding binding = def.binding;
+            def = it->second;
+            def.binding = binding;
+        }
+    };
+    for (auto* map : {&table.globals, &table.weaks}) {
+        for (auto& [name, def] : *map) {
+            rehome(name, def);
+        }
+    }
+    for (SymbolEntry& entry : table.ordered) {
+        rehome(entry.name, entry.def);
+    }
+    objects.push_back(std::move(storage));
+}
+
+std::optional<SectionRef> entry_section(const LinkSymbolTable& table, const LinkOptions& options) {
+    const std::string_view entry =
+        options.entry_symbol ? std::string_view(*options.entry_symbol) : std::string_view("_start");
+    const std::optional<SymDef> def = or_lookup_start(lookup_global(table, entry), table);
+    if (!def || def->home_section == no_section) {
+        return std::nullopt;
+    }
+    return SectionRef{def->object, def->home_section};
+}
+
+void set_linker_symbol_values(LinkSymbolTable& table, const SectionLayout& layout) {
+    const std::pair<std::string_view, std::uint32_t> values[] = {
+        {"__etext", saturating_add(layout.base, layout.text_size)},
+        {"__text", layout.base},
+        {"__data", saturating_add(layout.base, layout.data_start)},
+        {"__bss", saturating_add(layout.base, layout.bss_start)},
+    };
+    for (const auto& [name, value] : values) {
+        auto it = table.globals.find(name);
+        if (it != table.globals.end() && it->second.value == 0) {
+            it->second.value = value;
+        }
+    }
+}
+
+bool exceeds_image_limit(const SectionLayout& layout) {
+    const std::uint64_t data_end =
+        std::uint64_t{layout.data_start} +
+        (layout.bss_start > layout.data_start ? layout.bss_start - layout.data_start : 0u);
+    return layout.bss_start > image_size_limit || data_end > image_size_limit ||
+           layout.text_size > image_size_limit || layout.data_size > image_size_limit ||
+           layout.bss_size > image_size_limit ||
+           data_end + layout.bss_size >= std::uint64_t{image_size_limit} + 1;
+}
+
+void copy_sections(std::span<const LinkObject> objects, const SectionLayout& layout,
+                   std::vector<std::uint8_t>& text, std::vector<std::uint8_t>& data) {
+    for (const Placement& p : layout.placements) {
+        if (p.kind == PlacementKind::Bss) {
+            continue;
+        }
+        const ByteView contents = objects[p.object].sections[p.section].data;
+        std::vector<std::uint8_t>& image = p.kind == PlacementKind::Text ? text : data;
+        if (contents.empty() || p.address >= image.size()) {
+            continue;
+        }
+        const std::size_t n = std::min<std::size_t>(contents.size(), image.size() - p.address);
+        std::copy_n(contents.begin(), n, image.begin() + p.address);
+    }
+}
+
+// Everything one link builds, dropped when it ends.
+struct LinkState {
+    LinkState(const LinkOptions& link_options, LinkDiagnostics& link_diagnostics)
+        : options(link_options), diagnostics(link_diagnostics) {}
+
+    const LinkOptions& options;
+    LinkDiagnostics& diagnostics;
+    std::vector<ar_core::ArArchive> archives;
+    std::vector<LinkObject> objects;
+    LinkSymbolTable table;
+    NameViewSet program_addresses;  // the linker's own symbols
+    MergeResult merged;
+    SectionLayout layout;
+    PlacementIndex index;
+    std::vector<std::uint8_t> text;
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint32_t> fixups;
+};
+
+// Archives first, then every object in command-line order; all bad inputs
+// are reported together.
+bool read_inputs(LinkState& link, std::span<const LinkInput> inputs) {
+    std::vector<const LinkInput*> object_inputs;
+    for (const LinkInput& input : inputs) {
+        if (!input.is_archive) {
+            object_inputs.push_back(&input);
+        } else if (auto archive = load_archive(input.bytes, input.name, link.diagnostics)) {
+            link.archives.push_back(std::move(*archive));
+        }
+    }
+    if (has_error(link.diagnostics)) {
+        return false;
+    }
+    for (const LinkInput* input : object_inputs) {
+        if (auto object = read_object(input->bytes, input->name, link.diagnostics)) {
+            link.objects.push_back(std::move(*object));
+        }
+    }
+    return !has_error(link.diagnostics);
+}
+
+// Symbol collection, the archive search, the definitions of the options and
+// of the linker, and the undefined check.
+bool resolve_symbols(LinkState& link) {
+    const LinkOptions& options = link.options;
+    LinkSymbolTable& table = link.table;
+    for (std::uint32_t k = 0; k < link.objects.size(); ++k) {
+        collect_object_symbols(table, link.objects[k], k, link.diagnostics);
+    }
+    prune_undefined(table);
+    if (has_error(link.diagnostics)) {
+        return false;
+    }
+    for (const std::string& name : options.undefined_names) {
+        if (!table.globals.contains(name) && !table.weaks.contains(name)) {
+            table.undefined.insert(name);
+        }
+    }
+
+    search_archives(link.archives, link.objects, table, link.diagnostics);
+    if (has_error(link.diagnostics)) {
+        return false;
+    }
+
+    for (const auto& [name, value] : options.defsyms) {
+        if (!table.globals.contains(name)) {
+            SymDef def;
+            def.kind = LinkSymbolKind::Absolute;
+            def.value = value;
+            def.binding = SymbolBinding::Global;
+            table.globals.emplace(name, def);
+        }
+        table.undefined.erase(name);
+    }
+
+    // The linker's own symbols are addresses in the program: the loader
+    // must relocate references to them like references into a section.
+    if (!options.no_linker_symbols) {
+        for (std::string_view name : {"__etext", "__text", "__data", "__bss"}) {
+            if (add_linker_symbol(table, name)) {
+                link.program_addresses.insert(name);
+            }
+        }
+    }
+
+    NameViewSet referenced = referenced_names(link.objects);
+    referenced.insert(options.undefined_names.begin(), options.undefined_names.end());
+    report_undefined_symbols(table, options.allow_undefined, referenced, link.diagnostics);
+    return !has_error(link.diagnostics);
+}
+
+// Storage for commons, string merging, section layout and the values of the
+// linker's symbols.
+void lay_out(LinkState& link) {
+    allocate_commons(link.objects, link.table);
+    link.merged = merge_strings(link.objects, link.table, nullptr);
+
+    LayoutConfig config;
+    config.data_address = link.options.data_address;
+    config.bss_address = link.options.bss_address;
+    config.entry_section = entry_section(link.table, link.options);
+    config.min_align = link.options.min_align;
+    config.bss_align_floor = link.options.word_align_bss ? 2 : 4;
+    config.base = link.options.base_address;
+    config.tag = link.options.provenance_tag;
+    link.layout = compute_layout(link.objects, config, nullptr, {});
+    apply_merge_redirects(link.layout.placements, link.merged.redirects);
+    set_linker_symbol_values(link.table, link.layout);
+    link.index = build_placement_index(link.layout.placements,
+                                       static_cast<std::uint32_t>(link.objects.size()));
+}
+
+// The size limit, the text and data images with the provenance tag, and
+// relocation with its fixups.
+bool build_images(LinkState& link) {
+    const SectionLayout& layout = link.layout;
+    if (exceeds_image_limit(layout)) {
+        push_link_error(link.diagnostics, driver_origin,
+                        fmt::format("layout exceeds maximum supported image size ({} MiB)",
+                                    image_size_limit_mib));
+        return false;
+    }
+    link.text.assign(layout.data_start, 0);
+    link.data.assign(layout.data_size, 0);
+    copy_sections(link.objects, layout, link.text, link.data);
+    if (link.options.provenance_tag && link.text.size() >= std::size(provenance_tag)) {
+        std::copy(std::begin(provenance_tag), std::end(provenance_tag), link.text.begin());
+    }
+
+    link.fixups = apply_relocations(link.objects, layout, link.index, link.table, link.text,
+                                    link.data, link.diagnostics, link.program_addresses);
+    if (!link.fixups.empty() && link.fixups.front() == 0) {
+        // A table whose first longword is 0 reads as "no fixups" to the
+        // loader, which would then relocate none of the program's pointers.
+        push_link_error(link.diagnostics, driver_origin,
+                        "the longword at image offset 0x0 needs relocation, but a GEMDOS fixup "
+                        "table cannot start at offset 0 (a first offset of 0 means the program "
+                        "has no fixups), so the loader would relocate none of its pointers; put "
+                        "at least one word of code before the first relocated longword");
+    }
+    return !has_error(link.diagnostics);
+}
+
+// The symbol outputs and the executable.
+std::optional<LinkOutput> write_output(LinkState& link) {
+    const LinkOptions& options = link.options;
+    const SectionLayout& layout = link.layout;
+    LinkOutput output;
+    std::vector<std::uint8_t> symbols;
+    const bool strip_all = options.strip == 2 && options.keep_symbols.empty();
+    if (options.sym_format == 2) {
+        if (!strip_all) {
+            output.sym_listing = write_sym_sidecar(link.table, layout, link.index, options);
+        }
+    } else if (options.sym_format <= 1 && !strip_all) {
+        symbols = write_prg_symbols(link.table, layout, link.index, options);
+    }
+    if (options.label_script) {
+        output.label_script =
+            write_label_script(link.table, layout, link.index, options.include_locals);
+    }
+
+    // The gap between data and bss belongs to the data segment of the file.
+    if (layout.bss_start > layout.data_start &&
+        link.data.size() < layout.bss_start - layout.data_start) {
+        link.data.resize(layout.bss_start - layout.data_start, 0);
+    }
+
+    auto image = write_prg_image(link.text, link.data, layout.bss_size, symbols, link.fixups,
+                                 options.prg_flags, options.absflag);
+    if (!image) {
+        push_link_error(link.diagnostics, driver_origin,
+                        fmt::format("internal: the relocation table could not be built ({}) yet "
+                                    "no earlier diagnostic refused it",
+                                    reloc_table_error_debug_text(check_fixup_offsets(link.fixups))));
+        return std::nullopt;
+    }
+    output.prg_sizes = parse_prg_header(*image);
+    output.image = std::move(*image);
+    return output;
+}
+
+} // namespace
+
+std::optional<SymDef> or_lookup_start(std::optional<SymDef> found, const LinkSymbolTable& table) {
+    return found ? found : lookup_global(table, "__start");
+}
+
+NameViewSet referenced_names(std::span<const LinkObject> objects) {
+    NameViewSet names;
+    for (const LinkObject& object : objects) {
+        for (const LinkReloc& reloc : object.relocs) {
+            if (reloc.symbol < object.symbols.size()) {
+                names.insert(object.symbols[reloc.symbol].name);
+            }
+        }
+    }
+    return names;
+}
+
+std::optional<LinkOutput> run_link(std::span<const LinkInput> inputs, const LinkOptions& options,
+                                   LinkDiagnostics& diagnostics) {
+    refuse_unbuilt_options(options, diagnostics);
+    if (has_error(diagnostics)) {
+        return std::nullopt;
+    }
+    LinkState link(options, diagnostics);
+    if (!read_inputs(link, inputs) || !resolve_symbols(link)) {
+        return std::nullopt;
+    }
+    lay_out(link);
+    if (!build_images(link)) {
+        return std::nullopt;
+    }
+    return write_output(link);
+}
+
+std::expected<LinkOutput, LinkDiagnostics> link_objects(std::span<const LinkInput> inputs,
+                                                        const LinkOptions& options) {
+    LinkDiagnostics diagnostics;
+    std::optional<LinkOutput> output = run_link(inputs, options, diagnostics);
+    if (!output) {
+        return std::unexpected(std::move(diagnostics));
+    }
+    output->warnings = keep_warnings(std::move(diagnostics));
+    return std::move(*output);
+}
+
+} // namespace link_core
