@@ -1,5 +1,6 @@
 #include "asm-core/src/definition_table.hpp"
 
+#include <array>
 #include <exception>
 #include <utility>
 
@@ -7,9 +8,22 @@ namespace asm_core {
 
 namespace {
 
-void append_upper(std::string& out, std::string_view text) {
-    for (char c : text) {
-        out.push_back(to_ascii_upper(c));
+std::size_t key_length(std::string_view name, bool local, std::string_view scope) {
+    return local ? scope.size() + 2 + name.size() : name.size();
+}
+
+// Writes the key of (name, local, scope) to `out`, which holds
+// `key_length` bytes.
+void fill_key(char* out, std::string_view name, bool local, std::string_view scope) {
+    if (local) {
+        for (char c : scope) {
+            *out++ = to_ascii_upper(c);
+        }
+        *out++ = ' ';
+        *out++ = '.';
+    }
+    for (char c : name) {
+        *out++ = to_ascii_upper(c);
     }
 }
 
@@ -20,11 +34,25 @@ std::string_view drop_leading_dots(std::string_view name) {
     return name;
 }
 
-// The key a lookup builds: a leading '.' makes the name local, and only that
-// one dot is dropped.
-std::string lookup_key(std::string_view name, std::string_view scope) {
+// Looks a key up in a map: a leading '.' makes the name local, and only
+// that one dot is dropped. Keys of usual length are built on the stack, so
+// a lookup allocates nothing.
+template <typename Map>
+auto find_key(const Map& map, std::string_view name, std::string_view scope) {
     bool local = !name.empty() && name.front() == '.';
-    return definition_key(local ? name.substr(1) : name, local, scope);
+    if (local) {
+        name.remove_prefix(1);
+    }
+    const std::size_t length = key_length(name, local, scope);
+    std::array<char, 128> buffer;
+    std::string long_key;
+    char* out = buffer.data();
+    if (length > buffer.size()) {
+        long_key.resize(length);
+        out = long_key.data();
+    }
+    fill_key(out, name, local, scope);
+    return map.find(std::string_view(out, length));
 }
 
 // The key a write builds: local by flag or by a leading '.', every leading
@@ -67,15 +95,8 @@ DefinitionTable share_setstr_state(NameMap<StringValue> strings, NameMap<std::in
 }
 
 std::string definition_key(std::string_view name, bool local, std::string_view scope) {
-    std::string key;
-    if (local) {
-        key.reserve(scope.size() + 2 + name.size());
-        append_upper(key, scope);
-        key += " .";
-    } else {
-        key.reserve(name.size());
-    }
-    append_upper(key, name);
+    std::string key(key_length(name, local, scope), '\0');
+    fill_key(key.data(), name, local, scope);
     return key;
 }
 
@@ -84,7 +105,7 @@ const StringValue* find_definition(const DefinitionRecord& table, std::string_vi
     if (table.string_definitions.empty()) {
         return nullptr;
     }
-    auto it = table.string_definitions.find(lookup_key(name, scope));
+    auto it = find_key(table.string_definitions, name, scope);
     return it == table.string_definitions.end() ? nullptr : &it->second;
 }
 
@@ -94,7 +115,7 @@ std::optional<std::int64_t> find_number_definition(const DefinitionRecord& table
     if (table.number_definitions.empty()) {
         return std::nullopt;
     }
-    auto it = table.number_definitions.find(lookup_key(name, scope));
+    auto it = find_key(table.number_definitions, name, scope);
     if (it == table.number_definitions.end()) {
         return std::nullopt;
     }

@@ -442,7 +442,10 @@ void extend_diagnostics_shifted(Diagnostics& sink, const Diagnostics& other,
         Diagnostic copy = record;
         copy.start = add_saturating(copy.start, delta);
         copy.end = add_saturating(copy.end, delta);
-        const bool present = std::any_of(sink.records.begin(), sink.records.end(),
+        // Once the sink keeps keys, pushing drops every repeat by its key;
+        // before that the stored records (fewer than the limit) are compared.
+        const bool present = sink.keys.empty() &&
+                             std::any_of(sink.records.begin(), sink.records.end(),
                                          [&](const Diagnostic& stored) {
                                              return same_record(stored, copy);
                                          });

@@ -1,6 +1,7 @@
 #include "asm-core/src/definition_table.hpp"
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,14 @@ TEST(DefinitionTable, KeysOfLocalAndGlobalNames) {
     EXPECT_EQ(find_number_definition(*guard, "..y", "main"), std::nullopt);
     EXPECT_TRUE(is_recorded(*guard, "MAIN .X"));
     EXPECT_FALSE(is_recorded(*guard, "main .x"));
+
+    // Lookups build short keys on the stack and long ones on the heap; both
+    // meet the key a write builds.
+    const std::string long_scope(200, 's');
+    record_value_definition(*guard, "z", true, long_scope, StringValue::from_bytes("v"));
+    ASSERT_NE(find_definition(*guard, ".Z", long_scope), nullptr);
+    EXPECT_EQ(find_definition(*guard, ".Z", long_scope)->bytes, (std::vector<std::uint8_t>{'v'}));
+    EXPECT_EQ(find_definition(*guard, ".z", "s"), nullptr);
 }
 
 TEST(DefinitionTable, KeysIgnoreCase) {

@@ -1,6 +1,8 @@
 #include "asm-core/src/diagnostics.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -400,6 +402,33 @@ TEST(DiagnosticSink, ExtendShiftedTakesOverSuppressedKeysAndOverflow) {
     EXPECT_EQ(empty_sink.max_suppressed_start, 15u);
     EXPECT_EQ(empty_sink.suppressed_count, 4u);
     EXPECT_EQ(empty_sink.overflow_count, 4u);
+}
+
+// A sink at its limit drops repeats by key, without comparing the offered
+// record with every stored one: many small extends stay linear.
+TEST(DiagnosticSink, ExtendShiftedIntoAFullSinkDropsRepeats) {
+    Diagnostics sink = filled_sink(2000);
+    push_diagnostic(sink, record("over", 5000));
+    ASSERT_EQ(sink.suppressed_count, 1u);
+    Diagnostics slice = default_diagnostics();
+    push_diagnostic(slice, record("m7", 2));                                       // stored copy
+    push_diagnostic(slice, record("m8", 3, W, WarningCategory::EaMode, "b.s", 9));  // same key
+    push_diagnostic(slice, record("new", 4));
+    extend_diagnostics_shifted(sink, slice, 5);
+    EXPECT_EQ(sink.records.size(), 2000u);
+    EXPECT_EQ(sink.suppressed_count, 2u);  // only "new" is counted
+}
+
+TEST(DiagnosticSink, DISABLED_ExtendShiftedBenchmark) {
+    Diagnostics sink = default_diagnostics();
+    auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+        Diagnostics one = default_diagnostics();
+        push_diagnostic(one, record("string expression error", 0));
+        extend_diagnostics_shifted(sink, one, i * 7);
+    }
+    auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    std::printf("100000 one-record shifted extends into a sink at its limit: %.1f ms\n", elapsed.count());
 }
 
 TEST(DiagnosticSink, MergeDropsRepeatsAndTakesOverCounters) {
