@@ -60,13 +60,13 @@ enum class IndexKind : std::uint8_t {
 
 // The index part of an indexed operand.
 struct IndexRegister {
-    std::string_view name;  // as written, without its size suffix
-    ExprSpan span;
-    Box<Expr> scale_expr;   // a scale written as an expression other than a literal
     IndexKind kind = IndexKind::Data;
-    std::uint8_t reg = 0;
+    std::uint8_t reg = 0;                    // 0 for an unresolved name and placeholders
     m68k::OpSize size = m68k::OpSize::Word;  // Word when none is written
     std::uint8_t scale = 1;                  // 1 when none is written
+    Box<Expr> scale_expr;   // a scale written as an expression other than a literal
+    std::string_view name;  // as written, without its size suffix
+    ExprSpan span;
 };
 
 // Register numbers are 0..7.
@@ -95,31 +95,31 @@ struct PreDecrementOperand {
 };
 struct DisplacementOperand {
     static constexpr OperandKind kind = OperandKind::Displacement;
-    Expr disp;
     std::uint8_t reg = 0;
     std::optional<m68k::OpSize> disp_size;
+    Expr disp;
 };
 struct IndexedOperand {
     static constexpr OperandKind kind = OperandKind::Indexed;
-    Expr disp;
-    IndexRegister index;
     std::uint8_t reg = 0;
     std::optional<m68k::OpSize> disp_size;
+    Expr disp;
+    IndexRegister index;
 };
 struct BaseSuppressedIndexedOperand {
     static constexpr OperandKind kind = OperandKind::BaseSuppressedIndexed;
+    std::optional<std::uint8_t> base_field;  // register field to encode for the suppressed base
     Expr disp;
     IndexRegister index;
-    std::optional<std::uint8_t> base_field;  // register field to encode for the suppressed base
 };
 // The fields of both memory-indirect forms.
 struct MemoryIndirectFields {
+    std::optional<m68k::OpSize> bd_size;
+    bool pc_base = false;
+    std::optional<std::uint8_t> base;
     Expr bd;
     Expr od;
     std::optional<IndexRegister> index;
-    std::optional<m68k::OpSize> bd_size;
-    std::optional<std::uint8_t> base;
-    bool pc_base = false;
 };
 struct MemoryIndirectOperand : MemoryIndirectFields {
     static constexpr OperandKind kind = OperandKind::MemoryIndirect;
@@ -133,9 +133,9 @@ struct PcDisplacementOperand {
 };
 struct PcIndexedOperand {
     static constexpr OperandKind kind = OperandKind::PcIndexed;
+    std::optional<m68k::OpSize> disp_size;
     Expr disp;
     IndexRegister index;
-    std::optional<m68k::OpSize> disp_size;
 };
 struct AbsoluteShortOperand {
     static constexpr OperandKind kind = OperandKind::AbsoluteShort;
@@ -143,8 +143,8 @@ struct AbsoluteShortOperand {
 };
 struct AbsoluteOperand {
     static constexpr OperandKind kind = OperandKind::Absolute;
-    Expr addr;
     bool force_long = false;  // a long size was written
+    Expr addr;
 };
 struct ImmediateOperand {
     static constexpr OperandKind kind = OperandKind::Immediate;
@@ -152,10 +152,10 @@ struct ImmediateOperand {
 };
 struct RawFpuImmediateOperand {
     static constexpr OperandKind kind = OperandKind::RawFpuImmediate;
+    std::uint8_t byte_count = 0;  // 0, 4, 8 or 12
     // Three 32-bit words, each as its four bytes most significant first;
     // unused words are zero.
     std::array<std::array<std::uint8_t, 4>, 3> words{};
-    std::uint8_t byte_count = 0;  // 0, 4, 8 or 12
 };
 struct FpRegisterOperand {
     static constexpr OperandKind kind = OperandKind::FpRegister;

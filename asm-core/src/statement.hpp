@@ -216,9 +216,9 @@ struct MacroBody {
 
 // One initialiser of INIT.
 struct InitItem {
-    Expr value;
     std::int32_t repeat = 1;
     OptionalSize size;
+    Expr value;
 };
 
 // One item of PRINT: an expression or a string's text, and a format name
@@ -236,36 +236,36 @@ struct SectionSwitchBody {
 };
 // The operands of a section directive.
 struct SectionOperands {
-    std::string_view name;
-    std::string_view type;    // empty when absent
-    OptionalExpr entry_size;  // the fourth operand
     std::uint8_t dotted = 0;  // written with a leading '.'
     std::uint8_t nobits = 0;
     std::uint8_t progbits = 0;
+    OptionalExpr entry_size;  // the fourth operand
+    std::string_view name;
+    std::string_view type;  // empty when absent
 };
 struct NamedSectionBody : SectionOperands {
     static constexpr StatementKind kind = StatementKind::NamedSection;
 };
 struct DataConstantsBody {
     static constexpr StatementKind kind = StatementKind::DataConstants;
-    std::vector<Expr> items;
     OptionalSize size;
+    std::vector<Expr> items;
 };
 struct InitDataBody {
     static constexpr StatementKind kind = StatementKind::InitData;
-    std::vector<InitItem> items;
     OptionalSize default_size;
+    std::vector<InitItem> items;
 };
 struct ReserveSpaceBody {
     static constexpr StatementKind kind = StatementKind::ReserveSpace;
-    Expr count;
     OptionalSize size;
+    Expr count;
 };
 struct DataBlockBody {
     static constexpr StatementKind kind = StatementKind::DataBlock;
-    Expr count;
-    OptionalExpr fill;  // absent: 0
     OptionalSize size;
+    OptionalExpr fill;  // absent: 0
+    Expr count;
 };
 struct CommandLineSpaceBody {
     static constexpr StatementKind kind = StatementKind::CommandLineSpace;
@@ -281,20 +281,20 @@ struct CounterResetBody {
 };
 struct CounterSetBody {
     static constexpr StatementKind kind = StatementKind::CounterSet;
-    Expr value;
     OffsetCounter counter = OffsetCounter::Rs;
+    Expr value;
 };
 struct CounterAllocateBody {
     static constexpr StatementKind kind = StatementKind::CounterAllocate;
-    Expr count;
     OptionalSize size;
     OffsetCounter counter = OffsetCounter::Rs;
+    Expr count;
 };
 struct EquateBody {
     static constexpr StatementKind kind = StatementKind::Equate;
-    std::string_view name;  // empty: the statement's label
-    Expr value;
     std::uint8_t is_reg = 0;  // 1 for REG
+    std::string_view name;    // empty: the statement's label
+    Expr value;
 };
 struct AssignBody {
     static constexpr StatementKind kind = StatementKind::Assign;
@@ -319,8 +319,8 @@ struct OddBody {
 };
 struct AlignBody {
     static constexpr StatementKind kind = StatementKind::Align;
-    Expr alignment;
     OptionalExpr fill;
+    Expr alignment;
 };
 struct AlignBytesBody {
     static constexpr StatementKind kind = StatementKind::AlignBytes;
@@ -337,8 +337,8 @@ struct CnopBody {
 };
 struct RorgBody {
     static constexpr StatementKind kind = StatementKind::Rorg;
-    Expr target;
     OptionalExpr second;
+    Expr target;
 };
 struct CounterEvenBody {
     static constexpr StatementKind kind = StatementKind::CounterEven;
@@ -368,8 +368,8 @@ struct WeakSymbolsBody {
 };
 struct SymbolTypeBody {
     static constexpr StatementKind kind = StatementKind::SymbolType;
-    std::string_view name;
     std::uint8_t symbol_type = 0;  // 0 no type, 1 object, 2 function
+    std::string_view name;
 };
 struct SymbolSizeBody {
     static constexpr StatementKind kind = StatementKind::SymbolSize;
@@ -386,14 +386,14 @@ struct LocalSymbolsBody {
 };
 struct DebugLocationBody {
     static constexpr StatementKind kind = StatementKind::DebugLocation;
+    OptionalExpr column;
     Expr file_number;
     Expr line;
-    OptionalExpr column;
 };
 struct DebugFileBody {
     static constexpr StatementKind kind = StatementKind::DebugFile;
-    std::string_view file_name;
     OptionalExpr file_number;
+    std::string_view file_name;
 };
 struct IncludeBody {
     static constexpr StatementKind kind = StatementKind::Include;
@@ -401,13 +401,13 @@ struct IncludeBody {
 };
 struct SymbolFileLoadBody {
     static constexpr StatementKind kind = StatementKind::SymbolFileLoad;
-    std::string_view path;
     std::uint8_t listing = 0;  // 0 LS, 1 LST
+    std::string_view path;
 };
 struct RegisterEquateBody {
     static constexpr StatementKind kind = StatementKind::RegisterEquate;
-    std::string_view name;  // empty: the statement's label
     std::uint8_t reg = 0;   // 0..7 D0..D7, 8..15 A0..A7
+    std::string_view name;  // empty: the statement's label
 };
 struct OpsynBody {
     static constexpr StatementKind kind = StatementKind::Opsyn;
@@ -484,8 +484,8 @@ struct EndBody {
 };
 struct OrgBody {
     static constexpr StatementKind kind = StatementKind::Org;
-    Expr address;
     OptionalExpr second;
+    Expr address;
 };
 struct OptionsBody {
     static constexpr StatementKind kind = StatementKind::Options;
@@ -515,8 +515,8 @@ struct PicBody {
 };
 struct UserErrorBody {
     static constexpr StatementKind kind = StatementKind::UserError;
-    std::string_view message;  // empty when no string follows
     std::uint8_t dotted = 0;
+    std::string_view message;  // empty when no string follows
 };
 struct ModuleBody {
     static constexpr StatementKind kind = StatementKind::Module;
@@ -548,9 +548,9 @@ struct AssertBody {
 };
 struct IncludeBinaryBody {
     static constexpr StatementKind kind = StatementKind::IncludeBinary;
-    std::string_view path;
     OptionalExpr offset;
     OptionalExpr length;
+    std::string_view path;
 };
 struct IncludeDirectoryBody {
     static constexpr StatementKind kind = StatementKind::IncludeDirectory;
@@ -562,10 +562,10 @@ struct NumericLabelBody {
 };
 struct CommonSymbolBody {
     static constexpr StatementKind kind = StatementKind::CommonSymbol;
+    std::uint8_t local = 0;  // 1 LCOMM, 0 COMM
+    OptionalExpr alignment;
     std::string_view name;
     Expr size;
-    OptionalExpr alignment;
-    std::uint8_t local = 0;  // 1 LCOMM, 0 COMM
 };
 struct FillBody {
     static constexpr StatementKind kind = StatementKind::Fill;

@@ -1,6 +1,8 @@
 #include "asm-core/src/parser_expr.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,33 @@ TEST(ParseExpression, MissingOperandIsAnError) {
         EXPECT_EQ(described(lexed->sink),
                   (std::vector<std::string>{"warning parser-heuristic: expected expression"}));
     }
+}
+
+// Lexes and parses a million lines of operand expressions.
+TEST(ParseExpression, DISABLED_Benchmark) {
+    std::string text;
+    text.reserve(40000000);
+    for (int i = 0; i < 1000000; ++i) {
+        text += " table+4*(index-2),(base+$10)&$FFFF,-1\n";
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto lexed = lex_text(std::move(text));
+    auto lexed_at = std::chrono::steady_clock::now();
+    Parser& parser = lexed->parser;
+    std::size_t nodes = 0;
+    while (!current_token(parser).kind.is(TokenTag::Eof)) {
+        Expr expr = parse_expression(parser, 0, lexed->sink);
+        nodes += expr.kind() == ExprKind::Binary ? 1 : 0;
+        if (!skip_comma(parser)) {
+            advance(parser);
+        }
+    }
+    auto done = std::chrono::steady_clock::now();
+    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    std::printf("1,000,000 lines, 3,000,000 expressions: lexing %.0f ms, parsing %.0f ms\n",
+                ms(start, lexed_at), ms(lexed_at, done));
+    EXPECT_EQ(nodes, 2000000u);
+    EXPECT_TRUE(lexed->sink.records.empty());
 }
 
 TEST(ParseExpression, BinaryOperatorTable) {

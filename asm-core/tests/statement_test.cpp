@@ -15,7 +15,7 @@ Label label(std::string_view text) {
 
 TEST(Statement, BodiesHoldTheirKindAndPayload) {
     // An in-place payload and a boxed one both come back under their kind.
-    Statement equ(make_body(EquateBody{"count", Expr::integer(5), 0}), Label{}, 0, 9);
+    Statement equ(make_body(EquateBody{0, "count", Expr::integer(5)}), Label{}, 0, 9);
     EXPECT_EQ(equ.kind(), StatementKind::Equate);
     ASSERT_NE(body_payload<EquateBody>(equ.body), nullptr);
     EXPECT_EQ(body_payload<EquateBody>(equ.body)->value.int_value(), 5);
