@@ -100,18 +100,23 @@ std::optional<std::int64_t> string_text_value(Parser& parser, const Expr& node,
     setup.label_scope = parser.label_scope;
     setup.context = context;
     setup.string_text_depth = parser.string_text_depth + 1;
-    StringExpressionResult result = parse_text_block_with_references(
-        parser.source.substr(span.start, span.end - span.start), setup, inner_sink);
+    const std::string_view text = parser.source.substr(span.start, span.end - span.start);
+    StringExpressionResult result = parse_text_block_with_references(text, setup, inner_sink);
 
-    ++parser.string_text_depth;
+    // The expressions the text referred to carry offsets into the text, so
+    // they are evaluated over it, with this parser's knowledge.
+    Parser over_text = new_parser({}, parser.file_name, text, parser.options);
+    over_text = with_setstr_state(std::move(over_text), parser.definitions);
+    over_text.label_scope = parser.label_scope;
+    set_known_macros(over_text, parser.known_macros);
+    over_text.string_text_depth = parser.string_text_depth + 1;
     bool all_known = true;
     for (const Expr& referred : result.expressions) {
-        if (!evaluate_statically(parser, referred, context, inner_sink)) {
+        if (!evaluate_statically(over_text, referred, context, inner_sink)) {
             all_known = false;
             break;
         }
     }
-    --parser.string_text_depth;
     if (!all_known || inner_sink.had_error) {
         extend_diagnostics_shifted(sink, inner_sink, span.start);
         return std::nullopt;

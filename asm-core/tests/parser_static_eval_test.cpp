@@ -143,6 +143,10 @@ TEST(EvaluateStatically, ThePassContextAnswersFirst) {
 TEST(EvaluateStatically, StringExpressionsInsideExpressions) {
     EXPECT_EQ(value_of("\"12\"::\"3\"", Dialect::Easyrider), 123);
     EXPECT_EQ(value_of("s::\"0\"", Dialect::Easyrider), 50);
+    EXPECT_EQ(value_of("(x::\"2\")::\"3\"", Dialect::Easyrider), 723);
+    // A text whose own reading holds itself again: the nesting is bounded and
+    // the value is not known.
+    EXPECT_EQ(value_of("-x::\"2\"", Dialect::Easyrider), std::nullopt);
     // A name the definition table does not know leaves the value unknown.
     auto lexed = lex_text(" nowhere::\"3\"", Dialect::Easyrider);
     Expr expr = parse_expression(lexed->parser, 0, lexed->sink);
