@@ -29,13 +29,13 @@ void expect_classes(std::uint16_t word, const Classes& expected) {
     }
 }
 
-struct Case {
+struct ClassCase {
     std::uint16_t word;
     Classes classes;
 };
 
 TEST(ClassifyOpcode, WordsWhoseClassDependsOnTheCpu) {
-    const Case cases[] = {
+    const ClassCase cases[] = {
         {0x4AFC, everywhere(74)},                // ILLEGAL
         {0xA000, {127, 127, 127, 127, 127, 127, 120}},
         {0x0108, {4, 4, 4, 4, 4, 74, 4}},        // MOVEP: gone on the 68060 only
@@ -117,11 +117,11 @@ TEST(ClassifyOpcode, WordsWhoseClassDependsOnTheCpu) {
         {0xEFC0, {46, 46, 87, 87, 87, 87, 46}},  // BFINS / ROL memory
         {0xE9C0, {44, 44, 83, 83, 83, 83, 44}},  // BFEXTU / ASL memory
     };
-    for (const Case& c : cases) expect_classes(c.word, c.classes);
+    for (const ClassCase& c : cases) expect_classes(c.word, c.classes);
 }
 
 TEST(ClassifyOpcode, WordsWithOneClassOnEveryCpu) {
-    const Case cases[] = {
+    const ClassCase cases[] = {
         {0x4E71, everywhere(71)}, {0x4E75, everywhere(61)}, {0x2000, everywhere(0)},
         {0x3040, everywhere(1)},  {0x7001, everywhere(2)},  {0x4CDF, everywhere(3)},
         {0xD081, everywhere(13)}, {0xE348, everywhere(42)}, {0xF200, everywhere(128)},
@@ -173,7 +173,7 @@ TEST(ClassifyOpcode, WordsWithOneClassOnEveryCpu) {
         {0xE118, everywhere(46)}, {0xE0D0, everywhere(45)}, {0xE3D0, everywhere(42)},
         {0xE4D0, everywhere(49)}, {0xE7D0, everywhere(46)},
     };
-    for (const Case& c : cases) expect_classes(c.word, c.classes);
+    for (const ClassCase& c : cases) expect_classes(c.word, c.classes);
 }
 
 TEST(ClassifyOpcode, NeverProducesTheClassesOfOtherProducers) {

@@ -41,7 +41,7 @@ Operand pc_indexed(IndexFields index, std::uint32_t target) {
 }
 
 // The operand of a one-operand instruction (TST, JMP) or the first of two.
-struct Case {
+struct OperandCase {
     std::vector<std::uint8_t> bytes;
     CpuKind cpu;
     Operand operand;
@@ -50,7 +50,7 @@ struct Case {
 };
 
 TEST(EffectiveAddress, ModesAndExtensionWords) {
-    const Case cases[] = {
+    const OperandCase cases[] = {
         {{0x41, 0xFA, 0x00, 0x10}, M68000, Operand::with_value(PcDisplacement, 0x1012), 4},
         {{0x41, 0xFA, 0x00, 0x04}, M68000, Operand::with_value(PcDisplacement, 0x2), 4,
          0xFFFFFFFC},
@@ -89,7 +89,7 @@ TEST(EffectiveAddress, ModesAndExtensionWords) {
         // Modes 7/5 to 7/7 read nothing.
         {{0x41, 0xFD}, M68000, dw(0), 2},
     };
-    for (const Case& c : cases) {
+    for (const OperandCase& c : cases) {
         SCOPED_TRACE(testing::Message() << hex_bytes(c.bytes) << " on " << cpu_kind_name(c.cpu));
         const DecodedInstruction d = disassemble_instruction(c.bytes, c.address, c.cpu, false);
         EXPECT_EQ(d.status, DecodeStatus::Decoded);
