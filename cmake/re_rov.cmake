@@ -1,5 +1,18 @@
 # One static library per top folder: every .cpp under src/ belongs to it, and
 # every .cpp under tests/ goes into one GoogleTest program registered with CTest.
+#
+# Build speed: the project's CI compiles everything twice (plain and sanitized)
+# on as few as two cores without a compiler cache, so the rules below keep the
+# cost per source file low without any folder having to ask for it:
+#   - unity batches (CMAKE_UNITY_BUILD, set in the top CMakeLists.txt) compile
+#     several sources as one translation unit, so the standard library, fmt
+#     and GoogleTest headers are parsed once per batch rather than per file.
+#     Names in anonymous namespaces, file-local statics and file-level
+#     using-directives therefore share a scope with the other files of their
+#     library (or test program) and must not clash;
+#   - test programs precompile the GoogleTest and common standard headers;
+#   - test code is compiled with little optimisation: it runs the libraries'
+#     optimised code, and its own bodies are mostly assertion plumbing.
 function(re_rov_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -22,6 +35,11 @@ function(re_rov_library name)
                           GTest::gtest_main GTest::gmock Threads::Threads)
     target_compile_definitions(${name}_tests PRIVATE
                                RE_ROV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    target_compile_options(${name}_tests PRIVATE ${RE_ROV_TEST_OPTIMIZE})
+    target_precompile_headers(${name}_tests PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h>
+      <algorithm> <cstdint> <cstring> <expected> <functional> <memory> <optional>
+      <span> <string> <string_view> <utility> <vector>)
     add_test(NAME ${name} COMMAND ${name}_tests)
   endif()
 endfunction()

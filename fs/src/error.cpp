@@ -29,13 +29,13 @@ constexpr std::array<FsErrorRow, 15> fs_error_rows{{
     {FsErrorKind::Other, "other error", IoErrorKind::Other},
 }};
 
-constexpr bool rows_in_order() {
+constexpr bool fs_error_rows_in_order() {
   for (std::size_t i = 0; i < fs_error_rows.size(); ++i) {
     if (static_cast<std::size_t>(fs_error_rows[i].kind) != i) return false;
   }
   return true;
 }
-static_assert(rows_in_order());
+static_assert(fs_error_rows_in_order());
 static_assert(static_cast<std::size_t>(FsErrorKind::Other) + 1 == fs_error_rows.size());
 
 const FsErrorRow& row(FsErrorKind kind) { return fs_error_rows[static_cast<std::size_t>(kind)]; }

@@ -59,13 +59,13 @@ constexpr std::array<KindRow, io_error_kind_count> kind_rows{{
     {IoErrorKind::Uncategorized, "Uncategorized", "uncategorized error"},
 }};
 
-constexpr bool rows_in_order() {
+constexpr bool kind_rows_in_order() {
   for (std::size_t i = 0; i < kind_rows.size(); ++i) {
     if (static_cast<std::size_t>(kind_rows[i].kind) != i) return false;
   }
   return true;
 }
-static_assert(rows_in_order());
+static_assert(kind_rows_in_order());
 static_assert(static_cast<std::size_t>(IoErrorKind::Uncategorized) + 1 == io_error_kind_count);
 
 const KindRow& row(IoErrorKind kind) { return kind_rows[static_cast<std::size_t>(kind)]; }

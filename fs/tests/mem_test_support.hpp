@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs/src/mem/mem_fs.hpp"
+#include "fs/tests/byte_text.hpp"
 
 namespace fs::test {
 
@@ -29,9 +30,7 @@ class ManualClock final : public Clock {
 
 inline FileTime ticks_at(std::int64_t secs) { return file_time_from_timestamp(secs, 0); }
 
-inline std::span<const std::uint8_t> bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+inline std::span<const std::uint8_t> bytes(std::string_view text) { return testing::bytes_of(text); }
 
 inline std::string text_of(const std::vector<std::uint8_t>& data) {
   return {data.begin(), data.end()};

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "fs/tests/byte_text.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
 namespace fs {
@@ -17,9 +18,7 @@ namespace {
 
 using testing::ScratchDir;
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes_of;
 
 class RealFsTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "fs/tests/byte_text.hpp"
 #include "fs/tests/fake_file_system.hpp"
 
 namespace fs {
@@ -12,9 +13,7 @@ namespace {
 
 using testing::FakeFileSystem;
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes_of;
 
 // A handle over a byte vector. `write_limits` caps successive writes (0 makes
 // a write take nothing, -1 answers Interrupted); `read_limits` caps reads.
