@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace fs::host_io {
@@ -40,53 +41,98 @@ std::expected<std::vector<std::string>, IoError> list_names(int dirfd) {
   }
 }
 
-std::expected<void, IoError> remove_contents(int dirfd);
+// One directory of the walk below the tree's top: its identity, so that the
+// walk can climb back to it through ".." and know it is the same directory,
+// its name in its parent, and the names in it still to remove.
+struct Level {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
 
-// Empties the directory `name` of `dirfd`, open as `child` (closed here), and
-// removes it; one that vanished meanwhile is no error.
-std::expected<void, IoError> remove_open_dir_at(int dirfd, const std::string& name, int child) {
-  Fd child_fd(child);
-  if (auto r = remove_contents(child_fd.get()); !r) return r;
-  if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-    return std::unexpected(IoError::last_os_error());
-  }
-  return {};
+std::expected<Level, IoError> enter_level(int fd, std::string name) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(IoError::last_os_error());
+  auto names = list_names(fd);
+  if (!names) return std::unexpected(std::move(names.error()));
+  return Level{st.st_dev, st.st_ino, std::move(name), std::move(*names), 0};
 }
 
-// Removes `name` inside `dirfd`: a directory with its contents, anything else
-// (a link included) by unlinking it. An entry that vanished meanwhile is no error.
-std::expected<void, IoError> remove_entry_at(int dirfd, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
-    return std::unexpected(IoError::last_os_error());
+// Empties the directory open as `top` (named `top_name` in `parent`) and
+// removes it. The walk holds one descriptor of its own at any depth: it goes
+// down through openat(O_NOFOLLOW) of each subdirectory and comes back up
+// through "..", checking that ".." is still the directory it came from, so a
+// tree deeper than the descriptor limit is removed, and one moved or swapped
+// for a link during the walk is never left for somewhere else.
+std::expected<void, IoError> remove_open_tree(int parent, const std::string& top_name, int top) {
+  auto first = enter_level(top, top_name);
+  if (!first) {
+    ::close(top);
+    return std::unexpected(std::move(first.error()));
   }
-  if (S_ISDIR(st.st_mode)) {
-    const int child = ::openat(dirfd, name.c_str(), dir_open_flags);
+  std::vector<Level> levels;
+  levels.push_back(std::move(*first));
+  int current = top;
+  const auto fail = [&current](IoError error) -> std::expected<void, IoError> {
+    ::close(current);
+    return std::unexpected(std::move(error));
+  };
+  for (;;) {
+    Level& level = levels.back();
+    if (level.next == level.names.size()) {
+      if (levels.size() == 1) break;
+      const int up = ::openat(current, "..", dir_open_flags);
+      if (up < 0) return fail(IoError::last_os_error());
+      struct stat st {};
+      const Level& above = levels[levels.size() - 2];
+      if (::fstat(up, &st) != 0 || st.st_dev != above.dev || st.st_ino != above.ino) {
+        ::close(up);
+        return fail(IoError(IoErrorKind::Other, "directory tree moved while being removed"));
+      }
+      ::close(current);
+      current = up;
+      if (::unlinkat(current, level.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        return fail(IoError::last_os_error());
+      }
+      levels.pop_back();
+      continue;
+    }
+    const std::string& name = level.names[level.next++];
+    struct stat st {};
+    if (::fstatat(current, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return fail(IoError::last_os_error());
+    }
+    bool is_dir = S_ISDIR(st.st_mode);
+    if (!is_dir) {
+      if (::unlinkat(current, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+      // A directory swapped in after the check is walked like any other.
+      if (errno != EISDIR) return fail(IoError::last_os_error());
+      is_dir = true;
+    }
+    const int child = ::openat(current, name.c_str(), dir_open_flags);
     if (child < 0) {
       const int err = errno;
-      if (err == ENOENT) return {};
+      if (err == ENOENT) continue;
       // Replaced by a link or a file after the check: remove that instead.
-      if (err != ELOOP && err != ENOTDIR) return std::unexpected(IoError::from_os_error(err));
-    } else {
-      return remove_open_dir_at(dirfd, name, child);
+      if (err != ELOOP && err != ENOTDIR) return fail(IoError::from_os_error(err));
+      if (::unlinkat(current, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+      return fail(IoError::last_os_error());
     }
+    auto entered = enter_level(child, name);
+    if (!entered) {
+      ::close(child);
+      return fail(std::move(entered.error()));
+    }
+    ::close(current);
+    current = child;
+    levels.push_back(std::move(*entered));
   }
-  if (::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT) return {};
-  if (errno == EISDIR) {
-    // A directory swapped in after the check: walk it through its descriptor.
-    const int child = ::openat(dirfd, name.c_str(), dir_open_flags);
-    if (child < 0) return std::unexpected(IoError::last_os_error());
-    return remove_open_dir_at(dirfd, name, child);
-  }
-  return std::unexpected(IoError::last_os_error());
-}
-
-std::expected<void, IoError> remove_contents(int dirfd) {
-  auto names = list_names(dirfd);
-  if (!names) return std::unexpected(std::move(names.error()));
-  for (const auto& name : *names) {
-    if (auto r = remove_entry_at(dirfd, name); !r) return r;
+  ::close(current);
+  if (::unlinkat(parent, top_name.c_str(), AT_REMOVEDIR) != 0) {
+    return std::unexpected(IoError::last_os_error());
   }
   return {};
 }
@@ -131,26 +177,44 @@ std::expected<void, IoError> remove_tree(std::string_view path) {
   // A trailing '/' makes the kernel resolve a final symbolic link even under
   // O_NOFOLLOW, so "link/" would empty the link's target: drop it first.
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  auto p = c_path(path);
-  if (!p) return std::unexpected(std::move(p.error()));
-  const int fd = ::open(p->c_str(), dir_open_flags);
-  if (fd < 0) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // "dir/." or "link/.." name a directory without naming its entry in a
+  // parent, and "/" has no parent: nothing could unlink them at the end, and
+  // emptying them first would lose what they hold.
+  if (name == "." || name == ".." || path == "/") {
+    return std::unexpected(IoError(IoErrorKind::InvalidInput,
+                                   "cannot remove " + std::string(path) +
+                                       ": the path does not end in a name"));
+  }
+  auto name_text = c_path(name);
+  if (!name_text) return std::unexpected(std::move(name_text.error()));
+  int parent = AT_FDCWD;
+  std::optional<Fd> parent_fd;
+  if (slash != std::string_view::npos) {
+    auto parent_path = c_path(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    if (!parent_path) return std::unexpected(std::move(parent_path.error()));
+    parent_fd.emplace(::open(parent_path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent_fd->get() < 0) return std::unexpected(IoError::last_os_error());
+    parent = parent_fd->get();
+  }
+  const int top = ::openat(parent, name_text->c_str(), dir_open_flags);
+  if (top < 0) {
     const int err = errno;
     if (err == ELOOP || err == ENOTDIR) {
+      // A link given as the tree is removed itself, never followed.
       struct stat st {};
-      if (::lstat(p->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (::unlink(p->c_str()) != 0) return std::unexpected(IoError::last_os_error());
+      if (::fstatat(parent, name_text->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        if (::unlinkat(parent, name_text->c_str(), 0) != 0) {
+          return std::unexpected(IoError::last_os_error());
+        }
         return {};
       }
     }
     return std::unexpected(IoError::from_os_error(err));
   }
-  {
-    Fd dir_fd(fd);
-    if (auto r = remove_contents(dir_fd.get()); !r) return r;
-  }
-  if (::rmdir(p->c_str()) != 0) return std::unexpected(IoError::last_os_error());
-  return {};
+  return remove_open_tree(parent, *name_text, top);
 }
 
 }  // namespace fs::host_io

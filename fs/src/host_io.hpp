@@ -39,7 +39,9 @@ std::expected<void, IoError> rename(std::string_view from, std::string_view to);
 // Removes a directory tree. Every level is opened relative to its parent's
 // descriptor with O_NOFOLLOW, so a symbolic link inside the tree, even one
 // swapped in while the walk runs, is removed itself and never followed. A
-// link given as `path` is removed, not followed.
+// link given as `path` is removed, not followed. A path whose last component
+// is "." or "..", and the root, are refused with InvalidInput before anything
+// is removed. The walk holds a fixed number of descriptors at any depth.
 std::expected<void, IoError> remove_tree(std::string_view path);
 
 }  // namespace fs::host_io

@@ -104,6 +104,28 @@ IoErrorKind io_error_kind_from_os_error(int code) {
     case EMLINK: return IoErrorKind::TooManyLinks;
     case ENAMETOOLONG: return IoErrorKind::InvalidFilename;
     case EPIPE: return IoErrorKind::BrokenPipe;
+    case EBUSY: return IoErrorKind::ResourceBusy;
+    case EFBIG: return IoErrorKind::FileTooLarge;
+    case EDQUOT: return IoErrorKind::QuotaExceeded;
+    case ESPIPE: return IoErrorKind::NotSeekable;
+    case EMFILE:
+    case ENFILE: return IoErrorKind::TooManyOpenFiles;
+    case E2BIG: return IoErrorKind::ArgumentListTooLong;
+    case EDEADLK: return IoErrorKind::Deadlock;
+    case ETIMEDOUT: return IoErrorKind::TimedOut;
+    case ESTALE: return IoErrorKind::StaleNetworkFileHandle;
+    case EINPROGRESS: return IoErrorKind::InProgress;
+    case ENOSYS:
+    case EOPNOTSUPP: return IoErrorKind::Unsupported;
+    case ECONNREFUSED: return IoErrorKind::ConnectionRefused;
+    case ECONNRESET: return IoErrorKind::ConnectionReset;
+    case EHOSTUNREACH: return IoErrorKind::HostUnreachable;
+    case ENETUNREACH: return IoErrorKind::NetworkUnreachable;
+    case ECONNABORTED: return IoErrorKind::ConnectionAborted;
+    case ENOTCONN: return IoErrorKind::NotConnected;
+    case EADDRINUSE: return IoErrorKind::AddrInUse;
+    case EADDRNOTAVAIL: return IoErrorKind::AddrNotAvailable;
+    case ENETDOWN: return IoErrorKind::NetworkDown;
     default: return IoErrorKind::Uncategorized;
   }
 }

@@ -61,6 +61,25 @@ FsMetadata metadata_from_statx(const struct statx& st) {
   return md;
 }
 
+// What a directory listing knows of an entry it cannot inspect: its type
+// from the directory itself, and the defaults of an entry whose identity
+// cannot be read (one link, device and inode 0, times at the Unix epoch).
+std::optional<FsMetadata> metadata_from_dirent_type(unsigned char type) {
+  FsMetadata md;
+  switch (type) {
+    case DT_DIR: md.is_dir = true; break;
+    case DT_LNK: md.is_symlink = true; break;
+    case DT_UNKNOWN: return std::nullopt;
+    default: md.is_file = true; break;
+  }
+  md.permissions = FsPermissions{mode_writable, false};
+  md.modified = md.accessed = md.created = FileTime{unix_epoch_ticks};
+  md.nlink = 1;
+  md.dos_attributes.directory = md.is_dir;
+  md.dos_attributes.archive = md.is_file;
+  return md;
+}
+
 constexpr unsigned statx_mask = STATX_BASIC_STATS | STATX_BTIME;
 
 std::expected<FsMetadata, IoError> stat_at(int dirfd, const char* path, int flags) {
@@ -332,8 +351,15 @@ std::expected<std::vector<FsDirEntry>, IoError> RealFs::read_dir(std::string_vie
     if (!md) {
       // Removed since the enumeration named it: no longer an entry.
       if (md.error().raw_os_error() == ENOENT) continue;
-      ::closedir(dir);
-      return std::unexpected(std::move(md.error()));
+      // An entry that cannot be inspected (a folder readable but not
+      // searchable, a damaged entry) is still listed with the type the
+      // directory itself records; only one of unknown type fails the listing.
+      auto typed = metadata_from_dirent_type(ent->d_type);
+      if (!typed) {
+        ::closedir(dir);
+        return std::unexpected(std::move(md.error()));
+      }
+      md = *typed;
     }
     entries.push_back(FsDirEntry{host_io::join(path, raw), utf8_lossy(raw), *md});
   }

@@ -1,12 +1,17 @@
 #include "fs/src/real_fs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -387,6 +392,38 @@ TEST_F(RealFsTest, ReadDirListsEntriesWithoutFollowingLinks) {
   }
 }
 
+TEST_F(RealFsTest, ReadDirListsEntriesThatCannotBeInspected) {
+  // In a folder that can be read but not searched, no entry can be
+  // inspected; the listing still names them all with the types the folder
+  // records. Run in a child without root's rights, which would search anyway.
+  dir.mkdir("d");
+  dir.write("d/file", "abc");
+  dir.mkdir("d/sub");
+  dir.symlink("nowhere", "d/link");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(at("d").c_str(), 0444), 0);
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+        auto entries = fs.read_dir(at("d"));
+        if (!entries) {
+          std::fprintf(stderr, "read_dir failed: %s\n", entries.error().to_string().c_str());
+          std::_Exit(1);
+        }
+        std::sort(entries->begin(), entries->end(),
+                  [](const FsDirEntry& a, const FsDirEntry& b) { return a.name < b.name; });
+        const bool as_expected =
+            entries->size() == 3 && (*entries)[0].name == "file" &&
+            (*entries)[0].metadata.is_file && (*entries)[0].path == at("d/file") &&
+            (*entries)[1].name == "link" && (*entries)[1].metadata.is_symlink &&
+            (*entries)[2].name == "sub" && (*entries)[2].metadata.is_dir &&
+            (*entries)[2].metadata.dos_attributes.directory && (*entries)[2].metadata.nlink == 1;
+        std::_Exit(as_expected ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::chmod(at("d").c_str(), 0755);
+}
+
 TEST_F(RealFsTest, RemoveDirAllNeverFollowsLinks) {
   ScratchDir outside;
   ASSERT_TRUE(outside.ok());
@@ -441,6 +478,56 @@ TEST_F(RealFsTest, RemoveDirAllNeverFollowsLinks) {
   auto missing = fs.remove_dir_all(at("none"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);
+}
+
+TEST_F(RealFsTest, RemoveDirAllRefusesAPathNotEndingInAName) {
+  // Such a path names a directory without its entry in a parent: it could
+  // never be unlinked, so it must not be emptied first either.
+  ScratchDir outside;
+  ASSERT_TRUE(outside.ok());
+  outside.write("precious", "keep me");
+  dir.mkdir("d");
+  dir.write("d/f", "keep");
+  dir.symlink(outside.path(), "link");
+  for (const char* path : {"d/.", "d/./", "d//.", "d/..", "link/.", "link/./", "link/.."}) {
+    SCOPED_TRACE(path);
+    auto r = fs.remove_dir_all(at(path));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), IoErrorKind::InvalidInput);
+    EXPECT_EQ(dir.read("d/f"), "keep");
+    EXPECT_EQ(outside.read("precious"), "keep me");
+  }
+  // The directory itself, named plainly, still goes.
+  ASSERT_TRUE(fs.remove_dir_all(at("d/../d")));
+  EXPECT_FALSE(dir.has("d"));
+}
+
+TEST_F(RealFsTest, RemoveDirAllTakesATreeDeeperThanTheDescriptorLimit) {
+  constexpr int depth = 5000;
+  {
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+      ASSERT_EQ(::mkdirat(fd, i == 0 ? "deep" : "d", 0755), 0) << i;
+      const int next = ::openat(fd, i == 0 ? "deep" : "d", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      ASSERT_GE(next, 0) << i;
+      fd = next;
+    }
+    const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(fd);
+  }
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto removed = fs.remove_dir_all(at("deep"));
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(removed) << removed.error().to_string();
+  EXPECT_FALSE(dir.has("deep"));
 }
 
 TEST_F(RealFsTest, RemoveDirAllSurvivesALinkSwappedInDuringTheWalk) {
