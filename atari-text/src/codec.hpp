@@ -1,10 +1,12 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -77,11 +79,21 @@ class EncodedBytes {
 // borrowed, not copied. Escape offsets are 32-bit: inputs must stay below
 // 4 GiB.
 DecodedText decode_atari_text(std::span<const std::uint8_t> bytes);
+// The result may borrow its input, so the input must not be a temporary.
+template <typename Owner>
+  requires std::same_as<std::remove_cvref_t<Owner>, std::vector<std::uint8_t>> &&
+           (!std::is_lvalue_reference_v<Owner>)
+DecodedText decode_atari_text(Owner&& bytes) = delete;
 
 // Text back to bytes: each escape pair gives the byte or the U+E000 it stands
 // for; everything else is kept as it is. Borrows the text when it holds no
 // U+E000.
 EncodedBytes encode_atari_text(std::string_view text);
+// The result may borrow its input, so the input must not be a temporary.
+template <typename Owner>
+  requires std::same_as<std::remove_cvref_t<Owner>, std::string> &&
+           (!std::is_lvalue_reference_v<Owner>)
+EncodedBytes encode_atari_text(Owner&& text) = delete;
 
 // The bytes a decoded text came from: the borrowed input itself, or the
 // encoded owned text.

@@ -7,6 +7,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -222,6 +223,17 @@ TEST(DecodeAtariText, BorrowsValidUtf8WithoutCopying) {
             static_cast<const void*>(source.data()));
 }
 
+// The results may borrow their input, so a temporary input must not compile:
+// the view would point into freed memory.
+template <typename T>
+concept Decodable = requires(T&& input) { decode_atari_text(std::forward<T>(input)); };
+template <typename T>
+concept Encodable = requires(T&& input) { encode_atari_text(std::forward<T>(input)); };
+static_assert(Decodable<Bytes&> && Decodable<const Bytes&> && Decodable<std::span<const std::uint8_t>>);
+static_assert(!Decodable<Bytes> && !Decodable<const Bytes>);
+static_assert(Encodable<std::string&> && Encodable<std::string_view> && Encodable<const char*>);
+static_assert(!Encodable<std::string> && !Encodable<const std::string>);
+
 TEST(DecodeAtariText, LargeInputWithEscapesLateInTheText) {
   // A long valid prefix must come through intact when a byte far into the
   // input forces the copy.
@@ -389,9 +401,11 @@ TEST(DecodedToBytes, GivesBackTheInput) {
 TEST(ViewOrOwned, IntoOwnedValuesKeepTheContents) {
   const std::string source = "abc";
   EXPECT_EQ(decode_atari_text(span_of(source)).into_string(), "abc");
-  EXPECT_EQ(decode_atari_text(Bytes{0x8E}).into_string(), utf8_of(U"\uE000\uE08E"));
+  const Bytes raw = {0x8E};
+  EXPECT_EQ(decode_atari_text(raw).into_string(), utf8_of(U"\uE000\uE08E"));
   EXPECT_EQ(encode_atari_text(source).into_vector(), bytes_of("abc"));
-  EXPECT_EQ(encode_atari_text(utf8_of(U"\uE000\uE0E1")).into_vector(), Bytes{0xE1});
+  const std::string escaped = utf8_of(U"\uE000\uE0E1");
+  EXPECT_EQ(encode_atari_text(escaped).into_vector(), Bytes{0xE1});
 
   const DecodedText empty_text;
   EXPECT_TRUE(empty_text.is_borrowed());
@@ -413,7 +427,8 @@ TEST(SourceOffsetOf, MapsTextOffsetsBackToTheInput) {
   }
 
   // 8E, EE 80 80, 41, 8E: a raw byte, a source mark, a letter, a raw byte.
-  const DecodedText decoded = decode_atari_text(Bytes{0x8E, 0xEE, 0x80, 0x80, 0x41, 0x8E});
+  const Bytes mixed = {0x8E, 0xEE, 0x80, 0x80, 0x41, 0x8E};
+  const DecodedText decoded = decode_atari_text(mixed);
   const Case mixed_cases[] = {{0, 0}, {5, 0}, {6, 1}, {11, 1}, {12, 4}, {13, 5}, {18, 5}, {19, 6}};
   for (const Case& c : mixed_cases) {
     SCOPED_TRACE(c.text_offset);
