@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "fs/tests/mem_test_support.hpp"
@@ -266,6 +268,75 @@ TEST(MemRenameConcurrency, RenamesAndWritesDoNotDeadlock) {
     }
   }
   EXPECT_GE(files, 8u);  // moves never lose a file
+}
+
+// The bytes of every file the tree still reaches, each buffer once however
+// many names it has: what the injector must be charging.
+std::uint64_t reachable_bytes(const MemFs& fs) {
+  std::set<const void*> seen;
+  std::uint64_t total = 0;
+  std::vector<SharedDir> pending{fs.root()};
+  while (!pending.empty()) {
+    SharedDir dir = std::move(pending.back());
+    pending.pop_back();
+    auto locked = dir->read();
+    for (const auto& [name, node] : locked->entries) {
+      if (const SharedFile* file = as_file(node)) {
+        if (seen.insert(file->get()).second) total += (*file)->read()->data.size();
+      } else if (const SharedDir* child = as_dir(node)) {
+        pending.push_back(*child);
+      }
+    }
+  }
+  return total;
+}
+
+// Every change that adds to a folder races the removal and re-creation of
+// that folder. A change that lands in a folder after it was removed would
+// charge bytes no path reaches, and an empty tree would later refuse writes
+// as full.
+TEST(MemRemoveConcurrency, ChangesRacingAFolderRemovalLeaveTheByteCountExact) {
+  MemFs fs = new_mem_fs();
+  must(fs.create_dir("/e"));
+  must(fs.write_file("/e/kept", bytes("kept bytes")));
+  constexpr int rounds = 20000;
+  std::atomic<bool> done = false;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < rounds; ++i) {
+      (void)fs.create_dir_all("/d/sub");
+      (void)fs.remove_dir_all(i % 2 == 0 ? "/d" : "/d/sub");
+    }
+    done = true;
+  });
+  threads.emplace_back([&] {
+    while (!done) {
+      (void)fs.write_file("/d/f", bytes("0123456789"));
+      (void)fs.write_file("/d/sub/f", bytes("abc"));
+    }
+  });
+  threads.emplace_back([&] {
+    while (!done) {
+      if (fs.write_file("/e/m", bytes("moving")).has_value()) (void)fs.rename("/e/m", "/d/m");
+      (void)fs.rename("/d/f", "/e/back");
+      (void)fs.rename("/d/sub", "/e/sub");
+      (void)fs.remove_dir_all("/e/sub");
+    }
+  });
+  threads.emplace_back([&] {
+    while (!done) {
+      if (auto handle = fs.open_with("/d/h", OpenOptions{.write = true, .create = true})) {
+        (void)(*handle)->write_all(bytes("through a handle"));
+      }
+      (void)fs.hard_link("/e/kept", "/d/sub/link");
+      (void)fs.symlink_file("/e/kept", "/d/sym");
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(fs.fault_injector().bytes_used(), reachable_bytes(fs));
+  must(fs.remove_dir_all("/d"));
+  must(fs.remove_dir_all("/e"));
+  EXPECT_EQ(fs.fault_injector().bytes_used(), 0u);
 }
 
 }  // namespace

@@ -165,6 +165,45 @@ TEST(MemResolveWindows, DrivesAreEntriesOfTheRoot) {
   EXPECT_EQ(text_of(*t.fs.read_file("/x")), "root");
 }
 
+TEST(MemResolveDrives, ADriveLikeNameBelowTheRootIsAPlainName) {
+  // Only the leading component may be a drive; "C:" deeper down is a name
+  // (':' is even a legal GEMDOS name character).
+  struct Case {
+    PathFlavor flavor;
+    std::string_view parent, dir, file, resolved, listed;
+  };
+  const Case cases[] = {
+      {PathFlavor::posix(), "/w", "/w/C:", "/w/C:/x", "/w\\C:\\x", "/w\\C:"},
+      {PathFlavor::windows(), "C:/w", "C:/w/D:", "C:/w/D:/x", "C:W\\D:\\X", "C:/w\\D:"},
+      {PathFlavor::atari_tos(true, true), "A:/DIR", "A:/DIR/B:", "A:/DIR/B:/F.S",
+       "A:DIR\\B:\\F.S", "A:/DIR\\B:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ClockedFs t(c.flavor);
+    must(t.fs.create_dir_all(c.dir));
+    must(t.fs.write_file(c.file, bytes("deep")));
+    EXPECT_EQ(text_of(*t.fs.read_file(c.file)), "deep");
+    EXPECT_EQ(*t.fs.canonicalize(c.file), c.resolved);
+    auto listing = t.fs.read_dir(c.parent);
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->size(), 1u);
+    EXPECT_EQ((*listing)[0].path, c.listed);
+    // Nothing landed in a root-level entry of that name.
+    const std::string_view drive_like = c.dir.substr(c.dir.size() - 2);
+    EXPECT_FALSE(t.fs.exists(std::string(drive_like) + "/" + std::string(c.file.substr(c.dir.size() + 1))));
+  }
+}
+
+TEST_F(MemResolve, CreateDirAllContinuesWhereALinkLeads) {
+  must(fs.create_dir_all("/a/b"));
+  must(fs.symlink_dir("/a/b", "/l"));
+  must(fs.create_dir_all("/l/../z"));
+  EXPECT_TRUE(fs.exists("/l/../z"));
+  EXPECT_TRUE(fs.exists("/a/z"));
+  EXPECT_FALSE(fs.exists("/z"));
+}
+
 TEST_F(MemResolve, CurrentDirectory) {
   must(fs.create_dir_all("/w/sub"));
   must(fs.write_file("/file", bytes("x")));

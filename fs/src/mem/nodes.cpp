@@ -49,16 +49,33 @@ std::uint64_t drop_name(const SharedFile& file) {
   return 0;
 }
 
-std::uint64_t drop_subtree_names(const DirectoryNode& dir) {
+std::uint64_t detach_subtree(DirectoryNode& dir) {
+  // Once a directory is detached its entries no longer change, so it need
+  // not stay locked while the directories below it are visited; the walk
+  // keeps an explicit list, as a tree may be deeper than the call stack.
   std::uint64_t total = 0;
-  for (const auto& [name, node] : dir.entries) {
-    if (const SharedFile* file = as_file(node)) {
-      total += drop_name(*file);
-    } else if (const SharedDir* child = as_dir(node)) {
-      total += drop_subtree_names(*(*child)->read());
+  std::vector<SharedDir> pending;
+  const auto detach_one = [&](DirectoryNode& node) {
+    node.detached = true;
+    for (const auto& [name, entry] : node.entries) {
+      if (const SharedFile* file = as_file(entry)) {
+        total += drop_name(*file);
+      } else if (const SharedDir* child = as_dir(entry)) {
+        pending.push_back(*child);
+      }
     }
+  };
+  detach_one(dir);
+  while (!pending.empty()) {
+    SharedDir next = std::move(pending.back());
+    pending.pop_back();
+    detach_one(*next->write());
   }
   return total;
+}
+
+std::unexpected<IoError> detached_directory() {
+  return io_failure(IoErrorKind::NotFound, "Directory was removed");
 }
 
 FsMetadata describe_file(const SharedFile& file, std::uint64_t uncounted_holders) {

@@ -57,6 +57,11 @@ struct DirectoryNode {
   FileTime modified{unix_epoch_ticks};
   FileTime accessed{unix_epoch_ticks};
   DosAttributes dos_attributes{.directory = true};
+  // Set, under this directory's write lock, when it is removed from the tree
+  // (or replaced by a rename). A caller that resolved it earlier may still
+  // hold it: every change to `entries` checks this first, so nothing is
+  // added to (or charged in) a directory no path reaches any more.
+  bool detached = false;
 };
 
 DirectoryNode new_directory_node(Timestamp now);
@@ -70,9 +75,15 @@ SharedFile make_shared_file(FileBuffer buffer);
 // buffer's write lock; answers the bytes to release: the data length when
 // that was the last name, else 0.
 std::uint64_t drop_name(const SharedFile& file);
-// drop_name for every file entry below a directory that is being removed;
-// answers the sum to release. Locks top down.
-std::uint64_t drop_subtree_names(const DirectoryNode& dir);
+// Marks a directory that is being removed, and every directory below it,
+// detached, and takes a name (drop_name) from every file entry below it;
+// answers the sum to release. `dir` is write-locked by the caller; the
+// directories below are locked one at a time, top down.
+std::uint64_t detach_subtree(DirectoryNode& dir);
+
+// The failure of a change inside a detached directory: to the caller, the
+// directory was removed before the change.
+std::unexpected<IoError> detached_directory();
 
 inline const SharedFile* as_file(const MemNode& node) { return std::get_if<SharedFile>(&node); }
 inline const SharedDir* as_dir(const MemNode& node) { return std::get_if<SharedDir>(&node); }

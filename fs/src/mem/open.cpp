@@ -24,6 +24,9 @@ std::expected<std::unique_ptr<FileHandle>, IoError> MemFs::open_with(
     // Held from the lookup to the handle, so the entry cannot appear or
     // vanish in between.
     auto dir = lookup->dir->write();
+    if (dir->detached) {
+      return detached_directory();
+    }
     auto found = dir->entries.find(lookup->name);
     SharedFile buffer;
     if (found == dir->entries.end()) {
@@ -48,7 +51,9 @@ std::expected<std::unique_ptr<FileHandle>, IoError> MemFs::open_with(
           }
           std::uint64_t len = data->data.size();
           data->data.clear();
-          fault_->release_bytes(len);
+          if (data->names > 0) {
+            fault_->release_bytes(len);
+          }
         }
       }
     }
@@ -92,7 +97,7 @@ std::expected<TempEntry, IoError> MemFs::create_temp_entry(const TempSpec& spec,
     if (!name) {
       return std::unexpected(std::move(name.error()));
     }
-    std::string path = join_path(parent, *name);
+    std::string path = join_name(parent, *name);
     std::expected<void, IoError> made;
     if (kind == TempKind::Dir) {
       made = create_dir(path);

@@ -22,6 +22,9 @@ std::expected<void, IoError> remove_entry(const MemFs& fs, std::string_view path
     return std::unexpected(std::move(lookup.error()));
   }
   auto dir = lookup->dir->write();
+  if (dir->detached) {
+    return detached_directory();
+  }
   auto found = dir->entries.find(lookup->name);
   if (found == dir->entries.end()) {
     return io_failure(IoErrorKind::NotFound, std::string(missing));
@@ -89,6 +92,9 @@ std::expected<void, IoError> MemFs::write_file(std::string_view path,
   const std::uint64_t new_len = bytes.size();
   {
     auto dir = lookup->dir->write();
+    if (dir->detached) {
+      return detached_directory();
+    }
     auto found = dir->entries.find(lookup->name);
     if (found == dir->entries.end()) {
       if (auto room = fault_->check_capacity(new_len); !room) {
@@ -114,9 +120,10 @@ std::expected<void, IoError> MemFs::write_file(std::string_view path,
       buffer->data.assign(bytes.begin(), bytes.end());
       buffer->modified = now;
       buffer->accessed = now;
-      if (new_len > old_len) {
+      // As for handle writes: a file without a name is no longer counted.
+      if (buffer->names > 0 && new_len > old_len) {
         fault_->charge_bytes(new_len - old_len);
-      } else if (new_len < old_len) {
+      } else if (buffer->names > 0 && new_len < old_len) {
         fault_->release_bytes(old_len - new_len);
       }
       return {};
@@ -176,9 +183,11 @@ std::expected<void, IoError> MemFs::remove_dir(std::string_view path) const {
     if (!target) {
       return io_failure(IoErrorKind::NotADirectory, "Target is not a directory");
     }
-    if (!(*target)->read()->entries.empty()) {
+    auto removed = (*target)->write();
+    if (!removed->entries.empty()) {
       return io_failure(IoErrorKind::DirectoryNotEmpty, "Directory not empty");
     }
+    removed->detached = true;
     return {};
   };
   return remove_entry(*this, path, "Directory not found", accept);
@@ -198,7 +207,7 @@ std::expected<void, IoError> MemFs::remove_dir_all_unchecked(std::string_view pa
       return io_failure(IoErrorKind::NotADirectory, "Target is not a directory");
     }
     if (const SharedDir* target = as_dir(node)) {
-      fault_->release_bytes(drop_subtree_names(*(*target)->read()));
+      fault_->release_bytes(detach_subtree(*(*target)->write()));
     }
     return {};
   };
@@ -221,6 +230,9 @@ std::expected<void, IoError> MemFs::create_dir(std::string_view path) const {
     return std::unexpected(std::move(lookup.error()));
   }
   auto dir = lookup->dir->write();
+  if (dir->detached) {
+    return detached_directory();
+  }
   if (dir->entries.contains(lookup->name)) {
     return io_failure(IoErrorKind::AlreadyExists, "File or directory already exists");
   }
@@ -234,33 +246,39 @@ std::expected<void, IoError> MemFs::create_dir_all(std::string_view path) const 
   }
   std::vector<std::string> names = path_names(*this, absolute_path(*this, path));
   SharedDir current = root_;
+  // The resolved path of `current`: after a link, where the link leads, so a
+  // later ".." climbs from there as every other resolution does.
   std::string built = "/";
-  // Resolves the built path to a directory, or answers none.
-  auto directory_at = [&](const std::string& text) -> SharedDir {
+  // Moves to the directory the path `text` resolves to; false when it is none.
+  auto move_to = [&](const std::string& text) {
     auto resolved = resolve_node(*this, text, true, 0);
-    if (!resolved) {
-      return nullptr;
+    const SharedDir* dir = resolved ? as_dir(resolved->node) : nullptr;
+    if (!dir) {
+      return false;
     }
-    const SharedDir* dir = as_dir(resolved->node);
-    return dir ? *dir : nullptr;
+    current = *dir;
+    built = std::move(resolved->path);
+    return true;
   };
   for (const std::string& name : names) {
     if (name == ".") {
       continue;
     }
     if (name == "..") {
-      built = parent_of_path(built).value_or("/");
-      current = directory_at(built);
-      if (!current) {
+      if (!move_to(parent_of_path(built).value_or("/"))) {
         return io_failure(IoErrorKind::NotADirectory,
                           "Path component '..' does not resolve to a directory");
       }
       continue;
     }
-    built = join_path(built, name);
+    const std::string link_path = join_name(built, name);
+    built = link_path;
     bool follow_link = false;
     {
       auto dir = current->write();
+      if (dir->detached) {
+        return detached_directory();
+      }
       auto found = dir->entries.find(name);
       if (found == dir->entries.end()) {
         // Only the directories actually made are subject to faults.
@@ -281,12 +299,9 @@ std::expected<void, IoError> MemFs::create_dir_all(std::string_view path) const 
       }
       follow_link = true;
     }
-    if (follow_link) {
-      current = directory_at(built);
-      if (!current) {
-        return io_failure(IoErrorKind::NotADirectory,
-                          "Symlink '" + built + "' does not resolve to a directory");
-      }
+    if (follow_link && !move_to(link_path)) {
+      return io_failure(IoErrorKind::NotADirectory,
+                        "Symlink '" + link_path + "' does not resolve to a directory");
     }
   }
   return {};
@@ -389,7 +404,7 @@ std::expected<std::vector<FsDirEntry>, IoError> MemFs::read_dir(std::string_view
   auto locked = (*dir)->read();
   listing.reserve(locked->entries.size());
   for (const auto& [name, node] : locked->entries) {
-    listing.push_back(FsDirEntry{join_path(absolute, name), name, describe_node(node, 0, now)});
+    listing.push_back(FsDirEntry{join_name(absolute, name), name, describe_node(node, 0, now)});
   }
   return listing;
 }

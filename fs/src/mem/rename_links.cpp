@@ -32,6 +32,9 @@ std::expected<void, IoError> move_entry(DirectoryNode& from, const std::string& 
                                         DirectoryNode& to, const std::string& to_name,
                                         const std::function<bool(const SharedDir&)>& holds_source,
                                         FaultInjector& fault) {
+  if (from.detached || to.detached) {
+    return detached_directory();
+  }
   auto source = from.entries.find(from_name);
   if (source == from.entries.end()) {
     return io_failure(IoErrorKind::NotFound, "Source file not found");
@@ -53,9 +56,14 @@ std::expected<void, IoError> move_entry(DirectoryNode& from, const std::string& 
         return io_failure(IoErrorKind::IsADirectory,
                           "Cannot overwrite directory with non-directory");
       }
-      if (holds_source(*dir) || !(*dir)->read()->entries.empty()) {
+      if (holds_source(*dir)) {
         return io_failure(IoErrorKind::DirectoryNotEmpty, "Destination directory is not empty");
       }
+      auto replaced_dir = (*dir)->write();
+      if (!replaced_dir->entries.empty()) {
+        return io_failure(IoErrorKind::DirectoryNotEmpty, "Destination directory is not empty");
+      }
+      replaced_dir->detached = true;
     } else if (source_is_dir) {
       return io_failure(IoErrorKind::NotADirectory,
                         "Cannot overwrite non-directory with directory");
@@ -114,7 +122,7 @@ std::expected<void, IoError> MemFs::rename(std::string_view from, std::string_vi
 
   // Resolved paths have links replaced, so this also catches a move into
   // the directory itself through a link.
-  const std::string source_path = join_path(source->dir_path, source->name);
+  const std::string source_path = join_name(source->dir_path, source->name);
   if (is_same_or_below(destination->dir_path, source_path)) {
     return into_descendant();
   }
@@ -129,7 +137,7 @@ std::expected<void, IoError> MemFs::rename(std::string_view from, std::string_vi
   // The replaced directory would be the source's parent or above it: it
   // holds the source, so it is not empty, and it is already locked or an
   // ancestor of a locked directory.
-  const std::string destination_path = join_path(destination->dir_path, destination->name);
+  const std::string destination_path = join_name(destination->dir_path, destination->name);
   auto holds_source = [&](const SharedDir& dir) {
     return dir == source->dir || is_same_or_below(source->dir_path, destination_path);
   };
@@ -164,6 +172,9 @@ std::expected<void, IoError> MemFs::hard_link(std::string_view existing,
     return std::unexpected(std::move(parent.error()));
   }
   auto dir = parent->first->write();
+  if (dir->detached) {
+    return detached_directory();
+  }
   if (dir->entries.contains(parent->second)) {
     return io_failure(IoErrorKind::AlreadyExists,
                       "Destination '" + std::string(link) + "' already exists");
@@ -191,6 +202,9 @@ std::expected<void, IoError> MemFs::symlink_file(std::string_view target,
     return std::unexpected(std::move(lookup.error()));
   }
   auto dir = lookup->dir->write();
+  if (dir->detached) {
+    return detached_directory();
+  }
   if (dir->entries.contains(lookup->name)) {
     return io_failure(IoErrorKind::AlreadyExists, "Target already exists");
   }

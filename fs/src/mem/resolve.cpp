@@ -34,6 +34,19 @@ std::string join_path(std::string_view base, std::string_view tail) {
   return joined;
 }
 
+std::string join_name(std::string_view dir_path, std::string_view name) {
+  if (dir_path == "/") {
+    return join_path(dir_path, name);
+  }
+  std::string joined(dir_path);
+  const bool bare_drive = dir_path.size() == 2 && starts_with_drive(dir_path);
+  if (!dir_path.empty() && !is_path_separator(dir_path.back()) && !bare_drive) {
+    joined.push_back('\\');
+  }
+  joined.append(name);
+  return joined;
+}
+
 std::optional<std::string> parent_of_path(std::string_view path) {
   std::size_t prefix = path_prefix_length(path);
   std::size_t root_end = prefix;
@@ -139,7 +152,7 @@ std::expected<ResolvedNode, IoError> resolve_node(const MemFs& fs, std::string_v
     if (!entry) {
       return io_failure(IoErrorKind::NotFound, "Path component not found: '" + name + "'");
     }
-    std::string joined = join_path(current.path, name);
+    std::string joined = join_name(current.path, name);
     const Symlink* link = as_symlink(*entry);
     if (last && (!follow_final || !link)) {
       return ResolvedNode{std::move(*entry), std::move(joined)};
@@ -189,7 +202,7 @@ std::expected<ParentLookup, IoError> resolve_parent(const MemFs& fs, std::string
     }
     std::string parent_text = "/";
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-      parent_text = join_path(parent_text, names[i]);
+      parent_text = join_name(parent_text, names[i]);
     }
     auto resolved = resolve_node(fs, parent_text, true, 0);
     if (!resolved) {

@@ -40,6 +40,11 @@ struct ParentLookup {
 // unless the base is empty, ends in a separator or is a bare drive.
 std::string join_path(std::string_view base, std::string_view tail);
 
+// Appends a name found in a directory to that directory's path. Only a name
+// directly under the root can be a drive ("C:" at the root is the drive C:);
+// anywhere else a drive-like name is a plain name and is joined as one.
+std::string join_name(std::string_view dir_path, std::string_view name);
+
 // The path without its last component, keeping its prefix and root; none
 // when it has no component ("/", "C:").
 std::optional<std::string> parent_of_path(std::string_view path);
