@@ -10,9 +10,21 @@
 #     Names in anonymous namespaces, file-local statics and file-level
 #     using-directives therefore share a scope with the other files of their
 #     library (or test program) and must not clash;
-#   - test programs precompile the GoogleTest and common standard headers;
+#   - test programs share one precompiled header of GoogleTest and common
+#     standard headers, built once per build folder;
 #   - test code is compiled with little optimisation: it runs the libraries'
 #     optimised code, and its own bodies are mostly assertion plumbing.
+# The precompiled header every test program reuses. Its compile flags must
+# match the test programs' own, hence the same optimisation setting.
+file(WRITE ${CMAKE_BINARY_DIR}/re_rov_test_pch.cpp "")
+add_library(re_rov_test_pch OBJECT ${CMAKE_BINARY_DIR}/re_rov_test_pch.cpp)
+target_link_libraries(re_rov_test_pch PRIVATE GTest::gtest)
+target_compile_options(re_rov_test_pch PRIVATE ${RE_ROV_TEST_OPTIMIZE})
+target_precompile_headers(re_rov_test_pch PRIVATE
+  <gtest/gtest.h>
+  <algorithm> <array> <cstdint> <cstring> <expected> <functional> <map> <memory> <optional>
+  <span> <string> <string_view> <unordered_map> <utility> <vector>)
+
 function(re_rov_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -35,11 +47,8 @@ function(re_rov_library name)
                           GTest::gtest_main GTest::gmock Threads::Threads)
     target_compile_definitions(${name}_tests PRIVATE
                                RE_ROV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-    target_compile_options(${name}_tests PRIVATE ${RE_ROV_TEST_OPTIMIZE})
-    target_precompile_headers(${name}_tests PRIVATE
-      <gmock/gmock.h> <gtest/gtest.h>
-      <algorithm> <cstdint> <cstring> <expected> <functional> <memory> <optional>
-      <span> <string> <string_view> <utility> <vector>)
+    target_compile_options(${name}_tests PRIVATE ${RE_ROV_TEST_OPTIMIZE} -Winvalid-pch)
+    target_precompile_headers(${name}_tests REUSE_FROM re_rov_test_pch)
     add_test(NAME ${name} COMMAND ${name}_tests)
   endif()
 endfunction()
