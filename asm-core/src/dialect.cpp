@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
 
 namespace asm_core {
@@ -95,14 +96,6 @@ static_assert(rows_in_dialect_order(equivalent_arg_rows));
 
 // --- text helpers -----------------------------------------------------------
 
-constexpr bool is_ascii_letter(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-constexpr bool is_ascii_alnum(char c) noexcept { return is_ascii_letter(c) || is_ascii_digit(c); }
-
 bool starts_with_ci(std::string_view text, std::string_view prefix) noexcept {
     return equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
@@ -152,7 +145,7 @@ std::string_view strip_leading_whitespace(std::string_view s) noexcept {
 // answers true; answers whether it did. Lines end at LF (a CR before the LF
 // is dropped); a last piece without LF counts when not empty.
 template <typename Visit>
-bool any_line(std::string_view text, Visit visit) {
+bool any_stripped_line(std::string_view text, Visit visit) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t lf = text.find('\n', pos);
@@ -200,7 +193,7 @@ template <typename Accept, typename Separates>
 bool has_c_literal(std::string_view text, std::size_t min_length, Accept accept,
                    Separates separates) {
     bool found = false;
-    any_line(text, [&](std::string_view line) {
+    any_stripped_line(text, [&](std::string_view line) {
         if (is_end_line(line)) return true;  // nothing after END counts
         if (line.empty() || line.front() == ';' || line.front() == '*') return false;
         const std::size_t semicolon = line.find(';');
@@ -233,7 +226,7 @@ bool has_c_hex(std::string_view text) {
     return has_c_literal(
         text, 2,
         [](std::string_view s) { return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'); },
-        [](char c) { return !is_ascii_alnum(c) && c != '_'; });
+        [](char c) { return !(is_ascii_alpha(c) || is_decimal_digit(c)) && c != '_'; });
 }
 
 bool has_c_binary(std::string_view text) {
@@ -243,7 +236,7 @@ bool has_c_binary(std::string_view text) {
             return s.size() >= 3 && s[0] == '0' && (s[1] == 'b' || s[1] == 'B') &&
                    (s[2] == '0' || s[2] == '1');
         },
-        [](char c) { return !is_ascii_alnum(c) && c != '$' && c != '_'; });
+        [](char c) { return !(is_ascii_alpha(c) || is_decimal_digit(c)) && c != '$' && c != '_'; });
 }
 
 bool has_register_prefix(std::string_view text) {
@@ -254,7 +247,7 @@ bool has_register_prefix(std::string_view text) {
 }
 
 bool has_bar_comment(std::string_view text) {
-    return any_line(text, [](std::string_view line) {
+    return any_stripped_line(text, [](std::string_view line) {
         return line.starts_with('|') && !line.starts_with("||");
     });
 }
@@ -268,7 +261,7 @@ bool has_gnu_directive(std::string_view text) {
 }
 
 bool has_mwc_section(std::string_view text) {
-    return any_line(text, [](std::string_view line) {
+    return any_stripped_line(text, [](std::string_view line) {
         for (std::string_view name : {".prvi", ".shri", ".prvd", ".shrd", ".bssi", ".bssd"}) {
             if (starts_with_word(line, name)) return true;
         }
@@ -277,15 +270,15 @@ bool has_mwc_section(std::string_view text) {
 }
 
 bool has_c_block_comments_only(std::string_view text) {
-    const bool star_lines = any_line(text, [](std::string_view line) {
+    const bool star_lines = any_stripped_line(text, [](std::string_view line) {
         return line.starts_with('*') && !line.starts_with("*/");
     });
     if (star_lines) return false;
-    return any_line(text, [](std::string_view line) { return line.starts_with("/*"); });
+    return any_stripped_line(text, [](std::string_view line) { return line.starts_with("/*"); });
 }
 
 bool has_rmac_marker(std::string_view text) {
-    return any_line(text, [](std::string_view line) {
+    return any_stripped_line(text, [](std::string_view line) {
         if (line.size() >= 6 && line.front() == '.') {
             const std::string_view cpu = line.substr(1, 5);
             for (std::string_view number :
@@ -309,11 +302,11 @@ bool has_madmac_marker(std::string_view text) {
     for (std::string_view marker : {"^^defined", "^^referenced", "^^date"}) {
         if (contains(text, marker)) return true;
     }
-    return any_line(text, [](std::string_view line) { return starts_with_ci(line, ".iif"); });
+    return any_stripped_line(text, [](std::string_view line) { return starts_with_ci(line, ".iif"); });
 }
 
 bool has_aztec_section(std::string_view text) {
-    return any_line(text, [](std::string_view line) {
+    return any_stripped_line(text, [](std::string_view line) {
         for (std::string_view word : {"dseg", "cseg"}) {
             if (starts_with_ci(line, word) &&
                 (line.size() == word.size() || !is_ascii_alnum(line[word.size()]))) {
@@ -325,11 +318,11 @@ bool has_aztec_section(std::string_view text) {
 }
 
 bool has_lattice_section(std::string_view text) {
-    return any_line(text, [](std::string_view line) {
+    return any_stripped_line(text, [](std::string_view line) {
         if (!starts_with_ci(line, "csect")) return false;
         if (line.size() == 5) return true;
         const char next = line[5];
-        return !is_ascii_alnum(next) && next != '_';
+        return !(is_ascii_alpha(next) || is_decimal_digit(next)) && next != '_';
     });
 }
 
@@ -383,7 +376,7 @@ bool is_devpac_family(Dialect dialect) noexcept {
 bool looks_like_easyrider(std::string_view text) {
     if (contains(text, "ER68_ASS")) return true;
     bool verdict = false;
-    any_line(text, [&](std::string_view line) {
+    any_stripped_line(text, [&](std::string_view line) {
         if (line.empty() || line.starts_with('*') || line.starts_with(';') ||
             line.starts_with("//")) {
             return false;
@@ -396,7 +389,7 @@ bool looks_like_easyrider(std::string_view text) {
         const std::string_view w2 = w.words[1];
         if (equal_ignoring_ascii_case(w1, "mac_buffl")) {
             const char c = w2.front();
-            if (is_ascii_digit(c) || c == '$' || c == '%' || c == '@') {
+            if (is_decimal_digit(c) || c == '$' || c == '%' || c == '@') {
                 verdict = true;
                 return true;
             }

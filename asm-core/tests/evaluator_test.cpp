@@ -12,6 +12,7 @@
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/macro_table.hpp"
 #include "asm-core/src/symbol_table.hpp"
+#include "asm-core/tests/expr_builders.hpp"
 #include "asm-core/tests/expr_value_printer.hpp"
 
 namespace asm_core {
@@ -20,9 +21,9 @@ namespace {
 constexpr std::int64_t min_i64 = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t max_i64 = std::numeric_limits<std::int64_t>::max();
 
-Expr num(std::int64_t v) { return Expr::integer(v); }
-Expr sym(std::string_view name) { return Expr::symbol(name); }
-Expr bin(BinaryOp op, Expr l, Expr r) { return Expr::binary(op, std::move(l), std::move(r)); }
+using expr_builders::bin;
+using expr_builders::num;
+using expr_builders::sym;
 Expr list_of(std::vector<Expr> items) {
     Expr chain = Expr::empty();
     for (auto it = items.rbegin(); it != items.rend(); ++it) {

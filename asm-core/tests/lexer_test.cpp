@@ -38,7 +38,7 @@ const Mode vasm_gnu{Dialect::Vasm, 2, false, 1};
 const Mode devpac{Dialect::Devpac2};
 const Mode gas{Dialect::Gas};
 const Mode strict_gas{Dialect::Gas, 2, true};
-const Mode madmac{Dialect::Madmac};
+const Mode madmac_mode{Dialect::Madmac};
 const Mode mwc{Dialect::Mwc};
 const Mode assempro{Dialect::AssemPro};
 const Mode genpc{Dialect::Genpc};
@@ -245,15 +245,15 @@ TEST(Lexer, StringsAndCharacters) {
          .diags = "E syntax-error 0-4 unterminated string literal", .spans = "0-4 4-4"},
         {.input = "\"a\\\"b\"", .kinds = R"(Str("a\\") Ident("b") Str("") Eof)",
          .diags = "E syntax-error 5-6 unterminated string literal"},
-        {.input = "\"a\\\"b\"", .kinds = R"(Str("a\\\"b") Eof)", .mode = madmac},
-        {.input = "'\\n'", .kinds = "Int(10) Eof", .mode = madmac},
-        {.input = "'\\''", .kinds = "Int(39) Eof", .mode = madmac},
+        {.input = "\"a\\\"b\"", .kinds = R"(Str("a\\\"b") Eof)", .mode = madmac_mode},
+        {.input = "'\\n'", .kinds = "Int(10) Eof", .mode = madmac_mode},
+        {.input = "'\\''", .kinds = "Int(39) Eof", .mode = madmac_mode},
         {.input = "'\\q'", .kinds = "Int(23665) Eof",
-         .diags = "W syntax-error 0-4 unknown electric backslash escape", .mode = madmac},
+         .diags = "W syntax-error 0-4 unknown electric backslash escape", .mode = madmac_mode},
         {.input = "'\\q\nx", .kinds = R"(Int(23665) Newline Ident("x") Eof)",
          .diags = "W syntax-error 0-3 unknown electric backslash escape; "
                   "W syntax-error 0-3 unterminated char literal",
-         .mode = madmac},
+         .mode = madmac_mode},
         {.input = "'\\n'", .kinds = "Int(23662) Eof"},
         // Raw bytes carried by the text codec count as one byte each.
         {.input = "'\xEE\x80\x80\xEE\x82\x80'", .kinds = "Int(128) Eof"},
@@ -317,7 +317,7 @@ TEST(Lexer, DialectCommentAndTokenForms) {
         {.input = "a / b", .kinds = R"(Ident("a") Eof)", .mode = mwc},
         {.input = "0x1F", .kinds = "Int(31) Eof", .mode = mwc},
         {.input = "!x\ny !z", .kinds = R"(LineOptSuppress Ident("x") Newline Ident("y") Pipe Ident("z") Eof)",
-         .mode = madmac},
+         .mode = madmac_mode},
         {.input = "? a?b \\abc \\1",
          .kinds = R"(Question Ident("a?b") Ident("\\abc") MacroArg(1) Eof)", .mode = assempro},
         {.input = "?a", .kinds = R"(Ident("?a") Eof)"},

@@ -8,14 +8,15 @@
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/symbol_table.hpp"
+#include "asm-core/tests/expr_builders.hpp"
 
 namespace asm_core {
 namespace {
 
-Expr num(std::int64_t v) { return Expr::integer(v); }
-Expr sym(std::string_view name) { return Expr::symbol(name); }
+using expr_builders::bin;
+using expr_builders::num;
+using expr_builders::sym;
 Expr loc(std::string_view name) { return Expr::local_symbol(name); }
-Expr bin(BinaryOp op, Expr l, Expr r) { return Expr::binary(op, std::move(l), std::move(r)); }
 Expr add(Expr l, Expr r) { return bin(BinaryOp::Add, std::move(l), std::move(r)); }
 Expr sub(Expr l, Expr r) { return bin(BinaryOp::Sub, std::move(l), std::move(r)); }
 Expr mul(Expr l, Expr r) { return bin(BinaryOp::Mul, std::move(l), std::move(r)); }
