@@ -309,7 +309,7 @@ bool has_aztec_section(std::string_view text) {
     return any_stripped_line(text, [](std::string_view line) {
         for (std::string_view word : {"dseg", "cseg"}) {
             if (starts_with_ci(line, word) &&
-                (line.size() == word.size() || !is_ascii_alnum(line[word.size()]))) {
+                (line.size() == word.size() || !(is_ascii_alpha(line[word.size()]) || is_decimal_digit(line[word.size()])))) {
                 return true;
             }
         }

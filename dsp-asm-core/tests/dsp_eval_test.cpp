@@ -20,7 +20,7 @@ using testing::MapScope;
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 
-DspExpr parse(std::string_view text) {
+DspExpr parse_for_eval(std::string_view text) {
     DspDiagnosticSink sink;
     const auto tokens = lex_dsp_source(text, "e.asm", ';', sink);
     auto expr = parse_dsp_expression_tokens(tokens, "e.asm", sink);
@@ -115,7 +115,7 @@ TEST(DspEval, IntegerValues) {
     const MapScope s = scope();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(eval_dsp_expr(parse(c.text), s), c.value);
+        EXPECT_EQ(eval_dsp_expr(parse_for_eval(c.text), s), c.value);
     }
 }
 
@@ -149,7 +149,7 @@ TEST(DspEval, RealValues) {
     const MapScope s = scope();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto value = eval_dsp_expr_real(parse(c.text), s);
+        const auto value = eval_dsp_expr_real(parse_for_eval(c.text), s);
         ASSERT_EQ(value.has_value(), c.value.has_value());
         if (value && std::isnan(*c.value)) {
             EXPECT_TRUE(std::isnan(*value));
@@ -181,8 +181,8 @@ TEST(DspEval, DeepRightLeaningTree) {
     text += "1";
     text.append(200, ')');
     // 200 levels stay under the nesting limit.
-    EXPECT_EQ(eval_dsp_expr(parse(text), scope()), 201);
-    EXPECT_EQ(eval_dsp_expr_real(parse(text), scope()), 201.0);
+    EXPECT_EQ(eval_dsp_expr(parse_for_eval(text), scope()), 201);
+    EXPECT_EQ(eval_dsp_expr_real(parse_for_eval(text), scope()), 201.0);
 }
 
 } // namespace

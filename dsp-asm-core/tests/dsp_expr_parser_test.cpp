@@ -16,17 +16,17 @@ namespace {
 using testing::describe;
 using testing::messages;
 
-struct Parsed {
+struct ParsedExpr {
     std::optional<DspExpr> expr;
     std::vector<std::string> messages;
     std::string next;  // the token after the expression
 };
 
-Parsed parse(std::string_view text, int min_precedence = 0) {
+ParsedExpr parse_expr(std::string_view text, int min_precedence = 0) {
     DspDiagnosticSink sink;
     const auto tokens = lex_dsp_source(text, "e.asm", ';', sink);
     DspParser parser(tokens, "e.asm", sink);
-    Parsed out;
+    ParsedExpr out;
     out.expr = parse_dsp_expr(parser, min_precedence);
     out.messages = messages(sink);
     out.next = dsp_token_debug(parser.current());
@@ -67,7 +67,7 @@ TEST(DspExprParser, ShapesAndPrecedence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const Parsed p = parse(c.text);
+        const ParsedExpr p = parse_expr(c.text);
         ASSERT_TRUE(p.expr.has_value()) << ::testing::PrintToString(p.messages);
         EXPECT_EQ(describe(*p.expr), c.tree);
         EXPECT_EQ(p.next, c.next);
@@ -76,12 +76,12 @@ TEST(DspExprParser, ShapesAndPrecedence) {
 }
 
 TEST(DspExprParser, MinimumPrecedenceStopsAtLooserOperators) {
-    const Parsed product = parse("a*b+c", 7);
+    const ParsedExpr product = parse_expr("a*b+c", 7);
     EXPECT_EQ(describe(*product.expr), "Mul(a,b)");
     EXPECT_EQ(product.next, "Plus");
 
     // Inside parentheses every operator binds again.
-    const Parsed inner = parse("(a+b)*c+d", 7);
+    const ParsedExpr inner = parse_expr("(a+b)*c+d", 7);
     EXPECT_EQ(describe(*inner.expr), "Mul(Add(a,b),c)");
 
     DspDiagnosticSink sink;
@@ -111,7 +111,7 @@ TEST(DspExprParser, SyntaxErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const Parsed p = parse(c.text);
+        const ParsedExpr p = parse_expr(c.text);
         EXPECT_FALSE(p.expr.has_value());
         EXPECT_EQ(p.messages, std::vector<std::string>{std::string(c.message)});
         EXPECT_EQ(p.next, c.at);
@@ -152,7 +152,7 @@ TEST(DspExprParser, NestingLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Parsed p = parse(c.text);
+        const ParsedExpr p = parse_expr(c.text);
         EXPECT_EQ(p.expr.has_value(), c.parses);
         if (c.parses) {
             EXPECT_TRUE(p.messages.empty());
@@ -181,7 +181,7 @@ TEST(DspExprParser, NestingErrorIsReportedAtTheLineThatPassesTheLimit) {
 TEST(DspExprParser, HundredThousandTermSum) {
     std::string text = "1";
     for (int i = 1; i < 100000; ++i) text += "+1";
-    const Parsed p = parse(text);
+    const ParsedExpr p = parse_expr(text);
     ASSERT_TRUE(p.expr.has_value());
     EXPECT_EQ(p.expr->node_count(), 199999u);
     testing::MapScope scope;
