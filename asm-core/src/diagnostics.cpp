@@ -374,6 +374,10 @@ Diagnostic make_internal_error_diagnostic(std::string_view file, std::string mes
                        std::move(message));
 }
 
+bool reports_category(const Diagnostics& sink, WarningCategory category) noexcept {
+    return sink.levels[category] != category_off;
+}
+
 void report_error(Diagnostics& sink, WarningCategory category, std::string_view file,
                   std::uint32_t start, std::uint32_t end, std::string_view message) {
     push_diagnostic(sink, make_error_diagnostic(category, file, start, end, message));

@@ -184,6 +184,10 @@ Diagnostic make_warning_diagnostic_with_message(WarningCategory category,
 // An "internal" error at offsets 0 (object-writer failures).
 Diagnostic make_internal_error_diagnostic(std::string_view file, std::string message);
 
+// Whether a categorised report of `category` would be kept (its level is not
+// off), so that a caller can skip building its message text.
+bool reports_category(const Diagnostics& sink, WarningCategory category) noexcept;
+
 // Reporters: build the record and push it.
 void report_error(Diagnostics& sink, WarningCategory category, std::string_view file,
                   std::uint32_t start, std::uint32_t end, std::string_view message);

@@ -27,6 +27,8 @@ constexpr std::string_view msg_non_ascii =
 constexpr std::string_view msg_unterminated_char = "unterminated char literal";
 constexpr std::string_view msg_unknown_escape = "unknown electric backslash escape";
 constexpr std::string_view msg_empty_octal = "empty octal literal";
+constexpr std::string_view msg_unterminated_block_comment = "unterminated block comment";
+constexpr std::string_view msg_float_out_of_range = "float literal out of range";
 
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
@@ -163,7 +165,8 @@ private:
     Token decimal(std::uint32_t start, bool was_line_start);
     Token integer_token(std::uint32_t start, std::uint32_t end, const ScannedNumber& number);
     std::optional<Token> numeric_label(std::uint32_t start, std::uint32_t end,
-                                       std::uint32_t label_number, bool was_line_start);
+                                       std::uint64_t label_number, bool label_overflow,
+                                       bool was_line_start);
     Token binary_after_percent(std::uint32_t start);
     Token string_literal(std::uint32_t start);
     Token char_literal(std::uint32_t start);
@@ -300,8 +303,13 @@ Token Lexer::dispatch(bool was_line_start, bool& skipped) {
         }
         if (next == '*' && flag(sw.gnu_comments)) {
             std::size_t close = text_.find("*/", start + 2);
-            s_.pos = close == std::string_view::npos ? size()
-                                                     : static_cast<std::uint32_t>(close + 2);
+            if (close == std::string_view::npos) {
+                // The rest of the source would vanish without a word.
+                error(start, size(), msg_unterminated_block_comment);
+                s_.pos = size();
+            } else {
+                s_.pos = static_cast<std::uint32_t>(close + 2);
+            }
             skipped = true;
             return Token{};
         }
@@ -457,11 +465,17 @@ void Lexer::unexpected_byte(std::uint32_t pos) {
                            msg_non_ascii);
         return;
     }
+    const bool is_error = byte < 0x20 || byte == 0x7F || flag(s_.switches.strict_characters);
+    // No text is built for a report nobody will see.
+    if (!is_error && !reports_category(sink_, WarningCategory::ParserHeuristic)) {
+        return;
+    }
+    // Control bytes are shown escaped, as token dumps show them.
     std::string message = fmt::format(
         "unexpected character '{}'; if this is an assignment, use 'label EQU expr' or "
         "'label = expr'",
-        std::string_view(&c, 1));
-    if (byte < 0x20 || byte == 0x7F || flag(s_.switches.strict_characters)) {
+        escape_token_text(std::string_view(&c, 1)));
+    if (is_error) {
         report_error_owned(sink_, WarningCategory::SyntaxError, s_.file, pos, pos + 1,
                            std::move(message));
     } else {
@@ -545,26 +559,36 @@ Token Lexer::integer_token(std::uint32_t start, std::uint32_t end, const Scanned
     return make(TokenKind::integer(number.value), start, end);
 }
 
+// A label number that does not fit 32 bits is out of range like any other
+// literal (0 stands in for it), rather than wrapping onto a smaller label.
 std::optional<Token> Lexer::numeric_label(std::uint32_t start, std::uint32_t end,
-                                          std::uint32_t label_number, bool was_line_start) {
+                                          std::uint64_t label_number, bool label_overflow,
+                                          bool was_line_start) {
     if (s_.switches.gas_label_rules != 1 || (start > 0 && text_[start - 1] == '.')) {
         return std::nullopt;
     }
     const char after = at(end);
-    if (was_line_start && after == ':') {
-        return make(TokenKind::numeric_label_def(label_number), start, end + 1);
+    const bool definition = was_line_start && after == ':';
+    const bool reference = (after == 'b' || after == 'B' || after == 'f' || after == 'F') &&
+                           (end + 1 >= size() || !is_ident_char(text_[end + 1]));
+    if (!definition && !reference) {
+        return std::nullopt;
     }
-    if ((after == 'b' || after == 'B' || after == 'f' || after == 'F') &&
-        (end + 1 >= size() || !is_ident_char(text_[end + 1]))) {
-        Direction dir = (after == 'b' || after == 'B') ? Direction::Backward : Direction::Forward;
-        return make(TokenKind::numeric_ref(label_number, dir), start, end + 1);
+    if (label_overflow || label_number > std::numeric_limits<std::uint32_t>::max()) {
+        error(start, end, msg_integer_out_of_range);
+        return make(TokenKind::integer(0), start, end);
     }
-    return std::nullopt;
+    const auto number = static_cast<std::uint32_t>(label_number);
+    if (definition) {
+        return make(TokenKind::numeric_label_def(number), start, end + 1);
+    }
+    Direction dir = (after == 'b' || after == 'B') ? Direction::Backward : Direction::Forward;
+    return make(TokenKind::numeric_ref(number, dir), start, end + 1);
 }
 
 Token Lexer::decimal(std::uint32_t start, bool was_line_start) {
     const auto& sw = s_.switches;
-    // Label numbers are the digits read as decimal, kept to 32 bits.
+    // Label numbers are the digits read as decimal.
     auto decimal_digits = [&](std::uint32_t from, std::uint32_t to, bool& overflow) {
         std::uint64_t value = 0;
         overflow = false;
@@ -586,8 +610,8 @@ Token Lexer::decimal(std::uint32_t start, bool was_line_start) {
         bool decimal_overflow = false;
         std::uint64_t as_decimal = decimal_digits(start, octal.end, decimal_overflow);
         std::uint64_t label = decimal_overflow ? octal.value : as_decimal;
-        if (auto token = numeric_label(start, octal.end, static_cast<std::uint32_t>(label),
-                                       was_line_start)) {
+        if (auto token = numeric_label(start, octal.end, label,
+                                       decimal_overflow && octal.overflow, was_line_start)) {
             return *token;
         }
         return integer_token(start, octal.end, octal);
@@ -636,15 +660,9 @@ Token Lexer::decimal(std::uint32_t start, bool was_line_start) {
         double value = 0.0;
         auto [ptr, ec] = std::from_chars(buffer, buffer + length, value);
         if (ec == std::errc::result_out_of_range && ptr == buffer + length) {
-            // Beyond the range of a double: rounds to infinity or to zero.
-            bool negative_exponent = false;
-            for (std::size_t i = 0; i < length; ++i) {
-                if ((buffer[i] == 'e' || buffer[i] == 'E') && i + 1 < length &&
-                    buffer[i + 1] == '-') {
-                    negative_exponent = true;
-                }
-            }
-            value = negative_exponent ? 0.0 : std::numeric_limits<double>::infinity();
+            // Beyond the range of a double it would become infinity or zero.
+            error(start, pos, msg_float_out_of_range);
+            value = 0.0;
         } else if (ec != std::errc() || ptr != buffer + length) {
             error(start, pos, msg_invalid_float);
             value = 0.0;
@@ -654,8 +672,7 @@ Token Lexer::decimal(std::uint32_t start, bool was_line_start) {
 
     bool overflow = false;
     std::uint64_t value = decimal_digits(start, int_end, overflow);
-    if (auto token = numeric_label(start, int_end, static_cast<std::uint32_t>(value),
-                                   was_line_start)) {
+    if (auto token = numeric_label(start, int_end, value, overflow, was_line_start)) {
         return *token;
     }
     if (after == '$' && !is_hex_digit(at(int_end + 1))) {

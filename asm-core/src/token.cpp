@@ -59,10 +59,9 @@ bool operator==(const TokenKind& a, const TokenKind& b) noexcept {
     }
 }
 
-std::string quote_token_text(std::string_view text) {
+std::string escape_token_text(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
+    out.reserve(text.size());
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         switch (c) {
@@ -80,8 +79,11 @@ std::string quote_token_text(std::string_view text) {
             }
         }
     }
-    out.push_back('"');
     return out;
+}
+
+std::string quote_token_text(std::string_view text) {
+    return '"' + escape_token_text(text) + '"';
 }
 
 std::string format_token_float(double value) {

@@ -177,8 +177,12 @@ struct Token {
 // `Comma`.
 std::string format_token_kind(const TokenKind& kind);
 
-// Quoted form of a text with its special characters escaped, as token
-// texts print.
+// A text with its special characters escaped, as token texts print (quote,
+// backslash, line ends, tab and NUL by name, other control bytes and DEL as
+// "\u{..}").
+std::string escape_token_text(std::string_view text);
+
+// escape_token_text in double quotes.
 std::string quote_token_text(std::string_view text);
 
 // The printed form of a float payload: at least one fractional digit, and

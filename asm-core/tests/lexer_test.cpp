@@ -129,7 +129,17 @@ TEST(Lexer, NumericLocalLabels) {
          .kinds = R"(NumericLabelDef(10) Ident("bra") NumericRef { n: 10, dir: Backward } Eof)",
          .mode = gas},
         {.input = "1:", .kinds = "Int(1) Colon Eof", .mode = Mode{Dialect::Gas, 0}},
-        {.input = "4294967297:", .kinds = "NumericLabelDef(1) Eof", .mode = numeric_locals},
+        // Label numbers are 32 bits wide; a larger one is out of range, never
+        // a smaller label.
+        {.input = "4294967295: bra 4294967295b",
+         .kinds = R"(NumericLabelDef(4294967295) Ident("bra") NumericRef { n: 4294967295, dir: Backward } Eof)",
+         .mode = numeric_locals},
+        {.input = "4294967297:", .kinds = "Int(0) Colon Eof",
+         .diags = "E syntax-error 0-10 integer literal out of range", .mode = numeric_locals},
+        {.input = "bra 4294967296f", .kinds = R"(Ident("bra") Int(0) Ident("f") Eof)",
+         .diags = "E syntax-error 4-14 integer literal out of range", .mode = numeric_locals},
+        {.input = "040000000000:", .kinds = "Int(0) Colon Eof",
+         .diags = "E syntax-error 0-12 integer literal out of range", .mode = gas},
     };
     run_cases(cases);
 }
@@ -166,7 +176,11 @@ TEST(Lexer, Numbers) {
         {.input = "1e3", .kinds = "Float(1000.0) Eof"},
         {.input = "2.5e-3", .kinds = "Float(0.0025) Eof"},
         {.input = "1_0.2_5", .kinds = "Float(10.25) Eof"},
-        {.input = "1e999", .kinds = "Float(inf) Eof"},
+        {.input = "1e999", .kinds = "Float(0.0) Eof",
+         .diags = "E syntax-error 0-5 float literal out of range"},
+        {.input = "1e-999", .kinds = "Float(0.0) Eof",
+         .diags = "E syntax-error 0-6 float literal out of range"},
+        {.input = "1.7976931348623157e308", .kinds = "Float(1.7976931348623157e308) Eof"},
         {.input = "1e+", .kinds = "Float(0.0) Eof",
          .diags = "E syntax-error 0-3 invalid float literal"},
         {.input = "1.w", .kinds = R"(Int(1) Dot Ident("w") Eof)"},
@@ -311,7 +325,8 @@ TEST(Lexer, DialectCommentAndTokenForms) {
         {.input = "x #1", .kinds = R"(Ident("x") Hash Int(1) Eof)", .mode = gas},
         {.input = "a | c\nb", .kinds = R"(Ident("a") Newline Ident("b") Eof)", .mode = gas},
         {.input = "/* x\n y */ a", .kinds = R"(Ident("a") Eof)", .mode = gas},
-        {.input = "a /* open", .kinds = R"(Ident("a") Eof)", .mode = gas},
+        {.input = "a /* open\nb", .kinds = R"(Ident("a") Eof)",
+         .diags = "E syntax-error 2-11 unterminated block comment", .mode = gas},
         {.input = "move $1,d0 # c", .kinds = R"(Ident("move") Hash Int(1) Comma Ident("d0") Eof)",
          .mode = mwc},
         {.input = "a / b", .kinds = R"(Ident("a") Eof)", .mode = mwc},
@@ -343,8 +358,12 @@ TEST(Lexer, UnexpectedCharacters) {
          .mode = vasm, .heuristics = true},
         {.input = "a `b", .kinds = R"(Ident("a") Ident("b") Eof)", .mode = gas},
         {.input = "a `b", .kinds = R"(Ident("a") Ident("b") Eof)", .mode = strict_gas},
+        // Control bytes are quoted escaped, as token dumps show them.
         {.input = "\x01", .kinds = "Eof",
-         .diags = "E syntax-error 0-1 unexpected character '\x01'; if this is an assignment, "
+         .diags = "E syntax-error 0-1 unexpected character '\\u{1}'; if this is an assignment, "
+                  "use 'label EQU expr' or 'label = expr'"},
+        {.input = "\x7f", .kinds = "Eof",
+         .diags = "E syntax-error 0-1 unexpected character '\\u{7f}'; if this is an assignment, "
                   "use 'label EQU expr' or 'label = expr'"},
         {.input = "% 1", .kinds = "Int(1) Eof", .mode = gas},
         {.input = " \xC3\xA9", .kinds = "Eof",
