@@ -55,6 +55,18 @@ TEST(CliParse, OutputAndModeOptions) {
              e.output_short = "out.prg";
          }},
         {{"-oout.prg"}, [](Cli& e) { e.output_short = "out.prg"; }},
+        // '=' joins a value to a short name as it does to a long one.
+        {{"-o=out.prg"}, [](Cli& e) { e.output_short = "out.prg"; }},
+        {{"-qo=x.prg"},
+         [](Cli& e) {
+             e.quiet_short = true;
+             e.output_short = "x.prg";
+         }},
+        {{"-I=inc", "-W=error"},
+         [](Cli& e) {
+             e.include_short = {"inc"};
+             e.warn_short = {"error"};
+         }},
         {{"--output=out.prg", "a.s"},
          [](Cli& e) {
              e.output = "out.prg";
@@ -395,7 +407,9 @@ TEST(CliParse, DialectGivenCountsAnExplicitChoiceAnywhere) {
     const std::vector<Case> cases{
         {{"re-rov"}, false},
         {{"re-rov", "--dialect=vasm"}, true},
-        {{"re-rov", "--", "--dialect=gas"}, true},
+        // After "--" every word is an input.
+        {{"re-rov", "--", "--dialect=gas"}, false},
+        {{"re-rov", "--dialect=gas", "--", "x.s"}, true},
         {{"--dialect=rmac"}, true},  // even as the invocation name
         {{"re-rov", "--DIALECT=gas"}, false},
         {{"re-rov", "--dialect"}, false},
@@ -408,8 +422,9 @@ TEST(CliParse, DialectGivenCountsAnExplicitChoiceAnywhere) {
     }
     const auto cli = parse({"--", "--dialect=gas"});
     ASSERT_TRUE(cli.has_value());
-    EXPECT_TRUE(cli->dialect_given);
+    EXPECT_FALSE(cli->dialect_given);
     EXPECT_EQ(cli->dialect, DialectChoice::Vasm);
+    EXPECT_EQ(cli->inputs, std::vector<std::string>{"--dialect=gas"});
 }
 
 }  // namespace

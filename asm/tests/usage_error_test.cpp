@@ -196,6 +196,8 @@ TEST(UsageError, FlagsTakeNoValue) {
          with_usage("error: unexpected value '' for '--json' found; no more were expected\n")},
         {{"--help=1"},
          with_usage("error: unexpected value '1' for '--help' found; no more were expected\n")},
+        {{"-q=yes"},
+         with_usage("error: unexpected value 'yes' for '-q' found; no more were expected\n")},
     });
 }
 

@@ -45,8 +45,10 @@ bool dialect_given_in(std::span<const std::string> args) {
     // The dialect takes its value only joined with "=", so this is the form
     // of every explicit choice.
     const std::string prefix = "--" + std::string(arg_def(ArgId::dialect).long_name) + "=";
-    for (const std::string& arg : args) {
-        if (arg.starts_with(prefix)) return true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        // Every word after "--" is an input file, whatever it looks like.
+        if (i > 0 && args[i] == "--") return false;
+        if (args[i].starts_with(prefix)) return true;
     }
     return false;
 }

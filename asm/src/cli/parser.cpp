@@ -128,7 +128,8 @@ private:
     }
 
     // A cluster of short flags ("-qw"); an option that takes a value takes
-    // the rest of the word, or the next word when nothing is left.
+    // the rest of the word, or the next word when nothing is left. A '='
+    // right after a short name joins a value to it, as with a long name.
     std::expected<void, CliExit> parse_short(std::string_view word) {
         std::size_t pos = 1;
         while (pos < word.size()) {
@@ -145,6 +146,9 @@ private:
             if (found == nullptr) {
                 return std::unexpected(
                     fail(unexpected_argument(std::string{'-', c}, std::nullopt)));
+            }
+            if (pos + 1 < word.size() && word[pos + 1] == '=') {
+                return occur(*found, word.substr(pos + 2));
             }
             if (takes_value(*found)) {
                 const std::string_view rest = word.substr(pos + 1);
