@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "atari-text/src/utf8.hpp"
+
 namespace asm_core {
 
 namespace {
@@ -239,26 +241,48 @@ std::optional<Severity> categorized_severity(const Diagnostics& sink,
     return level == category_warning ? Severity::Warning : Severity::Error;
 }
 
-// Byte length of the UTF-8 character at `i`. A malformed sequence counts as
-// one character that ends before the first byte that cannot continue it, so
-// a line break after a broken lead byte is still seen.
-std::size_t utf8_character_length(std::string_view text, std::size_t i) noexcept {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    std::size_t expected = 1;
-    if ((lead & 0xE0) == 0xC0) {
-        expected = 2;
-    } else if ((lead & 0xF0) == 0xE0) {
-        expected = 3;
-    } else if ((lead & 0xF8) == 0xF0) {
-        expected = 4;
+// Walks a text from its start to ever larger offsets, keeping the line and
+// column reached: positions for offsets in increasing order cost one pass
+// over the text in all. Characters are read as the shared UTF-8 rule reads
+// them (an ill-formed piece is one character), so a line break after a
+// broken lead byte is still seen.
+class PositionWalker {
+public:
+    explicit PositionWalker(std::string_view text) noexcept : text_(text) {}
+
+    // The position of `offset`; offsets must not decrease between calls.
+    LineColumn advance_to(std::uint32_t offset) noexcept {
+        const std::size_t limit = std::min<std::size_t>(offset, text_.size());
+        while (i_ < limit) {
+            const auto byte = static_cast<std::uint8_t>(text_[i_]);
+            if (byte == '\n') {
+                ++position_.line;
+                position_.column = 1;
+                ++i_;
+                continue;
+            }
+            if (byte == '\r') {
+                // CR LF is one break: the CR counts as a column, its LF breaks.
+                if (i_ + 1 < text_.size() && text_[i_ + 1] == '\n') {
+                    ++position_.column;
+                } else {
+                    ++position_.line;
+                    position_.column = 1;
+                }
+                ++i_;
+                continue;
+            }
+            ++position_.column;
+            i_ += byte < 0x80 ? 1 : atari_text::utf8::decode_at(text_, i_).length;
+        }
+        return position_;
     }
-    std::size_t length = 1;
-    while (length < expected && i + length < text.size() &&
-           (static_cast<std::uint8_t>(text[i + length]) & 0xC0) == 0x80) {
-        ++length;
-    }
-    return length;
-}
+
+private:
+    std::string_view text_;
+    std::size_t i_ = 0;
+    LineColumn position_;
+};
 
 }  // namespace
 
@@ -430,14 +454,10 @@ void push_diagnostic(Diagnostics& sink, Diagnostic record) {
 }
 
 void extend_diagnostics(Diagnostics& sink, std::span<const Diagnostic> records) {
-    for (const Diagnostic& record : records) note_flags(sink, record);
-    if (!sink.keys.empty()) {
-        for (const Diagnostic& record : records) push_diagnostic(sink, record);
-        return;
-    }
-    // Appended without the limit test; the next push that finds the list at
-    // or above the limit removes the repeats.
-    sink.records.insert(sink.records.end(), records.begin(), records.end());
+    // Each record goes through the push rule, so a long list is held to the
+    // limit as direct reports would be; below the limit a push is a plain
+    // append.
+    for (const Diagnostic& record : records) push_diagnostic(sink, record);
 }
 
 void extend_diagnostics_shifted(Diagnostics& sink, const Diagnostics& other,
@@ -509,39 +529,44 @@ void retain_symbol_redefinitions(Diagnostics& sink) {
 }
 
 LineColumn line_and_column(std::string_view text, std::uint32_t offset) noexcept {
-    const std::size_t limit = std::min<std::size_t>(offset, text.size());
-    LineColumn position;
-    std::size_t i = 0;
-    while (i < limit) {
-        const auto byte = static_cast<std::uint8_t>(text[i]);
-        if (byte == '\n') {
-            ++position.line;
-            position.column = 1;
-            ++i;
-            continue;
-        }
-        if (byte == '\r') {
-            // CR LF is one break: the CR counts as a column, its LF breaks.
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                ++position.column;
-            } else {
-                ++position.line;
-                position.column = 1;
-            }
-            ++i;
-            continue;
-        }
-        ++position.column;
-        i += utf8_character_length(text, i);
-    }
-    return position;
+    return PositionWalker(text).advance_to(offset);
 }
+
+namespace {
+
+std::string format_diagnostic_at(const Diagnostic& record, LineColumn position) {
+    return fmt::format("{}:{}:{}: {}: {}", record.file, position.line, position.column,
+                       severity_name(record.severity), record.message);
+}
+
+}  // namespace
 
 std::string format_diagnostic(const Diagnostic& record, std::string_view source_text) {
     LineColumn position{record.line, record.col};
     if (record.line == 0) position = line_and_column(source_text, record.start);
-    return fmt::format("{}:{}:{}: {}: {}", record.file, position.line, position.column,
-                       severity_name(record.severity), record.message);
+    return format_diagnostic_at(record, position);
+}
+
+std::vector<std::string> format_diagnostics(std::span<const Diagnostic> records,
+                                            std::string_view source_text) {
+    // The records without a line, by offset: one walk over the text finds
+    // all their positions.
+    std::vector<std::uint32_t> pending;
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+        if (records[i].line == 0) pending.push_back(i);
+    }
+    std::ranges::stable_sort(pending, {}, [&](std::uint32_t i) { return records[i].start; });
+    std::vector<LineColumn> positions(records.size());
+    PositionWalker counter(source_text);
+    for (const std::uint32_t i : pending) positions[i] = counter.advance_to(records[i].start);
+    std::vector<std::string> lines;
+    lines.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Diagnostic& record = records[i];
+        lines.push_back(format_diagnostic_at(record, record.line == 0 ? positions[i]
+                                                            : LineColumn{record.line, record.col}));
+    }
+    return lines;
 }
 
 }  // namespace asm_core

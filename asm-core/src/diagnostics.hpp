@@ -204,7 +204,7 @@ void report_categorized_owned(Diagnostics& sink, WarningCategory category,
 
 // Offers one record: stored, dropped as a repeat or counted as suppressed.
 void push_diagnostic(Diagnostics& sink, Diagnostic record);
-// Offers copies of a list of records.
+// Offers copies of a list of records, each as push_diagnostic would.
 void extend_diagnostics(Diagnostics& sink, std::span<const Diagnostic> records);
 // Offers the records and suppressed keys of `other` with offsets moved by
 // `delta` (saturating).
@@ -227,5 +227,11 @@ LineColumn line_and_column(std::string_view text, std::uint32_t offset) noexcept
 
 // "file:line:col: severity: message", without a line end.
 std::string format_diagnostic(const Diagnostic& record, std::string_view source_text);
+
+// format_diagnostic of every record, in order. The positions of records
+// without a line are found in one walk over the text, so a batch costs time
+// linear in the text plus the records rather than a rescan per record.
+std::vector<std::string> format_diagnostics(std::span<const Diagnostic> records,
+                                            std::string_view source_text);
 
 }  // namespace asm_core

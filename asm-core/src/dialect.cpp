@@ -4,6 +4,7 @@
 
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
+#include "host/src/whitespace.hpp"
 
 namespace asm_core {
 
@@ -100,47 +101,6 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) noexcept {
     return equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
-// Byte length of the white-space character (Unicode White_Space) at `i`, or
-// 0 when the character there is not white space.
-std::size_t whitespace_length_at(std::string_view s, std::size_t i) noexcept {
-    const auto b0 = static_cast<std::uint8_t>(s[i]);
-    if (b0 < 0x80) return (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) ? 1 : 0;
-    const auto byte = [&](std::size_t k) -> std::uint8_t {
-        return i + k < s.size() ? static_cast<std::uint8_t>(s[i + k]) : 0;
-    };
-    if (b0 == 0xC2) {  // U+0085, U+00A0
-        return (byte(1) == 0x85 || byte(1) == 0xA0) ? 2 : 0;
-    }
-    if (b0 == 0xE1) {  // U+1680
-        return (byte(1) == 0x9A && byte(2) == 0x80) ? 3 : 0;
-    }
-    if (b0 == 0xE2) {
-        const std::uint8_t b1 = byte(1);
-        const std::uint8_t b2 = byte(2);
-        if (b1 == 0x80) {
-            // U+2000..U+200A, U+2028, U+2029, U+202F
-            if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) return 3;
-            return 0;
-        }
-        if (b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
-        return 0;
-    }
-    if (b0 == 0xE3) {  // U+3000
-        return (byte(1) == 0x80 && byte(2) == 0x80) ? 3 : 0;
-    }
-    return 0;
-}
-
-std::string_view strip_leading_whitespace(std::string_view s) noexcept {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::size_t n = whitespace_length_at(s, i);
-        if (n == 0) break;
-        i += n;
-    }
-    return s.substr(i);
-}
-
 // Calls `visit` with every line, stripped of leading white space, until it
 // answers true; answers whether it did. Lines end at LF (a CR before the LF
 // is dropped); a last piece without LF counts when not empty.
@@ -158,7 +118,7 @@ bool any_stripped_line(std::string_view text, Visit visit) {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             pos = lf + 1;
         }
-        if (visit(strip_leading_whitespace(line))) return true;
+        if (visit(host::trim_unicode_whitespace_start(line))) return true;
     }
     return false;
 }
@@ -183,7 +143,7 @@ bool is_end_line(std::string_view line) noexcept {
     if (!starts_with_ci(line, "end")) return false;
     line.remove_prefix(3);
     if (!line.empty() && !is_word_break_char(line.front())) return false;
-    const std::string_view rest = strip_leading_whitespace(line);
+    const std::string_view rest = host::trim_unicode_whitespace_start(line);
     return rest.empty() || rest.front() == ';' || rest.front() == '*';
 }
 
@@ -287,7 +247,7 @@ bool has_rmac_marker(std::string_view text) {
             }
         }
         if (starts_with_ci(line, ".opt") && line.size() > 4 && line[4] == ' ') {
-            const std::string_view rest = strip_leading_whitespace(line.substr(5));
+            const std::string_view rest = host::trim_unicode_whitespace_start(line.substr(5));
             if (!rest.empty() &&
                 (rest.front() == '"' || rest.front() == '\'' || rest.front() == '+' ||
                  rest.front() == '~')) {
@@ -336,13 +296,13 @@ LineWords first_words(std::string_view line) {
     LineWords result;
     std::size_t i = 0;
     while (i < line.size() && result.count < result.words.size()) {
-        std::size_t n = whitespace_length_at(line, i);
+        std::size_t n = host::unicode_whitespace_length(line.substr(i));
         if (n != 0) {
             i += n;
             continue;
         }
         const std::size_t start = i;
-        while (i < line.size() && whitespace_length_at(line, i) == 0) ++i;
+        while (i < line.size() && host::unicode_whitespace_length(line.substr(i)) == 0) ++i;
         result.words[result.count++] = line.substr(start, i - start);
     }
     return result;

@@ -9,7 +9,7 @@
 #include "asm-core/src/symbol_table.hpp"
 #include "fs/src/path.hpp"
 #include "fs/src/traits.hpp"
-#include "fs/src/utf8.hpp"
+#include "atari-text/src/utf8.hpp"
 
 namespace asm_core {
 
@@ -37,7 +37,7 @@ std::vector<GenpcSymbol> parse_records(std::span<const std::uint8_t> data, const
             break;
         }
         const std::string_view name(reinterpret_cast<const char*>(data.data()) + pos, name_end - pos);
-        if (!fs::is_valid_utf8(name)) {
+        if (!atari_text::utf8::is_valid(name)) {
             report_error_owned(sink, WarningCategory::SyntaxError, place.file, place.start, place.end,
                                fmt::format("invalid symbol name in {} file", place.kind));
             break;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "atari-text/src/codec.hpp"
+#include "host/src/whitespace.hpp"
 
 namespace asm_core {
 
@@ -51,35 +52,6 @@ std::optional<std::int64_t> prefixed_or_decimal(std::string_view trimmed) {
         return parse_radix_number(trimmed.substr(1), 16).value_or(0);
     }
     return parse_radix_number(trimmed, 10);
-}
-
-// Decodes one UTF-8 character starting at `pos`; answers the code point and
-// its length, or a length of 0 when the bytes there are not valid UTF-8.
-std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view text, std::size_t pos) {
-    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    std::uint8_t b0 = byte(pos);
-    if (b0 < 0x80) {
-        return {b0, 1};
-    }
-    std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-    if (len == 0 || pos + len > text.size()) {
-        return {0, 0};
-    }
-    char32_t cp = b0 & (0x7F >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        std::uint8_t b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) {
-            return {0, 0};
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, len};
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
 }
 
 } // namespace
@@ -148,28 +120,7 @@ std::int64_t pack_leading_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        auto [cp, len] = decode_utf8_at(text, begin);
-        if (len == 0 || !is_unicode_space(cp)) {
-            break;
-        }
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        // Step back to the start of the last character.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        auto [cp, len] = decode_utf8_at(text, start);
-        if (len == 0 || start + len != end || !is_unicode_space(cp)) {
-            break;
-        }
-        end = start;
-    }
-    return text.substr(begin, end - begin);
+    return host::trim_unicode_whitespace(text);
 }
 
 std::int64_t string_value_to_number(const StringValue& value) {

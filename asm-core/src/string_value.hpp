@@ -65,7 +65,7 @@ std::optional<std::int64_t> parse_radix_number(std::string_view text, unsigned r
 // The first one to four bytes as a big-endian unsigned number (0 for none).
 std::int64_t pack_leading_bytes(std::span<const std::uint8_t> bytes);
 
-// Removes Unicode white space at both ends.
+// Removes Unicode white space at both ends (host::trim_unicode_whitespace).
 std::string_view trim_unicode_space(std::string_view text);
 
 } // namespace asm_core

@@ -321,27 +321,33 @@ TEST(DiagnosticSink, BuildersFillTheRecord) {
     EXPECT_EQ(i, (Diagnostic{"f.s", "writer failed", 0, 0, 0, 0, E, WarningCategory::Internal}));
 }
 
-TEST(DiagnosticSink, ExtendAppendsPastTheLimitUntilTheNextPush) {
-    Diagnostics sink = default_diagnostics();
+// A handed-over list is held to the limit exactly as the same reports pushed
+// one by one would be.
+TEST(DiagnosticSink, ExtendHoldsTheLimitAsDirectPushesWould) {
     std::vector<Diagnostic> list;
     for (std::uint32_t i = 0; i < 2100; ++i) list.push_back(record(fmt::format("m{}", i % 2050), i % 2050));
     list[0] = record("m0", 0, E, WarningCategory::SymbolRedef);
     list[2050] = list[0];
-    extend_diagnostics(sink, list);
-    EXPECT_EQ(sink.records.size(), 2100u);
-    EXPECT_TRUE(sink.had_error);
-    EXPECT_TRUE(sink.had_symbol_redef_error);
+    Diagnostics extended = default_diagnostics();
+    extend_diagnostics(extended, list);
+    Diagnostics pushed = default_diagnostics();
+    for (const Diagnostic& d : list) push_diagnostic(pushed, d);
     EXPECT_EQ(list.size(), 2100u);  // the caller keeps its list
+    EXPECT_EQ(extended.records, pushed.records);
+    EXPECT_EQ(extended.records.size(), 2000u);
+    EXPECT_EQ(extended.suppressed_count, 50u);
+    EXPECT_EQ(extended.suppressed_count, pushed.suppressed_count);
+    EXPECT_TRUE(extended.had_error);
+    EXPECT_TRUE(extended.had_symbol_redef_error);
 
-    // The next push removes the 50 repeats, still finds 2050 and suppresses.
-    push_diagnostic(sink, record("late", 30000));
-    EXPECT_EQ(sink.records.size(), 2050u);
-    EXPECT_EQ(sink.suppressed_count, 1u);
-
-    // With keys present, extension goes through the push rule.
-    extend_diagnostics(sink, std::vector<Diagnostic>{record("late", 30000), record("later", 30001)});
-    EXPECT_EQ(sink.records.size(), 2050u);
-    EXPECT_EQ(sink.suppressed_count, 2u);
+    // A source with 100,000 errors handed over at once keeps 2000 records.
+    std::vector<Diagnostic> flood;
+    for (std::uint32_t i = 0; i < 100000; ++i) flood.push_back(record("syntax error", i));
+    Diagnostics sink = default_diagnostics();
+    extend_diagnostics(sink, flood);
+    EXPECT_EQ(sink.records.size(), 2000u);
+    EXPECT_EQ(sink.suppressed_keys.size(), 2000u);
+    EXPECT_EQ(sink.suppressed_count, 98000u);
 }
 
 TEST(DiagnosticSink, ExtendShiftedMovesOffsetsAndSkipsExactCopies) {
@@ -522,6 +528,11 @@ TEST(LineAndColumn, BreaksAndCharacters) {
         // swallows the line break after it; a stray continuation byte is one.
         {"\xE2\n\x80x", 4, {2, 3}},
         {"\xF0\x9F\nx", 4, {2, 2}},
+        // Ill-formed pieces are read as every other reader of UTF-8 reads
+        // them: an overlong form is two characters, a cut-off one is one.
+        {"\xC0\xA0x", 2, {1, 3}},
+        {"\xE0\x80\xA0x", 3, {1, 4}},
+        {"\xE2\x80x", 2, {1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "offset " << c.offset << " in \"" << c.text << "\"");
@@ -538,6 +549,50 @@ TEST(FormatDiagnostic, DerivesOrUsesStoredPosition) {
     d.line = 12;
     d.col = 0;  // a stored column of 0 prints as 0
     EXPECT_EQ(format_diagnostic(d, "ignored"), "src/main.s:12:0: warning: undefined symbol");
+}
+
+// A batch gives exactly the lines of formatting each record on its own,
+// whatever the order of the records and wherever their offsets fall.
+TEST(FormatDiagnostic, ABatchMatchesOneByOne) {
+    const std::string text = "nop\r\n  bra \xC3\xA9x\n\xE2\x80\xA6\rend";
+    std::vector<Diagnostic> records;
+    for (std::uint32_t offset : {30u, 4u, 0u, 13u, 9u, 4u, 100u, 12u, 18u}) {
+        records.push_back(record(fmt::format("at {}", offset), offset, E,
+                                 WarningCategory::SyntaxError, "b.s"));
+    }
+    records[3].line = 40;
+    records[3].col = 7;
+    const std::vector<std::string> lines = format_diagnostics(records, text);
+    ASSERT_EQ(lines.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i], format_diagnostic(records[i], text));
+    }
+    EXPECT_EQ(lines[1], "b.s:1:5: error: at 4");
+    EXPECT_EQ(lines[3], "b.s:40:7: error: at 13");
+    EXPECT_TRUE(format_diagnostics({}, text).empty());
+}
+
+// Formatting 2000 records without line numbers on a 100,000-line source.
+TEST(FormatDiagnostic, DISABLED_BenchmarkABatchOnALargeSource) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += fmt::format("label{}:\tmove.l d0,d1 ; line {}\n", i, i);
+    std::vector<Diagnostic> records;
+    for (std::uint32_t i = 0; i < 2000; ++i) {
+        const auto offset = static_cast<std::uint32_t>((i * 7919ull) % text.size());
+        records.push_back(record("syntax error", offset, E, WarningCategory::SyntaxError, "big.s"));
+    }
+    const auto one_by_one_start = std::chrono::steady_clock::now();
+    std::size_t bytes = 0;
+    for (const Diagnostic& d : records) bytes += format_diagnostic(d, text).size();
+    const auto one_by_one = std::chrono::steady_clock::now() - one_by_one_start;
+    const auto batch_start = std::chrono::steady_clock::now();
+    for (const std::string& line : format_diagnostics(records, text)) bytes -= line.size();
+    const auto batch = std::chrono::steady_clock::now() - batch_start;
+    EXPECT_EQ(bytes, 0u);
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::printf("2000 records, %zu bytes: one by one %.1f ms, batch %.1f ms\n", text.size(),
+                ms(one_by_one), ms(batch));
 }
 
 }  // namespace

@@ -151,5 +151,29 @@ TEST(StringValueHelpers, RadixParsingAndTrimming) {
     EXPECT_EQ(trim_unicode_space(" \xC2\xA0 "), "");
 }
 
+// Only well-formed white space is trimmed: an overlong or broken form of a
+// space is not a space, here as in every other library.
+TEST(StringValue, TrimsOnlyWellFormedWhiteSpace) {
+    struct Case {
+        std::string_view text;
+        std::string_view trimmed;
+    };
+    const Case cases[] = {
+        {"\xC0\xA0" "12\xC0\xA0", "\xC0\xA0" "12\xC0\xA0"},  // overlong U+0020
+        {"\xE0\x80\xA0" "12", "\xE0\x80\xA0" "12"},            // overlong, three bytes
+        {"\xC1\x85" "12", "\xC1\x85" "12"},                    // overlong U+0045
+        {"12\xE3\x80", "12\xE3\x80"},                          // U+3000 cut short
+        {"\xE3\x80\x80" "12\xC2\x85", "12"},                  // U+3000 and U+0085
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(trim_unicode_space(c.text), c.trimmed);
+    }
+    // A list item with an overlong space in front is not a number: its
+    // leading bytes are packed instead.
+    EXPECT_EQ(string_value_to_number(StringValue::from_list({"\xC0\xA0" "12"})), 0xC0A03132);
+    EXPECT_EQ(string_value_to_number(StringValue::from_list({"\xC2\xA0" "12"})), 12);
+}
+
 } // namespace
 } // namespace asm_core

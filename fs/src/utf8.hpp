@@ -1,28 +1,23 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "atari-text/src/utf8.hpp"
+
+// The project's UTF-8 helpers (atari-text/src/utf8.hpp) under the names the
+// file systems use.
 namespace fs {
 
-// Where a byte string stops being UTF-8: the length of its valid prefix and
-// the length of the bad sequence there; no length when the bytes end inside a
-// character.
-struct Utf8Error {
-  std::size_t valid_up_to = 0;
-  std::optional<std::uint8_t> error_len;
-};
+using Utf8Error = atari_text::utf8::Utf8Error;
 
-// Nothing when the bytes are well-formed UTF-8 (no surrogates, no overlong
-// forms, nothing above U+10FFFF).
-std::optional<Utf8Error> check_utf8(std::string_view bytes);
+inline std::optional<Utf8Error> check_utf8(std::string_view bytes) {
+  return atari_text::utf8::check(bytes);
+}
 
-inline bool is_valid_utf8(std::string_view bytes) { return !check_utf8(bytes).has_value(); }
+inline bool is_valid_utf8(std::string_view bytes) { return atari_text::utf8::is_valid(bytes); }
 
-// The bytes as text, each maximal ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+inline std::string utf8_lossy(std::string_view bytes) { return atari_text::utf8::lossy(bytes); }
 
 }  // namespace fs

@@ -18,7 +18,9 @@ bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // The length of the white space that `text` starts (front) or ends (back) with, or 0.
 std::size_t space_at(std::string_view text, bool front) {
   if (text.empty()) return 0;
-  if (is_ascii_space(front ? text.front() : text.back())) return 1;
+  const char edge = front ? text.front() : text.back();
+  // Every byte of a wide space is 0x80 or above, so an ASCII byte decides.
+  if (static_cast<unsigned char>(edge) < 0x80) return is_ascii_space(edge) ? 1 : 0;
   auto matches = [&](std::string_view space) {
     return front ? text.starts_with(space) : text.ends_with(space);
   };
@@ -30,10 +32,20 @@ std::size_t space_at(std::string_view text, bool front) {
 
 }  // namespace
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
+std::size_t unicode_whitespace_length(std::string_view text) { return space_at(text, true); }
+
+std::string_view trim_unicode_whitespace_start(std::string_view text) {
   while (std::size_t n = space_at(text, true)) text.remove_prefix(n);
+  return text;
+}
+
+std::string_view trim_unicode_whitespace_end(std::string_view text) {
   while (std::size_t n = space_at(text, false)) text.remove_suffix(n);
   return text;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  return trim_unicode_whitespace_end(trim_unicode_whitespace_start(text));
 }
 
 }  // namespace host

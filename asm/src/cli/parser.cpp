@@ -10,10 +10,12 @@
 #include "asm/src/cli/similarity.hpp"
 #include "asm/src/cli/usage_error.hpp"
 #include "asm/src/cli/value_parser.hpp"
-#include "fs/src/utf8.hpp"
+#include "atari-text/src/utf8.hpp"
 
 namespace asm_tool {
 namespace {
+
+namespace utf8 = atari_text::utf8;
 
 constexpr std::string_view kName = "re-rov";
 constexpr std::string_view kAbout =
@@ -114,7 +116,7 @@ private:
             attached = body.substr(eq + 1);
             body = body.substr(0, eq);
         }
-        if (!fs::is_valid_utf8(body)) return std::unexpected(fail(invalid_utf8()));
+        if (!utf8::is_valid(body)) return std::unexpected(fail(invalid_utf8()));
         if (const ArgDef* def = find_long(body)) return occur(*def, attached);
         std::vector<std::string_view> names;
         for (const ArgDef& def : arg_table()) {
@@ -138,7 +140,7 @@ private:
                 // No short name is outside ASCII; show the whole character.
                 const std::string_view character =
                     word.substr(pos, character_end(word, pos) - pos);
-                if (!fs::is_valid_utf8(character)) return std::unexpected(fail(invalid_utf8()));
+                if (!utf8::is_valid(character)) return std::unexpected(fail(invalid_utf8()));
                 return std::unexpected(
                     fail(unexpected_argument("-" + std::string(character), std::nullopt)));
             }
@@ -168,7 +170,7 @@ private:
             case ArgAction::LongHelp:
             case ArgAction::ShortHelp:
                 if (attached) {
-                    return std::unexpected(fail(unexpected_value(fs::utf8_lossy(*attached), def)));
+                    return std::unexpected(fail(unexpected_value(utf8::lossy(*attached), def)));
                 }
                 return std::unexpected(
                     CliExit{OutputStream::Stdout, 0,
@@ -177,7 +179,7 @@ private:
                                                                           : HelpForm::Short)});
             case ArgAction::Flag:
                 if (attached) {
-                    return std::unexpected(fail(unexpected_value(fs::utf8_lossy(*attached), def)));
+                    return std::unexpected(fail(unexpected_value(utf8::lossy(*attached), def)));
                 }
                 return start_occurrence(def, position);
             case ArgAction::Set:
@@ -315,7 +317,7 @@ std::string program_name(std::span<const std::string> args, std::string_view fal
     const std::size_t slash = path.find_last_of("/\\");
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
     if (path.empty()) return std::string(fallback);
-    return fs::utf8_lossy(path);
+    return utf8::lossy(path);
 }
 
 std::expected<ArgMatches, CliExit> get_arg_matches(const CliCommand& command,

@@ -3,10 +3,12 @@
 #include <limits>
 #include <string>
 
-#include "fs/src/utf8.hpp"
+#include "atari-text/src/utf8.hpp"
 
 namespace asm_tool {
 namespace {
+
+namespace utf8 = atari_text::utf8;
 
 std::expected<ArgValue, UsageError> parse_one(const ArgDef& def, std::string_view raw) {
     ArgValue value;
@@ -16,7 +18,7 @@ std::expected<ArgValue, UsageError> parse_one(const ArgDef& def, std::string_vie
             value.bytes = raw;
             return value;
         case ValueKind::Text:
-            if (!fs::is_valid_utf8(raw)) return std::unexpected(invalid_utf8());
+            if (!utf8::is_valid(raw)) return std::unexpected(invalid_utf8());
             value.bytes = raw;
             return value;
         case ValueKind::ListingPath: {
@@ -26,7 +28,7 @@ std::expected<ArgValue, UsageError> parse_one(const ArgDef& def, std::string_vie
             return value;
         }
         case ValueKind::Number: {
-            if (!fs::is_valid_utf8(raw)) return std::unexpected(invalid_utf8());
+            if (!utf8::is_valid(raw)) return std::unexpected(invalid_utf8());
             auto number = parse_u64(raw);
             if (!number) return std::unexpected(refused_value(raw, def, number.error()));
             value.number = *number;
@@ -34,8 +36,8 @@ std::expected<ArgValue, UsageError> parse_one(const ArgDef& def, std::string_vie
         }
         case ValueKind::Enum: {
             const ValueSet& set = value_set(def.value_set);
-            if (!fs::is_valid_utf8(raw)) {
-                return std::unexpected(invalid_enum_value(fs::utf8_lossy(raw), def, set));
+            if (!utf8::is_valid(raw)) {
+                return std::unexpected(invalid_enum_value(utf8::lossy(raw), def, set));
             }
             if (raw.empty()) return std::unexpected(missing_enum_value(def, set));
             const auto member = find_member(set, raw);
@@ -46,7 +48,7 @@ std::expected<ArgValue, UsageError> parse_one(const ArgDef& def, std::string_vie
         case ValueKind::None:
             break;
     }
-    return std::unexpected(unexpected_value(fs::utf8_lossy(raw), def));
+    return std::unexpected(unexpected_value(utf8::lossy(raw), def));
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ std::expected<std::uint64_t, std::string_view> parse_u64(std::string_view text) 
 
 std::expected<std::string_view, UsageError> parse_listing_path(const ArgDef& def,
                                                                std::string_view raw) {
-    if (!fs::is_valid_utf8(raw)) return std::unexpected(invalid_utf8());
+    if (!utf8::is_valid(raw)) return std::unexpected(invalid_utf8());
     if (raw == "-") {
         return std::unexpected(
             refused_value(raw, def, "use --listing for stdout — --listing=- is not supported"));

@@ -1,0 +1,59 @@
+#include "atari-text/src/utf8.hpp"
+
+namespace atari_text::utf8 {
+namespace {
+
+const std::uint8_t* bytes_of(std::string_view text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+}  // namespace
+
+DecodedChar decode_at(std::string_view text, std::size_t pos) {
+  const std::uint8_t* p = bytes_of(text) + pos;
+  const SequenceShape shape = sequence_shape(p, text.size() - pos);
+  if (shape.kind != SequenceShape::Kind::Valid) return {U'\uFFFD', shape.length, false};
+  if (shape.length == 1) return {p[0], 1, true};
+  // The lead byte keeps 7 - length payload bits; each later byte 6.
+  char32_t code_point = p[0] & (0x7Fu >> shape.length);
+  for (std::uint8_t i = 1; i < shape.length; ++i) code_point = (code_point << 6) | (p[i] & 0x3Fu);
+  return {code_point, shape.length, true};
+}
+
+std::optional<Utf8Error> check(std::string_view bytes) {
+  const std::uint8_t* p = bytes_of(bytes);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const SequenceShape shape = sequence_shape(p + i, bytes.size() - i);
+    switch (shape.kind) {
+      case SequenceShape::Kind::Valid: i += shape.length; break;
+      case SequenceShape::Kind::Invalid: return Utf8Error{i, shape.length};
+      case SequenceShape::Kind::Truncated: return Utf8Error{i, std::nullopt};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string lossy(std::string_view bytes) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const auto error = check(bytes);
+    if (!error) {
+      out.append(bytes);
+      break;
+    }
+    out.append(bytes.substr(0, error->valid_up_to));
+    out.append(replacement);
+    if (!error->error_len) break;
+    bytes.remove_prefix(error->valid_up_to + *error->error_len);
+  }
+  return out;
+}
+
+}  // namespace atari_text::utf8

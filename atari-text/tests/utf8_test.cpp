@@ -1,0 +1,87 @@
+#include "atari-text/src/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace atari_text::utf8 {
+namespace {
+
+TEST(Utf8Check, FindsTheFirstBadSequenceAndItsLength) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+    std::size_t valid_up_to;
+    std::optional<std::uint8_t> error_len;
+  };
+  const Case cases[] = {
+      {"", true, 0, std::nullopt},
+      {"plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true, 0, std::nullopt},
+      {"ab\xFF", false, 2, 1},
+      {"\xC0\x80", false, 0, 1},           // overlong
+      {"\xED\xA0\x80", false, 0, 1},       // surrogate
+      {"\xF4\x90\x80\x80", false, 0, 1},   // above U+10FFFF
+      {"x\xE2\x82", false, 1, std::nullopt},  // ends inside a character
+      {"\xE2\x82x", false, 0, 2},
+      {"\xF0\x9F\x98x", false, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    const auto err = check(c.bytes);
+    EXPECT_EQ(!err.has_value(), c.valid);
+    EXPECT_EQ(is_valid(c.bytes), c.valid);
+    if (err) {
+      EXPECT_EQ(err->valid_up_to, c.valid_up_to);
+      EXPECT_EQ(err->error_len, c.error_len);
+    }
+  }
+}
+
+TEST(Utf8Lossy, ReplacesEachMaximalBadSequence) {
+  EXPECT_EQ(lossy("ok"), "ok");
+  EXPECT_EQ(lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy("\xE2\x82x\xE2\x82"), "\xEF\xBF\xBDx\xEF\xBF\xBD");
+}
+
+// Every reader sees the same characters: a well-formed one with its code
+// point, anything else as one U+FFFD per maximal ill-formed subpart.
+TEST(Utf8DecodeAt, ReadsOneCharacterTheWayTheLossyConversionDoes) {
+  struct Case {
+    std::string_view bytes;
+    char32_t code_point;
+    std::uint8_t length;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1, true},
+      {"\xC2\xA0x", U'\u00A0', 2, true},
+      {"\xE3\x80\x80", U'\u3000', 3, true},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
+      {"\xC0\xA0", U'\uFFFD', 1, false},          // overlong space: two bad bytes
+      {"\xE0\x80\xA0", U'\uFFFD', 1, false},      // overlong, three bytes
+      {"\xED\xA0\x80", U'\uFFFD', 1, false},      // surrogate
+      {"\xE2\x80x", U'\uFFFD', 2, false},          // maximal subpart of two bytes
+      {"\xE2\x80", U'\uFFFD', 2, false},           // ends inside a character
+      {"\x80", U'\uFFFD', 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    const DecodedChar decoded = decode_at(c.bytes, 0);
+    EXPECT_EQ(decoded.code_point, c.code_point);
+    EXPECT_EQ(decoded.length, c.length);
+    EXPECT_EQ(decoded.valid, c.valid);
+    // The lossy text holds one replacement for each bad piece decode_at sees.
+    std::string pieces;
+    for (std::size_t pos = 0; pos < c.bytes.size();) {
+      const DecodedChar piece = decode_at(c.bytes, pos);
+      if (piece.valid) {
+        pieces.append(c.bytes.substr(pos, piece.length));
+      } else {
+        append(pieces, U'\uFFFD');
+      }
+      pos += piece.length;
+    }
+    EXPECT_EQ(pieces, lossy(c.bytes));
+  }
+}
+
+}  // namespace
+}  // namespace atari_text::utf8
