@@ -839,14 +839,18 @@ Token next_token(LexerState& state, Diagnostics& sink) {
 }
 
 std::vector<Token> tokenize(LexerState& state, Diagnostics& sink) {
+    // The list grows by half its size at a time, so the room it reserves
+    // stays within 1.5 times the tokens it holds whatever the density of the
+    // text (a guess from the text size overshoots badly on comment-heavy
+    // sources); the copies of the regrowths add up to about twice the list.
     std::vector<Token> tokens;
-    // Dense code holds about one token per three or four bytes; reserving
-    // more than that costs only address space, while a reallocation copies
-    // every token.
-    tokens.reserve(state.text.size() / 2 + 16);
+    tokens.reserve(64);
     Lexer lexer(state, sink);
     for (;;) {
         Token token = lexer.next();
+        if (tokens.size() == tokens.capacity()) {
+            tokens.reserve(tokens.capacity() + tokens.capacity() / 2);
+        }
         tokens.push_back(token);
         if (token.kind.is(TokenTag::Eof)) {
             return tokens;

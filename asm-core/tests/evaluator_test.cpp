@@ -39,10 +39,6 @@ protected:
         context.section = 1;  // text is current
     }
 
-    void define_label(std::string_view name, std::int32_t value, SymSection section) {
-        define_symbol_str(symbols, name, value, section, 0, 0);
-    }
-
     ExprValue eval(const Expr& e) { return evaluate_expr(e, context); }
 
     SymbolTable symbols;
@@ -192,7 +188,7 @@ TEST_F(EvaluatorTest, UnaryOperators) {
 }
 
 TEST_F(EvaluatorTest, RelocatableOperandsOfUnaryOperatorsAreErrors) {
-    define_label("start", 0x20, SymSection::text());
+    define_symbol_str(symbols, "start", 0x20, SymSection::text(), 0, 0);
     for (UnaryOp op : {UnaryOp::Neg, UnaryOp::Not, UnaryOp::HighBit}) {
         SCOPED_TRACE(static_cast<int>(op));
         ExprValue value = eval(Expr::unary(op, sym("start")));
@@ -208,7 +204,7 @@ TEST_F(EvaluatorTest, HighWordAndLowByte) {
     EXPECT_EQ(eval(Expr::high_word(num(-1))), ExprValue::integer(0xFFFF));
     EXPECT_EQ(eval(Expr::low_byte(num(0x12345678))), ExprValue::integer(0x78));
     EXPECT_EQ(eval(Expr::high_word(Expr::floating(2.5))), ExprValue::floating(2.5));
-    define_label("start", 0x20, SymSection::text());
+    define_symbol_str(symbols, "start", 0x20, SymSection::text(), 0, 0);
     EXPECT_EQ(eval(Expr::low_byte(sym("start"))), ExprValue::reloc(0x20, SymSection::text()));
     EXPECT_TRUE(eval(Expr::low_byte(bin(BinaryOp::Div, num(1), num(0)))).is_error());
 }
@@ -227,7 +223,7 @@ TEST_F(EvaluatorTest, LeavesAndLocationCounter) {
 }
 
 TEST_F(EvaluatorTest, GlobalNameLookup) {
-    define_label("start", 0x20, SymSection::text());
+    define_symbol_str(symbols, "start", 0x20, SymSection::text(), 0, 0);
     define_symbol_str(symbols, "count", -5, SymSection::absolute(), 0, 0);
     define_symbol_str(symbols, "ext", 99, SymSection::external(3), 0, 0);
     EXPECT_EQ(eval(sym("start")), ExprValue::reloc(0x20, SymSection::text()));
@@ -259,7 +255,7 @@ TEST_F(EvaluatorTest, PendingExportsAndValueOverrides) {
 }
 
 TEST_F(EvaluatorTest, LocalNameLookupUsesTheScope) {
-    define_label("main .loop", 0x40, SymSection::text());
+    define_symbol_str(symbols, "main .loop", 0x40, SymSection::text(), 0, 0);
     define_symbol_str(symbols, "main .k", 3, SymSection::absolute(), 0, 0);
     context.scope = "main";
     EXPECT_EQ(eval(Expr::local_symbol("loop")), ExprValue::reloc(0x40, SymSection::text()));
@@ -272,7 +268,7 @@ TEST_F(EvaluatorTest, LocalNameLookupUsesTheScope) {
     EXPECT_TRUE(is_symbol_referenced(symbols, "other .loop"));
 
     // With the file-global style, an L name lives outside every scope.
-    define_label(".Lfar", 0x80, SymSection::text());
+    define_symbol_str(symbols, ".Lfar", 0x80, SymSection::text(), 0, 0);
     context.flags = eval_flags::local_name_style;
     EXPECT_EQ(eval(Expr::local_symbol("Lfar")), ExprValue::reloc(0x80, SymSection::text()));
 }
@@ -311,7 +307,7 @@ TEST_F(EvaluatorTest, NumericLabels) {
 }
 
 TEST_F(EvaluatorTest, Queries) {
-    define_label("here", 4, SymSection::text());
+    define_symbol_str(symbols, "here", 4, SymSection::text(), 0, 0);
     MacroTable macros;
     define_macro(macros, "Wait", MacroDef{});
     FileSizeMap sizes;
@@ -371,7 +367,7 @@ TEST_F(EvaluatorTest, ComparisonsIgnoreCTruth) {
 TEST_F(EvaluatorTest, RecorderGetsNamesAndQueriesOnly) {
     ReferenceRecorder recorder;
     context.recorder = &recorder;
-    define_label("a", 8, SymSection::text());
+    define_symbol_str(symbols, "a", 8, SymSection::text(), 0, 0);
     Expr e = bin(BinaryOp::Add, Expr::symbol("a", {0, 1}),
                  bin(BinaryOp::Mul, Expr::query_no_arg(QueryKind::Abscount, {4, 14}),
                      Expr::numeric_label_ref(1, Direction::Forward, {15, 17})));
@@ -385,7 +381,7 @@ TEST_F(EvaluatorTest, RecorderGetsNamesAndQueriesOnly) {
 // Evaluation walks with an explicit stack: a sum of a million terms (a
 // chain a million nodes deep) evaluates, under the sanitizers too.
 TEST_F(EvaluatorTest, MillionTermChainsEvaluateWithoutRecursion) {
-    define_label("a", 8, SymSection::text());
+    define_symbol_str(symbols, "a", 8, SymSection::text(), 0, 0);
     Expr sum = sym("a");
     for (int i = 1; i < 1000000; ++i) {
         sum = bin(BinaryOp::Add, std::move(sum), num(1));
@@ -413,7 +409,7 @@ protected:
 };
 
 TEST_F(StringOperatorTest, StringSymbolWinsOverSymbol) {
-    define_label("msg", 0x10, SymSection::text());
+    define_symbol_str(symbols, "msg", 0x10, SymSection::text(), 0, 0);
     define_string("msg", StringValue::from_list({"42"}));
     EXPECT_EQ(eval(sym("msg")), ExprValue::integer(42));
     EXPECT_EQ(eval(sym("MSG")), ExprValue::integer(42));  // string keys ignore case
@@ -484,7 +480,7 @@ TEST_F(StringOperatorTest, StrListAndStrLookup) {
 
     // An operand that is not a string stops the operator with its value.
     EXPECT_TRUE(eval(bin(BinaryOp::StrLookup, sym("undefined"), abc())).is_unknown());
-    define_label("lab", 2, SymSection::text());
+    define_symbol_str(symbols, "lab", 2, SymSection::text(), 0, 0);
     EXPECT_EQ(eval(bin(BinaryOp::StrLookup, num(1), sym("lab"))),
               ExprValue::reloc(2, SymSection::text()));
 }

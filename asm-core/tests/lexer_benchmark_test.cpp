@@ -47,8 +47,11 @@ TEST(LexerBenchmark, DISABLED_MillionLines) {
         std::vector<Token> tokens = tokenize(state, sink);
         auto elapsed = std::chrono::duration<double, std::milli>(
             std::chrono::steady_clock::now() - begin);
-        std::printf("lexed %zu lines (%zu bytes, %zu tokens) in %.1f ms\n", lines,
-                    source.size(), tokens.size(), elapsed.count());
+        std::printf("lexed %zu lines (%zu bytes, %zu tokens) in %.1f ms; tokens use %.1f MB, "
+                    "reserve %.1f MB\n",
+                    lines, source.size(), tokens.size(), elapsed.count(),
+                    static_cast<double>(tokens.size() * sizeof(Token)) / 1e6,
+                    static_cast<double>(tokens.capacity() * sizeof(Token)) / 1e6);
         EXPECT_FALSE(sink.had_error);
         EXPECT_EQ(tokens.back().kind, TokenKind(TokenTag::Eof));
     }

@@ -1,5 +1,6 @@
 #include "asm-core/src/lexer.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,24 @@ TEST(Lexer, UnexpectedCharacters) {
         {.input = "a\xC3\xA9 b", .kinds = "Ident(\"a\xC3\xA9\") Ident(\"b\") Eof"},
     };
     run_cases(cases);
+}
+
+// The token list never reserves much more than it holds, for dense code and
+// for a source that is nearly all comments alike.
+TEST(Lexer, TokenListReservesAtMostHalfAgainWhatItHolds) {
+    std::string dense;
+    std::string sparse;
+    for (int i = 0; i < 20000; ++i) {
+        dense += "\tmove.l d0,(a0)+\n";
+        sparse += "; a comment that holds no token at all, only words and more words\n";
+    }
+    for (const std::string* text : {&dense, &sparse}) {
+        Diagnostics sink = default_diagnostics();
+        LexerState state = new_lexer_state(*text, "t.s", flags_for(vasm));
+        const std::vector<Token> tokens = tokenize(state, sink);
+        SCOPED_TRACE(tokens.size());
+        EXPECT_LE(tokens.capacity(), std::max<std::size_t>(64, tokens.size() + tokens.size() / 2));
+    }
 }
 
 TEST(Lexer, NextTokenKeepsAnsweringEofAtTheEnd) {

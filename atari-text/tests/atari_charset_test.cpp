@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace atari_text {
@@ -28,6 +29,39 @@ TEST(AtariByteForChar, MapsAsciiAndTheHighHalfAndNothingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.cp));
     EXPECT_EQ(atari_byte_for_char(c.cp), c.byte);
+  }
+}
+
+// The high half as the Atari ST shows it, written out row by row as the
+// characters themselves: bytes 0x80 to 0xFF, eight to a row.
+TEST(AtariHighHalf, ShowsTheAtariCharacterOfEveryByte) {
+  struct Row {
+    std::uint8_t first;
+    std::string_view characters;  // UTF-8, eight characters
+  };
+  const Row rows[] = {
+      {0x80, "Çüéâäàåç"},
+      {0x88, "êëèïîìÄÅ"},
+      {0x90, "ÉæÆôöòûù"},
+      {0x98, "ÿÖÜ¢£¥ßƒ"},
+      {0xA0, "áíóúñÑªº"},
+      {0xA8, "¿⌐¬½¼¡«»"},
+      {0xB0, "ãõØøœŒÀÃ"},
+      {0xB8, "Õ¨´†¶©®™"},
+      {0xC0, "ĳĲאבגדהו"},
+      {0xC8, "זחטיכלמנ"},
+      {0xD0, "סעפצקרשת"},
+      {0xD8, "ןךםףץ§∧∞"},
+      {0xE0, "αβΓπΣσµτ"},
+      {0xE8, "ΦΘΩδ∮φ∈∩"},
+      {0xF0, "≡±≥≤⌠⌡÷≈"},
+      {0xF8, "°∙·√ⁿ²³¯"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "row 0x" << std::hex << unsigned{row.first});
+    std::vector<std::uint8_t> bytes;
+    for (unsigned i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(row.first + i));
+    EXPECT_EQ(render_atari_bytes(bytes), row.characters);
   }
 }
 

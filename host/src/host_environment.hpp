@@ -25,8 +25,26 @@ class HostEnvironment final : public Environment {
   std::string arch() const override;
 };
 
-// The platform names this build reports.
+// The platform names this build reports: the system and the processor the
+// compiler built it for, named as the environment names them.
 inline constexpr std::string_view host_os_name = "linux";
-inline constexpr std::string_view host_arch_name = "x64";
+inline constexpr std::string_view host_arch_name =
+#if defined(__x86_64__)
+    "x64";
+#elif defined(__aarch64__)
+    "arm64";
+#elif defined(__i386__)
+    "x86";
+#elif defined(__arm__)
+    "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+    "riscv64";
+#elif defined(__powerpc64__)
+    "powerpc64";
+#elif defined(__s390x__)
+    "s390x";
+#else
+    "unknown";
+#endif
 
 }  // namespace host

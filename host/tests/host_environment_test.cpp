@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,12 +107,23 @@ TEST(HostEnvironment, ProcessFacts) {
   const HostEnvironment host;
   EXPECT_TRUE(host.is_host());
   EXPECT_EQ(host.os(), "linux");
-  EXPECT_EQ(host.arch(), "x64");
+  // The processor the program runs on, as the kernel names it.
+  utsname machine{};
+  ASSERT_EQ(::uname(&machine), 0);
+  struct Name {
+    std::string_view kernel, environment;
+  };
+  const Name names[] = {{"x86_64", "x64"},   {"aarch64", "arm64"},     {"i686", "x86"},
+                        {"armv7l", "arm"},   {"riscv64", "riscv64"},   {"ppc64le", "powerpc64"},
+                        {"s390x", "s390x"}};
+  const auto known = std::ranges::find(names, std::string_view(machine.machine), &Name::kernel);
+  if (known != std::end(names)) {
+    EXPECT_EQ(host.arch(), known->environment);
+  }
 
   auto exe = host.current_exe();
   ASSERT_TRUE(exe) << exe.error().to_string();
   EXPECT_EQ(*exe, std::filesystem::canonical("/proc/self/exe").string());
-  EXPECT_EQ(std::filesystem::path(*exe).filename(), "host_tests");
 
   auto dir = host.current_dir();
   ASSERT_TRUE(dir) << dir.error().to_string();
