@@ -839,12 +839,13 @@ Token next_token(LexerState& state, Diagnostics& sink) {
 }
 
 std::vector<Token> tokenize(LexerState& state, Diagnostics& sink) {
-    // The list grows by half its size at a time, so the room it reserves
-    // stays within 1.5 times the tokens it holds whatever the density of the
-    // text (a guess from the text size overshoots badly on comment-heavy
-    // sources); the copies of the regrowths add up to about twice the list.
+    // Dense code holds about one token per three or four bytes: a third of
+    // the text size is a first guess that rarely has to grow (growth is by
+    // half at a time). Untouched room costs no memory until used; room far
+    // beyond the need (a source of comments) is given back at the end, one
+    // copy of the tokens held, so the list keeps at most 1.5 times its size.
     std::vector<Token> tokens;
-    tokens.reserve(64);
+    tokens.reserve(state.text.size() / 3 + 64);
     Lexer lexer(state, sink);
     for (;;) {
         Token token = lexer.next();
@@ -853,6 +854,9 @@ std::vector<Token> tokenize(LexerState& state, Diagnostics& sink) {
         }
         tokens.push_back(token);
         if (token.kind.is(TokenTag::Eof)) {
+            if (tokens.capacity() - tokens.size() > tokens.size() / 2 + 64) {
+                tokens.shrink_to_fit();
+            }
             return tokens;
         }
     }
