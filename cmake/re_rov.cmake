@@ -14,6 +14,30 @@
 #     standard headers, built once per build folder;
 #   - test code is compiled with little optimisation: it runs the libraries'
 #     optimised code, and its own bodies are mostly assertion plumbing.
+
+# Puts each source of `target` in a unity batch chosen by a hash of its path,
+# six to twelve sources to a batch on average. A file keeps its batch when
+# others are added or removed (the batch count only doubles as the target
+# grows), so a name clash shows up in the change that makes it, not later in
+# someone else's.
+function(re_rov_unity_batches target sources)
+  list(LENGTH sources count)
+  set(batches 1)
+  math(EXPR room "${batches} * 12")
+  while(room LESS count)
+    math(EXPR batches "${batches} * 2")
+    math(EXPR room "${batches} * 12")
+  endwhile()
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${source})
+    string(MD5 hash "${path}")
+    string(SUBSTRING "${hash}" 0 6 head)
+    math(EXPR batch "0x${head} % ${batches}")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP "batch${batch}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # The precompiled header every test program reuses. Its compile flags must
 # match the test programs' own, hence the same optimisation setting.
 file(WRITE ${CMAKE_BINARY_DIR}/re_rov_test_pch.cpp "")
@@ -32,6 +56,7 @@ function(re_rov_library name)
   list(FILTER sources EXCLUDE REGEX "/src/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
+    re_rov_unity_batches(${name} "${sources}")
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -43,6 +68,7 @@ function(re_rov_library name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
     add_executable(${name}_tests ${tests})
+    re_rov_unity_batches(${name}_tests "${tests}")
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock Threads::Threads)
     target_compile_definitions(${name}_tests PRIVATE

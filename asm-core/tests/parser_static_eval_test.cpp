@@ -19,18 +19,10 @@ namespace {
 using testing_support::described;
 using testing_support::lex_text;
 
-constexpr std::int64_t min_i64 = std::numeric_limits<std::int64_t>::min();
+using testing_support::define_number;
+using testing_support::define_string;
 
-void define_number(Parser& parser, std::string_view name, std::int64_t value, bool local = false,
-                   std::string_view scope = "") {
-    auto guard = lock_definitions(parser.definitions);
-    record_definition(*guard, name, local, scope, value);
-}
-
-void define_string(Parser& parser, std::string_view name, StringValue value) {
-    auto guard = lock_definitions(parser.definitions);
-    record_value_definition(*guard, name, false, "", std::move(value));
-}
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 
 // Parses the text as one expression and evaluates it at parse time, with
 // x = 7, s = "5" (a string symbol) and the list l = (10, 20).
@@ -66,12 +58,12 @@ TEST(EvaluateStatically, OperatorRules) {
         {"1%0", std::nullopt},
         {"-7/2", -3},
         {"-7%2", -1},
-        {"$8000000000000000/-1", min_i64},
+        {"$8000000000000000/-1", int64_min},
         {"x%-1", 0},
         {"-x%-1", 0},
-        {"$7FFFFFFFFFFFFFFF+1", min_i64},
-        {"-$8000000000000000", min_i64},
-        {"$8000000000000000*-1", min_i64},
+        {"$7FFFFFFFFFFFFFFF+1", int64_min},
+        {"-$8000000000000000", int64_min},
+        {"$8000000000000000*-1", int64_min},
         {"~0", -1},
         {">$12345678", 0x1234},
         {"<$1234", 0x34},

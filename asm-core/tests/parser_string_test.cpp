@@ -15,15 +15,8 @@ using testing_support::described;
 using testing_support::lex_text;
 using testing_support::tree;
 
-void define_string(Parser& parser, std::string_view name, StringValue value) {
-    auto guard = lock_definitions(parser.definitions);
-    record_value_definition(*guard, name, false, "", std::move(value));
-}
-
-void define_number(Parser& parser, std::string_view name, std::int64_t value) {
-    auto guard = lock_definitions(parser.definitions);
-    record_definition(*guard, name, false, "", value);
-}
+using testing_support::define_number;
+using testing_support::define_string;
 
 // A value as its text, or as [item|item] for a list.
 std::string shown(const StringValue& value) {
@@ -37,7 +30,7 @@ std::string shown(const StringValue& value) {
     return text + "]";
 }
 
-struct Operand {
+struct ReadOperand {
     std::string value;
     std::string text;
     std::vector<std::string> diagnostics;
@@ -45,7 +38,7 @@ struct Operand {
 
 // Reads a SETSTR operand with the string symbols l = (a, b, c), t = "xyz"
 // and the numeric definition n = -5.
-Operand operand_of(std::string_view text, Dialect dialect = Dialect::Vasm) {
+ReadOperand operand_of(std::string_view text, Dialect dialect = Dialect::Vasm) {
     auto lexed = lex_text(" " + std::string(text), dialect);
     define_string(lexed->parser, "l", StringValue::from_list({"a", "b", "c"}));
     define_string(lexed->parser, "t", StringValue::from_bytes("xyz"));
@@ -76,7 +69,7 @@ TEST(StringExpressions, Selectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Operand read = operand_of(c.text);
+        ReadOperand read = operand_of(c.text);
         EXPECT_EQ(read.value, c.value);
         EXPECT_TRUE(read.diagnostics.empty());
     }
@@ -115,18 +108,18 @@ TEST(StringExpressions, Primaries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Operand read = operand_of(c.text);
+        ReadOperand read = operand_of(c.text);
         EXPECT_EQ(read.value, c.value);
         EXPECT_TRUE(read.diagnostics.empty());
     }
 }
 
 TEST(StringExpressions, OperandTextAndItems) {
-    Operand two = operand_of("\"ab\", \"cd\" ; comment");
+    ReadOperand two = operand_of("\"ab\", \"cd\" ; comment");
     EXPECT_EQ(two.value, "abcd");
     EXPECT_EQ(two.text, "\"ab\", \"cd\"");
     // A comma at the end of the line adds no empty item.
-    Operand trailing = operand_of("\"ab\",");
+    ReadOperand trailing = operand_of("\"ab\",");
     EXPECT_EQ(trailing.value, "ab");
     EXPECT_EQ(trailing.text, "\"ab\",");
     EXPECT_EQ(operand_of("l,\"d\"").value, "[a|b|c|d]");
@@ -139,7 +132,7 @@ TEST(StringExpressions, EasyRiderLiterals) {
 
 TEST(StringExpressions, NestingIsBounded) {
     std::string deep = std::string(300, '(') + "t" + std::string(300, ')');
-    Operand read = operand_of(deep);
+    ReadOperand read = operand_of(deep);
     ASSERT_FALSE(read.diagnostics.empty());
     EXPECT_EQ(read.diagnostics.front(), "error expr-error: expression nesting too deep");
 }

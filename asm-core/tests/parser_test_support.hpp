@@ -4,11 +4,13 @@
 // printed form of expression trees, and diagnostics as "severity category:
 // message" lines.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/dialect.hpp"
 #include "asm-core/src/dialect_profile.hpp"
@@ -16,6 +18,7 @@
 #include "asm-core/src/lexer.hpp"
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/parser.hpp"
+#include "asm-core/src/string_value.hpp"
 
 namespace asm_core::testing_support {
 
@@ -37,6 +40,18 @@ struct LexedText {
 
 inline std::unique_ptr<LexedText> lex_text(std::string text, Dialect dialect = Dialect::Vasm) {
     return std::make_unique<LexedText>(std::move(text), dialect);
+}
+
+// Parse-time definitions made as the definition directives make them.
+inline void define_number(Parser& parser, std::string_view name, std::int64_t value,
+                          bool local = false, std::string_view scope = "") {
+    auto guard = lock_definitions(parser.definitions);
+    record_definition(*guard, name, local, scope, value);
+}
+
+inline void define_string(Parser& parser, std::string_view name, StringValue value) {
+    auto guard = lock_definitions(parser.definitions);
+    record_value_definition(*guard, name, false, "", std::move(value));
 }
 
 inline std::string binary_op_name(BinaryOp op) {
