@@ -19,12 +19,13 @@
 # six to twelve sources to a batch on average. A file keeps its batch when
 # others are added or removed (the batch count only doubles as the target
 # grows), so a name clash shows up in the change that makes it, not later in
-# someone else's.
+# someone else's. -DRE_ROV_UNITY_ONE_BATCH=ON compiles each target as one
+# batch: a build that checks every pair of its sources for clashes at once.
 function(re_rov_unity_batches target sources)
   list(LENGTH sources count)
   set(batches 1)
   math(EXPR room "${batches} * 12")
-  while(room LESS count)
+  while(room LESS count AND NOT RE_ROV_UNITY_ONE_BATCH)
     math(EXPR batches "${batches} * 2")
     math(EXPR room "${batches} * 12")
   endwhile()
