@@ -5,12 +5,12 @@ namespace {
 
 constexpr std::uint16_t ccr_mask = ccr_x | ccr_n | ccr_z | ccr_v | ccr_c;
 
-enum class OperandKind : std::uint8_t { Register, Immediate, Memory };
+enum class FlagOperand : std::uint8_t { Register, Immediate, Memory };
 
-OperandKind operand_kind(std::uint8_t mode, std::uint8_t reg_field) {
-    if (mode == 0 || mode == 1) return OperandKind::Register;
-    if (mode == 7 && reg_field == 4) return OperandKind::Immediate;
-    return OperandKind::Memory;
+FlagOperand flag_operand(std::uint8_t mode, std::uint8_t reg_field) {
+    if (mode == 0 || mode == 1) return FlagOperand::Register;
+    if (mode == 7 && reg_field == 4) return FlagOperand::Immediate;
+    return FlagOperand::Memory;
 }
 
 // X from the input, N from the sign bit, Z when the sized value is 0, V = C = 0.
@@ -32,11 +32,11 @@ std::uint16_t word_rule(std::uint32_t value, std::uint8_t input_flags) {
 
 // Types 5 and 6 keep X and take V and C from the input; N and Z depend on
 // whether the value reaches beyond the low word.
-std::uint16_t kept_x_rule(std::uint16_t status, OperandKind kind, std::uint32_t value,
+std::uint16_t kept_x_rule(std::uint16_t status, FlagOperand kind, std::uint32_t value,
                           std::uint8_t input_flags) {
     std::uint16_t flags = (status & ccr_x) | (input_flags & (ccr_v | ccr_c));
     const std::uint16_t input_z = input_flags & ccr_z;
-    if (kind == OperandKind::Register) {
+    if (kind == FlagOperand::Register) {
         if (value < 0x10000) return flags | input_z;
         return (value & 0x80000000u) != 0 ? (flags | ccr_n) : flags;
     }
@@ -49,21 +49,21 @@ std::uint16_t kept_x_rule(std::uint16_t status, OperandKind kind, std::uint32_t 
 void update_status_flags(std::uint16_t& status, std::uint8_t mode, std::uint8_t reg_field,
                          std::uint8_t operation_type, bool flag, std::uint32_t value,
                          std::uint8_t input_flags) {
-    const OperandKind kind = operand_kind(mode, reg_field);
+    const FlagOperand kind = flag_operand(mode, reg_field);
     std::uint16_t flags = 0;
     switch (operation_type) {
         case 2:
         case 3:
-            flags = kind == OperandKind::Memory ? word_rule(value, input_flags)
+            flags = kind == FlagOperand::Memory ? word_rule(value, input_flags)
                                                 : (input_flags & ccr_mask);
             break;
         case 5:
         case 6:
-            flags = kind == OperandKind::Memory ? long_rule(value, input_flags)
+            flags = kind == FlagOperand::Memory ? long_rule(value, input_flags)
                                                 : kept_x_rule(status, kind, value, input_flags);
             break;
         case 7:
-            flags = kind == OperandKind::Memory && flag ? word_rule(value, input_flags)
+            flags = kind == FlagOperand::Memory && flag ? word_rule(value, input_flags)
                                                         : long_rule(value, input_flags);
             break;
         default:
