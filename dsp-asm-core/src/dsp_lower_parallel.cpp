@@ -1,0 +1,329 @@
+#include "dsp-asm-core/src/dsp_lower_parallel.hpp"
+
+#include <span>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "dsp-56k/src/ascii_case.hpp"
+#include "dsp-asm-core/src/dsp_lower_nonparallel.hpp"
+
+namespace dsp_asm_core {
+
+namespace {
+
+using namespace dsp56k;
+using Kind = DspRegisterKind;
+
+std::unexpected<DspLowerError> bad(std::string text) {
+    return std::unexpected(DspLowerError::bad_operands(std::move(text)));
+}
+
+// X0 to B2, R and N: every register before M.
+DspLowered<DspRegister> move_register(const DspOperand& operand) {
+    const auto reg = read_dsp_register(operand);
+    if (!reg) return std::unexpected(reg.error());
+    if (reg->kind >= Kind::M) {
+        return bad(fmt::format("{} is not a valid parallel-move register (use MOVEC)",
+                               dsp_register_display(*reg)));
+    }
+    return *reg;
+}
+
+// The first source of an ALU operation: a register, or -register for a
+// negated product (the parser reads x0 after a minus sign as an expression).
+struct SignedRegister {
+    DspRegister reg;
+    bool negate = false;
+};
+
+DspLowered<SignedRegister> signed_register(const DspOperand& operand) {
+    if (std::holds_alternative<DspOperand::Register>(operand.form)) {
+        const auto reg = read_dsp_register(operand);
+        if (!reg) return std::unexpected(reg.error());
+        return SignedRegister{*reg, false};
+    }
+    const auto* expression = std::get_if<DspOperand::Expression>(&operand.form);
+    if (expression == nullptr) {
+        return bad("expected a register");
+    }
+    const DspExpr& expr = expression->value;
+    std::optional<std::string_view> name = dsp_lone_symbol(expr);
+    bool negate = false;
+    if (!name && expr.node_count() == 2 && expr.kind(1) == DspExprKind::Neg &&
+        expr.kind(0) == DspExprKind::Symbol) {
+        name = expr.name(0);
+        negate = true;
+    }
+    if (!name) {
+        return bad("expected a register");
+    }
+    const auto reg = classify_dsp_register(*name);
+    if (!reg) {
+        return bad(fmt::format("not a register: {}", *name));
+    }
+    return SignedRegister{*reg, negate};
+}
+
+// The register or pair of an L: move, by name.
+DspLowered<DspMoveItem> long_register(const DspOperand& operand, bool read, const DspEa& ea) {
+    std::string_view name;
+    if (const auto* reg = std::get_if<DspOperand::Register>(&operand.form)) {
+        name = reg->name;
+    } else if (const auto* expression = std::get_if<DspOperand::Expression>(&operand.form)) {
+        name = dsp_lone_symbol(expression->value).value_or(std::string_view{});
+    }
+    struct Row {
+        std::string_view name;
+        Kind high;
+        Kind low;
+    };
+    constexpr Row pairs[] = {
+        {"x", Kind::X1, Kind::X0}, {"y", Kind::Y1, Kind::Y0},   {"ab", Kind::A, Kind::B},
+        {"ba", Kind::B, Kind::A},  {"a10", Kind::A1, Kind::A0}, {"b10", Kind::B1, Kind::B0},
+    };
+    if (equal_ignoring_ascii_case(name, "a") || equal_ignoring_ascii_case(name, "b")) {
+        const Kind accumulator = equal_ignoring_ascii_case(name, "a") ? Kind::A : Kind::B;
+        return DspLongAccumulatorMove{read, DspRegister{accumulator, 0}, ea};
+    }
+    for (const Row& row : pairs) {
+        if (equal_ignoring_ascii_case(name, row.name)) {
+            return DspLongMove{read, DspRegister{row.high, 0}, DspRegister{row.low, 0}, ea};
+        }
+    }
+    return bad("L: long move needs a register pair (A10/B10/X/Y/AB/BA) or accumulator (A/B)");
+}
+
+DspLowered<DspMoveItem> long_move(const DspOperand& memory_operand,
+                                  const DspOperand& register_operand, bool read,
+                                  const DspSymbolScope& scope) {
+    const auto ea = lower_dsp_ea(std::get<DspOperand::Memory>(memory_operand.form), scope);
+    if (!ea) return std::unexpected(ea.error());
+    return long_register(register_operand, read, *ea);
+}
+
+bool is_long_memory(const DspOperand& operand) noexcept {
+    const auto* memory = std::get_if<DspOperand::Memory>(&operand.form);
+    return memory != nullptr && memory->space == DspMemorySpace::L;
+}
+
+DspLowered<DspMoveItem> memory_move(const DspOperand::Memory& memory,
+                                    const DspOperand& register_operand, bool read,
+                                    const DspSymbolScope& scope) {
+    if (*memory.space == DspMemorySpace::P) {
+        return bad("P: is not a parallel-move data space");
+    }
+    const auto space = dsp_space_of(*memory.space);
+    if (!space) {
+        return std::unexpected(DspLowerError::unsupported("L: long parallel move"));
+    }
+    const auto ea = lower_dsp_ea(memory, scope);
+    if (!ea) return std::unexpected(ea.error());
+    const auto reg = move_register(register_operand);
+    if (!reg) return std::unexpected(reg.error());
+    return DspMemoryMove{*space, read, *reg, *ea};
+}
+
+// Whether an expression names a symbol or calls a function anywhere: such
+// an immediate may change between passes and keeps its long form.
+bool has_symbol_or_call(const DspExpr& expr) noexcept {
+    for (const DspExprNode& node : expr.nodes()) {
+        if (node.kind == DspExprKind::Symbol || node.kind == DspExprKind::Call) return true;
+    }
+    return false;
+}
+
+// The short form holds eight bits: the whole value for the other registers,
+// and for the data ALU registers either a value below $100 or the top byte of
+// a fraction.
+bool admits_short_immediate(DspRegister reg, std::uint32_t value) noexcept {
+    switch (reg.kind) {
+    case Kind::X0: case Kind::X1: case Kind::Y0: case Kind::Y1: case Kind::A: case Kind::B:
+        return value < 0x100 || (value & 0xFFFF) == 0;
+    case Kind::X: case Kind::Y:
+        return false;
+    default:
+        return value < 0x100;
+    }
+}
+
+struct LoweredMove {
+    DspMoveItem item;
+    bool long_immediate = false;
+};
+
+DspLowered<LoweredMove> immediate_move(const DspOperand::Immediate& immediate,
+                                       const DspOperand& register_operand,
+                                       const DspSymbolScope& scope, bool short_immediates) {
+    const auto value = read_dsp_immediate24(immediate.value, scope, "immediate");
+    if (!value) return std::unexpected(value.error());
+    const auto reg = move_register(register_operand);
+    if (!reg) return std::unexpected(reg.error());
+    const bool forced_short =
+        immediate.force == DspForce::Short && admits_short_immediate(*reg, *value);
+    const bool address_register = reg->kind == Kind::R || reg->kind == Kind::N;
+    const bool chosen_short = immediate.force != DspForce::Long && short_immediates &&
+                              *value < 0x100 && address_register &&
+                              !has_symbol_or_call(immediate.value);
+    return LoweredMove{DspImmediateMove{*reg, *value}, !(forced_short || chosen_short)};
+}
+
+DspLowered<LoweredMove> lower_move(std::span<const DspOperand> group, const DspSymbolScope& scope,
+                                   bool short_immediates) {
+    const auto wrap = [](DspLowered<DspMoveItem> item) -> DspLowered<LoweredMove> {
+        if (!item) return std::unexpected(item.error());
+        return LoweredMove{*item, false};
+    };
+    if (group.size() == 1) {
+        const auto* memory = std::get_if<DspOperand::Memory>(&group[0].form);
+        if (memory == nullptr || memory->space) {
+            return bad("malformed parallel move");
+        }
+        const auto ea = lower_dsp_ea(*memory, scope);
+        if (!ea) return std::unexpected(ea.error());
+        return LoweredMove{DspAddressUpdate{*ea}, false};
+    }
+    if (group.size() != 2) {
+        return bad("malformed parallel move");
+    }
+    const DspOperand& first = group[0];
+    const DspOperand& second = group[1];
+    if (is_long_memory(first)) {
+        return wrap(long_move(first, second, true, scope));
+    }
+    if (is_long_memory(second)) {
+        return wrap(long_move(second, first, false, scope));
+    }
+    if (std::holds_alternative<DspOperand::Register>(first.form)) {
+        if (std::holds_alternative<DspOperand::Register>(second.form)) {
+            const auto source = move_register(first);
+            if (!source) return std::unexpected(source.error());
+            const auto destination = move_register(second);
+            if (!destination) return std::unexpected(destination.error());
+            return LoweredMove{DspRegisterMove{*source, *destination}, false};
+        }
+        const auto* memory = std::get_if<DspOperand::Memory>(&second.form);
+        if (memory != nullptr && memory->space) {
+            return wrap(memory_move(*memory, first, false, scope));
+        }
+        return bad("unsupported parallel move form");
+    }
+    if (!std::holds_alternative<DspOperand::Register>(second.form)) {
+        return bad("unsupported parallel move form");
+    }
+    if (const auto* immediate = std::get_if<DspOperand::Immediate>(&first.form)) {
+        return immediate_move(*immediate, second, scope, short_immediates);
+    }
+    const auto* memory = std::get_if<DspOperand::Memory>(&first.form);
+    if (memory != nullptr && memory->space) {
+        return wrap(memory_move(*memory, second, true, scope));
+    }
+    return bad("unsupported parallel move form");
+}
+
+// Lowers the move groups into `instruction`, in order; a third one is an
+// error, reported after those of the first two.
+DspLowered<DspInstruction> add_moves(DspInstruction instruction,
+                                     std::span<const std::vector<DspOperand>> groups,
+                                     const DspSymbolScope& scope, bool short_immediates) {
+    for (const auto& group : groups) {
+        if (instruction.move_count == 2) {
+            return bad("at most two parallel moves");
+        }
+        const auto move = lower_move(group, scope, short_immediates);
+        if (!move) return std::unexpected(move.error());
+        instruction.moves[instruction.move_count++] = move->item;
+        if (std::holds_alternative<DspImmediateMove>(move->item) && move->long_immediate) {
+            instruction.word_count = 2;
+        }
+    }
+    return instruction;
+}
+
+bool names_control_register(const DspOperand& operand) noexcept {
+    if (!std::holds_alternative<DspOperand::Register>(operand.form)) return false;
+    const auto reg = read_dsp_register(operand);
+    return reg && is_dsp_control_register(*reg);
+}
+
+bool is_program_memory(const DspOperand& operand) noexcept {
+    const auto* memory = std::get_if<DspOperand::Memory>(&operand.form);
+    return memory != nullptr && memory->space == DspMemorySpace::P;
+}
+
+DspLowered<DspInstruction> lower_move_statement(const DspStatement::Instruction& statement,
+                                                const DspSymbolScope& scope,
+                                                bool short_immediates) {
+    const auto& groups = statement.groups;
+    if (groups.empty()) {
+        return bad("move requires operands");
+    }
+    if (groups.size() == 1 && groups[0].size() == 2) {
+        const std::span<const DspOperand> operands(groups[0]);
+        if (names_control_register(operands[0]) || names_control_register(operands[1])) {
+            return lower_dsp_movec(operands, scope);
+        }
+        if (is_program_memory(operands[0]) || is_program_memory(operands[1])) {
+            return lower_dsp_movem(operands, scope);
+        }
+    }
+    DspInstruction instruction;
+    instruction.opcode = DspOpcode::Parallel;
+    instruction.alu = DspAluOperation{};
+    return add_moves(std::move(instruction), groups, scope, short_immediates);
+}
+
+} // namespace
+
+DspLowered<DspInstruction> lower_dsp_parallel(DspAluOp op, std::string_view written,
+                                              const DspStatement::Instruction& statement,
+                                              const DspSymbolScope& scope, bool short_immediates) {
+    if (op == DspAluOp::Move) {
+        return lower_move_statement(statement, scope, short_immediates);
+    }
+    const auto& groups = statement.groups;
+    // and #xx,mr and or #xx,ccr are the control-register forms, whose
+    // operands the ALU rules below would refuse.
+    if ((op == DspAluOp::And || op == DspAluOp::Or) && groups.size() == 1 &&
+        groups[0].size() == 2 && std::holds_alternative<DspOperand::Immediate>(groups[0][0].form) &&
+        dsp_control_target(groups[0][1])) {
+        return lower_dsp_control_immediate(op == DspAluOp::And ? DspOpcode::Andi : DspOpcode::Ori,
+                                           groups[0], scope);
+    }
+    if (groups.empty()) {
+        return bad(fmt::format("{} requires operands", written));
+    }
+    const auto& operands = groups[0];
+    if (operands.empty() || operands.size() > 3) {
+        return bad(fmt::format("wrong operand count for {}", dsp_alu_op_name(op)));
+    }
+    DspAluOperation alu;
+    alu.op = op;
+    if (operands.size() >= 2) {
+        const auto source = signed_register(operands[0]);
+        if (!source) return std::unexpected(source.error());
+        alu.source1 = source->reg;
+        alu.negate = source->negate;
+    }
+    if (operands.size() == 3) {
+        const auto source = read_dsp_register(operands[1]);
+        if (!source) return std::unexpected(source.error());
+        alu.source2 = *source;
+    }
+    const auto destination = read_dsp_register(operands.back());
+    if (!destination) return std::unexpected(destination.error());
+    alu.destination = *destination;
+    // The logical operations work on A1 and B1: and x0,a1 is and x0,a.
+    if (op == DspAluOp::And || op == DspAluOp::Or || op == DspAluOp::Eor) {
+        if (destination->kind == Kind::A1) alu.destination = DspRegister{Kind::A, 0};
+        if (destination->kind == Kind::B1) alu.destination = DspRegister{Kind::B, 0};
+    }
+    DspInstruction instruction;
+    instruction.opcode = DspOpcode::Parallel;
+    instruction.alu = alu;
+    return add_moves(std::move(instruction),
+                     std::span<const std::vector<DspOperand>>(groups).subspan(1), scope,
+                     short_immediates);
+}
+
+} // namespace dsp_asm_core
