@@ -157,9 +157,11 @@ DspLowered<DspMovecOperand> movec_other(const DspOperand& operand, const DspSymb
         return *reg;
     }
     if (const auto* immediate = std::get_if<DspOperand::Immediate>(&operand.form)) {
-        const auto value = evaluate_dsp_operand_expr(immediate->value, scope);
+        // The long form carries 24 bits: a wider value is refused rather than
+        // cut down to them.
+        const auto value = read_dsp_immediate24(immediate->value, scope, "immediate");
         if (!value) return std::unexpected(value.error());
-        return DspMovecImmediate{static_cast<std::uint32_t>(*value)};
+        return DspMovecImmediate{*value};
     }
     const auto* memory = std::get_if<DspOperand::Memory>(&operand.form);
     if (memory == nullptr || !memory->space) {
