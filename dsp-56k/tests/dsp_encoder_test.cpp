@@ -1,5 +1,8 @@
 #include "dsp-56k/src/decode/dsp_encoder.hpp"
 
+#include <cstdio>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "dsp-56k/src/decode/dsp_parallel_encoder.hpp"
