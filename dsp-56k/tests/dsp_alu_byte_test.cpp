@@ -11,7 +11,7 @@ namespace {
 
 using Kind = DspRegisterKind;
 
-constexpr DspRegister reg(Kind kind) {
+constexpr DspRegister alu_reg(Kind kind) {
     return DspRegister{kind, 0};
 }
 
@@ -27,21 +27,25 @@ TEST(DspAluByte, DecodesEachRegionOfTheTable) {
         DspAluOperation expected;
     } cases[] = {
         {0x00, operation(DspAluOp::Move, std::nullopt, std::nullopt)},
-        {0x01, operation(DspAluOp::Tfr, reg(Kind::B), reg(Kind::A))},
-        {0x09, operation(DspAluOp::Tfr, reg(Kind::A), reg(Kind::B))},
-        {0x03, operation(DspAluOp::Tst, std::nullopt, reg(Kind::A))},
-        {0x17, operation(DspAluOp::Not, std::nullopt, reg(Kind::A))},
-        {0x1C, operation(DspAluOp::Sub, reg(Kind::A), reg(Kind::B))},
-        {0x21, operation(DspAluOp::Adc, reg(Kind::X), reg(Kind::A))},
-        {0x34, operation(DspAluOp::Sub, reg(Kind::Y), reg(Kind::A))},
-        {0x3F, operation(DspAluOp::Rol, std::nullopt, reg(Kind::B))},
-        {0x40, operation(DspAluOp::Add, reg(Kind::X0), reg(Kind::A))},
-        {0x67, operation(DspAluOp::Cmpm, reg(Kind::X1), reg(Kind::A))},
-        {0x7E, operation(DspAluOp::And, reg(Kind::Y1), reg(Kind::B))},
-        {0x80, operation(DspAluOp::Mpy, reg(Kind::X0), reg(Kind::A), false, reg(Kind::X0))},
-        {0xAC, operation(DspAluOp::Mpy, reg(Kind::X1), reg(Kind::B), true, reg(Kind::X0))},
-        {0xC2, operation(DspAluOp::Mac, reg(Kind::X0), reg(Kind::A), false, reg(Kind::Y1))},
-        {0xFF, operation(DspAluOp::Macr, reg(Kind::Y1), reg(Kind::B), true, reg(Kind::X1))},
+        {0x01, operation(DspAluOp::Tfr, alu_reg(Kind::B), alu_reg(Kind::A))},
+        {0x09, operation(DspAluOp::Tfr, alu_reg(Kind::A), alu_reg(Kind::B))},
+        {0x03, operation(DspAluOp::Tst, std::nullopt, alu_reg(Kind::A))},
+        {0x17, operation(DspAluOp::Not, std::nullopt, alu_reg(Kind::A))},
+        {0x1C, operation(DspAluOp::Sub, alu_reg(Kind::A), alu_reg(Kind::B))},
+        {0x21, operation(DspAluOp::Adc, alu_reg(Kind::X), alu_reg(Kind::A))},
+        {0x34, operation(DspAluOp::Sub, alu_reg(Kind::Y), alu_reg(Kind::A))},
+        {0x3F, operation(DspAluOp::Rol, std::nullopt, alu_reg(Kind::B))},
+        {0x40, operation(DspAluOp::Add, alu_reg(Kind::X0), alu_reg(Kind::A))},
+        {0x67, operation(DspAluOp::Cmpm, alu_reg(Kind::X1), alu_reg(Kind::A))},
+        {0x7E, operation(DspAluOp::And, alu_reg(Kind::Y1), alu_reg(Kind::B))},
+        {0x80, operation(DspAluOp::Mpy, alu_reg(Kind::X0), alu_reg(Kind::A),
+                         false, alu_reg(Kind::X0))},
+        {0xAC, operation(DspAluOp::Mpy, alu_reg(Kind::X1), alu_reg(Kind::B),
+                         true, alu_reg(Kind::X0))},
+        {0xC2, operation(DspAluOp::Mac, alu_reg(Kind::X0), alu_reg(Kind::A),
+                         false, alu_reg(Kind::Y1))},
+        {0xFF, operation(DspAluOp::Macr, alu_reg(Kind::Y1), alu_reg(Kind::B),
+                         true, alu_reg(Kind::X1))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.byte);
@@ -76,13 +80,13 @@ TEST(DspAluByte, EveryOperationEncodesBackToItsByte) {
 
 TEST(DspAluByte, OperationsWithoutAByte) {
     const DspAluOperation cases[] = {
-        operation(DspAluOp::Mpy, reg(Kind::X0), reg(Kind::A), false, reg(Kind::X1)),
-        operation(DspAluOp::Mpy, reg(Kind::X1), reg(Kind::A), false, reg(Kind::X1)),
-        operation(DspAluOp::Add, reg(Kind::X0), reg(Kind::X1)),
-        operation(DspAluOp::Add, reg(Kind::A), reg(Kind::A)),
-        operation(DspAluOp::Tst, std::nullopt, reg(Kind::A), true),
-        operation(DspAluOp::Norm, reg(Kind::R), reg(Kind::A)),
-        operation(DspAluOp::Move, std::nullopt, reg(Kind::A)),
+        operation(DspAluOp::Mpy, alu_reg(Kind::X0), alu_reg(Kind::A), false, alu_reg(Kind::X1)),
+        operation(DspAluOp::Mpy, alu_reg(Kind::X1), alu_reg(Kind::A), false, alu_reg(Kind::X1)),
+        operation(DspAluOp::Add, alu_reg(Kind::X0), alu_reg(Kind::X1)),
+        operation(DspAluOp::Add, alu_reg(Kind::A), alu_reg(Kind::A)),
+        operation(DspAluOp::Tst, std::nullopt, alu_reg(Kind::A), true),
+        operation(DspAluOp::Norm, alu_reg(Kind::R), alu_reg(Kind::A)),
+        operation(DspAluOp::Move, std::nullopt, alu_reg(Kind::A)),
     };
     for (const DspAluOperation& c : cases) {
         SCOPED_TRACE(dsp_alu_op_name(c.op));

@@ -4,6 +4,7 @@
 // the instruction, a symbol has no value yet, or the encoder refused it.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,11 @@ struct DspLowerError {
 
     friend bool operator==(const DspLowerError&, const DspLowerError&) = default;
 };
+
+// The failure a lowering step returns when its operands do not fit.
+inline std::unexpected<DspLowerError> bad_operands(std::string text) {
+    return std::unexpected(DspLowerError::bad_operands(std::move(text)));
+}
 
 // The message the passes report: "unknown mnemonic 'foo'", "unsupported
 // instruction form: L: space here", "bad operands: ...", "unresolved symbol

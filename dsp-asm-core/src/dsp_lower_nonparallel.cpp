@@ -15,10 +15,6 @@ namespace {
 using namespace dsp56k;
 using Instruction = DspLowered<DspInstruction>;
 
-std::unexpected<DspLowerError> bad(std::string text) {
-    return std::unexpected(DspLowerError::bad_operands(std::move(text)));
-}
-
 Instruction make(DspOpcode opcode, DspOperands operands) {
     DspInstruction instruction;
     instruction.opcode = opcode;
@@ -55,7 +51,7 @@ DspLowered<DspJumpTarget> jump_target(const DspOperand& operand, const DspSymbol
     }
     const auto* memory = std::get_if<DspOperand::Memory>(&operand.form);
     if (memory == nullptr || memory->space) {
-        return bad("bad jump target");
+        return bad_operands("bad jump target");
     }
     if (memory->address.mode != DspAddressMode::Absolute) {
         return dsp_register_ea(memory->address);
@@ -84,7 +80,7 @@ DspLowered<DspLoopCount> loop_count(const DspOperand& operand, const DspSymbolSc
     }
     const auto* memory = std::get_if<DspOperand::Memory>(&operand.form);
     if (memory == nullptr || !memory->space) {
-        return bad("bad loop count");
+        return bad_operands("bad loop count");
     }
     const auto space = dsp_space_of(*memory->space);
     if (!space) {
@@ -120,7 +116,7 @@ DspLowered<DspBitTarget> bit_target(const DspOperand& operand, bool jump_kind,
     }
     const auto* memory = std::get_if<DspOperand::Memory>(&operand.form);
     if (memory == nullptr || !memory->space) {
-        return bad("bad bit-op target");
+        return bad_operands("bad bit-op target");
     }
     const auto space = dsp_space_of(*memory->space);
     if (!space) {
@@ -136,7 +132,7 @@ DspLowered<DspBitTarget> bit_target(const DspOperand& operand, bool jump_kind,
     if (jump_kind || memory->force == DspForce::Short) {
         if (peripheral) return DspPeripheral{*space, pp};
         if (*address > dsp_short_address_limit) {
-            return bad(fmt::format(
+            return bad_operands(fmt::format(
                 "bit-test-and-jump address ${:X} must be short (<=$3F) or peripheral", *address));
         }
         return DspShortAddress{static_cast<std::uint8_t>(*address), *space};
@@ -165,7 +161,7 @@ DspLowered<DspMovecOperand> movec_other(const DspOperand& operand, const DspSymb
     }
     const auto* memory = std::get_if<DspOperand::Memory>(&operand.form);
     if (memory == nullptr || !memory->space) {
-        return bad("bad movec operand");
+        return bad_operands("bad movec operand");
     }
     const auto space = dsp_space_of(*memory->space);
     if (!space) {
@@ -209,7 +205,7 @@ Instruction movep(std::span<const DspOperand> operands, const DspSymbolScope& sc
     const auto first = peripheral_address(operands[0], scope);
     const auto second = peripheral_address(operands[1], scope);
     if (!first && !second) {
-        return bad("movep requires a peripheral (X:/Y: $FFC0-$FFFF) operand");
+        return bad_operands("movep requires a peripheral (X:/Y: $FFC0-$FFFF) operand");
     }
     // With two peripherals the first is the memory side, unless only it is
     // written short.
@@ -235,14 +231,14 @@ Instruction movep(std::span<const DspOperand> operands, const DspSymbolScope& sc
         item = DspMemoryMove{peripheral_space, !to_peripheral, *reg, DspEa::absolute_long(address)};
     } else if (const auto* immediate = std::get_if<DspOperand::Immediate>(&other.form)) {
         if (!to_peripheral) {
-            return bad("movep cannot read a peripheral into an immediate");
+            return bad_operands("movep cannot read a peripheral into an immediate");
         }
         const auto value = read_dsp_immediate24(immediate->value, scope, "movep immediate");
         if (!value) return std::unexpected(value.error());
         item = DspPeripheralImmediate{peripheral, *value};
     } else if (const auto* memory = std::get_if<DspOperand::Memory>(&other.form)) {
         if (!memory->space) {
-            return bad("movep memory operand needs an X:/Y: space");
+            return bad_operands("movep memory operand needs an X:/Y: space");
         }
         const auto space = dsp_space_of(*memory->space);
         if (!space) {
@@ -256,7 +252,7 @@ Instruction movep(std::span<const DspOperand> operands, const DspSymbolScope& sc
             item = DspPeripheralMemory{peripheral, to_peripheral, *space, *ea};
         }
     } else {
-        return bad("bad movep operand");
+        return bad_operands("bad movep operand");
     }
     DspInstruction instruction;
     instruction.opcode = DspOpcode::Movep;
@@ -269,14 +265,14 @@ Instruction transfer(const DspMnemonic& mnemonic, std::string_view written,
                      const DspStatement::Instruction& instruction) {
     const auto& groups = instruction.groups;
     if (groups.empty()) {
-        return bad(fmt::format("{} takes src,dst", written));
+        return bad_operands(fmt::format("{} takes src,dst", written));
     }
     if (groups.size() > 2) {
-        return bad(fmt::format("{} takes `src,dst` and an optional `Rs,Rd`", written));
+        return bad_operands(fmt::format("{} takes `src,dst` and an optional `Rs,Rd`", written));
     }
     for (const auto& group : groups) {
         if (group.size() != 2) {
-            return bad(fmt::format("{} takes two operands", written));
+            return bad_operands(fmt::format("{} takes two operands", written));
         }
     }
     DspTransfer payload{mnemonic.condition, {}, {}, std::nullopt};
@@ -354,7 +350,7 @@ Instruction lower_dsp_control_immediate(DspOpcode opcode, std::span<const DspOpe
     if (!immediate) return std::unexpected(immediate.error());
     const auto target = dsp_control_target(operands[1]);
     if (!target) {
-        return bad("expected a control register (MR/CCR/OMR)");
+        return bad_operands("expected a control register (MR/CCR/OMR)");
     }
     return make(opcode, DspControlImmediate{static_cast<std::uint8_t>(*immediate), *target});
 }
@@ -377,7 +373,7 @@ Instruction lower_dsp_movec(std::span<const DspOperand> operands, const DspSymbo
         payload.to_control = true;
         other = &operands[0];
     } else {
-        return bad("movec needs a control register operand");
+        return bad_operands("movec needs a control register operand");
     }
     const auto side = movec_other(*other, scope);
     if (!side) return std::unexpected(side.error());
@@ -388,13 +384,13 @@ Instruction lower_dsp_movec(std::span<const DspOperand> operands, const DspSymbo
 Instruction lower_dsp_movem(std::span<const DspOperand> operands, const DspSymbolScope& scope) {
     const bool store = std::holds_alternative<DspOperand::Register>(operands[0].form);
     if (!store && !std::holds_alternative<DspOperand::Register>(operands[1].form)) {
-        return bad("movem needs a register operand");
+        return bad_operands("movem needs a register operand");
     }
     const auto reg = read_dsp_register(operands[store ? 0 : 1]);
     if (!reg) return std::unexpected(reg.error());
     const auto* memory = std::get_if<DspOperand::Memory>(&operands[store ? 1 : 0].form);
     if (memory == nullptr || (memory->space && *memory->space != DspMemorySpace::P)) {
-        return bad("expected a P: effective address");
+        return bad_operands("expected a P: effective address");
     }
     const auto ea = lower_dsp_ea(*memory, scope);
     if (!ea) return std::unexpected(ea.error());
@@ -409,14 +405,15 @@ Instruction lower_dsp_nonparallel(const DspMnemonic& mnemonic, std::string_view 
         return transfer(mnemonic, written, instruction);
     }
     if (instruction.groups.size() > 1) {
-        return bad(fmt::format("{} does not take whitespace-separated operand groups", written));
+        return bad_operands(
+            fmt::format("{} does not take whitespace-separated operand groups", written));
     }
     const std::span<const DspOperand> operands =
         instruction.groups.empty() ? std::span<const DspOperand>{}
                                    : std::span<const DspOperand>(instruction.groups[0]);
     const CountRule rule = count_rule(opcode);
     if (operands.size() != static_cast<std::size_t>(rule.count)) {
-        return bad(fmt::format(fmt::runtime(rule.message), written));
+        return bad_operands(fmt::format(fmt::runtime(rule.message), written));
     }
 
     switch (opcode) {
@@ -435,7 +432,7 @@ Instruction lower_dsp_nonparallel(const DspMnemonic& mnemonic, std::string_view 
         const auto end = read_dsp_value(operands[1], scope);
         if (!end) return std::unexpected(end.error());
         if (*end == 0) {
-            return bad("do loop-end address underflow");
+            return bad_operands("do loop-end address underflow");
         }
         // The word holds the last address of the loop, one before its end.
         const auto last = static_cast<std::int64_t>(static_cast<std::uint64_t>(*end) - 1);
@@ -454,7 +451,7 @@ Instruction lower_dsp_nonparallel(const DspMnemonic& mnemonic, std::string_view 
     case DspOpcode::Lua: {
         const auto* memory = std::get_if<DspOperand::Memory>(&operands[0].form);
         if (memory == nullptr || memory->space) {
-            return bad("expected an effective address");
+            return bad_operands("expected an effective address");
         }
         const auto ea = lower_dsp_ea(*memory, scope);
         if (!ea) return std::unexpected(ea.error());

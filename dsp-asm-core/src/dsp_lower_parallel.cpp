@@ -15,16 +15,12 @@ namespace {
 using namespace dsp56k;
 using Kind = DspRegisterKind;
 
-std::unexpected<DspLowerError> bad(std::string text) {
-    return std::unexpected(DspLowerError::bad_operands(std::move(text)));
-}
-
 // X0 to B2, R and N: every register before M.
 DspLowered<DspRegister> move_register(const DspOperand& operand) {
     const auto reg = read_dsp_register(operand);
     if (!reg) return std::unexpected(reg.error());
     if (reg->kind >= Kind::M) {
-        return bad(fmt::format("{} is not a valid parallel-move register (use MOVEC)",
+        return bad_operands(fmt::format("{} is not a valid parallel-move register (use MOVEC)",
                                dsp_register_display(*reg)));
     }
     return *reg;
@@ -45,7 +41,7 @@ DspLowered<SignedRegister> signed_register(const DspOperand& operand) {
     }
     const auto* expression = std::get_if<DspOperand::Expression>(&operand.form);
     if (expression == nullptr) {
-        return bad("expected a register");
+        return bad_operands("expected a register");
     }
     const DspExpr& expr = expression->value;
     std::optional<std::string_view> name = dsp_lone_symbol(expr);
@@ -56,11 +52,11 @@ DspLowered<SignedRegister> signed_register(const DspOperand& operand) {
         negate = true;
     }
     if (!name) {
-        return bad("expected a register");
+        return bad_operands("expected a register");
     }
     const auto reg = classify_dsp_register(*name);
     if (!reg) {
-        return bad(fmt::format("not a register: {}", *name));
+        return bad_operands(fmt::format("not a register: {}", *name));
     }
     return SignedRegister{*reg, negate};
 }
@@ -91,7 +87,8 @@ DspLowered<DspMoveItem> long_register(const DspOperand& operand, bool read, cons
             return DspLongMove{read, DspRegister{row.high, 0}, DspRegister{row.low, 0}, ea};
         }
     }
-    return bad("L: long move needs a register pair (A10/B10/X/Y/AB/BA) or accumulator (A/B)");
+    return bad_operands(
+        "L: long move needs a register pair (A10/B10/X/Y/AB/BA) or accumulator (A/B)");
 }
 
 DspLowered<DspMoveItem> long_move(const DspOperand& memory_operand,
@@ -111,7 +108,7 @@ DspLowered<DspMoveItem> memory_move(const DspOperand::Memory& memory,
                                     const DspOperand& register_operand, bool read,
                                     const DspSymbolScope& scope) {
     if (*memory.space == DspMemorySpace::P) {
-        return bad("P: is not a parallel-move data space");
+        return bad_operands("P: is not a parallel-move data space");
     }
     const auto space = dsp_space_of(*memory.space);
     if (!space) {
@@ -177,14 +174,14 @@ DspLowered<LoweredMove> lower_move(std::span<const DspOperand> group, const DspS
     if (group.size() == 1) {
         const auto* memory = std::get_if<DspOperand::Memory>(&group[0].form);
         if (memory == nullptr || memory->space) {
-            return bad("malformed parallel move");
+            return bad_operands("malformed parallel move");
         }
         const auto ea = lower_dsp_ea(*memory, scope);
         if (!ea) return std::unexpected(ea.error());
         return LoweredMove{DspAddressUpdate{*ea}, false};
     }
     if (group.size() != 2) {
-        return bad("malformed parallel move");
+        return bad_operands("malformed parallel move");
     }
     const DspOperand& first = group[0];
     const DspOperand& second = group[1];
@@ -206,10 +203,10 @@ DspLowered<LoweredMove> lower_move(std::span<const DspOperand> group, const DspS
         if (memory != nullptr && memory->space) {
             return wrap(memory_move(*memory, first, false, scope));
         }
-        return bad("unsupported parallel move form");
+        return bad_operands("unsupported parallel move form");
     }
     if (!std::holds_alternative<DspOperand::Register>(second.form)) {
-        return bad("unsupported parallel move form");
+        return bad_operands("unsupported parallel move form");
     }
     if (const auto* immediate = std::get_if<DspOperand::Immediate>(&first.form)) {
         return immediate_move(*immediate, second, scope, short_immediates);
@@ -218,7 +215,7 @@ DspLowered<LoweredMove> lower_move(std::span<const DspOperand> group, const DspS
     if (memory != nullptr && memory->space) {
         return wrap(memory_move(*memory, second, true, scope));
     }
-    return bad("unsupported parallel move form");
+    return bad_operands("unsupported parallel move form");
 }
 
 // Lowers the move groups into `instruction`, in order; a third one is an
@@ -228,7 +225,7 @@ DspLowered<DspInstruction> add_moves(DspInstruction instruction,
                                      const DspSymbolScope& scope, bool short_immediates) {
     for (const auto& group : groups) {
         if (instruction.move_count == 2) {
-            return bad("at most two parallel moves");
+            return bad_operands("at most two parallel moves");
         }
         const auto move = lower_move(group, scope, short_immediates);
         if (!move) return std::unexpected(move.error());
@@ -256,7 +253,7 @@ DspLowered<DspInstruction> lower_move_statement(const DspStatement::Instruction&
                                                 bool short_immediates) {
     const auto& groups = statement.groups;
     if (groups.empty()) {
-        return bad("move requires operands");
+        return bad_operands("move requires operands");
     }
     if (groups.size() == 1 && groups[0].size() == 2) {
         const std::span<const DspOperand> operands(groups[0]);
@@ -291,11 +288,11 @@ DspLowered<DspInstruction> lower_dsp_parallel(DspAluOp op, std::string_view writ
                                            groups[0], scope);
     }
     if (groups.empty()) {
-        return bad(fmt::format("{} requires operands", written));
+        return bad_operands(fmt::format("{} requires operands", written));
     }
     const auto& operands = groups[0];
     if (operands.empty() || operands.size() > 3) {
-        return bad(fmt::format("wrong operand count for {}", dsp_alu_op_name(op)));
+        return bad_operands(fmt::format("wrong operand count for {}", dsp_alu_op_name(op)));
     }
     DspAluOperation alu;
     alu.op = op;
