@@ -99,6 +99,10 @@ struct Parser {
     bool fpu_operands = false;               // operands of an FPU mnemonic
     bool unknown_mnemonic_operands = false;  // operands of a word that is no mnemonic
     bool in_macro_body = false;              // a macro definition body (a template)
+    // A ':' ends the expression being read instead of selecting from a
+    // string: set where the colon is operand syntax (bitfield offsets, the
+    // MIT index form), which a string definition elsewhere must not change.
+    bool colon_ends_expression = false;
     // How many string expressions inside expressions are being evaluated
     // around this parse (each is parsed again from its text), bounded so
     // that a text that holds itself cannot recurse without end.

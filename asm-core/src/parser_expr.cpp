@@ -611,6 +611,9 @@ Expr parse_expression(Parser& parser, std::uint8_t min_precedence, Diagnostics& 
         }
 
         if (tag == TokenTag::Colon) {
+            if (parser.colon_ends_expression) {
+                break;
+            }
             if (parser.options.easyrider_syntax == 0) {
                 auto guard = lock_definitions(parser.definitions);
                 if (guard->string_definitions.empty()) {
