@@ -232,6 +232,11 @@ struct Operand {
     }
 };
 
+// Instructions hold millions of operands: the common forms stay in place
+// and the record small.
+static_assert(sizeof(IndexRegister) <= 40);
+static_assert(sizeof(Operand) <= 56);
+
 // The payload of kind `Payload::kind`, or null for another kind.
 template <typename Payload>
 const Payload* operand_payload(const Operand& operand) noexcept {

@@ -23,14 +23,6 @@ Operand finish(const Parser& parser, Payload payload, std::uint32_t start) {
     return Operand::make(std::move(payload), span_from(parser, start));
 }
 
-std::optional<std::uint8_t> address_register(const Parser& parser, std::string_view text) {
-    RegisterRef ref = register_or_alias(parser, text);
-    if (ref.kind == RegisterKind::Address) {
-        return ref.number;
-    }
-    return std::nullopt;
-}
-
 // A data or address register or an alias of one, once a size written
 // inside the name is set aside (`d1.w`, `a0.l`).
 bool names_register(const Parser& parser, std::string_view text) {

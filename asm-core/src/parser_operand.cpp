@@ -37,16 +37,6 @@ std::optional<m68k::OpSize> one_letter_size(const Token& token) noexcept {
     return size_from_letter(token.kind.text()[0]);
 }
 
-// An address register where one is expected inside an operand: a0..a7,
-// r8..r15, sp or an alias of an address register.
-std::optional<std::uint8_t> address_register(const Parser& parser, std::string_view text) {
-    RegisterRef ref = register_or_alias(parser, text);
-    if (ref.kind == RegisterKind::Address) {
-        return ref.number;
-    }
-    return std::nullopt;
-}
-
 // A data register name or an alias of a data register.
 std::optional<std::uint8_t> data_register(const Parser& parser, std::string_view text) {
     RegisterRef ref = register_or_alias(parser, text);
@@ -330,6 +320,14 @@ RegisterRef register_or_alias(const Parser& parser, std::string_view text) {
                 static_cast<std::uint8_t>(*code & 7)};
     }
     return {};
+}
+
+std::optional<std::uint8_t> address_register(const Parser& parser, std::string_view text) {
+    RegisterRef ref = register_or_alias(parser, text);
+    if (ref.kind == RegisterKind::Address) {
+        return ref.number;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint8_t> parse_address_register_name(std::string_view text) noexcept {

@@ -61,6 +61,10 @@ bool lookup_control_register(std::string_view text) noexcept;
 // parser; None for every other word.
 RegisterRef register_or_alias(const Parser& parser, std::string_view text);
 
+// An address register where one is expected inside an operand: a0..a7,
+// r8..r15, sp or an alias of an address register.
+std::optional<std::uint8_t> address_register(const Parser& parser, std::string_view text);
+
 // The forms that start with '(' (the cursor on it).
 Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink);
 
