@@ -109,7 +109,7 @@ Operand unresolved_base(Parser& parser, Diagnostics& sink, const Token& at, Expr
     report_categorized(sink, WarningCategory::EqurUnresolved, parser.file_name, at.start, at.end,
                        "expected An or PC in indirect EA");
     skip_past_close_paren(parser);
-    return finish(parser, AbsoluteOperand{std::move(expr), false}, start);
+    return finish(parser, AbsoluteOperand{.addr = std::move(expr)}, start);
 }
 
 // `(e,` and what follows the comma (the cursor after it).
@@ -122,15 +122,24 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
     const Token u = current_token(parser);
     if (u.kind.is(TokenTag::Ident)) {
         const std::string_view text = u.kind.text();
-        if (auto reg = address_register(parser, text); reg && !peek_token(parser, 1).kind.is(TokenTag::Star)) {
+        if (auto reg = address_register(parser, text);
+            reg && !peek_token(parser, 1).kind.is(TokenTag::Star)) {
             advance(parser);
             if (!skip_comma(parser)) {
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser, DisplacementOperand{std::move(expr), *reg, size}, start);
+                return finish(
+                    parser,
+                    DisplacementOperand{.reg = *reg, .disp_size = size, .disp = std::move(expr)},
+                    start);
             }
             IndexRegister index = parse_index_register(parser, sink);
             accept_token(parser, TokenTag::RParen);
-            return finish(parser, IndexedOperand{std::move(expr), std::move(index), *reg, size}, start);
+            return finish(parser,
+                          IndexedOperand{.reg = *reg,
+                                         .disp_size = size,
+                                         .disp = std::move(expr),
+                                         .index = std::move(index)},
+                          start);
         }
         const SizeSplit split = split_size_suffix(text);
         if (is_pc_word(text) || (split.size && is_pc_word(split.base))) {
@@ -140,7 +149,11 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
             if (skip_comma(parser)) {
                 IndexRegister index = parse_index_register(parser, sink);
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser, PcIndexedOperand{std::move(expr), std::move(index), disp_size}, start);
+                return finish(parser,
+                              PcIndexedOperand{.disp_size = disp_size,
+                                               .disp = std::move(expr),
+                                               .index = std::move(index)},
+                              start);
             }
             accept_token(parser, TokenTag::RParen);
             return finish(parser, PcDisplacementOperand{std::move(expr)}, start);
@@ -149,7 +162,10 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
             // A displacement directly followed by an index, with no base: PC-relative.
             IndexRegister index = parse_index_register(parser, sink);
             accept_token(parser, TokenTag::RParen);
-            return finish(parser, PcIndexedOperand{std::move(expr), std::move(index), std::nullopt},
+            return finish(parser,
+                          PcIndexedOperand{.disp_size = std::nullopt,
+                                           .disp = std::move(expr),
+                                           .index = std::move(index)},
                           start);
         }
         if (text.size() == 3 && to_ascii_upper(text[0]) == 'Z' && to_ascii_upper(text[1]) == 'A' &&
@@ -157,9 +173,9 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
             auto base = static_cast<std::uint8_t>(text[2] - '0');
             if (base > 7) {
                 std::string upper{to_ascii_upper(text[0]), to_ascii_upper(text[1]), text[2]};
-                report_error_owned(sink, WarningCategory::OperandError, parser.file_name, u.start, u.end,
-                                   "invalid suppressed base register '" + upper +
-                                       "'; expected ZA0..ZA7");
+                report_error_owned(
+                    sink, WarningCategory::OperandError, parser.file_name, u.start, u.end,
+                    "invalid suppressed base register '" + upper + "'; expected ZA0..ZA7");
                 base = 0;
             }
             advance(parser);
@@ -167,7 +183,10 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
                 IndexRegister index = parse_index_register(parser, sink);
                 (void)parse_displacement_size(parser);
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser, BaseSuppressedIndexedOperand{std::move(expr), std::move(index), base},
+                return finish(parser,
+                              BaseSuppressedIndexedOperand{.base_field = base,
+                                                           .disp = std::move(expr),
+                                                           .index = std::move(index)},
                               start);
             }
             accept_token(parser, TokenTag::RParen);
@@ -180,17 +199,24 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
     }
     if (is_macro_parameter(u)) {
         advance(parser);
-        if (current_token(parser).kind.is(TokenTag::Dot) && peek_token(parser, 1).kind.is(TokenTag::Ident)) {
+        if (current_token(parser).kind.is(TokenTag::Dot) &&
+            peek_token(parser, 1).kind.is(TokenTag::Ident)) {
             advance(parser);
             advance(parser);
         }
         if (!skip_comma(parser)) {
             accept_token(parser, TokenTag::RParen);
-            return finish(parser, DisplacementOperand{std::move(expr), 0, std::nullopt}, start);
+            return finish(parser,
+                          DisplacementOperand{.disp_size = std::nullopt, .disp = std::move(expr)},
+                          start);
         }
         IndexRegister index = parse_index_register(parser, sink);
         accept_token(parser, TokenTag::RParen);
-        return finish(parser, IndexedOperand{std::move(expr), std::move(index), 0, std::nullopt}, start);
+        return finish(parser,
+                      IndexedOperand{.disp_size = std::nullopt,
+                                     .disp = std::move(expr),
+                                     .index = std::move(index)},
+                      start);
     }
     if (u.kind.is(TokenTag::LBracket)) {
         // `(od,[bd,An,Xn])`: the displacement in front is the outer one.
@@ -227,7 +253,8 @@ Operand parse_expression_in_parentheses(Parser& parser, Diagnostics& sink, const
         const Token& next = peek_token(parser, 1);
         const bool operand_follows = next.kind.is(TokenTag::Ident) || next.kind.is(TokenTag::Int) ||
                                      next.kind.is(TokenTag::Hash) || next.kind.is(TokenTag::LParen);
-        if (first.kind.is(TokenTag::MacroArg) || (expr.kind() == ExprKind::Symbol && !operand_follows)) {
+        if (first.kind.is(TokenTag::MacroArg) ||
+            (expr.kind() == ExprKind::Symbol && !operand_follows)) {
             advance(parser);
             return finish(parser, PostIncrementOperand{0}, start);
         }
@@ -246,15 +273,16 @@ Operand parse_expression_in_parentheses(Parser& parser, Diagnostics& sink, const
             const bool force_long = single_letter(peek_token(parser, 1)) == 'L';
             advance(parser);
             advance(parser);
-            result = finish(parser, AbsoluteOperand{std::move(expr), force_long}, start);
+            result = finish(
+                parser, AbsoluteOperand{.force_long = force_long, .addr = std::move(expr)}, start);
             break;
         }
-        default: result = finish(parser, AbsoluteOperand{std::move(expr), false}, start); break;
+        default: result = finish(parser, AbsoluteOperand{.addr = std::move(expr)}, start); break;
         }
     } else if (after.kind.is(TokenTag::LParen)) {
         result = complete_expression_operand(parser, std::move(expr), start, sink);
     } else {
-        result = finish(parser, AbsoluteOperand{std::move(expr), false}, start);
+        result = finish(parser, AbsoluteOperand{.addr = std::move(expr)}, start);
     }
     if (result.kind() == OperandKind::Absolute && continues_expression(current_token(parser))) {
         rewind_diagnostics(sink, mark);
@@ -351,8 +379,8 @@ Operand parse_memory_indirect(Parser& parser, Diagnostics& sink, std::uint32_t s
     if (first.kind.is(TokenTag::Ident) && !second.kind.is(TokenTag::Star)) {
         base = address_register(parser, first.kind.text());
     }
-    const SizeSplit split = first.kind.is(TokenTag::Ident) ? split_size_suffix(first.kind.text())
-                                                           : SizeSplit{};
+    const SizeSplit split =
+        first.kind.is(TokenTag::Ident) ? split_size_suffix(first.kind.text()) : SizeSplit{};
     if (base) {
         fields.base = base;
         advance(parser);
@@ -382,8 +410,8 @@ Operand parse_memory_indirect(Parser& parser, Diagnostics& sink, std::uint32_t s
             break;
         }
         const bool ident = element.kind.is(TokenTag::Ident);
-        const bool looks_like_index =
-            ident && (split_size_suffix(element.kind.text()).size || peek_token(parser, 1).kind.is(TokenTag::Star));
+        const bool looks_like_index = ident && (split_size_suffix(element.kind.text()).size ||
+                                                peek_token(parser, 1).kind.is(TokenTag::Star));
         if (ident && !looks_like_index && !fields.base && !fields.pc_base) {
             if (auto reg = address_register(parser, element.kind.text())) {
                 fields.base = reg;
@@ -398,7 +426,8 @@ Operand parse_memory_indirect(Parser& parser, Diagnostics& sink, std::uint32_t s
         }
         IndexRegister index = parse_index_register(parser, sink);
         // `[a0,d1,2]`: a scale written as a further element.
-        if (current_token(parser).kind.is(TokenTag::Comma) && peek_token(parser, 1).kind.is(TokenTag::Int) &&
+        if (current_token(parser).kind.is(TokenTag::Comma) &&
+            peek_token(parser, 1).kind.is(TokenTag::Int) &&
             peek_token(parser, 2).kind.is(TokenTag::RBracket)) {
             advance(parser);
             index.scale = static_cast<std::uint8_t>(current_token(parser).kind.int_value() & 0xFF);
@@ -414,9 +443,10 @@ Operand parse_memory_indirect(Parser& parser, Diagnostics& sink, std::uint32_t s
     if (skip_comma(parser)) {
         const Token& token = current_token(parser);
         const bool post_index =
-            token.kind.is(TokenTag::Ident) &&
-            (names_register(parser, token.kind.text()) || peek_token(parser, 1).kind.is(TokenTag::Comma) ||
-             (peek_token(parser, 1).kind.is(TokenTag::Star) && peek_token(parser, 3).kind.is(TokenTag::Comma)));
+            token.kind.is(TokenTag::Ident) && (names_register(parser, token.kind.text()) ||
+                                               peek_token(parser, 1).kind.is(TokenTag::Comma) ||
+                                               (peek_token(parser, 1).kind.is(TokenTag::Star) &&
+                                                peek_token(parser, 3).kind.is(TokenTag::Comma)));
         if (!post_index) {
             fields.od = parse_displacement(parser, sink);
         } else if (!index_inside) {
@@ -492,14 +522,19 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
                 Expr disp = parse_expression(parser, 0, sink);
                 auto size = parse_displacement_size(parser);
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser, DisplacementOperand{std::move(disp), *reg, size}, start);
+                return finish(
+                    parser,
+                    DisplacementOperand{.reg = *reg, .disp_size = size, .disp = std::move(disp)},
+                    start);
             }
             IndexRegister index = parse_index_register(parser, sink);
             (void)parse_displacement_size(parser);
             accept_token(parser, TokenTag::RParen);
             return finish(parser,
-                          IndexedOperand{Expr::integer(0, {start, start}), std::move(index), *reg,
-                                         std::nullopt},
+                          IndexedOperand{.reg = *reg,
+                                         .disp_size = std::nullopt,
+                                         .disp = Expr::integer(0, {start, start}),
+                                         .index = std::move(index)},
                           start);
         }
         if (is_pc_word(text)) {
@@ -514,21 +549,26 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
                 (void)parse_displacement_size(parser);
                 accept_token(parser, TokenTag::RParen);
                 return finish(parser,
-                              PcIndexedOperand{Expr::integer(0, {start, start}), std::move(index),
-                                               std::nullopt},
+                              PcIndexedOperand{.disp_size = std::nullopt,
+                                               .disp = Expr::integer(0, {start, start}),
+                                               .index = std::move(index)},
                               start);
             }
             accept_token(parser, TokenTag::RParen);
             return finish(parser, PcDisplacementOperand{Expr::integer(0, {start, start})}, start);
         }
         const Token& after = peek_token(parser, 1);
-        if ((after.kind.is(TokenTag::Star) || after.kind.is(TokenTag::Comma)) && names_register(parser, text)) {
+        if ((after.kind.is(TokenTag::Star) || after.kind.is(TokenTag::Comma)) &&
+            names_register(parser, text)) {
             // The index first, and no base: `(d1,bd)`, `(d1.w*4)`.
             IndexRegister index = parse_index_register(parser, sink);
             Expr bd = skip_comma(parser) ? parse_displacement(parser, sink)
                                          : Expr::integer(0, {start, start});
             accept_token(parser, TokenTag::RParen);
-            return finish(parser, BaseSuppressedIndexedOperand{std::move(bd), std::move(index), std::nullopt},
+            return finish(parser,
+                          BaseSuppressedIndexedOperand{.base_field = std::nullopt,
+                                                       .disp = std::move(bd),
+                                                       .index = std::move(index)},
                           start);
         }
         return parse_expression_in_parentheses(parser, sink, open, open_index);
@@ -547,7 +587,7 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
     report_error(sink, WarningCategory::SyntaxError, parser.file_name, t.start, t.end,
                  "unexpected token in indirect EA");
     skip_past_close_paren(parser);
-    return finish(parser, AbsoluteOperand{Expr::integer(0, span_of(t)), false}, start);
+    return finish(parser, AbsoluteOperand{.addr = Expr::integer(0, span_of(t))}, start);
 }
 
 } // namespace asm_core

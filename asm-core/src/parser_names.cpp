@@ -10,11 +10,13 @@ namespace asm_core {
 namespace {
 
 void report_at(Parser& parser, Diagnostics& sink, const Token& token, std::string_view message) {
-    report_error(sink, WarningCategory::SyntaxError, parser.file_name, token.start, token.end, message);
+    report_error(sink, WarningCategory::SyntaxError, parser.file_name, token.start, token.end,
+                 message);
 }
 
 // The source text between two offsets.
-std::string_view source_text(const Parser& parser, std::uint32_t start, std::uint32_t end) noexcept {
+std::string_view source_text(const Parser& parser, std::uint32_t start,
+                             std::uint32_t end) noexcept {
     if (start > end || end > parser.source.size()) {
         return {};
     }
@@ -123,7 +125,8 @@ StatementBody read_export_list(Parser& parser, Diagnostics& sink, ExportMode mod
             if (token.kind.is(TokenTag::Ident)) {
                 names.push_back(token.kind.text());
                 advance(parser);
-            } else if (token.kind.is(TokenTag::Int) && peek_token(parser, 1).kind.is(TokenTag::Colon) &&
+            } else if (token.kind.is(TokenTag::Int) &&
+                       peek_token(parser, 1).kind.is(TokenTag::Colon) &&
                        peek_token(parser, 2).kind.is(TokenTag::Ident)) {
                 // `1:name`: a numbered entry; the number is dropped.
                 names.push_back(peek_token(parser, 2).kind.text());
@@ -249,7 +252,8 @@ std::vector<std::string_view> split_irp_values(Parser& parser) {
         } else {
             if (token.kind.is(TokenTag::LParen) || token.kind.is(TokenTag::LBracket)) {
                 ++depth;
-            } else if ((token.kind.is(TokenTag::RParen) || token.kind.is(TokenTag::RBracket)) && depth > 0) {
+            } else if ((token.kind.is(TokenTag::RParen) || token.kind.is(TokenTag::RBracket)) &&
+                       depth > 0) {
                 --depth;
             }
             if (!in_piece) {
@@ -278,8 +282,9 @@ std::optional<ParameterReference> macro_parameter_at_cursor(const Parser& parser
     }
     const Token& name = peek_token(parser, 2);
     const Token& close = peek_token(parser, 3);
-    if (second.kind.is(TokenTag::LBrace) && second.start == first.end && adjacent_ident(second, name) &&
-        close.kind.is(TokenTag::RBrace) && close.start == name.end) {
+    if (second.kind.is(TokenTag::LBrace) && second.start == first.end &&
+        adjacent_ident(second, name) && close.kind.is(TokenTag::RBrace) &&
+        close.start == name.end) {
         return ParameterReference{source_text(parser, first.start, close.end), 4};
     }
     return std::nullopt;

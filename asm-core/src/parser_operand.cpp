@@ -111,8 +111,9 @@ Operand control_register_operand(Parser& parser, const Token& token) {
                 break;
             }
             const Token& next = peek_token(parser, 1);
-            FpuControlMask more = next.kind.is(TokenTag::Ident) ? fpu_control_register_mask(next.kind.text())
-                                                                : FpuControlMask{};
+            FpuControlMask more = next.kind.is(TokenTag::Ident)
+                                      ? fpu_control_register_mask(next.kind.text())
+                                      : FpuControlMask{};
             if (!more.found) {
                 break;
             }
@@ -167,8 +168,9 @@ Operand parse_name_operand(Parser& parser, Diagnostics& sink) {
         advance(parser);
         if (current_token(parser).kind.is(TokenTag::Colon)) {
             const Token& second = peek_token(parser, 1);
-            RegisterNumber other = second.kind.is(TokenTag::Ident) ? is_fp_register_name(second.kind.text())
-                                                                  : RegisterNumber{};
+            RegisterNumber other = second.kind.is(TokenTag::Ident)
+                                       ? is_fp_register_name(second.kind.text())
+                                       : RegisterNumber{};
             if (other.found) {
                 advance(parser);
                 advance(parser);
@@ -237,7 +239,7 @@ Operand parse_mit_operand(Parser& parser, Diagnostics& sink) {
     if (!reg) {
         // Not a register: the '@' belongs to the name.
         Expr expr = parse_expression(parser, 0, sink);
-        return finish(parser, AbsoluteOperand{std::move(expr), false}, start);
+        return finish(parser, AbsoluteOperand{.addr = std::move(expr)}, start);
     }
     advance(parser);
     const Token& next = current_token(parser);
@@ -256,7 +258,10 @@ Operand parse_mit_operand(Parser& parser, Diagnostics& sink) {
     advance(parser);
     Expr expr = parse_expression_before_colon(parser, sink);
     if (accept_token(parser, TokenTag::RParen) || !current_token(parser).kind.is(TokenTag::Colon)) {
-        return finish(parser, DisplacementOperand{std::move(expr), *reg, std::nullopt}, start);
+        return finish(
+            parser,
+            DisplacementOperand{.reg = *reg, .disp_size = std::nullopt, .disp = std::move(expr)},
+            start);
     }
     advance(parser);
     IndexRegister index = index_from_expression(parser, expr);
@@ -270,13 +275,17 @@ Operand parse_mit_operand(Parser& parser, Diagnostics& sink) {
         }
         advance(parser);
     }
-    if (current_token(parser).kind.is(TokenTag::Colon) && peek_token(parser, 1).kind.is(TokenTag::Int)) {
+    if (current_token(parser).kind.is(TokenTag::Colon) &&
+        peek_token(parser, 1).kind.is(TokenTag::Int)) {
         advance(parser);
         index.scale = static_cast<std::uint8_t>(current_token(parser).kind.int_value() & 0xFF);
         advance(parser);
     }
     accept_token(parser, TokenTag::RParen);
-    IndexedOperand indexed{Expr::integer(0, {open, open}), std::move(index), *reg, std::nullopt};
+    IndexedOperand indexed{.reg = *reg,
+                           .disp_size = std::nullopt,
+                           .disp = Expr::integer(0, {open, open}),
+                           .index = std::move(index)};
     return finish(parser, std::move(indexed), start);
 }
 
@@ -348,14 +357,15 @@ std::optional<std::uint8_t> parse_address_register_name(std::string_view text) n
 
 bool lookup_control_register(std::string_view text) noexcept {
     static constexpr std::array<std::string_view, 28> names = {
-        "SR",  "CCR",   "USP",  "ISP",  "MSP",  "VBR",   "SFC",  "DFC",  "CACR", "CAAR",
-        "TC",  "ITT0",  "ITT1", "DTT0", "DTT1", "MMUSR", "URP",  "SRP",  "FPCR", "FPSR",
-        "FPIAR", "PCR", "BUSCR", "CRP", "DRP",  "TT0",   "TT1",  "PSR"};
+        "SR",    "CCR",  "USP",   "ISP",  "MSP",  "VBR",   "SFC", "DFC", "CACR", "CAAR",
+        "TC",    "ITT0", "ITT1",  "DTT0", "DTT1", "MMUSR", "URP", "SRP", "FPCR", "FPSR",
+        "FPIAR", "PCR",  "BUSCR", "CRP",  "DRP",  "TT0",   "TT1", "PSR"};
     if (text.size() < 2 || text.size() > 5) {
         return false;
     }
-    return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view name) { return equal_ignoring_ascii_case(name, text); });
+    return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+        return equal_ignoring_ascii_case(name, text);
+    });
 }
 
 Expr parse_expression_before_colon(Parser& parser, Diagnostics& sink) {
@@ -444,11 +454,18 @@ Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t sta
             advance(parser);
             if (!skip_comma(parser)) {
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser, DisplacementOperand{std::move(expr), *reg, std::nullopt}, start);
+                return finish(parser,
+                              DisplacementOperand{
+                                  .reg = *reg, .disp_size = std::nullopt, .disp = std::move(expr)},
+                              start);
             }
             IndexRegister index = parse_index_register(parser, sink);
             accept_token(parser, TokenTag::RParen);
-            return finish(parser, IndexedOperand{std::move(expr), std::move(index), *reg, std::nullopt},
+            return finish(parser,
+                          IndexedOperand{.reg = *reg,
+                                         .disp_size = std::nullopt,
+                                         .disp = std::move(expr),
+                                         .index = std::move(index)},
                           start);
         }
         if (is_pc_word(text)) {
@@ -458,7 +475,10 @@ Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t sta
                 IndexRegister index = parse_index_register(parser, sink);
                 accept_token(parser, TokenTag::RParen);
                 (void)parse_adjacent_size_suffix(parser);
-                return finish(parser, PcIndexedOperand{std::move(expr), std::move(index), std::nullopt},
+                return finish(parser,
+                              PcIndexedOperand{.disp_size = std::nullopt,
+                                               .disp = std::move(expr),
+                                               .index = std::move(index)},
                               start);
             }
             accept_token(parser, TokenTag::RParen);
@@ -476,7 +496,11 @@ Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t sta
                 accept_token(parser, TokenTag::Comma);
                 advance(parser);
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser, IndexedOperand{std::move(expr), std::move(index), *reg, std::nullopt},
+                return finish(parser,
+                              IndexedOperand{.reg = *reg,
+                                             .disp_size = std::nullopt,
+                                             .disp = std::move(expr),
+                                             .index = std::move(index)},
                               start);
             }
         }
@@ -507,7 +531,8 @@ Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t sta
         return finish(parser, AbsoluteShortOperand{std::move(expr)}, start);
     }
     const bool force_long = size == m68k::OpSize::Long;
-    return finish(parser, AbsoluteOperand{std::move(expr), force_long}, start);
+    return finish(parser, AbsoluteOperand{.force_long = force_long, .addr = std::move(expr)},
+                  start);
 }
 
 IndexRegister parse_index_register(Parser& parser, Diagnostics& sink) {
@@ -528,12 +553,13 @@ IndexRegister parse_index_register(Parser& parser, Diagnostics& sink) {
         } else if (ref.kind == RegisterKind::Address) {
             index.kind = IndexKind::Address;
             index.reg = ref.number;
-        } else if (split.base.size() == 1 && (to_ascii_lower(split.base[0]) == 'a' ||
-                                              to_ascii_lower(split.base[0]) == 'd') &&
+        } else if (split.base.size() == 1 &&
+                   (to_ascii_lower(split.base[0]) == 'a' || to_ascii_lower(split.base[0]) == 'd') &&
                    (after.kind.is(TokenTag::MacroAt) || after.kind.is(TokenTag::MacroArg)) &&
                    after.start == token.end) {
             // `a\1`, `d\1`: the register number comes with the macro argument.
-            index.kind = to_ascii_lower(split.base[0]) == 'a' ? IndexKind::Address : IndexKind::Data;
+            index.kind =
+                to_ascii_lower(split.base[0]) == 'a' ? IndexKind::Address : IndexKind::Data;
             index.span.end = after.end;
             advance(parser);
         } else {

@@ -163,8 +163,9 @@ std::uint16_t parse_register_list_tail(Parser& parser, RegisterKind first_kind,
         } else if (is_separator(token)) {
             advance(parser);
             const Token& next = current_token(parser);
-            RegisterRef ref = next.kind.is(TokenTag::Ident) ? register_or_alias(parser, next.kind.text())
-                                                            : RegisterRef{};
+            RegisterRef ref = next.kind.is(TokenTag::Ident)
+                                  ? register_or_alias(parser, next.kind.text())
+                                  : RegisterRef{};
             if (ref.kind == RegisterKind::None) {
                 return mask;
             }
@@ -219,8 +220,9 @@ Operand parse_raw_fpu_immediate(Parser& parser, Diagnostics& sink, std::uint32_t
             report_raw(parser, sink, WarningCategory::ImmediateRange, word,
                        "FPU raw immediate word exceeds 32 bits");
         } else {
-            raw.words[stored] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+            raw.words[stored] = {
+                static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
             ++stored;
         }
         if (!skip_comma(parser)) {
