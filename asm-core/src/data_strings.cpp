@@ -31,10 +31,6 @@ bool all_of(std::string_view text, bool (*test)(char)) noexcept {
     return std::all_of(text.begin(), text.end(), test);
 }
 
-bool is_hex_digit(char c) noexcept {
-    return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool is_binary_digit(char c) noexcept {
     return c == '0' || c == '1';
 }
@@ -45,7 +41,7 @@ std::optional<std::int64_t> item_number(std::string_view item) noexcept {
     if (item.size() > 1 && (item[0] == '$' || item[0] == '%')) {
         const bool hex = item[0] == '$';
         std::string_view digits = item.substr(1);
-        if (!all_of(digits, hex ? is_hex_digit : is_binary_digit)) {
+        if (!all_of(digits, hex ? is_ascii_hex_digit : is_binary_digit)) {
             return std::nullopt;
         }
         return std::bit_cast<std::int64_t>(unsigned_value(digits, hex ? 16 : 2).value_or(0));

@@ -9,6 +9,10 @@ namespace asm_core {
 
 constexpr bool is_decimal_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+constexpr bool is_ascii_hex_digit(char c) noexcept {
+    return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 constexpr bool is_ascii_alpha(char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }

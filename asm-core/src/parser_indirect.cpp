@@ -14,15 +14,6 @@ namespace asm_core {
 
 namespace {
 
-ExprSpan span_of(const Token& token) noexcept {
-    return {token.start, token.end};
-}
-
-template <typename Payload>
-Operand finish(const Parser& parser, Payload payload, std::uint32_t start) {
-    return Operand::make(std::move(payload), span_from(parser, start));
-}
-
 // A data or address register or an alias of one, once a size written
 // inside the name is set aside (`d1.w`, `a0.l`).
 bool names_register(const Parser& parser, std::string_view text) {
@@ -109,7 +100,7 @@ Operand unresolved_base(Parser& parser, Diagnostics& sink, const Token& at, Expr
     report_categorized(sink, WarningCategory::EqurUnresolved, parser.file_name, at.start, at.end,
                        "expected An or PC in indirect EA");
     skip_past_close_paren(parser);
-    return finish(parser, AbsoluteOperand{.addr = std::move(expr)}, start);
+    return finish_operand(parser, AbsoluteOperand{.addr = std::move(expr)}, start);
 }
 
 // `(e,` and what follows the comma (the cursor after it).
@@ -127,19 +118,19 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
             advance(parser);
             if (!skip_comma(parser)) {
                 accept_token(parser, TokenTag::RParen);
-                return finish(
+                return finish_operand(
                     parser,
                     DisplacementOperand{.reg = *reg, .disp_size = size, .disp = std::move(expr)},
                     start);
             }
             IndexRegister index = parse_index_register(parser, sink);
             accept_token(parser, TokenTag::RParen);
-            return finish(parser,
-                          IndexedOperand{.reg = *reg,
-                                         .disp_size = size,
-                                         .disp = std::move(expr),
-                                         .index = std::move(index)},
-                          start);
+            return finish_operand(parser,
+                                  IndexedOperand{.reg = *reg,
+                                                 .disp_size = size,
+                                                 .disp = std::move(expr),
+                                                 .index = std::move(index)},
+                                  start);
         }
         const SizeSplit split = split_size_suffix(text);
         if (is_pc_word(text) || (split.size && is_pc_word(split.base))) {
@@ -149,24 +140,24 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
             if (skip_comma(parser)) {
                 IndexRegister index = parse_index_register(parser, sink);
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser,
-                              PcIndexedOperand{.disp_size = disp_size,
-                                               .disp = std::move(expr),
-                                               .index = std::move(index)},
-                              start);
+                return finish_operand(parser,
+                                      PcIndexedOperand{.disp_size = disp_size,
+                                                       .disp = std::move(expr),
+                                                       .index = std::move(index)},
+                                      start);
             }
             accept_token(parser, TokenTag::RParen);
-            return finish(parser, PcDisplacementOperand{std::move(expr)}, start);
+            return finish_operand(parser, PcDisplacementOperand{std::move(expr)}, start);
         }
         if (names_register(parser, text)) {
             // A displacement directly followed by an index, with no base: PC-relative.
             IndexRegister index = parse_index_register(parser, sink);
             accept_token(parser, TokenTag::RParen);
-            return finish(parser,
-                          PcIndexedOperand{.disp_size = std::nullopt,
-                                           .disp = std::move(expr),
-                                           .index = std::move(index)},
-                          start);
+            return finish_operand(parser,
+                                  PcIndexedOperand{.disp_size = std::nullopt,
+                                                   .disp = std::move(expr),
+                                                   .index = std::move(index)},
+                                  start);
         }
         if (text.size() == 3 && to_ascii_upper(text[0]) == 'Z' && to_ascii_upper(text[1]) == 'A' &&
             text[2] >= '0' && text[2] <= '9') {
@@ -183,17 +174,17 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
                 IndexRegister index = parse_index_register(parser, sink);
                 (void)parse_displacement_size(parser);
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser,
-                              BaseSuppressedIndexedOperand{.base_field = base,
-                                                           .disp = std::move(expr),
-                                                           .index = std::move(index)},
-                              start);
+                return finish_operand(parser,
+                                      BaseSuppressedIndexedOperand{.base_field = base,
+                                                                   .disp = std::move(expr),
+                                                                   .index = std::move(index)},
+                                      start);
             }
             accept_token(parser, TokenTag::RParen);
             MemoryIndirectOperand memory;
             memory.bd = std::move(expr);
-            memory.od = Expr::integer(0, span_of(open));
-            return finish(parser, std::move(memory), start);
+            memory.od = Expr::integer(0, token_span(open));
+            return finish_operand(parser, std::move(memory), start);
         }
         return unresolved_base(parser, sink, u, std::move(expr), start);
     }
@@ -206,17 +197,17 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
         }
         if (!skip_comma(parser)) {
             accept_token(parser, TokenTag::RParen);
-            return finish(parser,
-                          DisplacementOperand{.disp_size = std::nullopt, .disp = std::move(expr)},
-                          start);
+            return finish_operand(parser,
+                                  DisplacementOperand{.disp_size = std::nullopt, .disp = std::move(expr)},
+                                  start);
         }
         IndexRegister index = parse_index_register(parser, sink);
         accept_token(parser, TokenTag::RParen);
-        return finish(parser,
-                      IndexedOperand{.disp_size = std::nullopt,
-                                     .disp = std::move(expr),
-                                     .index = std::move(index)},
-                      start);
+        return finish_operand(parser,
+                              IndexedOperand{.disp_size = std::nullopt,
+                                             .disp = std::move(expr),
+                                             .index = std::move(index)},
+                              start);
     }
     if (u.kind.is(TokenTag::LBracket)) {
         // `(od,[bd,An,Xn])`: the displacement in front is the outer one.
@@ -256,7 +247,7 @@ Operand parse_expression_in_parentheses(Parser& parser, Diagnostics& sink, const
         if (first.kind.is(TokenTag::MacroArg) ||
             (expr.kind() == ExprKind::Symbol && !operand_follows)) {
             advance(parser);
-            return finish(parser, PostIncrementOperand{0}, start);
+            return finish_operand(parser, PostIncrementOperand{0}, start);
         }
     }
     Operand result;
@@ -266,23 +257,23 @@ Operand parse_expression_in_parentheses(Parser& parser, Diagnostics& sink, const
         case 'S':
             advance(parser);
             advance(parser);
-            result = finish(parser, AbsoluteShortOperand{std::move(expr)}, start);
+            result = finish_operand(parser, AbsoluteShortOperand{std::move(expr)}, start);
             break;
         case 'L':
         case 'B': {
             const bool force_long = single_letter(peek_token(parser, 1)) == 'L';
             advance(parser);
             advance(parser);
-            result = finish(
+            result = finish_operand(
                 parser, AbsoluteOperand{.force_long = force_long, .addr = std::move(expr)}, start);
             break;
         }
-        default: result = finish(parser, AbsoluteOperand{.addr = std::move(expr)}, start); break;
+        default: result = finish_operand(parser, AbsoluteOperand{.addr = std::move(expr)}, start); break;
         }
     } else if (after.kind.is(TokenTag::LParen)) {
         result = complete_expression_operand(parser, std::move(expr), start, sink);
     } else {
-        result = finish(parser, AbsoluteOperand{.addr = std::move(expr)}, start);
+        result = finish_operand(parser, AbsoluteOperand{.addr = std::move(expr)}, start);
     }
     if (result.kind() == OperandKind::Absolute && continues_expression(current_token(parser))) {
         rewind_diagnostics(sink, mark);
@@ -354,7 +345,7 @@ Expr parse_displacement(Parser& parser, Diagnostics& sink) {
         SizeSplit split = split_size_suffix(token.kind.text());
         if (split.size && register_or_alias(parser, split.base).kind == RegisterKind::None) {
             advance(parser);
-            return Expr::symbol(split.base, span_of(token));
+            return Expr::symbol(split.base, token_span(token));
         }
     }
     Expr expr = parse_expression(parser, 0, sink);
@@ -389,7 +380,7 @@ Operand parse_memory_indirect(Parser& parser, Diagnostics& sink, std::uint32_t s
         advance(parser);
     } else if (first.kind.is(TokenTag::Ident) && split.size &&
                register_or_alias(parser, split.base).kind == RegisterKind::None) {
-        fields.bd = Expr::symbol(split.base, span_of(first));
+        fields.bd = Expr::symbol(split.base, token_span(first));
         fields.bd_size = split.size;
         advance(parser);
     } else if (first.kind.is(TokenTag::Dot) && second.kind.is(TokenTag::Ident)) {
@@ -460,11 +451,11 @@ Operand parse_memory_indirect(Parser& parser, Diagnostics& sink, std::uint32_t s
     if (index_inside) {
         MemoryIndirectPreIndexedOperand pre;
         static_cast<MemoryIndirectFields&>(pre) = std::move(fields);
-        return finish(parser, std::move(pre), start);
+        return finish_operand(parser, std::move(pre), start);
     }
     MemoryIndirectOperand memory;
     static_cast<MemoryIndirectFields&>(memory) = std::move(fields);
-    return finish(parser, std::move(memory), start);
+    return finish_operand(parser, std::move(memory), start);
 }
 
 Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
@@ -475,7 +466,7 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
         for (int i = 0; i < 7; ++i) {
             advance(parser);
         }
-        return finish(parser, *pair, start);
+        return finish_operand(parser, *pair, start);
     }
     advance(parser);
     const Token t = current_token(parser);
@@ -500,9 +491,9 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
         (void)parse_displacement_size(parser);
         accept_token(parser, TokenTag::RParen);
         if (accept_token(parser, TokenTag::Plus)) {
-            return finish(parser, PostIncrementOperand{0}, start);
+            return finish_operand(parser, PostIncrementOperand{0}, start);
         }
-        return finish(parser, IndirectOperand{0}, start);
+        return finish_operand(parser, IndirectOperand{0}, start);
     }
     case TokenTag::Ident: {
         const std::string_view text = t.kind.text();
@@ -511,9 +502,9 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
             if (!skip_comma(parser)) {
                 accept_token(parser, TokenTag::RParen);
                 if (accept_token(parser, TokenTag::Plus)) {
-                    return finish(parser, PostIncrementOperand{*reg}, start);
+                    return finish_operand(parser, PostIncrementOperand{*reg}, start);
                 }
-                return finish(parser, IndirectOperand{*reg}, start);
+                return finish_operand(parser, IndirectOperand{*reg}, start);
             }
             const Token& after = current_token(parser);
             if (after.kind.is(TokenTag::Int) || after.kind.is(TokenTag::LParen) ||
@@ -522,7 +513,7 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
                 Expr disp = parse_expression(parser, 0, sink);
                 auto size = parse_displacement_size(parser);
                 accept_token(parser, TokenTag::RParen);
-                return finish(
+                return finish_operand(
                     parser,
                     DisplacementOperand{.reg = *reg, .disp_size = size, .disp = std::move(disp)},
                     start);
@@ -530,12 +521,12 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
             IndexRegister index = parse_index_register(parser, sink);
             (void)parse_displacement_size(parser);
             accept_token(parser, TokenTag::RParen);
-            return finish(parser,
-                          IndexedOperand{.reg = *reg,
-                                         .disp_size = std::nullopt,
-                                         .disp = Expr::integer(0, {start, start}),
-                                         .index = std::move(index)},
-                          start);
+            return finish_operand(parser,
+                                  IndexedOperand{.reg = *reg,
+                                                 .disp_size = std::nullopt,
+                                                 .disp = Expr::integer(0, {start, start}),
+                                                 .index = std::move(index)},
+                                  start);
         }
         if (is_pc_word(text)) {
             advance(parser);
@@ -548,14 +539,14 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
                 IndexRegister index = parse_index_register(parser, sink);
                 (void)parse_displacement_size(parser);
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser,
-                              PcIndexedOperand{.disp_size = std::nullopt,
-                                               .disp = Expr::integer(0, {start, start}),
-                                               .index = std::move(index)},
-                              start);
+                return finish_operand(parser,
+                                      PcIndexedOperand{.disp_size = std::nullopt,
+                                                       .disp = Expr::integer(0, {start, start}),
+                                                       .index = std::move(index)},
+                                      start);
             }
             accept_token(parser, TokenTag::RParen);
-            return finish(parser, PcDisplacementOperand{Expr::integer(0, {start, start})}, start);
+            return finish_operand(parser, PcDisplacementOperand{Expr::integer(0, {start, start})}, start);
         }
         const Token& after = peek_token(parser, 1);
         if ((after.kind.is(TokenTag::Star) || after.kind.is(TokenTag::Comma)) &&
@@ -565,11 +556,11 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
             Expr bd = skip_comma(parser) ? parse_displacement(parser, sink)
                                          : Expr::integer(0, {start, start});
             accept_token(parser, TokenTag::RParen);
-            return finish(parser,
-                          BaseSuppressedIndexedOperand{.base_field = std::nullopt,
-                                                       .disp = std::move(bd),
-                                                       .index = std::move(index)},
-                          start);
+            return finish_operand(parser,
+                                  BaseSuppressedIndexedOperand{.base_field = std::nullopt,
+                                                               .disp = std::move(bd),
+                                                               .index = std::move(index)},
+                                  start);
         }
         return parse_expression_in_parentheses(parser, sink, open, open_index);
     }
@@ -587,7 +578,7 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
     report_error(sink, WarningCategory::SyntaxError, parser.file_name, t.start, t.end,
                  "unexpected token in indirect EA");
     skip_past_close_paren(parser);
-    return finish(parser, AbsoluteOperand{.addr = Expr::integer(0, span_of(t))}, start);
+    return finish_operand(parser, AbsoluteOperand{.addr = Expr::integer(0, token_span(t))}, start);
 }
 
 } // namespace asm_core

@@ -11,10 +11,6 @@ namespace asm_core {
 
 namespace {
 
-ExprSpan span_of(const Token& token) noexcept {
-    return {token.start, token.end};
-}
-
 // One of b w l s d x p, either case.
 std::optional<m68k::OpSize> size_from_letter(char letter) noexcept {
     switch (to_ascii_lower(letter)) {
@@ -44,11 +40,6 @@ std::optional<std::uint8_t> data_register(const Parser& parser, std::string_view
         return ref.number;
     }
     return std::nullopt;
-}
-
-template <typename Payload>
-Operand finish(const Parser& parser, Payload payload, std::uint32_t start) {
-    return Operand::make(std::move(payload), span_from(parser, start));
 }
 
 // After a data register: ':' and a second data register or data alias.
@@ -94,7 +85,7 @@ bool is_list_separator(const Token& token) noexcept {
 
 Operand register_list(Parser& parser, RegisterKind kind, std::uint8_t reg, std::uint32_t start) {
     std::uint16_t mask = parse_register_list_tail(parser, kind, reg);
-    return finish(parser, RegisterListOperand{mask}, start);
+    return finish_operand(parser, RegisterListOperand{mask}, start);
 }
 
 // FPCR, FPSR and FPIAR joined by '/' or '\' become one mask; a single name
@@ -122,10 +113,10 @@ Operand control_register_operand(Parser& parser, const Token& token) {
             advance(parser);
         }
         if (mask != first.mask) {
-            return finish(parser, FpControlListOperand{mask}, token.start);
+            return finish_operand(parser, FpControlListOperand{mask}, token.start);
         }
     }
-    return finish(parser, SpecialRegisterOperand{text}, token.start);
+    return finish_operand(parser, SpecialRegisterOperand{text}, token.start);
 }
 
 // Operands that start with a name, other than the MIT '@' forms.
@@ -137,32 +128,32 @@ Operand parse_name_operand(Parser& parser, Diagnostics& sink) {
     if (RegisterNumber data = is_data_register_name(text); data.found) {
         advance(parser);
         if (auto second = data_pair_second(parser)) {
-            return finish(parser, DataRegisterPairOperand{data.number, *second}, start);
+            return finish_operand(parser, DataRegisterPairOperand{data.number, *second}, start);
         }
         if (register_list_follows(parser)) {
             return register_list(parser, RegisterKind::Data, data.number, start);
         }
-        return finish(parser, DataRegisterOperand{data.number}, start);
+        return finish_operand(parser, DataRegisterOperand{data.number}, start);
     }
     if (auto address = parse_address_register_name(text)) {
         advance(parser);
         if (register_list_follows(parser)) {
             return register_list(parser, RegisterKind::Address, *address, start);
         }
-        return finish(parser, AddressRegisterOperand{*address}, start);
+        return finish_operand(parser, AddressRegisterOperand{*address}, start);
     }
     // "fp" is the frame pointer only where GNU or MRI syntax says so;
     // elsewhere it is an ordinary symbol.
     if (is_fp_word(text) && (parser.options.gas_syntax != 0 || parser.options.mri_syntax != 0)) {
         advance(parser);
-        return finish(parser, AddressRegisterOperand{6}, start);
+        return finish_operand(parser, AddressRegisterOperand{6}, start);
     }
     if (is_sp_word(text)) {
         advance(parser);
         if (is_list_separator(current_token(parser))) {
             return register_list(parser, RegisterKind::Address, 7, start);
         }
-        return finish(parser, StackPointerOperand{}, start);
+        return finish_operand(parser, StackPointerOperand{}, start);
     }
     if (RegisterNumber fp = is_fp_register_name(text); fp.found) {
         advance(parser);
@@ -174,14 +165,14 @@ Operand parse_name_operand(Parser& parser, Diagnostics& sink) {
             if (other.found) {
                 advance(parser);
                 advance(parser);
-                return finish(parser, FpRegisterPairOperand{fp.number, other.number}, start);
+                return finish_operand(parser, FpRegisterPairOperand{fp.number, other.number}, start);
             }
         }
         if (is_list_separator(current_token(parser))) {
             std::uint8_t mask = parse_fp_register_list_tail(parser, fp.number);
-            return finish(parser, FpRegisterListOperand{mask}, start);
+            return finish_operand(parser, FpRegisterListOperand{mask}, start);
         }
-        return finish(parser, FpRegisterOperand{fp.number}, start);
+        return finish_operand(parser, FpRegisterOperand{fp.number}, start);
     }
     if (auto code = lookup_register_alias(parser, text); code && *code < 16) {
         advance(parser);
@@ -192,12 +183,12 @@ Operand parse_name_operand(Parser& parser, Diagnostics& sink) {
                                  start);
         }
         if (address) {
-            return finish(parser, AddressRegisterOperand{reg}, start);
+            return finish_operand(parser, AddressRegisterOperand{reg}, start);
         }
         if (auto second = data_pair_second(parser)) {
-            return finish(parser, DataRegisterPairOperand{reg, *second}, start);
+            return finish_operand(parser, DataRegisterPairOperand{reg, *second}, start);
         }
-        return finish(parser, DataRegisterOperand{reg}, start);
+        return finish_operand(parser, DataRegisterOperand{reg}, start);
     }
     if (lookup_control_register(text)) {
         return control_register_operand(parser, token);
@@ -239,26 +230,26 @@ Operand parse_mit_operand(Parser& parser, Diagnostics& sink) {
     if (!reg) {
         // Not a register: the '@' belongs to the name.
         Expr expr = parse_expression(parser, 0, sink);
-        return finish(parser, AbsoluteOperand{.addr = std::move(expr)}, start);
+        return finish_operand(parser, AbsoluteOperand{.addr = std::move(expr)}, start);
     }
     advance(parser);
     const Token& next = current_token(parser);
     if (next.kind.is(TokenTag::Plus)) {
         advance(parser);
-        return finish(parser, PostIncrementOperand{*reg}, start);
+        return finish_operand(parser, PostIncrementOperand{*reg}, start);
     }
     if (next.kind.is(TokenTag::Minus)) {
         advance(parser);
-        return finish(parser, PreDecrementOperand{*reg}, start);
+        return finish_operand(parser, PreDecrementOperand{*reg}, start);
     }
     if (!next.kind.is(TokenTag::LParen)) {
-        return finish(parser, IndirectOperand{*reg}, start);
+        return finish_operand(parser, IndirectOperand{*reg}, start);
     }
     const std::uint32_t open = next.start;
     advance(parser);
     Expr expr = parse_expression_before_colon(parser, sink);
     if (accept_token(parser, TokenTag::RParen) || !current_token(parser).kind.is(TokenTag::Colon)) {
-        return finish(
+        return finish_operand(
             parser,
             DisplacementOperand{.reg = *reg, .disp_size = std::nullopt, .disp = std::move(expr)},
             start);
@@ -286,7 +277,7 @@ Operand parse_mit_operand(Parser& parser, Diagnostics& sink) {
                            .disp_size = std::nullopt,
                            .disp = Expr::integer(0, {open, open}),
                            .index = std::move(index)};
-    return finish(parser, std::move(indexed), start);
+    return finish_operand(parser, std::move(indexed), start);
 }
 
 // '#' and an expression, or a raw FPU immediate `#{...}`.
@@ -296,7 +287,7 @@ Operand parse_immediate(Parser& parser, Diagnostics& sink) {
     const Token brace = current_token(parser);
     if (!brace.kind.is(TokenTag::LBrace)) {
         Expr expr = parse_expression(parser, 0, sink);
-        return finish(parser, ImmediateOperand{std::move(expr)}, start);
+        return finish_operand(parser, ImmediateOperand{std::move(expr)}, start);
     }
     if (parser.fpu_operands) {
         return parse_raw_fpu_immediate(parser, sink, start);
@@ -412,7 +403,7 @@ Operand parse_operand(Parser& parser, Diagnostics& sink) {
             advance(parser);
             advance(parser);
             accept_token(parser, TokenTag::RParen);
-            return finish(parser, PreDecrementOperand{*reg}, start);
+            return finish_operand(parser, PreDecrementOperand{*reg}, start);
         }
         break;
     }
@@ -424,7 +415,7 @@ Operand parse_operand(Parser& parser, Diagnostics& sink) {
         const Token& next = peek_token(parser, 1);
         if (next.kind.is(TokenTag::Comma) || ends_line(next)) {
             advance(parser);
-            return finish(parser, MacShiftOperand{token.kind.is(TokenTag::Shl)}, start);
+            return finish_operand(parser, MacShiftOperand{token.kind.is(TokenTag::Shl)}, start);
         }
         break;
     }
@@ -434,7 +425,7 @@ Operand parse_operand(Parser& parser, Diagnostics& sink) {
         if (peek_token(parser, 1).kind.is(TokenTag::Plus)) {
             advance(parser);
             advance(parser);
-            return finish(parser, PostIncrementOperand{0}, start);
+            return finish_operand(parser, PostIncrementOperand{0}, start);
         }
         break;
     default: break;
@@ -454,19 +445,19 @@ Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t sta
             advance(parser);
             if (!skip_comma(parser)) {
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser,
-                              DisplacementOperand{
-                                  .reg = *reg, .disp_size = std::nullopt, .disp = std::move(expr)},
-                              start);
+                return finish_operand(parser,
+                                      DisplacementOperand{
+                                          .reg = *reg, .disp_size = std::nullopt, .disp = std::move(expr)},
+                                      start);
             }
             IndexRegister index = parse_index_register(parser, sink);
             accept_token(parser, TokenTag::RParen);
-            return finish(parser,
-                          IndexedOperand{.reg = *reg,
-                                         .disp_size = std::nullopt,
-                                         .disp = std::move(expr),
-                                         .index = std::move(index)},
-                          start);
+            return finish_operand(parser,
+                                  IndexedOperand{.reg = *reg,
+                                                 .disp_size = std::nullopt,
+                                                 .disp = std::move(expr),
+                                                 .index = std::move(index)},
+                                  start);
         }
         if (is_pc_word(text)) {
             advance(parser);
@@ -475,15 +466,15 @@ Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t sta
                 IndexRegister index = parse_index_register(parser, sink);
                 accept_token(parser, TokenTag::RParen);
                 (void)parse_adjacent_size_suffix(parser);
-                return finish(parser,
-                              PcIndexedOperand{.disp_size = std::nullopt,
-                                               .disp = std::move(expr),
-                                               .index = std::move(index)},
-                              start);
+                return finish_operand(parser,
+                                      PcIndexedOperand{.disp_size = std::nullopt,
+                                                       .disp = std::move(expr),
+                                                       .index = std::move(index)},
+                                      start);
             }
             accept_token(parser, TokenTag::RParen);
             (void)parse_adjacent_size_suffix(parser);
-            return finish(parser, PcDisplacementOperand{std::move(expr)}, start);
+            return finish_operand(parser, PcDisplacementOperand{std::move(expr)}, start);
         }
         // d(Xn,An): the index written before the base.
         const Token& comma = peek_token(parser, 2);
@@ -496,12 +487,12 @@ Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t sta
                 accept_token(parser, TokenTag::Comma);
                 advance(parser);
                 accept_token(parser, TokenTag::RParen);
-                return finish(parser,
-                              IndexedOperand{.reg = *reg,
-                                             .disp_size = std::nullopt,
-                                             .disp = std::move(expr),
-                                             .index = std::move(index)},
-                              start);
+                return finish_operand(parser,
+                                      IndexedOperand{.reg = *reg,
+                                                     .disp_size = std::nullopt,
+                                                     .disp = std::move(expr),
+                                                     .index = std::move(index)},
+                                      start);
             }
         }
     }
@@ -528,17 +519,17 @@ Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t sta
         }
     }
     if (size == m68k::OpSize::Word) {
-        return finish(parser, AbsoluteShortOperand{std::move(expr)}, start);
+        return finish_operand(parser, AbsoluteShortOperand{std::move(expr)}, start);
     }
     const bool force_long = size == m68k::OpSize::Long;
-    return finish(parser, AbsoluteOperand{.force_long = force_long, .addr = std::move(expr)},
-                  start);
+    return finish_operand(parser, AbsoluteOperand{.force_long = force_long, .addr = std::move(expr)},
+                          start);
 }
 
 IndexRegister parse_index_register(Parser& parser, Diagnostics& sink) {
     IndexRegister index;
     const Token token = current_token(parser);
-    index.span = span_of(token);
+    index.span = token_span(token);
     std::optional<m68k::OpSize> size;
     if (token.kind.is(TokenTag::Ident)) {
         SizeSplit split = split_size_suffix(token.kind.text());

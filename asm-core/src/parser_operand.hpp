@@ -99,4 +99,16 @@ Expr parse_expression_before_colon(Parser& parser, Diagnostics& sink);
 // token consumed, or zero width at `start` when nothing was consumed since.
 ExprSpan span_from(const Parser& parser, std::uint32_t start) noexcept;
 
+// The span of one token.
+inline ExprSpan token_span(const Token& token) noexcept {
+    return {token.start, token.end};
+}
+
+// The record of a payload whose operand started at `start` and ends with
+// the last token consumed.
+template <typename Payload>
+Operand finish_operand(const Parser& parser, Payload payload, std::uint32_t start) {
+    return Operand::make(std::move(payload), span_from(parser, start));
+}
+
 } // namespace asm_core

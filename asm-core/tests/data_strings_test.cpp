@@ -29,12 +29,12 @@ std::string encoded(OpSize size, const StringValue& value) {
 }
 
 TEST(DataStrings, ListItemsAsNumbersNamesAndText) {
-    struct Case {
+    struct DataStringCase {
         std::vector<std::string> items;
         OpSize size;
         const char* expressions;
     };
-    const Case cases[] = {
+    const DataStringCase cases[] = {
         {{"1", "$10", "%101", "-2"}, OpSize::Word, "1,16,5,-2"},
         {{"+7", "$ffffffffffffffff", "18446744073709551615"}, OpSize::Long, "7,-1,-1"},
         {{"-9223372036854775808"}, OpSize::Long, "-9223372036854775808"},
@@ -54,7 +54,7 @@ TEST(DataStrings, ListItemsAsNumbersNamesAndText) {
         {{"abc"}, OpSize::Single, "abc"},
         {{"a b"}, OpSize::Double, ""},
     };
-    for (const Case& c : cases) {
+    for (const DataStringCase& c : cases) {
         SCOPED_TRACE(c.items.front());
         EXPECT_EQ(encoded(c.size, StringValue::from_list(c.items)), c.expressions);
     }

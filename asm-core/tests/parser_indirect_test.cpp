@@ -18,11 +18,11 @@ using testing_support::described;
 using testing_support::lex_text;
 using testing_support::read_operand;
 using testing_support::rest_of;
-using testing_support::ReadOperand;
-using Case = testing_support::OperandCase;
+using testing_support::OperandRead;
+using testing_support::OperandCase;
 
 TEST(ParenthesisedOperand, RegisterDisplacementAndIndexForms) {
-    const Case cases[] = {
+    const OperandCase cases[] = {
         {"(a0)", "(A0)", "(a0)", ""},
         {"(a0)+,d1", "(A0)+", "(a0)+", ",d1"},
         {"(sp)", "(A7)", "(sp)", ""},
@@ -70,13 +70,13 @@ TEST(ParenthesisedOperand, RegisterDisplacementAndIndexForms) {
         {"(8,\\1)", "(8,A0)", "(8,\\1)", ""},
         {"(8,\\1.l,d2)", "(8,A0,D2.w)", "(8,\\1.l,d2)", ""},
     };
-    for (const Case& c : cases) {
+    for (const OperandCase& c : cases) {
         check_operand(c);
     }
 }
 
 TEST(ParenthesisedOperand, MemoryIndirectForms) {
-    const Case cases[] = {
+    const OperandCase cases[] = {
         {"([8,a0,d1.w*4],16)", "([8,A0,D1.w*4],16)", "([8,a0,d1.w*4],16)", ""},
         {"([8,a0],d1.w*4,16),d0", "([8,A0],D1.w*4,16)", "([8,a0],d1.w*4,16)", ",d0"},
         {"([8,a0],d1)", "([8,A0],D1.w,0)", "([8,a0],d1)", ""},
@@ -97,7 +97,7 @@ TEST(ParenthesisedOperand, MemoryIndirectForms) {
         {"[8,a0],d0,4", "([8,A0],D0.w,4)", "[8,a0],d0,4", ""},
         {"[a0]{0:4}", "([0,A0],-,0)", "[a0]", "{0:4}"},
     };
-    for (const Case& c : cases) {
+    for (const OperandCase& c : cases) {
         check_operand(c);
     }
 }
@@ -124,7 +124,7 @@ TEST(ParenthesisedOperand, ErrorsAndTheirRecovery) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.text);
-        ReadOperand r = read_operand(c.text);
+        OperandRead r = read_operand(c.text);
         EXPECT_EQ(r.operand, c.operand);
         EXPECT_EQ(r.rest, c.rest);
         EXPECT_EQ(r.diagnostics, c.diagnostics);

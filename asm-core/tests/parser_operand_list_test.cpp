@@ -21,10 +21,10 @@ using testing_support::lex_text;
 using testing_support::read_operand;
 using testing_support::rest_of;
 using testing_support::spanned;
-using Case = testing_support::OperandCase;
+using testing_support::OperandCase;
 
 TEST(RegisterLists, MasksOfMovemAndFmovemLists) {
-    const Case cases[] = {
+    const OperandCase cases[] = {
         {"d0-d3/a0-a2", "List(070F)", "d0-d3/a0-a2", ""},
         // A range that runs downwards sets nothing beyond its start.
         {"a2-d5", "List(0400)", "a2-d5", ""},
@@ -51,7 +51,7 @@ TEST(RegisterLists, MasksOfMovemAndFmovemLists) {
         {"fp0/x", "FpList(80)", "fp0/", "x"},
         {"fp0/d0", "FpList(80)", "fp0/", "d0"},
     };
-    for (const Case& c : cases) {
+    for (const OperandCase& c : cases) {
         check_operand(c);
     }
 }

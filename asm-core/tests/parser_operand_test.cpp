@@ -16,10 +16,10 @@ using testing_support::described;
 using testing_support::lex_text;
 using testing_support::read_operand;
 using testing_support::rest_of;
-using Case = testing_support::OperandCase;
+using testing_support::OperandCase;
 
 TEST(ParseOperand, NamesRegistersAndSizes) {
-    const Case cases[] = {
+    const OperandCase cases[] = {
         {"d3,d4", "D3", "d3", ",d4"},
         {"R3", "D3", "R3", ""},
         {"r12", "A4", "r12", ""},
@@ -69,13 +69,13 @@ TEST(ParseOperand, NamesRegistersAndSizes) {
         {"-(x)", "Abs(Neg(x))", "-(x)", ""},
         {"\\1+,d0", "(A0)+", "\\1+", ",d0"},
     };
-    for (const Case& c : cases) {
+    for (const OperandCase& c : cases) {
         testing_support::check_operand(c);
     }
 }
 
 TEST(ParseOperand, DisplacementFirstAndMitForms) {
-    const Case cases[] = {
+    const OperandCase cases[] = {
         {"label(pc)", "(label,PC)", "label(pc)", ""},
         {"label(pc,d0.w),d1", "(label,PC,D0.w)", "label(pc,d0.w)", ",d1"},
         {"label(pc).w", "(label,PC)", "label(pc).w", ""},
@@ -99,13 +99,13 @@ TEST(ParseOperand, DisplacementFirstAndMitForms) {
         // Without GNU syntax the '@' is part of a name.
         {"a0@", "Abs(a0@)", "a0@", ""},
     };
-    for (const Case& c : cases) {
+    for (const OperandCase& c : cases) {
         testing_support::check_operand(c);
     }
 }
 
 TEST(ParseOperand, AbsoluteSizesAndLongerExpressionsInParentheses) {
-    const Case cases[] = {
+    const OperandCase cases[] = {
         {"(label).w", "Abs.w(label)", "(label).w", ""},
         {"(label).s", "Abs.w(label)", "(label).s", ""},
         {"(label).l", "Abs.l(label)", "(label).l", ""},
@@ -118,7 +118,7 @@ TEST(ParseOperand, AbsoluteSizesAndLongerExpressionsInParentheses) {
         {"(base)+4", "Abs(Add(base,4))", "(base)+4", ""},
         {"(8).w+2", "Abs.w(8)", "(8).w", "+2"},
     };
-    for (const Case& c : cases) {
+    for (const OperandCase& c : cases) {
         testing_support::check_operand(c);
     }
 }
@@ -126,7 +126,7 @@ TEST(ParseOperand, AbsoluteSizesAndLongerExpressionsInParentheses) {
 TEST(ParseOperand, ExpressionReadTwiceReportsOnce) {
     // The parenthesis only opened a longer expression: the tokens are read
     // again, and the missing operand is still reported once.
-    testing_support::ReadOperand r = read_operand("(x+)*2");
+    testing_support::OperandRead r = read_operand("(x+)*2");
     EXPECT_EQ(r.operand, "Abs(Mul(Add(x,0),2))");
     EXPECT_EQ(r.rest, "");
     EXPECT_EQ(r.diagnostics, std::vector<std::string>{"error syntax-error: expected expression"});
@@ -146,7 +146,7 @@ TEST(ParseOperand, MitIndexIgnoresStringDefinitions) {
 }
 
 TEST(ParseOperand, RawFpuImmediateOutsideAnFpuInstruction) {
-    testing_support::ReadOperand r = read_operand("#{$1,$2},d0");
+    testing_support::OperandRead r = read_operand("#{$1,$2},d0");
     EXPECT_EQ(r.operand, "#0");
     EXPECT_EQ(r.span, "#{$1,$2}");
     EXPECT_EQ(r.rest, ",d0");

@@ -253,7 +253,7 @@ inline std::vector<std::string> described(const Diagnostics& sink) {
     return lines;
 }
 
-struct ReadOperand {
+struct OperandRead {
     std::string operand;  // as `describe` prints it
     std::string span;     // the source text the operand's span covers
     std::string rest;     // what is left on the line
@@ -263,7 +263,7 @@ struct ReadOperand {
 // Reads one operand of the text (after a leading blank, so that no
 // line-start rule of the lexer applies). The parser knows the register
 // aliases ptr (A3) and cnt (D5).
-inline ReadOperand read_operand(std::string_view text, Dialect dialect = Dialect::Vasm) {
+inline OperandRead read_operand(std::string_view text, Dialect dialect = Dialect::Vasm) {
     auto lexed = lex_text(" " + std::string(text), dialect);
     set_register_alias(lexed->parser, "ptr", 11);
     set_register_alias(lexed->parser, "cnt", 5);
@@ -283,7 +283,7 @@ struct OperandCase {
 // diagnostic.
 inline void check_operand(const OperandCase& c) {
     SCOPED_TRACE(std::string(c.text) + " in dialect " + std::to_string(static_cast<int>(c.dialect)));
-    ReadOperand r = read_operand(c.text, c.dialect);
+    OperandRead r = read_operand(c.text, c.dialect);
     EXPECT_EQ(r.operand, c.operand);
     EXPECT_EQ(r.span, c.span);
     EXPECT_EQ(r.rest, c.rest);
