@@ -41,6 +41,12 @@ std::string ascii_lowercase(std::string_view text) {
     return out;
 }
 
+std::string ascii_uppercase(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), asm_core::to_ascii_upper);
+    return out;
+}
+
 std::string display_text(std::string_view path) { return fs::utf8_lossy(path); }
 
 std::optional<std::string_view> path_file_name(std::string_view path) {

@@ -12,6 +12,7 @@ namespace asm_tool {
 
 // The text with its ASCII letters lower-cased.
 std::string ascii_lowercase(std::string_view text);
+std::string ascii_uppercase(std::string_view text);
 
 // The path as text, each ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string display_text(std::string_view path);
