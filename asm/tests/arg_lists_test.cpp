@@ -49,6 +49,8 @@ TEST(ArgLists, LeadingSources) {
         {{".s", "x.s"}, 2},
         {{"a.asm", ".asm", "b"}, 2},
         {{"../x", ".."}, 0},
+        {{"a.b/..", "x.s"}, 0},  // ".." names no component, so no extension
+        {{"dir/name.", "a.b/.", "x"}, 2},
         {{}, 0},
     };
     for (const Case& c : cases) {

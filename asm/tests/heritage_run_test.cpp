@@ -48,24 +48,37 @@ TEST(HeritageRun, TranslatedListsReachTheParser) {
     EXPECT_EQ(refused.exit_code, 2u);
     EXPECT_NE(refused.stderr_text.find("Usage: re-rov "), std::string::npos) << refused.stderr_text;
     EXPECT_EQ(refused.stderr_text.find("rmac"), std::string::npos) << refused.stderr_text;
+}
 
-    // Switched off or vetoed, the flag that Devpac's translation refuses
-    // reaches the parser as it stands.
+// The command lines that assemble x.s: translated (or, switched off or
+// vetoed, left alone) into lists the option parser accepts, so the run goes
+// on past the parser; the same vasm flags under the program's own name and
+// no forced translation are a usage error.
+TEST(HeritageRun, AssemblingCommandLinesPassTheParser) {
     struct Case {
         Args args;
-        std::optional<std::string> compat;
+        std::optional<std::string> compat;  // VO_VAD_EVAVOZ
+        bool usage_error;
     };
-    const Case untranslated[] = {
-        {{"genst3.ttp", "--raw", "x.s", "--no-compat-vendor"}, "1"},
-        {{"genst3.ttp", "--raw", "x.s"}, "0"},
+    const Case cases[] = {
+        {{"vasmm68k_mot", "-Fbin", "-o", "x.bin", "x.s"}, std::nullopt, false},
+        {{"re-rov", "-FBIN", "x.s"}, "1", false},
+        {{"genst3.ttp", "--raw", "x.s"}, "0", false},
+        {{"genst3.ttp", "--raw", "x.s", "--no-compat-vendor"}, std::nullopt, false},
+        {{"genst3.ttp", "--raw", "x.s", "--no-compat-vendor"}, "1", false},
+        {{"re-rov", "-FBIN", "x.s"}, std::nullopt, true},
     };
-    for (const Case& c : untranslated) {
-        SCOPED_TRACE(*c.compat);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1] + " " + c.compat.value_or("unset"));
         host::MockEnvironmentState state;
-        state.vars.emplace(std::string(compat_mode_variable), *c.compat);
-        const test::MemoryHost off({}, std::move(state));
-        const CapturedRun run = run_captured(c.args, off.context);
+        if (c.compat) state.vars.emplace(std::string(compat_mode_variable), *c.compat);
+        const test::MemoryHost host({}, std::move(state));
+        host.write("x.s", "\tmoveq\t#1,d0\n\trts\n");
+        const CapturedRun run = run_captured(c.args, host.context);
         EXPECT_EQ(run.stderr_text.find("re-rov compat"), std::string::npos) << run.stderr_text;
+        EXPECT_EQ(run.stderr_text.find("Usage: re-rov ") != std::string::npos, c.usage_error)
+            << run.stderr_text;
+        EXPECT_EQ(run.exit_code == 2u, c.usage_error);
     }
 }
 

@@ -29,6 +29,11 @@ TEST(ToolKind, ProgramFileName) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(program_file_name(c.path), c.name);
     }
+    // Where the name is the path whole, the path has no final component.
+    for (const std::string_view path : {"tools/..", "..", "C:", "", "/", "C:\\."}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(final_path_component(path), std::nullopt);
+    }
 }
 
 TEST(ToolKind, NamesAndDialects) {

@@ -1,6 +1,7 @@
 #include "asm/src/compat/arg_lists.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "asm/src/driver/paths.hpp"
 
@@ -16,8 +17,8 @@ bool is_leading_source(std::string_view arg) {
     if (lower.size() > 1 && (lower.ends_with(".s") || lower.ends_with(".i"))) return true;
     if (lower.size() >= 4 && lower.ends_with(".asm")) return true;
     if (arg.starts_with('-')) return false;
-    const std::string_view name = program_file_name(arg);
-    return name != ".." && name.size() > 1 && name.find('.', 1) != std::string_view::npos;
+    const std::optional<std::string_view> name = final_path_component(arg);
+    return name && name->size() > 1 && name->find('.', 1) != std::string_view::npos;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // either followed by its value or joined to it by "="; one bare source file.
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 #include "asm/src/compat/flag_rows.hpp"
 #include "asm/src/compat/translators.hpp"
@@ -52,13 +52,13 @@ struct JoinedKeyword {
     bool separate;  // the option and the value are two elements
 };
 
-constexpr std::array<JoinedKeyword, 5> joined_keywords{{
+constexpr JoinedKeyword joined_keywords[] = {
     {"TO", "-o", true},
     {"HDR", "--header=", false},
     {"EQU", "--equ-file=", false},
     {"INC", "--include=", false},
     {"LIST", "--listing=", false},
-}};
+};
 
 // Arguments that are no keyword: KEY=VALUE, or the one bare source file.
 std::expected<std::size_t, std::string> joined_or_source(const ArgCursor& cursor,
@@ -70,7 +70,7 @@ std::expected<std::size_t, std::string> joined_or_source(const ArgCursor& cursor
         const std::string upper_key = ascii_uppercase(key);
         const auto keyword =
             std::ranges::find(joined_keywords, std::string_view(upper_key), &JoinedKeyword::key);
-        if (keyword == joined_keywords.end()) {
+        if (keyword == std::end(joined_keywords)) {
             return std::unexpected(
                 compat_failure(std::string("unknown Metacomco keyword ").append(key)));
         }

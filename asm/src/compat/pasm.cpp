@@ -3,7 +3,7 @@
 // takes its sources first.
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 #include "asm/src/compat/flag_rows.hpp"
 #include "asm/src/compat/translators.hpp"
@@ -81,7 +81,7 @@ struct LetterRow {
     std::string_view text = {};
 };
 
-constexpr std::array<LetterRow, 11> genpc_letters{{
+constexpr LetterRow genpc_letters[] = {
     {'P', LetterEffect::Nothing},
     {'V', LetterEffect::Nothing},
     {'p', LetterEffect::Nothing},
@@ -93,7 +93,7 @@ constexpr std::array<LetterRow, 11> genpc_letters{{
     {'b', LetterEffect::SkipDigits},
     {'o', LetterEffect::OutputFile},
     {'s', LetterEffect::DroppedFile},
-}};
+};
 
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -111,7 +111,7 @@ std::expected<std::size_t, std::string> genpc_flag_letters(std::span<const std::
     const std::string_view arg = args[position];
     for (std::size_t at = 1; at < arg.size(); ++at) {
         const auto row = std::ranges::find(genpc_letters, arg[at], &LetterRow::letter);
-        if (row == genpc_letters.end()) {
+        if (row == std::end(genpc_letters)) {
             return std::unexpected(compat_failure(std::string("unrecognised as68 flag -")
                                                       .append(character_at(arg, at))
                                                       .append(" in ")

@@ -48,15 +48,19 @@ constexpr std::array<ProgramName, 26> program_names{{
     {"assem.ttp", ToolKind::Metacomco},
 }};
 
-constexpr bool program_names_all_lower_case() {
+// Every row filled (a short initialiser list would leave empty names) and
+// written in lower case, as the lookup folds the name it is given.
+constexpr bool program_names_well_formed() {
     for (const ProgramName& row : program_names) {
+        if (row.name.empty()) return false;
         for (const char c : row.name) {
             if (c >= 'A' && c <= 'Z') return false;
         }
     }
     return true;
 }
-static_assert(program_names_all_lower_case());
+static_assert(program_names_well_formed());
+static_assert(std::ranges::none_of(dialect_names, &std::string_view::empty));
 
 // "asm.ttp" is GST-ASM's name too; its link flags tell it from Brainstorm.
 bool has_gst_link_flag(std::string_view arg) {
@@ -84,7 +88,7 @@ std::string_view tool_dialect_name(ToolKind kind) noexcept {
     return dialect_names[static_cast<std::size_t>(kind)];
 }
 
-std::string_view program_file_name(std::string_view path) noexcept {
+std::optional<std::string_view> final_path_component(std::string_view path) noexcept {
     std::string_view rest = path;
     if (rest.size() >= 2 && rest[1] == ':' && is_drive_letter(rest[0])) rest.remove_prefix(2);
     // The last component that names something; "." components add nothing.
@@ -92,11 +96,18 @@ std::string_view program_file_name(std::string_view path) noexcept {
         const std::size_t separator = rest.find_last_of("\\/");
         const std::string_view last =
             separator == std::string_view::npos ? rest : rest.substr(separator + 1);
-        if (!last.empty() && last != ".") return last == ".." ? path : last;
+        if (!last.empty() && last != ".") {
+            if (last == "..") return std::nullopt;
+            return last;
+        }
         if (separator == std::string_view::npos) break;
         rest = rest.substr(0, separator);
     }
-    return path;
+    return std::nullopt;
+}
+
+std::string_view program_file_name(std::string_view path) noexcept {
+    return final_path_component(path).value_or(path);
 }
 
 std::optional<ToolKind> classify_tool_name(std::string_view name) {

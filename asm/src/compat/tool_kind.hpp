@@ -33,9 +33,12 @@ inline constexpr std::size_t tool_kind_count = 13;
 // The --dialect value the tool implies ("vasm", "rmac", ..., "metacomco").
 std::string_view tool_dialect_name(ToolKind kind) noexcept;
 
-// The final component of a program path: "\" and "/" both separate, a drive
-// prefix is dropped, and a path without a final component (ending in "..")
-// is answered whole.
+// The final component of a path: "\" and "/" both separate, a drive prefix
+// is dropped, trailing separators and "." components are passed over; none
+// when the path names no component or ends in "..".
+std::optional<std::string_view> final_path_component(std::string_view path) noexcept;
+
+// The final component of a program path, or the path whole when it has none.
 std::string_view program_file_name(std::string_view path) noexcept;
 
 // The tool a program name (no path) stands for, compared without regard to
