@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "asm/src/cli/command_line.hpp"
+#include "asm/tests/translation_cases.hpp"
 #include "host/src/mock_environment.hpp"
 
 namespace asm_tool {
@@ -16,15 +17,9 @@ struct FrameCase {
     CompatOutcome outcome;
 };
 
-std::string describe(const Args& args) {
-    std::string text;
-    for (const std::string& arg : args) text.append("[").append(arg).append("]");
-    return text;
-}
-
 void expect_outcomes(std::span<const FrameCase> cases) {
     for (const FrameCase& c : cases) {
-        SCOPED_TRACE(describe(c.args) + " mode " + std::to_string(static_cast<int>(c.mode)));
+        SCOPED_TRACE(testing::joined(c.args) + " mode " + std::to_string(static_cast<int>(c.mode)));
         EXPECT_EQ(translate_heritage_argv(c.args, c.mode), c.outcome);
     }
 }
@@ -249,7 +244,7 @@ TEST(HeritageFrame, TranslatedListsParse) {
          }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.program) + " " + describe(c.args));
+        SCOPED_TRACE(std::string(c.program) + " " + testing::joined(c.args));
         Args command{std::string(c.program)};
         command.insert(command.end(), c.args.begin(), c.args.end());
         const CompatOutcome outcome = translate_heritage_argv(command, CompatMode::Auto);
@@ -270,7 +265,7 @@ TEST(HeritageFrame, TranslatedListsTheParserRefuses) {
         {"rmac", "-mjerry", "x.s", "-u"},
     };
     for (const Args& command : commands) {
-        SCOPED_TRACE(describe(command));
+        SCOPED_TRACE(testing::joined(command));
         const CompatOutcome outcome = translate_heritage_argv(command, CompatMode::Auto);
         const auto* translated = std::get_if<CompatReplaced>(&outcome);
         ASSERT_NE(translated, nullptr);
