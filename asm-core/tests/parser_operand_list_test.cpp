@@ -239,6 +239,37 @@ TEST(RegisterListText, ListsReadWithoutErrorAndWhereTheyEnd) {
     }
 }
 
+TEST(OperandList, EveryCutOfAnOperandLineReadsSafely) {
+    // Lines cut at every byte: whatever closing token is missing, the
+    // readers stay inside the tokens and the spans inside the text.
+    const char* const lines[] = {
+        "([label.w,za0,d1.l*4],od.l),(16,[8,pc],a1*2,4)",
+        "-(sp),(d1):(a2),8(d1.l,a0),(base+2)*4(a0).w",
+        "#{$3fff,$80000000,$0},d0-d3/a0-a2,fp0-fp3/fp7",
+        "a0@(d1:l:4),a6@(8),sp@+,a1@-,foo@",
+        "d0{#4:width},(a0,d1.w*2),(8,za9,d1),(1.5)",
+        "(\\1)+,(\\name.l),a\\1,(name)+,()",
+        "fpcr/fpsr/fpiar,d1:d2,fp0:fp1,<<,>>",
+    };
+    for (const char* line : lines) {
+        const std::string text = line;
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            for (Dialect dialect : {Dialect::Vasm, Dialect::Gas}) {
+                const std::string source = " " + text.substr(0, cut);
+                SCOPED_TRACE(source);
+                auto lexed = lex_text(source, dialect);
+                lexed->parser.fpu_operands = true;
+                std::vector<Operand> operands = parse_operand_list(lexed->parser, lexed->sink);
+                for (const Operand& operand : operands) {
+                    EXPECT_LE(operand.span.start, operand.span.end);
+                    EXPECT_LE(operand.span.end, source.size());
+                }
+                EXPECT_LT(lexed->parser.cursor, lexed->parser.tokens.size());
+            }
+        }
+    }
+}
+
 // Operand-list speed over a large generated source. Disabled by default; run with
 //   asm_core_tests --gtest_also_run_disabled_tests --gtest_filter='OperandList.DISABLED_*'
 TEST(OperandList, DISABLED_Benchmark) {
