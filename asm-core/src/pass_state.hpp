@@ -7,6 +7,7 @@
 // byte. The pass driver adds the rest of its bookkeeping.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ struct PassState {
     std::vector<NumericLabelEntry> forward_labels;
     // Evaluation flag byte; contexts built from the state add bit 0x0004.
     std::uint8_t eval_flags = 0;
+    // What the source declares for the object file's header records: the
+    // module name (MODULE) and the comment text (COMMENT).
+    std::optional<std::string> module_name;
+    std::optional<std::string> source_comment;
+    // An Mwc source selected TEXT, DATA or BSS by a plain section directive;
+    // the l.out header then gives the text size in its second text slot.
+    bool mwc_section_directive_seen = false;
 };
 
 // The evaluation context of the current location: scope, label lists, macro

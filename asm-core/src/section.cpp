@@ -56,6 +56,20 @@ std::uint32_t reloc_field_width(RelocKind kind) {
     return 0;
 }
 
+std::string_view reloc_kind_name(RelocKind kind) {
+    switch (kind) {
+    case RelocKind::Abs32: return "Abs32";
+    case RelocKind::Abs16: return "Abs16";
+    case RelocKind::Abs8: return "Abs8";
+    case RelocKind::Pc32: return "Pc32";
+    case RelocKind::Pc16: return "Pc16";
+    case RelocKind::Pc8: return "Pc8";
+    case RelocKind::GstLink: return "GstLink";
+    case RelocKind::Sub16: return "Sub16";
+    }
+    return "unknown";
+}
+
 std::uint32_t section_pc(const Section& section) {
     return static_cast<std::uint32_t>(section.bytes.size()) + section.pending;
 }

@@ -41,6 +41,8 @@ enum class RelocKind : std::uint8_t {
 
 // Width in bytes of the field a relocation kind patches (0 for Sub16).
 std::uint32_t reloc_field_width(RelocKind kind);
+// The kind's name as messages show it: "Abs32", "Pc16", "GstLink" ...
+std::string_view reloc_kind_name(RelocKind kind);
 
 struct SectionReloc {
     // The symbol the field refers to; absent for a reference made through a

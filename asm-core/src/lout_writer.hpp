@@ -1,0 +1,20 @@
+#pragma once
+
+// The Mark Williams l.out object: a 48-byte header whose numbers are
+// little-endian, then the text and data bytes. It holds no symbols, no
+// relocations and no bss size.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace asm_core {
+
+struct PassState;
+
+// The object bytes, or the text shown after "l.out object: ". The pass state
+// is only read.
+std::expected<std::vector<std::uint8_t>, std::string> write_lout_object(const PassState& state);
+
+} // namespace asm_core

@@ -1,0 +1,22 @@
+#pragma once
+
+// The K-Seka linkable object: the exported symbols, then the text and the
+// data bytes with in-line markers, framed by A0 01 pairs. Only absolute
+// longword references in text have a marker; bss cannot be written.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace asm_core {
+
+struct PassState;
+struct SymbolTable;
+
+// The object bytes, or the text shown after "seka object: ". The pass state
+// and the symbol table are only read.
+std::expected<std::vector<std::uint8_t>, std::string> write_seka_object(const PassState& state,
+                                                                        const SymbolTable& symbols);
+
+} // namespace asm_core
