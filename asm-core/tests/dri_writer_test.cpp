@@ -12,8 +12,8 @@
 namespace asm_core {
 namespace {
 
-using testing::Bytes;
-using testing::ObjectFixture;
+using object_testing::Bytes;
+using object_testing::ObjectFixture;
 
 struct DriRecordView {
     std::string name;
@@ -82,10 +82,10 @@ TEST_F(DriWriterTest, TextLongwordAgainstTextInEachStyle) {
     section_reloc(text, 2, RelocKind::Abs32, SymSection::text());
     auto image = write_dri_object(state, symbols, DriStyle::Generic);
     ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(*image, testing::concat({{0x60, 0x1A, 0, 0, 0, 6},
-                                       Bytes(22, 0),
-                                       {0x4E, 0x75, 0, 0, 0, 0},
-                                       {0, 0, 0, 5, 0, 1}}));
+    EXPECT_EQ(*image, object_testing::concat({{0x60, 0x1A, 0, 0, 0, 6},
+                                              Bytes(22, 0),
+                                              {0x4E, 0x75, 0, 0, 0, 0},
+                                              {0, 0, 0, 5, 0, 1}}));
     text.extra_offsets = {0};  // the instruction starts at 0
     EXPECT_EQ(write(DriStyle::Alcyon).words, (Words{7, 5, 2}));
     EXPECT_EQ(write(DriStyle::Madmac).words, (Words{0, 5, 2}));

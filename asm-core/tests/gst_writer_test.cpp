@@ -11,10 +11,10 @@
 namespace asm_core {
 namespace {
 
-using testing::be32;
-using testing::Bytes;
-using testing::concat;
-using testing::ObjectFixture;
+using object_testing::be32;
+using object_testing::Bytes;
+using object_testing::concat;
+using object_testing::ObjectFixture;
 
 // The records of an expected stream.
 Bytes counted(std::string_view text) {

@@ -10,11 +10,11 @@
 namespace asm_core {
 namespace {
 
-using testing::be32;
-using testing::Bytes;
-using testing::bytes_of;
-using testing::concat;
-using testing::ObjectFixture;
+using object_testing::be32;
+using object_testing::Bytes;
+using object_testing::bytes_of;
+using object_testing::concat;
+using object_testing::ObjectFixture;
 
 Bytes longs(std::initializer_list<std::uint32_t> values) {
     Bytes out;

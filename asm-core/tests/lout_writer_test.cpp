@@ -10,9 +10,9 @@
 namespace asm_core {
 namespace {
 
-using testing::Bytes;
-using testing::concat;
-using testing::ObjectFixture;
+using object_testing::Bytes;
+using object_testing::concat;
+using object_testing::ObjectFixture;
 
 const Bytes magic{0x07, 0x01, 0x10, 0x00, 0x0A, 0x00, 0x30, 0x00};
 

@@ -14,7 +14,7 @@
 #include "asm-core/src/pass_state.hpp"
 #include "fs/src/big_endian.hpp"
 
-namespace asm_core::testing {
+namespace asm_core::object_testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -76,4 +76,4 @@ inline Bytes be32(std::uint32_t value) {
     return out;
 }
 
-} // namespace asm_core::testing
+} // namespace asm_core::object_testing

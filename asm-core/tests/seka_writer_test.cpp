@@ -10,9 +10,9 @@
 namespace asm_core {
 namespace {
 
-using testing::Bytes;
-using testing::concat;
-using testing::ObjectFixture;
+using object_testing::Bytes;
+using object_testing::concat;
+using object_testing::ObjectFixture;
 
 const Bytes frame{0xA0, 0x01};
 const Bytes marker{0xA1, 0x02, 0, 0, 0, 0};
