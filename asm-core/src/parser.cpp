@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "atari-text/src/utf8.hpp"
+
 namespace asm_core {
 
 namespace {
@@ -122,6 +124,40 @@ ExprSpan current_span(const Parser& parser) noexcept {
     return {token.start, token.end};
 }
 
+std::optional<std::string_view> checked_source_text(std::string_view source, std::uint32_t start,
+                                                    std::uint32_t end) noexcept {
+    if (start > end || end > source.size()) {
+        return std::nullopt;
+    }
+    auto on_boundary = [&](std::uint32_t offset) {
+        return offset == source.size() ||
+               !atari_text::utf8::is_continuation(static_cast<std::uint8_t>(source[offset]));
+    };
+    if (!on_boundary(start) || !on_boundary(end)) {
+        return std::nullopt;
+    }
+    return source.substr(start, end - start);
+}
+
+bool blank_before_offset(std::string_view source, std::uint32_t offset) noexcept {
+    if (offset == 0 || offset > source.size()) {
+        return false;
+    }
+    char c = source[offset - 1];
+    return c == ' ' || c == '\t';
+}
+
+bool at_column_one(std::string_view source, std::uint32_t offset) noexcept {
+    if (offset == 0) {
+        return true;
+    }
+    if (offset > source.size()) {
+        return false;
+    }
+    char c = source[offset - 1];
+    return c == '\n' || c == '\r';
+}
+
 void report_poisoned_lock(const DefinitionTable& table, std::string_view file_name,
                           Diagnostics& sink) {
     bool poisoned = false;
@@ -206,6 +242,11 @@ void add_known_macro(Parser& parser, std::string_view upper_name) {
     }
     // Made by this parser as a non-const set, so changing it is sound.
     const_cast<NameSet&>(*parser.known_macros).emplace(upper_name);
+}
+
+const NameSet& known_macro_set(const Parser& parser) noexcept {
+    static const NameSet none;
+    return parser.known_macros ? *parser.known_macros : none;
 }
 
 StringValue clone_string_value(const StringValue& value) {

@@ -180,11 +180,22 @@ void set_register_alias(Parser& parser, std::string_view name, std::uint8_t code
 void set_known_macros(Parser& parser, MacroNameSnapshot macro_names);
 // Adds an upper-cased macro name, copying the shared set first.
 void add_known_macro(Parser& parser, std::string_view upper_name);
+// The known macro names; an empty set when none were installed.
+const NameSet& known_macro_set(const Parser& parser) noexcept;
 
 StringValue clone_string_value(const StringValue& value);
 
 // The span of the current token; (0, 0) past the end.
 ExprSpan current_span(const Parser& parser) noexcept;
+
+// The source text between two offsets when both lie in it, in order, on
+// character boundaries.
+std::optional<std::string_view> checked_source_text(std::string_view source, std::uint32_t start,
+                                                    std::uint32_t end) noexcept;
+// Whether the byte before `offset` is a space or a tab.
+bool blank_before_offset(std::string_view source, std::uint32_t offset) noexcept;
+// Whether `offset` starts a line of the source.
+bool at_column_one(std::string_view source, std::uint32_t offset) noexcept;
 
 // Wraps statement bodies as statements without labels, each spanning the
 // current token.

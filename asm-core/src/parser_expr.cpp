@@ -67,11 +67,6 @@ ExprSpan span_of(const Token& token) noexcept {
     return {token.start, token.end};
 }
 
-Expr binary_node(BinaryOp op, Expr left, Expr right) {
-    ExprSpan span = joined(left.span, right.span);
-    return Expr::binary(op, std::move(left), std::move(right), span);
-}
-
 // The source text between two offsets, when they lie in it in order.
 std::string_view source_range(const Parser& parser, std::uint32_t start, std::uint32_t end) noexcept {
     if (start > end || end > parser.source.size()) {
@@ -471,6 +466,11 @@ Expr quoted_string_text(Parser& parser, Diagnostics& sink) {
 }
 
 } // namespace
+
+Expr binary_node(BinaryOp op, Expr left, Expr right) {
+    ExprSpan span = joined(left.span, right.span);
+    return Expr::binary(op, std::move(left), std::move(right), span);
+}
 
 std::string_view token_text(const Parser& parser, const Token& token) noexcept {
     return source_range(parser, token.start, token.end);

@@ -40,6 +40,9 @@ struct BinaryOperatorInfo {
 std::optional<BinaryOperatorInfo> binary_operator_info(const Token& token,
                                                        std::uint8_t operator_scheme) noexcept;
 
+// A binary node spanning both operands.
+Expr binary_node(BinaryOp op, Expr left, Expr right);
+
 // The "::" of EasyRider with `left` before it (the cursor on the first ':').
 Expr parse_concatenation(Parser& parser, Expr left, Diagnostics& sink);
 // The EasyRider list "$(a, b, ...)" (the cursor on the '$').

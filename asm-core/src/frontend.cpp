@@ -1,0 +1,158 @@
+#include "asm-core/src/frontend.hpp"
+
+#include <utility>
+
+#include "asm-core/src/lexer.hpp"
+#include "asm-core/src/line_chars.hpp"
+#include "asm-core/src/parser_text_queries.hpp"
+
+namespace asm_core {
+
+namespace {
+
+std::vector<Token> lex_privately(std::string_view text, std::string_view file_name,
+                                 const IncludeScanFlags& flags) {
+    // Diagnostics of a line service are of no interest to anyone.
+    Diagnostics discarded = default_diagnostics();
+    LexerState state = new_lexer_state(text, file_name, flags);
+    return tokenize(state, discarded);
+}
+
+} // namespace
+
+ParsedStatements parse_source_text(Dialect dialect, const ParseOptions& options,
+                                   std::string_view text, std::string_view file_name,
+                                   DefinitionTable definitions,
+                                   std::optional<OpsynAliasMap> aliases, Diagnostics& sink) {
+    const SourceLexSettings settings = source_lex_settings(dialect, options);
+    LexerState state = new_lexer_state(text, file_name, settings.scan_flags);
+    std::vector<Token> tokens = tokenize(state, sink);
+    if (sink.had_error) {
+        return ParsedStatements{};
+    }
+    Parser parser = new_parser(std::move(tokens), file_name, text, settings.parse_options);
+    if (definitions) {
+        parser = with_setstr_state(std::move(parser), std::move(definitions));
+    }
+    if (aliases) {
+        parser = with_name_set(std::move(parser), std::move(*aliases));
+    }
+    return parse_statements(std::move(parser), sink);
+}
+
+ParsedStatements parse_dialect_text(Dialect dialect, std::string_view text,
+                                    std::string_view file_name, Diagnostics& sink) {
+    return parse_source_text(dialect, dialect_pass_profile(dialect), text, file_name, nullptr,
+                             std::nullopt, sink);
+}
+
+ParsedStatements parse_gas_text(std::string_view text, std::string_view file_name,
+                                Diagnostics& sink) {
+    return parse_dialect_text(Dialect::Gas, text, file_name, sink);
+}
+
+std::optional<SourceLineParts> split_source_line(std::string_view line,
+                                                 std::string_view file_name,
+                                                 const IncludeScanFlags& flags) {
+    const std::vector<Token> tokens = lex_privately(line, file_name, flags);
+    auto tag_at = [&](std::size_t index) {
+        return index < tokens.size() ? tokens[index].kind.tag() : TokenTag::Eof;
+    };
+    std::size_t index = 0;
+    if (tag_at(0) == TokenTag::Ident && tag_at(1) == TokenTag::Colon) {
+        index = tag_at(2) == TokenTag::Colon ? 3 : 2;
+    }
+    if (tag_at(index) != TokenTag::Ident) {
+        return std::nullopt;
+    }
+    SourceLineParts parts;
+    parts.mnemonic = tokens[index].kind.text();
+    for (const auto& [start, end] : operand_spans(tokens, index + 1)) {
+        if (auto text = operand_source_text(line, start, end)) {
+            parts.operands.push_back({*text, tokenize_snippet(*text, file_name, flags)});
+        }
+    }
+    return parts;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> operand_spans(std::span<const Token> tokens,
+                                                                   std::size_t first) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    if (first >= tokens.size() || ends_line(tokens[first])) {
+        return spans;
+    }
+    int depth = 0;
+    std::uint32_t start = tokens[first].start;
+    std::uint32_t last_end = start;
+    for (std::size_t i = first; i < tokens.size() && !ends_line(tokens[i]); ++i) {
+        const Token& token = tokens[i];
+        switch (token.kind.tag()) {
+        case TokenTag::LParen:
+        case TokenTag::LBracket:
+        case TokenTag::LBrace:
+            ++depth;
+            break;
+        case TokenTag::RParen:
+        case TokenTag::RBracket:
+        case TokenTag::RBrace:
+            --depth;
+            break;
+        case TokenTag::Comma:
+            if (depth == 0) {
+                spans.emplace_back(start, token.start);
+                start = token.end;
+            }
+            break;
+        default:
+            break;
+        }
+        last_end = token.end;
+    }
+    if (last_end > start) {
+        spans.emplace_back(start, last_end);
+    }
+    return spans;
+}
+
+std::optional<std::string_view> operand_source_text(std::string_view source, std::uint32_t start,
+                                                    std::uint32_t end) {
+    std::optional<std::string_view> text = checked_source_text(source, start, end);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::string_view trimmed = trim_line_blanks(*text);
+    while (trimmed.ends_with(',')) {
+        trimmed.remove_suffix(1);
+    }
+    return trim_line_blanks(trimmed);
+}
+
+std::vector<std::string_view> tokenize_snippet(std::string_view fragment, std::string_view file_name,
+                                               const IncludeScanFlags& flags) {
+    std::vector<std::string_view> words;
+    for (const Token& token : lex_privately(fragment, file_name, flags)) {
+        if (token.kind.is(TokenTag::Ident)) {
+            words.push_back(token.kind.text());
+        }
+    }
+    return words;
+}
+
+std::vector<TokenizedLine> collect_tokenized_lines(std::span<const std::string_view> lines,
+                                                   std::string_view file_name,
+                                                   const IncludeScanFlags& flags) {
+    std::vector<TokenizedLine> result;
+    result.reserve(lines.size());
+    for (std::string_view line : lines) {
+        result.push_back({tokenize_snippet(line, file_name, flags), line});
+    }
+    return result;
+}
+
+bool register_list_query_for_dialect(std::string_view line, std::uint32_t position,
+                                     Dialect dialect) {
+    const ParseOptions options = dialect_pass_profile(dialect);
+    return register_list_contains_position(line, position, source_lex_settings(dialect, options));
+}
+
+} // namespace asm_core

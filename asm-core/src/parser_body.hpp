@@ -1,0 +1,25 @@
+#pragma once
+
+// The statement body: the tokens of one statement after its label field.
+// The first token decides whether the line is a statement at all (odd
+// heritage lines become comments, mostly with a warning); a name is then
+// resolved through OPSYN aliases and size suffixes, matched against the
+// directives of the dialect, and otherwise becomes an instruction whose
+// operands are read here. Which names are macros is decided later by the
+// pass driver.
+
+#include <optional>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/parser.hpp"
+#include "asm-core/src/statement.hpp"
+
+namespace asm_core {
+
+// One statement body at the cursor; none when the line holds no statement.
+// The cursor is left on the statement's Newline or Eof (block directives
+// consume their whole block).
+std::optional<StatementBody> parse_statement_body(Parser& parser, Diagnostics& sink,
+                                                  bool in_macro_body);
+
+} // namespace asm_core

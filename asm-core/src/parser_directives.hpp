@@ -1,0 +1,49 @@
+#pragma once
+
+// Directive dispatch of the statement body: the operation name as the body
+// read it, and the directive rows that turn it into a statement.
+
+#include <cstdint>
+#include <string_view>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/expr.hpp"
+#include "asm-core/src/keywords.hpp"
+#include "asm-core/src/parser.hpp"
+#include "asm-core/src/statement.hpp"
+#include "asm-core/src/token.hpp"
+
+namespace asm_core {
+
+// The word in the operation field. The cursor is after it (and after a size
+// written as separate tokens).
+struct OperationName {
+    Token token;                   // the identifier
+    std::string_view written;      // its text
+    std::string_view base;         // without a size suffix
+    std::string_view mnemonic;     // what an instruction records: the base or a fused base
+    UpperName keyword;             // the base upper-cased, after OPSYN aliases
+    OptionalSize size;             // written, from an alias, or fused
+    bool dotted = false;           // written after a '.'
+    ExprSpan dot;                  // the '.' of a dotted name
+};
+
+enum class DirectiveOutcome : std::uint8_t {
+    Statement,     // `body` holds the statement
+    NoStatement,   // a directive that leaves no statement (its line is consumed)
+    NotDirective,  // not a directive here: the name is an instruction or macro call
+};
+
+struct DirectiveResult {
+    DirectiveOutcome outcome = DirectiveOutcome::NotDirective;
+    StatementBody body;
+};
+
+// The directive the keyword form names, under the dialect's conditions.
+DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
+                                bool in_macro_body);
+
+// A CPU or FPU number after a '.' (".68020"); the cursor is on the '.'.
+DirectiveResult parse_cpu_number_directive(Parser& parser, Diagnostics& sink);
+
+} // namespace asm_core
