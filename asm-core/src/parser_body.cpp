@@ -88,6 +88,11 @@ struct FusedSize {
 };
 
 std::optional<FusedSize> find_fused_size(std::string_view word) noexcept {
+    // Instructions of their own that merely look like DIVS or DIVU with a
+    // fused L: the 32-bit divides with a remainder register.
+    if (word == "DIVSL" || word == "DIVUL") {
+        return std::nullopt;
+    }
     for (const FusedWord& row : fused_words) {
         if (row.word == word) {
             return FusedSize{row.base, row.size};
