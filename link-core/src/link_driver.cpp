@@ -6,45 +6,27 @@
 #include <fmt/format.h>
 
 #include "ar-core/src/archive.hpp"
+#include "link-core/src/constructors.hpp"
 #include "link-core/src/elf_reader.hpp"
 #include "link-core/src/layout.hpp"
+#include "link-core/src/output/elf_output.hpp"
 #include "link-core/src/output/prg_symbols.hpp"
 #include "link-core/src/output/prg_writer.hpp"
+#include "link-core/src/output/section_map.hpp"
+#include "link-core/src/reachability.hpp"
+#include "link-core/src/relax.hpp"
 #include "link-core/src/relocate.hpp"
 #include "link-core/src/string_merge.hpp"
+#include "link-core/src/thunks.hpp"
 
 namespace link_core {
 
 namespace {
 
 constexpr std::string_view driver_origin = "<link>";
-constexpr std::string_view common_object_name = "<common>";
+constexpr std::string_view sda_base_name = "__sda_base";
 constexpr std::string_view common_section_name = ".bss";
 constexpr std::uint8_t provenance_tag[] = {0x60, 0x04, 'V', 'Z', 'C', 'C'};
-
-// Options whose steps this linker does not have yet. Each is refused rather
-// than ignored.
-void refuse_unbuilt_options(const LinkOptions& options, LinkDiagnostics& diagnostics) {
-    struct Unbuilt {
-        bool requested;
-        const char* step;
-    };
-    const Unbuilt unbuilt[] = {
-        {options.constructors, "constructor and destructor tables"},
-        {options.link_time_passes, "link-time section splitting and jump-thunk folding"},
-        {options.gc_sections != 0, "removal of unreachable sections"},
-        {options.relax, "PC-relative relaxation"},
-        {options.elf_output, "ELF link output"},
-        {options.map, "the section map"},
-        {options.small_data, "small-data sections and __sda_base"},
-    };
-    for (const Unbuilt& u : unbuilt) {
-        if (u.requested) {
-            push_link_error(diagnostics, driver_origin,
-                            fmt::format("internal: {} is not built yet in this linker", u.step));
-        }
-    }
-}
 
 // A local common belongs to its object alone: it gets a zero-filled bss
 // section of its own there, and the relocations that name it (by index)
@@ -165,7 +147,7 @@ void allocate_commons(std::vector<LinkObject>& objects, LinkSymbolTable& table) 
     }
     std::sort(names.begin(), names.end());
     LinkObject storage;
-    storage.name = common_object_name;
+    storage.name = common_storage_object_name;
     const auto object_index = static_cast<std::uint32_t>(objects.size());
     std::unordered_map<std::string_view, SymDef> placed;
     for (std::string_view name : names) {
@@ -265,12 +247,20 @@ struct LinkState {
     std::vector<LinkObject> objects;
     LinkSymbolTable table;
     NameViewSet program_addresses;  // the linker's own symbols
+    // Bytes that sections of the link's own objects view (the constructor
+    // tables); moving a vector keeps its buffer.
+    std::vector<std::vector<std::uint8_t>> owned_contents;
+    std::optional<SectionSet> removed;  // absent when every section stays
     MergeResult merged;
+    std::optional<RelaxOutcome> relaxed;
+    LayoutConfig config;
     SectionLayout layout;
     PlacementIndex index;
     std::vector<std::uint8_t> text;
     std::vector<std::uint8_t> data;
     std::vector<std::uint32_t> fixups;
+
+    bool gemdos() const { return !options.elf_output; }
 };
 
 // Archives first, then every object in command-line order; all bad inputs
@@ -295,8 +285,60 @@ bool read_inputs(LinkState& link, std::span<const LinkInput> inputs) {
     return !has_error(link.diagnostics);
 }
 
+void add_undefined_option_names(LinkState& link) {
+    for (const std::string& name : link.options.undefined_names) {
+        if (!link.table.globals.contains(name) && !link.table.weaks.contains(name)) {
+            link.table.undefined.insert(name);
+        }
+    }
+}
+
+void define_option_symbols(LinkState& link) {
+    LinkSymbolTable& table = link.table;
+    for (const auto& [name, value] : link.options.defsyms) {
+        if (!table.globals.contains(name)) {
+            SymDef def;
+            def.kind = LinkSymbolKind::Absolute;
+            def.value = value;
+            def.binding = SymbolBinding::Global;
+            table.globals.emplace(name, def);
+        }
+        table.undefined.erase(name);
+    }
+}
+
+// The synthetic object of the constructor and destructor tables joins the
+// link as its last object.
+void add_constructor_tables(LinkState& link) {
+    ConstructorTables tables = build_constructor_tables(link.table.globals);
+    const auto index = static_cast<std::uint32_t>(link.objects.size());
+    collect_object_symbols(link.table, tables.object, index, link.diagnostics);
+    link.objects.push_back(std::move(tables.object));
+    link.owned_contents.push_back(std::move(tables.contents));
+    prune_undefined(link.table);
+}
+
+// Splits every object at its globals, rebuilds the symbol state from the
+// split objects and folds jump thunks. The rebuild meets the definitions
+// already collected once, so it reports nothing a second time.
+void run_link_time_passes(LinkState& link) {
+    for (LinkObject& object : link.objects) {
+        object = split_sections_at_globals(object);
+    }
+    link.table = new_link_symbol_table();
+    LinkDiagnostics repeated;
+    for (std::uint32_t k = 0; k < link.objects.size(); ++k) {
+        collect_object_symbols(link.table, link.objects[k], k, repeated);
+    }
+    prune_undefined(link.table);
+    add_undefined_option_names(link);
+    define_option_symbols(link);
+    fold_jump_thunks(link.objects, link.table);
+}
+
 // Symbol collection, the archive search, the definitions of the options and
-// of the linker, and the undefined check.
+// of the linker, the constructor tables, the link-time passes and the
+// undefined check.
 bool resolve_symbols(LinkState& link) {
     const LinkOptions& options = link.options;
     LinkSymbolTable& table = link.table;
@@ -307,67 +349,174 @@ bool resolve_symbols(LinkState& link) {
     if (has_error(link.diagnostics)) {
         return false;
     }
-    for (const std::string& name : options.undefined_names) {
-        if (!table.globals.contains(name) && !table.weaks.contains(name)) {
-            table.undefined.insert(name);
-        }
-    }
+    add_undefined_option_names(link);
 
     search_archives(link.archives, link.objects, table, link.diagnostics);
     if (has_error(link.diagnostics)) {
         return false;
     }
-
-    for (const auto& [name, value] : options.defsyms) {
-        if (!table.globals.contains(name)) {
-            SymDef def;
-            def.kind = LinkSymbolKind::Absolute;
-            def.value = value;
-            def.binding = SymbolBinding::Global;
-            table.globals.emplace(name, def);
-        }
-        table.undefined.erase(name);
+    define_option_symbols(link);
+    if (options.constructors && !options.elf_output) {
+        add_constructor_tables(link);
+    }
+    if (options.link_time_passes) {
+        run_link_time_passes(link);
     }
 
     // The linker's own symbols are addresses in the program: the loader
     // must relocate references to them like references into a section.
-    if (!options.no_linker_symbols) {
+    if (!options.elf_output && !options.no_linker_symbols) {
         for (std::string_view name : {"__etext", "__text", "__data", "__bss"}) {
-            if (add_linker_symbol(table, name)) {
+            if (add_linker_symbol(link.table, name)) {
                 link.program_addresses.insert(name);
             }
+        }
+        if (options.small_data) {
+            add_linker_symbol(link.table, sda_base_name);
         }
     }
 
     NameViewSet referenced = referenced_names(link.objects);
     referenced.insert(options.undefined_names.begin(), options.undefined_names.end());
-    report_undefined_symbols(table, options.allow_undefined, referenced, link.diagnostics);
+    report_undefined_symbols(link.table, options.allow_undefined || options.elf_output, referenced,
+                             link.diagnostics);
     return !has_error(link.diagnostics);
 }
 
-// Storage for commons, string merging, section layout and the values of the
-// linker's symbols.
-void lay_out(LinkState& link) {
-    allocate_commons(link.objects, link.table);
-    link.merged = merge_strings(link.objects, link.table, nullptr);
-
-    LayoutConfig config;
-    config.data_address = link.options.data_address;
-    config.bss_address = link.options.bss_address;
-    config.entry_section = entry_section(link.table, link.options);
-    config.min_align = link.options.min_align;
-    config.bss_align_floor = link.options.word_align_bss ? 2 : 4;
-    config.base = link.options.base_address;
-    config.tag = link.options.provenance_tag;
-    link.layout = compute_layout(link.objects, config, nullptr, {});
-    apply_merge_redirects(link.layout.placements, link.merged.redirects);
-    set_linker_symbol_values(link.table, link.layout);
-    link.index = build_placement_index(link.layout.placements,
-                                       static_cast<std::uint32_t>(link.objects.size()));
+// Every section of every object that reachability did not keep; with
+// `gc_sections` 2 only the empty ones.
+void remove_unreachable_sections(LinkState& link) {
+    const std::optional<std::string_view> entry =
+        link.options.entry_symbol ? std::optional<std::string_view>(*link.options.entry_symbol)
+                                  : std::nullopt;
+    const SectionSet live =
+        mark_live_sections(link.objects, link.table, entry, link.options.constructors);
+    SectionSet removed;
+    for (std::uint32_t k = 0; k < link.objects.size(); ++k) {
+        const std::vector<LinkSection>& sections = link.objects[k].sections;
+        for (std::uint32_t s = 0; s < sections.size(); ++s) {
+            const SectionRef ref{k, s};
+            if (!live.contains(ref) && (link.options.gc_sections != 2 || sections[s].size == 0)) {
+                removed.insert(ref);
+            }
+        }
+    }
+    link.removed = std::move(removed);
 }
 
-// The size limit, the text and data images with the provenance tag, and
-// relocation with its fixups.
+// The sections relaxation widened take their new bytes.
+void adopt_widened_contents(LinkState& link) {
+    for (const auto& [ref, bytes] : link.relaxed->contents) {
+        link.objects[ref.object].sections[ref.section].data = bytes;
+    }
+}
+
+// Defines "__sda_base" in the placed section that holds the base chosen for
+// the small-data window. The errors stop the link at its next check.
+void define_sda_base(LinkState& link) {
+    const auto span = small_data_span(link.layout, link.objects);
+    if (!span) {
+        return;
+    }
+    const auto extents = placed_extents(link.layout);
+    const auto base = choose_sda_base(span->first, span->second, extents);
+    if (!base) {
+        const SdaBaseError& e = base.error();
+        if (e.kind == SdaBaseError::Kind::WindowTooWide) {
+            push_link_error(
+                link.diagnostics, "link",
+                fmt::format("small-data window {:#x}..{:#x} ({} bytes) is wider than a (d16,An) "
+                            "displacement can span (-{}..+{}), so no base register position "
+                            "reaches both ends. Move objects out of .sdata/.sbss.",
+                            e.low, e.high, e.high - e.low, 32768, 32767));
+        } else {
+            push_link_error(
+                link.diagnostics, "link",
+                fmt::format("no placed section covers an even address in {:#x}..={:#x}, the "
+                            "range from which the small-data window {:#x}..{:#x} is reachable, "
+                            "so __sda_base could only be absolute — and an absolute base ships "
+                            "un-relocated, making every small-data access wrong by the load "
+                            "offset.",
+                            e.min_base, e.max_base, e.low, e.high));
+        }
+        return;
+    }
+    const std::optional<ContainingSection> holder = section_containing(link.layout, *base);
+    if (!holder) {
+        push_link_error(link.diagnostics, "link",
+                        fmt::format("internal: __sda_base at {:#x} was chosen inside a placed "
+                                    "section but `section_containing` does not find it — the two "
+                                    "disagree about image coordinates.",
+                                    *base));
+        return;
+    }
+    // Only the linker's own placeholder takes the base; an input's
+    // definition stays as it is.
+    auto it = link.table.globals.find(sda_base_name);
+    if (it == link.table.globals.end() || it->second.kind != LinkSymbolKind::Absolute ||
+        it->second.value != 0) {
+        return;
+    }
+    SymDef& def = it->second;
+    def.kind = LinkSymbolKind::Section;
+    def.section = static_cast<std::uint16_t>(holder->section);
+    def.home_section = def.section;
+    def.object = holder->object;
+    def.value = *base - holder->start;
+}
+
+// Storage for commons, reachability, string merging, relaxation, section
+// layout, the values of the linker's symbols and the small-data base.
+bool lay_out(LinkState& link) {
+    const LinkOptions& options = link.options;
+    // An ELF output leaves commons to the linker that reads it.
+    if (link.gemdos()) {
+        allocate_commons(link.objects, link.table);
+    }
+    if (options.gc_sections != 0) {
+        remove_unreachable_sections(link);
+    }
+    SectionSet* removed = link.removed ? &*link.removed : nullptr;
+    link.merged = merge_strings(link.objects, link.table, removed);
+
+    LayoutConfig& config = link.config;
+    config.data_address = options.data_address;
+    config.bss_address = options.bss_address;
+    if (link.gemdos()) {
+        config.entry_section = entry_section(link.table, options);
+    }
+    config.min_align = options.min_align;
+    config.bss_align_floor = options.word_align_bss ? 2 : 4;
+    config.base = options.base_address;
+    config.tag = options.provenance_tag && link.gemdos();
+    config.small_data = options.small_data;
+
+    SizeOverrides sizes;
+    if (link.gemdos() && options.relax) {
+        auto relaxed = relax_pc_relative(link.objects, link.table, removed, config,
+                                         options.relax_setting);
+        if (!relaxed) {
+            push_link_error(link.diagnostics, "<linker>",
+                            fmt::format("PC-relative relaxation did not converge: {}",
+                                        did_not_converge_text(relaxed.error())));
+            return false;
+        }
+        link.relaxed = std::move(*relaxed);
+        adopt_widened_contents(link);
+        sizes = link.relaxed->sizes;
+    }
+    link.layout = compute_layout(link.objects, config, removed, sizes);
+    apply_merge_redirects(link.layout.placements, link.merged.redirects);
+    set_linker_symbol_values(link.table, link.layout);
+    if (options.small_data) {
+        define_sda_base(link);
+    }
+    link.index = build_placement_index(link.layout.placements,
+                                       static_cast<std::uint32_t>(link.objects.size()));
+    return true;
+}
+
+// The size limit and the text and data images with the provenance tag.
 bool build_images(LinkState& link) {
     const SectionLayout& layout = link.layout;
     if (exceeds_image_limit(layout)) {
@@ -379,11 +528,15 @@ bool build_images(LinkState& link) {
     link.text.assign(layout.data_start, 0);
     link.data.assign(layout.data_size, 0);
     copy_sections(link.objects, layout, link.text, link.data);
-    if (link.options.provenance_tag && link.text.size() >= std::size(provenance_tag)) {
+    if (link.config.tag && link.text.size() >= std::size(provenance_tag)) {
         std::copy(std::begin(provenance_tag), std::end(provenance_tag), link.text.begin());
     }
+    return true;
+}
 
-    link.fixups = apply_relocations(link.objects, layout, link.index, link.table, link.text,
+// Relocation with its fixups.
+bool relocate(LinkState& link) {
+    link.fixups = apply_relocations(link.objects, link.layout, link.index, link.table, link.text,
                                     link.data, link.diagnostics, link.program_addresses);
     if (!link.fixups.empty() && link.fixups.front() == 0) {
         // A table whose first longword is 0 reads as "no fixups" to the
@@ -395,6 +548,26 @@ bool build_images(LinkState& link) {
                         "at least one word of code before the first relocated longword");
     }
     return !has_error(link.diagnostics);
+}
+
+std::optional<std::string> section_map_text(const LinkState& link) {
+    if (!link.options.map) {
+        return std::nullopt;
+    }
+    return render_section_map(link.objects, link.layout, link.table, link.index,
+                              link.options.include_locals);
+}
+
+// The merged sections as one ELF file, relocations kept.
+std::optional<LinkOutput> write_elf_output(LinkState& link) {
+    LinkOutput output;
+    output.image = write_linked_elf(link.objects, link.layout, link.index, link.table, link.text,
+                                    link.data);
+    output.map_text = section_map_text(link);
+    if (has_error(link.diagnostics)) {
+        return std::nullopt;
+    }
+    return output;
 }
 
 // The symbol outputs and the executable.
@@ -431,8 +604,12 @@ std::optional<LinkOutput> write_output(LinkState& link) {
                                     reloc_table_error_debug_text(check_fixup_offsets(link.fixups))));
         return std::nullopt;
     }
+    output.map_text = section_map_text(link);
     output.prg_sizes = parse_prg_header(*image);
     output.image = std::move(*image);
+    if (link.relaxed) {
+        output.relax_summary = link.relaxed->summary;
+    }
     return output;
 }
 
@@ -456,16 +633,16 @@ NameViewSet referenced_names(std::span<const LinkObject> objects) {
 
 std::optional<LinkOutput> run_link(std::span<const LinkInput> inputs, const LinkOptions& options,
                                    LinkDiagnostics& diagnostics) {
-    refuse_unbuilt_options(options, diagnostics);
-    if (has_error(diagnostics)) {
-        return std::nullopt;
-    }
     LinkState link(options, diagnostics);
-    if (!read_inputs(link, inputs) || !resolve_symbols(link)) {
+    if (!read_inputs(link, inputs) || !resolve_symbols(link) || !lay_out(link) ||
+        !build_images(link)) {
         return std::nullopt;
     }
-    lay_out(link);
-    if (!build_images(link)) {
+    if (options.elf_output) {
+        return write_elf_output(link);
+    }
+    // The small-data base's errors stop the link here at the latest.
+    if (!relocate(link)) {
         return std::nullopt;
     }
     return write_output(link);

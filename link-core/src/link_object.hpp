@@ -91,6 +91,9 @@ struct LinkReloc {
     std::uint8_t raw_type = 0;  // the type as stored, for messages
 };
 
+// The object the link adds to hold the storage of common symbols.
+inline constexpr std::string_view common_storage_object_name = "<common>";
+
 struct LinkObject {
     std::vector<LinkSection> sections;
     std::vector<LinkSymbol> symbols;  // for ELF inputs, index 0 is the null symbol

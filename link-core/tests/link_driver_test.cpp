@@ -188,32 +188,6 @@ TEST(LinkDriver, InputRecognition) {
               (std::vector<std::string>{"lib.a: error: not a valid ar archive (bad magic)"}));
 }
 
-TEST(LinkDriver, UnbuiltStepsAreRefused) {
-    struct Case {
-        void (*set)(LinkOptions&);
-        const char* step;
-    };
-    const Case cases[] = {
-        {[](LinkOptions& o) { o.constructors = true; }, "constructor and destructor tables"},
-        {[](LinkOptions& o) { o.link_time_passes = true; },
-         "link-time section splitting and jump-thunk folding"},
-        {[](LinkOptions& o) { o.gc_sections = 2; }, "removal of unreachable sections"},
-        {[](LinkOptions& o) { o.relax = true; }, "PC-relative relaxation"},
-        {[](LinkOptions& o) { o.elf_output = true; }, "ELF link output"},
-        {[](LinkOptions& o) { o.map = true; }, "the section map"},
-        {[](LinkOptions& o) { o.small_data = true; }, "small-data sections and __sda_base"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.step);
-        Link link;
-        link.object("p.o", pterm_value_object());
-        c.set(link.options);
-        EXPECT_EQ(link.errors(), (std::vector<std::string>{fmt::format(
-                                     "<link>: error: internal: {} is not built yet in this linker",
-                                     c.step)}));
-    }
-}
-
 TEST(LinkDriver, EntrySectionAndProvenanceTag) {
     WriterObject first;
     first.text({0x4E, 0x71, 0x4E, 0x71});

@@ -40,6 +40,15 @@ inline LinkSymbol defined(std::string_view name, std::uint16_t section, std::uin
     return symbol;
 }
 
+// The nameless symbol of a section, through which relocations carry an
+// offset into it in their addend.
+inline LinkSymbol section_symbol(std::uint16_t section) {
+    LinkSymbol symbol;
+    symbol.kind = LinkSymbolKind::Section;
+    symbol.section = section;
+    return symbol;
+}
+
 inline LinkSymbol absolute(std::string_view name, std::uint32_t value,
                            SymbolBinding binding = SymbolBinding::Global) {
     LinkSymbol symbol;

@@ -38,13 +38,6 @@ Relocated relocate(const std::vector<LinkObject>& objects, LayoutConfig config =
     return r;
 }
 
-LinkSymbol section_symbol(std::uint16_t section) {
-    LinkSymbol s;
-    s.kind = LinkSymbolKind::Section;
-    s.section = section;
-    return s;
-}
-
 // Text of `text_size` bytes and data of 0x20 bytes; symbols: null, the two
 // section symbols, `label` at text 4, `equ` = 0x1234, and what a case adds.
 LinkObject object(std::vector<LinkReloc> relocs, std::uint32_t text_size = 0x100,
