@@ -496,9 +496,7 @@ bool lay_out(LinkState& link) {
         auto relaxed = relax_pc_relative(link.objects, link.table, removed, config,
                                          options.relax_setting);
         if (!relaxed) {
-            push_link_error(link.diagnostics, "<linker>",
-                            fmt::format("PC-relative relaxation did not converge: {}",
-                                        did_not_converge_text(relaxed.error())));
+            link.diagnostics.push_back(relax_failure_diagnostic(relaxed.error()));
             return false;
         }
         link.relaxed = std::move(*relaxed);

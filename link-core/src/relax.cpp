@@ -240,6 +240,13 @@ std::string did_not_converge_text(const DidNotConverge& failure) {
     return fmt::format("DidNotConverge {{ bound: {} }}", failure.bound);
 }
 
+LinkDiagnostic relax_failure_diagnostic(const DidNotConverge& failure) {
+    return {"<linker>",
+            fmt::format("PC-relative relaxation did not converge: {}",
+                        did_not_converge_text(failure)),
+            LinkSeverity::Error};
+}
+
 bool fits_i16(std::int64_t value) { return value >= -32768 && value <= 32767; }
 
 bool is_widenable_pc_operand(std::span<const std::uint8_t> data, std::uint32_t offset) {

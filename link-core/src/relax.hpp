@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link-core/src/layout.hpp"
+#include "link-core/src/link_diagnostic.hpp"
 #include "link-core/src/link_object.hpp"
 #include "link-core/src/link_options.hpp"
 #include "link-core/src/link_symbol_table.hpp"
@@ -57,6 +58,9 @@ struct DidNotConverge {
 
 // "DidNotConverge { bound: 12 }".
 std::string did_not_converge_text(const DidNotConverge& failure);
+
+// The error that stops a link whose relaxation did not converge.
+LinkDiagnostic relax_failure_diagnostic(const DidNotConverge& failure);
 
 // The relocations that may be widened, in object and relocation order.
 std::vector<RelaxCandidate> collect_relax_candidates(std::span<const LinkObject> objects);
