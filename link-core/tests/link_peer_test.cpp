@@ -126,5 +126,30 @@ TEST(LinkPeer, ShortFieldAgainstAProgramAddressWarns) {
               "its link-time value");
 }
 
+// The start code calls every entry of the constructor table in turn; the
+// three constructors give 14 only in priority order (0 + 5, × 2, + 4).
+TEST(LinkPeer, ConstructorsRunInPriorityOrder) {
+    REQUIRE_PEER("m68k-linux-gnu-as");
+    ScratchDir dir;
+    auto start = peer_assemble(dir, "start",
+                               "\t.text\n\t.globl _start\n_start:\tmoveq #0,d7\n"
+                               "\tlea ___CTOR_LIST__,a3\n"
+                               "1:\tmove.l (a3)+,d0\n\tbeq 2f\n\tmove.l d0,a0\n\tjsr (a0)\n"
+                               "\tbra 1b\n"
+                               "2:\tmove.w d7,-(sp)\n\tmove.w #0x4c,-(sp)\n\ttrap #1\n");
+    auto functions = peer_assemble(dir, "ctors",
+                                   "\t.text\n\t.globl __INIT_20_b, __INIT_10_a, __INIT_30_c\n"
+                                   "__INIT_20_b:\tadd.l d7,d7\n\trts\n"
+                                   "__INIT_30_c:\taddq.l #4,d7\n\trts\n"
+                                   "__INIT_10_a:\taddq.l #5,d7\n\trts\n");
+    ASSERT_TRUE(start && functions);
+    LinkOptions options;
+    options.constructors = true;
+    auto out = link({{"start.o", *start}, {"ctors.o", *functions}}, options);
+    ASSERT_TRUE(out.has_value());
+    REQUIRE_PEER("hatari");
+    EXPECT_EQ(run_in_hatari(dir, out->image), 14);
+}
+
 } // namespace
 } // namespace link_core
