@@ -102,7 +102,8 @@ struct DspMovem {
 
 struct DspTransfer {
     DspCondition condition = DspCondition::Cc;
-    DspRegister source;
+    // None only in decoded words whose source field names no register.
+    std::optional<DspRegister> source;
     DspRegister destination;
     // Rs,Rd of the second group, when written.
     std::optional<std::array<DspRegister, 2>> address_pair;
@@ -161,10 +162,13 @@ struct DspInstruction {
     std::uint32_t address = 0;
     std::uint32_t raw_word = 0;
     std::uint32_t raw_extension = 0;
+    // The third word of a three-word decoded instruction, else 0.
+    std::uint32_t raw_third_word = 0;
     std::uint8_t decode_status = 0;
     DspOpcode opcode = DspOpcode::Nop;
     // 2 when a parallel immediate move takes its long form (the value in an
-    // extension word), else 1; the decoder stores the words it consumed.
+    // extension word), else 1; the decoder stores the instruction's length
+    // in words (1 to 3).
     std::uint8_t word_count = 1;
 
     std::span<const DspMoveItem> move_items() const noexcept {

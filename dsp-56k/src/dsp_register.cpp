@@ -1,5 +1,6 @@
 #include "dsp-56k/src/dsp_register.hpp"
 
+#include <array>
 #include <iterator>
 
 #include "dsp-56k/src/ascii_case.hpp"
@@ -102,6 +103,41 @@ std::optional<std::uint8_t> dsp_register_code(DspRegister reg) noexcept {
     }
     const auto base = static_cast<std::uint8_t>(row.code);
     return is_indexed(reg.kind) ? static_cast<std::uint8_t>(base | (reg.index & 7)) : base;
+}
+
+namespace {
+
+// The inverse of the code column: one entry per 6-bit code.
+constexpr std::array<DspRegister, 64> build_code_table() {
+    std::array<DspRegister, 64> table{};
+    for (std::size_t code = 0; code < table.size(); ++code) {
+        table[code] = DspRegister::raw(static_cast<std::uint8_t>(code));
+    }
+    for (const RegisterRow& row : register_rows) {
+        if (row.code == no_code || row.kind == DspRegisterKind::Raw) {
+            continue;
+        }
+        const auto base = static_cast<std::size_t>(row.code);
+        if (is_indexed(row.kind)) {
+            for (std::uint8_t n = 0; n < 8; ++n) {
+                table[base + n] = DspRegister{row.kind, n};
+            }
+        } else {
+            table[base] = DspRegister{row.kind, 0};
+        }
+    }
+    return table;
+}
+
+constexpr std::array<DspRegister, 64> registers_by_code = build_code_table();
+static_assert(registers_by_code[0b001110] == DspRegister{DspRegisterKind::A, 0});
+static_assert(registers_by_code[0b100101] == DspRegister::m(5));
+static_assert(registers_by_code[0b111000] == DspRegister::raw(0b111000));
+
+} // namespace
+
+DspRegister decode_dsp_register(std::uint8_t code) noexcept {
+    return registers_by_code[code & 0x3F];
 }
 
 std::string dsp_register_display(DspRegister reg) {

@@ -66,6 +66,10 @@ std::optional<DspRegister> classify_dsp_register(std::string_view word) noexcept
 // The 6-bit register field, or none for X, Y and Pc, which have no code.
 std::optional<std::uint8_t> dsp_register_code(DspRegister reg) noexcept;
 
+// The register a 6-bit DDDDDD field names; Raw(code) for a code that names
+// none (000000 to 000011, 101nnn, 110nnn, 111000).
+DspRegister decode_dsp_register(std::uint8_t code) noexcept;
+
 // "X0", "A", "Omr", "R(3)", "Raw(58)".
 std::string dsp_register_display(DspRegister reg);
 

@@ -15,6 +15,29 @@ std::uint32_t dsp_register_mode_bits(DspEaMode mode) noexcept {
     }
 }
 
+DspEaMode dsp_register_mode_of_bits(std::uint32_t mmm) noexcept {
+    switch (mmm & 7) {
+    case 0b000: return DspEaMode::PostDecrementN;
+    case 0b001: return DspEaMode::PostIncrementN;
+    case 0b010: return DspEaMode::PostDecrement;
+    case 0b011: return DspEaMode::PostIncrement;
+    case 0b100: return DspEaMode::Indirect;
+    case 0b101: return DspEaMode::Indexed;
+    default: return DspEaMode::PreDecrement;
+    }
+}
+
+DspEa decode_dsp_ea_field(std::uint32_t mmmrrr, std::uint32_t extension) noexcept {
+    const auto rrr = static_cast<std::uint8_t>(mmmrrr & 7);
+    if (dsp_ea_field_has_extension(mmmrrr)) {
+        if (rrr == 0) {
+            return DspEa::absolute_long(extension & 0xFFFF);
+        }
+        return DspEa{DspEaMode::Immediate, 0, extension & 0xFFFFFF};
+    }
+    return DspEa{dsp_register_mode_of_bits(mmmrrr >> 3), rrr, 0};
+}
+
 std::expected<DspEaField, DspEncodeError> encode_dsp_ea_field(const DspEa& ea) noexcept {
     if (is_register_mode(ea.mode)) {
         if (ea.reg > 7) {

@@ -22,6 +22,19 @@ struct DspEaField {
 };
 std::expected<DspEaField, DspEncodeError> encode_dsp_ea_field(const DspEa& ea) noexcept;
 
+// The effective address an MMMRRR field names, the reverse of
+// encode_dsp_ea_field: 110 with RRR 000 is AbsoluteLong with the low 16 bits
+// of `extension`, 110 with any other RRR Immediate with its low 24 bits.
+DspEa decode_dsp_ea_field(std::uint32_t mmmrrr, std::uint32_t extension) noexcept;
+
+// Whether an MMMRRR field takes an extension word (MMM 110).
+constexpr bool dsp_ea_field_has_extension(std::uint32_t mmmrrr) noexcept {
+    return ((mmmrrr >> 3) & 7) == 0b110;
+}
+
+// The register mode of a 3-bit MMM other than 110.
+DspEaMode dsp_register_mode_of_bits(std::uint32_t mmm) noexcept;
+
 // The 3-bit MMM of a register mode.
 std::uint32_t dsp_register_mode_bits(DspEaMode mode) noexcept;
 

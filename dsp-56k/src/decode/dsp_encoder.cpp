@@ -173,11 +173,12 @@ Words movep(const DspInstruction& instruction) noexcept {
 Words transfer(const DspTransfer& transfer) noexcept {
     const bool to_b = transfer.destination.kind == Kind::B;
     if (!to_b && transfer.destination.kind != Kind::A) return invalid;
+    if (!transfer.source) return invalid;
     std::uint32_t jjj = 0;
-    switch (transfer.source.kind) {
+    switch (transfer.source->kind) {
     case Kind::A:
     case Kind::B:
-        if (transfer.source.kind == transfer.destination.kind) return invalid;
+        if (transfer.source->kind == transfer.destination.kind) return invalid;
         jjj = 0b000;
         break;
     case Kind::X0: jjj = 0b100; break;
