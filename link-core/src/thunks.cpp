@@ -167,9 +167,11 @@ void fold_jump_thunks(std::span<const LinkObject> objects, LinkSymbolTable& tabl
             if (!qualifies || destination.name == stub->name) {
                 continue;
             }
+            // A common has no address yet (its storage comes later, or from
+            // the linker that reads an ELF output): the stub stays.
             const std::optional<SymDef> def = resolve_symbol(table, destination.name);
             if (def && def->kind != LinkSymbolKind::Absolute &&
-                def->kind != LinkSymbolKind::AbsoluteData) {
+                def->kind != LinkSymbolKind::AbsoluteData && def->kind != LinkSymbolKind::Common) {
                 aliases.push_back({stub->name, *def});
             }
         }

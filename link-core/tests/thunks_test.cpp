@@ -151,6 +151,8 @@ TEST(ThunkFolding, WhatIsNoStub) {
          [](ThunkFixture& f) { f.objects[0].symbols[2] = defined("target", 0, 0, SymbolBinding::Local); }},
         {"an absolute destination",
          [](ThunkFixture& f) { f.objects[1].symbols[0] = absolute("target", 0x1234); }},
+        {"a destination that is a common",
+         [](ThunkFixture& f) { f.objects[1].symbols[0] = common("target", 16, 4); }},
         {"a jump to target+4",
          [](ThunkFixture& f) {
              f.bytes = {0x4E, 0xF9, 0, 0, 0, 0};
