@@ -22,13 +22,21 @@ namespace asm_core {
 struct MacroTable;
 struct SymbolTable;
 
-// Bits of EvalContext::flags that the evaluator reads; the pass driver sets
-// further bits for other readers.
+// Bits of EvalContext::flags. The evaluator reads logical_not, c_truth,
+// local_name_style and any_position_labels; the encoders read the others.
 namespace eval_flags {
+inline constexpr std::uint16_t pic = 0x0001;          // position-independent code
+inline constexpr std::uint16_t full_format = 0x0002;  // the 68020 extension formats exist
+inline constexpr std::uint16_t forward_short_branches = 0x0004;
 inline constexpr std::uint16_t logical_not = 0x0008;     // Not is a logical not
+inline constexpr std::uint16_t no_abs_to_pcrel = 0x0010;  // raw flat image output
 inline constexpr std::uint16_t c_truth = 0x0020;         // truth value 1 instead of -1
+inline constexpr std::uint16_t gas_dialect = 0x0040;
 inline constexpr std::uint16_t local_name_style = 0x0080;  // file-global local names
+inline constexpr std::uint16_t elf_container = 0x0100;  // relocation pairs can be written
+inline constexpr std::uint16_t pcrel_relocs = 0x0200;   // linker relaxation: PC-relative relocs
 inline constexpr std::uint16_t any_position_labels = 0x0400;  // numeric refs ignore the address
+inline constexpr std::uint16_t devpac_truncation = 0x0800;  // out-of-range immediates only warn
 } // namespace eval_flags
 
 struct NumericLabelEntry {
@@ -78,8 +86,18 @@ struct EvalContext {
     std::uint8_t carried_byte = 0;  // for the encoders
     std::uint8_t use_value_overrides = 0;
     std::uint8_t raw_reloc_mode = 0;  // set together with use_value_overrides
+    // Start offsets of unsized absolute operands an instruction chose to
+    // write as absolute words; all ones = free. Set for every statement.
+    std::array<std::uint32_t, 2> abs_word_marks{carried_word_default, carried_word_default};
 
     bool has_flag(std::uint16_t bit) const { return (flags & bit) != 0; }
+    // The carried byte is set in the final pass, whose output is kept.
+    bool final_pass() const { return carried_byte != 0; }
+    // Start offsets of absolute operands an instruction turned into (d16,PC)
+    // (words 0 and 1) and of those that may become (d16,PC) once the layout
+    // is known (words 2 and 3); all ones = free.
+    std::span<std::uint32_t, 2> pcrel_marks() { return std::span(carried_words).first<2>(); }
+    std::span<std::uint32_t, 2> pcrel_candidates() { return std::span(carried_words).last<2>(); }
     std::int64_t truth_value() const { return has_flag(eval_flags::c_truth) ? 1 : -1; }
     // The dialect flag of the file-global local-name rule.
     bool file_global_names() const { return has_flag(eval_flags::local_name_style); }

@@ -334,6 +334,28 @@ void append_expr_symbol_names(const Expr& expr, std::string_view scope, bool fil
     any_node(expr, hit);
 }
 
+std::optional<std::string_view> first_relocatable_symbol_in_expr(const Expr& expr,
+                                                                 const SymbolTable& symbols) {
+    if (symbols.imported.empty()) {
+        return std::nullopt;
+    }
+    std::optional<std::string_view> found;
+    auto hit = [&](const Expr& node) {
+        if (node.kind() != ExprKind::Symbol || !contains_name(symbols.imported, node.name())) {
+            return false;
+        }
+        const Symbol* symbol = lookup_symbol(symbols, node.name());
+        if (symbol == nullptr || symbol->placeholder || !symbol->section.is_absolute() ||
+            symbol->exported) {
+            found = node.name();
+            return true;
+        }
+        return false;
+    };
+    any_node(expr, hit);
+    return found;
+}
+
 std::optional<SymbolTerms> split_symbol_terms(const EvalContext& context, const Expr& expr) {
     TermCollector collector{context, {}, 0, 0};
     if (!collector.collect(expr) || collector.term_count == 0) {

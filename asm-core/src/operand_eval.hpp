@@ -98,6 +98,8 @@ struct OperandTargetEx {
     friend bool operator==(const OperandTargetEx&, const OperandTargetEx&) = default;
 };
 
+struct SymbolTable;
+
 bool expr_references_symbol(const Expr& expr);
 bool expr_references_pc(const Expr& expr);
 // A name of the tree has no entry in the symbol table.
@@ -105,6 +107,12 @@ bool references_undeclared_symbol(const EvalContext& context, const Expr& expr);
 // Appends every name the tree mentions, local names qualified.
 void append_expr_symbol_names(const Expr& expr, std::string_view scope, bool file_global,
                               std::vector<std::string>& names);
+
+// The first plain name of the tree (walked left before right) that is
+// declared imported and either has no definition, lies in a section or has
+// global binding; none when the table declares no imports.
+std::optional<std::string_view> first_relocatable_symbol_in_expr(const Expr& expr,
+                                                                 const SymbolTable& symbols);
 
 std::optional<SymbolTerms> split_symbol_terms(const EvalContext& context, const Expr& expr);
 std::optional<SymbolOffset> split_symbol_offset(const EvalContext& context, const Expr& expr);

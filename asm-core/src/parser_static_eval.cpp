@@ -70,13 +70,6 @@ std::optional<std::int64_t> known_binary(BinaryOp op, std::int64_t a, std::int64
     return value.int_value;
 }
 
-bool on_character_boundary(std::string_view source, std::uint32_t offset) {
-    if (offset >= source.size()) {
-        return offset == source.size();
-    }
-    return !atari_text::utf8::is_continuation(static_cast<std::uint8_t>(source[offset]));
-}
-
 // A string expression written inside an expression: its text is parsed and
 // evaluated again as a string expression, and its value is known only when
 // everything it referred to is.
@@ -84,8 +77,8 @@ std::optional<std::int64_t> string_text_value(Parser& parser, const Expr& node,
                                               const EvalContext* context, Diagnostics& sink) {
     const ExprSpan span = node.span;
     if (span.start > span.end || span.end > parser.source.size() ||
-        !on_character_boundary(parser.source, span.start) ||
-        !on_character_boundary(parser.source, span.end)) {
+        !atari_text::utf8::is_char_boundary(parser.source, span.start) ||
+        !atari_text::utf8::is_char_boundary(parser.source, span.end)) {
         return std::nullopt;
     }
     if (parser.string_text_depth >= string_text_depth_limit) {

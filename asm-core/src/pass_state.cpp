@@ -4,6 +4,20 @@
 
 namespace asm_core {
 
+std::uint16_t target_mode_flags(const PassSettings& options) {
+    std::uint16_t flags = 0;
+    if (options.pic != 0) {
+        flags |= eval_flags::pic;
+    }
+    if (m68k::cpu_features(options.cpu).is_68020_up) {
+        flags |= eval_flags::full_format;
+    }
+    if (options.raw_image != 0) {
+        flags |= eval_flags::no_abs_to_pcrel;
+    }
+    return flags;
+}
+
 EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
     const SectionState& sections = state.sections;
     EvalContext context;
@@ -15,7 +29,9 @@ EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
     context.pc = current_location(sections);
     context.size_opt_flags = standard_size_opts;
     context.abscount = sections.offset_block ? *sections.offset_block : sections.last_offset_counter;
-    context.flags = static_cast<std::uint16_t>(state.eval_flags | 0x0004);
+    std::uint16_t flags = static_cast<std::uint16_t>(state.eval_flags | 0x0004);
+    flags |= target_mode_flags(state.options);
+    context.flags = flags;
     if (sections.current_named) {
         std::uint64_t id = 4ull + *sections.current_named;
         context.section = static_cast<std::uint16_t>(id > 0xFFFF ? 0xFFFF : id);
@@ -25,6 +41,12 @@ EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
     context.carried_byte = carried_byte;
     context.use_value_overrides = 0;
     context.raw_reloc_mode = 0;
+    return context;
+}
+
+EvalContext make_condition_context(PassState& state, std::uint8_t carried_byte) {
+    EvalContext context = make_location_context(state, carried_byte);
+    context.flags = static_cast<std::uint16_t>(context.flags & ~eval_flags::pic);
     return context;
 }
 

@@ -7,14 +7,17 @@
 // byte. The pass driver adds the rest of its bookkeeping.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/dialect.hpp"
 #include "asm-core/src/eval_context.hpp"
 #include "asm-core/src/expr.hpp"
+#include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/macro_table.hpp"
 #include "asm-core/src/section_state.hpp"
 #include "asm-core/src/symbol_table.hpp"
@@ -47,14 +50,31 @@ struct PassState {
     // An Mwc source selected TEXT, DATA or BSS by a plain section directive;
     // the l.out header then gives the text size in its second text slot.
     bool mwc_section_directive_seen = false;
+    // The settings in force: the target CPU, its units and FPU, the dialect,
+    // the size optimisations and the output flags. CPU directives change them.
+    PassSettings options;
+    // OPSYN synonyms: new mnemonic to the one it stands for.
+    OpsynAliasMap opsyn_aliases;
+    // Sizes of files by path, shared with every context built in a pass.
+    std::shared_ptr<const FileSizeMap> file_size_cache;
 };
 
-// The evaluation context of the current location: scope, label lists, macro
-// and symbol tables, no recorder; pc = base + PC of the current section;
-// abscount = the open OFFSET counter, else the last one; the section id of
-// the current section. The pass driver completes it (date, time, file sizes,
-// dialect bits, value overrides).
+// The evaluation context of the current location for directives: scope,
+// label lists, macro and symbol tables, no recorder; pc = base + PC of the
+// current section; abscount = the open OFFSET counter, else the last one;
+// the default size optimisations; the position-independent, full-format
+// and raw-image bits of the options; the section id of the current section.
+// refresh_encode_context completes it (date, time, file sizes, dialect bits,
+// value overrides).
 EvalContext make_location_context(PassState& state, std::uint8_t carried_byte);
+
+// The mode bits the options give every context: position-independent code,
+// the full extension formats of the 68020 to 68060, raw image output.
+std::uint16_t target_mode_flags(const PassSettings& options);
+
+// The same without the position-independent bit: conditions are evaluated
+// in it.
+EvalContext make_condition_context(PassState& state, std::uint8_t carried_byte);
 
 // Evaluates at the current location; the low 32 bits of an integer of at
 // least 2, else 1 (the alignment operand of .comm).

@@ -1,10 +1,12 @@
 #pragma once
 
-// The encoders' record of one relocatable operand, and the recorders that
-// put its symbol names into the section state's name arena and offer it to
-// the statement's capture of at most two slots.
+// The encoders' record of one span-dependent operand (a sizing slot): which
+// sizing ladder it follows, which rungs it may take, what it points at, and
+// the recorders that put its symbol names into the section state's name
+// arena and offer it to the statement's capture of at most two slots. The
+// layout tape keeps captured slots as relaxation items; the target binder
+// fills in where they point on the tape.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,6 +14,7 @@
 namespace asm_core {
 
 struct SectionState;
+struct SizingRule;
 
 // A range of bytes in the name arena.
 struct NameRange {
@@ -22,16 +25,55 @@ struct NameRange {
     friend bool operator==(const NameRange&, const NameRange&) = default;
 };
 
-// Only the fields the section state reads and writes are laid down here; the
-// encoders add the operand's data.
+// reference_kind: a numeric local label referred to forward or backward, or
+// no numeric reference at all.
+inline constexpr std::uint8_t slot_reference_forward = 1;
+inline constexpr std::uint8_t slot_reference_backward = 0;
+inline constexpr std::uint8_t slot_reference_none = 2;
+
+// target_kind: no item, a constant target, a position on the layout tape.
+inline constexpr std::int32_t slot_target_none = -1;
+inline constexpr std::int32_t slot_target_constant = 0;
+inline constexpr std::int32_t slot_target_position = 1;
+
 struct RelocSlot {
-    std::uint16_t kind = 0;
-    std::uint16_t sub_kind = 0;  // compared at capture for kind 3
-    NameRange first;
-    // The extended form carries three more words between the two ranges.
-    std::array<std::uint32_t, 3> extension{};
-    NameRange second;
-    std::uint8_t flag = 0;  // cleared when the slot is captured as the second slot
+    std::uint32_t span_start = 0;  // the operand or statement
+    std::uint32_t span_end = 0;
+    const SizingRule* rule = nullptr;
+    std::int32_t numeric_label = 0;
+    std::uint8_t reference_kind = slot_reference_none;
+    // Rung indexes: where relaxation starts, the form emitted in pass 1, the
+    // lowest and highest admissible rungs, and the rung of an absolute target.
+    std::uint32_t initial_rung = 0;
+    std::uint32_t pass1_rung = 0;
+    std::uint32_t floor = 0;
+    std::uint32_t ceiling = 0;
+    std::uint32_t absolute_target_rung = 0;
+    std::int32_t constant = 0;  // the target when it is a number or a known location
+    std::int32_t addend = 0;    // added to the named target
+    // (multiplier x value + ...) / divisor + offset of a value item.
+    std::int32_t multiplier = 1;
+    std::int32_t offset = 0;
+    std::int32_t divisor = 1;
+    // The section the part was emitted in: 0 text, 1 data, 2 bss, 3 named.
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    NameRange first;   // the target symbol, or the minuend of a difference
+    NameRange second;  // the subtrahend (or second factor of a product)
+    NameRange third;   // a second added symbol
+    std::int32_t target_kind = slot_target_none;
+    std::uint32_t target_destination = 0;
+    std::int32_t target_entry = -1;  // -1: the end of the target destination
+    std::uint8_t pc_offset = 0;      // subtracted from the item's location (2 for branches)
+    std::uint8_t value_item = 0;     // the value, not a displacement, selects the rung
+    std::uint8_t force_last_rung = 0;
+    std::uint8_t zero_ok = 0;  // a branch to the next instruction was emitted as a NOP
+    std::uint8_t absolute_short_allowed = 0;
+    // JMP/JSR written to be short. Cleared when the slot is captured second.
+    std::uint8_t pin_eligible = 0;
+    std::uint8_t constant_address = 0;  // the target is a plain number
+    std::uint8_t product = 0;           // the multiplier applies
+    std::uint8_t absolute_veto = 0;
 
     friend bool operator==(const RelocSlot&, const RelocSlot&) = default;
 };
@@ -45,7 +87,8 @@ void record_local_reloc_slot(SectionState& state, RelocSlot& slot, std::string_v
 // First name (optional) into the first range, second into the second; offered.
 void record_reloc_slot_pair(SectionState& state, RelocSlot& slot,
                             std::optional<std::string_view> first, std::string_view second);
-// As record_reloc_slot_pair, for the extended form of the slot.
+// As record_reloc_slot_pair, the second name into the third range (two
+// plain symbols added).
 void record_reloc_slot_pair_ext(SectionState& state, RelocSlot& slot,
                                 std::optional<std::string_view> first, std::string_view second);
 // One name (optional) into the first range; the slot becomes the first

@@ -62,8 +62,9 @@ void offer_to_capture(SectionState& state, RelocSlot& slot) {
     }
     if (previous == 1) {
         const RelocSlot& first = state.captured_slots[0];
-        if (slot.kind == first.kind && (slot.kind != 3 || slot.sub_kind == first.sub_kind)) {
-            slot.flag = 0;
+        if (slot.section_kind == first.section_kind &&
+            (slot.section_kind != 3 || slot.named_index == first.named_index)) {
+            slot.pin_eligible = 0;
             state.capture_pc = section_pc(current_section(state));
             state.captured_slots[1] = slot;
             state.capture_state = 2;
@@ -446,7 +447,11 @@ void record_reloc_slot_pair(SectionState& state, RelocSlot& slot,
 
 void record_reloc_slot_pair_ext(SectionState& state, RelocSlot& slot,
                                 std::optional<std::string_view> first, std::string_view second) {
-    record_reloc_slot_pair(state, slot, first, second);
+    if (first) {
+        append_to_arena(state, *first, slot.first);
+    }
+    append_to_arena(state, second, slot.third);
+    offer_to_capture(state, slot);
 }
 
 void record_reloc_slot_first(SectionState& state, RelocSlot& slot,

@@ -289,9 +289,9 @@ TEST_F(SectionStateTest, ResetForPassKeepsStorageOnly) {
 
 TEST_F(SectionStateTest, RelocationSlotCapture) {
     RelocSlot a;
-    a.kind = 3;
-    a.sub_kind = 1;
-    a.flag = 7;
+    a.section_kind = 3;
+    a.named_index = 1;
+    a.pin_eligible = 7;
     record_reloc_slot(state, a, "alpha");
     EXPECT_EQ(state.capture_state, 1u);
     EXPECT_EQ(a.first, (NameRange{1, 0, 5}));
@@ -299,35 +299,35 @@ TEST_F(SectionStateTest, RelocationSlotCapture) {
 
     // Same kind 3 but another sub-kind: not kept.
     RelocSlot b = a;
-    b.sub_kind = 2;
+    b.named_index = 2;
     record_reloc_slot(state, b, std::nullopt);
     EXPECT_EQ(state.capture_state, 1u);
-    EXPECT_EQ(b.flag, 7);
+    EXPECT_EQ(b.pin_eligible, 7);
 
     emit_word(state, 0);
     RelocSlot c = a;
     record_reloc_slot_pair(state, c, std::nullopt, "beta");
     EXPECT_EQ(state.capture_state, 2u);
-    EXPECT_EQ(c.flag, 0);
+    EXPECT_EQ(c.pin_eligible, 0);
     EXPECT_EQ(c.second, (NameRange{1, 5, 4}));
     EXPECT_EQ(state.captured_slots[1], c);
     EXPECT_EQ(state.capture_pc, 2u);
 
     RelocSlot d = a;
-    d.flag = 9;
+    d.pin_eligible = 9;
     record_reloc_slot(state, d, "gamma");  // a third slot is never captured
     EXPECT_EQ(state.capture_state, 2u);
-    EXPECT_EQ(d.flag, 9);
+    EXPECT_EQ(d.pin_eligible, 9);
     EXPECT_EQ(state.name_arena, "alphabetagamma");
 
     RelocSlot first;
-    first.kind = 1;
+    first.section_kind = 1;
     record_reloc_slot_first(state, first, "f");
     EXPECT_EQ(state.capture_state, 1u);
-    EXPECT_EQ(state.captured_slots[0].kind, 1);
+    EXPECT_EQ(state.captured_slots[0].section_kind, 1);
 
     RelocSlot local;
-    local.kind = 1;
+    local.section_kind = 1;
     record_local_reloc_slot(state, local, "main", "x", false);
     EXPECT_EQ(state.capture_state, 2u);
     EXPECT_EQ(state.name_arena.substr(local.first.start, local.first.length), "main .x");
@@ -335,14 +335,14 @@ TEST_F(SectionStateTest, RelocationSlotCapture) {
 
 TEST_F(SectionStateTest, SlotsOfOtherKindsAreNotCaptured) {
     RelocSlot a;
-    a.kind = 1;
+    a.section_kind = 1;
     record_reloc_slot(state, a, std::nullopt);
     RelocSlot b;
-    b.kind = 2;
+    b.section_kind = 2;
     record_reloc_slot_pair_ext(state, b, "p", "q");
     EXPECT_EQ(state.capture_state, 1u);
     EXPECT_EQ(b.first, (NameRange{1, 0, 1}));
-    EXPECT_EQ(b.second, (NameRange{1, 1, 1}));
+    EXPECT_EQ(b.third, (NameRange{1, 1, 1}));
     push_section_stack(state);
     EXPECT_EQ(state.section_stack, (std::vector<SectionStackEntry>{{0, std::nullopt}}));
 }

@@ -35,6 +35,12 @@ inline void append(std::string& out, char32_t cp) {
 
 inline bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
+// Whether a character starts at `offset`, or the offset is the end of the text.
+inline bool is_char_boundary(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return offset == text.size();
+  return !is_continuation(static_cast<std::uint8_t>(text[offset]));
+}
+
 // What starts at a position of a byte string. Well-formed means RFC 3629: no
 // overlong forms, no surrogates, nothing above U+10FFFF.
 struct SequenceShape {

@@ -1,0 +1,95 @@
+#include "asm-core/src/encoder/encode_context.hpp"
+
+#include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/pass_state.hpp"
+
+namespace asm_core {
+
+namespace {
+
+// FPU selections of PassSettings::fpu_kind.
+constexpr std::uint8_t fpu_68040 = 3;
+constexpr std::uint8_t fpu_68060 = 4;
+
+// ColdFire ISA revisions of PassSettings::cf_isa.
+constexpr std::uint8_t coldfire_isa_b = 2;
+
+} // namespace
+
+EvalContext make_instruction_context(PassState& state, bool final_pass) {
+    const PassSettings& options = state.options;
+    EvalContext context = make_location_context(state, final_pass ? 1 : 0);
+    context.size_opt_flags = options.size_opt_flags;
+    std::uint16_t flags = target_mode_flags(options);
+    if (options.opt_forward_branches != 0) {
+        flags |= eval_flags::forward_short_branches;
+    }
+    context.flags = flags;
+    return context;
+}
+
+EvalContext refresh_encode_context(const PassState& state, EvalContext& base) {
+    const PassSettings& options = state.options;
+    EvalContext context = base;
+    context.dos_date = options.dos_date;
+    context.dos_time = options.dos_time;
+    context.file_sizes = state.file_size_cache.get();
+
+    std::uint16_t flags = context.flags;
+    flags &= static_cast<std::uint16_t>(~(eval_flags::elf_container | eval_flags::pcrel_relocs));
+    if (options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac) {
+        flags |= eval_flags::c_truth;
+    } else if (options.dialect == Dialect::Gas) {
+        flags |= eval_flags::gas_dialect;
+    }
+    if (dialect_pass_profile(options.dialect).gas_syntax != 0) {
+        flags |= eval_flags::local_name_style;
+    }
+    if (options.elf_container != 0) {
+        flags |= eval_flags::elf_container;
+    }
+    if (options.relax != 0) {
+        flags |= eval_flags::pcrel_relocs;
+    }
+    if (options.dialect == Dialect::Devpac1 || options.dialect == Dialect::Devpac2) {
+        flags |= eval_flags::devpac_truncation;
+    }
+    context.flags = flags;
+
+    bool probes = options.raw_reloc_table != 0 && context.final_pass();
+    context.use_value_overrides = probes ? 1 : 0;
+    context.raw_reloc_mode = probes ? 1 : 0;
+    base = context;
+    return context;
+}
+
+void set_target_cpu(PassState& state, m68k::CpuKind cpu) {
+    if (state.dialect == Dialect::Madmac || state.dialect == Dialect::Rmac) {
+        state.sections.offset_block.reset();
+        state.sections.current_named.reset();
+        state.sections.current_builtin = 0;
+    }
+    PassSettings& options = state.options;
+    switch (cpu) {
+    case m68k::CpuKind::M68040: options.fpu_kind = fpu_68040; break;
+    case m68k::CpuKind::M68060: options.fpu_kind = fpu_68060; break;
+    case m68k::CpuKind::ColdFire:
+        options.cf_units = {1, 0, 1, 1};  // divide, MAC, EMAC, user stack pointer
+        options.cf_fpu = 1;
+        options.cf_isa = coldfire_isa_b;
+        break;
+    default: break;
+    }
+    options.cpu = cpu;
+}
+
+OpsynAliasMap opsyn_name_set(const PassState& state) {
+    OpsynAliasMap names;
+    names.reserve(state.opsyn_aliases.size());
+    for (const auto& [name, target] : state.opsyn_aliases) {
+        names.emplace(name, target);
+    }
+    return names;
+}
+
+} // namespace asm_core

@@ -1,0 +1,27 @@
+#pragma once
+
+// The instruction class of a mnemonic as written, in the numbering the
+// opcode classifier gives decoded words, so that a source instruction
+// indexes the CPU-availability tables directly; and the 4-bit condition of
+// the Bcc, DBcc and Scc spellings.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "680x0/src/decode/instruction_class.hpp"
+#include "680x0/src/op_size.hpp"
+
+namespace asm_core {
+
+// Case-insensitive, on at most 32 bytes of the mnemonic. MULU, MULS, DIVU
+// and DIVS written with size Long are the long multiply/divide class. None
+// for FPU mnemonics and every spelling without a class.
+std::optional<m68k::InstructionClass> classify_mnemonic(std::string_view mnemonic,
+                                                        std::optional<m68k::OpSize> written_size);
+
+// 0..15 for the condition spellings (BT/ST/DBT 0, BF/SF/DBF/DBRA 1, then HI
+// to LE with HS = CC and LO = CS, BNZ/DBNZ 6, BZ/BZE/DBZE 7); none otherwise.
+std::optional<std::uint8_t> branch_condition_code(std::string_view mnemonic);
+
+} // namespace asm_core

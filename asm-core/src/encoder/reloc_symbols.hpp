@@ -1,0 +1,61 @@
+#pragma once
+
+// What a relocation or a sizing slot names: the symbol picked from an
+// expression, the target (symbol or section) and addend of a relocatable
+// value, the full names of the terms of a symbol difference, and the message
+// for a difference that the object container cannot carry.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "asm-core/src/eval_context.hpp"
+#include "asm-core/src/expr.hpp"
+#include "asm-core/src/operand_eval.hpp"
+#include "asm-core/src/sym_section.hpp"
+
+namespace asm_core {
+
+struct SymbolTable;
+
+// The name a relocation of the expression names: the first name mentioned
+// (local names qualified under `scope`) that the table lacks, binds globally
+// or holds as an external; failing that the first name; "" without names.
+std::string pick_reloc_symbol(const Expr& expr, const SymbolTable& symbols, std::string_view scope,
+                              bool file_global);
+
+struct RelocTarget {
+    std::optional<std::string> symbol;  // none: relative to `section`
+    SymSection section;
+    std::int32_t addend = 0;
+    bool implicit_extern = false;  // the name has no entry: taken as an external
+
+    friend bool operator==(const RelocTarget&, const RelocTarget&) = default;
+};
+
+// The target of a relocatable value at `offset` in `section`. Built-in
+// sections are referred to as sections; a named section through the picked
+// symbol unless that is empty or file-global (".L"); externals by name.
+RelocTarget resolve_reloc_target(std::int64_t offset, SymSection section, const Expr& expr,
+                                 const SymbolTable& symbols, std::string_view scope,
+                                 bool file_global);
+
+// The full name of a term of a symbol difference when it has the wanted sign
+// (+1 added, -1 subtracted): a plain name as it is, a local name qualified
+// under the context's scope; none for the location counter.
+std::optional<std::string> scoped_label_name(const EvalContext& context, const SymbolTerm& term,
+                                             std::int32_t wanted_sign);
+
+// "'x' is not declared in this file — taken as an external ..."
+std::string implicit_extern_message(std::string_view name);
+
+// Reported where a displacement is a difference of two symbols that only an
+// ELF relocation pair can express.
+inline constexpr std::string_view symbol_difference_needs_elf_message =
+    "a symbol-difference displacement needs a relocation pair, which only the ELF container "
+    "can hold. Assemble with `--obj=elf`, or write the displacement as a constant. (Emitting it "
+    "anyway would drop the subtracting half in some containers and ship an object that "
+    "resolves the field to the minuend's absolute address.)";
+
+} // namespace asm_core

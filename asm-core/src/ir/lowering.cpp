@@ -1,0 +1,228 @@
+#include "asm-core/src/ir/lowering.hpp"
+
+#include <utility>
+
+#include "asm-core/src/encoder/mnemonic_class.hpp"
+#include "asm-core/src/encoder/mnemonic_folding.hpp"
+#include "asm-core/src/keywords.hpp"
+#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/walk_stack.hpp"
+
+namespace asm_core {
+
+namespace {
+
+using m68k::InstructionClass;
+using m68k::OpSize;
+
+IrOperand register_operand(IrOperandKind kind, std::uint8_t reg) {
+    IrOperand lowered;
+    lowered.kind = kind;
+    lowered.reg = reg;
+    return lowered;
+}
+
+IrOperand statement_operand(const Operand& operand) {
+    IrOperand lowered;
+    lowered.kind = IrOperandKind::StatementOperand;
+    lowered.operand = &operand;
+    return lowered;
+}
+
+IrOperand lower_named_register(const Operand& operand, std::string_view name) {
+    if (name.size() == 2 && equal_ignoring_ascii_case(name, "sr")) {
+        return register_operand(IrOperandKind::StatusRegister, 0);
+    }
+    if (name.size() == 3 && equal_ignoring_ascii_case(name, "ccr")) {
+        return register_operand(IrOperandKind::ConditionCodes, 0);
+    }
+    if (name.size() == 3 && equal_ignoring_ascii_case(name, "usp")) {
+        return register_operand(IrOperandKind::UserStackPointer, 0);
+    }
+    return statement_operand(operand);
+}
+
+const InstructionFields* instruction_fields(const Statement& statement) {
+    return body_payload<InstructionBody>(statement.body);
+}
+
+std::optional<OpSize> record_size(std::string_view mnemonic, std::optional<OpSize> written) {
+    std::optional<OpSize> size = written;
+    if (!size) {
+        if (auto folded = fold_suffixed_mnemonic(upper_name_32(mnemonic).view())) {
+            size = folded->size;
+        }
+    }
+    if (size && static_cast<std::uint8_t>(*size) > static_cast<std::uint8_t>(OpSize::Long)) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+IrInstruction lower_statement(const Statement& statement) {
+    IrInstruction record;
+    record.span_start = statement.start;
+    record.span_end = statement.end;
+    record.statement = &statement;
+    const InstructionFields* fields = instruction_fields(statement);
+    if (fields == nullptr) {
+        return record;
+    }
+    auto instruction_class = classify_mnemonic(fields->mnemonic, fields->size);
+    if (!instruction_class) {
+        return record;
+    }
+    record.is_instruction = true;
+    record.instruction_class = *instruction_class;
+    record.size = record_size(fields->mnemonic, fields->size);
+    for (std::size_t i = 0; i < 2 && i < fields->operands.size(); ++i) {
+        record.operands[i] = lower_operand(fields->operands[i]);
+    }
+    switch (*instruction_class) {
+    case InstructionClass::Bcc:
+    case InstructionClass::Dbcc:
+    case InstructionClass::Scc:
+        record.condition = branch_condition_code(fields->mnemonic).value_or(ir_no_condition);
+        break;
+    default: break;
+    }
+    return record;
+}
+
+// The first operand is the literal #0: an integer leaf, not an expression
+// that merely evaluates to 0.
+bool is_literal_zero_immediate(const IrOperand& operand) {
+    if (operand.kind != IrOperandKind::StatementOperand) {
+        return false;
+    }
+    const auto* immediate = operand_payload<ImmediateOperand>(*operand.operand);
+    return immediate != nullptr && immediate->value.kind() == ExprKind::Int &&
+           immediate->value.int_value() == 0;
+}
+
+bool tests_like_tst(InstructionClass value) {
+    switch (value) {
+    case InstructionClass::Or:
+    case InstructionClass::Ori:
+    case InstructionClass::Eor:
+    case InstructionClass::Eori:
+    case InstructionClass::Cmp:
+    case InstructionClass::Cmpi: return true;
+    default: return false;
+    }
+}
+
+Operand copy_address_register(const Operand& operand) {
+    if (const auto* an = operand_payload<AddressRegisterOperand>(operand)) {
+        return Operand::make(AddressRegisterOperand{an->reg}, operand.span);
+    }
+    return Operand::make(StackPointerOperand{}, operand.span);
+}
+
+} // namespace
+
+IrOperand lower_operand(const Operand& operand) {
+    switch (operand.kind()) {
+    case OperandKind::DataRegister:
+        return register_operand(IrOperandKind::DataRegister,
+                                operand_payload<DataRegisterOperand>(operand)->reg);
+    case OperandKind::AddressRegister:
+        return register_operand(IrOperandKind::AddressRegister,
+                                operand_payload<AddressRegisterOperand>(operand)->reg);
+    case OperandKind::StackPointer: return register_operand(IrOperandKind::AddressRegister, 7);
+    case OperandKind::Indirect:
+        return register_operand(IrOperandKind::Indirect,
+                                operand_payload<IndirectOperand>(operand)->reg);
+    case OperandKind::PostIncrement:
+        return register_operand(IrOperandKind::PostIncrement,
+                                operand_payload<PostIncrementOperand>(operand)->reg);
+    case OperandKind::PreDecrement:
+        return register_operand(IrOperandKind::PreDecrement,
+                                operand_payload<PreDecrementOperand>(operand)->reg);
+    case OperandKind::FpRegister:
+        return register_operand(IrOperandKind::FpRegister,
+                                operand_payload<FpRegisterOperand>(operand)->reg);
+    case OperandKind::RegisterList: {
+        IrOperand lowered;
+        lowered.kind = IrOperandKind::RegisterList;
+        lowered.mask = operand_payload<RegisterListOperand>(operand)->mask;
+        return lowered;
+    }
+    case OperandKind::SpecialRegister:
+        return lower_named_register(operand,
+                                    operand_payload<SpecialRegisterOperand>(operand)->name);
+    default: return statement_operand(operand);
+    }
+}
+
+void lower_statements(std::span<const Statement> statements, std::vector<IrInstruction>& out) {
+    for (const Statement& statement : statements) {
+        out.push_back(lower_statement(statement));
+    }
+}
+
+std::vector<IrInstruction> build_ir_records(std::span<const Statement> statements) {
+    std::vector<IrInstruction> records;
+    records.reserve(statements.size());
+    lower_statements(statements, records);
+    return records;
+}
+
+void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags flags) {
+    if (flags == 0) {
+        return;
+    }
+    for (Statement& statement : statements) {
+        IrInstruction record = lower_statement(statement);
+        if (!record.is_instruction || !is_literal_zero_immediate(record.operands[0])) {
+            continue;
+        }
+        auto* fields = body_payload<InstructionBody>(statement.body);
+        std::vector<Operand>& operands = fields->operands;
+        if ((flags & size_opt_zero_to_tst) != 0 && record.size &&
+            tests_like_tst(record.instruction_class) &&
+            record.operands[1].kind == IrOperandKind::DataRegister) {
+            if (operands.size() == 2) {
+                operands.erase(operands.begin());
+                fields->mnemonic = "TST";
+                if (!fields->size) {
+                    fields->size = record.size;
+                }
+            }
+            continue;
+        }
+        if ((flags & size_opt_zero_to_suba) != 0 &&
+            (record.instruction_class == InstructionClass::Move ||
+             record.instruction_class == InstructionClass::Movea) &&
+            record.operands[1].kind == IrOperandKind::AddressRegister && operands.size() >= 2) {
+            std::vector<Operand> pair;
+            pair.reserve(2);
+            pair.push_back(copy_address_register(operands[1]));
+            pair.push_back(copy_address_register(operands[1]));
+            operands = std::move(pair);
+            fields->mnemonic = "SUBA";
+            fields->size = OpSize::Long;
+        }
+    }
+}
+
+bool statements_hold_opsyn(std::span<Statement> statements) {
+    WalkStack<std::span<Statement>, 8> pending;
+    pending.push(statements);
+    while (!pending.empty()) {
+        std::span<Statement> list = pending.pop();
+        for (Statement& statement : list) {
+            if (statement.kind() == StatementKind::Opsyn) {
+                return true;
+            }
+            for (StatementList* nested : nested_statement_lists(statement.body)) {
+                if (nested != nullptr && !nested->empty()) {
+                    pending.push(*nested);
+                }
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace asm_core

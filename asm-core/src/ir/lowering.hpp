@@ -1,0 +1,42 @@
+#pragma once
+
+// Lowering of parsed statements to instruction records, and the two
+// zero-immediate rewrites that run over the statements before the passes.
+
+#include <span>
+#include <vector>
+
+#include "asm-core/src/ir/ir_instruction.hpp"
+#include "asm-core/src/size_opt.hpp"
+#include "asm-core/src/statement.hpp"
+
+namespace asm_core {
+
+// The record form of one operand: registers, SR/CCR/USP named by text, a
+// register list and FPn stand for themselves; every other form refers to
+// the operand.
+IrOperand lower_operand(const Operand& operand);
+
+// Appends one record per statement, in order: an instruction record for an
+// instruction statement whose mnemonic has a class, else an other-statement
+// record. The size is the written one, else the one the spelling implies
+// (ADDL, BRAL ...); FPU sizes count as none.
+void lower_statements(std::span<const Statement> statements, std::vector<IrInstruction>& out);
+
+// One record per statement: record i belongs to statement i.
+std::vector<IrInstruction> build_ir_records(std::span<const Statement> statements);
+
+// Size-optimisation bits of the statement rewrites.
+inline constexpr SizeOptFlags size_opt_zero_to_tst = 0x400;
+inline constexpr SizeOptFlags size_opt_zero_to_suba = 0x800;
+
+// With bit 0x400, OR/ORI/EOR/EORI/CMP/CMPI of a literal #0 to Dn, sized,
+// becomes TST Dn; with bit 0x800, MOVE/MOVEA of a literal #0 to An becomes
+// SUBA.L An,An. Only the statements of the list itself are visited.
+void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags flags);
+
+// Whether an OPSYN statement stands anywhere in the list or in the bodies
+// and arms nested in it; a source with one is never rewritten.
+bool statements_hold_opsyn(std::span<Statement> statements);
+
+} // namespace asm_core

@@ -1,0 +1,262 @@
+#include "asm-core/src/encoder/encode_context.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/encoder/availability.hpp"
+#include "asm-core/src/encoder/directive_helpers.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/size_opt.hpp"
+#include "asm-core/src/statement.hpp"
+
+namespace asm_core {
+namespace {
+
+using m68k::CpuKind;
+using m68k::OpSize;
+
+TEST(EncodeContext, InstructionContextOfTheCurrentSection) {
+    PassState state;
+    state.options.size_opt_flags = 0x1234;
+    state.options.cpu = CpuKind::M68030;
+    state.options.pic = 1;
+    state.options.opt_forward_branches = 1;
+    state.options.raw_image = 1;
+    state.options.elf_container = 1;
+    state.options.relax = 1;
+    state.options.dialect = Dialect::Devpac2;
+    state.options.dos_date = 0x5A21;
+    state.sections.text.base = 0x100;
+    emit_word(state.sections, 0);
+
+    EvalContext base = make_instruction_context(state, true);
+    EXPECT_EQ(base.pc, 0x102u);
+    EXPECT_EQ(base.size_opt_flags, 0x1234u);
+    EXPECT_EQ(base.section, 1);
+    EXPECT_TRUE(base.final_pass());
+    EXPECT_EQ(base.flags, eval_flags::pic | eval_flags::full_format |
+                              eval_flags::forward_short_branches | eval_flags::no_abs_to_pcrel);
+    EXPECT_EQ(base.pcrel_marks()[0], carried_word_default);
+    EXPECT_EQ(base.pcrel_candidates()[1], carried_word_default);
+
+    EvalContext context = refresh_encode_context(state, base);
+    EXPECT_EQ(context.flags & eval_flags::elf_container, eval_flags::elf_container);
+    EXPECT_EQ(context.flags & eval_flags::pcrel_relocs, eval_flags::pcrel_relocs);
+    EXPECT_EQ(context.flags & eval_flags::devpac_truncation, eval_flags::devpac_truncation);
+    EXPECT_EQ(context.dos_date, 0x5A21);
+    EXPECT_EQ(base.flags, context.flags) << "written back into the base";
+    EXPECT_EQ(context.use_value_overrides, 0);
+}
+
+TEST(EncodeContext, NamedSectionIds) {
+    PassState state;
+    for (int i = 0; i < 252; ++i) {
+        ASSERT_TRUE(open_named_section(state.sections, ".s" + std::to_string(i), 0, 0, false, 6, 0).ok);
+    }
+    state.sections.current_named = 0;
+    EXPECT_EQ(make_instruction_context(state, false).section, 4);
+    state.sections.current_named = 251;
+    EXPECT_EQ(make_instruction_context(state, false).section, 255);
+}
+
+TEST(EncodeContext, TargetCpuSelection) {
+    PassState state;
+    state.options.fpu_kind = 2;
+    set_target_cpu(state, CpuKind::ColdFire);
+    EXPECT_EQ(state.options.cpu, CpuKind::ColdFire);
+    EXPECT_EQ(state.options.cf_units, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
+    EXPECT_EQ(state.options.cf_fpu, 1);
+    EXPECT_EQ(state.options.cf_isa, 2);
+    EXPECT_EQ(state.options.fpu_kind, 2) << "the FPU selection is kept";
+    set_target_cpu(state, CpuKind::M68040);
+    EXPECT_EQ(state.options.fpu_kind, 3);
+    set_target_cpu(state, CpuKind::M68010);
+    EXPECT_EQ(state.options.fpu_kind, 3);
+    EXPECT_EQ(state.options.cpu, CpuKind::M68010);
+
+    // Madmac: the directive also ends an OFFSET block and returns to text.
+    state.dialect = Dialect::Madmac;
+    state.sections.offset_block = 8;
+    state.sections.current_builtin = 1;
+    set_target_cpu(state, CpuKind::M68060);
+    EXPECT_FALSE(state.sections.offset_block.has_value());
+    EXPECT_EQ(state.sections.current_builtin, 0);
+    EXPECT_EQ(state.options.fpu_kind, 4);
+}
+
+TEST(CpuAvailabilityText, Wordings) {
+    using m68k::CpuSet;
+    EXPECT_EQ(availability_text(CpuSet{0x3C}), "MC68020 or later");
+    EXPECT_EQ(availability_text(CpuSet{0x3C | 0x3C0}), "MC68020 or later");
+    EXPECT_EQ(availability_text(CpuSet{0x20}), "MC68060 or later");
+    EXPECT_EQ(availability_text(CpuSet{0x03}), "one of MC68000/MC68010");
+    EXPECT_EQ(availability_text(CpuSet{0x08}), "MC68030 only");
+    EXPECT_EQ(availability_text(CpuSet{0x18}), "one of MC68030/MC68040");
+    EXPECT_EQ(availability_text(CpuSet{0x200}), "ColdFire only");
+    EXPECT_EQ(cpu_availability_text(m68k::InstructionClass::Move), "MC68000 or later");
+    EXPECT_TRUE(cpus_in_set(cpu_availability_entries(), CpuSet{0x200}, 0).empty());
+    EXPECT_EQ(cpus_in_set(cpu_availability_entries(), CpuSet{0x29}, 1),
+              (std::vector<std::size_t>{3, 5}));
+}
+
+Statement availability_statement(std::string_view mnemonic, std::vector<Operand> operands) {
+    InstructionBody body;
+    body.mnemonic = mnemonic;
+    body.size = OpSize::Long;
+    body.operands = std::move(operands);
+    return Statement(make_body(std::move(body)), Label{}, 0, 30);
+}
+
+Operand availability_indexed(std::uint8_t scale, std::uint32_t start) {
+    IndexedOperand payload;
+    payload.disp = Expr::integer(4);
+    payload.index.size = OpSize::Long;
+    payload.index.scale = scale;
+    return Operand::make(std::move(payload), {start, start + 12});
+}
+
+Operand availability_d16(std::optional<OpSize> hint) {
+    return Operand::make(DisplacementOperand{0, hint, Expr::symbol("label")}, {4, 18});
+}
+
+std::vector<std::string> availability_messages(const Diagnostics& sink) {
+    std::vector<std::string> texts;
+    for (const Diagnostic& record : sink.records) {
+        texts.push_back(std::to_string(record.start) + " " + record.message);
+    }
+    return texts;
+}
+
+TEST(InstructionAvailability, ClassesAndAddressingModes) {
+    struct AvailabilityCase {
+        std::string_view label;
+        CpuKind cpu;
+        std::string_view mnemonic;
+        std::function<std::vector<Operand>()> operands;
+        std::vector<std::string> messages;
+    };
+    auto two = [](Operand a, Operand b) {
+        std::vector<Operand> list;
+        list.push_back(std::move(a));
+        list.push_back(std::move(b));
+        return list;
+    };
+    auto d1 = [] { return Operand::make(DataRegisterOperand{1}, {20, 22}); };
+    const std::string mode_68000 = "addressing mode requires 68020 or later (target is M68000)";
+    const AvailabilityCase cases[] = {
+        {"scaled index on the 68000", CpuKind::M68000, "move",
+         [&] { return two(availability_indexed(4, 5), d1()); }, {"5 " + mode_68000}},
+        {"unscaled index on the 68000", CpuKind::M68000, "move",
+         [&] { return two(availability_indexed(1, 5), d1()); }, {}},
+        {"long base hint on the 68010", CpuKind::M68010, "lea",
+         [&] { return two(availability_d16(OpSize::Long), d1()); },
+         {"4 addressing mode requires 68020 or later (target is M68010)"}},
+        {"long base hint on the 68020", CpuKind::M68020, "lea",
+         [&] { return two(availability_d16(OpSize::Long), d1()); }, {}},
+        {"word hint everywhere", CpuKind::M68000, "lea",
+         [&] { return two(availability_d16(OpSize::Word), d1()); }, {}},
+        {"ColdFire has checks of its own", CpuKind::ColdFire, "move",
+         [&] { return two(availability_indexed(4, 5), d1()); }, {}},
+        {"EXTB on the 68000", CpuKind::M68000, "extb", [] { return std::vector<Operand>{}; },
+         {"0 'EXTB' requires MC68020 or later (target is M68000)"}},
+        {"EXT on the 68000", CpuKind::M68000, "ext", [] { return std::vector<Operand>{}; }, {}},
+        {"EXTB on the 68030", CpuKind::M68030, "extb", [] { return std::vector<Operand>{}; }, {}},
+        {"BFINS on the 68010", CpuKind::M68010, "bfins", [] { return std::vector<Operand>{}; },
+         {"0 'BFINS' requires MC68020 or later (target is M68010)"}},
+        {"unknown mnemonic", CpuKind::M68000, "frob", [] { return std::vector<Operand>{}; }, {}},
+    };
+    for (const AvailabilityCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        PassState state;
+        state.options.cpu = c.cpu;
+        Diagnostics sink = default_diagnostics();
+        Statement statement = availability_statement(c.mnemonic, c.operands());
+        check_instruction_availability(state, statement, std::nullopt, sink, "t.s");
+        EXPECT_EQ(availability_messages(sink), c.messages);
+        for (const Diagnostic& record : sink.records) {
+            EXPECT_EQ(record.category, WarningCategory::CpuAvailability);
+        }
+    }
+}
+
+TEST(DirectiveHelpers, RepeatCountsAndFallbacks) {
+    Diagnostics sink = default_diagnostics();
+    EXPECT_EQ(clamp_rept_count(1048576, sink, "t.s", 0, 4), 1048576u);
+    EXPECT_EQ(clamp_rept_count(-3, sink, "t.s", 0, 4), 0u);
+    EXPECT_TRUE(sink.records.empty());
+    EXPECT_EQ(clamp_rept_count(1048577, sink, "t.s", 0, 4), 0u);
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].message, "REPT count too large");
+    EXPECT_EQ(sink.records[0].category, WarningCategory::MacroError);
+
+    PassState state;
+    sink = default_diagnostics();
+    Expr align = Expr::symbol("undefined", {7, 16});
+    EvalContext pass1 = make_location_context(state, 0);
+    EXPECT_EQ(eval_const_or_fallback(pass1, align, 2, "CNOP align", false, sink, "t.s"), 2u);
+    EXPECT_TRUE(sink.records.empty());
+    EvalContext pass2 = make_location_context(state, 1);
+    EXPECT_EQ(eval_const_or_fallback(pass2, align, 2, "CNOP align", true, sink, "t.s"), 2u);
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].message, "CNOP align does not evaluate to a constant; using 2");
+    EXPECT_EQ(sink.records[0].start, 7u);
+    EXPECT_EQ(eval_const_or_fallback(pass2, Expr::integer(6), 2, "CNOP align", true, sink, "t.s"),
+              6u);
+
+    sink = default_diagnostics();
+    EXPECT_EQ(forward_rept_count(ExprValue::integer(3), true, sink, "t.s", 0, 4), 3);
+    EXPECT_EQ(forward_rept_count(ExprValue::unknown(), false, sink, "t.s", 0, 4), std::nullopt);
+    EXPECT_TRUE(sink.records.empty());
+    EXPECT_EQ(forward_rept_count(ExprValue::unknown(), true, sink, "t.s", 0, 4), std::nullopt);
+    EXPECT_EQ(forward_rept_count(ExprValue::error(division_by_zero_message), true, sink, "t.s", 0,
+                                 4),
+              std::nullopt);
+    ASSERT_EQ(sink.records.size(), 2u);
+    EXPECT_EQ(sink.records[0].message, "forward REPT count must resolve to an absolute integer");
+    EXPECT_EQ(sink.records[0].category, WarningCategory::MacroError);
+    EXPECT_EQ(sink.records[1].message, division_by_zero_message);
+    EXPECT_EQ(sink.records[1].category, WarningCategory::ExprError);
+
+    sink = default_diagnostics();
+    Statement nop = availability_statement("nop", {});
+    EXPECT_FALSE(require_operand_count(nop, 1, sink, "t.s"));
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].message, "instruction requires 1 operand(s)");
+    EXPECT_TRUE(require_operand_count(nop, 0, sink, "t.s"));
+}
+
+TEST(DirectiveHelpers, NamesAndWords) {
+    EXPECT_EQ(builtin_section_kind("  \".TEXT\" "), 0);
+    EXPECT_EQ(builtin_section_kind("..DaTa"), 1);
+    EXPECT_EQ(builtin_section_kind("bss2"), std::nullopt);
+    EXPECT_EQ(builtin_section_kind("code"), 0);
+    EXPECT_TRUE(match_special_directive_word("XDEF"));
+    EXPECT_TRUE(match_special_directive_word("TxtLong"));
+    EXPECT_FALSE(match_special_directive_word("xdefs"));
+    EXPECT_FALSE(match_special_directive_word("push"));
+    EXPECT_TRUE(is_non_instruction_word("PUSH"));
+    EXPECT_TRUE(is_non_instruction_word("popAll"));
+    EXPECT_TRUE(is_vsync_word("VSync"));
+}
+
+TEST(DirectiveHelpers, BlockBodyText) {
+    std::string source = "x: rept 2\n  nop\n  rts\n endr\n";
+    std::vector<Statement> body;
+    body.push_back(availability_statement("nop", {}));
+    body.push_back(availability_statement("rts", {}));
+    body[0].start = 12;
+    body[0].end = 15;
+    body[1].start = 18;
+    body[1].end = 21;
+    EXPECT_EQ(block_body_text(body, source), "\n  nop\n  rts");
+    EXPECT_EQ(block_body_text({}, source), "");
+    body[1].end = 200;
+    EXPECT_EQ(block_body_text(body, source), "");
+}
+
+} // namespace
+} // namespace asm_core

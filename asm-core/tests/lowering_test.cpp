@@ -1,0 +1,246 @@
+#include "asm-core/src/ir/lowering.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "asm-core/src/encoder/mnemonic_class.hpp"
+#include "asm-core/src/size_opt.hpp"
+
+namespace asm_core {
+namespace {
+
+using m68k::InstructionClass;
+using m68k::OpSize;
+
+Operand lowering_dn(std::uint8_t reg, std::uint32_t start) {
+    return Operand::make(DataRegisterOperand{reg}, {start, start + 2});
+}
+Operand lowering_an(std::uint8_t reg, std::uint32_t start) {
+    return Operand::make(AddressRegisterOperand{reg}, {start, start + 2});
+}
+Operand lowering_imm(Expr value, std::uint32_t start) {
+    return Operand::make(ImmediateOperand{std::move(value)}, {start, start + 3});
+}
+
+template <typename... Operands>
+std::vector<Operand> lowering_operands(Operands... operands) {
+    std::vector<Operand> list;
+    (list.push_back(std::move(operands)), ...);
+    return list;
+}
+
+Statement lowering_instruction(std::string_view mnemonic, std::optional<OpSize> size,
+                               std::vector<Operand> operands) {
+    InstructionBody body;
+    body.mnemonic = mnemonic;
+    body.size = size;
+    body.operands = std::move(operands);
+    return Statement(make_body(std::move(body)), Label{}, 0, 20);
+}
+
+const InstructionFields& lowering_fields(const Statement& statement) {
+    return *body_payload<InstructionBody>(statement.body);
+}
+
+TEST(InstructionClasses, MnemonicForms) {
+    struct ClassCase {
+        std::string_view mnemonic;
+        std::optional<OpSize> size;
+        std::optional<InstructionClass> expected;
+    };
+    const ClassCase cases[] = {
+        {"MOVE.Q", std::nullopt, InstructionClass::Moveq},
+        {"moveb", std::nullopt, InstructionClass::Move},
+        {"MULS", OpSize::Long, InstructionClass::MulDivLong},
+        {"muls", OpSize::Word, InstructionClass::Muls},
+        {"MULS", std::nullopt, InstructionClass::Muls},
+        {"DIVUL", std::nullopt, InstructionClass::MulDivLong},
+        {"DBRA", std::nullopt, InstructionClass::Dbcc},
+        {"DBHS", std::nullopt, std::nullopt},
+        {"TRAPNE", std::nullopt, InstructionClass::Trapcc},
+        {"trapt", std::nullopt, InstructionClass::Trapcc},
+        {"TRAPV", std::nullopt, InstructionClass::Trapv},
+        {"TRAP", std::nullopt, InstructionClass::Trap},
+        {"CHK2", std::nullopt, InstructionClass::Cmp2},
+        {"msac", std::nullopt, InstructionClass::Msac},
+        {"MOVCLR", std::nullopt, InstructionClass::Movclr},
+        {"FMOVE", std::nullopt, std::nullopt},
+        {"LPSTOP", std::nullopt, std::nullopt},
+        {std::string_view("MOVEMOVEMOVEMOVEMOVEMOVEMOVEMOVEMOVEMOVE", 40), std::nullopt,
+         std::nullopt},
+    };
+    for (const ClassCase& c : cases) {
+        SCOPED_TRACE(c.mnemonic);
+        EXPECT_EQ(classify_mnemonic(c.mnemonic, c.size), c.expected);
+    }
+    EXPECT_EQ(static_cast<int>(InstructionClass::Moveq), 2);
+    EXPECT_EQ(static_cast<int>(InstructionClass::MulDivLong), 92);
+    EXPECT_EQ(static_cast<int>(InstructionClass::Trapcc), 93);
+    EXPECT_EQ(static_cast<int>(InstructionClass::Msac), 121);
+}
+
+TEST(InstructionClasses, BranchConditions) {
+    struct ConditionCase {
+        std::string_view mnemonic;
+        std::optional<std::uint8_t> code;
+    };
+    const ConditionCase cases[] = {
+        {"BT", 0},    {"dbra", 1}, {"SF", 1},    {"BHIS", 2},  {"JBLS", 3}, {"SHS", 4},
+        {"DBLO", 5},  {"BNZ", 6},  {"DBNZ", 6},  {"BZE", 7},   {"JLE", 15}, {"BRA", std::nullopt},
+        {"BCCX", std::nullopt},    {"DBHIS", std::nullopt},
+    };
+    for (const ConditionCase& c : cases) {
+        SCOPED_TRACE(c.mnemonic);
+        EXPECT_EQ(branch_condition_code(c.mnemonic), c.code);
+    }
+}
+
+TEST(Lowering, RecordsOfStatements) {
+    std::vector<Statement> statements;
+    statements.push_back(lowering_instruction("MOVE.Q", std::nullopt,
+                                              lowering_operands(lowering_imm(Expr::integer(1), 7), lowering_dn(0, 10))));
+    statements.push_back(lowering_instruction("moveb", std::nullopt, {}));
+    statements.push_back(lowering_instruction("dbra", std::nullopt, lowering_operands(lowering_dn(0, 5))));
+    statements.push_back(lowering_instruction("DBHS", std::nullopt, lowering_operands(lowering_dn(0, 5))));
+    statements.push_back(lowering_instruction("bra", OpSize::Single, {}));
+    statements.push_back(lowering_instruction("BRAL", std::nullopt, {}));
+    statements.push_back(lowering_instruction(
+        "bfins", std::nullopt, lowering_operands(lowering_dn(1, 6), lowering_dn(2, 9), lowering_dn(3, 12))));
+    statements.push_back(lowering_instruction("fadd", OpSize::Ext, {}));
+    statements.push_back(Statement(make_body(OpsynBody{"x", "y"}), Label{}, 0, 5));
+
+    std::vector<IrInstruction> records = build_ir_records(statements);
+    ASSERT_EQ(records.size(), statements.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].statement, &statements[i]);
+    }
+
+    EXPECT_TRUE(records[0].is_instruction);
+    EXPECT_EQ(records[0].instruction_class, InstructionClass::Moveq);
+    EXPECT_EQ(records[0].size, OpSize::Long);
+    EXPECT_EQ(records[0].operands[0].kind, IrOperandKind::StatementOperand);
+    EXPECT_EQ(records[0].operands[1].kind, IrOperandKind::DataRegister);
+    EXPECT_EQ(records[0].condition, ir_no_condition);
+
+    EXPECT_EQ(records[1].instruction_class, InstructionClass::Move);
+    EXPECT_EQ(records[1].size, OpSize::Byte);
+    EXPECT_FALSE(records[1].operands[0].present());
+
+    EXPECT_EQ(records[2].instruction_class, InstructionClass::Dbcc);
+    EXPECT_EQ(records[2].condition, 1);
+    EXPECT_FALSE(records[3].is_instruction);
+
+    EXPECT_EQ(records[4].instruction_class, InstructionClass::Bra);
+    EXPECT_EQ(records[4].size, std::nullopt);
+    EXPECT_EQ(records[5].size, OpSize::Word);
+
+    // Only the first two operands are kept.
+    EXPECT_EQ(records[6].operands[0].reg, 1);
+    EXPECT_EQ(records[6].operands[1].reg, 2);
+    EXPECT_FALSE(records[7].is_instruction);
+    EXPECT_FALSE(records[8].is_instruction);
+}
+
+TEST(Lowering, OperandKinds) {
+    struct OperandCase {
+        Operand operand;
+        IrOperandKind kind;
+        std::uint8_t reg;
+    };
+    OperandCase cases[] = {
+        {Operand::make(StackPointerOperand{}, {}), IrOperandKind::AddressRegister, 7},
+        {Operand::make(PostIncrementOperand{3}, {}), IrOperandKind::PostIncrement, 3},
+        {Operand::make(FpRegisterOperand{5}, {}), IrOperandKind::FpRegister, 5},
+        {Operand::make(SpecialRegisterOperand{"Sr"}, {}), IrOperandKind::StatusRegister, 0},
+        {Operand::make(SpecialRegisterOperand{"ccr"}, {}), IrOperandKind::ConditionCodes, 0},
+        {Operand::make(SpecialRegisterOperand{"USP"}, {}), IrOperandKind::UserStackPointer, 0},
+        {Operand::make(SpecialRegisterOperand{"vbr"}, {}), IrOperandKind::StatementOperand, 0},
+        {Operand::make(RegisterListOperand{0x8001}, {}), IrOperandKind::RegisterList, 0},
+    };
+    for (const OperandCase& c : cases) {
+        IrOperand lowered = lower_operand(c.operand);
+        EXPECT_EQ(lowered.kind, c.kind);
+        EXPECT_EQ(lowered.reg, c.reg);
+    }
+    EXPECT_EQ(lower_operand(cases[7].operand).mask, 0x8001);
+    EXPECT_EQ(lower_operand(cases[6].operand).operand, &cases[6].operand);
+}
+
+// The mnemonic, size and operand kinds of a statement after the rewrites.
+std::string lowering_shape(const Statement& statement) {
+    const InstructionFields& fields = lowering_fields(statement);
+    std::string text(fields.mnemonic);
+    if (fields.size) {
+        text += std::string(".") + "bwlsdxp"[static_cast<int>(*fields.size)];
+    }
+    for (const Operand& operand : fields.operands) {
+        text += " " + std::to_string(static_cast<int>(operand.kind()));
+    }
+    return text;
+}
+
+TEST(StatementPeepholes, ZeroImmediateRewrites) {
+    struct PeepholeCase {
+        std::string_view label;
+        std::string_view mnemonic;
+        std::optional<OpSize> size;
+        Expr source;
+        Operand destination;
+        std::string expected;
+    };
+    auto binary_zero = [] {
+        return Expr::binary(BinaryOp::Sub, Expr::integer(1), Expr::integer(1));
+    };
+    PeepholeCase cases[] = {
+        {"cmp.w #0,d1", "cmp", OpSize::Word, Expr::integer(0), lowering_dn(1, 9), "TST.w 0"},
+        {"cmpl #0,d3", "CMPL", std::nullopt, Expr::integer(0), lowering_dn(3, 9), "TST.l 0"},
+        {"or.b #0,d2", "or", OpSize::Byte, Expr::integer(0), lowering_dn(2, 9), "TST.b 0"},
+        {"cmp #0,d1", "cmp", std::nullopt, Expr::integer(0), lowering_dn(1, 9), "cmp 15 0"},
+        {"cmp.w #1-1,d1", "cmp", OpSize::Word, binary_zero(), lowering_dn(1, 9), "cmp.w 15 0"},
+        {"cmp.w #0,a1", "cmp", OpSize::Word, Expr::integer(0), lowering_an(1, 9), "cmp.w 15 1"},
+        {"cmp.w #0,(a0)", "cmp", OpSize::Word, Expr::integer(0),
+         Operand::make(IndirectOperand{0}, {9, 13}), "cmp.w 15 3"},
+        {"move.l #0,d3", "move", OpSize::Long, Expr::integer(0), lowering_dn(3, 9), "move.l 15 0"},
+        {"move.l #0,a3", "move", OpSize::Long, Expr::integer(0), lowering_an(3, 9), "SUBA.l 1 1"},
+        {"movea.w #0,sp", "movea", OpSize::Word, Expr::integer(0),
+         Operand::make(StackPointerOperand{}, {9, 11}), "SUBA.l 2 2"},
+    };
+    for (PeepholeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<Operand> operands;
+        operands.push_back(lowering_imm(std::move(c.source), 5));
+        operands.push_back(std::move(c.destination));
+        std::vector<Statement> statements;
+        statements.push_back(lowering_instruction(c.mnemonic, c.size, std::move(operands)));
+        apply_statement_peepholes(statements, standard_size_opts);
+        EXPECT_EQ(lowering_shape(statements[0]), c.expected);
+        // The operand that is kept keeps its own span.
+        EXPECT_EQ(lowering_fields(statements[0]).operands.back().span.start, 9u);
+    }
+}
+
+TEST(StatementPeepholes, NothingChangesWithoutTheBitsOrWithOpsyn) {
+    std::vector<Operand> operands;
+    operands.push_back(lowering_imm(Expr::integer(0), 5));
+    operands.push_back(lowering_dn(1, 9));
+    std::vector<Statement> statements;
+    statements.push_back(lowering_instruction("cmp", OpSize::Word, std::move(operands)));
+    apply_statement_peepholes(statements, 0);
+    EXPECT_EQ(lowering_shape(statements[0]), "cmp.w 15 0");
+    apply_statement_peepholes(statements, standard_size_opts & ~SizeOptFlags{0x400});
+    EXPECT_EQ(lowering_shape(statements[0]), "cmp.w 15 0");
+
+    // An OPSYN nested in a block stops the rewrites of the whole source.
+    EXPECT_FALSE(statements_hold_opsyn(statements));
+    StatementList body;
+    body.push_back(Statement(make_body(OpsynBody{"x", "y"}), Label{}, 0, 5));
+    statements.push_back(Statement(make_body(RepeatBody{Expr::integer(2), std::move(body)}),
+                                   Label{}, 0, 30));
+    EXPECT_TRUE(statements_hold_opsyn(statements));
+}
+
+} // namespace
+} // namespace asm_core
