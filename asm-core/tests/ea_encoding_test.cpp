@@ -16,7 +16,9 @@
 #include "asm-core/src/ir/ir_instruction.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/size_opt.hpp"
+#include "asm-core/src/parser_operand.hpp"
 #include "asm-core/src/symbol_table.hpp"
+#include "asm-core/tests/parser_test_support.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
@@ -164,6 +166,9 @@ struct EaWordsCase {
     std::function<Operand()> operand;
     EaWords words;
     EaMessages messages;
+    // The operand as this assembler's parser reads it, where the peer's
+    // spelling means another form here.
+    std::string_view parsed_operand = {};
 };
 
 constexpr SizeOptFlags ea_opts_all = standard_size_opts;
@@ -221,10 +226,10 @@ std::vector<EaWordsCase> ea_words_cases() {
          {0x2230, 0x1D37, 0x0000, 0x0008, 0x0000, 0x0006}, {}},
         {"index with a word base displacement", "move.l (100,d0.w),d1", CpuKind::M68020,
          ea_opts_all, [=] { return ea_suppressed_base(ea_num(100), d0w()); },
-         {0x2230, 0x01A0, 0x0064}, {}},
+         {0x2230, 0x01A0, 0x0064}, {}, "(d0.w,100)"},
         {"index with a long base displacement", "move.l (100000,d0.w),d1", CpuKind::M68020,
          ea_opts_all, [=] { return ea_suppressed_base(ea_num(100000), d0w()); },
-         {0x2230, 0x01B0, 0x0001, 0x86A0}, {}},
+         {0x2230, 0x01B0, 0x0001, 0x86A0}, {}, "(d0.w,100000)"},
         {"pre-indexed memory indirect", "move.l ([a0,d2.w],4),d1", CpuKind::M68020, ea_opts_all,
          [] { return ea_pre_indexed(0, ea_index(IndexKind::Data, 2, OpSize::Word, 1), ea_num(4)); },
          {0x2230, 0x2112, 0x0004}, {}},
@@ -252,6 +257,27 @@ TEST_F(EaEncodingTest, ExtensionWords) {
         state.options.cpu = c.cpu;
         state.options.size_opt_flags = c.size_opts;
         EXPECT_EQ(move_to_d1(c.operand()), c.words);
+        EXPECT_EQ(messages(), c.messages);
+    }
+}
+
+// The same rows read by the operand parser from the peer's text.
+TEST_F(EaEncodingTest, ParsedOperandsGiveTheSameWords) {
+    for (const EaWordsCase& c : ea_words_cases()) {
+        if (c.gas.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(c.gas);
+        std::string_view text = c.gas;
+        ASSERT_TRUE(text.starts_with("move.l ") && text.ends_with(",d1"));
+        text = c.parsed_operand.empty() ? text.substr(7, text.size() - 10) : c.parsed_operand;
+        auto lexed = testing_support::lex_text(" " + std::string(text));
+        Operand operand = parse_operand(lexed->parser, lexed->sink);
+        ASSERT_TRUE(lexed->sink.records.empty());
+        sink = default_diagnostics();
+        state.options.cpu = c.cpu;
+        state.options.size_opt_flags = c.size_opts;
+        EXPECT_EQ(move_to_d1(operand), c.words);
         EXPECT_EQ(messages(), c.messages);
     }
 }
