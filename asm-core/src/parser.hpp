@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -96,6 +97,10 @@ struct Parser {
     bool incomplete = false;  // a block reached the end of the tokens unclosed
     std::optional<StringReferences> string_references;  // recording when present
     std::uint64_t local_scope_counter = 0;
+    // The "..local_scope_N" names that LOCAL starts; `label_scope`,
+    // `last_global_label` and the label sets may refer to them for the
+    // whole parse, so they stay here, at fixed addresses.
+    std::deque<std::string> generated_scope_names;
     bool fpu_operands = false;               // operands of an FPU mnemonic
     bool unknown_mnemonic_operands = false;  // operands of a word that is no mnemonic
     bool in_macro_body = false;              // a macro definition body (a template)
