@@ -8,6 +8,7 @@
 #include "asm-core/src/source_map.hpp"
 #include "asm-core/src/summary.hpp"
 #include "asm-core/src/token.hpp"
+#include "dsp-asm-core/src/dsp_diagnostics.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/tests/driver_test_support.hpp"
 
@@ -253,6 +254,38 @@ TEST_F(Reporting, AssemblerDiagnosticsThroughTheHeaderMap) {
               "a.s:3:2: warning: by offset\n"
               "a.s:3:5: warning: wide\n"
               "a.s:4:7: warning: odd size\n");
+}
+
+}  // namespace
+}  // namespace asm_tool
+
+namespace asm_tool {
+namespace {
+
+TEST(DspReporting, TextWithAndWithoutALine) {
+    EXPECT_EQ(format_dsp_diagnostic({"x.asm", "bad register", 12, false}),
+              "x.asm:12: error: bad register");
+    EXPECT_EQ(format_dsp_diagnostic({"x.asm", "no end", 0, true}), "x.asm: warning: no end");
+}
+
+TEST_F(Reporting, DspFailureDiagnostics) {
+    reporter.errors_path = "errors.txt";
+    report_dsp_failure_diagnostic(reporter, {"x.asm", "careful", 3, true});
+    EXPECT_EQ(take_captured_output().stderr_text, "x.asm:3: warning: careful\n");
+
+    begin_output_capture();
+    machine_mode();
+    report_dsp_failure_diagnostic(reporter, {"x.asm", "careful", 3, true});
+    report_dsp_failure_diagnostic(reporter, {"y.asm", "broken", 0, false});
+    const Json document = finished(1);
+    // A warning of a failed assembly is reported as an error; the first sets the run's error.
+    EXPECT_EQ(document["diagnostics"][0],
+              (Json{{"severity", "error"}, {"file", "x.asm"}, {"line", 3}, {"message", "careful"}}));
+    EXPECT_EQ(document["diagnostics"][1],
+              (Json{{"severity", "error"}, {"file", "y.asm"}, {"message", "broken"}}));
+    EXPECT_EQ(document["error"], (Json{{"code", "assembly_error"}, {"message", "DSP assembly error"}}));
+    EXPECT_EQ(host.read("errors.txt"),
+              "x.asm:3: warning: careful\nx.asm:3: warning: careful\ny.asm: error: broken\n");
 }
 
 }  // namespace

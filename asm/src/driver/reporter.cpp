@@ -9,6 +9,7 @@
 #include "asm-core/src/source_map.hpp"
 #include "asm-core/src/summary.hpp"
 #include "asm-core/src/token.hpp"
+#include "dsp-asm-core/src/dsp_diagnostics.hpp"
 #include "asm/src/cli/characters.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/paths.hpp"
@@ -192,6 +193,33 @@ void print_link_message(RunReporter& reporter, std::string_view origin, bool is_
         return;
     }
     eprint_text(link_message_text(origin, is_warning, message));
+}
+
+std::string format_dsp_diagnostic(const dsp_asm_core::DspDiagnostic& diagnostic) {
+    const std::string_view severity = dsp_asm_core::dsp_severity_word(diagnostic);
+    if (diagnostic.line != 0) {
+        return fmt::format("{}:{}: {}: {}", diagnostic.file, diagnostic.line, severity,
+                           diagnostic.message);
+    }
+    return fmt::format("{}: {}: {}", diagnostic.file, severity, diagnostic.message);
+}
+
+void report_dsp_failure_diagnostic(RunReporter& reporter,
+                                   const dsp_asm_core::DspDiagnostic& diagnostic) {
+    const std::string text = format_dsp_diagnostic(diagnostic);
+    if (reporter.machine_mode()) {
+        JsonReport& report = report_of(reporter);
+        report.push_located_diagnostic("error", std::nullopt, diagnostic.file, diagnostic.line, 0,
+                                       diagnostic.message);
+        if (report.has_error()) {
+            report.mark_failed();
+        } else {
+            report.set_report_error("assembly_error", "DSP assembly error");
+        }
+    } else {
+        eprint_text(text);
+    }
+    append_errors_file(reporter, text);
 }
 
 void append_errors_file(RunReporter& reporter, std::string_view text) {

@@ -24,6 +24,10 @@ struct SourceMap;
 struct Token;
 }  // namespace asm_core
 
+namespace dsp_asm_core {
+struct DspDiagnostic;
+}
+
 namespace asm_tool {
 
 struct RunReporter {
@@ -66,6 +70,15 @@ std::string relocate_message(std::string_view message, std::string_view source_t
 std::string link_message_text(std::string_view origin, bool is_warning, std::string_view message);
 void print_link_message(RunReporter& reporter, std::string_view origin, bool is_warning,
                         std::string_view message);
+
+// "file:line: severity: message", or "file: severity: message" without a line.
+std::string format_dsp_diagnostic(const dsp_asm_core::DspDiagnostic& diagnostic);
+
+// A diagnostic of a failed DSP56000 assembly: in the report as an error
+// whatever its flag (the run's first error "assembly_error"), else its text
+// on standard error; then the text into the errors file.
+void report_dsp_failure_diagnostic(RunReporter& reporter,
+                                   const dsp_asm_core::DspDiagnostic& diagnostic);
 
 // Appends the text and a line end to the --errors file, opened and closed
 // for every line. A file that cannot be opened or written is reported on
