@@ -381,12 +381,12 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     asm_core::AssembleOptions& options = source.options;
     const bool linking = is_linking(kind);
 
-    // 1. Kinds: a linked source is emitted as an ELF object.
+    // Kinds: a linked source is emitted as an ELF object.
     options.output_kind = linking ? 0 : static_cast<std::uint8_t>(kind);
     source.run_kind = kind;
     options.dialect = dialect;
 
-    // 2. Size optimisations.
+    // Size optimisations.
     auto size_opts = size_opts_or_token(cli, dialect);
     if (!size_opts) {
         return std::unexpected(OptionsFailure{
@@ -395,17 +395,17 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     }
     options.size_opt_flags = *size_opts;
 
-    // 3. Long addresses.
+    // Long addresses.
     source.long_addresses =
         cli.long_addresses ||
         (cli.dialect_given && cli.dialect != DialectChoice::Auto && dialect == Dialect::Alcyon);
     if (source.long_addresses) options.size_opt_flags &= ~asm_core::SizeOptFlags{1u};
 
-    // 4, 5. Target CPU and FPU.
+    // Target CPU and FPU.
     options.cpu = cpu_kind_for_run(cli, dialect);
     options.fpu_kind = resolve_fpu_choice(cli, dialect);
 
-    // 6. ColdFire units.
+    // ColdFire units.
     const std::uint8_t isa = cli.isa ? static_cast<std::uint8_t>(*cli.isa) : (cli.firebee ? 2 : 3);
     auto unit = [](bool off, bool on, bool fallback) -> std::uint8_t {
         if (off) return 0;
@@ -419,7 +419,7 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     options.cf_usp = unit(cli.cf_no_usp, cli.cf_usp, cli.firebee);
     options.cf_fpu = unit(cli.cf_no_fpu, cli.cf_fpu, cli.firebee);
 
-    // 7. Include directories, path maps, definitions.
+    // Include directories, path maps, definitions.
     options.include_dirs = collect_include_dirs(cli);
     auto maps = parse_path_maps(cli);
     if (!maps) {
@@ -428,7 +428,7 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     options.path_map = std::move(*maps);
     options.defines = definitions;
 
-    // 8. Listing CPUs and cycle data.
+    // Listing CPUs and cycle data.
     for (const CpuChoice cpu : cli.listing_cpus) {
         // CpuChoice 68000 .. 68060 and CpuKind share their first six numbers.
         options.listing_cpus.push_back(cpu == CpuChoice::Dsp56001 ? m68k::CpuKind::M68000
@@ -436,7 +436,7 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     }
     options.want_listing = cli.listing.has_value() || cli.cycles.has_value();
 
-    // 9, 10. Forward branches and symbol order.
+    // Forward branches and symbol order.
     options.opt_forward_branches = forward_branch_opt(cli, dialect);
     if (cli.sym_order) {
         options.sym_order_discovery = *cli.sym_order == SymOrder::Discovery;
@@ -444,7 +444,7 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
         options.sym_order_discovery = dialect == Dialect::Madmac || dialect == Dialect::Rmac;
     }
 
-    // 11. Switches taken as they are.
+    // Switches taken as they are.
     options.relax_passes = cli.opt_relax_passes;
     options.pic = cli.pic;
     options.relax = cli.relax;
@@ -457,7 +457,7 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     options.strip_trailing_zeros = cli.strip_bss;
     options.check_only = cli.no_emit && !linking;
 
-    // 12. Hooks; levels, build time and the tables switch are the caller's.
+    // Hooks; levels, build time and the tables switch are the caller's.
     options.category_levels = asm_core::default_category_levels();
     if (cli.json) {
         options.message_hook = [](std::string_view) {};
@@ -466,7 +466,7 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     }
     options.timing_hook = [](std::uint32_t, std::uint32_t) {};
 
-    // 13. Beside the options.
+    // The driver's settings beside the options.
     if (cli.errors) source.errors_path = display_text(*cli.errors);
     source.error_on_undefined = cli.error_on_undefined;
     source.sozobon_long_names = cli.sozobon_long_names;

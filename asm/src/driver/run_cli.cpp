@@ -44,30 +44,30 @@ RunReporter make_reporter(const Cli& cli, const AsmContext& context, const UiSet
 }
 
 int run_mode(Cli& cli, const AsmContext& context) {
-    // 1. Terminal facts. Progress, colour and the banner follow standard
-    // error, where they are printed; a capture is never a console.
+    // Progress, colour and the banner follow standard error, where they are
+    // printed; a capture is never a console.
     const bool captured = is_output_captured();
     const bool stderr_terminal = !captured && context.terminal->is_stderr_terminal();
     const bool stdout_terminal = !captured && context.terminal->is_terminal();
     const bool no_colour = context.env->var("NO_COLOR").has_value();
 
-    // 2 to 7.
+    // The settings and the reporter of the run.
     const UiSettings ui = compute_ui_settings(cli, stderr_terminal, no_colour);
     const bool dsp_run = is_dsp_run(cli);
     RunReporter reporter = make_reporter(cli, context, ui, dsp_run, stdout_terminal);
 
-    // 8. Language server.
+    // Language server.
     if (cli.lsp || (cli.inputs.size() == 1 && cli.inputs.front() == "lsp")) {
         return not_built(reporter, "the language server is");
     }
 
-    // 9. Version.
+    // Version.
     if (cli.version_flag || cli.version_short) {
         if (!cli.json) print_text(short_version_text());
         return finish_json_report(reporter, 0);
     }
 
-    // 10. Warning categories.
+    // Warning categories.
     if (cli.list_warnings) {
         if (cli.json) {
             reporter.report->fill_warnings_catalog();
@@ -77,7 +77,7 @@ int run_mode(Cli& cli, const AsmContext& context) {
         return finish_json_report(reporter, 0);
     }
 
-    // 11. Banner.
+    // Banner.
     if (!cli.json) {
         if (ui.banner == BannerKind::Line || (ui.banner == BannerKind::Logo && captured)) {
             print_text(long_version_line());
@@ -86,13 +86,13 @@ int run_mode(Cli& cli, const AsmContext& context) {
         }
     }
 
-    // 12. No inputs.
+    // No inputs.
     if (cli.inputs.empty()) return fail_run(reporter, "no_inputs", "no input files");
 
-    // 13. DSP56000 run.
+    // DSP56000 run.
     if (dsp_run) return not_built(reporter, "DSP56000 assembly is");
 
-    // 14. 680x0 run.
+    // A 680x0 run: the checks before any source is read.
     const InputPartition inputs = partition_inputs(cli.inputs);
     const OutputKind kind = resolve_output_kind(cli);
     if (cli.obj_format == ObjFormat::Bin) {
