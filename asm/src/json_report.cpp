@@ -9,6 +9,7 @@
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/summary.hpp"
 #include "asm/src/cli/cli.hpp"
+#include "link-core/src/link_diagnostic.hpp"
 #include "asm/src/driver/naming.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/driver/resolve.hpp"
@@ -157,10 +158,10 @@ void JsonReport::push_report_diagnostic(const asm_core::Diagnostic& diagnostic) 
                                      diagnostic.col, diagnostic.message});
 }
 
-void JsonReport::push_link_diagnostic(std::string_view origin, bool is_warning,
-                                      std::string_view message) {
-    push_diagnostic(ReportDiagnostic{is_warning ? "warning" : "error", "link", std::string(origin),
-                                     0, 0, std::string(message)});
+void JsonReport::push_link_diagnostic(const link_core::LinkDiagnostic& diagnostic) {
+    const bool warning = diagnostic.severity == link_core::LinkSeverity::Warning;
+    push_diagnostic(ReportDiagnostic{warning ? "warning" : "error", "link", diagnostic.origin, 0, 0,
+                                     diagnostic.message});
 }
 
 void JsonReport::push_message_diagnostic(std::string_view severity, std::string message) {

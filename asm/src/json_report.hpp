@@ -18,6 +18,10 @@ struct BuildSummary;
 struct Diagnostic;
 }  // namespace asm_core
 
+namespace link_core {
+struct LinkDiagnostic;
+}
+
 namespace asm_tool {
 
 inline constexpr std::string_view tool_name = "re-rov";
@@ -129,7 +133,7 @@ public:
     // An assembler diagnostic: kind is its category's name, none for internal.
     void push_report_diagnostic(const asm_core::Diagnostic& diagnostic);
     // A linker message: kind "link", the origin as file, no line or column.
-    void push_link_diagnostic(std::string_view origin, bool is_warning, std::string_view message);
+    void push_link_diagnostic(const link_core::LinkDiagnostic& diagnostic);
     void push_message_diagnostic(std::string_view severity, std::string message);
     void push_located_diagnostic(std::string_view severity, std::optional<std::string> kind,
                                  std::string file, std::uint32_t line, std::uint32_t col,

@@ -6,6 +6,7 @@
 
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/summary.hpp"
+#include "link-core/src/link_diagnostic.hpp"
 #include "asm/tests/cli_test_support.hpp"
 
 namespace asm_tool {
@@ -68,8 +69,8 @@ TEST(JsonReport, DiagnosticMembersAreLeftOutWhenUnknown) {
     located.category = asm_core::WarningCategory::EaMode;
     located.message = "odd";
     report.push_report_diagnostic(located);
-    report.push_link_diagnostic("", false, "undefined symbol foo");
-    report.push_link_diagnostic("main.o", true, "odd section");
+    report.push_link_diagnostic({"", "undefined symbol foo", link_core::LinkSeverity::Error});
+    report.push_link_diagnostic({"main.o", "odd section", link_core::LinkSeverity::Warning});
     const Json diagnostics = parsed(std::move(report))["diagnostics"];
     EXPECT_EQ(diagnostics[0], (Json{{"severity", "error"}, {"message", "internal: lost"}}));
     EXPECT_EQ(diagnostics[1], (Json{{"severity", "warning"},

@@ -110,13 +110,15 @@ TEST_F(Reporting, DriverLinesOnTheConsole) {
 }
 
 TEST_F(Reporting, LinkMessages) {
-    print_link_message(reporter, "", false, "undefined symbol _main");
-    print_link_message(reporter, "crt0.o", true, "odd alignment");
+    const link_core::LinkDiagnostics failure{
+        {"", "undefined symbol _main", link_core::LinkSeverity::Error},
+        {"crt0.o", "odd alignment", link_core::LinkSeverity::Warning}};
+    EXPECT_EQ(report_link_failure(reporter, failure), failure);
     EXPECT_EQ(take_captured_output().stderr_text,
               "vi-redu: error: undefined symbol _main\ncrt0.o: warning: odd alignment\n");
     begin_output_capture();
     machine_mode();
-    print_link_message(reporter, "", false, "undefined symbol _main");
+    print_link_diagnostic(reporter, failure.front());
     const Json document = finished(0);
     EXPECT_EQ(document["status"], "error");
     EXPECT_EQ(document["diagnostics"][0]["kind"], "link");

@@ -180,19 +180,20 @@ void emit_diagnostic(RunReporter& reporter, const asm_core::Diagnostic& diagnost
     append_errors_file(reporter, text);
 }
 
-std::string link_message_text(std::string_view origin, bool is_warning, std::string_view message) {
-    const std::string_view severity = is_warning ? "warning" : "error";
-    if (origin.empty()) return fmt::format("vi-redu: {}: {}", severity, message);
-    return fmt::format("{}: {}: {}", origin, severity, message);
-}
-
-void print_link_message(RunReporter& reporter, std::string_view origin, bool is_warning,
-                        std::string_view message) {
+void print_link_diagnostic(RunReporter& reporter, const link_core::LinkDiagnostic& diagnostic) {
     if (reporter.machine_mode()) {
-        report_of(reporter).push_link_diagnostic(origin, is_warning, message);
+        report_of(reporter).push_link_diagnostic(diagnostic);
         return;
     }
-    eprint_text(link_message_text(origin, is_warning, message));
+    eprint_text(link_core::link_diagnostic_text(diagnostic));
+}
+
+link_core::LinkDiagnostics report_link_failure(RunReporter& reporter,
+                                               link_core::LinkDiagnostics failure) {
+    for (const link_core::LinkDiagnostic& diagnostic : failure) {
+        print_link_diagnostic(reporter, diagnostic);
+    }
+    return failure;
 }
 
 std::string format_dsp_diagnostic(const dsp_asm_core::DspDiagnostic& diagnostic) {

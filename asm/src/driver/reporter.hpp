@@ -16,6 +16,7 @@
 #include "asm/src/driver/ui_settings.hpp"
 #include "asm/src/json_report.hpp"
 #include "fs/src/traits.hpp"
+#include "link-core/src/link_diagnostic.hpp"
 
 namespace asm_core {
 struct BuildSummary;
@@ -65,9 +66,12 @@ void print_assembler_diagnostic(RunReporter& reporter, const asm_core::Diagnosti
 std::string relocate_message(std::string_view message, std::string_view source_text,
                              const asm_core::SourceMap* include_map, std::string_view source_path);
 
-// A linker message: "origin: severity: message", or "vi-redu: severity:
-// message" without an origin.
-std::string link_message_text(std::string_view origin, bool is_warning, std::string_view message);
+// A linker message, on standard error or in the report.
+void print_link_diagnostic(RunReporter& reporter, const link_core::LinkDiagnostic& diagnostic);
+
+// Prints every message of a failed link, in order, and hands them back.
+link_core::LinkDiagnostics report_link_failure(RunReporter& reporter,
+                                               link_core::LinkDiagnostics failure);
 void print_link_message(RunReporter& reporter, std::string_view origin, bool is_warning,
                         std::string_view message);
 
