@@ -217,6 +217,9 @@ std::vector<M68kLineCase> m68k_line_cases() {
         {"movem.l (a0),d1", {0x2210}, {}, m68000, vasm, opt_bit(18)},
         {"movem.l (a0),d1", {0x4CD0, 0x0002}, {}, m68000, vasm, 0, "movem.l (a0),d1"},
         {"movem.l (a0),d1", {0x4CD0, 0x0002}, {}, m68000, Dialect::Gas, opt_bit(18)},
+        // SP alone in a register position is A7.
+        {"movem.l sp,-(a0)", {0x48E0, 0x0001}},
+        {"movem.l (a0)+,sp", {0x4CD8, 0x8000}},
 
         // Dialects.
         {"add.w #300,d1", {0xD27C, 0x012C}},
@@ -586,6 +589,42 @@ TEST_F(M68000EncoderTest, GstReferencesArePcRelative) {
     // The field is read 2 bytes past its own address: 8 - 2 into the section.
     EXPECT_EQ(relocs[1].addend, 6);
     EXPECT_EQ(relocs[1].target_section, std::optional<SymSection>(SymSection::data()));
+}
+
+TEST_F(M68000EncoderTest, DbccInLinkerRelaxationModeKeepsARelocation) {
+    configure(CpuKind::M68000, Dialect::Vasm, 0);
+    state.options.relax = 1;
+    state.symbols.implicit_extern = true;
+    text_label("loop", 0);
+    advance(4);
+    EXPECT_EQ(encode("dbra d0,loop"), (M68kWords{0x51C8, 0xFFFA}));
+    EXPECT_EQ(encode("dbra d0,nowhere"), (M68kWords{0x51C8, 0x0000}));
+    const std::vector<SectionReloc>& relocs = state.sections.text.relocs;
+    ASSERT_EQ(relocs.size(), 2u);
+    EXPECT_EQ(relocs[0].kind, RelocKind::Pc16);
+    EXPECT_EQ(relocs[0].offset, 6u);
+    EXPECT_EQ(relocs[0].addend, 0);
+    EXPECT_EQ(relocs[0].target_section, std::optional<SymSection>(SymSection::text()));
+    EXPECT_EQ(relocs[1].kind, RelocKind::Pc16);
+    EXPECT_EQ(relocs[1].offset, 10u);
+    EXPECT_EQ(relocs[1].symbol, std::optional<std::string>("nowhere"));
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].category, WarningCategory::ImplicitExtern);
+}
+
+TEST_F(M68000EncoderTest, StatementSwitchesFollowTheDialectLists) {
+    for (std::size_t i = 0; i < dialect_count; ++i) {
+        const auto dialect = static_cast<Dialect>(i);
+        SCOPED_TRACE(std::string(dialect_name(dialect)));
+        const DialectStatementProfile profile = dialect_statement_profile(dialect);
+        EXPECT_EQ(profile.immediate_i_form, dialect == Dialect::Gas);
+        EXPECT_EQ(profile.quiet_clr_an, dialect == Dialect::Madmac || dialect == Dialect::Rmac);
+        EXPECT_EQ(profile.movem_single_move, dialect != Dialect::Gas);
+        const bool fail_errors = dialect == Dialect::Vasm || dialect == Dialect::Devpac1 ||
+                                 dialect == Dialect::Devpac2 || dialect == Dialect::Devpac3 ||
+                                 dialect == Dialect::Genpc;
+        EXPECT_EQ(profile.fail_is_error, fail_errors);
+    }
 }
 
 // ----- Sizing slots of values not known yet -----

@@ -356,14 +356,13 @@ void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
     }
     slot.addend = single->offset;
     if (single->kind == 1) {
-        std::string qualified = std::string(call.context.scope) + std::string(single->name);
         auto terms = split_symbol_terms(call.context, *expr);
-        if (terms) {
-            if (auto name = scoped_label_name(call.context, terms->first, 1)) {
-                qualified = *name;
-            }
+        if (!terms) {
+            return;
         }
-        record_reloc_slot_first(call.state.sections, slot, qualified);
+        if (auto qualified = scoped_label_name(call.context, terms->first, 1)) {
+            record_reloc_slot_first(call.state.sections, slot, *qualified);
+        }
         return;
     }
     record_reloc_slot_first(call.state.sections, slot, single->name);
