@@ -595,6 +595,7 @@ TEST_F(M68000EncoderTest, DbccInLinkerRelaxationModeKeepsARelocation) {
     configure(CpuKind::M68000, Dialect::Vasm, 0);
     state.options.relax = 1;
     state.symbols.implicit_extern = true;
+    sink.levels[WarningCategory::ImplicitExtern] = category_warning;
     text_label("loop", 0);
     advance(4);
     EXPECT_EQ(encode("dbra d0,loop"), (M68kWords{0x51C8, 0xFFFA}));
