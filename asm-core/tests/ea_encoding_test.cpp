@@ -378,6 +378,18 @@ TEST_F(EaEncodingTest, Immediates) {
     }
 }
 
+TEST_F(EaEncodingTest, FloatingImmediatesAndAddresses) {
+    Operand one_and_a_half = ea_immediate(Expr::floating(1.5, {12, 20}));
+    EXPECT_EQ(immediate_words(one_and_a_half, OpSize::Single), (EaWords{0x3FC0, 0x0000}));
+    EXPECT_EQ(immediate_words(one_and_a_half, OpSize::Double),
+              (EaWords{0x3FF8, 0x0000, 0x0000, 0x0000}));
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(immediate_words(one_and_a_half, OpSize::Word), EaWords{});
+    EXPECT_EQ(move_to_d1(ea_absolute(Expr::floating(2.0, {12, 20}), true)), (EaWords{0x2239}));
+    EXPECT_EQ(messages(), (EaMessages{"error operand-error: float immediate with non-FP size",
+                                      "error operand-error: float in address expression"}));
+}
+
 TEST_F(EaEncodingTest, UndeclaredNameWithImplicitExternals) {
     state.symbols.implicit_extern = true;
     sink.levels[WarningCategory::ImplicitExtern] = category_warning;
