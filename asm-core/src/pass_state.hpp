@@ -9,17 +9,23 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/definition_table.hpp"
+#include "asm-core/src/encoder/layout_tape.hpp"
+#include "asm-core/src/encoder/pass_records.hpp"
 #include "asm-core/src/dialect.hpp"
 #include "asm-core/src/eval_context.hpp"
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/macro_table.hpp"
 #include "asm-core/src/section_state.hpp"
+#include "asm-core/src/statement.hpp"
 #include "asm-core/src/symbol_table.hpp"
 
 namespace asm_core {
@@ -57,6 +63,45 @@ struct PassState {
     OpsynAliasMap opsyn_aliases;
     // Sizes of files by path, shared with every context built in a pass.
     std::shared_ptr<const FileSizeMap> file_size_cache;
+
+    // The options as the assembly was set up; `options` returns to them
+    // before pass 2.
+    PassSettings base_options;
+    // The parsed statements and the text they view, borrowed from the
+    // builder; `current_text` is the text being executed (an expansion's
+    // while one runs); `file_name` names the file of the statement running.
+    std::span<const Statement> statements;
+    std::string_view source_text;
+    std::string_view current_text;
+    std::string file_name;
+    // Open macro, repeat and loop frames, and the ordinal of the next
+    // top-level statement.
+    std::vector<ExpansionFrame> frames;
+    std::uint64_t top_ordinal = 0;
+    // Set while alignment-like statements record their size as a decision.
+    bool recording = false;
+    // The value-dependent decisions of pass 1 and pass 2, compared after
+    // pass 2.
+    std::vector<PassDecision> pass1_decisions;
+    std::vector<PassDecision> pass2_decisions;
+    PendingTapeAlignment pending_tape_alignment;
+    std::vector<ReservationRecord> reserve_records;
+    LayoutTape tape;
+    // Names of every EQUR statement of the source (unique under ASCII case
+    // folding), and the register equates executed in this pass.
+    std::vector<std::string_view> equr_names;
+    std::vector<std::pair<std::string, std::uint8_t>> register_equates;
+    // Defined as absolute symbols at every pass start (-D definitions).
+    std::vector<std::pair<std::string, std::int64_t>> predefined_symbols;
+    // Depth of running macro expansions and the expanded text used in this
+    // pass.
+    std::uint32_t expansion_depth = 0;
+    std::uint64_t expansion_bytes = 0;
+    // Nesting of running repeats.
+    std::int32_t repeat_nesting = 0;
+    bool end_seen = false;
+    // The source holds an OPSYN statement, or one has run.
+    bool has_opsyn = false;
 };
 
 // The evaluation context of the current location for directives: scope,

@@ -60,6 +60,11 @@ std::array<StatementList*, 2> nested_statement_lists(StatementBody& body) noexce
     }
 }
 
+std::array<const StatementList*, 2> nested_statement_lists(const StatementBody& body) noexcept {
+    auto lists = nested_statement_lists(const_cast<StatementBody&>(body));
+    return {lists[0], lists[1]};
+}
+
 namespace {
 
 // Moves the nested lists out of every statement before the statement is

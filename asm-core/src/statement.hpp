@@ -648,5 +648,6 @@ struct Statement {
 // The statement lists a body holds: a block's or macro's body, or both arms
 // of a conditional; null entries for every other kind.
 std::array<StatementList*, 2> nested_statement_lists(StatementBody& body) noexcept;
+std::array<const StatementList*, 2> nested_statement_lists(const StatementBody& body) noexcept;
 
 } // namespace asm_core

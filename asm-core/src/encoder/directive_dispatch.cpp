@@ -1,0 +1,178 @@
+#include "asm-core/src/encoder/directive_dispatch.hpp"
+
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/encoder/directive_helpers.hpp"
+#include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/encoder/statement_names.hpp"
+
+namespace asm_core {
+
+namespace {
+
+constexpr std::array<std::string_view, statement_kind_count> statement_kind_names = {
+    "SectionSwitch",   "NamedSection",     "DataConstants",   "InitData",
+    "ReserveSpace",    "DataBlock",        "CommandLineSpace", "OffsetSection",
+    "CounterReset",    "CounterSet",       "CounterAllocate", "Equate",
+    "Assign",          "StringDefinition", "ObjectComment",   "Even",
+    "Odd",             "Align",            "AlignBytes",      "AlignPower",
+    "Cnop",            "Rorg",             "CounterEven",     "PushSection",
+    "PopSection",      "AltMacroMode",     "ExportSymbols",   "ImportSymbols",
+    "WeakSymbols",     "SymbolType",       "SymbolSize",      "HiddenSymbols",
+    "LocalSymbols",    "DebugLocation",    "DebugFile",       "Include",
+    "SymbolFileLoad",  "RegisterEquate",   "Opsyn",           "MacroDefinition",
+    "MacroExpansion",  "LocalScopeNames",  "UndefineMacros",  "ColonName",
+    "Goto",            "ProgramFlags",     "Repeat",          "RepeatUntil",
+    "While",           "Irp",              "Irpc",            "Conditional",
+    "End",             "Org",              "Options",         "CpuSelect",
+    "PushCpu",         "PopCpu",           "FpuSelect",       "Pic",
+    "UserError",       "Module",           "Print",           "SuppressedInstruction",
+    "MacroExit",       "Assert",           "IncludeBinary",   "IncludeDirectory",
+    "NumericLabel",    "CommonSymbol",     "Fill",            "Instruction",
+    "MacroCall",       "LeadingLabels",
+};
+
+// The name an EQU or SET family statement defines: its explicit name, else
+// its label (a local one qualified); empty when it has neither.
+std::string defined_name(const PassState& state, std::string_view explicit_name,
+                         const Label& label) {
+    if (!explicit_name.empty()) {
+        return std::string(explicit_name);
+    }
+    if (!label.present()) {
+        return {};
+    }
+    return label.local != 0 ? qualify_local_name(state, label.text) : std::string(label.text);
+}
+
+// An EQUR names its alias by a local label first, then by its explicit
+// name, then by its label.
+std::string register_equate_name(const PassState& state, const RegisterEquateBody& body,
+                                 const Label& label) {
+    if (label.present() && label.local != 0) {
+        return qualify_local_name(state, label.text);
+    }
+    return defined_name(state, body.name, label);
+}
+
+void run_instruction(PassState& state, const Statement& statement, const InstructionFields& fields,
+                     bool pass2, Diagnostics& sink) {
+    process_instruction_statement(state, instruction_line_of(fields, statement), pass2, sink);
+}
+
+void run_bare_word(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
+    auto mnemonic = resolve_opsyn_statement(state, statement);
+    if (!mnemonic) {
+        return;
+    }
+    InstructionLine line;
+    line.mnemonic = *mnemonic;
+    line.start = statement.start;
+    line.end = statement.end;
+    process_instruction_statement(state, line, pass2, sink);
+}
+
+} // namespace
+
+std::string_view statement_kind_name(StatementKind kind) noexcept {
+    auto index = static_cast<std::size_t>(kind);
+    return index < statement_kind_names.size() ? statement_kind_names[index] : "?";
+}
+
+void report_not_executed(const PassState& state, const Statement& statement, Diagnostics& sink) {
+    report_error_owned(sink, WarningCategory::Internal, state.file_name, statement.start,
+                       statement.end,
+                       fmt::format("internal: statement kind {} ({}) is not executed yet",
+                                   statement_kind_name(statement.kind()),
+                                   static_cast<unsigned>(statement.kind())));
+}
+
+void execute_directive(PassState& state, const Statement& statement, bool pass2,
+                       Diagnostics& sink) {
+    switch (statement.kind()) {
+    case StatementKind::Equate: {
+        const auto& body = *body_payload<EquateBody>(statement.body);
+        if (defined_name(state, body.name, statement.head).empty()) {
+            return;
+        }
+        report_not_executed(state, statement, sink);
+        return;
+    }
+    case StatementKind::Assign: {
+        const auto& body = *body_payload<AssignBody>(statement.body);
+        if (defined_name(state, body.name, statement.head).empty()) {
+            return;
+        }
+        report_not_executed(state, statement, sink);
+        return;
+    }
+    case StatementKind::RegisterEquate: {
+        const auto& body = *body_payload<RegisterEquateBody>(statement.body);
+        if (register_equate_name(state, body, statement.head).empty()) {
+            return;
+        }
+        report_not_executed(state, statement, sink);
+        return;
+    }
+    case StatementKind::End:
+    case StatementKind::Org:
+    case StatementKind::ColonName: return;
+    case StatementKind::Instruction:
+        run_instruction(state, statement, *body_payload<InstructionBody>(statement.body), pass2,
+                        sink);
+        return;
+    case StatementKind::SuppressedInstruction: {
+        SizeOptFlags saved = state.options.size_opt_flags;
+        state.options.size_opt_flags = 0;
+        run_instruction(state, statement,
+                        *body_payload<SuppressedInstructionBody>(statement.body), pass2, sink);
+        state.options.size_opt_flags = saved;
+        return;
+    }
+    case StatementKind::MacroCall:
+        if (is_macro_call_candidate(state, statement)) {
+            report_not_executed(state, statement, sink);
+            return;
+        }
+        run_bare_word(state, statement, pass2, sink);
+        return;
+    case StatementKind::LeadingLabels: run_bare_word(state, statement, pass2, sink); return;
+    default: report_not_executed(state, statement, sink); return;
+    }
+}
+
+void record_section_switch(PassState& state, bool pass2) {
+    if (pass2) {
+        return;
+    }
+    const SectionState& sections = state.sections;
+    TapeSectionSwitch record;
+    if (sections.current_named) {
+        record.section_kind = 3;
+        record.named_index = static_cast<std::uint16_t>(*sections.current_named);
+    } else {
+        record.section_kind = sections.current_builtin;
+    }
+    record.location = current_location(sections);
+    record.entry_count = static_cast<std::uint32_t>(state.tape.entries.size());
+    state.tape.section_switches.push_back(record);
+}
+
+void record_iteration_decision(PassState& state, bool pass2, std::uint32_t value) {
+    PassDecision decision;
+    decision.kind = decision_iteration;
+    decision.first = value;
+    append_decision(state, pass2, decision);
+}
+
+bool is_macro_call_candidate(const PassState& state, const Statement& statement) {
+    return statement.kind() == StatementKind::MacroCall && statement.head.present() &&
+           find_macro(state.macros, statement.head.text) &&
+           !label_followed_by_colon(statement.head, state.current_text);
+}
+
+} // namespace asm_core

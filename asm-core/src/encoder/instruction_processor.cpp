@@ -1,0 +1,415 @@
+#include "asm-core/src/encoder/instruction_processor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "680x0/src/decode/instruction_class.hpp"
+#include "asm-core/src/encoder/availability.hpp"
+#include "asm-core/src/encoder/directive_helpers.hpp"
+#include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/mnemonic_class.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/keywords.hpp"
+#include "asm-core/src/line_chars.hpp"
+#include "asm-core/src/name_hash.hpp"
+
+namespace asm_core {
+
+namespace {
+
+constexpr std::uint32_t expansion_depth_limit = 32;
+constexpr int opsyn_chain_limit = 16;
+constexpr std::uint16_t all_but_stack_pointer = 0x7FFF;
+
+// The encoder chain of the target CPU; false when no level takes the
+// mnemonic. The instruction encoders plug in here.
+bool encode_for_target_chain(PassState&, const InstructionLine&, EvalContext&, Diagnostics&) {
+    return false;
+}
+
+bool is_power_of_two_align_rule(const PassSettings& options) {
+    return options.plain_dialect != 0;
+}
+
+// Payloads that hold expressions, field by field.
+IndexRegister clone_index(const IndexRegister& p) {
+    return {p.kind, p.reg, p.size, p.scale,
+            p.scale_expr ? std::make_unique<Expr>(clone_expr(*p.scale_expr)) : nullptr, p.name,
+            p.span};
+}
+DisplacementOperand clone_expr_fields(const DisplacementOperand& p) {
+    return {p.reg, p.disp_size, clone_expr(p.disp)};
+}
+IndexedOperand clone_expr_fields(const IndexedOperand& p) {
+    return {p.reg, p.disp_size, clone_expr(p.disp), clone_index(p.index)};
+}
+BaseSuppressedIndexedOperand clone_expr_fields(const BaseSuppressedIndexedOperand& p) {
+    return {p.base_field, clone_expr(p.disp), clone_index(p.index)};
+}
+MemoryIndirectFields clone_indirect_fields(const MemoryIndirectFields& p) {
+    std::optional<IndexRegister> index;
+    if (p.index) {
+        index = clone_index(*p.index);
+    }
+    return {p.bd_size, p.pc_base, p.base, clone_expr(p.bd), clone_expr(p.od), std::move(index)};
+}
+MemoryIndirectOperand clone_expr_fields(const MemoryIndirectOperand& p) {
+    return {clone_indirect_fields(p)};
+}
+MemoryIndirectPreIndexedOperand clone_expr_fields(const MemoryIndirectPreIndexedOperand& p) {
+    return {clone_indirect_fields(p)};
+}
+PcDisplacementOperand clone_expr_fields(const PcDisplacementOperand& p) {
+    return {clone_expr(p.disp)};
+}
+PcIndexedOperand clone_expr_fields(const PcIndexedOperand& p) {
+    return {p.disp_size, clone_expr(p.disp), clone_index(p.index)};
+}
+AbsoluteShortOperand clone_expr_fields(const AbsoluteShortOperand& p) {
+    return {clone_expr(p.addr)};
+}
+AbsoluteOperand clone_expr_fields(const AbsoluteOperand& p) {
+    return {p.force_long, clone_expr(p.addr)};
+}
+ImmediateOperand clone_expr_fields(const ImmediateOperand& p) { return {clone_expr(p.value)}; }
+AbsoluteLongOperand clone_expr_fields(const AbsoluteLongOperand& p) {
+    return {clone_expr(p.addr)};
+}
+
+template <typename Payload>
+Payload clone_payload(const Payload& payload) {
+    if constexpr (std::is_copy_constructible_v<Payload>) {
+        return payload;
+    } else {
+        return clone_expr_fields(payload);
+    }
+}
+
+
+// The name an export-like directive word takes from an operand: a bare name,
+// or an absolute operand that is a single (local) symbol.
+std::optional<std::string> declared_name(const PassState& state, const Operand& operand) {
+    if (const auto* bare = get_tagged<SpecialRegisterOperand>(operand.payload)) {
+        return std::string(bare->name);
+    }
+    const Expr* expr = nullptr;
+    if (const auto* absolute = get_tagged<AbsoluteShortOperand>(operand.payload)) {
+        expr = &absolute->addr;
+    } else if (const auto* absolute_long = get_tagged<AbsoluteOperand>(operand.payload)) {
+        expr = &absolute_long->addr;
+    }
+    if (expr == nullptr) {
+        return std::nullopt;
+    }
+    if (expr->kind() == ExprKind::Symbol) {
+        return std::string(expr->name());
+    }
+    if (expr->kind() == ExprKind::LocalSymbol) {
+        return qualify_local_name(state, expr->name());
+    }
+    return std::nullopt;
+}
+
+void declare_operand_names(PassState& state, const InstructionLine& line,
+                           void (*declare)(SymbolTable&, std::string_view)) {
+    for (const Operand& operand : line.operands) {
+        if (auto name = declared_name(state, operand)) {
+            declare(state.symbols, *name);
+        }
+    }
+}
+
+std::string_view slice_or_empty(std::string_view text, std::uint32_t start, std::uint32_t end) {
+    if (start > end || end > text.size()) {
+        return {};
+    }
+    return text.substr(start, end - start);
+}
+
+void run_fail_word(PassState& state, const InstructionLine& line, Diagnostics& sink) {
+    std::string_view text;
+    if (!line.operands.empty()) {
+        text = slice_or_empty(state.current_text, line.operands.front().span.start,
+                              line.operands.back().span.end);
+    } else {
+        std::string_view statement = slice_or_empty(state.current_text, line.start, line.end);
+        std::size_t at = statement.find_first_of(" \t");
+        text = at == std::string_view::npos ? std::string_view{} : statement.substr(at);
+    }
+    text = trim_line_blanks(text);
+    while (text.size() >= 1 && (text.front() == '"' || text.front() == '\'')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == '"' || text.back() == '\'')) {
+        text.remove_suffix(1);
+    }
+    std::string message = fmt::format("fail: {}", text);
+    Dialect dialect = state.dialect;
+    bool fail_is_error = dialect == Dialect::Vasm || dialect == Dialect::Devpac1 ||
+                         dialect == Dialect::Devpac2 || dialect == Dialect::Devpac3 ||
+                         dialect == Dialect::Genpc;
+    if (fail_is_error) {
+        report_error_owned(sink, WarningCategory::DirectiveIgnored, state.file_name, line.start,
+                           line.end, std::move(message));
+    } else {
+        report_categorized_owned(sink, WarningCategory::DirectiveIgnored, state.file_name,
+                                 line.start, line.end, std::move(message));
+    }
+}
+
+// PUSH / POP / PUSHALL / POPALL as the MOVEM they stand for.
+bool run_stack_word(PassState& state, const InstructionLine& line, bool push, bool all,
+                    bool pass2, Diagnostics& sink) {
+    std::uint16_t mask = all_but_stack_pointer;
+    if (!all) {
+        mask = 0;
+        for (const Operand& operand : line.operands) {
+            if (const auto* data = get_tagged<DataRegisterOperand>(operand.payload)) {
+                mask |= static_cast<std::uint16_t>(1u << (data->reg & 7));
+            } else if (const auto* address = get_tagged<AddressRegisterOperand>(operand.payload)) {
+                mask |= static_cast<std::uint16_t>(1u << (8 + (address->reg & 7)));
+            } else if (operand.kind() == OperandKind::StackPointer) {
+                mask |= 0x8000;
+            } else if (const auto* list = get_tagged<RegisterListOperand>(operand.payload)) {
+                mask |= list->mask;
+            }
+        }
+    }
+    ExprSpan span{line.start, line.end};
+    std::array<Operand, 2> operands{
+        Operand::make(RegisterListOperand{mask}, span),
+        push ? Operand::make(PreDecrementOperand{7}, span)
+             : Operand::make(PostIncrementOperand{7}, span),
+    };
+    if (!push) {
+        std::swap(operands[0], operands[1]);
+    }
+    InstructionLine movem;
+    movem.mnemonic = "MOVEM";
+    movem.size = !all && line.size == m68k::OpSize::Word ? m68k::OpSize::Word : m68k::OpSize::Long;
+    movem.operands = operands;
+    movem.start = line.start;
+    movem.end = line.end;
+    return process_instruction_statement(state, movem, pass2, sink);
+}
+
+const Expr* count_expression(const Operand& operand) {
+    if (const auto* value = get_tagged<ImmediateOperand>(operand.payload)) {
+        return &value->value;
+    }
+    if (const auto* absolute = get_tagged<AbsoluteShortOperand>(operand.payload)) {
+        return &absolute->addr;
+    }
+    if (const auto* absolute_long = get_tagged<AbsoluteOperand>(operand.payload)) {
+        return &absolute_long->addr;
+    }
+    return nullptr;
+}
+
+void run_align_word(PassState& state, const InstructionLine& line, bool pass2, Diagnostics& sink) {
+    bool power_rule = is_power_of_two_align_rule(state.options);
+    EvalContext base = make_location_context(state, pass2 ? 1 : 0);
+    EvalContext context = refresh_encode_context(state, base);
+    std::uint32_t alignment = power_rule ? 4 : 2;
+    if (!line.operands.empty()) {
+        std::uint32_t count = 2;
+        if (const Expr* expr = count_expression(line.operands[0])) {
+            count = eval_const_or_fallback(context, *expr, 2, "ALIGN", pass2, sink,
+                                           state.file_name);
+        }
+        alignment = power_rule ? 1u << std::min<std::uint32_t>(count, 31) : count;
+    }
+    std::uint16_t fill = 0;
+    if (line.operands.size() >= 2) {
+        if (const Expr* expr = count_expression(line.operands[1])) {
+            fill = static_cast<std::uint16_t>(eval_const_or_fallback(
+                context, *expr, 0, "ALIGN fill", pass2, sink, state.file_name));
+        }
+    }
+    if (alignment >= 3 && !state.sections.offset_block) {
+        state.pending_tape_alignment = {1, alignment, 0};
+    }
+    bool ok = fill != 0 ? align_section_fill(state.sections, alignment, fill)
+                        : align_section_reserve(state.sections, alignment);
+    if (!ok) {
+        report_section_limit(state.file_name, alignment, line.start, line.end, sink);
+    }
+}
+
+// The mnemonic-column directive words; false when the word is none.
+bool run_directive_word(PassState& state, const InstructionLine& line, bool pass2,
+                        Diagnostics& sink) {
+    std::string_view word = line.mnemonic;
+    auto is = [word](std::string_view name) { return equal_ignoring_ascii_case(word, name); };
+    if (is("run")) {
+        return true;
+    }
+    if (is("fail")) {
+        run_fail_word(state, line, sink);
+        return true;
+    }
+    if (is("xdef") || is("globl") || is("entry") || is("export") || is("global")) {
+        declare_operand_names(state, line, declare_exported);
+        return true;
+    }
+    if (is("xref") || is("extrn") || is("extern") || is("import")) {
+        declare_operand_names(state, line, declare_imported);
+        return true;
+    }
+    if (is("weak")) {
+        declare_operand_names(state, line, declare_weak);
+        return true;
+    }
+    if (is("push") || is("pop") || is("pushall") || is("popall")) {
+        run_stack_word(state, line, is("push") || is("pushall"), is("pushall") || is("popall"),
+                       pass2, sink);
+        return true;
+    }
+    if (is("align")) {
+        run_align_word(state, line, pass2, sink);
+        return true;
+    }
+    if (is("bsslong") || is("datlong") || is("txtlong")) {
+        reserve_space_checked(state, 4, line.start, line.end, sink);
+        return true;
+    }
+    return false;
+}
+
+void report_unencoded(PassState& state, const InstructionLine& line, Diagnostics& sink) {
+    m68k::CpuKind target = state.options.cpu;
+    if (target != m68k::CpuKind::ColdFire) {
+        auto instruction_class = classify_mnemonic(line.mnemonic, line.size);
+        if (instruction_class && !m68k::is_class_available(*instruction_class, target)) {
+            std::string upper(upper_name_32(line.mnemonic).view());
+            report_categorized_owned(
+                sink, WarningCategory::CpuAvailability, state.file_name, line.start, line.end,
+                fmt::format("'{}' requires {} (target is {})", upper,
+                            cpu_availability_text(*instruction_class), target_cpu_name(target)));
+            return;
+        }
+    }
+    report_categorized_owned(sink, WarningCategory::UnknownMnemonic, state.file_name, line.start,
+                             line.end, fmt::format("unknown mnemonic '{}'", line.mnemonic));
+}
+
+} // namespace
+
+Operand clone_operand(const Operand& operand) {
+    return std::visit(
+        [&operand](const auto& held) -> Operand {
+            using Held = std::remove_cvref_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, unboxed_t<Held>>) {
+                return Operand::make(clone_payload(held), operand.span);
+            } else {
+                return Operand::make(clone_payload(*held), operand.span);
+            }
+        },
+        operand.payload);
+}
+
+InstructionLine instruction_line_of(const InstructionFields& fields, const Statement& statement) {
+    return {fields.mnemonic, fields.size, fields.operands, statement.start, statement.end,
+            fields.target_follows};
+}
+
+std::optional<OpsynResolution> resolve_opsyn_chain(const OpsynAliasMap& aliases,
+                                                   std::string_view mnemonic) {
+    if (aliases.empty()) {
+        return std::nullopt;
+    }
+    std::string key(upper_name_32(mnemonic).view());
+    std::vector<std::string> used;
+    std::optional<OpsynResolution> resolution;
+    for (int step = 0; step < opsyn_chain_limit; ++step) {
+        auto found = aliases.find(key);
+        if (found == aliases.end() || std::ranges::find(used, key) != used.end()) {
+            break;
+        }
+        used.push_back(key);
+        SizeSplit split = split_size_suffix(found->second);
+        OptionalSize size = resolution ? resolution->size : OptionalSize{};
+        if (!size) {
+            size = split.size;
+        }
+        resolution = OpsynResolution{split.base, size};
+        key = std::string(upper_name_32(split.base).view());
+    }
+    return resolution;
+}
+
+bool is_mnemonic_directive_word(std::string_view word) noexcept {
+    return is_non_instruction_word(word) && !equal_ignoring_ascii_case(word, "error");
+}
+
+bool is_encodable_mnemonic(const PassState& state, const InstructionFields& instruction) {
+    if (is_vsync_word(instruction.mnemonic) || is_mnemonic_directive_word(instruction.mnemonic)) {
+        return false;
+    }
+    PassSettings options = state.options;
+    options.message_hook = [](std::string_view) {};
+    options.timing_hook = [](std::uint32_t, std::uint32_t) {};
+    PassState scratch = new_pass_state({}, state.current_text, state.file_name, options);
+    Diagnostics sink = default_diagnostics();
+    InstructionLine line;
+    line.mnemonic = instruction.mnemonic;
+    line.size = instruction.size;
+    line.operands = instruction.operands;
+    return process_instruction_statement(scratch, line, false, sink);
+}
+
+bool process_instruction_statement(PassState& state, const InstructionLine& given, bool pass2,
+                                   Diagnostics& sink) {
+    InstructionLine line = given;
+
+    EvalContext base = make_instruction_context(state, pass2);
+    EvalContext context = refresh_encode_context(state, base);
+
+    // Empty operands (consecutive or trailing commas) are dropped.
+    std::vector<Operand> kept;
+    bool has_empty = std::ranges::any_of(line.operands, [](const Operand& operand) {
+        return operand.kind() == OperandKind::Empty;
+    });
+    if (has_empty) {
+        for (const Operand& operand : line.operands) {
+            if (operand.kind() != OperandKind::Empty) {
+                kept.push_back(clone_operand(operand));
+            }
+        }
+        line.operands = kept;
+    }
+
+    if (auto resolved = resolve_opsyn_chain(state.opsyn_aliases, line.mnemonic)) {
+        line.mnemonic = resolved->mnemonic;
+        if (!line.size) {
+            line.size = resolved->size;
+        }
+    }
+
+    bool vsync_macro = is_vsync_word(line.mnemonic) && find_macro(state.macros, line.mnemonic);
+    if (!vsync_macro && encode_for_target_chain(state, line, context, sink)) {
+        // Availability and cycle notes of the final pass come with the
+        // encoders that produce instructions.
+        return true;
+    }
+
+    if (state.expansion_depth >= expansion_depth_limit) {
+        report_error_owned(sink, WarningCategory::MacroError, state.file_name, line.start,
+                           line.end,
+                           fmt::format("macro '{}' exceeded recursion limit of {}", line.mnemonic,
+                                       expansion_depth_limit));
+        return false;
+    }
+    if (run_directive_word(state, line, pass2, sink)) {
+        return false;
+    }
+    report_unencoded(state, line, sink);
+    return false;
+}
+
+} // namespace asm_core

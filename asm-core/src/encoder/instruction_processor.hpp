@@ -1,0 +1,59 @@
+#pragma once
+
+// Statements whose head word stands in the mnemonic column: empty operands
+// dropped, OPSYN synonyms resolved, the encoder chain of the target tried,
+// and what no encoder takes handled as a directive word or reported as an
+// unknown mnemonic.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/operand.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/statement.hpp"
+
+namespace asm_core {
+
+// An instruction as processing reads it: the mnemonic, the size (none when
+// none was written), the operands and the statement's span.
+struct InstructionLine {
+    std::string_view mnemonic;
+    OptionalSize size;
+    std::span<const Operand> operands;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint8_t target_follows = 0;
+};
+
+InstructionLine instruction_line_of(const InstructionFields& fields, const Statement& statement);
+
+// True when an instruction was produced; false for directive words, macro
+// calls, reports and what pass 1 left unencoded.
+bool process_instruction_statement(PassState& state, const InstructionLine& line, bool pass2,
+                                   Diagnostics& sink);
+
+// The OPSYN chain of a mnemonic: at most 16 replacements, stopping at a
+// name met before. None when no replacement was made.
+struct OpsynResolution {
+    std::string_view mnemonic;  // as written in the last entry used
+    OptionalSize size;          // the first size a replacement supplied
+};
+std::optional<OpsynResolution> resolve_opsyn_chain(const OpsynAliasMap& aliases,
+                                                   std::string_view mnemonic);
+
+// Whether the word assembles as an instruction: a probe in a scratch pass
+// state, nothing of which reaches the real one.
+bool is_encodable_mnemonic(const PassState& state, const InstructionFields& instruction);
+
+// Whether the word is one that the mnemonic column takes as a directive
+// (exports, imports, stack words, ALIGN, long reservations, RUN, FAIL).
+bool is_mnemonic_directive_word(std::string_view word) noexcept;
+
+// A deep copy of an operand.
+Operand clone_operand(const Operand& operand);
+
+} // namespace asm_core

@@ -1,0 +1,523 @@
+#include "asm-core/src/encoder/layout_tape.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/encoder/sizing_rules.hpp"
+#include "asm-core/src/section_state.hpp"
+
+namespace asm_core {
+
+namespace {
+
+[[noreturn]] void tape_fault(const std::string& text) {
+    fmt::print(stderr, "internal error: {}\n", text);
+    std::abort();
+}
+
+struct SectionDelta {
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    std::uint32_t location = 0;  // address before
+    std::uint32_t old_pc = 0;
+    std::uint32_t delta = 0;  // PC after minus PC before
+};
+
+void snapshot_section_positions(const SectionState& sections, SectionPositions& out) {
+    out.clear();
+    auto push = [&out](const Section& section) {
+        std::uint32_t pc = section_pc(section);
+        out.push_back(pc);
+        out.push_back(pc + section.base);
+    };
+    push(sections.text);
+    push(sections.data);
+    push(sections.bss);
+    for (const NamedSection& named : sections.named_sections) {
+        push(named.section);
+    }
+}
+
+std::vector<SectionDelta> deltas_between(const SectionPositions& older,
+                                         const SectionPositions& newer) {
+    std::vector<SectionDelta> deltas;
+    for (std::size_t pair = 0; 2 * pair + 1 < newer.size(); ++pair) {
+        std::uint32_t old_pc = 2 * pair + 1 < older.size() ? older[2 * pair] : 0;
+        std::uint32_t old_location = 2 * pair + 1 < older.size() ? older[2 * pair + 1] : 0;
+        std::uint32_t new_pc = newer[2 * pair];
+        if (new_pc == old_pc) {
+            continue;
+        }
+        SectionDelta delta;
+        if (pair < 3) {
+            delta.section_kind = static_cast<std::uint16_t>(pair);
+        } else {
+            delta.section_kind = 3;
+            delta.named_index = static_cast<std::uint16_t>(pair - 3);
+        }
+        delta.location = old_location;
+        delta.old_pc = old_pc;
+        delta.delta = new_pc - old_pc;
+        deltas.push_back(delta);
+    }
+    return deltas;
+}
+
+bool same_section(std::uint16_t kind_a, std::uint16_t index_a, std::uint16_t kind_b,
+                  std::uint16_t index_b) {
+    return kind_a == kind_b && (kind_a != 3 || index_a == index_b);
+}
+
+std::uint32_t find_or_create_destination(LayoutTape& tape, std::uint16_t kind,
+                                         std::uint16_t index, std::int32_t base) {
+    for (std::size_t i = tape.destinations.size(); i > 0; --i) {
+        const TapeDestination& destination = tape.destinations[i - 1];
+        if (same_section(destination.section_kind, destination.named_index, kind, index)) {
+            return static_cast<std::uint32_t>(i - 1);
+        }
+    }
+    tape.destinations.push_back({kind, index, base,
+                                 static_cast<std::uint32_t>(tape.entries.size()), 1});
+    return static_cast<std::uint32_t>(tape.destinations.size() - 1);
+}
+
+struct EntryRequest {
+    std::uint8_t statement_class = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    std::uint32_t location = 0;
+    std::uint32_t size = 0;
+    const RelocSlot* slot = nullptr;
+    std::uint32_t end_target = 0;
+    TapeAlignmentRequest alignment;
+};
+
+void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
+    TapeEntry entry;
+    entry.source_start = request.start;
+    entry.source_end = request.end;
+    entry.align = request.alignment.modulus;
+    entry.align_extra = request.alignment.extra;
+    if (request.slot != nullptr) {
+        entry.slot = *request.slot;
+    } else {
+        entry.slot.target_kind = slot_target_none;
+    }
+    entry.arena_mark = static_cast<std::uint32_t>(tape.names.size());
+    entry.location = static_cast<std::int32_t>(request.location);
+    entry.destination = find_or_create_destination(tape, request.section_kind,
+                                                    request.named_index, entry.location);
+    entry.size = static_cast<std::int32_t>(request.size);
+    entry.recorded_size = entry.size;
+    entry.end_target = request.end_target;
+    entry.section_kind = request.section_kind;
+    entry.named_index = request.named_index;
+    entry.statement_class = request.statement_class;
+    tape.entries.push_back(entry);
+}
+
+// One entry per changed section; the item goes to the entry of its own
+// section. A pending alignment with no bytes in the current section still
+// leaves a zero-size entry carrying it.
+void push_section_deltas(LayoutTape& tape, const std::vector<SectionDelta>& deltas,
+                         EntryRequest request, const RelocSlot* slot) {
+    bool current_changed = false;
+    std::uint16_t current_kind = request.section_kind;
+    std::uint16_t current_index = request.named_index;
+    for (const SectionDelta& delta : deltas) {
+        EntryRequest one = request;
+        one.section_kind = delta.section_kind;
+        one.named_index = delta.named_index;
+        one.location = delta.location;
+        one.size = delta.delta;
+        one.slot = nullptr;
+        if (slot != nullptr && slot->target_kind != slot_target_none &&
+            same_section(slot->section_kind, slot->named_index, delta.section_kind,
+                         delta.named_index)) {
+            one.slot = slot;
+        }
+        if (same_section(delta.section_kind, delta.named_index, current_kind, current_index)) {
+            current_changed = true;
+        }
+        push_tape_entry(tape, one);
+    }
+    if (request.alignment.modulus != 0 && !current_changed) {
+        EntryRequest marker = request;
+        marker.size = 0;
+        marker.slot = nullptr;
+        marker.end_target = 0;
+        push_tape_entry(tape, marker);
+    }
+}
+
+std::uint32_t snapshot_index(const LayoutTape& tape) {
+    if (tape.depth == 0 || tape.depth > tape.snapshots.size()) {
+        tape_fault("layout tape nesting depth outside its snapshot stack");
+    }
+    return static_cast<std::uint32_t>(tape.depth - 1);
+}
+
+std::pair<std::uint16_t, std::uint16_t> current_section_key(const SectionState& sections) {
+    if (sections.current_named) {
+        return {3, static_cast<std::uint16_t>(*sections.current_named)};
+    }
+    return {sections.current_builtin, 0};
+}
+
+std::uint32_t take_end_target(SectionState& sections) {
+    std::uint32_t target = sections.org_target.value_or(0);
+    sections.org_target.reset();
+    return target;
+}
+
+} // namespace
+
+void clear_layout_tape(LayoutTape& tape) {
+    tape.entries.clear();
+    tape.destinations.clear();
+    tape.labels.clear();
+    tape.section_switches.clear();
+    tape.names.clear();
+    tape.live_labels = 0;
+    tape.depth = 0;
+}
+
+DestKey dest_key_of(std::uint16_t section_kind, std::uint16_t named_index) {
+    if (section_kind < 3) {
+        return static_cast<DestKey>(section_kind);
+    }
+    if (named_index >= 252) {
+        tape_fault(fmt::format("dest_key: Extra({}) is outside the u8 key space "
+                               "(get_or_create_extra's cap is broken)",
+                               named_index));
+    }
+    return static_cast<DestKey>(3 + named_index);
+}
+
+std::uint8_t tape_statement_class(std::uint8_t kind) noexcept {
+    if (kind == 63 || kind == 71) {
+        return tape_class_instruction;
+    }
+    if ((kind >= 2 && kind <= 6) || (kind >= 15 && kind <= 22) || kind == 66 || kind == 69 ||
+        kind == 70) {
+        return tape_class_data;
+    }
+    return tape_class_other;
+}
+
+void begin_tape_statement(LayoutTape& tape, const SectionState& sections) {
+    if (tape.depth == 0) {
+        tape_fault("layout tape statement begun at depth 0");
+    }
+    std::uint64_t d = tape.depth - 1;
+    if (d == tape.snapshots.size()) {
+        tape.snapshots.emplace_back();
+    } else if (d > tape.snapshots.size()) {
+        tape_fault("layout tape nesting depth outside its snapshot stack");
+    }
+    snapshot_section_positions(sections, tape.snapshots[d]);
+}
+
+void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
+                               std::uint32_t end) {
+    std::uint32_t d = snapshot_index(tape);
+    snapshot_section_positions(sections, tape.scratch);
+    std::vector<SectionDelta> deltas = deltas_between(tape.snapshots[d], tape.scratch);
+    std::swap(tape.scratch, tape.snapshots[d]);
+    EntryRequest request;
+    request.statement_class = tape_class_prologue;
+    request.start = start;
+    request.end = end;
+    auto [kind, index] = current_section_key(sections);
+    request.section_kind = kind;
+    request.named_index = index;
+    request.location = current_location(sections);
+    request.end_target = take_end_target(sections);
+    push_section_deltas(tape, deltas, request, nullptr);
+}
+
+void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_t statement_class,
+                           std::uint32_t start, std::uint32_t end, bool force,
+                           TapeAlignmentRequest alignment) {
+    std::uint32_t d = snapshot_index(tape);
+    snapshot_section_positions(sections, tape.scratch);
+    std::vector<SectionDelta> deltas = deltas_between(tape.snapshots[d], tape.scratch);
+    std::uint32_t capture = sections.capture_state;
+    sections.capture_state = 0;
+    auto [kind, index] = current_section_key(sections);
+    EntryRequest request;
+    request.statement_class = statement_class;
+    request.start = start;
+    request.end = end;
+    request.section_kind = kind;
+    request.named_index = index;
+    request.location = current_location(sections);
+    request.end_target = take_end_target(sections);
+    request.alignment = alignment;
+    if (capture == 2) {
+        const RelocSlot& first = sections.captured_slots[0];
+        bool first_pushed = false;
+        for (const SectionDelta& delta : deltas) {
+            EntryRequest one = request;
+            one.section_kind = delta.section_kind;
+            one.named_index = delta.named_index;
+            one.location = delta.location;
+            if (same_section(first.section_kind, first.named_index, delta.section_kind,
+                             delta.named_index)) {
+                std::uint32_t first_size = sections.capture_pc - delta.old_pc;
+                one.size = first_size;
+                one.slot = &first;
+                if (first_pushed) {
+                    one.end_target = 0;
+                    one.alignment = {};
+                }
+                push_tape_entry(tape, one);
+                first_pushed = true;
+                EntryRequest second = one;
+                second.location = delta.location + first_size;
+                second.size = delta.delta - first_size;
+                second.slot = &sections.captured_slots[1];
+                second.end_target = 0;
+                second.alignment = {};
+                push_tape_entry(tape, second);
+            } else {
+                one.size = delta.delta;
+                one.slot = nullptr;
+                one.end_target = 0;
+                one.alignment = {};
+                push_tape_entry(tape, one);
+            }
+        }
+        return;
+    }
+    const RelocSlot* slot = capture == 1 ? &sections.captured_slots[0] : nullptr;
+    std::size_t before = tape.entries.size();
+    push_section_deltas(tape, deltas, request, slot);
+    if (force && tape.entries.size() == before) {
+        EntryRequest empty = request;
+        empty.size = 0;
+        empty.end_target = 0;
+        empty.alignment = {};
+        push_tape_entry(tape, empty);
+    }
+}
+
+void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t section_kind,
+                       std::uint16_t named_index, std::int32_t value) {
+    TapeLabel label;
+    label.section_kind = section_kind;
+    label.named_index = named_index;
+    label.destination = find_or_create_destination(tape, section_kind, named_index, value);
+    label.name_start = static_cast<std::uint32_t>(tape.names.size());
+    label.name_length = static_cast<std::uint32_t>(name.size());
+    tape.names.append(name);
+    label.entry = static_cast<std::uint32_t>(tape.entries.size());
+    label.value = value;
+    if (tape.live_labels < tape.labels.size()) {
+        tape.labels[tape.live_labels] = label;
+    } else if (tape.live_labels == tape.labels.size()) {
+        tape.labels.push_back(label);
+    } else {
+        tape_fault("layout tape label count beyond its label list");
+    }
+    ++tape.live_labels;
+}
+
+void push_section_event(LayoutTape& tape, std::uint16_t section_kind, std::uint16_t named_index,
+                        std::int32_t base, std::uint8_t absolute) {
+    tape.destinations.push_back({section_kind, named_index, base,
+                                 static_cast<std::uint32_t>(tape.entries.size()), absolute});
+}
+
+std::string_view tape_label_name(const LayoutTape& tape, const TapeLabel& label) {
+    if (label.name_start > tape.names.size() ||
+        label.name_length > tape.names.size() - label.name_start) {
+        tape_fault("layout tape name span outside its arena");
+    }
+    return std::string_view(tape.names).substr(label.name_start, label.name_length);
+}
+
+std::optional<std::string> check_tape_consistency(const LayoutTape& tape,
+                                                  const SectionState& sections) {
+    std::size_t named_count = sections.named_sections.size();
+    std::vector<std::uint64_t> sums(3 + named_count, 0);
+    for (const TapeEntry& entry : tape.entries) {
+        if (entry.section_kind == 3 && entry.named_index >= named_count) {
+            continue;
+        }
+        std::size_t key = entry.section_kind < 3 ? entry.section_kind : 3u + entry.named_index;
+        sums[key] += static_cast<std::uint32_t>(entry.size);
+    }
+    static constexpr std::string_view builtin_names[3] = {"text", "data", "bss"};
+    for (std::uint8_t selector = 0; selector < 3; ++selector) {
+        std::uint32_t pc = section_pc(builtin_section(sections, selector));
+        if (pc != sums[selector]) {
+            return fmt::format("{} section holds {} bytes but its items sum to {}",
+                               builtin_names[selector], pc, sums[selector]);
+        }
+    }
+    for (std::size_t n = 0; n < named_count; ++n) {
+        std::uint32_t pc = section_pc(sections.named_sections[n].section);
+        if (pc != sums[3 + n]) {
+            return fmt::format("extra section '{}' holds {} bytes but its items sum to {}",
+                               sections.named_sections[n].name, pc, sums[3 + n]);
+        }
+    }
+    std::vector<std::uint32_t> running(tape.destinations.size(), 0);
+    std::size_t live = static_cast<std::size_t>(
+        std::min<std::uint64_t>(tape.live_labels, tape.labels.size()));
+    auto check_label = [&](const TapeLabel& label) -> std::optional<std::string> {
+        if (label.destination >= tape.destinations.size()) {
+            tape_fault("layout tape label destination out of range");
+        }
+        std::uint32_t address = running[label.destination] +
+                                static_cast<std::uint32_t>(tape.destinations[label.destination].base);
+        if (address != static_cast<std::uint32_t>(label.value)) {
+            return fmt::format("label '{}' resolves to {:#x} on the tape but the symbol table "
+                               "holds {:#x}",
+                               tape_label_name(tape, label), address,
+                               static_cast<std::uint32_t>(label.value));
+        }
+        return std::nullopt;
+    };
+    std::size_t next_label = 0;
+    for (std::size_t i = 0; i < tape.entries.size(); ++i) {
+        // Labels are recorded in entry order, so one forward cursor visits
+        // each once.
+        while (next_label < live && tape.labels[next_label].entry <= i) {
+            if (auto message = check_label(tape.labels[next_label])) {
+                return message;
+            }
+            ++next_label;
+        }
+        const TapeEntry& entry = tape.entries[i];
+        if (entry.destination >= tape.destinations.size()) {
+            tape_fault("layout tape entry destination out of range");
+        }
+        running[entry.destination] += static_cast<std::uint32_t>(entry.size);
+    }
+    for (; next_label < live; ++next_label) {
+        if (auto message = check_label(tape.labels[next_label])) {
+            return message;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
+                                                 const std::vector<std::uint32_t>& rungs) {
+    std::size_t destination_count = tape.destinations.size();
+    std::vector<std::uint32_t> running(destination_count, 0);
+    std::vector<std::uint32_t> recorded(destination_count, 0);
+    std::vector<std::uint32_t> sizes;
+    sizes.reserve(tape.entries.size());
+    for (std::size_t i = 0; i < tape.entries.size(); ++i) {
+        const TapeEntry& entry = tape.entries[i];
+        std::uint32_t d = entry.destination;
+        if (d >= destination_count) {
+            tape_fault("layout tape entry destination out of range");
+        }
+        std::uint32_t size = static_cast<std::uint32_t>(entry.size);
+        if (entry.slot.target_kind != slot_target_none && entry.slot.rule != nullptr) {
+            std::uint32_t rung = i < rungs.size() ? rungs[i] : 0;
+            size = static_cast<std::uint32_t>(
+                entry_size_at_rung(*entry.slot.rule, entry.size, entry.slot.pass1_rung, rung));
+        }
+        if (entry.end_target != 0 || entry.align != 0) {
+            const TapeDestination& destination = tape.destinations[d];
+            std::uint32_t address = static_cast<std::uint32_t>(destination.base);
+            if (destination.absolute == 0) {
+                DestKey key = dest_key_of(destination.section_kind, destination.named_index);
+                for (std::uint32_t earlier = 0; earlier < d; ++earlier) {
+                    const TapeDestination& other = tape.destinations[earlier];
+                    if (dest_key_of(other.section_kind, other.named_index) == key) {
+                        address += running[earlier] - recorded[earlier];
+                    }
+                }
+            }
+            address += running[d];
+            if (entry.end_target != 0) {
+                size = entry.end_target - address;
+            } else {
+                std::uint32_t rest = address % entry.align;
+                size = (rest == 0 ? 0 : entry.align - rest) + entry.align_extra;
+            }
+        }
+        running[d] += size;
+        recorded[d] += static_cast<std::uint32_t>(entry.recorded_size);
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
+std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
+                                            const std::vector<std::uint32_t>& sizes) {
+    std::size_t destination_count = tape.destinations.size();
+    std::vector<std::uint32_t> relaxed(destination_count, 0);
+    std::vector<std::uint32_t> recorded(destination_count, 0);
+    for (std::size_t i = 0; i < tape.entries.size(); ++i) {
+        const TapeEntry& entry = tape.entries[i];
+        if (entry.destination >= destination_count) {
+            tape_fault("layout tape entry destination out of range");
+        }
+        relaxed[entry.destination] +=
+            i < sizes.size() ? sizes[i] : static_cast<std::uint32_t>(entry.size);
+        recorded[entry.destination] += static_cast<std::uint32_t>(entry.recorded_size);
+    }
+    std::vector<std::int32_t> bases;
+    bases.reserve(destination_count);
+    for (std::size_t d = 0; d < destination_count; ++d) {
+        const TapeDestination& destination = tape.destinations[d];
+        std::uint32_t base = static_cast<std::uint32_t>(destination.base);
+        if (destination.absolute == 0) {
+            DestKey key = dest_key_of(destination.section_kind, destination.named_index);
+            for (std::size_t earlier = 0; earlier < d; ++earlier) {
+                const TapeDestination& other = tape.destinations[earlier];
+                if (dest_key_of(other.section_kind, other.named_index) == key) {
+                    base += relaxed[earlier] - recorded[earlier];
+                }
+            }
+        }
+        bases.push_back(static_cast<std::int32_t>(base));
+    }
+    return bases;
+}
+
+std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
+                                               const std::vector<std::uint32_t>& rungs) {
+    std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, rungs);
+    std::vector<std::uint32_t> offsets(256, 0);
+    std::vector<WordBranchRecord> list;
+    for (std::size_t i = 0; i < tape.entries.size(); ++i) {
+        const TapeEntry& entry = tape.entries[i];
+        DestKey key = dest_key_of(entry.section_kind, entry.named_index);
+        const RelocSlot& slot = entry.slot;
+        bool qualifies = false;
+        if (i < rungs.size() && rungs[i] == 1 && slot.rule != nullptr) {
+            SizingRuleId id = slot.rule->id;
+            bool branch_rule = id == SizingRuleId::JsrToBsr || id == SizingRuleId::JmpToBranch ||
+                               id == SizingRuleId::Branch68000 ||
+                               id == SizingRuleId::Branch68020;
+            qualifies = branch_rule &&
+                        (slot.target_kind == slot_target_constant ||
+                         (slot.target_kind == slot_target_position &&
+                          (slot.zero_ok == 0 || id == SizingRuleId::JsrToBsr)));
+        }
+        if (qualifies) {
+            list.push_back({key, offsets[key], slot.span_start, slot.span_end});
+        }
+        offsets[key] += sizes[i];
+    }
+    std::stable_sort(list.begin(), list.end(), [](const WordBranchRecord& a,
+                                                  const WordBranchRecord& b) {
+        return a.key != b.key ? a.key < b.key : a.offset < b.offset;
+    });
+    return list;
+}
+
+} // namespace asm_core

@@ -1,0 +1,149 @@
+#pragma once
+
+// The layout tape: pass 1's record of where every statement put its bytes.
+// Each recorded statement writes one entry per section whose position it
+// moved, with the bytes it added, the alignment or end-address request
+// behind them and the sizing slot the encoders captured. Labels are
+// recorded beside the entries. After pass 1 the tape checks itself against
+// the sections and answers the layout queries of relaxation.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/src/reloc_slot.hpp"
+
+namespace asm_core {
+
+struct SectionState;
+
+// The key of a section on the tape: 0 text, 1 data, 2 bss, 3 + n for named
+// section n.
+using DestKey = std::uint8_t;
+
+// Statement classes of an entry: 0 instructions, 1 data and space
+// directives, 2 other statements, 3 the prologue (ORG move and the even
+// alignment before code) of a statement.
+inline constexpr std::uint8_t tape_class_instruction = 0;
+inline constexpr std::uint8_t tape_class_data = 1;
+inline constexpr std::uint8_t tape_class_other = 2;
+inline constexpr std::uint8_t tape_class_prologue = 3;
+
+struct TapeEntry {
+    std::uint32_t source_start = 0;
+    std::uint32_t source_end = 0;
+    std::uint32_t align = 0;        // alignment modulus, 0 = none
+    std::uint32_t align_extra = 0;  // bytes after the padding
+    RelocSlot slot;                 // target kind -1 when the entry has no item
+    std::uint32_t arena_mark = 0;
+    std::uint32_t destination = 0;
+    std::int32_t location = 0;  // address of the first byte in pass 1
+    std::int32_t size = 0;      // the driver may rewrite it
+    std::int32_t recorded_size = 0;
+    std::uint32_t end_target = 0;  // 0 = none
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    std::uint8_t statement_class = 0;
+};
+
+struct TapeDestination {
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    std::int32_t base = 0;
+    std::uint32_t first_entry = 0;
+    std::uint8_t absolute = 1;
+};
+
+struct TapeLabel {
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    std::uint32_t name_start = 0;
+    std::uint32_t name_length = 0;
+    std::uint32_t destination = 0;
+    std::uint32_t entry = 0;  // the label stands at the start of this entry
+    std::int32_t value = 0;
+};
+
+// A switch into a section, searched from the end for the last switch into
+// a section.
+struct TapeSectionSwitch {
+    std::uint16_t section_kind = 0;  // 0 text, 1 data, 2 bss, 3 named
+    std::uint16_t named_index = 0;
+    std::uint32_t location = 0;
+    std::uint32_t entry_count = 0;
+    std::uint8_t flag = 0;  // 0 when appended
+};
+
+// (PC, location) pairs of text, data, bss, then every named section.
+using SectionPositions = std::vector<std::uint32_t>;
+
+struct LayoutTape {
+    std::vector<TapeEntry> entries;
+    std::vector<TapeDestination> destinations;
+    std::vector<TapeLabel> labels;  // the first live_labels are current
+    std::vector<TapeSectionSwitch> section_switches;
+    std::string names;
+    std::vector<SectionPositions> snapshots;  // one per statement nesting depth
+    SectionPositions scratch;
+    std::uint64_t live_labels = 0;
+    std::uint64_t depth = 0;
+};
+
+// A branch whose word form pass 2 must keep.
+struct WordBranchRecord {
+    DestKey key = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t span_start = 0;
+    std::uint32_t span_end = 0;
+
+    friend bool operator==(const WordBranchRecord&, const WordBranchRecord&) = default;
+};
+
+// Empties the recorded lists before a run of pass 1; the snapshot buffers
+// are kept.
+void clear_layout_tape(LayoutTape& tape);
+
+DestKey dest_key_of(std::uint16_t section_kind, std::uint16_t named_index);
+
+// The class of a statement kind's entries (the prologue class is the
+// tape's own).
+std::uint8_t tape_statement_class(std::uint8_t statement_kind) noexcept;
+
+// Recording of one statement: the caller raises depth, begins, runs the
+// prologue, records it, runs the statement, records the body, lowers depth.
+// The alignment request is what the statement left pending; it is consumed.
+struct TapeAlignmentRequest {
+    std::uint32_t modulus = 0;  // 0 = none
+    std::uint32_t extra = 0;
+};
+void begin_tape_statement(LayoutTape& tape, const SectionState& sections);
+void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
+                               std::uint32_t end);
+void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_t statement_class,
+                           std::uint32_t start, std::uint32_t end, bool force,
+                           TapeAlignmentRequest alignment);
+
+void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t section_kind,
+                       std::uint16_t named_index, std::int32_t value);
+// A new chunk of a section (ORG).
+void push_section_event(LayoutTape& tape, std::uint16_t section_kind, std::uint16_t named_index,
+                        std::int32_t base, std::uint8_t absolute);
+
+std::string_view tape_label_name(const LayoutTape& tape, const TapeLabel& label);
+
+// After pass 1: none, or what disagrees between the tape and the sections.
+std::optional<std::string> check_tape_consistency(const LayoutTape& tape,
+                                                  const SectionState& sections);
+
+// Layout queries. An entry past the end of the rung list counts as rung 0.
+std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
+                                                 const std::vector<std::uint32_t>& rungs);
+std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
+                                            const std::vector<std::uint32_t>& sizes);
+// Also called the size decisions of a relaxed layout.
+std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
+                                               const std::vector<std::uint32_t>& rungs);
+
+} // namespace asm_core

@@ -1,0 +1,75 @@
+#pragma once
+
+// The small records of one pass: the value-dependent decisions that pass 2
+// must take again, the frames of open expansions, and the alignment request
+// a statement hands to the layout tape.
+
+#include <cstdint>
+#include <vector>
+
+namespace asm_core {
+
+// Decision kinds.
+inline constexpr std::uint32_t decision_condition = 2;       // start, end, outcome
+inline constexpr std::uint32_t decision_layout = 3;          // bytes an alignment emitted
+inline constexpr std::uint32_t decision_iteration = 4;       // expansion counter or item number
+inline constexpr std::uint32_t decision_substitution = 5;    // absolute flag, value
+inline constexpr std::uint32_t decision_equate_section = 6;  // section of a relocatable value
+inline constexpr std::uint32_t decision_offset_start = 8;    // start of an OFFSET block
+
+// One value-dependent decision of a pass. Two decisions are equal when every
+// field is; writers leave the fields they do not use zero. Symbol-definition
+// decisions put fields of the symbol's snapshot here instead of a kind.
+struct PassDecision {
+    std::uint32_t kind = 0;
+    std::uint32_t first = 0;
+    std::uint64_t wide = 0;
+    std::uint32_t second = 0;
+    std::uint8_t flag = 0;
+
+    friend bool operator==(const PassDecision&, const PassDecision&) = default;
+};
+
+// One open macro, repeat or loop frame.
+struct ExpansionFrame {
+    std::uint64_t ordinal = 0;  // the enclosing counter when the statement began; a loop's iteration
+    std::uint32_t start = 0;    // the statement's span, 0 and 0 inside an expansion
+    std::uint32_t end = 0;
+    std::uint8_t loop = 0;      // 0 opened by the statement executor, 1 by a loop
+    std::uint64_t counter = 0;  // statements started inside the frame
+
+    friend bool operator==(const ExpansionFrame&, const ExpansionFrame&) = default;
+};
+
+// The key of a condition outcome: one element per open frame, outermost first.
+struct ExecutionPathStep {
+    std::uint64_t ordinal = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint8_t loop = 0;
+
+    friend bool operator==(const ExecutionPathStep&, const ExecutionPathStep&) = default;
+};
+using ExecutionPath = std::vector<ExecutionPathStep>;
+
+// An alignment by more than 2 outside an OFFSET block, consumed when the
+// statement's tape entry is closed.
+struct PendingTapeAlignment {
+    std::uint32_t present = 0;
+    std::uint32_t alignment = 0;
+    std::uint32_t offset = 0;
+
+    friend bool operator==(const PendingTapeAlignment&, const PendingTapeAlignment&) = default;
+};
+
+// A DS or DCB reservation whose count pass 1 could not evaluate: sized
+// again once the layout is known.
+struct ReservationRecord {
+    std::int64_t count = 0;
+    std::uint32_t tape_entry = 0;
+    std::uint32_t element_size = 0;
+
+    friend bool operator==(const ReservationRecord&, const ReservationRecord&) = default;
+};
+
+} // namespace asm_core

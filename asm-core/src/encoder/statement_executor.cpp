@@ -1,0 +1,350 @@
+#include "asm-core/src/encoder/statement_executor.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/encoder/directive_dispatch.hpp"
+#include "asm-core/src/encoder/directive_helpers.hpp"
+#include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/encoder/statement_names.hpp"
+
+namespace asm_core {
+
+namespace {
+
+constexpr std::uint32_t section_limit_mib = 256;
+
+const InstructionFields* instruction_fields(const Statement& statement) {
+    if (const auto* instruction = body_payload<InstructionBody>(statement.body)) {
+        return instruction;
+    }
+    return body_payload<SuppressedInstructionBody>(statement.body);
+}
+
+bool is_align_word(std::string_view mnemonic) {
+    return mnemonic.size() == 5 && equal_ignoring_ascii_case(mnemonic, "align");
+}
+
+bool is_long_reservation_word(std::string_view mnemonic) {
+    return mnemonic.size() == 7 && (equal_ignoring_ascii_case(mnemonic, "txtlong") ||
+                                    equal_ignoring_ascii_case(mnemonic, "datlong") ||
+                                    equal_ignoring_ascii_case(mnemonic, "bsslong"));
+}
+
+// Whether the mnemonic stands for a user macro rather than an instruction.
+bool names_shadowing_macro(PassState& state, const InstructionFields& instruction) {
+    return find_macro(state.macros, instruction.mnemonic) &&
+           !is_encodable_mnemonic(state, instruction);
+}
+
+// Whether the statement opens an expansion frame.
+bool opens_frame(PassState& state, const Statement& statement) {
+    switch (statement.kind()) {
+    case StatementKind::Include:
+    case StatementKind::MacroExpansion:
+    case StatementKind::Repeat:
+    case StatementKind::RepeatUntil:
+    case StatementKind::While:
+    case StatementKind::Irp:
+    case StatementKind::Irpc:
+    case StatementKind::Conditional: return true;
+    case StatementKind::Align: return find_macro(state.macros, "ALIGN");
+    case StatementKind::UserError: {
+        const auto* body = body_payload<UserErrorBody>(statement.body);
+        return body != nullptr && body->dotted == 0 &&
+               (find_macro(state.macros, "fail") || find_macro(state.macros, "error"));
+    }
+    case StatementKind::Instruction:
+    case StatementKind::SuppressedInstruction:
+        return names_shadowing_macro(state, *instruction_fields(statement));
+    case StatementKind::MacroCall: return is_macro_call_candidate(state, statement);
+    default: return false;
+    }
+}
+
+std::uint64_t next_ordinal(PassState& state) {
+    std::uint64_t& counter = state.frames.empty() ? state.top_ordinal : state.frames.back().counter;
+    return counter++;
+}
+
+// The even alignment before code, then ORG.
+void run_prologue(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
+    if (const InstructionFields* instruction = instruction_fields(statement)) {
+        if (!match_special_directive_word(instruction->mnemonic) &&
+            !names_shadowing_macro(state, *instruction)) {
+            even_align_before_code(state, statement.start, statement.end, pass2, sink);
+        }
+    } else if (resolve_opsyn_statement(state, statement)) {
+        even_align_before_code(state, statement.start, statement.end, pass2, sink);
+    }
+    if (statement.kind() == StatementKind::Org) {
+        report_not_executed(state, statement, sink);
+    }
+}
+
+bool marks_alignment_decision(const PassState& state, const Statement& statement) {
+    if (!state.recording || state.sections.offset_block) {
+        return false;
+    }
+    switch (statement.kind()) {
+    case StatementKind::Even:
+    case StatementKind::Odd:
+    case StatementKind::AlignBytes:
+    case StatementKind::AlignPower:
+    case StatementKind::Cnop: return true;
+    case StatementKind::Align: return !find_macro(state.macros, "ALIGN");
+    case StatementKind::Instruction:
+    case StatementKind::SuppressedInstruction:
+        return is_align_word(instruction_fields(statement)->mnemonic) &&
+               !find_macro(state.macros, "ALIGN");
+    default: return false;
+    }
+}
+
+bool entry_depends_on_layout(PassState& state, const Statement& statement) {
+    if (const InstructionFields* instruction = instruction_fields(statement)) {
+        if (!names_shadowing_macro(state, *instruction) &&
+            is_long_reservation_word(instruction->mnemonic) && !state.sections.offset_block) {
+            return true;
+        }
+    }
+    StatementKind kind = statement.kind();
+    if ((kind == StatementKind::ReserveSpace || kind == StatementKind::DataBlock) &&
+        !state.sections.offset_block) {
+        return true;
+    }
+    // A reservation whose count waits for the layout records the entry
+    // index it will be sized at.
+    return !state.reserve_records.empty() &&
+           state.reserve_records.back().tape_entry == state.tape.entries.size();
+}
+
+// Where a label stands: the OFFSET counter inside an OFFSET block, else the
+// current section's location.
+struct LabelPlace {
+    std::uint32_t value = 0;
+    SymSection section;
+    std::uint16_t tape_kind = 0;
+    std::uint16_t named_index = 0;
+};
+
+LabelPlace label_place(const PassState& state) {
+    const SectionState& sections = state.sections;
+    LabelPlace place;
+    if (sections.offset_block) {
+        place.value = *sections.offset_block;
+        place.section = SymSection::absolute();
+        return place;
+    }
+    place.value = current_location(sections);
+    if (sections.current_named) {
+        place.named_index = static_cast<std::uint16_t>(*sections.current_named);
+        place.section = SymSection::named(place.named_index);
+        place.tape_kind = 3;
+    } else {
+        static constexpr SymSection builtin[3] = {SymSection::text(), SymSection::data(),
+                                                  SymSection::bss()};
+        place.section = builtin[sections.current_builtin % 3];
+        place.tape_kind = sections.current_builtin;
+    }
+    return place;
+}
+
+void bind_one_label(PassState& state, const Label& label, bool exported, bool main_label,
+                    bool pass2, Diagnostics& sink) {
+    LabelPlace place = label_place(state);
+    std::string name;
+    if (label.local != 0) {
+        name = qualify_local_name(state, label.text);
+    } else {
+        name = std::string(label.text);
+        if (main_label) {
+            state.global_scope = name;
+        }
+    }
+    bool in_offset = state.sections.offset_block.has_value();
+    define_label(state.symbols, name, static_cast<std::int32_t>(place.value), place.section,
+                 in_offset, static_cast<std::int32_t>(label.start),
+                 static_cast<std::int32_t>(label.end), sink, state.file_name, false,
+                 state.repeat_nesting != 0);
+    if (!pass2 && !in_offset) {
+        record_tape_label(state.tape, name, place.tape_kind, place.named_index,
+                          static_cast<std::int32_t>(place.value));
+    }
+    if (exported) {
+        mark_symbol_exported(state.symbols, name);
+    }
+}
+
+bool defines_its_label(const Statement& statement) {
+    switch (statement.kind()) {
+    case StatementKind::CounterAllocate:
+    case StatementKind::StringDefinition:
+    case StatementKind::RegisterEquate:
+    case StatementKind::Opsyn:
+    case StatementKind::MacroDefinition: return true;
+    case StatementKind::Equate: return body_payload<EquateBody>(statement.body)->name.empty();
+    case StatementKind::Assign: return body_payload<AssignBody>(statement.body)->name.empty();
+    default: return false;
+    }
+}
+
+} // namespace
+
+PassState new_pass_state(std::span<const Statement> statements, std::string_view source_text,
+                         std::string file_name, const PassSettings& options) {
+    PassState state;
+    collect_equr_names(statements, state.equr_names);
+    state.dialect = options.dialect;
+    state.options = options;
+    state.base_options = options;
+    state.statements = statements;
+    state.source_text = source_text;
+    state.current_text = source_text;
+    state.file_name = std::move(file_name);
+    state.has_opsyn = contains_opsyn_statement(statements);
+    return state;
+}
+
+void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
+    state.frames.clear();
+    state.top_ordinal = 0;
+    state.recording = false;
+    state.register_equates.clear();
+    if (pass2) {
+        reset_sections_for_pass(state.sections);
+    }
+    reset_symbol_pass_state(state.symbols);
+    if (state.dialect == Dialect::Devpac2 || state.dialect == Dialect::Devpac3 ||
+        state.dialect == Dialect::Brainstorm) {
+        define_absolute_symbol(state.symbols, "__G2", state.dialect == Dialect::Devpac2 ? 42 : 43,
+                               0, 0);
+    }
+    for (const auto& [name, value] : state.predefined_symbols) {
+        define_absolute_symbol(state.symbols, name, static_cast<std::int32_t>(value), 0, 0);
+    }
+    state.expansion_bytes = 0;
+    for (const Statement& statement : state.statements) {
+        execute_statement(state, statement, pass2, sink);
+    }
+}
+
+void execute_statement(PassState& state, const Statement& statement, bool pass2,
+                       Diagnostics& sink) {
+    bool frame = opens_frame(state, statement);
+    std::uint64_t ordinal = next_ordinal(state);
+    bool taped = false;
+    if (frame) {
+        bool nested = state.expansion_depth != 0;
+        state.frames.push_back({ordinal, nested ? 0 : statement.start,
+                                nested ? 0 : statement.end, 0, 0});
+        run_prologue(state, statement, pass2, sink);
+    } else if (pass2) {
+        run_prologue(state, statement, pass2, sink);
+    } else {
+        ++state.tape.depth;
+        begin_tape_statement(state.tape, state.sections);
+        run_prologue(state, statement, pass2, sink);
+        record_statement_prologue(state.tape, state.sections, statement.start, statement.end);
+        taped = true;
+    }
+
+    bind_statement_labels(state, statement, pass2, sink);
+
+    bool marked = marks_alignment_decision(state, statement);
+    std::uint32_t start_pc = marked ? current_location(state.sections) : 0;
+
+    execute_directive(state, statement, pass2, sink);
+
+    if (marked && state.pending_tape_alignment.present == 0) {
+        record_layout_destination(state, start_pc, pass2);
+    }
+    if (pass2) {
+        state.pending_tape_alignment.present = 0;
+    }
+    if (taped) {
+        TapeAlignmentRequest alignment;
+        if (state.pending_tape_alignment.present != 0) {
+            alignment = {state.pending_tape_alignment.alignment,
+                         state.pending_tape_alignment.offset};
+            state.pending_tape_alignment = {};
+        }
+        record_statement_body(state.tape, state.sections,
+                              tape_statement_class(static_cast<std::uint8_t>(statement.kind())),
+                              statement.start, statement.end,
+                              entry_depends_on_layout(state, statement), alignment);
+        --state.tape.depth;
+    }
+    if (frame && !state.frames.empty()) {
+        state.frames.pop_back();
+    }
+}
+
+void bind_statement_labels(PassState& state, const Statement& statement, bool pass2,
+                           Diagnostics& sink) {
+    if (defines_its_label(statement) || resolve_opsyn_statement(state, statement)) {
+        return;
+    }
+    if (is_macro_call_candidate(state, statement)) {
+        return;
+    }
+    if (statement.head.present()) {
+        state.sections.section_touched = true;
+        bind_one_label(state, statement.head, statement.head.kind == LabelKind::DoubleColon, true,
+                       pass2, sink);
+    }
+    // Further labels never change the scope.
+    for (const Label& label : statement.labels()) {
+        if (label.present()) {
+            bind_one_label(state, label, label.kind == LabelKind::DoubleColon, false, pass2,
+                           sink);
+        }
+    }
+}
+
+void even_align_before_code(PassState& state, std::uint32_t start, std::uint32_t end, bool pass2,
+                            Diagnostics& sink) {
+    if (state.options.pass_dialect_switch != 1 || state.sections.offset_block) {
+        return;
+    }
+    std::uint32_t start_pc = current_location(state.sections);
+    if (!align_section_reserve(state.sections, 2)) {
+        report_section_limit(state.file_name, 2, start, end, sink);
+    }
+    record_layout_destination(state, start_pc, pass2);
+}
+
+bool reserve_space_checked(PassState& state, std::uint32_t count, std::uint32_t start,
+                           std::uint32_t end, Diagnostics& sink) {
+    if (reserve_space(state.sections, count)) {
+        return true;
+    }
+    report_section_limit(state.file_name, count, start, end, sink);
+    return false;
+}
+
+void report_section_limit(std::string_view file, std::uint32_t needed, std::uint32_t start,
+                          std::uint32_t end, Diagnostics& sink) {
+    report_error_owned(sink, WarningCategory::LayoutError, file, start, end,
+                       fmt::format("section exceeds the {} MiB limit (needs {} more bytes) — no "
+                                   "68k program is this large, so the source or its inputs are "
+                                   "malformed",
+                                   section_limit_mib, needed));
+}
+
+void record_layout_destination(PassState& state, std::uint32_t start_pc, bool pass2) {
+    if (!state.recording) {
+        return;
+    }
+    PassDecision decision;
+    decision.kind = decision_layout;
+    decision.first = current_location(state.sections) - start_pc;
+    append_decision(state, pass2, decision);
+}
+
+void append_decision(PassState& state, bool pass2, PassDecision decision) {
+    (pass2 ? state.pass2_decisions : state.pass1_decisions).push_back(decision);
+}
+
+} // namespace asm_core

@@ -1,0 +1,56 @@
+#pragma once
+
+// One pass over the parsed statements: the pass state of a source, the
+// per-pass reset and statement loop, and the executor of one statement
+// (frames and ordinals, the tape bracket of pass 1, the even alignment
+// before code, the label step, the alignment decision and the dispatch).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/statement.hpp"
+
+namespace asm_core {
+
+// The pass state of one source: empty sections (text current), tables and
+// lists; the options in force and as built; the EQUR names of the source
+// and whether it holds an OPSYN statement.
+PassState new_pass_state(std::span<const Statement> statements, std::string_view source_text,
+                         std::string file_name, const PassSettings& options);
+
+// The per-pass reset and then every statement in order; pass2 is the
+// final-pass flag.
+void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink);
+
+// Runs one statement in pass 1 or the final pass.
+void execute_statement(PassState& state, const Statement& statement, bool pass2,
+                       Diagnostics& sink);
+
+// Binds the statement's labels at the current location (in pass 1 also on
+// the tape); also called the label step.
+void bind_statement_labels(PassState& state, const Statement& statement, bool pass2,
+                           Diagnostics& sink);
+
+// Aligns the current section to 2 without fill when automatic even
+// alignment is on and no OFFSET block is open.
+void even_align_before_code(PassState& state, std::uint32_t start, std::uint32_t end, bool pass2,
+                            Diagnostics& sink);
+
+// Reserves count bytes; false (reported) past the section size limit.
+bool reserve_space_checked(PassState& state, std::uint32_t count, std::uint32_t start,
+                           std::uint32_t end, Diagnostics& sink);
+void report_section_limit(std::string_view file, std::uint32_t needed, std::uint32_t start,
+                          std::uint32_t end, Diagnostics& sink);
+
+// While recording, the bytes emitted since start_pc as a layout decision.
+void record_layout_destination(PassState& state, std::uint32_t start_pc, bool pass2);
+
+// The decisions list of the pass.
+void append_decision(PassState& state, bool pass2, PassDecision decision);
+
+} // namespace asm_core

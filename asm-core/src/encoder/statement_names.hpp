@@ -1,0 +1,49 @@
+#pragma once
+
+// Name and text tests of the statement executors: register and name
+// mentions in operand text, the EQUR names and OPSYN statements of a
+// source, and how a bare word maps through the OPSYN table.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/src/statement.hpp"
+
+namespace asm_core {
+
+struct PassState;
+
+// Whether some word of the text (one leading '%', one trailing '@' and a
+// size suffix dropped) names address register `reg`: "a<n>" or "r<n+8>",
+// and for A7 also "sp".
+bool mentions_register(std::string_view text, std::uint8_t reg);
+
+// Whether a word of text[start, end), or the word without its size
+// suffix, equals one of the names under ASCII case folding; false for a
+// range that is not valid.
+bool text_mentions_any_name(std::string_view text, std::uint32_t start, std::uint32_t end,
+                            std::span<const std::string_view> names);
+
+// Appends the name of every EQUR statement, nested bodies and both
+// conditional arms included, skipping names already listed (any case).
+void collect_equr_names(std::span<const Statement> statements,
+                        std::vector<std::string_view>& names);
+
+// Whether an OPSYN statement stands anywhere in the statements, also in
+// bodies and arms that never run.
+bool contains_opsyn_statement(std::span<const Statement> statements);
+
+// Whether, after the label (a leading '.' allowed) and any blanks and tabs,
+// the next character of the text is ':'.
+bool label_followed_by_colon(const Label& label, std::string_view text);
+
+// The OPSYN replacement of a head word standing alone (macro-call
+// candidate or bare word, not followed by a colon) when it is an
+// operand-less instruction; none otherwise.
+std::optional<std::string_view> resolve_opsyn_statement(const PassState& state,
+                                                        const Statement& statement);
+
+} // namespace asm_core

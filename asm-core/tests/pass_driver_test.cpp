@@ -1,0 +1,312 @@
+// Runs pass 1 and the final pass over parsed sources and looks at the
+// sections, symbols, decisions, tape and diagnostics they leave.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asm-core/src/encoder/directive_dispatch.hpp"
+#include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/encoder/statement_names.hpp"
+#include "asm-core/src/symbol_table.hpp"
+#include "asm-core/tests/statement_test_support.hpp"
+
+namespace asm_core {
+namespace {
+
+using testing_support::parse_source;
+using testing_support::ParsedSource;
+using testing_support::ParseSetup;
+
+PassSettings pass_driver_settings(Dialect dialect, m68k::CpuKind cpu = m68k::CpuKind::M68000) {
+    AssembleOptions options;
+    options.dialect = dialect;
+    options.cpu = cpu;
+    options.build_date = 0;
+    options.build_time = 0;
+    return resolve_build_timestamp(options);
+}
+
+// A parsed source with its pass state and the sink of its passes.
+struct PassDriverRun {
+    std::unique_ptr<ParsedSource> source;
+    PassState state;
+    Diagnostics sink = default_diagnostics();
+};
+
+std::unique_ptr<PassDriverRun> pass_driver_run(std::string text, Dialect dialect = Dialect::Vasm,
+                                               m68k::CpuKind cpu = m68k::CpuKind::M68000) {
+    auto run = std::make_unique<PassDriverRun>();
+    ParseSetup setup;
+    setup.dialect = dialect;
+    run->source = parse_source(std::move(text), setup);
+    run->state = new_pass_state(run->source->statements(), run->source->text, "t.s",
+                                pass_driver_settings(dialect, cpu));
+    return run;
+}
+
+// Pass 1, then the final pass.
+void run_both_passes(PassDriverRun& run) {
+    run_statement_pass(run.state, false, run.sink);
+    run_statement_pass(run.state, true, run.sink);
+}
+
+std::vector<std::string> pass_driver_messages(const Diagnostics& sink) {
+    std::vector<std::string> messages;
+    for (const Diagnostic& record : sink.records) {
+        messages.push_back(record.message);
+    }
+    return messages;
+}
+
+TEST(PassDriverTest, EmptySourceRunsOnlyTheResets) {
+    auto run = pass_driver_run("");
+    run->state.predefined_symbols.push_back({"DEBUG", 3});
+    run_both_passes(*run);
+    EXPECT_TRUE(run->sink.records.empty());
+    EXPECT_TRUE(run->state.tape.entries.empty());
+    EXPECT_TRUE(run->state.pass1_decisions.empty());
+    const Symbol* debug = lookup_symbol(run->state.symbols, "DEBUG");
+    ASSERT_NE(debug, nullptr);
+    EXPECT_EQ(debug->value, 3);
+    EXPECT_TRUE(debug->section.is_absolute());
+}
+
+TEST(PassDriverTest, DevpacVersionSymbolByDialect) {
+    for (std::size_t index = 0; index < dialect_count; ++index) {
+        auto dialect = static_cast<Dialect>(index);
+        SCOPED_TRACE(index);
+        auto run = pass_driver_run("", dialect);
+        run_statement_pass(run->state, false, run->sink);
+        const Symbol* g2 = lookup_symbol(run->state.symbols, "__G2");
+        if (dialect == Dialect::Devpac2) {
+            ASSERT_NE(g2, nullptr);
+            EXPECT_EQ(g2->value, 42);
+        } else if (dialect == Dialect::Devpac3 || dialect == Dialect::Brainstorm) {
+            ASSERT_NE(g2, nullptr);
+            EXPECT_EQ(g2->value, 43);
+        } else {
+            EXPECT_EQ(g2, nullptr);
+        }
+    }
+}
+
+Statement pass_driver_statement(StatementBody body, std::string_view label = {}) {
+    Label head;
+    if (!label.empty()) {
+        head.text = label;
+        head.kind = LabelKind::Plain;
+    }
+    return Statement(std::move(body), head, 0, 0);
+}
+
+// IFD of an unknown name with the statement in its arm that never runs.
+Statement untaken_conditional(Statement inner) {
+    ConditionalBody block{
+        ConditionalBlock{Condition::name(ConditionTag::Defined, "never"), ConditionalArms{}}};
+    block.arms.then_statements.push_back(std::move(inner));
+    return pass_driver_statement(make_body(std::move(block)));
+}
+
+TEST(PassDriverTest, OpsynAnywhereAndEqurNamesAreFoundAtConstruction) {
+    StatementList with_opsyn;
+    with_opsyn.push_back(pass_driver_statement(make_body(InstructionBody{})));
+    with_opsyn.push_back(
+        untaken_conditional(pass_driver_statement(make_body(OpsynBody{"nada", "nop"}))));
+    PassSettings settings = pass_driver_settings(Dialect::Vasm);
+    EXPECT_TRUE(new_pass_state(with_opsyn, "", "t.s", settings).has_opsyn);
+    StatementList without;
+    without.push_back(pass_driver_statement(make_body(InstructionBody{})));
+    EXPECT_FALSE(new_pass_state(without, "", "t.s", settings).has_opsyn);
+
+    StatementList equr;
+    equr.push_back(pass_driver_statement(make_body(RegisterEquateBody{13, {}}), "base"));
+    equr.push_back(pass_driver_statement(make_body(RegisterEquateBody{12, "BASE"})));
+    equr.push_back(untaken_conditional(
+        pass_driver_statement(make_body(RegisterEquateBody{1, {}}), "other")));
+    equr.push_back(pass_driver_statement(make_body(RegisterEquateBody{1, {}})));
+    PassState state = new_pass_state(equr, "", "t.s", settings);
+    ASSERT_EQ(state.equr_names.size(), 2u);
+    EXPECT_EQ(state.equr_names[0], "base");
+    EXPECT_EQ(state.equr_names[1], "other");
+}
+
+TEST(PassDriverTest, LabelsBindAtTheCurrentLocation) {
+    auto run = pass_driver_run("glob:\n.l:\nnext:\n.l:\na::\nx:\nx:\n");
+    run_both_passes(*run);
+    SymbolTable& symbols = run->state.symbols;
+    EXPECT_NE(lookup_symbol(symbols, "glob .l"), nullptr);
+    EXPECT_NE(lookup_symbol(symbols, "next .l"), nullptr);
+    EXPECT_EQ(run->state.global_scope, "x");
+    const Symbol* exported = lookup_symbol(symbols, "a");
+    ASSERT_NE(exported, nullptr);
+    EXPECT_TRUE(exported->exported);
+    ASSERT_EQ(run->sink.records.size(), 1u);
+    EXPECT_EQ(run->sink.records[0].message, "symbol 'x' already defined");
+    EXPECT_EQ(run->sink.records[0].category, WarningCategory::SymbolRedef);
+}
+
+TEST(PassDriverTest, LocalLabelKeepsTheScope) {
+    auto run = pass_driver_run("glob:\n.l:\n");
+    run_statement_pass(run->state, false, run->sink);
+    EXPECT_EQ(run->state.global_scope, "glob");
+}
+
+TEST(PassDriverTest, SeveralLabelsOfOneStatementShareTheLocation) {
+    auto run = pass_driver_run(" txtlong\none: two: three: txtlong\n");
+    run_statement_pass(run->state, false, run->sink);
+    for (const char* name : {"one", "two", "three"}) {
+        SCOPED_TRACE(name);
+        const Symbol* symbol = lookup_symbol(run->state.symbols, name);
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->value, 4);
+    }
+}
+
+TEST(PassDriverTest, UnencodedMnemonicsAreReported) {
+    struct UnencodedCase {
+        const char* source;
+        const char* message;
+        WarningCategory category;
+    };
+    const UnencodedCase cases[] = {
+        {" foo d0\n", "unknown mnemonic 'foo'", WarningCategory::UnknownMnemonic},
+        {" bfextu (a0){4:8},d1\n", "'BFEXTU' requires MC68020 or later (target is M68000)",
+         WarningCategory::CpuAvailability},
+    };
+    for (const UnencodedCase& test : cases) {
+        SCOPED_TRACE(test.source);
+        auto run = pass_driver_run(test.source);
+        run_statement_pass(run->state, false, run->sink);
+        ASSERT_EQ(run->sink.records.size(), 1u);
+        EXPECT_EQ(run->sink.records[0].message, test.message);
+        EXPECT_EQ(run->sink.records[0].category, test.category);
+    }
+    // Availability reports follow their category's level: a warning at level 1.
+    auto run = pass_driver_run(" bfextu (a0){4:8},d1\n");
+    run->sink = new_diagnostics(category_levels_for(1));
+    run_statement_pass(run->state, false, run->sink);
+    ASSERT_EQ(run->sink.records.size(), 1u);
+    EXPECT_EQ(run->sink.records[0].severity, Severity::Warning);
+    {
+    }
+}
+
+TEST(PassDriverTest, DirectiveWordsInTheMnemonicColumn) {
+    auto run = pass_driver_run(" xdef one,two\n globl three\n run\n txtlong\n"
+                               "one:\ntwo:\nthree:\n");
+    run_both_passes(*run);
+    EXPECT_TRUE(run->sink.records.empty()) << pass_driver_messages(run->sink).front();
+    for (const char* name : {"one", "two", "three"}) {
+        SCOPED_TRACE(name);
+        const Symbol* symbol = lookup_symbol(run->state.symbols, name);
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_TRUE(symbol->exported);
+        EXPECT_EQ(symbol->value, 4);
+    }
+    EXPECT_EQ(section_pc(run->state.sections.text), 4u);
+}
+
+TEST(PassDriverTest, AlignWordFollowsTheDialectRuleAndIsADecision) {
+    struct AlignWordCase {
+        Dialect dialect;
+        std::uint32_t pc;
+    };
+    const AlignWordCase cases[] = {{Dialect::Devpac3, 32}, {Dialect::Gas, 5}};
+    for (const AlignWordCase& test : cases) {
+        SCOPED_TRACE(static_cast<int>(test.dialect));
+        auto run = pass_driver_run(" txtlong\n align 5\n", test.dialect);
+        for (bool pass2 : {false, true}) {
+            run_statement_pass(run->state, pass2, run->sink);
+            // The reservation that asks for decisions turns recording on.
+            run->state.recording = true;
+            execute_statement(run->state, run->source->statements()[1], pass2, run->sink);
+        }
+        EXPECT_TRUE(run->sink.records.empty());
+        EXPECT_EQ(section_pc(run->state.sections.text), test.pc);
+        ASSERT_EQ(run->state.pass1_decisions.size(), 1u);
+        EXPECT_EQ(run->state.pass1_decisions[0].kind, decision_layout);
+        EXPECT_EQ(run->state.pass1_decisions[0].first, test.pc - 4);
+        EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
+    }
+}
+
+TEST(PassDriverTest, OpsynChainsFromAHandFilledTable) {
+    OpsynAliasMap chain;
+    for (int i = 0; i < 17; ++i) {
+        chain[fmt::format("W{}", i)] = fmt::format("w{}", i + 1);
+    }
+    auto long_chain = resolve_opsyn_chain(chain, "w0");
+    ASSERT_TRUE(long_chain);
+    EXPECT_EQ(long_chain->mnemonic, "w16");
+
+    OpsynAliasMap cycle{{"A", "b"}, {"B", "a"}};
+    auto cyclic = resolve_opsyn_chain(cycle, "A");
+    ASSERT_TRUE(cyclic);
+    EXPECT_EQ(cyclic->mnemonic, "a");
+
+    OpsynAliasMap sized{{"MV", "move.l"}};
+    auto resolved = resolve_opsyn_chain(sized, "mv");
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->mnemonic, "move");
+    EXPECT_EQ(resolved->size, m68k::OpSize::Long);
+    EXPECT_FALSE(resolve_opsyn_chain(sized, "nop"));
+}
+
+TEST(PassDriverTest, BareWordMapsOnlyToOperandLessInstructions) {
+    auto run = pass_driver_run("back\nmv\n");
+    run->state.opsyn_aliases = OpsynAliasMap{{"BACK", "rts"}, {"MV", "move"}};
+    const auto& statements = run->source->statements();
+    ASSERT_EQ(statements.size(), 2u);
+    auto back = resolve_opsyn_statement(run->state, statements[0]);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, "rts");
+    EXPECT_FALSE(resolve_opsyn_statement(run->state, statements[1]));
+}
+
+TEST(PassDriverTest, RegisterMentions) {
+    struct MentionCase {
+        const char* text;
+        std::uint8_t reg;
+        bool found;
+    };
+    const MentionCase cases[] = {
+        {"-(sp)", 7, true},  {"%sp@", 7, true},      {"(r9)", 1, true},  {"d0.w,a1.l", 1, true},
+        {"sp2", 7, false},   {"a12", 1, false},      {"(r15)+", 7, true}, {"(a7)", 7, true},
+        {"(r10)", 2, true},  {"(r1)", 1, false},
+    };
+    for (const MentionCase& test : cases) {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(mentions_register(test.text, test.reg), test.found);
+    }
+    const std::string_view names[] = {"BASE"};
+    for (std::string_view text : {"base.w", "Base", "(base,a0)"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(text_mentions_any_name(text, 0, static_cast<std::uint32_t>(text.size()), names));
+    }
+    EXPECT_FALSE(text_mentions_any_name("base2", 0, 5, names));
+    EXPECT_FALSE(text_mentions_any_name("base", 2, 1, names));
+}
+
+TEST(PassDriverTest, DispatchRulesOfTheSharedKinds) {
+    // An EQU that names nothing, END, and a GOTO target change nothing.
+    auto quiet = pass_driver_run(" equ 5\n end\n");
+    run_both_passes(*quiet);
+    EXPECT_TRUE(quiet->sink.records.empty()) << pass_driver_messages(quiet->sink).front();
+
+    // A kind whose executor is missing says so instead of passing silently.
+    auto missing = pass_driver_run(" dc.w 1\n");
+    run_statement_pass(missing->state, false, missing->sink);
+    ASSERT_EQ(missing->sink.records.size(), 1u);
+    EXPECT_EQ(missing->sink.records[0].message,
+              "internal: statement kind DataConstants (2) is not executed yet");
+    EXPECT_EQ(missing->sink.records[0].category, WarningCategory::Internal);
+}
+
+} // namespace
+} // namespace asm_core
