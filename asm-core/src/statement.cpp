@@ -44,24 +44,34 @@ std::string_view Condition::second_text() const noexcept {
 }
 
 std::array<StatementList*, 2> nested_statement_lists(StatementBody& body) noexcept {
+    // A boxed payload is null once its statement was moved from.
     switch (body_kind(body)) {
     case StatementKind::MacroDefinition:
-        return {&body_payload<MacroDefinitionBody>(body)->body.statements, nullptr};
+        if (auto* macro = body_payload<MacroDefinitionBody>(body)) {
+            return {&macro->body.statements, nullptr};
+        }
+        break;
     case StatementKind::Repeat: return {&body_payload<RepeatBody>(body)->body, nullptr};
     case StatementKind::RepeatUntil: return {&body_payload<RepeatUntilBody>(body)->body, nullptr};
     case StatementKind::While: return {&body_payload<WhileBody>(body)->body, nullptr};
-    case StatementKind::Irp: return {&body_payload<IrpBody>(body)->body, nullptr};
+    case StatementKind::Irp:
+        if (auto* irp = body_payload<IrpBody>(body)) {
+            return {&irp->body, nullptr};
+        }
+        break;
     case StatementKind::Irpc: return {&body_payload<IrpcBody>(body)->body, nullptr};
-    case StatementKind::Conditional: {
-        ConditionalArms& arms = body_payload<ConditionalBody>(body)->arms;
-        return {&arms.then_statements, &arms.else_statements};
+    case StatementKind::Conditional:
+        if (auto* block = body_payload<ConditionalBody>(body)) {
+            return {&block->arms.then_statements, &block->arms.else_statements};
+        }
+        break;
+    default: break;
     }
-    default: return {nullptr, nullptr};
-    }
+    return {nullptr, nullptr};
 }
 
 std::array<const StatementList*, 2> nested_statement_lists(const StatementBody& body) noexcept {
-    auto lists = nested_statement_lists(const_cast<StatementBody&>(body));
+    const auto lists = nested_statement_lists(const_cast<StatementBody&>(body));
     return {lists[0], lists[1]};
 }
 

@@ -137,8 +137,9 @@ TEST(PassDriverTest, OpsynAnywhereAndEqurNamesAreFoundAtConstruction) {
 }
 
 TEST(PassDriverTest, LabelsBindAtTheCurrentLocation) {
+    // A redefinition fails pass 1, after which no final pass runs.
     auto run = pass_driver_run("glob:\n.l:\nnext:\n.l:\na::\nx:\nx:\n");
-    run_both_passes(*run);
+    run_statement_pass(run->state, false, run->sink);
     SymbolTable& symbols = run->state.symbols;
     EXPECT_NE(lookup_symbol(symbols, "glob .l"), nullptr);
     EXPECT_NE(lookup_symbol(symbols, "next .l"), nullptr);
@@ -212,7 +213,7 @@ TEST(PassDriverTest, DirectiveWordsInTheMnemonicColumn) {
     EXPECT_EQ(section_pc(run->state.sections.text), 4u);
 }
 
-TEST(PassDriverTest, AlignWordFollowsTheDialectRuleAndIsADecision) {
+TEST(PassDriverTest, AlignWordFollowsTheDialectRule) {
     struct AlignWordCase {
         Dialect dialect;
         std::uint32_t pc;
@@ -221,19 +222,39 @@ TEST(PassDriverTest, AlignWordFollowsTheDialectRuleAndIsADecision) {
     for (const AlignWordCase& test : cases) {
         SCOPED_TRACE(static_cast<int>(test.dialect));
         auto run = pass_driver_run(" txtlong\n align 5\n", test.dialect);
-        for (bool pass2 : {false, true}) {
-            run_statement_pass(run->state, pass2, run->sink);
-            // The reservation that asks for decisions turns recording on.
-            run->state.recording = true;
-            execute_statement(run->state, run->source->statements()[1], pass2, run->sink);
-        }
+        run_both_passes(*run);
         EXPECT_TRUE(run->sink.records.empty());
         EXPECT_EQ(section_pc(run->state.sections.text), test.pc);
-        ASSERT_EQ(run->state.pass1_decisions.size(), 1u);
-        EXPECT_EQ(run->state.pass1_decisions[0].kind, decision_layout);
-        EXPECT_EQ(run->state.pass1_decisions[0].first, test.pc - 4);
-        EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
     }
+}
+
+TEST(PassDriverTest, SmallAlignmentIsRecordedAsADecisionInBothPasses) {
+    // ALIGN 1 is an alignment to 2 in Devpac: too small for the tape's
+    // alignment request, so its bytes are a layout decision.
+    auto run = pass_driver_run(" align 1\n", Dialect::Devpac3);
+    for (bool pass2 : {false, true}) {
+        run_statement_pass(run->state, pass2, run->sink);
+        // The reservation that asks for decisions turns recording on.
+        run->state.recording = true;
+        reserve_space(run->state.sections, 1);
+        execute_statement(run->state, run->source->statements()[0], pass2, run->sink);
+    }
+    EXPECT_TRUE(run->sink.records.empty());
+    ASSERT_EQ(run->state.pass1_decisions.size(), 1u);
+    EXPECT_EQ(run->state.pass1_decisions[0].kind, decision_layout);
+    EXPECT_EQ(run->state.pass1_decisions[0].first, 1u);
+    EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
+}
+
+TEST(PassDriverTest, WiderAlignmentGoesToTheTapeInstead) {
+    auto run = pass_driver_run(" txtlong\n align 5\n", Dialect::Devpac3);
+    run_statement_pass(run->state, false, run->sink);
+    const auto& entries = run->state.tape.entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].align, 32u);
+    EXPECT_EQ(entries[1].size, 28);
+    EXPECT_EQ(entries[1].location, 4);
+    EXPECT_EQ(run->state.pending_tape_alignment, PendingTapeAlignment{});
 }
 
 TEST(PassDriverTest, OpsynChainsFromAHandFilledTable) {
@@ -294,18 +315,28 @@ TEST(PassDriverTest, RegisterMentions) {
 }
 
 TEST(PassDriverTest, DispatchRulesOfTheSharedKinds) {
-    // An EQU that names nothing, END, and a GOTO target change nothing.
-    auto quiet = pass_driver_run(" equ 5\n end\n");
-    run_both_passes(*quiet);
-    EXPECT_TRUE(quiet->sink.records.empty()) << pass_driver_messages(quiet->sink).front();
+    auto run = pass_driver_run("");
+    StatementList statements;
+    // An EQU that names nothing, END, ORG and a GOTO target change nothing.
+    statements.push_back(pass_driver_statement(make_body(EquateBody{0, {}, Expr::integer(5)})));
+    statements.push_back(pass_driver_statement(make_body(EndBody{})));
+    statements.push_back(pass_driver_statement(make_body(OrgBody{nullptr, Expr::integer(0x100)})));
+    statements.push_back(pass_driver_statement(make_body(ColonNameBody{})));
+    for (const Statement& statement : statements) {
+        SCOPED_TRACE(static_cast<int>(statement.kind()));
+        execute_directive(run->state, statement, false, run->sink);
+        EXPECT_TRUE(run->sink.records.empty());
+        EXPECT_EQ(current_location(run->state.sections), 0u);
+        EXPECT_TRUE(run->state.symbols.symbols.empty());
+    }
 
     // A kind whose executor is missing says so instead of passing silently.
-    auto missing = pass_driver_run(" dc.w 1\n");
-    run_statement_pass(missing->state, false, missing->sink);
-    ASSERT_EQ(missing->sink.records.size(), 1u);
-    EXPECT_EQ(missing->sink.records[0].message,
+    Statement data = pass_driver_statement(make_body(DataConstantsBody{}));
+    execute_statement(run->state, data, false, run->sink);
+    ASSERT_EQ(run->sink.records.size(), 1u);
+    EXPECT_EQ(run->sink.records[0].message,
               "internal: statement kind DataConstants (2) is not executed yet");
-    EXPECT_EQ(missing->sink.records[0].category, WarningCategory::Internal);
+    EXPECT_EQ(run->sink.records[0].category, WarningCategory::Internal);
 }
 
 } // namespace
