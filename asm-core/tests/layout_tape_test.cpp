@@ -1,0 +1,203 @@
+// The layout tape: what pass 1 records per statement, the check against the
+// sections, and the layout queries of relaxation.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "asm-core/src/encoder/layout_tape.hpp"
+#include "asm-core/src/encoder/sizing_rules.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/section_state.hpp"
+#include "asm-core/tests/statement_test_support.hpp"
+
+namespace asm_core {
+namespace {
+
+// One statement recorded around `run`, as the executor brackets it.
+template <typename Run>
+void record_tape_statement(LayoutTape& tape, SectionState& sections, bool force, Run run,
+                           TapeAlignmentRequest alignment = {}) {
+    ++tape.depth;
+    begin_tape_statement(tape, sections);
+    record_statement_prologue(tape, sections, 10, 20);
+    run();
+    record_statement_body(tape, sections, tape_class_other, 10, 20, force, alignment);
+    --tape.depth;
+}
+
+TEST(LayoutTapeTest, QuietStatementRecordsNothingUnlessForced) {
+    LayoutTape tape;
+    SectionState sections;
+    record_tape_statement(tape, sections, false, [] {});
+    EXPECT_TRUE(tape.entries.empty());
+    record_tape_statement(tape, sections, true, [] {});
+    ASSERT_EQ(tape.entries.size(), 1u);
+    EXPECT_EQ(tape.entries[0].size, 0);
+    EXPECT_EQ(tape.entries[0].section_kind, 0);
+    EXPECT_EQ(tape.entries[0].slot.target_kind, slot_target_none);
+}
+
+TEST(LayoutTapeTest, AlignmentThatPadsNothingStillLeavesItsRequest) {
+    LayoutTape tape;
+    SectionState sections;
+    record_tape_statement(tape, sections, false, [] {}, TapeAlignmentRequest{8, 0});
+    ASSERT_EQ(tape.entries.size(), 1u);
+    EXPECT_EQ(tape.entries[0].size, 0);
+    EXPECT_EQ(tape.entries[0].align, 8u);
+    // Relaxation pads it once the layout moves it.
+    tape.entries[0].location = 0;
+    std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, {});
+    EXPECT_EQ(sizes, std::vector<std::uint32_t>{0});
+}
+
+TEST(LayoutTapeTest, TwoCapturedSlotsSplitAtTheSplitPc) {
+    LayoutTape tape;
+    SectionState sections;
+    emit_word(sections, 0x4E71);
+    record_tape_statement(tape, sections, false, [&sections] {
+        for (int i = 0; i < 5; ++i) {
+            emit_word(sections, 0);
+        }
+        sections.capture_state = 2;
+        sections.capture_pc = 6;  // the first part ends after 4 bytes
+        sections.captured_slots[0].target_kind = slot_target_constant;
+        sections.captured_slots[0].constant = 1;
+        sections.captured_slots[1].target_kind = slot_target_constant;
+        sections.captured_slots[1].constant = 2;
+    });
+    ASSERT_EQ(tape.entries.size(), 2u);
+    EXPECT_EQ(tape.entries[0].location, 2);
+    EXPECT_EQ(tape.entries[0].size, 4);
+    EXPECT_EQ(tape.entries[0].slot.constant, 1);
+    EXPECT_EQ(tape.entries[1].location, 6);
+    EXPECT_EQ(tape.entries[1].size, 6);
+    EXPECT_EQ(tape.entries[1].slot.constant, 2);
+    EXPECT_EQ(sections.capture_state, 0u);
+}
+
+TEST(LayoutTapeTest, LabelOnAnEvenedInstructionFollowsThePadding) {
+    using testing_support::parse_source;
+    auto source = parse_source("lab: nop\n");
+    AssembleOptions options;
+    options.build_date = 0;
+    options.build_time = 0;
+    PassState state = new_pass_state(source->statements(), source->text, "t.s",
+                                     resolve_build_timestamp(options));
+    Diagnostics sink = default_diagnostics();
+    ASSERT_TRUE(reserve_space(state.sections, 1));
+    execute_statement(state, source->statements()[0], false, sink);
+    // The padding byte is the statement's prologue; the label stands after it.
+    ASSERT_EQ(state.tape.entries.size(), 1u);
+    EXPECT_EQ(state.tape.entries[0].statement_class, tape_class_prologue);
+    EXPECT_EQ(state.tape.entries[0].size, 1);
+    ASSERT_EQ(state.tape.live_labels, 1u);
+    EXPECT_EQ(state.tape.labels[0].entry, 1u);
+    EXPECT_EQ(state.tape.labels[0].value, 2);
+    EXPECT_EQ(tape_label_name(state.tape, state.tape.labels[0]), "lab");
+}
+
+TEST(LayoutTapeTest, SecondOrgStartsANewChunk) {
+    LayoutTape tape;
+    SectionState sections;
+    record_tape_statement(tape, sections, false, [&sections] { emit_word(sections, 1); });
+    push_section_event(tape, 0, 0, 0x1000, 1);
+    record_tape_statement(tape, sections, false, [&sections] { emit_word(sections, 2); });
+    ASSERT_EQ(tape.destinations.size(), 2u);
+    EXPECT_EQ(tape.entries[0].destination, 0u);
+    EXPECT_EQ(tape.entries[1].destination, 1u);
+    EXPECT_EQ(tape.destinations[1].base, 0x1000);
+    EXPECT_EQ(tape.destinations[1].first_entry, 1u);
+}
+
+TEST(LayoutTapeTest, ConsistencyCheckFindsTheFirstDisagreement) {
+    LayoutTape tape;
+    SectionState sections;
+    record_tape_statement(tape, sections, false, [&sections] {
+        emit_long(sections, 0);
+        emit_long(sections, 0);
+    });
+    record_tape_label(tape, "end", 0, 0, 8);
+    EXPECT_EQ(check_tape_consistency(tape, sections), std::nullopt);
+
+    emit_word(sections, 0);  // bytes the tape never saw
+    EXPECT_EQ(check_tape_consistency(tape, sections),
+              "text section holds 10 bytes but its items sum to 8");
+
+    LayoutTape labelled;
+    SectionState empty;
+    record_tape_label(labelled, "here", 0, 0, 0);
+    labelled.labels[0].value = 6;
+    EXPECT_EQ(check_tape_consistency(labelled, empty),
+              "label 'here' resolves to 0x0 on the tape but the symbol table holds 0x6");
+}
+
+// A text chunk with a branch item, then a chunk that moves with it.
+LayoutTape crafted_tape() {
+    LayoutTape tape;
+    tape.destinations.push_back({0, 0, 0, 0, 1});
+    tape.destinations.push_back({0, 0, 100, 2, 0});
+    TapeEntry branch;
+    branch.destination = 0;
+    branch.size = 2;
+    branch.recorded_size = 2;
+    branch.slot.rule = &sizing_rule(SizingRuleId::Branch68000);
+    branch.slot.target_kind = slot_target_position;
+    branch.slot.pass1_rung = 0;
+    branch.slot.span_start = 5;
+    branch.slot.span_end = 9;
+    TapeEntry code;
+    code.destination = 0;
+    code.size = 6;
+    code.recorded_size = 6;
+    code.slot.target_kind = slot_target_none;
+    TapeEntry aligned;
+    aligned.destination = 1;
+    aligned.align = 4;
+    aligned.size = 0;
+    aligned.recorded_size = 0;
+    aligned.slot.target_kind = slot_target_none;
+    tape.entries = {code, branch, aligned};
+    tape.entries[1].destination = 0;
+    return tape;
+}
+
+TEST(LayoutTapeTest, LayoutQueriesOfACraftedTape) {
+    LayoutTape tape = crafted_tape();
+    // Pass-1 rungs: nothing grows.
+    EXPECT_EQ(entry_sizes_for_rungs(tape, {}), (std::vector<std::uint32_t>{6, 2, 0}));
+    // The branch takes its word form: the chunk after it moves by 2 and its
+    // alignment pads to the next multiple of 4.
+    std::vector<std::uint32_t> rungs{0, 1, 0};
+    std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, rungs);
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{6, 4, 2}));
+    EXPECT_EQ(destination_bases(tape, sizes), (std::vector<std::int32_t>{0, 102}));
+    std::vector<WordBranchRecord> branches = word_branch_list(tape, rungs);
+    ASSERT_EQ(branches.size(), 1u);
+    EXPECT_EQ(branches[0], (WordBranchRecord{0, 6, 5, 9}));
+    EXPECT_TRUE(word_branch_list(tape, {}).empty());
+}
+
+TEST(LayoutTapeTest, StatementClasses) {
+    struct ClassCase {
+        StatementKind kind;
+        std::uint8_t tape_class;
+    };
+    const ClassCase cases[] = {
+        {StatementKind::Instruction, 0},      {StatementKind::SuppressedInstruction, 0},
+        {StatementKind::DataConstants, 1},    {StatementKind::CommandLineSpace, 1},
+        {StatementKind::Even, 1},             {StatementKind::CounterEven, 1},
+        {StatementKind::IncludeBinary, 1},    {StatementKind::CommonSymbol, 1},
+        {StatementKind::Fill, 1},             {StatementKind::NamedSection, 2},
+        {StatementKind::OffsetSection, 2},    {StatementKind::PushSection, 2},
+        {StatementKind::MacroCall, 2},
+    };
+    for (const ClassCase& test : cases) {
+        SCOPED_TRACE(static_cast<int>(test.kind));
+        EXPECT_EQ(tape_statement_class(static_cast<std::uint8_t>(test.kind)), test.tape_class);
+    }
+}
+
+} // namespace
+} // namespace asm_core
