@@ -341,3 +341,62 @@ TEST(PassDriverTest, DispatchRulesOfTheSharedKinds) {
 
 } // namespace
 } // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+TEST(PassDriverTest, OperandTextOfASpan) {
+    struct OperandTextCase {
+        Dialect dialect;
+        const char* line;
+        std::uint32_t start;
+        std::uint32_t end;
+        const char* text;
+    };
+    const OperandTextCase cases[] = {
+        {Dialect::Vasm, " move.l 4(a0),d0", 8, 9, "4(a0)"},
+        {Dialect::Devpac3, "#4", 0, 2, "#4"},
+        {Dialect::Gas, "#4", 0, 2, ""},
+        {Dialect::Vasm, " tst.w d0 ; count", 7, 11, "d0"},
+        {Dialect::Vasm, " dc.l a*2", 6, 9, "a*2"},
+        {Dialect::Vasm, " lea x (a0)", 5, 6, "x"},
+        {Dialect::Vasm, " lea x(a0", 5, 6, "x"},
+    };
+    for (const OperandTextCase& test : cases) {
+        SCOPED_TRACE(test.line);
+        PassState state = new_pass_state({}, test.line, "t.s", pass_driver_settings(test.dialect));
+        auto found = statement_operand_text(state, test.start, test.end);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->text, test.text);
+    }
+    PassState utf8 = new_pass_state({}, "\xC3\xA9x", "t.s", pass_driver_settings(Dialect::Vasm));
+    EXPECT_FALSE(statement_operand_text(utf8, 1, 2));
+}
+
+TEST(PassDriverTest, UnresolvedBaseNames) {
+    PassState state = new_pass_state({}, "", "t.s", pass_driver_settings(Dialect::Vasm));
+    define_absolute_symbol(state.symbols, "known", 4, 0, 0);
+    state.register_equates.push_back({"Frame", 13});
+    struct BaseNameCase {
+        const char* text;
+        const char* name;  // null: none
+    };
+    const BaseNameCase cases[] = {
+        {"(base,d0.w)", "base"},  {"#(base,d0.w)", nullptr}, {"(4,a0)", nullptr},
+        {"(known,a0)", nullptr},  {"(frame,d1)", nullptr},   {"8(r12,sp)", nullptr},
+        {"([ptr,a0],d1)", "ptr"}, {"d0", nullptr},
+    };
+    for (const BaseNameCase& test : cases) {
+        SCOPED_TRACE(test.text);
+        auto name = find_unresolved_base_name(state, test.text);
+        if (test.name == nullptr) {
+            EXPECT_FALSE(name);
+        } else {
+            ASSERT_TRUE(name);
+            EXPECT_EQ(*name, test.name);
+        }
+    }
+}
+
+} // namespace
+} // namespace asm_core

@@ -70,6 +70,101 @@ bool is_boundary(std::string_view text, std::uint32_t offset) {
            (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80);
 }
 
+bool is_operand_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+std::string_view trim_operand_blanks(std::string_view text) {
+    while (!text.empty() && is_operand_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_operand_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Where the comment of a line part begins (its length when it has none).
+// `candidate_end` bounds the candidate text: the word-like comment starts
+// count only at or after its last non-blank byte.
+std::size_t operand_comment_start(std::string_view line, std::size_t candidate_end,
+                                  Dialect dialect) {
+    bool gas = dialect == Dialect::Gas;
+    bool bar_comments = gas || dialect == Dialect::Devpac1;
+    std::size_t first_nonblank = 0;
+    while (first_nonblank < line.size() && is_operand_blank(line[first_nonblank])) {
+        ++first_nonblank;
+    }
+    std::size_t last_nonblank = candidate_end;
+    while (last_nonblank > 0 && is_operand_blank(line[last_nonblank - 1])) {
+        --last_nonblank;
+    }
+    last_nonblank = last_nonblank == 0 ? 0 : last_nonblank - 1;
+    char quote = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quote != 0) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == quote) {
+                quote = 0;
+            }
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        bool after_blank = i > 0 && is_operand_blank(line[i - 1]);
+        char next = i + 1 < line.size() ? line[i + 1] : '\0';
+        if (c == ';' || (c == '|' && bar_comments) ||
+            (c == '#' && (gas || dialect == Dialect::Mwc) && i == first_nonblank)) {
+            return i;
+        }
+        if (c == '/' && next == '/' && (i == 0 || after_blank)) {
+            return i;
+        }
+        if (c == '/' && next == '*' && bar_comments) {
+            return i;
+        }
+        if (i >= last_nonblank && i != first_nonblank) {
+            if ((c == '*' && after_blank && !gas) ||
+                (c == '{' && after_blank && dialect != Dialect::Genpc) ||
+                (c == '/' && (dialect == Dialect::Mwc || (after_blank && !gas)))) {
+                return i;
+            }
+        }
+    }
+    return line.size();
+}
+
+bool names_register(std::string_view word) {
+    if (equal_ignoring_ascii_case(word, "sp") || equal_ignoring_ascii_case(word, "pc")) {
+        return true;
+    }
+    if (word.size() < 2 || word.size() > 3) {
+        return false;
+    }
+    char head = static_cast<char>(word[0] | 0x20);
+    std::string_view digits = word.substr(1);
+    bool all_digits = std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+    if (!all_digits || (digits.size() == 2 && digits[0] == '0')) {
+        return false;
+    }
+    unsigned number = digits.size() == 1 ? static_cast<unsigned>(digits[0] - '0')
+                                         : static_cast<unsigned>((digits[0] - '0') * 10 +
+                                                                 (digits[1] - '0'));
+    if (head == 'd' || head == 'a') {
+        return number <= 7 && digits.size() == 1;
+    }
+    return head == 'r' && number <= 15;
+}
+
+bool is_alias_area_register(std::string_view word) {
+    return word.size() == 3 && (word[0] | 0x20) == 'z' && (word[1] | 0x20) == 'a' &&
+           word[2] >= '0' && word[2] <= '7';
+}
+
 } // namespace
 
 bool mentions_register(std::string_view text, std::uint8_t reg) {
@@ -184,6 +279,99 @@ std::optional<std::string_view> resolve_opsyn_statement(const PassState& state,
         return std::nullopt;
     }
     return replacement;
+}
+
+std::optional<OperandText> statement_operand_text(const PassState& state, std::uint32_t start,
+                                                  std::uint32_t end) {
+    std::string_view text = state.current_text;
+    if (!is_boundary(text, start)) {
+        return std::nullopt;
+    }
+    std::string_view line = text.substr(start);
+    line = line.substr(0, std::min(line.find_first_of("\r\n"), line.size()));
+    if (line.empty()) {
+        return OperandText{{}, start};
+    }
+    std::size_t candidate_length = end < start ? 0 : std::min<std::size_t>(line.size(), end - start);
+    if (!is_boundary(text, static_cast<std::uint32_t>(start + candidate_length))) {
+        return std::nullopt;
+    }
+    if (line.starts_with("//")) {
+        return OperandText{{}, start};
+    }
+    std::size_t comment = operand_comment_start(line, candidate_length, state.dialect);
+    std::string_view candidate = line.substr(0, std::min(candidate_length, comment));
+    while (!candidate.empty() && is_operand_blank(candidate.back())) {
+        candidate.remove_suffix(1);
+    }
+    std::size_t after = candidate.size();
+    if (after < comment && after < line.size() && line[after] == '(') {
+        int depth = 0;
+        for (std::size_t i = after; i < comment; ++i) {
+            if (line[i] == '(') {
+                ++depth;
+            } else if (line[i] == ')' && --depth == 0) {
+                candidate = line.substr(0, i + 1);
+                break;
+            }
+        }
+    }
+    std::size_t leading = 0;
+    while (leading < candidate.size() && is_operand_blank(candidate[leading])) {
+        ++leading;
+    }
+    return OperandText{trim_operand_blanks(candidate),
+                       start + static_cast<std::uint32_t>(leading)};
+}
+
+std::optional<std::string_view> find_unresolved_base_name(const PassState& state,
+                                                          std::string_view operand_text) {
+    std::string_view text = trim_operand_blanks(operand_text);
+    if (text.empty() || text.front() == '#') {
+        return std::nullopt;
+    }
+    std::optional<std::string_view> group;
+    int depth = 0;
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '(' || c == '[') {
+            if (depth == 0) {
+                open = i;
+            }
+            ++depth;
+        } else if ((c == ')' || c == ']') && depth > 0) {
+            if (depth == 1) {
+                group = text.substr(open + 1, i - open - 1);
+            }
+            --depth;
+        }
+    }
+    if (!group) {
+        return std::nullopt;
+    }
+    std::string_view rest = *group;
+    while (true) {
+        std::size_t cut = rest.find_first_of(",[]");
+        std::string_view part = trim_operand_blanks(rest.substr(0, cut));
+        part = split_size_suffix(part).base;
+        bool skipped =
+            part.empty() || (part[0] >= '0' && part[0] <= '9') || part[0] == '$' ||
+            part[0] == '%' || part == "." || part == "@" || part[0] == '.' ||
+            is_alias_area_register(part) || names_register(part) ||
+            std::ranges::any_of(state.register_equates,
+                                [part](const auto& equate) {
+                                    return equal_ignoring_ascii_case(equate.first, part);
+                                }) ||
+            lookup_symbol(state.symbols, part) != nullptr;
+        if (!skipped) {
+            return part;
+        }
+        if (cut == std::string_view::npos) {
+            return std::nullopt;
+        }
+        rest = rest.substr(cut + 1);
+    }
 }
 
 } // namespace asm_core

@@ -46,4 +46,20 @@ bool label_followed_by_colon(const Label& label, std::string_view text);
 std::optional<std::string_view> resolve_opsyn_statement(const PassState& state,
                                                         const Statement& statement);
 
+// The source text of an operand span, cut at the dialect's comment start,
+// trimmed, and extended through a parenthesised group that directly
+// follows it; with the offset where the text starts. None when the span
+// does not start on a character boundary of the current text.
+struct OperandText {
+    std::string_view text;
+    std::uint32_t start = 0;
+};
+std::optional<OperandText> statement_operand_text(const PassState& state, std::uint32_t start,
+                                                  std::uint32_t end);
+
+// The first name inside the operand's last bracketed group that is neither
+// a number, a register, a register alias of this pass nor a known symbol.
+std::optional<std::string_view> find_unresolved_base_name(const PassState& state,
+                                                          std::string_view operand_text);
+
 } // namespace asm_core
