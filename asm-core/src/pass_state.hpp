@@ -10,16 +10,16 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/definition_table.hpp"
+#include "asm-core/src/dialect.hpp"
 #include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/pass_records.hpp"
-#include "asm-core/src/dialect.hpp"
 #include "asm-core/src/eval_context.hpp"
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/lexer_profile.hpp"

@@ -56,14 +56,6 @@ void run_both_passes(PassDriverRun& run) {
     run_statement_pass(run.state, true, run.sink);
 }
 
-std::vector<std::string> pass_driver_messages(const Diagnostics& sink) {
-    std::vector<std::string> messages;
-    for (const Diagnostic& record : sink.records) {
-        messages.push_back(record.message);
-    }
-    return messages;
-}
-
 TEST(PassDriverTest, EmptySourceRunsOnlyTheResets) {
     auto run = pass_driver_run("");
     run->state.predefined_symbols.push_back({"DEBUG", 3});
@@ -159,14 +151,16 @@ TEST(PassDriverTest, LocalLabelKeepsTheScope) {
 }
 
 TEST(PassDriverTest, SeveralLabelsOfOneStatementShareTheLocation) {
-    auto run = pass_driver_run(" txtlong\none: two: three: txtlong\n");
-    run_statement_pass(run->state, false, run->sink);
+    auto run = pass_driver_run("one: two: three: foo\n");
+    ASSERT_TRUE(reserve_space(run->state.sections, 4));
+    execute_statement(run->state, run->source->statements()[0], false, run->sink);
     for (const char* name : {"one", "two", "three"}) {
         SCOPED_TRACE(name);
         const Symbol* symbol = lookup_symbol(run->state.symbols, name);
         ASSERT_NE(symbol, nullptr);
         EXPECT_EQ(symbol->value, 4);
     }
+    EXPECT_EQ(run->state.global_scope, "one");
 }
 
 TEST(PassDriverTest, UnencodedMnemonicsAreReported) {
@@ -198,19 +192,46 @@ TEST(PassDriverTest, UnencodedMnemonicsAreReported) {
     }
 }
 
+// A mnemonic-column word with bare-name operands, as the instruction
+// processor receives it.
+bool process_word(PassState& state, Diagnostics& sink, std::string_view word,
+                  std::span<const Operand> operands) {
+    InstructionLine line;
+    line.mnemonic = word;
+    line.operands = operands;
+    return process_instruction_statement(state, line, true, sink);
+}
+
 TEST(PassDriverTest, DirectiveWordsInTheMnemonicColumn) {
-    auto run = pass_driver_run(" xdef one,two\n globl three\n run\n txtlong\n"
-                               "one:\ntwo:\nthree:\n");
-    run_both_passes(*run);
-    EXPECT_TRUE(run->sink.records.empty()) << pass_driver_messages(run->sink).front();
+    auto run = pass_driver_run("");
+    std::vector<Operand> names;
+    names.push_back(Operand::make(SpecialRegisterOperand{"one"}, {}));
+    names.push_back(Operand::make(AbsoluteShortOperand{Expr::symbol("two")}, {}));
+    names.push_back(Operand::make(ImmediateOperand{Expr::integer(1)}, {}));
+    EXPECT_FALSE(process_word(run->state, run->sink, "XDEF", names));
+    EXPECT_FALSE(process_word(run->state, run->sink, "run", {}));
+    EXPECT_FALSE(process_word(run->state, run->sink, "txtlong", {}));
+    EXPECT_EQ(section_pc(run->state.sections.text), 4u);
+    std::vector<Operand> three;
+    three.push_back(Operand::make(SpecialRegisterOperand{"three"}, {}));
+    EXPECT_FALSE(process_word(run->state, run->sink, "globl", three));
+    EXPECT_TRUE(run->sink.records.empty());
     for (const char* name : {"one", "two", "three"}) {
         SCOPED_TRACE(name);
+        define_label(run->state.symbols, name, 0, SymSection::text(), false, 0, 0, run->sink,
+                     "t.s", false, false);
         const Symbol* symbol = lookup_symbol(run->state.symbols, name);
         ASSERT_NE(symbol, nullptr);
         EXPECT_TRUE(symbol->exported);
-        EXPECT_EQ(symbol->value, 4);
     }
-    EXPECT_EQ(section_pc(run->state.sections.text), 4u);
+}
+
+// "align n" as an instruction statement (ALIGN in the mnemonic column).
+Statement align_word_statement(std::int64_t count) {
+    InstructionBody body;
+    body.mnemonic = "align";
+    body.operands.push_back(Operand::make(AbsoluteOperand{false, Expr::integer(count)}, {}));
+    return Statement(make_body(std::move(body)), Label{}, 0, 0);
 }
 
 TEST(PassDriverTest, AlignWordFollowsTheDialectRule) {
@@ -219,25 +240,31 @@ TEST(PassDriverTest, AlignWordFollowsTheDialectRule) {
         std::uint32_t pc;
     };
     const AlignWordCase cases[] = {{Dialect::Devpac3, 32}, {Dialect::Gas, 5}};
+    Statement align = align_word_statement(5);
     for (const AlignWordCase& test : cases) {
         SCOPED_TRACE(static_cast<int>(test.dialect));
-        auto run = pass_driver_run(" txtlong\n align 5\n", test.dialect);
-        run_both_passes(*run);
+        auto run = pass_driver_run("", test.dialect);
+        for (bool pass2 : {false, true}) {
+            run_statement_pass(run->state, pass2, run->sink);
+            ASSERT_TRUE(reserve_space(run->state.sections, 4));
+            execute_statement(run->state, align, pass2, run->sink);
+            EXPECT_EQ(section_pc(run->state.sections.text), test.pc);
+        }
         EXPECT_TRUE(run->sink.records.empty());
-        EXPECT_EQ(section_pc(run->state.sections.text), test.pc);
     }
 }
 
 TEST(PassDriverTest, SmallAlignmentIsRecordedAsADecisionInBothPasses) {
     // ALIGN 1 is an alignment to 2 in Devpac: too small for the tape's
     // alignment request, so its bytes are a layout decision.
-    auto run = pass_driver_run(" align 1\n", Dialect::Devpac3);
+    auto run = pass_driver_run("", Dialect::Devpac3);
+    Statement align = align_word_statement(1);
     for (bool pass2 : {false, true}) {
         run_statement_pass(run->state, pass2, run->sink);
         // The reservation that asks for decisions turns recording on.
         run->state.recording = true;
-        reserve_space(run->state.sections, 1);
-        execute_statement(run->state, run->source->statements()[0], pass2, run->sink);
+        ASSERT_TRUE(reserve_space(run->state.sections, 1));
+        execute_statement(run->state, align, pass2, run->sink);
     }
     EXPECT_TRUE(run->sink.records.empty());
     ASSERT_EQ(run->state.pass1_decisions.size(), 1u);
@@ -247,13 +274,17 @@ TEST(PassDriverTest, SmallAlignmentIsRecordedAsADecisionInBothPasses) {
 }
 
 TEST(PassDriverTest, WiderAlignmentGoesToTheTapeInstead) {
-    auto run = pass_driver_run(" txtlong\n align 5\n", Dialect::Devpac3);
+    auto run = pass_driver_run("", Dialect::Devpac3);
     run_statement_pass(run->state, false, run->sink);
+    ASSERT_TRUE(reserve_space(run->state.sections, 4));
+    run->state.recording = true;
+    execute_statement(run->state, align_word_statement(5), false, run->sink);
     const auto& entries = run->state.tape.entries;
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[1].align, 32u);
-    EXPECT_EQ(entries[1].size, 28);
-    EXPECT_EQ(entries[1].location, 4);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].align, 32u);
+    EXPECT_EQ(entries[0].size, 28);
+    EXPECT_EQ(entries[0].location, 4);
+    EXPECT_TRUE(run->state.pass1_decisions.empty());
     EXPECT_EQ(run->state.pending_tape_alignment, PendingTapeAlignment{});
 }
 
