@@ -122,7 +122,7 @@ public:
     }
 };
 
-struct GstSymbol {
+struct GstExport {
     std::string name;         // as written
     std::string_view stored;  // as the table holds it
     std::uint32_t value = 0;
@@ -183,7 +183,7 @@ private:
     std::expected<void, std::string> write_header(std::string_view file_name,
                                                   std::optional<std::string_view> module_name,
                                                   const std::optional<GstExtras>& extras);
-    std::expected<void, std::string> write_xdef(const GstSymbol& symbol);
+    std::expected<void, std::string> write_xdef(const GstExport& symbol);
     std::expected<void, std::string> write_xdefs(std::optional<std::int16_t> only_id);
     std::expected<void, std::string> write_body(std::uint8_t kind);
     std::expected<void, std::string> write_bss_reservation();
@@ -201,7 +201,7 @@ private:
     std::vector<std::uint8_t> chunks_;              // GstAsm: the kinds written, in id order
     NameMap<std::int16_t> external_ids_;            // by name as written
     std::vector<std::string_view> external_names_;  // keys of external_ids_, in id order
-    std::vector<GstSymbol> exportable_;
+    std::vector<GstExport> exportable_;
 };
 
 std::expected<void, std::string> GstWriter::collect_external_names() {
@@ -279,19 +279,19 @@ void GstWriter::collect_exportable_symbols() {
         case SymSectionKind::External: id = 0; break;
         default: break;
         }
-        GstSymbol& entry = exportable_.emplace_back(
-            GstSymbol{name, name, static_cast<std::uint32_t>(symbol.value), id});
+        GstExport& entry = exportable_.emplace_back(
+            GstExport{name, name, static_cast<std::uint32_t>(symbol.value), id});
         if (gst_asm()) {
             fold_ascii_upper(entry.name);
         }
     }
     // By written name; names equal after upper-casing keep their stored order.
-    std::sort(exportable_.begin(), exportable_.end(), [](const GstSymbol& a, const GstSymbol& b) {
+    std::sort(exportable_.begin(), exportable_.end(), [](const GstExport& a, const GstExport& b) {
         return a.name != b.name ? a.name < b.name : a.stored < b.stored;
     });
 }
 
-std::expected<void, std::string> GstWriter::write_xdef(const GstSymbol& symbol) {
+std::expected<void, std::string> GstWriter::write_xdef(const GstExport& symbol) {
     out_.directive(directive_xdef);
     if (!out_.counted(symbol.name)) {
         return std::unexpected(name_too_long(symbol.name));
@@ -302,7 +302,7 @@ std::expected<void, std::string> GstWriter::write_xdef(const GstSymbol& symbol) 
 }
 
 std::expected<void, std::string> GstWriter::write_xdefs(std::optional<std::int16_t> only_id) {
-    for (const GstSymbol& symbol : exportable_) {
+    for (const GstExport& symbol : exportable_) {
         if (only_id.has_value() && symbol.id != *only_id) {
             continue;
         }

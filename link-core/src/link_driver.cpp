@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "ar-core/src/archive.hpp"
+#include "link-core/src/aout_reader.hpp"
 #include "link-core/src/constructors.hpp"
+#include "link-core/src/dri_reader.hpp"
 #include "link-core/src/elf_reader.hpp"
 #include "link-core/src/layout.hpp"
 #include "link-core/src/output/elf_output.hpp"
@@ -60,18 +62,11 @@ std::optional<LinkObject> read_object(ByteView bytes, std::string_view name,
         }
         return object;
     }
-    const char* format = nullptr;
     if (bytes.size() >= 2 && bytes[0] == 0x60 && bytes[1] == 0x1A) {
-        format = "DRI / Alcyon";
-    } else if (bytes.size() >= 4 && bytes[2] == 0x01 && bytes[3] == 0x07) {
-        format = "a.out";
+        return read_dri_object(bytes, name, diagnostics);
     }
-    if (format != nullptr) {
-        push_link_error(diagnostics, driver_origin,
-                        fmt::format("internal: reading {} objects is not built yet in this linker "
-                                    "(input '{}')",
-                                    format, name));
-        return std::nullopt;
+    if (bytes.size() >= 4 && bytes[2] == 0x01 && bytes[3] == 0x07) {
+        return read_aout_object(bytes, name, diagnostics);
     }
     push_link_error(diagnostics, name, "unknown object format (not ELF or DRI)");
     return std::nullopt;

@@ -177,10 +177,8 @@ TEST(LinkDriver, InputRecognition) {
               (std::vector<std::string>{
                   "three.o: error: unknown object format (not ELF or DRI)",
                   "coff.o: error: unknown object format (not ELF or DRI)",
-                  "<link>: error: internal: reading DRI / Alcyon objects is not built yet in this "
-                  "linker (input 'dri.o')",
-                  "<link>: error: internal: reading a.out objects is not built yet in this linker "
-                  "(input 'aout.o')"}));
+                  "dri.o: error: DRI file too short",
+                  "aout.o: error: VBCC DRI file too short"}));
 
     Link bad_archive;
     bad_archive.object("three.o", {1, 2, 3}).archive("lib.a", {'!', '<', 'a', 'r'});
