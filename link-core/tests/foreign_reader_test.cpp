@@ -8,6 +8,8 @@
 
 #include "asm-core/src/aout_object.hpp"
 #include "asm-core/src/dri_writer.hpp"
+#include "asm-core/src/gst_to_elf.hpp"
+#include "asm-core/src/gst_writer.hpp"
 #include "fs/src/big_endian.hpp"
 #include "link-core/src/elf_reader.hpp"
 #include "link-core/src/link_driver.hpp"
@@ -362,7 +364,8 @@ std::expected<LinkOutput, LinkDiagnostics> link_foreign(
     return link_objects(inputs, options);
 }
 
-// A library routine with references of every kind the containers carry:
+// A library routine (its names in upper case, as every GST flavour keeps
+// them) with references of every kind the containers carry:
 // an external longword, a data and a bss longword, and in data a longword
 // back to its own text.
 WriterObject library_object() {
@@ -370,8 +373,8 @@ WriterObject library_object() {
     lib.text({0x20, 0x39, 0, 0, 0, 0, 0xD0, 0xB9, 0, 0, 0, 0, 0x41, 0xF9, 0, 0, 0, 0, 0x4E, 0x75})
         .data({0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0})
         .bss(16)
-        .label("addv", 0);
-    lib.reloc_to(SymSection::text(), 2, RelocKind::Abs32, "base")
+        .label("ADDV", 0);
+    lib.reloc_to(SymSection::text(), 2, RelocKind::Abs32, "BASE")
         .reloc_section(SymSection::text(), 8, RelocKind::Abs32, SymSection::data(), 4)
         .reloc_section(SymSection::text(), 14, RelocKind::Abs32, SymSection::bss())
         .reloc_section(SymSection::data(), 8, RelocKind::Abs32, SymSection::text(), 18);
@@ -381,14 +384,14 @@ WriterObject library_object() {
 Bytes main_object() {
     WriterObject main;
     main.text({0x4E, 0xB9, 0, 0, 0, 0, 0x4E, 0x75}).data({0, 0, 0, 40}).label(
-        "base", 0, SymSection::data());
-    main.reloc_to(SymSection::text(), 2, RelocKind::Abs32, "addv");
+        "BASE", 0, SymSection::data());
+    main.reloc_to(SymSection::text(), 2, RelocKind::Abs32, "ADDV");
     return main.elf();
 }
 
 TEST(ForeignObjects, DriObjectsLinkLikeTheirElfForm) {
     WriterObject lib = library_object();
-    asm_core::declare_imported(lib.state.symbols, "base");
+    asm_core::declare_imported(lib.state.symbols, "BASE");
     const Bytes elf_lib = lib.elf();
     auto reference = link_foreign({{"main.o", main_object()}, {"lib.o", elf_lib}});
     ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
@@ -407,9 +410,9 @@ TEST(ForeignObjects, DriObjectsLinkLikeTheirElfForm) {
 
 TEST(ForeignObjects, AoutObjectsLinkLikeTheirElfForm) {
     WriterObject lib = library_object();
-    asm_core::declare_imported(lib.state.symbols, "base");
+    asm_core::declare_imported(lib.state.symbols, "BASE");
     // A longword to a label defined here names its symbol entry.
-    lib.reloc_to(SymSection::data(), 4, RelocKind::Abs32, "addv", 6);
+    lib.reloc_to(SymSection::data(), 4, RelocKind::Abs32, "ADDV", 6);
     auto reference = link_foreign({{"main.o", main_object()}, {"lib.o", lib.elf()}});
     ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
 
@@ -450,6 +453,73 @@ TEST(ForeignObjects, ConvertedAoutKeepsSectionOffsets) {
     EXPECT_EQ(r.addend, 8);
     const LinkSymbol& target = object->symbols[r.symbol];
     EXPECT_EQ(object->sections[target.section].section_class, SectionClass::Data);
+}
+
+// The objects of the three GST flavours that deal section ids their own way
+// link like the ELF object of the same assembly.
+TEST(ForeignObjects, GstObjectsLinkLikeTheirElfForm) {
+    struct GstFlavorCase {
+        const char* what;
+        asm_core::GstFlavor flavor;
+        std::vector<std::uint8_t> selectors;
+        std::uint32_t offset_counter = 0;
+    };
+    const GstFlavorCase cases[] = {
+        {"plain", asm_core::GstFlavor::Plain, {}},
+        {"devpac", asm_core::GstFlavor::Devpac, {}},
+        {"data selected first", asm_core::GstFlavor::GstAsm, {1, 2, 0}},
+        {"OFFSET area first", asm_core::GstFlavor::Metacomco, {}, 8},
+    };
+    for (const GstFlavorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterObject lib = library_object();
+        asm_core::declare_imported(lib.state.symbols, "BASE");
+        auto reference = link_foreign({{"main.o", main_object()}, {"lib.o", lib.elf()}});
+        ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
+
+        lib.state.sections.section_name_selectors = c.selectors;
+        lib.state.sections.last_offset_counter = c.offset_counter;
+        auto gst = asm_core::write_gst_object(lib.state, lib.state.symbols, "lib.s", c.flavor,
+                                              std::nullopt, std::nullopt);
+        ASSERT_TRUE(gst) << gst.error();
+        auto converted = asm_core::convert_gst_to_elf(*gst);
+        ASSERT_TRUE(converted) << asm_core::gst_read_error_text(converted.error());
+        auto linked = link_foreign({{"main.o", main_object()}, {"lib.o", *converted}});
+        ASSERT_TRUE(linked) << testing::PrintToString(foreign_texts(linked.error()));
+        EXPECT_EQ(linked->image, reference->image);
+    }
+}
+
+TEST(ForeignObjects, ConvertedGstSections) {
+    const std::uint8_t fb = 0xFB;
+    LinkDiagnostics diagnostics;
+    auto only_end = asm_core::convert_gst_to_elf(Bytes{fb, 0x13});
+    ASSERT_TRUE(only_end);
+    auto empty = read_elf_object(*only_end, "end.o", diagnostics);
+    ASSERT_TRUE(empty);
+    for (const LinkSection& section : empty->sections) EXPECT_EQ(section.size, 0u);
+    for (const LinkSymbol& symbol : empty->symbols) EXPECT_NE(symbol.binding, SymbolBinding::Global);
+
+    auto bss = asm_core::convert_gst_to_elf(Bytes{fb, 0x04, 0xFF, 0xFD, fb, 0x05, 0, 0, 0, 100});
+    ASSERT_TRUE(bss);
+    auto with_bss = read_elf_object(*bss, "bss.o", diagnostics);
+    ASSERT_TRUE(with_bss);
+    std::uint32_t bss_size = 0;
+    for (const LinkSection& section : with_bss->sections) {
+        if (section.section_class == SectionClass::Bss) bss_size += section.size;
+    }
+    EXPECT_EQ(bss_size, 100u);
+    EXPECT_EQ(bss->size(), only_end->size());  // no bss bytes in the file
+
+    const Bytes link_form = {fb, 0x10, 0x00, 0x01, 0x03, 'e', 'x', 't', fb, 0x04, 0xFF, 0xFF,
+                             fb, 0x07, 0, 0, 0, 0, 0x0A, '-', 0xFF, 0xFF, '+', 0x00, 0x01, fb};
+    auto pc = asm_core::convert_gst_to_elf(link_form);
+    ASSERT_TRUE(pc);
+    auto with_pc = read_elf_object(*pc, "pc.o", diagnostics);
+    ASSERT_TRUE(with_pc);
+    ASSERT_EQ(with_pc->relocs.size(), 1u);
+    EXPECT_EQ(with_pc->relocs[0].kind, RelocType::Pc16);
+    EXPECT_EQ(with_pc->symbols[with_pc->relocs[0].symbol].name, "ext");
 }
 
 TEST(ForeignObjects, AlcyonAbsoluteLongwordKeepsItsValue) {
