@@ -1,6 +1,7 @@
 #include "link-core/src/aout_reader.hpp"
 #include "link-core/src/dri_reader.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,9 @@ DriImage dri_image(Bytes text, Bytes data = {}, std::uint32_t bss = 0) {
     return image;
 }
 
+// Keeps the input alive: the object's names are views into it.
 struct ForeignReadResult {
+    std::shared_ptr<const Bytes> input;
     std::optional<LinkObject> object;
     std::vector<std::string> messages;
 };
@@ -82,7 +85,8 @@ struct ForeignReadResult {
 ForeignReadResult read_dri(const Bytes& bytes) {
     LinkDiagnostics diagnostics;
     ForeignReadResult result;
-    result.object = read_dri_object(bytes, "x.o", diagnostics);
+    result.input = std::make_shared<const Bytes>(bytes);
+    result.object = read_dri_object(*result.input, "x.o", diagnostics);
     result.messages = foreign_texts(diagnostics);
     return result;
 }
@@ -90,7 +94,8 @@ ForeignReadResult read_dri(const Bytes& bytes) {
 ForeignReadResult read_aout(const Bytes& bytes) {
     LinkDiagnostics diagnostics;
     ForeignReadResult result;
-    result.object = read_aout_object(bytes, "x.o", diagnostics);
+    result.input = std::make_shared<const Bytes>(bytes);
+    result.object = read_aout_object(*result.input, "x.o", diagnostics);
     result.messages = foreign_texts(diagnostics);
     return result;
 }
