@@ -1,5 +1,6 @@
 #include "asm-core/src/frontend.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "asm-core/src/lexer.hpp"
@@ -38,6 +39,31 @@ ParsedStatements parse_source_text(Dialect dialect, const ParseOptions& options,
         parser = with_name_set(std::move(parser), std::move(*aliases));
     }
     return parse_statements(std::move(parser), sink);
+}
+
+void report_unterminated_blocks(const ParsedStatements& parsed, std::string_view file_name,
+                                Diagnostics& sink) {
+    std::vector<OpenBlock> blocks = parsed.open_blocks;
+    std::ranges::sort(blocks, {}, [](const OpenBlock& block) { return block.opening.start; });
+    for (const OpenBlock& block : blocks) {
+        std::string_view message;
+        switch (block.kind) {
+        case OpenBlockKind::Conditional:
+            message = "unterminated conditional block (missing ENDC)";
+            break;
+        case OpenBlockKind::Repeat:
+            message = "unterminated repeat block (missing ENDR)";
+            break;
+        case OpenBlockKind::RepeatUntil:
+            message = "unterminated REPEAT block (missing UNTIL)";
+            break;
+        case OpenBlockKind::Macro:
+            message = "unterminated macro definition (missing ENDM)";
+            break;
+        }
+        report_error(sink, WarningCategory::SyntaxError, file_name, block.opening.start,
+                     block.opening.end, message);
+    }
 }
 
 ParsedStatements parse_dialect_text(Dialect dialect, std::string_view text,

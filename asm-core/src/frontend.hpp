@@ -34,6 +34,12 @@ ParsedStatements parse_source_text(Dialect dialect, const ParseOptions& options,
                                    DefinitionTable definitions,
                                    std::optional<OpsynAliasMap> aliases, Diagnostics& sink);
 
+// Reports every line-form block the parse left open (a missing ENDC, ENDR,
+// UNTIL or ENDM) as an error at its opening statement. A whole source is
+// checked with it; partial texts are parsed open on purpose.
+void report_unterminated_blocks(const ParsedStatements& parsed, std::string_view file_name,
+                                Diagnostics& sink);
+
 // `parse_source_text` with the dialect's default options.
 ParsedStatements parse_dialect_text(Dialect dialect, std::string_view text,
                                     std::string_view file_name, Diagnostics& sink);

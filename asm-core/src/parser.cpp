@@ -194,6 +194,7 @@ ParsedStatements parse_statements(Parser parser, Diagnostics& sink) {
     extend_diagnostics(sink, parser.diagnostics.records);
     report_poisoned_lock(parser.definitions, parser.file_name, sink);
     result.completed = !parser.incomplete;
+    result.open_blocks = std::move(parser.open_blocks);
     return result;
 }
 

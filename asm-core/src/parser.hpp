@@ -64,6 +64,20 @@ struct StringReferences {
     std::vector<Expr> expressions;
 };
 
+// A line-form block that the end of the tokens left open, by the word
+// that would have closed it.
+enum class OpenBlockKind : std::uint8_t {
+    Conditional = 0,  // ENDC
+    Repeat = 1,       // ENDR (REPT, IRP, IRPC)
+    RepeatUntil = 2,  // UNTIL
+    Macro = 3,        // ENDM
+};
+
+struct OpenBlock {
+    OpenBlockKind kind = OpenBlockKind::Conditional;
+    ExprSpan opening;  // the opening statement's line up to its directive
+};
+
 struct Parser {
     std::vector<Token> tokens;  // ends with one Eof
     std::size_t cursor = 0;
@@ -95,6 +109,10 @@ struct Parser {
     bool register_alias_pending = false;
     std::uint8_t register_alias_code = 0;
     bool incomplete = false;  // a block reached the end of the tokens unclosed
+    std::vector<OpenBlock> open_blocks;  // line-form blocks left open, innermost first
+    // Repeat, IRP, IRPC and macro bodies and IIF lines open around the
+    // statement being parsed.
+    std::uint32_t block_depth = 0;
     std::optional<StringReferences> string_references;  // recording when present
     std::uint64_t local_scope_counter = 0;
     // The "..local_scope_N" names that LOCAL starts; `label_scope`,
@@ -136,6 +154,7 @@ private:
 struct ParsedStatements {
     StatementList statements;
     bool completed = true;
+    std::vector<OpenBlock> open_blocks;
 };
 
 // Nesting limit of expressions, in prefix-level operands.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "asm-core/src/parser_block_directives.hpp"
 #include "asm-core/src/parser_data_directives.hpp"
 #include "asm-core/src/parser_directive_rows.hpp"
 #include "asm-core/src/parser_expr.hpp"
@@ -656,6 +657,10 @@ DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const Operati
         directive_rows::read_named_definition(parser, sink, name, in_macro_body);
     if (definition.outcome != DirectiveOutcome::NotDirective) {
         return definition;
+    }
+    DirectiveResult block = parse_block_directive(parser, sink, name, in_macro_body);
+    if (block.outcome != DirectiveOutcome::NotDirective) {
+        return block;
     }
     const std::string_view keyword = name.keyword.view();
     const auto row = std::ranges::lower_bound(directive_table, keyword, {},

@@ -1,0 +1,18 @@
+#pragma once
+
+// The directives that open, divide or close blocks: the IF family and IIF,
+// ELSE and ENDC met outside a block, REPT and its spellings, REPEAT, WHILE,
+// IRP, IRPC, ENDR, MACRO (also written after the macro's name) and ENDM.
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/parser.hpp"
+#include "asm-core/src/parser_directives.hpp"
+
+namespace asm_core {
+
+// The block directive the operation name (or the word after it, for
+// `name MACRO`) names; NotDirective for every other name.
+DirectiveResult parse_block_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
+                                      bool in_macro_body);
+
+} // namespace asm_core
