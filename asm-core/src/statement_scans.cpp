@@ -1,0 +1,227 @@
+#include "asm-core/src/statement_scans.hpp"
+
+#include <array>
+#include <vector>
+
+namespace asm_core {
+
+namespace {
+
+// What the look-ahead after a branch does at a statement of each kind:
+// stop (the statement emits or moves the location), pass over it, or pass
+// over it without looking at its labels (definitions name values, not
+// places).
+enum class LookAhead : std::uint8_t {
+    Stop,
+    Pass,
+    PassLabelBlind,
+};
+
+constexpr std::array<LookAhead, statement_kind_count> look_ahead_roles = [] {
+    std::array<LookAhead, statement_kind_count> roles{};
+    roles.fill(LookAhead::Stop);
+    auto pass = [&](int first, int last) {
+        for (int kind = first; kind <= last; ++kind) {
+            roles[static_cast<std::size_t>(kind)] = LookAhead::Pass;
+        }
+    };
+    pass(7, 14);
+    pass(22, 39);
+    pass(41, 45);
+    pass(52, 52);
+    pass(54, 62);
+    pass(64, 65);
+    pass(67, 68);
+    pass(72, 73);
+    for (int kind : {10, 11, 12, 13, 37, 38, 39}) {
+        roles[static_cast<std::size_t>(kind)] = LookAhead::PassLabelBlind;
+    }
+    return roles;
+}();
+static_assert(look_ahead_roles[static_cast<std::size_t>(StatementKind::Instruction)] ==
+              LookAhead::Stop);
+static_assert(look_ahead_roles[static_cast<std::size_t>(StatementKind::Conditional)] ==
+              LookAhead::Stop);
+static_assert(look_ahead_roles[static_cast<std::size_t>(StatementKind::LeadingLabels)] ==
+              LookAhead::Pass);
+static_assert(look_ahead_roles[static_cast<std::size_t>(StatementKind::Opsyn)] ==
+              LookAhead::PassLabelBlind);
+
+// The block kinds whose nested lists the scans enter.
+bool is_scanned_block(StatementKind kind) noexcept {
+    switch (kind) {
+    case StatementKind::MacroDefinition:
+    case StatementKind::Repeat:
+    case StatementKind::RepeatUntil:
+    case StatementKind::While:
+    case StatementKind::Irp:
+    case StatementKind::Irpc:
+    case StatementKind::Conditional:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The plain label a qualifying instruction targets.
+struct BranchTarget {
+    std::string_view name;
+    bool local = false;
+};
+
+std::optional<BranchTarget> branch_target(const Statement& statement) {
+    const auto* instruction = body_payload<InstructionBody>(statement.body);
+    if (instruction == nullptr || instruction->operands.size() != 1) {
+        return std::nullopt;
+    }
+    const Operand& operand = instruction->operands[0];
+    const Expr* address = nullptr;
+    if (const auto* absolute = operand_payload<AbsoluteOperand>(operand)) {
+        address = &absolute->addr;
+    } else if (const auto* short_absolute = operand_payload<AbsoluteShortOperand>(operand)) {
+        address = &short_absolute->addr;
+    }
+    if (address == nullptr) {
+        return std::nullopt;
+    }
+    if (address->kind() == ExprKind::Symbol) {
+        return BranchTarget{address->name(), false};
+    }
+    if (address->kind() == ExprKind::LocalSymbol) {
+        return BranchTarget{address->name(), true};
+    }
+    return std::nullopt;
+}
+
+enum class LookOutcome : std::uint8_t { Mark, Stop, GoOn };
+
+LookOutcome look_at(const Statement& next, const BranchTarget& target, const BlockNameSet& names) {
+    const LookAhead role = look_ahead_roles[static_cast<std::size_t>(next.kind())];
+    if (role == LookAhead::PassLabelBlind) {
+        return LookOutcome::GoOn;
+    }
+    const Label& head = next.head;
+    if (next.kind() == StatementKind::MacroCall && head.present() && head.local != 0 &&
+        names.contains(head.text)) {
+        return LookOutcome::Stop;
+    }
+    if (head.present()) {
+        const bool local = head.local != 0;
+        if (local == target.local && head.text == target.name) {
+            return LookOutcome::Mark;
+        }
+        if (target.local && !local) {
+            return LookOutcome::Stop;
+        }
+    }
+    for (const Label& label : next.labels()) {
+        if ((label.local != 0) == target.local && label.text == target.name) {
+            return LookOutcome::Mark;
+        }
+    }
+    return role == LookAhead::Pass ? LookOutcome::GoOn : LookOutcome::Stop;
+}
+
+} // namespace
+
+bool contains_opsyn(const Statement& statement) {
+    std::vector<const Statement*> pending{&statement};
+    while (!pending.empty()) {
+        const Statement* current = pending.back();
+        pending.pop_back();
+        if (current->kind() == StatementKind::Opsyn) {
+            return true;
+        }
+        if (!is_scanned_block(current->kind())) {
+            continue;
+        }
+        // The second list is pushed first so that the first is looked at
+        // first.
+        const auto lists = nested_statement_lists(current->body);
+        for (auto list = lists.rbegin(); list != lists.rend(); ++list) {
+            if (*list == nullptr) {
+                continue;
+            }
+            for (auto it = (*list)->rbegin(); it != (*list)->rend(); ++it) {
+                pending.push_back(&*it);
+            }
+        }
+    }
+    return false;
+}
+
+bool list_contains_opsyn(const StatementList& statements) {
+    for (const Statement& statement : statements) {
+        if (contains_opsyn(statement)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void collect_block_names(const StatementList& statements, BlockNameSet& names) {
+    std::vector<const StatementList*> pending{&statements};
+    while (!pending.empty()) {
+        const StatementList* list = pending.back();
+        pending.pop_back();
+        for (const Statement& statement : *list) {
+            if (!is_scanned_block(statement.kind())) {
+                continue;
+            }
+            if (const auto* macro = body_payload<MacroDefinitionBody>(statement.body)) {
+                if (!macro->name.empty()) {
+                    names.insert(macro->name);
+                }
+                if (statement.head.present()) {
+                    names.insert(statement.head.text);
+                }
+            }
+            for (const StatementList* nested : nested_statement_lists(statement.body)) {
+                if (nested != nullptr) {
+                    pending.push_back(nested);
+                }
+            }
+        }
+    }
+}
+
+void mark_branches_to_next_label(StatementList& statements, const BlockNameSet& names) {
+    // Each list is scanned on its own: the look-ahead never leaves it.
+    std::vector<StatementList*> pending{&statements};
+    while (!pending.empty()) {
+        StatementList& list = *pending.back();
+        pending.pop_back();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            Statement& statement = list[i];
+            if (is_scanned_block(statement.kind())) {
+                for (StatementList* nested : nested_statement_lists(statement.body)) {
+                    if (nested != nullptr) {
+                        pending.push_back(nested);
+                    }
+                }
+                continue;
+            }
+            const std::optional<BranchTarget> target = branch_target(statement);
+            if (!target) {
+                continue;
+            }
+            for (std::size_t j = i + 1; j < list.size(); ++j) {
+                const LookOutcome outcome = look_at(list[j], *target, names);
+                if (outcome == LookOutcome::Mark) {
+                    body_payload<InstructionBody>(statement.body)->target_follows = 1;
+                }
+                if (outcome != LookOutcome::GoOn) {
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void mark_target_follows(StatementList& statements) {
+    BlockNameSet names;
+    collect_block_names(statements, names);
+    mark_branches_to_next_label(statements, names);
+}
+
+} // namespace asm_core
