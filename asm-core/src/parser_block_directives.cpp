@@ -268,8 +268,12 @@ DirectiveResult read_brace_repeat(Parser& parser, Diagnostics& sink, const Block
     const ExprSpan span = current_span(parser);
     report_error(sink, WarningCategory::SyntaxError, parser.file_name, span.start, span.end,
                  "UNTIL expected after REPEAT { \u2026 }");
-    skip_newlines(parser);
-    if (current_token(parser).kind.is(TokenTag::Eof)) {
+    // The lines after the body are left to be read as statements.
+    std::size_t ahead = 0;
+    while (peek_token(parser, ahead).kind.is(TokenTag::Newline)) {
+        ++ahead;
+    }
+    if (peek_token(parser, ahead).kind.is(TokenTag::Eof)) {
         parser.incomplete = true;
     }
     return no_block_statement();

@@ -272,6 +272,7 @@ RepeatUntilStatements parse_repeat_until_body(Parser& parser, Diagnostics& sink,
 
 MacroBody parse_brace_block(Parser& parser, Diagnostics& sink, bool in_macro_body) {
     MacroBody block;
+    const std::size_t line_end = parser.cursor;
     skip_newlines(parser);
     const Token open = current_token(parser);
     if (!open.kind.is(TokenTag::LBrace)) {
@@ -279,6 +280,13 @@ MacroBody parse_brace_block(Parser& parser, Diagnostics& sink, bool in_macro_bod
                      "'{' expected");
         if (open.kind.is(TokenTag::Eof)) {
             parser.incomplete = true;
+        }
+        // The line found instead is read as a statement of its own: the
+        // cursor goes back to the end of the line before it.
+        parser.cursor = line_end;
+        if (parser.cursor > 0 && !at_line_end(parser) &&
+            parser.tokens[parser.cursor - 1].kind.is(TokenTag::Newline)) {
+            --parser.cursor;
         }
         return block;
     }
