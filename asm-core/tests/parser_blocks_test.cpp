@@ -1,11 +1,18 @@
 #include "asm-core/src/parser_blocks.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/frontend.hpp"
+#include "asm-core/src/includes.hpp"
+#include "fs/src/mem/mem_fs.hpp"
+#include "fs/src/path.hpp"
 #include "asm-core/tests/block_test_support.hpp"
 
 namespace asm_core {
@@ -179,6 +186,89 @@ TEST(MacroDefinitions, NamesBecomeKnown) {
     EXPECT_TRUE(parser.maybe_defined_macros.contains("XDEF"));
     EXPECT_FALSE(known_macro_set(parser).contains("FOO"));
     EXPECT_TRUE(parser.maybe_defined_macros.contains("FOO"));
+}
+
+} // namespace
+} // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+void put_file(::fs::MemFs& files, const std::string& path, std::string_view text) {
+    if (auto parent = ::fs::parent_path(path)) {
+        ASSERT_TRUE(files.create_dir_all(*parent).has_value());
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    ASSERT_TRUE(files.write_file(path, {bytes, text.size()}).has_value());
+}
+
+TEST(BlockSources, ExpandedTreeParsesInEveryDialect) {
+    ::fs::MemFs files = ::fs::new_mem_fs();
+    put_file(files, "/src/inc/macros.i",
+             "save MACRO\n movem.l d0-d7,-(sp)\n ENDM\n"
+             "clear MACRO reg\n IFNB \\reg\n moveq #0,\\reg\n ENDC\n ENDM\n");
+    const std::string main =
+        " include \"inc/macros.i\"\n"
+        "count equ 3\n"
+        "start:\n save\n"
+        " IF count>2\n REPT count\n nop\n ENDR\n ELSE\n rts\n ENDC\n"
+        " IFD start\n clear d0\n ENDC\n"
+        " IRP r,d1,d2\n clr.l \\r\n ENDR\n"
+        "done: rts\n";
+    put_file(files, "/src/main.s", main);
+    for (std::size_t id = 0; id < dialect_count; ++id) {
+        const auto dialect = static_cast<Dialect>(id);
+        SCOPED_TRACE(static_cast<int>(id));
+        Diagnostics sink = default_diagnostics();
+        const IncludeExpansion expanded = expand_includes(
+            files, main, "/src/main.s", {}, {}, dialect_directive_profile(dialect), sink);
+        AssembleOptions assemble;
+        assemble.dialect = dialect;
+        ParsedStatements parsed = parse_source_text(dialect, dialect_profile_for_options(assemble),
+                                                    expanded.text, "/src/main.s", nullptr,
+                                                    std::nullopt, sink);
+        report_unterminated_blocks(parsed, "/src/main.s", sink);
+        EXPECT_GE(parsed.statements.size(), 6u);
+        for (const Diagnostic& record : sink.records) {
+            EXPECT_NE(record.category, WarningCategory::Internal) << record.message;
+        }
+    }
+}
+
+// A source of `chunks` ten-line pieces: a label, a conditional holding a
+// repeat and a nested conditional, and a macro definition every thousand
+// pieces. The conditionals are decided at parse time, or all undecided.
+std::string block_heavy_source(std::size_t chunks, bool undecided) {
+    std::string text;
+    text.reserve(chunks * 120);
+    for (std::size_t i = 0; i < chunks; ++i) {
+        const std::string n = std::to_string(i);
+        text += "lab" + n + ": nop\n";
+        text += undecided ? " IF later\n" : " IFD lab" + n + "\n";
+        text += " REPT 2\n move.l d0,d1\n ENDR\n ELSE\n IF 1\n nop\n ENDC\n ENDC\n";
+        if (i % 1000 == 0) {
+            text += "m" + n + " MACRO\n nop\n ENDM\n";
+        }
+    }
+    text += "later equ 1\n";
+    return text;
+}
+
+TEST(BlockSources, DISABLED_MillionLineBenchmark) {
+    for (const bool undecided : {false, true}) {
+        for (const std::size_t chunks : {25'000u, 50'000u, 100'000u}) {
+            const std::string text = block_heavy_source(chunks, undecided);
+            Diagnostics sink = default_diagnostics();
+            const auto begin = std::chrono::steady_clock::now();
+            ParsedStatements parsed = parse_dialect_text(Dialect::Vasm, text, "big.s", sink);
+            const auto end = std::chrono::steady_clock::now();
+            std::printf("%s conditionals: %zu lines, %zu statements in %.1f ms\n",
+                        undecided ? "undecided" : "decided", chunks * 10,
+                        parsed.statements.size(),
+                        std::chrono::duration<double, std::milli>(end - begin).count());
+            EXPECT_TRUE(parsed.completed);
+        }
+    }
 }
 
 } // namespace
