@@ -272,6 +272,12 @@ StatementList optional_statement_list(std::optional<Statement> statement) {
     return statements;
 }
 
+void add_defined_label(Parser& parser, const ScopedName& name) {
+    if (parser.defined_labels.insert(name).second && parser.label_journal_holders > 0) {
+        parser.label_journal.push_back(name);
+    }
+}
+
 void merge_label_set(LabelSet& target, const LabelSet& source) {
     for (const ScopedName& name : source) {
         target.insert(name);

@@ -94,6 +94,11 @@ struct Parser {
     bool scope_uncertain = false;        // last_global_label may be stale
     std::optional<std::string_view> statement_label;  // label of the statement being parsed
     LabelSet defined_labels;
+    // The labels added to `defined_labels` while a knowledge snapshot is
+    // held, in order: a snapshot is a mark in this list, so taking and
+    // restoring one costs what the block added, not the whole set.
+    std::vector<ScopedName> label_journal;
+    std::uint32_t label_journal_holders = 0;
     LabelSet maybe_defined_labels;
     // Upper-cased macro names known at this point; shared with the pass
     // driver's snapshot and copied before a name is added while shared.
@@ -226,6 +231,8 @@ bool at_column_one(std::string_view source, std::uint32_t offset) noexcept;
 StatementList wrap_statement_kinds(std::vector<StatementBody> kinds, const Parser& parser);
 StatementList optional_statement_list(std::optional<Statement> statement);
 void merge_label_set(LabelSet& target, const LabelSet& source);
+// Inserts into `defined_labels`, noting the name for the snapshots held.
+void add_defined_label(Parser& parser, const ScopedName& name);
 void merge_name_set(NameSet& target, const NameSet& source);
 
 } // namespace asm_core

@@ -149,7 +149,7 @@ ConditionalArms parse_conditional_arms(Parser& parser, const Condition& conditio
             ++parser.dead_depth;
             arm_dead = true;
         } else if (truth == StaticTruth::Unknown && !in_macro_body && !snapshot) {
-            snapshot = take_knowledge_snapshot(parser);
+            snapshot.emplace(parser);
         }
     };
     auto leave_arm = [&] {
@@ -376,7 +376,7 @@ std::optional<StatementBody> parse_iif(Parser& parser, Diagnostics& sink, bool i
     if (!in_macro_body) {
         truth = condition_truth(parser, condition, sink);
         if (truth == StaticTruth::Unknown) {
-            snapshot = take_knowledge_snapshot(parser);
+            snapshot.emplace(parser);
         }
     }
     const bool dead = truth == StaticTruth::False;

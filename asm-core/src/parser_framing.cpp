@@ -302,7 +302,7 @@ void note_label_definition(Parser& parser, std::string_view name, bool local, bo
             parser.maybe_defined_labels.insert(key);
             return;
         }
-        parser.defined_labels.insert(key);
+        add_defined_label(parser, key);
         parser.maybe_defined_labels.erase(key);
         return;
     }
@@ -314,7 +314,7 @@ void note_label_definition(Parser& parser, std::string_view name, bool local, bo
         }
     }
     const ScopedName key{{}, name, 0};
-    parser.defined_labels.insert(key);
+    add_defined_label(parser, key);
     parser.maybe_defined_labels.erase(key);
 }
 

@@ -1,5 +1,6 @@
 #include "asm-core/src/parser_knowledge.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace asm_core {
@@ -32,21 +33,54 @@ void intersect_aliases(OpsynAliasMap& kept, const OpsynAliasMap& current) {
     });
 }
 
+// Takes back the labels added since the mark.
+void undo_labels(Parser& parser, std::size_t mark) {
+    for (std::size_t i = mark; i < parser.label_journal.size(); ++i) {
+        parser.defined_labels.erase(parser.label_journal[i]);
+    }
+    parser.label_journal.resize(std::min(mark, parser.label_journal.size()));
+}
+
 } // namespace
 
-KnowledgeSnapshot take_knowledge_snapshot(Parser& parser) {
-    KnowledgeSnapshot snapshot;
-    snapshot.definitions = copy_definition_maps(parser);
-    snapshot.opsyn_aliases = parser.opsyn_aliases;
-    snapshot.register_aliases = parser.register_aliases;
-    snapshot.known_macros = parser.known_macros;
-    snapshot.defined_labels = parser.defined_labels;
-    snapshot.last_global_label = parser.last_global_label;
-    snapshot.scope_uncertain = parser.scope_uncertain;
+KnowledgeSnapshot::KnowledgeSnapshot(Parser& parser)
+    : definitions(copy_definition_maps(parser)),
+      opsyn_aliases(parser.opsyn_aliases),
+      register_aliases(parser.register_aliases),
+      known_macros(parser.known_macros),
+      label_mark(parser.label_journal.size()),
+      last_global_label(parser.last_global_label),
+      scope_uncertain(parser.scope_uncertain),
+      parser_(&parser) {
     if (keeps_label_scope(parser)) {
-        snapshot.label_scope = parser.label_scope;
+        label_scope = parser.label_scope;
     }
-    return snapshot;
+    ++parser.label_journal_holders;
+}
+
+KnowledgeSnapshot::KnowledgeSnapshot(KnowledgeSnapshot&& other) noexcept
+    : definitions(std::move(other.definitions)),
+      opsyn_aliases(std::move(other.opsyn_aliases)),
+      register_aliases(std::move(other.register_aliases)),
+      known_macros(std::move(other.known_macros)),
+      label_mark(other.label_mark),
+      last_global_label(other.last_global_label),
+      scope_uncertain(other.scope_uncertain),
+      label_scope(std::move(other.label_scope)),
+      parser_(std::exchange(other.parser_, nullptr)) {}
+
+KnowledgeSnapshot::~KnowledgeSnapshot() {
+    if (parser_ == nullptr) {
+        return;
+    }
+    // With no snapshot left, nothing will be taken back.
+    if (--parser_->label_journal_holders == 0) {
+        parser_->label_journal.clear();
+    }
+}
+
+KnowledgeSnapshot take_knowledge_snapshot(Parser& parser) {
+    return KnowledgeSnapshot(parser);
 }
 
 void restore_knowledge(Parser& parser, const KnowledgeSnapshot& snapshot) {
@@ -54,7 +88,7 @@ void restore_knowledge(Parser& parser, const KnowledgeSnapshot& snapshot) {
     parser.opsyn_aliases = snapshot.opsyn_aliases;
     parser.register_aliases = snapshot.register_aliases;
     set_known_macros(parser, snapshot.known_macros);
-    parser.defined_labels = snapshot.defined_labels;
+    undo_labels(parser, snapshot.label_mark);
     parser.last_global_label = snapshot.last_global_label;
     parser.scope_uncertain = snapshot.scope_uncertain;
     if (keeps_label_scope(parser)) {
@@ -69,7 +103,10 @@ void close_arm_knowledge(Parser& parser, KnowledgeSnapshot& snapshot, StaticTrut
         arm.definitions = copy_definition_maps(parser);
         arm.opsyn_aliases = parser.opsyn_aliases;
         arm.register_aliases = parser.register_aliases;
-        arm.defined_labels = parser.defined_labels;
+        arm.added_labels.assign(
+            parser.label_journal.begin() +
+                static_cast<std::ptrdiff_t>(std::min(snapshot.label_mark, parser.label_journal.size())),
+            parser.label_journal.end());
         arm.last_global_label = parser.last_global_label;
         arm.scope_uncertain = parser.scope_uncertain;
         if (keeps_label_scope(parser)) {
@@ -83,12 +120,11 @@ void close_arm_knowledge(Parser& parser, KnowledgeSnapshot& snapshot, StaticTrut
             intersect_definitions(snapshot.definitions, *guard);
         }
         intersect_aliases(snapshot.opsyn_aliases, parser.opsyn_aliases);
-        for (const ScopedName& label : parser.defined_labels) {
-            if (!snapshot.defined_labels.contains(label)) {
-                parser.maybe_defined_labels.insert(label);
-            }
+        for (std::size_t i = snapshot.label_mark; i < parser.label_journal.size(); ++i) {
+            parser.maybe_defined_labels.insert(parser.label_journal[i]);
         }
-        const NameSet& before = snapshot.known_macros ? *snapshot.known_macros : NameSet{};
+        static const NameSet none;
+        const NameSet& before = snapshot.known_macros ? *snapshot.known_macros : none;
         for (const std::string& name : known_macro_set(parser)) {
             if (!before.contains(name)) {
                 insert_name(parser.maybe_defined_macros, name);
@@ -99,7 +135,7 @@ void close_arm_knowledge(Parser& parser, KnowledgeSnapshot& snapshot, StaticTrut
         }
     }
     if (!macro_names) {
-        macro_names = snapshot.known_macros ? *snapshot.known_macros : NameSet{};
+        macro_names = snapshot.known_macros ? *snapshot.known_macros : NameSet();
     }
     merge_name_set(*macro_names, known_macro_set(parser));
 }
@@ -110,7 +146,10 @@ void settle_knowledge(Parser& parser, KnowledgeSnapshot& snapshot,
         write_definition_maps(parser, std::move(result->definitions));
         parser.opsyn_aliases = std::move(result->opsyn_aliases);
         parser.register_aliases = std::move(result->register_aliases);
-        parser.defined_labels = std::move(result->defined_labels);
+        undo_labels(parser, snapshot.label_mark);
+        for (const ScopedName& label : result->added_labels) {
+            add_defined_label(parser, label);
+        }
         parser.last_global_label = result->last_global_label;
         parser.scope_uncertain = result->scope_uncertain;
         if (keeps_label_scope(parser)) {
@@ -120,7 +159,7 @@ void settle_knowledge(Parser& parser, KnowledgeSnapshot& snapshot,
         write_definition_maps(parser, std::move(snapshot.definitions));
         parser.opsyn_aliases = std::move(snapshot.opsyn_aliases);
         parser.register_aliases = std::move(snapshot.register_aliases);
-        parser.defined_labels = std::move(snapshot.defined_labels);
+        undo_labels(parser, snapshot.label_mark);
         parser.last_global_label = snapshot.last_global_label;
         parser.scope_uncertain = snapshot.scope_uncertain;
         if (keeps_label_scope(parser)) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/parser.hpp"
@@ -18,25 +19,37 @@
 
 namespace asm_core {
 
-// The knowledge that held at one point of the parse.
-struct KnowledgeSnapshot {
+// The knowledge that held at one point of the parse. The labels are a
+// mark in the parser's label journal; the snapshot holds the journal open
+// while it lives.
+class KnowledgeSnapshot {
+public:
+    explicit KnowledgeSnapshot(Parser& parser);
+    KnowledgeSnapshot(KnowledgeSnapshot&& other) noexcept;
+    KnowledgeSnapshot& operator=(KnowledgeSnapshot&&) = delete;
+    KnowledgeSnapshot(const KnowledgeSnapshot&) = delete;
+    ~KnowledgeSnapshot();
+
     DefinitionRecord definitions;  // both maps; the poisoned flag is not used
     OpsynAliasMap opsyn_aliases;
     NameMap<std::uint8_t> register_aliases;
     MacroNameSnapshot known_macros;  // a second handle: the set is copied before it changes
-    LabelSet defined_labels;
+    std::size_t label_mark = 0;      // the journal's length when taken
     std::string_view last_global_label;
     bool scope_uncertain = false;
     std::string label_scope;
+
+private:
+    Parser* parser_;
 };
 
 // The knowledge at the end of the one arm that will certainly be
-// assembled.
+// assembled; its labels are those the arm added.
 struct ArmResult {
     DefinitionRecord definitions;
     OpsynAliasMap opsyn_aliases;
     NameMap<std::uint8_t> register_aliases;
-    LabelSet defined_labels;
+    std::vector<ScopedName> added_labels;
     std::string_view last_global_label;
     bool scope_uncertain = false;
     std::string label_scope;
