@@ -1,0 +1,43 @@
+#pragma once
+
+// The DSP56000 assembler's one entry: preprocess, parse, run the passes and
+// write the chosen output form, stopping after the first stage that leaves an
+// error. Diagnostics of the parser and the passes come back at the file and
+// line their text came from.
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "dsp-asm-core/src/dsp_diagnostics.hpp"
+#include "dsp-asm-core/src/dsp_options.hpp"
+
+namespace fs {
+class FileSystem;
+}
+
+namespace asm_tool {
+
+struct DspOutput {
+    std::vector<std::uint8_t> bytes;  // empty with no_emit
+    std::vector<dsp_asm_core::DspDiagnostic> warnings;
+};
+
+struct DspFailure {
+    std::vector<dsp_asm_core::DspDiagnostic> errors;  // no warnings among them
+};
+
+// Include files are read through `file_system`; `file` names the source in
+// diagnostics.
+std::expected<DspOutput, DspFailure> assemble_dsp_source(std::string_view text,
+                                                         std::string_view file,
+                                                         const dsp_asm_core::DspOptions& options,
+                                                         const fs::FileSystem& file_system);
+
+// The output bytes or the errors; the warnings are dropped.
+std::expected<std::vector<std::uint8_t>, std::vector<dsp_asm_core::DspDiagnostic>>
+assemble_dsp_bytes(std::string_view text, std::string_view file,
+                   const dsp_asm_core::DspOptions& options, const fs::FileSystem& file_system);
+
+} // namespace asm_tool
