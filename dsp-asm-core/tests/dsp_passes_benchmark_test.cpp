@@ -19,28 +19,26 @@ namespace {
 constexpr std::size_t passes_chain_length = 16;
 
 std::string generated_chain_source(std::size_t instructions) {
+    static const char* const shapes[] = {
+        "\tmove\tx0,x:c%zu\n",
+        "\tmove\tx:c%zu,x0\n",
+        "\tmac\tx0,y0,a\tx:(r0)+,x1\ty:(r4)+,y1\n",
+        "l%zu\tnop\n",
+    };
     std::string text;
     text.reserve(instructions * 24);
     char line[128];
-    // c0 needs c1, which needs c2, …: each layout pass settles one more link.
+    for (std::size_t i = 0; i < instructions; ++i) {
+        const std::size_t n_arg = i % 4 == 3 ? i : (i / 4) % passes_chain_length;
+        const int n = std::snprintf(line, sizeof line, shapes[i % 4], n_arg);
+        text.append(line, static_cast<std::size_t>(n));
+    }
+    // Defined after their uses, and c0 needs c1, which needs c2, ...: each
+    // layout pass settles one more link.
     for (std::size_t i = 0; i < passes_chain_length; ++i) {
         const int n = i + 1 < passes_chain_length
                           ? std::snprintf(line, sizeof line, "c%zu\tequ\tc%zu+1\n", i, i + 1)
                           : std::snprintf(line, sizeof line, "c%zu\tequ\t1\n", i);
-        text.append(line, static_cast<std::size_t>(n));
-    }
-    for (std::size_t i = 0; i < instructions; ++i) {
-        int n = 0;
-        switch (i % 4) {
-        case 0: n = std::snprintf(line, sizeof line, "\tjmp\tl%zu\n", i + 8); break;
-        case 1: n = std::snprintf(line, sizeof line, "\tmove\tx:c%zu,x0\n", i % passes_chain_length); break;
-        case 2: n = std::snprintf(line, sizeof line, "\tmac\tx0,y0,a\tx:(r0)+,x1\ty:(r4)+,y1\n"); break;
-        default: n = std::snprintf(line, sizeof line, "l%zu\tnop\n", i); break;
-        }
-        text.append(line, static_cast<std::size_t>(n));
-    }
-    for (std::size_t i = instructions; i < instructions + 8; ++i) {
-        const int n = std::snprintf(line, sizeof line, "l%zu\tnop\n", i);
         text.append(line, static_cast<std::size_t>(n));
     }
     return text;
