@@ -115,7 +115,14 @@ ParseOptions dialect_pass_profile(Dialect dialect) noexcept {
 }
 
 DialectStatementProfile dialect_statement_profile(Dialect dialect) noexcept {
-    return statement_profiles[dialect_index(dialect)];
+    DialectStatementProfile profile = statement_profiles[dialect_index(dialect)];
+    profile.immediate_i_form = dialect == Dialect::Gas;
+    profile.quiet_clr_an = dialect == Dialect::Madmac || dialect == Dialect::Rmac;
+    profile.movem_single_move = dialect != Dialect::Gas;
+    profile.fail_is_error = dialect == Dialect::Vasm || dialect == Dialect::Devpac1 ||
+                            dialect == Dialect::Devpac2 || dialect == Dialect::Devpac3 ||
+                            dialect == Dialect::Genpc;
+    return profile;
 }
 
 ParseOptions dialect_profile_for_options(const AssembleOptions& options) noexcept {

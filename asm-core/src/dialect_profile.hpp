@@ -146,6 +146,15 @@ struct DialectStatementProfile {
     std::uint8_t statement_flag_29 = 0;
     std::uint8_t statement_flag_30 = 0;
     std::uint8_t statement_mode = 0;
+    // An immediate added to, subtracted from or ANDed into a data register
+    // takes the ADDI/SUBI/ANDI form (Gas).
+    bool immediate_i_form = false;
+    // CLR An, written as SUBA.L An,An, is not reported (Madmac, Rmac).
+    bool quiet_clr_an = false;
+    // MOVEM of one register written alone may become MOVE (all but Gas).
+    bool movem_single_move = false;
+    // FAIL stops the assembly with an error (Vasm, Devpac 1 to 3, Genpc).
+    bool fail_is_error = false;
 
     bool operator==(const DialectStatementProfile&) const = default;
 };

@@ -1,0 +1,481 @@
+#include "asm-core/src/encoder/branch_encoder.hpp"
+
+#include <array>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/encoder/reloc_symbols.hpp"
+#include "asm-core/src/encoder/sizing_rules.hpp"
+#include "asm-core/src/operand_eval.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/section_state.hpp"
+#include "asm-core/src/symbol_table.hpp"
+#include "asm-core/src/token.hpp"
+
+namespace asm_core {
+
+using m68k::OpSize;
+
+namespace {
+
+struct BranchCcName {
+    std::string_view name;
+    std::uint8_t cc;
+};
+
+constexpr std::array<BranchCcName, 24> branch_cc_names{{
+    {"BRA", 0}, {"BSR", 1},  {"BHI", 2},  {"BLS", 3},  {"BCC", 4},  {"BHS", 4},
+    {"BCS", 5}, {"BLO", 5},  {"BNE", 6},  {"BNZ", 6},  {"BNS", 6},  {"BEQ", 7},
+    {"BZE", 7}, {"BSE", 7},  {"BZ", 7},   {"BS", 7},   {"BVC", 8},  {"BVS", 9},
+    {"BPL", 10}, {"BMI", 11}, {"BGE", 12}, {"BLT", 13}, {"BGT", 14}, {"BLE", 15},
+}};
+
+constexpr std::array<std::string_view, 8> branch_data_register_names{
+    "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
+constexpr std::array<std::string_view, 8> branch_address_register_names{
+    "a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"};
+
+constexpr std::string_view branch_range_template =
+    "branch displacement {} does not fit the 16-bit word form (-32768..=32767) and the 68000 "
+    "has no long conditional branch — this target cannot be encoded (vasm: error 2029)";
+constexpr std::string_view bsr_promotion_message =
+    "BSR to the immediately-following instruction cannot use the short form — promoted to .W";
+
+bool fits_branch8(std::int64_t d) {
+    return d >= -128 && d <= 127;
+}
+bool fits_branch16(std::int64_t d) {
+    return d >= -32768 && d <= 32767;
+}
+
+bool same_section(SymSection a, SymSection b) {
+    return a.kind == b.kind && (a.kind != SymSectionKind::Named || a.index == b.index);
+}
+
+// How the operand names its target.
+struct BranchOperandTarget {
+    Expr name_expr;          // for register and bare names
+    const Expr* expr = nullptr;
+    bool from_name = false;  // a register name or a bare name
+};
+
+} // namespace
+
+std::uint8_t branch_cc_for_mnemonic(std::string_view upper) noexcept {
+    for (const BranchCcName& entry : branch_cc_names) {
+        if (entry.name == upper) {
+            return entry.cc;
+        }
+    }
+    return 0;
+}
+
+BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
+                                   const PassState& state, const EvalContext& context) {
+    const SymbolTable& symbols = state.symbols;
+    switch (value.kind) {
+    case ExprValueKind::Int: return BranchAddress{value.int_value, true};
+    case ExprValueKind::Error: return BranchError{value.message};
+    case ExprValueKind::Unknown:
+    case ExprValueKind::Float:
+        if (symbols.implicit_extern) {
+            return BranchError{"branch target expression does not evaluate to an address"};
+        }
+        return BranchUnknown{};
+    case ExprValueKind::Reloc: break;
+    }
+    const auto offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(value.offset()));
+    const SymSection current = current_sym_section(state);
+    std::string picked = pick_reloc_symbol(expr, symbols, context.scope, context.file_global_names());
+    auto symbol_value = [&](std::string_view name) -> std::int32_t {
+        const Symbol* symbol = lookup_symbol(symbols, name);
+        return symbol != nullptr ? symbol->value : 0;
+    };
+    if (same_section(value.section, current)) {
+        if (context.has_flag(eval_flags::gas_dialect)) {
+            const Symbol* symbol = lookup_symbol(symbols, picked);
+            if (symbol != nullptr && symbol->exported) {
+                return BranchSymbolRef{picked, offset - symbol->value, false};
+            }
+        }
+        if (auto imported = first_relocatable_symbol_in_expr(expr, symbols)) {
+            return BranchSymbolRef{std::string(*imported), offset - symbol_value(*imported), false};
+        }
+        return BranchAddress{value.offset(), false};
+    }
+    if (value.section.is_external()) {
+        const bool undeclared = lookup_symbol(symbols, picked) == nullptr;
+        return BranchSymbolRef{picked, offset, undeclared};
+    }
+    if (value.section.kind != SymSectionKind::Named) {
+        return BranchSectionRef{value.section, offset};
+    }
+    if (!picked.empty() && !(picked.size() > 1 && picked.starts_with(".L")) &&
+        picked.find(" .L") == std::string::npos) {
+        return BranchSymbolRef{picked, offset - symbol_value(picked), false};
+    }
+    return BranchSectionRef{value.section, offset};
+}
+
+void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t displacement) {
+    if (known && call.final_pass() && !fits_branch16(displacement)) {
+        report_statement_error(call, WarningCategory::BranchRange,
+                               fmt::format(fmt::runtime(branch_range_template), displacement));
+    }
+}
+
+void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& target) {
+    const auto* symbol = std::get_if<BranchSymbolRef>(&target);
+    if (symbol == nullptr || !symbol->undeclared ||
+        !reports_category(call.sink, WarningCategory::ImplicitExtern)) {
+        return;
+    }
+    report_categorized_owned(call.sink, WarningCategory::ImplicitExtern, call.file,
+                             call.statement.start, call.statement.end,
+                             implicit_extern_message(symbol->name));
+}
+
+namespace {
+
+std::optional<BranchOperandTarget> branch_operand_target(const Operand& operand) {
+    BranchOperandTarget target;
+    switch (operand.kind()) {
+    case OperandKind::DataRegister:
+        target.name_expr = Expr::symbol(branch_data_register_names[data_register_number(operand)],
+                                        operand.span);
+        target.from_name = true;
+        break;
+    case OperandKind::AddressRegister:
+        target.name_expr = Expr::symbol(
+            branch_address_register_names[address_register_number(operand)], operand.span);
+        target.from_name = true;
+        break;
+    case OperandKind::StackPointer:
+        target.name_expr = Expr::symbol("sp", operand.span);
+        target.from_name = true;
+        break;
+    case OperandKind::Absolute:
+    case OperandKind::AbsoluteShort:
+    case OperandKind::AbsoluteLong: {
+        const Expr* expr = bare_expression(operand);
+        target.expr = expr;
+        target.from_name = expr->kind() == ExprKind::Symbol;
+        return target;
+    }
+    default: return std::nullopt;
+    }
+    target.expr = nullptr;
+    return target;
+}
+
+struct BranchForm {
+    bool short_size = false;  // .S or .B written
+    bool word_size = false;
+    bool long_size = false;   // .L written
+    bool none = false;        // no size (or a size no branch has)
+};
+
+BranchForm branch_form(std::optional<OpSize> size) {
+    BranchForm form;
+    if (!size) {
+        form.none = true;
+    } else if (*size == OpSize::Byte || *size == OpSize::Single) {
+        form.short_size = true;
+    } else if (*size == OpSize::Word) {
+        form.word_size = true;
+    } else if (*size == OpSize::Long) {
+        form.long_size = true;
+    } else {
+        form.none = true;
+    }
+    return form;
+}
+
+void emit_word_branch(const EncodeCall& call, std::uint8_t cc, std::optional<std::int64_t> d) {
+    emit(call, static_cast<std::uint16_t>(0x6000 | cc << 8));
+    emit(call, d ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*d)) : 0);
+}
+
+void emit_short_branch(const EncodeCall& call, std::uint8_t cc, std::int64_t d) {
+    emit(call, static_cast<std::uint16_t>(0x6000 | cc << 8 |
+                                          (static_cast<std::uint64_t>(d) & 0xFF)));
+}
+
+void emit_long_branch(const EncodeCall& call, std::uint8_t cc, std::optional<std::int64_t> d) {
+    emit(call, static_cast<std::uint16_t>(0x60FF | cc << 8));
+    emit_long(call.state.sections,
+              d ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(*d)) : 0);
+}
+
+// The relocated form of a target outside the current section.
+void emit_external_branch(const EncodeCall& call, std::uint8_t cc, const BranchForm& form,
+                          bool long_allowed, std::optional<std::string> symbol,
+                          std::optional<SymSection> section, std::int32_t offset) {
+    const std::uint32_t at = section_offset(call.state.sections);
+    const std::uint32_t start = call.statement.start;
+    const std::uint32_t end = call.statement.end;
+    if (form.short_size) {
+        emit(call, static_cast<std::uint16_t>(0x6000 | cc << 8));
+        push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 1, offset - 1,
+                      RelocKind::Pc8);
+    } else if (form.long_size && long_allowed) {
+        emit(call, static_cast<std::uint16_t>(0x60FF | cc << 8));
+        push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 2, offset,
+                      RelocKind::Pc32);
+        emit_long(call.state.sections, 0);
+    } else {
+        emit(call, static_cast<std::uint16_t>(0x6000 | cc << 8));
+        push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 2, offset,
+                      RelocKind::Pc16);
+        emit(call, 0);
+    }
+}
+
+struct BranchSlotPlan {
+    std::uint32_t floor = 0;
+    std::uint32_t ceiling = 1;
+    std::uint32_t requested = 1;
+    bool nop = false;
+};
+
+// Names the slot by how the target was written.
+void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOperandTarget& target,
+                       const Expr* expr, std::optional<std::int64_t> known_target,
+                       std::uint32_t pc) {
+    if (target.from_name) {
+        if (known_target) {
+            record_reloc_slot(call.state.sections, slot, std::nullopt);
+        } else {
+            std::string_view name = target.expr != nullptr ? target.expr->name()
+                                                           : target.name_expr.name();
+            record_reloc_slot(call.state.sections, slot, name);
+        }
+        return;
+    }
+    if (expr == nullptr) {
+        return;
+    }
+    if (expr->kind() == ExprKind::NumericLabelRef) {
+        slot.numeric_label = static_cast<std::int32_t>(expr->label_number());
+        slot.reference_kind = expr->direction() == Direction::Forward ? slot_reference_forward
+                                                                      : slot_reference_backward;
+        record_reloc_slot(call.state.sections, slot, std::nullopt);
+        return;
+    }
+    auto terms = split_symbol_terms(call.context, *expr);
+    if (known_target) {
+        if (terms && !terms->second && terms->first.kind == term_pc && terms->first.sign == 1 &&
+            *known_target == static_cast<std::int64_t>(pc) + terms->constant) {
+            slot.addend = terms->constant;
+            record_reloc_slot(call.state.sections, slot, std::nullopt);
+            return;
+        }
+        if (auto single = split_symbol_offset(call.context, *expr)) {
+            const Symbol* symbol = single->kind == 1 ? nullptr
+                                                     : lookup_symbol(call.state.symbols, single->name);
+            const bool in_section = single->kind == 1 ||
+                                    (symbol != nullptr && !symbol->section.is_absolute() &&
+                                     !symbol->section.is_external() &&
+                                     !is_symbol_imported(call.state.symbols, single->name));
+            if (in_section && offer_symbol_slot(call, slot, *expr, false)) {
+                return;
+            }
+        }
+        record_reloc_slot(call.state.sections, slot, std::nullopt);
+        return;
+    }
+    offer_symbol_slot(call, slot, *expr, true);
+}
+
+} // namespace
+
+void encode_branch(const EncodeCall& call, std::string_view upper) {
+    const std::uint8_t cc = branch_cc_for_mnemonic(upper);
+    const bool is_bsr = cc == 1;
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "branch instruction requires a target operand");
+        return;
+    }
+    std::optional<BranchOperandTarget> target = branch_operand_target(call.operand(0));
+    if (!target) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "branch target must be a label or expression");
+        return;
+    }
+    const Expr& expr = target->expr != nullptr ? *target->expr : target->name_expr;
+    ExprValue value = evaluate_operand_value(expr, call.context);
+    if (!call.final_pass() && value_is_external(value)) {
+        if (auto single = split_symbol_offset(call.context, expr)) {
+            value = ExprValue::unknown();
+        }
+    }
+    BranchTarget resolved = resolve_branch_target(value, expr, call.state, call.context);
+
+    std::optional<SymSection> pcrel_section;
+    if (call.context.has_flag(eval_flags::pcrel_relocs) && target->expr != nullptr &&
+        value_in_current_section(value, call.context)) {
+        pcrel_section = value.section;
+    }
+    bool raw_resolved = false;
+    if (call.state.options.raw_image != 0) {
+        if (auto* symbol_ref = std::get_if<BranchSymbolRef>(&resolved)) {
+            const Symbol* symbol = lookup_symbol(call.state.symbols, symbol_ref->name);
+            if (symbol != nullptr && same_section(symbol->section, current_sym_section(call.state))) {
+                resolved = BranchAddress{static_cast<std::int64_t>(symbol->value) + symbol_ref->offset,
+                                         false};
+                raw_resolved = true;
+            }
+        }
+    }
+
+    const BranchForm form = branch_form(call.statement.size);
+    const bool long_allowed = call.cpu_020_up() || call.cpu() == m68k::CpuKind::ColdFire;
+    const std::uint32_t pc = current_section_pc(call.state);
+    const std::uint32_t start_offset = section_offset(call.state.sections);
+
+    std::optional<std::int64_t> d;
+    std::optional<std::int64_t> known_target;
+    bool from_number = false;
+    if (auto* address = std::get_if<BranchAddress>(&resolved)) {
+        d = address->value - static_cast<std::int64_t>(pc) - 2;
+        known_target = address->value;
+        from_number = address->from_number;
+    } else if (auto* error = std::get_if<BranchError>(&resolved)) {
+        if (call.final_pass()) {
+            report_statement_error(call, WarningCategory::ExprError, error->message);
+        }
+    } else if (auto* symbol_ref = std::get_if<BranchSymbolRef>(&resolved)) {
+        report_implicit_extern_target(call, resolved);
+        emit_external_branch(call, cc, form, long_allowed, symbol_ref->name, std::nullopt,
+                             symbol_ref->offset);
+        return;
+    } else if (auto* section_ref = std::get_if<BranchSectionRef>(&resolved)) {
+        emit_external_branch(call, cc, form, long_allowed, std::nullopt, section_ref->section,
+                             section_ref->offset);
+        return;
+    }
+
+    const bool forward_short = call.context.has_flag(eval_flags::forward_short_branches);
+    BranchSlotPlan plan;
+    if (raw_resolved && form.none) {
+        check_word_branch_range(call, d.has_value(), d.value_or(0));
+        emit_word_branch(call, cc, d);
+        plan.floor = 1;
+    } else if (form.long_size && long_allowed) {
+        emit_long_branch(call, cc, d);
+        plan = {2, 2, 2, false};
+    } else if (is_bsr && call.statement.target_follows != 0) {
+        if (form.short_size) {
+            report_statement_categorized(call, WarningCategory::NonstandardSize,
+                                         bsr_promotion_message);
+        }
+        check_word_branch_range(call, d.has_value(), d.value_or(0));
+        emit_word_branch(call, cc, d);
+        plan.floor = form.short_size ? 0 : 1;
+        plan.requested = form.short_size ? 0 : 1;
+    } else if (is_bsr && form.none && d == 0) {
+        emit_word_branch(call, cc, d);
+        plan.floor = 1;
+    } else if (form.long_size || form.word_size) {
+        check_word_branch_range(call, d.has_value(), d.value_or(0));
+        emit_word_branch(call, cc, d);
+        plan.floor = 1;
+    } else if (form.short_size) {
+        plan.requested = 0;
+        plan.floor = 0;
+        if (d == 0) {
+            if (is_bsr) {
+                report_statement_categorized(call, WarningCategory::NonstandardSize,
+                                             bsr_promotion_message);
+                emit_word_branch(call, cc, d);
+            } else {
+                emit(call, 0x4E71);
+                plan = {0, 0, 0, true};
+            }
+        } else if (d && fits_branch8(*d)) {
+            emit_short_branch(call, cc, *d);
+        } else if (!d) {
+            emit_short_branch(call, cc, 0);
+        } else {
+            report_categorized_owned(
+                call.sink, WarningCategory::BranchPromotion, call.file, call.statement.start,
+                call.statement.end,
+                fmt::format("short branch (.S/.B) displacement {} is out of range (-128..=127) — "
+                            "promoted to .W (vasm rejects this outright; use -Werror to fail "
+                            "here)",
+                            *d));
+            check_word_branch_range(call, true, *d);
+            emit_word_branch(call, cc, d);
+        }
+    } else if (!call.size_opt(2)) {
+        check_word_branch_range(call, d.has_value(), d.value_or(0));
+        emit_word_branch(call, cc, d);
+        plan.floor = 1;
+    } else if (!d) {
+        if (forward_short) {
+            emit_short_branch(call, cc, 0);
+            plan.floor = 0;
+        } else {
+            emit_word_branch(call, cc, d);
+            plan.floor = 1;
+        }
+    } else if (*d == 0) {
+        if (call.size_opt(6) && !is_bsr) {
+            emit(call, 0x4E71);
+            plan = {0, 0, 0, true};
+        } else {
+            emit_word_branch(call, cc, d);
+            plan.floor = 1;
+        }
+    } else if (fits_branch8(*d) && (*d < 0 || forward_short)) {
+        emit_short_branch(call, cc, *d);
+        plan.floor = 0;
+    } else {
+        check_word_branch_range(call, true, *d);
+        emit_word_branch(call, cc, d);
+        plan.floor = (*d < 0 || forward_short) ? 0 : 1;
+    }
+
+    const std::uint32_t emitted = section_offset(call.state.sections) - start_offset;
+    if (pcrel_section && known_target && d != 0) {
+        const auto addend = static_cast<std::int32_t>(static_cast<std::uint64_t>(*known_target));
+        if (emitted == 6) {
+            push_pc_reloc(call.state, std::nullopt, pcrel_section, call.statement.start,
+                          call.statement.end, start_offset + 2, addend, RelocKind::Pc32);
+        } else if (emitted == 4) {
+            push_pc_reloc(call.state, std::nullopt, pcrel_section, call.statement.start,
+                          call.statement.end, start_offset + 2, addend, RelocKind::Pc16);
+        } else if (emitted == 2 && !plan.nop) {
+            push_pc_reloc(call.state, std::nullopt, pcrel_section, call.statement.start,
+                          call.statement.end, start_offset + 1, addend - 1, RelocKind::Pc8);
+        }
+    }
+
+    if (call.final_pass()) {
+        return;
+    }
+    const SizingRule& rule = sizing_rule(form.long_size && long_allowed ? SizingRuleId::Branch68020
+                                                                        : SizingRuleId::Branch68000);
+    std::optional<std::uint32_t> rung;
+    for (std::uint32_t i = 0; i < rule.rung_count(); ++i) {
+        if (rule.rungs[i].size == emitted) {
+            rung = i;
+            break;
+        }
+    }
+    if (!rung) {
+        return;
+    }
+    RelocSlot slot = encoder_slot(call.state, rule, call.statement.start, call.statement.end,
+                                  *rung, plan.floor, plan.ceiling, plan.requested);
+    slot.constant = known_target ? static_cast<std::int32_t>(static_cast<std::uint64_t>(*known_target))
+                                 : 0;
+    slot.constant_address = from_number ? 1 : 0;
+    slot.zero_ok = !is_bsr && (call.size_opt(6) || form.short_size) ? 1 : 0;
+    slot.pc_offset = 2;
+    offer_branch_slot(call, slot, *target, target->expr, known_target, pc);
+}
+
+} // namespace asm_core

@@ -1,0 +1,54 @@
+#pragma once
+
+// The relative branches Bcc, BRA and BSR (and JMP/JSR turned into them):
+// target resolution, the short, word or long form, range reports,
+// relocations for targets outside the current section, and the sizing slot
+// that offers the branch to relaxation.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "asm-core/src/encoder/m68000_support.hpp"
+
+namespace asm_core {
+
+// The target of a relative branch.
+struct BranchAddress {
+    std::int64_t value = 0;
+    bool from_number = false;  // the operand was a plain integer
+};
+struct BranchSymbolRef {
+    std::string name;
+    std::int32_t offset = 0;
+    bool undeclared = false;  // the name is not in the symbol table
+};
+struct BranchSectionRef {
+    SymSection section;
+    std::int32_t offset = 0;
+};
+struct BranchUnknown {};
+struct BranchError {
+    std::string_view message;
+};
+using BranchTarget =
+    std::variant<BranchAddress, BranchSymbolRef, BranchSectionRef, BranchUnknown, BranchError>;
+
+BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
+                                   const PassState& state, const EvalContext& context);
+
+// 0 BRA, 1 BSR, 2 BHI ... 15 BLE (BHS = BCC, BLO = BCS, BNZ/BNS = BNE,
+// BZ/BZE/BSE/BS = BEQ); 0 for any other name.
+std::uint8_t branch_cc_for_mnemonic(std::string_view upper) noexcept;
+
+// Reports a displacement outside the word range in the final pass.
+void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t displacement);
+
+// The implicit-external note for an undeclared branch target.
+void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& target);
+
+// Encodes the branch named `upper` (BRA, BSR, Bcc) of the statement.
+void encode_branch(const EncodeCall& call, std::string_view upper);
+
+} // namespace asm_core

@@ -1,0 +1,36 @@
+#pragma once
+
+// The encoder chain of each target CPU. Every level takes the instructions
+// its CPU adds and hands the rest down; every chain ends in the 68000
+// encoder. Levels whose own instructions are not built yet hand everything
+// down.
+
+#include <string_view>
+
+#include "680x0/src/decode/cpu_kind.hpp"
+#include "asm-core/src/encoder/m68000_support.hpp"
+
+namespace asm_core {
+
+// The 68020 level (68000 and 68020 targets).
+bool encode_020_statement(const InstructionStatement& statement, PassState& state,
+                          EvalContext& context, Diagnostics& sink, std::string_view file);
+// The 68851/68030 PMMU level; false for everything it does not encode.
+bool encode_pmmu_instruction(const InstructionStatement& statement, PassState& state,
+                             EvalContext& context, Diagnostics& sink, std::string_view file);
+// The 68040 level.
+bool encode_extended_statement(const InstructionStatement& statement, PassState& state,
+                               EvalContext& context, Diagnostics& sink, std::string_view file);
+// The 68060 level.
+bool encode_lpstop_or_extended(const InstructionStatement& statement, PassState& state,
+                               EvalContext& context, Diagnostics& sink, std::string_view file);
+// The ColdFire level.
+bool encode_coldfire_instruction(const InstructionStatement& statement, PassState& state,
+                                 EvalContext& context, Diagnostics& sink, std::string_view file);
+
+// The entry of the target's chain; false when no level takes the mnemonic.
+bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
+                       PassState& state, EvalContext& context, Diagnostics& sink,
+                       std::string_view file);
+
+} // namespace asm_core

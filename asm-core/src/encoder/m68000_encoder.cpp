@@ -1,0 +1,552 @@
+// The 68000 dispatch: one mnemonic to its inline encoding or its family
+// encoder.
+
+#include "asm-core/src/encoder/m68000_encoder.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/encoder/branch_encoder.hpp"
+#include "asm-core/src/encoder/mnemonic_folding.hpp"
+#include "asm-core/src/encoder/reloc_symbols.hpp"
+#include "asm-core/src/keywords.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/section_state.hpp"
+
+namespace asm_core {
+
+using m68k::OpSize;
+
+namespace {
+
+struct FixedWord {
+    std::string_view name;
+    std::uint16_t word;
+};
+
+constexpr std::array<FixedWord, 7> fixed_words{{
+    {"NOP", 0x4E71},
+    {"RTS", 0x4E75},
+    {"RTR", 0x4E77},
+    {"RTE", 0x4E73},
+    {"RESET", 0x4E70},
+    {"TRAPV", 0x4E76},
+    {"ILLEGAL", 0x4AFC},
+}};
+
+constexpr std::array<std::string_view, 24> branch_mnemonics{
+    "BRA", "BSR", "BHI", "BLS", "BCC", "BHS", "BCS", "BLO", "BNE", "BNZ", "BNS", "BEQ",
+    "BZE", "BSE", "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE", "BS",  "BZ"};
+
+constexpr std::array<std::string_view, 22> dbcc_mnemonics{
+    "DBT",  "DBF",  "DBRA", "DBHI", "DBLS", "DBCC", "DBHS", "DBCS", "DBLO", "DBNE", "DBEQ",
+    "DBVC", "DBVS", "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE", "DBZE", "DBNZ", "DBZ"};
+
+struct ShiftMnemonic {
+    std::string_view name;
+    std::uint8_t type;
+    bool left;
+};
+
+constexpr std::array<ShiftMnemonic, 8> shift_mnemonics{{
+    {"ASL", 0, true},
+    {"ASR", 0, false},
+    {"LSL", 1, true},
+    {"LSR", 1, false},
+    {"ROXL", 2, true},
+    {"ROXR", 2, false},
+    {"ROL", 3, true},
+    {"ROR", 3, false},
+}};
+
+struct NamedOpcode {
+    std::string_view name;
+    std::uint16_t opcode;
+};
+
+constexpr std::array<NamedOpcode, 6> immediate_family{{
+    {"ORI", 0x0000},
+    {"ANDI", 0x0200},
+    {"SUBI", 0x0400},
+    {"ADDI", 0x0600},
+    {"EORI", 0x0A00},
+    {"CMPI", 0x0C00},
+}};
+
+constexpr std::array<NamedOpcode, 4> multiply_family{{
+    {"MULU", 0xC0C0},
+    {"MULS", 0xC1C0},
+    {"DIVU", 0x80C0},
+    {"DIVS", 0x81C0},
+}};
+
+constexpr std::array<NamedOpcode, 4> bit_family{{
+    {"BTST", 0},
+    {"BCHG", 1},
+    {"BCLR", 2},
+    {"BSET", 3},
+}};
+
+template <std::size_t N>
+bool in_list(const std::array<std::string_view, N>& list, std::string_view name) {
+    for (std::string_view entry : list) {
+        if (entry == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <std::size_t N>
+const NamedOpcode* find_named(const std::array<NamedOpcode, N>& list, std::string_view name) {
+    for (const NamedOpcode& entry : list) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+std::string_view cpu_short_name(m68k::CpuKind cpu) {
+    return m68k::cpu_kind_name(cpu);
+}
+
+// CLR: MOVEQ #0 for a long Dn, SUBA.L for An, else the plain form.
+void encode_clr(const EncodeCall& call) {
+    const Operand& operand = call.operand(0);
+    if (call.statement.size == OpSize::Long && call.size_opt(7) && is_data_register(operand)) {
+        emit(call, static_cast<std::uint16_t>(0x7000 | data_register_number(operand) << 9));
+        return;
+    }
+    if (is_address_register(operand)) {
+        if (call.statement.size == OpSize::Byte) {
+            report_statement_error(call, WarningCategory::OperandError,
+                                   "cannot use '.b' with an address register");
+            return;
+        }
+        if (call.statement.size && *call.statement.size != OpSize::Word &&
+            *call.statement.size != OpSize::Long) {
+            standard_size(call);
+        }
+        // SUBA.W would subtract the sign-extended low word from the whole
+        // register: only SUBA.L clears it.
+        const std::uint8_t an = address_register_number(operand);
+        emit(call, static_cast<std::uint16_t>(0x91C8 | an << 9 | an));
+        if (!dialect_statement_profile(call.state.options.dialect).quiet_clr_an) {
+            report_categorized_owned(call.sink, WarningCategory::CpuAvailability, call.file,
+                                     call.statement.start, call.statement.end,
+                                     fmt::format("CLR An is not valid on {} (synthesized as SUBA.L "
+                                                 "An,An)",
+                                                 cpu_short_name(call.cpu())));
+        }
+        return;
+    }
+    const std::uint16_t size_field = standard_size_field(call);
+    EaField field = ea_field(call, operand, ea_mode::data_alterable);
+    emit(call, static_cast<std::uint16_t>(0x4200 | size_field | field.bits()));
+    emit_extension(call, operand);
+}
+
+void encode_tst(const EncodeCall& call) {
+    const Operand& operand = call.operand(0);
+    if (is_address_register(operand)) {
+        if (call.statement.size == OpSize::Byte) {
+            report_statement_error(call, WarningCategory::IllegalEa,
+                                   "TST.B An is not encodable on any 680x0: the address-register "
+                                   "form is word/long only (write TST.W An or TST.L An)");
+            return;
+        }
+        const std::uint16_t size_field = standard_size_field(call);
+        if (!call.cpu_020_up() && call.cpu() != m68k::CpuKind::ColdFire) {
+            report_statement_categorized(call, WarningCategory::CpuAvailability,
+                                         "TST An is not valid on 68000 (use TST on a Dn after "
+                                         "MOVEA, or compare against 0)");
+        }
+        emit(call, static_cast<std::uint16_t>(0x4A00 | size_field | 0x0008 |
+                                              address_register_number(operand)));
+        return;
+    }
+    const OpSize size = standard_size(call);
+    const std::uint16_t size_field = size == OpSize::Byte ? 0x00 : size == OpSize::Long ? 0x80 : 0x40;
+    EaField field = ea_field(call, operand, call.cpu_020_up() ? ea_mode::data : ea_mode::data_alterable);
+    emit(call, static_cast<std::uint16_t>(0x4A00 | size_field | field.bits()));
+    emit_source_extension(call, operand, size);
+}
+
+void encode_moveq(const EncodeCall& call) {
+    const Operand& source = call.operand(0);
+    const std::uint8_t dn = require_data_register(call, call.operand(1));
+    if (call.final_pass() && is_immediate(source)) {
+        if (auto v = immediate_integer(call, source)) {
+            if (*v < -128 || *v > 255) {
+                report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
+                                   call.statement.start, call.statement.end,
+                                   fmt::format("MOVEQ immediate {} out of range (-128..255)", *v));
+            } else if (*v > 127) {
+                report_categorized_owned(
+                    call.sink, WarningCategory::NonstandardSize, call.file, call.statement.start,
+                    call.statement.end,
+                    fmt::format("MOVEQ immediate {} exceeds the signed 8-bit range (-128..127)", *v));
+            }
+        }
+    }
+    const std::uint32_t v = require_immediate_long(call, source);
+    emit(call, static_cast<std::uint16_t>(0x7000 | dn << 9 | (v & 0xFF)));
+}
+
+void encode_line_trap(const EncodeCall& call, std::uint16_t base, std::string_view message) {
+    const Operand& operand = call.operand(0);
+    const Expr* expr = bare_expression(operand);
+    if (expr == nullptr) {
+        expr = immediate_expression(operand);
+    }
+    if (expr == nullptr) {
+        report_statement_error(call, WarningCategory::OperandError, message);
+        emit(call, base);
+        return;
+    }
+    ExprValue value = evaluate_operand_value(*expr, call.context);
+    const std::uint64_t bits = value.is_int() ? static_cast<std::uint64_t>(value.int_value) : 0;
+    emit(call, static_cast<std::uint16_t>(base | (bits & 0x0FFF)));
+}
+
+void encode_trap(const EncodeCall& call) {
+    const Operand& operand = call.operand(0);
+    const std::uint32_t vector = require_immediate_long(call, operand);
+    if (auto v = immediate_integer(call, operand); v && (*v < 0 || *v > 15)) {
+        if (call.final_pass()) {
+            report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
+                               call.statement.start, call.statement.end,
+                               fmt::format("TRAP vector {} out of range (0..15)", *v));
+        }
+        emit(call, 0x4E40);
+        return;
+    }
+    emit(call, static_cast<std::uint16_t>(0x4E40 | (vector & 0xF)));
+}
+
+void encode_jump(const EncodeCall& call, bool is_jsr) {
+    const Operand& operand = call.operand(0);
+    if (jump_target_fits_branch(call, operand)) {
+        encode_branch(call, is_jsr ? "BSR" : "BRA");
+        SectionState& sections = call.state.sections;
+        if (!call.final_pass() && sections.capture_state == 1) {
+            RelocSlot& slot = sections.captured_slots[0];
+            slot.rule = &sizing_rule(is_jsr ? SizingRuleId::JsrToBsr : SizingRuleId::JmpToBranch);
+            if (slot.floor != slot.ceiling) {
+                slot.ceiling = 2;
+            }
+        }
+        return;
+    }
+    if (is_jsr && call.state.options.gst_link_form != 0 && encode_jsr_pcrel(call, operand)) {
+        return;
+    }
+    const std::uint32_t start_offset = section_offset(call.state.sections);
+    EaField field = ea_field(call, operand, ea_mode::control);
+    emit(call, static_cast<std::uint16_t>((is_jsr ? 0x4E80 : 0x4EC0) | field.bits()));
+    emit_extension(call, operand);
+    record_jump_sizing_slot(call, operand, start_offset, is_jsr);
+}
+
+bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
+    if (name.size() < 2 || name.size() > 7) {
+        return false;
+    }
+    for (const FixedWord& fixed : fixed_words) {
+        if (fixed.name == name) {
+            emit(call, fixed.word);
+            return true;
+        }
+    }
+    auto one = [&] { return require_operands_counted(call, 1); };
+    auto two = [&] { return require_operands_counted(call, 2); };
+    const DialectStatementProfile profile = dialect_statement_profile(call.state.options.dialect);
+
+    if (name == "STOP") {
+        if (!one()) return true;
+        const Operand& operand = call.operand(0);
+        emit(call, 0x4E72);
+        if (!is_immediate(operand)) {
+            report_operand_categorized(call, operand, WarningCategory::EqurUnresolved,
+                                       "expected immediate #n");
+            emit(call, 0);
+            return true;
+        }
+        auto v = immediate_integer(call, operand);
+        emit(call, v ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*v)) : 0);
+        return true;
+    }
+    if (name == "TRAP") {
+        if (one()) encode_trap(call);
+        return true;
+    }
+    if (name == "SWAP") {
+        if (one()) emit(call, static_cast<std::uint16_t>(0x4840 | require_data_register(call, call.operand(0))));
+        return true;
+    }
+    if (name == "EXT") {
+        if (!one()) return true;
+        const std::uint8_t dn = require_data_register(call, call.operand(0));
+        const std::optional<OpSize> size = call.statement.size;
+        if (size == OpSize::Long) {
+            emit(call, static_cast<std::uint16_t>(0x48C0 | dn));
+            return true;
+        }
+        if (size && *size != OpSize::Word) {
+            report_statement_error(call, WarningCategory::NonstandardSize, "EXT needs .W or .L");
+        }
+        emit(call, static_cast<std::uint16_t>(0x4880 | dn));
+        return true;
+    }
+    if (name == "EXG") {
+        if (!two()) return true;
+        ClassifiedRegister x = classify_register_operand(call, call.operand(0));
+        ClassifiedRegister y = classify_register_operand(call, call.operand(1));
+        if (x.kind == RegisterClass::None || y.kind == RegisterClass::None) {
+            report_statement_error(call, WarningCategory::OperandError,
+                                   "EXG requires two data or address registers");
+            return true;
+        }
+        if (x.kind == RegisterClass::Address && y.kind == RegisterClass::Data) {
+            std::swap(x, y);
+        }
+        std::uint16_t opmode = 0xC188;
+        if (x.kind == RegisterClass::Data && y.kind == RegisterClass::Data) {
+            opmode = 0xC140;
+        } else if (x.kind == RegisterClass::Address && y.kind == RegisterClass::Address) {
+            opmode = 0xC148;
+        }
+        emit(call, static_cast<std::uint16_t>(opmode | x.reg << 9 | y.reg));
+        return true;
+    }
+    if (name == "LEA") {
+        if (!two()) return true;
+        const Operand& source = call.operand(0);
+        const std::uint8_t an = require_address_register(call, call.operand(1));
+        if (call.size_opt(4) || call.size_opt(15)) {
+            const auto* d16 = operand_payload<DisplacementOperand>(source);
+            if (d16 != nullptr && d16->reg == an && is_address_register(call.operand(1))) {
+                ExprValue value = evaluate_operand_value(d16->disp, call.context);
+                if (value.is_int() && value.int_value >= 1 && value.int_value <= 8) {
+                    emit(call, static_cast<std::uint16_t>(0x5048 | (value.int_value & 7) << 9 | an));
+                    return true;
+                }
+            }
+        }
+        EaField field = ea_field(call, source, ea_mode::control);
+        emit(call, static_cast<std::uint16_t>(0x41C0 | an << 9 | field.bits()));
+        emit_extension(call, source);
+        return true;
+    }
+    if (name == "PEA") {
+        if (!one()) return true;
+        EaField field = ea_field(call, call.operand(0), ea_mode::control);
+        emit(call, static_cast<std::uint16_t>(0x4840 | field.bits()));
+        emit_extension(call, call.operand(0));
+        return true;
+    }
+    if (name == "CLR") {
+        if (one()) encode_clr(call);
+        return true;
+    }
+    if (name == "NEG" || name == "NOT" || name == "NEGX") {
+        if (!one()) return true;
+        const std::uint16_t base = name == "NEG" ? 0x4400 : name == "NOT" ? 0x4600 : 0x4000;
+        const std::uint16_t size_field = standard_size_field(call);
+        EaField field = ea_field(call, call.operand(0), ea_mode::data_alterable);
+        emit(call, static_cast<std::uint16_t>(base | size_field | field.bits()));
+        emit_extension(call, call.operand(0));
+        return true;
+    }
+    if (name == "TST") {
+        if (one()) encode_tst(call);
+        return true;
+    }
+    if (name == "TAS" || name == "NBCD") {
+        if (!one()) return true;
+        EaField field = ea_field(call, call.operand(0), ea_mode::data_alterable);
+        emit(call, static_cast<std::uint16_t>((name == "TAS" ? 0x4AC0 : 0x4800) | field.bits()));
+        emit_extension(call, call.operand(0));
+        return true;
+    }
+    if (name == "CHK") {
+        if (!two()) return true;
+        const Operand& source = call.operand(0);
+        const std::uint8_t dn = require_data_register(call, call.operand(1));
+        const bool long_size = call.statement.size == OpSize::Long;
+        EaField field = ea_field(call, source, ea_mode::data);
+        emit(call, static_cast<std::uint16_t>(0x4100 | dn << 9 | (long_size ? 0 : 0x80) | field.bits()));
+        emit_source_extension(call, source, long_size ? OpSize::Long : OpSize::Word);
+        return true;
+    }
+    if (name == "LINK") {
+        if (!two()) return true;
+        const std::uint8_t an = require_address_register(call, call.operand(0));
+        const bool long_size = call.statement.size == OpSize::Long;
+        emit(call, static_cast<std::uint16_t>((long_size ? 0x4808 : 0x4E50) | an));
+        emit_link_displacement(call, call.operand(1), long_size ? OpSize::Long : OpSize::Word);
+        return true;
+    }
+    if (name == "UNLK") {
+        if (one()) emit(call, static_cast<std::uint16_t>(0x4E58 | require_address_register(call, call.operand(0))));
+        return true;
+    }
+    if (name == "MOVEQ") {
+        if (two()) encode_moveq(call);
+        return true;
+    }
+    if (name == "MOVEA") {
+        if (!two()) return true;
+        const Operand& source = call.operand(0);
+        const Operand& destination = call.operand(1);
+        OpSize size = call.statement.size.value_or(OpSize::Long);
+        if (reject_byte_an_destination(call, destination, size, "MOVEA")) {
+            return true;
+        }
+        if (size != OpSize::Word && size != OpSize::Long) {
+            report_statement_error(call, WarningCategory::NonstandardSize,
+                                   "MOVE size must be .B, .W, or .L");
+            size = OpSize::Word;
+        }
+        const std::uint8_t an = require_address_register(call, destination);
+        if (size == OpSize::Long && move_imm_to_lea_pcrel(call, source, an)) {
+            return true;
+        }
+        EaField field = ea_field(call, source, ea_mode::all);
+        emit(call, static_cast<std::uint16_t>(0x2040 | an << 9 | (size == OpSize::Word ? 0x1000 : 0) |
+                                              field.bits()));
+        emit_source_extension(call, source, size);
+        return true;
+    }
+    if (name == "LINEA" || name == "ALINE" || name == "LINE_A") {
+        if (one()) encode_line_trap(call, 0xA000, "line_a requires a numeric trap vector");
+        return true;
+    }
+    if (name == "LINEF" || name == "FLINE" || name == "LINE_F") {
+        if (one()) encode_line_trap(call, 0xF000, "line_f requires a numeric trap vector");
+        return true;
+    }
+    if (name == "VSYNC") {
+        for (std::uint16_t word : {0x3F3C, 0x0025, 0x4E4E, 0x548F}) {
+            emit(call, word);
+        }
+        return true;
+    }
+    if (name == "MOVE") {
+        encode_move(call);
+        return true;
+    }
+    if (name == "MOVEM") {
+        encode_movem(call, profile.movem_single_move && call.size_opt(18));
+        return true;
+    }
+    if (name == "MOVEP") {
+        encode_movep(call);
+        return true;
+    }
+    if (name == "ADD" || name == "ADDA") {
+        encode_add_sub(call, 0xD000, profile.immediate_i_form);
+        return true;
+    }
+    if (name == "SUB" || name == "SUBA") {
+        encode_add_sub(call, 0x9000, profile.immediate_i_form);
+        return true;
+    }
+    if (name == "AND") {
+        encode_and_or(call, 0xC000, profile.immediate_i_form);
+        return true;
+    }
+    if (name == "OR") {
+        encode_and_or(call, 0x8000, call.state.options.dialect == Dialect::Gas);
+        return true;
+    }
+    if (name == "EOR") {
+        encode_eor(call);
+        return true;
+    }
+    if (const NamedOpcode* immediate = find_named(immediate_family, name)) {
+        const EaModeMask mask = immediate->opcode == 0x0C00 && call.cpu_020_up()
+                                    ? ea_mode::data_alterable | ea_mode::pc_displacement |
+                                          ea_mode::pc_indexed
+                                    : ea_mode::data_alterable;
+        encode_immediate_op(call, immediate->opcode, mask);
+        return true;
+    }
+    if (name == "ADDQ" || name == "SUBQ") {
+        encode_addq_subq(call, name == "SUBQ");
+        return true;
+    }
+    if (name == "ADDX" || name == "SUBX") {
+        encode_addx_subx(call, name == "SUBX");
+        return true;
+    }
+    if (name == "CMP") {
+        encode_cmp(call);
+        return true;
+    }
+    if (name == "CMPA") {
+        encode_cmpa(call);
+        return true;
+    }
+    if (name == "CMPM") {
+        encode_cmpm(call);
+        return true;
+    }
+    if (name == "ABCD" || name == "SBCD") {
+        encode_bcd_pair(call, name == "ABCD" ? 0xC100 : 0x8100);
+        return true;
+    }
+    if (const NamedOpcode* multiply = find_named(multiply_family, name)) {
+        encode_mul_div(call, multiply->opcode);
+        return true;
+    }
+    for (const ShiftMnemonic& shift : shift_mnemonics) {
+        if (shift.name == name) {
+            encode_shift_rotate(call, shift.type, shift.left);
+            return true;
+        }
+    }
+    if (const NamedOpcode* bit = find_named(bit_family, name)) {
+        encode_bit_op(call, static_cast<std::uint8_t>(bit->opcode));
+        return true;
+    }
+    if (is_scc_mnemonic(name)) {
+        encode_scc(call, name);
+        return true;
+    }
+    if (in_list(dbcc_mnemonics, name)) {
+        encode_dbcc(call, name);
+        return true;
+    }
+    if (in_list(branch_mnemonics, name)) {
+        encode_branch(call, name);
+        return true;
+    }
+    if (name == "JMP" || name == "JSR") {
+        if (one()) encode_jump(call, name == "JSR");
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool encode_m68000_statement(const InstructionStatement& statement, PassState& state,
+                             EvalContext& context, Diagnostics& sink, std::string_view file) {
+    const UpperName upper = upper_name_32(statement.mnemonic);
+    std::string_view name = upper.view();
+    InstructionStatement folded = statement;
+    if (state.options.dialect == Dialect::Gas && !statement.size) {
+        if (auto form = fold_suffixed_mnemonic(name)) {
+            name = form->base;
+            folded.size = form->size;
+        }
+    }
+    const EncodeCall call{folded, state, context, sink, file};
+    return dispatch_m68000(call, name);
+}
+
+} // namespace asm_core
