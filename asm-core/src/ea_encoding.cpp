@@ -94,19 +94,6 @@ ExprValue evaluate_operand_expr(const Expr& expr, const EvalContext& context) {
     return evaluate_expr(expr, context);
 }
 
-// A relocatable value that lies in the section being assembled.
-bool in_current_section(const ExprValue& value, const EvalContext& context) {
-    if (!value.is_reloc() || context.section == 0) {
-        return false;
-    }
-    auto id = context_id_of(value.section);
-    return id && *id == context.section;
-}
-
-bool is_external_value(const ExprValue& value) {
-    return value.is_reloc() && value.section.is_external();
-}
-
 bool final_pass_of(const EvalContext& context) {
     return context.final_pass();
 }
@@ -159,7 +146,7 @@ bool converts_to_pc_relative(const ExprValue& value, EaModeMask mask,
                              const EvalContext& context) {
     if (context.has_flag(eval_flags::no_abs_to_pcrel) || (mask & ea_mode::pc_displacement) == 0 ||
         (context.size_opt_flags & ea_opt_absolute_to_pc) == 0 || context.section == 0 ||
-        !in_current_section(value, context)) {
+        !value_in_current_section(value, context)) {
         return false;
     }
     std::uint32_t reach = low32(value.offset()) - context.pc + 0x7FFEu;
@@ -195,8 +182,8 @@ EaField absolute_field(const AbsoluteOperand& absolute, const Operand& operand, 
             (context.size_opt_flags & ea_opt_absolute_to_pc) != 0) {
             bool candidate =
                 (value.is_unknown() && names_symbol_or_difference(context, absolute.addr)) ||
-                in_current_section(value, context) ||
-                (is_external_value(value) && split_symbol_offset(context, absolute.addr));
+                value_in_current_section(value, context) ||
+                (value_is_external(value) && split_symbol_offset(context, absolute.addr));
             if (candidate) {
                 set_mark(context.pcrel_candidates(), operand.span.start);
             }
@@ -278,15 +265,7 @@ void offer_location_slot(PassState& state, RelocSlot slot, std::int64_t location
 void push_reloc(PassState& state, std::optional<std::string> symbol,
                 std::optional<SymSection> section, ExprSpan span, std::uint32_t offset,
                 std::int32_t addend, RelocKind kind) {
-    SectionReloc reloc;
-    reloc.symbol = std::move(symbol);
-    reloc.target_section = section;
-    reloc.span_start = span.start;
-    reloc.span_end = span.end;
-    reloc.offset = offset;
-    reloc.addend = addend;
-    reloc.kind = kind;
-    push_section_reloc(state.sections, std::move(reloc));
+    push_pc_reloc(state, std::move(symbol), section, span.start, span.end, offset, addend, kind);
 }
 
 std::string picked_name(const Expr& expr, const EvalContext& context) {
@@ -407,7 +386,7 @@ void emit_full_format_extension(PassState& state, EvalContext& context, Diagnost
         w = normalize_long(bd_value.int_value);
     } else if (bd_value.is_reloc()) {
         if (request.pc_base) {
-            w = in_current_section(bd_value, context)
+            w = value_in_current_section(bd_value, context)
                     ? bd_value.offset() - current_location(state.sections)
                     : 0;
         } else {
@@ -532,7 +511,7 @@ void emit_displacement_extension(const DisplacementOperand& d16, const Operand& 
     }
     ExprValue value = evaluate_operand_expr(d16.disp, context);
     if (!final_pass_of(context) && (context.size_opt_flags & ea_opt_zero_displacement) != 0 &&
-        (value.is_unknown() || is_external_value(value))) {
+        (value.is_unknown() || value_is_external(value))) {
         RelocSlot slot = new_slot(state, SizingRuleId::D16anToAn, operand.span, 1);
         offer_named_slot(state, context, slot, d16.disp, true);
     }
@@ -614,7 +593,7 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
     SizingRuleId rule =
         word_displacements ? SizingRuleId::PcidxBriefWordLong : SizingRuleId::PcidxBriefLong;
     ExprValue value = evaluate_operand_expr(disp, context);
-    if (!final_pass_of(context) && full && (value.is_unknown() || is_external_value(value))) {
+    if (!final_pass_of(context) && full && (value.is_unknown() || value_is_external(value))) {
         offer_named_slot(state, context, new_slot(state, rule, operand.span, 0), disp, false);
     }
     IndexBits bits = index_bits(index, context, sink, file);
@@ -650,7 +629,7 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
         emit_brief(state, bits, 0);
         return;
     }
-    if (in_current_section(value, context)) {
+    if (value_in_current_section(value, context)) {
         std::int64_t d = value.offset() - static_cast<std::int64_t>(current_location(state.sections));
         if (!final_pass_of(context) && full) {
             RungSearch rung = find_containing_range(sizing_rule(rule), d);
@@ -750,7 +729,7 @@ void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, Pa
                    RelocKind::Pc16);
         return;
     }
-    if (in_current_section(value, context)) {
+    if (value_in_current_section(value, context)) {
         std::int64_t d = value.offset() - static_cast<std::int64_t>(current_location(state.sections));
         if (final_pass_of(context) && !fits_signed16(d)) {
             report_pc_displacement_range(sink, file, disp.span, d);
@@ -815,7 +794,7 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
             report_pc_displacement_range(sink, file, absolute.addr.span, d);
         }
         emit_word(state.sections, low16(d));
-        if (context.has_flag(eval_flags::pcrel_relocs) && in_current_section(value, context)) {
+        if (context.has_flag(eval_flags::pcrel_relocs) && value_in_current_section(value, context)) {
             push_reloc(state, std::nullopt, value.section, operand.span, p,
                        static_cast<std::int32_t>(low32(target)), RelocKind::Pc16);
         }
@@ -829,18 +808,18 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
         bool to_pc = (context.size_opt_flags & ea_opt_absolute_to_pc) != 0 &&
                      !context.has_flag(eval_flags::no_abs_to_pcrel);
         bool absolute_word = (context.size_opt_flags & ea_opt_absolute_word) != 0;
-        if (to_pc && in_current_section(value, context)) {
+        if (to_pc && value_in_current_section(value, context)) {
             RelocSlot slot = new_slot(state, SizingRuleId::AbsToPcrel, operand.span, 1);
             slot.floor = candidate ? 0 : 1;
             slot.absolute_short_allowed = absolute_word ? 1 : 0;
             offer_location_slot(state, slot, value.offset());
             recorded = true;
-        } else if (to_pc && candidate && (value.is_unknown() || is_external_value(value))) {
+        } else if (to_pc && candidate && (value.is_unknown() || value_is_external(value))) {
             RelocSlot slot = new_slot(state, SizingRuleId::AbsToPcrel, operand.span, 1);
             slot.absolute_short_allowed = absolute_word ? 1 : 0;
             recorded = offer_named_slot(state, context, slot, absolute.addr, true);
         }
-        bool open_value = value.is_unknown() || is_external_value(value);
+        bool open_value = value.is_unknown() || value_is_external(value);
         if (absolute_word && (!to_pc || (!recorded && open_value))) {
             // The absolute-word choice, when the capture has room for it.
             RelocSlot slot = new_slot(state, SizingRuleId::AbsToPcrel, operand.span, 1);
@@ -1249,5 +1228,35 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
         return;
     }
 }
+
+bool value_in_current_section(const ExprValue& value, const EvalContext& context) {
+    if (!value.is_reloc() || context.section == 0) {
+        return false;
+    }
+    auto id = context_id_of(value.section);
+    return id && *id == context.section;
+}
+
+
+bool value_is_external(const ExprValue& value) {
+    return value.is_reloc() && value.section.is_external();
+}
+
+
+void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
+                   std::optional<SymSection> section, std::uint32_t span_start,
+                   std::uint32_t span_end, std::uint32_t offset, std::int32_t addend,
+                   RelocKind kind) {
+    SectionReloc reloc;
+    reloc.symbol = std::move(symbol);
+    reloc.target_section = section;
+    reloc.span_start = span_start;
+    reloc.span_end = span_end;
+    reloc.offset = offset;
+    reloc.addend = addend;
+    reloc.kind = kind;
+    push_section_reloc(state.sections, std::move(reloc));
+}
+
 
 } // namespace asm_core

@@ -16,12 +16,15 @@
 // the same length.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "680x0/src/op_size.hpp"
 #include "asm-core/src/eval_context.hpp"
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/operand.hpp"
+#include "asm-core/src/section.hpp"
 
 namespace asm_core {
 
@@ -108,5 +111,14 @@ inline constexpr std::string_view pic_absolute_message =
     "absolute 32-bit relocation not allowed in PIC mode; use PC-relative addressing";
 inline constexpr std::string_view pic_immediate_message =
     "absolute 32-bit immediate relocation not allowed in PIC mode; use PC-relative addressing";
+
+// A relocatable value in the section being assembled.
+bool value_in_current_section(const ExprValue& value, const EvalContext& context);
+bool value_is_external(const ExprValue& value);
+// Records a relocation of the statement spanning [span_start, span_end).
+void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
+                   std::optional<SymSection> section, std::uint32_t span_start,
+                   std::uint32_t span_end, std::uint32_t offset, std::int32_t addend,
+                   RelocKind kind);
 
 } // namespace asm_core

@@ -338,18 +338,6 @@ SymSection current_sym_section(const PassState& state) {
     }
 }
 
-bool value_in_current_section(const ExprValue& value, const EvalContext& context) {
-    if (!value.is_reloc() || context.section == 0) {
-        return false;
-    }
-    auto id = context_id_of(value.section);
-    return id && *id == context.section;
-}
-
-bool value_is_external(const ExprValue& value) {
-    return value.is_reloc() && value.section.is_external();
-}
-
 std::uint32_t current_section_pc(const PassState& state) {
     return current_location(state.sections);
 }
@@ -413,21 +401,6 @@ bool offer_symbol_slot(const EncodeCall& call, RelocSlot slot, const Expr& expr,
     slot.addend = terms->constant;
     record_reloc_slot_pair(call.state.sections, slot, *added, *subtracted);
     return true;
-}
-
-void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
-                   std::optional<SymSection> section, std::uint32_t span_start,
-                   std::uint32_t span_end, std::uint32_t offset, std::int32_t addend,
-                   RelocKind kind) {
-    SectionReloc reloc;
-    reloc.symbol = std::move(symbol);
-    reloc.target_section = section;
-    reloc.span_start = span_start;
-    reloc.span_end = span_end;
-    reloc.offset = offset;
-    reloc.addend = addend;
-    reloc.kind = kind;
-    push_section_reloc(state.sections, std::move(reloc));
 }
 
 } // namespace asm_core

@@ -135,9 +135,6 @@ void emit(const EncodeCall& call, std::uint16_t word);
 
 // The current section as a relocatable value names it.
 SymSection current_sym_section(const PassState& state);
-// A relocatable value in the section being assembled.
-bool value_in_current_section(const ExprValue& value, const EvalContext& context);
-bool value_is_external(const ExprValue& value);
 // Section base + emitted bytes + pending reserve.
 std::uint32_t current_section_pc(const PassState& state);
 
@@ -152,9 +149,5 @@ RelocSlot encoder_slot(const PassState& state, const SizingRule& rule, std::uint
 bool offer_symbol_slot(const EncodeCall& call, RelocSlot slot, const Expr& expr,
                        bool differences);
 
-void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
-                   std::optional<SymSection> section, std::uint32_t span_start,
-                   std::uint32_t span_end, std::uint32_t offset, std::int32_t addend,
-                   RelocKind kind);
 
 } // namespace asm_core
