@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "asm/src/cli/command_line.hpp"
+#include "asm/src/compat/arg_lists.hpp"
 #include "asm/src/compat/heritage.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/paths.hpp"
@@ -28,7 +29,7 @@ std::vector<std::string> normalize_cli_args(std::span<const std::string> args) {
         const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
         const std::string lowered = ascii_lowercase(arg);
         // A value for -depend / -depfile: present, and empty or not an option.
-        const bool next_is_value = next != nullptr && (next->empty() || !next->starts_with('-'));
+        const bool value_follows = next_is_value(args, i);
         std::size_t consumed = 1;
 
         if (arg.empty()) {
@@ -58,13 +59,13 @@ std::vector<std::string> normalize_cli_args(std::span<const std::string> args) {
             out.push_back("--MF=" + arg.substr(4));
         } else if (lowered.starts_with("-depend=")) {
             out.push_back("--depend=" + arg.substr(8));
-        } else if (lowered == "-depend" && next_is_value &&
+        } else if (lowered == "-depend" && value_follows &&
                    is_one_of(ascii_lowercase(*next), {"make", "list"})) {
             out.push_back("--depend=" + ascii_lowercase(*next));
             consumed = 2;
         } else if (lowered.starts_with("-depfile=")) {
             out.push_back("--depfile=" + arg.substr(9));
-        } else if (lowered == "-depfile" && next_is_value && !is_source_path(*next)) {
+        } else if (lowered == "-depfile" && value_follows && !is_source_path(*next)) {
             out.push_back("--depfile=" + *next);
             consumed = 2;
         } else {
