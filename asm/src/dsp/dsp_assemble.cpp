@@ -6,7 +6,12 @@
 #include <fmt/format.h>
 
 #include "asm/src/cli/value_sets.hpp"
+#include "asm/src/dsp/dsp_bin_writer.hpp"
+#include "asm/src/dsp/dsp_include_writers.hpp"
 #include "asm/src/dsp/dsp_text_writers.hpp"
+#include "dsp-asm-core/src/dsp_binary_writer.hpp"
+#include "dsp-asm-core/src/dsp_coff_writer.hpp"
+#include "dsp-asm-core/src/dsp_dense_space.hpp"
 #include "dsp-asm-core/src/dsp_parser.hpp"
 #include "dsp-asm-core/src/dsp_passes.hpp"
 #include "dsp-asm-core/src/dsp_preprocess.hpp"
@@ -53,11 +58,53 @@ std::optional<std::string> dropped_spaces(const DspImage& image) {
     return std::nullopt;
 }
 
+// The spaces a dense format lays out: bin the one it picks, the C and
+// assembler includes P, dsp and COFF all three. The text forms and p56 write
+// runs and lay out nothing.
+std::vector<std::uint8_t> dense_spaces(const DspImage& image, Format format) {
+    switch (format) {
+    case Format::Bin:
+        if (const auto space = dsp_bin_space(image)) return {*space};
+        return {};
+    case Format::C4:
+    case Format::C3:
+    case Format::Asm4:
+    case Format::Asm3:
+        return {dsp_asm_core::dsp_space_p};
+    case Format::Dsp:
+    case Format::Cld:
+    case Format::Cln:
+        return {dsp_asm_core::dsp_space_p, dsp_asm_core::dsp_space_x, dsp_asm_core::dsp_space_y};
+    default:
+        return {};
+    }
+}
+
+// Origins are full 32-bit, so one space may hold words near 0 and near
+// $FFFFFFFF; laying that out densely would take gigabytes and overflow the
+// 32-bit sizes of the dsp and COFF headers. Reports the first space too wide.
+bool check_dense_spans(const DspImage& image, Format format, std::string_view file,
+                       DspDiagnosticSink& sink) {
+    static constexpr std::string_view letters = "PXY";
+    for (const std::uint8_t space : dense_spaces(image, format)) {
+        const auto span = dsp_asm_core::dsp_space_span(image.words(space));
+        if (!span || span->words() <= dsp_asm_core::max_dsp_dense_words) continue;
+        dsp_asm_core::push_dsp_error(
+            sink, file, 0,
+            fmt::format("output format '{}': {} space spans {} words (limit {})",
+                        dsp_asm_core::dsp_output_format_name(format), letters[space],
+                        span->words(), dsp_asm_core::max_dsp_dense_words));
+        return false;
+    }
+    return true;
+}
+
 // The bytes of the chosen writer; none after an error in the sink.
 std::optional<std::vector<std::uint8_t>> write_dsp_output(const DspImage& image,
                                                           const DspOptions& options,
                                                           std::string_view file,
                                                           DspDiagnosticSink& sink) {
+    if (!check_dense_spans(image, options.format, file, sink)) return std::nullopt;
     switch (options.format) {
     case Format::Lod:
         return text_bytes(write_lod(image, options, sink));
@@ -72,13 +119,24 @@ std::optional<std::vector<std::uint8_t>> write_dsp_output(const DspImage& image,
             return std::nullopt;
         }
         return write_p56(image);
-    default:
-        dsp_asm_core::push_dsp_error(
-            sink, file, 0,
-            fmt::format("internal: the '{}' output writer is not built yet",
-                        dsp_asm_core::dsp_output_format_name(options.format)));
-        return std::nullopt;
+    case Format::Bin:
+        return write_dsp_bin(image);
+    case Format::Dsp:
+        return dsp_asm_core::write_dsp_binary(image, options, sink);
+    case Format::Cld:
+        return dsp_asm_core::write_dsp_coff(image, options, sink, true);
+    case Format::Cln:
+        return dsp_asm_core::write_dsp_coff(image, options, sink, false);
+    case Format::C4:
+        return text_bytes(write_dsp_c_header(image, options));
+    case Format::C3:
+        return text_bytes(write_dsp_c_header_packed(image, options));
+    case Format::Asm4:
+        return text_bytes(write_dsp_asm_include(image, options));
+    case Format::Asm3:
+        return text_bytes(write_dsp_asm_include_packed(image, options));
     }
+    return std::nullopt;
 }
 
 DspFailure failure(const DspDiagnosticSink& sink, const dsp_asm_core::DspPreprocessOutput* map) {
