@@ -70,13 +70,160 @@ TEST(DspAssemble, DataSpacesNeedNoWarningInFormatsThatKeepThem) {
     }
 }
 
-TEST(DspAssemble, WritersNotYetBuiltFailInsteadOfWritingNothing) {
+std::string dsp_run_hex(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    for (const std::uint8_t byte : bytes) {
+        if (!out.empty()) out += ' ';
+        out += fmt::format("{:02X}", byte);
+    }
+    return out;
+}
+
+TEST(DspAssemble, BinAndDspImagesOfASource) {
+    constexpr std::string_view source = "\torg p:$100\n\tdc $123456\n\tds 1\n\tdc $ABCDEF\n";
     DspOptions options;
     options.format = Format::Bin;
-    const auto result = assemble_in_memory("\tnop\n", options);
-    ASSERT_FALSE(result);
-    ASSERT_EQ(result.error().errors.size(), 1u);
-    EXPECT_EQ(result.error().errors[0].message.rfind("internal: ", 0), 0u);
+    const auto bin = assemble_in_memory(source, options);
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(dsp_run_hex(bin->bytes), "12 34 56 00 00 00 AB CD EF");
+    EXPECT_TRUE(bin->warnings.empty());
+
+    options.format = Format::Dsp;
+    const auto dsp = assemble_in_memory(source, options);
+    ASSERT_TRUE(dsp);
+    EXPECT_EQ(dsp_run_hex(dsp->bytes),
+              "00 00 00 1C 00 00 00 00 00 00 00 00 00 00 00 0C 00 00 00 00 00 00 00 00 00 00 00 00 "
+              "00 12 34 56 00 00 00 00 00 AB CD EF");
+
+    // The entry's offset from P's lowest address.
+    const auto entry = assemble_in_memory("\torg p:$100\n\tdc 1,2,3,4\nEntry\tnop\n", options);
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->bytes.size(), 28u + 20);
+    EXPECT_EQ(dsp_run_hex({entry->bytes.begin() + 24, entry->bytes.begin() + 28}), "00 04 00 00");
+
+    const auto empty = assemble_in_memory("", options);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->bytes, std::vector<std::uint8_t>(28, 0));
+    options.format = Format::Bin;
+    const auto empty_bin = assemble_in_memory("", options);
+    ASSERT_TRUE(empty_bin);
+    EXPECT_TRUE(empty_bin->bytes.empty());
+}
+
+TEST(DspAssemble, FormatsOfProgramSpaceAloneWarnOfDataSpaces) {
+    constexpr std::string_view x_only = "\torg x:$10\n\tdc $010203\n";
+    constexpr std::string_view y_only = "\n\torg y:0\n\tdc 1\n";
+    constexpr std::string_view both = "\torg x:0\n\tdc 1\n\torg y:0\n\tdc 2\n";
+    const std::string dropped = "t.asm56:1: warning: output format '{}' only preserves program "
+                                "(P) space; {} omitted";
+    const struct SpaceWarningCase {
+        std::string_view source;
+        Format format;
+        std::string_view omitted;  // empty: no warning
+    } cases[] = {
+        {x_only, Format::Bin, "X memory space"},
+        {y_only, Format::Bin, "Y memory space"},
+        {both, Format::Bin, "X and Y memory spaces"},
+        {both, Format::C4, "X and Y memory spaces"},
+        {x_only, Format::C3, "X memory space"},
+        {y_only, Format::Asm4, "Y memory space"},
+        {x_only, Format::Asm3, "X memory space"},
+        {both, Format::Dsp, ""},
+        {both, Format::Cld, ""},
+        {both, Format::Cln, ""},
+        {"\tnop\n", Format::Bin, ""},
+    };
+    for (const SpaceWarningCase& c : cases) {
+        const std::string_view name = dsp_asm_core::dsp_output_format_name(c.format);
+        SCOPED_TRACE(fmt::format("{} {}", name, c.source));
+        DspOptions options;
+        options.format = c.format;
+        const auto result = assemble_in_memory(c.source, options);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(dsp_run_messages(result->warnings),
+                  c.omitted.empty() ? std::vector<std::string>{}
+                                    : std::vector<std::string>{fmt::format(
+                                          fmt::runtime(dropped), name, c.omitted)});
+        EXPECT_FALSE(result->bytes.empty());
+        options.no_emit = true;
+        const auto quiet = assemble_in_memory(c.source, options);
+        ASSERT_TRUE(quiet);
+        EXPECT_TRUE(quiet->warnings.empty());
+        EXPECT_TRUE(quiet->bytes.empty());
+    }
+
+    // bin keeps the X words when it has nothing else.
+    DspOptions options;
+    options.format = Format::Bin;
+    const auto x_bin = assemble_in_memory(x_only, options);
+    ASSERT_TRUE(x_bin);
+    EXPECT_EQ(dsp_run_hex(x_bin->bytes), "01 02 03");
+}
+
+TEST(DspAssemble, DenseFormatsRefuseSpansBeyondSixteenMegawords) {
+    // P holds words at $FFFFFF00 and at 0: laid out densely that is four
+    // gigawords, which must be refused before anything is allocated.
+    DspOptions options;
+    options.org_p = 0xFFFFFF00;
+    constexpr std::string_view wide_p = "\tnop\n\torg p:0\n\tnop\n";
+    for (const Format format : {Format::Bin, Format::Dsp, Format::Cld, Format::Cln, Format::C4,
+                                Format::C3, Format::Asm4, Format::Asm3}) {
+        const std::string_view name = dsp_asm_core::dsp_output_format_name(format);
+        SCOPED_TRACE(std::string(name));
+        options.format = format;
+        const auto result = assemble_in_memory(wide_p, options);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(dsp_run_messages(result.error().errors),
+                  std::vector<std::string>{fmt::format(
+                      "t.asm56:0: output format '{}': P space spans 4294967041 words "
+                      "(limit 16777216)",
+                      name)});
+    }
+    for (const Format format : {Format::Lod, Format::Out}) {
+        options.format = format;
+        EXPECT_TRUE(assemble_in_memory(wide_p, options));
+    }
+
+    // Only the spaces a format lays out count: a wide X space stops dsp but
+    // not bin or c.4, which write P alone. Exactly 16M words is allowed.
+    // Origins stop at $FFFF, so reserves carry the counter further.
+    const auto x_source = [](std::string_view space, bool with_p, std::uint32_t last) {
+        std::string text = with_p ? "\tnop\n" : "";
+        text += fmt::format("\torg {}:0\n\tdc 1\n", space);
+        for (std::uint32_t reserved = 1; reserved < last; reserved += 0x8000) {
+            text += fmt::format("\tds ${:X}\n", std::min<std::uint32_t>(0x8000, last - reserved));
+        }
+        return text + "\tdc 2\n";
+    };
+    const struct SpanCase {
+        std::string source;
+        Format format;
+        std::string error;  // empty: success
+    } cases[] = {
+        {x_source("x", true, 0x1000000), Format::Dsp,
+         "t.asm56:0: output format 'dsp': X space spans 16777217 words (limit 16777216)"},
+        {x_source("y", true, 0x1000000), Format::Cln,
+         "t.asm56:0: output format 'cln': Y space spans 16777217 words (limit 16777216)"},
+        {x_source("x", true, 0x1000000), Format::Bin, ""},
+        {x_source("x", true, 0x1000000), Format::C4, ""},
+        {x_source("x", false, 0x1000000), Format::Bin,
+         "t.asm56:0: output format 'bin': X space spans 16777217 words (limit 16777216)"},
+        {x_source("x", false, 0xFFFFFF), Format::Bin, ""},
+    };
+    for (const SpanCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", dsp_asm_core::dsp_output_format_name(c.format),
+                                 c.source));
+        DspOptions span_options;
+        span_options.format = c.format;
+        const auto result = assemble_in_memory(c.source, span_options);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result);
+            EXPECT_FALSE(result->bytes.empty());
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(dsp_run_messages(result.error().errors), std::vector<std::string>{c.error});
+        }
+    }
 }
 
 TEST(DspAssemble, FailureCarriesOnlyErrorsAtTheirLines) {
