@@ -12,6 +12,7 @@
 
 #include "asm/src/cli/value_sets.hpp"
 #include "asm/src/dsp/dsp_text_writers.hpp"
+#include "asm/tests/dsp_sample.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/tests/scratch_dir.hpp"
@@ -382,10 +383,7 @@ TEST(DspTextWriters, RunsEndAtGapsAndExcludedAddresses) {
 }
 
 // The example program of the out and LOD comparison with a56.
-constexpr std::string_view dsp_peer_source =
-    "\torg p:$100\nstart\tnop\n\tadd x0,a\n\ttst a\n\tjmp $100\n\tmove (r0)+n0\n\trep x0\n"
-    "\tmpy x1,x0,a\n\tdo #10,endl\n\tnop\nendl\tnop\n\torg x:$10\ntab\tdc 1,2,3\n"
-    "\torg y:$0\n\tdc $ABCDEF\n";
+const std::string dsp_peer_source = test::dsp_sample_source("$100");
 
 // a56 writes words in emission order and symbols in hash order: sort both.
 std::string sorted_out(const std::string& text) {
