@@ -802,4 +802,37 @@ void report_expr_error(Diagnostics& sink, std::string_view file, std::uint32_t s
     report_error(sink, WarningCategory::ExprError, file, start, end, message);
 }
 
+std::optional<PendingDifference> evaluate_pending_difference(const EvalContext& context,
+                                                             const Expr& expr) {
+    if (expr.kind() != ExprKind::Binary) {
+        return std::nullopt;
+    }
+    BinaryOp op = expr.binary_op();
+    if (op != BinaryOp::And && op != BinaryOp::Or && op != BinaryOp::Xor) {
+        return std::nullopt;
+    }
+    const Expr& left = expr.left();
+    const Expr& right = expr.right();
+    if (right.kind() != ExprKind::Symbol && right.kind() != ExprKind::LocalSymbol) {
+        return std::nullopt;
+    }
+    const SymbolTable& symbols = *context.symbols;
+    bool known = right.kind() == ExprKind::Symbol
+                     ? lookup_symbol(symbols, right.name()) != nullptr
+                     : lookup_local_symbol(symbols, context.scope, right.name(),
+                                           context.file_global_names()) != nullptr;
+    if (known || !evaluate_expr(expr, context).is_unknown()) {
+        return std::nullopt;
+    }
+    ExprValue leading = evaluate_expr(left, context);
+    if (!leading.is_int() && !leading.is_reloc()) {
+        return std::nullopt;
+    }
+    ExprValue trailing = evaluate_expr(right, context);
+    if (!trailing.is_reloc() || !trailing.section.is_external()) {
+        return std::nullopt;
+    }
+    return PendingDifference{&left, left.span.end};
+}
+
 } // namespace asm_core

@@ -25,6 +25,18 @@ struct Diagnostics;
 
 ExprValue evaluate_expr(const Expr& expr, const EvalContext& context);
 
+// A second chance for an expression whose tail reads as a comment: a binary
+// AND, OR or XOR whose value is Unknown, whose left operand evaluates to an
+// integer or a relocatable value, and whose right operand is a name the
+// symbol table does not know that evaluates as an implicit external. The
+// answer is the left operand and the source offset where the rest begins.
+struct PendingDifference {
+    const Expr* leading = nullptr;
+    std::uint32_t rest_start = 0;
+};
+std::optional<PendingDifference> evaluate_pending_difference(const EvalContext& context,
+                                                             const Expr& expr);
+
 // The operator table for operators Add to Le; `current` is the current
 // section (none outside any section).
 ExprValue apply_binary_op(BinaryOp op, const ExprValue& left, const ExprValue& right,

@@ -1,5 +1,8 @@
 #include "asm-core/src/pass_state.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "asm-core/src/evaluator.hpp"
 
 namespace asm_core {
@@ -57,6 +60,13 @@ std::uint32_t eval_at_location(PassState& state, std::uint8_t carried_byte, cons
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value));
     }
     return 1;
+}
+
+bool relaxed_size_recorded(const PassState& state, DestKey key, std::uint32_t offset) {
+    auto position = [](const WordBranchRecord& record) {
+        return std::pair{record.key, record.offset};
+    };
+    return std::ranges::binary_search(state.relaxed_sizes, std::pair{key, offset}, {}, position);
 }
 
 } // namespace asm_core

@@ -85,6 +85,10 @@ struct PassState {
     std::vector<PassDecision> pass1_decisions;
     std::vector<PassDecision> pass2_decisions;
     PendingTapeAlignment pending_tape_alignment;
+    // The size decisions of the converged layout, sorted by section key and
+    // then offset: the forms the encoders keep in pass 2. Replaced before
+    // pass 2; kept by the section reset.
+    std::vector<WordBranchRecord> relaxed_sizes;
     std::vector<ReservationRecord> reserve_records;
     LayoutTape tape;
     // Names of every EQUR statement of the source (unique under ASCII case
@@ -116,6 +120,10 @@ EvalContext make_location_context(PassState& state, std::uint8_t carried_byte);
 // The mode bits the options give every context: position-independent code,
 // the full extension formats of the 68020 to 68060, raw image output.
 std::uint16_t target_mode_flags(const PassSettings& options);
+
+// Whether the relaxed-size list holds an entry at this section key and
+// section offset (a binary search).
+bool relaxed_size_recorded(const PassState& state, DestKey key, std::uint32_t offset);
 
 // The same without the position-independent bit: conditions are evaluated
 // in it.

@@ -240,6 +240,43 @@ TEST_F(EvaluatorTest, GlobalNameLookup) {
     EXPECT_EQ(eval(sym("missing")), ExprValue::reloc(0, SymSection::external(0)));
 }
 
+// Only a logic operator whose right operand is a name no table knows, taken
+// as an implicit external, yields its left operand.
+TEST_F(EvaluatorTest, PendingDifferenceTrimsATrailingName) {
+    define_symbol_str(symbols, "loop", 0x40, SymSection::text(), 0, 0);
+    define_symbol_str(symbols, "known", 0x10, SymSection::text(), 0, 0);
+    symbols.implicit_extern = true;
+    struct PendingDifferenceCase {
+        const char* what;
+        BinaryOp op;
+        Expr right;
+        bool trimmed;
+    };
+    PendingDifferenceCase cases[] = {
+        {"or unknown name", BinaryOp::Or, sym("comment"), true},
+        {"and unknown name", BinaryOp::And, sym("comment"), true},
+        {"xor unknown name", BinaryOp::Xor, sym("comment"), true},
+        {"add unknown name", BinaryOp::Add, sym("comment"), false},
+        {"or known name", BinaryOp::Or, sym("known"), false},
+        {"or number", BinaryOp::Or, num(1), false},
+    };
+    for (PendingDifferenceCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Expr expr = Expr::binary(test.op, Expr::symbol("loop", {4, 8}), std::move(test.right),
+                                 {4, 20});
+        auto pending = evaluate_pending_difference(context, expr);
+        ASSERT_EQ(pending.has_value(), test.trimmed);
+        if (pending) {
+            EXPECT_EQ(pending->leading, &expr.left());
+            EXPECT_EQ(pending->rest_start, 8u);
+        }
+    }
+    // Without implicit externals the name stays unknown: no second chance.
+    symbols.implicit_extern = false;
+    Expr expr = bin(BinaryOp::Or, sym("loop"), sym("comment"));
+    EXPECT_FALSE(evaluate_pending_difference(context, expr));
+}
+
 TEST_F(EvaluatorTest, PendingExportsAndValueOverrides) {
     declare_exported(symbols, "later");
     EXPECT_TRUE(eval(sym("later")).is_unknown());

@@ -88,10 +88,13 @@ TEST(LayoutTapeTest, LabelOnAnEvenedInstructionFollowsThePadding) {
     Diagnostics sink = default_diagnostics();
     ASSERT_TRUE(reserve_space(state.sections, 1));
     execute_statement(state, source->statements()[0], false, sink);
-    // The padding byte is the statement's prologue; the label stands after it.
-    ASSERT_EQ(state.tape.entries.size(), 1u);
+    // The padding byte is the statement's prologue; the label points at the
+    // instruction's entry after it.
+    ASSERT_EQ(state.tape.entries.size(), 2u);
     EXPECT_EQ(state.tape.entries[0].statement_class, tape_class_prologue);
     EXPECT_EQ(state.tape.entries[0].size, 1);
+    EXPECT_EQ(state.tape.entries[1].location, 2);
+    EXPECT_EQ(state.tape.entries[1].size, 2);
     ASSERT_EQ(state.tape.live_labels, 1u);
     EXPECT_EQ(state.tape.labels[0].entry, 1u);
     EXPECT_EQ(state.tape.labels[0].value, 2);

@@ -192,6 +192,68 @@ TEST(PassDriverTest, UnencodedMnemonicsAreReported) {
     }
 }
 
+TEST(PassDriverTest, BothPassesEmitTheSameBytes) {
+    struct BothPassesCase {
+        const char* source;
+        std::vector<std::uint8_t> bytes;
+    };
+    const BothPassesCase cases[] = {
+        {"start: moveq #1,d0\nloop: nop\n bra.s loop\n rts\n",
+         {0x70, 0x01, 0x4E, 0x71, 0x60, 0xFC, 0x4E, 0x75}},
+        {" pushall\n", {0x48, 0xE7, 0xFF, 0xFE}},
+        {" popall\n", {0x4C, 0xDF, 0x7F, 0xFF}},
+        // MOVEM.W with D0 and A1: the mask 0x0201 reversed for -(A7).
+        {" push.w d0,a1\n", {0x48, 0xA7, 0x80, 0x40}},
+        {" pop.w d0,a1\n", {0x4C, 0x9F, 0x02, 0x01}},
+    };
+    for (const BothPassesCase& test : cases) {
+        SCOPED_TRACE(test.source);
+        auto run = pass_driver_run(test.source);
+        run->state.recording = true;
+        run_statement_pass(run->state, false, run->sink);
+        EXPECT_EQ(run->state.sections.text.bytes, test.bytes);
+        run_statement_pass(run->state, true, run->sink);
+        EXPECT_EQ(run->state.sections.text.bytes, test.bytes);
+        EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
+        EXPECT_TRUE(run->sink.records.empty());
+    }
+}
+
+TEST(PassDriverTest, FinalPassChecksAvailabilityOfEncodedInstructions) {
+    // MOVEC is encoded on any target and reported where the CPU lacks it;
+    // only the final pass reports.
+    auto run = pass_driver_run(" movec vbr,d0\n");
+    run_statement_pass(run->state, false, run->sink);
+    EXPECT_TRUE(run->sink.records.empty());
+    run_statement_pass(run->state, true, run->sink);
+    EXPECT_EQ(run->state.sections.text.bytes,
+              (std::vector<std::uint8_t>{0x4E, 0x7A, 0x08, 0x01}));
+    ASSERT_EQ(run->sink.records.size(), 1u);
+    EXPECT_EQ(run->sink.records[0].message,
+              "'MOVEC' requires MC68010 or later (target is M68000)");
+
+    auto on_68010 = pass_driver_run(" movec vbr,d0\n", Dialect::Vasm, m68k::CpuKind::M68010);
+    run_both_passes(*on_68010);
+    EXPECT_TRUE(on_68010->sink.records.empty());
+}
+
+TEST(PassDriverTest, EncodableMnemonicProbe) {
+    PassState state = new_pass_state({}, "", "t.s", pass_driver_settings(Dialect::Vasm));
+    struct ProbeCase {
+        const char* mnemonic;
+        bool encodable;
+    };
+    const ProbeCase cases[] = {{"nop", true}, {"NOP", true}, {"rts", true},
+                               {"vsync", false}, {"fail", false}, {"foo", false}};
+    for (const ProbeCase& test : cases) {
+        SCOPED_TRACE(test.mnemonic);
+        InstructionFields fields;
+        fields.mnemonic = test.mnemonic;
+        EXPECT_EQ(is_encodable_mnemonic(state, fields), test.encodable);
+    }
+    EXPECT_TRUE(state.sections.text.bytes.empty());
+}
+
 // A mnemonic-column word with bare-name operands, as the instruction
 // processor receives it.
 bool process_word(PassState& state, Diagnostics& sink, std::string_view word,

@@ -6,6 +6,7 @@
 
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/encoder/mnemonic_class.hpp"
+#include "asm-core/src/encoder/m68000_support.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/pass_state.hpp"
@@ -121,35 +122,37 @@ std::string_view target_cpu_name(CpuKind cpu) noexcept {
 void check_instruction_availability(const PassState& state, const Statement& statement,
                                     std::optional<m68k::InstructionClass> instruction_class,
                                     Diagnostics& sink, std::string_view file) {
+    if (auto instruction = instruction_statement_of(statement)) {
+        check_instruction_availability(state, *instruction, instruction_class, sink, file);
+    }
+}
+
+void check_instruction_availability(const PassState& state, const InstructionStatement& statement,
+                                    std::optional<m68k::InstructionClass> instruction_class,
+                                    Diagnostics& sink, std::string_view file) {
     CpuKind target = state.options.cpu;
     if (target == CpuKind::ColdFire) {
         return;
     }
-    const InstructionFields* fields = body_payload<InstructionBody>(statement.body);
-    if (fields == nullptr) {
-        fields = body_payload<SuppressedInstructionBody>(statement.body);
-    }
-    if (fields == nullptr) {
-        return;
-    }
     if (!instruction_class) {
-        instruction_class = classify_mnemonic(fields->mnemonic, fields->size);
+        instruction_class = classify_mnemonic(statement.mnemonic, statement.size);
     }
     if (instruction_class) {
         CpuSet cpus = m68k::lookup_class_cpus(*instruction_class);
         if (*instruction_class == m68k::InstructionClass::Ext &&
-            upper_name_32(fields->mnemonic).view() == "EXTB") {
+            upper_name_32(statement.mnemonic).view() == "EXTB") {
             cpus = extb_cpus;
         }
         if (((cpus.bits >> cpu_bit(target)) & 1u) == 0) {
             report_categorized_owned(
                 sink, WarningCategory::CpuAvailability, file, statement.start, statement.end,
-                fmt::format("'{}' requires {} (target is {})", ascii_upper_copy(fields->mnemonic),
-                            availability_text(cpus), target_cpu_name(target)));
+                fmt::format("'{}' requires {} (target is {})",
+                            ascii_upper_copy(statement.mnemonic), availability_text(cpus),
+                            target_cpu_name(target)));
         }
     }
     std::uint16_t target_bit = static_cast<std::uint16_t>(1u << cpu_bit(target));
-    for (const Operand& operand : fields->operands) {
+    for (const Operand& operand : statement.operands) {
         if ((operand_cpu_mask(operand) & target_bit) == 0) {
             report_categorized_owned(
                 sink, WarningCategory::CpuAvailability, file, operand.span.start,

@@ -21,6 +21,7 @@
 namespace asm_core {
 
 struct Diagnostics;
+struct InstructionStatement;
 struct PassState;
 struct Statement;
 
@@ -52,6 +53,9 @@ std::string_view target_cpu_name(m68k::CpuKind cpu) noexcept;
 // or later (target is {})"). Nothing for a ColdFire target. Without a
 // class given, the mnemonic is classified; EXTB needs a 68020 or later.
 void check_instruction_availability(const PassState& state, const Statement& statement,
+                                    std::optional<m68k::InstructionClass> instruction_class,
+                                    Diagnostics& sink, std::string_view file);
+void check_instruction_availability(const PassState& state, const InstructionStatement& statement,
                                     std::optional<m68k::InstructionClass> instruction_class,
                                     Diagnostics& sink, std::string_view file);
 

@@ -12,6 +12,7 @@
 #include "asm-core/src/encoder/availability.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/encoder_chain.hpp"
 #include "asm-core/src/encoder/mnemonic_class.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -26,11 +27,6 @@ constexpr std::uint32_t expansion_depth_limit = 32;
 constexpr int opsyn_chain_limit = 16;
 constexpr std::uint16_t all_but_stack_pointer = 0x7FFF;
 
-// The encoder chain of the target CPU; false when no level takes the
-// mnemonic. The instruction encoders plug in here.
-bool encode_for_target_chain(PassState&, const InstructionLine&, EvalContext&, Diagnostics&) {
-    return false;
-}
 
 bool is_power_of_two_align_rule(const PassSettings& options) {
     return options.plain_dialect != 0;
@@ -392,9 +388,12 @@ bool process_instruction_statement(PassState& state, const InstructionLine& give
     }
 
     bool vsync_macro = is_vsync_word(line.mnemonic) && find_macro(state.macros, line.mnemonic);
-    if (!vsync_macro && encode_for_target_chain(state, line, context, sink)) {
-        // Availability and cycle notes of the final pass come with the
-        // encoders that produce instructions.
+    if (!vsync_macro &&
+        encode_for_target(state.options.cpu, line, state, context, sink, state.file_name)) {
+        // ColdFire restrictions come with the ColdFire encoders.
+        if (pass2 && state.options.cpu != m68k::CpuKind::ColdFire) {
+            check_instruction_availability(state, line, std::nullopt, sink, state.file_name);
+        }
         return true;
     }
 

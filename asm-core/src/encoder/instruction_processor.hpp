@@ -12,22 +12,16 @@
 #include <vector>
 
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/encoder/m68000_support.hpp"
 #include "asm-core/src/operand.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/statement.hpp"
 
 namespace asm_core {
 
-// An instruction as processing reads it: the mnemonic, the size (none when
-// none was written), the operands and the statement's span.
-struct InstructionLine {
-    std::string_view mnemonic;
-    OptionalSize size;
-    std::span<const Operand> operands;
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
-    std::uint8_t target_follows = 0;
-};
+// An instruction as processing reads it: the encoders' view of the
+// statement.
+using InstructionLine = InstructionStatement;
 
 InstructionLine instruction_line_of(const InstructionFields& fields, const Statement& statement);
 
