@@ -62,11 +62,20 @@ std::uint32_t eval_at_location(PassState& state, std::uint8_t carried_byte, cons
     return 1;
 }
 
-bool relaxed_size_recorded(const PassState& state, DestKey key, std::uint32_t offset) {
+const WordBranchRecord* relaxed_size_entry(const PassState& state, DestKey key,
+                                           std::uint32_t offset) {
     auto position = [](const WordBranchRecord& record) {
         return std::pair{record.key, record.offset};
     };
-    return std::ranges::binary_search(state.relaxed_sizes, std::pair{key, offset}, {}, position);
+    auto found = std::ranges::lower_bound(state.relaxed_sizes, std::pair{key, offset}, {}, position);
+    if (found == state.relaxed_sizes.end() || found->key != key || found->offset != offset) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+bool relaxed_size_recorded(const PassState& state, DestKey key, std::uint32_t offset) {
+    return relaxed_size_entry(state, key, offset) != nullptr;
 }
 
 } // namespace asm_core

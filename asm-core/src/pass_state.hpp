@@ -121,8 +121,10 @@ EvalContext make_location_context(PassState& state, std::uint8_t carried_byte);
 // the full extension formats of the 68020 to 68060, raw image output.
 std::uint16_t target_mode_flags(const PassSettings& options);
 
-// Whether the relaxed-size list holds an entry at this section key and
-// section offset (a binary search).
+// The relaxed-size entry at this section key and section offset, or null
+// (a binary search); relaxed_size_recorded answers whether there is one.
+const WordBranchRecord* relaxed_size_entry(const PassState& state, DestKey key,
+                                           std::uint32_t offset);
 bool relaxed_size_recorded(const PassState& state, DestKey key, std::uint32_t offset);
 
 // The same without the position-independent bit: conditions are evaluated

@@ -544,6 +544,73 @@ TEST_F(M68000EncoderTest, FirstPassOffersTheBranchSlot) {
     EXPECT_EQ(state.sections.capture_state, 0u);
 }
 
+TEST_F(M68000EncoderTest, RelaxedSizeListKeepsTheWordForm) {
+    struct RelaxedSizeCase {
+        const char* line;
+        bool final_pass;
+        WordBranchRecord entry;
+        M68kWords words;
+    };
+    // The branch stands at text offset 16; its statement spans the line.
+    // Forward branches take the short form where they can.
+    const RelaxedSizeCase cases[] = {
+        {"bra back", true, {0, 16, 0, 8}, {0x6000, 0xFFEE}},
+        {"bra back", true, {0, 18, 0, 8}, {0x60EE}},
+        {"bra back", true, {1, 16, 0, 8}, {0x60EE}},
+        // An unsized BSR to just past the next word is marked in pass 1 only
+        // when the entry's span is its own.
+        {"bsr *+4", false, {0, 16, 0, 7}, {0x6100, 0x0002}},
+        {"bsr *+4", false, {0, 16, 0, 3}, {0x6102}},
+        {"bsr *+4", true, {0, 16, 0, 3}, {0x6100, 0x0002}},
+        {"bra.s back", true, {0, 16, 0, 10}, {0x60EE}},
+    };
+    for (const RelaxedSizeCase& test : cases) {
+        SCOPED_TRACE(fmt::format("{} final {} key {} offset {}", test.line, test.final_pass,
+                                 test.entry.key, test.entry.offset));
+        configure(CpuKind::M68000, Dialect::Vasm, opt_bit(2));
+        state.options.opt_forward_branches = 1;
+        advance(16);
+        text_label("back", 0);
+        state.relaxed_sizes = {{0, 2, 0, 4}, test.entry, {2, 0, 0, 4}};
+        EXPECT_EQ(encode(test.line, test.final_pass), test.words);
+        EXPECT_TRUE(messages().empty());
+    }
+}
+
+TEST_F(M68000EncoderTest, TrailingNameOfABranchTargetReadsAsAComment) {
+    struct TrailingNameCase {
+        const char* line;
+        M68kWords words;
+    };
+    const TrailingNameCase cases[] = {
+        {"bra back|again", {0x60EE}},
+        {"dbra d0,back|again", {0x51C8, 0xFFEE}},
+    };
+    for (const TrailingNameCase& test : cases) {
+        SCOPED_TRACE(test.line);
+        configure(CpuKind::M68000, Dialect::Vasm, opt_bit(2));
+        sink.levels[WarningCategory::ParserHeuristic] = category_warning;
+        state.symbols.implicit_extern = true;
+        advance(16);
+        text_label("back", 0);
+        EXPECT_EQ(encode(test.line), test.words);
+        ASSERT_EQ(sink.records.size(), 1u);
+        EXPECT_EQ(messages()[0],
+                  "warning parser-heuristic: branch target expression does not evaluate past "
+                  "this point — interpreting the trailing expression as a comment");
+        // The report covers the trailing part, "|again".
+        const std::string lexed = fmt::format(" {}", test.line);
+        EXPECT_EQ(sink.records[0].start, lexed.find('|'));
+        EXPECT_EQ(sink.records[0].end, lexed.size());
+    }
+    // Pass 1 leaves the expression whole: still unknown, nothing reported.
+    configure(CpuKind::M68000, Dialect::Vasm, opt_bit(2));
+    state.symbols.implicit_extern = true;
+    text_label("back", 0);
+    EXPECT_EQ(encode("bra back|again", false), (M68kWords{0x6000, 0x0000}));
+    EXPECT_TRUE(messages().empty());
+}
+
 // ----- DBcc, jumps, GST references -----
 
 TEST_F(M68000EncoderTest, DbccOutOfRangeIsAFinalPassError) {

@@ -7,6 +7,7 @@
 
 #include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
+#include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/section_state.hpp"
@@ -123,6 +124,22 @@ void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t di
         report_statement_error(call, WarningCategory::BranchRange,
                                fmt::format(fmt::runtime(branch_range_template), displacement));
     }
+}
+
+const Expr& shorten_branch_target(const EvalContext& context, const Expr& expr,
+                                  Diagnostics& sink, std::string_view file) {
+    if (!context.final_pass()) {
+        return expr;
+    }
+    auto pending = evaluate_pending_difference(context, expr);
+    if (!pending) {
+        return expr;
+    }
+    report_categorized(sink, WarningCategory::ParserHeuristic, file, pending->rest_start,
+                       expr.span.end,
+                       "branch target expression does not evaluate past this point — "
+                       "interpreting the trailing expression as a comment");
+    return *pending->leading;
 }
 
 void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& target) {
@@ -304,7 +321,9 @@ void encode_branch(const EncodeCall& call, std::string_view upper) {
                                "branch target must be a label or expression");
         return;
     }
-    const Expr& expr = target->expr != nullptr ? *target->expr : target->name_expr;
+    const Expr& expr = target->expr != nullptr
+                           ? shorten_branch_target(call.context, *target->expr, call.sink, call.file)
+                           : target->name_expr;
     ExprValue value = evaluate_operand_value(expr, call.context);
     if (!call.final_pass() && value_is_external(value)) {
         if (auto single = split_symbol_offset(call.context, expr)) {
@@ -357,6 +376,15 @@ void encode_branch(const EncodeCall& call, std::string_view upper) {
         return;
     }
 
+    // The converged layout may have settled this branch on its word form.
+    const WordBranchRecord* relaxed =
+        relaxed_size_entry(call.state, current_dest_key(call.state.sections), start_offset);
+    const bool relaxed_here =
+        relaxed != nullptr &&
+        (call.final_pass() ||
+         (relaxed->span_start == call.statement.start && relaxed->span_end == call.statement.end));
+    const bool bsr_word = is_bsr && form.none && (!d || *d == 0 || *d == 2) && relaxed_here;
+
     const bool forward_short = call.context.has_flag(eval_flags::forward_short_branches);
     BranchSlotPlan plan;
     if (raw_resolved && form.none) {
@@ -366,7 +394,7 @@ void encode_branch(const EncodeCall& call, std::string_view upper) {
     } else if (form.long_size && long_allowed) {
         emit_long_branch(call, cc, d);
         plan = {2, 2, 2, false};
-    } else if (is_bsr && call.statement.target_follows != 0) {
+    } else if (is_bsr && (bsr_word || call.statement.target_follows != 0)) {
         if (form.short_size) {
             report_statement_categorized(call, WarningCategory::NonstandardSize,
                                          bsr_promotion_message);
@@ -409,7 +437,7 @@ void encode_branch(const EncodeCall& call, std::string_view upper) {
             check_word_branch_range(call, true, *d);
             emit_word_branch(call, cc, d);
         }
-    } else if (!call.size_opt(2)) {
+    } else if ((call.final_pass() && relaxed != nullptr) || !call.size_opt(2)) {
         check_word_branch_range(call, d.has_value(), d.value_or(0));
         emit_word_branch(call, cc, d);
         plan.floor = 1;

@@ -48,6 +48,12 @@ void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t di
 // The implicit-external note for an undeclared branch target.
 void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& target);
 
+// In the final pass, the evaluable prefix of a target whose trailing part
+// reads as a comment (`bra loop or again`), reported in parser-heuristic at
+// its level; otherwise the expression itself.
+const Expr& shorten_branch_target(const EvalContext& context, const Expr& expr,
+                                  Diagnostics& sink, std::string_view file);
+
 // Encodes the branch named `upper` (BRA, BSR, Bcc) of the statement.
 void encode_branch(const EncodeCall& call, std::string_view upper);
 

@@ -488,6 +488,11 @@ std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
     return bases;
 }
 
+DestKey current_dest_key(const SectionState& sections) {
+    auto [kind, index] = current_section_key(sections);
+    return dest_key_of(kind, index);
+}
+
 std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
                                                const std::vector<std::uint32_t>& rungs) {
     std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, rungs);

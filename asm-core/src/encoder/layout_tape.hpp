@@ -106,6 +106,8 @@ struct WordBranchRecord {
 void clear_layout_tape(LayoutTape& tape);
 
 DestKey dest_key_of(std::uint16_t section_kind, std::uint16_t named_index);
+// The key of the section that receives output now.
+DestKey current_dest_key(const SectionState& sections);
 
 // The class of a statement kind's entries (the prologue class is the
 // tape's own).

@@ -240,6 +240,7 @@ void encode_dbcc(const EncodeCall& call, std::string_view upper) {
         emit(call, 0);
         return;
     }
+    expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
     ExprValue value = evaluate_operand_value(*expr, call.context);
     BranchTarget target = resolve_branch_target(value, *expr, call.state, call.context);
     if (auto* address = std::get_if<BranchAddress>(&target)) {
