@@ -77,7 +77,8 @@ TEST(DspIncludeWriters, GapsBecomeZeroWords) {
         {write_dsp_c_header, "{\n    0x00123456, 0x00000000, 0x00ABCDEF\n};"},
         {write_dsp_c_header_packed,
          "{\n    0x12, 0x34, 0x56,  0x00, 0x00, 0x00,  0xAB, 0xCD, 0xEF\n};"},
-        {write_dsp_asm_include, "dsp_code:\n    dc.l    $00123456,$00000000,$00ABCDEF\ndsp_code_End:"},
+        {write_dsp_asm_include,
+         "dsp_code:\n    dc.l    $00123456,$00000000,$00ABCDEF\ndsp_code_End:"},
         {write_dsp_asm_include_packed,
          "dsp_code:\n    dc.b    $12,$34,$56,$00,$00,$00,$AB,$CD,$EF\ndsp_code_End:"},
     };

@@ -3,8 +3,11 @@
 // image reader written apart from the writers.
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -36,7 +39,8 @@ std::string dsp_output_of(std::string_view source, Format format,
 
 // Runs a shell command line in `dir`; fails the test when it does not exit 0.
 bool run_in(const fs::testing::ScratchDir& dir, const std::string& command) {
-    const auto run = fs::testing::run_peer({"sh", "-c", "cd '" + std::string(dir / "") + "' && " + command}, dir);
+    const auto run = fs::testing::run_peer(
+        {"sh", "-c", "cd '" + std::string(dir / "") + "' && " + command}, dir);
     EXPECT_TRUE(run.started) << command;
     EXPECT_EQ(run.exit_code, 0) << command << "\n" << run.output;
     return run.started && run.exit_code == 0;
@@ -77,12 +81,14 @@ TEST(DspOutputPeer, CHeadersCompileAndHoldTheBinWords) {
               "#include <stdio.h>\n#include \"words.h\"\n#include \"bytes.h\"\n"
               "int main(void) {\n"
               "    printf(\"%zu %zu %zu\\n\", dsp_code_len, packed_len, packed_words);\n"
-              "    for (size_t i = 0; i < dsp_code_len; ++i) printf(\"%06X\", (unsigned)dsp_code[i]);\n"
+              "    for (size_t i = 0; i < dsp_code_len; ++i)\n"
+              "        printf(\"%06X\", (unsigned)dsp_code[i]);\n"
               "    printf(\"\\n\");\n"
               "    for (size_t i = 0; i < packed_len; ++i) printf(\"%02X\", packed[i]);\n"
               "    printf(\"\\n\");\n"
               "    return 0;\n}\n");
-    ASSERT_TRUE(run_in(dir, "gcc -std=c11 -Wall -Wextra -Werror -o main main.c && ./main > printed.txt"));
+    ASSERT_TRUE(run_in(dir, "gcc -std=c11 -Wall -Wextra -Werror -o main main.c && "
+                            "./main > printed.txt"));
 
     std::string bin_hex;
     for (const char byte : dsp_output_of(source, Format::Bin)) {
@@ -119,7 +125,8 @@ TEST(DspOutputPeer, AssemblerIncludesAssembleToTheImageBytes) {
     ASSERT_EQ(bin.size() % 2, 1u);
     EXPECT_EQ(dir.read("byte.bin"), bin + std::string(1, '\0'));
 
-    for (const auto& [symbols, name] : {std::pair{"long.nm", "dsp_prog"}, {"byte.nm", "dsp_code"}}) {
+    for (const auto& [symbols, name] :
+         {std::pair{"long.nm", "dsp_prog"}, {"byte.nm", "dsp_code"}}) {
         const std::string listed = dir.read(symbols);
         EXPECT_NE(listed.find(fmt::format(" {}\n", name)), std::string::npos) << listed;
         EXPECT_NE(listed.find(fmt::format(" {}_End\n", name)), std::string::npos) << listed;

@@ -14,7 +14,9 @@ std::vector<std::uint8_t> write_dsp_binary(const DspImage& image, const DspOptio
     // below fit the header's 32-bit fields.
     std::array<std::uint64_t, 3> lengths{};
     for (std::uint8_t space = 0; space < 3; ++space) {
-        if (const auto span = dsp_space_span(image.words(space))) lengths[space] = 4 * span->words();
+        if (const auto span = dsp_space_span(image.words(space))) {
+            lengths[space] = 4 * span->words();
+        }
     }
     // Asked on every run, so its warning comes even without P words.
     const auto entry = resolve_dsp_entry(image, options, sink);
