@@ -1,8 +1,10 @@
 #pragma once
 
-// The DSP56000 preprocessor's entry: the flat text the parser reads, with a
-// map from each of its lines back to the file and line it came from. Lines
-// pass through unchanged for now; directives are not yet interpreted.
+// The DSP56000 preprocessor's entry: conditionals, macros and dup blocks,
+// include files, text defines, set symbols and struct imports turn one
+// source (or the DSP lines of a mixed source) into the flat text the parser
+// reads, with a map from each of its lines back to the file and line it came
+// from.
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,26 @@ struct DspPreprocessOutput {
     std::unordered_set<std::uint32_t> import_lines;  // lines a struct import generated
 };
 
+// Where predefined symbols come from decides what they seed: command-line
+// symbols are values and text defines; host symbols are values that the
+// source's first equ of the name may still override.
+enum class DefineOrigin : std::uint8_t {
+    CommandLine = 0,
+    Host = 1,
+};
+
+struct DspPredefined {
+    DefineOrigin origin = DefineOrigin::CommandLine;
+    std::span<const DspDefine> symbols;
+};
+
+// One line handed in by the caller, with its own origin.
+struct DspInputLine {
+    std::string text;
+    std::string file;
+    std::uint32_t line = 0;
+};
+
 // Splits a text at every LF (the piece after the last one counts, even when
 // empty) and drops the carriage returns that end each piece.
 std::vector<DspSourceLine> split_dsp_lines(std::string_view text,
@@ -48,8 +70,36 @@ std::vector<DspSourceLine> split_dsp_lines(std::string_view text,
 // every problem is an error in the sink, and the output is complete anyway.
 DspPreprocessOutput preprocess_dsp(std::string_view text, std::string_view file,
                                    std::span<const std::string> include_dirs,
+                                   const DspPredefined& predefined, DspDiagnosticSink& sink,
+                                   const fs::FileSystem& file_system);
+
+// The same with command-line symbols, and with the host symbols of a mixed
+// source.
+DspPreprocessOutput preprocess_dsp(std::string_view text, std::string_view file,
+                                   std::span<const std::string> include_dirs,
                                    std::span<const DspDefine> defines, DspDiagnosticSink& sink,
                                    const fs::FileSystem& file_system);
+DspPreprocessOutput preprocess_dsp_with_host_symbols(std::string_view text,
+                                                     std::string_view file,
+                                                     std::span<const std::string> include_dirs,
+                                                     std::span<const DspDefine> host_symbols,
+                                                     DspDiagnosticSink& sink,
+                                                     const fs::FileSystem& file_system);
+
+// The same over a new empty in-memory file system: no include file is found.
+DspPreprocessOutput preprocess_dsp_without_files(std::string_view text, std::string_view file,
+                                                 std::span<const std::string> include_dirs,
+                                                 const DspPredefined& predefined,
+                                                 DspDiagnosticSink& sink);
+
+// Preprocesses lines that already carry their origins (the DSP blocks of a
+// mixed source) with the host's symbols. `file` is only the first entry of
+// the open-file chain that circular includes are checked against.
+DspPreprocessOutput preprocess_dsp_lines(std::vector<DspInputLine> lines, std::string_view file,
+                                         std::span<const std::string> include_dirs,
+                                         std::span<const DspDefine> host_symbols,
+                                         DspDiagnosticSink& sink,
+                                         const fs::FileSystem& file_system);
 
 // Whether a struct import generated this line of the output.
 bool is_import_line(const DspPreprocessOutput& output, std::uint32_t line);
