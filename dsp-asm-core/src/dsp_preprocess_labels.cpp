@@ -11,8 +11,9 @@
 namespace dsp_asm_core {
 namespace {
 
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+// An ASCII letter or '.': how a global label or a keyword starts.
+bool is_scope_label_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
 }
 
 // The label a line defines in its first column when that label is local.
@@ -24,7 +25,7 @@ std::string_view local_label_defined(std::string_view text) {
 // Whether a line opens a new scope: it starts with a global label, that is
 // an identifier followed by ':' or one that is no mnemonic and no directive.
 bool opens_label_scope(std::string_view text) {
-    if (text.empty() || !(is_ascii_letter(text.front()) || text.front() == '.')) return false;
+    if (text.empty() || !is_scope_label_start(text.front())) return false;
     const std::size_t end = dsp_ident_run_end(text, 0);
     if (end < text.size() && text[end] == ':') return true;
     const std::string word = dsp56k::ascii_lowercase(text.substr(0, end));
