@@ -6,6 +6,7 @@
 // numeric-label definitions that evaluation searches and the evaluation flag
 // byte. The pass driver adds the rest of its bookkeeping.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -104,6 +105,8 @@ struct PassState {
     // Nesting of running repeats.
     std::int32_t repeat_nesting = 0;
     bool end_seen = false;
+    // The RS, SO and FO structure counters (__RS, __SO, __FO).
+    std::array<std::int64_t, 3> structure_counters{};
     // The source holds an OPSYN statement, or one has run.
     bool has_opsyn = false;
 };

@@ -7,6 +7,7 @@
 
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 
@@ -35,29 +36,6 @@ constexpr std::array<std::string_view, statement_kind_count> statement_kind_name
     "NumericLabel",    "CommonSymbol",     "Fill",            "Instruction",
     "MacroCall",       "LeadingLabels",
 };
-
-// The name an EQU or SET family statement defines: its explicit name, else
-// its label (a local one qualified); empty when it has neither.
-std::string defined_name(const PassState& state, std::string_view explicit_name,
-                         const Label& label) {
-    if (!explicit_name.empty()) {
-        return std::string(explicit_name);
-    }
-    if (!label.present()) {
-        return {};
-    }
-    return label.local != 0 ? qualify_local_name(state, label.text) : std::string(label.text);
-}
-
-// An EQUR names its alias by a local label first, then by its explicit
-// name, then by its label.
-std::string register_equate_name(const PassState& state, const RegisterEquateBody& body,
-                                 const Label& label) {
-    if (label.present() && label.local != 0) {
-        return qualify_local_name(state, label.text);
-    }
-    return defined_name(state, body.name, label);
-}
 
 void run_instruction(PassState& state, const Statement& statement, const InstructionFields& fields,
                      bool pass2, Diagnostics& sink) {
@@ -94,30 +72,6 @@ void report_not_executed(const PassState& state, const Statement& statement, Dia
 void execute_directive(PassState& state, const Statement& statement, bool pass2,
                        Diagnostics& sink) {
     switch (statement.kind()) {
-    case StatementKind::Equate: {
-        const auto& body = *body_payload<EquateBody>(statement.body);
-        if (defined_name(state, body.name, statement.head).empty()) {
-            return;
-        }
-        report_not_executed(state, statement, sink);
-        return;
-    }
-    case StatementKind::Assign: {
-        const auto& body = *body_payload<AssignBody>(statement.body);
-        if (defined_name(state, body.name, statement.head).empty()) {
-            return;
-        }
-        report_not_executed(state, statement, sink);
-        return;
-    }
-    case StatementKind::RegisterEquate: {
-        const auto& body = *body_payload<RegisterEquateBody>(statement.body);
-        if (register_equate_name(state, body, statement.head).empty()) {
-            return;
-        }
-        report_not_executed(state, statement, sink);
-        return;
-    }
     case StatementKind::End:
     case StatementKind::Org:
     case StatementKind::ColonName: return;
@@ -141,7 +95,11 @@ void execute_directive(PassState& state, const Statement& statement, bool pass2,
         run_bare_word(state, statement, pass2, sink);
         return;
     case StatementKind::LeadingLabels: run_bare_word(state, statement, pass2, sink); return;
-    default: report_not_executed(state, statement, sink); return;
+    default:
+        if (!execute_layout_directive(state, statement, pass2, sink)) {
+            report_not_executed(state, statement, sink);
+        }
+        return;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
+#include "asm-core/src/section_directives.hpp"
 
 namespace asm_core {
 
@@ -79,7 +80,7 @@ void run_prologue(PassState& state, const Statement& statement, bool pass2, Diag
         even_align_before_code(state, statement.start, statement.end, pass2, sink);
     }
     if (statement.kind() == StatementKind::Org) {
-        report_not_executed(state, statement, sink);
+        exec_org_directive(state, statement, pass2, sink);
     }
 }
 
@@ -212,6 +213,7 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
     state.top_ordinal = 0;
     state.recording = false;
     state.register_equates.clear();
+    state.structure_counters = {};
     if (pass2) {
         reset_sections_for_pass(state.sections);
     }

@@ -1,0 +1,68 @@
+#include <fmt/format.h>
+
+#include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/layout_directives.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/evaluator.hpp"
+
+namespace asm_core {
+
+bool execute_layout_directive(PassState& state, const Statement& statement, bool pass2,
+                              Diagnostics& sink) {
+    return execute_data_directive(state, statement, pass2, sink) ||
+           execute_alignment_directive(state, statement, pass2, sink) ||
+           execute_section_directive(state, statement, pass2, sink) ||
+           execute_symbol_directive(state, statement, pass2, sink);
+}
+
+EvalContext directive_context(PassState& state, bool pass2) {
+    EvalContext base = make_location_context(state, pass2 ? 1 : 0);
+    return refresh_encode_context(state, base);
+}
+
+std::uint32_t evaluate_reserve_count(PassState& state, const Expr& count, bool pass2) {
+    ExprValue value = evaluate_expr(count, directive_context(state, pass2));
+    if (!value.is_int()) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value));
+}
+
+void record_symbol_decision(PassState& state, bool pass2, std::string_view name) {
+    std::optional<SymbolSnapshot> snapshot = snapshot_symbol(state.symbols, name);
+    if (!snapshot) {
+        return;
+    }
+    PassDecision decision;
+    decision.kind = static_cast<std::uint32_t>(snapshot->section.kind);
+    decision.first = snapshot->section.index;
+    decision.wide = static_cast<std::uint32_t>(snapshot->value);
+    decision.flag = static_cast<std::uint8_t>((snapshot->register_list ? 1 : 0) |
+                                              (snapshot->register_alias ? 2 : 0) |
+                                              (snapshot->in_offset_block ? 4 : 0));
+    append_decision(state, pass2, decision);
+}
+
+bool align_reserve_checked(PassState& state, std::uint32_t alignment, std::uint32_t start,
+                           std::uint32_t end, Diagnostics& sink) {
+    if (align_section_reserve(state.sections, alignment)) {
+        return true;
+    }
+    report_section_limit(state.file_name, alignment, start, end, sink);
+    return false;
+}
+
+void pad_with_nops(PassState& state, std::uint16_t start_position, std::uint32_t count) {
+    if ((start_position & 1u) != 0 && count != 0) {
+        emit_byte(state.sections, 0);
+        --count;
+    }
+    for (std::uint32_t i = 0; i < count / 2; ++i) {
+        emit_word(state.sections, 0x4E71);
+    }
+    if (count % 2 != 0) {
+        emit_byte(state.sections, 0);
+    }
+}
+
+} // namespace asm_core

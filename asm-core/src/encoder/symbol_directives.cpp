@@ -1,0 +1,261 @@
+// EQU, SET, REG, EQUR, OPSYN, the declarations (XDEF, XREF, WEAK, HIDDEN,
+// LOCAL), symbol type and size, and ALTMACRO.
+
+#include <fmt/format.h>
+
+#include "asm-core/src/encoder/directive_helpers.hpp"
+#include "asm-core/src/encoder/layout_directives.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/name_hash.hpp"
+
+namespace asm_core {
+
+namespace {
+
+std::string equate_name(const PassState& state, std::string_view explicit_name,
+                        const Label& label) {
+    if (!explicit_name.empty()) {
+        return std::string(explicit_name);
+    }
+    if (!label.present()) {
+        return {};
+    }
+    return label.local != 0 ? qualify_local_name(state, label.text) : std::string(label.text);
+}
+
+bool has_global_binding(const SymbolTable& table, const Symbol& symbol, std::string_view name) {
+    return symbol.exported || symbol.weak || is_symbol_imported(table, name);
+}
+
+struct EquateRequest {
+    std::string_view explicit_name;
+    const Expr* value = nullptr;
+    bool is_set = false;
+    bool is_reg = false;
+};
+
+void execute_equate(PassState& state, const Statement& statement, const EquateRequest& request,
+                    bool pass2, Diagnostics& sink) {
+    std::string name = equate_name(state, request.explicit_name, statement.head);
+    if (name.empty()) {
+        return;
+    }
+    EvalContext context = directive_context(state, pass2);
+    context.flags = static_cast<std::uint16_t>(context.flags | eval_flags::any_position_labels);
+    ExprValue value = evaluate_expr(*request.value, context);
+
+    if (!request.is_reg) {
+        PassDecision decision;
+        decision.kind = decision_equate_section;
+        if (value.is_reloc() && !value.section.is_external()) {
+            decision.first = static_cast<std::uint32_t>(value.section.kind);
+            decision.second = value.section.index;
+        } else {
+            decision.first = 0xFFFF;
+        }
+        append_decision(state, pass2, decision);
+    }
+
+    std::int64_t number = 0;
+    SymSection section = SymSection::absolute();
+    bool definable = false;
+    if (value.is_int()) {
+        number = value.int_value;
+        definable = true;
+    } else if (value.is_reloc() && !value.section.is_external()) {
+        number = value.offset();
+        section = value.section;
+        definable = true;
+    } else if (value.is_error()) {
+        if (pass2) {
+            report_error(sink, WarningCategory::ExprError, state.file_name,
+                         request.value->span.start, request.value->span.end, value.message);
+        }
+        return;
+    }
+    if (!definable) {
+        if (pass2) {
+            report_categorized(sink, WarningCategory::UndefinedEquate, state.file_name,
+                               request.value->span.start, request.value->span.end,
+                               "cannot resolve equate");
+        }
+        return;
+    }
+    auto value32 = static_cast<std::int32_t>(number);
+
+    if (!request.is_set) {
+        // A constant may be written again with the same value; another value
+        // keeps the first. In the final pass only a second definition in
+        // the same pass counts: values move with the layout between passes.
+        const Symbol* existing = lookup_symbol(state.symbols, name);
+        bool counts = existing != nullptr && !has_global_binding(state.symbols, *existing, name) &&
+                      (!pass2 || is_symbol_defined(state.symbols, name));
+        if (counts) {
+            if (existing->value != value32 || existing->section != section) {
+                if (!pass2) {
+                    std::uint32_t start = statement.head.present() ? statement.head.start
+                                                                   : statement.start;
+                    std::uint32_t end = statement.head.present() ? statement.head.end
+                                                                 : statement.end;
+                    report_categorized_owned(sink, WarningCategory::SymbolRedef, state.file_name,
+                                             start, end,
+                                             fmt::format("symbol '{}' already defined", name));
+                }
+                return;
+            }
+            if (!pass2 || !request.is_reg) {
+                note_symbol_defined(state.symbols, name);
+                if (request.is_reg) {
+                    record_symbol_decision(state, pass2, name);
+                }
+                return;
+            }
+        }
+    }
+
+    auto def_start = static_cast<std::int32_t>(statement.head.present() ? statement.head.start
+                                                                        : statement.start);
+    auto def_end = static_cast<std::int32_t>(statement.head.present() ? statement.head.end
+                                                                      : statement.end);
+    if (request.is_reg) {
+        if (state.dialect == Dialect::Alcyon) {
+            define_register_list_symbol(state.symbols, name, value32, def_start, def_end);
+        } else {
+            define_register_alias(state.symbols, name, value32, section, def_start, def_end);
+        }
+        record_symbol_decision(state, pass2, name);
+        return;
+    }
+    std::erase_if(state.register_equates, [&](const auto& entry) {
+        return equal_ignoring_ascii_case(entry.first, name);
+    });
+    define_symbol(state.symbols, std::move(name), value32, section, def_start, def_end);
+}
+
+void execute_register_equate(PassState& state, const Statement& statement,
+                             const RegisterEquateBody& body, bool pass2) {
+    std::string name;
+    const Label& label = statement.head;
+    if (label.present() && label.local != 0) {
+        name = qualify_local_name(state, label.text);
+    } else {
+        name = equate_name(state, body.name, label);
+    }
+    if (name.empty()) {
+        return;
+    }
+    std::uint32_t start = label.present() ? label.start : statement.start;
+    std::uint32_t end = label.present() ? label.end : statement.end;
+    define_register_alias(state.symbols, name, body.reg, SymSection::absolute(),
+                          static_cast<std::int32_t>(start), static_cast<std::int32_t>(end));
+    record_symbol_decision(state, pass2, name);
+    if (label.present() && label.local != 0 && body.name.empty()) {
+        return;
+    }
+    bool exact = false;
+    for (auto& [known, reg] : state.register_equates) {
+        if (equal_ignoring_ascii_case(known, name)) {
+            reg = body.reg;
+            exact = exact || known == name;
+        }
+    }
+    if (!exact) {
+        state.register_equates.emplace_back(name, body.reg);
+    }
+}
+
+// A declared name that begins with '.' is local to the current scope.
+std::string declared_name(const PassState& state, std::string_view name) {
+    if (name.size() > 1 && name.front() == '.') {
+        return qualify_local_name(state, name.substr(1));
+    }
+    return std::string(name);
+}
+
+void execute_opsyn(PassState& state, const OpsynBody& body) {
+    state.has_opsyn = true;
+    if (body.new_name.empty() || body.existing_name.empty()) {
+        return;
+    }
+    std::string key(body.new_name);
+    for (char& c : key) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    state.opsyn_aliases[key] = std::string(body.existing_name);
+}
+
+void execute_symbol_size(PassState& state, const SymbolSizeBody& body, bool pass2) {
+    ExprValue size = evaluate_expr(body.size, directive_context(state, pass2));
+    if (!size.is_int()) {
+        return;
+    }
+    set_declared_symbol_size(state.symbols, declared_name(state, body.name),
+                             static_cast<std::uint32_t>(static_cast<std::uint64_t>(size.int_value)));
+}
+
+} // namespace
+
+bool execute_symbol_directive(PassState& state, const Statement& statement, bool pass2,
+                              Diagnostics& sink) {
+    switch (statement.kind()) {
+    case StatementKind::Equate: {
+        const auto& body = *body_payload<EquateBody>(statement.body);
+        execute_equate(state, statement, {body.name, &body.value, false, body.is_reg != 0}, pass2,
+                       sink);
+        return true;
+    }
+    case StatementKind::Assign: {
+        const auto& body = *body_payload<AssignBody>(statement.body);
+        execute_equate(state, statement, {body.name, &body.value, true, false}, pass2, sink);
+        return true;
+    }
+    case StatementKind::RegisterEquate:
+        execute_register_equate(state, statement, *body_payload<RegisterEquateBody>(statement.body),
+                                pass2);
+        return true;
+    case StatementKind::Opsyn: execute_opsyn(state, *body_payload<OpsynBody>(statement.body)); return true;
+    case StatementKind::ExportSymbols:
+        for (std::string_view name : body_payload<ExportSymbolsBody>(statement.body)->names) {
+            declare_exported(state.symbols, name);
+        }
+        return true;
+    case StatementKind::ImportSymbols:
+        for (std::string_view name : body_payload<ImportSymbolsBody>(statement.body)->names) {
+            declare_imported(state.symbols, name);
+        }
+        return true;
+    case StatementKind::WeakSymbols:
+        for (std::string_view name : body_payload<WeakSymbolsBody>(statement.body)->names) {
+            declare_weak(state.symbols, name);
+        }
+        return true;
+    case StatementKind::HiddenSymbols:
+        for (std::string_view name : body_payload<HiddenSymbolsBody>(statement.body)->names) {
+            mark_symbol_attribute(state.symbols, declared_name(state, name));
+        }
+        return true;
+    case StatementKind::LocalSymbols:
+        for (std::string_view name : body_payload<LocalSymbolsBody>(statement.body)->names) {
+            clear_symbol_export(state.symbols, declared_name(state, name));
+        }
+        return true;
+    case StatementKind::SymbolType: {
+        const auto& body = *body_payload<SymbolTypeBody>(statement.body);
+        set_symbol_type(state.symbols, declared_name(state, body.name), body.symbol_type);
+        return true;
+    }
+    case StatementKind::SymbolSize:
+        execute_symbol_size(state, *body_payload<SymbolSizeBody>(statement.body), pass2);
+        return true;
+    case StatementKind::AltMacroMode:
+        state.macros.alternate_macro_mode =
+            (body_payload<AltMacroModeBody>(statement.body)->on & 1) != 0;
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace asm_core
