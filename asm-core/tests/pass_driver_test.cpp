@@ -424,11 +424,11 @@ TEST(PassDriverTest, DispatchRulesOfTheSharedKinds) {
     }
 
     // A kind whose executor is missing says so instead of passing silently.
-    Statement data = pass_driver_statement(make_body(DataConstantsBody{}));
+    Statement data = pass_driver_statement(make_body(NumericLabelBody{}));
     execute_statement(run->state, data, false, run->sink);
     ASSERT_EQ(run->sink.records.size(), 1u);
     EXPECT_EQ(run->sink.records[0].message,
-              "internal: statement kind DataConstants (2) is not executed yet");
+              "internal: statement kind NumericLabel (68) is not executed yet");
     EXPECT_EQ(run->sink.records[0].category, WarningCategory::Internal);
 }
 
