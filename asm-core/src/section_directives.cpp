@@ -1,5 +1,7 @@
 #include "asm-core/src/section_directives.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "asm-core/src/encoder/directive_helpers.hpp"
@@ -7,6 +9,8 @@
 #include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/line_chars.hpp"
+#include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/pass_state.hpp"
 
 namespace asm_core {
@@ -15,22 +19,8 @@ namespace {
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::ranges::transform(out, out.begin(), to_ascii_lower);
     return out;
-}
-
-std::string_view trim_section_blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 void make_builtin_current(SectionState& sections, std::uint8_t selector) {
@@ -102,9 +92,9 @@ std::optional<std::string> exec_gas_section(PassState& state, const SectionReque
                 nobits = !request.contents_marker;
             }
         }
-        std::string_view written = trim_section_blanks(request.name);
+        std::string_view written = trim_line_blanks(request.name);
         if (!written.empty() && written.front() == '"') {
-            written = trim_section_blanks(written.substr(1, written.size() >= 2 ? written.size() - 2 : 0));
+            written = trim_line_blanks(written.substr(1, written.size() >= 2 ? written.size() - 2 : 0));
         }
         bool metadata = written == ".note" || written.starts_with(".note") ||
                         written.starts_with(".debug") || written.starts_with(".comment");
@@ -118,7 +108,7 @@ std::optional<std::string> exec_gas_section(PassState& state, const SectionReque
     OpenNamedResult opened =
         open_named_section(sections, request.name, kind, mode, nobits, flags, entsize);
     if (!opened.ok) {
-        return named_section_refused_message(trim_section_blanks(request.name));
+        return named_section_refused_message(trim_line_blanks(request.name));
     }
     sections.section_directive_seen = true;
     make_named_current(sections, opened.index);
@@ -129,7 +119,7 @@ std::optional<std::string> exec_gas_section(PassState& state, const SectionReque
 // their base types.
 std::optional<std::uint8_t> heritage_section_type(std::string_view operand) {
     std::string_view field = operand.substr(0, operand.find(','));
-    field = trim_section_blanks(field);
+    field = trim_line_blanks(field);
     while (!field.empty() && field.front() == '.') {
         field.remove_prefix(1);
     }
@@ -157,7 +147,7 @@ std::optional<std::string> exec_heritage_section(PassState& state, const Section
     std::optional<std::uint8_t> type = builtin_section_kind(request.name);
     bool builtin_name = type.has_value();
     if (!type) {
-        std::string_view operand = trim_section_blanks(request.type);
+        std::string_view operand = trim_line_blanks(request.type);
         type = heritage_section_type(operand);
         if (!type) {
             if (!operand.empty()) {

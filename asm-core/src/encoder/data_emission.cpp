@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "asm-core/src/encoder/m68000_support.hpp"
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/raw_reloc_table.hpp"
@@ -14,18 +15,6 @@ namespace asm_core {
 namespace {
 
 using m68k::OpSize;
-
-// The section a label of the current section lives in.
-SymSection current_sym_section(const SectionState& sections) {
-    if (sections.current_named) {
-        return SymSection::named(static_cast<std::uint16_t>(*sections.current_named));
-    }
-    switch (sections.current_builtin) {
-    case 1: return SymSection::data();
-    case 2: return SymSection::bss();
-    default: return SymSection::text();
-    }
-}
 
 std::int64_t saturate_to_int64(double x) {
     if (std::isnan(x)) {
@@ -85,7 +74,7 @@ bool emit_pc_distance_word(PassState& state, const Expr& expr, const EvalContext
         return false;
     }
     ExprValue target = evaluate_expr(expr.left(), context);
-    SymSection here = current_sym_section(state.sections);
+    SymSection here = current_sym_section(state);
     if (!target.is_reloc() || target.section != here) {
         return false;
     }

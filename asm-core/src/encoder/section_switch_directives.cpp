@@ -1,11 +1,14 @@
 // TEXT, DATA, BSS, SECTION, PUSHSECTION, POPSECTION, OFFSET, RORG and the
 // RS, SO and FO structure counters.
 
+#include <algorithm>
+
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/section_directives.hpp"
 
 namespace asm_core {
@@ -52,15 +55,7 @@ void open_section(PassState& state, const Statement& statement, const SectionOpe
 }
 
 bool is_decimal_number(std::string_view text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
+    return !text.empty() && std::ranges::all_of(text, is_decimal_digit);
 }
 
 void execute_named_section(PassState& state, const Statement& statement,

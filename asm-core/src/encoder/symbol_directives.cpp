@@ -1,6 +1,8 @@
 // EQU, SET, REG, EQUR, OPSYN, the declarations (XDEF, XREF, WEAK, HIDDEN,
 // LOCAL), symbol type and size, and ALTMACRO.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "asm-core/src/encoder/directive_helpers.hpp"
@@ -166,7 +168,7 @@ void execute_register_equate(PassState& state, const Statement& statement,
 }
 
 // A declared name that begins with '.' is local to the current scope.
-std::string declared_name(const PassState& state, std::string_view name) {
+std::string declaration_key(const PassState& state, std::string_view name) {
     if (name.size() > 1 && name.front() == '.') {
         return qualify_local_name(state, name.substr(1));
     }
@@ -179,11 +181,7 @@ void execute_opsyn(PassState& state, const OpsynBody& body) {
         return;
     }
     std::string key(body.new_name);
-    for (char& c : key) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
+    std::ranges::transform(key, key.begin(), to_ascii_upper);
     state.opsyn_aliases[key] = std::string(body.existing_name);
 }
 
@@ -192,7 +190,7 @@ void execute_symbol_size(PassState& state, const SymbolSizeBody& body, bool pass
     if (!size.is_int()) {
         return;
     }
-    set_declared_symbol_size(state.symbols, declared_name(state, body.name),
+    set_declared_symbol_size(state.symbols, declaration_key(state, body.name),
                              static_cast<std::uint32_t>(static_cast<std::uint64_t>(size.int_value)));
 }
 
@@ -234,17 +232,17 @@ bool execute_symbol_directive(PassState& state, const Statement& statement, bool
         return true;
     case StatementKind::HiddenSymbols:
         for (std::string_view name : body_payload<HiddenSymbolsBody>(statement.body)->names) {
-            mark_symbol_attribute(state.symbols, declared_name(state, name));
+            mark_symbol_attribute(state.symbols, declaration_key(state, name));
         }
         return true;
     case StatementKind::LocalSymbols:
         for (std::string_view name : body_payload<LocalSymbolsBody>(statement.body)->names) {
-            clear_symbol_export(state.symbols, declared_name(state, name));
+            clear_symbol_export(state.symbols, declaration_key(state, name));
         }
         return true;
     case StatementKind::SymbolType: {
         const auto& body = *body_payload<SymbolTypeBody>(statement.body);
-        set_symbol_type(state.symbols, declared_name(state, body.name), body.symbol_type);
+        set_symbol_type(state.symbols, declaration_key(state, body.name), body.symbol_type);
         return true;
     }
     case StatementKind::SymbolSize:
