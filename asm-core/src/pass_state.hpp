@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -109,6 +110,20 @@ struct PassState {
     std::array<std::int64_t, 3> structure_counters{};
     // The source holds an OPSYN statement, or one has run.
     bool has_opsyn = false;
+
+    // Numeric local-label definitions of this pass with their tape entries.
+    std::vector<NumericLabelRecord> numeric_labels;
+    // The layout pass 2 must reproduce, taken when relaxation converged, and
+    // the symbols pass 2 left.
+    std::vector<NumericLabelRecord> converged_numeric_labels;
+    std::vector<SymbolLayoutEntry> converged_symbol_layout;
+    std::vector<SymbolLayoutEntry> symbol_layout;
+    std::vector<std::uint32_t> converged_section_sizes;
+    // Set when pass 2 took other value-dependent decisions than pass 1: the
+    // run is repeated with the symbols it computed.
+    bool rerun_requested = false;
+    // The files the assembly read: include expansion's, then the passes'.
+    std::set<std::string, std::less<>> dependencies;
 };
 
 // The evaluation context of the current location for directives: scope,

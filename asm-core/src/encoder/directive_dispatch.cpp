@@ -8,6 +8,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
+#include "asm-core/src/encoder/numeric_labels.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 
@@ -95,6 +96,9 @@ void execute_directive(PassState& state, const Statement& statement, bool pass2,
         run_bare_word(state, statement, pass2, sink);
         return;
     case StatementKind::LeadingLabels: run_bare_word(state, statement, pass2, sink); return;
+    case StatementKind::NumericLabel:
+        define_numeric_label(state, body_payload<NumericLabelBody>(statement.body)->number, pass2);
+        return;
     default:
         if (!execute_layout_directive(state, statement, pass2, sink)) {
             report_not_executed(state, statement, sink);

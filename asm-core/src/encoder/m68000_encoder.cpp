@@ -11,6 +11,7 @@
 #include "asm-core/src/encoder/branch_encoder.hpp"
 #include "asm-core/src/encoder/mnemonic_folding.hpp"
 #include "asm-core/src/encoder/reloc_symbols.hpp"
+#include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/section_state.hpp"

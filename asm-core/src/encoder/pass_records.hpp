@@ -72,4 +72,19 @@ struct ReservationRecord {
     friend bool operator==(const ReservationRecord&, const ReservationRecord&) = default;
 };
 
+// One definition of a numeric local label ("1:"): its section (kind 0
+// text, 1 data, 2 bss, 3 named with its index, 4 external with its word),
+// the number, the address it stands for and the tape entry it starts.
+struct NumericLabelRecord {
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    std::uint32_t section_word = 0;
+    std::int32_t number = 0;
+    std::uint32_t value = 0;
+    std::uint32_t entry = 0;  // not compared
+};
+
+// Equal as the pass-2 check compares them: the entry index does not count.
+bool same_numeric_label(const NumericLabelRecord& a, const NumericLabelRecord& b) noexcept;
+
 } // namespace asm_core

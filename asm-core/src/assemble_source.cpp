@@ -1,0 +1,483 @@
+#include "asm-core/src/assemble_source.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "asm-core/src/aout_object.hpp"
+#include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/dri_writer.hpp"
+#include "asm-core/src/elf_writer.hpp"
+#include "asm-core/src/encoder/assembly_passes.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/frontend.hpp"
+#include "asm-core/src/gst_writer.hpp"
+#include "asm-core/src/hunk_writer.hpp"
+#include "asm-core/src/includes.hpp"
+#include "asm-core/src/ir/lowering.hpp"
+#include "asm-core/src/lout_writer.hpp"
+#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/raw_reloc_table.hpp"
+#include "asm-core/src/seka_writer.hpp"
+#include "asm-core/src/source_loading.hpp"
+#include "asm-core/src/statement_scans.hpp"
+#include "fs/src/traits.hpp"
+
+namespace asm_core {
+
+namespace {
+
+// The lexer keeps 32-bit offsets.
+constexpr std::uint64_t entry_source_size_limit = std::numeric_limits<std::uint32_t>::max();
+
+AssemblyFailure entry_fail_located(Diagnostics& sink, std::string_view text, const SourceMap& map) {
+    locate_diagnostics(sink.records, text, map);
+    return AssemblyFailure{std::move(sink.records)};
+}
+
+// The source file's name without its directories.
+std::string_view entry_file_component(std::string_view path) {
+    std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// Drops every record that repeats an earlier one by (message, start,
+// severity, category).
+void entry_remove_repeated_reports(std::vector<Diagnostic>& records) {
+    struct Key {
+        std::string_view message;
+        std::uint32_t start;
+        Severity severity;
+        WarningCategory category;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept {
+            return std::hash<std::string_view>{}(key.message) ^ (std::size_t{key.start} << 8) ^
+                   static_cast<std::size_t>(key.severity) ^
+                   (static_cast<std::size_t>(key.category) << 4);
+        }
+    };
+    std::unordered_set<Key, KeyHash> seen;
+    std::vector<std::size_t> keep;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Diagnostic& record = records[i];
+        if (seen.insert({record.message, record.start, record.severity, record.category}).second) {
+            keep.push_back(i);
+        }
+    }
+    std::vector<Diagnostic> kept;
+    kept.reserve(keep.size());
+    for (std::size_t i : keep) {
+        kept.push_back(std::move(records[i]));
+    }
+    records = std::move(kept);
+}
+
+// The same after location: (file, line, column, message, severity, category).
+void entry_remove_repeated_located_reports(std::vector<Diagnostic>& records) {
+    std::vector<Diagnostic> kept;
+    kept.reserve(records.size());
+    struct Key {
+        std::string_view file;
+        std::uint32_t line;
+        std::uint32_t col;
+        std::string_view message;
+        Severity severity;
+        WarningCategory category;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept {
+            return std::hash<std::string_view>{}(key.message) ^
+                   std::hash<std::string_view>{}(key.file) * 31 ^
+                   (std::size_t{key.line} << 12) ^ (std::size_t{key.col} << 4) ^
+                   static_cast<std::size_t>(key.severity) ^
+                   (static_cast<std::size_t>(key.category) << 2);
+        }
+    };
+    // Keys view the records' texts, so the records move only after the scan.
+    std::unordered_set<Key, KeyHash> seen;
+    std::vector<std::size_t> keep;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Diagnostic& record = records[i];
+        if (seen.insert({record.file, record.line, record.col, record.message, record.severity,
+                         record.category})
+                .second) {
+            keep.push_back(i);
+        }
+    }
+    for (std::size_t i : keep) {
+        kept.push_back(std::move(records[i]));
+    }
+    records = std::move(kept);
+}
+
+// A failure after the passes: the located diagnostics and one more error.
+AssemblyFailure entry_fail_output(std::vector<Diagnostic> records, std::string_view file_name,
+                            std::string message, std::uint32_t start = 0, std::uint32_t end = 0) {
+    Diagnostic record = make_internal_error_diagnostic(file_name, std::move(message));
+    record.start = start;
+    record.end = end;
+    records.push_back(std::move(record));
+    return AssemblyFailure{std::move(records)};
+}
+
+// Madmac and Rmac objects end each of text and data on an even size.
+void entry_even_section_ends(SectionState& sections) {
+    for (Section* section : {&sections.text, &sections.data}) {
+        std::uint32_t size = section_pc(*section);
+        if ((size & 1) != 0 && size < 0x10000000) {
+            section->reserved.push_back({size, 1});
+            ++section->pending;
+        }
+    }
+}
+
+std::optional<std::string> entry_output_check(const PassState& state, std::uint8_t kind) {
+    const SectionState& sections = state.sections;
+    if (kind == output_kind_raw) {
+        if (sections.address_wrapped) {
+            return std::string(
+                "the image runs past the end of the 32-bit address space (an `org` places its "
+                "last bytes above $FFFFFFFF, where addresses wrap and no label resolves)");
+        }
+    } else {
+        std::optional<std::string> problem;
+        if (sections.bss_nonzero_bytes != 0) {
+            problem = fmt::format(
+                "{} byte(s) of non-zero content emitted into BSS: a BSS section reserves zeroed "
+                "space and holds no bytes in an object, so the data would be silently discarded",
+                sections.bss_nonzero_bytes);
+        } else if (nobits_has_relocations(sections)) {
+            problem = "a symbol reference was emitted into BSS: it needs a relocation, but a BSS "
+                      "section holds no bytes for the linker to patch, so the reference would be "
+                      "silently dropped";
+        }
+        if (problem) {
+            return fmt::format("{}. Use `ds.*` to reserve space, or move the data to "
+                               "`text`/`data`. (A ZERO initialiser \u2014 `dc.l 0`, a zero-filled "
+                               "`dcb`/`.fill` \u2014 reserves, and is accepted.)",
+                               *problem);
+        }
+    }
+    if (auto overflowed = overflowed_section_name(sections)) {
+        return fmt::format(
+            "section `{}` exceeds the maximum section size of {} MiB. No 68k program comes near "
+            "it, so this is malformed input \u2014 but the assembler cannot simply emit it: a "
+            "section length is 32 bits, and a large enough sum wraps it, moving every label past "
+            "the wrap to a silently wrong address.",
+            *overflowed, 256);
+    }
+    if (!sections.named_sections.empty() && kind != output_kind_elf &&
+        kind != output_kind_gemdos) {
+        std::string names;
+        for (const NamedSection& named : sections.named_sections) {
+            names += names.empty() ? "" : ", ";
+            names += named.name;
+        }
+        return fmt::format("GAS named sections require `--obj=elf` (or `--prg`, which assembles "
+                           "via ELF); this output format cannot hold distinct named sections and "
+                           "would silently drop their bytes while still emitting their symbols. "
+                           "Named section(s): {}",
+                           names);
+    }
+    return std::nullopt;
+}
+
+struct EntryOutputProblem {
+    std::string message;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+std::expected<std::vector<std::uint8_t>, EntryOutputProblem> entry_raw_image(const PassState& state,
+                                                                  const AssembleOptions& options) {
+    const SectionState& sections = state.sections;
+    if (!single_section_image(sections)) {
+        std::vector<std::string_view> holding = builtin_sections_with_content(sections);
+        std::string reason;
+        if (holding.size() >= 2) {
+            std::string names;
+            for (std::string_view name : holding) {
+                names += names.empty() ? "" : ", ";
+                names += name;
+            }
+            reason = fmt::format("{} sections hold content ({})", holding.size(), names);
+        } else {
+            reason = "a section directive opened a new section while another already held content";
+        }
+        return std::unexpected(EntryOutputProblem{fmt::format(
+            "raw flat output cannot hold overlapping sections, but {}. The flat image is one "
+            "contiguous buffer that merely concatenates sections, while every section is "
+            "anchored at address 0 \u2014 so labels would not resolve to where their bytes "
+            "actually land. Keep the content in a single section (an `org` *inside* it is fine, "
+            "and so is opening the sections *before* any content is emitted), or emit a "
+            "relocatable object with `--obj`.",
+            reason)});
+    }
+    std::vector<const Section*> all{&sections.text, &sections.data, &sections.bss};
+    for (const NamedSection& named : sections.named_sections) {
+        all.push_back(&named.section);
+    }
+    const SectionReloc* cross_section = nullptr;
+    std::vector<std::string_view> undefined;
+    for (const Section* section : all) {
+        for (const SectionReloc& reloc : section->relocs) {
+            if (!reloc.symbol &&
+                (reloc.kind == RelocKind::Pc32 || reloc.kind == RelocKind::Pc16 ||
+                 reloc.kind == RelocKind::Pc8 || reloc.kind == RelocKind::GstLink)) {
+                cross_section = &reloc;
+            }
+            if (reloc.symbol) {
+                undefined.push_back(*reloc.symbol);
+            }
+        }
+    }
+    if (cross_section != nullptr) {
+        return std::unexpected(EntryOutputProblem{
+            fmt::format("raw flat output cannot hold a PC-relative reference across sections "
+                        "({}): the displacement is carried by a relocation, and a flat image has "
+                        "no relocation table and no link step \u2014 so it would be silently "
+                        "emitted as a zero displacement, addressing the instruction itself. Keep "
+                        "the target in the same section, or emit a relocatable object with "
+                        "`--obj`.",
+                        reloc_kind_name(cross_section->kind)),
+            cross_section->span_start, cross_section->span_end});
+    }
+    if (!undefined.empty()) {
+        std::sort(undefined.begin(), undefined.end());
+        undefined.erase(std::unique(undefined.begin(), undefined.end()), undefined.end());
+        std::string names;
+        for (std::string_view name : undefined) {
+            names += names.empty() ? "" : ", ";
+            names += name;
+        }
+        return std::unexpected(EntryOutputProblem{fmt::format(
+            "raw flat output cannot reference undefined symbol{} ({}): there is no relocation "
+            "table and no link step, so the reference could never be resolved and would be "
+            "silently emitted as a zero displacement. Define the symbol in this file, or emit a "
+            "relocatable object with `--obj`.",
+            undefined.size() > 1 ? "s" : "", names)});
+    }
+    std::vector<std::uint8_t> image;
+    for (const Section* section : {&sections.text, &sections.data, &sections.bss}) {
+        image.insert(image.end(), section->bytes.begin(), section->bytes.end());
+        image.insert(image.end(), section->pending, 0);
+    }
+    if (options.raw_reloc_table) {
+        write_raw_reloc_table(sections, image);
+    }
+    if (options.strip_trailing_zeros) {
+        while (!image.empty() && image.back() == 0) {
+            image.pop_back();
+        }
+    }
+    return image;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
+    const PassState& state, std::string_view file_name, const AssembleOptions& options) {
+    const Dialect dialect = options.dialect;
+    auto prefixed = [](std::string_view prefix, std::expected<std::vector<std::uint8_t>,
+                                                              std::string> written)
+        -> std::expected<std::vector<std::uint8_t>, std::string> {
+        if (!written) {
+            return std::unexpected(fmt::format("{}{}", prefix, written.error()));
+        }
+        return std::move(*written);
+    };
+    switch (options.output_kind) {
+    case output_kind_elf:
+    case output_kind_gemdos:
+        return write_elf_object(state, state.symbols, options.sym_order_discovery,
+                                dialect == Dialect::Gas || dialect == Dialect::Mri);
+    case output_kind_gst: {
+        std::optional<GstExtras> extras;
+        if (dialect == Dialect::GstAsm) {
+            GstExtras gst;
+            if (state.source_comment) {
+                gst.source_comment = *state.source_comment;
+            }
+            if (state.sections.org_origin) {
+                gst.org_origin = state.sections.org_origin->address;
+            }
+            extras = gst;
+        }
+        std::optional<std::string_view> module;
+        if (state.module_name) {
+            module = *state.module_name;
+        }
+        return prefixed("GST object: ",
+                        write_gst_object(state, state.symbols, entry_file_component(file_name),
+                                         gst_flavor_for_dialect(dialect), module, extras));
+    }
+    case output_kind_aout:
+        return write_aout_object(state, state.symbols, 0);
+    case output_kind_purec:
+        return std::unexpected(
+            std::string("internal: the Pure C object container is not built yet"));
+    case output_kind_dri: {
+        auto written = write_dri_object(state, state.symbols, dri_style_for_dialect(dialect));
+        if (!written) {
+            return std::unexpected(fmt::format("DRI object: {}", dri_error_text(written.error())));
+        }
+        return std::move(*written);
+    }
+    case output_kind_lout:
+        return prefixed("l.out object: ", write_lout_object(state));
+    case output_kind_seka:
+        return prefixed("seka object: ", write_seka_object(state, state.symbols));
+    case output_kind_hunk:
+        return prefixed("hunk object: ",
+                        write_hunk_object(state, state.symbols, hunk_unit_name(file_name, dialect)));
+    default:
+        return std::unexpected(
+            fmt::format("internal: output kind {} is not an object container",
+                        static_cast<unsigned>(options.output_kind)));
+    }
+}
+
+} // namespace
+
+void lower_program(StatementList& statements, SizeOptFlags flags) {
+    mark_target_follows(statements);
+    if (!list_contains_opsyn(statements)) {
+        apply_statement_peepholes(statements, flags);
+    }
+}
+
+std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view source,
+                                                               std::string_view file_name,
+                                                               const AssembleOptions& options,
+                                                               const fs::FileSystem& files) {
+    Diagnostics sink = new_diagnostics(options.category_levels);
+    const SourceMap empty_map;
+    auto too_large = [&](std::uint64_t size) {
+        report_error_owned(sink, WarningCategory::FileIo, file_name, 0, 0,
+                           fmt::format("source of {} bytes is too large: the assembler reads "
+                                       "sources below 4 GiB",
+                                       size));
+        return AssemblyFailure{std::move(sink.records)};
+    };
+    if (source.size() >= entry_source_size_limit) {
+        return std::unexpected(too_large(source.size()));
+    }
+    IncludeExpansion expansion =
+        expand_includes(files, source, file_name, options.include_dirs, options.path_map,
+                        dialect_directive_profile(options.dialect), sink);
+    if (sink.had_error) {
+        return std::unexpected(entry_fail_located(sink, expansion.text, expansion.map));
+    }
+    if (expansion.text.size() >= entry_source_size_limit) {
+        return std::unexpected(too_large(expansion.text.size()));
+    }
+    const std::string& text = expansion.text;
+    const ParseOptions parse_options = dialect_profile_for_options(options);
+    if (options.strict_dialect) {
+        sink.levels[WarningCategory::UnknownMnemonic] = category_error;
+        sink.levels[WarningCategory::DirectiveDropped] = category_error;
+    }
+    DefinitionTable definitions = new_definition_table();
+    {
+        DefinitionGuard guard = lock_definitions(definitions);
+        for (const PredefinedSymbol& define : options.defines) {
+            record_definition(*guard, define.name, define.name.starts_with('.'), "",
+                              define.value);
+        }
+    }
+    ParsedStatements parsed = parse_source_text(options.dialect, parse_options, text, file_name,
+                                                definitions, std::nullopt, sink);
+    if (!sink.had_error) {
+        report_unterminated_blocks(parsed, file_name, sink);
+    }
+    if (sink.had_error) {
+        return std::unexpected(entry_fail_located(sink, text, expansion.map));
+    }
+    StatementList& statements = parsed.statements;
+    lower_program(statements, options.size_opt_flags);
+    if (options.dialect == Dialect::Josy && options.strict_dialect) {
+        for (const Statement& statement : statements) {
+            if (const auto* line = body_payload<InstructionBody>(statement.body);
+                line != nullptr && equal_ignoring_ascii_case(line->mnemonic, "FSINCOS")) {
+                report_error(sink, WarningCategory::ParserHeuristic, file_name, statement.start,
+                             statement.end, "Josy does not implement fsincos (--strict-dialect)");
+            }
+        }
+    }
+    if (sink.had_error) {
+        return std::unexpected(entry_fail_located(sink, text, expansion.map));
+    }
+
+    PassState state = new_pass_state(statements, text, std::string(file_name),
+                                     resolve_build_timestamp(options));
+    state.setstr_state = definitions;
+    state.dependencies = std::move(expansion.dependencies);
+    for (const PredefinedSymbol& define : options.defines) {
+        state.predefined_symbols.emplace_back(define.name, define.value);
+        define_symbol_str(state.symbols, define.name, static_cast<std::int32_t>(define.value),
+                          SymSection::absolute(), 0, 0);
+    }
+    run_assembly_passes(state, sink);
+    if ((options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac) &&
+        options.output_kind != output_kind_raw) {
+        entry_even_section_ends(state.sections);
+    }
+
+    entry_remove_repeated_reports(sink.records);
+    if (sink.suppressed_count != 0) {
+        Diagnostic record = make_warning_diagnostic_with_message(
+            WarningCategory::Internal, file_name, 0, 0,
+            fmt::format("{} further diagnostic(s) suppressed (diagnostic limit reached)",
+                        sink.suppressed_count));
+        sink.records.push_back(std::move(record));
+    }
+    locate_diagnostics(sink.records, text, expansion.map);
+    entry_remove_repeated_located_reports(sink.records);
+    if (sink.had_error) {
+        return std::unexpected(AssemblyFailure{std::move(sink.records)});
+    }
+
+    AssemblyOutput output;
+    if (!options.check_only) {
+        if (auto problem = entry_output_check(state, options.output_kind)) {
+            return std::unexpected(entry_fail_output(std::move(sink.records), file_name, *problem));
+        }
+        if (options.output_kind == output_kind_raw) {
+            auto image = entry_raw_image(state, options);
+            if (!image) {
+                return std::unexpected(entry_fail_output(std::move(sink.records), file_name,
+                                                   std::move(image.error().message),
+                                                   image.error().start, image.error().end));
+            }
+            output.bytes = std::move(*image);
+        } else {
+            auto written = entry_write_container(state, file_name, options);
+            if (!written) {
+                return std::unexpected(
+                    entry_fail_output(std::move(sink.records), file_name, std::move(written.error())));
+            }
+            output.bytes = std::move(*written);
+        }
+    }
+    output.diagnostics = std::move(sink.records);
+    output.dependencies.assign(state.dependencies.begin(), state.dependencies.end());
+    return output;
+}
+
+std::expected<std::vector<std::uint8_t>, AssemblyFailure> assemble_to_bytes(
+    std::string_view source, std::string_view file_name, const AssembleOptions& options,
+    const fs::FileSystem& files) {
+    auto result = assemble_source(source, file_name, options, files);
+    if (!result) {
+        return std::unexpected(std::move(result.error()));
+    }
+    return std::move(result->bytes);
+}
+
+} // namespace asm_core

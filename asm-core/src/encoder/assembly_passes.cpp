@@ -1,0 +1,131 @@
+#include "asm-core/src/encoder/assembly_passes.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "asm-core/src/encoder/definition_replay.hpp"
+#include "asm-core/src/encoder/layout_passes.hpp"
+#include "asm-core/src/encoder/numeric_labels.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/pass_state.hpp"
+
+namespace asm_core {
+
+namespace {
+
+constexpr int assembly_run_limit = 64;
+
+// What a repeated run ended in: pass 2's decisions and the symbols the next
+// run starts from. A second equal signature means the runs oscillate.
+struct RunSignature {
+    std::vector<PassDecision> decisions;
+    std::vector<SymbolLayoutEntry> symbols;
+
+    friend bool operator==(const RunSignature& a, const RunSignature& b) {
+        return a.decisions.size() == b.decisions.size() &&
+               layout_destinations_equal(a.decisions, b.decisions) && a.symbols == b.symbols;
+    }
+};
+
+void reset_for_run(PassState& state) {
+    state.pass1_decisions.clear();
+    state.pass2_decisions.clear();
+    state.rerun_requested = false;
+    clear_layout_tape(state.tape);
+    {
+        DefinitionGuard guard = lock_definitions(state.setstr_state);
+        clear_definitions(*guard);
+    }
+    state.opsyn_aliases.clear();
+    state.symbols.shared_definitions = nullptr;
+}
+
+// Pass 1 failed: only work that later passes may settle keeps the run going.
+bool pass1_left_deferred_work(const PassState& state) {
+    if (has_deferred_repeats(state)) {
+        return true;
+    }
+    return std::any_of(state.pass1_decisions.begin(), state.pass1_decisions.end(),
+                       [](const PassDecision& decision) {
+                           return decision.kind == decision_condition ||
+                                  decision.kind == decision_offset_start;
+                       });
+}
+
+bool take_poisoned_flag(PassState& state) {
+    DefinitionGuard guard = lock_definitions(state.setstr_state);
+    return std::exchange(guard->lock_poisoned_seen, false);
+}
+
+// A fresh state from the same inputs, carrying what the next run builds on.
+PassState next_run_state(PassState& state, SymbolTable symbols) {
+    PassState next = new_pass_state(state.statements, state.source_text, state.file_name,
+                                    state.base_options);
+    next.symbols = std::move(symbols);
+    next.predefined_symbols = std::move(state.predefined_symbols);
+    next.converged_numeric_labels = std::move(state.converged_numeric_labels);
+    expose_converged_numeric_labels(next);
+    next.relaxed_sizes = std::move(state.relaxed_sizes);
+    next.setstr_state = state.setstr_state;
+    next.dependencies = std::move(state.dependencies);
+    next.file_size_cache = state.file_size_cache;
+    return next;
+}
+
+} // namespace
+
+bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const PassDecision> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool run_assembly_passes(PassState& state, Diagnostics& sink) {
+    const Diagnostics entry = sink;
+    std::vector<RunSignature> seen;
+    for (int run = 0; run < assembly_run_limit;) {
+        sink = entry;
+        reset_for_run(state);
+        run_statement_pass(state, false, sink);
+
+        bool result = false;
+        bool ran_layout = false;
+        if (!sink.had_error) {
+            result = run_layout_passes(state, sink, false);
+            ran_layout = true;
+        } else if (pass1_left_deferred_work(state)) {
+            Diagnostics pass1 = std::move(sink);
+            sink = new_diagnostics(pass1.levels);
+            const bool ok = run_layout_passes(state, sink, pass1.had_symbol_redef_error);
+            ran_layout = true;
+            result = ok;
+            if (!ok && !state.rerun_requested) {
+                retain_symbol_redefinitions(pass1);
+                merge_diagnostics(pass1, std::move(sink));
+                sink = std::move(pass1);
+            }
+        }
+
+        if (take_poisoned_flag(state)) {
+            push_diagnostic(sink, make_internal_error_diagnostic(
+                                      state.file_name, "internal: SETSTR state lock was poisoned"));
+            return false;
+        }
+        if (result || !ran_layout || !state.rerun_requested) {
+            return result;
+        }
+
+        SymbolTable rebuilt = rebuild_symbol_table(state.symbols);
+        RunSignature signature{state.pass2_decisions, collect_symbol_layout(rebuilt)};
+        if (std::find(seen.begin(), seen.end(), signature) != seen.end()) {
+            break;
+        }
+        seen.push_back(std::move(signature));
+        state = next_run_state(state, std::move(rebuilt));
+        ++run;
+    }
+    report_error(sink, WarningCategory::MacroError, state.file_name, 0, 0,
+                 "conditional execution did not converge");
+    return false;
+}
+
+} // namespace asm_core

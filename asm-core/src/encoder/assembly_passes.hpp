@@ -1,0 +1,25 @@
+#pragma once
+
+// Whole assembly runs: pass 1 and the layout passes, repeated from a fresh
+// pass state that inherits the symbols of the run before whenever the two
+// passes took other conditional decisions, until they agree, a run ends in
+// a state already seen, or 64 runs have been made.
+
+#include <span>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/encoder/pass_records.hpp"
+
+namespace asm_core {
+
+struct PassState;
+
+// The state is replaced between runs, so it is always the last run's; the
+// sink holds what it held on entry plus the last run's diagnostics. True
+// when the last run succeeded.
+bool run_assembly_passes(PassState& state, Diagnostics& sink);
+
+// Whether two decision lists of equal length agree element by element.
+bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const PassDecision> b);
+
+} // namespace asm_core

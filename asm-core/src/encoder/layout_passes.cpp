@@ -1,0 +1,304 @@
+#include "asm-core/src/encoder/layout_passes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "asm-core/src/encoder/definition_replay.hpp"
+#include "asm-core/src/encoder/numeric_labels.hpp"
+#include "asm-core/src/encoder/pass2_checks.hpp"
+#include "asm-core/src/encoder/relaxation.hpp"
+#include "asm-core/src/encoder/sizing_law.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/encoder/target_binding.hpp"
+#include "asm-core/src/pass_state.hpp"
+
+namespace asm_core {
+
+namespace {
+
+constexpr std::string_view layout_report_tail =
+    "(if this was not triggered by a local change, please report the input)";
+constexpr std::uint32_t relayout_round_limit = 8;
+constexpr std::uint64_t reservation_growth_limit = 0x4000000;
+
+void report_layout_internal(const PassState& state, Diagnostics& sink, std::string message) {
+    report_error_owned(sink, WarningCategory::Internal, state.file_name, 0, 0, std::move(message));
+}
+
+std::uint64_t relaxation_limit(const PassState& state) {
+    return state.options.relax_passes ? *state.options.relax_passes
+                                      : default_relax_bound(state.tape);
+}
+
+// The relaxed layout of one round.
+struct RelaxedLayout {
+    std::vector<std::uint32_t> sizes;    // per entry
+    std::vector<std::uint32_t> offsets;  // per entry, within its destination
+    std::vector<std::uint32_t> totals;   // per destination
+    std::vector<std::int32_t> bases;     // per destination
+};
+
+RelaxedLayout relayout_lay_out(const LayoutTape& tape, const std::vector<std::uint32_t>& rungs) {
+    RelaxedLayout layout;
+    layout.sizes = entry_sizes_for_rungs(tape, rungs);
+    layout.totals.assign(tape.destinations.size(), 0);
+    layout.offsets.reserve(tape.entries.size());
+    for (std::size_t e = 0; e < tape.entries.size(); ++e) {
+        std::uint32_t d = tape.entries[e].destination;
+        layout.offsets.push_back(layout.totals[d]);
+        layout.totals[d] += layout.sizes[e];
+    }
+    layout.bases = destination_bases(tape, layout.sizes);
+    return layout;
+}
+
+std::uint64_t relayout_position_key(DestKey key, std::uint32_t offset) {
+    return static_cast<std::uint64_t>(key) << 32 | offset;
+}
+
+// Moves every label of the tape to the relaxed layout; false (reported) when
+// the symbol table lacks one.
+bool relayout_labels(PassState& state, Diagnostics& sink, const RelaxedLayout& layout) {
+    const LayoutTape& tape = state.tape;
+    const std::size_t live = std::min<std::size_t>(tape.live_labels, tape.labels.size());
+    std::vector<std::uint32_t> order(live);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return tape.labels[a].entry < tape.labels[b].entry;
+    });
+    std::vector<std::uint32_t> running(tape.destinations.size(), 0);
+    std::size_t next = 0;
+    auto place_labels_before = [&](std::size_t entry) {
+        for (; next < order.size() && tape.labels[order[next]].entry <= entry; ++next) {
+            const TapeLabel& label = tape.labels[order[next]];
+            if (label.destination >= tape.destinations.size()) {
+                continue;
+            }
+            auto value = static_cast<std::uint32_t>(layout.bases[label.destination]) +
+                         running[label.destination];
+            std::string_view name = tape_label_name(tape, label);
+            if (!set_symbol_value(state.symbols, name, static_cast<std::int32_t>(value))) {
+                report_layout_internal(state, sink,
+                                fmt::format("internal: relaxed layout names label '{}', which "
+                                            "pass 1 did not define {}",
+                                            name, layout_report_tail));
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t e = 0; e < tape.entries.size(); ++e) {
+        if (!place_labels_before(e)) {
+            return false;
+        }
+        running[tape.entries[e].destination] += layout.sizes[e];
+    }
+    return place_labels_before(SIZE_MAX);
+}
+
+// Moves the numeric labels: through their own entry, else an entry or a
+// destination end at their pass-1 offset.
+void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
+                             const std::vector<std::uint32_t>& saved_values) {
+    const LayoutTape& tape = state.tape;
+    std::unordered_map<std::uint64_t, std::uint32_t> entry_map;
+    std::unordered_map<std::uint64_t, std::uint32_t> end_map;
+    std::vector<std::uint32_t> recorded(tape.destinations.size(), 0);
+    for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
+        const TapeEntry& entry = tape.entries[e];
+        DestKey key = dest_key_of(entry.section_kind, entry.named_index);
+        entry_map.try_emplace(relayout_position_key(key, static_cast<std::uint32_t>(entry.location)), e);
+        recorded[entry.destination] += static_cast<std::uint32_t>(entry.recorded_size);
+    }
+    for (std::uint32_t d = 0; d < tape.destinations.size(); ++d) {
+        const TapeDestination& destination = tape.destinations[d];
+        DestKey key = dest_key_of(destination.section_kind, destination.named_index);
+        end_map[relayout_position_key(key, static_cast<std::uint32_t>(destination.base) + recorded[d])] = d;
+    }
+    std::vector<std::uint32_t> values(state.numeric_labels.size());
+    for (std::size_t i = 0; i < state.numeric_labels.size(); ++i) {
+        NumericLabelRecord& label = state.numeric_labels[i];
+        label.value = saved_values[i];
+        values[i] = label.value;
+        if (label.section_kind == 4) {
+            continue;
+        }
+        DestKey key = dest_key_of(label.section_kind, label.named_index);
+        auto relaxed_entry = [&](std::uint32_t e) {
+            return static_cast<std::uint32_t>(layout.bases[tape.entries[e].destination]) +
+                   layout.offsets[e];
+        };
+        if (label.entry < tape.entries.size() &&
+            dest_key_of(tape.entries[label.entry].section_kind,
+                        tape.entries[label.entry].named_index) == key &&
+            static_cast<std::uint32_t>(tape.entries[label.entry].location) == label.value) {
+            values[i] = relaxed_entry(label.entry);
+        } else if (auto found = entry_map.find(relayout_position_key(key, label.value));
+                   found != entry_map.end()) {
+            values[i] = relaxed_entry(found->second);
+        } else if (auto end = end_map.find(relayout_position_key(key, label.value)); end != end_map.end()) {
+            values[i] = static_cast<std::uint32_t>(layout.bases[end->second]) +
+                        layout.totals[end->second];
+        }
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        state.numeric_labels[i].value = values[i];
+    }
+}
+
+// Sizes the deferred reservations again; true when one changed its entry.
+bool grow_reservations(PassState& state) {
+    bool changed = false;
+    for (const ReservationRecord& record : state.reserve_records) {
+        std::uint64_t size = static_cast<std::uint64_t>(static_cast<std::uint32_t>(record.count)) *
+                             record.element_size;
+        if (size > reservation_growth_limit || record.tape_entry >= state.tape.entries.size()) {
+            continue;
+        }
+        TapeEntry& entry = state.tape.entries[record.tape_entry];
+        auto wanted = static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
+        if (entry.size != wanted) {
+            entry.size = wanted;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// Sizes of text, data, bss and each named section in the relaxed layout.
+std::vector<std::uint32_t> converged_destination_sizes(const PassState& state,
+                                           const std::vector<std::uint32_t>& sizes) {
+    const std::size_t named = state.sections.named_sections.size();
+    std::vector<std::uint32_t> totals(3 + named, 0);
+    for (std::size_t e = 0; e < state.tape.entries.size(); ++e) {
+        const TapeEntry& entry = state.tape.entries[e];
+        std::size_t index = entry.section_kind < 3 ? entry.section_kind : 3u + entry.named_index;
+        if (entry.section_kind >= 3 && entry.named_index >= named) {
+            continue;
+        }
+        totals[index] += sizes[e];
+    }
+    return totals;
+}
+
+void reset_before_pass2(PassState& state, const RelaxResult& relaxed) {
+    state.global_scope.clear();
+    state.options = state.base_options;
+    {
+        DefinitionGuard guard = lock_definitions(state.setstr_state);
+        clear_definitions(*guard);
+    }
+    state.opsyn_aliases.clear();
+    state.shared_definitions_enabled = false;
+    state.numeric_labels.clear();
+    expose_converged_numeric_labels(state);
+    state.relaxed_sizes = word_branch_list(state.tape, relaxed.rungs);
+}
+
+// The checks after pass 2; false once one fails.
+bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
+                 const RelaxResult& relaxed) {
+    Diagnostics repeats = new_diagnostics(sink.levels);
+    test_rept_counts(state, repeats);
+    const bool repeats_failed = repeats.had_error;
+    merge_diagnostics(sink, std::move(repeats));
+    if (repeats_failed) {
+        return false;
+    }
+    if (state.pass1_decisions != state.pass2_decisions) {
+        state.rerun_requested = true;
+        return false;
+    }
+    if (skip_final_checks || sink.had_error) {
+        return false;
+    }
+    if (auto violation = check_sizing_law(state.tape, relaxed.rungs,
+                                          entry_sizes_for_rungs(state.tape, relaxed.rungs))) {
+        report_sizing_law(*violation, state.file_name, sink);
+        return false;
+    }
+    if (sink.had_error) {
+        return false;
+    }
+    return compare_symbol_layout(state, sink) && compare_numeric_labels(state, sink) &&
+           compare_section_sizes(state, sink) &&
+           check_emitted_displacements(state, sink, relaxed.rungs);
+}
+
+} // namespace
+
+bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_checks) {
+    if (auto inconsistency = check_tape_consistency(state.tape, state.sections)) {
+        report_layout_internal(state, sink,
+                        fmt::format("internal: layout tape inconsistent after pass 1 ({}); "
+                                    "refusing to continue {}",
+                                    *inconsistency, layout_report_tail));
+        return false;
+    }
+    replay_definitions(state, sink);
+    if (sink.had_error) {
+        return false;
+    }
+    std::uint64_t limit = relaxation_limit(state);
+    bind_relaxation_targets(state.tape, state.sections.name_arena, state.symbols,
+                            state.numeric_labels, state.dialect == Dialect::Gas,
+                            state.options.raw_image != 0);
+    RelaxResult relaxed = relax_layout(state.tape, limit);
+    if (!relaxed.converged) {
+        report_layout_internal(state, sink,
+                        fmt::format("internal: branch relaxation did not converge within {} "
+                                    "iterations; raise the limit with `--opt-relax-passes=<N>` "
+                                    "(if a large value is needed, please report the input)",
+                                    limit));
+        return false;
+    }
+    std::vector<std::uint32_t> saved_label_values;
+    saved_label_values.reserve(state.numeric_labels.size());
+    for (const NumericLabelRecord& label : state.numeric_labels) {
+        saved_label_values.push_back(label.value);
+    }
+    for (std::uint32_t round = 1;; ++round) {
+        const RelaxedLayout layout = relayout_lay_out(state.tape, relaxed.rungs);
+        if (!relayout_labels(state, sink, layout)) {
+            return false;
+        }
+        relayout_numeric_labels(state, layout, saved_label_values);
+        replay_definitions(state, sink);
+        if (sink.had_error) {
+            return false;
+        }
+        if (!grow_reservations(state)) {
+            break;
+        }
+        limit = relaxation_limit(state);
+        relaxed = relax_layout(state.tape, limit);
+        if (!relaxed.converged) {
+            report_error(sink, WarningCategory::LayoutError, state.file_name, 0, 0,
+                         "branch relaxation did not converge after reserve growth");
+            return false;
+        }
+        if (round == relayout_round_limit) {
+            report_layout_internal(state, sink,
+                            fmt::format("internal: reserve counts did not stabilize within 8 "
+                                        "relaxation rounds {}",
+                                        layout_report_tail));
+            return false;
+        }
+    }
+    state.converged_section_sizes =
+        converged_destination_sizes(state, entry_sizes_for_rungs(state.tape, relaxed.rungs));
+    state.converged_numeric_labels = state.numeric_labels;
+    snapshot_symbol_layout(state.symbols, state.converged_symbol_layout);
+
+    reset_before_pass2(state, relaxed);
+    run_statement_pass(state, true, sink);
+    return check_pass2(state, sink, skip_final_checks, relaxed);
+}
+
+} // namespace asm_core

@@ -1,0 +1,169 @@
+#include "asm-core/src/encoder/pass2_checks.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+#include "asm-core/src/encoder/sizing_rules.hpp"
+#include "asm-core/src/pass_state.hpp"
+
+namespace asm_core {
+
+namespace {
+
+constexpr std::string_view pass2_check_tail =
+    " (if this was not triggered by a local change, please report the input)";
+
+void report_labels_moved(const PassState& state, Diagnostics& sink, const std::string& detail) {
+    report_error_owned(sink, WarningCategory::Internal, state.file_name, 0, 0,
+                       fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout "
+                                   "({}); refusing to emit an object whose labels moved between "
+                                   "the layout the branches were sized against and the one "
+                                   "emitted{}",
+                                   detail, pass2_check_tail));
+}
+
+} // namespace
+
+std::vector<std::uint32_t> current_section_sizes(const PassState& state) {
+    const SectionState& sections = state.sections;
+    std::vector<std::uint32_t> sizes{section_pc(sections.text), section_pc(sections.data),
+                                     section_pc(sections.bss)};
+    for (const NamedSection& named : sections.named_sections) {
+        sizes.push_back(section_pc(named.section));
+    }
+    return sizes;
+}
+
+bool compare_symbol_layout(PassState& state, Diagnostics& sink) {
+    snapshot_symbol_layout(state.symbols, state.symbol_layout);
+    const auto& now = state.symbol_layout;
+    const auto& converged = state.converged_symbol_layout;
+    if (now == converged) {
+        return true;
+    }
+    std::size_t shorter = std::min(now.size(), converged.size());
+    std::string detail;
+    for (std::size_t i = 0; i < shorter && detail.empty(); ++i) {
+        if (!(now[i] == converged[i])) {
+            detail = fmt::format("'{}' at {} pass-2 vs {}.{} converged", now[i].name, now[i].value,
+                                 converged[i].name, converged[i].value);
+        }
+    }
+    if (detail.empty()) {
+        detail = fmt::format("{} symbols after pass 2 vs {} in the converged layout", now.size(),
+                             converged.size());
+    }
+    report_labels_moved(state, sink, detail);
+    return false;
+}
+
+bool compare_numeric_labels(const PassState& state, Diagnostics& sink) {
+    const auto& now = state.numeric_labels;
+    const auto& converged = state.converged_numeric_labels;
+    std::size_t shorter = std::min(now.size(), converged.size());
+    for (std::size_t i = 0; i < shorter; ++i) {
+        if (!same_numeric_label(now[i], converged[i])) {
+            report_labels_moved(state, sink,
+                                fmt::format("numeric label '{}' at {} pass-2 vs {}.{} converged",
+                                            now[i].number, now[i].value, converged[i].number,
+                                            converged[i].value));
+            return false;
+        }
+    }
+    if (now.size() == converged.size()) {
+        return true;
+    }
+    report_labels_moved(state, sink,
+                        fmt::format("{} numeric labels after pass 2 vs {} in the converged layout",
+                                    now.size(), converged.size()));
+    return false;
+}
+
+bool compare_section_sizes(const PassState& state, Diagnostics& sink) {
+    const std::vector<std::uint32_t> now = current_section_sizes(state);
+    const auto& converged = state.converged_section_sizes;
+    if (now == converged) {
+        return true;
+    }
+    std::size_t shorter = std::min(now.size(), converged.size());
+    std::string detail;
+    for (std::size_t i = 0; i < shorter && detail.empty(); ++i) {
+        if (now[i] == converged[i]) {
+            continue;
+        }
+        static constexpr std::string_view builtin_names[3] = {"text", "data", "bss"};
+        std::string name;
+        if (i < 3) {
+            name = builtin_names[i];
+        } else if (i - 3 < state.sections.named_sections.size()) {
+            name = state.sections.named_sections[i - 3].name;
+        } else {
+            name = fmt::format("extra {}", i);
+        }
+        detail = fmt::format("{} section holds {} bytes pass-2 vs {} converged", name, now[i],
+                             converged[i]);
+    }
+    if (detail.empty()) {
+        detail = fmt::format("{} destinations after pass 2 vs {} in the converged layout",
+                             now.size(), converged.size());
+    }
+    report_error_owned(sink, WarningCategory::Internal, state.file_name, 0, 0,
+                       fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout "
+                                   "({}); refusing to emit an object whose sections moved between "
+                                   "the layout the branches were sized against and the one "
+                                   "emitted{}",
+                                   detail, pass2_check_tail));
+    return false;
+}
+
+bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
+                                 const std::vector<std::uint32_t>& rungs) {
+    const LayoutTape& tape = state.tape;
+    const std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, rungs);
+    std::vector<std::uint8_t> text_storage;
+    std::vector<std::uint8_t> data_storage;
+    const std::span<const std::uint8_t> images[2] = {
+        section_image_bytes(state.sections.text, text_storage),
+        section_image_bytes(state.sections.data, data_storage)};
+    std::uint32_t offsets[3] = {0, 0, 0};
+    for (std::size_t e = 0; e < tape.entries.size(); ++e) {
+        const TapeEntry& entry = tape.entries[e];
+        if (entry.section_kind > 2) {
+            continue;
+        }
+        const std::uint32_t offset = offsets[entry.section_kind];
+        offsets[entry.section_kind] += sizes[e];
+        const RelocSlot& slot = entry.slot;
+        if (entry.section_kind == 2 || slot.rule == nullptr ||
+            slot.target_kind == slot_target_none || sizes[e] == 0) {
+            continue;
+        }
+        const std::span<const std::uint8_t> image = images[entry.section_kind];
+        if (offset > image.size() || sizes[e] > image.size() - offset) {
+            continue;
+        }
+        const std::uint32_t rung = e < rungs.size() ? rungs[e] : 0;
+        const SizingRule& rule = *slot.rule;
+        auto displacement = emitted_displacement(rule, rung, image.subspan(offset, sizes[e]));
+        if (!displacement || rung >= rule.rung_count() || !rule.rungs[rung].bounded) {
+            continue;
+        }
+        const SizingRung& bounds = rule.rungs[rung];
+        if (*displacement >= bounds.min && *displacement <= bounds.max) {
+            continue;
+        }
+        report_error_owned(
+            sink, WarningCategory::Internal, state.file_name, entry.source_start, entry.source_end,
+            fmt::format("internal: emitted displacement {} does not fit the {} rung of {} (accepts "
+                        "Some({}..={})) \u2014 pass 2 encoded a field the relaxed layout cannot "
+                        "justify (5.1 #2; if this was not triggered by a local change, please "
+                        "report the input)",
+                        *displacement, rung, rule.name, bounds.min, bounds.max));
+        return false;
+    }
+    return true;
+}
+
+} // namespace asm_core

@@ -1,0 +1,59 @@
+#pragma once
+
+// Layout relaxation: choosing a rung of its sizing ladder for every
+// span-dependent item of the layout tape so that each item's displacement
+// fits its rung. Items start at their initial rungs and only grow, one rung
+// at a time; a growth moves the displacements of the items spanning it,
+// which are examined again until a round changes nothing or the round bound
+// is reached. Offsets are prefix sums over one Fenwick tree per tape
+// destination, so a size change and an offset query each cost O(log n).
+
+#include <cstdint>
+#include <vector>
+
+#include "asm-core/src/encoder/layout_tape.hpp"
+
+namespace asm_core {
+
+struct RelaxResult {
+    std::vector<std::uint32_t> rungs;  // one per tape entry
+    bool converged = false;
+    std::uint64_t examinations = 0;  // dirty items taken, over all rounds
+};
+
+// A binary indexed tree of i32 sums: cell i (1-based) covers a power-of-two
+// run of sizes ending at i.
+class FenwickTree {
+public:
+    FenwickTree() = default;
+    // The linear-time construction over the sizes.
+    explicit FenwickTree(const std::vector<std::int32_t>& sizes);
+
+    // The sum of the first k sizes.
+    std::int32_t prefix_sum(std::size_t k) const noexcept;
+    // Adds delta to the size at 0-based slot s.
+    void add(std::size_t s, std::int32_t delta) noexcept;
+    std::size_t size() const noexcept { return cells_.empty() ? 0 : cells_.size() - 1; }
+
+private:
+    std::vector<std::int32_t> cells_;  // cell 0 unused
+};
+
+// Whether the entry is examined by relaxation: a tape-position target, or a
+// constant displacement (a plain-number target whose distance depends on
+// where the item lands).
+bool is_relaxation_item(const RelocSlot& slot) noexcept;
+bool is_constant_displacement_item(const RelocSlot& slot) noexcept;
+
+// The round bound without an explicit limit: the rung steps every item can
+// take, plus one (saturating).
+std::uint64_t default_relax_bound(const LayoutTape& tape) noexcept;
+
+RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound);
+
+// Running offsets of each size list: one longer than the list, starting at
+// 0, with 32-bit wrapping sums.
+std::vector<std::vector<std::uint32_t>> prefix_sum_lists(
+    const std::vector<std::vector<std::uint32_t>>& sizes);
+
+} // namespace asm_core

@@ -1,0 +1,183 @@
+#include "asm-core/src/encoder/sizing_law.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "asm-core/src/encoder/relaxation.hpp"
+#include "asm-core/src/encoder/sizing_rules.hpp"
+
+namespace asm_core {
+
+namespace {
+
+struct LawLayout {
+    std::vector<std::int64_t> locations;       // per entry
+    std::vector<std::int32_t> sizes;           // per entry
+    std::vector<std::int32_t> bases;           // per destination
+    std::vector<std::int64_t> totals;          // per destination
+    std::vector<std::uint32_t> slot_of;        // per entry: index in its destination
+    std::vector<std::vector<std::uint32_t>> anchors;  // per destination: entries with a request
+};
+
+LawLayout law_lay_out(const LayoutTape& tape, const std::vector<std::uint32_t>& sizes) {
+    LawLayout layout;
+    const std::size_t count = tape.entries.size();
+    layout.bases = destination_bases(tape, sizes);
+    layout.totals.assign(tape.destinations.size(), 0);
+    layout.anchors.resize(tape.destinations.size());
+    std::vector<std::uint32_t> slots(tape.destinations.size(), 0);
+    layout.locations.resize(count);
+    layout.sizes.resize(count);
+    layout.slot_of.resize(count);
+    for (std::size_t e = 0; e < count; ++e) {
+        const TapeEntry& entry = tape.entries[e];
+        std::uint32_t d = entry.destination;
+        std::int32_t size = e < sizes.size() ? static_cast<std::int32_t>(sizes[e]) : entry.size;
+        layout.sizes[e] = size;
+        layout.locations[e] = layout.bases[d] + layout.totals[d];
+        layout.totals[d] += size;
+        layout.slot_of[e] = slots[d]++;
+        if (entry.end_target != 0 || entry.align != 0) {
+            layout.anchors[d].push_back(static_cast<std::uint32_t>(e));
+        }
+    }
+    return layout;
+}
+
+// Carries a shift through the anchors of destination d between two entry
+// indexes (exclusive); false once an end target cancelled it.
+bool law_carry_shift(const LayoutTape& tape, const LawLayout& layout, std::uint32_t d,
+                 std::uint32_t after, std::uint32_t before, std::int64_t& shift) {
+    const auto& anchors = layout.anchors[d];
+    auto it = std::upper_bound(anchors.begin(), anchors.end(), after);
+    if (after == UINT32_MAX) {
+        it = anchors.begin();
+    }
+    for (; it != anchors.end() && *it < before; ++it) {
+        const TapeEntry& anchor = tape.entries[*it];
+        if (anchor.end_target != 0) {
+            shift = 0;
+            return false;
+        }
+        std::int64_t address = layout.locations[*it] + shift;
+        auto rest = static_cast<std::uint32_t>(static_cast<std::uint64_t>(address)) % anchor.align;
+        std::int64_t padding = (rest == 0 ? 0 : anchor.align - rest) + anchor.align_extra;
+        shift += padding - layout.sizes[*it];
+    }
+    return true;
+}
+
+std::string law_rule_label(const RelocSlot& slot) {
+    return std::string(slot.rule->name);
+}
+
+} // namespace
+
+std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
+                                                   const std::vector<std::uint32_t>& rungs,
+                                                   const std::vector<std::uint32_t>& sizes) {
+    const LawLayout layout = law_lay_out(tape, sizes);
+    for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
+        const TapeEntry& entry = tape.entries[e];
+        const RelocSlot& slot = entry.slot;
+        if (slot.target_kind == slot_target_none || slot.rule == nullptr) {
+            continue;
+        }
+        std::int64_t target = 0;
+        std::uint32_t target_destination = entry.destination;
+        std::uint32_t target_index = static_cast<std::uint32_t>(tape.entries.size());
+        if (slot.target_kind == slot_target_constant) {
+            if (!is_constant_displacement_item(slot)) {
+                continue;
+            }
+            target = slot.constant;
+        } else if (slot.target_kind == slot_target_position) {
+            target_destination = slot.target_destination;
+            if (target_destination >= tape.destinations.size()) {
+                continue;
+            }
+            if (slot.target_entry < 0) {
+                target = layout.bases[target_destination] + layout.totals[target_destination];
+            } else {
+                target_index = static_cast<std::uint32_t>(slot.target_entry);
+                if (target_index >= tape.entries.size()) {
+                    continue;
+                }
+                target = layout.locations[target_index];
+            }
+        } else {
+            continue;
+        }
+        const SizingRule& rule = *slot.rule;
+        const std::int64_t location = layout.locations[e];
+        const std::int64_t n = target + slot.addend - location - slot.pc_offset;
+        if (auto bounded = last_bounded_rung(rule)) {
+            const SizingRung& rung = rule.rungs[*bounded];
+            if (n < rung.min || n > rung.max) {
+                continue;
+            }
+        }
+        const std::uint32_t r = e < rungs.size() ? rungs[e] : 0;
+        const bool zero_ok = slot.zero_ok != 0;
+        auto recorded_at = static_cast<std::uint32_t>(entry.location);
+        if (!rung_accepts(rule, r, n, zero_ok)) {
+            return SizingLawViolation{
+                fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} which does not accept "
+                            "its displacement {} (emitted {} bytes at {:#x})",
+                            e, law_rule_label(slot), slot.floor, slot.ceiling, r, n,
+                            entry.recorded_size, recorded_at),
+                slot.span_start, slot.span_end};
+        }
+        if (r <= slot.floor || slot.target_kind != slot_target_position) {
+            continue;
+        }
+        std::int64_t lowered = n;
+        if (target >= location) {
+            std::int64_t shift = -static_cast<std::int64_t>(rung_size(rule, r)) +
+                                 static_cast<std::int64_t>(rung_size(rule, r - 1));
+            if (target_destination == entry.destination) {
+                law_carry_shift(tape, layout, entry.destination, e, target_index, shift);
+                lowered = n + shift;
+            } else if (tape.destinations[target_destination].absolute == 0 &&
+                       target_destination > entry.destination) {
+                const TapeDestination& own = tape.destinations[entry.destination];
+                const DestKey key = dest_key_of(own.section_kind, own.named_index);
+                bool live = law_carry_shift(tape, layout, entry.destination, e, UINT32_MAX, shift);
+                for (std::uint32_t d = entry.destination + 1; live && d <= target_destination;
+                     ++d) {
+                    const TapeDestination& later = tape.destinations[d];
+                    if (dest_key_of(later.section_kind, later.named_index) != key) {
+                        continue;
+                    }
+                    std::uint32_t before = d == target_destination ? target_index : UINT32_MAX;
+                    live = law_carry_shift(tape, layout, d, UINT32_MAX, before, shift);
+                }
+                lowered = n + shift;
+            }
+        }
+        if (rung_accepts(rule, r - 1, lowered, zero_ok)) {
+            return SizingLawViolation{
+                fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} but rung {} accepts its "
+                            "displacement {} at the lowered layout \u2014 the layout is not locally "
+                            "minimal (emitted {} bytes at {:#x})",
+                            e, law_rule_label(slot), slot.floor, slot.ceiling, r, r - 1, lowered,
+                            entry.recorded_size, recorded_at),
+                slot.span_start, slot.span_end};
+        }
+    }
+    return std::nullopt;
+}
+
+void report_sizing_law(const SizingLawViolation& violation, std::string_view file,
+                       Diagnostics& sink) {
+    report_error_owned(sink, WarningCategory::Internal, file, violation.span_start,
+                       violation.span_end,
+                       fmt::format("internal: the relaxed layout violates the sizing law ({}); a "
+                                   "span-dependent sizing rule is inconsistent in "
+                                   "BRANCH-RELAXATION.md 5.2 (if this was not triggered by a "
+                                   "local change, please report the input)",
+                                   violation.message));
+}
+
+} // namespace asm_core

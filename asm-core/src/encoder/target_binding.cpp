@@ -1,0 +1,544 @@
+#include "asm-core/src/encoder/target_binding.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "asm-core/src/encoder/sizing_rules.hpp"
+#include "asm-core/src/symbol_table.hpp"
+
+namespace asm_core {
+
+bool same_numeric_label(const NumericLabelRecord& a, const NumericLabelRecord& b) noexcept {
+    if (a.section_kind != b.section_kind || a.number != b.number || a.value != b.value) {
+        return false;
+    }
+    if (a.section_kind == 3 && a.named_index != b.named_index) {
+        return false;
+    }
+    return a.section_kind != 4 || a.section_word == b.section_word;
+}
+
+namespace {
+
+[[noreturn]] void binding_fault(const char* text) {
+    fmt::print(stderr, "internal error: {}\n", text);
+    std::abort();
+}
+
+struct BoundPosition {
+    std::uint32_t destination = 0;
+    std::int32_t entry = -1;
+};
+
+struct LabelCopy {
+    std::string_view name;
+    std::uint32_t name_start = 0;
+    std::uint32_t destination = 0;
+    std::int32_t confirmed_entry = -1;  // -1 when the recorded entry is not at the label
+    std::int32_t value = 0;
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    bool confirmed = false;
+};
+
+std::uint64_t binding_position_key(DestKey key, std::uint32_t address) {
+    return static_cast<std::uint64_t>(key) << 32 | address;
+}
+
+bool binding_rule_is(const RelocSlot& slot, SizingRuleId id) {
+    return slot.rule != nullptr && slot.rule->id == id;
+}
+
+bool is_pinnable_branch_rule(const RelocSlot& slot) {
+    return binding_rule_is(slot, SizingRuleId::JmpToBranch) || binding_rule_is(slot, SizingRuleId::JsrToBsr) ||
+           binding_rule_is(slot, SizingRuleId::Branch68000);
+}
+
+SymSection binding_item_section(const RelocSlot& slot) {
+    switch (slot.section_kind) {
+    case 0: return SymSection::text();
+    case 1: return SymSection::data();
+    case 2: return SymSection::bss();
+    default: return SymSection::named(slot.named_index);
+    }
+}
+
+bool binding_in_section(std::uint16_t kind, std::uint16_t named_index, const RelocSlot& slot) {
+    return kind == slot.section_kind && (kind != 3 || named_index == slot.named_index);
+}
+
+// Both absolute, or the same built-in section, named section or external.
+bool binding_same_section(SymSection a, SymSection b) {
+    return a == b;
+}
+
+// A weak symbol may be replaced when linking: its value is never folded.
+const Symbol* unflagged_symbol(const Symbol* symbol) {
+    return symbol != nullptr && !symbol->weak ? symbol : nullptr;
+}
+
+class Binder {
+public:
+    Binder(LayoutTape& tape, std::string_view names, const SymbolTable& symbols,
+           std::span<const NumericLabelRecord> numeric_labels, bool gas, bool option_flag)
+        : tape_(tape), names_(names), symbols_(symbols), numeric_labels_(numeric_labels),
+          gas_(gas), option_flag_(option_flag) {
+        build_tables();
+    }
+
+    void bind_all() {
+        for (std::uint32_t e = 0; e < tape_.entries.size(); ++e) {
+            RelocSlot& slot = tape_.entries[e].slot;
+            if (slot.target_kind != slot_target_none && slot.rule != nullptr) {
+                bind_item(e, slot);
+            }
+        }
+    }
+
+private:
+    void build_tables() {
+        const auto& entries = tape_.entries;
+        std::vector<std::uint32_t> recorded(tape_.destinations.size(), 0);
+        for (std::uint32_t e = 0; e < entries.size(); ++e) {
+            const TapeEntry& entry = entries[e];
+            if (entry.destination >= tape_.destinations.size()) {
+                binding_fault("binding: tape entry destination out of range");
+            }
+            DestKey key = dest_key_of(entry.section_kind, entry.named_index);
+            positions_[binding_position_key(key, static_cast<std::uint32_t>(entry.location))] = {
+                entry.destination, static_cast<std::int32_t>(e)};
+            by_key_[key].push_back(e);
+            recorded[entry.destination] += static_cast<std::uint32_t>(entry.recorded_size);
+        }
+        for (std::uint32_t d = 0; d < tape_.destinations.size(); ++d) {
+            const TapeDestination& destination = tape_.destinations[d];
+            DestKey key = dest_key_of(destination.section_kind, destination.named_index);
+            std::uint32_t end = static_cast<std::uint32_t>(destination.base) + recorded[d];
+            positions_[binding_position_key(key, end)] = {d, -1};
+        }
+        for (auto& [key, list] : by_key_) {
+            std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return entries[a].location < entries[b].location;
+            });
+        }
+        const std::size_t live = std::min<std::size_t>(tape_.live_labels, tape_.labels.size());
+        labels_.reserve(live);
+        for (std::size_t i = 0; i < live; ++i) {
+            const TapeLabel& label = tape_.labels[i];
+            LabelCopy copy;
+            copy.name = tape_label_name(tape_, label);
+            copy.name_start = label.name_start;
+            copy.destination = label.destination;
+            copy.value = label.value;
+            copy.section_kind = label.section_kind;
+            copy.named_index = label.named_index;
+            if (label.entry < entries.size() &&
+                entries[label.entry].destination == label.destination &&
+                entries[label.entry].location == label.value) {
+                copy.confirmed = true;
+                copy.confirmed_entry = static_cast<std::int32_t>(label.entry);
+            }
+            labels_by_name_[copy.name].push_back(static_cast<std::uint32_t>(labels_.size()));
+            labels_.push_back(copy);
+        }
+    }
+
+    std::string_view slot_name(const NameRange& range) const {
+        if (range.start > names_.size() || range.length > names_.size() - range.start) {
+            binding_fault("binding: name span outside its arena");
+        }
+        return names_.substr(range.start, range.length);
+    }
+
+    std::optional<BoundPosition> tape_position_at(DestKey key, std::uint32_t address) const {
+        auto it = positions_.find(binding_position_key(key, address));
+        if (it == positions_.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+
+    // The first copied label of the name decides.
+    std::optional<BoundPosition> find_label_by_name(std::string_view name,
+                                                   std::int32_t value) const {
+        auto it = labels_by_name_.find(name);
+        if (it == labels_by_name_.end() || it->second.empty()) {
+            return std::nullopt;
+        }
+        const LabelCopy& label = labels_[it->second.front()];
+        if (!label.confirmed || label.value != value) {
+            return std::nullopt;
+        }
+        return BoundPosition{label.destination, label.confirmed_entry};
+    }
+
+    // The latest label of the name recorded before the item.
+    const LabelCopy* label_before(std::string_view name, std::uint32_t arena_mark) const {
+        auto it = labels_by_name_.find(name);
+        if (it == labels_by_name_.end()) {
+            return nullptr;
+        }
+        for (auto index = it->second.rbegin(); index != it->second.rend(); ++index) {
+            if (labels_[*index].name_start < arena_mark) {
+                return &labels_[*index];
+            }
+        }
+        return nullptr;
+    }
+
+    // An item bound to a position grows from its floor: pass 1 may have
+    // emitted a larger form for a target it did not know yet, and relaxation
+    // never shrinks an item.
+    static void bind_to(RelocSlot& slot, BoundPosition position) {
+        slot.initial_rung = slot.floor;
+        slot.target_kind = slot_target_position;
+        slot.target_destination = position.destination;
+        slot.target_entry = position.entry;
+    }
+
+    void bind_item(std::uint32_t e, RelocSlot& slot) {
+        if (binding_rule_is(slot, SizingRuleId::MovemPostincSplit) && slot.first.present != 0) {
+            bind_register_list(slot);
+            return;
+        }
+        if (slot.value_item != 0 && slot.first.present != 0) {
+            bind_value_item(slot);
+            return;
+        }
+        if (slot.second.present != 0) {
+            fold_difference(slot);
+            return;
+        }
+        if (slot.third.present != 0 && !fold_sum(slot)) {
+            return;
+        }
+        if (slot.first.present == 0) {
+            bind_without_name(e, slot);
+            return;
+        }
+        bind_named(e, slot);
+    }
+
+    void bind_register_list(RelocSlot& slot) {
+        slot.initial_rung = slot.pass1_rung;
+        const Symbol* symbol = unflagged_symbol(lookup_symbol(symbols_, slot_name(slot.first)));
+        if (symbol == nullptr || !symbol->section.is_absolute()) {
+            return;
+        }
+        auto v = static_cast<std::uint32_t>(slot.addend) + static_cast<std::uint32_t>(symbol->value);
+        std::uint32_t mask = v & 0xFFFF;
+        int bits = std::popcount(mask);
+        if (mask != 0 && (v & 0xFF) == 0 && bits <= 2) {
+            slot.initial_rung = bits == 1 ? 0 : 1;
+        }
+    }
+
+    void bind_value_item(RelocSlot& slot) {
+        const Symbol* first = unflagged_symbol(lookup_symbol(symbols_, slot_name(slot.first)));
+        std::optional<std::int64_t> value;
+        if (first != nullptr) {
+            if (slot.second.present == 0 && slot.third.present == 0) {
+                if (first->section.is_absolute()) {
+                    std::int64_t factor = slot.product != 0 ? slot.multiplier : 1;
+                    std::int64_t v = factor * first->value + slot.offset;
+                    if (slot.divisor != 1 && slot.divisor != 0) {
+                        v /= slot.divisor;
+                    }
+                    value = v;
+                }
+            } else if (slot.third.present != 0) {
+                const Symbol* third = unflagged_symbol(lookup_symbol(symbols_, slot_name(slot.third)));
+                if (third != nullptr && first->section.is_absolute() &&
+                    third->section.is_absolute()) {
+                    value = static_cast<std::int64_t>(first->value) + third->value;
+                }
+            } else {
+                const Symbol* second = unflagged_symbol(lookup_symbol(symbols_, slot_name(slot.second)));
+                if (second != nullptr && binding_same_section(first->section, second->section)) {
+                    if (slot.product == 0) {
+                        value = static_cast<std::int64_t>(first->value) - second->value;
+                    } else if (first->section.is_absolute()) {
+                        value = static_cast<std::int64_t>(slot.multiplier) * first->value *
+                                second->value;
+                    }
+                }
+            }
+        }
+        slot.initial_rung = slot.pass1_rung;
+        if (!value) {
+            return;
+        }
+        if (slot.force_last_rung != 0) {
+            slot.initial_rung = slot.rule->last_rung();
+            return;
+        }
+        RungSearch found = find_containing_range(*slot.rule, *value + slot.addend);
+        if (found.found) {
+            slot.initial_rung = found.index;
+        }
+    }
+
+    void fold_difference(RelocSlot& slot) {
+        const Symbol* first = unflagged_symbol(lookup_symbol(symbols_, slot_name(slot.first)));
+        const Symbol* second = unflagged_symbol(lookup_symbol(symbols_, slot_name(slot.second)));
+        if (slot.first.present == 0 || first == nullptr || second == nullptr ||
+            !binding_same_section(first->section, second->section)) {
+            return;
+        }
+        slot.constant = static_cast<std::int32_t>(static_cast<std::uint32_t>(first->value) +
+                                                  static_cast<std::uint32_t>(slot.addend) -
+                                                  static_cast<std::uint32_t>(second->value));
+        slot.addend = 0;
+        slot.first = {};
+        slot.second = {};
+    }
+
+    // A sum of two names: folds what it can; true when the item goes on to
+    // bind its (possibly new) first name.
+    bool fold_sum(RelocSlot& slot) {
+        const Symbol* first = slot.first.present != 0
+                                  ? unflagged_symbol(lookup_symbol(symbols_, slot_name(slot.first)))
+                                  : nullptr;
+        const Symbol* third = unflagged_symbol(lookup_symbol(symbols_, slot_name(slot.third)));
+        if (first == nullptr) {
+            slot.initial_rung = slot.absolute_target_rung;
+            return false;
+        }
+        if (!first->section.is_absolute()) {
+            if (third != nullptr && third->section.is_absolute()) {
+                slot.addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot.addend) +
+                                                        static_cast<std::uint32_t>(third->value));
+                slot.third = {};
+                return true;
+            }
+            slot.initial_rung = slot.absolute_target_rung;
+            return false;
+        }
+        if (third != nullptr && third->section.is_absolute() && slot.absolute_veto == 0 &&
+            slot.absolute_short_allowed != 0) {
+            std::int64_t v = static_cast<std::int64_t>(first->value) + slot.addend + third->value;
+            RungSearch found = find_containing_range(*slot.rule, v);
+            slot.initial_rung = found.found ? found.index : slot.rule->last_rung();
+            return false;
+        }
+        if (third != nullptr && !third->section.is_absolute()) {
+            slot.addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot.addend) +
+                                                    static_cast<std::uint32_t>(first->value));
+            slot.first = slot.third;
+            slot.third = {};
+            return true;
+        }
+        slot.initial_rung = slot.absolute_target_rung;
+        return false;
+    }
+
+    void bind_without_name(std::uint32_t e, RelocSlot& slot) {
+        const TapeEntry& entry = tape_.entries[e];
+        DestKey key = dest_key_of(slot.section_kind, slot.named_index);
+        auto location = static_cast<std::uint32_t>(entry.location);
+        if (slot.reference_kind != slot_reference_none) {
+            const NumericLabelRecord* found = nullptr;
+            for (const NumericLabelRecord& label : numeric_labels_) {
+                if (label.number != slot.numeric_label ||
+                    !binding_in_section(label.section_kind, label.named_index, slot)) {
+                    continue;
+                }
+                if (slot.reference_kind == slot_reference_forward) {
+                    if (label.value > location) {
+                        found = &label;
+                        break;
+                    }
+                } else if (label.value <= location) {
+                    found = &label;
+                }
+            }
+            if (found == nullptr) {
+                return;
+            }
+            slot.constant = static_cast<std::int32_t>(found->value);
+            if (found->entry < tape_.entries.size()) {
+                const TapeEntry& target = tape_.entries[found->entry];
+                if (static_cast<std::uint32_t>(target.location) == found->value &&
+                    dest_key_of(target.section_kind, target.named_index) == key) {
+                    bind_to(slot, {target.destination, static_cast<std::int32_t>(found->entry)});
+                    return;
+                }
+            }
+            if (auto position = tape_position_at(key, found->value)) {
+                bind_to(slot, *position);
+            }
+            return;
+        }
+        if (slot.constant_address != 0) {
+            return;  // a constant displacement
+        }
+        auto address = static_cast<std::uint32_t>(slot.constant);
+        if (auto position = tape_position_at(key, address)) {
+            bind_to(slot, *position);
+            return;
+        }
+        auto list = by_key_.find(key);
+        if (list == by_key_.end()) {
+            return;
+        }
+        const auto& entries = tape_.entries;
+        auto after = std::upper_bound(list->second.begin(), list->second.end(), address,
+                                      [&](std::uint32_t value, std::uint32_t index) {
+                                          return value <
+                                                 static_cast<std::uint32_t>(entries[index].location);
+                                      });
+        while (after != list->second.begin()) {
+            --after;
+            const TapeEntry& candidate = entries[*after];
+            if (candidate.size == 0) {
+                continue;
+            }
+            auto start = static_cast<std::uint32_t>(candidate.location);
+            if (address - start < static_cast<std::uint32_t>(candidate.size)) {
+                slot.addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot.addend) +
+                                                        (address - start));
+                bind_to(slot, {candidate.destination, static_cast<std::int32_t>(*after)});
+            }
+            return;
+        }
+    }
+
+    // The floor rules; false when a pinned item must stay unbound.
+    bool apply_floor_rules(RelocSlot& slot, std::string_view name, const Symbol* symbol) {
+        const bool exported = symbol != nullptr && symbol->exported;
+        const bool imported = is_symbol_imported(symbols_, name);
+        auto raise_floor = [&] {
+            slot.floor = std::max<std::uint32_t>(slot.floor, 1);
+            // Relaxation starts at the initial rung; it must not start below
+            // the floor, or the item could settle under it.
+            slot.initial_rung = std::max(slot.initial_rung, slot.floor);
+        };
+        if (slot.floor < slot.ceiling && gas_ && slot.absolute_target_rung != 0 &&
+            slot.pin_eligible == 0 && exported && is_pinnable_branch_rule(slot)) {
+            raise_floor();
+        }
+        if (slot.floor < slot.ceiling && slot.absolute_target_rung != 0 &&
+            slot.pin_eligible == 0 && imported && is_pinnable_branch_rule(slot)) {
+            raise_floor();
+        }
+        if (slot.floor < slot.ceiling && !option_flag_ && slot.pin_eligible != 0 &&
+            ((gas_ && exported) || imported)) {
+            slot.initial_rung = 0;
+            slot.floor = 0;
+            slot.ceiling = 0;
+            slot.absolute_target_rung = 0;
+            return false;
+        }
+        return true;
+    }
+
+    void bind_named(std::uint32_t e, RelocSlot& slot) {
+        const TapeEntry& entry = tape_.entries[e];
+        std::string_view name = slot_name(slot.first);
+        const Symbol* symbol = lookup_symbol(symbols_, name);
+        if (const LabelCopy* label = label_before(name, entry.arena_mark)) {
+            if (!binding_in_section(label->section_kind, label->named_index, slot)) {
+                slot.initial_rung = slot.absolute_target_rung;
+                bind_by_label_value(slot, name);
+                return;
+            }
+            slot.constant = label->value;
+            if (apply_floor_rules(slot, name, symbol)) {
+                bind_to(slot, {label->destination, label->confirmed_entry});
+            }
+            return;
+        }
+        if (symbol != nullptr && binding_same_section(symbol->section, binding_item_section(slot))) {
+            if (!apply_floor_rules(slot, name, symbol)) {
+                return;
+            }
+            if (auto position = find_label_by_name(name, symbol->value)) {
+                bind_to(slot, *position);
+            } else if (auto mapped = tape_position_at(dest_key_of(slot.section_kind,
+                                                                  slot.named_index),
+                                                      static_cast<std::uint32_t>(symbol->value))) {
+                bind_to(slot, *mapped);
+            }
+        } else if (const Symbol* absolute = unflagged_symbol(symbol);
+                   absolute != nullptr && absolute->section.is_absolute()) {
+            bind_absolute_rung(slot, *absolute);
+        } else {
+            slot.initial_rung = slot.absolute_target_rung;
+        }
+        bind_by_label_value(slot, name);
+    }
+
+    void bind_absolute_rung(RelocSlot& slot, const Symbol& symbol) {
+        std::int64_t value = static_cast<std::int64_t>(slot.addend) + symbol.value;
+        if (binding_rule_is(slot, SizingRuleId::AbsToPcrel)) {
+            if (slot.absolute_veto == 0 && slot.absolute_short_allowed != 0) {
+                RungSearch found = find_containing_range(*slot.rule, value);
+                slot.initial_rung = found.found ? found.index : slot.rule->last_rung();
+            } else {
+                slot.initial_rung = slot.absolute_target_rung;
+            }
+            return;
+        }
+        if (binding_rule_is(slot, SizingRuleId::JmpToBranch) || binding_rule_is(slot, SizingRuleId::JsrToBsr)) {
+            std::uint32_t rung = slot.absolute_short_allowed != 0 && value >= -32768 &&
+                                         value <= 32767
+                                     ? 1
+                                     : slot.absolute_target_rung;
+            if (slot.floor > slot.ceiling) {
+                binding_fault("binding: floor above ceiling");
+            }
+            slot.initial_rung = std::clamp(rung, slot.floor, slot.ceiling);
+            return;
+        }
+        slot.initial_rung = slot.absolute_target_rung;
+    }
+
+    // Nothing bound the item: a live label of the name at the item's
+    // constant still does.
+    void bind_by_label_value(RelocSlot& slot, std::string_view name) {
+        if (slot.target_kind != slot_target_constant) {
+            return;
+        }
+        auto it = labels_by_name_.find(name);
+        if (it == labels_by_name_.end()) {
+            return;
+        }
+        for (std::uint32_t index : it->second) {
+            const LabelCopy& label = labels_[index];
+            if (label.value == slot.constant) {
+                bind_to(slot, {label.destination, label.confirmed_entry});
+                return;
+            }
+        }
+    }
+
+    LayoutTape& tape_;
+    std::string_view names_;
+    const SymbolTable& symbols_;
+    std::span<const NumericLabelRecord> numeric_labels_;
+    bool gas_;
+    bool option_flag_;
+    std::unordered_map<std::uint64_t, BoundPosition> positions_;
+    std::unordered_map<DestKey, std::vector<std::uint32_t>> by_key_;
+    std::vector<LabelCopy> labels_;
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> labels_by_name_;
+};
+
+} // namespace
+
+void bind_relaxation_targets(LayoutTape& tape, std::string_view names, const SymbolTable& symbols,
+                             std::span<const NumericLabelRecord> numeric_labels, bool gas,
+                             bool option_flag) {
+    Binder binder(tape, names, symbols, numeric_labels, gas, option_flag);
+    binder.bind_all();
+}
+
+} // namespace asm_core

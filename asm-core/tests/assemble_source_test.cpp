@@ -1,0 +1,365 @@
+// Whole assemblies through the in-memory entry: branch sizing through
+// relaxation and pass 2, the relaxation bound, the run loop's rules for
+// failing passes, the entry's checks and outputs, and byte agreement with
+// an independent assembler.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "asm-core/src/assemble_in_memory.hpp"
+#include "asm-core/src/assemble_source.hpp"
+#include "asm-core/src/encoder/assembly_passes.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/frontend.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "fs/tests/peer_process.hpp"
+
+namespace asm_core {
+namespace {
+
+using EntryBytes = std::vector<std::uint8_t>;
+
+AssembleOptions raw_options() {
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    options.build_date = 0;
+    options.build_time = 0;
+    return options;
+}
+
+std::string describe_failure(const AssemblyFailure& failure) {
+    std::string text;
+    for (const Diagnostic& record : failure.diagnostics) {
+        text += fmt::format("{}:{}:{}: {}\n", record.file, record.line, record.col, record.message);
+    }
+    return text;
+}
+
+bool mentions_internal(const std::vector<Diagnostic>& records) {
+    for (const Diagnostic& record : records) {
+        if (record.message.starts_with("internal:")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string nops(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "\tnop\n";
+    }
+    return text;
+}
+
+struct BranchSizingCase {
+    const char* name;
+    std::string source;
+    bool forward_short;
+    bool word_only;  // size-optimisation bit 2 off
+    EntryBytes prefix;
+    Dialect dialect = Dialect::Vasm;
+};
+
+TEST(AssembleSourceTest, BranchesSizedByRelaxation) {
+    const std::string far = "\tbra\tfwd\n" + nops(100) + "fwd:\trts\n";
+    const BranchSizingCase cases[] = {
+        {"backward short", "loop:\tnop\n\tbra\tloop\n", true, false, {0x4E, 0x71, 0x60, 0xFC}},
+        {"forward short", "\tbra\tlab\n\tnop\nlab:\trts\n", true, false,
+         {0x60, 0x02, 0x4E, 0x71, 0x4E, 0x75}},
+        {"forward word without the forward-short setting", "\tbra\tlab\n\tnop\nlab:\trts\n",
+         false, false, {0x60, 0x00, 0x00, 0x04, 0x4E, 0x71, 0x4E, 0x75}},
+        {"forward over 200 bytes", far, true, false, {0x60, 0x00, 0x00, 0xCA, 0x4E, 0x71}},
+        {"backward word when bit 2 is off", "loop:\tnop\n\tbra\tloop\n", true, true,
+         {0x4E, 0x71, 0x60, 0x00, 0xFF, 0xFC}},
+        {"numeric label backward", "1:\tnop\n\tbra\t1b\n", true, false, {0x4E, 0x71, 0x60, 0xFC},
+         Dialect::Gas},
+        {"numeric label forward", "\tbra\t1f\n\tnop\n1:\trts\n", true, false,
+         {0x60, 0x02, 0x4E, 0x71, 0x4E, 0x75}, Dialect::Gas},
+        {"numeric label forward over 200 bytes", "\tbra\t1f\n" + nops(100) + "1:\trts\n", true,
+         false, {0x60, 0x00, 0x00, 0xCA, 0x4E, 0x71}, Dialect::Gas},
+        {"forward word when bit 2 is off", "\tbra\tlab\n\tnop\nlab:\trts\n", true, true,
+         {0x60, 0x00, 0x00, 0x04, 0x4E, 0x71, 0x4E, 0x75}},
+    };
+    for (const BranchSizingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssembleOptions options = raw_options();
+        options.dialect = c.dialect;
+        options.opt_forward_branches = c.forward_short;
+        if (c.word_only) {
+            options.size_opt_flags &= ~SizeOptFlags{1u << 2};
+        }
+        auto result = assemble_in_memory(c.source, "t.s", options);
+        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        ASSERT_GE(result->bytes.size(), c.prefix.size());
+        EXPECT_EQ(EntryBytes(result->bytes.begin(), result->bytes.begin() + c.prefix.size()),
+                  c.prefix);
+        EXPECT_FALSE(mentions_internal(result->diagnostics));
+    }
+}
+
+TEST(AssembleSourceTest, RelaxationBoundReportsNonConvergence) {
+    const std::string far = "\tbra\tfwd\n" + nops(100) + "fwd:\trts\n";
+    struct BoundCase {
+        std::string source;
+        std::uint64_t bound;
+        bool converges;
+    };
+    const BoundCase cases[] = {
+        {"\tnop\n", 0, false},
+        {far, 1, false},
+        {far, 2, true},
+        {"\tnop\n\trts\n", 1, true},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.bound);
+        AssembleOptions options = raw_options();
+        options.relax_passes = c.bound;
+        auto result = assemble_in_memory(c.source, "t.s", options);
+        if (c.converges) {
+            EXPECT_TRUE(result.has_value()) << describe_failure(result.error());
+            continue;
+        }
+        ASSERT_FALSE(result.has_value());
+        ASSERT_FALSE(result.error().diagnostics.empty());
+        EXPECT_EQ(result.error().diagnostics.back().message,
+                  fmt::format("internal: branch relaxation did not converge within {} "
+                              "iterations; raise the limit with `--opt-relax-passes=<N>` (if a "
+                              "large value is needed, please report the input)",
+                              c.bound));
+    }
+}
+
+// A parsed source with the pass state built over it.
+struct RunLoopSource {
+    std::string text;
+    Diagnostics sink = default_diagnostics();
+    ParsedStatements parsed;
+    PassState state;
+};
+
+std::unique_ptr<RunLoopSource> run_loop_source(std::string text) {
+    auto source = std::make_unique<RunLoopSource>();
+    source->text = std::move(text);
+    source->parsed = parse_dialect_text(Dialect::Vasm, source->text, "t.s", source->sink);
+    source->state = new_pass_state(source->parsed.statements, source->text, "t.s",
+                                   resolve_build_timestamp(raw_options()));
+    return source;
+}
+
+TEST(AssembleSourceTest, RunLoopStopsAfterAFailedPass1) {
+    auto source = run_loop_source("start:\n\tfrobnicate d0\n");
+    EXPECT_FALSE(run_assembly_passes(source->state, source->sink));
+    ASSERT_EQ(source->sink.records.size(), 1u);
+    EXPECT_TRUE(source->sink.had_error);
+    // The layout passes never ran.
+    EXPECT_TRUE(source->state.converged_section_sizes.empty());
+}
+
+TEST(AssembleSourceTest, RunLoopReportsAPoisonedSetstrLockAfterTheRun) {
+    auto source = run_loop_source("start:\n");
+    lock_definitions(source->state.setstr_state)->lock_poisoned_seen = true;
+    EXPECT_FALSE(run_assembly_passes(source->state, source->sink));
+    ASSERT_EQ(source->sink.records.size(), 1u);
+    EXPECT_EQ(source->sink.records[0].message, "internal: SETSTR state lock was poisoned");
+    // The run itself completed.
+    EXPECT_EQ(source->state.converged_section_sizes, (std::vector<std::uint32_t>{0, 0, 0}));
+    EXPECT_FALSE(lock_definitions(source->state.setstr_state)->lock_poisoned_seen);
+
+    auto plain = run_loop_source("start:\n");
+    EXPECT_TRUE(run_assembly_passes(plain->state, plain->sink));
+    EXPECT_TRUE(plain->sink.records.empty());
+}
+
+TEST(AssembleSourceTest, MissingIncludeFailsBeforeParsing) {
+    auto result = assemble_in_memory("\tnop\n\tinclude 'x.s'\n\tbogus(\n", "t.s", raw_options());
+    ASSERT_FALSE(result.has_value());
+    ASSERT_EQ(result.error().diagnostics.size(), 1u);
+    const Diagnostic& record = result.error().diagnostics[0];
+    EXPECT_EQ(record.message, "cannot find include file 'x.s'");
+    EXPECT_EQ(record.file, "t.s");
+    EXPECT_EQ(record.line, 2u);
+    EXPECT_NE(record.col, 0u);
+}
+
+TEST(AssembleSourceTest, StrictDialectMakesUnknownMnemonicsErrors) {
+    AssembleOptions options = raw_options();
+    options.category_levels[WarningCategory::UnknownMnemonic] = category_off;
+    const std::string source = "\tfrobnicate d0\n";
+    auto lenient = assemble_in_memory(source, "t.s", options);
+    EXPECT_TRUE(lenient.has_value());
+    options.strict_dialect = true;
+    auto strict = assemble_in_memory(source, "t.s", options);
+    ASSERT_FALSE(strict.has_value());
+    ASSERT_FALSE(strict.error().diagnostics.empty());
+    EXPECT_EQ(strict.error().diagnostics[0].category, WarningCategory::UnknownMnemonic);
+    EXPECT_EQ(strict.error().diagnostics[0].severity, Severity::Error);
+}
+
+TEST(AssembleSourceTest, StrictJosyRefusesFsincosInAnyCase) {
+    for (const char* spelling : {"fsincos", "FSinCos"}) {
+        SCOPED_TRACE(spelling);
+        AssembleOptions options = raw_options();
+        options.dialect = Dialect::Josy;
+        options.strict_dialect = true;
+        auto result =
+            assemble_in_memory(fmt::format("\t{}\tfp0,fp1:fp2\n", spelling), "t.s", options);
+        ASSERT_FALSE(result.has_value());
+        bool found = false;
+        for (const Diagnostic& record : result.error().diagnostics) {
+            found = found || (record.message == "Josy does not implement fsincos (--strict-dialect)" &&
+                              record.category == WarningCategory::ParserHeuristic);
+        }
+        EXPECT_TRUE(found) << describe_failure(result.error());
+    }
+}
+
+TEST(AssembleSourceTest, OpsynSourceIsNotLowered) {
+    Diagnostics sink = default_diagnostics();
+    const std::string text = "\tor.l\t#0,d0\nzap\topsyn\tnop\n";
+    ParsedStatements parsed = parse_dialect_text(Dialect::Devpac3, text, "t.s", sink);
+    ASSERT_FALSE(sink.had_error);
+    const SizeOptFlags all = 0xFFFFFFFF;
+    lower_program(parsed.statements, all);
+    const auto* first = body_payload<InstructionBody>(parsed.statements[0].body);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mnemonic, "or");
+
+    ParsedStatements plain = parse_dialect_text(Dialect::Devpac3, "\tor.l\t#0,d0\n", "t.s", sink);
+    lower_program(plain.statements, all);
+    const auto* rewritten = body_payload<InstructionBody>(plain.statements[0].body);
+    ASSERT_NE(rewritten, nullptr);
+    EXPECT_NE(rewritten->mnemonic, "or");
+}
+
+TEST(AssembleSourceTest, DiagnosticLimitEndsWithTheSuppressedCount) {
+    std::string source;
+    for (int i = 0; i < 2100; ++i) {
+        source += fmt::format("\tfrob{}\n", i);
+    }
+    auto result = assemble_in_memory(source, "t.s", raw_options());
+    ASSERT_FALSE(result.has_value());
+    const Diagnostic& last = result.error().diagnostics.back();
+    EXPECT_TRUE(last.message.ends_with(" further diagnostic(s) suppressed (diagnostic limit "
+                                       "reached)"))
+        << last.message;
+    EXPECT_EQ(last.line, 1u);
+    EXPECT_EQ(last.col, 1u);
+    EXPECT_EQ(last.severity, Severity::Warning);
+    const std::string count = last.message.substr(0, last.message.find(' '));
+    EXPECT_EQ(std::stoul(count) + result.error().diagnostics.size() - 1, 2100u);
+}
+
+TEST(AssembleSourceTest, CheckOnlyGivesNoBytes) {
+    AssembleOptions options = raw_options();
+    options.check_only = true;
+    auto result = assemble_in_memory("\tnop\n\trts\n", "t.s", options);
+    ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+    EXPECT_TRUE(result->bytes.empty());
+}
+
+TEST(AssembleSourceTest, AssemblesAsInstruction) {
+    const AssembleOptions options = default_assemble_options();
+    for (const char* word : {"VSync", "vsync", "VSYNC", "frobnicate", "xdef"}) {
+        EXPECT_FALSE(assembles_as_instruction(word, options)) << word;
+    }
+    EXPECT_TRUE(assembles_as_instruction("nop", options));
+}
+
+TEST(AssembleSourceTest, ElfObjectIsReadByAnIndependentReader) {
+    if (fs::testing::find_on_path("m68k-linux-gnu-readelf").empty()) {
+        GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed (package "
+                        "binutils-m68k-linux-gnu); skipping the peer check";
+    }
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_elf;
+    auto result = assemble_in_memory("start:\tnop\n\tbra\tstart\n\trts\n", "t.s", options);
+    ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+    fs::testing::ScratchDir dir;
+    dir.write("t.o", std::string(result->bytes.begin(), result->bytes.end()));
+    auto run = fs::testing::run_peer({"m68k-linux-gnu-readelf", "-a", "-W", dir / "t.o"}, dir);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.find("arning"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+}
+
+// Random runs of nops with labels and bra/bsr/beq between them; the peer
+// sizes unsized branches in MRI mode.
+std::string random_branch_source(std::mt19937& random, int labels) {
+    std::string text;
+    std::uniform_int_distribution<int> run_length(0, 90);
+    std::uniform_int_distribution<int> pick_label(0, labels - 1);
+    std::uniform_int_distribution<int> pick_op(0, 2);
+    static constexpr const char* ops[] = {"bra", "bsr", "beq"};
+    for (int label = 0; label < labels; ++label) {
+        text += fmt::format("L{}:\n", label);
+        text += nops(1 + run_length(random));
+        for (int branch = 0; branch < 3; ++branch) {
+            text += fmt::format("\t{}\tL{}\n\tnop\n", ops[pick_op(random)], pick_label(random));
+        }
+    }
+    return text + "\trts\n";
+}
+
+TEST(AssembleSourceTest, BranchBytesAgreeWithAnIndependentAssembler) {
+    for (const char* tool : {"m68k-linux-gnu-as", "m68k-linux-gnu-objcopy"}) {
+        if (fs::testing::find_on_path(tool).empty()) {
+            GTEST_SKIP() << tool << " is not installed (package binutils-m68k-linux-gnu); "
+                         << "skipping the peer check";
+        }
+    }
+    std::mt19937 random(23);
+    fs::testing::ScratchDir dir;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::string source = random_branch_source(random, 12);
+        auto ours = assemble_in_memory(source, "t.s", raw_options());
+        ASSERT_TRUE(ours.has_value()) << describe_failure(ours.error());
+        EXPECT_FALSE(mentions_internal(ours->diagnostics));
+        dir.write("t.s", source);
+        auto as = fs::testing::run_peer(
+            {"m68k-linux-gnu-as", "-M", "-m68000", "-o", dir / "t.o", dir / "t.s"}, dir);
+        ASSERT_EQ(as.exit_code, 0) << as.output;
+        auto copy = fs::testing::run_peer({"m68k-linux-gnu-objcopy", "-O", "binary", "-j", ".text",
+                                           dir / "t.o", dir / "t.bin"},
+                                          dir);
+        ASSERT_EQ(copy.exit_code, 0) << copy.output;
+        const std::string theirs = dir.read("t.bin");
+        EXPECT_EQ(std::string(ours->bytes.begin(), ours->bytes.end()), theirs);
+    }
+}
+
+// Forward branches to one far label: word branches while the label stays
+// within 32 KiB, then JMP (which relaxes between BRA.S, BRA.W and JMP.L)
+// for 20,000 of them. Run with --gtest_also_run_disabled_tests.
+TEST(AssembleSourceTest, DISABLED_ForwardBranchesToOneFarLabelBenchmark) {
+    struct BenchmarkRun {
+        const char* mnemonic;
+        int count;
+    };
+    for (BenchmarkRun run : {BenchmarkRun{"bra", 2000}, {"bra", 4000}, {"bra", 8000},
+                             {"jmp", 5000}, {"jmp", 10000}, {"jmp", 20000}, {"jmp", 40000}}) {
+        std::string source;
+        for (int i = 0; i < run.count; ++i) {
+            source += fmt::format("\t{}\tfar\n", run.mnemonic);
+        }
+        source += nops(100) + "far:\trts\n";
+        auto start = std::chrono::steady_clock::now();
+        auto result = assemble_in_memory(source, "t.s", raw_options());
+        auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        std::printf("%d forward %s: %.1f ms, %zu bytes\n", run.count, run.mnemonic, took.count(),
+                    result->bytes.size());
+    }
+}
+
+} // namespace
+} // namespace asm_core

@@ -1,0 +1,131 @@
+// The checks after pass 2 on hand-made pass states: symbols, numeric labels
+// and sections that moved against the converged layout, and emitted
+// displacements that the chosen rung cannot hold.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "asm-core/src/encoder/pass2_checks.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/tests/crafted_tape.hpp"
+
+namespace asm_core {
+namespace {
+
+constexpr std::string_view pass2_report_tail =
+    " (if this was not triggered by a local change, please report the input)";
+
+std::string labels_moved(std::string_view detail) {
+    return "internal: pass 2 did not reproduce the converged pass-1 layout (" +
+           std::string(detail) +
+           "); refusing to emit an object whose labels moved between the layout the branches "
+           "were sized against and the one emitted" +
+           std::string(pass2_report_tail);
+}
+
+std::string sections_moved(std::string_view detail) {
+    return "internal: pass 2 did not reproduce the converged pass-1 layout (" +
+           std::string(detail) +
+           "); refusing to emit an object whose sections moved between the layout the branches "
+           "were sized against and the one emitted" +
+           std::string(pass2_report_tail);
+}
+
+std::string only_message(const Diagnostics& sink) {
+    EXPECT_EQ(sink.records.size(), 1u);
+    return sink.records.empty() ? std::string() : sink.records[0].message;
+}
+
+TEST(Pass2ChecksTest, SymbolThatMovedOrAppeared) {
+    PassState state;
+    state.file_name = "t.s";
+    define_symbol(state.symbols, "x", 12, SymSection::text(), 0, 0);
+    state.converged_symbol_layout = {{"x", 10, 1}};
+    Diagnostics sink = default_diagnostics();
+    EXPECT_FALSE(compare_symbol_layout(state, sink));
+    EXPECT_EQ(only_message(sink), labels_moved("'x' at 12 pass-2 vs x.10 converged"));
+
+    PassState grown;
+    define_symbol(grown.symbols, "a", 0, SymSection::text(), 0, 0);
+    define_symbol(grown.symbols, "b", 2, SymSection::text(), 0, 0);
+    define_symbol(grown.symbols, "c", 4, SymSection::text(), 0, 0);
+    grown.converged_symbol_layout = {{"a", 0, 1}, {"b", 2, 1}};
+    Diagnostics more = default_diagnostics();
+    EXPECT_FALSE(compare_symbol_layout(grown, more));
+    EXPECT_EQ(only_message(more),
+              labels_moved("3 symbols after pass 2 vs 2 in the converged layout"));
+
+    grown.converged_symbol_layout.push_back({"c", 4, 1});
+    Diagnostics same = default_diagnostics();
+    EXPECT_TRUE(compare_symbol_layout(grown, same));
+    EXPECT_TRUE(same.records.empty());
+}
+
+TEST(Pass2ChecksTest, NumericLabelThatMoved) {
+    PassState state;
+    state.numeric_labels = {{0, 0, 0, 1, 12, 3}};
+    state.converged_numeric_labels = {{0, 0, 0, 1, 10, 3}};
+    Diagnostics sink = default_diagnostics();
+    EXPECT_FALSE(compare_numeric_labels(state, sink));
+    EXPECT_EQ(only_message(sink), labels_moved("numeric label '1' at 12 pass-2 vs 1.10 converged"));
+
+    // The tape entry is not compared.
+    state.numeric_labels[0].value = 10;
+    state.numeric_labels[0].entry = 7;
+    Diagnostics same = default_diagnostics();
+    EXPECT_TRUE(compare_numeric_labels(state, same));
+}
+
+TEST(Pass2ChecksTest, SectionThatGrewOrAppeared) {
+    PassState state;
+    state.sections.text.bytes.assign(10, 0x4E);
+    state.converged_section_sizes = {8, 0, 0};
+    Diagnostics sink = default_diagnostics();
+    EXPECT_FALSE(compare_section_sizes(state, sink));
+    EXPECT_EQ(only_message(sink),
+              sections_moved("text section holds 10 bytes pass-2 vs 8 converged"));
+
+    state.converged_section_sizes = {10, 0, 0};
+    state.sections.named_sections.push_back({});
+    state.sections.named_sections.back().name = ".extra";
+    Diagnostics more = default_diagnostics();
+    EXPECT_FALSE(compare_section_sizes(state, more));
+    EXPECT_EQ(only_message(more),
+              sections_moved("4 destinations after pass 2 vs 3 in the converged layout"));
+}
+
+TEST(Pass2ChecksTest, EmittedDisplacementOutsideItsRung) {
+    // A quick-form item whose pass-2 bytes carry a word of 200 where the
+    // chosen rung takes 1 to 8.
+    PassState state;
+    state.file_name = "t.s";
+    tape_testing::CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    RelocSlot slot;
+    slot.rule = &sizing_rule(SizingRuleId::AddaImmLea);
+    slot.target_kind = slot_target_constant;
+    slot.ceiling = 2;
+    crafted.add_entry(text, 2);
+    crafted.add_entry(text, 4, slot);
+    state.tape = crafted.tape;
+    state.sections.text.bytes = {0x4E, 0x71, 0x50, 0x88, 0x00, 0xC8};
+    Diagnostics sink = default_diagnostics();
+    EXPECT_FALSE(check_emitted_displacements(state, sink, {0, 0}));
+    EXPECT_EQ(only_message(sink),
+              "internal: emitted displacement 200 does not fit the 0 rung of ADDA_IMM_LEA "
+              "(accepts Some(1..=8)) \u2014 pass 2 encoded a field the relaxed layout cannot "
+              "justify (5.1 #2; if this was not triggered by a local change, please report the "
+              "input)");
+    EXPECT_EQ(sink.records[0].start, 110u);
+
+    // A short branch's byte displacement always fits its rung.
+    state.tape.entries[1].slot.rule = &sizing_rule(SizingRuleId::Branch68000);
+    state.sections.text.bytes = {0x4E, 0x71, 0x60, 0xC8, 0x4E, 0x71};
+    Diagnostics fine = default_diagnostics();
+    EXPECT_TRUE(check_emitted_displacements(state, fine, {0, 0}));
+}
+
+} // namespace
+} // namespace asm_core

@@ -1,0 +1,209 @@
+// Relaxation over hand-built tapes: growth one rung at a time, items
+// re-examined through the spans and alignment anchors they depend on, end
+// targets absorbing growth, and the round bound.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <numeric>
+#include <vector>
+
+#include "asm-core/src/encoder/relaxation.hpp"
+#include "asm-core/tests/crafted_tape.hpp"
+
+namespace asm_core {
+namespace {
+
+using tape_testing::branch_to;
+using tape_testing::CraftedTape;
+
+TEST(RelaxationTest, FenwickSumsFollowUpdates) {
+    FenwickTree tree({2, 4, 6, 0, 3});
+    const std::vector<std::int32_t> prefixes{0, 2, 6, 12, 12, 15};
+    for (std::size_t k = 0; k < prefixes.size(); ++k) {
+        EXPECT_EQ(tree.prefix_sum(k), prefixes[k]) << k;
+    }
+    tree.add(1, 2);
+    tree.add(4, -3);
+    EXPECT_EQ(tree.prefix_sum(1), 2);
+    EXPECT_EQ(tree.prefix_sum(2), 8);
+    EXPECT_EQ(tree.prefix_sum(5), 14);
+}
+
+TEST(RelaxationTest, PrefixSumListsStartAtZero) {
+    EXPECT_EQ(prefix_sum_lists({{}, {2, 4, 6}}),
+              (std::vector<std::vector<std::uint32_t>>{{0}, {0, 2, 6, 12}}));
+}
+
+TEST(RelaxationTest, TapeWithoutItemsConvergesInOneRound) {
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    crafted.add_entry(text, 2);
+    crafted.add_entry(text, 6);
+    EXPECT_EQ(default_relax_bound(crafted.tape), 1u);
+    RelaxResult result = relax_layout(crafted.tape, 1);
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs, (std::vector<std::uint32_t>{0, 0}));
+    EXPECT_EQ(entry_sizes_for_rungs(crafted.tape, result.rungs),
+              (std::vector<std::uint32_t>{2, 6}));
+}
+
+// bra over 200 bytes, then the target.
+CraftedTape far_forward_branch() {
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    crafted.add_entry(text, 2, branch_to(text, 2));
+    crafted.add_entry(text, 200);
+    crafted.add_entry(text, 2);
+    return crafted;
+}
+
+TEST(RelaxationTest, FarForwardBranchGrowsOnceAndBoundCutsRounds) {
+    CraftedTape crafted = far_forward_branch();
+    EXPECT_EQ(default_relax_bound(crafted.tape), 2u);
+    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs[0], 1u);
+
+    RelaxResult one = relax_layout(crafted.tape, 1);
+    EXPECT_FALSE(one.converged);
+    EXPECT_EQ(one.rungs[0], 1u);
+    RelaxResult none = relax_layout(crafted.tape, 0);
+    EXPECT_FALSE(none.converged);
+    EXPECT_EQ(none.rungs[0], 0u);
+    EXPECT_EQ(none.examinations, 0u);
+}
+
+TEST(RelaxationTest, InterleavedForwardBranchesBothGrow) {
+    // The first branch fits (126) until the second, inside its span, grows.
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    crafted.add_entry(text, 2, branch_to(text, 3));
+    crafted.add_entry(text, 2, branch_to(text, 5));
+    crafted.add_entry(text, 124);
+    crafted.add_entry(text, 2);  // first target, at 128
+    crafted.add_entry(text, 300);
+    crafted.add_entry(text, 2);  // second target
+    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs[0], 1u);
+    EXPECT_EQ(result.rungs[1], 1u);
+}
+
+// A far branch, then a branch over an alignment anchor to a target that
+// lies just inside the short range.
+CraftedTape branch_over_alignment(bool aligned) {
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    crafted.add_entry(text, 2, branch_to(text, -1));
+    crafted.add_entry(text, 2, branch_to(text, aligned ? 5 : 4));
+    crafted.add_entry(text, 4);
+    if (aligned) {
+        crafted.add_alignment(text, 4);
+    }
+    crafted.add_entry(text, 122);
+    crafted.add_entry(text, 2);  // target at 130: 126 from the branch
+    crafted.add_entry(text, 200);
+    return crafted;
+}
+
+TEST(RelaxationTest, AlignmentAnchorIsRepaddedAndItsCoverersReexamined) {
+    // Growing the first branch moves the anchor by 2, its padding grows by
+    // 2 and the second branch (whose span does not hold the first) is
+    // re-examined through the anchor.
+    CraftedTape crafted = branch_over_alignment(true);
+    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs[0], 1u);
+    EXPECT_EQ(result.rungs[1], 1u);
+    // The second branch's own growth takes the padding back to 0.
+    EXPECT_EQ(entry_sizes_for_rungs(crafted.tape, result.rungs)[3], 0u);
+
+    CraftedTape plain = branch_over_alignment(false);
+    RelaxResult unaligned = relax_layout(plain.tape, default_relax_bound(plain.tape));
+    EXPECT_EQ(unaligned.rungs[1], 0u);
+}
+
+TEST(RelaxationTest, EndTargetAbsorbsGrowth) {
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    crafted.add_entry(text, 2, branch_to(text, 3));
+    crafted.add_end_target(text, 100);
+    crafted.add_entry(text, 50);
+    crafted.add_entry(text, 2);  // target at 150
+    crafted.add_entry(text, 2, branch_to(text, 3));
+    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs[0], 1u);
+    EXPECT_EQ(result.rungs[4], 0u);
+    EXPECT_EQ(entry_sizes_for_rungs(crafted.tape, result.rungs),
+              (std::vector<std::uint32_t>{4, 96, 50, 2, 2}));
+}
+
+TEST(RelaxationTest, BranchToNextInstructionSettlesOnWordForm) {
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    crafted.add_entry(text, 2, branch_to(text, 1));
+    crafted.add_entry(text, 2);
+    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs[0], 1u);
+
+    // Emitted as a NOP, the zero displacement is fine at rung 0.
+    crafted.tape.entries[0].slot.zero_ok = 1;
+    EXPECT_EQ(relax_layout(crafted.tape, 2).rungs[0], 0u);
+}
+
+TEST(RelaxationTest, LaterChunkOfTheSectionMovesWithGrowth) {
+    // Two chunks of text; the second is not ORG-placed, so the first one's
+    // growth moves it, and its branch back to the start of the first chunk
+    // (-127 at first) no longer fits.
+    CraftedTape crafted;
+    std::uint32_t first = crafted.add_destination(0, 0);
+    crafted.add_entry(first, 2);
+    crafted.add_entry(first, 2, branch_to(first, -1));
+    crafted.add_entry(first, 200);
+    std::uint32_t second = crafted.add_destination(0, 204);
+    RelocSlot back = branch_to(first, 0);
+    back.addend = 79;
+    crafted.add_entry(second, 2, back);
+    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs[1], 1u);
+    EXPECT_EQ(result.rungs[3], 1u);
+
+    // Placed by ORG, the chunk stays where it is and the branch fits.
+    crafted.tape.destinations[second].absolute = 1;
+    EXPECT_EQ(relax_layout(crafted.tape, 3).rungs[3], 0u);
+}
+
+// 20,000 forward branches to one far label: relaxation must stay close to
+// linear. Run with --gtest_also_run_disabled_tests.
+TEST(RelaxationTest, DISABLED_ManyBranchesToOneFarLabelBenchmark) {
+    for (std::uint32_t count : {5000u, 10000u, 20000u, 40000u}) {
+        CraftedTape crafted;
+        std::uint32_t text = crafted.add_destination(0, 0);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            crafted.tape.entries.push_back({});
+            TapeEntry& entry = crafted.tape.entries.back();
+            entry.destination = text;
+            entry.location = static_cast<std::int32_t>(2 * i);
+            entry.size = entry.recorded_size = 2;
+            entry.slot = branch_to(text, static_cast<std::int32_t>(count + 1));
+        }
+        crafted.tape.entries.push_back({});
+        crafted.tape.entries.back().size = crafted.tape.entries.back().recorded_size = 400;
+        crafted.tape.entries.push_back({});
+        crafted.tape.entries.back().size = crafted.tape.entries.back().recorded_size = 2;
+        auto start = std::chrono::steady_clock::now();
+        RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+        auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+        EXPECT_TRUE(result.converged);
+        std::printf("%u branches: %.2f ms, %llu examinations\n", count, took.count(),
+                    static_cast<unsigned long long>(result.examinations));
+    }
+}
+
+} // namespace
+} // namespace asm_core

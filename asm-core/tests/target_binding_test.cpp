@@ -1,0 +1,217 @@
+// Binding relaxation items of hand-built tapes to tape positions, constants
+// and initial rungs, through labels, the symbol table, numeric labels and
+// the dialect's floor rules.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "asm-core/src/encoder/target_binding.hpp"
+#include "asm-core/src/symbol_table.hpp"
+#include "asm-core/tests/crafted_tape.hpp"
+
+namespace asm_core {
+namespace {
+
+using tape_testing::branch_named;
+using tape_testing::CraftedTape;
+
+struct BindingSetup {
+    CraftedTape crafted;
+    SymbolTable symbols;
+    std::vector<NumericLabelRecord> numeric_labels;
+    bool gas = false;
+    std::uint32_t item = 0;  // the entry whose slot is checked
+};
+
+struct BindingExpectation {
+    std::int32_t target_kind = slot_target_position;
+    std::uint32_t destination = 0;
+    std::int32_t entry = -1;
+    std::uint32_t initial_rung = 0;
+    std::uint32_t floor = 0;
+    std::int32_t constant = 0;
+};
+
+struct TargetBindingCase {
+    const char* name;
+    std::function<void(BindingSetup&)> build;
+    BindingExpectation expected;
+};
+
+void define_text(SymbolTable& symbols, const char* name, std::int32_t value) {
+    define_symbol(symbols, name, value, SymSection::text(), 0, 0);
+}
+
+// A register-list item of MOVEM (A7)+ whose list is a later REG symbol.
+void movem_case(BindingSetup& setup, std::int32_t mask, std::uint32_t pass1_rung) {
+    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    RelocSlot slot;
+    slot.rule = &sizing_rule(SizingRuleId::MovemPostincSplit);
+    slot.initial_rung = slot.pass1_rung = pass1_rung;
+    slot.ceiling = 1;
+    slot.target_kind = slot_target_constant;
+    slot.first = setup.crafted.name("list");
+    setup.item = setup.crafted.add_entry(text, 4, slot);
+    define_symbol(setup.symbols, "list", mask, SymSection::absolute(), 0, 0);
+}
+
+// JMP to an absolute symbol, with the absolute-short flag.
+void jmp_case(BindingSetup& setup, std::int32_t address) {
+    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    RelocSlot slot = branch_named(setup.crafted.name("target"), 2, SizingRuleId::JmpToBranch);
+    slot.ceiling = 2;
+    slot.absolute_target_rung = 2;
+    slot.absolute_short_allowed = 1;
+    setup.item = setup.crafted.add_entry(text, 6, slot);
+    define_symbol(setup.symbols, "target", address, SymSection::absolute(), 0, 0);
+}
+
+// In Gas, a branch to a label of its section that may or may not be exported.
+void gas_branch_case(BindingSetup& setup, bool exported) {
+    setup.gas = true;
+    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    setup.item = setup.crafted.add_entry(text, 2, branch_named(setup.crafted.name("there")));
+    setup.crafted.add_label("there", text);
+    setup.crafted.add_entry(text, 2);
+    define_text(setup.symbols, "there", 2);
+    if (exported) {
+        declare_exported(setup.symbols, "there");
+    }
+}
+
+// Numeric label 1 at 0, 2 and 6; the item at 4.
+void numeric_case(BindingSetup& setup, std::uint8_t reference_kind) {
+    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    setup.crafted.add_entry(text, 2);
+    setup.crafted.add_entry(text, 2);
+    RelocSlot slot = branch_named({}, 0);
+    slot.first = {};
+    slot.numeric_label = 1;
+    slot.reference_kind = reference_kind;
+    setup.item = setup.crafted.add_entry(text, 2, slot);
+    setup.crafted.add_entry(text, 2);
+    for (auto [value, entry] : {std::pair{0u, 0u}, {2u, 1u}, {6u, 3u}}) {
+        setup.numeric_labels.push_back({0, 0, 0, 1, value, entry});
+    }
+}
+
+const TargetBindingCase target_binding_cases[] = {
+    {"backward short branch binds to its label's entry",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         s.crafted.add_label("loop", text);
+         s.crafted.add_entry(text, 2);
+         s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("loop")));
+         define_text(s.symbols, "loop", 0);
+     },
+     {slot_target_position, 0, 0, 0, 0, 0}},
+    {"label at the very end of its section binds to the destination end",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("end")));
+         s.crafted.add_entry(text, 2);
+         s.crafted.add_label("end", text);
+         define_text(s.symbols, "end", 4);
+     },
+     {slot_target_position, 0, -1, 0, 0, 0}},
+    {"forward reference binds through the symbol table",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("fwd")));
+         s.crafted.add_entry(text, 2);
+         s.crafted.add_label("fwd", text);
+         s.crafted.add_entry(text, 2);
+         define_text(s.symbols, "fwd", 4);
+     },
+     {slot_target_position, 0, 2, 0, 0, 0}},
+    {"gas branch to an exported label never takes the short form",
+     [](BindingSetup& s) { gas_branch_case(s, true); },
+     {slot_target_position, 0, 1, 1, 1, 0}},
+    {"gas branch to a label that is not exported keeps floor 0",
+     [](BindingSetup& s) { gas_branch_case(s, false); },
+     {slot_target_position, 0, 1, 0, 0, 0}},
+    {"jmp to a short absolute address starts at the word rung",
+     [](BindingSetup& s) { jmp_case(s, 0x1000); },
+     {slot_target_constant, 0, -1, 1, 0, 0}},
+    {"jmp to a long absolute address starts at the absolute rung",
+     [](BindingSetup& s) { jmp_case(s, 0x12345); },
+     {slot_target_constant, 0, -1, 2, 0, 0}},
+    {"movem list of A0 alone moves one register",
+     [](BindingSetup& s) { movem_case(s, 0x100, 1); },
+     {slot_target_constant, 0, -1, 0, 0, 0}},
+    {"movem list of A0/A1 moves two registers",
+     [](BindingSetup& s) { movem_case(s, 0x300, 0); },
+     {slot_target_constant, 0, -1, 1, 0, 0}},
+    {"movem list of D0/A0 keeps its pass-1 form",
+     [](BindingSetup& s) { movem_case(s, 0x101, 1); },
+     {slot_target_constant, 0, -1, 1, 0, 0}},
+    {"difference of two labels of one section folds to their distance",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         RelocSlot slot;
+         slot.rule = &sizing_rule(SizingRuleId::D16anToAn);
+         slot.initial_rung = slot.pass1_rung = 1;
+         slot.ceiling = 1;
+         slot.target_kind = slot_target_constant;
+         slot.first = s.crafted.name("L2");
+         slot.second = s.crafted.name("L1");
+         s.item = s.crafted.add_entry(text, 4, slot);
+         define_text(s.symbols, "L1", 4);
+         define_text(s.symbols, "L2", 14);
+     },
+     {slot_target_constant, 0, -1, 1, 0, 10}},
+    {"1b binds to the last definition before the item",
+     [](BindingSetup& s) { numeric_case(s, slot_reference_backward); },
+     {slot_target_position, 0, 1, 0, 0, 2}},
+    {"1f binds to the first definition after the item",
+     [](BindingSetup& s) { numeric_case(s, slot_reference_forward); },
+     {slot_target_position, 0, 3, 0, 0, 6}},
+};
+
+TEST(TargetBindingTest, ItemsBindByTheirTargets) {
+    for (const TargetBindingCase& c : target_binding_cases) {
+        SCOPED_TRACE(c.name);
+        BindingSetup setup;
+        c.build(setup);
+        bind_relaxation_targets(setup.crafted.tape, setup.crafted.names, setup.symbols,
+                                setup.numeric_labels, setup.gas, false);
+        const RelocSlot& slot = setup.crafted.tape.entries[setup.item].slot;
+        EXPECT_EQ(slot.target_kind, c.expected.target_kind);
+        if (c.expected.target_kind == slot_target_position) {
+            EXPECT_EQ(slot.target_destination, c.expected.destination);
+            EXPECT_EQ(slot.target_entry, c.expected.entry);
+        }
+        EXPECT_EQ(slot.initial_rung, c.expected.initial_rung);
+        EXPECT_EQ(slot.floor, c.expected.floor);
+        EXPECT_EQ(slot.constant, c.expected.constant);
+    }
+}
+
+TEST(TargetBindingTest, PinnedJumpToAnImportedNameStaysUnbound) {
+    CraftedTape crafted;
+    SymbolTable symbols;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    RelocSlot slot = branch_named(crafted.name("far"), 2, SizingRuleId::JmpToBranch);
+    slot.ceiling = 2;
+    slot.absolute_target_rung = 2;
+    slot.pin_eligible = 1;
+    crafted.add_entry(text, 6, slot);
+    define_text(symbols, "far", 0);
+    declare_imported(symbols, "far");
+    bind_relaxation_targets(crafted.tape, crafted.names, symbols, {}, false, false);
+    const RelocSlot& bound = crafted.tape.entries[0].slot;
+    EXPECT_EQ(bound.target_kind, slot_target_constant);
+    EXPECT_EQ(bound.ceiling, 0u);
+    EXPECT_EQ(bound.initial_rung, 0u);
+
+    // With the option flag the same item binds like any other.
+    crafted.tape.entries[0].slot = slot;
+    bind_relaxation_targets(crafted.tape, crafted.names, symbols, {}, false, true);
+    EXPECT_EQ(crafted.tape.entries[0].slot.ceiling, 2u);
+}
+
+} // namespace
+} // namespace asm_core
