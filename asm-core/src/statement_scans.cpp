@@ -64,12 +64,12 @@ bool is_scanned_block(StatementKind kind) noexcept {
 }
 
 // The plain label a qualifying instruction targets.
-struct BranchTarget {
+struct ScannedBranchTarget {
     std::string_view name;
     bool local = false;
 };
 
-std::optional<BranchTarget> branch_target(const Statement& statement) {
+std::optional<ScannedBranchTarget> branch_target(const Statement& statement) {
     const auto* instruction = body_payload<InstructionBody>(statement.body);
     if (instruction == nullptr || instruction->operands.size() != 1) {
         return std::nullopt;
@@ -85,17 +85,17 @@ std::optional<BranchTarget> branch_target(const Statement& statement) {
         return std::nullopt;
     }
     if (address->kind() == ExprKind::Symbol) {
-        return BranchTarget{address->name(), false};
+        return ScannedBranchTarget{address->name(), false};
     }
     if (address->kind() == ExprKind::LocalSymbol) {
-        return BranchTarget{address->name(), true};
+        return ScannedBranchTarget{address->name(), true};
     }
     return std::nullopt;
 }
 
 enum class LookOutcome : std::uint8_t { Mark, Stop, GoOn };
 
-LookOutcome look_at(const Statement& next, const BranchTarget& target, const BlockNameSet& names) {
+LookOutcome look_at(const Statement& next, const ScannedBranchTarget& target, const BlockNameSet& names) {
     const LookAhead role = look_ahead_roles[static_cast<std::size_t>(next.kind())];
     if (role == LookAhead::PassLabelBlind) {
         return LookOutcome::GoOn;
@@ -201,7 +201,7 @@ void mark_branches_to_next_label(StatementList& statements, const BlockNameSet& 
                 }
                 continue;
             }
-            const std::optional<BranchTarget> target = branch_target(statement);
+            const std::optional<ScannedBranchTarget> target = branch_target(statement);
             if (!target) {
                 continue;
             }

@@ -42,7 +42,7 @@ IrOperand lower_named_register(const Operand& operand, std::string_view name) {
     return statement_operand(operand);
 }
 
-const InstructionFields* instruction_fields(const Statement& statement) {
+const InstructionFields* plain_instruction_fields(const Statement& statement) {
     return body_payload<InstructionBody>(statement.body);
 }
 
@@ -64,7 +64,7 @@ IrInstruction lower_statement(const Statement& statement) {
     record.span_start = statement.start;
     record.span_end = statement.end;
     record.statement = &statement;
-    const InstructionFields* fields = instruction_fields(statement);
+    const InstructionFields* fields = plain_instruction_fields(statement);
     if (fields == nullptr) {
         return record;
     }
