@@ -124,6 +124,9 @@ struct PassState {
     bool rerun_requested = false;
     // The files the assembly read: include expansion's, then the passes'.
     std::set<std::string, std::less<>> dependencies;
+    // Set while a statement re-parsed from its line is handed to execution,
+    // which then runs it without parsing the line again.
+    bool running_replacement = false;
 };
 
 // The evaluation context of the current location for directives: scope,

@@ -11,6 +11,7 @@
 
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/encoder/line_reparse.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/symbol_table.hpp"
@@ -252,6 +253,110 @@ TEST(PassDriverTest, EncodableMnemonicProbe) {
         EXPECT_EQ(is_encodable_mnemonic(state, fields), test.encodable);
     }
     EXPECT_TRUE(state.sections.text.bytes.empty());
+}
+
+// Words of the text section.
+std::vector<std::uint16_t> pass_driver_text_words(const PassState& state) {
+    const std::vector<std::uint8_t>& bytes = state.sections.text.bytes;
+    std::vector<std::uint16_t> words;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        words.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
+    }
+    return words;
+}
+
+TEST(PassDriverTest, LinesUsingRegisterAliasesAreParsedAgain) {
+    struct AliasLineCase {
+        const char* source;
+        std::vector<std::uint16_t> words;
+    };
+    // The aliases are known to the pass, not to the parse of the source: the
+    // parser read `count` as an address and `(base,d0.w)` with an unknown
+    // base. The alias is defined in another letter case.
+    const AliasLineCase cases[] = {
+        {" move.l count,d0\n", {0x2003}},
+        {" move.l (base,d0.w),d1\n", {0x2234, 0x0000}},
+        {" move.l d0,count ; count\n", {0x2600}},
+    };
+    for (const AliasLineCase& test : cases) {
+        SCOPED_TRACE(test.source);
+        auto run = pass_driver_run(test.source);
+        run_statement_pass(run->state, true, run->sink);
+        run->state.sections = SectionState{};
+        run->state.register_equates = {{"COUNT", 3}, {"Base", 12}};
+        execute_statement(run->state, run->source->statements()[0], true, run->sink);
+        EXPECT_EQ(pass_driver_text_words(run->state), test.words);
+        EXPECT_TRUE(run->sink.records.empty());
+    }
+}
+
+TEST(PassDriverTest, AliasStillUnknownAfterTheReparseIsAnError) {
+    // The EQUR name marks the operand as suspect; the alias is not defined
+    // when the line runs.
+    auto run = pass_driver_run(" move.l (base,d0.w),d1\nbase equr a4\n");
+    const Statement& line = run->source->statements()[0];
+    run_statement_pass(run->state, false, run->sink);
+    run->sink = default_diagnostics();
+    run->state.sections = SectionState{};
+    execute_statement(run->state, line, true, run->sink);
+    ASSERT_EQ(run->sink.records.size(), 1u);
+    const Diagnostic& record = run->sink.records[0];
+    EXPECT_EQ(record.message,
+              "unresolved address-register alias 'base' in effective-address operand");
+    EXPECT_EQ(record.category, WarningCategory::EqurUnresolved);
+    EXPECT_EQ(record.severity, Severity::Error);
+    EXPECT_EQ(record.start, 9u);
+    EXPECT_EQ(record.end, 13u);
+    EXPECT_TRUE(run->state.sections.text.bytes.empty());
+}
+
+TEST(PassDriverTest, IndexRegisterAgreesWithItsText) {
+    PassState state = new_pass_state({}, "", "t.s", pass_driver_settings(Dialect::Vasm));
+    state.register_equates.push_back({"Idx", 2});
+    struct IndexTextCase {
+        IndexKind kind;
+        std::uint8_t reg;
+        std::string_view name;
+        const char* text;
+        bool mismatch;
+    };
+    const IndexTextCase cases[] = {
+        {IndexKind::Data, 3, "", "(4,a0,d3.w)", false},
+        {IndexKind::Data, 3, "", "4(a0,%r3@)", false},
+        {IndexKind::Data, 3, "", "(4,a0,cnt.w)", true},
+        {IndexKind::Data, 3, "", "(4,a0,d33)", true},
+        {IndexKind::Address, 1, "", "(4,a0,r9.l)", false},
+        {IndexKind::Address, 1, "", "(4,a0,ptr.l)", true},
+        {IndexKind::Unresolved, 0, "idx", "(4,a0,idx.w)", true},
+        {IndexKind::Unresolved, 0, "other", "(4,a0,other.w)", false},
+    };
+    for (const IndexTextCase& test : cases) {
+        SCOPED_TRACE(test.text);
+        IndexRegister index;
+        index.kind = test.kind;
+        index.reg = test.reg;
+        index.name = test.name;
+        EXPECT_EQ(index_register_mismatch(state, index, test.text), test.mismatch);
+    }
+}
+
+TEST(PassDriverTest, GasLineStartingWithAMacroNameIsACall) {
+    auto run = pass_driver_run("twice 3\ntwice: nop\nother 3\n", Dialect::Gas);
+    define_macro(run->state.macros, "twice", MacroDef{});
+    const auto& statements = run->source->statements();
+    ASSERT_EQ(statements.size(), 3u);
+    auto call = reparse_gas_macro_line(run->state, statements[0], run->sink);
+    ASSERT_TRUE(call);
+    ASSERT_FALSE(call->empty());
+    EXPECT_FALSE(call->front().head.present());
+    EXPECT_EQ(call->front().start, 0u);
+    // Written with a colon it stays a label; an unknown word is no call.
+    EXPECT_FALSE(reparse_gas_macro_line(run->state, statements[1], run->sink));
+    EXPECT_FALSE(reparse_gas_macro_line(run->state, statements[2], run->sink));
+    // Other dialects keep their parse.
+    auto vasm = pass_driver_run("twice 3\n");
+    define_macro(vasm->state.macros, "twice", MacroDef{});
+    EXPECT_FALSE(reparse_gas_macro_line(vasm->state, vasm->source->statements()[0], vasm->sink));
 }
 
 // A mnemonic-column word with bare-name operands, as the instruction

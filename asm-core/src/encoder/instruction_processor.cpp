@@ -13,6 +13,8 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/encoder_chain.hpp"
+#include "asm-core/src/encoder/line_reparse.hpp"
+#include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/encoder/mnemonic_class.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -277,6 +279,152 @@ bool run_directive_word(PassState& state, const InstructionLine& line, bool pass
     return false;
 }
 
+// The register texts the parser may have recorded for an operand: "d<n>" or
+// "r<n>" for a data register; "a<n>" or "r<n+8>" for an address register.
+// A leading '%' (the Gas register prefix) is no part of the spelling.
+std::string_view without_register_prefix(std::string_view text) {
+    if (!text.empty() && text.front() == '%') {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+bool spells_data_register(std::string_view text, std::uint8_t reg) {
+    text = without_register_prefix(text);
+    char head = text.empty() ? '\0' : static_cast<char>(text[0] | 0x20);
+    return text.size() == 2 && (head == 'd' || head == 'r') &&
+           text[1] == static_cast<char>('0' + (reg & 7));
+}
+
+bool spells_address_register(std::string_view text, std::uint8_t reg) {
+    text = without_register_prefix(text);
+    reg &= 7;
+    char head = text.empty() ? '\0' : static_cast<char>(text[0] | 0x20);
+    if (text.size() == 2 && head == 'a') {
+        return text[1] == static_cast<char>('0' + reg);
+    }
+    unsigned number = reg + 8u;
+    if (head != 'r') {
+        return false;
+    }
+    if (number < 10) {
+        return text.size() == 2 && text[1] == static_cast<char>('0' + number);
+    }
+    return text.size() == 3 && text[1] == '1' && text[2] == static_cast<char>('0' + number - 10);
+}
+
+bool is_register_equate(const PassState& state, std::string_view name) {
+    return std::ranges::any_of(state.register_equates, [name](const auto& equate) {
+        return equal_ignoring_ascii_case(equate.first, name);
+    });
+}
+
+// Whether what the parser recorded for an operand disagrees with how its
+// text spells it: then a register alias was resolved differently, or not at
+// all, when the source was parsed.
+bool operand_disagrees(const PassState& state, const Operand& operand, std::string_view text) {
+    const auto& payload = operand.payload;
+    auto base_unmentioned = [text](std::uint8_t reg) { return !mentions_register(text, reg & 7); };
+    switch (operand.kind()) {
+    case OperandKind::DataRegister:
+        return !spells_data_register(text, get_tagged<DataRegisterOperand>(payload)->reg);
+    case OperandKind::AddressRegister:
+        return !spells_address_register(text, get_tagged<AddressRegisterOperand>(payload)->reg);
+    case OperandKind::StackPointer:
+        return !equal_ignoring_ascii_case(without_register_prefix(text), "sp");
+    case OperandKind::Indirect: return base_unmentioned(get_tagged<IndirectOperand>(payload)->reg);
+    case OperandKind::PostIncrement:
+        return base_unmentioned(get_tagged<PostIncrementOperand>(payload)->reg);
+    case OperandKind::PreDecrement:
+        return base_unmentioned(get_tagged<PreDecrementOperand>(payload)->reg);
+    case OperandKind::Displacement:
+        return base_unmentioned(get_tagged<DisplacementOperand>(payload)->reg);
+    case OperandKind::Indexed: {
+        const auto& indexed = *get_tagged<IndexedOperand>(payload);
+        return base_unmentioned(indexed.reg) ||
+               index_register_mismatch(state, indexed.index, text);
+    }
+    case OperandKind::BaseSuppressedIndexed:
+        return index_register_mismatch(
+            state, get_tagged<BaseSuppressedIndexedOperand>(payload)->index, text);
+    case OperandKind::PcIndexed:
+        return index_register_mismatch(state, get_tagged<PcIndexedOperand>(payload)->index,
+                                       text);
+    case OperandKind::MemoryIndirect:
+    case OperandKind::MemoryIndirectPreIndexed: {
+        const MemoryIndirectFields* fields = get_tagged<MemoryIndirectOperand>(payload);
+        if (fields == nullptr) {
+            fields = get_tagged<MemoryIndirectPreIndexedOperand>(payload);
+        }
+        if (fields->base && !fields->pc_base && base_unmentioned(*fields->base)) {
+            return true;
+        }
+        return fields->index && index_register_mismatch(state, *fields->index, text);
+    }
+    case OperandKind::SpecialRegister:
+        return is_register_equate(state, get_tagged<SpecialRegisterOperand>(payload)->name);
+    default: return false;
+    }
+}
+
+// Operands the check reads: those with a span of their own.
+bool has_own_span(const Operand& operand, const InstructionLine& line) {
+    bool empty = operand.span.start == 0 && operand.span.end == 0;
+    bool whole = operand.span.start == line.start && operand.span.end == line.end;
+    return !empty && !whole;
+}
+
+// Whether some operand may hold a register alias the parser did not
+// resolve as it stands now.
+bool needs_line_reparse(const PassState& state, const InstructionLine& line) {
+    for (const Operand& operand : line.operands) {
+        if (!has_own_span(operand, line)) {
+            continue;
+        }
+        auto text = statement_operand_text(state, operand.span.start, operand.span.end);
+        if (!text) {
+            continue;
+        }
+        if (operand_disagrees(state, operand, text->text)) {
+            return true;
+        }
+        auto size = static_cast<std::uint32_t>(text->text.size());
+        bool suspect = state.expansion_depth != 0 ||
+                       text_mentions_any_name(text->text, 0, size, state.equr_names);
+        if (suspect && find_unresolved_base_name(state, text->text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// After a re-parse in the final pass: an alias still unknown is an error at
+// its name. True when one was reported.
+bool report_unresolved_alias(PassState& state, const InstructionLine& line, Diagnostics& sink) {
+    for (const Operand& operand : line.operands) {
+        if (!has_own_span(operand, line)) {
+            continue;
+        }
+        auto text = statement_operand_text(state, operand.span.start, operand.span.end);
+        if (!text) {
+            continue;
+        }
+        auto name = find_unresolved_base_name(state, text->text);
+        if (!name) {
+            continue;
+        }
+        std::size_t at = text->text.find(*name);
+        auto start = text->start + static_cast<std::uint32_t>(at == std::string_view::npos ? 0 : at);
+        report_error_owned(
+            sink, WarningCategory::EqurUnresolved, state.file_name, start,
+            start + static_cast<std::uint32_t>(name->size()),
+            fmt::format("unresolved address-register alias '{}' in effective-address operand",
+                        *name));
+        return true;
+    }
+    return false;
+}
+
 void report_unencoded(PassState& state, const InstructionLine& line, Diagnostics& sink) {
     m68k::CpuKind target = state.options.cpu;
     if (target != m68k::CpuKind::ColdFire) {
@@ -362,6 +510,18 @@ bool is_encodable_mnemonic(const PassState& state, const InstructionFields& inst
 bool process_instruction_statement(PassState& state, const InstructionLine& given, bool pass2,
                                    Diagnostics& sink) {
     InstructionLine line = given;
+
+    // Register aliases the parser could not know: the line parsed again.
+    std::optional<ReparsedInstruction> reparsed;
+    if (needs_line_reparse(state, line)) {
+        reparsed = reparse_instruction_line(state, line);
+        if (reparsed) {
+            line = reparsed->instruction;
+            if (pass2 && report_unresolved_alias(state, line, sink)) {
+                return true;
+            }
+        }
+    }
 
     EvalContext base = make_instruction_context(state, pass2);
     EvalContext context = refresh_encode_context(state, base);

@@ -7,6 +7,7 @@
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/encoder/line_reparse.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/section_directives.hpp"
 
@@ -191,6 +192,17 @@ bool defines_its_label(const Statement& statement) {
     }
 }
 
+// The statements a line stands for now, when the parse of the whole source
+// could not know them: a Gas macro call written like a label, a line that
+// uses a register alias.
+std::optional<StatementList> replacement_statements(PassState& state, const Statement& statement,
+                                                    Diagnostics& sink) {
+    if (auto replaced = reparse_gas_macro_line(state, statement, sink)) {
+        return replaced;
+    }
+    return reparse_register_equate_line(state, statement);
+}
+
 } // namespace
 
 PassState new_pass_state(std::span<const Statement> statements, std::string_view source_text,
@@ -234,6 +246,18 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
 
 void execute_statement(PassState& state, const Statement& statement, bool pass2,
                        Diagnostics& sink) {
+    // A replacement is executed as it stands: parsing its line once more
+    // would give it again, without end.
+    if (!std::exchange(state.running_replacement, false)) {
+        if (auto replacements = replacement_statements(state, statement, sink)) {
+            for (const Statement& replacement : *replacements) {
+                state.running_replacement = true;
+                execute_statement(state, replacement, pass2, sink);
+                state.running_replacement = false;
+            }
+            return;
+        }
+    }
     bool frame = opens_frame(state, statement);
     std::uint64_t ordinal = next_ordinal(state);
     bool taped = false;
@@ -293,6 +317,7 @@ void bind_statement_labels(PassState& state, const Statement& statement, bool pa
     }
     if (statement.head.present()) {
         state.sections.section_touched = true;
+        state.sections.section_advanced = true;
         bind_one_label(state, statement.head, statement.head.kind == LabelKind::DoubleColon, true,
                        pass2, sink);
     }

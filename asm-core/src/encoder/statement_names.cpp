@@ -179,6 +179,28 @@ bool mentions_register(std::string_view text, std::uint8_t reg) {
     });
 }
 
+bool index_register_mismatch(const PassState& state, const IndexRegister& index,
+                             std::string_view operand_text) {
+    switch (index.kind) {
+    case IndexKind::Data:
+        return !any_text_word(operand_text, [&index](std::string_view word) {
+            if (!word.empty() && word.back() == '@') {
+                word.remove_suffix(1);
+            }
+            word = split_size_suffix(word).base;
+            char head = word.empty() ? '\0' : static_cast<char>(word[0] | 0x20);
+            return word.size() == 2 && (head == 'd' || head == 'r') &&
+                   word[1] == static_cast<char>('0' + (index.reg & 7));
+        });
+    case IndexKind::Address: return !mentions_register(operand_text, index.reg & 7);
+    case IndexKind::Unresolved:
+        return std::ranges::any_of(state.register_equates, [&index](const auto& equate) {
+            return equal_ignoring_ascii_case(equate.first, index.name);
+        });
+    }
+    return false;
+}
+
 bool text_mentions_any_name(std::string_view text, std::uint32_t start, std::uint32_t end,
                             std::span<const std::string_view> names) {
     if (start > end || end > text.size() || !is_boundary(text, start) || !is_boundary(text, end)) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asm-core/src/operand.hpp"
 #include "asm-core/src/statement.hpp"
 
 namespace asm_core {
@@ -56,6 +57,14 @@ struct OperandText {
 };
 std::optional<OperandText> statement_operand_text(const PassState& state, std::uint32_t start,
                                                   std::uint32_t end);
+
+// Whether the index register the parser recorded disagrees with the
+// operand text: a data register must be written as a word "d<n>" or "r<n>"
+// (a leading '%', a trailing '@' and a size suffix dropped), an address
+// register must be mentioned, and a symbol index must not name a register
+// alias of this pass.
+bool index_register_mismatch(const PassState& state, const IndexRegister& index,
+                             std::string_view operand_text);
 
 // The first name inside the operand's last bracketed group that is neither
 // a number, a register, a register alias of this pass nor a known symbol.
