@@ -291,14 +291,10 @@ TEST(PassDriverTest, LinesUsingRegisterAliasesAreParsedAgain) {
 }
 
 TEST(PassDriverTest, AliasStillUnknownAfterTheReparseIsAnError) {
-    // The EQUR name marks the operand as suspect; the alias is not defined
-    // when the line runs.
+    // The EQUR name marks the operand as suspect; the alias is neither a
+    // register equate nor a symbol when the line runs.
     auto run = pass_driver_run(" move.l (base,d0.w),d1\nbase equr a4\n");
-    const Statement& line = run->source->statements()[0];
-    run_statement_pass(run->state, false, run->sink);
-    run->sink = default_diagnostics();
-    run->state.sections = SectionState{};
-    execute_statement(run->state, line, true, run->sink);
+    execute_statement(run->state, run->source->statements()[0], true, run->sink);
     ASSERT_EQ(run->sink.records.size(), 1u);
     const Diagnostic& record = run->sink.records[0];
     EXPECT_EQ(record.message,
@@ -529,11 +525,11 @@ TEST(PassDriverTest, DispatchRulesOfTheSharedKinds) {
     }
 
     // A kind whose executor is missing says so instead of passing silently.
-    Statement data = pass_driver_statement(make_body(NumericLabelBody{}));
+    Statement data = pass_driver_statement(make_body(UndefineMacrosBody{}));
     execute_statement(run->state, data, false, run->sink);
     ASSERT_EQ(run->sink.records.size(), 1u);
     EXPECT_EQ(run->sink.records[0].message,
-              "internal: statement kind NumericLabel (68) is not executed yet");
+              "internal: statement kind UndefineMacros (42) is not executed yet");
     EXPECT_EQ(run->sink.records[0].category, WarningCategory::Internal);
 }
 
