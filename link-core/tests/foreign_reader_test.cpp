@@ -11,6 +11,7 @@
 #include "asm-core/src/dri_writer.hpp"
 #include "asm-core/src/gst_to_elf.hpp"
 #include "asm-core/src/gst_writer.hpp"
+#include "asm-core/src/purec_object.hpp"
 #include "fs/src/big_endian.hpp"
 #include "link-core/src/elf_reader.hpp"
 #include "link-core/src/link_driver.hpp"
@@ -428,6 +429,23 @@ TEST(ForeignObjects, AoutObjectsLinkLikeTheirElfForm) {
 
     auto converted = asm_core::convert_aout_to_elf(aout);
     ASSERT_TRUE(converted) << asm_core::aout_error_text(converted.error());
+    auto linked = link_foreign({{"main.o", main_object()}, {"lib.o", *converted}});
+    ASSERT_TRUE(linked) << testing::PrintToString(foreign_texts(linked.error()));
+    EXPECT_EQ(linked->image, reference->image);
+}
+
+TEST(ForeignObjects, PureCObjectsLinkLikeTheirElfForm) {
+    WriterObject lib = library_object();
+    asm_core::declare_imported(lib.state.symbols, "BASE");
+    // Local labels reach the linker as their sections.
+    lib.reloc_to(SymSection::data(), 4, RelocKind::Abs32, "ADDV", 6);
+    auto reference = link_foreign({{"main.o", main_object()}, {"lib.o", lib.elf()}});
+    ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
+
+    auto purec = asm_core::write_purec_object(lib.state, lib.state.symbols);
+    ASSERT_TRUE(purec) << asm_core::purec_error_text(purec.error());
+    auto converted = asm_core::convert_purec_to_elf(*purec);
+    ASSERT_TRUE(converted) << asm_core::purec_error_text(converted.error());
     auto linked = link_foreign({{"main.o", main_object()}, {"lib.o", *converted}});
     ASSERT_TRUE(linked) << testing::PrintToString(foreign_texts(linked.error()));
     EXPECT_EQ(linked->image, reference->image);
