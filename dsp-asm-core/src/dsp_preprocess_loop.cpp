@@ -76,9 +76,8 @@ void process_dsp_lines(DspPreprocessor& state, std::span<const DspSourceLine> li
                 // delimiter would otherwise assemble a truncated program.
                 state.error(line,
                             fmt::format("unterminated comment block (missing '{}')", *delimiter));
-                return;
             }
-            i = end + 1;
+            i = std::min(end + 1, lines.size());
             continue;
         }
 

@@ -59,6 +59,10 @@ TEST(DspPreprocessLoop, CommentsAndCommentBlocks) {
         {" move a,b\ncomment *\n nop\n rts",
          {" move a,b"},
          {"m.asm:2: unterminated comment block (missing '*')"}},
+        {"if 1\n nop\ncomment *\nendif",
+         {" nop"},
+         {"m.asm:3: unterminated comment block (missing '*')",
+          "m.asm:2: unterminated if (missing endif)"}},
     };
     check_preprocess_cases(cases);
 }
