@@ -82,6 +82,15 @@ constexpr char to_ascii_lower(char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A copy of the text with its ASCII letters upper-cased.
+inline std::string ascii_upper_string(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        c = to_ascii_upper(c);
+    }
+    return upper;
+}
+
 // Equal when the bytes are equal with the ASCII letters A-Z and a-z folded
 // together; no other case folding.
 constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {

@@ -61,6 +61,13 @@ struct PassState {
     // The settings in force: the target CPU, its units and FPU, the dialect,
     // the size optimisations and the output flags. CPU directives change them.
     PassSettings options;
+    // Targets saved by PUSHCPU, one packed word each (pack_cpu_target).
+    std::vector<std::uint64_t> cpu_stack;
+    // The program-header flag word that PRGFLAGS sets.
+    std::uint32_t program_flags = 0;
+    // OPT INCONCE: include each file once, and the names included so far.
+    bool include_once_mode = false;
+    std::optional<NameSet> include_once_names;
     // OPSYN synonyms: new mnemonic to the one it stands for.
     OpsynAliasMap opsyn_aliases;
     // Sizes of files by path, shared with every context built in a pass.

@@ -59,14 +59,6 @@ std::uint16_t operand_cpu_mask(const Operand& operand) {
     }
 }
 
-std::string ascii_upper_copy(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        c = to_ascii_upper(c);
-    }
-    return upper;
-}
-
 } // namespace
 
 std::span<const CpuAvailabilityEntry> cpu_availability_entries() noexcept {
@@ -147,7 +139,7 @@ void check_instruction_availability(const PassState& state, const InstructionSta
             report_categorized_owned(
                 sink, WarningCategory::CpuAvailability, file, statement.start, statement.end,
                 fmt::format("'{}' requires {} (target is {})",
-                            ascii_upper_copy(statement.mnemonic), availability_text(cpus),
+                            ascii_upper_string(statement.mnemonic), availability_text(cpus),
                             target_cpu_name(target)));
         }
     }

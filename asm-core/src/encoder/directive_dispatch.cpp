@@ -11,6 +11,7 @@
 #include "asm-core/src/encoder/numeric_labels.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
+#include "asm-core/src/encoder/target_directives.hpp"
 
 namespace asm_core {
 
@@ -99,6 +100,15 @@ void execute_directive(PassState& state, const Statement& statement, bool pass2,
     case StatementKind::NumericLabel:
         define_numeric_label(state, body_payload<NumericLabelBody>(statement.body)->number, pass2);
         return;
+    case StatementKind::CpuSelect:
+    case StatementKind::PushCpu:
+    case StatementKind::PopCpu:
+    case StatementKind::FpuSelect:
+    case StatementKind::Pic:
+    case StatementKind::Options:
+    case StatementKind::ProgramFlags:
+    case StatementKind::ObjectComment:
+    case StatementKind::Module: execute_target_directive(state, statement, pass2, sink); return;
     default:
         if (!execute_layout_directive(state, statement, pass2, sink)) {
             report_not_executed(state, statement, sink);

@@ -1,37 +1,8 @@
 #include "asm-core/src/encoder/encoder_chain.hpp"
 
-#include "asm-core/src/encoder/m68000_encoder.hpp"
 #include "asm-core/src/encoder/movec_group.hpp"
 
 namespace asm_core {
-
-bool encode_020_statement(const InstructionStatement& statement, PassState& state,
-                          EvalContext& context, Diagnostics& sink, std::string_view file) {
-    return encode_movec_group(statement, state, context, sink, file);
-}
-
-bool encode_pmmu_instruction(const InstructionStatement&, PassState&, EvalContext&, Diagnostics&,
-                             std::string_view) {
-    return false;
-}
-
-bool encode_extended_statement(const InstructionStatement& statement, PassState& state,
-                               EvalContext& context, Diagnostics& sink, std::string_view file) {
-    if (encode_pmmu_instruction(statement, state, context, sink, file)) {
-        return true;
-    }
-    return encode_020_statement(statement, state, context, sink, file);
-}
-
-bool encode_lpstop_or_extended(const InstructionStatement& statement, PassState& state,
-                               EvalContext& context, Diagnostics& sink, std::string_view file) {
-    return encode_extended_statement(statement, state, context, sink, file);
-}
-
-bool encode_coldfire_instruction(const InstructionStatement& statement, PassState& state,
-                                 EvalContext& context, Diagnostics& sink, std::string_view file) {
-    return encode_movec_group(statement, state, context, sink, file);
-}
 
 bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
                        PassState& state, EvalContext& context, Diagnostics& sink,

@@ -154,6 +154,17 @@ bool is_special_register(const Operand& operand, std::string_view upper_name) {
     return true;
 }
 
+std::optional<std::string_view> register_name_operand(const Operand& operand) {
+    if (const auto* special = operand_payload<SpecialRegisterOperand>(operand)) {
+        return special->name;
+    }
+    if (const auto* absolute = operand_payload<AbsoluteOperand>(operand);
+        absolute != nullptr && !absolute->force_long && absolute->addr.kind() == ExprKind::Symbol) {
+        return absolute->addr.name();
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // The integer value of a bare operand, for register numbers given as

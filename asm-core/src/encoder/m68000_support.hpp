@@ -94,6 +94,10 @@ bool is_immediate(const Operand& operand);
 // The name of a special register (SR, CCR, USP ...) compared without case.
 bool is_special_register(const Operand& operand, std::string_view upper_name);
 
+// A register written by name: a special register, or a bare name the parser
+// took for a symbol (a plain unsized absolute operand). None otherwise.
+std::optional<std::string_view> register_name_operand(const Operand& operand);
+
 // The operand routines: each returns a usable value after its message.
 std::uint8_t require_data_register(const EncodeCall& call, const Operand& operand);
 std::uint8_t require_data_register_strict(const EncodeCall& call, const Operand& operand);

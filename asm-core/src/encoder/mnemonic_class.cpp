@@ -79,7 +79,7 @@ constexpr auto class_rows = [] {
     {"PFLUSHR", PflushPtest}, {"PLOAD", Pmmu030}, {"PLOADR", Pmmu030}, {"PLOADW", Pmmu030},
     {"PLPAR", Plpa}, {"PLPAW", Plpa}, {"PMOVE", Pmmu030}, {"PMOVEFD", Pmmu030},
     {"PTEST", PflushPtest}, {"PTESTR", PflushPtest}, {"PTESTW", PflushPtest}, {"PULSE", Pulse},
-    {"PVALID", Pmmu030}, {"RESET", Reset}, {"ROL", Rol}, {"ROLB", Rol}, {"ROLL", Rol},
+    {"PVALID", Pmmu030}, {"REMS", MulDivLong}, {"REMU", MulDivLong}, {"RESET", Reset}, {"ROL", Rol}, {"ROLB", Rol}, {"ROLL", Rol},
     {"ROLW", Rol}, {"ROR", Ror}, {"RORB", Ror}, {"RORL", Ror}, {"RORW", Ror}, {"ROXL", Roxl},
     {"ROXLB", Roxl}, {"ROXLL", Roxl}, {"ROXLW", Roxl}, {"ROXR", Roxr}, {"ROXRB", Roxr},
     {"ROXRL", Roxr}, {"ROXRW", Roxr}, {"RTD", Rtd}, {"RTE", Rte}, {"RTM", Rtm}, {"RTR", Rtr},
@@ -96,7 +96,7 @@ constexpr auto class_rows = [] {
     });
 }();
 
-static_assert(class_rows.size() == 374);
+static_assert(class_rows.size() == 376);
 
 constexpr bool class_rows_sorted() {
     for (std::size_t i = 1; i < class_rows.size(); ++i) {

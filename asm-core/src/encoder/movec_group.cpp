@@ -26,19 +26,6 @@ constexpr std::array<ControlRegister, 18> control_registers{{
     {"URP", 0x806},  {"SRP", 0x807},  {"PCR", 0x808},
 }};
 
-// A register written by name: a special register, or a bare name the
-// parser took for a symbol.
-std::optional<std::string_view> named_register(const Operand& operand) {
-    if (const auto* special = operand_payload<SpecialRegisterOperand>(operand)) {
-        return special->name;
-    }
-    if (const auto* absolute = operand_payload<AbsoluteOperand>(operand);
-        absolute != nullptr && !absolute->force_long && absolute->addr.kind() == ExprKind::Symbol) {
-        return absolute->addr.name();
-    }
-    return std::nullopt;
-}
-
 // The A/D bit and register of MOVEC's and MOVES's general register.
 std::uint16_t general_register_bits(const EncodeCall& call, const Operand& operand,
                                     std::string_view message) {
@@ -100,10 +87,10 @@ void encode_movec(const EncodeCall& call) {
     const Operand& first = call.operand(0);
     const Operand& second = call.operand(1);
     std::uint16_t opcode = 0x4E7A;
-    std::optional<std::string_view> control = named_register(first);
+    std::optional<std::string_view> control = register_name_operand(first);
     const Operand* general = &second;
     if (!control) {
-        control = named_register(second);
+        control = register_name_operand(second);
         opcode = 0x4E7B;
         general = &first;
     }
