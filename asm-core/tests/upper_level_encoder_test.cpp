@@ -553,7 +553,10 @@ TEST_F(UpperLevelEncoderTest, ColdFireRestrictionsInTheFinalPass) {
         {"movem.l d0-d1,-(a7)",
          {"warning ea-mode: ColdFire MOVEM does not allow (An)+ or -(An)"}},
         {"mac.l d1,d2", {}},
+        {"msac.l d1,d2", {}},
         {"movclr.l acc0,d1", {}},
+        // The FPU unit that CPU COLDFIRE selects takes the FPU instructions.
+        {"fadd.d (a0),fp3", {}},
         {"mac.l d1,d2", {"warning cpu-availability: 'MAC' requires the ColdFire mac module (--cf-mac)"},
          2, {1, 0, 0, 1}},
         // The ISA revisions are sets: A+ and B each add their own.
@@ -584,6 +587,7 @@ TEST_F(UpperLevelEncoderTest, ColdFireRestrictionsInTheFinalPass) {
     configure(UpperTarget::ColdFire);
     state.options.cf_isa = 3;
     EXPECT_EQ(encode("stldsr #$2700"), (UpperWords{0x40E7, 0x46FC, 0x2700}));
+    EXPECT_EQ(encode("fadd.d (a0),fp3"), (UpperWords{0xF210, 0x55A2}));
     // Pass 1 makes no restriction report.
     configure(UpperTarget::ColdFire);
     (void)encode("movep.w d0,4(a0)", false);

@@ -6,8 +6,6 @@
 #include "asm-core/src/encoder/fpu_encoder.hpp"
 
 #include <array>
-#include <bit>
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
