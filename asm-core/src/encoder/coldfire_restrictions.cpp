@@ -146,7 +146,7 @@ const IndexRegister* operand_index(const Operand& operand) {
     return nullptr;
 }
 
-void report_at(Diagnostics& sink, WarningCategory category, std::string_view file,
+void report_coldfire_rule(Diagnostics& sink, WarningCategory category, std::string_view file,
                ExprSpan span, std::string message) {
     report_categorized_owned(sink, category, file, span.start, span.end, std::move(message));
 }
@@ -155,34 +155,34 @@ void check_coldfire_operand(const Operand& operand, InstructionClass value, std:
                             Diagnostics& sink, std::string_view file) {
     const OperandKind kind = operand.kind();
     if (kind == OperandKind::MemoryIndirect || kind == OperandKind::MemoryIndirectPreIndexed) {
-        report_at(sink, WarningCategory::EaMode, file, operand.span,
+        report_coldfire_rule(sink, WarningCategory::EaMode, file, operand.span,
                   "memory-indirect addressing is not available on ColdFire");
     }
     if (const IndexRegister* index = operand_index(operand)) {
         if (index->size != OpSize::Long) {
-            report_at(sink, WarningCategory::EaMode, file, index->span,
+            report_coldfire_rule(sink, WarningCategory::EaMode, file, index->span,
                       "ColdFire index register must be .L (Xn.W not supported)");
         }
         if (isa == coldfire_isa_a || isa == coldfire_isa_aplus) {
             if (index->scale >= 2) {
-                report_at(sink, WarningCategory::EaMode, file, index->span,
+                report_coldfire_rule(sink, WarningCategory::EaMode, file, index->span,
                           fmt::format("ColdFire ISA_{} does not support index scale >1 (scale "
                                       "factor {} unsupported)",
                                       isa == coldfire_isa_a ? "A" : "APLUS", index->scale));
             }
         } else if (index->scale > 4) {
-            report_at(sink, WarningCategory::EaMode, file, index->span,
+            report_coldfire_rule(sink, WarningCategory::EaMode, file, index->span,
                       fmt::format("ColdFire index scale must be 1, 2, or 4 (got {})",
                                   index->scale));
         }
     }
     if (value == InstructionClass::Movem &&
         (kind == OperandKind::PostIncrement || kind == OperandKind::PreDecrement)) {
-        report_at(sink, WarningCategory::EaMode, file, operand.span,
+        report_coldfire_rule(sink, WarningCategory::EaMode, file, operand.span,
                   "ColdFire MOVEM does not allow (An)+ or -(An)");
     }
     if (value == InstructionClass::Scc && kind != OperandKind::DataRegister) {
-        report_at(sink, WarningCategory::EaMode, file, operand.span,
+        report_coldfire_rule(sink, WarningCategory::EaMode, file, operand.span,
                   "ColdFire Scc requires a data-register destination");
     }
 }
@@ -203,19 +203,19 @@ void check_coldfire_restrictions(const InstructionStatement& statement, const Pa
     const std::uint8_t isa = options.cf_isa;
     const ExprSpan whole{statement.start, statement.end};
     auto unit_message = [&](std::string_view unit) {
-        report_at(sink, WarningCategory::CpuAvailability, file, whole,
+        report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
                   fmt::format("'{}' requires the ColdFire {} module (--cf-{})", name, unit, unit));
     };
 
     if (lacked_on_coldfire(value)) {
-        report_at(sink, WarningCategory::CpuAvailability, file, whole,
+        report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
                   fmt::format("'{}' is not available on ColdFire", name));
     } else if (value == InstructionClass::MoveUsp && name == "MOVEUSP") {
         if (options.cf_units[3] == 0) {
             unit_message("usp");
         }
     } else if (revision_lacks(value, isa)) {
-        report_at(sink, WarningCategory::CpuAvailability, file, whole,
+        report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
                   fmt::format("'{}' requires ColdFire {}", name,
                               isa_revision_text(m68k::lookup_class_cpus(value))));
     } else if (value == InstructionClass::Mac || value == InstructionClass::Msac ||
@@ -230,7 +230,7 @@ void check_coldfire_restrictions(const InstructionStatement& statement, const Pa
     } else if (name == "DIVU" || name == "DIVS" || name == "REMU" || name == "REMS" ||
                name == "DIVUL" || name == "DIVSL") {
         if (options.cf_units[0] == 0) {
-            report_at(sink, WarningCategory::CpuAvailability, file, whole,
+            report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
                       fmt::format("'{}' requires the ColdFire div module (--cf-div)", name));
         }
     }
@@ -238,7 +238,7 @@ void check_coldfire_restrictions(const InstructionStatement& statement, const Pa
     if (statement.size && (*statement.size == OpSize::Byte || *statement.size == OpSize::Word ||
                            *statement.size == OpSize::Long)) {
         if (!size_allowed(value, *statement.size, isa)) {
-            report_at(sink, WarningCategory::NonstandardSize, file, whole,
+            report_coldfire_rule(sink, WarningCategory::NonstandardSize, file, whole,
                       fmt::format("size {} is not valid for '{}' on ColdFire",
                                   size_name(*statement.size), name));
         }
