@@ -466,6 +466,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
         }
     }
     output.diagnostics = std::move(sink.records);
+    output.prg_flags = state.program_flags;
     output.dependencies.assign(state.dependencies.begin(), state.dependencies.end());
     return output;
 }

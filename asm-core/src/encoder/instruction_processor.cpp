@@ -550,10 +550,16 @@ bool process_instruction_statement(PassState& state, const InstructionLine& give
     bool vsync_macro = is_vsync_word(line.mnemonic) && find_macro(state.macros, line.mnemonic);
     if (!vsync_macro &&
         encode_for_target(state.options.cpu, line, state, context, sink, state.file_name)) {
-        // ColdFire restrictions come with the ColdFire encoders.
-        if (pass2 && state.options.cpu != m68k::CpuKind::ColdFire) {
+        if (pass2 && state.options.cpu == m68k::CpuKind::ColdFire) {
+            check_coldfire_restrictions(line, state, sink, state.file_name);
+        } else if (pass2) {
             check_instruction_availability(state, line, std::nullopt, sink, state.file_name);
         }
+        return true;
+    }
+    // What the CPU declines goes to the FPU when the target has one.
+    if (fpu_encoding_enabled(state.options) &&
+        encode_fpu_instruction(line, state, context, sink, state.file_name)) {
         return true;
     }
 

@@ -190,6 +190,7 @@ std::vector<std::uint32_t> converged_destination_sizes(const PassState& state,
 void reset_before_pass2(PassState& state, const RelaxResult& relaxed) {
     state.global_scope.clear();
     state.options = state.base_options;
+    state.cpu_stack.clear();
     {
         DefinitionGuard guard = lock_definitions(state.setstr_state);
         clear_definitions(*guard);
