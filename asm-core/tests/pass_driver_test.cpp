@@ -172,7 +172,7 @@ TEST(PassDriverTest, UnencodedMnemonicsAreReported) {
     };
     const UnencodedCase cases[] = {
         {" foo d0\n", "unknown mnemonic 'foo'", WarningCategory::UnknownMnemonic},
-        {" bfextu (a0){4:8},d1\n", "'BFEXTU' requires MC68020 or later (target is M68000)",
+        {" pmove (a0),tc\n", "'PMOVE' requires MC68030 only (target is M68000)",
          WarningCategory::CpuAvailability},
     };
     for (const UnencodedCase& test : cases) {
@@ -184,7 +184,7 @@ TEST(PassDriverTest, UnencodedMnemonicsAreReported) {
         EXPECT_EQ(run->sink.records[0].category, test.category);
     }
     // Availability reports follow their category's level: a warning at level 1.
-    auto run = pass_driver_run(" bfextu (a0){4:8},d1\n");
+    auto run = pass_driver_run(" pmove (a0),tc\n");
     run->sink = new_diagnostics(category_levels_for(1));
     run_statement_pass(run->state, false, run->sink);
     ASSERT_EQ(run->sink.records.size(), 1u);
