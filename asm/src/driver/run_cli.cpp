@@ -4,6 +4,7 @@
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/naming.hpp"
 #include "asm/src/driver/options.hpp"
+#include "asm/src/driver/pipeline.hpp"
 #include "asm/src/driver/reporter.hpp"
 #include "asm/src/driver/resolve.hpp"
 #include "asm/src/driver/run.hpp"
@@ -121,7 +122,7 @@ int run_mode(Cli& cli, const AsmContext& context) {
     if (reporter.machine_mode()) {
         stop_progress(spinner);
     }
-    return not_built(reporter, "the 680x0 assembly and link pipeline is");
+    return run_680x0_pipeline({cli, context, reporter, spinner, inputs, kind, *definitions});
 }
 
 }  // namespace

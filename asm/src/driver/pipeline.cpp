@@ -1,0 +1,375 @@
+#include "asm/src/driver/pipeline.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "asm-core/src/aout_object.hpp"
+#include "asm-core/src/assemble_source.hpp"
+#include "asm-core/src/gst_reader.hpp"
+#include "asm-core/src/gst_to_elf.hpp"
+#include "asm/src/driver/console.hpp"
+#include "asm/src/driver/naming.hpp"
+#include "asm/src/driver/options.hpp"
+#include "asm/src/driver/paths.hpp"
+#include "atari-text/src/codec.hpp"
+#include "link-core/src/link_driver.hpp"
+
+namespace asm_tool {
+namespace {
+
+using asm_core::Dialect;
+
+// An error line of the run: a message diagnostic in machine mode, else a
+// "re-rov: " line on standard error.
+void error_message(RunReporter& reporter, std::string message) {
+    if (reporter.machine_mode()) {
+        reporter.report->push_message_diagnostic("error", std::move(message));
+        return;
+    }
+    print_driver_message(reporter, "re-rov: " + message);
+}
+
+struct LinkEntry {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+// What the sources of a linking run hand to the link.
+struct PipelineState {
+    bool failed = false;
+    std::vector<LinkEntry> link_list;
+    std::vector<std::string> run_wide_dependencies;
+    std::uint32_t prg_flags = 0;
+    bool madmac_source = false;
+    bool devpac_source = false;
+    bool devpac1_source = false;
+    Dialect last_dialect = Dialect::Vasm;
+};
+
+bool stdout_dependencies_only(const Cli& cli) { return wants_stdout_dependencies(cli); }
+
+void note_dialect(PipelineState& state, Dialect dialect) {
+    state.last_dialect = dialect;
+    switch (dialect) {
+    case Dialect::Devpac1: state.devpac1_source = true; [[fallthrough]];
+    case Dialect::Devpac2:
+    case Dialect::Devpac3:
+    case Dialect::TurboAsm: state.devpac_source = true; break;
+    case Dialect::Madmac:
+    case Dialect::Rmac: state.madmac_source = true; break;
+    default: break;
+    }
+}
+
+// One source; an options failure stops the whole run.
+std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState& state,
+                                           std::string_view source_path) {
+    const Cli& cli = run.cli;
+    RunReporter& reporter = run.reporter;
+    fs::FileSystem& files = *run.context.fs;
+    const std::string path = display_text(source_path);
+
+    auto bytes = files.read_file(source_path);
+    if (!bytes) {
+        error_message(reporter, fmt::format("{}: {}", path, bytes.error().to_string()));
+        set_first_report_error(reporter, "io_error", "failed to read input");
+        state.failed = true;
+        return std::nullopt;
+    }
+    atari_text::DecodedText decoded = atari_text::decode_atari_text(*bytes);
+    std::string text = std::move(decoded).into_string();
+
+    const Dialect dialect = resolve_source_dialect(cli, text);
+    auto built = build_assemble_options(cli, dialect, run.kind, run.definitions);
+    if (!built) {
+        return std::move(built.error());
+    }
+    asm_core::AssembleOptions options = std::move(built->options);
+    options.category_levels = parse_warning_options(cli, [&](std::string message) {
+        error_message(reporter, std::move(message));
+    });
+    if (!options.build_date || !options.build_time) {
+        asm_core::fill_build_timestamp(options, *run.context.clock);
+    }
+    if (!reporter.machine_mode()) {
+        options.message_hook = [](std::string_view line) { log_line_callback(line); };
+    }
+    options.functions_table = cli.functions;
+    note_dialect(state, dialect);
+
+    set_progress_status(run.spinner, "Assembling", path);
+    auto output = asm_core::assemble_source(text, path, options, files);
+    if (!output) {
+        advance_progress(run.spinner, false, false, 0);
+        for (const asm_core::Diagnostic& diagnostic : output.error().diagnostics) {
+            print_assembler_diagnostic(reporter, diagnostic, text, nullptr, path);
+        }
+        state.failed = true;
+        return std::nullopt;
+    }
+    const bool linking = is_linking(run.kind);
+    advance_progress(run.spinner, true, !cli.no_emit && !linking, output->bytes.size());
+    for (const asm_core::Diagnostic& diagnostic : output->diagnostics) {
+        print_assembler_diagnostic(reporter, diagnostic, text, nullptr, path);
+    }
+    record_dependencies(reporter, path, output->dependencies);
+    if (!reporter.machine_mode() &&
+        !print_source_dependencies(reporter, cli, path, output->dependencies)) {
+        state.failed = true;
+    }
+    if (wants_depfile(cli) && !handle_source_depfile(reporter, cli, files, run.kind, path,
+                                                     output->dependencies,
+                                                     state.run_wide_dependencies)) {
+        state.failed = true;
+    }
+    if (stdout_dependencies_only(cli)) {
+        return std::nullopt;
+    }
+    if (linking) {
+        state.prg_flags |= output->prg_flags;
+        state.link_list.push_back({path, std::move(output->bytes)});
+        return std::nullopt;
+    }
+    if (cli.no_emit) {
+        return std::nullopt;
+    }
+    const std::string target = explicit_output_path(cli).value_or(
+        default_output_path(run.kind, source_path));
+    if (auto written = write_output_file(files, target, output->bytes); !written) {
+        error_message(reporter, fmt::format("write {}: {}", display_text(target),
+                                            written.error().to_string()));
+        set_first_report_error(reporter, "io_error", "failed to write output");
+        state.failed = true;
+        return std::nullopt;
+    }
+    record_dsp_output(reporter, display_text(target), output->bytes.size());
+    if (cli.listing && output->listing) {
+        if (auto written = write_listing_output(reporter, *cli.listing, path, *output->listing,
+                                                nullptr);
+            !written) {
+            error_message(reporter, fmt::format("write listing {}: {}", *cli.listing,
+                                                written.error().to_string()));
+            set_first_report_error(reporter, "io_error", "failed to write listing");
+            state.failed = true;
+        }
+    }
+    return std::nullopt;
+}
+
+void load_object(const PipelineRun& run, PipelineState& state, std::string_view object_path) {
+    const std::string path = display_text(object_path);
+    set_progress_status(run.spinner, "Loading", path);
+    auto bytes = run.context.fs->read_file(object_path);
+    if (!bytes) {
+        advance_progress(run.spinner, false, false, 0);
+        error_message(run.reporter, fmt::format("{}: {}", path, bytes.error().to_string()));
+        set_first_report_error(run.reporter, "io_error", "failed to read object input");
+        state.failed = true;
+        return;
+    }
+    state.link_list.push_back({path, std::move(*bytes)});
+    advance_progress(run.spinner, true, false, 0);
+}
+
+// Foreign objects become ELF before the link; anything unknown is left to
+// the linker.
+void convert_link_entry(RunReporter& reporter, PipelineState& state, LinkEntry& entry) {
+    std::span<const std::uint8_t> bytes = entry.bytes;
+    if (bytes.empty() || asm_core::is_elf_image(bytes)) {
+        return;
+    }
+    std::optional<std::string> error;
+    if (bytes[0] == 0xFB) {
+        auto converted = asm_core::convert_gst_to_elf(bytes);
+        if (converted) {
+            entry.bytes = std::move(*converted);
+        } else {
+            error = asm_core::gst_read_error_text(converted.error());
+        }
+    } else if (bytes.size() >= 4 && bytes[0] == 0x00 && bytes[1] == 0x01 && bytes[2] == 0x01 &&
+               bytes[3] == 0x07) {
+        auto converted = asm_core::convert_aout_to_elf(bytes);
+        if (converted) {
+            entry.bytes = std::move(*converted);
+        } else {
+            error = asm_core::aout_error_text(converted.error());
+        }
+    } else if (bytes.size() >= 2 && bytes[0] == 0x4E && bytes[1] == 0xFA) {
+        error_message(reporter, fmt::format("internal: the Pure C object converter is not built "
+                                            "yet ({})",
+                                            entry.name));
+        set_first_report_error(reporter, "internal", "internal: object converter not built");
+        state.failed = true;
+        return;
+    }
+    if (error) {
+        error_message(reporter, fmt::format("malformed object: {}", *error));
+        set_first_report_error(reporter, "malformed_object", "malformed object input");
+        state.failed = true;
+    }
+}
+
+link_core::LinkOptions link_options_for(const Cli& cli, const PipelineState& state) {
+    const std::uint32_t switches = link_symbol_switches(cli, state.last_dialect);
+    link_core::LinkOptions options;
+    options.prg_flags = state.prg_flags;
+    options.allow_undefined = (switches & 1u) != 0;
+    options.include_locals = (switches & 0x100u) != 0;
+    const bool extern_table = cli.sym_format == SymFormat::Extern;
+    options.strip = (switches & 0x10000u) != 0 && !extern_table ? 2 : 0;
+    switch (cli.sym_format) {
+    case SymFormat::Dri: options.sym_format = 0; break;
+    case SymFormat::Gst: options.sym_format = 1; break;
+    case SymFormat::Extern: options.sym_format = 2; break;
+    }
+    options.abs_equated = cli.sym_abs ? *cli.sym_abs == SymAbsStyle::Rmac : state.madmac_source;
+    options.discovery_order =
+        cli.sym_order ? *cli.sym_order == SymOrder::Discovery : state.madmac_source;
+    options.absflag = state.madmac_source;
+    const bool heritage_layout = state.madmac_source || state.devpac_source;
+    options.no_linker_symbols = heritage_layout;
+    options.word_align_bss = heritage_layout;
+    options.provenance_tag = cli.vzcc_tag;
+    return options;
+}
+
+int finish_failed(RunReporter& reporter, std::string_view code, std::string_view message) {
+    set_first_report_error(reporter, code, message);
+    return finish_json_report(reporter, 1);
+}
+
+int link_executable(const PipelineRun& run, PipelineState& state) {
+    const Cli& cli = run.cli;
+    RunReporter& reporter = run.reporter;
+    for (const std::string& text : cli.prg_flags) {
+        auto flags = parse_prg_flags(text);
+        if (!flags) {
+            report_driver_error(reporter, "unknown_prg_flag",
+                                fmt::format("unknown --prg-flags value '{}' (fastload, fastram, "
+                                            "fastalloc, private, global, super, readable)",
+                                            text));
+            return finish_json_report(reporter, 1);
+        }
+        state.prg_flags |= *flags;
+    }
+    const link_core::LinkOptions options = link_options_for(cli, state);
+    std::vector<link_core::LinkInput> inputs;
+    inputs.reserve(state.link_list.size());
+    for (const LinkEntry& entry : state.link_list) {
+        inputs.push_back({entry.bytes, entry.name, false});
+    }
+    std::optional<std::string_view> first_source;
+    if (!run.inputs.sources.empty()) {
+        first_source = run.inputs.sources.front();
+    }
+    const std::string target =
+        explicit_output_path(cli).value_or(default_executable_path(first_source));
+    set_progress_status(run.spinner, "Linking", cli.no_emit ? "(no-emit)" : display_text(target));
+    auto linked = link_core::link_objects(inputs, options);
+    if (!linked) {
+        advance_progress(run.spinner, false, false, 0);
+        report_link_failure(reporter, linked.error());
+        return finish_failed(reporter, "link_failed", "link failed");
+    }
+    advance_progress(run.spinner, true, true, linked->image.size());
+    for (const link_core::LinkDiagnostic& warning : linked->warnings) {
+        print_link_diagnostic(reporter, warning);
+    }
+    if (cli.no_emit) {
+        return 0;
+    }
+    const std::string sidecar = with_extension(target, "sym");
+    if (linked->sym_listing && sidecar == target) {
+        // The symbol listing would replace the executable it describes.
+        report_driver_error(reporter, "io_error",
+                            fmt::format("the symbol listing {} would overwrite the executable "
+                                        "{}; name the executable with another extension",
+                                        display_text(sidecar), display_text(target)));
+        return finish_json_report(reporter, 1);
+    }
+    fs::FileSystem& files = *run.context.fs;
+    if (auto written = write_output_file(files, target, linked->image); !written) {
+        const std::string text =
+            fmt::format("write {}: {}", display_text(target), written.error().to_string());
+        if (reporter.machine_mode()) {
+            error_message(reporter, text);
+            report_driver_error(reporter, "io_error", "failed to write executable");
+        } else {
+            print_driver_message(reporter, "re-rov: " + text);
+        }
+        return finish_json_report(reporter, 1);
+    }
+    record_dsp_output(reporter, display_text(target), linked->image.size());
+    if (linked->sym_listing) {
+        const auto& listing = *linked->sym_listing;
+        std::span<const std::uint8_t> listing_bytes(
+            reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size());
+        if (auto written = write_output_file(files, sidecar, listing_bytes); !written) {
+            const std::string text =
+                fmt::format("write {}: {}", display_text(sidecar), written.error().to_string());
+            if (reporter.machine_mode()) {
+                error_message(reporter, text);
+                report_driver_error(reporter, "io_error", "failed to write symbol sidecar");
+            } else {
+                print_driver_message(reporter, "re-rov: " + text);
+            }
+            return finish_json_report(reporter, 1);
+        }
+        print_wrote_line(reporter, display_text(sidecar), listing.size());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_680x0_pipeline(const PipelineRun& run) {
+    const Cli& cli = run.cli;
+    RunReporter& reporter = run.reporter;
+    PipelineState state;
+    for (std::string_view source : run.inputs.sources) {
+        if (auto failure = assemble_one(run, state, source)) {
+            print_driver_message(reporter, failure->console_line);
+            report_driver_error(reporter, failure->code, failure->message);
+            return finish_json_report(reporter, 1);
+        }
+    }
+    for (std::string_view object : run.inputs.objects) {
+        load_object(run, state, object);
+    }
+    for (LinkEntry& entry : state.link_list) {
+        convert_link_entry(reporter, state, entry);
+    }
+
+    if (state.failed) {
+        return finish_failed(reporter, "assembly_failed", "assembly failed");
+    }
+    if (is_linking(run.kind) && !state.run_wide_dependencies.empty()) {
+        std::vector<std::string> sources(run.inputs.sources.begin(), run.inputs.sources.end());
+        std::vector<std::string> objects(run.inputs.objects.begin(), run.inputs.objects.end());
+        if (!write_link_depfile(reporter, cli, *run.context.fs, sources, objects,
+                                std::move(state.run_wide_dependencies))) {
+            return finish_json_report(reporter, 1);
+        }
+    }
+    if (stdout_dependencies_only(cli)) {
+        return finish_json_report(reporter, 0);
+    }
+    if (is_linking(run.kind)) {
+        if (int code = link_executable(run, state); code != 0) {
+            return code;
+        }
+    }
+    if (reporter.machine_mode()) {
+        stop_progress(run.spinner);
+    } else {
+        const std::size_t count = run.inputs.sources.size();
+        finish_progress_with_message(run.spinner,
+                                     fmt::format("assembled {} file{}", count, count == 1 ? "" : "s"));
+    }
+    flush_deferred_stdout(reporter);
+    return finish_json_report(reporter, 0);
+}
+
+}  // namespace asm_tool

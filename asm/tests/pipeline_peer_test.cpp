@@ -1,0 +1,108 @@
+// The built program against the installed peers: its executables run under
+// Hatari (the Pterm code is the exit status), its ELF objects pass
+// m68k-linux-gnu-readelf, link with m68k-linux-gnu-ld and run under qemu.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fs/tests/peer_process.hpp"
+
+namespace {
+
+using fs::testing::ScratchDir;
+
+#define SKIP_WITHOUT_PEER(tool, package)                                                    \
+    if (fs::testing::find_on_path(tool).empty()) {                                          \
+        GTEST_SKIP() << tool << " is not installed (package " << package                  \
+                     << "); skipping the peer check";                                     \
+    }
+
+fs::testing::PeerResult run_re_rov(const ScratchDir& dir, std::vector<std::string> words) {
+    std::vector<std::string> argv{RE_ROV_PROGRAM, "--banner=none"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return fs::testing::run_peer(argv, dir);
+}
+
+// Runs an executable without TOS; the exit status is its Pterm code. GEMDOS
+// file calls reach the executable's folder.
+int run_in_hatari(const ScratchDir& dir, const std::string& program) {
+    dir.mkdir("home");
+    auto run = fs::testing::run_peer(
+        {"timeout", "60", "hatari", "--tos", "none", "--confirm-quit", "no", "--sound", "off",
+         "--log-level", "error", "--fast-forward", "yes", "--run-vbls", "500", program},
+        dir, {"HOME=" + (dir / "home"), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    return run.exit_code;
+}
+
+TEST(PipelinePeer, ExecutableRunsUnderHatari) {
+    SKIP_WITHOUT_PEER("hatari", "hatari");
+    ScratchDir dir;
+    dir.mkdir("prg");
+    dir.write("prg/h.s",
+              "\tdata\nvalue:\tdc.w\t42\n\tbss\nbuf:\tds.w\t1\n\ttext\n"
+              "\tlea\tbuf,a0\n\tmove.w\tvalue,(a0)\n\tmove.w\t(a0),-(sp)\n"
+              "\tmove.w\t#$4c,-(sp)\n\ttrap\t#1\n");
+    auto built = run_re_rov(dir, {dir / "prg/h.s"});
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    EXPECT_EQ(run_in_hatari(dir, dir / "prg/h.PRG"), 42);
+}
+
+TEST(PipelinePeer, BundledExampleWritesItsGreeting) {
+    SKIP_WITHOUT_PEER("hatari", "hatari");
+    ScratchDir dir;
+    dir.mkdir("prg");
+    std::filesystem::copy_file(RE_ROV_EXAMPLE_DIR "/hello.s", dir / "prg/hello.s");
+    auto built = run_re_rov(dir, {dir / "prg/hello.s"});
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    EXPECT_NE(built.output.find("hello.PRG"), std::string::npos) << built.output;
+    EXPECT_EQ(run_in_hatari(dir, dir / "prg/hello.PRG"), 0);
+    EXPECT_EQ(dir.read("prg/HELLO.TXT"), "Hello from re-rov!\r\n");
+}
+
+TEST(PipelinePeer, ElfObjectLinksAndRunsUnderQemu) {
+    SKIP_WITHOUT_PEER("m68k-linux-gnu-readelf", "binutils-m68k-linux-gnu");
+    ScratchDir dir;
+    dir.write("x.s", "\txdef\t_start\n\tdata\nvalue:\tdc.l\t42\n\ttext\n"
+                     "_start:\tmove.l\tvalue,d1\n\tmoveq\t#1,d0\n\ttrap\t#0\n");
+    auto built = run_re_rov(dir, {"--obj", dir / "x.s"});
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    auto readelf = fs::testing::run_peer({"m68k-linux-gnu-readelf", "-a", "-W", dir / "x.o"}, dir);
+    EXPECT_EQ(readelf.exit_code, 0) << readelf.output;
+    EXPECT_EQ(readelf.output.find("Warning"), std::string::npos) << readelf.output;
+    EXPECT_EQ(readelf.output.find("Error"), std::string::npos) << readelf.output;
+    auto linked =
+        fs::testing::run_peer({"m68k-linux-gnu-ld", "-o", dir / "x", dir / "x.o"}, dir);
+    ASSERT_EQ(linked.exit_code, 0) << linked.output;
+    SKIP_WITHOUT_PEER("qemu-m68k", "qemu-user");
+    auto ran = fs::testing::run_peer({"qemu-m68k", "-cpu", "m68000", dir / "x"}, dir);
+    EXPECT_EQ(ran.exit_code, 42) << ran.output;
+}
+
+TEST(PipelinePeer, GasSectionsInTheObject) {
+    SKIP_WITHOUT_PEER("m68k-linux-gnu-readelf", "binutils-m68k-linux-gnu");
+    ScratchDir dir;
+    dir.write("s.s", "\t.section .rodata,\"a\"\n\t.byte 1\n\t.section .bss.buf\n\t.skip 4\n"
+                     "\t.section .str,\"ms\"\n\t.asciz \"hi\"\n");
+    auto built = run_re_rov(dir, {"--obj", dir / "s.s"});
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    auto readelf = fs::testing::run_peer({"m68k-linux-gnu-readelf", "-S", "-W", dir / "s.o"}, dir);
+    ASSERT_EQ(readelf.exit_code, 0) << readelf.output;
+    const std::string& out = readelf.output;
+    auto line_of = [&](std::string_view name) {
+        std::size_t at = out.find(name);
+        if (at == std::string::npos) return std::string();
+        return out.substr(at, out.find('\n', at) - at);
+    };
+    EXPECT_NE(line_of(" .rodata ").find(" A "), std::string::npos) << out;
+    const std::string bss = line_of(" .bss.buf ");
+    EXPECT_NE(bss.find("NOBITS"), std::string::npos) << out;
+    EXPECT_NE(bss.find(" WA "), std::string::npos) << out;
+    const std::string str = line_of(" .str ");
+    EXPECT_NE(str.find(" MS "), std::string::npos) << out;
+    EXPECT_NE(str.find(" 01 "), std::string::npos) << out;
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// 680x0 runs of the driver: sources assembled into objects, raw images and
+// linked GEMDOS executables, over an in-memory host.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "asm/tests/driver_test_support.hpp"
+
+namespace asm_tool {
+namespace {
+
+using test::MemoryHost;
+
+std::string hex_bytes(std::string_view bytes) {
+    std::string out;
+    for (unsigned char byte : bytes) {
+        out += fmt::format("{}{:02X}", out.empty() ? "" : " ", byte);
+    }
+    return out;
+}
+
+// The data section comes first in the source, so that no instruction refers
+// forward; the executable is laid out text first all the same.
+constexpr std::string_view first_program =
+    "\tdata\nvalue:\tdc.w\t1\n\ttext\n\tmove.l\t#value,d0\n\trts\n";
+
+TEST(Pipeline, TheFirstExecutable) {
+    MemoryHost host;
+    host.write("t.s", first_program);
+    const CapturedRun run = host.run({"--banner=none", "--strip", "t.s"});
+    EXPECT_EQ(run.exit_code, 0u) << run.stderr_text;
+    EXPECT_NE((run.stdout_text + run.stderr_text).find("wrote t.PRG (43 bytes)"),
+              std::string::npos)
+        << run.stdout_text << run.stderr_text;
+    EXPECT_EQ(hex_bytes(host.read("t.PRG")),
+              "60 1A 00 00 00 08 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+              "00 00 20 3C 00 00 00 08 4E 75 00 01 00 00 00 02 00");
+}
+
+TEST(Pipeline, SymbolTableAndSidecar) {
+    MemoryHost host;
+    host.write("t.s", first_program);
+    const CapturedRun full = host.run({"--banner=none", "t.s"});
+    ASSERT_EQ(full.exit_code, 0u) << full.stderr_text;
+    const std::string image = host.read("t.PRG");
+    ASSERT_GE(image.size(), 18u);
+    EXPECT_EQ(hex_bytes(image.substr(14, 4)), "00 00 00 38");
+
+    const CapturedRun sidecar = host.run({"--banner=none", "--sym=extern", "t.s"});
+    ASSERT_EQ(sidecar.exit_code, 0u) << sidecar.stderr_text;
+    EXPECT_EQ(hex_bytes(host.read("t.PRG").substr(14, 4)), "00 00 00 00");
+    EXPECT_EQ(host.read("t.sym"),
+              "00000000 A __text\n00000008 A __data\n00000008 A __etext\n0000000A A __bss\n");
+
+    // The sidecar of an executable named *.sym would replace it.
+    const CapturedRun clash =
+        host.run({"--banner=none", "--sym=extern", "-o", "prog.sym", "t.s"});
+    EXPECT_EQ(clash.exit_code, 1u);
+    EXPECT_EQ(host.read("prog.sym"), "<missing>");
+    EXPECT_NE(clash.stderr_text.find("prog.sym"), std::string::npos) << clash.stderr_text;
+}
+
+TEST(Pipeline, RawImagesAndObjects) {
+    MemoryHost host;
+    host.write("x.s", "\tmoveq\t#1,d0\n\trts\n");
+    const CapturedRun raw = host.run({"--banner=none", "--raw", "x.s"});
+    EXPECT_EQ(raw.exit_code, 0u) << raw.stderr_text;
+    EXPECT_EQ(hex_bytes(host.read("x.BIN")), "70 01 4E 75");
+    EXPECT_NE((raw.stdout_text + raw.stderr_text).find("wrote x.BIN (4 bytes)"),
+              std::string::npos);
+
+    const CapturedRun object = host.run({"--banner=none", "--obj", "x.s"});
+    EXPECT_EQ(object.exit_code, 0u) << object.stderr_text;
+    EXPECT_EQ(hex_bytes(host.read("x.o").substr(0, 4)), "7F 45 4C 46");
+}
+
+TEST(Pipeline, AFailingSourceDoesNotStopTheNext) {
+    MemoryHost host;
+    host.write("bad.s", "\tmove.l\t#1,\n");
+    host.write("good.s", "\tmoveq\t#1,d0\n");
+    const CapturedRun run = host.run({"--banner=none", "--obj", "bad.s", "good.s"});
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_NE(host.read("good.o"), "<missing>");
+    EXPECT_EQ(host.read("bad.o"), "<missing>");
+
+    const CapturedRun json = host.run({"--json", "--obj", "bad.s", "good.s"});
+    EXPECT_EQ(json.exit_code, 1u);
+    const auto report = nlohmann::json::parse(json.stdout_text);
+    EXPECT_EQ(report["error"]["code"], "assembly_failed") << json.stdout_text;
+}
+
+TEST(Pipeline, NoEmitLinksAndWritesNothing) {
+    MemoryHost host;
+    host.write("t.s", first_program);
+    const CapturedRun run = host.run({"--banner=none", "--no-emit", "t.s"});
+    EXPECT_EQ(run.exit_code, 0u) << run.stderr_text;
+    EXPECT_EQ(host.read("t.PRG"), "<missing>");
+}
+
+TEST(Pipeline, DependencyForms) {
+    MemoryHost host;
+    (void)host.fs->create_dir_all("inc");
+    host.write("inc/a.i", "\tnop\n");
+    host.write("a.s", "\tinclude\tinc/a.i\n\trts\n");
+    const CapturedRun rule = host.run({"--banner=none", "-M", "--raw", "a.s"});
+    EXPECT_EQ(rule.exit_code, 0u) << rule.stderr_text;
+    EXPECT_EQ(rule.stdout_text, "a.o: a.s inc/a.i\n\n");
+    EXPECT_EQ(host.read("a.BIN"), "<missing>");
+
+    const CapturedRun depfile = host.run({"--banner=none", "--MD", "--obj", "a.s"});
+    EXPECT_EQ(depfile.exit_code, 0u) << depfile.stderr_text;
+    EXPECT_NE(host.read("a.d"), "<missing>");
+    EXPECT_NE(host.read("a.o"), "<missing>");
+}
+
+TEST(Pipeline, ProgramFlags) {
+    MemoryHost host;
+    host.write("t.s", first_program);
+    const CapturedRun run = host.run({"--banner=none", "--prg-flags=FastLoad,0x20,7", "t.s"});
+    ASSERT_EQ(run.exit_code, 0u) << run.stderr_text;
+    EXPECT_EQ(hex_bytes(host.read("t.PRG").substr(22, 4)), "00 00 00 27");
+
+    const CapturedRun bogus = host.run({"--banner=none", "--prg-flags=bogus", "t.s"});
+    EXPECT_EQ(bogus.exit_code, 1u);
+    EXPECT_NE(bogus.stderr_text.find("unknown --prg-flags value 'bogus' (fastload, fastram, "
+                                     "fastalloc, private, global, super, readable)"),
+              std::string::npos)
+        << bogus.stderr_text;
+}
+
+TEST(Pipeline, UndefinedSymbolFailsTheLink) {
+    MemoryHost host;
+    host.write("u.s", "\tjsr\tfoo\n\trts\n");
+    const CapturedRun run = host.run({"--banner=none", "u.s"});
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_NE(run.stderr_text.find("undefined symbol 'foo'"), std::string::npos)
+        << run.stderr_text;
+    EXPECT_EQ(host.read("u.PRG"), "<missing>");
+}
+
+} // namespace
+} // namespace asm_tool
