@@ -282,11 +282,12 @@ TEST(Run, DispatcherChecks) {
 TEST(Run, ChecksPassWhenLinking) {
     const test::MemoryHost host;
     // Two sources with -o are fine when they are linked into one executable;
-    // the run then reaches the assembly pipeline.
+    // the run then reaches the assembly pipeline, which tries every input.
     const CapturedRun run = host.run({"--banner=none", "-o", "o.prg", "a.s", "b.s", "x.o"});
     EXPECT_EQ(run.exit_code, 1u);
-    EXPECT_TRUE(run.stderr_text.starts_with("re-rov: internal: ")) << run.stderr_text;
-    EXPECT_NE(run.stderr_text.find("not built yet"), std::string::npos);
+    EXPECT_TRUE(run.stderr_text.starts_with("re-rov: a.s: ")) << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find("re-rov: b.s: "), std::string::npos) << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find("re-rov: x.o: "), std::string::npos) << run.stderr_text;
 }
 
 TEST(Run, ModesNotBuiltYetFailWithAnInternalError) {
@@ -307,8 +308,7 @@ TEST(Run, ModesNotBuiltYetFailWithAnInternalError) {
     }
     // "lsp" beside another input is a file name like any other.
     const CapturedRun two = host.run({"--banner=none", "--json", "lsp", "x.s"});
-    EXPECT_NE(Json::parse(two.stdout_text)["error"]["message"].get<std::string>().find("680x0"),
-              std::string::npos);
+    EXPECT_EQ(Json::parse(two.stdout_text)["error"]["code"], "io_error") << two.stdout_text;
 }
 
 }  // namespace
