@@ -105,4 +105,18 @@ TEST(PipelinePeer, GasSectionsInTheObject) {
     EXPECT_NE(str.find(" 01 "), std::string::npos) << out;
 }
 
+TEST(PipelinePeer, DeclarationsBindTheObjectSymbols) {
+    SKIP_WITHOUT_PEER("m68k-linux-gnu-readelf", "binutils-m68k-linux-gnu");
+    ScratchDir dir;
+    dir.write("d.s", "\txdef\ta\n\txref\tb\n\tweak\tc\na:\tdc.l\tb\nc:\tdc.w\t0\n");
+    auto built = run_re_rov(dir, {"--obj", dir / "d.s"});
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    auto readelf = fs::testing::run_peer({"m68k-linux-gnu-readelf", "-s", "-W", dir / "d.o"}, dir);
+    ASSERT_EQ(readelf.exit_code, 0) << readelf.output;
+    const std::string& out = readelf.output;
+    EXPECT_NE(out.find("GLOBAL DEFAULT    1 a\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("GLOBAL DEFAULT  UND b\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("WEAK   DEFAULT    1 c\n"), std::string::npos) << out;
+}
+
 } // namespace
