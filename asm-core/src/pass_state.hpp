@@ -20,6 +20,7 @@
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/dialect.hpp"
+#include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/pass_records.hpp"
 #include "asm-core/src/eval_context.hpp"
@@ -134,6 +135,8 @@ struct PassState {
     // Set while a statement re-parsed from its line is handed to execution,
     // which then runs it without parsing the line again.
     bool running_replacement = false;
+    // Jumps, exits, budgets, outcomes, included files and line rows.
+    ExecutionControl control;
 };
 
 // The evaluation context of the current location for directives: scope,

@@ -5,10 +5,16 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/encoder/conditional_exec.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
+#include "asm-core/src/encoder/include_exec.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
+#include "asm-core/src/encoder/line_exec.hpp"
+#include "asm-core/src/encoder/macro_exec.hpp"
+#include "asm-core/src/encoder/message_exec.hpp"
 #include "asm-core/src/encoder/numeric_labels.hpp"
+#include "asm-core/src/encoder/repeat_exec.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/encoder/target_directives.hpp"
@@ -91,12 +97,33 @@ void execute_directive(PassState& state, const Statement& statement, bool pass2,
     }
     case StatementKind::MacroCall:
         if (is_macro_call_candidate(state, statement)) {
-            report_not_executed(state, statement, sink);
+            execute_macro_candidate(state, statement, pass2, sink);
             return;
         }
         run_bare_word(state, statement, pass2, sink);
         return;
     case StatementKind::LeadingLabels: run_bare_word(state, statement, pass2, sink); return;
+    case StatementKind::MacroDefinition: execute_macro_definition(state, statement); return;
+    case StatementKind::MacroExpansion: execute_macro_expansion(state, statement, pass2, sink); return;
+    case StatementKind::LocalScopeNames: execute_local_scope(state, statement); return;
+    case StatementKind::UndefineMacros: execute_undefine_macros(state, statement); return;
+    case StatementKind::Goto: execute_goto(state, statement, sink); return;
+    case StatementKind::MacroExit: execute_macro_exit(state, statement, sink); return;
+    case StatementKind::Repeat: execute_rept(state, statement, pass2, sink); return;
+    case StatementKind::RepeatUntil: execute_repeat_until(state, statement, pass2, sink); return;
+    case StatementKind::While: execute_while(state, statement, pass2, sink); return;
+    case StatementKind::Irp: execute_irp(state, statement, pass2, sink); return;
+    case StatementKind::Irpc: execute_irpc(state, statement, pass2, sink); return;
+    case StatementKind::Conditional: execute_conditional(state, statement, pass2, sink); return;
+    case StatementKind::UserError: execute_user_error(state, statement, pass2, sink); return;
+    case StatementKind::Assert: execute_assert(state, statement, pass2, sink); return;
+    case StatementKind::Print: execute_print(state, statement, pass2); return;
+    case StatementKind::Include: execute_include(state, statement, pass2, sink); return;
+    case StatementKind::IncludeBinary: execute_incbin(state, statement, pass2, sink); return;
+    case StatementKind::IncludeDirectory: execute_incdir(state, statement); return;
+    case StatementKind::SymbolFileLoad: execute_symbol_file(state, statement, sink); return;
+    case StatementKind::DebugFile: execute_file(state, statement, pass2, sink); return;
+    case StatementKind::DebugLocation: execute_loc(state, statement, pass2, sink); return;
     case StatementKind::NumericLabel:
         define_numeric_label(state, body_payload<NumericLabelBody>(statement.body)->number, pass2);
         return;

@@ -15,6 +15,8 @@
 #include "asm-core/src/encoder/encoder_chain.hpp"
 #include "asm-core/src/encoder/line_reparse.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
+#include "asm-core/src/encoder/macro_exec.hpp"
+#include "asm-core/src/encoder/message_exec.hpp"
 #include "asm-core/src/encoder/mnemonic_class.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -25,7 +27,6 @@ namespace asm_core {
 
 namespace {
 
-constexpr std::uint32_t expansion_depth_limit = 32;
 constexpr int opsyn_chain_limit = 16;
 constexpr std::uint16_t all_but_stack_pointer = 0x7FFF;
 
@@ -146,18 +147,7 @@ void run_fail_word(PassState& state, const InstructionLine& line, Diagnostics& s
     while (!text.empty() && (text.back() == '"' || text.back() == '\'')) {
         text.remove_suffix(1);
     }
-    std::string message = fmt::format("fail: {}", text);
-    Dialect dialect = state.dialect;
-    bool fail_is_error = dialect == Dialect::Vasm || dialect == Dialect::Devpac1 ||
-                         dialect == Dialect::Devpac2 || dialect == Dialect::Devpac3 ||
-                         dialect == Dialect::Genpc;
-    if (fail_is_error) {
-        report_error_owned(sink, WarningCategory::DirectiveIgnored, state.file_name, line.start,
-                           line.end, std::move(message));
-    } else {
-        report_categorized_owned(sink, WarningCategory::DirectiveIgnored, state.file_name,
-                                 line.start, line.end, std::move(message));
-    }
+    report_fail_message(state, text, false, line.start, line.end, sink);
 }
 
 // PUSH / POP / PUSHALL / POPALL as the MOVEM they stand for.
@@ -563,11 +553,8 @@ bool process_instruction_statement(PassState& state, const InstructionLine& give
         return true;
     }
 
-    if (state.expansion_depth >= expansion_depth_limit) {
-        report_error_owned(sink, WarningCategory::MacroError, state.file_name, line.start,
-                           line.end,
-                           fmt::format("macro '{}' exceeded recursion limit of {}", line.mnemonic,
-                                       expansion_depth_limit));
+    if (offer_mnemonic_macro(state, line.mnemonic, line.size, line.operands, line.start,
+                             line.end, pass2, sink)) {
         return false;
     }
     if (run_directive_word(state, line, pass2, sink)) {

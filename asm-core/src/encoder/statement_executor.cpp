@@ -217,6 +217,7 @@ PassState new_pass_state(std::span<const Statement> statements, std::string_view
     state.current_text = source_text;
     state.file_name = std::move(file_name);
     state.has_opsyn = contains_opsyn_statement(statements);
+    state.control.parse_options = dialect_pass_profile(options.dialect);
     return state;
 }
 
@@ -239,13 +240,20 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
         define_absolute_symbol(state.symbols, name, static_cast<std::int32_t>(value), 0, 0);
     }
     state.expansion_bytes = 0;
+    reset_execution_for_pass(state, pass2);
     for (const Statement& statement : state.statements) {
         execute_statement(state, statement, pass2, sink);
+        if (execution_halted(state)) {
+            break;
+        }
     }
 }
 
 void execute_statement(PassState& state, const Statement& statement, bool pass2,
                        Diagnostics& sink) {
+    if (!admit_statement_execution(state, statement.start, statement.end, sink)) {
+        return;
+    }
     // A replacement is executed as it stands: parsing its line once more
     // would give it again, without end.
     if (!std::exchange(state.running_replacement, false)) {

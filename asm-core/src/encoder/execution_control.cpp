@@ -1,0 +1,101 @@
+#include "asm-core/src/encoder/execution_control.hpp"
+
+#include <fmt/format.h>
+
+#include "asm-core/src/pass_state.hpp"
+
+namespace asm_core {
+
+std::size_t ExecutionPathHash::operator()(const ExecutionPath& path) const noexcept {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    auto mix = [&hash](std::uint64_t value) {
+        hash ^= value;
+        hash *= 0x100000001B3ull;
+        hash ^= hash >> 29;
+    };
+    for (const ExecutionPathStep& step : path) {
+        mix(step.ordinal);
+        mix((std::uint64_t{step.start} << 32) | step.end);
+        mix(step.loop);
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+void reset_execution_for_pass(PassState& state, bool pass2) {
+    ExecutionControl& control = state.control;
+    control.include_paths = control.base_include_paths;
+    control.include_once.reset();
+    control.include_once_active = false;
+    control.pending_goto.reset();
+    control.mexit_pending = false;
+    control.expansion_texts.clear();
+    control.open_paths.clear();
+    control.executed_statements = 0;
+    control.statement_budget_exceeded = false;
+    control.file_table.clear();
+    control.local_scope_counter = 0;
+    clear_macros(state.macros);
+    state.macros.invocation_counter = 0;
+    state.macros.unique_id_stack.clear();
+    if (pass2) {
+        control.line_rows.clear();
+        control.goto_skips.clear();
+        control.early_exits.clear();
+        control.conditional_outcomes.clear();
+    } else {
+        control.host_output.clear();
+    }
+}
+
+bool execution_halted(const PassState& state) noexcept {
+    return state.control.statement_budget_exceeded;
+}
+
+bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end,
+                               Diagnostics& sink) {
+    ExecutionControl& control = state.control;
+    if (control.statement_budget_exceeded) {
+        return false;
+    }
+    if (control.executed_statements < statement_execution_budget) {
+        ++control.executed_statements;
+        return true;
+    }
+    control.statement_budget_exceeded = true;
+    report_error_owned(sink, WarningCategory::MacroError, state.file_name, start, end,
+                       fmt::format("statement execution budget of {} statements exceeded",
+                                   statement_execution_budget));
+    return false;
+}
+
+ExecutionPath current_execution_path(const PassState& state) {
+    ExecutionPath path;
+    path.reserve(state.frames.size());
+    for (const ExpansionFrame& frame : state.frames) {
+        path.push_back({frame.ordinal, frame.start, frame.end, frame.loop});
+    }
+    return path;
+}
+
+void note_early_exit(PassState& state, bool pass2) {
+    ExecutionControl& control = state.control;
+    if (!pass2 || (!control.mexit_pending && !control.pending_goto)) {
+        return;
+    }
+    EarlyExitRecord record;
+    record.path = current_execution_path(state);
+    record.counter = state.frames.empty() ? state.top_ordinal : state.frames.back().counter;
+    if (!state.frames.empty() && state.frames.back().loop == 1) {
+        ExecutionPath skipped = record.path;
+        ++skipped.back().ordinal;
+        control.conditional_outcomes.insert_or_assign(std::move(skipped), false);
+    }
+    control.early_exits.push_back(std::move(record));
+}
+
+bool leaves_statement_list(const PassState& state) noexcept {
+    return state.control.mexit_pending || state.control.pending_goto.has_value() ||
+           execution_halted(state);
+}
+
+} // namespace asm_core

@@ -1,0 +1,140 @@
+#pragma once
+
+// What steers execution inside a pass: pending jumps and exits of macro
+// expansions, the expansion budget and the texts it admitted, the outcomes
+// of conditions and loop tests keyed by their execution path, the included
+// files and directories, the texts PRINT produced and the source-line rows
+// of FILE and LOC.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/encoder/pass_records.hpp"
+#include "asm-core/src/source_loading.hpp"
+
+namespace fs {
+class FileSystem;
+}
+
+namespace asm_core {
+
+struct ExecutionPathHash {
+    std::size_t operator()(const ExecutionPath& path) const noexcept;
+};
+
+// Condition and loop-test outcomes of the final pass by execution path.
+using ConditionalOutcomes = std::unordered_map<ExecutionPath, bool, ExecutionPathHash>;
+
+// A forward GOTO of the final pass that skipped statements of a frame.
+struct GotoSkipRecord {
+    ExecutionPath path;
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+};
+
+// A statement list or loop left early by MEXIT or GOTO in the final pass.
+struct EarlyExitRecord {
+    ExecutionPath path;
+    std::uint64_t counter = 0;
+};
+
+// One LOC row of the final pass: the offset in the current section, the
+// file, line and column, and the built-in section selector (a named
+// section's kind while one is current).
+struct LineRow {
+    std::uint32_t offset = 0;
+    std::uint32_t file = 0;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    std::uint8_t section = 0;
+    // The named section the row was taken in, when one was current.
+    std::optional<std::uint32_t> named;
+
+    friend bool operator==(const LineRow&, const LineRow&) = default;
+};
+
+// Budget of one pass's expansion texts, in bytes.
+inline constexpr std::uint64_t expansion_budget_bytes = 8388608;
+// Expansions nest at most this deep.
+inline constexpr std::uint32_t expansion_nesting_limit = 32;
+// Statements one pass executes at most: nested repeats would otherwise
+// multiply their counts without bound.
+inline constexpr std::uint64_t statement_execution_budget = std::uint64_t{1} << 24;
+
+struct ExecutionControl {
+    // The options expansion and included texts are parsed with.
+    ParseOptions parse_options;
+    // File access of the passes; null when the assembly reads no files.
+    const fs::FileSystem* files = nullptr;
+    // Include directories: those of the options (`base_include_paths`,
+    // restored at every pass start), then each INCDIR's.
+    std::vector<std::string> base_include_paths;
+    std::vector<std::string> include_paths;
+    IncludeOnceSet include_once;
+    bool include_once_active = false;
+    // Every file read, in the order first read.
+    std::vector<std::string> dependencies;
+
+    // A GOTO target waiting for its list, and a MEXIT waiting for its
+    // expansion to end.
+    std::optional<std::string> pending_goto;
+    bool mexit_pending = false;
+    // Once set, no later expansion of this state runs.
+    bool expansion_exhausted = false;
+    // Every admitted expansion text, alive until the pass ends: statements
+    // and diagnostics view into them. A deque never moves its elements.
+    std::deque<std::string> expansion_texts;
+
+    ConditionalOutcomes conditional_outcomes;
+    // The paths of the loop iterations and conditional arms running now.
+    std::vector<ExecutionPath> open_paths;
+    std::vector<GotoSkipRecord> goto_skips;
+    std::vector<EarlyExitRecord> early_exits;
+
+    // Nameless LOCAL statements run so far; numbers the scopes they open.
+    std::uint64_t local_scope_counter = 0;
+    // Statements executed in this pass and whether the budget ran out.
+    std::uint64_t executed_statements = 0;
+    bool statement_budget_exceeded = false;
+    // Definitions are being replayed: FAIL and ASSERT stay silent.
+    bool replaying = false;
+
+    // PRINT texts of pass 1, handed to the message hook after the passes.
+    std::vector<std::string> host_output;
+    // FILE numbers to names, and the LOC rows of the final pass.
+    std::map<std::uint32_t, std::string> file_table;
+    std::vector<LineRow> line_rows;
+};
+
+struct PassState;
+
+// Clears what lives for one pass; before the final pass also the macro
+// table, the LOCAL counter, the LOC rows and the outcome records.
+void reset_execution_for_pass(PassState& state, bool pass2);
+
+// Whether execution stopped for the rest of the pass.
+bool execution_halted(const PassState& state) noexcept;
+
+// Counts one executed statement; false (reported once) when the pass ran
+// out of its budget.
+bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end,
+                               Diagnostics& sink);
+
+// The execution path of the open frames, outermost first.
+ExecutionPath current_execution_path(const PassState& state);
+
+// Records an early exit of the final pass while a MEXIT or GOTO is pending.
+void note_early_exit(PassState& state, bool pass2);
+
+// Whether a list or loop must stop after its statement: a pending MEXIT or
+// GOTO, or halted execution.
+bool leaves_statement_list(const PassState& state) noexcept;
+
+} // namespace asm_core

@@ -1,0 +1,239 @@
+#include "asm-core/src/encoder/include_exec.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/macro_exec.hpp"
+#include "asm-core/src/encoder/message_exec.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/genpc_sym.hpp"
+#include "asm-core/src/parser.hpp"
+#include "asm-core/src/source_loading.hpp"
+#include "fs/src/traits.hpp"
+
+namespace asm_core {
+
+namespace {
+
+// INCBIN reserves at most this many bytes.
+constexpr std::uint64_t incbin_reservation_limit = 0x4000000;
+
+void note_dependency(PassState& state, const std::string& path) {
+    auto& dependencies = state.control.dependencies;
+    if (std::ranges::find(dependencies, path) == dependencies.end()) {
+        dependencies.push_back(path);
+    }
+}
+
+// Runs an included text in place under its own file name.
+void run_included_text(PassState& state, std::string path, std::string text,
+                       const Statement& statement, bool pass2, Diagnostics& sink) {
+    note_dependency(state, path);
+    ExecutionControl& control = state.control;
+    if (!mark_include_once(control.include_once, control.include_once_active, path,
+                           state.current_text)) {
+        return;
+    }
+    const std::string* admitted =
+        admit_expansion_text(state, std::move(text), statement.start, statement.end, sink);
+    if (admitted == nullptr) {
+        return;
+    }
+    std::string saved_name = std::exchange(state.file_name, std::move(path));
+    ParsedStatements parsed = parse_pass_text(state, *admitted, sink);
+    std::string_view saved_text = std::exchange(state.current_text, *admitted);
+    for (const Statement& inner : parsed.statements) {
+        execute_statement(state, inner, pass2, sink);
+        if (leaves_statement_list(state)) {
+            break;
+        }
+    }
+    state.current_text = saved_text;
+    state.file_name = std::move(saved_name);
+}
+
+bool written_with_hash(const PassState& state, const Statement& statement) {
+    return statement.start < state.current_text.size() &&
+           state.current_text[statement.start] == '#';
+}
+
+std::optional<std::int64_t> integer_of(PassState& state, const OptionalExpr& expr, bool pass2) {
+    if (!expr) {
+        return std::nullopt;
+    }
+    EvalContext base = make_location_context(state, pass2 ? 1 : 0);
+    EvalContext context = refresh_encode_context(state, base);
+    ExprValue value = evaluate_expr(*expr, context);
+    if (!value.is_int()) {
+        return std::nullopt;
+    }
+    return value.int_value;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+    std::uint64_t sum = a + b;
+    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+} // namespace
+
+std::optional<std::string> find_data_file(const PassState& state, std::string_view written) {
+    if (state.control.files == nullptr) {
+        return std::nullopt;
+    }
+    return resolve_include_path(*state.control.files, include_base_directory(state.file_name),
+                                state.control.include_paths, {}, clean_include_path(written));
+}
+
+void execute_include(PassState& state, const Statement& statement, bool pass2,
+                     Diagnostics& sink) {
+    std::string_view written = body_payload<IncludeBody>(statement.body)->path;
+    const fs::FileSystem* files = state.control.files;
+    if (written_with_hash(state, statement)) {
+        std::optional<std::string> path =
+            files == nullptr ? std::nullopt
+                             : resolve_include_path(*files, include_base_directory(state.file_name),
+                                                    state.control.include_paths, {},
+                                                    clean_include_path(written));
+        if (!path) {
+            if (pass2) {
+                report_at_least_warning(sink, WarningCategory::ParserHeuristic, state.file_name,
+                                        statement.start, statement.end,
+                                        fmt::format("#include '{}': file not found; skipped",
+                                                    written));
+            }
+            return;
+        }
+        std::optional<std::string> text = read_source_file(*files, *path);
+        if (!text) {
+            report_error_owned(sink, WarningCategory::FileIo, state.file_name, statement.start,
+                               statement.end,
+                               fmt::format("include '{}': cannot read '{}'", written, *path));
+            return;
+        }
+        run_included_text(state, std::move(*path), std::move(*text), statement, pass2, sink);
+        return;
+    }
+    if (files == nullptr) {
+        report_error_owned(sink, WarningCategory::FileIo, state.file_name, statement.start,
+                           statement.end, fmt::format("include '{}': file not found", written));
+        return;
+    }
+    std::optional<IncludedFile> file =
+        include_file_unmapped(*files, state.file_name, written, state.control.include_paths,
+                              statement.start, statement.end, sink);
+    if (file) {
+        run_included_text(state, std::move(file->path), std::move(file->text), statement, pass2,
+                          sink);
+    }
+}
+
+void execute_incbin(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
+    const auto& body = *body_payload<IncludeBinaryBody>(statement.body);
+    const std::string_view file = state.file_name;
+    if (!state.sections.current_named && state.sections.current_builtin == 2) {
+        report_categorized_owned(
+            sink, WarningCategory::DirectiveDropped, file, statement.start, statement.end,
+            fmt::format("incbin '{}' in BSS section ignored — BSS is zero-fill only", body.path));
+        return;
+    }
+    std::optional<std::int64_t> skip_value = integer_of(state, body.offset, pass2);
+    std::uint64_t skip = skip_value && *skip_value > 0 ? static_cast<std::uint64_t>(*skip_value) : 0;
+    std::optional<std::string> path = find_data_file(state, body.path);
+    if (!path) {
+        report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
+                           fmt::format("incbin: file not found: '{}'", body.path));
+        return;
+    }
+    note_dependency(state, *path);
+    const fs::FileSystem& files = *state.control.files;
+    std::optional<std::int64_t> length_value = integer_of(state, body.length, pass2);
+    auto length_for = [&](std::uint64_t size) -> std::uint64_t {
+        if (length_value) {
+            return *length_value < 0 ? 0 : static_cast<std::uint64_t>(*length_value);
+        }
+        return skip > size ? 0 : size - skip;
+    };
+    auto report_past_end = [&](std::uint64_t total, std::uint64_t size) {
+        report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
+                           fmt::format("incbin '{}': skip+length ({}) exceeds file size ({})",
+                                       body.path, total, size));
+    };
+    if (!pass2) {
+        auto metadata = files.metadata(*path);
+        if (!metadata) {
+            report_error_owned(sink, WarningCategory::FileIo, file, statement.start,
+                               statement.end,
+                               fmt::format("incbin '{}': {}", body.path,
+                                           metadata.error().to_string()));
+            return;
+        }
+        std::uint64_t size = metadata->len;
+        std::uint64_t length = length_for(size);
+        if (saturating_add(skip, length) > size) {
+            report_past_end(saturating_add(skip, length), size);
+        } else if (length > incbin_reservation_limit) {
+            report_error(sink, WarningCategory::LayoutError, file, statement.start, statement.end,
+                         "incbin reservation too large");
+        } else {
+            reserve_space_checked(state, static_cast<std::uint32_t>(length), statement.start,
+                                  statement.end, sink);
+        }
+        return;
+    }
+    auto bytes = files.read_file(*path);
+    if (!bytes) {
+        report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
+                           fmt::format("incbin '{}': {}", body.path, bytes.error().to_string()));
+        return;
+    }
+    std::uint64_t size = bytes->size();
+    if (skip > size) {
+        report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
+                           fmt::format("incbin '{}': skip ({}) exceeds file size ({})", body.path,
+                                       skip, size));
+        return;
+    }
+    std::uint64_t length = length_for(size);
+    if (saturating_add(skip, length) > size) {
+        report_past_end(saturating_add(skip, length), size);
+        return;
+    }
+    for (std::uint64_t index = skip; index < skip + length; ++index) {
+        emit_byte(state.sections, (*bytes)[index]);
+    }
+}
+
+void execute_incdir(PassState& state, const Statement& statement) {
+    std::string_view written = body_payload<IncludeDirectoryBody>(statement.body)->path;
+    std::string directory(written);
+    std::string base = include_base_directory(state.file_name);
+    if (state.control.files != nullptr && base != ".") {
+        std::string joined = join_include_path(base, written);
+        if (state.control.files->exists(joined)) {
+            directory = std::move(joined);
+        }
+    }
+    state.control.include_paths.push_back(std::move(directory));
+}
+
+void execute_symbol_file(PassState& state, const Statement& statement, Diagnostics& sink) {
+    const auto& body = *body_payload<SymbolFileLoadBody>(statement.body);
+    std::optional<std::string> path = find_data_file(state, body.path);
+    if (!path) {
+        report_error_owned(sink, WarningCategory::FileIo, state.file_name, statement.start,
+                           statement.end, fmt::format("can't open file <{}>", body.path));
+        return;
+    }
+    note_dependency(state, *path);
+    read_genpc_symbol_file(*state.control.files, *path, body.listing != 0, false, state.symbols,
+                           state.file_name, statement.start, statement.end, sink);
+}
+
+} // namespace asm_core

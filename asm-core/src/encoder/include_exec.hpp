@@ -1,0 +1,28 @@
+#pragma once
+
+// Files read while the passes run: included sources (executed in place
+// under their own name), binary files copied into the section, include
+// directories and symbol files.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/statement.hpp"
+
+namespace asm_core {
+
+void execute_include(PassState& state, const Statement& statement, bool pass2,
+                     Diagnostics& sink);
+void execute_incbin(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink);
+void execute_incdir(PassState& state, const Statement& statement);
+void execute_symbol_file(PassState& state, const Statement& statement, Diagnostics& sink);
+
+// The path of a data file (INCBIN, symbol files): beside the current file,
+// then in each include directory; none when not found or without file
+// access.
+std::optional<std::string> find_data_file(const PassState& state, std::string_view written);
+
+} // namespace asm_core
