@@ -84,7 +84,8 @@ std::string line_body_text(std::string_view text, const StatementList& statement
         std::size_t newline = text.rfind('\n', first - 1);
         line_start = newline == std::string_view::npos ? 0 : newline + 1;
     }
-    std::size_t line_end = text.find('\n', last);
+    // A statement may end past its line feed.
+    std::size_t line_end = text.find('\n', last > first ? last - 1 : last);
     line_end = line_end == std::string_view::npos ? text.size() : line_end + 1;
     return std::string(text.substr(line_start, line_end - line_start));
 }

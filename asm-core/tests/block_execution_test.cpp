@@ -1,0 +1,287 @@
+// Runs parsed sources through pass 1 and the final pass and looks at what
+// conditional blocks, macros, repeats and loops executed: PRINT texts,
+// messages, decisions and outcome records.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asm-core/src/encoder/macro_exec.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/symbol_table.hpp"
+#include "asm-core/tests/statement_test_support.hpp"
+
+namespace asm_core {
+namespace {
+
+using testing_support::parse_source;
+using testing_support::ParsedSource;
+using testing_support::ParseSetup;
+
+PassSettings block_execution_settings(Dialect dialect) {
+    AssembleOptions options;
+    options.dialect = dialect;
+    options.build_date = 0;
+    options.build_time = 0;
+    return resolve_build_timestamp(options);
+}
+
+// Parser heuristics are reported as warnings, so that the tests see them.
+Diagnostics block_sink() {
+    CategoryLevels levels = default_category_levels();
+    levels[WarningCategory::ParserHeuristic] = category_warning;
+    return new_diagnostics(levels);
+}
+
+// A parsed source, its pass state and one sink per pass.
+struct BlockRun {
+    std::unique_ptr<ParsedSource> source;
+    PassState state;
+    Diagnostics pass1 = block_sink();
+    Diagnostics pass2 = block_sink();
+};
+
+std::unique_ptr<BlockRun> block_run(std::string text, Dialect dialect = Dialect::Vasm) {
+    auto run = std::make_unique<BlockRun>();
+    ParseSetup setup;
+    setup.dialect = dialect;
+    run->source = parse_source(std::move(text), setup);
+    run->state = new_pass_state(run->source->statements(), run->source->text, "t.s",
+                                block_execution_settings(dialect));
+    return run;
+}
+
+void run_block_passes(BlockRun& run) {
+    run_statement_pass(run.state, false, run.pass1);
+    run_statement_pass(run.state, true, run.pass2);
+}
+
+std::vector<std::string> block_messages(const Diagnostics& sink) {
+    std::vector<std::string> messages;
+    for (const Diagnostic& record : sink.records) {
+        messages.push_back(record.message);
+    }
+    return messages;
+}
+
+std::size_t count_decisions(const std::vector<PassDecision>& decisions, std::uint32_t kind) {
+    std::size_t count = 0;
+    for (const PassDecision& decision : decisions) {
+        count += decision.kind == kind ? 1 : 0;
+    }
+    return count;
+}
+
+// What a source printed, and the messages of each pass.
+struct BlockOutcomeCase {
+    Dialect dialect;
+    std::string text;
+    std::vector<std::string> prints;
+    std::vector<std::string> pass1_messages;
+    std::vector<std::string> pass2_messages;
+};
+
+void check_block_outcomes(const std::vector<BlockOutcomeCase>& cases) {
+    for (const BlockOutcomeCase& entry : cases) {
+        SCOPED_TRACE(entry.text);
+        auto run = block_run(entry.text, entry.dialect);
+        ASSERT_EQ(block_messages(run->source->sink), std::vector<std::string>{});
+        run_block_passes(*run);
+        EXPECT_EQ(run->state.control.host_output, entry.prints);
+        EXPECT_EQ(block_messages(run->pass1), entry.pass1_messages);
+        EXPECT_EQ(block_messages(run->pass2), entry.pass2_messages);
+    }
+}
+
+TEST(BlockExecutionTest, ConditionalArms) {
+    check_block_outcomes({
+        // A value that is no integer fails every numeric test.
+        {Dialect::Vasm, "\tif undefined_name\n\tprint \"then\"\n\telse\n\tprint \"else\"\n\tendif\n",
+         {"else"}, {}, {}},
+        {Dialect::Vasm, "\tifeq undefined_name\n\tprint \"then\"\n\telse\n\tprint \"else\"\n\tendif\n",
+         {"else"}, {}, {}},
+        {Dialect::Vasm, "\tifgt 2-1\n\tprint \"then\"\n\telse\n\tprint \"else\"\n\tendif\n",
+         {"then"}, {}, {}},
+        // The arm not taken reports nothing, not even its parse errors.
+        {Dialect::Vasm, "\tif 0\n\tfail never\n\tendif\n", {}, {}, {}},
+        // Texts compare byte for byte.
+        {Dialect::Devpac3, "\tifc 'abc','ABC'\n\tprint \"same\"\n\telse\n\tprint \"differ\"\n\tendc\n",
+         {"differ"}, {}, {}},
+        {Dialect::Devpac3, "\tifb '   '\n\tprint \"blank\"\n\telse\n\tprint \"text\"\n\tendc\n",
+         {"blank"}, {}, {}},
+        // In Madmac and Rmac a condition's Not is logical.
+        {Dialect::Madmac, "\tif ~1\n\tprint \"then\"\n\telse\n\tprint \"else\"\n\tendif\n",
+         {"else"}, {}, {}},
+        {Dialect::Vasm, "\tif ~1\n\tprint \"then\"\n\telse\n\tprint \"else\"\n\tendif\n",
+         {"then"}, {}, {}},
+        {Dialect::Vasm, "\tifd here\n\tprint \"defined\"\n\tendif\nhere:\n\tifd here\n\tprint \"now\"\n\tendif\n",
+         {"now"}, {}, {}},
+    });
+}
+
+TEST(BlockExecutionTest, ConditionOutcomesAreDecisionsInBothPasses) {
+    auto run = block_run("\tif 1\n\tnop\n\tendif\n\tif 0\n\tnop\n\tendif\n");
+    run_block_passes(*run);
+    EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
+    ASSERT_EQ(count_decisions(run->state.pass2_decisions, decision_condition), 2u);
+    EXPECT_EQ(run->state.pass2_decisions.front().flag, 1);
+    EXPECT_TRUE(run->state.control.open_paths.empty());
+}
+
+TEST(BlockExecutionTest, NestedConditionsInARepeatGetAPathPerIteration) {
+    auto run = block_run("\trept 3\n\tif 1\n\tif 0\n\tendif\n\tendif\n\tendr\n");
+    run_block_passes(*run);
+    // Two conditions per iteration, each under its own path.
+    EXPECT_EQ(run->state.control.conditional_outcomes.size(), 6u);
+}
+
+TEST(BlockExecutionTest, RepeatCounts) {
+    check_block_outcomes({
+        {Dialect::Vasm, "\trept 0\n\tprint \"x\"\n\tendr\n", {}, {}, {}},
+        {Dialect::Vasm, "\trept -5\n\tprint \"x\"\n\tendr\n", {}, {}, {}},
+        {Dialect::Vasm, "\trept 3\n\tprint \"x\"\n\tendr\n", {"x", "x", "x"}, {}, {}},
+        {Dialect::Vasm, "\trept 1048577\n\tprint \"x\"\n\tendr\n", {},
+         {"REPT count too large"}, {"REPT count too large"}},
+        // A line-form REPEAT ... UNTIL outside GenPC is counted by its UNTIL.
+        {Dialect::Vasm, "\trepeat\n\tprint \"x\"\n\tuntil 3\n", {"x", "x", "x"}, {}, {}},
+        {Dialect::Vasm, "\tirp v\n\tprint \"x\"\n\tendr\n", {}, {}, {}},
+    });
+}
+
+TEST(BlockExecutionTest, LargestRepeatCountRuns) {
+    auto run = block_run("\trept 1048576\n\tendr\n");
+    run_block_passes(*run);
+    EXPECT_TRUE(run->pass1.records.empty());
+    // One step of the invocation counter per iteration after the first.
+    EXPECT_EQ(run->state.macros.invocation_counter, 1048575u);
+}
+
+TEST(BlockExecutionTest, LoopLimits) {
+    check_block_outcomes({
+        {Dialect::Genpc, "\twhile 1 {\n\t}\n", {}, {"WHILE iteration limit exceeded"},
+         {"WHILE iteration limit exceeded"}},
+        {Dialect::Genpc, "\trepeat {\n\t} until 0\n", {},
+         {"REPEAT … UNTIL iteration limit exceeded"}, {"REPEAT … UNTIL iteration limit exceeded"}},
+    });
+}
+
+TEST(BlockExecutionTest, IrpcRunsOneIterationPerCharacter) {
+    auto run = block_run("\tirpc c,abc\n\tprint \"\\c\"\n\tendr\n");
+    run_block_passes(*run);
+    EXPECT_EQ(run->state.control.host_output, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(count_decisions(run->state.pass1_decisions, decision_iteration), 3u);
+    EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
+}
+
+// Nested repeats multiply their counts; the pass stops at its budget of
+// executed statements and says so once.
+TEST(BlockExecutionTest, NestedRepeatsStopAtTheStatementBudget) {
+    auto run = block_run("\trept 1048576\n\trept 1048576\n\tendr\n\tendr\n\tprint \"after\"\n");
+    run_block_passes(*run);
+    const std::vector<std::string> expected = {
+        "statement execution budget of 16777216 statements exceeded"};
+    EXPECT_EQ(block_messages(run->pass1), expected);
+    EXPECT_EQ(block_messages(run->pass2), expected);
+    EXPECT_TRUE(run->state.control.host_output.empty());
+}
+
+TEST(BlockExecutionTest, MacroCallsAndExits) {
+    check_block_outcomes({
+        {Dialect::Vasm, "m\tmacro\n\tprint \"in m\"\n\tendm\n\tm\n\tm\n", {"in m", "in m"}, {}, {}},
+        // MEXIT inside a WHILE inside a macro ends both.
+        {Dialect::Genpc,
+         "m\tmacro {\n\twhile 1 {\n\tprint \"loop\"\n\tmexit\n\t}\n\tprint \"after loop\"\n}\n"
+         "\tm\n\tprint \"next\"\n",
+         {"loop", "next"}, {}, {}},
+        {Dialect::Vasm, "\tmexit\n", {}, {"MEXIT/EXITM outside macro expansion"},
+         {"MEXIT/EXITM outside macro expansion"}},
+        {Dialect::Rmac, "\tgoto done\n", {}, {"GOTO done outside macro expansion"},
+         {"GOTO done outside macro expansion"}},
+        // A forward GOTO skips to its target line.
+        {Dialect::Rmac, "m\tmacro\n\tgoto done\n\tprint \"skipped\"\n:done\n\tprint \"done\"\n\tendm\n\tm\n",
+         {"done"}, {}, {}},
+        // A target of the caller's macro is not the inner macro's.
+        {Dialect::Rmac,
+         "inner\tmacro\n\tgoto done\n\tendm\nouter\tmacro\n\tinner\n:done\n\tprint \"done\"\n\tendm\n"
+         "\touter\n",
+         {"done"}, {"undefined GOTO target 'done'"}, {"undefined GOTO target 'done'"}},
+        {Dialect::Rmac, "m\tmacro\n:top\n\tgoto top\n\tendm\n\tm\n", {},
+         {"RMAC GOTO iteration limit exceeded"}, {"RMAC GOTO iteration limit exceeded"}},
+        {Dialect::Rmac, "\tundefmac m\nm\tmacro\n\tprint \"m\"\n\tendm\n\tundefmac m\n\tifmacrod m\n"
+                        "\tprint \"still\"\n\tendif\n",
+         {}, {}, {}},
+    });
+}
+
+TEST(BlockExecutionTest, SelfRecursiveMacroStopsAtTheInnermostCall) {
+    auto run = block_run("m\tmacro\n\tprint \"level\"\n\tm\n\tendm\n\tm\n");
+    run_block_passes(*run);
+    EXPECT_EQ(block_messages(run->pass1),
+              std::vector<std::string>{"macro 'm' exceeded recursion limit of 32"});
+    // 32 expansions ran (each holds the nested calls the expander unrolls
+    // in place), the 33rd was refused.
+    EXPECT_EQ(count_decisions(run->state.pass1_decisions, decision_iteration), 32u);
+    EXPECT_EQ(run->state.expansion_depth, 0u);
+}
+
+TEST(BlockExecutionTest, ErrorsInABodyAreReportedAtTheOutermostCall) {
+    const std::string text = "m1\tmacro\n\tfail \"inner\"\n\tendm\nm2\tmacro\n\tm1\n\tendm\n\tm2\n";
+    auto run = block_run(text, Dialect::Devpac3);
+    run_block_passes(*run);
+    ASSERT_EQ(block_messages(run->pass1), std::vector<std::string>{"fail: inner"});
+    auto call = static_cast<std::uint32_t>(text.rfind("\tm2") + 1);
+    EXPECT_EQ(run->pass1.records.front().start, call);
+}
+
+TEST(BlockExecutionTest, NamelessLocalsOpenNumberedScopes) {
+    auto run = block_run("\tlocal\n\tlocal\n");
+    run_statement_pass(run->state, false, run->pass1);
+    EXPECT_EQ(run->state.global_scope, "..local_scope_2");
+    run->state.global_scope.clear();
+    run_statement_pass(run->state, true, run->pass2);
+    EXPECT_EQ(run->state.global_scope, "..local_scope_2");
+}
+
+TEST(BlockExecutionTest, GasHeadWordNamingAMacroIsACall) {
+    auto run = block_run(".macro m\n.error \"called\"\n.endm\nm\nm:\n", Dialect::Gas);
+    run_block_passes(*run);
+    EXPECT_EQ(block_messages(run->pass1), std::vector<std::string>{"fail: called"});
+    EXPECT_NE(lookup_symbol(run->state.symbols, "m"), nullptr);
+}
+
+TEST(BlockExecutionTest, DevpacSubstitutesAbsoluteSymbolValues) {
+    auto run = block_run("", Dialect::Devpac2);
+    define_absolute_symbol(run->state.symbols, "size", -3, 0, 0);
+    EXPECT_EQ(substitute_symbol_values(run->state, "x\\<size>y", false), "x-3y");
+    EXPECT_EQ(substitute_symbol_values(run->state, "x\\<other>y", false), "x\\<other>y");
+    EXPECT_EQ(count_decisions(run->state.pass1_decisions, decision_substitution), 2u);
+    auto vasm = block_run("", Dialect::Vasm);
+    define_absolute_symbol(vasm->state.symbols, "size", -3, 0, 0);
+    EXPECT_EQ(substitute_symbol_values(vasm->state, "x\\<size>y", false), "x\\<size>y");
+}
+
+TEST(BlockExecutionTest, ExpansionBudgetAdmitsExactlyItsSize) {
+    auto run = block_run("");
+    PassState& state = run->state;
+    Diagnostics& sink = run->pass1;
+    EXPECT_NE(admit_expansion_text(state, std::string(8388600, ' '), 0, 0, sink), nullptr);
+    EXPECT_NE(admit_expansion_text(state, std::string(8, ' '), 0, 0, sink), nullptr);
+    EXPECT_TRUE(sink.records.empty());
+    EXPECT_EQ(admit_expansion_text(state, " ", 0, 0, sink), nullptr);
+    EXPECT_EQ(admit_expansion_text(state, " ", 0, 0, sink), nullptr);
+    EXPECT_EQ(block_messages(sink),
+              std::vector<std::string>{"macro/REPT/IRP/IRPC expansion too large"});
+}
+
+TEST(BlockExecutionTest, OperandTextsOfAnInstructionFormCall) {
+    auto run = block_run("\tmymac \"a;b\",<a,b>,*x ; comment\n");
+    const auto* instruction = testing_support::instruction_of(run->source->statements().front());
+    ASSERT_NE(instruction, nullptr);
+    EXPECT_EQ(collect_operand_texts(run->source->text, instruction->operands),
+              (std::vector<std::string>{"\"a;b\"", "a,b", ""}));
+}
+
+} // namespace
+} // namespace asm_core
