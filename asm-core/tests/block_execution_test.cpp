@@ -11,68 +11,16 @@
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/symbol_table.hpp"
-#include "asm-core/tests/statement_test_support.hpp"
+#include "asm-core/tests/execution_test_support.hpp"
 
 namespace asm_core {
 namespace {
 
-using testing_support::parse_source;
-using testing_support::ParsedSource;
-using testing_support::ParseSetup;
-
-PassSettings block_execution_settings(Dialect dialect) {
-    AssembleOptions options;
-    options.dialect = dialect;
-    options.build_date = 0;
-    options.build_time = 0;
-    return resolve_build_timestamp(options);
-}
-
-// Parser heuristics are reported as warnings, so that the tests see them.
-Diagnostics block_sink() {
-    CategoryLevels levels = default_category_levels();
-    levels[WarningCategory::ParserHeuristic] = category_warning;
-    return new_diagnostics(levels);
-}
-
-// A parsed source, its pass state and one sink per pass.
-struct BlockRun {
-    std::unique_ptr<ParsedSource> source;
-    PassState state;
-    Diagnostics pass1 = block_sink();
-    Diagnostics pass2 = block_sink();
-};
-
-std::unique_ptr<BlockRun> block_run(std::string text, Dialect dialect = Dialect::Vasm) {
-    auto run = std::make_unique<BlockRun>();
-    ParseSetup setup;
-    setup.dialect = dialect;
-    run->source = parse_source(std::move(text), setup);
-    run->state = new_pass_state(run->source->statements(), run->source->text, "t.s",
-                                block_execution_settings(dialect));
-    return run;
-}
-
-void run_block_passes(BlockRun& run) {
-    run_statement_pass(run.state, false, run.pass1);
-    run_statement_pass(run.state, true, run.pass2);
-}
-
-std::vector<std::string> block_messages(const Diagnostics& sink) {
-    std::vector<std::string> messages;
-    for (const Diagnostic& record : sink.records) {
-        messages.push_back(record.message);
-    }
-    return messages;
-}
-
-std::size_t count_decisions(const std::vector<PassDecision>& decisions, std::uint32_t kind) {
-    std::size_t count = 0;
-    for (const PassDecision& decision : decisions) {
-        count += decision.kind == kind ? 1 : 0;
-    }
-    return count;
-}
+using execution_testing::block_messages;
+using execution_testing::block_run;
+using execution_testing::BlockRun;
+using execution_testing::count_decisions;
+using execution_testing::run_block_passes;
 
 // What a source printed, and the messages of each pass.
 struct BlockOutcomeCase {
