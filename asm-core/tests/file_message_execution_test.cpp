@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "asm-core/src/elf_writer.hpp"
 #include "asm-core/src/encoder/line_exec.hpp"
+#include "fs/tests/peer_process.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "asm-core/tests/execution_test_support.hpp"
 
@@ -184,6 +188,130 @@ TEST(FileMessageExecutionTest, FileNumbersAndLocRows) {
     EXPECT_EQ(run.state.control.file_table, table);
     ASSERT_EQ(run.state.control.line_rows.size(), 1u);
     EXPECT_EQ(run.state.control.line_rows.front(), (LineRow{0x20, 1, 10, 5, 0, std::nullopt}));
+}
+
+class DebugLineTest : public ::testing::Test {
+protected:
+    fs::testing::ScratchDir dir;
+
+    bool require_readelf() {
+        if (fs::testing::find_on_path("m68k-linux-gnu-readelf").empty()) {
+            return false;
+        }
+        return true;
+    }
+
+    // The line program of a state's final pass as the peer dumps it.
+    std::string dump(PassState& state, std::string_view form) {
+        state.options.elf_container = 1;
+        build_debug_line_section(state);
+        std::vector<std::uint8_t> image = write_elf_object(state, state.symbols, true, false);
+        dir.write("a.o", std::string(image.begin(), image.end()));
+        auto run = fs::testing::run_peer(
+            {"m68k-linux-gnu-readelf", std::string("--debug-dump=") + std::string(form),
+             dir / "a.o"},
+            dir);
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        return run.output;
+    }
+};
+
+std::size_t count_text(std::string_view text, std::string_view piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string_view::npos;
+         at = text.find(piece, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+const NamedSection* find_debug_line(const PassState& state) {
+    for (const NamedSection& named : state.sections.named_sections) {
+        if (named.name == ".debug_line") {
+            return &named;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(DebugLineTest, RowsOfTheFinalPassBecomeTheLineProgram) {
+    auto files = file_run(".file 1 \"src\\a.c\"\n.loc 1 5\n.incbin \"f.bin\",0,4\n.loc 1 4\n"
+                          ".incbin \"f.bin\",0,2\n",
+                          Dialect::Gas);
+    BlockRun& run = *files->run;
+    run_block_passes(run);
+    ASSERT_EQ(run.state.control.line_rows.size(), 2u);
+    PassState& state = run.state;
+    state.options.elf_container = 1;
+    build_debug_line_section(state);
+    const NamedSection* section = find_debug_line(state);
+    ASSERT_NE(section, nullptr);
+    // Four bytes on and one line back: the special opcode 14 * 2 + 4 + 13.
+    const std::vector<std::uint8_t>& bytes = section->section.bytes;
+    EXPECT_NE(std::find(bytes.begin(), bytes.end(), 0x2D), bytes.end());
+    ASSERT_EQ(section->section.relocs.size(), 1u);
+    EXPECT_EQ(section->section.relocs.front().target_section, SymSection::text());
+    state.sections.named_sections.clear();
+    if (!require_readelf()) {
+        GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed (binutils-m68k-linux-gnu)";
+    }
+    std::string raw = dump(state, "rawline");
+    EXPECT_NE(raw.find("DWARF Version:               4"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Minimum Instruction Length:  2"), std::string::npos);
+    EXPECT_NE(raw.find("Line Base:                   -5"), std::string::npos);
+    EXPECT_NE(raw.find("Line Range:                  14"), std::string::npos);
+    EXPECT_NE(raw.find("Opcode Base:                 13"), std::string::npos);
+    EXPECT_NE(raw.find("src/a.c"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Special opcode 32: advance Address by 4 to 0x4 and Line by -1 to 4"),
+              std::string::npos)
+        << raw;
+}
+
+TEST_F(DebugLineTest, SequencesFileEntriesAndNamedSections) {
+    PassState state;
+    state.file_name = "main.s";
+    state.sections.text.bytes.assign(8, 0);
+    state.sections.data.bytes.assign(4, 0);
+    NamedSection rodata;
+    rodata.name = ".rodata";
+    rodata.kind = 1;
+    rodata.section.bytes.assign(6, 0);
+    state.sections.named_sections.push_back(std::move(rodata));
+    // FILE 1 and FILE 3: entry 2 stands in for the missing number.
+    state.control.file_table = {{1, "one.c"}, {3, "three.c"}};
+    state.control.line_rows = {
+        {0, 1, 1, 0, 0, std::nullopt},  {2, 3, 2, 0, 0, std::nullopt},
+        {0, 1, 7, 0, 1, std::nullopt},  {4, 1, 3, 0, 0, std::nullopt},
+        {2, 1, 9, 0, 1, std::uint32_t{0}},
+    };
+    state.options.elf_container = 1;
+    build_debug_line_section(state);
+    const NamedSection* section = find_debug_line(state);
+    ASSERT_NE(section, nullptr);
+    const std::vector<SectionReloc>& relocs = section->section.relocs;
+    ASSERT_EQ(relocs.size(), 4u);
+    EXPECT_EQ(relocs[1].target_section, SymSection::data());
+    // A row in a named section is relocated against that section.
+    EXPECT_EQ(relocs[3].target_section, SymSection::named(0));
+    state.sections.named_sections.pop_back();
+    if (!require_readelf()) {
+        GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed (binutils-m68k-linux-gnu)";
+    }
+    std::string raw = dump(state, "rawline");
+    EXPECT_EQ(count_text(raw, "End of Sequence"), 4u) << raw;
+    std::string decoded = dump(state, "decodedline");
+    EXPECT_NE(decoded.find("three.c"), std::string::npos) << decoded;
+}
+
+TEST_F(DebugLineTest, NoRowsNoSection) {
+    PassState state;
+    state.options.elf_container = 1;
+    build_debug_line_section(state);
+    EXPECT_EQ(find_debug_line(state), nullptr);
+    state.control.line_rows.push_back({});
+    state.options.elf_container = 0;
+    build_debug_line_section(state);
+    EXPECT_EQ(find_debug_line(state), nullptr);
 }
 
 } // namespace
