@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asm-core/src/encoder/macro_exec.hpp"
+#include "asm-core/src/encoder/opsyn_reparse.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/symbol_table.hpp"
 #include "asm-core/tests/execution_test_support.hpp"
@@ -229,6 +230,61 @@ TEST(BlockExecutionTest, OperandTextsOfAnInstructionFormCall) {
     ASSERT_NE(instruction, nullptr);
     EXPECT_EQ(collect_operand_texts(run->source->text, instruction->operands),
               (std::vector<std::string>{"\"a;b\"", "a,b", ""}));
+}
+
+// A line read before its synonym existed is read again with it known.
+TEST(BlockExecutionTest, OpsynReread) {
+    struct OpsynRereadCase {
+        std::string text;
+        bool synonyms;
+        std::optional<StatementKind> reread;  // the first new statement's kind
+    };
+    const OpsynRereadCase cases[] = {
+        {"mymove\n", false, std::nullopt},
+        {"mymove\n", true, std::nullopt},
+        // With a colon the word stays a label.
+        {"mymove:\n", true, std::nullopt},
+        // Read the same way again: nothing changes.
+        {"\tmymove.l d0,d1\n", true, std::nullopt},
+        {"\tjmp mymove\n", true, std::nullopt},
+        {"\tnop\n", true, std::nullopt},
+        {"\tmymove.l (a0)+,d1\n", true, std::nullopt},
+        {"\tmymove.l mymove,d1\n", true, std::nullopt},
+    };
+    for (const OpsynRereadCase& entry : cases) {
+        SCOPED_TRACE(entry.text);
+        auto run = block_run(entry.text);
+        if (entry.synonyms) {
+            run->state.opsyn_aliases.emplace("MYMOVE", "move");
+            run->state.has_opsyn = true;
+        }
+        ASSERT_FALSE(run->source->statements().empty());
+        auto reread = reparse_with_opsyn(run->state, run->source->statements().front());
+        EXPECT_EQ(reread.has_value(), entry.reread.has_value());
+        if (reread && entry.reread) {
+            ASSERT_FALSE(reread->empty());
+            EXPECT_EQ(reread->front().kind(), *entry.reread);
+        }
+        EXPECT_TRUE(run->pass1.records.empty());
+    }
+}
+
+// A line that reads differently now replaces the statement: the word taken
+// for a label reads as an instruction.
+TEST(BlockExecutionTest, OpsynRereadReplacesAStatementOfAnotherShape) {
+    auto run = block_run("mymove\n");
+    const std::string line = "mymove d0,d1\n";
+    run->state.current_text = line;
+    run->state.opsyn_aliases.emplace("MYMOVE", "move");
+    run->state.has_opsyn = true;
+    auto reread = reparse_with_opsyn(run->state, run->source->statements().front());
+    ASSERT_TRUE(reread.has_value());
+    ASSERT_EQ(reread->size(), 1u);
+    EXPECT_EQ(reread->front().kind(), StatementKind::Instruction);
+    // A line that fails to parse is left alone.
+    const std::string broken = "mymove ((\n";
+    run->state.current_text = broken;
+    EXPECT_FALSE(reparse_with_opsyn(run->state, run->source->statements().front()).has_value());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/line_reparse.hpp"
+#include "asm-core/src/encoder/opsyn_reparse.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/section_directives.hpp"
 
@@ -255,9 +256,14 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
         return;
     }
     // A replacement is executed as it stands: parsing its line once more
-    // would give it again, without end.
+    // would give it again, without end. A line read before its OPSYN
+    // synonym existed runs as read again with it known.
     if (!std::exchange(state.running_replacement, false)) {
-        if (auto replacements = replacement_statements(state, statement, sink)) {
+        auto replacements = replacement_statements(state, statement, sink);
+        if (!replacements) {
+            replacements = reparse_with_opsyn(state, statement);
+        }
+        if (replacements) {
             for (const Statement& replacement : *replacements) {
                 state.running_replacement = true;
                 execute_statement(state, replacement, pass2, sink);
