@@ -232,6 +232,30 @@ TEST(BlockExecutionTest, OperandTextsOfAnInstructionFormCall) {
               (std::vector<std::string>{"\"a;b\"", "a,b", ""}));
 }
 
+// Code the executed bodies emit, after the final pass.
+TEST(BlockExecutionTest, ExecutedBodiesEmitCode) {
+    struct EmittedCase {
+        Dialect dialect;
+        std::string text;
+        std::vector<std::uint8_t> bytes;
+    };
+    const EmittedCase cases[] = {
+        {Dialect::Vasm, "m\tmacro\n\tmoveq #\\1,d0\n\tendm\n\tm 1\n\tm 2\n",
+         {0x70, 0x01, 0x70, 0x02}},
+        {Dialect::Vasm, "\trept 3\n\tnop\n\tendr\n", {0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x71}},
+        {Dialect::Vasm, "\tirp v,1,2\n\tmoveq #\\v,d0\n\tendr\n", {0x70, 0x01, 0x70, 0x02}},
+        {Dialect::Vasm, "\tif 1\n\tnop\n\telse\n\trts\n\tendif\n", {0x4E, 0x71}},
+        {Dialect::Vasm, "\tif 0\n\tnop\n\telse\n\trts\n\tendif\n", {0x4E, 0x75}},
+    };
+    for (const EmittedCase& entry : cases) {
+        SCOPED_TRACE(entry.text);
+        auto run = block_run(entry.text, entry.dialect);
+        run_block_passes(*run);
+        EXPECT_EQ(block_messages(run->pass2), std::vector<std::string>{});
+        EXPECT_EQ(run->state.sections.text.bytes, entry.bytes);
+    }
+}
+
 // A line read before its synonym existed is read again with it known.
 TEST(BlockExecutionTest, OpsynReread) {
     struct OpsynRereadCase {
