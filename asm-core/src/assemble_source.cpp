@@ -13,6 +13,7 @@
 #include "asm-core/src/dri_writer.hpp"
 #include "asm-core/src/elf_writer.hpp"
 #include "asm-core/src/encoder/assembly_passes.hpp"
+#include "asm-core/src/encoder/line_exec.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/gst_writer.hpp"
@@ -418,12 +419,15 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                                      resolve_build_timestamp(options));
     state.setstr_state = definitions;
     state.dependencies = std::move(expansion.dependencies);
+    state.control.files = &files;
+    state.control.base_include_paths.assign(options.include_dirs.begin(), options.include_dirs.end());
     for (const PredefinedSymbol& define : options.defines) {
         state.predefined_symbols.emplace_back(define.name, define.value);
         define_symbol_str(state.symbols, define.name, static_cast<std::int32_t>(define.value),
                           SymSection::absolute(), 0, 0);
     }
     run_assembly_passes(state, sink);
+    build_debug_line_section(state);
     if ((options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac) &&
         options.output_kind != output_kind_raw) {
         entry_even_section_ends(state.sections);

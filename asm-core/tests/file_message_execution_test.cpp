@@ -160,7 +160,7 @@ TEST(FileMessageExecutionTest, IncludedSourcesRunInPlaceUnderTheirName) {
     EXPECT_EQ(fails.front().file, "part.s");
     EXPECT_EQ(fails.front().start, part.find("\tfail") + 1);
     EXPECT_EQ(run.state.file_name, "t.s");
-    EXPECT_EQ(run.state.control.dependencies, std::vector<std::string>{"part.s"});
+    EXPECT_TRUE(run.state.dependencies.contains("part.s"));
 }
 
 TEST(FileMessageExecutionTest, MissingHashIncludeWarnsInTheFinalPass) {

@@ -70,6 +70,9 @@ PassState next_run_state(PassState& state, SymbolTable symbols) {
     next.setstr_state = state.setstr_state;
     next.dependencies = std::move(state.dependencies);
     next.file_size_cache = state.file_size_cache;
+    next.control.files = state.control.files;
+    next.control.base_include_paths = std::move(state.control.base_include_paths);
+    next.control.parse_options = state.control.parse_options;
     return next;
 }
 

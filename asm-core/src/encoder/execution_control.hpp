@@ -79,8 +79,6 @@ struct ExecutionControl {
     std::vector<std::string> include_paths;
     IncludeOnceSet include_once;
     bool include_once_active = false;
-    // Every file read, in the order first read.
-    std::vector<std::string> dependencies;
 
     // A GOTO target waiting for its list, and a MEXIT waiting for its
     // expansion to end.

@@ -25,10 +25,7 @@ namespace {
 constexpr std::uint64_t incbin_reservation_limit = 0x4000000;
 
 void note_dependency(PassState& state, const std::string& path) {
-    auto& dependencies = state.control.dependencies;
-    if (std::ranges::find(dependencies, path) == dependencies.end()) {
-        dependencies.push_back(path);
-    }
+    state.dependencies.insert(clean_include_path(path));
 }
 
 // Runs an included text in place under its own file name.
