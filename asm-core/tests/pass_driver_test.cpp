@@ -525,11 +525,11 @@ TEST(PassDriverTest, DispatchRulesOfTheSharedKinds) {
     }
 
     // A kind whose executor is missing says so instead of passing silently.
-    Statement data = pass_driver_statement(make_body(ProgramFlagsBody{}));
+    Statement data = pass_driver_statement(make_body(StringDefinitionBody{}));
     execute_statement(run->state, data, false, run->sink);
     ASSERT_EQ(run->sink.records.size(), 1u);
     EXPECT_EQ(run->sink.records[0].message,
-              "internal: statement kind ProgramFlags (45) is not executed yet");
+              "internal: statement kind StringDefinition (13) is not executed yet");
     EXPECT_EQ(run->sink.records[0].category, WarningCategory::Internal);
 }
 
