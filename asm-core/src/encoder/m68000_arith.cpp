@@ -55,6 +55,27 @@ std::uint8_t destination_data_register(const EncodeCall& call, const Operand& op
     return require_data_register(call, operand);
 }
 
+// An immediate source (operand 0): the register form with the immediate as
+// its source when the destination is a data register, unless the dialect
+// writes the I form; otherwise the immediate opcode over a data-alterable
+// destination.
+void encode_immediate_source(const EncodeCall& call, std::uint16_t base,
+                             std::uint16_t immediate_opcode, OpSize size, bool immediate_i_form) {
+    const Operand& source = call.operand(0);
+    const Operand& destination = call.operand(1);
+    const std::uint16_t size_field = size_field_of(size);
+    if (is_data_register(destination) && !immediate_i_form) {
+        emit(call, static_cast<std::uint16_t>(base | data_register_number(destination) << 9 |
+                                              size_field | 0x3C));
+        emit_immediate_value(call, source, size);
+        return;
+    }
+    EaField field = ea_field(call, destination, ea_mode::data_alterable);
+    emit(call, static_cast<std::uint16_t>(immediate_opcode | size_field | field.bits()));
+    emit_immediate_value(call, source, size);
+    emit_extension(call, destination);
+}
+
 } // namespace
 
 void encode_add_sub(const EncodeCall& call, std::uint16_t base, bool immediate_i_form) {
@@ -117,17 +138,7 @@ void encode_add_sub(const EncodeCall& call, std::uint16_t base, bool immediate_i
     const OpSize op_size = standard_size(call);
     const std::uint16_t size_field = size_field_of(op_size);
     if (is_immediate(source)) {
-        if (is_data_register(destination) && !immediate_i_form) {
-            emit(call, static_cast<std::uint16_t>(base | data_register_number(destination) << 9 |
-                                                  size_field | 0x3C));
-            emit_immediate_value(call, source, op_size);
-            return;
-        }
-        EaField field = ea_field(call, destination, ea_mode::data_alterable);
-        emit(call, static_cast<std::uint16_t>((subtract ? 0x0400 : 0x0600) | size_field |
-                                              field.bits()));
-        emit_immediate_value(call, source, op_size);
-        emit_extension(call, destination);
+        encode_immediate_source(call, base, subtract ? 0x0400 : 0x0600, op_size, immediate_i_form);
         return;
     }
     if (is_data_register(source) && !is_data_register(destination)) {
@@ -357,16 +368,7 @@ void encode_and_or(const EncodeCall& call, std::uint16_t base, bool immediate_i_
     const OpSize size = standard_size(call);
     const std::uint16_t size_field = size_field_of(size);
     if (is_immediate(source)) {
-        if (is_data_register(destination) && !immediate_i_form) {
-            emit(call, static_cast<std::uint16_t>(base | data_register_number(destination) << 9 |
-                                                  size_field | 0x3C));
-            emit_immediate_value(call, source, size);
-            return;
-        }
-        EaField field = ea_field(call, destination, ea_mode::data_alterable);
-        emit(call, static_cast<std::uint16_t>(immediate_opcode | size_field | field.bits()));
-        emit_immediate_value(call, source, size);
-        emit_extension(call, destination);
+        encode_immediate_source(call, base, immediate_opcode, size, immediate_i_form);
         return;
     }
     if (is_data_register(source) && !is_data_register(destination)) {
