@@ -20,6 +20,7 @@
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/dialect.hpp"
+#include "asm-core/src/encoder/definition_journal.hpp"
 #include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/pass_records.hpp"
@@ -137,6 +138,8 @@ struct PassState {
     bool running_replacement = false;
     // Jumps, exits, budgets, outcomes, included files and line rows.
     ExecutionControl control;
+    // Pass 1's definitions for replay, and the deferred REPT counts.
+    DefinitionJournal journal;
 };
 
 // The evaluation context of the current location for directives: scope,

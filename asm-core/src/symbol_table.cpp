@@ -443,15 +443,19 @@ void restore_symbol(SymbolTable& table, std::string_view name, const SymbolSnaps
     symbol.placeholder = snapshot.placeholder;
 }
 
-void undefine_symbol(SymbolTable& table, std::string_view name) {
+namespace {
+
+// Takes back an assignment; answers whether the entry itself must go, which
+// the caller finishes by removing the name from `order` and `symbols`.
+bool undefine_keeping_order(SymbolTable& table, std::string_view name) {
     if (!erase_name(table.assigned, name)) {
-        return;
+        return false;
     }
     erase_name(table.defined_this_pass, name);
     erase_name(table.defined_ever, name);
     auto it = table.symbols.find(name);
     if (it == table.symbols.end()) {
-        return;
+        return false;
     }
     Symbol& symbol = it->second;
     bool imported = contains_name(table.imported, name);
@@ -462,18 +466,46 @@ void undefine_symbol(SymbolTable& table, std::string_view name) {
         if (symbol.exported && !symbol.weak) {
             insert_name(table.pending_exports, name);
         }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void undefine_symbol(SymbolTable& table, std::string_view name) {
+    if (!undefine_keeping_order(table, name)) {
         return;
     }
     // A name occurs in `order` at most once (`seen` guards it), most often near
     // the end when a definition is taken back right away: search from the back.
     // `name` may view one of the texts removed here, so each removal comes
     // after the last use of `name` that it could invalidate.
+    auto it = table.symbols.find(name);
     auto in_order = std::find(table.order.rbegin(), table.order.rend(), name);
     erase_name(table.seen, name);
     if (in_order != table.order.rend()) {
         table.order.erase(std::next(in_order).base());
     }
     table.symbols.erase(it);
+}
+
+void undefine_symbols(SymbolTable& table, std::span<const std::string> names) {
+    NameSet removed;
+    for (const std::string& name : names) {
+        if (undefine_keeping_order(table, name)) {
+            removed.insert(name);
+        }
+    }
+    if (removed.empty()) {
+        return;
+    }
+    std::erase_if(table.order,
+                  [&](const std::string& name) { return removed.contains(name); });
+    for (const std::string& name : removed) {
+        erase_name(table.seen, name);
+        table.symbols.erase(name);
+    }
 }
 
 void snapshot_symbol_layout(const SymbolTable& table, std::vector<SymbolLayoutEntry>& layout) {

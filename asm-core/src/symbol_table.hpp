@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +171,8 @@ std::optional<SymbolSnapshot> snapshot_symbol(const SymbolTable& table, std::str
 void restore_symbol(SymbolTable& table, std::string_view name, const SymbolSnapshot& snapshot);
 // Takes back a definition made by assignment.
 void undefine_symbol(SymbolTable& table, std::string_view name);
+// The same for many names, with one sweep over `order`.
+void undefine_symbols(SymbolTable& table, std::span<const std::string> names);
 // Name, value and section id of every symbol, sorted by name; reuses the
 // list's entries and their text buffers.
 void snapshot_symbol_layout(const SymbolTable& table, std::vector<SymbolLayoutEntry>& layout);

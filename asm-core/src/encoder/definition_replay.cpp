@@ -1,17 +1,893 @@
 #include "asm-core/src/encoder/definition_replay.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/encoder/directive_dispatch.hpp"
+#include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/macro_exec.hpp"
+#include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/label_names.hpp"
+#include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
 
 namespace asm_core {
 
-// Pass 1 records no deferred definitions and no deferred REPT counts yet,
-// so there is nothing to replay or test.
-void replay_definitions(PassState&, Diagnostics&) {}
+namespace {
 
-bool has_deferred_repeats(const PassState&) {
+constexpr std::int64_t replay_rept_limit = 1048576;
+
+// Visits every node of a tree, parents before children, with an explicit
+// stack (trees are as deep as the input makes them).
+template <typename Visit>
+void visit_replay_nodes(const Expr& root, Visit&& visit) {
+    std::vector<const Expr*> stack{&root};
+    while (!stack.empty()) {
+        const Expr* node = stack.back();
+        stack.pop_back();
+        visit(*node);
+        if (node->kind() == ExprKind::Binary) {
+            stack.push_back(&node->right());
+        }
+        if (node->child_count() != 0) {
+            stack.push_back(&node->left());
+        }
+    }
+}
+
+bool file_global_locals(const PassState& state) {
+    return dialect_pass_profile(state.dialect).gas_syntax != 0;
+}
+
+std::string scoped_name(const PassState& state, const Expr& node, std::string_view scope) {
+    if (node.kind() == ExprKind::LocalSymbol) {
+        return qualified_local_name(scope, node.name(), file_global_locals(state));
+    }
+    return std::string(node.name());
+}
+
+bool is_name_query(const Expr& node) {
+    return node.kind() == ExprKind::Query && node.query_arg() == QueryArg::Name &&
+           (node.query_kind() == QueryKind::Defined || node.query_kind() == QueryKind::Referenced ||
+            node.query_kind() == QueryKind::Filesize);
+}
+
+// What an expression depends on, as the affected-set walk needs it.
+struct ExpressionUses {
+    std::vector<std::string> names;  // symbols and query names
+    bool location = false;           // the PC or a numeric local label
+    bool query = false;              // a name query
+    bool referenced_query = false;
+};
+
+void collect_uses(const PassState& state, const Expr& expression, std::string_view scope,
+                  ExpressionUses& uses) {
+    visit_replay_nodes(expression, [&](const Expr& node) {
+        switch (node.kind()) {
+        case ExprKind::Symbol:
+        case ExprKind::LocalSymbol: uses.names.push_back(scoped_name(state, node, scope)); break;
+        case ExprKind::Pc:
+        case ExprKind::NumericLabelRef: uses.location = true; break;
+        case ExprKind::Query:
+            if (is_name_query(node)) {
+                uses.query = true;
+                uses.names.emplace_back(node.query_first());
+            }
+            if (node.query_kind() == QueryKind::Referenced) {
+                uses.referenced_query = true;
+            }
+            break;
+        default: break;
+        }
+    });
+}
+
+const RepeatBody* repeat_body(const Statement& statement) {
+    return body_payload<RepeatBody>(statement.body);
+}
+
+// The name an EQU or SET defines: its explicit name or its label.
+std::optional<std::string> defined_name(const PassState& state, const Statement& statement,
+                                        std::string_view scope) {
+    std::string_view explicit_name;
+    if (statement.kind() == StatementKind::Equate) {
+        const auto* body = body_payload<EquateBody>(statement.body);
+        if (body->is_reg != 0) {
+            return std::nullopt;
+        }
+        explicit_name = body->name;
+    } else if (statement.kind() == StatementKind::Assign) {
+        explicit_name = body_payload<AssignBody>(statement.body)->name;
+    } else {
+        return std::nullopt;
+    }
+    if (!explicit_name.empty()) {
+        return std::string(explicit_name);
+    }
+    if (!statement.head.present()) {
+        return std::nullopt;
+    }
+    if (statement.head.local != 0) {
+        return qualified_local_name(scope, statement.head.text, file_global_locals(state));
+    }
+    return std::string(statement.head.text);
+}
+
+const Expr* defined_value(const Statement& statement) {
+    if (statement.kind() == StatementKind::Equate) {
+        return &body_payload<EquateBody>(statement.body)->value;
+    }
+    if (statement.kind() == StatementKind::Assign) {
+        return &body_payload<AssignBody>(statement.body)->value;
+    }
+    return nullptr;
+}
+
+// What a journaled REPT body defines and uses, nested REPTs included.
+struct ReptBodyUses {
+    std::vector<std::string> defined;
+    ExpressionUses uses;
+    bool macro_or_incdir = false;
+};
+
+void collect_rept_body(const PassState& state, const Statement& rept, std::string_view scope,
+                       ReptBodyUses& out) {
+    std::vector<const Statement*> stack{&rept};
+    while (!stack.empty()) {
+        const Statement& statement = *stack.back();
+        stack.pop_back();
+        if (statement.kind() == StatementKind::Repeat) {
+            const RepeatBody* body = repeat_body(statement);
+            collect_uses(state, body->count, scope, out.uses);
+            for (auto it = body->body.rbegin(); it != body->body.rend(); ++it) {
+                stack.push_back(&*it);
+            }
+            continue;
+        }
+        if (statement.kind() == StatementKind::MacroDefinition ||
+            statement.kind() == StatementKind::IncludeDirectory) {
+            out.macro_or_incdir = true;
+        }
+        if (std::optional<std::string> name = defined_name(state, statement, scope)) {
+            out.defined.push_back(std::move(*name));
+            collect_uses(state, *defined_value(statement), scope, out.uses);
+        }
+    }
+}
+
+std::optional<std::int64_t> recorded_integer(const JournalContext& context, ExprSpan span) {
+    for (const ReferenceRecord& record : context.recorded) {
+        if (record.span == span && record.value.is_int()) {
+            return record.value.int_value;
+        }
+    }
+    return std::nullopt;
+}
+
+// The value of a name for the convergence test.
+struct SymbolValueSnapshot {
+    bool defined = false;
+    SymSection section;
+    std::int32_t value = 0;
+    bool assigned = false;
+
+    friend bool operator==(const SymbolValueSnapshot& a, const SymbolValueSnapshot& b) {
+        if (!a.defined || !b.defined) {
+            return a.defined == b.defined;
+        }
+        return a.value == b.value && a.section == b.section && a.assigned == b.assigned;
+    }
+};
+
+std::vector<SymbolValueSnapshot> snapshot_symbol_values(const SymbolTable& symbols,
+                                                        std::span<const std::string> names) {
+    std::vector<SymbolValueSnapshot> snapshots;
+    snapshots.reserve(names.size());
+    for (const std::string& name : names) {
+        SymbolValueSnapshot snapshot;
+        if (const Symbol* symbol = lookup_symbol(symbols, name);
+            symbol != nullptr && !symbol->placeholder) {
+            snapshot.defined = true;
+            snapshot.section = symbol->section;
+            snapshot.value = symbol->value;
+            snapshot.assigned = is_assigned_symbol(symbols, name);
+        }
+        snapshots.push_back(snapshot);
+    }
+    return snapshots;
+}
+
+// Evaluates a count in a journal context.
+ExprValue evaluate_journal_count(PassState& state, const Expr& count,
+                                 const JournalContext& context, ReplayRound& round) {
+    Expr frozen = freeze_expression(state, count, context, round);
+    return evaluate_expr(frozen, journal_eval_context(state, context));
+}
+
+SymSection journal_symbol_section(const JournalContext& context) {
+    switch (context.section_kind) {
+    case 1: return SymSection::data();
+    case 2: return SymSection::bss();
+    case 3: return SymSection::named(context.named_index);
+    case journal_offset_block: return SymSection::absolute();
+    default: return SymSection::text();
+    }
+}
+
+// One run of a journaled REPT body; answers the definitions it left
+// unresolved.
+std::uint64_t replay_rept(PassState& state, const Statement& rept, const JournalContext& context,
+                          Diagnostics& sink, ReplayRound& round) {
+    const RepeatBody* body = repeat_body(rept);
+    ExprValue value = evaluate_journal_count(state, body->count, context, round);
+    if (!value.is_int()) {
+        return 1;
+    }
+    if (value.int_value > replay_rept_limit) {
+        report_error(sink, WarningCategory::MacroError, state.file_name, rept.start, rept.end,
+                     "REPT count too large");
+        return 0;
+    }
+    if (value.int_value < 1 || body->body.empty()) {
+        return 0;
+    }
+    const std::uint32_t pc = context.relaxed_pc.value_or(context.section_pc);
+    Diagnostics quiet = new_diagnostics(sink.levels);
+    std::uint64_t unresolved = 0;
+    for (std::int64_t iteration = 0; iteration < value.int_value; ++iteration) {
+        for (const Statement& statement : body->body) {
+            switch (statement.kind()) {
+            case StatementKind::CounterAllocate:
+            case StatementKind::StringDefinition:
+            case StatementKind::RegisterEquate:
+            case StatementKind::Opsyn: continue;
+            case StatementKind::MacroDefinition: execute_macro_definition(state, statement); continue;
+            case StatementKind::MacroCall:
+                if (is_macro_call_candidate(state, statement)) {
+                    continue;
+                }
+                break;
+            default: break;
+            }
+            std::optional<std::string> name = defined_name(state, statement, state.global_scope);
+            if (!name) {
+                for (const Label& label : statement.labels()) {
+                    std::string label_name =
+                        label.local != 0 ? qualified_local_name(state.global_scope, label.text,
+                                                                file_global_locals(state))
+                                         : std::string(label.text);
+                    if (label.local == 0) {
+                        state.global_scope = label_name;
+                    }
+                    define_label(state.symbols, label_name, static_cast<std::int32_t>(pc),
+                                 journal_symbol_section(context), false,
+                                 static_cast<std::int32_t>(label.start),
+                                 static_cast<std::int32_t>(label.end), quiet, state.file_name,
+                                 true, true);
+                    round.restored.insert(std::move(label_name));
+                }
+            }
+            if (statement.kind() == StatementKind::Repeat) {
+                unresolved += replay_rept(state, statement, context, sink, round);
+            } else if (statement.kind() == StatementKind::IncludeDirectory) {
+                round.include_paths.emplace_back(
+                    body_payload<IncludeDirectoryBody>(statement.body)->path);
+            } else if (name) {
+                JournalContext inner = context;
+                inner.scope = state.global_scope;
+                if (!evaluate_deferred_definition(state, inner, *name, *defined_value(statement),
+                                                  round)) {
+                    ++unresolved;
+                }
+            }
+        }
+    }
+    return unresolved;
+}
+
+// The relaxed address of (destination, entry) positions: the destination's
+// base plus the relaxed sizes of its entries before the entry.
+class RelaxedPositions {
+public:
+    RelaxedPositions(const LayoutTape& tape, std::span<const std::uint32_t> sizes,
+                     std::span<const std::int32_t> bases)
+        : tape_(tape), sizes_(sizes), bases_(bases), running_(tape.destinations.size(), 0) {}
+
+    // Positions must be asked for in ascending entry order.
+    std::uint32_t at(std::uint32_t destination, std::uint64_t entry) {
+        while (next_ < entry && next_ < tape_.entries.size()) {
+            const TapeEntry& e = tape_.entries[next_];
+            if (e.destination < running_.size() && next_ < sizes_.size()) {
+                running_[e.destination] += sizes_[next_];
+            }
+            ++next_;
+        }
+        return static_cast<std::uint32_t>(bases_[destination]) + running_[destination];
+    }
+
+private:
+    const LayoutTape& tape_;
+    std::span<const std::uint32_t> sizes_;
+    std::span<const std::int32_t> bases_;
+    std::vector<std::uint32_t> running_;
+    std::size_t next_ = 0;
+};
+
+// The destination of a section in force at a tape position: the last one
+// opened at or before it, else the section's first.
+std::optional<std::uint32_t> destination_at(const LayoutTape& tape, std::uint16_t kind,
+                                            std::uint16_t index, std::uint64_t entry) {
+    std::optional<std::uint32_t> found;
+    for (std::uint32_t d = 0; d < tape.destinations.size(); ++d) {
+        const TapeDestination& destination = tape.destinations[d];
+        if (destination.section_kind != kind || (kind == 3 && destination.named_index != index)) {
+            continue;
+        }
+        if (!found || destination.first_entry <= entry) {
+            found = d;
+        }
+    }
+    return found;
+}
+
+JournalContext* context_of(JournalEntry& entry) {
+    return std::visit(
+        [](auto& payload) -> JournalContext* {
+            using T = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<T, DefinitionSnapshotEntry> ||
+                          std::is_same_v<T, IncludeDirEntry>) {
+                return nullptr;
+            } else {
+                return &payload.context;
+            }
+        },
+        entry);
+}
+
+// The affected names of a replay with the entries that depend on them.
+struct AffectedNames {
+    NameSet names;
+    bool rept_needs_replay = false;
+    bool replay_all = false;
+};
+
+bool is_tape_label_name(const NameSet& tape_labels, const ExpressionUses& uses) {
+    return std::any_of(uses.names.begin(), uses.names.end(),
+                       [&](const std::string& name) { return tape_labels.contains(name); });
+}
+
+AffectedNames find_affected_names(PassState& state, const std::vector<JournalEntry>& journal) {
+    NameSet tape_labels;
+    const std::size_t live = std::min<std::size_t>(state.tape.live_labels, state.tape.labels.size());
+    for (std::size_t i = 0; i < live; ++i) {
+        tape_labels.emplace(tape_label_name(state.tape, state.tape.labels[i]));
+    }
+
+    AffectedNames affected;
+    // Every entry that may join the set: the names it would add and the
+    // names whose change brings it in.
+    struct Dependent {
+        std::vector<std::string> adds;
+        std::vector<std::string> uses;
+        bool always = false;
+    };
+    std::vector<Dependent> dependents;
+    for (const JournalEntry& entry : journal) {
+        if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
+            ExpressionUses uses;
+            collect_uses(state, definition->value, definition->context.scope, uses);
+            affected.replay_all = affected.replay_all || uses.referenced_query;
+            bool joins = definition->value_unknown || uses.query;
+            if (!joins && definition->context.relaxed_pc) {
+                joins = uses.location || is_tape_label_name(tape_labels, uses);
+            }
+            dependents.push_back({{definition->name}, std::move(uses.names), joins});
+        } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
+            ReptBodyUses body;
+            collect_rept_body(state, *rept->statement, rept->context.scope, body);
+            affected.replay_all = affected.replay_all || body.uses.referenced_query;
+            bool joins = rept->count_unknown || body.uses.query || body.uses.location ||
+                         body.macro_or_incdir ||
+                         (rept->context.relaxed_pc && is_tape_label_name(tape_labels, body.uses));
+            if (rept->count_unknown && body.macro_or_incdir) {
+                affected.rept_needs_replay = true;
+            }
+            dependents.push_back({std::move(body.defined), std::move(body.uses.names), joins});
+        } else if (const auto* reservation = std::get_if<DeferredReservation>(&entry)) {
+            ExpressionUses uses;
+            collect_uses(state, reservation->count, reservation->context.scope, uses);
+            affected.replay_all = affected.replay_all || uses.referenced_query;
+        } else if (const auto* record = std::get_if<ReptRecordEntry>(&entry)) {
+            ExpressionUses uses;
+            collect_uses(state, record->count, record->context.scope, uses);
+            affected.replay_all = affected.replay_all || uses.referenced_query;
+        }
+    }
+
+    // Closure over the names: a worklist over the users of each name, so
+    // that long chains stay linear.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> users;
+    for (std::size_t i = 0; i < dependents.size(); ++i) {
+        for (const std::string& name : dependents[i].uses) {
+            users[name].push_back(i);
+        }
+    }
+    std::vector<char> joined(dependents.size(), 0);
+    std::vector<std::string> pending;
+    auto join = [&](std::size_t i) {
+        if (joined[i] != 0) {
+            return;
+        }
+        joined[i] = 1;
+        for (const std::string& name : dependents[i].adds) {
+            if (affected.names.insert(name).second) {
+                pending.push_back(name);
+            }
+        }
+    };
+    for (std::size_t i = 0; i < dependents.size(); ++i) {
+        if (dependents[i].always) {
+            join(i);
+        }
+    }
+    if (affected.replay_all) {
+        std::size_t d = 0;
+        for (const JournalEntry& entry : journal) {
+            if (std::holds_alternative<DeferredDefinition>(entry) ||
+                std::holds_alternative<DeferredReptEntry>(entry)) {
+                if (std::holds_alternative<DeferredReptEntry>(entry)) {
+                    join(d);
+                }
+                ++d;
+            }
+        }
+    }
+    while (!pending.empty()) {
+        std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (auto found = users.find(name); found != users.end()) {
+            for (std::size_t i : found->second) {
+                join(i);
+            }
+        }
+    }
+    return affected;
+}
+
+bool holds_kind_needing_replay(const std::vector<JournalEntry>& journal) {
+    return std::any_of(journal.begin(), journal.end(), [](const JournalEntry& entry) {
+        return std::holds_alternative<DeferredReservation>(entry) ||
+               std::holds_alternative<ReptRecordEntry>(entry);
+    });
+}
+
+void define_predefined_again(PassState& state, ReplayRound& round) {
+    if (round.affected.contains("__G2") &&
+        (state.dialect == Dialect::Devpac2 || state.dialect == Dialect::Devpac3 ||
+         state.dialect == Dialect::Brainstorm)) {
+        define_absolute_symbol(state.symbols, "__G2", state.dialect == Dialect::Devpac2 ? 42 : 43,
+                               0, 0);
+        round.restored.insert("__G2");
+    }
+    for (const auto& [name, value] : state.predefined_symbols) {
+        if (round.affected.contains(name)) {
+            define_absolute_symbol(state.symbols, name, static_cast<std::int32_t>(value), 0, 0);
+            round.restored.insert(name);
+        }
+    }
+}
+
+// Runs the journal once against the current symbols.
+void replay_round(PassState& state, const std::vector<JournalEntry>& journal, bool replay_all,
+                  ReplayRound& round, Diagnostics& sink) {
+    for (const JournalEntry& entry : journal) {
+        if (const auto* snapshot = std::get_if<DefinitionSnapshotEntry>(&entry)) {
+            if (round.affected.contains(snapshot->name)) {
+                restore_symbol(state.symbols, snapshot->name, snapshot->snapshot);
+                if (snapshot->snapshot.was_defined_this_pass) {
+                    round.restored.insert(snapshot->name);
+                } else {
+                    round.restored.erase(snapshot->name);
+                }
+            }
+        } else if (const auto* directory = std::get_if<IncludeDirEntry>(&entry)) {
+            round.include_paths.push_back(directory->directory);
+        } else if (const auto* reservation = std::get_if<DeferredReservation>(&entry)) {
+            ExprValue count =
+                evaluate_journal_count(state, reservation->count, reservation->context, round);
+            if (reservation->record < state.reserve_records.size()) {
+                state.reserve_records[reservation->record].count =
+                    count.is_int() ? count.int_value : 0;
+            }
+        } else if (const auto* record = std::get_if<ReptRecordEntry>(&entry)) {
+            ReptCountRecord count;
+            count.pass1_count = record->pass1_count;
+            count.replayed = evaluate_journal_count(state, record->count, record->context, round);
+            count.open_paths = record->open_paths;
+            count.path = record->path;
+            count.start = record->start;
+            count.end = record->end;
+            state.journal.deferred_repeats.push_back(std::move(count));
+        } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
+            ReptBodyUses body;
+            collect_rept_body(state, *rept->statement, rept->context.scope, body);
+            bool defines_affected =
+                std::any_of(body.defined.begin(), body.defined.end(),
+                            [&](const std::string& name) { return round.affected.contains(name); });
+            if (replay_all || defines_affected || body.macro_or_incdir) {
+                state.global_scope = rept->context.scope;
+                std::string_view saved_text = std::exchange(state.current_text, rept->text);
+                std::string saved_file = std::exchange(state.file_name, rept->file_name);
+                replay_rept(state, *rept->statement, rept->context, sink, round);
+                state.current_text = saved_text;
+                state.file_name = std::move(saved_file);
+            }
+        } else if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
+            if (round.affected.contains(definition->name)) {
+                state.global_scope = definition->context.scope;
+                evaluate_deferred_definition(state, definition->context, definition->name,
+                                             definition->value, round);
+            } else if (replay_all) {
+                (void)freeze_expression(state, definition->value, definition->context, round);
+            }
+        }
+    }
+}
+
+} // namespace
+
+EvalContext journal_eval_context(PassState& state, const JournalContext& context) {
+    EvalContext base = make_location_context(state, 0);
+    base.scope = context.scope;
+    base.pc = context.relaxed_pc.value_or(context.section_pc);
+    base.abscount = context.abscount;
+    base.section = context.section_id;
+    const std::size_t n = std::min<std::size_t>(context.numeric_count, state.backward_labels.size());
+    base.backward_labels = std::span<const NumericLabelEntry>(state.backward_labels).first(n);
+    base.forward_labels = std::span<const NumericLabelEntry>(state.backward_labels).subspan(n);
+    base.flags = static_cast<std::uint16_t>((base.flags & eval_flags::pic) |
+                                            eval_flags::forward_short_branches |
+                                            eval_flags::any_position_labels);
+    return refresh_encode_context(state, base);
+}
+
+Expr freeze_expression(const PassState& state, const Expr& expression,
+                       const JournalContext& context, ReplayRound& round) {
+    Expr frozen = clone_expr(expression);
+    const bool c_truth = state.dialect == Dialect::Madmac || state.dialect == Dialect::Rmac;
+    std::vector<Expr*> stack{&frozen};
+    while (!stack.empty()) {
+        Expr& node = *stack.back();
+        stack.pop_back();
+        const ExprSpan span = node.span;
+        if (node.is_name()) {
+            std::string name = scoped_name(state, node, context.scope);
+            const bool affected = round.affected.contains(name);
+            round.referenced.insert(std::move(name));
+            if (!affected) {
+                if (std::optional<std::int64_t> value = recorded_integer(context, span)) {
+                    node = Expr::integer(*value, span);
+                }
+            }
+            continue;
+        }
+        if (node.kind() == ExprKind::Query) {
+            if (node.query_arg() == QueryArg::Name && node.query_kind() == QueryKind::Defined) {
+                std::string_view name = node.query_first();
+                if (round.restored.contains(name)) {
+                    node = Expr::integer(c_truth ? 1 : -1, span);
+                } else if (round.affected.contains(name)) {
+                    node = Expr::integer(0, span);
+                } else if (std::optional<std::int64_t> value = recorded_integer(context, span)) {
+                    node = Expr::integer(*value, span);
+                }
+            } else if (node.query_arg() == QueryArg::Name &&
+                       node.query_kind() == QueryKind::Referenced) {
+                std::string_view name = node.query_first();
+                bool referenced = round.referenced.contains(name);
+                if (std::optional<std::int64_t> value = recorded_integer(context, span)) {
+                    referenced = referenced || *value != 0;
+                }
+                node = Expr::integer(referenced ? (c_truth ? 1 : -1) : 0, span);
+            } else if (node.query_kind() != QueryKind::Filesize) {
+                if (std::optional<std::int64_t> value = recorded_integer(context, span)) {
+                    node = Expr::integer(*value, span);
+                }
+            }
+            continue;
+        }
+        if (node.kind() == ExprKind::Binary) {
+            stack.push_back(&node.right());
+        }
+        if (node.child_count() != 0) {
+            stack.push_back(&node.left());
+        }
+    }
+    return frozen;
+}
+
+bool evaluate_deferred_definition(PassState& state, const JournalContext& context,
+                                  const std::string& name, const Expr& value, ReplayRound& round) {
+    Expr frozen = freeze_expression(state, value, context, round);
+    EvalContext evaluation = journal_eval_context(state, context);
+    ExprValue result = evaluate_expr(frozen, evaluation);
+    SymSection section = SymSection::absolute();
+    std::int64_t number = 0;
+    if (result.is_int()) {
+        number = result.int_value;
+    } else if (result.is_reloc() && !result.section.is_external()) {
+        number = result.offset();
+        section = result.section;
+    } else {
+        return false;
+    }
+    std::optional<SymbolTerms> terms = split_symbol_terms(evaluation, frozen);
+    round.restored.insert(name);
+    define_symbol(state.symbols, name, static_cast<std::int32_t>(number), section,
+                  static_cast<std::int32_t>(frozen.span.start),
+                  static_cast<std::int32_t>(frozen.span.end));
+    if (!terms || context.relaxed_pc || context.section_kind == journal_offset_block) {
+        return true;
+    }
+    bool follows_layout = false;
+    auto endpoint = [&](const SymbolTerm& term) {
+        TapeEquateTerm out;
+        out.coefficient = term.sign;
+        if (!term.name) {
+            out.kind = static_cast<std::int16_t>(context.section_kind);
+            out.named_index = context.named_index;
+            out.value = context.section_pc;
+            out.entry = static_cast<std::uint32_t>(context.tape_position);
+            follows_layout = true;
+            return out;
+        }
+        out.kind = tape_term_name;
+        out.name = term.kind == term_local
+                       ? qualified_local_name(state.global_scope, *term.name,
+                                              file_global_locals(state))
+                       : std::string(*term.name);
+        const Symbol* symbol = lookup_symbol(state.symbols, out.name);
+        follows_layout = follows_layout || (symbol != nullptr && !symbol->section.is_absolute());
+        return out;
+    };
+    TapeEquateTerm first = endpoint(terms->first);
+    std::optional<TapeEquateTerm> second;
+    if (terms->second) {
+        second = endpoint(*terms->second);
+    }
+    if (follows_layout) {
+        record_tape_equate(state.tape, name, std::move(first), std::move(second),
+                           terms->constant);
+    }
+    return true;
+}
+
+void replay_definitions(PassState& state, Diagnostics& sink) {
+    DefinitionJournal& journal_state = state.journal;
+    const bool only_records = std::all_of(
+        journal_state.entries.begin(), journal_state.entries.end(), [](const JournalEntry& entry) {
+            return std::holds_alternative<DefinitionSnapshotEntry>(entry) ||
+                   std::holds_alternative<IncludeDirEntry>(entry);
+        });
+    if (only_records) {
+        return;
+    }
+    std::vector<JournalEntry> journal = std::move(journal_state.entries);
+    journal_state.entries.clear();
+    const std::string saved_scope = state.global_scope;
+
+    AffectedNames affected = find_affected_names(state, journal);
+    if (affected.names.empty() && !affected.rept_needs_replay && !holds_kind_needing_replay(journal)) {
+        journal_state.entries = std::move(journal);
+        return;
+    }
+    std::vector<std::string> names(affected.names.begin(), affected.names.end());
+    std::sort(names.begin(), names.end());
+    std::vector<SymbolValueSnapshot> before = snapshot_symbol_values(state.symbols, names);
+    const std::uint64_t round_limit = journal.size() + names.size();
+    const bool forget_labels = std::any_of(journal.begin(), journal.end(), [](const JournalEntry& e) {
+        if (const auto* definition = std::get_if<DeferredDefinition>(&e)) {
+            return !definition->context.relaxed_pc;
+        }
+        return std::holds_alternative<DeferredReptEntry>(e);
+    });
+
+    for (std::uint64_t r = 0;; ++r) {
+        journal_state.deferred_repeats.clear();
+        if (forget_labels) {
+            forget_tape_labels(state.tape, affected.names);
+        }
+        ReplayRound round;
+        round.affected = affected.names;
+        round.include_paths = state.control.base_include_paths;
+        define_predefined_again(state, round);
+        replay_round(state, journal, affected.replay_all, round, sink);
+
+        std::vector<std::string> gone;
+        NameSet gone_set;
+        for (const std::string& name : names) {
+            if (!round.restored.contains(name)) {
+                gone.push_back(name);
+                gone_set.insert(name);
+            }
+        }
+        undefine_symbols(state.symbols, gone);
+        forget_tape_labels(state.tape, gone_set);
+
+        std::vector<SymbolValueSnapshot> after = snapshot_symbol_values(state.symbols, names);
+        if (after == before) {
+            break;
+        }
+        before = std::move(after);
+        if (r == round_limit) {
+            report_error(sink, WarningCategory::MacroError, state.file_name, 0, 0,
+                         "definition replay did not converge");
+            break;
+        }
+    }
+    state.global_scope = saved_scope;
+    journal_state.entries = std::move(journal);
+}
+
+bool has_deferred_repeats(const PassState& state) {
+    return std::any_of(state.journal.entries.begin(), state.journal.entries.end(),
+                       [](const JournalEntry& entry) {
+                           return std::holds_alternative<ReptRecordEntry>(entry) ||
+                                  std::holds_alternative<DeferredReptEntry>(entry);
+                       });
+}
+
+namespace {
+
+bool is_path_prefix(const ExecutionPath& prefix, const ExecutionPath& path) {
+    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+// The REPT statement did not run in the final pass: a GOTO skipped it, an
+// exit cut it off, or a condition around it went the other way.
+bool skipped_in_final_pass(const PassState& state, const ReptCountRecord& record) {
+    const ExecutionControl& control = state.control;
+    for (const auto& skip : control.goto_skips) {
+        if (skip.path.size() < record.path.size() && is_path_prefix(skip.path, record.path)) {
+            const ExecutionPathStep& next = record.path[skip.path.size()];
+            if (next.loop == 0 && next.ordinal >= skip.before &&
+                next.ordinal < skip.after) {
+                return true;
+            }
+        }
+    }
+    for (const auto& exit : control.early_exits) {
+        if (exit.path.size() < record.path.size() && is_path_prefix(exit.path, record.path)) {
+            const ExecutionPathStep& next = record.path[exit.path.size()];
+            if (next.loop == 0 && next.ordinal >= exit.counter) {
+                return true;
+            }
+        }
+    }
+    for (const ExecutionPath& taken : record.open_paths) {
+        auto found = control.conditional_outcomes.find(taken);
+        if (found != control.conditional_outcomes.end() && !found->second) {
+            return true;
+        }
+    }
     return false;
 }
 
-void test_rept_counts(PassState&, Diagnostics&) {}
+} // namespace
+
+void test_rept_counts(PassState& state, Diagnostics& sink) {
+    for (const ReptCountRecord& record : state.journal.deferred_repeats) {
+        if (skipped_in_final_pass(state, record)) {
+            continue;
+        }
+        const ExprValue& value = record.replayed;
+        if (value.is_error()) {
+            report_error(sink, WarningCategory::ExprError, state.file_name, record.start,
+                         record.end, value.message);
+            continue;
+        }
+        if (!value.is_int()) {
+            report_error(sink, WarningCategory::MacroError, state.file_name, record.start,
+                         record.end, "forward REPT count must resolve to an absolute integer");
+            continue;
+        }
+        const std::int64_t now = std::max<std::int64_t>(value.int_value, 0);
+        if (record.pass1_count) {
+            if (now != std::max<std::int64_t>(*record.pass1_count, 0)) {
+                report_error(sink, WarningCategory::MacroError, state.file_name, record.start,
+                             record.end,
+                             "REPT count changes after deferred definitions; only scalar "
+                             "definitions and INCDIR support deferred execution");
+            }
+        } else if (now > 0) {
+            report_error(sink, WarningCategory::MacroError, state.file_name, record.start,
+                         record.end,
+                         "forward REPT count must be known before executing this body; only "
+                         "scalar definitions and INCDIR support deferred execution");
+        }
+    }
+    state.journal.deferred_repeats.clear();
+}
+
+void place_journal_contexts(PassState& state, std::span<const std::uint32_t> sizes,
+                            std::span<const std::int32_t> bases) {
+    std::vector<JournalContext*> contexts;
+    for (JournalEntry& entry : state.journal.entries) {
+        if (JournalContext* context = context_of(entry)) {
+            contexts.push_back(context);
+        }
+    }
+    std::stable_sort(contexts.begin(), contexts.end(),
+                     [](const JournalContext* a, const JournalContext* b) {
+                         return a->tape_position < b->tape_position;
+                     });
+    RelaxedPositions positions(state.tape, sizes, bases);
+    for (JournalContext* context : contexts) {
+        if (context->section_kind == journal_offset_block) {
+            context->relaxed_pc = context->section_pc;
+            continue;
+        }
+        std::optional<std::uint32_t> destination =
+            destination_at(state.tape, context->section_kind, context->named_index,
+                           context->tape_position);
+        context->relaxed_pc = destination ? positions.at(*destination, context->tape_position)
+                                          : context->section_pc;
+    }
+}
+
+bool rederive_tape_equates(PassState& state, std::span<const std::uint32_t> sizes,
+                           std::span<const std::int32_t> bases, Diagnostics&) {
+    const LayoutTape& tape = state.tape;
+    // Position terms are placed in entry order first.
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    for (std::size_t i = 0; i < tape.equates.size(); ++i) {
+        const TapeEquate& equate = tape.equates[i];
+        if (equate.first.kind != tape_term_name) {
+            order.emplace_back(equate.first.entry, 2 * i);
+        }
+        if (equate.second && equate.second->kind != tape_term_name) {
+            order.emplace_back(equate.second->entry, 2 * i + 1);
+        }
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<std::uint32_t> placed(2 * tape.equates.size(), 0);
+    RelaxedPositions positions(tape, sizes, bases);
+    for (const auto& [entry, slot] : order) {
+        const TapeEquate& equate = tape.equates[slot / 2];
+        const TapeEquateTerm& term = slot % 2 == 0 ? equate.first : *equate.second;
+        std::optional<std::uint32_t> destination =
+            slot % 2 == 0 ? std::optional<std::uint32_t>(equate.destination)
+                          : destination_at(tape, static_cast<std::uint16_t>(term.kind),
+                                           term.named_index, term.entry);
+        placed[slot] = destination && *destination < bases.size()
+                           ? positions.at(*destination, entry)
+                           : term.value;
+    }
+    for (std::size_t i = 0; i < tape.equates.size(); ++i) {
+        const TapeEquate& equate = tape.equates[i];
+        auto address = [&](const TapeEquateTerm& term, std::size_t slot) -> std::uint32_t {
+            if (term.kind != tape_term_name) {
+                return placed[slot];
+            }
+            const Symbol* symbol = lookup_symbol(state.symbols, term.name);
+            return symbol != nullptr ? static_cast<std::uint32_t>(symbol->value) : 0;
+        };
+        std::uint32_t value = static_cast<std::uint32_t>(equate.offset);
+        value += static_cast<std::uint32_t>(equate.first.coefficient) * address(equate.first, 2 * i);
+        if (equate.second) {
+            value += static_cast<std::uint32_t>(equate.second->coefficient) *
+                     address(*equate.second, 2 * i + 1);
+        }
+        // A name replay took back (a REPT whose count became 0) has nothing
+        // to follow.
+        set_symbol_value(state.symbols, equate.name, static_cast<std::int32_t>(value));
+    }
+    return true;
+}
 
 } // namespace asm_core

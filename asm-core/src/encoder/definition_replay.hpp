@@ -4,16 +4,23 @@
 // settle (replayed after pass 1 and after every relayout round), and REPT
 // blocks whose count was still a forward reference (their counts are
 // tested after pass 2). The run loop and the multi-pass driver call these
-// hooks; the repeat and definition executors own what they do.
+// hooks.
+
+#include <cstdint>
+#include <span>
 
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/encoder/definition_journal.hpp"
+#include "asm-core/src/eval_context.hpp"
+#include "asm-core/src/name_hash.hpp"
 
 namespace asm_core {
 
 struct PassState;
 
-// Re-derives the deferred definitions from the current layout; its own
-// messages name definitions pass 1 did not make.
+// Re-derives the deferred definitions from the current layout until the
+// names they affect keep their values; "definition replay did not
+// converge" when they never do.
 void replay_definitions(PassState& state, Diagnostics& sink);
 
 // Whether pass 1 left REPT blocks with a deferred count.
@@ -22,5 +29,39 @@ bool has_deferred_repeats(const PassState& state);
 // Tests the deferred REPT counts after pass 2 against pass 1's, reporting
 // into `sink`; leaves no deferred block behind.
 void test_rept_counts(PassState& state, Diagnostics& sink);
+
+// What one replay round carries: the affected names, the names it defined
+// again, the names its expressions referenced.
+struct ReplayRound {
+    NameSet affected;
+    NameSet restored;
+    NameSet referenced;
+    std::vector<std::string> include_paths;
+};
+
+// The evaluation context of a journaled statement: its location (relaxed
+// once the layout is known), scope, section, OFFSET counter and the numeric
+// labels defined before it.
+EvalContext journal_eval_context(PassState& state, const JournalContext& context);
+
+// A copy of `expression` in which names the replay does not re-derive take
+// the values pass 1 recorded for them, and DEFINED tests of re-derived names
+// take the round's answer.
+Expr freeze_expression(const PassState& state, const Expr& expression,
+                       const JournalContext& context, ReplayRound& round);
+
+// Evaluates a deferred definition in its context and defines the name when
+// the value is an absolute or section value; false when it stays unresolved.
+bool evaluate_deferred_definition(PassState& state, const JournalContext& context,
+                                  const std::string& name, const Expr& value, ReplayRound& round);
+
+// The relayout steps: the relaxed address of every journaled statement,
+// then the equates of the tape from the relaxed labels. `sizes` holds the
+// relaxed size of each tape entry, `bases` the base of each destination.
+void place_journal_contexts(PassState& state, std::span<const std::uint32_t> sizes,
+                            std::span<const std::int32_t> bases);
+// False (reported) when an equate names no symbol.
+bool rederive_tape_equates(PassState& state, std::span<const std::uint32_t> sizes,
+                           std::span<const std::int32_t> bases, Diagnostics& sink);
 
 } // namespace asm_core

@@ -120,7 +120,7 @@ void execute_directive(PassState& state, const Statement& statement, bool pass2,
     case StatementKind::Print: execute_print(state, statement, pass2); return;
     case StatementKind::Include: execute_include(state, statement, pass2, sink); return;
     case StatementKind::IncludeBinary: execute_incbin(state, statement, pass2, sink); return;
-    case StatementKind::IncludeDirectory: execute_incdir(state, statement); return;
+    case StatementKind::IncludeDirectory: execute_incdir(state, statement, pass2); return;
     case StatementKind::SymbolFileLoad: execute_symbol_file(state, statement, sink); return;
     case StatementKind::DebugFile: execute_file(state, statement, pass2, sink); return;
     case StatementKind::DebugLocation: execute_loc(state, statement, pass2, sink); return;

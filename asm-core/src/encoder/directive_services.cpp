@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "asm-core/src/encoder/definition_journal.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
@@ -32,6 +33,9 @@ void record_symbol_decision(PassState& state, bool pass2, std::string_view name)
     std::optional<SymbolSnapshot> snapshot = snapshot_symbol(state.symbols, name);
     if (!snapshot) {
         return;
+    }
+    if (journaling(state, pass2)) {
+        state.journal.entries.emplace_back(DefinitionSnapshotEntry{std::string(name), *snapshot});
     }
     PassDecision decision;
     decision.kind = static_cast<std::uint32_t>(snapshot->section.kind);

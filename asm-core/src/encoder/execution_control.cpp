@@ -37,6 +37,9 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     clear_macros(state.macros);
     state.macros.invocation_counter = 0;
     state.macros.unique_id_stack.clear();
+    state.journal.entries.clear();
+    state.journal.deferring = false;
+    state.journal.unknown_count_in_deferral = false;
     if (pass2) {
         control.line_rows.clear();
         control.goto_skips.clear();
@@ -44,6 +47,8 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
         control.conditional_outcomes.clear();
     } else {
         control.host_output.clear();
+        state.journal.deferred_repeats.clear();
+        state.reserve_records.clear();
     }
 }
 

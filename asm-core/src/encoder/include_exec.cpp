@@ -207,7 +207,7 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
     }
 }
 
-void execute_incdir(PassState& state, const Statement& statement) {
+void execute_incdir(PassState& state, const Statement& statement, bool pass2) {
     std::string_view written = body_payload<IncludeDirectoryBody>(statement.body)->path;
     std::string directory(written);
     std::string base = include_base_directory(state.file_name);
@@ -217,6 +217,7 @@ void execute_incdir(PassState& state, const Statement& statement) {
             directory = std::move(joined);
         }
     }
+    journal_include_directory(state, pass2, directory);
     state.control.include_paths.push_back(std::move(directory));
 }
 

@@ -17,7 +17,7 @@ namespace asm_core {
 void execute_include(PassState& state, const Statement& statement, bool pass2,
                      Diagnostics& sink);
 void execute_incbin(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink);
-void execute_incdir(PassState& state, const Statement& statement);
+void execute_incdir(PassState& state, const Statement& statement, bool pass2);
 void execute_symbol_file(PassState& state, const Statement& statement, Diagnostics& sink);
 
 // The path of a data file (INCBIN, symbol files): beside the current file,

@@ -270,6 +270,8 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
             return false;
         }
         relayout_numeric_labels(state, layout, saved_label_values);
+        rederive_tape_equates(state, layout.sizes, layout.bases, sink);
+        place_journal_contexts(state, layout.sizes, layout.bases);
         replay_definitions(state, sink);
         if (sink.had_error) {
             return false;

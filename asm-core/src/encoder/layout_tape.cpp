@@ -182,6 +182,7 @@ void clear_layout_tape(LayoutTape& tape) {
     tape.destinations.clear();
     tape.labels.clear();
     tape.section_switches.clear();
+    tape.equates.clear();
     tape.names.clear();
     tape.live_labels = 0;
     tape.depth = 0;
@@ -326,6 +327,51 @@ void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t se
         tape_fault("layout tape label count beyond its label list");
     }
     ++tape.live_labels;
+}
+
+void record_tape_equate(LayoutTape& tape, std::string_view name, TapeEquateTerm first,
+                        std::optional<TapeEquateTerm> second, std::int32_t offset) {
+    if (first.kind == tape_term_name) {
+        for (auto it = tape.equates.rbegin(); it != tape.equates.rend(); ++it) {
+            if (it->name != first.name) {
+                continue;
+            }
+            if (it->alias && it->first.kind != tape_term_name && !it->second && it->offset == 0) {
+                std::int32_t coefficient = first.coefficient;
+                first = it->first;
+                first.coefficient = coefficient;
+            }
+            break;
+        }
+    }
+    TapeEquate equate;
+    equate.name = std::string(name);
+    if (first.kind != tape_term_name) {
+        equate.destination = find_or_create_destination(
+            tape, static_cast<std::uint16_t>(first.kind), first.named_index,
+            static_cast<std::int32_t>(first.value));
+    }
+    equate.alias = !second && first.coefficient == 1;
+    equate.first = std::move(first);
+    equate.second = std::move(second);
+    equate.offset = offset;
+    tape.equates.push_back(std::move(equate));
+}
+
+void forget_tape_labels(LayoutTape& tape, const NameSet& names) {
+    if (names.empty()) {
+        return;
+    }
+    const std::size_t live = std::min<std::size_t>(tape.live_labels, tape.labels.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < live; ++i) {
+        if (!names.contains(tape_label_name(tape, tape.labels[i]))) {
+            tape.labels[kept++] = tape.labels[i];
+        }
+    }
+    tape.labels.erase(tape.labels.begin() + static_cast<std::ptrdiff_t>(kept),
+                      tape.labels.begin() + static_cast<std::ptrdiff_t>(live));
+    tape.live_labels = kept;
 }
 
 void push_section_event(LayoutTape& tape, std::uint16_t section_kind, std::uint16_t named_index,

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/reloc_slot.hpp"
 
 namespace asm_core {
@@ -76,6 +77,30 @@ struct TapeSectionSwitch {
     std::uint8_t flag = 0;  // 0 when appended
 };
 
+// One endpoint of an equate that follows the layout: a position on the tape
+// (a section kind with its location and the entry count there) or a name.
+inline constexpr std::int16_t tape_term_name = -1;
+struct TapeEquateTerm {
+    std::int16_t kind = tape_term_name;  // section kind of a position
+    std::uint16_t named_index = 0;
+    std::uint32_t value = 0;  // the position's pass-1 location
+    std::uint32_t entry = 0;  // entries recorded before the position
+    std::int32_t coefficient = 1;
+    std::string name;
+};
+
+// An equate the relayout rounds re-derive:
+// offset + first coefficient x first term + second coefficient x second.
+struct TapeEquate {
+    std::string name;
+    TapeEquateTerm first;
+    std::optional<TapeEquateTerm> second;
+    std::uint32_t destination = 0;  // of a position first term
+    // The binder may follow an alias (one term, coefficient 1) to its term.
+    bool alias = false;
+    std::int32_t offset = 0;
+};
+
 // (PC, location) pairs of text, data, bss, then every named section.
 using SectionPositions = std::vector<std::uint32_t>;
 
@@ -84,6 +109,7 @@ struct LayoutTape {
     std::vector<TapeDestination> destinations;
     std::vector<TapeLabel> labels;  // the first live_labels are current
     std::vector<TapeSectionSwitch> section_switches;
+    std::vector<TapeEquate> equates;
     std::string names;
     std::vector<SectionPositions> snapshots;  // one per statement nesting depth
     SectionPositions scratch;
@@ -132,6 +158,15 @@ void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t se
 // A new chunk of a section (ORG).
 void push_section_event(LayoutTape& tape, std::uint16_t section_kind, std::uint16_t named_index,
                         std::int32_t base, std::uint8_t absolute);
+
+// Records an equate that follows labels or the location counter. A name
+// first term that names an earlier plain alias of a position takes that
+// position instead.
+void record_tape_equate(LayoutTape& tape, std::string_view name, TapeEquateTerm first,
+                        std::optional<TapeEquateTerm> second, std::int32_t offset);
+// Removes every label record of those names, keeping the order of the
+// others.
+void forget_tape_labels(LayoutTape& tape, const NameSet& names);
 
 std::string_view tape_label_name(const LayoutTape& tape, const TapeLabel& label);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/encoder/definition_journal.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
@@ -45,6 +46,11 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
     }
     EvalContext context = directive_context(state, pass2);
     context.flags = static_cast<std::uint16_t>(context.flags | eval_flags::any_position_labels);
+    const bool journaled = !request.is_reg && journaling(state, pass2);
+    ReferenceRecorder recorder;
+    if (journaled) {
+        context.recorder = &recorder;
+    }
     ExprValue value = evaluate_expr(*request.value, context);
 
     if (!request.is_reg) {
@@ -75,6 +81,13 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
                          request.value->span.start, request.value->span.end, value.message);
         }
         return;
+    }
+    if (journaled) {
+        journal_deferred_definition(state, name, *request.value, !definable,
+                                    std::move(recorder.records));
+    }
+    if (definable && !pass2 && !request.is_reg) {
+        record_equate_on_tape(state, name, *request.value);
     }
     if (!definable) {
         if (pass2) {

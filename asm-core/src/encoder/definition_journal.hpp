@@ -1,0 +1,137 @@
+#pragma once
+
+// The definition journal of pass 1: every label and symbol definition with
+// a snapshot of its result, every INCDIR, and, for the definitions whose
+// value pass 1 could not settle, the expression with a record of the place
+// it was written (its journal context). Definition replay runs the journal
+// again once the layout is known; REPT blocks whose count waited for a
+// later definition leave their counts here for the check after pass 2.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "asm-core/src/encoder/pass_records.hpp"
+#include "asm-core/src/eval_context.hpp"
+#include "asm-core/src/expr.hpp"
+#include "asm-core/src/statement.hpp"
+#include "asm-core/src/symbol_table.hpp"
+
+namespace asm_core {
+
+struct PassState;
+
+// Section kinds of a journal context: 0 text, 1 data, 2 bss, 3 named,
+// 4 an OFFSET block.
+inline constexpr std::uint16_t journal_offset_block = 4;
+
+// Where a journaled statement stood in pass 1.
+struct JournalContext {
+    std::string scope;
+    std::string file_name;
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    std::uint16_t section_id = 0;  // the evaluation context's section number
+    std::uint32_t section_pc = 0;  // the location counter (base included)
+    std::uint32_t abscount = 0;
+    std::uint64_t tape_position = 0;
+    std::uint64_t numeric_count = 0;  // numeric labels defined before it
+    // The statement's address in the relaxed layout; set by the layout
+    // passes before every replay after the first.
+    std::optional<std::uint32_t> relaxed_pc;
+    // The values pass 1 gave the names and queries of the expression, by
+    // source span.
+    std::vector<ReferenceRecord> recorded;
+};
+
+struct DeferredDefinition {
+    JournalContext context;
+    std::string name;
+    Expr value;
+    bool value_unknown = false;
+};
+
+struct DefinitionSnapshotEntry {
+    std::string name;
+    SymbolSnapshot snapshot;
+};
+
+struct IncludeDirEntry {
+    std::string directory;
+};
+
+struct DeferredReservation {
+    std::size_t record = 0;  // index into reserve_records
+    Expr count;
+    JournalContext context;
+};
+
+struct ReptRecordEntry {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    Expr count;
+    std::vector<ExecutionPath> open_paths;
+    ExecutionPath path;
+    std::optional<std::int64_t> pass1_count;
+    JournalContext context;
+};
+
+// A REPT whose body holds only definitions. The statement belongs to the
+// program's statement tree, which outlives the journal.
+struct DeferredReptEntry {
+    bool count_unknown = false;
+    const Statement* statement = nullptr;
+    std::string_view text;
+    std::string file_name;
+    JournalContext context;
+};
+
+using JournalEntry = std::variant<DeferredDefinition, DefinitionSnapshotEntry, IncludeDirEntry,
+                                  DeferredReservation, ReptRecordEntry, DeferredReptEntry>;
+
+// A deferred REPT count as the last replay left it, tested after pass 2.
+struct ReptCountRecord {
+    std::optional<std::int64_t> pass1_count;
+    ExprValue replayed;
+    std::vector<ExecutionPath> open_paths;
+    ExecutionPath path;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+struct DefinitionJournal {
+    std::vector<JournalEntry> entries;
+    // Set while pass 1 runs the body of a journaled REPT: its definitions
+    // are redone by replay, so they are not journaled one by one.
+    bool deferring = false;
+    bool unknown_count_in_deferral = false;
+    std::vector<ReptCountRecord> deferred_repeats;
+};
+
+// The journal context of the statement running now, with the values
+// recorded while its expression was evaluated.
+JournalContext capture_journal_context(const PassState& state,
+                                       std::vector<ReferenceRecord> recorded = {});
+
+// Whether pass 1 writes journal entries now (pass 1, not deferring).
+bool journaling(const PassState& state, bool pass2);
+
+// Writers, each a no-op unless `journaling` holds.
+void journal_symbol_snapshot(PassState& state, bool pass2, std::string_view name);
+void journal_include_directory(PassState& state, bool pass2, std::string directory);
+void journal_deferred_definition(PassState& state, std::string name, const Expr& value,
+                                 bool value_unknown, std::vector<ReferenceRecord> recorded);
+
+// Hands an equate built from labels or the location counter to the layout
+// tape, so that relayout rounds re-derive it. Pass 1 only.
+void record_equate_on_tape(PassState& state, std::string_view name, const Expr& value);
+
+// A DS or DCB count that depends on the layout: appends its reservation
+// record and journal entry. Pass 1 only.
+void record_deferred_reservation(PassState& state, std::uint32_t element_size, std::int64_t count,
+                                 const Expr& count_expression,
+                                 std::vector<ReferenceRecord> recorded);
+
+} // namespace asm_core
