@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "asm-core/src/assemble_in_memory.hpp"
+#include "asm-core/src/encoder/definition_replay.hpp"
+#include "asm-core/tests/execution_test_support.hpp"
 
 namespace asm_core {
 namespace {
@@ -57,6 +59,46 @@ std::vector<std::string> replay_errors(std::string_view source) {
     return errors;
 }
 
+TEST(DefinitionReplayTest, PassOneJournalsAndReplayHandsLabelDifferencesToTheTape) {
+    using execution_testing::block_run;
+    auto run = block_run("x\tequ\tlater-start\nstart:\tnop\nlater:\tnop\nk\tequ\t5\n");
+    run_statement_pass(run->state, false, run->pass1);
+    PassState& state = run->state;
+
+    // Two definitions (x unknown, k known) and one snapshot per label.
+    std::vector<std::string> deferred;
+    std::vector<std::string> snapshots;
+    for (const JournalEntry& entry : state.journal.entries) {
+        if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
+            deferred.push_back(definition->name + (definition->value_unknown ? "?" : ""));
+        } else if (const auto* snapshot = std::get_if<DefinitionSnapshotEntry>(&entry)) {
+            snapshots.push_back(snapshot->name);
+        }
+    }
+    EXPECT_EQ(deferred, (std::vector<std::string>{"x?", "k"}));
+    EXPECT_EQ(snapshots, (std::vector<std::string>{"start", "later"}));
+    EXPECT_EQ(lookup_symbol(state.symbols, "x"), nullptr);
+    EXPECT_TRUE(state.tape.equates.empty());
+
+    replay_definitions(state, run->pass1);
+    EXPECT_TRUE(run->pass1.records.empty());
+    const Symbol* x = lookup_symbol(state.symbols, "x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->value, 2);
+    EXPECT_TRUE(x->section.is_absolute());
+    // The difference follows both labels in every relayout round.
+    ASSERT_FALSE(state.tape.equates.empty());
+    const TapeEquate& equate = state.tape.equates.back();
+    EXPECT_EQ(equate.name, "x");
+    EXPECT_EQ(equate.first.name, "later");
+    EXPECT_EQ(equate.first.coefficient, 1);
+    ASSERT_TRUE(equate.second.has_value());
+    EXPECT_EQ(equate.second->name, "start");
+    EXPECT_EQ(equate.second->coefficient, -1);
+    EXPECT_EQ(equate.offset, 0);
+    EXPECT_FALSE(equate.alias);
+}
+
 struct ReplayBytesCase {
     const char* name;
     const char* source;
@@ -94,6 +136,13 @@ TEST(DefinitionReplayTest, ConditionOnALaterEquateSettlesInASecondRun) {
         << failure;
     EXPECT_EQ(replay_tail("later\tequ 1\n\tif later\n\tnop\n\tendif\n", 4, failure), nop)
         << failure;
+    // Pass 1 fails in the arm the unknown count chose; the later passes
+    // know n and succeed, and the pass-1 error is gone.
+    EXPECT_EQ(replay_tail("\trept\tn\nx\tset\t1\n\tendr\n\tif\tn\n\telse\n\tfail\t\"not yet\"\n"
+                          "\tendif\nn\tequ\t1\n\tdc.w\tx\n",
+                          2, failure),
+              (std::vector<std::uint8_t>{0x00, 0x01}))
+        << failure;
     // The outcome flips with every run: the nop moves the label it tests.
     EXPECT_EQ(replay_errors("start:\n\tif later-start=0\n\tnop\n\tendif\nlater:\n"),
               std::vector<std::string>{"conditional execution did not converge"});
@@ -104,6 +153,50 @@ TEST(DefinitionReplayTest, DefinitionsThatNeverSettleAreReported) {
     // each time.
     EXPECT_EQ(replay_errors("a\tset\tb+1\nb\tset\t5\nb\tset\ta\n\tdc.w\ta\n"),
               std::vector<std::string>{"definition replay did not converge"});
+}
+
+TEST(DefinitionReplayTest, ForwardReptCounts) {
+    struct ReptCountCase {
+        const char* name;
+        const char* source;
+        std::vector<std::string> errors;
+    };
+    const ReptCountCase cases[] = {
+        {"a body that emits code cannot wait for its count",
+         "\trept\tn\n\tnop\n\tendr\nn\tequ\t2\n",
+         {"forward REPT count must be known before executing this body; only scalar "
+          "definitions and INCDIR support deferred execution"}},
+        {"a count the layout changes",
+         "start:\tbra\tfar\nend:\n\trept\tend-start\n\tnop\n\tendr\n\tds.b\t200\nfar:\tnop\n",
+         {"REPT count changes after deferred definitions; only scalar definitions and INCDIR "
+          "support deferred execution"}},
+        {"a later count of 0 runs nothing", "\trept\tn\n\tnop\n\tendr\nn\tequ\t0\n", {}},
+    };
+    for (const ReptCountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(replay_errors(c.source), c.errors);
+    }
+}
+
+TEST(DefinitionReplayTest, DeferredBodiesOfDefinitionsRunWithTheFinalCount) {
+    std::string failure;
+    EXPECT_EQ(replay_tail("x\tset\t0\n\trept\tn\nx\tset\tx+1\n\tendr\nn\tequ\t3\n\tdc.w\tx\n", 2,
+                          failure),
+              (std::vector<std::uint8_t>{0x00, 0x03}))
+        << failure;
+    // A name defined only in a deferred body exists when its count is not 0.
+    const std::string deferred_name = "\trept\tn\ny\tset\t1\n\tendr\nn\tequ\t{}\n\tifd\ty\n"
+                                      "\tdc.w\t1\n\tendif\n\tnop\n";
+    EXPECT_EQ(replay_tail(fmt::format(fmt::runtime(deferred_name), 0), 4, failure),
+              (std::vector<std::uint8_t>{0x4E, 0x71}))
+        << failure;
+    EXPECT_EQ(replay_tail(fmt::format(fmt::runtime(deferred_name), 2), 4, failure),
+              (std::vector<std::uint8_t>{0x00, 0x01, 0x4E, 0x71}))
+        << failure;
+    // A reservation sized by later labels: start and later move with it.
+    EXPECT_EQ(replay_tail("\tds.b\tlater-start\nstart:\tnop\nlater:\tdc.w\tlater\n", 8, failure),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x4E, 0x71, 0x00, 0x04}))
+        << failure;
 }
 
 } // namespace

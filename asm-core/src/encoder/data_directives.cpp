@@ -67,8 +67,11 @@ void execute_init(PassState& state, const Statement& statement, const InitDataBo
 void execute_ds(PassState& state, const Statement& statement, const ReserveSpaceBody& body,
                 bool pass2, Diagnostics& sink) {
     OpSize size = body.size.value_or(OpSize::Word);
+    const std::uint32_t width = element_width(size);
     std::uint64_t bytes =
-        std::uint64_t{evaluate_reserve_count(state, body.count, pass2)} * element_width(size);
+        std::uint64_t{evaluate_reserve_count(state, body.count, pass2,
+                                             state.sections.offset_block ? 0 : width)} *
+        width;
     if (reports_layout_limit(bytes, "DS reservation too large", state, statement, sink)) {
         return;
     }
@@ -79,7 +82,7 @@ void execute_ds(PassState& state, const Statement& statement, const ReserveSpace
 void execute_dcb(PassState& state, const Statement& statement, const DataBlockBody& body,
                  bool pass2, Diagnostics& sink) {
     OpSize size = body.size.value_or(OpSize::Word);
-    std::uint32_t count = evaluate_reserve_count(state, body.count, pass2);
+    std::uint32_t count = evaluate_reserve_count(state, body.count, pass2, element_width(size));
     EvalContext context = directive_context(state, pass2);
     std::int64_t fill = 0;
     ExprValue fill_value = ExprValue::integer(0);

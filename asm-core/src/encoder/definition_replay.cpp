@@ -680,9 +680,11 @@ void replay_definitions(PassState& state, Diagnostics& sink) {
     std::vector<JournalEntry> journal = std::move(journal_state.entries);
     journal_state.entries.clear();
     const std::string saved_scope = state.global_scope;
+    const bool saved_replaying = std::exchange(state.control.replaying, true);
 
     AffectedNames affected = find_affected_names(state, journal);
     if (affected.names.empty() && !affected.rept_needs_replay && !holds_kind_needing_replay(journal)) {
+        state.control.replaying = saved_replaying;
         journal_state.entries = std::move(journal);
         return;
     }
@@ -731,6 +733,7 @@ void replay_definitions(PassState& state, Diagnostics& sink) {
         }
     }
     state.global_scope = saved_scope;
+    state.control.replaying = saved_replaying;
     journal_state.entries = std::move(journal);
 }
 

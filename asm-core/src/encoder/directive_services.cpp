@@ -1,3 +1,6 @@
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "asm-core/src/encoder/definition_journal.hpp"
@@ -5,6 +8,7 @@
 #include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/operand_eval.hpp"
 
 namespace asm_core {
 
@@ -21,12 +25,51 @@ EvalContext directive_context(PassState& state, bool pass2) {
     return refresh_encode_context(state, base);
 }
 
-std::uint32_t evaluate_reserve_count(PassState& state, const Expr& count, bool pass2) {
-    ExprValue value = evaluate_expr(count, directive_context(state, pass2));
-    if (!value.is_int()) {
-        return 0;
+namespace {
+
+// Whether a count tests a name (DEFINED, REFERENCED, a file size): its value
+// may change once the names are settled.
+bool expr_has_name_query(const Expr& root) {
+    std::vector<const Expr*> stack{&root};
+    while (!stack.empty()) {
+        const Expr* node = stack.back();
+        stack.pop_back();
+        if (node->kind() == ExprKind::Query && node->query_arg() == QueryArg::Name) {
+            return true;
+        }
+        if (node->kind() == ExprKind::Binary) {
+            stack.push_back(&node->right());
+        }
+        if (node->child_count() != 0) {
+            stack.push_back(&node->left());
+        }
     }
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value));
+    return false;
+}
+
+} // namespace
+
+std::uint32_t evaluate_reserve_count(PassState& state, const Expr& count, bool pass2,
+                                     std::uint32_t deferred_element_size) {
+    EvalContext context = directive_context(state, pass2);
+    const bool deferrable = !pass2 && deferred_element_size != 0 &&
+                            (expr_references_symbol(count) || expr_references_pc(count) ||
+                             expr_has_name_query(count));
+    ReferenceRecorder recorder;
+    if (deferrable) {
+        context.recorder = &recorder;
+    }
+    const bool saved_speculative = std::exchange(state.symbols.weak_references, deferrable);
+    ExprValue value = evaluate_expr(count, context);
+    state.symbols.weak_references = saved_speculative;
+    std::uint32_t result =
+        value.is_int() ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value))
+                       : 0;
+    if (deferrable) {
+        record_deferred_reservation(state, deferred_element_size, result, count,
+                                    std::move(recorder.records));
+    }
+    return result;
 }
 
 void record_symbol_decision(PassState& state, bool pass2, std::string_view name) {

@@ -26,7 +26,11 @@ bool execute_layout_directive(PassState& state, const Statement& statement, bool
 EvalContext directive_context(PassState& state, bool pass2);
 
 // The count of DS, DCB and their kin: the low 32 bits of an integer, else 0.
-std::uint32_t evaluate_reserve_count(PassState& state, const Expr& count, bool pass2);
+// With an element size, a pass-1 count that names symbols, the location
+// counter or a query is recorded for replay, so the reservation is sized
+// again once the layout is known.
+std::uint32_t evaluate_reserve_count(PassState& state, const Expr& count, bool pass2,
+                                     std::uint32_t deferred_element_size = 0);
 
 // Notes a symbol definition made by a directive in the decision trace of the
 // pass; nothing when the name is unknown.

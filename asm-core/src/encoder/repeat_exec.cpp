@@ -161,20 +161,52 @@ bool is_deferrable_body(const PassState& state, std::span<const Statement> state
 
 void execute_rept(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
     const auto& body = *body_payload<RepeatBody>(statement.body);
-    ExprValue value = evaluate_expr(body.count, loop_context(state, pass2));
+    const bool journaled = journaling(state, pass2);
+    ReferenceRecorder recorder;
+    EvalContext context = loop_context(state, pass2);
+    if (journaled) {
+        context.recorder = &recorder;
+    }
+    // Pass 1 looks names up speculatively: a count read before its
+    // definition is no strong reference.
+    const bool saved_speculative = std::exchange(state.symbols.weak_references, !pass2);
+    ExprValue value = evaluate_expr(body.count, context);
+    state.symbols.weak_references = saved_speculative;
     std::optional<std::int64_t> accepted = forward_rept_count(
         value, pass2, sink, state.file_name, body.count.span.start, body.count.span.end);
 
-    bool journal_safe = true;
+    // Replay runs a body of definitions again from the program's own
+    // statements; a body parsed from an expansion text is not kept.
+    bool journal_safe = state.current_text.data() == state.source_text.data();
     for (const Statement& inner : body.body) {
         journal_safe = journal_safe && is_journal_safe(inner);
     }
-    if (!journal_safe && is_deferrable_body(state, body.body)) {
-        record_loop_test(state, statement, pass2, accepted && *accepted >= 1);
+    std::optional<std::size_t> deferred_entry;
+    bool saved_unknown = false;
+    if (journaled && journal_safe) {
+        deferred_entry = state.journal.entries.size();
+        state.journal.entries.emplace_back(DeferredReptEntry{
+            !accepted, &statement, state.current_text, state.file_name,
+            capture_journal_context(state, std::move(recorder.records))});
+        state.journal.deferring = true;
+        saved_unknown = std::exchange(state.journal.unknown_count_in_deferral, false);
+    } else if (!journal_safe && is_deferrable_body(state, body.body)) {
+        if (pass2 || !state.journal.deferring) {
+            record_loop_test(state, statement, pass2, accepted && *accepted >= 1);
+        }
+    } else if (journaled) {
+        state.journal.entries.emplace_back(ReptRecordEntry{
+            statement.start, statement.end, clone_expr(body.count), state.control.open_paths,
+            current_execution_path(state), accepted,
+            capture_journal_context(state, std::move(recorder.records))});
+    }
+    if (!pass2 && state.journal.deferring && !deferred_entry && !accepted) {
+        state.journal.unknown_count_in_deferral = true;
     }
 
     std::uint32_t count = clamp_rept_count(accepted.value_or(0), sink, state.file_name,
                                            statement.start, statement.end);
+    state.symbols.weak_references = !pass2 && state.journal.deferring;
     ++state.repeat_nesting;
     for (std::uint32_t iteration = 0; iteration < count; ++iteration) {
         if (state.control.expansion_exhausted ||
@@ -190,6 +222,13 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         }
     }
     --state.repeat_nesting;
+    state.symbols.weak_references = saved_speculative;
+    if (deferred_entry) {
+        auto& entry = std::get<DeferredReptEntry>(state.journal.entries[*deferred_entry]);
+        entry.count_unknown = entry.count_unknown || state.journal.unknown_count_in_deferral;
+        state.journal.unknown_count_in_deferral = saved_unknown;
+        state.journal.deferring = false;
+    }
 }
 
 void execute_repeat_until(PassState& state, const Statement& statement, bool pass2,
