@@ -295,7 +295,7 @@ TEST(Run, ModesNotBuiltYetFailWithAnInternalError) {
     struct Case {
         std::vector<std::string> words;
     };
-    const Case cases[] = {{{"lsp"}}, {{"--lsp"}}, {{"x.asm56"}}, {{"--cpu=56001", "x.s"}}};
+    const Case cases[] = {{{"lsp"}}, {{"--lsp"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(test::joined(c.words));
         std::vector<std::string> args{"re-rov", "--banner=none", "--json"};

@@ -1,6 +1,7 @@
 #include "asm/src/driver/paths.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "asm-core/src/name_hash.hpp"
 #include "fs/src/utf8.hpp"
@@ -31,6 +32,30 @@ std::optional<std::size_t> extension_dot(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     return dot;
+}
+
+// The components of a path with "." dropped and ".." applied where a name
+// precedes it; a leading ".." of a relative path stays, one above the root
+// is dropped.
+std::vector<std::string_view> lexical_components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    const bool absolute = path.starts_with('/');
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        const std::string_view part = path.substr(start, i - start);
+        start = i + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+                continue;
+            }
+            if (absolute) continue;
+        }
+        parts.push_back(part);
+    }
+    return parts;
 }
 
 }  // namespace
@@ -84,6 +109,11 @@ std::string with_extension(std::string_view path, std::string_view extension) {
         out.append(extension);
     }
     return out;
+}
+
+bool same_path_lexically(std::string_view a, std::string_view b) {
+    if (a.starts_with('/') != b.starts_with('/')) return false;
+    return lexical_components(a) == lexical_components(b);
 }
 
 }  // namespace asm_tool

@@ -32,4 +32,8 @@ std::optional<std::string> lowercase_extension(std::string_view path);
 // when it has none; a path without a file name is returned unchanged.
 std::string with_extension(std::string_view path, std::string_view extension);
 
+// Whether two paths name one file once "." and empty components are dropped
+// and each ".." has cancelled the name before it; links are not followed.
+bool same_path_lexically(std::string_view a, std::string_view b);
+
 }  // namespace asm_tool

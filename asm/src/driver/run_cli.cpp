@@ -2,6 +2,7 @@
 
 #include "asm/src/driver/banner.hpp"
 #include "asm/src/driver/console.hpp"
+#include "asm/src/driver/dsp_run.hpp"
 #include "asm/src/driver/naming.hpp"
 #include "asm/src/driver/options.hpp"
 #include "asm/src/driver/pipeline.hpp"
@@ -91,7 +92,7 @@ int run_mode(Cli& cli, const AsmContext& context) {
     if (cli.inputs.empty()) return fail_run(reporter, "no_inputs", "no input files");
 
     // DSP56000 run.
-    if (dsp_run) return not_built(reporter, "DSP56000 assembly is");
+    if (dsp_run) return run_dsp_inputs(cli, context, reporter);
 
     // A 680x0 run: the checks before any source is read.
     const InputPartition inputs = partition_inputs(cli.inputs);
