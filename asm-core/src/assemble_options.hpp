@@ -16,14 +16,12 @@
 #include "680x0/src/decode/cpu_kind.hpp"
 #include "asm-core/src/dialect.hpp"
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/listing.hpp"
 #include "asm-core/src/size_opt.hpp"
+#include "asm-core/src/summary.hpp"
 #include "host/src/dos_clock.hpp"
 
 namespace asm_core {
-
-// Produced by the listing and summary writers.
-struct ListingReport;
-struct BuildSummary;
 
 // Receives each message that a directive of the source asks to display.
 using MessageHook = std::function<void(std::string_view message)>;
@@ -107,9 +105,9 @@ struct AssemblyOutput {
     std::vector<Diagnostic> diagnostics;
     std::vector<std::string> dependencies;  // sorted, no duplicates
     std::optional<std::string> listing;
-    std::shared_ptr<const ListingReport> listing_report;  // null when absent
+    std::optional<ListingReport> listing_report;
     std::optional<std::string> cycle_snapshot;
-    std::shared_ptr<const BuildSummary> summary;  // null when absent
+    std::optional<BuildSummary> summary;
     std::uint32_t prg_flags = 0;
 };
 

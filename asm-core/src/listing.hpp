@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "680x0/src/decode/cpu_kind.hpp"
-#include "asm-core/src/cycle_row.hpp"
+#include "asm-core/src/cycle_capture.hpp"
 
 namespace asm_core {
 

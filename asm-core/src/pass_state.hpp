@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/cycle_capture.hpp"
 #include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/dialect.hpp"
 #include "asm-core/src/encoder/definition_journal.hpp"
@@ -140,6 +141,9 @@ struct PassState {
     ExecutionControl control;
     // Pass 1's definitions for replay, and the deferred REPT counts.
     DefinitionJournal journal;
+    // Rows of the final pass for listings, snapshots and summaries, while
+    // cycle costing is asked for.
+    std::optional<CycleCapture> cycle_capture;
 };
 
 // The evaluation context of the current location for directives: scope,

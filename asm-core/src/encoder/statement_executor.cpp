@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
@@ -243,8 +244,13 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
     }
     state.expansion_bytes = 0;
     reset_execution_for_pass(state, pass2);
+    // The final pass records a cycle row per top-level statement here too,
+    // so listings and cycle data keep every line on this path.
+    const bool capturing = pass2 && state.cycle_capture.has_value();
     for (const Statement& statement : state.statements) {
+        const PositionSnapshot start = capturing ? snapshot_position(state.sections) : PositionSnapshot{};
         execute_statement(state, statement, pass2, sink);
+        if (capturing) capture_cycle_row(state, statement, start);
         if (execution_halted(state)) {
             break;
         }

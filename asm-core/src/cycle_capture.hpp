@@ -1,13 +1,18 @@
 #pragma once
 
-// One row of the cycle capture: what a statement of the final pass emitted,
-// where it stands and, for an instruction, its cycles on each costed CPU.
-// The listing, snapshot and summary writers read these rows.
+// The cycle capture of an assembly: one row per statement of the final pass
+// with what it emitted, where it stands and, for an instruction, its cycles
+// on each costed CPU after the pairing saving. The listing, snapshot and
+// summary writers read the rows.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "680x0/src/decode/cpu_kind.hpp"
+#include "680x0/src/decode/decoded_instruction.hpp"
 
 namespace asm_core {
 
@@ -24,6 +29,14 @@ struct CycleRow {
     bool relocated = false;             // a relocation lies inside the instruction's bytes
 
     bool operator==(const CycleRow&) const = default;
+};
+
+struct CycleCapture {
+    std::vector<m68k::CpuKind> cpus;  // never empty; the first one is the primary CPU
+    std::vector<CycleRow> rows;       // in execution order
+    // The last instruction met, for pairing; cleared by every statement that
+    // is not a decodable instruction.
+    std::optional<m68k::DecodedInstruction> previous;
 };
 
 }  // namespace asm_core

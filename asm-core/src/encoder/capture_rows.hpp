@@ -1,0 +1,43 @@
+#pragma once
+
+// Recording the cycle capture during the final pass: one row per statement
+// with its bytes, position and, for an instruction, its cycles on every
+// costed CPU less what it saves by pairing with the instruction before it.
+// Also the 68000 cycle count of single encoded instructions for the timing
+// callback.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "680x0/src/decode/cpu_kind.hpp"
+#include "asm-core/src/cycle_capture.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/section_state.hpp"
+#include "asm-core/src/statement.hpp"
+
+namespace asm_core {
+
+// Installs a new capture; an empty list costs the target CPU of `options`.
+void begin_cycle_capture(PassState& state, std::vector<m68k::CpuKind> cpus);
+
+struct TakenCycleCapture {
+    std::vector<CycleRow> rows;
+    std::vector<m68k::CpuKind> cpus;
+};
+
+// Removes the capture from the state; none when none was installed.
+std::optional<TakenCycleCapture> take_cycle_capture(PassState& state);
+
+// Appends the row of a statement that has just run; `start` was taken with
+// snapshot_position before it ran. False when no row was added.
+bool capture_cycle_row(PassState& state, const Statement& statement, const PositionSnapshot& start);
+
+// The 68000 cycles of the instruction encoded in the current section from
+// section offset `offset` at address `location`; none in bss, when nothing
+// was emitted, or when the bytes are no 68000 instruction.
+std::optional<std::uint32_t> instruction_cycle_note(const PassState& state, std::uint32_t offset,
+                                                    std::uint32_t location);
+
+}  // namespace asm_core
