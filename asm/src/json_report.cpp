@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/listing.hpp"
 #include "asm-core/src/summary.hpp"
 #include "asm/src/cli/cli.hpp"
 #include "link-core/src/link_diagnostic.hpp"
@@ -179,6 +180,18 @@ void JsonReport::push_located_diagnostic(std::string_view severity, std::optiona
 void JsonReport::push_token_dump(std::string source, std::string dialect,
                                  std::vector<ReportToken> entries) {
     tokens_.push_back(ReportTokenDump{std::move(source), std::move(dialect), std::move(entries)});
+}
+
+ReportListing report_listing_of(std::string source, const asm_core::ListingReport& listing) {
+    ReportListing out{std::move(source), listing.primary_cpu, listing.cpus, {}};
+    const bool per_cpu = listing.cpus.size() >= 2;
+    out.lines.reserve(listing.lines.size());
+    for (const asm_core::ListingLine& line : listing.lines) {
+        out.lines.push_back(ReportListingLine{line.offset, line.opcodes, line.cycles,
+                                              per_cpu ? line.cycles_per_cpu : std::vector<std::uint32_t>{},
+                                              line.pairing, line.line});
+    }
+    return out;
 }
 
 void JsonReport::push_listing(ReportListing listing) { listings_.push_back(std::move(listing)); }

@@ -16,6 +16,7 @@
 namespace asm_core {
 struct BuildSummary;
 struct Diagnostic;
+struct ListingReport;
 }  // namespace asm_core
 
 namespace link_core {
@@ -95,6 +96,10 @@ struct ReportListing {
     std::vector<std::string> cpus;
     std::vector<ReportListingLine> lines;
 };
+
+// The report's copy of a structured listing; the per-CPU cycles only when
+// the listing covers two or more CPUs.
+ReportListing report_listing_of(std::string source, const asm_core::ListingReport& listing);
 
 struct ReportCycleSnapshot {
     std::string source;

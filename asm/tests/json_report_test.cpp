@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/listing.hpp"
 #include "asm-core/src/summary.hpp"
 #include "link-core/src/link_diagnostic.hpp"
 #include "asm/tests/cli_test_support.hpp"
@@ -179,6 +180,31 @@ TEST(JsonReport, OptionalSectionsAppearOnlyWithContent) {
     EXPECT_EQ(catalog.front()["name"], "branch-promotion");
     EXPECT_EQ(catalog.back()["name"], "unknown-mnemonic");
     for (const Json& entry : catalog) EXPECT_NE(entry["name"], "internal");
+}
+
+TEST(JsonReport, ListingCopyKeepsPerCpuCyclesOnlyForSeveralCpus) {
+    asm_core::ListingReport listing;
+    listing.primary_cpu = "68000";
+    listing.cpus = {"68000"};
+    asm_core::ListingLine line;
+    line.opcodes = "70 01";
+    line.cycles_per_cpu = {4};
+    line.line = "\tmoveq #1,d0";
+    line.offset = 0;
+    line.cycles = 4;
+    line.pairing = 0;
+    listing.lines.push_back(line);
+    const ReportListing one = report_listing_of("x.s", listing);
+    EXPECT_EQ(one.source, "x.s");
+    ASSERT_EQ(one.lines.size(), 1u);
+    EXPECT_TRUE(one.lines[0].cycles_per_cpu.empty());
+    EXPECT_EQ(one.lines[0].cycles, 4u);
+    EXPECT_EQ(one.lines[0].line, "\tmoveq #1,d0");
+
+    listing.cpus = {"68000", "68020"};
+    listing.lines[0].cycles_per_cpu = {4, 2};
+    EXPECT_EQ(report_listing_of("x.s", listing).lines[0].cycles_per_cpu,
+              (std::vector<std::uint32_t>{4, 2}));
 }
 
 TEST(JsonReport, StringsEscapeControlsButNotSlashesOrUnicode) {

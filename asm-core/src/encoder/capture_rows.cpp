@@ -7,6 +7,8 @@
 #include "680x0/src/decode/disassembler.hpp"
 #include "680x0/src/schedule.hpp"
 #include "680x0/src/timing.hpp"
+#include "asm-core/src/listing.hpp"
+#include "asm-core/src/summary.hpp"
 
 namespace asm_core {
 
@@ -106,6 +108,23 @@ bool capture_cycle_row(PassState& state, const Statement& statement, const Posit
     row.section_directive = kind == StatementKind::SectionSwitch || kind == StatementKind::NamedSection;
     capture.rows.push_back(std::move(row));
     return true;
+}
+
+void fill_capture_products(PassState& state, const AssembleOptions& options,
+                           std::string_view source_text, AssemblyOutput& output) {
+    std::optional<TakenCycleCapture> taken = take_cycle_capture(state);
+    if (!taken) return;
+    if (options.want_listing) {
+        output.listing = write_listing(taken->rows, taken->cpus, source_text, !options.functions_table);
+        output.listing_report = build_listing_report(taken->rows, taken->cpus, source_text);
+        output.cycle_snapshot = write_cycle_snapshot(taken->rows, taken->cpus);
+    }
+    if (options.want_summary) {
+        const SectionState& sections = state.sections;
+        output.summary = build_summary(taken->rows, section_pc(builtin_section(sections, 0)),
+                                       section_pc(builtin_section(sections, 1)),
+                                       section_pc(builtin_section(sections, 2)), taken->cpus);
+    }
 }
 
 std::optional<std::uint32_t> instruction_cycle_note(const PassState& state, std::uint32_t offset,

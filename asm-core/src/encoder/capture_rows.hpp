@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,15 @@ std::optional<TakenCycleCapture> take_cycle_capture(PassState& state);
 // Appends the row of a statement that has just run; `start` was taken with
 // snapshot_position before it ran. False when no row was added.
 bool capture_cycle_row(PassState& state, const Statement& statement, const PositionSnapshot& start);
+
+// The products of the capture for the assembly's output, after the passes:
+// with want_listing the listing text (its per-function summary unless the
+// caller shows its own function table), the structured listing and the
+// cycle snapshot; with want_summary the build summary over the three
+// built-in sections' sizes (emitted bytes plus pending reserve). Takes the
+// capture out of the state; nothing when none was installed.
+void fill_capture_products(PassState& state, const AssembleOptions& options,
+                           std::string_view source_text, AssemblyOutput& output);
 
 // The 68000 cycles of the instruction encoded in the current section from
 // section offset `offset` at address `location`; none in bss, when nothing
