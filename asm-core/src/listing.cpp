@@ -22,7 +22,7 @@ std::size_t listing_character_count(std::string_view text) {
     return count;
 }
 
-void append_padded(std::string& out, std::string_view text, std::size_t width, bool right) {
+void append_listing_padded(std::string& out, std::string_view text, std::size_t width, bool right) {
     const std::size_t count = listing_character_count(text);
     const std::size_t pad = count < width ? width - count : 0;
     if (right) out.append(pad, ' ');
@@ -75,13 +75,13 @@ struct ListingWidths {
 void append_listing_row(std::string& out, const ListingRowTexts& texts, const ListingWidths& widths) {
     const std::size_t start = out.size();
     out.append("  ");
-    append_padded(out, texts.addr, 8, false);
+    append_listing_padded(out, texts.addr, 8, false);
     out.append("  ");
-    append_padded(out, texts.cyc, widths.cyc, true);
+    append_listing_padded(out, texts.cyc, widths.cyc, true);
     out.append("  ");
-    append_padded(out, texts.pair, widths.pair, true);
+    append_listing_padded(out, texts.pair, widths.pair, true);
     out.append("  ");
-    append_padded(out, texts.opcodes, widths.opcodes, false);
+    append_listing_padded(out, texts.opcodes, widths.opcodes, false);
     out.append("  ");
     out.append(texts.source);
     std::size_t end = out.size();
