@@ -180,3 +180,30 @@ TEST(FillCaptureProducts, ListingSnapshotAndSummaryAsAsked) {
 
 }  // namespace
 }  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// Pass 2 on the statement path records a row per top-level statement.
+TEST(CaptureCycleRow, StatementPathRecordsTopLevelRows) {
+    auto run = capture_run("\tmoveq\t#1,d0\nmain:\n\tlsl.w\t#2,d0\n\tmove.w\t2(a0,d1.w),d2\n\trts\n");
+    Diagnostics sink = default_diagnostics();
+    run_statement_pass(run->state, false, sink);
+    run->state.global_scope.clear();  // as the driver's reset before pass 2
+    begin_cycle_capture(run->state, {});
+    run_statement_pass(run->state, true, sink);
+    ASSERT_TRUE(sink.records.empty()) << sink.records.front().message;
+    const TakenCycleCapture taken = *take_cycle_capture(run->state);
+    ASSERT_EQ(taken.rows.size(), 5U);
+    EXPECT_EQ(taken.rows[0].cycles, std::vector<std::uint32_t>{4});
+    EXPECT_EQ(taken.rows[0].scope, "");
+    EXPECT_TRUE(taken.rows[1].bytes.empty());
+    EXPECT_EQ(taken.rows[2].scope, "main");
+    EXPECT_EQ(taken.rows[3].cycles, std::vector<std::uint32_t>{10});
+    EXPECT_EQ(taken.rows[3].pair_saving, 4U);
+    EXPECT_EQ(taken.rows[4].cycles, std::vector<std::uint32_t>{16});
+    EXPECT_EQ(taken.rows[4].address, 8U);
+}
+
+}  // namespace
+}  // namespace asm_core
