@@ -23,6 +23,7 @@
 #include "asm-core/src/lout_writer.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/purec_object.hpp"
 #include "asm-core/src/raw_reloc_table.hpp"
 #include "asm-core/src/seka_writer.hpp"
 #include "asm-core/src/source_loading.hpp"
@@ -320,9 +321,14 @@ std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
     }
     case output_kind_aout:
         return write_aout_object(state, state.symbols, 0);
-    case output_kind_purec:
-        return std::unexpected(
-            std::string("internal: the Pure C object container is not built yet"));
+    case output_kind_purec: {
+        auto written = write_purec_object(state, state.symbols);
+        if (!written) {
+            return std::unexpected(
+                fmt::format("Pure C object: {}", purec_error_text(written.error())));
+        }
+        return std::move(*written);
+    }
     case output_kind_dri: {
         auto written = write_dri_object(state, state.symbols, dri_style_for_dialect(dialect));
         if (!written) {

@@ -266,6 +266,25 @@ void exec_section_org(PassState& state, const Statement& statement, const OrgBod
     }
 }
 
+// The ORG operand as an address: 0, with a warning in the reporting pass,
+// when it is no constant.
+std::int64_t org_address(PassState& state, const OrgBody& body, bool pass2, Diagnostics& sink) {
+    EvalContext context = directive_context(state, pass2);
+    ExprValue value = evaluate_expr(body.address, context);
+    if (value.is_int()) {
+        return value.int_value;
+    }
+    if (value.is_reloc()) {
+        return value.offset();
+    }
+    if (pass2) {
+        report_categorized(sink, WarningCategory::ExprFallback, state.file_name,
+                           body.address.span.start, body.address.span.end,
+                           "ORG address does not evaluate to a constant; using 0");
+    }
+    return 0;
+}
+
 } // namespace
 
 std::optional<std::string> exec_section_directive(PassState& state,
@@ -282,6 +301,11 @@ void exec_org_directive(PassState& state, const Statement& statement, bool pass2
     }
     bool raw = state.options.raw_image != 0;
     if (!raw && state.dialect != Dialect::Gas && state.dialect != Dialect::Alcyon) {
+        if (state.records_org_addresses) {
+            state.recorded_org_address = static_cast<std::uint32_t>(
+                static_cast<std::uint64_t>(org_address(state, *body, pass2, sink)));
+            return;
+        }
         if (!pass2) {
             return;
         }
@@ -291,23 +315,36 @@ void exec_org_directive(PassState& state, const Statement& statement, bool pass2
                            "`--raw`)");
         return;
     }
-    EvalContext context = directive_context(state, pass2);
-    ExprValue value = evaluate_expr(body->address, context);
-    std::int64_t address = 0;
-    if (value.is_int()) {
-        address = value.int_value;
-    } else if (value.is_reloc()) {
-        address = value.offset();
-    } else if (pass2) {
-        report_categorized(sink, WarningCategory::ExprFallback, state.file_name,
-                           body->address.span.start, body->address.span.end,
-                           "ORG address does not evaluate to a constant; using 0");
-    }
+    std::int64_t address = org_address(state, *body, pass2, sink);
     if (raw) {
         exec_raw_org(state, statement, address, pass2, sink);
         return;
     }
     exec_section_org(state, statement, *body, address, pass2, sink);
+}
+
+void align_long_data_slot(PassState& state, std::string_view mnemonic, std::uint32_t start,
+                          std::uint32_t end, bool pass2, Diagnostics& sink) {
+    switch (state.dialect) {
+    case Dialect::Madmac:
+    case Dialect::Rmac:
+    case Dialect::Alcyon:
+    case Dialect::Sozobon:
+    case Dialect::Josy:
+    case Dialect::Brainstorm: break;
+    default: return;
+    }
+    if (state.sections.offset_block || find_macro(state.macros, mnemonic) ||
+        (!equal_ignoring_ascii_case(mnemonic, "TXTLONG") &&
+         !equal_ignoring_ascii_case(mnemonic, "DATLONG") &&
+         !equal_ignoring_ascii_case(mnemonic, "BSSLONG"))) {
+        return;
+    }
+    std::uint32_t start_pc = current_location(state.sections);
+    if (!align_section_reserve(state.sections, 2)) {
+        report_section_limit(state.file_name, 2, start, end, sink);
+    }
+    record_layout_destination(state, start_pc, pass2);
 }
 
 } // namespace asm_core

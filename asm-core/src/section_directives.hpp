@@ -35,4 +35,10 @@ std::optional<std::string> exec_section_directive(PassState& state, const Sectio
 void exec_org_directive(PassState& state, const Statement& statement, bool pass2,
                         Diagnostics& sink);
 
+// TXTLONG, DATLONG and BSSLONG written as instructions start on an even
+// address in the dialects that align long data; the padding is recorded as a
+// layout decision.
+void align_long_data_slot(PassState& state, std::string_view mnemonic, std::uint32_t start,
+                          std::uint32_t end, bool pass2, Diagnostics& sink);
+
 } // namespace asm_core

@@ -15,6 +15,7 @@
 #include "asm-core/src/encoder/data_emission.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/section_directives.hpp"
 #include "asm-core/src/symbol_table.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
 
@@ -268,6 +269,50 @@ TEST(AlignmentDirectiveTest, LabelOnAlignLineNamesTheAddressBeforePadding) {
     EXPECT_EQ(hex_of(run->state.sections.text), "01 00 02");
 }
 
+TEST(AlignmentDirectiveTest, UserMacroNamedAlignTakesTheLine) {
+    struct AlignMacroCase {
+        const char* line;
+        const char* text;
+    };
+    const std::vector<AlignMacroCase> cases = {
+        {" align 7\n", "01 07"},
+        {" align 4 , $ff\n", "02 04 FF"},
+        {" align\n", "00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto run = run_layout(std::string("ALIGN macro\n dc.b \\#\n ifne \\#\n dc.b \\1\n"
+                                          " endc\n ifgt \\#-1\n dc.b \\2\n endc\n endm\n") +
+                                  c.line,
+                              {.dialect = Dialect::Devpac3});
+        EXPECT_EQ(messages_of(run->sink), "");
+        EXPECT_EQ(hex_of(run->state.sections.text), c.text);
+    }
+}
+
+TEST(AlignmentDirectiveTest, LongDataSlotsStartEven) {
+    struct LongSlotCase {
+        Dialect dialect;
+        std::string_view mnemonic;
+        std::uint32_t location;
+    };
+    const std::vector<LongSlotCase> cases = {
+        {Dialect::Madmac, "txtlong", 2},
+        {Dialect::Alcyon, "DATLONG", 2},
+        {Dialect::Madmac, "dc", 1},
+        {Dialect::Devpac3, "bsslong", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mnemonic);
+        auto run = layout_run("", {.dialect = c.dialect});
+        run->state.recording = true;
+        emit_byte(run->state.sections, 1);
+        align_long_data_slot(run->state, c.mnemonic, 0, 0, false, run->sink);
+        EXPECT_EQ(current_location(run->state.sections), c.location);
+        EXPECT_EQ(run->state.pass1_decisions.size(), c.location == 2 ? 1u : 0u);
+    }
+}
+
 TEST(AlignmentDirectiveTest, PadWithNopsAtOddAndEvenPositions) {
     auto odd = layout_run("");
     pad_with_nops(odd->state, 1, 5);
@@ -391,6 +436,40 @@ TEST(OrgDirectiveTest, DialectsWithoutRawImage) {
     EXPECT_EQ(messages_of(gas->sink), "");
     EXPECT_EQ(hex_of(gas->state.sections.text),
               repeated_hex("00", 16) + " " + repeated_hex("4E", 16));
+}
+
+TEST(OrgDirectiveTest, RecordedOrgAddressInPlaceOfTheWarning) {
+    auto run = layout_run(" dc.b 1\n org $100+2\n dc.b 2\n");
+    run->state.records_org_addresses = true;
+    run_statement_pass(run->state, false, run->sink);
+    run_statement_pass(run->state, true, run->sink);
+    EXPECT_EQ(messages_of(run->sink), "");
+    EXPECT_EQ(run->state.recorded_org_address, 0x102u);
+    EXPECT_EQ(hex_of(run->state.sections.text), "01 02");
+}
+
+TEST(SymbolDirectiveTest, TextDefinitionsInDataAndExpressions) {
+    struct TextDefinitionCase {
+        const char* source;
+        const char* text;
+    };
+    const std::vector<TextDefinitionCase> cases = {
+        // The text's bytes in place of the name, at the element size.
+        {"t setstr \"Hi\"\n dc.b t\n", "48 69"},
+        {"t setstr \"abc\"\n dc.w t,1\n", "61 62 63 00 00 01"},
+        // The operand text is evaluated when the statement runs.
+        {"a setstr \"A\"\nb setstr a,\"B\"\n dc.b b\n", "41 42"},
+        // Inside an expression the text counts as a number.
+        {"t setstr \"AB\"\n dc.w t+1\n", "41 43"},
+        // A text symbol named later is still a plain symbol before it.
+        {"v equ 3\n dc.b v\nt setstr \"x\"\n dc.b v\n", "03 03"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto run = run_layout(c.source, {.dialect = Dialect::Devpac3});
+        EXPECT_EQ(messages_of(run->sink), "");
+        EXPECT_EQ(hex_of(run->state.sections.text), c.text);
+    }
 }
 
 TEST(SymbolDirectiveTest, EquatesAndRedefinitions) {

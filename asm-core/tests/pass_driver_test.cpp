@@ -523,14 +523,6 @@ TEST(PassDriverTest, DispatchRulesOfTheSharedKinds) {
         EXPECT_EQ(current_location(run->state.sections), 0u);
         EXPECT_TRUE(run->state.symbols.symbols.empty());
     }
-
-    // A kind whose executor is missing says so instead of passing silently.
-    Statement data = pass_driver_statement(make_body(StringDefinitionBody{}));
-    execute_statement(run->state, data, false, run->sink);
-    ASSERT_EQ(run->sink.records.size(), 1u);
-    EXPECT_EQ(run->sink.records[0].message,
-              "internal: statement kind StringDefinition (13) is not executed yet");
-    EXPECT_EQ(run->sink.records[0].category, WarningCategory::Internal);
 }
 
 } // namespace

@@ -51,22 +51,22 @@ TEST(HeritageRun, TranslatedListsReachTheParser) {
 }
 
 // The command lines that assemble x.s: translated (or, switched off or
-// vetoed, left alone) into lists the option parser accepts, so the run goes
-// on past the parser; the same vasm flags under the program's own name and
-// no forced translation are a usage error.
-TEST(HeritageRun, AssemblingCommandLinesPassTheParser) {
+// vetoed, left alone) into lists the option parser accepts, so the run writes
+// the raw image; the same vasm flags under the program's own name and no
+// forced translation are a usage error that writes nothing.
+TEST(HeritageRun, AssemblingCommandLinesWriteTheImage) {
     struct Case {
         Args args;
         std::optional<std::string> compat;  // VO_VAD_EVAVOZ
-        bool usage_error;
+        std::string_view written;           // empty: a usage error
     };
     const Case cases[] = {
-        {{"vasmm68k_mot", "-Fbin", "-o", "x.bin", "x.s"}, std::nullopt, false},
-        {{"re-rov", "-FBIN", "x.s"}, "1", false},
-        {{"genst3.ttp", "--raw", "x.s"}, "0", false},
-        {{"genst3.ttp", "--raw", "x.s", "--no-compat-vendor"}, std::nullopt, false},
-        {{"genst3.ttp", "--raw", "x.s", "--no-compat-vendor"}, "1", false},
-        {{"re-rov", "-FBIN", "x.s"}, std::nullopt, true},
+        {{"vasmm68k_mot", "-Fbin", "-o", "x.bin", "x.s"}, std::nullopt, "x.bin"},
+        {{"re-rov", "-FBIN", "x.s"}, "1", "x.BIN"},
+        {{"genst3.ttp", "--raw", "x.s"}, "0", "x.BIN"},
+        {{"genst3.ttp", "--raw", "x.s", "--no-compat-vendor"}, std::nullopt, "x.BIN"},
+        {{"genst3.ttp", "--raw", "x.s", "--no-compat-vendor"}, "1", "x.BIN"},
+        {{"re-rov", "-FBIN", "x.s"}, std::nullopt, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args[1] + " " + c.compat.value_or("unset"));
@@ -76,9 +76,14 @@ TEST(HeritageRun, AssemblingCommandLinesPassTheParser) {
         host.write("x.s", "\tmoveq\t#1,d0\n\trts\n");
         const CapturedRun run = run_captured(c.args, host.context);
         EXPECT_EQ(run.stderr_text.find("re-rov compat"), std::string::npos) << run.stderr_text;
-        EXPECT_EQ(run.stderr_text.find("Usage: re-rov ") != std::string::npos, c.usage_error)
+        const bool usage_error = c.written.empty();
+        EXPECT_EQ(run.stderr_text.find("Usage: re-rov ") != std::string::npos, usage_error)
             << run.stderr_text;
-        EXPECT_EQ(run.exit_code == 2u, c.usage_error);
+        EXPECT_EQ(run.exit_code, usage_error ? 2u : 0u) << run.stderr_text;
+        if (!usage_error) {
+            EXPECT_EQ(host.read(c.written), std::string("\x70\x01\x4E\x75", 4));
+        }
+        EXPECT_EQ(host.read(usage_error ? "x.BIN" : "x.o"), "<missing>");
     }
 }
 

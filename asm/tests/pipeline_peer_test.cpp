@@ -50,6 +50,30 @@ TEST(PipelinePeer, ExecutableRunsUnderHatari) {
     EXPECT_EQ(run_in_hatari(dir, dir / "prg/h.PRG"), 42);
 }
 
+// A library written as a heritage object links and runs: the sum of two
+// data words and the caller's base, stored and read back through bss and a
+// code pointer, is the exit status.
+TEST(PipelinePeer, HeritageObjectLibraryRunsUnderHatari) {
+    SKIP_WITHOUT_PEER("hatari", "hatari");
+    ScratchDir dir;
+    dir.mkdir("prg");
+    dir.write("prg/lib.s",
+              "\txdef\taddv\n\txref\tbase\n"
+              "\tdata\ntab:\tdc.l\t1,2\nfp:\tdc.l\tdone\n\tbss\nbuf:\tds.l\t4\n\ttext\n"
+              "addv:\tmove.l\tbase,d0\n\tadd.l\ttab+4,d0\n\tlea\tbuf,a0\n\tmove.l\td0,(a0)\n"
+              "\tmovea.l\tfp,a1\n\tjmp\t(a1)\ndone:\tmove.l\t(a0),d0\n\trts\n");
+    dir.write("prg/main.s", "\txref\taddv\n\txdef\tbase\n\tdata\nbase:\tdc.l\t40\n\ttext\n"
+                            "_start:\tjsr\taddv\n\tmove.w\td0,-(sp)\n\tmove.w\t#$4c,-(sp)\n"
+                            "\ttrap\t#1\n");
+    auto object = run_re_rov(dir, {"--dialect=vasm", "--no-opt-size", "--obj=dri", "-o",
+                                   dir / "prg/lib.o", dir / "prg/lib.s"});
+    ASSERT_EQ(object.exit_code, 0) << object.output;
+    auto linked = run_re_rov(dir, {"--dialect=vasm", "--strip", "-o", dir / "prg/main.PRG",
+                                   dir / "prg/main.s", dir / "prg/lib.o"});
+    ASSERT_EQ(linked.exit_code, 0) << linked.output;
+    EXPECT_EQ(run_in_hatari(dir, dir / "prg/main.PRG"), 42);
+}
+
 TEST(PipelinePeer, BundledExampleWritesItsGreeting) {
     SKIP_WITHOUT_PEER("hatari", "hatari");
     ScratchDir dir;

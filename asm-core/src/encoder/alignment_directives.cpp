@@ -1,11 +1,16 @@
 // EVEN, ODD, ALIGN, BALIGN, P2ALIGN and CNOP.
 
 #include <bit>
+#include <string>
+#include <vector>
 
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
+#include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
+#include "atari-text/src/utf8.hpp"
+#include "host/src/whitespace.hpp"
 
 namespace asm_core {
 
@@ -27,6 +32,43 @@ void mark_tape_alignment(PassState& state, std::uint32_t alignment, std::uint32_
 
 std::uint32_t power_of_two(std::uint32_t exponent) {
     return std::uint32_t{1} << std::min<std::uint32_t>(exponent, 31);
+}
+
+// The source text of an operand, trimmed; empty when its span does not lie
+// on character boundaries of the current text.
+std::string align_operand_text(const PassState& state, ExprSpan span) {
+    std::string_view text = state.current_text;
+    if (span.start > span.end || span.end > text.size() ||
+        !atari_text::utf8::is_char_boundary(text, span.start) ||
+        !atari_text::utf8::is_char_boundary(text, span.end)) {
+        return {};
+    }
+    return std::string(host::trim_unicode_whitespace(text.substr(span.start, span.end - span.start)));
+}
+
+// A user macro named ALIGN takes the place of the directive, called with
+// the operand texts: true when it ran (or was refused as too deep).
+bool run_align_macro(PassState& state, const Statement& statement, const AlignBody& body,
+                     bool pass2, Diagnostics& sink) {
+    if (!find_macro(state.macros, "ALIGN")) {
+        return false;
+    }
+    std::vector<std::string> arguments;
+    std::string first = align_operand_text(state, body.alignment.span);
+    std::string second = body.fill ? align_operand_text(state, body.fill->span) : std::string();
+    if (!first.empty() || !second.empty()) {
+        arguments.push_back(std::move(first));
+    }
+    if (!second.empty()) {
+        arguments.push_back(std::move(second));
+    }
+    MacroCallRequest request;
+    request.name = "ALIGN";
+    request.arguments = arguments;
+    request.start = statement.start;
+    request.end = statement.end;
+    request.form = MacroCallForm::Hook;
+    return invoke_macro(state, request, pass2, sink) != InvocationOutcome::NotAMacro;
 }
 
 void execute_align(PassState& state, const Statement& statement, const AlignBody& body,
@@ -101,14 +143,13 @@ bool execute_alignment_directive(PassState& state, const Statement& statement, b
             emit_byte(state.sections, 0);
         }
         return true;
-    case StatementKind::Align:
-        if (find_macro(state.macros, "ALIGN")) {
-            // A user macro named ALIGN takes the line; macro calls run
-            // elsewhere.
-            return false;
+    case StatementKind::Align: {
+        const auto& body = *body_payload<AlignBody>(statement.body);
+        if (!run_align_macro(state, statement, body, pass2, sink)) {
+            execute_align(state, statement, body, pass2, sink);
         }
-        execute_align(state, statement, *body_payload<AlignBody>(statement.body), pass2, sink);
         return true;
+    }
     case StatementKind::AlignBytes: {
         const auto& body = *body_payload<AlignBytesBody>(statement.body);
         std::uint32_t n = constant_or(state, body.boundary, 1, ".balign", pass2, sink);

@@ -38,6 +38,7 @@ void reset_for_run(PassState& state) {
         clear_definitions(*guard);
     }
     state.opsyn_aliases.clear();
+    state.shared_definitions_enabled = false;
     state.symbols.shared_definitions = nullptr;
 }
 

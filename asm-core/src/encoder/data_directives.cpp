@@ -1,11 +1,17 @@
 // DC, INIT, DS, DCB, COMLINE, FILL, COMM and LCOMM.
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "asm-core/src/data_strings.hpp"
+#include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/encoder/data_emission.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/parser.hpp"
 
 namespace asm_core {
 
@@ -33,9 +39,40 @@ void emit_element_of(PassState& state, OpSize size, const Expr& expr, const Eval
                       state.options.relax != 0, state.dialect == Dialect::Alcyon);
 }
 
+// The text a bare-name operand stands for once a SETSTR has run in this
+// pass, copied out from under the lock (evaluation takes it again).
+std::optional<StringValue> string_definition_of(const PassState& state, const Expr& item) {
+    if (!state.shared_definitions_enabled || !state.setstr_state || !item.is_name()) {
+        return std::nullopt;
+    }
+    std::string key;
+    if (item.kind() == ExprKind::LocalSymbol) {
+        std::string_view name = item.name();
+        key = ".";
+        key += name.substr(std::min(name.find_first_not_of('.'), name.size()));
+    } else {
+        key = item.name();
+    }
+    DefinitionGuard guard = lock_definitions(state.setstr_state);
+    const StringValue* value = find_definition(*guard, key, state.global_scope);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return clone_string_value(*value);
+}
+
 void execute_dc(PassState& state, const DataConstantsBody& body, bool pass2, Diagnostics& sink) {
     OpSize size = body.size.value_or(OpSize::Word);
     for (const Expr& item : body.items) {
+        if (std::optional<StringValue> text = string_definition_of(state, item)) {
+            std::vector<Expr> elements;
+            encode_data_string_operands(size, *text, item.span.start, item.span.end, elements);
+            for (const Expr& element : elements) {
+                EvalContext context = directive_context(state, pass2);
+                emit_element_of(state, size, element, context, sink);
+            }
+            continue;
+        }
         // Every element sees the location it is written at.
         EvalContext context = directive_context(state, pass2);
         emit_element_of(state, size, item, context, sink);

@@ -197,6 +197,7 @@ void reset_before_pass2(PassState& state, const RelaxResult& relaxed) {
     }
     state.opsyn_aliases.clear();
     state.shared_definitions_enabled = false;
+    state.symbols.shared_definitions = nullptr;
     state.numeric_labels.clear();
     expose_converged_numeric_labels(state);
     state.relaxed_sizes = word_branch_list(state.tape, relaxed.rungs);

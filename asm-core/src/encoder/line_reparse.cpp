@@ -7,6 +7,7 @@
 #include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/lexer.hpp"
 #include "asm-core/src/lexer_profile.hpp"
@@ -56,15 +57,6 @@ std::vector<Token> lex_line(const PassState& state, const IncludeScanFlags& flag
     return tokens;
 }
 
-std::vector<std::pair<std::string_view, std::uint8_t>> alias_views(const PassState& state) {
-    std::vector<std::pair<std::string_view, std::uint8_t>> views;
-    views.reserve(state.register_equates.size());
-    for (const auto& [name, reg] : state.register_equates) {
-        views.emplace_back(name, reg);
-    }
-    return views;
-}
-
 // Whether a word of the line from `from` to its end names a register alias
 // of this pass or an EQUR name of the source.
 bool line_mentions_alias(const PassState& state, std::uint32_t from) {
@@ -99,7 +91,7 @@ std::optional<StatementList> parse_line_from(PassState& state, std::uint32_t fro
     const SourceLexSettings settings =
         source_lex_settings(state.dialect, dialect_pass_profile(state.dialect));
     std::vector<Token> tokens = lex_line(state, settings.scan_flags, from, sink);
-    auto aliases = alias_views(state);
+    auto aliases = register_alias_views(state);
     Parser parser =
         new_parser_with_context(std::move(tokens), state.file_name, state.current_text,
                                 settings.parse_options, aliases, macro_name_snapshot(state.macros));

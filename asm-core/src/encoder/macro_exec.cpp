@@ -90,16 +90,6 @@ std::string line_body_text(std::string_view text, const StatementList& statement
     return std::string(text.substr(line_start, line_end - line_start));
 }
 
-std::vector<std::pair<std::string_view, std::uint8_t>> register_alias_views(
-    const PassState& state) {
-    std::vector<std::pair<std::string_view, std::uint8_t>> aliases;
-    aliases.reserve(state.register_equates.size());
-    for (const auto& [name, code] : state.register_equates) {
-        aliases.emplace_back(name, code);
-    }
-    return aliases;
-}
-
 } // namespace
 
 ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagnostics& sink) {
@@ -148,6 +138,16 @@ std::string_view macro_size_suffix(const OptionalSize& size) noexcept {
     static constexpr std::string_view letters[] = {"b", "w", "l", "s", "d", "x", "p"};
     auto index = static_cast<std::size_t>(*size);
     return index < std::size(letters) ? letters[index] : std::string_view{};
+}
+
+std::vector<std::pair<std::string_view, std::uint8_t>> register_alias_views(
+    const PassState& state) {
+    std::vector<std::pair<std::string_view, std::uint8_t>> aliases;
+    aliases.reserve(state.register_equates.size());
+    for (const auto& [name, code] : state.register_equates) {
+        aliases.emplace_back(name, code);
+    }
+    return aliases;
 }
 
 void execute_macro_definition(PassState& state, const Statement& statement) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "asm-core/src/diagnostics.hpp"
@@ -23,6 +24,10 @@ struct ParsedStatements;
 // with the dialect's settings, the register aliases, OPSYN names and macro
 // names in force and a private copy of the string definitions.
 ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagnostics& sink);
+
+// The register aliases in force, as the parser takes them.
+std::vector<std::pair<std::string_view, std::uint8_t>> register_alias_views(
+    const PassState& state);
 
 // Stores the macro a MACRO statement defines (in every pass).
 void execute_macro_definition(PassState& state, const Statement& statement);

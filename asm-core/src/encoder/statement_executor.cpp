@@ -79,6 +79,8 @@ void run_prologue(PassState& state, const Statement& statement, bool pass2, Diag
             !names_shadowing_macro(state, *instruction)) {
             even_align_before_code(state, statement.start, statement.end, pass2, sink);
         }
+        align_long_data_slot(state, instruction->mnemonic, statement.start, statement.end, pass2,
+                             sink);
     } else if (resolve_opsyn_statement(state, statement)) {
         even_align_before_code(state, statement.start, statement.end, pass2, sink);
     }

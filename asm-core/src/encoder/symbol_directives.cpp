@@ -1,4 +1,4 @@
-// EQU, SET, REG, EQUR, OPSYN, the declarations (XDEF, XREF, WEAK, HIDDEN,
+// EQU, SET, REG, SETSTR, EQUR, OPSYN, the declarations (XDEF, XREF, WEAK, HIDDEN,
 // LOCAL), symbol type and size, and ALTMACRO.
 
 #include <algorithm>
@@ -8,9 +8,12 @@
 #include "asm-core/src/encoder/definition_journal.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
+#include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/parser.hpp"
+#include "asm-core/src/parser_string.hpp"
 
 namespace asm_core {
 
@@ -188,6 +191,61 @@ std::string declaration_key(const PassState& state, std::string_view name) {
     return std::string(name);
 }
 
+// Diagnostics of an operand text evaluated on its own carry offsets into
+// that text: moved to where the text lies in the current source.
+void append_text_diagnostics(const PassState& state, std::string_view text, Diagnostics& inner,
+                             Diagnostics& sink) {
+    std::uint32_t base = 0;
+    const std::string_view source = state.current_text;
+    if (text.data() >= source.data() && text.data() + text.size() <= source.data() + source.size()) {
+        base = static_cast<std::uint32_t>(text.data() - source.data());
+    }
+    for (auto& record : inner.records) {
+        record.start += base;
+        record.end += base;
+        push_diagnostic(sink, std::move(record));
+    }
+}
+
+void execute_string_definition(PassState& state, const Statement& statement,
+                               const StringDefinitionBody& body, bool pass2, Diagnostics& sink) {
+    if (!state.shared_definitions_enabled) {
+        // From the first text definition of a pass on, expressions read text
+        // symbols too.
+        state.shared_definitions_enabled = true;
+        state.symbols.shared_definitions = state.setstr_state;
+    }
+    StringValue value;
+    if (!body.operand_text.empty()) {
+        const EvalContext context = directive_context(state, pass2);
+        auto aliases = register_alias_views(state);
+        TextBlockSetup setup;
+        setup.file_name = state.file_name;
+        setup.dialect = state.dialect;
+        setup.aliases = aliases;
+        setup.macro_names = macro_name_snapshot(state.macros);
+        setup.definitions = state.setstr_state;
+        setup.label_scope = state.global_scope;
+        setup.context = &context;
+        Diagnostics inner = new_diagnostics(sink.levels);
+        value = parse_text_block(body.operand_text, setup, inner);
+        append_text_diagnostics(state, body.operand_text, inner, sink);
+    } else {
+        value = clone_string_value(body.value);
+    }
+    std::string_view name = body.name;
+    bool local = name.starts_with('.');
+    if (name.empty() && statement.head.present()) {
+        name = statement.head.text;
+        local = statement.head.local != 0 || name.starts_with('.');
+    }
+    if (name.empty()) {
+        return;
+    }
+    DefinitionGuard guard = lock_definitions(state.setstr_state);
+    record_value_definition(*guard, name, local, state.global_scope, std::move(value));
+}
+
 void execute_opsyn(PassState& state, const OpsynBody& body) {
     state.has_opsyn = true;
     if (body.new_name.empty() || body.existing_name.empty()) {
@@ -226,6 +284,10 @@ bool execute_symbol_directive(PassState& state, const Statement& statement, bool
     case StatementKind::RegisterEquate:
         execute_register_equate(state, statement, *body_payload<RegisterEquateBody>(statement.body),
                                 pass2);
+        return true;
+    case StatementKind::StringDefinition:
+        execute_string_definition(state, statement,
+                                  *body_payload<StringDefinitionBody>(statement.body), pass2, sink);
         return true;
     case StatementKind::Opsyn: execute_opsyn(state, *body_payload<OpsynBody>(statement.body)); return true;
     case StatementKind::ExportSymbols:

@@ -6,9 +6,12 @@
 #include <utility>
 
 #include "asm-core/src/aout_object.hpp"
+#include "asm-core/src/purec_object.hpp"
 #include "asm-core/src/assemble_source.hpp"
 #include "asm-core/src/gst_reader.hpp"
 #include "asm-core/src/gst_to_elf.hpp"
+#include "asm-core/src/lexer.hpp"
+#include "asm-core/src/source_map.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/naming.hpp"
 #include "asm/src/driver/options.hpp"
@@ -50,6 +53,62 @@ struct PipelineState {
 
 bool stdout_dependencies_only(const Cli& cli) { return wants_stdout_dependencies(cli); }
 
+// --header: the header file's text, a line feed, then the source; the map
+// leads diagnostics back to the header or to the source's own lines. False
+// (reported) when the header cannot be read.
+bool prepend_header(const PipelineRun& run, std::string_view source_path, std::string& text,
+                    std::optional<asm_core::SourceMap>& map) {
+    const std::string& header_path = *run.cli.header;
+    auto bytes = run.context.fs->read_file(header_path);
+    if (!bytes) {
+        report_driver_error(run.reporter, "invalid_header",
+                            fmt::format("{}: {}", header_path, bytes.error().to_string()));
+        return false;
+    }
+    std::string header = atari_text::decode_atari_text(*bytes).into_string();
+    const auto source_start = static_cast<std::uint32_t>(header.size() + 1);
+    header += '\n';
+    header += text;
+    text = std::move(header);
+    map.emplace();
+    asm_core::add_source_segment(*map, 0, display_text(header_path), 1);
+    asm_core::add_source_segment(*map, source_start, source_path, 1);
+    return true;
+}
+
+// --dump-tokens: the source's tokens and lexer diagnostics, in the report or
+// on standard error; the source is assembled all the same.
+void dump_tokens(RunReporter& reporter, std::string_view path, std::string_view text,
+                 Dialect dialect) {
+    const asm_core::SourceLexSettings settings = lexer_profile_for_dialect(dialect);
+    asm_core::Diagnostics sink = asm_core::default_diagnostics();
+    asm_core::LexerState lexer = asm_core::new_lexer_state(text, path, settings.scan_flags);
+    const std::vector<asm_core::Token> tokens = asm_core::tokenize(lexer, sink);
+    std::vector<ReportToken> entries = build_token_dump_entries(tokens, text);
+    const std::string_view name = asm_core::dialect_name(dialect);
+    if (reporter.machine_mode()) {
+        reporter.report->push_token_dump(std::string(path), std::string(name), std::move(entries));
+        for (const asm_core::Diagnostic& diagnostic : sink.records) {
+            reporter.report->push_report_diagnostic(diagnostic);
+        }
+        return;
+    }
+    std::string out = fmt::format("=== tokens: {} ({} tokens, dialect={}) ===\n", path,
+                                  tokens.size(), name);
+    for (const ReportToken& entry : entries) {
+        out += fmt::format("  [{:>4}] {}  {}\n", entry.index, entry.kind, entry.text);
+    }
+    if (!sink.records.empty()) {
+        out += "=== lex diagnostics ===\n";
+        for (const asm_core::Diagnostic& diagnostic : sink.records) {
+            const asm_core::LineColumn at = asm_core::line_and_column(text, diagnostic.start);
+            out += fmt::format("  {}:{}: {}: {}\n", at.line, at.column,
+                               asm_core::severity_name(diagnostic.severity), diagnostic.message);
+        }
+    }
+    print_raw_stderr(out);
+}
+
 void note_dialect(PipelineState& state, Dialect dialect) {
     state.last_dialect = dialect;
     switch (dialect) {
@@ -80,6 +139,11 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     }
     atari_text::DecodedText decoded = atari_text::decode_atari_text(*bytes);
     std::string text = std::move(decoded).into_string();
+    std::optional<asm_core::SourceMap> source_map;
+    if (cli.header && !prepend_header(run, path, text, source_map)) {
+        state.failed = true;
+        return std::nullopt;
+    }
 
     const Dialect dialect = resolve_source_dialect(cli, text);
     auto built = build_assemble_options(cli, dialect, run.kind, run.definitions);
@@ -98,13 +162,17 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     }
     options.functions_table = cli.functions;
     note_dialect(state, dialect);
+    if (cli.dump_tokens) {
+        dump_tokens(reporter, path, text, dialect);
+    }
 
     set_progress_status(run.spinner, "Assembling", path);
     auto output = asm_core::assemble_source(text, path, options, files);
     if (!output) {
         advance_progress(run.spinner, false, false, 0);
         for (const asm_core::Diagnostic& diagnostic : output.error().diagnostics) {
-            print_assembler_diagnostic(reporter, diagnostic, text, nullptr, path);
+            print_assembler_diagnostic(reporter, diagnostic, text,
+                                       source_map ? &*source_map : nullptr, path);
         }
         state.failed = true;
         return std::nullopt;
@@ -112,7 +180,8 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     const bool linking = is_linking(run.kind);
     advance_progress(run.spinner, true, !cli.no_emit && !linking, output->bytes.size());
     for (const asm_core::Diagnostic& diagnostic : output->diagnostics) {
-        print_assembler_diagnostic(reporter, diagnostic, text, nullptr, path);
+        print_assembler_diagnostic(reporter, diagnostic, text,
+                                       source_map ? &*source_map : nullptr, path);
     }
     record_dependencies(reporter, path, output->dependencies);
     if (!reporter.machine_mode() &&
@@ -197,12 +266,12 @@ void convert_link_entry(RunReporter& reporter, PipelineState& state, LinkEntry& 
             error = asm_core::aout_error_text(converted.error());
         }
     } else if (bytes.size() >= 2 && bytes[0] == 0x4E && bytes[1] == 0xFA) {
-        error_message(reporter, fmt::format("internal: the Pure C object converter is not built "
-                                            "yet ({})",
-                                            entry.name));
-        set_first_report_error(reporter, "internal", "internal: object converter not built");
-        state.failed = true;
-        return;
+        auto converted = asm_core::convert_purec_to_elf(bytes);
+        if (converted) {
+            entry.bytes = std::move(*converted);
+        } else {
+            error = asm_core::purec_error_text(converted.error());
+        }
     }
     if (error) {
         error_message(reporter, fmt::format("malformed object: {}", *error));
