@@ -144,5 +144,63 @@ TEST(Pipeline, UndefinedSymbolFailsTheLink) {
     EXPECT_EQ(host.read("u.PRG"), "<missing>");
 }
 
+// What the entry checks before it hands out an image or an object, and the
+// bytes of the forms it accepts.
+TEST(Pipeline, EntryOutputChecks) {
+    struct EntryCheckCase {
+        const char* source;
+        std::vector<std::string_view> words;
+        std::string_view written;  // hex of x.BIN, or of x.o's text size field
+        std::string_view message;  // part of the error, when it fails
+    };
+    const std::vector<EntryCheckCase> cases = {
+        {"\tdc.w\t1\n\tdata\n\tdc.w\t2\n\tbss\n\tds.w\t1\n\tdc.b\t0\n", {"--raw"}, "",
+         "raw flat output cannot hold overlapping sections, but 3 sections hold content (text, "
+         "data, bss)."},
+        {"\txref\ta,b\n\tdc.l\ta,b,b\n", {"--raw"}, "",
+         "raw flat output cannot reference undefined symbols (a, b): there is no relocation "
+         "table and no link step, so the reference could never be resolved and would be "
+         "silently emitted as a zero displacement. Define the symbol in this file, or emit a "
+         "relocatable object with `--obj`."},
+        {"\txref\ta\n\tdc.l\ta\n", {"--raw"}, "",
+         "raw flat output cannot reference undefined symbol (a): "},
+        {"\trts\n\tbss\n\tdc.b\t1\n", {"--obj"}, "",
+         "1 byte(s) of non-zero content emitted into BSS: a BSS section reserves zeroed space "
+         "and holds no bytes in an object, so the data would be silently discarded. Use `ds.*` "
+         "to reserve space"},
+        {"\tdc.b\t1,2,3,4,5\n", {"--raw", "--dialect=rmac"}, "01 02 03 04 05", ""},
+        {"\tdc.w\t1,0,0\n", {"--raw", "--strip-bss"}, "00 01", ""},
+        // A register alias is known when the instruction is read again,
+        // under any letter case.
+        {"r\tequr\td3\n\tmove.l\tr,d0\n\tmove.l\tR,d1\n", {"--raw"}, "20 03 22 03", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        MemoryHost host;
+        host.write("x.s", c.source);
+        std::vector<std::string> args{"re-rov", "--banner=none"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        args.emplace_back("x.s");
+        const CapturedRun run = run_captured(args, host.context);
+        if (c.message.empty()) {
+            EXPECT_EQ(run.exit_code, 0u) << run.stderr_text;
+            EXPECT_EQ(hex_bytes(host.read("x.BIN")), c.written);
+        } else {
+            EXPECT_EQ(run.exit_code, 1u);
+            EXPECT_NE(run.stderr_text.find(c.message), std::string::npos) << run.stderr_text;
+            EXPECT_EQ(host.read("x.BIN"), "<missing>");
+            EXPECT_EQ(host.read("x.o"), "<missing>");
+        }
+    }
+
+    // An Rmac object pads its text to an even size.
+    MemoryHost host;
+    host.write("x.s", "\tdc.b\t1,2,3,4,5\n");
+    const CapturedRun rmac = host.run({"--banner=none", "--obj", "--dialect=rmac", "x.s"});
+    ASSERT_EQ(rmac.exit_code, 0u) << rmac.stderr_text;
+    EXPECT_NE(host.read("x.o").find(std::string("\x01\x02\x03\x04\x05\x00", 6)),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace asm_tool

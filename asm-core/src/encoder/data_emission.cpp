@@ -2,7 +2,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "asm-core/src/encoder/m68000_support.hpp"
 #include "asm-core/src/evaluator.hpp"
@@ -95,6 +98,44 @@ bool emit_pc_distance_word(PassState& state, const Expr& expr, const EvalContext
     return true;
 }
 
+// A double cannot hold a subnormal literal's last mantissa bits, which the
+// extended layout has room for: the literal is read again from the source at
+// the extended width, where the host's long double has the 68881's 64-bit
+// mantissa. None when the operand's text is no such literal.
+std::optional<ExtendedBytes> subnormal_literal_layout(const PassState& state, const Expr& expr,
+                                                      double value) {
+    if constexpr (std::numeric_limits<long double>::digits != 64) {
+        return std::nullopt;
+    } else {
+        const std::string_view text = state.current_text;
+        if (std::fpclassify(value) != FP_SUBNORMAL || expr.span.start >= expr.span.end ||
+            expr.span.end > text.size()) {
+            return std::nullopt;
+        }
+        const std::string literal(text.substr(expr.span.start, expr.span.end - expr.span.start));
+        char* end = nullptr;
+        const long double wide = std::strtold(literal.c_str(), &end);
+        if (end != literal.c_str() + literal.size() || static_cast<double>(wide) != value) {
+            return std::nullopt;
+        }
+        int exponent = 0;
+        const long double fraction = std::frexp(std::fabs(wide), &exponent);
+        ExtendedBytes out;
+        out.sign_exponent = static_cast<std::uint16_t>((std::signbit(wide) ? 0x8000u : 0u) |
+                                                       static_cast<std::uint32_t>(exponent - 1 + 0x3FFF));
+        out.mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+        return out;
+    }
+}
+
+void emit_extended(PassState& state, const ExtendedBytes& layout) {
+    emit_word(state.sections, layout.sign_exponent);
+    emit_word(state.sections, 0);
+    emit_long(state.sections, static_cast<std::uint32_t>(layout.mantissa >> 32));
+    emit_long(state.sections, static_cast<std::uint32_t>(layout.mantissa));
+}
+
+
 } // namespace
 
 std::uint32_t element_width(OpSize size) noexcept {
@@ -160,14 +201,7 @@ void emit_float_element(PassState& state, OpSize size, double x) {
         return;
     }
     case OpSize::Ext:
-    case OpSize::Packed: {
-        ExtendedBytes layout = extended_layout(x);
-        emit_word(state.sections, layout.sign_exponent);
-        emit_word(state.sections, 0);
-        emit_long(state.sections, static_cast<std::uint32_t>(layout.mantissa >> 32));
-        emit_long(state.sections, static_cast<std::uint32_t>(layout.mantissa));
-        return;
-    }
+    case OpSize::Packed: emit_extended(state, extended_layout(x)); return;
     default: return;
     }
 }
@@ -193,6 +227,12 @@ void emit_data_element(PassState& state, OpSize size, const Expr& expr,
         }
         return;
     case ExprValueKind::Float:
+        if (size == OpSize::Ext || size == OpSize::Packed) {
+            if (auto wide = subnormal_literal_layout(state, expr, value.float_value)) {
+                emit_extended(state, *wide);
+                return;
+            }
+        }
         if (is_float_size(size)) {
             emit_float_element(state, size, value.float_value);
         } else {
