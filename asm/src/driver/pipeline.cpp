@@ -88,7 +88,12 @@ void dump_tokens(RunReporter& reporter, std::string_view path, std::string_view 
     const std::string_view name = asm_core::dialect_name(dialect);
     if (reporter.machine_mode()) {
         reporter.report->push_token_dump(std::string(path), std::string(name), std::move(entries));
-        for (const asm_core::Diagnostic& diagnostic : sink.records) {
+        for (asm_core::Diagnostic& diagnostic : sink.records) {
+            if (diagnostic.line == 0) {
+                const asm_core::LineColumn at = asm_core::line_and_column(text, diagnostic.start);
+                diagnostic.line = at.line;
+                diagnostic.col = at.column;
+            }
             reporter.report->push_report_diagnostic(diagnostic);
         }
         return;
