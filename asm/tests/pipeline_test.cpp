@@ -144,6 +144,19 @@ TEST(Pipeline, UndefinedSymbolFailsTheLink) {
     EXPECT_EQ(host.read("u.PRG"), "<missing>");
 }
 
+// An equate of a label follows the label when a branch before it grows
+// from the short form the first pass assumed.
+TEST(Pipeline, EquateFollowsALabelMovedByAGrownBranch) {
+    MemoryHost host;
+    host.write("g.s", "\tbra\tfar\n\tds.b\t200\nfar:\tnop\nl:\tnop\ny\tequ\tl+2\n\tdc.w\ty\n");
+    const CapturedRun run = host.run({"--banner=none", "--raw", "g.s"});
+    ASSERT_EQ(run.exit_code, 0u) << run.stderr_text;
+    const std::string image = host.read("g.BIN");
+    ASSERT_EQ(image.size(), 210u);
+    EXPECT_EQ(hex_bytes(image.substr(0, 4)), "60 00 00 CA");
+    EXPECT_EQ(hex_bytes(image.substr(208)), "00 D0");
+}
+
 // What the entry checks before it hands out an image or an object, and the
 // bytes of the forms it accepts.
 TEST(Pipeline, EntryOutputChecks) {
