@@ -26,7 +26,7 @@ using test::MemoryHost;
 constexpr std::string_view kNopRts = "\tnop\n\trts\n";
 constexpr std::string_view kNopRtsLod = "_START MAIN\n_DATA P 0000\n000000 00000C\n_END\n";
 
-std::string dsp_run_hex(std::string_view bytes) {
+std::string dsp_cli_hex(std::string_view bytes) {
     std::string out;
     for (unsigned char byte : bytes) out += fmt::format("{}{:02X}", out.empty() ? "" : " ", byte);
     return out;
@@ -70,7 +70,7 @@ TEST(DspRun, EachFormatIsWrittenBesideItsSourceOrUnderTheNamedPath) {
         const CapturedRun run = run_words(host, c.words);
         EXPECT_EQ(run.exit_code, 0u) << run.stderr_text;
         const std::string written = host.read(c.output);
-        EXPECT_EQ(c.hex ? dsp_run_hex(written) : written, c.expected);
+        EXPECT_EQ(c.hex ? dsp_cli_hex(written) : written, c.expected);
         EXPECT_EQ(run.stdout_text, fmt::format("wrote {} ({} bytes)\n", c.output, written.size()));
         EXPECT_EQ(run.stderr_text, "");
     }
@@ -265,7 +265,7 @@ TEST(DspRun, WarningsShownHiddenOrPromoted) {
         EXPECT_EQ(run.stderr_text, c.stderr_text);
         EXPECT_EQ(host.read("errs.txt"), c.stderr_text.empty() ? "<missing>" : c.stderr_text);
         if (c.written) {
-            EXPECT_EQ(dsp_run_hex(host.read("x.BIN")), "00 00 00");
+            EXPECT_EQ(dsp_cli_hex(host.read("x.BIN")), "00 00 00");
         } else {
             EXPECT_EQ(host.read("x.BIN"), "<missing>");
         }
