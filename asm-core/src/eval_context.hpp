@@ -19,7 +19,7 @@
 
 namespace asm_core {
 
-struct MacroTable;
+class MacroTable;
 struct SymbolTable;
 
 // Bits of EvalContext::flags. The evaluator reads logical_not, c_truth,

@@ -92,17 +92,25 @@ constexpr std::optional<DspAluOperation> decode(std::uint8_t byte) noexcept {
         return DspAluOperation{middle_ops[byte & 7], false, reg(middle_sources[(byte >> 4) & 3]),
                                std::nullopt, destination};
     }
+    // Each case builds its result in place: a copied operation would copy
+    // disengaged optionals, which not every compiler accepts in a constant
+    // expression.
     const Cell cell = low_cells[byte >> 3][byte & 7];
-    DspAluOperation operation{cell.op, false, std::nullopt, std::nullopt, destination};
     switch (cell.source) {
-    case Source::Reserved: return std::nullopt;
-    case Source::None: operation.destination.reset(); break;
-    case Source::Destination: break;
-    case Source::Other: operation.source1 = reg(to_b ? Kind::A : Kind::B); break;
-    case Source::X: operation.source1 = reg(Kind::X); break;
-    case Source::Y: operation.source1 = reg(Kind::Y); break;
+    case Source::Reserved: break;
+    case Source::None:
+        return DspAluOperation{cell.op, false, std::nullopt, std::nullopt, std::nullopt};
+    case Source::Destination:
+        return DspAluOperation{cell.op, false, std::nullopt, std::nullopt, destination};
+    case Source::Other:
+        return DspAluOperation{cell.op, false, reg(to_b ? Kind::A : Kind::B), std::nullopt,
+                               destination};
+    case Source::X:
+        return DspAluOperation{cell.op, false, reg(Kind::X), std::nullopt, destination};
+    case Source::Y:
+        return DspAluOperation{cell.op, false, reg(Kind::Y), std::nullopt, destination};
     }
-    return operation;
+    return std::nullopt;
 }
 
 constexpr std::size_t op_count = static_cast<std::size_t>(dsp_alu_op_count);

@@ -105,6 +105,8 @@ std::uint64_t subtree_bytes(const DirectoryNode& dir);
 void describe_file_buffer(const FileBuffer& buffer, std::string& out);
 void describe_directory(const DirectoryNode& dir, std::string& out);
 
+struct NodeSnapshotEntry;
+
 // The detached copy of a node that deep_clone builds the new tree from.
 struct NodeSnapshot {
   struct File {
@@ -116,12 +118,17 @@ struct NodeSnapshot {
   };
   struct Directory {
     // Name key and snapshot of each entry.
-    std::vector<std::pair<std::string, NodeSnapshot>> entries;
+    std::vector<NodeSnapshotEntry> entries;
     std::uint32_t mode;
     FileTime created, modified, accessed;
     DosAttributes dos_attributes;
   };
   std::variant<File, Directory, Symlink> value;
+};
+
+struct NodeSnapshotEntry {
+  std::string name;
+  NodeSnapshot snapshot;
 };
 
 // Snapshot of a directory, locked top down while its children are copied.
