@@ -67,7 +67,7 @@ function(re_rov_library name)
   endif()
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(tests)
+  if(tests AND RE_ROV_TESTS)
     add_executable(${name}_tests ${tests})
     re_rov_unity_batches(${name}_tests "${tests}")
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS}

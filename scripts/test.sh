@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds re-rov twice (plain, and
-# with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test in both.
+# with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test in
+# both, then runs each fuzz target briefly on its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build ccache libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev
           # Independent tools the tests compare against; a test skips when its tool is missing.
-          binutils-m68k-linux-gnu qemu-user hatari python3-capstone a56)
+          binutils-m68k-linux-gnu qemu-user hatari python3-capstone a56
+          # The fuzz targets' compiler and its libFuzzer and sanitizer runtimes.
+          clang-19 libclang-rt-19-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -25,3 +28,7 @@ for config in plain sanitize; do
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 done
+
+# A loaded two-core machine can slow one input several times over: the brief
+# runs here allow five seconds an input, long runs keep the one-second limit.
+RE_ROV_FUZZ_TIMEOUT=5 bash scripts/fuzz.sh all 30

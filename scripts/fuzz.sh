@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of fuzz/ with clang and runs one target, or all of
+# them, for SECONDS each:  scripts/fuzz.sh [TARGET|all] [SECONDS] [WORKERS]
+# Each target starts from seeds made from fuzz/seeds/ (and, for the linker,
+# from objects the instrumented re-rov assembles from them) and keeps its
+# growing corpus in build/fuzz/corpus/TARGET. A crash, an input that runs
+# longer than a second, a leak or a sanitizer report ends the run with a
+# non-zero exit; the input is kept in build/fuzz/findings/TARGET/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+target=${1:-all}
+seconds=${2:-30}
+workers=${3:-1}
+compiler=${RE_ROV_FUZZ_CXX:-clang++-19}
+# An input that runs longer than this many seconds is a finding; short runs
+# on a busy machine may allow more.
+timeout=${RE_ROV_FUZZ_TIMEOUT:-1}
+dir=build/fuzz
+all_targets=(parse assemble link cli text)
+targets=("${all_targets[@]}")
+[ "$target" = all ] || targets=("$target")
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DRE_ROV_FUZZ=ON \
+      -DRE_ROV_TESTS=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target re-rov "${targets[@]/#/fuzz_}"
+
+# Seeds: option bytes in front of the seed sources, as each target reads them.
+seeds=$dir/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"/{parse,assemble,link,cli,text}
+byte() { printf "\\x$(printf %02x "$1")"; }
+dialect=0
+for source in fuzz/seeds/*.s; do
+  name=$(basename "$source" .s)
+  for d in $(seq 0 23); do
+    { byte "$d"; cat "$source"; } > "$seeds/parse/$name.$d"
+  done
+  # dialect, cpu (68040), output container, switches
+  for kind in 0 1 2 3 4 5 6 7 8 9; do
+    d=$(( (dialect + kind) % 24 ))
+    [ "$name" = gas ] && d=7
+    { byte "$d"; byte 4; byte "$kind"; byte $(( kind * 17 % 256 )); cat "$source"; } \
+      > "$seeds/assemble/$name.$kind"
+  done
+  dialect=$(( dialect + 5 ))
+  object=$dir/seed_objects/$name
+  mkdir -p "$(dirname "$object")"
+  for kind in elf dri gst aout; do
+    if "$dir/asm/re-rov" "$source" --obj="$kind" -o "$object.$kind" >/dev/null 2>&1; then
+      { byte 128; cat "$object.$kind" "$object.$kind"; } > "$seeds/link/$name.$kind"
+    fi
+  done
+done
+objects=("$dir"/seed_objects/*.elf)
+if command -v m68k-linux-gnu-ar >/dev/null && [ -e "${objects[0]}" ]; then
+  rm -f "$dir/seed_objects/lib.a"
+  m68k-linux-gnu-ar rc "$dir/seed_objects/lib.a" "${objects[@]}"
+  { byte 200; cat "$dir/seed_objects/lib.a" "${objects[0]}"; } > "$seeds/link/archive"
+fi
+printf '\x00re-rov\0fuzz.s\0--cpu=68030\0-o\0out.prg' > "$seeds/cli/native"
+printf '\x00vasmm68k_mot\0-Fbin\0-m68030\0-o\0x.bin\0x.s' > "$seeds/cli/heritage"
+printf '\x02re-rov\0-L\0x.s' > "$seeds/cli/forced"
+printf '\x00re-rov\0t.asm56\0--format=lod' > "$seeds/cli/dsp"
+for d in 0 3 7 18; do
+  { byte "$d"; cat fuzz/seeds/include.txt; } > "$seeds/text/include.$d"
+done
+{ byte 0; printf 'dc.b "\xe4\xf6\xfc\x9e"\n\xee\x80\x80 \xff\xfe\n'; } > "$seeds/text/atari"
+
+# Targets run side by side, as many at once as there are cores; each
+# writes its log to build/fuzz/logs/TARGET.log.
+run_target() {
+  local t=$1 dict=fuzz/asm.dict
+  [ "$t" = cli ] && dict=fuzz/cli.dict
+  [ "$t" = link ] && dict=
+  mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/logs"
+  local args=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1
+              -artifact_prefix="$dir/findings/$t/")
+  [ -n "$dict" ] && args+=(-dict="$dict")
+  [ "$workers" -gt 1 ] && args+=(-fork="$workers")
+  if "$dir/fuzz/fuzz_$t" "${args[@]}" "$dir/corpus/$t" "$seeds/$t" >"$dir/logs/$t.log" 2>&1; then
+    echo "fuzz_$t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$t.log" |
+                       grep -o '[0-9]*$') runs, $(grep -o 'cov: [0-9]*' "$dir/logs/$t.log" |
+                       tail -1), no failure"
+  else
+    echo "fuzz_$t found a failure; log $dir/logs/$t.log, inputs in $dir/findings/$t/" >&2
+    tail -40 "$dir/logs/$t.log" >&2
+    return 1
+  fi
+}
+
+status=0
+slots=$(( $(nproc) / workers ))
+[ "$slots" -ge 1 ] || slots=1
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$slots" ]; then
+    wait -n || status=1
+    running=$(( running - 1 ))
+  fi
+  run_target "$t" &
+  running=$(( running + 1 ))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$(( running - 1 ))
+done
+exit $status
