@@ -513,6 +513,7 @@ void emit_displacement_extension(const DisplacementOperand& d16, const Operand& 
     if (!final_pass_of(context) && (context.size_opt_flags & ea_opt_zero_displacement) != 0 &&
         (value.is_unknown() || value_is_external(value))) {
         RelocSlot slot = new_slot(state, SizingRuleId::D16anToAn, operand.span, 1);
+        slot.value_item = 1;  // the displacement's value, not a distance, picks the form
         offer_named_slot(state, context, slot, d16.disp, true);
     }
     if (value.is_int()) {
@@ -594,7 +595,11 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
         word_displacements ? SizingRuleId::PcidxBriefWordLong : SizingRuleId::PcidxBriefLong;
     ExprValue value = evaluate_operand_expr(disp, context);
     if (!final_pass_of(context) && full && (value.is_unknown() || value_is_external(value))) {
-        offer_named_slot(state, context, new_slot(state, rule, operand.span, 0), disp, false);
+        RelocSlot slot = new_slot(state, rule, operand.span, 0);
+        // From an address register the displacement is a value; from the PC
+        // it is the distance to the named address.
+        slot.value_item = pc_base ? 0 : 1;
+        offer_named_slot(state, context, slot, disp, false);
     }
     IndexBits bits = index_bits(index, context, sink, file);
     bool long_hint = hint == OpSize::Long;
@@ -824,6 +829,7 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
             // The absolute-word choice, when the capture has room for it.
             RelocSlot slot = new_slot(state, SizingRuleId::AbsToPcrel, operand.span, 1);
             slot.absolute_short_allowed = 1;
+            slot.pc_relative_veto = 1;
             const SectionState& sections = state.sections;
             const RelocSlot& held = sections.captured_slots[0];
             bool room = sections.capture_state == 0 ||

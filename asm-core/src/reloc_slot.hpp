@@ -74,6 +74,10 @@ struct RelocSlot {
     std::uint8_t constant_address = 0;  // the target is a plain number
     std::uint8_t product = 0;           // the multiplier applies
     std::uint8_t absolute_veto = 0;
+    // The part cannot become PC-relative (an operand position without
+    // (d16,PC), or the conversion is off): only an absolute target may take
+    // a rung below the absolute-target rung.
+    std::uint8_t pc_relative_veto = 0;
 
     friend bool operator==(const RelocSlot&, const RelocSlot&) = default;
 };

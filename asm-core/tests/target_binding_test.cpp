@@ -98,7 +98,56 @@ void numeric_case(BindingSetup& setup, std::uint8_t reference_kind) {
     }
 }
 
+// A quick-form immediate (a value item) naming `name`, with a text label
+// `later` after it.
+void value_item_case(BindingSetup& setup, const char* name) {
+    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    RelocSlot slot;
+    slot.rule = &sizing_rule(SizingRuleId::AddsubImmQuickL);
+    slot.initial_rung = slot.pass1_rung = slot.ceiling = slot.absolute_target_rung = 1;
+    slot.target_kind = slot_target_constant;
+    slot.value_item = 1;
+    slot.first = setup.crafted.name(name);
+    setup.item = setup.crafted.add_entry(text, 6, slot);
+    setup.crafted.add_label("later", text);
+    setup.crafted.add_entry(text, 2);
+    define_text(setup.symbols, "later", 6);
+    define_symbol(setup.symbols, "five", 5, SymSection::absolute(), 0, 0);
+}
+
 const TargetBindingCase target_binding_cases[] = {
+    {"quick immediate naming a label keeps its pass-1 form",
+     [](BindingSetup& s) { value_item_case(s, "later"); },
+     {slot_target_constant, 0, -1, 1, 0, 0}},
+    {"quick immediate naming an absolute equate takes the quick form",
+     [](BindingSetup& s) { value_item_case(s, "five"); },
+     {slot_target_constant, 0, -1, 0, 0, 0}},
+    {"absolute operand that cannot become PC-relative keeps the absolute form for a label",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         RelocSlot slot;
+         slot.rule = &sizing_rule(SizingRuleId::AbsToPcrel);
+         slot.initial_rung = slot.pass1_rung = slot.ceiling = slot.absolute_target_rung = 1;
+         slot.target_kind = slot_target_constant;
+         slot.absolute_short_allowed = 1;
+         slot.pc_relative_veto = 1;
+         slot.first = s.crafted.name("later");
+         s.item = s.crafted.add_entry(text, 6, slot);
+         s.crafted.add_label("later", text);
+         s.crafted.add_entry(text, 2);
+         define_text(s.symbols, "later", 6);
+     },
+     {slot_target_constant, 0, -1, 1, 0, 0}},
+    {"branch to a label of another section at the item's own value stays unbound",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t data = s.crafted.add_destination(1, 0);
+         s.item = s.crafted.add_entry(text, 4, branch_named(s.crafted.name("far"), 1));
+         s.crafted.add_label("far", data);
+         s.crafted.add_entry(data, 2);
+         define_symbol(s.symbols, "far", 0, SymSection::data(), 0, 0);
+     },
+     {slot_target_constant, 0, -1, 1, 0, 0}},
     {"backward short branch binds to its label's entry",
      [](BindingSetup& s) {
          std::uint32_t text = s.crafted.add_destination(0, 0);

@@ -74,6 +74,24 @@ TEST(PipelinePeer, HeritageObjectLibraryRunsUnderHatari) {
     EXPECT_EQ(run_in_hatari(dir, dir / "prg/main.PRG"), 42);
 }
 
+// Code first, its data and equates after: every operand refers forward.
+TEST(PipelinePeer, ForwardReferencesRunUnderHatari) {
+    SKIP_WITHOUT_PEER("hatari", "hatari");
+    ScratchDir dir;
+    dir.mkdir("prg");
+    dir.write("prg/f.s",
+              "\ttext\n"
+              "start:\tlea\ttable,a0\n\tmove.l\t#table,a1\n\tcmpa.l\ta0,a1\n\tbne\tfail\n"
+              "\tmoveq\t#0,d0\n\tmove.w\t(a0),d0\n\tadd.w\tcount,d0\n\tadd.l\t#five,d0\n"
+              "\tbsr\tfinish\n"
+              "fail:\tmove.w\t#1,-(sp)\n\tmove.w\t#$4c,-(sp)\n\ttrap\t#1\n"
+              "finish:\tmove.w\td0,-(sp)\n\tmove.w\t#$4c,-(sp)\n\ttrap\t#1\n"
+              "table:\tdc.w\t30\nfive\tequ\t5\n\tdata\ncount:\tdc.w\t7\n");
+    auto built = run_re_rov(dir, {dir / "prg/f.s"});
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    EXPECT_EQ(run_in_hatari(dir, dir / "prg/f.PRG"), 42);
+}
+
 TEST(PipelinePeer, BundledExampleWritesItsGreeting) {
     SKIP_WITHOUT_PEER("hatari", "hatari");
     ScratchDir dir;

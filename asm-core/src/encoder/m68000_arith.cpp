@@ -35,6 +35,8 @@ void offer_add_sub_slot(const EncodeCall& call, const Expr& expr, bool to_an,
     const std::uint32_t rung = long_an ? 2 : 1;
     RelocSlot slot = encoder_slot(call.state, sizing_rule(rule), call.statement.start,
                                   call.statement.end, rung, 0, rung, rung);
+    // The immediate's value, not a distance, picks the quick form.
+    slot.value_item = 1;
     if (offer_symbol_slot(call, slot, expr, true)) {
         return;
     }

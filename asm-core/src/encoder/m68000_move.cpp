@@ -96,6 +96,8 @@ bool is_memory_kind(const Operand& operand) {
 void offer_moveq_slot(const EncodeCall& call, const Expr& expr) {
     RelocSlot slot = encoder_slot(call.state, sizing_rule(SizingRuleId::MovelImmToMoveq),
                                   call.statement.start, call.statement.end, 1, 0, 1, 1);
+    // The immediate's value, not a distance, picks MOVEQ.
+    slot.value_item = 1;
     if (offer_symbol_slot(call, slot, expr, true)) {
         return;
     }
@@ -316,6 +318,7 @@ void encode_movem(const EncodeCall& call, bool single_register_move) {
             if (value.is_unknown() || value_is_external(value)) {
                 RelocSlot slot = encoder_slot(call.state, sizing_rule(SizingRuleId::MovemPostincSplit),
                                               call.statement.start, call.statement.end, 1, 0, 1, 1);
+                slot.value_item = 1;  // the register list picks the form
                 offer_symbol_slot(call, slot, *expr, false);
             }
         }

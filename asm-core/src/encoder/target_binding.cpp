@@ -444,6 +444,17 @@ private:
         const TapeEntry& entry = tape_.entries[e];
         std::string_view name = slot_name(slot.first);
         const Symbol* symbol = lookup_symbol(symbols_, name);
+        if (slot.pc_relative_veto != 0) {
+            // Only an absolute address shrinks such a part; a label keeps
+            // the absolute form whatever its distance.
+            const Symbol* absolute = unflagged_symbol(symbol);
+            if (absolute != nullptr && absolute->section.is_absolute()) {
+                bind_absolute_rung(slot, *absolute);
+            } else {
+                slot.initial_rung = slot.absolute_target_rung;
+            }
+            return;
+        }
         if (const LabelCopy* label = label_before(name, entry.arena_mark)) {
             if (!binding_in_section(label->section_kind, label->named_index, slot)) {
                 slot.initial_rung = slot.absolute_target_rung;
@@ -502,7 +513,8 @@ private:
     }
 
     // Nothing bound the item: a live label of the name at the item's
-    // constant still does.
+    // constant, in the item's own section, still does. A label of another
+    // section is no distance from the item, whatever its value.
     void bind_by_label_value(RelocSlot& slot, std::string_view name) {
         if (slot.target_kind != slot_target_constant) {
             return;
@@ -513,7 +525,8 @@ private:
         }
         for (std::uint32_t index : it->second) {
             const LabelCopy& label = labels_[index];
-            if (label.value == slot.constant) {
+            if (label.value == slot.constant &&
+                binding_in_section(label.section_kind, label.named_index, slot)) {
                 bind_to(slot, {label.destination, label.confirmed_entry});
                 return;
             }
