@@ -491,6 +491,34 @@ TEST_F(UpperLevelEncoderTest, FpuBranchesOfferTheirSizingSlot) {
     EXPECT_EQ(written_long.floor, 1u);
 }
 
+// A target that stops evaluating at a trailing name reads the rest as a
+// comment, for FPU branches and long branches as for the 68000 branches.
+TEST_F(UpperLevelEncoderTest, TrailingNameOfAnFpuOrLongBranchTargetReadsAsAComment) {
+    struct UpperTrailingCase {
+        UpperTarget target;
+        const char* line;
+        UpperWords words;
+    };
+    const UpperTrailingCase cases[] = {
+        {UpperTarget::Fpu, "fbeq back|again", {0xF281, 0xFFEE}},
+        {UpperTarget::Fpu, "fdbne d3,back|again", {0xF24B, 0x000E, 0xFFEC}},
+        {UpperTarget::ColdFire, "bra.l back|again", {0x60FF, 0xFFFF, 0xFFEE}},
+    };
+    for (const UpperTrailingCase& row : cases) {
+        SCOPED_TRACE(row.line);
+        configure(row.target);
+        sink.levels[WarningCategory::ParserHeuristic] = category_warning;
+        state.symbols.implicit_extern = true;
+        advance(16);
+        text_label("back", 0);
+        EXPECT_EQ(encode(row.line), row.words);
+        ASSERT_EQ(sink.records.size(), 1u);
+        EXPECT_EQ(messages()[0],
+                  "warning parser-heuristic: branch target expression does not evaluate past "
+                  "this point — interpreting the trailing expression as a comment");
+    }
+}
+
 TEST_F(UpperLevelEncoderTest, ColdFireLongBranchesAndExternalTargets) {
     configure(UpperTarget::ColdFire);
     text_label("ahead", 0x100);

@@ -517,6 +517,7 @@ void encode_long_branch(const EncodeCall& call, std::string_view name) {
         emit_long(call.state.sections, 0);
         return;
     }
+    expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
     const std::uint32_t pc = current_section_pc(call.state);
     const ExprValue value = evaluate_operand_value(*expr, call.context);
     const BranchTarget target = resolve_branch_target(value, *expr, call.state, call.context);

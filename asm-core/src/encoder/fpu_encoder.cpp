@@ -457,6 +457,7 @@ void encode_fdbcc(const EncodeCall& call, std::uint8_t predicate) {
         emit(call, 0);
         return;
     }
+    expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
     const ExprValue value = evaluate_operand_value(*expr, call.context);
     const BranchTarget target = resolve_branch_target(value, *expr, call.state, call.context);
     if (const auto* address = std::get_if<BranchAddress>(&target)) {
@@ -559,6 +560,7 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
     const Expr* expr = call.operand_count() > 0 ? bare_expression(call.operand(0)) : nullptr;
     BranchTarget target = BranchUnknown{};
     if (expr != nullptr) {
+        expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
         const ExprValue value = evaluate_operand_value(*expr, call.context);
         target = resolve_branch_target(value, *expr, call.state, call.context);
     }
