@@ -208,6 +208,10 @@ RelocSlot new_slot(const PassState& state, SizingRuleId rule, ExprSpan span,
     slot.ceiling = sizing.last_rung();
     slot.absolute_target_rung = sizing.last_rung();
     slot.target_kind = slot_target_constant;
+    if (rule != SizingRuleId::D16anToAn) {
+        // A PC-relative displacement counts from the word after the opcode.
+        slot.pc_offset = 2;
+    }
     const SectionState& sections = state.sections;
     if (sections.current_named) {
         slot.section_kind = 3;

@@ -141,6 +141,7 @@ bool move_imm_to_lea_pcrel(const EncodeCall& call, const Operand& source, std::u
             if (!call.final_pass()) {
                 RelocSlot slot = encoder_slot(call.state, sizing_rule(SizingRuleId::AbsToPcrel),
                                               source.span.start, source.span.end, 0, 0, 1, 1);
+                slot.pc_offset = 2;  // the reach is measured from the displacement word
                 slot.constant = static_cast<std::int32_t>(static_cast<std::uint64_t>(value.offset()));
                 record_reloc_slot(call.state.sections, slot, std::nullopt);
             }
@@ -150,6 +151,7 @@ bool move_imm_to_lea_pcrel(const EncodeCall& call, const Operand& source, std::u
     if (!call.final_pass() && (value.is_unknown() || value_is_external(value))) {
         RelocSlot slot = encoder_slot(call.state, sizing_rule(SizingRuleId::AbsToPcrel),
                                       source.span.start, source.span.end, 1, 0, 1, 1);
+        slot.pc_offset = 2;
         offer_symbol_slot(call, slot, *expr, false);
     }
     return false;
