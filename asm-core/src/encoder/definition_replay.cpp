@@ -1,6 +1,7 @@
 #include "asm-core/src/encoder/definition_replay.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@ namespace asm_core {
 namespace {
 
 constexpr std::int64_t replay_rept_limit = 1048576;
+
+using JournalLog = std::vector<JournalEntry>;
 
 // Visits every node of a tree, parents before children, with an explicit
 // stack (trees are as deep as the input makes them).
@@ -361,7 +364,7 @@ bool is_tape_label_name(const NameSet& tape_labels, const ExpressionUses& uses) 
                        [&](const std::string& name) { return tape_labels.contains(name); });
 }
 
-AffectedNames find_affected_names(PassState& state, const std::vector<JournalEntry>& journal) {
+AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
     NameSet tape_labels;
     const std::size_t live = std::min<std::size_t>(state.tape.live_labels, state.tape.labels.size());
     for (std::size_t i = 0; i < live; ++i) {
@@ -459,7 +462,7 @@ AffectedNames find_affected_names(PassState& state, const std::vector<JournalEnt
     return affected;
 }
 
-bool holds_kind_needing_replay(const std::vector<JournalEntry>& journal) {
+bool holds_kind_needing_replay(const JournalLog& journal) {
     return std::any_of(journal.begin(), journal.end(), [](const JournalEntry& entry) {
         return std::holds_alternative<DeferredReservation>(entry) ||
                std::holds_alternative<ReptRecordEntry>(entry);
@@ -467,7 +470,7 @@ bool holds_kind_needing_replay(const std::vector<JournalEntry>& journal) {
 }
 
 void define_predefined_again(PassState& state, ReplayRound& round) {
-    if (round.affected.contains("__G2") &&
+    if (round.affected->contains("__G2") &&
         (state.dialect == Dialect::Devpac2 || state.dialect == Dialect::Devpac3 ||
          state.dialect == Dialect::Brainstorm)) {
         define_absolute_symbol(state.symbols, "__G2", state.dialect == Dialect::Devpac2 ? 42 : 43,
@@ -475,7 +478,7 @@ void define_predefined_again(PassState& state, ReplayRound& round) {
         round.restored.insert("__G2");
     }
     for (const auto& [name, value] : state.predefined_symbols) {
-        if (round.affected.contains(name)) {
+        if (round.affected->contains(name)) {
             define_absolute_symbol(state.symbols, name, static_cast<std::int32_t>(value), 0, 0);
             round.restored.insert(name);
         }
@@ -483,11 +486,11 @@ void define_predefined_again(PassState& state, ReplayRound& round) {
 }
 
 // Runs the journal once against the current symbols.
-void replay_round(PassState& state, const std::vector<JournalEntry>& journal, bool replay_all,
+void replay_round(PassState& state, const JournalLog& journal, bool replay_all,
                   ReplayRound& round, Diagnostics& sink) {
     for (const JournalEntry& entry : journal) {
         if (const auto* snapshot = std::get_if<DefinitionSnapshotEntry>(&entry)) {
-            if (round.affected.contains(snapshot->name)) {
+            if (round.affected->contains(snapshot->name)) {
                 restore_symbol(state.symbols, snapshot->name, snapshot->snapshot);
                 if (snapshot->snapshot.was_defined_this_pass) {
                     round.restored.insert(snapshot->name);
@@ -518,7 +521,7 @@ void replay_round(PassState& state, const std::vector<JournalEntry>& journal, bo
             collect_rept_body(state, *rept->statement, rept->context.scope, body);
             bool defines_affected =
                 std::any_of(body.defined.begin(), body.defined.end(),
-                            [&](const std::string& name) { return round.affected.contains(name); });
+                            [&](const std::string& name) { return round.affected->contains(name); });
             if (replay_all || defines_affected || body.macro_or_incdir) {
                 state.global_scope = rept->context.scope;
                 std::string_view saved_text = std::exchange(state.current_text, rept->text);
@@ -528,7 +531,7 @@ void replay_round(PassState& state, const std::vector<JournalEntry>& journal, bo
                 state.file_name = std::move(saved_file);
             }
         } else if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
-            if (round.affected.contains(definition->name)) {
+            if (round.affected->contains(definition->name)) {
                 state.global_scope = definition->context.scope;
                 evaluate_deferred_definition(state, definition->context, definition->name,
                                              definition->value, round);
@@ -566,9 +569,16 @@ Expr freeze_expression(const PassState& state, const Expr& expression,
         stack.pop_back();
         const ExprSpan span = node.span;
         if (node.is_name()) {
-            std::string name = scoped_name(state, node, context.scope);
-            const bool affected = round.affected.contains(name);
-            round.referenced.insert(std::move(name));
+            std::string qualified;
+            std::string_view name = node.name();
+            if (node.kind() == ExprKind::LocalSymbol) {
+                qualified = scoped_name(state, node, context.scope);
+                name = qualified;
+            }
+            const bool affected = round.affected->contains(name);
+            if (round.track_references) {
+                round.referenced.emplace(name);
+            }
             if (!affected) {
                 if (std::optional<std::int64_t> value = recorded_integer(context, span)) {
                     node = Expr::integer(*value, span);
@@ -581,7 +591,7 @@ Expr freeze_expression(const PassState& state, const Expr& expression,
                 std::string_view name = node.query_first();
                 if (round.restored.contains(name)) {
                     node = Expr::integer(c_truth ? 1 : -1, span);
-                } else if (round.affected.contains(name)) {
+                } else if (round.affected->contains(name)) {
                     node = Expr::integer(0, span);
                 } else if (std::optional<std::int64_t> value = recorded_integer(context, span)) {
                     node = Expr::integer(*value, span);
@@ -626,12 +636,25 @@ bool evaluate_deferred_definition(PassState& state, const JournalContext& contex
     } else {
         return false;
     }
-    std::optional<SymbolTerms> terms = split_symbol_terms(evaluation, frozen);
     round.restored.insert(name);
-    define_symbol(state.symbols, name, static_cast<std::int32_t>(number), section,
-                  static_cast<std::int32_t>(frozen.span.start),
-                  static_cast<std::int32_t>(frozen.span.end));
-    if (!terms || context.relaxed_pc || context.section_kind == journal_offset_block) {
+    const auto value32 = static_cast<std::int32_t>(number);
+    const Symbol* existing = lookup_symbol(state.symbols, name);
+    const bool unchanged = existing != nullptr && !existing->placeholder &&
+                           existing->value == value32 && existing->section == section &&
+                           is_assigned_symbol(state.symbols, name) &&
+                           is_symbol_defined(state.symbols, name);
+    if (!unchanged) {
+        define_symbol(state.symbols, name, value32, section,
+                      static_cast<std::int32_t>(frozen.span.start),
+                      static_cast<std::int32_t>(frozen.span.end));
+    }
+    // Tape equates are taken before the first relayout only; the relayout
+    // rounds then re-derive them.
+    if (context.relaxed_pc || context.section_kind == journal_offset_block) {
+        return true;
+    }
+    std::optional<SymbolTerms> terms = split_symbol_terms(evaluation, frozen);
+    if (!terms) {
         return true;
     }
     bool follows_layout = false;
@@ -677,7 +700,7 @@ void replay_definitions(PassState& state, Diagnostics& sink) {
     if (only_records) {
         return;
     }
-    std::vector<JournalEntry> journal = std::move(journal_state.entries);
+    JournalLog journal = std::move(journal_state.entries);
     journal_state.entries.clear();
     const std::string saved_scope = state.global_scope;
     const bool saved_replaying = std::exchange(state.control.replaying, true);
@@ -705,7 +728,8 @@ void replay_definitions(PassState& state, Diagnostics& sink) {
             forget_tape_labels(state.tape, affected.names);
         }
         ReplayRound round;
-        round.affected = affected.names;
+        round.affected = &affected.names;
+        round.track_references = affected.replay_all;
         round.include_paths = state.control.base_include_paths;
         define_predefined_again(state, round);
         replay_round(state, journal, affected.replay_all, round, sink);

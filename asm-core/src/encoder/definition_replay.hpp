@@ -33,9 +33,10 @@ void test_rept_counts(PassState& state, Diagnostics& sink);
 // What one replay round carries: the affected names, the names it defined
 // again, the names its expressions referenced.
 struct ReplayRound {
-    NameSet affected;
+    const NameSet* affected = nullptr;
     NameSet restored;
-    NameSet referenced;
+    NameSet referenced;  // kept only when a REFERENCED query reads it
+    bool track_references = false;
     std::vector<std::string> include_paths;
 };
 

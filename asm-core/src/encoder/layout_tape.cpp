@@ -183,6 +183,7 @@ void clear_layout_tape(LayoutTape& tape) {
     tape.labels.clear();
     tape.section_switches.clear();
     tape.equates.clear();
+    tape.latest_equate.clear();
     tape.names.clear();
     tape.live_labels = 0;
     tape.depth = 0;
@@ -332,16 +333,14 @@ void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t se
 void record_tape_equate(LayoutTape& tape, std::string_view name, TapeEquateTerm first,
                         std::optional<TapeEquateTerm> second, std::int32_t offset) {
     if (first.kind == tape_term_name) {
-        for (auto it = tape.equates.rbegin(); it != tape.equates.rend(); ++it) {
-            if (it->name != first.name) {
-                continue;
-            }
-            if (it->alias && it->first.kind != tape_term_name && !it->second && it->offset == 0) {
+        if (auto found = tape.latest_equate.find(first.name); found != tape.latest_equate.end()) {
+            const TapeEquate& alias = tape.equates[found->second];
+            if (alias.alias && alias.first.kind != tape_term_name && !alias.second &&
+                alias.offset == 0) {
                 std::int32_t coefficient = first.coefficient;
-                first = it->first;
+                first = alias.first;
                 first.coefficient = coefficient;
             }
-            break;
         }
     }
     TapeEquate equate;
@@ -355,6 +354,11 @@ void record_tape_equate(LayoutTape& tape, std::string_view name, TapeEquateTerm 
     equate.first = std::move(first);
     equate.second = std::move(second);
     equate.offset = offset;
+    auto [latest, added] = tape.latest_equate.try_emplace(equate.name, 0);
+    if (!added && tape.equates[latest->second] == equate) {
+        return;
+    }
+    latest->second = static_cast<std::uint32_t>(tape.equates.size());
     tape.equates.push_back(std::move(equate));
 }
 

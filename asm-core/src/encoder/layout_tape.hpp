@@ -87,6 +87,8 @@ struct TapeEquateTerm {
     std::uint32_t entry = 0;  // entries recorded before the position
     std::int32_t coefficient = 1;
     std::string name;
+
+    friend bool operator==(const TapeEquateTerm&, const TapeEquateTerm&) = default;
 };
 
 // An equate the relayout rounds re-derive:
@@ -99,6 +101,8 @@ struct TapeEquate {
     // The binder may follow an alias (one term, coefficient 1) to its term.
     bool alias = false;
     std::int32_t offset = 0;
+
+    friend bool operator==(const TapeEquate&, const TapeEquate&) = default;
 };
 
 // (PC, location) pairs of text, data, bss, then every named section.
@@ -110,6 +114,7 @@ struct LayoutTape {
     std::vector<TapeLabel> labels;  // the first live_labels are current
     std::vector<TapeSectionSwitch> section_switches;
     std::vector<TapeEquate> equates;
+    NameMap<std::uint32_t> latest_equate;  // name to its last equate record
     std::string names;
     std::vector<SectionPositions> snapshots;  // one per statement nesting depth
     SectionPositions scratch;
@@ -161,7 +166,7 @@ void push_section_event(LayoutTape& tape, std::uint16_t section_kind, std::uint1
 
 // Records an equate that follows labels or the location counter. A name
 // first term that names an earlier plain alias of a position takes that
-// position instead.
+// position instead. A record equal to the name's last one is not repeated.
 void record_tape_equate(LayoutTape& tape, std::string_view name, TapeEquateTerm first,
                         std::optional<TapeEquateTerm> second, std::int32_t offset);
 // Removes every label record of those names, keeping the order of the
