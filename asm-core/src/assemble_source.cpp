@@ -13,6 +13,7 @@
 #include "asm-core/src/dri_writer.hpp"
 #include "asm-core/src/elf_writer.hpp"
 #include "asm-core/src/encoder/assembly_passes.hpp"
+#include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/line_exec.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/frontend.hpp"
@@ -432,6 +433,9 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
         define_symbol_str(state.symbols, define.name, static_cast<std::int32_t>(define.value),
                           SymSection::absolute(), 0, 0);
     }
+    if (options.want_listing || options.want_summary) {
+        begin_cycle_capture(state, options.listing_cpus);
+    }
     run_assembly_passes(state, sink);
     build_debug_line_section(state);
     if ((options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac) &&
@@ -475,6 +479,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             output.bytes = std::move(*written);
         }
     }
+    fill_capture_products(state, options, text, output);
     output.diagnostics = std::move(sink.records);
     output.prg_flags = state.program_flags;
     output.dependencies.assign(state.dependencies.begin(), state.dependencies.end());

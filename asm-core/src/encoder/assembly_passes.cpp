@@ -68,6 +68,7 @@ PassState next_run_state(PassState& state, SymbolTable symbols) {
     next.converged_numeric_labels = std::move(state.converged_numeric_labels);
     expose_converged_numeric_labels(next);
     next.relaxed_sizes = std::move(state.relaxed_sizes);
+    next.cycle_capture = std::move(state.cycle_capture);
     next.setstr_state = state.setstr_state;
     next.dependencies = std::move(state.dependencies);
     next.file_size_cache = state.file_size_cache;

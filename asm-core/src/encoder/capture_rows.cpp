@@ -132,8 +132,18 @@ std::optional<std::uint32_t> instruction_cycle_note(const PassState& state, std:
     const SectionState& sections = state.sections;
     const std::uint32_t end = section_offset(sections);
     if (offset >= end || sections.current_builtin == selector_bss) return std::nullopt;
-    const std::vector<std::uint8_t> bytes = section_bytes_between(
-        current_section(sections), offset, std::min<std::uint32_t>(end, offset + m68k::max_instruction_bytes));
+    // At most one instruction's bytes, read without a heap copy; pending
+    // reserve reads as zeros.
+    const Section& section = current_section(sections);
+    const std::uint32_t stop = std::min<std::uint32_t>(end, offset + m68k::max_instruction_bytes);
+    std::array<std::uint8_t, m68k::max_instruction_bytes> buffer{};
+    const std::size_t stored = section.bytes.size();
+    if (offset < stored) {
+        std::copy(section.bytes.begin() + offset,
+                  section.bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(stop, stored)),
+                  buffer.begin());
+    }
+    const std::span<const std::uint8_t> bytes(buffer.data(), stop - offset);
     const m68k::DecodedInstruction decoded =
         m68k::decode_emitted_instruction(bytes, location, m68k::CpuKind::M68000, false);
     if (decoded.status != m68k::DecodeStatus::Decoded) return std::nullopt;

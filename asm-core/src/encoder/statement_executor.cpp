@@ -249,6 +249,11 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
     // The final pass records a cycle row per top-level statement here too,
     // so listings and cycle data keep every line on this path.
     const bool capturing = pass2 && state.cycle_capture.has_value();
+    if (capturing) {
+        // Rows of an earlier attempt's final pass are not this layout's.
+        state.cycle_capture->rows.clear();
+        state.cycle_capture->previous.reset();
+    }
     for (const Statement& statement : state.statements) {
         const PositionSnapshot start = capturing ? snapshot_position(state.sections) : PositionSnapshot{};
         execute_statement(state, statement, pass2, sink);

@@ -429,11 +429,7 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     options.defines = definitions;
 
     // Listing CPUs and cycle data.
-    for (const CpuChoice cpu : cli.listing_cpus) {
-        // CpuChoice 68000 .. 68060 and CpuKind share their first six numbers.
-        options.listing_cpus.push_back(cpu == CpuChoice::Dsp56001 ? m68k::CpuKind::M68000
-                                                                  : static_cast<m68k::CpuKind>(cpu));
-    }
+    options.listing_cpus = listing_cpu_kinds(cli);
     options.want_listing = cli.listing.has_value() || cli.cycles.has_value();
 
     // Forward branches and symbol order.

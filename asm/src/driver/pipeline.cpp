@@ -16,6 +16,8 @@
 #include "asm/src/driver/naming.hpp"
 #include "asm/src/driver/options.hpp"
 #include "asm/src/driver/paths.hpp"
+#include "asm/src/json_report.hpp"
+#include "asm/src/render/listing.hpp"
 #include "atari-text/src/codec.hpp"
 #include "link-core/src/link_driver.hpp"
 
@@ -49,6 +51,10 @@ struct PipelineState {
     bool devpac_source = false;
     bool devpac1_source = false;
     Dialect last_dialect = Dialect::Vasm;
+    // The sources' summaries of a linking run, merged.
+    std::optional<asm_core::BuildSummary> merged_summary;
+    // Summary tables for the console, with their titles, printed at the end.
+    std::vector<std::pair<std::string, std::string>> summary_tables;
 };
 
 bool stdout_dependencies_only(const Cli& cli) { return wants_stdout_dependencies(cli); }
@@ -127,6 +133,69 @@ void note_dialect(PipelineState& state, Dialect dialect) {
     }
 }
 
+// The first source's summary keeps its CPU list; later ones add their
+// per-CPU totals up to the shorter list and append their function rows.
+void merge_summary(PipelineState& state, asm_core::BuildSummary summary) {
+    if (!state.merged_summary) {
+        state.merged_summary = std::move(summary);
+        return;
+    }
+    asm_core::BuildSummary& merged = *state.merged_summary;
+    const std::size_t shared = std::min(merged.total_cycles.size(), summary.total_cycles.size());
+    for (std::size_t i = 0; i < shared; ++i) {
+        merged.total_cycles[i] += summary.total_cycles[i];
+    }
+    for (asm_core::FunctionCycles& row : summary.functions) {
+        merged.functions.push_back(std::move(row));
+    }
+}
+
+// Listing, cycle snapshot and summary of one assembled source.
+void handle_capture_products(const PipelineRun& run, PipelineState& state,
+                             const std::string& path, asm_core::AssemblyOutput& output) {
+    const Cli& cli = run.cli;
+    RunReporter& reporter = run.reporter;
+    if (cli.listing && output.listing) {
+        std::optional<ListingForms> forms;
+        if (output.listing_report) {
+            const asm_core::ListingReport& report = *output.listing_report;
+            forms = ListingForms{
+                [&report, &path] { return report_listing_of(path, report); },
+                [&report, &reporter](bool colour) {
+                    return render_listing(report, {colour, reporter.ui.unicode});
+                }};
+        }
+        if (auto written = write_listing_output(reporter, *cli.listing, path, *output.listing,
+                                                forms ? &*forms : nullptr);
+            !written) {
+            error_message(reporter, fmt::format("write listing {}: {}", *cli.listing,
+                                                written.error().to_string()));
+            set_first_report_error(reporter, "io_error", "failed to write listing");
+            state.failed = true;
+        }
+    }
+    if (cli.cycles && output.cycle_snapshot) {
+        if (auto written = write_cycles_output(reporter, *cli.cycles, path, *output.cycle_snapshot);
+            !written) {
+            error_message(reporter, fmt::format("write cycles {}: {}", *cli.cycles,
+                                                written.error().to_string()));
+            set_first_report_error(reporter, "io_error", "failed to write cycles snapshot");
+            state.failed = true;
+        }
+    }
+    if (!output.summary) {
+        return;
+    }
+    if (is_linking(run.kind)) {
+        merge_summary(state, std::move(*output.summary));
+    } else if (reporter.machine_mode()) {
+        if (reporter.report) reporter.report->push_summary(path, *output.summary);
+    } else if (reporter.ui.tables) {
+        state.summary_tables.emplace_back(
+            path, queue_summary_text(cli.functions, *output.summary, reporter.ui));
+    }
+}
+
 // One source; an options failure stops the whole run.
 std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState& state,
                                            std::string_view source_path) {
@@ -166,6 +235,7 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
         options.message_hook = [](std::string_view line) { log_line_callback(line); };
     }
     options.functions_table = cli.functions;
+    options.want_summary = wants_tables(cli, reporter.ui);
     note_dialect(state, dialect);
     if (cli.dump_tokens) {
         dump_tokens(reporter, path, text, dialect);
@@ -204,31 +274,19 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     if (linking) {
         state.prg_flags |= output->prg_flags;
         state.link_list.push_back({path, std::move(output->bytes)});
-        return std::nullopt;
-    }
-    if (cli.no_emit) {
-        return std::nullopt;
-    }
-    const std::string target = explicit_output_path(cli).value_or(
-        default_output_path(run.kind, source_path));
-    if (auto written = write_output_file(files, target, output->bytes); !written) {
-        error_message(reporter, fmt::format("write {}: {}", display_text(target),
-                                            written.error().to_string()));
-        set_first_report_error(reporter, "io_error", "failed to write output");
-        state.failed = true;
-        return std::nullopt;
-    }
-    record_dsp_output(reporter, display_text(target), output->bytes.size());
-    if (cli.listing && output->listing) {
-        if (auto written = write_listing_output(reporter, *cli.listing, path, *output->listing,
-                                                nullptr);
-            !written) {
-            error_message(reporter, fmt::format("write listing {}: {}", *cli.listing,
+    } else if (!cli.no_emit) {
+        const std::string target = explicit_output_path(cli).value_or(
+            default_output_path(run.kind, source_path));
+        if (auto written = write_output_file(files, target, output->bytes); !written) {
+            error_message(reporter, fmt::format("write {}: {}", display_text(target),
                                                 written.error().to_string()));
-            set_first_report_error(reporter, "io_error", "failed to write listing");
+            set_first_report_error(reporter, "io_error", "failed to write output");
             state.failed = true;
+        } else {
+            record_dsp_output(reporter, display_text(target), output->bytes.size());
         }
     }
+    handle_capture_products(run, state, path, *output);
     return std::nullopt;
 }
 
@@ -309,6 +367,33 @@ link_core::LinkOptions link_options_for(const Cli& cli, const PipelineState& sta
     return options;
 }
 
+// The summary of the linked executable: the merged sources' cycles and
+// functions over the executable's own sizes.
+void report_linked_summary(const PipelineRun& run, PipelineState& state, std::string_view target,
+                           const link_core::PrgHeaderSizes& sizes) {
+    const Cli& cli = run.cli;
+    RunReporter& reporter = run.reporter;
+    asm_core::BuildSummary summary;
+    if (state.merged_summary) {
+        summary = std::move(*state.merged_summary);
+        state.merged_summary.reset();
+    } else {
+        summary.cpus = listing_cpu_kinds(cli);
+        if (summary.cpus.empty()) summary.cpus.push_back(cpu_kind_for_run(cli, state.last_dialect));
+    }
+    summary.total_cycles.resize(summary.cpus.size(), 0);
+    summary.text = sizes.text;
+    summary.data = sizes.data;
+    summary.bss = sizes.bss;
+    summary.executable = asm_core::ExecutableSizes{sizes.symbols, sizes.fixups, sizes.total};
+    const std::string name = std::string(path_file_name(target).value_or("out.tos"));
+    if (reporter.machine_mode()) {
+        if (reporter.report) reporter.report->set_linked_summary(name, summary);
+    } else if (reporter.ui.tables) {
+        state.summary_tables.emplace_back(name, queue_summary_text(cli.functions, summary, reporter.ui));
+    }
+}
+
 int finish_failed(RunReporter& reporter, std::string_view code, std::string_view message) {
     set_first_report_error(reporter, code, message);
     return finish_json_report(reporter, 1);
@@ -350,6 +435,9 @@ int link_executable(const PipelineRun& run, PipelineState& state) {
     advance_progress(run.spinner, true, true, linked->image.size());
     for (const link_core::LinkDiagnostic& warning : linked->warnings) {
         print_link_diagnostic(reporter, warning);
+    }
+    if (linked->prg_sizes) {
+        report_linked_summary(run, state, target, *linked->prg_sizes);
     }
     if (cli.no_emit) {
         return 0;
@@ -443,6 +531,7 @@ int run_680x0_pipeline(const PipelineRun& run) {
                                      fmt::format("assembled {} file{}", count, count == 1 ? "" : "s"));
     }
     flush_deferred_stdout(reporter);
+    print_summary_tables(state.summary_tables, reporter.ui.colour);
     return finish_json_report(reporter, 0);
 }
 

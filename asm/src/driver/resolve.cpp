@@ -101,6 +101,17 @@ m68k::CpuKind cpu_kind_for_run(const Cli& cli, asm_core::Dialect dialect) {
     return static_cast<m68k::CpuKind>(*choice);
 }
 
+std::vector<m68k::CpuKind> listing_cpu_kinds(const Cli& cli) {
+    std::vector<m68k::CpuKind> cpus;
+    cpus.reserve(cli.listing_cpus.size());
+    for (const CpuChoice cpu : cli.listing_cpus) {
+        // CpuChoice 68000 .. 68060 and CpuKind share their first six numbers.
+        cpus.push_back(cpu == CpuChoice::Dsp56001 ? m68k::CpuKind::M68000
+                                                  : static_cast<m68k::CpuKind>(cpu));
+    }
+    return cpus;
+}
+
 DspOutputFormat resolve_dsp_output_format(const Cli& cli) {
     if (cli.format) return *cli.format;
     if (cli.raw) return DspOutputFormat::Bin;

@@ -45,6 +45,8 @@ bool is_dsp_run(const Cli& cli);
 
 // The CPU of cycle tables and the linked summary.
 m68k::CpuKind cpu_kind_for_run(const Cli& cli, asm_core::Dialect dialect);
+// The CPUs of --listing-cpus in the order given; the DSP56001 costs as the 68000.
+std::vector<m68k::CpuKind> listing_cpu_kinds(const Cli& cli);
 
 DspOutputFormat resolve_dsp_output_format(const Cli& cli);
 
