@@ -16,6 +16,7 @@
 #include "asm-core/src/encoder/sizing_law.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/target_binding.hpp"
+#include "asm-core/src/encoder/typed_pass.hpp"
 #include "asm-core/src/pass_state.hpp"
 
 namespace asm_core {
@@ -301,7 +302,14 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     snapshot_symbol_layout(state.symbols, state.converged_symbol_layout);
 
     reset_before_pass2(state, relaxed);
-    run_statement_pass(state, true, sink);
+    // The statement path when asked for, for a GST object of the GstAsm
+    // dialect, and for a source with OPSYN; the typed pass otherwise.
+    const PassSettings& base = state.base_options;
+    if (base.reserved_switch != 0 || base.gst_link_form != 0 || state.has_opsyn) {
+        run_statement_pass(state, true, sink);
+    } else {
+        run_typed_pass(state, sink);
+    }
     return check_pass2(state, sink, skip_final_checks, relaxed);
 }
 

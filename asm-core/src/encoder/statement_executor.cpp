@@ -226,7 +226,7 @@ PassState new_pass_state(std::span<const Statement> statements, std::string_view
     return state;
 }
 
-void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
+void begin_statement_pass(PassState& state, bool pass2) {
     state.frames.clear();
     state.top_ordinal = 0;
     state.recording = false;
@@ -246,14 +246,20 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
     }
     state.expansion_bytes = 0;
     reset_execution_for_pass(state, pass2);
-    // The final pass records a cycle row per top-level statement here too,
-    // so listings and cycle data keep every line on this path.
-    const bool capturing = pass2 && state.cycle_capture.has_value();
-    if (capturing) {
+    if (pass2 && state.cycle_capture) {
         // Rows of an earlier attempt's final pass are not this layout's.
         state.cycle_capture->rows.clear();
         state.cycle_capture->previous.reset();
     }
+}
+
+std::uint64_t count_statement(PassState& state) { return next_ordinal(state); }
+
+void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
+    begin_statement_pass(state, pass2);
+    // The final pass records a cycle row per top-level statement here too,
+    // so listings and cycle data keep every line on this path.
+    const bool capturing = pass2 && state.cycle_capture.has_value();
     for (const Statement& statement : state.statements) {
         const PositionSnapshot start = capturing ? snapshot_position(state.sections) : PositionSnapshot{};
         execute_statement(state, statement, pass2, sink);

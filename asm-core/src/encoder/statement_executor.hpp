@@ -27,6 +27,15 @@ PassState new_pass_state(std::span<const Statement> statements, std::string_view
 // final-pass flag.
 void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink);
 
+// The per-pass reset of a statement pass on its own (frames, ordinals,
+// register equates, sections in the final pass, the pass part of the
+// symbol table with the predefined symbols, execution control).
+void begin_statement_pass(PassState& state, bool pass2);
+
+// The statement counter step of one executed statement: the innermost
+// frame's counter or the top-level ordinal; answers the value before it.
+std::uint64_t count_statement(PassState& state);
+
 // Runs one statement in pass 1 or the final pass.
 void execute_statement(PassState& state, const Statement& statement, bool pass2,
                        Diagnostics& sink);

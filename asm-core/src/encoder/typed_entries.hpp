@@ -1,0 +1,63 @@
+#pragma once
+
+// The record-driven entries of the encoder chain: each level picks the
+// instruction classes it adds by the record's class and hands the rest to
+// the level below, down to the 68000. A level encodes through the same
+// family encoders as the statement path, on a view of the record's
+// statement, so both paths emit the same bytes. A shape a level does not
+// take is handed back, and the caller runs the statement path instead.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/encoder/m68000_support.hpp"
+#include "asm-core/src/ir/ir_instruction.hpp"
+
+namespace asm_core {
+
+struct PassSettings;
+
+enum class TypedAnswer : std::uint8_t {
+    Encoded = 1,
+    HandedBack = 2,
+};
+
+// The statement of an instruction record as the statement encoders read
+// it; none without an instruction statement, with an empty operand, or for
+// a suffixed spelling (ADDL ...) that only the Gas dialect folds, and there
+// only when no size was written.
+std::optional<InstructionStatement> typed_statement_view(const IrInstruction& record,
+                                                         const PassSettings& options);
+
+// The 68000 level: the operand-free fixed words itself, the other 68000
+// classes through the 68000 encoder; classes above ILLEGAL and the
+// address-register and extended arithmetic forms are handed back.
+TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
+                                EvalContext& context, Diagnostics& sink, std::string_view file);
+// The 68010 level: MOVES, BKPT, RTD and MOVEC.
+TypedAnswer encode_movec_group_typed(const IrInstruction& record, PassState& state,
+                                     EvalContext& context, Diagnostics& sink,
+                                     std::string_view file);
+// The 68020 level: bit fields, CHK2/CMP2, long multiply and divide, TRAPcc.
+TypedAnswer encode_020_typed(const IrInstruction& record, PassState& state, EvalContext& context,
+                             Diagnostics& sink, std::string_view file);
+// The 68030 PMMU in front of the 68020 level.
+TypedAnswer encode_020_or_pmmu_typed(const IrInstruction& record, PassState& state,
+                                     EvalContext& context, Diagnostics& sink,
+                                     std::string_view file);
+// The 68040 level: MMU, cache and MOVE16.
+TypedAnswer encode_extended_typed(const IrInstruction& record, PassState& state,
+                                  EvalContext& context, Diagnostics& sink, std::string_view file);
+// The 68060 level: its MMU instructions.
+TypedAnswer encode_060_typed(const IrInstruction& record, PassState& state, EvalContext& context,
+                             Diagnostics& sink, std::string_view file);
+
+// The typed entry of a target; none for ColdFire, whose instructions always
+// take the statement path.
+std::optional<TypedAnswer> encode_typed_for_target(m68k::CpuKind cpu, const IrInstruction& record,
+                                                   PassState& state, EvalContext& context,
+                                                   Diagnostics& sink, std::string_view file);
+
+}  // namespace asm_core

@@ -1,0 +1,209 @@
+#include "asm-core/src/encoder/typed_pass.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include "680x0/src/decode/disassembler.hpp"
+#include "680x0/src/schedule.hpp"
+#include "asm-core/src/encoder/availability.hpp"
+#include "asm-core/src/encoder/capture_rows.hpp"
+#include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/execution_control.hpp"
+#include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/encoder/typed_entries.hpp"
+#include "asm-core/src/ir/lowering.hpp"
+#include "asm-core/src/macro_table.hpp"
+
+namespace asm_core {
+
+namespace {
+
+using m68k::InstructionClass;
+
+// Whether an instruction statement is encoded here rather than by the
+// statement executor. A line that register aliases, a synonym or a macro of
+// its name may turn into something else keeps the executor's steps.
+bool typed_encoding_applies(const PassState& state, const Statement& statement) {
+    const auto* fields = body_payload<InstructionBody>(statement.body);
+    if (fields == nullptr || !state.register_equates.empty() || !state.equr_names.empty() ||
+        !state.opsyn_aliases.empty()) {
+        return false;
+    }
+    if (find_macro(state.macros, fields->mnemonic)) return false;
+    return !statement.head.present() || !find_macro(state.macros, statement.head.text);
+}
+
+bool cuts_reorder_run(InstructionClass value) noexcept {
+    switch (value) {
+    case InstructionClass::Bra:
+    case InstructionClass::Bsr:
+    case InstructionClass::Bcc:
+    case InstructionClass::Dbcc:
+    case InstructionClass::Jmp:
+    case InstructionClass::Jsr:
+    case InstructionClass::Rts:
+    case InstructionClass::Rtr:
+    case InstructionClass::Rte:
+    case InstructionClass::Rtd: return true;
+    default: return false;
+    }
+}
+
+// Registers, (An), (An)+, -(An), (d16,An), (d8,An,Xn), absolute addresses
+// and immediates.
+bool reorderable_operand(const Operand& operand) noexcept {
+    const auto kind = static_cast<unsigned>(operand.kind());
+    return kind <= static_cast<unsigned>(OperandKind::Indexed) ||
+           (kind >= static_cast<unsigned>(OperandKind::AbsoluteShort) &&
+            kind <= static_cast<unsigned>(OperandKind::Immediate));
+}
+
+void report_synthetic_instruction(PassState& state, const IrInstruction& record,
+                                  Diagnostics& sink) {
+    report_error(sink, WarningCategory::Internal, state.file_name, record.span_start,
+                 record.span_end,
+                 "internal error: synthetic instruction could not be encoded by the typed path");
+}
+
+// A record that lowering made without a statement: only a typed entry can
+// encode it.
+void reencode_synthetic(PassState& state, const IrInstruction& record, Diagnostics& sink) {
+    even_align_before_code(state, record.span_start, record.span_end, true, sink);
+    count_statement(state);
+    EvalContext base = make_instruction_context(state, true);
+    EvalContext context = refresh_encode_context(state, base);
+    const std::optional<TypedAnswer> answer = encode_typed_for_target(
+        state.options.cpu, record, state, context, sink, state.file_name);
+    if (answer != TypedAnswer::Encoded) {
+        report_synthetic_instruction(state, record, sink);
+    }
+}
+
+}  // namespace
+
+bool reorder_eligible(const PassState& state, const IrInstruction& record) {
+    const SectionState& sections = state.sections;
+    if (sections.current_named || sections.current_builtin != 0) return false;
+    if (!record.is_instruction || record.statement == nullptr) return false;
+    const Statement& statement = *record.statement;
+    if (statement.kind() != StatementKind::Instruction || statement.head.present()) return false;
+    for (const Label& label : statement.labels()) {
+        if (label.present()) return false;
+    }
+    if (cuts_reorder_run(record.instruction_class)) return false;
+    const auto& operands = body_payload<InstructionBody>(statement.body)->operands;
+    return !operands.empty() && std::ranges::all_of(operands, reorderable_operand);
+}
+
+void reencode_instruction(PassState& state, const IrInstruction& record, Diagnostics& sink) {
+    if (record.statement == nullptr) {
+        reencode_synthetic(state, record, sink);
+        return;
+    }
+    const Statement& statement = *record.statement;
+    if (!typed_encoding_applies(state, statement)) {
+        execute_statement(state, statement, true, sink);
+        return;
+    }
+    if (!admit_statement_execution(state, statement.start, statement.end, sink)) {
+        return;
+    }
+    // The executor's steps of a plain instruction, in its order: the
+    // statement counter, the even alignment before code, the labels.
+    count_statement(state);
+    even_align_before_code(state, statement.start, statement.end, true, sink);
+    bind_statement_labels(state, statement, true, sink);
+
+    const InstructionLine line =
+        instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
+    EvalContext base = make_instruction_context(state, true);
+    EvalContext context = refresh_encode_context(state, base);
+    const std::optional<TypedAnswer> answer = encode_typed_for_target(
+        state.options.cpu, record, state, context, sink, state.file_name);
+    if (answer == TypedAnswer::Encoded) {
+        check_instruction_availability(state, line, std::nullopt, sink, state.file_name);
+    } else {
+        // Alignment and labels are done; the rest of the statement path
+        // runs on its own, so nothing is aligned, bound or decided twice.
+        process_instruction_statement(state, line, true, sink);
+    }
+    state.pending_tape_alignment.present = 0;
+}
+
+void flush_pairing_runs(PassState& state, std::vector<PairingRun>& runs) {
+    if (runs.size() < 2) {
+        runs.clear();
+        return;
+    }
+    Section& text = state.sections.text;
+    const m68k::CpuKind cpu = state.options.cpu;
+    const std::uint32_t first = runs.front().offset;
+    const std::uint32_t size = runs.front().size;
+    const std::uint32_t end = runs.back().offset + runs.back().size;
+    if (end > text.bytes.size()) {
+        // The run's bytes are read and written in place.
+        text.bytes.resize(static_cast<std::size_t>(text.bytes.size()) + text.pending, 0);
+        text.pending = 0;
+    }
+    std::vector<m68k::DecodedInstruction> decoded;
+    decoded.reserve(runs.size());
+    for (const PairingRun& entry : runs) {
+        const std::span<const std::uint8_t> bytes(text.bytes.data() + entry.offset, entry.size);
+        decoded.push_back(m68k::decode_emitted_instruction(bytes, entry.offset, cpu, false));
+    }
+    const std::vector<std::size_t> order = m68k::schedule_block(decoded, cpu);
+    bool moved = false;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        moved = moved || order[k] != k;
+    }
+    if (moved) {
+        const std::vector<std::uint8_t> saved(text.bytes.begin() + first, text.bytes.begin() + end);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            std::copy_n(saved.begin() + static_cast<std::ptrdiff_t>(order[k] * size), size,
+                        text.bytes.begin() + static_cast<std::ptrdiff_t>(first + k * size));
+        }
+    }
+    runs.clear();
+}
+
+void run_typed_pass(PassState& state, Diagnostics& sink) {
+    begin_statement_pass(state, true);
+    const std::vector<IrInstruction> records = build_ir_records(state.statements);
+    const PassSettings& base = state.base_options;
+    const bool reorder = base.reorder != 0 && base.pic == 0 && !state.cycle_capture;
+    const bool capturing = state.cycle_capture.has_value();
+    std::vector<PairingRun> runs;
+    for (const IrInstruction& record : records) {
+        if (reorder && reorder_eligible(state, record)) {
+            const Section& text = state.sections.text;
+            const std::uint32_t start = section_pc(text);
+            const std::size_t relocations = text.relocs.size();
+            reencode_instruction(state, record, sink);
+            const std::uint32_t size = section_pc(text) - start;
+            const bool joins = text.relocs.size() == relocations && size != 0 &&
+                               (runs.empty() || (size == runs.front().size &&
+                                                 start == runs.back().offset + runs.back().size));
+            if (!joins) flush_pairing_runs(state, runs);
+            if (text.relocs.size() == relocations && size != 0) runs.push_back({start, size});
+        } else {
+            flush_pairing_runs(state, runs);
+            const PositionSnapshot start =
+                capturing ? snapshot_position(state.sections) : PositionSnapshot{};
+            if (record.is_instruction) {
+                reencode_instruction(state, record, sink);
+            } else if (record.statement != nullptr) {
+                execute_statement(state, *record.statement, true, sink);
+            }
+            if (capturing && record.statement != nullptr) {
+                capture_cycle_row(state, *record.statement, start);
+            }
+        }
+        if (execution_halted(state)) {
+            break;
+        }
+    }
+    flush_pairing_runs(state, runs);
+}
+
+}  // namespace asm_core

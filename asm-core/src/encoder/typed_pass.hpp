@@ -1,0 +1,42 @@
+#pragma once
+
+// The record-driven final pass: the statements lowered once into
+// instruction records, every instruction record encoded through the typed
+// entry of the target, every other statement (and whatever a typed entry
+// hands back) through the statement executor. With --opt-reorder, runs of
+// independent straight-line instructions of one size in the text section
+// are rewritten in the order the pairing scheduler picks.
+
+#include <cstdint>
+#include <vector>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/ir/ir_instruction.hpp"
+#include "asm-core/src/pass_state.hpp"
+
+namespace asm_core {
+
+// One instruction encoded into the text section; the entries of a run lie
+// back to back and share the size of the first.
+struct PairingRun {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+
+// The final pass on the typed path.
+void run_typed_pass(PassState& state, Diagnostics& sink);
+
+// One instruction record of the final pass.
+void reencode_instruction(PassState& state, const IrInstruction& record, Diagnostics& sink);
+
+// Rewrites the collected run in the scheduler's order when that differs
+// from the emitted one, and empties the list. Section size, relocations and
+// labels stay as they are.
+void flush_pairing_runs(PassState& state, std::vector<PairingRun>& runs);
+
+// Whether the record may join a reorder run: a label-free instruction of the
+// text section with operands that are registers, simple memory forms,
+// absolute addresses or immediates, and no branch, jump or return.
+bool reorder_eligible(const PassState& state, const IrInstruction& record);
+
+}  // namespace asm_core
