@@ -177,13 +177,13 @@ std::string reorder_bytes(const std::string& source, bool reorder,
 constexpr std::string_view pairing_run = "\tlsl.w\t#2,d0\n\tclr.w\td4\n\tmove.w\t-(a0),d1\n";
 
 TEST(PairingReorder, PermutesAnIndependentRun) {
-    const std::string source = "top:" + std::string(pairing_run) + "\trts\n";
-    EXPECT_EQ(reorder_bytes(source, false), "E5 48 42 44 32 20 4E 75\n");
-    EXPECT_EQ(reorder_bytes(source, true), "E5 48 32 20 42 44 4E 75\n");
+    const std::string source = "top:\tnop\n" + std::string(pairing_run) + "\trts\n";
+    EXPECT_EQ(reorder_bytes(source, false), "4E 71 E5 48 42 44 32 20 4E 75\n");
+    EXPECT_EQ(reorder_bytes(source, true), "4E 71 E5 48 32 20 42 44 4E 75\n");
 
     // In an object the run moves while labels and relocations stay put.
     const std::string object_source =
-        "top:" + std::string(pairing_run) + "after:\tmove.l\t#after,d5\n\trts\n";
+        "top:\tnop\n" + std::string(pairing_run) + "after:\tmove.l\t#after,d5\n\trts\n";
     AssembleOptions options = typed_pass_options(m68k::CpuKind::M68000, Dialect::Vasm);
     std::string plain = assembly_outcome(object_source, options);
     options.reorder = true;
@@ -211,7 +211,7 @@ TEST(PairingReorder, RunsAreCutAndSwitchesTurnItOff) {
         {"directive", "\tdc.w\t$4e71\n"},
         {"switch out of text", "\tdata\n\tdc.w\t1\n\ttext\n"},
     };
-    const std::string head = "top:\tlsl.w\t#2,d0\n";
+    const std::string head = "top:\tnop\n\tlsl.w\t#2,d0\n";
     const std::string tail = "\tclr.w\td4\n\tmove.w\t-(a0),d1\n\trts\n";
     for (const ReorderCutCase& c : cuts) {
         SCOPED_TRACE(c.name);
@@ -222,7 +222,7 @@ TEST(PairingReorder, RunsAreCutAndSwitchesTurnItOff) {
         EXPECT_EQ(assembly_outcome(source, options), plain);
     }
 
-    const std::string source = "top:" + std::string(pairing_run) + "\trts\n";
+    const std::string source = "top:\tnop\n" + std::string(pairing_run) + "\trts\n";
     const std::string plain = reorder_bytes(source, false);
     EXPECT_EQ(reorder_bytes(source, true, [](AssembleOptions& o) { o.pic = true; }), plain);
     EXPECT_EQ(reorder_bytes(source, true, [](AssembleOptions& o) { o.want_listing = true; }), plain);
