@@ -52,7 +52,7 @@ TEST(CaptureProductsRun, ListingAndCycleSnapshotFiles) {
     EXPECT_TRUE(has_line(lines, "  00000000    4     \u2014  70 01    moveq #1,d0")) << listing;
     EXPECT_TRUE(has_line(lines, "  00000002   16     \u2014  4E 75    rts")) << listing;
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "  (total)            20") << listing;
+    EXPECT_EQ(lines.back(), "(total)            20") << listing;
 
     EXPECT_EQ(host.read("x.cyc"), "# re-rov cycle snapshot\n# function\t68000\n(top level)\t20\n");
 }
@@ -92,8 +92,7 @@ TEST(CaptureProductsRun, TerminalListingAfterTheFinalLine) {
     // The framed table, not the plain text, and the 158-cycle division stands out.
     EXPECT_EQ(run.stdout_text.find("  00000000    4"), std::string::npos) << run.stdout_text;
     EXPECT_NE(run.stdout_text.find("divs.w"), std::string::npos) << run.stdout_text;
-    const std::string hot = paint_styled(true, bold_red, "158");
-    EXPECT_NE(run.stdout_text.find(hot.substr(0, hot.find("158") + 3)), std::string::npos)
+    EXPECT_NE(run.stdout_text.find(paint_styled(true, bold_red, "  158")), std::string::npos)
         << run.stdout_text;
     EXPECT_EQ(host.read(":stdout:"), "<missing>");
 }
