@@ -839,13 +839,14 @@ Token next_token(LexerState& state, Diagnostics& sink) {
 }
 
 std::vector<Token> tokenize(LexerState& state, Diagnostics& sink) {
-    // Dense code holds about one token per three or four bytes: a third of
-    // the text size is a first guess that rarely has to grow (growth is by
-    // half at a time). Untouched room costs no memory until used; room far
-    // beyond the need (a source of comments) is given back at the end, one
-    // copy of the tokens held, so the list keeps at most 1.5 times its size.
+    // Dense code holds one token per two to four bytes: half the text size
+    // is a first guess that rarely has to grow (growth is by half at a time),
+    // and growing would hold the old and the new list side by side. Untouched
+    // room of so large a block costs no memory until used; room far beyond
+    // the need (a source of comments) is given back at the end, one copy of
+    // the tokens held, so the list keeps at most 1.5 times its size.
     std::vector<Token> tokens;
-    tokens.reserve(state.text.size() / 3 + 64);
+    tokens.reserve(state.text.size() / 2 + 64);
     Lexer lexer(state, sink);
     for (;;) {
         Token token = lexer.next();

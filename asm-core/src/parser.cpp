@@ -1,5 +1,6 @@
 #include "asm-core/src/parser.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 #include "atari-text/src/utf8.hpp"
@@ -174,6 +175,12 @@ void report_poisoned_lock(const DefinitionTable& table, std::string_view file_na
 
 ParsedStatements parse_statements(Parser parser, Diagnostics& sink) {
     ParsedStatements result;
+    // About one statement per line: reserving once spares the list its
+    // copies while it grows, and the peak of old and new storage side by side.
+    result.statements.reserve(static_cast<std::size_t>(
+        std::ranges::count_if(parser.tokens,
+                              [](const Token& token) { return token.kind.is(TokenTag::Newline); })) +
+                              1);
     for (;;) {
         while (current_token(parser).kind.is(TokenTag::Newline)) {
             advance(parser);

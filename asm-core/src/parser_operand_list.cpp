@@ -1,5 +1,6 @@
 #include "asm-core/src/parser_operand_list.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "asm-core/src/lexer.hpp"
@@ -80,6 +81,37 @@ void report_raw(Parser& parser, Diagnostics& sink, WarningCategory category, con
     report_error(sink, category, parser.file_name, at.start, at.end, message);
 }
 
+// The operands up to the line end, from the commas outside brackets: the
+// list is allocated once at its size. Only a hint; the parse decides.
+std::size_t operand_count_hint(const Parser& parser) noexcept {
+    std::size_t count = 1;
+    int depth = 0;
+    for (std::size_t i = parser.cursor; i < parser.tokens.size(); ++i) {
+        const Token& token = parser.tokens[i];
+        if (ends_line(token)) {
+            break;
+        }
+        switch (token.kind.tag()) {
+        case TokenTag::LParen:
+        case TokenTag::LBracket:
+        case TokenTag::LBrace:
+            ++depth;
+            break;
+        case TokenTag::RParen:
+        case TokenTag::RBracket:
+        case TokenTag::RBrace:
+            --depth;
+            break;
+        case TokenTag::Comma:
+            count += depth == 0 ? 1 : 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return std::min<std::size_t>(count, 8);
+}
+
 } // namespace
 
 std::vector<Operand> parse_operand_list(Parser& parser, Diagnostics& sink) {
@@ -94,6 +126,7 @@ std::vector<Operand> parse_operand_list(Parser& parser, Diagnostics& sink) {
     if (at_line_end(parser)) {
         return operands;
     }
+    operands.reserve(operand_count_hint(parser));
     for (;;) {
         operands.push_back(parse_operand(parser, sink));
         if (current_token(parser).kind.is(TokenTag::LBrace) &&

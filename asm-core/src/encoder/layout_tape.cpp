@@ -18,14 +18,6 @@ namespace {
     std::abort();
 }
 
-struct SectionDelta {
-    std::uint16_t section_kind = 0;
-    std::uint16_t named_index = 0;
-    std::uint32_t location = 0;  // address before
-    std::uint32_t old_pc = 0;
-    std::uint32_t delta = 0;  // PC after minus PC before
-};
-
 void snapshot_section_positions(const SectionState& sections, SectionPositions& out) {
     out.clear();
     auto push = [&out](const Section& section) {
@@ -41,9 +33,11 @@ void snapshot_section_positions(const SectionState& sections, SectionPositions& 
     }
 }
 
-std::vector<SectionDelta> deltas_between(const SectionPositions& older,
-                                         const SectionPositions& newer) {
-    std::vector<SectionDelta> deltas;
+// Into `deltas` (cleared first), so that the tape's one list is reused
+// rather than a fresh one allocated per statement.
+void deltas_between(const SectionPositions& older, const SectionPositions& newer,
+                    std::vector<SectionDelta>& deltas) {
+    deltas.clear();
     for (std::size_t pair = 0; 2 * pair + 1 < newer.size(); ++pair) {
         std::uint32_t old_pc = 2 * pair + 1 < older.size() ? older[2 * pair] : 0;
         std::uint32_t old_location = 2 * pair + 1 < older.size() ? older[2 * pair + 1] : 0;
@@ -63,7 +57,6 @@ std::vector<SectionDelta> deltas_between(const SectionPositions& older,
         delta.delta = new_pc - old_pc;
         deltas.push_back(delta);
     }
-    return deltas;
 }
 
 bool same_section(std::uint16_t kind_a, std::uint16_t index_a, std::uint16_t kind_b,
@@ -229,7 +222,8 @@ void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::ui
                                std::uint32_t end) {
     std::uint32_t d = snapshot_index(tape);
     snapshot_section_positions(sections, tape.scratch);
-    std::vector<SectionDelta> deltas = deltas_between(tape.snapshots[d], tape.scratch);
+    std::vector<SectionDelta>& deltas = tape.delta_scratch;
+    deltas_between(tape.snapshots[d], tape.scratch, deltas);
     std::swap(tape.scratch, tape.snapshots[d]);
     EntryRequest request;
     request.statement_class = tape_class_prologue;
@@ -248,7 +242,8 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
                            TapeAlignmentRequest alignment) {
     std::uint32_t d = snapshot_index(tape);
     snapshot_section_positions(sections, tape.scratch);
-    std::vector<SectionDelta> deltas = deltas_between(tape.snapshots[d], tape.scratch);
+    std::vector<SectionDelta>& deltas = tape.delta_scratch;
+    deltas_between(tape.snapshots[d], tape.scratch, deltas);
     std::uint32_t capture = sections.capture_state;
     sections.capture_state = 0;
     auto [kind, index] = current_section_key(sections);

@@ -108,6 +108,15 @@ struct TapeEquate {
 // (PC, location) pairs of text, data, bss, then every named section.
 using SectionPositions = std::vector<std::uint32_t>;
 
+// How far one section's PC moved over a statement.
+struct SectionDelta {
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    std::uint32_t location = 0;  // address before
+    std::uint32_t old_pc = 0;
+    std::uint32_t delta = 0;  // PC after minus PC before
+};
+
 struct LayoutTape {
     std::vector<TapeEntry> entries;
     std::vector<TapeDestination> destinations;
@@ -118,6 +127,7 @@ struct LayoutTape {
     std::string names;
     std::vector<SectionPositions> snapshots;  // one per statement nesting depth
     SectionPositions scratch;
+    std::vector<SectionDelta> delta_scratch;  // the moves of the statement being recorded
     std::uint64_t live_labels = 0;
     std::uint64_t depth = 0;
 };

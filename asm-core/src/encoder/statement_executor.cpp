@@ -251,6 +251,11 @@ void begin_statement_pass(PassState& state, bool pass2) {
         state.cycle_capture->rows.clear();
         state.cycle_capture->previous.reset();
     }
+    if (!pass2) {
+        // About one tape entry per statement (more under repeats and macros):
+        // reserved once, the tape is not copied while it grows.
+        state.tape.entries.reserve(state.statements.size() + state.statements.size() / 8 + 16);
+    }
 }
 
 std::uint64_t count_statement(PassState& state) { return next_ordinal(state); }
