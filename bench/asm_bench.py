@@ -293,8 +293,8 @@ def main() -> int:
 
     print(f"re-rov: {rerov}")
     print(f"pinned to processor {cpu}; median of {args.runs} runs; times in seconds, memory in MiB")
-    header = (f"{'shape':7} {'lines':>9} {'mode':4} | {'re-rov s':>8} {'MiB':>7} {'growth':>6} | "
-              f"{'GNU s':>8} {'MiB':>7} {'growth':>6} | {'time':>6} {'memory':>6}")
+    header = (f"{'shape':7} {'lines':>9} {'mode':4} | {'re-rov s':>8} {'MiB':>7} {'growth':>8} | "
+              f"{'GNU s':>8} {'MiB':>7} {'growth':>8} | {'time':>6} {'memory':>6}")
     if not args.digest:
         print(header)
         print("-" * len(header))
@@ -332,21 +332,22 @@ def main() -> int:
                     gnu_m = mib(statistics.median(s.max_rss_kib for s in gnu_samples))
 
                 def growth(now: float, index: int) -> str:
+                    """Time ratio to the previous size, over the ratio of lines."""
                     last = previous.get(cmp.mode)
                     if not last or last[index] <= 0:
                         return "-"
-                    return f"{now / last[index]:.2f}x"
+                    return f"{now / last[index]:.1f}/{lines / last[0]:.0f}"
 
-                row = (f"{shape:7} {lines:>9} {cmp.mode:4} | {re_t:8.3f} {re_m:7.1f} {growth(re_t, 1):>6} | ")
+                row = (f"{shape:7} {lines:>9} {cmp.mode:4} | {re_t:8.3f} {re_m:7.1f} {growth(re_t, 1):>8} | ")
                 if have_gnu:
-                    row += (f"{gnu_t:8.3f} {gnu_m:7.1f} {growth(gnu_t, 2):>6} | "
+                    row += (f"{gnu_t:8.3f} {gnu_m:7.1f} {growth(gnu_t, 2):>8} | "
                             f"{re_t / gnu_t:6.2f} {re_m / gnu_m:6.2f}")
                 else:
-                    row += f"{'-':>8} {'-':>7} {'-':>6} | {'-':>6} {'-':>6}"
+                    row += f"{'-':>8} {'-':>7} {'-':>8} | {'-':>6} {'-':>6}"
                 print(row, flush=True)
                 previous[cmp.mode] = (lines, re_t, gnu_t)
     if not args.digest:
-        print("growth: time against the previous size (ten times the lines should take at most 11x);")
+        print("growth: time ratio to the previous size / ratio of lines (10x the lines: at most 11);")
         print("time / memory: re-rov divided by GNU (targets: time at most 0.5, memory at most 1.0)")
     return 1 if failures else 0
 

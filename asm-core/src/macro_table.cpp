@@ -38,6 +38,10 @@ void define_macro(MacroTable& table, std::string_view name, MacroDef definition)
 }
 
 bool find_macro(const MacroTable& table, std::string_view name) {
+    // Asked for every instruction: a source without macros pays no hashing.
+    if (table.macros_.empty()) {
+        return false;
+    }
     return contains_name(table.macros_, name) ||
            contains_upper_name(table.keys_by_upper_name_, name);
 }
