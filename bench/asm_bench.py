@@ -292,7 +292,8 @@ def main() -> int:
         cpu = max(os.sched_getaffinity(0))
 
     print(f"re-rov: {rerov}")
-    print(f"pinned to processor {cpu}; median of {args.runs} runs; times in seconds, memory in MiB")
+    if not args.digest:
+        print(f"pinned to processor {cpu}; median of {args.runs} runs; times in seconds, memory in MiB")
     header = (f"{'shape':7} {'lines':>9} {'mode':4} | {'re-rov s':>8} {'MiB':>7} {'growth':>8} | "
               f"{'GNU s':>8} {'MiB':>7} {'growth':>8} | {'time':>6} {'memory':>6}")
     if not args.digest:
