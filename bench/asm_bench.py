@@ -263,7 +263,7 @@ def mib(kib: float) -> float:
 
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--re-rov", default="build/release/asm/re-rov", help="the re-rov program to measure")
+    ap.add_argument("--re-rov", default="build/plain/asm/re-rov", help="the re-rov program to measure")
     ap.add_argument("--work", default="build/bench", help="folder for generated sources and outputs")
     ap.add_argument("--sizes", default="100000,1000000,3000000", help="line counts, comma separated")
     ap.add_argument("--shapes", default="plain,stress", help="program shapes: plain, stress")
