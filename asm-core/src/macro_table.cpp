@@ -107,4 +107,13 @@ void invalidate_macro_snapshot(MacroTable& table) { table.name_snapshot_.reset()
 
 std::size_t macro_count(const MacroTable& table) noexcept { return table.macros_.size(); }
 
+std::vector<NamedMacro> copy_macro_definitions(const MacroTable& table) {
+    std::vector<NamedMacro> copies;
+    copies.reserve(table.macros_.size());
+    for (const auto& [name, definition] : table.macros_) {
+        copies.push_back({name, definition});
+    }
+    return copies;
+}
+
 } // namespace asm_core

@@ -30,6 +30,12 @@ struct MacroDef {
     MacroArgStyle style = MacroArgStyle::StandardStyle;
 };
 
+// A definition with the name it is stored under.
+struct NamedMacro {
+    std::string name;
+    MacroDef definition;
+};
+
 // Immutable set of all macro names in ASCII upper case, shared with parsers.
 using MacroNameSnapshot = std::shared_ptr<const NameSet>;
 
@@ -55,6 +61,7 @@ private:
     friend MacroNameSnapshot macro_name_snapshot(MacroTable&);
     friend void invalidate_macro_snapshot(MacroTable&);
     friend std::size_t macro_count(const MacroTable&) noexcept;
+    friend std::vector<NamedMacro> copy_macro_definitions(const MacroTable&);
 
     void erase_key(std::string_view key);
 
@@ -102,5 +109,8 @@ MacroNameSnapshot macro_name_snapshot(MacroTable& table);
 void invalidate_macro_snapshot(MacroTable& table);
 
 std::size_t macro_count(const MacroTable& table) noexcept;
+
+// A copy of every definition with its stored name, in no particular order.
+std::vector<NamedMacro> copy_macro_definitions(const MacroTable& table);
 
 } // namespace asm_core

@@ -23,6 +23,7 @@
 #include "asm-core/src/dialect.hpp"
 #include "asm-core/src/encoder/definition_journal.hpp"
 #include "asm-core/src/encoder/execution_control.hpp"
+#include "asm-core/src/encoder/frontier_capture.hpp"
 #include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/pass_records.hpp"
 #include "asm-core/src/eval_context.hpp"
@@ -148,6 +149,9 @@ struct PassState {
     // Rows of the final pass for listings, snapshots and summaries, while
     // cycle costing is asked for.
     std::optional<CycleCapture> cycle_capture;
+    // Set up by mixed 680x0 + DSP56000 assembly to learn what the host knows
+    // at its frontier label or checkpoints.
+    std::optional<FrontierCapture> frontier_capture;
 };
 
 // The evaluation context of the current location for directives: scope,

@@ -53,7 +53,7 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
 }
 
 bool execution_halted(const PassState& state) noexcept {
-    return state.control.statement_budget_exceeded;
+    return state.control.statement_budget_exceeded || frontier_stop(state);
 }
 
 bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end,

@@ -7,6 +7,7 @@
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
+#include "asm-core/src/encoder/frontier_capture.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/line_reparse.hpp"
 #include "asm-core/src/encoder/opsyn_reparse.hpp"
@@ -277,7 +278,8 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
 
 void execute_statement(PassState& state, const Statement& statement, bool pass2,
                        Diagnostics& sink) {
-    if (!admit_statement_execution(state, statement.start, statement.end, sink)) {
+    if (frontier_stop(state) ||
+        !admit_statement_execution(state, statement.start, statement.end, sink)) {
         return;
     }
     // A replacement is executed as it stands: parsing its line once more
@@ -296,6 +298,9 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
             }
             return;
         }
+    }
+    if (frontier_passes_over(state, statement, pass2)) {
+        return;
     }
     bool frame = opens_frame(state, statement);
     std::uint64_t ordinal = next_ordinal(state);
@@ -327,6 +332,7 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
     }
     if (pass2) {
         state.pending_tape_alignment.present = 0;
+        note_frontier_mark(state, statement, pass2);
     }
     if (taped) {
         TapeAlignmentRequest alignment;
