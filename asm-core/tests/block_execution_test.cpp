@@ -21,6 +21,7 @@ using execution_testing::block_messages;
 using execution_testing::block_run;
 using execution_testing::BlockRun;
 using execution_testing::count_decisions;
+using execution_testing::queued_host_texts;
 using execution_testing::run_block_passes;
 
 // What a source printed, and the messages of each pass.
@@ -38,7 +39,7 @@ void check_block_outcomes(const std::vector<BlockOutcomeCase>& cases) {
         auto run = block_run(entry.text, entry.dialect);
         ASSERT_EQ(block_messages(run->source->sink), std::vector<std::string>{});
         run_block_passes(*run);
-        EXPECT_EQ(run->state.control.host_output, entry.prints);
+        EXPECT_EQ(queued_host_texts(run->state), entry.prints);
         EXPECT_EQ(block_messages(run->pass1), entry.pass1_messages);
         EXPECT_EQ(block_messages(run->pass2), entry.pass2_messages);
     }
@@ -119,7 +120,7 @@ TEST(BlockExecutionTest, LoopLimits) {
 TEST(BlockExecutionTest, IrpcRunsOneIterationPerCharacter) {
     auto run = block_run("\tirpc c,abc\n\tprint \"\\c\"\n\tendr\n");
     run_block_passes(*run);
-    EXPECT_EQ(run->state.control.host_output, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(queued_host_texts(run->state), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(count_decisions(run->state.pass1_decisions, decision_iteration), 3u);
     EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
 }

@@ -62,6 +62,17 @@ inline std::vector<std::string> block_messages(const Diagnostics& sink) {
     return messages;
 }
 
+// The texts queued for the message hook, in order.
+inline std::vector<std::string> queued_host_texts(const PassState& state) {
+    std::vector<std::string> texts;
+    for (const HostOutputItem& item : state.control.host_output) {
+        if (const auto* text = std::get_if<std::string>(&item)) {
+            texts.push_back(*text);
+        }
+    }
+    return texts;
+}
+
 inline std::size_t count_decisions(const std::vector<PassDecision>& decisions, std::uint32_t kind) {
     std::size_t count = 0;
     for (const PassDecision& decision : decisions) {

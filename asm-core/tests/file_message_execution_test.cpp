@@ -22,6 +22,7 @@ namespace {
 using execution_testing::block_messages;
 using execution_testing::block_run;
 using execution_testing::BlockRun;
+using execution_testing::queued_host_texts;
 using execution_testing::run_block_passes;
 
 struct MessageCase {
@@ -56,7 +57,7 @@ TEST(FileMessageExecutionTest, FailAssertAndPrint) {
         for (const Diagnostic& record : run->pass1.records) {
             EXPECT_EQ(record.severity, entry.severity);
         }
-        EXPECT_EQ(run->state.control.host_output, entry.prints);
+        EXPECT_EQ(queued_host_texts(run->state), entry.prints);
     }
 }
 
@@ -148,7 +149,7 @@ TEST(FileMessageExecutionTest, IncludedSourcesRunInPlaceUnderTheirName) {
     ASSERT_TRUE(files->files.write_file("part.s", bytes).has_value());
     BlockRun& run = *files->run;
     run_block_passes(run);
-    EXPECT_EQ(run.state.control.host_output, std::vector<std::string>{"part"});
+    EXPECT_EQ(queued_host_texts(run.state), std::vector<std::string>{"part"});
     std::vector<Diagnostic> fails;
     for (const Diagnostic& record : run.pass2.records) {
         if (record.category != WarningCategory::Internal) {

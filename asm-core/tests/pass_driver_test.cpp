@@ -14,6 +14,7 @@
 #include "asm-core/src/encoder/line_reparse.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
+#include "asm-core/src/string_value.hpp"
 #include "asm-core/src/symbol_table.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
 
@@ -582,6 +583,88 @@ TEST(PassDriverTest, UnresolvedBaseNames) {
             EXPECT_EQ(*name, test.name);
         }
     }
+}
+
+TEST(PassDriverTest, BracketedNamesOfStringDefinitions) {
+    // Views into this text: "[name]" right after a quote is literal text.
+    const std::string text = "[greet] [other] '[greet]' [.loc] [] [greet";
+    PassState state = new_pass_state({}, text, "t.s", pass_driver_settings(Dialect::Devpac3));
+    state.global_scope = "glob";
+    {
+        DefinitionGuard guard = lock_definitions(state.setstr_state);
+        record_value_definition(*guard, "greet", false, "", StringValue::from_bytes("hello"));
+        record_value_definition(*guard, "loc", true, "glob", StringValue::from_bytes("inner"));
+    }
+    // Off until some string definition exists.
+    EXPECT_FALSE(lookup_bracket_string(state, std::string_view(text).substr(0, 7)));
+    state.shared_definitions_enabled = true;
+    struct BracketCase {
+        std::size_t at;
+        std::size_t length;
+        const char* found;  // null: the operand stays as written
+    };
+    const BracketCase cases[] = {
+        {0, 7, "hello"},    {8, 7, nullptr},  {17, 7, nullptr},
+        {26, 6, "inner"},   {33, 2, nullptr}, {36, 6, nullptr},
+    };
+    for (const BracketCase& test : cases) {
+        std::string_view written = std::string_view(text).substr(test.at, test.length);
+        SCOPED_TRACE(written);
+        auto found = lookup_bracket_string(state, written);
+        if (test.found == nullptr) {
+            EXPECT_FALSE(found);
+        } else {
+            ASSERT_TRUE(found);
+            EXPECT_EQ(*found, test.found);
+        }
+    }
+}
+
+TEST(PassDriverTest, ConditionTextsLookUpBracketedNames) {
+    auto run = pass_driver_run("\tifc [greet],hello\nsame equ 1\n\tendc\n"
+                               "\tifnb [blank]\nfull equ 1\n\tendc\n",
+                               Dialect::Devpac3);
+    {
+        DefinitionGuard guard = lock_definitions(run->state.setstr_state);
+        record_value_definition(*guard, "greet", false, "", StringValue::from_bytes("hello"));
+        record_value_definition(*guard, "blank", false, "", StringValue::from_bytes(""));
+    }
+    run->state.shared_definitions_enabled = true;
+    run_statement_pass(run->state, false, run->sink);
+    EXPECT_TRUE(run->sink.records.empty());
+    EXPECT_NE(lookup_symbol(run->state.symbols, "same"), nullptr);
+    EXPECT_EQ(lookup_symbol(run->state.symbols, "full"), nullptr);
+}
+
+TEST(PassDriverTest, AlcyonListsWhereInstructionsStart) {
+    const char* source = "\tmoveq\t#1,d0\n\tdc.b\t1\n\tmove.l\td0,d1\n\tnop\n"
+                         "\tdata\n\tdc.w\t2\n\tnop\n";
+    struct OffsetCase {
+        Dialect dialect;
+        std::vector<std::uint32_t> text;
+        std::vector<std::uint32_t> data;
+    };
+    // The DC.B leaves the next instruction to be evened to offset 4.
+    const OffsetCase cases[] = {
+        {Dialect::Alcyon, {0, 4, 6}, {2}},
+        {Dialect::Vasm, {}, {}},
+    };
+    for (const OffsetCase& test : cases) {
+        SCOPED_TRACE(dialect_index(test.dialect));
+        auto run = pass_driver_run(source, test.dialect);
+        run_both_passes(*run);
+        EXPECT_TRUE(run->sink.records.empty());
+        EXPECT_EQ(run->state.sections.text.extra_offsets, test.text);
+        EXPECT_EQ(run->state.sections.data.extra_offsets, test.data);
+    }
+}
+
+TEST(PassDriverTest, SymbolDirectiveNamesQualifyLocalNames) {
+    PassState state = new_pass_state({}, "", "t.s", pass_driver_settings(Dialect::Vasm));
+    state.global_scope = "glob";
+    EXPECT_EQ(qualify_symbol_name(state, ".part"), qualified_local_name("glob", "part", false));
+    EXPECT_EQ(qualify_symbol_name(state, "plain"), "plain");
+    EXPECT_EQ(qualify_symbol_name(state, "."), ".");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asm/tests/driver_test_support.hpp"
+#include "asm/tests/fd_capture.hpp"
 
 namespace asm_tool {
 namespace {
@@ -117,6 +118,28 @@ TEST(Pipeline, DependencyForms) {
     EXPECT_EQ(depfile.exit_code, 0u) << depfile.stderr_text;
     EXPECT_NE(host.read("a.d"), "<missing>");
     EXPECT_NE(host.read("a.o"), "<missing>");
+}
+
+// Messages of the source go straight to the process's standard error.
+TEST(Pipeline, PrintTextsReachStandardErrorOnce) {
+    MemoryHost host;
+    // Pass 1 and the final pass both meet the PRINT; its text is shown once.
+    host.write("p.s", "\tprint\t\"v=\",/x 255\n\tbra\tlater\nlater:\trts\n");
+    test::FdCapture shown(2);
+    const CapturedRun run = host.run({"--banner=none", "--raw", "p.s"});
+    const std::string text = shown.take();
+    ASSERT_EQ(run.exit_code, 0u) << run.stderr_text;
+    const std::size_t at = text.find("[re-rov] v=FF\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("v=FF", at + 13), std::string::npos) << text;
+
+    for (std::string_view silent : {"--json", "--quiet"}) {
+        SCOPED_TRACE(silent);
+        test::FdCapture hidden(2);
+        const CapturedRun quiet = host.run({"--banner=none", silent, "--raw", "p.s"});
+        EXPECT_EQ(quiet.exit_code, 0u) << quiet.stderr_text;
+        EXPECT_EQ(hidden.take().find("v=FF"), std::string::npos);
+    }
 }
 
 TEST(Pipeline, ProgramFlags) {

@@ -79,6 +79,8 @@ PassState next_run_state(PassState& state, SymbolTable symbols) {
     return next;
 }
 
+bool run_attempts(PassState& state, Diagnostics& sink);
+
 } // namespace
 
 bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const PassDecision> b) {
@@ -86,6 +88,14 @@ bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const 
 }
 
 bool run_assembly_passes(PassState& state, Diagnostics& sink) {
+    const bool result = run_attempts(state, sink);
+    flush_host_output(state);
+    return result;
+}
+
+namespace {
+
+bool run_attempts(PassState& state, Diagnostics& sink) {
     const Diagnostics entry = sink;
     std::vector<RunSignature> seen;
     for (int run = 0; run < assembly_run_limit;) {
@@ -133,5 +143,7 @@ bool run_assembly_passes(PassState& state, Diagnostics& sink) {
                  "conditional execution did not converge");
     return false;
 }
+
+} // namespace
 
 } // namespace asm_core

@@ -1,9 +1,13 @@
 #include "asm-core/src/encoder/conditional_exec.hpp"
 
+#include <string>
+#include <utility>
+
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/string_value.hpp"
 
@@ -30,6 +34,15 @@ bool numeric_test(ConditionTag tag, std::int64_t value) noexcept {
     }
 }
 
+// A text operand; a bracketed name of a string definition stands for its
+// text.
+std::string condition_text(PassState& state, std::string_view text) {
+    if (auto defined = lookup_bracket_string(state, text)) {
+        return std::move(*defined);
+    }
+    return std::string(text);
+}
+
 } // namespace
 
 bool evaluate_if_condition(PassState& state, const ConditionalBlock& block) {
@@ -40,10 +53,16 @@ bool evaluate_if_condition(PassState& state, const ConditionalBlock& block) {
     case ConditionTag::MacroDefined: return is_macro_name(state.macros, condition.first_text());
     case ConditionTag::MacroNotDefined:
         return !is_macro_name(state.macros, condition.first_text());
-    case ConditionTag::StringsEqual: return condition.first_text() == condition.second_text();
-    case ConditionTag::StringsDiffer: return condition.first_text() != condition.second_text();
-    case ConditionTag::Blank: return trim_unicode_space(condition.first_text()).empty();
-    case ConditionTag::NotBlank: return !trim_unicode_space(condition.first_text()).empty();
+    case ConditionTag::StringsEqual:
+        return condition_text(state, condition.first_text()) ==
+               condition_text(state, condition.second_text());
+    case ConditionTag::StringsDiffer:
+        return condition_text(state, condition.first_text()) !=
+               condition_text(state, condition.second_text());
+    case ConditionTag::Blank:
+        return trim_unicode_space(condition_text(state, condition.first_text())).empty();
+    case ConditionTag::NotBlank:
+        return !trim_unicode_space(condition_text(state, condition.first_text())).empty();
     default: break;
     }
     EvalContext base = make_location_context(state, 0);

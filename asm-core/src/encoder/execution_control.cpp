@@ -1,5 +1,7 @@
 #include "asm-core/src/encoder/execution_control.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "asm-core/src/pass_state.hpp"
@@ -49,6 +51,27 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
         control.host_output.clear();
         state.journal.deferred_repeats.clear();
         state.reserve_records.clear();
+    }
+}
+
+void queue_host_text(PassState& state, std::string text) {
+    state.control.host_output.emplace_back(std::move(text));
+}
+
+void queue_cycle_note(PassState& state, std::uint32_t address, std::uint32_t cycles) {
+    state.control.host_output.emplace_back(CycleNote{address, cycles});
+}
+
+void flush_host_output(PassState& state) {
+    std::vector<HostOutputItem> items = std::exchange(state.control.host_output, {});
+    for (const HostOutputItem& item : items) {
+        if (const auto* note = std::get_if<CycleNote>(&item)) {
+            if (state.options.timing_hook) {
+                state.options.timing_hook(note->address, note->cycles);
+            }
+        } else if (state.options.message_hook) {
+            state.options.message_hook(std::get<std::string>(item));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "asm-core/src/dialect_profile.hpp"
@@ -60,6 +61,18 @@ struct LineRow {
     friend bool operator==(const LineRow&, const LineRow&) = default;
 };
 
+// An emitted instruction's address and its total cycles.
+struct CycleNote {
+    std::uint32_t address = 0;
+    std::uint32_t cycles = 0;
+
+    friend bool operator==(const CycleNote&, const CycleNote&) = default;
+};
+
+// What the assembly hands its host after the passes: a text a directive
+// displays, or a cycle note.
+using HostOutputItem = std::variant<std::string, CycleNote>;
+
 // Budget of one pass's expansion texts, in bytes.
 inline constexpr std::uint64_t expansion_budget_bytes = 8388608;
 // Expansions nest at most this deep.
@@ -104,8 +117,9 @@ struct ExecutionControl {
     // Definitions are being replayed: FAIL and ASSERT stay silent.
     bool replaying = false;
 
-    // PRINT texts of pass 1, handed to the message hook after the passes.
-    std::vector<std::string> host_output;
+    // PRINT texts and cycle notes in the order they arose, handed to the
+    // options' hooks after the passes.
+    std::vector<HostOutputItem> host_output;
     // FILE numbers to names, and the LOC rows of the final pass.
     std::map<std::uint32_t, std::string> file_table;
     std::vector<LineRow> line_rows;
@@ -116,6 +130,14 @@ struct PassState;
 // Clears what lives for one pass; before the final pass also the macro
 // table, the LOCAL counter, the LOC rows and the outcome records.
 void reset_execution_for_pass(PassState& state, bool pass2);
+
+// Queue a text for the message hook, a cycle note for the timing hook.
+void queue_host_text(PassState& state, std::string text);
+void queue_cycle_note(PassState& state, std::uint32_t address, std::uint32_t cycles);
+
+// Empties the queue through the hooks of the options, in order. Runs once,
+// after the passes: a rerun must not show a message twice.
+void flush_host_output(PassState& state);
 
 // Whether execution stopped for the rest of the pass.
 bool execution_halted(const PassState& state) noexcept;

@@ -148,7 +148,7 @@ void execute_print(PassState& state, const Statement& statement, bool pass2) {
         ExprValue value = evaluate_expr(std::get<Expr>(item.value), context);
         text.append(format_print_value(value.is_int() ? value.int_value : 0, item.format));
     }
-    state.control.host_output.push_back(std::move(text));
+    queue_host_text(state, std::move(text));
 }
 
 } // namespace asm_core

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/parser_static_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/string_value.hpp"
 
 namespace asm_core {
 
@@ -394,6 +397,29 @@ std::optional<std::string_view> find_unresolved_base_name(const PassState& state
         }
         rest = rest.substr(cut + 1);
     }
+}
+
+std::optional<std::string> lookup_bracket_string(PassState& state, std::string_view operand_text) {
+    if (!state.shared_definitions_enabled || !state.setstr_state) {
+        return std::nullopt;
+    }
+    auto name = strip_name_brackets(operand_text, state.current_text);
+    if (!name) {
+        return std::nullopt;
+    }
+    auto guard = lock_definitions(state.setstr_state);
+    if (const StringValue* value = find_definition(*guard, *name, state.global_scope)) {
+        return string_value_to_string(*value);
+    }
+    return std::nullopt;
+}
+
+std::string qualify_symbol_name(const PassState& state, std::string_view name) {
+    // A lone "." is no local name.
+    if (name.size() > 1 && name.front() == '.') {
+        return qualify_local_name(state, name.substr(1));
+    }
+    return std::string(name);
 }
 
 } // namespace asm_core

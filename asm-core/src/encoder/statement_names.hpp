@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,5 +71,15 @@ bool index_register_mismatch(const PassState& state, const IndexRegister& index,
 // a number, a register, a register alias of this pass nor a known symbol.
 std::optional<std::string_view> find_unresolved_base_name(const PassState& state,
                                                           std::string_view operand_text);
+
+// The text of a string definition that a bracketed operand "[name]" names
+// (not directly after a quote); none when string definitions are off, the
+// operand is no bracketed name or the name is no string definition, and
+// the caller then uses the operand as written.
+std::optional<std::string> lookup_bracket_string(PassState& state, std::string_view operand_text);
+
+// A symbol directive's name operand: a name beginning with '.' (not "."
+// alone) is local to the current scope; any other stands as written.
+std::string qualify_symbol_name(const PassState& state, std::string_view name);
 
 } // namespace asm_core

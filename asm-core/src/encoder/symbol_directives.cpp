@@ -10,6 +10,7 @@
 #include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/parser.hpp"
@@ -183,14 +184,6 @@ void execute_register_equate(PassState& state, const Statement& statement,
     }
 }
 
-// A declared name that begins with '.' is local to the current scope.
-std::string declaration_key(const PassState& state, std::string_view name) {
-    if (name.size() > 1 && name.front() == '.') {
-        return qualify_local_name(state, name.substr(1));
-    }
-    return std::string(name);
-}
-
 // Diagnostics of an operand text evaluated on its own carry offsets into
 // that text: moved to where the text lies in the current source.
 void append_text_diagnostics(const PassState& state, std::string_view text, Diagnostics& inner,
@@ -261,7 +254,7 @@ void execute_symbol_size(PassState& state, const SymbolSizeBody& body, bool pass
     if (!size.is_int()) {
         return;
     }
-    set_declared_symbol_size(state.symbols, declaration_key(state, body.name),
+    set_declared_symbol_size(state.symbols, qualify_symbol_name(state, body.name),
                              static_cast<std::uint32_t>(static_cast<std::uint64_t>(size.int_value)));
 }
 
@@ -307,17 +300,17 @@ bool execute_symbol_directive(PassState& state, const Statement& statement, bool
         return true;
     case StatementKind::HiddenSymbols:
         for (std::string_view name : body_payload<HiddenSymbolsBody>(statement.body)->names) {
-            mark_symbol_attribute(state.symbols, declaration_key(state, name));
+            mark_symbol_attribute(state.symbols, qualify_symbol_name(state, name));
         }
         return true;
     case StatementKind::LocalSymbols:
         for (std::string_view name : body_payload<LocalSymbolsBody>(statement.body)->names) {
-            clear_symbol_export(state.symbols, declaration_key(state, name));
+            clear_symbol_export(state.symbols, qualify_symbol_name(state, name));
         }
         return true;
     case StatementKind::SymbolType: {
         const auto& body = *body_payload<SymbolTypeBody>(statement.body);
-        set_symbol_type(state.symbols, declaration_key(state, body.name), body.symbol_type);
+        set_symbol_type(state.symbols, qualify_symbol_name(state, body.name), body.symbol_type);
         return true;
     }
     case StatementKind::SymbolSize:

@@ -234,8 +234,9 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     if (!options.build_date || !options.build_time) {
         asm_core::fill_build_timestamp(options, *run.context.clock);
     }
-    if (!reporter.machine_mode()) {
-        options.message_hook = [](std::string_view line) { log_line_callback(line); };
+    // Quiet and machine runs show no messages of the source.
+    if (reporter.machine_mode() || reporter.quiet) {
+        options.message_hook = [](std::string_view) {};
     }
     options.functions_table = cli.functions;
     options.want_summary = wants_tables(cli, reporter.ui);
