@@ -290,22 +290,8 @@ TEST(Run, ChecksPassWhenLinking) {
     EXPECT_NE(run.stderr_text.find("re-rov: x.o: "), std::string::npos) << run.stderr_text;
 }
 
-TEST(Run, ModesNotBuiltYetFailWithAnInternalError) {
+TEST(Run, LspBesideAnotherInputIsAFileName) {
     const test::MemoryHost host;
-    struct Case {
-        std::vector<std::string> words;
-    };
-    const Case cases[] = {{{"lsp"}}, {{"--lsp"}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(test::joined(c.words));
-        std::vector<std::string> args{"re-rov", "--banner=none", "--json"};
-        args.insert(args.end(), c.words.begin(), c.words.end());
-        const CapturedRun run = run_captured(args, host.context);
-        EXPECT_EQ(run.exit_code, 1u);
-        const Json document = Json::parse(run.stdout_text);
-        EXPECT_EQ(document["error"]["code"], "internal");
-        EXPECT_TRUE(document["error"]["message"].get<std::string>().starts_with("internal: "));
-    }
     // "lsp" beside another input is a file name like any other.
     const CapturedRun two = host.run({"--banner=none", "--json", "lsp", "x.s"});
     EXPECT_EQ(Json::parse(two.stdout_text)["error"]["code"], "io_error") << two.stdout_text;

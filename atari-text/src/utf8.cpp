@@ -38,6 +38,14 @@ std::optional<Utf8Error> check(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::string describe(const Utf8Error& error) {
+  if (!error.error_len) {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(error.valid_up_to);
+  }
+  return "invalid utf-8 sequence of " + std::to_string(*error.error_len) + " bytes from index " +
+         std::to_string(error.valid_up_to);
+}
+
 std::string lossy(std::string_view bytes) {
   static constexpr std::string_view replacement = "\xEF\xBF\xBD";
   std::string out;

@@ -116,6 +116,10 @@ std::optional<Utf8Error> check(std::string_view bytes);
 
 inline bool is_valid(std::string_view bytes) { return !check(bytes).has_value(); }
 
+// "invalid utf-8 sequence of 1 bytes from index 2", or "incomplete utf-8 byte
+// sequence from index 2" when the bytes end inside a character.
+std::string describe(const Utf8Error& error);
+
 // The bytes as text, each maximal ill-formed sequence replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
 

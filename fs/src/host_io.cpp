@@ -150,6 +150,14 @@ std::expected<std::string, IoError> c_path(std::string_view path) {
   return std::string(path);
 }
 
+std::expected<bool, IoError> is_regular_file(std::string_view path) {
+  auto p = c_path(path);
+  if (!p) return std::unexpected(std::move(p.error()));
+  struct stat st {};
+  if (::stat(p->c_str(), &st) != 0) return std::unexpected(IoError::last_os_error());
+  return S_ISREG(st.st_mode);
+}
+
 std::string join(std::string_view dir, std::string_view name) {
   std::string out(dir);
   if (!out.empty() && out.back() != '/') out += '/';

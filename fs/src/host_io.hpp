@@ -26,6 +26,10 @@ class Fd {
 // would name something else there, so it is refused with InvalidInput.
 std::expected<std::string, IoError> c_path(std::string_view path);
 
+// Whether the path, links followed, names a regular file (not a directory,
+// a FIFO, a socket or a device).
+std::expected<bool, IoError> is_regular_file(std::string_view path);
+
 // `dir` and `name` joined by one '/' ("" + name is name).
 std::string join(std::string_view dir, std::string_view name);
 

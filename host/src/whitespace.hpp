@@ -5,6 +5,9 @@
 
 namespace host {
 
+// Whether a code point has the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c);
+
 // `text` without Unicode White_Space characters at either end. Bytes that are
 // not UTF-8 are never taken for white space (an overlong form of a space is
 // not a space).

@@ -10,6 +10,7 @@
 #include "asm/src/driver/resolve.hpp"
 #include "asm/src/driver/run.hpp"
 #include "asm/src/driver/spinner.hpp"
+#include "asm/src/lsp/server.hpp"
 
 namespace asm_tool {
 namespace {
@@ -60,7 +61,7 @@ int run_mode(Cli& cli, const AsmContext& context) {
 
     // Language server.
     if (cli.lsp || (cli.inputs.size() == 1 && cli.inputs.front() == "lsp")) {
-        return not_built(reporter, "the language server is");
+        return static_cast<int>(lsp::run_lsp_server(context));
     }
 
     // Version.

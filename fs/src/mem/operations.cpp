@@ -69,12 +69,7 @@ std::expected<std::string, IoError> MemFs::read_to_string(std::string_view path)
   }
   std::string text(bytes->begin(), bytes->end());
   if (auto bad = check_utf8(text)) {
-    std::string message =
-        bad->error_len
-            ? "invalid utf-8 sequence of " + std::to_string(*bad->error_len) +
-                  " bytes from index " + std::to_string(bad->valid_up_to)
-            : "incomplete utf-8 byte sequence from index " + std::to_string(bad->valid_up_to);
-    return io_failure(IoErrorKind::InvalidData, std::move(message));
+    return io_failure(IoErrorKind::InvalidData, atari_text::utf8::describe(*bad));
   }
   return text;
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+// The analysis of one open document: it is assembled in memory over the
+// overlay of open documents, and its diagnostics are published per file,
+// with an empty list for every file an earlier analysis of it published to.
+
+#include <string_view>
+#include <vector>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm/src/lsp/document.hpp"
+#include "asm/src/lsp/records.hpp"
+
+namespace asm_tool::lsp {
+
+struct LspServer;
+
+// The publications of one analysis; none when the URI is not open.
+std::vector<Notification> analyse_document(LspServer& server, std::string_view uri);
+
+// Where a 680x0 diagnostic lies in a document: the token at its column (the
+// first token of its line with no column), ended by white space, ',' or ';'.
+Range diagnostic_range(const Document& document, const asm_core::Diagnostic& diagnostic);
+
+// The first token of a line, ended by white space or ','; DSP56000
+// diagnostics name no column.
+Range first_token_range(const Document& document, std::uint32_t line);
+
+// Whether a path names a DSP56000 source: its extension, in any case, is
+// asm56, p56 or dsp.
+bool is_dsp_document_path(std::string_view path);
+
+}  // namespace asm_tool::lsp

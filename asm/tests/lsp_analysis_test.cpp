@@ -1,0 +1,260 @@
+// Analyses of open documents: what is published, where, and for which files.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "asm/src/lsp/analysis.hpp"
+#include "asm/src/lsp/dispatcher.hpp"
+#include "asm/src/lsp/server.hpp"
+#include "asm/src/lsp/wire_json.hpp"
+#include "asm/tests/lsp_test_support.hpp"
+#include "fs/src/mem/mem_fs.hpp"
+
+namespace {
+
+namespace lsp = asm_tool::lsp;
+using lsp::Document;
+using lsp::Range;
+
+std::span<const std::uint8_t> text_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A server over an in-memory disk, fed one message at a time.
+class LspAnalysisTest : public ::testing::Test {
+ protected:
+    LspAnalysisTest() : disk_handle(std::make_shared<fs::MemFs>(fs::new_mem_fs())), disk(*disk_handle),
+                        server(disk_handle) {
+        EXPECT_TRUE(disk.create_dir_all("/w"));
+    }
+
+    void write(std::string_view path, std::string_view text) {
+        ASSERT_TRUE(disk.write_file(path, text_bytes(text)));
+    }
+
+    // The notifications of one message, as JSON values.
+    std::vector<lsp::Json> send(const std::string& body) {
+        const lsp::MessageOutput out = lsp::handle_message(server, body);
+        EXPECT_TRUE(out.responses.empty());
+        std::vector<lsp::Json> params;
+        for (const lsp::Notification& notification : out.notifications) {
+            EXPECT_EQ(notification.method, "textDocument/publishDiagnostics");
+            params.push_back(*notification.params);
+        }
+        return params;
+    }
+
+    std::vector<std::string> texts(const std::string& body) {
+        const lsp::MessageOutput out = lsp::handle_message(server, body);
+        std::vector<std::string> bodies;
+        for (const lsp::Notification& notification : out.notifications) {
+            bodies.push_back(lsp::to_json_text(notification));
+        }
+        return bodies;
+    }
+
+    std::shared_ptr<fs::MemFs> disk_handle;
+    fs::MemFs& disk;
+    lsp::LspServer server;
+};
+
+TEST_F(LspAnalysisTest, ACleanDocumentPublishesAnEmptyListWithItsVersion) {
+    EXPECT_EQ(texts(lsp_test::did_open("file:///w/a.s", "\tmoveq\t#1,d0\n\trts\n", 4)),
+              std::vector<std::string>{lsp_test::clean_publication("file:///w/a.s", 4)});
+}
+
+TEST_F(LspAnalysisTest, AnUnknownMnemonicIsOneErrorOnItsLine) {
+    const auto published = send(lsp_test::did_open("file:///w/a.s", "\tnop\n\tfrob\td0\n"));
+    ASSERT_EQ(published.size(), 1u);
+    const lsp::Json& list = published[0]["diagnostics"];
+    ASSERT_EQ(list.size(), 1u) << published[0].dump();
+    const lsp::Json& diagnostic = list[0];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : diagnostic.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"code", "message", "range", "severity", "source"}));
+    EXPECT_EQ(diagnostic["code"], "unknown-mnemonic");
+    EXPECT_EQ(diagnostic["severity"], 1);
+    EXPECT_EQ(diagnostic["source"], "re-rov");
+    EXPECT_EQ(diagnostic["range"]["start"]["line"], 1);
+    EXPECT_EQ(diagnostic["range"]["end"]["line"], 1);
+}
+
+TEST_F(LspAnalysisTest, ChangesAndClosesFollowTheDispatchRules) {
+    const std::string uri = "file:///w/a.s";
+    // A change of an unopened document with two changes opens the second text.
+    auto published = send(lsp_test::did_change(
+        uri, 3, R"([{"text":"\tfrob\n"},{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"\tnop\n"}])"));
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(server.documents.at(uri).text(), "\tnop\n");
+    EXPECT_EQ(published[0]["version"], 3);
+    EXPECT_TRUE(published[0]["diagnostics"].empty());
+
+    // An inverted range keeps the text, but the version is set and the document published.
+    published = send(lsp_test::did_change(
+        uri, 4, R"([{"range":{"start":{"line":1,"character":0},"end":{"line":0,"character":0}},"text":"x"}])"));
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(server.documents.at(uri).text(), "\tnop\n");
+    EXPECT_EQ(published[0]["version"], 4);
+
+    // "range":null replaces the whole text.
+    published = send(lsp_test::did_change(uri, 5, R"([{"range":null,"text":"\tfrob\n"}])"));
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"].size(), 1u);
+
+    // A close clears without a version, also for a URI never opened.
+    EXPECT_EQ(texts(lsp_test::did_close(uri)),
+              std::vector<std::string>{lsp_test::empty_publication(uri)});
+    EXPECT_FALSE(server.documents.contains(uri));
+    EXPECT_EQ(texts(lsp_test::did_close("file:///w/never.s")),
+              std::vector<std::string>{lsp_test::empty_publication("file:///w/never.s")});
+    // An empty change list of an unopened document opens nothing.
+    EXPECT_TRUE(send(lsp_test::did_change("file:///w/b.s", 1, "[]")).empty());
+}
+
+TEST_F(LspAnalysisTest, AUriThatNamesNoFileIsAssembledUnderItsText) {
+    const auto published = send(lsp_test::did_open("untitled:x", "\tfrob\n"));
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["uri"], "untitled:x");
+    ASSERT_EQ(published[0]["diagnostics"].size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"][0]["code"], "unknown-mnemonic");
+}
+
+TEST_F(LspAnalysisTest, DspDocumentsAreChosenByExtension) {
+    struct DspExtensionCase {
+        const char* uri;
+        bool dsp;
+    };
+    const DspExtensionCase cases[] = {
+        {"file:///w/d.ASM56", true}, {"file:///w/d.p56", true}, {"file:///w/d.Dsp", true},
+        {"file:///w/d.s56", false},  {"file:///w/d.a56", false}, {"file:///w/.dsp", false},
+        {"untitled:d.asm56", false},
+    };
+    for (const DspExtensionCase& c : cases) {
+        SCOPED_TRACE(c.uri);
+        // Two labels of one name: the DSP56000 assembler refuses the second.
+        const auto published = send(lsp_test::did_open(c.uri, "loop    nop\nloop    nop\n"));
+        ASSERT_EQ(published.size(), 1u);
+        ASSERT_FALSE(published[0]["diagnostics"].empty());
+        EXPECT_EQ(published[0]["diagnostics"][0]["source"], c.dsp ? "da-zud-uve" : "re-rov");
+    }
+}
+
+TEST_F(LspAnalysisTest, DspDiagnosticsCoverTheFirstTokenOfTheirLine) {
+    const auto published = send(lsp_test::did_open("file:///w/d.ASM56", "loop    nop\nloop    nop\n"));
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 1u);
+    EXPECT_EQ(lsp::compact_json_text(published[0]["diagnostics"][0]),
+              R"({"message":"duplicate label 'loop'","range":{"end":{"character":4,"line":1},)"
+              R"("start":{"character":0,"line":1}},"severity":1,"source":"da-zud-uve"})");
+
+    const auto comma = send(lsp_test::did_open("file:///w/e.asm56", "\tnop\n   , x0\n"));
+    ASSERT_EQ(comma.size(), 1u);
+    ASSERT_FALSE(comma[0]["diagnostics"].empty()) << comma[0].dump();
+    const lsp::Json& range = comma[0]["diagnostics"][0]["range"];
+    EXPECT_EQ(range["start"]["character"], 3);
+    EXPECT_EQ(range["end"]["character"], 4);
+    EXPECT_EQ(range["start"]["line"], 1);
+}
+
+TEST_F(LspAnalysisTest, IncludedFilesGetTheirOwnPublications) {
+    write("/w/defs.s", "\tnop\n  \tfrob\td0\n");
+    const std::string main_uri = "file:///w/main.s";
+    const std::string defs_uri = "file:///w/defs.s";
+    const std::string main_text = "\tinclude \"defs.s\"\n\tnop\n";
+
+    // Not open: one character at the column, no version.
+    auto published = send(lsp_test::did_open(main_uri, main_text));
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[0]["uri"], defs_uri);
+    EXPECT_FALSE(published[0].contains("version"));
+    ASSERT_EQ(published[0]["diagnostics"].size(), 1u) << published[0].dump();
+    const lsp::Json& range = published[0]["diagnostics"][0]["range"];
+    EXPECT_EQ(range["start"]["line"], 1);
+    EXPECT_EQ(range["end"]["line"], 1);
+    EXPECT_EQ(range["end"]["character"].get<int>() - range["start"]["character"].get<int>(), 1);
+    EXPECT_EQ(published[1]["uri"], main_uri);
+    EXPECT_TRUE(published[1]["diagnostics"].empty());
+
+    // Fixed on disk: an empty list on this and every later analysis.
+    write("/w/defs.s", "\tnop\n");
+    for (int version = 2; version <= 3; ++version) {
+        SCOPED_TRACE(version);
+        published = send(lsp_test::did_change(main_uri, version,
+                                              "[{\"text\":" + lsp_test::quoted(main_text) + "}]"));
+        ASSERT_EQ(published.size(), 2u);
+        EXPECT_EQ(published[0]["uri"], defs_uri);
+        EXPECT_TRUE(published[0]["diagnostics"].empty());
+    }
+
+    // Opened with an unsaved error over the fixed disk copy: its text counts, with its version.
+    send(lsp_test::did_open(defs_uri, "\tnop\n\tnop\n\tfrob\n", 7));
+    published = send(lsp_test::did_change(main_uri, 4,
+                                          "[{\"text\":" + lsp_test::quoted(main_text) + "}]"));
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[0]["uri"], defs_uri);
+    EXPECT_EQ(published[0]["version"], 7);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"][0]["range"]["start"]["line"], 2);
+    EXPECT_EQ(published[0]["diagnostics"][0]["range"]["start"]["character"], 1);
+    EXPECT_EQ(published[0]["diagnostics"][0]["range"]["end"]["character"], 5);
+
+    // Closing main.s clears only main.s while defs.s is open; both otherwise.
+    EXPECT_EQ(texts(lsp_test::did_close(main_uri)),
+              std::vector<std::string>{lsp_test::empty_publication(main_uri)});
+    send(lsp_test::did_close(defs_uri));
+    send(lsp_test::did_open(main_uri, main_text));
+    write("/w/defs.s", "\tfrob\n");
+    send(lsp_test::did_change(main_uri, 2, "[{\"text\":" + lsp_test::quoted(main_text) + "}]"));
+    EXPECT_EQ(texts(lsp_test::did_close(main_uri)),
+              (std::vector<std::string>{lsp_test::empty_publication(main_uri),
+                                        lsp_test::empty_publication(defs_uri)}));
+}
+
+TEST(LspDiagnosticRange, TokensAroundTheColumn) {
+    struct DiagnosticRangeCase {
+        const char* name;
+        std::uint32_t line;
+        std::uint32_t col;
+        std::uint32_t start;
+        std::uint32_t end;
+        Range expected;
+    };
+    // Line 2 holds a two-unit character before its operands.
+    const Document doc("u", 1, "\tnop\n  move.l d0,d1; note\n\U0001F600 x,y\n   \n");
+    const DiagnosticRangeCase cases[] = {
+        {"column 0: the first token", 2, 0, 0, 0, {{1, 2}, {1, 8}}},
+        {"a column on the token", 2, 3, 0, 0, {{1, 2}, {1, 8}}},
+        {"inside a token: from the column", 2, 5, 0, 0, {{1, 4}, {1, 8}}},
+        {"a comma ends a token", 2, 10, 0, 0, {{1, 9}, {1, 11}}},
+        {"on a comma: that comma", 2, 12, 0, 0, {{1, 11}, {1, 12}}},
+        {"on a blank: that blank", 2, 9, 0, 0, {{1, 8}, {1, 9}}},
+        {"a semicolon ends a token", 2, 13, 0, 0, {{1, 12}, {1, 14}}},
+        {"past the end: empty there", 2, 40, 0, 0, {{1, 20}, {1, 20}}},
+        {"after an astral character", 3, 3, 0, 0, {{2, 3}, {2, 4}}},
+        {"column 0 on a blank line", 4, 0, 0, 0, {{3, 3}, {3, 3}}},
+        {"a line past the end", 9, 4, 0, 0, {{8, 3}, {8, 4}}},
+        {"a line past the end, column 0", 9, 0, 0, 0, {{8, 0}, {8, 1}}},
+        {"line 0: from the offsets", 0, 0, 1, 4, {{0, 1}, {0, 4}}},
+        {"line 0, empty: one character", 0, 0, 7, 7, {{1, 2}, {1, 3}}},
+    };
+    for (const DiagnosticRangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        asm_core::Diagnostic diagnostic;
+        diagnostic.line = c.line;
+        diagnostic.col = c.col;
+        diagnostic.start = c.start;
+        diagnostic.end = c.end;
+        EXPECT_EQ(lsp::diagnostic_range(doc, diagnostic), c.expected);
+    }
+}
+
+TEST(LspDiagnosticRange, TheDspRuleTakesTheFirstToken) {
+    const Document doc("u", 1, "lab  move x0,a ; c\n   , x0\n\u3000\n");
+    EXPECT_EQ(lsp::first_token_range(doc, 0), (Range{{0, 0}, {0, 3}}));
+    EXPECT_EQ(lsp::first_token_range(doc, 1), (Range{{1, 3}, {1, 4}}));
+    EXPECT_EQ(lsp::first_token_range(doc, 2), (Range{{2, 1}, {2, 1}}));
+    EXPECT_EQ(lsp::first_token_range(doc, 9), (Range{{9, 0}, {9, 1}}));
+}
+
+}  // namespace

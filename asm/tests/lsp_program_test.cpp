@@ -1,0 +1,274 @@
+// The language server through the built program, over real pipes: what an
+// editor sees byte for byte, with standard error and the exit code.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "asm/tests/lsp_test_support.hpp"
+
+namespace {
+
+using lsp_test::frame;
+using lsp_test::frames;
+
+// One server process; timeouts only detect a hang, they never decide a result.
+class LspProcess {
+ public:
+    explicit LspProcess(std::vector<std::string> words, const std::string& cwd = "/") {
+        int in[2];
+        int out[2];
+        int err[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            std::vector<std::string> args{RE_ROV_PROGRAM};
+            args.insert(args.end(), words.begin(), words.end());
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+    }
+
+    ~LspProcess() {
+        close_input();
+        if (!finished_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+        if (err_ >= 0) ::close(err_);
+    }
+
+    void write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(in_, bytes.data(), bytes.size());
+            if (n <= 0) return;  // the server has gone
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    // The editor stops reading the answers.
+    void close_output() {
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+    }
+
+    void close_input() {
+        if (in_ >= 0) ::close(in_);
+        in_ = -1;
+    }
+
+    // Reads until `count` whole frames have arrived, output ends, or the time is up.
+    std::vector<std::string> read_frames(std::size_t count, int seconds = 60) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const auto bodies = lsp_test::complete_bodies(out_text);
+            if (bodies.size() >= count || out_ < 0) return bodies;
+            if (!pump(deadline)) return lsp_test::complete_bodies(out_text);
+        }
+    }
+
+    // Closes standard input (unless `keep_input`), drains both outputs and
+    // waits for the exit; the exit status, or -1 on a hang.
+    int finish(bool keep_input = false, int seconds = 60) {
+        if (!keep_input) close_input();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while ((out_ >= 0 || err_ >= 0) && pump(deadline)) {
+        }
+        if (out_ >= 0 || err_ >= 0) return -1;
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        finished_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string out_text;
+    std::string err_text;
+
+ private:
+    // One poll round over the open outputs; false when the time is up.
+    bool pump(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) return false;
+        drain(fds[0], out_, out_text);
+        drain(fds[1], err_, err_text);
+        return true;
+    }
+
+    static void drain(const pollfd& polled, int& fd, std::string& text) {
+        if (fd < 0 || polled.revents == 0) return;
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    pid_t child_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool finished_ = false;
+};
+
+constexpr std::string_view kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
+constexpr std::string_view kShutdown = R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})";
+constexpr std::string_view kExit = R"({"jsonrpc":"2.0","method":"exit"})";
+
+// A folder for documents that is not the server's working directory.
+class LspProgramTest : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lsp-program-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    void write_file(const std::string& name, const std::string& text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    }
+
+    std::string uri(const std::string& name) const { return "file://" + dir + "/" + name; }
+
+    std::string dir;
+};
+
+TEST_F(LspProgramTest, ASessionThroughStandardStreams) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--lsp"}, std::vector<std::string>{"lsp"}}) {
+        SCOPED_TRACE(words[0]);
+        LspProcess server(words);
+        server.write(frame(kInitialize));
+        const auto first = server.read_frames(1);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_TRUE(server.out_text.starts_with("Content-Length: 291\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,"))
+            << server.out_text;
+        server.write(frames({R"({"jsonrpc":"2.0","method":"initialized","params":{}})", kShutdown, kExit}));
+        EXPECT_EQ(server.finish(true), 0);
+        EXPECT_EQ(lsp_test::bodies_of(server.out_text).back(), R"({"jsonrpc":"2.0","id":2,"result":null})");
+        EXPECT_EQ(server.err_text, "");
+    }
+}
+
+TEST_F(LspProgramTest, ExitWithoutShutdownLeavesTheNextFrameUnanswered) {
+    LspProcess server({"--lsp"});
+    server.write(frames({kExit, kInitialize}));
+    EXPECT_EQ(server.finish(true), 1);
+    EXPECT_EQ(server.out_text, "");
+}
+
+TEST_F(LspProgramTest, HostileFramesEndOrAreAnsweredAtOnce) {
+    {
+        SCOPED_TRACE("a length past the bound, input held open");
+        LspProcess server({"--lsp"});
+        server.write("Content-Length: 4611686018427387904\r\n\r\n");
+        EXPECT_EQ(server.finish(true), 1);
+        EXPECT_EQ(server.err_text,
+                  "re-rov lsp: error: Content-Length 4611686018427387904 exceeds the limit of "
+                  "67108864 bytes in LSP frame\n");
+    }
+    {
+        SCOPED_TRACE("100,000 nested arrays, then invalid JSON and an unknown method");
+        LspProcess server({"--lsp"});
+        server.write(frames({std::string(100000, '[') + std::string(100000, ']'), "{",
+                             R"({"id":3,"method":"nope"})",
+                             R"({"id":4,"method":"textDocument/hover","params":[{"uri":"u"},[0,0]]})"}));
+        const auto bodies = server.read_frames(4);
+        ASSERT_EQ(bodies.size(), 4u);
+        EXPECT_TRUE(bodies[0].starts_with(R"({"jsonrpc":"2.0","id":0,"error":{"code":-32700,)"));
+        EXPECT_TRUE(bodies[1].starts_with(R"({"jsonrpc":"2.0","id":0,"error":{"code":-32700,)"));
+        EXPECT_EQ(bodies[2], R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found: nope"}})");
+        EXPECT_EQ(bodies[3], R"({"jsonrpc":"2.0","id":4,"result":null})");
+        EXPECT_EQ(server.finish(), 0);
+    }
+}
+
+TEST_F(LspProgramTest, AClosedEditorPipeEndsTheSession) {
+    LspProcess server({"--lsp"});
+    server.close_output();
+    server.write(frame(kInitialize));
+    EXPECT_EQ(server.finish(true), 1);
+    EXPECT_EQ(server.err_text, "re-rov lsp: error: Broken pipe\n");
+}
+
+TEST_F(LspProgramTest, DocumentsAreAnalysedOutsideTheServersDirectory) {
+    write_file("defs.s", "\tnop\n\tfrob\n");
+    const std::string main_uri = uri("main.s");
+    LspProcess server({"--lsp"});
+    server.write(frame(lsp_test::did_open(main_uri, "\tinclude \"defs.s\"\n\tnop\n")));
+    const auto bodies = server.read_frames(2);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_NE(bodies[0].find("\"uri\":" + lsp_test::quoted(uri("defs.s"))), std::string::npos)
+        << bodies[0];
+    EXPECT_NE(bodies[0].find("unknown-mnemonic"), std::string::npos) << bodies[0];
+    EXPECT_EQ(bodies[1], lsp_test::clean_publication(main_uri, 1));
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST_F(LspProgramTest, DevicesAndPipesAreNotReadAsSources) {
+    const std::string main_uri = uri("main.s");
+    LspProcess server({"--lsp"});
+    server.write(frames({lsp_test::did_open(main_uri, "\tinclude \"/dev/stdin\"\n\tnop\n"),
+                         lsp_test::did_change(main_uri, 2,
+                                              R"([{"text":"\tincbin \"/dev/zero\"\n\tnop\n"}])"),
+                         kShutdown}));
+    const auto bodies = server.read_frames(3);
+    ASSERT_EQ(bodies.size(), 3u);
+    // The include is refused as unreadable, without a frame taken from the editor.
+    EXPECT_NE(bodies[0].find(R"("code":"file-io","message":"cannot find include file '/dev/stdin'")"),
+              std::string::npos)
+        << bodies[0];
+    EXPECT_NE(bodies[1].find("/dev/zero: not a regular file"), std::string::npos) << bodies[1];
+    EXPECT_EQ(bodies[2], R"({"jsonrpc":"2.0","id":2,"result":null})");
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST_F(LspProgramTest, ALargeDocumentIsPublishedOnce) {
+    std::string text;
+    text.reserve(5'000'000);
+    for (int i = 0; i < 100000; ++i) {
+        text += "l" + std::to_string(i) + ":\tmove.l\td0,d1\t; padding padding padding\n";
+    }
+    const std::string main_uri = uri("big.s");
+    LspProcess server({"--lsp"});
+    server.write(frames({lsp_test::did_open(main_uri, text), kShutdown}));
+    const auto bodies = server.read_frames(2, 300);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0], lsp_test::clean_publication(main_uri, 1));
+    EXPECT_EQ(bodies[1], R"({"jsonrpc":"2.0","id":2,"result":null})");
+    EXPECT_EQ(server.finish(), 0);
+}
+
+}  // namespace
