@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build ccache libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev
           # Independent tools the tests compare against; a test skips when its tool is missing.
-          binutils-m68k-linux-gnu qemu-user hatari python3-capstone a56
+          binutils-m68k-linux-gnu qemu-user hatari python3-capstone a56 neovim
           # The fuzz targets' compiler and its libFuzzer and sanitizer runtimes.
           clang-19 libclang-rt-19-dev)
 missing=()

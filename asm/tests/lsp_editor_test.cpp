@@ -1,0 +1,79 @@
+// A real editor as the client: headless Neovim starts `re-rov --lsp` for a
+// source, shows its error, sees it fixed and ends the session.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kEditorScript = R"lua(
+local dir = ...
+local out = assert(io.open(dir .. '/result.txt', 'w'))
+local function say(text) out:write(text, '\n'); out:flush() end
+local publications = 0
+local exited = false
+local client_id = vim.lsp.start_client({
+  name = 're-rov',
+  cmd = { vim.env.RE_ROV, '--lsp' },
+  root_dir = dir,
+  handlers = {
+    ['textDocument/publishDiagnostics'] = function(err, result, ctx, config)
+      publications = publications + 1
+      for _, d in ipairs(result.diagnostics) do
+        say(string.format('diagnostic %d line=%d source=%s code=%s', publications,
+                          d.range.start.line, d.source, tostring(d.code)))
+      end
+      say(string.format('publication %d count=%d', publications, #result.diagnostics))
+      return vim.lsp.diagnostic.on_publish_diagnostics(err, result, ctx, config)
+    end,
+  },
+  on_exit = function(code, signal)
+    say(string.format('exit code=%d signal=%d', code, signal))
+    exited = true
+  end,
+})
+vim.cmd('edit ' .. dir .. '/a.s')
+vim.lsp.buf_attach_client(0, client_id)
+if not vim.wait(30000, function() return publications >= 1 end, 20) then say('timeout open') end
+vim.api.nvim_buf_set_lines(0, 1, 2, false, { '\tnop' })
+if not vim.wait(30000, function() return publications >= 2 end, 20) then say('timeout change') end
+vim.lsp.stop_client(client_id)
+if not vim.wait(30000, function() return exited end, 20) then say('timeout exit') end
+out:close()
+vim.cmd('qa!')
+)lua";
+
+TEST(LspEditor, HeadlessNeovimSeesAnErrorAndItsFix) {
+    if (std::system("command -v nvim >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "nvim is not installed (Debian package neovim)";
+    }
+    char pattern[] = "/tmp/lsp-editor-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/a.s") << "\tnop\n\tfrob\td0\n";
+    std::ofstream(dir + "/run.lua") << kEditorScript;
+
+    // The editor keeps its state under the test's own folder.
+    const std::string command =
+        "cd / && HOME='" + dir + "' XDG_STATE_HOME='" + dir + "/state' XDG_DATA_HOME='" + dir +
+        "/data' XDG_CONFIG_HOME='" + dir + "/config' RE_ROV='" RE_ROV_PROGRAM
+        "' timeout 120 nvim --headless -u NONE -i NONE -c \"lua assert(loadfile('" + dir +
+        "/run.lua'))('" + dir + "')\" >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::stringstream result;
+    result << std::ifstream(dir + "/result.txt").rdbuf();
+    EXPECT_EQ(result.str(),
+              "diagnostic 1 line=1 source=re-rov code=unknown-mnemonic\n"
+              "publication 1 count=1\n"
+              "publication 2 count=0\n"
+              "exit code=0 signal=0\n");
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+}  // namespace
