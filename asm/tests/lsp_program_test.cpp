@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -269,6 +270,64 @@ TEST_F(LspProgramTest, ALargeDocumentIsPublishedOnce) {
     EXPECT_EQ(bodies[0], lsp_test::clean_publication(main_uri, 1));
     EXPECT_EQ(bodies[1], R"({"jsonrpc":"2.0","id":2,"result":null})");
     EXPECT_EQ(server.finish(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Benchmark, run by hand: --gtest_also_run_disabled_tests --gtest_filter='*Benchmark*'.
+// The time from writing a didChange that edits one line of a 50,000-line
+// document to reading its publication, beside a command-line check of the
+// same file.
+TEST_F(LspProgramTest, DISABLED_BenchmarkOneLineEditOf50000Lines) {
+    write_file("inc.s", "limit\tequ\t100\n");
+    std::string text = "\tinclude\t\"inc.s\"\n";
+    for (int i = 0; i < 50000; ++i) {
+        if (i % 5 == 4) {
+            text += "\tbne\tl" + std::to_string(i - 3) + "\n";
+        } else {
+            text += "l" + std::to_string(i) + ":\tmove.w\td" + std::to_string(i % 8) + ",d" +
+                    std::to_string((i + 1) % 8) + "\n";
+        }
+    }
+    write_file("big.s", text);
+    const std::string main_uri = uri("big.s");
+    auto median_ms = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        return (times[4] + times[5]) / 2;
+    };
+
+    LspProcess server({"--lsp"});
+    server.write(frame(lsp_test::did_open(main_uri, text)));
+    ASSERT_EQ(server.read_frames(1, 600).size(), 1u);
+    std::vector<double> edits;
+    for (int round = 0; round < 10; ++round) {
+        std::string edited = text;
+        const std::size_t at = edited.find("move.w\td3");
+        edited.replace(at, 6, round % 2 == 0 ? "move.l" : "move.w");
+        const std::string change = frame(lsp_test::did_change(
+            main_uri, round + 2, "[{\"text\":" + lsp_test::quoted(edited) + "}]"));
+        const auto start = std::chrono::steady_clock::now();
+        server.write(change);
+        const auto bodies = server.read_frames(static_cast<std::size_t>(round) + 2, 600);
+        const auto stop = std::chrono::steady_clock::now();
+        ASSERT_EQ(bodies.size(), static_cast<std::size_t>(round) + 2);
+        EXPECT_EQ(bodies.back(), lsp_test::clean_publication(main_uri, round + 2));
+        edits.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+    EXPECT_EQ(server.finish(), 0);
+
+    std::vector<double> checks;
+    for (int round = 0; round < 10; ++round) {
+        const std::string command = "cd '" + dir + "' && '" RE_ROV_PROGRAM "' --no-emit big.s";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        const auto stop = std::chrono::steady_clock::now();
+        checks.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+    std::printf("one-line edit to publication: median %.1f ms; --no-emit: median %.1f ms\n",
+                median_ms(edits), median_ms(checks));
 }
 
 }  // namespace
