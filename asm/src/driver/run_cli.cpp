@@ -19,12 +19,6 @@ constexpr std::string_view kUnsupportedObjFormat =
     "`--obj-format bin` is not supported \u2014 `bin` is not an object container, it is a raw "
     "flat image. Use `--raw` (with `-o <file>` if you need a specific name).";
 
-// A mode whose machinery is not part of the program yet.
-int not_built(RunReporter& reporter, std::string_view what) {
-    report_driver_error(reporter, "internal", fmt::format("internal: {} not built yet", what));
-    return finish_json_report(reporter, 1);
-}
-
 int fail_run(RunReporter& reporter, std::string_view code, std::string_view message) {
     report_driver_error(reporter, code, message);
     return finish_json_report(reporter, 1);
