@@ -20,7 +20,7 @@
 namespace asm_tool {
 namespace {
 
-using Json = nlohmann::json;
+using DspRunJson = nlohmann::json;
 using test::MemoryHost;
 
 constexpr std::string_view kNopRts = "\tnop\n\trts\n";
@@ -87,7 +87,7 @@ TEST(DspRun, NoEmitAndA680x0CpuWriteNoDspOutput) {
     // A named 680x0 CPU makes the same file an input of a 680x0 run.
     host.write("prog.ASM56", kNopRts);
     const CapturedRun m68k = run_words(host, {"--json", "--cpu=68000", "prog.ASM56"});
-    const Json report = Json::parse(m68k.stdout_text);
+    const DspRunJson report = DspRunJson::parse(m68k.stdout_text);
     EXPECT_EQ(report["command"]["cpu"], "68000");
     EXPECT_EQ(host.read("prog.lod"), "<missing>");
 }
@@ -111,7 +111,7 @@ TEST(DspRun, TheReportRecordsOutputsUnderTheRunKind) {
         words.insert(words.end(), c.words.begin(), c.words.end());
         const CapturedRun run = run_words(host, words);
         EXPECT_EQ(run.exit_code, 0u) << run.stdout_text;
-        const Json report = Json::parse(run.stdout_text);
+        const DspRunJson report = DspRunJson::parse(run.stdout_text);
         ASSERT_EQ(report["outputs"].size(), 1u) << run.stdout_text;
         EXPECT_EQ(report["outputs"][0]["path"], c.path);
         EXPECT_EQ(report["outputs"][0]["kind"], c.kind);
@@ -160,7 +160,7 @@ TEST(DspRun, DefinitionsAndOrigins) {
     }
     MemoryHost host;
     const CapturedRun json = run_words(host, {"--json", "--org-x=zz", "x.asm56"});
-    EXPECT_EQ(Json::parse(json.stdout_text)["error"]["code"], "invalid_origin");
+    EXPECT_EQ(DspRunJson::parse(json.stdout_text)["error"]["code"], "invalid_origin");
 }
 
 TEST(DspRun, SeveralInputs) {
@@ -182,7 +182,7 @@ TEST(DspRun, SeveralInputs) {
         << unreadable.stderr_text;
     EXPECT_EQ(host.read("a.lod"), "<missing>");
     const CapturedRun unreadable_json = run_words(host, {"--json", "missing.asm56"});
-    const Json read_report = Json::parse(unreadable_json.stdout_text);
+    const DspRunJson read_report = DspRunJson::parse(unreadable_json.stdout_text);
     EXPECT_EQ(read_report["error"]["code"], "read_error");
     EXPECT_EQ(read_report["error"]["message"], "cannot read input file");
 
@@ -197,7 +197,7 @@ TEST(DspRun, SeveralInputs) {
 
     const CapturedRun mixed_json = run_words(host, {"--json", "a.asm56", "b.asm56"});
     EXPECT_EQ(mixed_json.exit_code, 1u);
-    const Json report = Json::parse(mixed_json.stdout_text);
+    const DspRunJson report = DspRunJson::parse(mixed_json.stdout_text);
     EXPECT_EQ(report["error"]["code"], "assembly_error");
     EXPECT_EQ(report["error"]["message"], "DSP assembly error");
     EXPECT_EQ(report["outputs"].size(), 1u);
@@ -275,12 +275,12 @@ TEST(DspRun, WarningsShownHiddenOrPromoted) {
     MemoryHost host;
     host.write("x.asm56", "\tnop\n\torg x:0\n\tdc 1\n");
     const CapturedRun shown = run_words(host, {"--json", "--raw", "x.asm56"});
-    const Json report = Json::parse(shown.stdout_text);
+    const DspRunJson report = DspRunJson::parse(shown.stdout_text);
     ASSERT_EQ(report["diagnostics"].size(), 1u) << shown.stdout_text;
     EXPECT_EQ(report["diagnostics"][0]["severity"], "warning");
     EXPECT_EQ(report["diagnostics"][0]["line"], 1);
     const CapturedRun promoted = run_words(host, {"--json", "--raw", "-Werror", "x.asm56"});
-    const Json failed = Json::parse(promoted.stdout_text);
+    const DspRunJson failed = DspRunJson::parse(promoted.stdout_text);
     ASSERT_EQ(failed["diagnostics"].size(), 1u) << promoted.stdout_text;
     EXPECT_EQ(failed["diagnostics"][0]["severity"], "error");
     EXPECT_EQ(failed["error"]["code"], "assembly_error");
@@ -320,7 +320,7 @@ TEST(DspRun, AnOutputNeverReplacesItsInput) {
     EXPECT_EQ(run.exit_code, 1u);
     EXPECT_EQ(host.read("prog.p56"), kNopRts);
     EXPECT_NE(host.read("next.p56"), "<missing>");
-    const Json report = Json::parse(run.stdout_text);
+    const DspRunJson report = DspRunJson::parse(run.stdout_text);
     EXPECT_EQ(report["error"]["code"], "io_error");
     EXPECT_EQ(report["error"]["message"], "failed to write output");
     ASSERT_EQ(report["diagnostics"].size(), 1u);

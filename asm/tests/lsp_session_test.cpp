@@ -14,23 +14,23 @@ using lsp_test::frame;
 using lsp_test::frames;
 using lsp_test::run_session;
 
-constexpr std::string_view kInitialize =
+constexpr std::string_view kSessionInitialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
 constexpr std::string_view kInitializeResult =
     R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"completionProvider":{"triggerCharacters":[".",)"
     R"(" ","%","#"]},"definitionProvider":true,"documentSymbolProvider":true,"hoverProvider":true,)"
     R"("referencesProvider":true,"textDocumentSync":1},"serverInfo":{"name":"ri-dez-iru","version":"0.9.11"}}})";
-constexpr std::string_view kShutdown = R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})";
-constexpr std::string_view kExit = R"({"jsonrpc":"2.0","method":"exit"})";
+constexpr std::string_view kSessionShutdown = R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})";
+constexpr std::string_view kSessionExit = R"({"jsonrpc":"2.0","method":"exit"})";
 constexpr std::string_view kHover =
     R"({"jsonrpc":"2.0","id":3,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///w/a.s"},"position":{"line":0,"character":0}}})";
 
 TEST(LspSession, InitializeIsAnsweredByteForByteEveryTime) {
-    const auto run = run_session(frames({kInitialize, R"({"jsonrpc":"2.0","method":"initialized","params":{}})",
-                                         kInitialize}));
+    const auto run = run_session(frames({kSessionInitialize, R"({"jsonrpc":"2.0","method":"initialized","params":{}})",
+                                         kSessionInitialize}));
     EXPECT_EQ(run.output, "Content-Length: 291\r\n\r\n" + std::string(kInitializeResult) +
                               "Content-Length: 291\r\n\r\n" + std::string(kInitializeResult));
-    EXPECT_EQ(kInitialize.size(), 58u);
+    EXPECT_EQ(kSessionInitialize.size(), 58u);
     EXPECT_EQ(run.code, 0u);
     EXPECT_EQ(run.errors, "");
 }
@@ -44,11 +44,11 @@ TEST(LspSession, ExitCodesFollowShutdown) {
     };
     const std::string shutdown_answer = R"({"jsonrpc":"2.0","id":2,"result":null})";
     const ExitCodeCase cases[] = {
-        {"shutdown then exit", frames({kShutdown, kExit}), {shutdown_answer}, 0},
+        {"shutdown then exit", frames({kSessionShutdown, kSessionExit}), {shutdown_answer}, 0},
         // The frame after exit is already buffered but never read.
-        {"exit alone", frames({kExit, kInitialize}), {}, 1},
-        {"end of input", frames({kInitialize}), {std::string(kInitializeResult)}, 0},
-        {"end inside headers", frame(kShutdown) + "Content-Length: 10\r\n", {shutdown_answer}, 0},
+        {"exit alone", frames({kSessionExit, kSessionInitialize}), {}, 1},
+        {"end of input", frames({kSessionInitialize}), {std::string(kInitializeResult)}, 0},
+        {"end inside headers", frame(kSessionShutdown) + "Content-Length: 10\r\n", {shutdown_answer}, 0},
         {"nothing at all", "", {}, 0},
     };
     for (const ExitCodeCase& c : cases) {
@@ -62,7 +62,7 @@ TEST(LspSession, ExitCodesFollowShutdown) {
 
 TEST(LspSession, AfterShutdownOnlyShutdownAndNotificationsAreServed) {
     const std::string uri = "untitled:x";
-    const auto run = run_session(frames({kShutdown, kHover, kInitialize, kShutdown,
+    const auto run = run_session(frames({kSessionShutdown, kHover, kSessionInitialize, kSessionShutdown,
                                          lsp_test::did_open(uri, "\tnop\n")}));
     ASSERT_EQ(run.bodies.size(), 5u);
     EXPECT_EQ(run.bodies[1],
@@ -167,7 +167,7 @@ TEST(LspSession, UnreadableJsonIsAParseErrorWithIdZero) {
     };
     for (const ParseErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = run_session(frames({c.body, kShutdown}));
+        const auto run = run_session(frames({c.body, kSessionShutdown}));
         ASSERT_EQ(run.bodies.size(), 2u);
         EXPECT_TRUE(run.bodies[0].starts_with(
             R"({"jsonrpc":"2.0","id":0,"error":{"code":-32700,"message":"Parse error: )"))
@@ -175,13 +175,13 @@ TEST(LspSession, UnreadableJsonIsAParseErrorWithIdZero) {
         EXPECT_EQ(run.bodies[1], R"({"jsonrpc":"2.0","id":2,"result":null})");
     }
     // 127 levels are read: an array is a notification without a method.
-    const auto deepest = run_session(frames({nested(127), kShutdown}));
+    const auto deepest = run_session(frames({nested(127), kSessionShutdown}));
     ASSERT_EQ(deepest.bodies.size(), 1u);
     EXPECT_EQ(deepest.bodies[0], R"({"jsonrpc":"2.0","id":2,"result":null})");
 }
 
 TEST(LspSession, HeaderBlocksAreReadLeniently) {
-    const std::string body(kShutdown);
+    const std::string body(kSessionShutdown);
     const std::string length = std::to_string(body.size());
     struct HeaderCase {
         const char* name;
@@ -243,7 +243,7 @@ TEST(LspSession, FramingFaultsEndTheSessionWithOneLine) {
     for (const FramingFaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         // The frame before the fault is answered and stays written.
-        const auto run = run_session(frame(kShutdown) + c.input);
+        const auto run = run_session(frame(kSessionShutdown) + c.input);
         EXPECT_EQ(run.bodies, std::vector<std::string>{R"({"jsonrpc":"2.0","id":2,"result":null})"});
         EXPECT_EQ(run.errors, c.error);
         EXPECT_EQ(run.code, 1u);
