@@ -6,6 +6,7 @@
 #include <array>
 
 #include "asm/src/driver/paths.hpp"
+#include "dsp-asm-core/src/dsp_preprocess_text.hpp"
 #include "host/src/whitespace.hpp"
 
 namespace asm_tool {
@@ -140,18 +141,8 @@ bool any_mixed_line(std::string_view text, Visit visit) {
 }  // namespace
 
 std::string_view strip_line_comment(std::string_view text) {
-    char quote = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == ';') {
-            return text.substr(0, i);
-        }
-    }
-    return text;
+    // Host lines quote and comment as DSP lines do.
+    return dsp_asm_core::dsp_code_part(text);
 }
 
 std::optional<WordSplit> split_first_word(std::string_view text) {
