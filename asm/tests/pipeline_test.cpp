@@ -238,5 +238,55 @@ TEST(Pipeline, EntryOutputChecks) {
               std::string::npos);
 }
 
+// The levels above the 68000 through the program: the CPU options choose
+// the encoder, and the words match the peer assembler's.
+TEST(Pipeline, RawImagesOfTheUpperLevels) {
+    struct UpperLevelRunCase {
+        std::vector<std::string> options;
+        std::string line;
+        std::string hex;
+    };
+    const std::vector<UpperLevelRunCase> cases = {
+        {{"--cpu=68020"}, "bfextu (a0){4:8},d1", "E9 D0 11 08"},
+        {{"--cpu=68020"}, "cas2.l d0:d1,d2:d3,(a0):(a1)", "0E FC 80 80 90 C1"},
+        {{"--cpu=68030"}, "pmove (a0),tc", "F0 10 40 00"},
+        {{"--cpu=68040"}, "move16 (a1)+,(a3)+", "F6 21 B0 00"},
+        {{"--cpu=68060"}, "lpstop #$2700", "F8 00 01 C0 27 00"},
+        {{"--cf-isa=c"}, "mov3q #-1,d0", "A1 40"},
+        {{"--cpu=68030", "--fpu=68882"}, "fadd.x fp1,fp2", "F2 00 05 22"},
+    };
+    for (const UpperLevelRunCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        MemoryHost host;
+        host.write("u.s", "\t" + c.line + "\n");
+        std::vector<std::string> args = {"re-rov", "--banner=none", "--raw", "--no-opt-size"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("u.s");
+        const CapturedRun run = run_captured(std::move(args), host.context);
+        EXPECT_EQ(run.exit_code, 0u) << run.stderr_text;
+        EXPECT_EQ(hex_bytes(host.read("u.BIN")), c.hex);
+    }
+
+    // On a 68000 the instruction is still written, with its warning.
+    MemoryHost host;
+    host.write("w.s", "\tbfextu\t(a0){4:8},d1\n");
+    const CapturedRun warned = host.run({"--banner=none", "--raw", "w.s"});
+    EXPECT_EQ(warned.exit_code, 0u) << warned.stderr_text;
+    EXPECT_EQ(hex_bytes(host.read("w.BIN")), "E9 D0 11 08");
+    EXPECT_NE(warned.stderr_text.find("'BFEXTU' requires MC68020 or later (target is M68000)"),
+              std::string::npos)
+        << warned.stderr_text;
+}
+
+TEST(Pipeline, ProgramFlagsReachTheLinkedHeader) {
+    MemoryHost host;
+    host.write("f.s", "\tprgflags\t$27\n\tmoveq\t#0,d0\n\trts\n");
+    const CapturedRun run = host.run({"--banner=none", "f.s"});
+    EXPECT_EQ(run.exit_code, 0u) << run.stderr_text;
+    const std::string image = host.read("f.PRG");
+    ASSERT_GE(image.size(), 28u);
+    EXPECT_EQ(hex_bytes(image.substr(22, 4)), "00 00 00 27");
+}
+
 } // namespace
 } // namespace asm_tool
