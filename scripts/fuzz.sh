@@ -16,6 +16,9 @@ compiler=${RE_ROV_FUZZ_CXX:-clang++-19}
 # An input that runs longer than this many seconds is a finding; short runs
 # on a busy machine may allow more.
 timeout=${RE_ROV_FUZZ_TIMEOUT:-1}
+# A fixed seed makes a short run repeat itself: the same inputs in the same
+# order, however fast the machine.
+seed=${RE_ROV_FUZZ_SEED:-}
 dir=build/fuzz
 all_targets=(parse assemble link cli text)
 targets=("${all_targets[@]}")
@@ -77,6 +80,7 @@ run_target() {
   local args=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1
               -artifact_prefix="$dir/findings/$t/")
   [ -n "$dict" ] && args+=(-dict="$dict")
+  [ -n "$seed" ] && args+=(-seed="$seed")
   [ "$workers" -gt 1 ] && args+=(-fork="$workers")
   if "$dir/fuzz/fuzz_$t" "${args[@]}" "$dir/corpus/$t" "$seeds/$t" >"$dir/logs/$t.log" 2>&1; then
     echo "fuzz_$t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$t.log" |

@@ -31,4 +31,5 @@ done
 
 # A loaded two-core machine can slow one input several times over: the brief
 # runs here allow five seconds an input, long runs keep the one-second limit.
-RE_ROV_FUZZ_TIMEOUT=5 bash scripts/fuzz.sh all 30
+# The fixed seed makes the brief run the same on every machine.
+RE_ROV_FUZZ_TIMEOUT=5 RE_ROV_FUZZ_SEED=1 bash scripts/fuzz.sh all 30

@@ -248,7 +248,7 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
     const IncludeScanFlags& flags = expander.flags;
     const bool star_comments = flags.star_comment_lines != 0;
     IncludeBlockState& blocks = expander.blocks;
-    while (!expander.stack.empty()) {
+    while (!expander.stack.empty() && !expander.depth_exceeded) {
         IncludeFrame& frame = expander.stack.back();
         if (frame.position >= frame.text.size()) {
             expander.stack.pop_back();
@@ -389,6 +389,7 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
         if (expander.stack.size() > include_depth_limit) {
             report(Severity::Error, WarningCategory::FileIo,
                    "include depth limit exceeded (circular include?)");
+            expander.depth_exceeded = true;
             return replace_line();
         }
 

@@ -91,6 +91,10 @@ struct IncludeExpander {
     IncludeOnceSet include_once;
     DependencySet dependencies;
     IncludeScanFlags flags;
+    // Set by the include depth error: the expansion ends there. A file that
+    // includes itself more than once would otherwise repeat the error at
+    // every leaf of a tree that doubles with each of the allowed levels.
+    bool depth_exceeded = false;
 };
 
 // The root text must outlive the expander and the lines it yields.

@@ -101,6 +101,14 @@ TEST_F(IncludeExpansionTest, SelfIncludeStopsAtTheDepthLimit) {
     EXPECT_EQ((std::pair{error.start, error.end}), (std::pair{0u, 1u}));
 }
 
+// A file that includes itself twice would double the work at every level
+// of the allowed depth; the first depth error ends the expansion.
+TEST_F(IncludeExpansionTest, DoubleSelfIncludeEndsAtTheFirstDepthError) {
+    const IncludeExpansion result = expand("/d.s", " include \"d.s\"\n include \"d.s\"\n");
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].message, "include depth limit exceeded (circular include?)");
+}
+
 TEST_F(IncludeExpansionTest, MissingIncludes) {
     struct Case {
         std::string_view source;
