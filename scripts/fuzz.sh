@@ -19,13 +19,14 @@ timeout=${RE_ROV_FUZZ_TIMEOUT:-1}
 # A fixed seed makes a short run repeat itself: the same inputs in the same
 # order, however fast the machine.
 seed=${RE_ROV_FUZZ_SEED:-}
+optimize=${RE_ROV_FUZZ_OPTIMIZE:--O1}
 dir=build/fuzz
 all_targets=(parse assemble link cli text)
 targets=("${all_targets[@]}")
 [ "$target" = all ] || targets=("$target")
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DRE_ROV_FUZZ=ON \
-      -DRE_ROV_TESTS=OFF >/dev/null
+      -DRE_ROV_TESTS=OFF -DRE_ROV_FUZZ_OPTIMIZE="$optimize" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target re-rov "${targets[@]/#/fuzz_}"
 
 # Seeds: option bytes in front of the seed sources, as each target reads them.

@@ -31,5 +31,6 @@ done
 
 # A loaded two-core machine can slow one input several times over: the brief
 # runs here allow five seconds an input, long runs keep the one-second limit.
-# The fixed seed makes the brief run the same on every machine.
-RE_ROV_FUZZ_TIMEOUT=5 RE_ROV_FUZZ_SEED=1 bash scripts/fuzz.sh all 30
+# The fixed seed makes the brief run the same on every machine; an
+# unoptimised build is quicker to make than the runs would gain from -O1.
+RE_ROV_FUZZ_TIMEOUT=5 RE_ROV_FUZZ_SEED=1 RE_ROV_FUZZ_OPTIMIZE=-O0 bash scripts/fuzz.sh all 30
