@@ -248,7 +248,7 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
     const IncludeScanFlags& flags = expander.flags;
     const bool star_comments = flags.star_comment_lines != 0;
     IncludeBlockState& blocks = expander.blocks;
-    while (!expander.stack.empty() && !expander.depth_exceeded) {
+    while (!expander.stack.empty() && !expander.stopped) {
         IncludeFrame& frame = expander.stack.back();
         if (frame.position >= frame.text.size()) {
             expander.stack.pop_back();
@@ -355,9 +355,17 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
             return defer(true);
         }
 
-        std::optional<std::string> included;
+        // A file entered before is not read again: its text is shared.
+        SharedText included;
+        bool entered_before = false;
         if (resolved) {
-            included = read_source_file(*expander.files, *resolved);
+            if (const auto known = expander.entered_files.find(*resolved);
+                known != expander.entered_files.end()) {
+                included = known->second;
+                entered_before = true;
+            } else if (auto text = read_source_file(*expander.files, *resolved)) {
+                included = share(std::move(*text));
+            }
         }
         if (!included) {
             if (blocks.conditional_depth() > 0 && !include->hash_form) {
@@ -389,17 +397,30 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
         if (expander.stack.size() > include_depth_limit) {
             report(Severity::Error, WarningCategory::FileIo,
                    "include depth limit exceeded (circular include?)");
-            expander.depth_exceeded = true;
+            expander.stopped = true;
             return replace_line();
+        }
+        if (!entered_before) {
+            expander.entered_files.emplace(*resolved, included);
+        } else {
+            expander.repeated_bytes += included->size();
+            expander.repeated_entries += 1;
+            if (expander.repeated_bytes > repeated_include_bytes ||
+                expander.repeated_entries > repeated_include_entries) {
+                report(Severity::Error, WarningCategory::FileIo,
+                       "include expansion too large (more than 65536 repeated includes or 8 MiB "
+                       "of repeated text)");
+                expander.stopped = true;
+                return replace_line();
+            }
         }
 
         frame.rewritten = frame.in_comment;
         const bool close_comment = started_in_comment && !rewritten_before;
         const SharedText directive_file = frame.name;
         const std::uint32_t directive_line = frame.line;
-        SharedText owner = share(std::move(*included));
-        const std::string_view included_text = *owner;
-        enter_include_file(expander, std::move(owner), included_text, *resolved);
+        const std::string_view included_text = *included;
+        enter_include_file(expander, std::move(included), included_text, *resolved);
         if (auto prefix = close_comment_prefix(close_comment, include->label_prefix)) {
             return emit_replacement_line(expander, std::move(*prefix), directive_file,
                                          directive_line);

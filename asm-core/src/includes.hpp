@@ -91,11 +91,26 @@ struct IncludeExpander {
     IncludeOnceSet include_once;
     DependencySet dependencies;
     IncludeScanFlags flags;
-    // Set by the include depth error: the expansion ends there. A file that
-    // includes itself more than once would otherwise repeat the error at
-    // every leaf of a tree that doubles with each of the allowed levels.
-    bool depth_exceeded = false;
+    // The decoded text of every resolved path entered so far, read once, and
+    // the bytes of every later entry of one of them. Distinct files are
+    // bounded by what is on disk; repeated entries are text the expansion
+    // makes up, bounded like any other expanded text.
+    NameMap<SharedText> entered_files;
+    std::uint64_t repeated_bytes = 0;
+    std::uint32_t repeated_entries = 0;
+    // Set by the include depth error and by the repeated-include budget: the
+    // expansion ends there. Files that include each other more than once
+    // would otherwise grow a tree that doubles with each of the allowed
+    // levels, repeating the error at every leaf.
+    bool stopped = false;
 };
+
+// What repeated entries of already included files may add to one expansion:
+// the 8 MiB that bounds macro and repeat text in a pass, and as many entries
+// as one top-level macro expansion may make calls (tiny files cost their
+// entries, not their bytes).
+inline constexpr std::uint64_t repeated_include_bytes = 8u << 20;
+inline constexpr std::uint32_t repeated_include_entries = 65536;
 
 // The root text must outlive the expander and the lines it yields.
 IncludeExpander new_include_expander(const fs::FileSystem& files, std::string_view root_text,

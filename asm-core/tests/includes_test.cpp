@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "asm-core/src/dialect_profile.hpp"
@@ -107,6 +108,41 @@ TEST_F(IncludeExpansionTest, DoubleSelfIncludeEndsAtTheFirstDepthError) {
     const IncludeExpansion result = expand("/d.s", " include \"d.s\"\n include \"d.s\"\n");
     ASSERT_EQ(sink.records.size(), 1u);
     EXPECT_EQ(sink.records[0].message, "include depth limit exceeded (circular include?)");
+}
+
+// Files that each include the next one twice double the text with every
+// level; repeated entries share one budget, and the expansion ends at it.
+TEST_F(IncludeExpansionTest, RepeatedIncludesStopAtTheirBudget) {
+    for (int level = 0; level < 30; ++level) {
+        put(fmt::format("/c/f{}.s", level),
+            fmt::format(" dc.b {}\n include \"f{}.s\"\n include \"f{}.s\"\n", level,
+                        level + 1, level + 1));
+    }
+    put("/c/f30.s", " nop\n");
+    const IncludeExpansion result = expand("/c/m.s", " include \"f0.s\"\n");
+    const std::vector<std::string> too_large{
+        "include expansion too large (more than 65536 repeated includes or 8 MiB of repeated "
+        "text)"};
+    EXPECT_EQ(messages(), too_large);
+    EXPECT_TRUE(sink.had_error);
+    EXPECT_LT(result.text.size(), std::size_t{8} << 20);
+
+    // Large files reach the byte bound long before the entry bound.
+    sink = default_diagnostics();
+    put("/c/big.i", std::string(1u << 20, ';'));
+    std::string ten;
+    for (int copy = 0; copy < 10; ++copy) ten += " include \"big.i\"\n";
+    const IncludeExpansion big = expand("/c/b.s", ten);
+    EXPECT_EQ(messages(), too_large);
+    EXPECT_LT(big.text.size(), std::size_t{10} << 20);
+
+    // A file included a few times is no reason to stop.
+    sink = default_diagnostics();
+    put("/c/small.i", " nop\n");
+    const IncludeExpansion twice =
+        expand("/c/t.s", " include \"small.i\"\n include \"small.i\"\n include \"small.i\"\n");
+    EXPECT_TRUE(sink.records.empty());
+    EXPECT_EQ(twice.text, " nop\n nop\n nop\n");
 }
 
 TEST_F(IncludeExpansionTest, MissingIncludes) {
