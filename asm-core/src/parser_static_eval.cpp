@@ -18,8 +18,16 @@ namespace asm_core {
 namespace {
 
 // String expressions inside expressions are evaluated by parsing their text
-// again; a text may hold itself, so the nesting is bounded.
+// again; a text may hold itself, so the nesting is bounded. Each level may
+// hold several such texts, so the parses below one outermost text are
+// bounded too, to what one chain of the full depth needs: the tree would
+// otherwise grow with the power of the depth.
 constexpr std::uint32_t string_text_depth_limit = 8;
+constexpr std::uint32_t string_text_parse_limit = string_text_depth_limit;
+
+// Text parses made below the outermost string text being evaluated on this
+// thread.
+thread_local std::uint32_t string_text_parses = 0;
 
 // The name a lookup uses for a node: a LocalSymbol with one leading '.'.
 std::string lookup_name(const Expr& node) {
@@ -82,6 +90,12 @@ std::optional<std::int64_t> string_text_value(Parser& parser, const Expr& node,
         return std::nullopt;
     }
     if (parser.string_text_depth >= string_text_depth_limit) {
+        return std::nullopt;
+    }
+    if (parser.string_text_depth == 0) {
+        string_text_parses = 0;
+    }
+    if (++string_text_parses > string_text_parse_limit) {
         return std::nullopt;
     }
     Diagnostics inner_sink = new_diagnostics(sink.levels);
