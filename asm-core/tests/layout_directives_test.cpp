@@ -323,6 +323,25 @@ TEST(AlignmentDirectiveTest, PadWithNopsAtOddAndEvenPositions) {
     EXPECT_EQ(hex_of(even->state.sections.text), "4E 71 4E 71 00");
 }
 
+// Long fills are NOP words up to the section's limit; a fill past it stops
+// there and marks the section, like one emission per word would.
+TEST(AlignmentDirectiveTest, LongNopFillsStopAtTheSectionLimit) {
+    auto odd = layout_run("");
+    pad_with_nops(odd->state, 1, 1001);
+    const std::string expected = "00 " + repeated_hex("4E 71", 500);
+    EXPECT_EQ(hex_of(odd->state.sections.text), expected);
+
+    auto full = layout_run("");
+    emit_byte(full->state.sections, 0xAA);
+    pad_with_nops(full->state, 1, 0xFFFFFFF0u);
+    const Section& text = full->state.sections.text;
+    EXPECT_TRUE(text.overflowed);
+    ASSERT_EQ(text.bytes.size(), std::size_t{section_size_limit});
+    EXPECT_EQ(text.bytes[1], 0x00);
+    EXPECT_EQ(text.bytes[2], 0x4E);
+    EXPECT_EQ(text.bytes[text.bytes.size() - 1], 0x71);
+}
+
 TEST(SectionDirectiveTest, OffsetBlocksAndStructureCounters) {
     auto run = run_layout(" dc.w 1\n offset 0\nx: ds.w 1\ny: ds.l 1\n text\n dc.w 2\n"
                           " rsset 4\nfield: rs.w 2\n clrfo\nback: fo.w 2\n rsset 7\n rseven\n"

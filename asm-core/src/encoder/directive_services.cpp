@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -100,15 +101,40 @@ bool align_reserve_checked(PassState& state, std::uint32_t alignment, std::uint3
 }
 
 void pad_with_nops(PassState& state, std::uint16_t start_position, std::uint32_t count) {
+    SectionState& sections = state.sections;
     if ((start_position & 1u) != 0 && count != 0) {
-        emit_byte(state.sections, 0);
+        emit_byte(sections, 0);
         --count;
     }
-    for (std::uint32_t i = 0; i < count / 2; ++i) {
-        emit_word(state.sections, 0x4E71);
+    std::uint32_t words = count / 2;
+    // A fill may be as long as the section allows: after the first word, the
+    // words that fit are appended at once, with the same bytes and flags as
+    // one emission each; the last word, or the first that no longer fits,
+    // goes through the emission that keeps the section's bookkeeping.
+    if (words > 2 && sections.current_builtin != 2) {
+        emit_word(sections, 0x4E71);
+        --words;
+        Section& section = current_section(sections);
+        const std::uint32_t pc = section_pc(section);
+        if (!section.overflowed && pc < section_size_limit) {
+            const auto bulk = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(words - 1, (section_size_limit - pc) / 2));
+            section_materialize(section);
+            const std::size_t at = section.bytes.size();
+            section.bytes.resize(at + std::size_t{bulk} * 2);
+            std::uint8_t* out = section.bytes.data() + at;
+            for (std::uint32_t i = 0; i < bulk; ++i, out += 2) {
+                out[0] = 0x4E;
+                out[1] = 0x71;
+            }
+            words -= bulk;
+        }
+    }
+    for (std::uint32_t i = 0; i < words && !current_section(sections).overflowed; ++i) {
+        emit_word(sections, 0x4E71);
     }
     if (count % 2 != 0) {
-        emit_byte(state.sections, 0);
+        emit_byte(sections, 0);
     }
 }
 
