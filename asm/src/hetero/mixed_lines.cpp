@@ -55,15 +55,6 @@ bool starts_in_column_one(std::string_view line) {
     return line.empty() || host::unicode_whitespace_length(line) == 0;
 }
 
-// The code of a line, comment and surrounding white space removed; none
-// for a comment line or a line without code.
-std::optional<std::string_view> mixed_code_part(std::string_view line) {
-    if (is_mixed_comment_line(line)) return std::nullopt;
-    const std::string_view code = host::trim_unicode_whitespace(strip_line_comment(line));
-    if (code.empty()) return std::nullopt;
-    return code;
-}
-
 using WordSplit = std::pair<std::string_view, std::string_view>;
 
 // A first word ending with ':' names a label; all its colons go. Nothing
@@ -139,6 +130,13 @@ bool any_mixed_line(std::string_view text, Visit visit) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> mixed_code_part(std::string_view line) {
+    if (is_mixed_comment_line(line)) return std::nullopt;
+    const std::string_view code = host::trim_unicode_whitespace(strip_line_comment(line));
+    if (code.empty()) return std::nullopt;
+    return code;
+}
 
 std::string_view strip_line_comment(std::string_view text) {
     // Host lines quote and comment as DSP lines do.

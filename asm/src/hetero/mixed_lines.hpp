@@ -115,6 +115,10 @@ inline constexpr std::string_view mixed_block_placeholder = " ds.b 0\n";
 // The text before the first ';' outside quotes.
 std::string_view strip_line_comment(std::string_view text);
 
+// The code of a line, comment and surrounding white space removed; none
+// for a "*" or "//" comment line or a line without code.
+std::optional<std::string_view> mixed_code_part(std::string_view line);
+
 // The first word (ended by white space or ',') and the rest without its
 // leading white space and commas; none for a blank text.
 std::optional<std::pair<std::string_view, std::string_view>> split_first_word(
