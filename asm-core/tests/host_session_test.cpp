@@ -105,9 +105,14 @@ TEST_F(HostSessionTest, PredefinedSymbolsByDialectAndOptions) {
 
 TEST_F(HostSessionTest, FailedSessionIgnoresFedText) {
     HostSession session = open();
-    // More than the 8 MiB expansion budget.
-    feed_host_text(session, " rept 100000", false);
-    feed_host_text(session, " dc.b \"" + std::string(100, 'x') + "\"", false);
+    // More than the 8 MiB expansion budget: 9000 expansions of 1 KiB.
+    feed_host_text(session, "m macro", false);
+    feed_host_text(session, " if 0", false);
+    feed_host_text(session, " dc.b \"" + std::string(1024, 'x') + "\"", false);
+    feed_host_text(session, " endif", false);
+    feed_host_text(session, " endm", false);
+    feed_host_text(session, " rept 9000", false);
+    feed_host_text(session, " m", false);
     feed_host_text(session, " endr", false);
     ASSERT_FALSE(session.host_diagnostics.empty());
     const std::string text = session.host_text;

@@ -85,15 +85,19 @@ void append_label_form(std::string& text, const Statement& statement) {
     if (const auto* numeric = body_payload<NumericLabelBody>(statement.body)) {
         text += fmt::format("{}: ", numeric->number);
     }
-    for (const Label& label : statement.labels()) {
+    auto append = [&text](const Label& label) {
         if (!label.present()) {
-            continue;
+            return;
         }
         if (label.local != 0 && !label.text.starts_with('.')) {
             text += '.';
         }
         text += label.text;
         text += ": ";
+    };
+    append(statement.head);
+    for (const Label& label : statement.labels()) {
+        append(label);
     }
 }
 
