@@ -103,6 +103,22 @@ TEST_F(HostSessionTest, PredefinedSymbolsByDialectAndOptions) {
     EXPECT_EQ(execute_host_text(session, " ifeq LEVEL-3", true), host_condition_true);
 }
 
+TEST_F(HostSessionTest, FedIncludeSearchesTheOptionsDirectories) {
+    ASSERT_TRUE(files.create_dir_all("inc").has_value());
+    const std::string_view text = "depth equ 3\n";
+    ASSERT_TRUE(files
+                    .write_file("inc/defs.i", {reinterpret_cast<const std::uint8_t*>(text.data()),
+                                               text.size()})
+                    .has_value());
+    AssembleOptions options = default_assemble_options();
+    options.include_dirs = {"inc"};
+    HostSession session = open_host_session(files, "mixed.s", options);
+    feed_host_text(session, " include \"defs.i\"", false);
+    EXPECT_TRUE(defines(session, "depth"));
+    // A rebuild reads it again.
+    EXPECT_EQ(execute_host_text(session, " if depth=3", true), host_condition_true);
+}
+
 TEST_F(HostSessionTest, FailedSessionIgnoresFedText) {
     HostSession session = open();
     // More than the 8 MiB expansion budget: 9000 expansions of 1 KiB.

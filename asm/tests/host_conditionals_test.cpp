@@ -1,9 +1,12 @@
 // Host conditionals followed through a real host session, and 68k macro
 // definitions collected from mixed sources in classic and brace form.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -167,6 +170,39 @@ TEST(MacroCaptureTest, NamesAfterUndefine) {
     EXPECT_EQ(counts.at("m"), 0u);
     // A name never counted changes nothing.
     EXPECT_EQ(names_after_undefine("other", {"x"}, counts), (MacroNameSet{"x"}));
+}
+
+// Not a timed test: run with --gtest_also_run_disabled_tests to see the
+// figure. Every conditional line rebuilds the host state from the whole
+// host text, so the cost grows with conditionals times text length.
+TEST(HostConditionalsBenchmark, DISABLED_TwentyThousandLinesTwoHundredConditionals) {
+    std::vector<std::string> lines;
+    lines.reserve(20000);
+    for (int block = 0; block < 200; ++block) {
+        lines.push_back(fmt::format("value{} equ {}", block, block));
+        lines.push_back(fmt::format("\tif value{}&1", block));
+        for (int line = 0; line < 95; ++line) {
+            lines.push_back(fmt::format("l{}_{}: move.l d{},d{}", block, line, line % 8,
+                                        (line + 1) % 8));
+        }
+        lines.push_back("\telse");
+        lines.push_back("\tnop");
+        lines.push_back("\tendif");
+    }
+    ::fs::MemFs files = ::fs::new_mem_fs();
+    asm_core::HostSession session =
+        asm_core::open_host_session(files, "bench.s", asm_core::default_assemble_options());
+    ConditionalStack frames;
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& line : lines) {
+        if (!track_host_conditional(session, frames, line)) {
+            asm_core::feed_host_text(session, line, !frames.empty());
+        }
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(frames.empty());
+    EXPECT_TRUE(session.host_diagnostics.empty());
+    std::printf("%zu lines, 200 conditionals: %.3f s\n", lines.size(), elapsed.count());
 }
 
 }  // namespace

@@ -128,12 +128,12 @@ PassState fresh_host_pass_state(const fs::FileSystem& files, std::string_view fi
                               define.value);
         }
     }
-    // The pass start defines __G2 in the Devpac dialects and Brainstorm,
-    // then the options' definitions.
-    begin_statement_pass(state, false);
     state.control.files = &files;
     state.control.base_include_paths.assign(options.include_dirs.begin(),
                                             options.include_dirs.end());
+    // The pass start defines __G2 in the Devpac dialects and Brainstorm,
+    // then the options' definitions.
+    begin_statement_pass(state, false);
     return state;
 }
 
