@@ -238,6 +238,8 @@ std::uint8_t execute_host_text(HostSession& session, std::string_view line, bool
     if (active) {
         drop_statements_from(parsed.statements, cut);
     }
+    // About one tape entry per statement, as a pass reserves it.
+    fresh.tape.entries.reserve(parsed.statements.size() + parsed.statements.size() / 8 + 16);
     std::deque<ParsedStatements> executed;
     executed.push_back(std::move(parsed));
     execute_host_statements(fresh, executed.back().statements, *rebuilt, rebuild_sink);
