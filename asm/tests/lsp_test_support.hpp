@@ -168,3 +168,73 @@ inline std::string clean_publication(std::string_view uri, int version) {
 }
 
 }  // namespace lsp_test
+
+#include <optional>
+#include <span>
+
+#include "asm/src/lsp/feature_requests.hpp"
+#include "asm/src/lsp/wire_json.hpp"
+
+namespace lsp_test {
+
+// A server over an in-memory disk holding /w; documents are opened without
+// an analysis, and the feature handlers are called directly.
+class FeatureServer {
+ public:
+    FeatureServer()
+        : disk(std::make_shared<fs::MemFs>(fs::new_mem_fs())), server(disk) {
+        EXPECT_TRUE(disk->create_dir_all("/w"));
+    }
+
+    void open(const std::string& uri, std::string text, int version = 1) {
+        server.documents.insert_or_assign(uri, lsp::Document(uri, version, std::move(text)));
+    }
+
+    void write(std::string_view path, std::string_view text) {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                  text.size());
+        ASSERT_TRUE(disk->write_file(path, bytes));
+    }
+
+    static lsp::TextDocumentPositionParams at(const std::string& uri, std::uint32_t line,
+                                              std::uint32_t character) {
+        return {{uri}, {line, character}};
+    }
+
+    lsp::Json hover(const std::string& uri, std::uint32_t line, std::uint32_t character) const {
+        return *lsp::handle_hover(server, lsp::Id{1}, at(uri, line, character)).result;
+    }
+    // The hover's Markdown, or "null".
+    std::string hover_text(const std::string& uri, std::uint32_t line, std::uint32_t character) const {
+        const lsp::Json result = hover(uri, line, character);
+        return result.is_null() ? "null" : result["contents"]["value"].get<std::string>();
+    }
+    lsp::Json definition(const std::string& uri, std::uint32_t line, std::uint32_t character) const {
+        return *lsp::handle_definition(server, lsp::Id{1}, at(uri, line, character)).result;
+    }
+    lsp::Json references(const std::string& uri, std::uint32_t line, std::uint32_t character,
+                         std::optional<bool> include_declaration = std::nullopt) const {
+        lsp::ReferenceParams params{{uri}, {line, character}, std::nullopt};
+        if (include_declaration) params.context = lsp::ReferenceContext{*include_declaration};
+        return *lsp::handle_references(server, lsp::Id{1}, params).result;
+    }
+    lsp::Json completion(const std::string& uri, std::uint32_t line, std::uint32_t character) const {
+        return *lsp::handle_completion(server, lsp::Id{1}, at(uri, line, character)).result;
+    }
+    lsp::Json symbols(const std::string& uri) const {
+        return *lsp::handle_document_symbol(server, lsp::Id{1}, lsp::DocumentSymbolParams{{uri}}).result;
+    }
+
+    std::shared_ptr<fs::MemFs> disk;
+    lsp::LspServer server;
+};
+
+// "line:character-line:character" of a JSON range.
+inline std::string range_text(const lsp::Json& range) {
+    return std::to_string(range["start"]["line"].get<int>()) + ":" +
+           std::to_string(range["start"]["character"].get<int>()) + "-" +
+           std::to_string(range["end"]["line"].get<int>()) + ":" +
+           std::to_string(range["end"]["character"].get<int>());
+}
+
+}  // namespace lsp_test
