@@ -1,5 +1,6 @@
 // A real editor as the client: headless Neovim starts `re-rov --lsp` for a
-// source, shows its error, sees it fixed and ends the session.
+// source, shows its error and the server's own warning, sees the error
+// fixed, hovers and jumps to a label, and ends the session.
 
 #include <unistd.h>
 
@@ -43,6 +44,18 @@ vim.lsp.buf_attach_client(0, client_id)
 if not vim.wait(30000, function() return publications >= 1 end, 20) then say('timeout open') end
 vim.api.nvim_buf_set_lines(0, 1, 2, false, { '\tnop' })
 if not vim.wait(30000, function() return publications >= 2 end, 20) then say('timeout change') end
+local position = { textDocument = vim.lsp.util.make_text_document_params(), position = { line = 4, character = 6 } }
+local hover = vim.lsp.buf_request_sync(0, 'textDocument/hover', position, 30000)
+for _, answer in pairs(hover or {}) do
+  if answer.result then say('hover ' .. vim.split(answer.result.contents.value, '\n')[1]) end
+end
+local definition = vim.lsp.buf_request_sync(0, 'textDocument/definition', position, 30000)
+for _, answer in pairs(definition or {}) do
+  if answer.result then
+    say(string.format('definition line=%d character=%d-%d', answer.result.range.start.line,
+                      answer.result.range.start.character, answer.result.range['end'].character))
+  end
+end
 vim.lsp.stop_client(client_id)
 if not vim.wait(30000, function() return exited end, 20) then say('timeout exit') end
 out:close()
@@ -56,7 +69,7 @@ TEST(LspEditor, HeadlessNeovimSeesAnErrorAndItsFix) {
     char pattern[] = "/tmp/lsp-editor-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
-    std::ofstream(dir + "/a.s") << "\tnop\n\tfrob\td0\n";
+    std::ofstream(dir + "/a.s") << "\tnop\n\tfrob\td0\nloop:\n\tmove.l d8,d0\n\tbra loop\n";
     std::ofstream(dir + "/run.lua") << kEditorScript;
 
     // The editor keeps its state under the test's own folder.
@@ -68,11 +81,18 @@ TEST(LspEditor, HeadlessNeovimSeesAnErrorAndItsFix) {
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::stringstream result;
     result << std::ifstream(dir + "/result.txt").rdbuf();
-    EXPECT_EQ(result.str(),
-              "diagnostic 1 line=1 source=re-rov code=unknown-mnemonic\n"
-              "publication 1 count=1\n"
-              "publication 2 count=0\n"
-              "exit code=0 signal=0\n");
+    const std::string lines = result.str();
+    for (const char* expected :
+         {"diagnostic 1 line=3 source=ri-dez-iru code=invalid-register\n",
+          "diagnostic 1 line=1 source=re-rov code=unknown-mnemonic\n",
+          "diagnostic 2 line=3 source=ri-dez-iru code=invalid-register\n",
+          "hover ### Label `loop`\n", "definition line=2 character=0-4\n"}) {
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << " in\n" << lines;
+    }
+    // The fix removes the error; the warning stays.
+    EXPECT_EQ(lines.find("diagnostic 2 line=1"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("timeout"), std::string::npos) << lines;
+    EXPECT_TRUE(lines.ends_with("exit code=0 signal=0\n")) << lines;
     EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 

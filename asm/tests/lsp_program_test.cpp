@@ -256,6 +256,27 @@ TEST_F(LspProgramTest, DevicesAndPipesAreNotReadAsSources) {
     EXPECT_EQ(server.finish(), 0);
 }
 
+TEST_F(LspProgramTest, DefinitionsAndTheServersOwnWarnings) {
+    const std::string main_uri = uri("main.s");
+    LspProcess server({"--lsp"});
+    server.write(frames({lsp_test::did_open(main_uri, "        move.l d8,d0\n\tmoveq #3,d0\n\tnop\nloop:\n"
+                                                      "        dbra d0,loop\n"),
+                         R"({"jsonrpc":"2.0","id":5,"method":"textDocument/definition","params":)"
+                         R"({"textDocument":{"uri":)" + lsp_test::quoted(main_uri) +
+                             R"(},"position":{"line":4,"character":18}}})"}));
+    const auto bodies = server.read_frames(2);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_NE(bodies[0].find(R"("diagnostics":[{"code":"invalid-register","message":"'d8' is not a valid 68000 )"
+                             R"(register (d0-d7, a0-a7). It is treated as an external memory address; if this is )"
+                             R"(an external label, declare it with 'xref d8'.","range":{"end":{"character":17,)"
+                             R"("line":0},"start":{"character":15,"line":0}},"severity":2,"source":"ri-dez-iru"})"),
+              std::string::npos)
+        << bodies[0];
+    EXPECT_EQ(bodies[1], R"({"jsonrpc":"2.0","id":5,"result":{"range":{"end":{"character":4,"line":3},)"
+                         R"("start":{"character":0,"line":3}},"uri":)" + lsp_test::quoted(main_uri) + "}}");
+    EXPECT_EQ(server.finish(), 0);
+}
+
 TEST_F(LspProgramTest, ALargeDocumentIsPublishedOnce) {
     std::string text;
     text.reserve(5'000'000);
@@ -328,6 +349,67 @@ TEST_F(LspProgramTest, DISABLED_BenchmarkOneLineEditOf50000Lines) {
     }
     std::printf("one-line edit to publication: median %.1f ms; --no-emit: median %.1f ms\n",
                 median_ms(edits), median_ms(checks));
+}
+
+// Benchmark, run by hand: the latency of the feature requests on the
+// 50,000-line document above and on a 5 MB one of 100,000 lines, from
+// writing the request to reading its answer (median of 5).
+TEST_F(LspProgramTest, DISABLED_BenchmarkFeatureRequestsOnLargeDocuments) {
+    write_file("inc.s", "limit\tequ\t100\n");
+    std::string fifty = "\tinclude\t\"inc.s\"\n";
+    for (int i = 0; i < 50000; ++i) {
+        if (i % 5 == 4) {
+            fifty += "\tbne\tl" + std::to_string(i - 3) + "\n";
+        } else {
+            fifty += "l" + std::to_string(i) + ":\tmove.w\td" + std::to_string(i % 8) + ",d" +
+                     std::to_string((i + 1) % 8) + "\n";
+        }
+    }
+    std::string five_mb;
+    for (int i = 0; i < 100000; ++i) {
+        five_mb += "l" + std::to_string(i) + ":\tmove.l\td0,d1\t; padding padding padding\n";
+    }
+    struct BenchDocument {
+        const char* name;
+        const std::string& text;
+        std::uint32_t line;
+        int label_at;        // a label or label operand
+        int instruction_at;  // a mnemonic
+        int completion_at;
+    };
+    const BenchDocument documents[] = {{"50,000 lines", fifty, 5, 6, 2, 7},
+                                       {"5 MB", five_mb, 70000, 1, 9, 10}};
+    for (const BenchDocument& bench : documents) {
+        const std::string doc_uri = uri("bench.s");
+        LspProcess server({"--lsp"});
+        server.write(frame(lsp_test::did_open(doc_uri, bench.text)));
+        ASSERT_EQ(server.read_frames(1, 600).size(), 1u);
+        const std::string where = R"({"textDocument":{"uri":)" + lsp_test::quoted(doc_uri) +
+                                  R"(},"position":{"line":)" + std::to_string(bench.line);
+        const std::pair<const char*, std::string> requests[] = {
+            {"documentSymbol", R"("textDocument/documentSymbol","params":{"textDocument":{"uri":)" +
+                                   lsp_test::quoted(doc_uri) + "}}"},
+            {"completion", R"("textDocument/completion","params":)" + where + R"(,"character":)" + std::to_string(bench.completion_at) + "}}"},
+            {"references", R"("textDocument/references","params":)" + where + R"(,"character":)" + std::to_string(bench.label_at) + "}}"},
+            {"instruction hover", R"("textDocument/hover","params":)" + where + R"(,"character":)" + std::to_string(bench.instruction_at) + "}}"},
+        };
+        std::size_t answered = 1;
+        for (const auto& [name, request] : requests) {
+            std::vector<double> times;
+            for (int round = 0; round < 5; ++round) {
+                const auto start = std::chrono::steady_clock::now();
+                server.write(frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(answered) + R"(,"method":)" +
+                                   request + "}"));
+                ++answered;
+                ASSERT_EQ(server.read_frames(answered, 600).size(), answered);
+                times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                                    .count());
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("%s, %s: median %.1f ms\n", bench.name, name, times[2]);
+        }
+        EXPECT_EQ(server.finish(), 0);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "asm-core/src/dialect.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm/src/dsp/dsp_assemble.hpp"
+#include "asm/src/lsp/extra_checks.hpp"
 #include "asm/src/lsp/overlay_fs.hpp"
 #include "asm/src/lsp/server.hpp"
 #include "asm/src/lsp/uri.hpp"
@@ -94,6 +95,8 @@ void add_680x0_diagnostics(const LspServer& server, const Document& document,
     const auto assembled = asm_core::assemble_source(document.text(), file_name, options, overlay);
     const std::vector<asm_core::Diagnostic>& diagnostics =
         assembled ? assembled->diagnostics : assembled.error().diagnostics;
+    // The server's own warnings come first in the document's list.
+    publications[document.uri()] = run_extra_line_checks(document);
     for (const asm_core::Diagnostic& found : diagnostics) {
         const std::string target = diagnostic_target(found.file, file_name, document.uri());
         Range range;

@@ -1,0 +1,177 @@
+#include "asm/src/lsp/extra_checks.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "asm-core/src/name_hash.hpp"
+#include "asm/src/lsp/hover.hpp"
+#include "asm/src/lsp/line_recognisers.hpp"
+#include "atari-text/src/utf8.hpp"
+
+namespace asm_tool::lsp {
+namespace {
+
+constexpr std::string_view kCheckSource = "ri-dez-iru";
+
+constexpr std::string_view kMissingRegisters[] = {"d8", "d9", "a8", "a9", "D8", "D9", "A8", "A9"};
+
+constexpr std::string_view kDeclarationWords[] = {"XREF",   "XDEF",   "WEAK",   "GLOBAL", "EXTERN", "IMPORT",
+                                                  "EXPORT", "PUBLIC", "GLOBL",  "EXTRN",  "ENTRY"};
+
+constexpr std::string_view kDefiningWords[] = {
+    "=",     "RS",    "DS",    "DC",    "EQU",   "SET",   "REG",   "DCB",   "EQUR",  "FEQU",  "RS.B", "RS.W",
+    "RS.L",  "DS.B",  "DS.W",  "DS.L",  "DC.B",  "DC.W",  "DC.L",  "DCB.B", "DCB.W", "DCB.L", "MACRO",
+};
+
+bool is_one_of(std::span<const std::string_view> words, std::string_view word) {
+    return std::ranges::find(words, word) != words.end();
+}
+
+// The names the document defines or declares itself, upper-cased.
+std::set<std::string, std::less<>> known_names(const Document& document) {
+    std::set<std::string, std::less<>> known;
+    const auto count = static_cast<std::uint32_t>(document.line_count());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string_view line = *document.line_text(i);
+        const std::string_view code = code_part(line);
+        const std::string_view trimmed = trim_blanks(code);
+        if (trimmed.empty()) continue;
+        const std::string upper = asm_core::ascii_upper_string(trimmed);
+        const std::vector<std::string_view> upper_tokens = split_tokens(upper);
+        if (is_one_of(kDeclarationWords, strip_leading(upper_tokens[0], '.'))) {
+            const std::size_t first_end = upper.find(upper_tokens[0]) + upper_tokens[0].size();
+            std::string_view rest = trim_blanks(std::string_view(upper).substr(first_end));
+            while (!rest.empty()) {
+                const std::size_t comma = rest.find(',');
+                const std::string_view piece = without_trailing_colons(trim_blanks(rest.substr(0, comma)));
+                if (!piece.empty()) known.emplace(piece);
+                if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+            continue;
+        }
+        if (const auto label = parse_label_definition(line, code)) {
+            known.insert(asm_core::ascii_upper_string(label->name));
+        }
+        const std::vector<std::string_view> tokens = split_tokens(trimmed);
+        if (tokens.size() < 2) continue;
+        if (asm_core::equal_ignoring_ascii_case(tokens[0], "macro")) {
+            const std::string_view name = without_trailing_colons(tokens[1]);
+            if (!name.empty()) known.insert(asm_core::ascii_upper_string(name));
+            continue;
+        }
+        const std::string_view name = without_trailing_colons(tokens[0]);
+        if (!name.empty() && is_one_of(kDefiningWords, asm_core::ascii_upper_string(tokens[1]))) {
+            known.insert(asm_core::ascii_upper_string(name));
+        }
+    }
+    return known;
+}
+
+char32_t previous_char(std::string_view text, std::size_t at) {
+    std::size_t start = at - 1;
+    while (start > 0 && atari_text::utf8::is_continuation(static_cast<std::uint8_t>(text[start]))) --start;
+    return atari_text::utf8::decode_at(text, start).code_point;
+}
+
+// Whether a register name at `at` in the code part stands alone, outside quotes.
+bool is_register_use(std::string_view code, std::size_t at, std::size_t length) {
+    const std::string_view before = code.substr(0, at);
+    if (std::ranges::count(before, '"') % 2 != 0 || std::ranges::count(before, '\'') % 2 != 0) return false;
+    if (at > 0) {
+        const char32_t c = previous_char(code, at);
+        if (is_letter_or_digit(c) || c == U'"' || c == U'$' || c == U'\'' || c == U'.' || c == U'@' || c == U'_') {
+            return false;
+        }
+    }
+    if (at + length < code.size()) {
+        const char32_t c = atari_text::utf8::decode_at(code, at + length).code_point;
+        if (is_letter_or_digit(c) || c == U'\'' || c == U'_' || c == U'"') return false;
+    }
+    return true;
+}
+
+Diagnostic warning(std::uint32_t line, std::uint32_t start, std::uint32_t length, std::string code,
+                   std::string message) {
+    return Diagnostic{Range{{line, start}, {line, start + length}}, kSeverityWarning, std::move(code),
+                      std::string(kCheckSource), std::move(message)};
+}
+
+void check_registers(std::string_view line, std::string_view code, std::uint32_t line_number,
+                     const std::set<std::string, std::less<>>& known, std::vector<Diagnostic>& out) {
+    for (const std::string_view name : kMissingRegisters) {
+        if (known.contains(asm_core::ascii_upper_string(name))) continue;
+        for (std::size_t at = code.find(name); at != std::string_view::npos; at = code.find(name, at + name.size())) {
+            if (!is_register_use(code, at, name.size())) continue;
+            out.push_back(warning(line_number, utf16_len(line.substr(0, at)), 2, "invalid-register",
+                                  fmt::format("'{}' is not a valid 68000 register (d0-d7, a0-a7). It is treated "
+                                              "as an external memory address; if this is an external label, "
+                                              "declare it with 'xref {}'.",
+                                              name, name)));
+        }
+    }
+}
+
+void check_immediates(std::string_view line, std::string_view operands, bool byte_size,
+                      std::uint32_t line_number, std::vector<Diagnostic>& out) {
+    while (true) {
+        const std::size_t comma = operands.find(',');
+        const std::string_view piece = trim_blanks(operands.substr(0, comma));
+        if (piece.starts_with('#')) {
+            const auto value = parse_number_literal(piece.substr(1));
+            const bool too_big = value && (byte_size ? (*value < -128 || *value > 255)
+                                                     : (*value < -32768 || *value > 65535));
+            if (too_big) {
+                const std::size_t at = line.find(piece);
+                if (at != std::string_view::npos) {
+                    const std::string message =
+                        byte_size ? fmt::format("Immediate value {} ({}) exceeds 8-bit range (-128..255) for byte "
+                                                "operation.",
+                                                *value, hex_form(*value))
+                                  : fmt::format("Immediate value {} ({}) exceeds 16-bit range (-32768..65535) for "
+                                                "word operation.",
+                                                *value, hex_form(*value));
+                    out.push_back(warning(line_number, utf16_len(line.substr(0, at)), utf16_len(piece),
+                                          "immediate-overflow", message));
+                }
+            }
+        }
+        if (comma == std::string_view::npos) break;
+        operands.remove_prefix(comma + 1);
+    }
+}
+
+}  // namespace
+
+std::vector<Diagnostic> run_extra_line_checks(const Document& document) {
+    const std::set<std::string, std::less<>> known = known_names(document);
+    std::vector<Diagnostic> out;
+    const auto count = static_cast<std::uint32_t>(document.line_count());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string_view line = *document.line_text(i);
+        const std::string_view code = code_part(line);
+        const std::vector<std::string_view> tokens = split_tokens(code);
+        if (tokens.empty()) continue;
+        std::size_t instruction = 0;
+        if (tokens[0].ends_with(':')) {
+            if (tokens.size() == 1) continue;
+            instruction = 1;
+        } else if (!starts_with_blank(line) && tokens.size() > 1) {
+            instruction = 1;
+        }
+        const std::string word = asm_core::ascii_upper_string(tokens[instruction]);
+        const bool byte_size = word.size() >= 2 && word.ends_with(".B");
+        const bool word_size = word.size() >= 2 && word.ends_with(".W");
+
+        check_registers(line, code, i, known, out);
+        if (byte_size || word_size) {
+            check_immediates(line, join_tokens(tokens, instruction + 1), byte_size, i, out);
+        }
+    }
+    return out;
+}
+
+}  // namespace asm_tool::lsp
