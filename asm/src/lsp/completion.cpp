@@ -291,21 +291,11 @@ std::size_t bytes_before_column(std::string_view text, std::uint32_t column) {
 std::string_view prefix_before(std::string_view line, std::size_t cursor) {
     std::size_t start = cursor;
     while (start > 0) {
-        std::size_t previous = start - 1;
-        while (previous > 0 &&
-               atari_text::utf8::is_continuation(static_cast<std::uint8_t>(line[previous]))) {
-            --previous;
-        }
+        const std::size_t previous = char_start_before(line, start);
         if (!is_completion_word_char(atari_text::utf8::decode_at(line, previous).code_point)) break;
         start = previous;
     }
     return line.substr(start, cursor - start);
-}
-
-std::string ascii_lowercase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = asm_core::to_ascii_lower(c);
-    return lower;
 }
 
 }  // namespace
@@ -314,24 +304,20 @@ void collect_completion_symbols(const Document& document, std::uint32_t cursor_l
                                 std::vector<CompletionItem>& items) {
     std::pair<std::uint32_t, std::uint32_t> scope{0, 0};
     if (current) scope = local_label_scope(document, cursor_line);
-    const auto count = static_cast<std::uint32_t>(document.line_count());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view line = *document.line_text(i);
-        const std::string_view code = code_part(line);
-        const std::string_view trimmed = trim_blanks(code);
-        if (trimmed.empty()) continue;
+    for_each_code_line(document, [&](std::uint32_t i, std::string_view line, std::string_view code,
+                                     std::string_view trimmed) {
         if (auto equate = parse_equate_definition(trimmed, i, line)) {
             items.push_back(make_item(std::move(equate->name), kConstantItem, *equate->detail,
                                       fmt::format("Equate defined at line {}:", i + 1) + code_block(trimmed)));
-            continue;
+            return;
         }
         if (auto macro = parse_macro_definition(trimmed, i, line)) {
             items.push_back(make_item(std::move(macro->name), kSnippetItem, "macro (" + macro->params + ")",
                                       "Macro definition:" + code_block(trimmed)));
-            continue;
+            return;
         }
         auto label = parse_label_definition(line, code);
-        if (!label) continue;
+        if (!label) return;
         if (label->is_local) {
             if (current && i >= scope.first && i < scope.second) {
                 items.push_back(make_item(std::move(label->name), kVariableItem, "Local label",
@@ -341,15 +327,14 @@ void collect_completion_symbols(const Document& document, std::uint32_t cursor_l
             items.push_back(make_item(std::move(label->name), kFunctionItem, "Global label / subroutine",
                                       fmt::format("Label defined at line {}:", i + 1) + code_block(trimmed)));
         }
-    }
+    });
 }
 
 Response handle_completion(const LspServer& server, const Id& id, const CompletionParams& params) {
-    const auto open = server.documents.find(params.text_document.uri);
-    if (open == server.documents.end()) return success_response(id, Json::array());
-    const Document& document = open->second;
-    const auto line = document.line_text(params.position.line);
-    if (!line) return success_response(id, Json::array());
+    const auto found_line = find_document_line(server, params.text_document.uri, params.position.line);
+    if (!found_line) return success_response(id, Json::array());
+    const Document& document = *found_line->document;
+    const std::string_view* line = &found_line->text;
 
     const std::size_t cursor = bytes_before_column(*line, params.position.character);
     const std::string_view prefix = prefix_before(*line, cursor);
@@ -380,13 +365,13 @@ Response handle_completion(const LspServer& server, const Id& id, const Completi
     }
     for (const CompletionEntry& entry : kDirectiveItems) {
         items.push_back(make_item(std::string(entry.label), kKeywordItem, std::string(entry.detail), std::nullopt));
-        items.push_back(make_item(ascii_lowercase(entry.label), kKeywordItem, std::string(entry.detail), std::nullopt));
+        items.push_back(make_item(ascii_lower_string(entry.label), kKeywordItem, std::string(entry.detail), std::nullopt));
     }
 
     if (!prefix.empty()) {
-        const std::string key = ascii_lowercase(strip_leading(strip_leading(prefix, '#'), '$'));
+        const std::string key = ascii_lower_string(strip_leading(strip_leading(prefix, '#'), '$'));
         std::erase_if(items, [&](const CompletionItem& item) {
-            return ascii_lowercase(item.label).find(key) == std::string::npos;
+            return ascii_lower_string(item.label).find(key) == std::string::npos;
         });
     }
     std::ranges::stable_sort(items, {}, &CompletionItem::label);

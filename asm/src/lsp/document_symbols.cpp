@@ -123,12 +123,8 @@ std::vector<DocumentSymbol> build_document_symbols(const Document& document) {
         label.reset();
     };
 
-    const auto count = static_cast<std::uint32_t>(document.line_count());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view line = *document.line_text(i);
-        const std::string_view code = code_part(line);
-        const std::string_view trimmed = trim_blanks(code);
-        if (trimmed.empty()) continue;
+    for_each_code_line(document, [&](std::uint32_t i, std::string_view line, std::string_view code,
+                                     std::string_view trimmed) {
         const std::uint32_t previous = i == 0 ? 0 : i - 1;
 
         if (macro) {
@@ -137,11 +133,11 @@ std::vector<DocumentSymbol> build_document_symbols(const Document& document) {
                 current.children.push_back(macro_symbol(std::move(*macro)));
                 macro.reset();
             }
-            continue;
+            return;
         }
         if (auto header = parse_macro_definition(trimmed, i, line)) {
             macro = std::move(header);
-            continue;
+            return;
         }
         if (auto section = section_line(trimmed)) {
             close_label(previous);
@@ -151,11 +147,11 @@ std::vector<DocumentSymbol> build_document_symbols(const Document& document) {
             }
             current = std::move(*section);
             current.start_line = i;
-            continue;
+            return;
         }
         if (auto equate = parse_equate_definition(trimmed, i, line)) {
             current.children.push_back(std::move(*equate));
-            continue;
+            return;
         }
         if (auto found = parse_label_definition(line, code)) {
             const Range range{{i, found->start_character}, {i, found->end_character}};
@@ -168,8 +164,9 @@ std::vector<DocumentSymbol> build_document_symbols(const Document& document) {
                 label = OpenLabel{std::move(found->name), i, range, {}};
             }
         }
-    }
+    });
 
+    const auto count = static_cast<std::uint32_t>(document.line_count());
     const std::uint32_t last = count == 0 ? 0 : count - 1;
     close_label(last);
     if (macro) {

@@ -33,12 +33,8 @@ bool is_one_of(std::span<const std::string_view> words, std::string_view word) {
 // The names the document defines or declares itself, upper-cased.
 std::set<std::string, std::less<>> known_names(const Document& document) {
     std::set<std::string, std::less<>> known;
-    const auto count = static_cast<std::uint32_t>(document.line_count());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view line = *document.line_text(i);
-        const std::string_view code = code_part(line);
-        const std::string_view trimmed = trim_blanks(code);
-        if (trimmed.empty()) continue;
+    for_each_code_line(document, [&](std::uint32_t, std::string_view line, std::string_view code,
+                                     std::string_view trimmed) {
         const std::string upper = asm_core::ascii_upper_string(trimmed);
         const std::vector<std::string_view> upper_tokens = split_tokens(upper);
         if (is_one_of(kDeclarationWords, strip_leading(upper_tokens[0], '.'))) {
@@ -51,30 +47,24 @@ std::set<std::string, std::less<>> known_names(const Document& document) {
                 if (comma == std::string_view::npos) break;
                 rest.remove_prefix(comma + 1);
             }
-            continue;
+            return;
         }
         if (const auto label = parse_label_definition(line, code)) {
             known.insert(asm_core::ascii_upper_string(label->name));
         }
         const std::vector<std::string_view> tokens = split_tokens(trimmed);
-        if (tokens.size() < 2) continue;
+        if (tokens.size() < 2) return;
         if (asm_core::equal_ignoring_ascii_case(tokens[0], "macro")) {
             const std::string_view name = without_trailing_colons(tokens[1]);
             if (!name.empty()) known.insert(asm_core::ascii_upper_string(name));
-            continue;
+            return;
         }
         const std::string_view name = without_trailing_colons(tokens[0]);
         if (!name.empty() && is_one_of(kDefiningWords, asm_core::ascii_upper_string(tokens[1]))) {
             known.insert(asm_core::ascii_upper_string(name));
         }
-    }
+    });
     return known;
-}
-
-char32_t previous_char(std::string_view text, std::size_t at) {
-    std::size_t start = at - 1;
-    while (start > 0 && atari_text::utf8::is_continuation(static_cast<std::uint8_t>(text[start]))) --start;
-    return atari_text::utf8::decode_at(text, start).code_point;
 }
 
 // Whether a register name at `at` in the code part stands alone, outside quotes.
@@ -82,7 +72,7 @@ bool is_register_use(std::string_view code, std::size_t at, std::size_t length) 
     const std::string_view before = code.substr(0, at);
     if (std::ranges::count(before, '"') % 2 != 0 || std::ranges::count(before, '\'') % 2 != 0) return false;
     if (at > 0) {
-        const char32_t c = previous_char(code, at);
+        const char32_t c = char_before(code, at);
         if (is_letter_or_digit(c) || c == U'"' || c == U'$' || c == U'\'' || c == U'.' || c == U'@' || c == U'_') {
             return false;
         }

@@ -2,9 +2,11 @@
 
 #include <fmt/core.h>
 
+#include <limits>
 #include <vector>
 
 #include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/string_value.hpp"
 #include "asm/src/lsp/feature_requests.hpp"
 #include "asm/src/lsp/instruction_hover.hpp"
 #include "asm/src/lsp/line_recognisers.hpp"
@@ -168,7 +170,7 @@ bool is_symbol_like(std::string_view name) {
     const std::vector<char32_t> chars = code_points(rest);
     if (chars[0] == U'$') {
         const std::string_view after = rest.substr(1);
-        if (after.empty() || parse_signed_digits(after, 16)) return false;
+        if (after.empty() || asm_core::parse_radix_number(after, 16)) return false;
         for (std::size_t i = 1; i < chars.size(); ++i) {
             if (chars[i] != U'_' && !is_letter_or_digit(chars[i])) return false;
         }
@@ -206,6 +208,15 @@ std::optional<std::string> equate_text(std::string_view name, std::string_view l
 }
 
 }  // namespace
+
+std::optional<DocumentLine> find_document_line(const LspServer& server, const std::string& uri,
+                                               std::uint32_t line) {
+    const auto open = server.documents.find(uri);
+    if (open == server.documents.end()) return std::nullopt;
+    const auto text = open->second.line_text(line);
+    if (!text) return std::nullopt;
+    return DocumentLine{&open->second, *text};
+}
 
 bool is_hover_word_char(char32_t c) {
     return c == U'_' || c == U'.' || c == U'$' || c == U'#' || c == U'%' || c == U'@' ||
@@ -269,7 +280,7 @@ std::optional<std::int64_t> parse_number_literal(std::string_view text) {
         base = 2;
         text.remove_prefix(2);
     }
-    const auto value = parse_signed_digits(text, base);
+    const auto value = asm_core::parse_radix_number(text, base);
     if (!value) return std::nullopt;
     if (!negative) return value;
     if (*value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
@@ -331,13 +342,11 @@ std::optional<std::string> symbol_hover(std::string_view word, const Document& d
 }
 
 Response handle_hover(const LspServer& server, const Id& id, const HoverParams& params) {
-    const auto open = server.documents.find(params.text_document.uri);
-    if (open == server.documents.end()) return success_response(id, nullptr);
-    const Document& document = open->second;
     const std::uint32_t line_number = params.position.line;
-    const auto line = document.line_text(line_number);
+    const auto line = find_document_line(server, params.text_document.uri, line_number);
     if (!line) return success_response(id, nullptr);
-    const auto word = word_at_position(*line, line_number, params.position.character);
+    const Document& document = *line->document;
+    const auto word = word_at_position(line->text, line_number, params.position.character);
     if (!word) return success_response(id, nullptr);
 
     std::optional<std::string> text = register_hover(word->text);

@@ -16,6 +16,16 @@ namespace asm_tool::lsp {
 
 struct LspServer;
 
+// An open document and the text of one of its lines.
+struct DocumentLine {
+    const Document* document = nullptr;
+    std::string_view text;
+};
+
+// None when the document is not open or has no such line.
+std::optional<DocumentLine> find_document_line(const LspServer& server, const std::string& uri,
+                                               std::uint32_t line);
+
 struct HoveredWord {
     std::string_view text;  // as written in the line
     Range range;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/string_value.hpp"
 #include "asm/src/lsp/document.hpp"
 #include "atari-text/src/unicode_letter_digit.hpp"
+#include "atari-text/src/utf8.hpp"
 #include "host/src/whitespace.hpp"
 
 namespace asm_tool::lsp {
@@ -133,37 +134,23 @@ std::uint32_t first_occurrence_column(std::string_view line, std::string_view te
     return utf16_len(line.substr(0, at));
 }
 
-bool is_letter_or_digit(char32_t c) { return atari_text::is_unicode_letter_or_digit(c); }
-
-std::optional<std::int64_t> parse_signed_digits(std::string_view digits, unsigned base) {
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    // The magnitude may reach 2^63 for a negative number.
-    const std::uint64_t limit = negative ? std::uint64_t{1} << 63
-                                         : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    std::uint64_t magnitude = 0;
-    for (const char c : digits) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'z') {
-            digit = static_cast<unsigned>(c - 'a') + 10;
-        } else if (c >= 'A' && c <= 'Z') {
-            digit = static_cast<unsigned>(c - 'A') + 10;
-        } else {
-            return std::nullopt;
-        }
-        if (digit >= base) return std::nullopt;
-        if (magnitude > (limit - digit) / base) return std::nullopt;
-        magnitude = magnitude * base + digit;
-    }
-    // Negation through unsigned arithmetic: 2^63 becomes the most negative value.
-    return static_cast<std::int64_t>(negative ? std::uint64_t{0} - magnitude : magnitude);
+std::size_t char_start_before(std::string_view text, std::size_t at) {
+    std::size_t start = at - 1;
+    while (start > 0 && atari_text::utf8::is_continuation(static_cast<std::uint8_t>(text[start]))) --start;
+    return start;
 }
+
+char32_t char_before(std::string_view text, std::size_t at) {
+    return atari_text::utf8::decode_at(text, char_start_before(text, at)).code_point;
+}
+
+std::string ascii_lower_string(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = asm_core::to_ascii_lower(c);
+    return lower;
+}
+
+bool is_letter_or_digit(char32_t c) { return atari_text::is_unicode_letter_or_digit(c); }
 
 bool is_dollar_literal(std::string_view token) {
     if (token.empty() || token.front() != '$') return false;
@@ -171,7 +158,7 @@ bool is_dollar_literal(std::string_view token) {
     if (rest.empty()) return true;
     if (rest.front() == '+' || rest.front() == '-') rest.remove_prefix(1);
     if (rest.empty() || !std::ranges::all_of(rest, is_hex_digit)) return false;
-    return parse_signed_digits(token.substr(1), 16).has_value();
+    return asm_core::parse_radix_number(token.substr(1), 16).has_value();
 }
 
 bool is_directive_keyword(std::string_view upper_word) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asm/src/lsp/document.hpp"
 #include "asm/src/lsp/records.hpp"
 
 namespace asm_tool::lsp {
@@ -49,13 +50,16 @@ std::string_view without_trailing_colons(std::string_view text);
 std::uint32_t first_occurrence_column(std::string_view line, std::string_view text,
                                       std::uint32_t fallback, std::size_t from = 0);
 
+// Where the character that ends just before byte `at` (more than 0) starts,
+// and that character.
+std::size_t char_start_before(std::string_view text, std::size_t at);
+char32_t char_before(std::string_view text, std::size_t at);
+
+// A copy with the ASCII letters lower-cased.
+std::string ascii_lower_string(std::string_view text);
+
 // Letters and digits in the Unicode sense.
 bool is_letter_or_digit(char32_t c);
-
-// A signed 64-bit number in the given base: one optional '+' or '-', then at
-// least one digit (letters in either case); none on any other character or
-// an overflow.
-std::optional<std::int64_t> parse_signed_digits(std::string_view digits, unsigned base);
 
 // "$" alone, or "$" and a signed 64-bit hexadecimal number.
 bool is_dollar_literal(std::string_view token);
@@ -76,6 +80,19 @@ bool is_conditional_word(std::string_view base);
 
 // Non-empty and starting with '.', or starting with "@@", or ending with '$'.
 bool is_local_label_name(std::string_view name);
+
+// Calls visit(line_number, line, code, trimmed) for each line of a document
+// whose code part holds more than white space.
+template <typename Visit>
+void for_each_code_line(const Document& document, Visit visit) {
+    const auto count = static_cast<std::uint32_t>(document.line_count());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string_view line = *document.line_text(i);
+        const std::string_view code = code_part(line);
+        const std::string_view trimmed = trim_blanks(code);
+        if (!trimmed.empty()) visit(i, line, code, trimmed);
+    }
+}
 
 struct LabelDef {
     std::string name;

@@ -51,20 +51,6 @@ bool is_reference_word_char(char32_t c) {
     return c == U'$' || c == U'.' || c == U'@' || c == U'_' || is_letter_or_digit(c);
 }
 
-char32_t char_before(std::string_view text, std::size_t at) {
-    std::size_t start = at - 1;
-    while (start > 0 && atari_text::utf8::is_continuation(static_cast<std::uint8_t>(text[start]))) {
-        --start;
-    }
-    return atari_text::utf8::decode_at(text, start).code_point;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = asm_core::to_ascii_lower(c);
-    return lower;
-}
-
 // The chain after a local search: this document, its includes, the other
 // open documents.
 std::optional<Location> find_declaration(const LspServer& server, const Document& document,
@@ -128,28 +114,28 @@ std::optional<Location> find_local_label_definition(const Document& document,
 }
 
 std::optional<Location> find_global_definition(const Document& document, std::string_view name) {
-    const auto count = static_cast<std::uint32_t>(document.line_count());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view line = *document.line_text(i);
-        const std::string_view code = code_part(line);
-        const std::string_view trimmed = trim_blanks(code);
-        if (trimmed.empty()) continue;
+    std::optional<Location> found;
+    for_each_code_line(document, [&](std::uint32_t i, std::string_view line, std::string_view code,
+                                     std::string_view trimmed) {
+        if (found) return;
         if (const auto equate = parse_equate_definition(trimmed, i, line)) {
             if (asm_core::equal_ignoring_ascii_case(equate->name, name)) {
-                return Location{document.uri(), equate->selection_range};
+                found = Location{document.uri(), equate->selection_range};
+                return;
             }
         }
         if (const auto macro = parse_macro_definition(trimmed, i, line)) {
             if (asm_core::equal_ignoring_ascii_case(macro->name, name)) {
-                return Location{document.uri(), macro->selection_range};
+                found = Location{document.uri(), macro->selection_range};
+                return;
             }
         }
         const auto label = parse_label_definition(line, code);
         if (label && !label->is_local && asm_core::equal_ignoring_ascii_case(label->name, name)) {
-            return line_location(document.uri(), i, label->start_character, label->end_character);
+            found = line_location(document.uri(), i, label->start_character, label->end_character);
         }
-    }
-    return std::nullopt;
+    });
+    return found;
 }
 
 bool is_include_line(std::string_view line) {
@@ -235,8 +221,8 @@ void find_references_in_line(std::string_view line, std::uint32_t line_number,
                              std::vector<Location>& results) {
     const std::string_view code = code_part(line);
     if (name.empty() || code.size() < name.size()) return;
-    const std::string haystack = ascii_lower(code);
-    const std::string needle = ascii_lower(name);
+    const std::string haystack = ascii_lower_string(code);
+    const std::string needle = ascii_lower_string(name);
     const std::uint32_t length = utf16_len(name);
     for (std::size_t at = haystack.find(needle); at != std::string::npos;
          at = haystack.find(needle, at + needle.size())) {
@@ -252,12 +238,11 @@ void find_references_in_line(std::string_view line, std::uint32_t line_number,
 }
 
 Response handle_definition(const LspServer& server, const Id& id, const GotoDefinitionParams& params) {
-    const auto open = server.documents.find(params.text_document.uri);
-    if (open == server.documents.end()) return success_response(id, nullptr);
-    const Document& document = open->second;
     const std::uint32_t line_number = params.position.line;
-    const auto line = document.line_text(line_number);
-    if (!line) return success_response(id, nullptr);
+    const auto found_line = find_document_line(server, params.text_document.uri, line_number);
+    if (!found_line) return success_response(id, nullptr);
+    const Document& document = *found_line->document;
+    const std::string_view* line = &found_line->text;
 
     if (is_include_line(*line)) {
         const auto operand = parse_include_operand(*line);
@@ -285,12 +270,11 @@ Response handle_definition(const LspServer& server, const Id& id, const GotoDefi
 }
 
 Response handle_references(const LspServer& server, const Id& id, const ReferenceParams& params) {
-    const auto open = server.documents.find(params.text_document.uri);
-    if (open == server.documents.end()) return success_response(id, Json::array());
-    const Document& document = open->second;
     const std::uint32_t line_number = params.position.line;
-    const auto line = document.line_text(line_number);
-    if (!line) return success_response(id, Json::array());
+    const auto found_line = find_document_line(server, params.text_document.uri, line_number);
+    if (!found_line) return success_response(id, Json::array());
+    const Document& document = *found_line->document;
+    const std::string_view* line = &found_line->text;
     const auto word = word_at_position(*line, line_number, params.position.character);
     if (!word) return success_response(id, Json::array());
     const std::string_view name = normalise_symbol_word(word->text);
