@@ -51,6 +51,11 @@ TEST(CycleProbe, TimesTheLatestInstruction) {
     cut.last = 2;  // a JSR whose address words are missing
     EXPECT_EQ(last_cycles(cut), std::nullopt);
 
+    CycleProbe jsr_alone;
+    jsr_alone.word(0x4EB9);
+    jsr_alone.last = 0;  // only the JSR opcode word
+    EXPECT_EQ(last_cycles(jsr_alone), std::nullopt);
+
     CycleProbe illegal_probe;
     illegal_probe.illegal();
     EXPECT_EQ(last_cycles(illegal_probe), 4U);

@@ -16,6 +16,7 @@
 #include "asm-core/src/encoder/typed_pass.hpp"
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/ir/ir_instruction.hpp"
+#include "asm-core/src/ir/lowering.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
 
 namespace asm_core {
@@ -89,8 +90,41 @@ const std::vector<std::string>& differential_sources() {
         "\tifne\t1\n\tmove.l\td0,d1\n\telse\n\tmove.l\td1,d0\n\tendc\n\ttwice\t<add.w d0,d1>\n\trts\n",
         // Faults reported on both paths alike.
         "\tmove.l\t#1,a0,d0\n\tmoveq\t#300,d0\n\taddq.w\t#9,d0\n\text.b\td0\n\trts.w\n\tfoo\td0\n",
+        // The forms encoded from the record, and the shapes next to them
+        // that it hands back: no size, byte forms with An, refused modes,
+        // immediates, quick counts out of range, status registers.
+        "\tdata\nfar:\tdc.l\t0\n\ttext\nhere:\tmove.w\td0,a0\n\tmove.b\td0,a0\n\tmove.b\ta0,d0\n"
+        "\tmove\td0,d1\n\tmove.l\t(a0,d1.w),$1234.w\n\tmove.l\tfar,d0\n\tmove.w\td0,#1\n"
+        "\tmove.l\there(pc),(a1)+\n\tmove.w\td0,sr\n\tmove.l\tsp,-(sp)\n\tmovea.w\t(a0),a1\n"
+        "\tmovea\td0,a1\n\tmovea.l\t#far,a2\n\tmoveq\t#127,d0\n\tmoveq\t#-128,d7\n"
+        "\tmoveq\t#128,d0\n\tmoveq\td0,d1\n\tlea\t(a0),a1\n\tlea\t1(a2),a2\n\tlea\td0,a1\n"
+        "\tlea\tfar,a3\n\tpea\t4(pc)\n\tpea\t(a0)+\n\tswap\ta0\n\tunlk\td0\n\texg\ta1,d2\n"
+        "\texg\tsp,a0\n\texg\td0,#1\n\text\td3\n\textb.l\td0\n\tadd.b\ta0,d0\n\tadd.w\ta0,d0\n"
+        "\tadd.l\td0,a0\n\tadd.w\t(a0),(a1)\n\tadd\td0,d1\n\tsub.l\td1,-(a2)\n\tsub.w\t#1,d0\n"
+        "\tand.w\ta0,d0\n\tor.b\td0,(a1)+\n\tand.l\tfar,d1\n\tor.w\t#$ff,d2\n\taddi.w\t#1,d0\n"
+        "\tandi\t#$700,sr\n\teori.b\t#1,ccr\n\taddi\t#1,sr\n\tcmpi.w\t#2,here(pc)\n\tsubi.l\t#1,a0\n"
+        "\tori.l\t#1,far\n\taddq.w\t#8,a0\n\taddq.b\t#1,a0\n\taddq.l\t#9,d0\n\tsubq\t#1,d0\n"
+        "\tsubq.l\td0,d1\n\tnot.l\ta0\n\tneg\td0\n\tnegx.w\t(a0)\n\tclr.l\td0\n\tclr.w\ta0\n"
+        "\tclr.b\tfar\n\ttst.w\ta0\n\ttst.l\t#1\n\ttst.b\there(pc)\n\tcmp.w\td0,a0\n"
+        "\tcmp.b\t(a0)+,(a1)+\n\tcmp.l\ta0,d0\n\tcmp.b\ta0,d0\n\tcmp.w\t#3,d1\n\teor.w\td0,a0\n"
+        "\teor.l\t#1,d0\n\teor.w\t(a0),d0\n\ttrap\t#16\n\ttrap\td0\n\tstop\td0\n\tstop\t#1\n"
+        "\tbkpt\td0\n\trtd\t#2\n\tmovel\td0,d1\n\taddql\t#1,d0\n\trts\n",
     };
     return sources;
+}
+
+// Pass 1 and the layout passes once, as one attempt of the entry runs
+// them: false when pass 2 took other decisions than pass 1 and asked for
+// another attempt.
+bool settles_in_one_attempt(const std::string& source, const AssembleOptions& options) {
+    auto parsed = testing_support::parse_source(source, {.dialect = options.dialect});
+    PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
+                                     resolve_build_timestamp(options));
+    Diagnostics sink = default_diagnostics();
+    run_statement_pass(state, false, sink);
+    if (sink.had_error) return true;  // no layout passes after a failed pass 1
+    run_layout_passes(state, sink, false);
+    return !state.rerun_requested && state.pass2_decisions.size() == state.pass1_decisions.size();
 }
 
 TEST(TypedPass, MatchesTheStatementPathOverTheCorpus) {
@@ -99,15 +133,22 @@ TEST(TypedPass, MatchesTheStatementPathOverTheCorpus) {
                                   m68k::CpuKind::M68040, m68k::CpuKind::M68060,
                                   m68k::CpuKind::ColdFire};
     const Dialect dialects[] = {Dialect::Vasm, Dialect::Devpac3, Dialect::Gas, Dialect::Madmac};
+    // The quick, MOVEQ and LEA forms hang on the size optimisations.
+    const SizeOptFlags size_opts[] = {standard_size_opts, 0, ~SizeOptFlags{0}};
     for (const std::string& source : differential_sources()) {
         for (const m68k::CpuKind cpu : cpus) {
             for (const Dialect dialect : dialects) {
-                SCOPED_TRACE(fmt::format("cpu {} dialect {}\n{}", static_cast<int>(cpu),
-                                         static_cast<int>(dialect), source));
-                AssembleOptions options = typed_pass_options(cpu, dialect);
-                const std::string typed = assembly_outcome(source, options);
-                options.reserved_switch = true;
-                EXPECT_EQ(typed, assembly_outcome(source, options));
+                for (const SizeOptFlags flags : size_opts) {
+                    SCOPED_TRACE(fmt::format("cpu {} dialect {} size opts {:#x}\n{}",
+                                             static_cast<int>(cpu), static_cast<int>(dialect),
+                                             flags, source));
+                    AssembleOptions options = typed_pass_options(cpu, dialect);
+                    options.size_opt_flags = flags;
+                    const std::string typed = assembly_outcome(source, options);
+                    EXPECT_TRUE(settles_in_one_attempt(source, options));
+                    options.reserved_switch = true;
+                    EXPECT_EQ(typed, assembly_outcome(source, options));
+                }
             }
         }
     }
@@ -120,10 +161,11 @@ struct TypedPassRun {
     Diagnostics sink = default_diagnostics();
 };
 
-std::unique_ptr<TypedPassRun> run_typed_source(std::string text, m68k::CpuKind cpu) {
+std::unique_ptr<TypedPassRun> run_typed_source(std::string text, m68k::CpuKind cpu,
+                                               Dialect dialect = Dialect::Vasm) {
     auto run = std::make_unique<TypedPassRun>();
-    run->source = testing_support::parse_source(std::move(text));
-    AssembleOptions options = typed_pass_options(cpu, Dialect::Vasm);
+    run->source = testing_support::parse_source(std::move(text), {.dialect = dialect});
+    AssembleOptions options = typed_pass_options(cpu, dialect);
     run->state = new_pass_state(run->source->statements(), run->source->text, "t.s",
                                 resolve_build_timestamp(options));
     run_statement_pass(run->state, false, run->sink);
@@ -161,6 +203,76 @@ TEST(TypedPass, SyntheticRecordNoEntryEncodesIsAnInternalError) {
     Diagnostics quiet = default_diagnostics();
     reencode_instruction(run->state, record, quiet);
     EXPECT_TRUE(quiet.records.empty());
+}
+
+// The record-only forms read nothing of the statement: the record of a line
+// with its statement taken away encodes the bytes the statement path gave
+// the line.
+TEST(TypedPass, RecordOnlyFormsNeedNoStatement) {
+    const char* lines[] = {
+        "\tmove.l\td0,d1\n",        "\tmove.w\t(a0)+,-(a1)\n",  "\tmove.b\t4(a2),d3\n",
+        "\tmove.l\t$12345678,(a0)\n", "\tmove.w\td0,a0\n",      "\tmovea.l\t(a1),sp\n",
+        "\tmoveq\t#-1,d3\n",         "\tlea\t8(a3),a3\n",        "\tlea\t4(a0,d1.w),a2\n",
+        "\tpea\t(a0)\n",              "\tswap\td5\n",             "\texg\ta1,d2\n",
+        "\texg\ta0,a1\n",            "\text.l\td1\n",            "\tunlk\ta6\n",
+        "\tadd.w\td0,d1\n",          "\tsub.l\td1,(a0)\n",        "\tand.b\t(a0),d2\n",
+        "\tor.w\td3,-(a4)\n",        "\teor.l\td0,(a1)+\n",        "\teor.w\t#$ff,d1\n",
+        "\tcmp.l\t(a0),d4\n",        "\taddi.w\t#3,d2\n",         "\tcmpi.b\t#1,(a0)\n",
+        "\tori\t#1,ccr\n",           "\tandi\t#$2700,sr\n",       "\taddq.l\t#8,a0\n",
+        "\tsubq.w\t#2,(a1)\n",       "\tnot.w\td0\n",             "\tneg.l\t(a0)\n",
+        "\tnegx.b\td1\n",           "\tclr.l\td0\n",             "\tclr.w\t(a0)+\n",
+        "\ttst.b\td7\n",            "\ttrap\t#15\n",             "\tstop\t#$2000\n",
+        "\trts\n",                  "\tillegal\n",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        auto run = run_typed_source(line, m68k::CpuKind::M68000);
+        ASSERT_FALSE(run->sink.had_error) << diagnostic_lines(run->sink.records);
+        const std::vector<std::uint8_t> expected = run->state.sections.text.bytes;
+        const std::size_t relocations = run->state.sections.text.relocs.size();
+        IrInstruction record = build_ir_records(run->state.statements).front();
+        ASSERT_TRUE(record.is_instruction);
+        record.statement = nullptr;
+        Diagnostics sink = default_diagnostics();
+        reencode_instruction(run->state, record, sink);
+        EXPECT_TRUE(sink.records.empty()) << diagnostic_lines(sink.records);
+        const std::vector<std::uint8_t>& text = run->state.sections.text.bytes;
+        ASSERT_EQ(text.size(), 2 * expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), text.begin() + expected.size()));
+        EXPECT_EQ(run->state.sections.text.relocs.size(), 2 * relocations);
+    }
+}
+
+// One (address, 68000 cycles) pair per instruction of text and data, on
+// both paths of the final pass; none for an instruction in bss.
+TEST(TypedPass, TimingCallbackGetsOnePairPerInstruction) {
+    const std::string source = "\tmoveq\t#1,d0\n\tmove.l\td0,-(a1)\n\tdc.w\t$4e71\n"
+                               "\tdata\n\tnop\n\tbss\n\tori.b\t#0,d0\n\ttext\n\trts\n";
+    using CyclePairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    for (const bool statement_path : {false, true}) {
+        SCOPED_TRACE(statement_path ? "statement path" : "typed path");
+        auto pairs = std::make_shared<CyclePairs>();
+        AssembleOptions options = typed_pass_options(m68k::CpuKind::M68000, Dialect::Vasm);
+        options.reserved_switch = statement_path;
+        options.size_opt_flags = 0;  // keeps the zero ORI in bss, where only zeros may stand
+        options.timing_hook = [pairs](std::uint32_t address, std::uint32_t cycles) {
+            pairs->emplace_back(address, cycles);
+        };
+        auto result = assemble_in_memory(source, "t.s", options);
+        ASSERT_TRUE(result.has_value()) << diagnostic_lines(result.error().diagnostics);
+        // In statement order; the data NOP stands at its section's start.
+        EXPECT_EQ(*pairs, (CyclePairs{{0, 4}, {2, 12}, {0, 4}, {6, 16}}));
+    }
+}
+
+// The typed pass marks where each instruction starts, per section.
+TEST(TypedPass, AlcyonInstructionStartsPerSection) {
+    auto run = run_typed_source("\tmoveq\t#1,d0\n\tdc.b\t1\n\tmove.l\td0,d1\n\tcmpa.l\t(a0),a1\n"
+                                "\tdata\n\tdc.w\t2\n\tnop\n",
+                                m68k::CpuKind::M68000, Dialect::Alcyon);
+    EXPECT_FALSE(run->sink.had_error) << diagnostic_lines(run->sink.records);
+    EXPECT_EQ(run->state.sections.text.extra_offsets, (std::vector<std::uint32_t>{0, 4, 6}));
+    EXPECT_EQ(run->state.sections.data.extra_offsets, (std::vector<std::uint32_t>{2}));
 }
 
 std::string reorder_bytes(const std::string& source, bool reorder,

@@ -7,6 +7,7 @@
 #include "680x0/src/decode/disassembler.hpp"
 #include "680x0/src/schedule.hpp"
 #include "680x0/src/timing.hpp"
+#include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/listing.hpp"
 #include "asm-core/src/summary.hpp"
 
@@ -148,6 +149,12 @@ std::optional<std::uint32_t> instruction_cycle_note(const PassState& state, std:
         m68k::decode_emitted_instruction(bytes, location, m68k::CpuKind::M68000, false);
     if (decoded.status != m68k::DecodeStatus::Decoded) return std::nullopt;
     return m68k::time_instruction(decoded, m68k::CpuKind::M68000).total;
+}
+
+void note_instruction_cycles(PassState& state, std::uint32_t location, std::uint32_t offset) {
+    if (const std::optional<std::uint32_t> cycles = instruction_cycle_note(state, offset, location)) {
+        queue_cycle_note(state, location, *cycles);
+    }
 }
 
 }  // namespace asm_core

@@ -50,4 +50,9 @@ void fill_capture_products(PassState& state, const AssembleOptions& options,
 std::optional<std::uint32_t> instruction_cycle_note(const PassState& state, std::uint32_t offset,
                                                     std::uint32_t location);
 
+// Queues that count at `location` for the timing callback; the location and
+// section offset are the current section's before the instruction was
+// encoded.
+void note_instruction_cycles(PassState& state, std::uint32_t location, std::uint32_t offset);
+
 }  // namespace asm_core

@@ -47,12 +47,9 @@ constexpr std::array<std::string_view, statement_kind_count> statement_kind_name
 
 void run_instruction(PassState& state, const Statement& statement, const InstructionFields& fields,
                      bool pass2, Diagnostics& sink) {
-    const std::uint32_t start = section_pc(current_section(state.sections));
-    const bool encoded =
-        process_instruction_statement(state, instruction_line_of(fields, statement), pass2, sink);
-    // Alcyon objects mark the word where each instruction starts.
-    if (encoded && state.dialect == Dialect::Alcyon) {
-        push_builtin_offset(state.sections, state.sections.current_builtin, start);
+    const std::uint32_t start = section_offset(state.sections);
+    if (process_instruction_statement(state, instruction_line_of(fields, statement), pass2, sink)) {
+        note_alcyon_instruction_start(state, start);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "680x0/src/decode/instruction_class.hpp"
 #include "asm-core/src/encoder/availability.hpp"
+#include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/encoder_chain.hpp"
@@ -434,6 +435,16 @@ void report_unencoded(PassState& state, const InstructionLine& line, Diagnostics
 
 } // namespace
 
+void note_alcyon_instruction_start(PassState& state, std::uint32_t offset) {
+    if (state.dialect == Dialect::Alcyon) {
+        push_builtin_offset(state.sections, state.sections.current_builtin, offset);
+    }
+}
+
+bool instruction_needs_reparse(const PassState& state, const InstructionLine& line) {
+    return needs_line_reparse(state, line);
+}
+
 Operand clone_operand(const Operand& operand) {
     return std::visit(
         [&operand](const auto& held) -> Operand {
@@ -513,6 +524,8 @@ bool process_instruction_statement(PassState& state, const InstructionLine& give
         }
     }
 
+    const std::uint32_t location = current_location(state.sections);
+    const std::uint32_t offset = section_offset(state.sections);
     EvalContext base = make_instruction_context(state, pass2);
     EvalContext context = refresh_encode_context(state, base);
 
@@ -544,6 +557,9 @@ bool process_instruction_statement(PassState& state, const InstructionLine& give
             check_coldfire_restrictions(line, state, sink, state.file_name);
         } else if (pass2) {
             check_instruction_availability(state, line, std::nullopt, sink, state.file_name);
+        }
+        if (pass2) {
+            note_instruction_cycles(state, location, offset);
         }
         return true;
     }

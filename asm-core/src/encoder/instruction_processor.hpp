@@ -25,6 +25,14 @@ using InstructionLine = InstructionStatement;
 
 InstructionLine instruction_line_of(const InstructionFields& fields, const Statement& statement);
 
+// Whether an operand's text disagrees with what the parser recorded, or may
+// name a register alias still unresolved: the line is parsed again first.
+bool instruction_needs_reparse(const PassState& state, const InstructionLine& line);
+
+// Alcyon objects mark the word where each instruction starts: `offset` in
+// the built-in section selected now. Nothing in other dialects.
+void note_alcyon_instruction_start(PassState& state, std::uint32_t offset);
+
 // True when an instruction was produced; false for directive words, macro
 // calls, reports and what pass 1 left unencoded.
 bool process_instruction_statement(PassState& state, const InstructionLine& line, bool pass2,

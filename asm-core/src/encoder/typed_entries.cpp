@@ -24,48 +24,6 @@ bool class_between(InstructionClass value, InstructionClass first, InstructionCl
     return class_number(value) >= class_number(first) && class_number(value) <= class_number(last);
 }
 
-using StatementEncoder = bool (*)(const InstructionStatement&, PassState&, EvalContext&,
-                                  Diagnostics&, std::string_view);
-
-// One level's statement encoder on the record's view: encoded when the
-// level takes it, handed back when there is no view or the level declines.
-TypedAnswer encode_through_view(StatementEncoder encoder, const IrInstruction& record,
-                                PassState& state, EvalContext& context, Diagnostics& sink,
-                                std::string_view file) {
-    const std::optional<InstructionStatement> view = typed_statement_view(record, state.options);
-    if (!view) return TypedAnswer::HandedBack;
-    return encoder(*view, state, context, sink, file) ? TypedAnswer::Encoded
-                                                      : TypedAnswer::HandedBack;
-}
-
-// The word of an instruction that takes no operand.
-std::optional<std::uint16_t> fixed_word(InstructionClass value) noexcept {
-    switch (value) {
-    case InstructionClass::Rts: return 0x4E75;
-    case InstructionClass::Rtr: return 0x4E77;
-    case InstructionClass::Rte: return 0x4E73;
-    case InstructionClass::Trapv: return 0x4E76;
-    case InstructionClass::Nop: return 0x4E71;
-    case InstructionClass::Reset: return 0x4E70;
-    case InstructionClass::Illegal: return 0x4AFC;
-    default: return std::nullopt;
-    }
-}
-
-// Forms whose checks only the statement path makes.
-bool always_handed_back(InstructionClass value) noexcept {
-    switch (value) {
-    case InstructionClass::MoveUsp:
-    case InstructionClass::Adda:
-    case InstructionClass::Addx:
-    case InstructionClass::Suba:
-    case InstructionClass::Subx:
-    case InstructionClass::Cmpa:
-    case InstructionClass::Cmpm: return true;
-    default: return false;
-    }
-}
-
 }  // namespace
 
 std::optional<InstructionStatement> typed_statement_view(const IrInstruction& record,
@@ -89,30 +47,29 @@ std::optional<InstructionStatement> typed_statement_view(const IrInstruction& re
     return view;
 }
 
-TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
-                                EvalContext& context, Diagnostics& sink, std::string_view file) {
-    const InstructionClass value = record.instruction_class;
-    if (class_number(value) > class_number(InstructionClass::Illegal) || always_handed_back(value)) {
-        return TypedAnswer::HandedBack;
-    }
-    if (const std::optional<std::uint16_t> word = fixed_word(value)) {
-        const bool bare = !record.operands[0].present() && !record.size &&
-                          (record.statement == nullptr ||
-                           (instruction_statement_of(*record.statement) &&
-                            instruction_statement_of(*record.statement)->operands.empty()));
-        if (bare) {
-            emit_word(state.sections, *word);
-            return TypedAnswer::Encoded;
-        }
-    }
-    return encode_through_view(encode_m68000_statement, record, state, context, sink, file);
+TypedAnswer encode_typed_view(TypedStatementEncoder encoder, const IrInstruction& record,
+                              PassState& state, EvalContext& context, Diagnostics& sink,
+                              std::string_view file) {
+    const std::optional<InstructionStatement> view = typed_statement_view(record, state.options);
+    if (!view) return TypedAnswer::HandedBack;
+    return encoder(*view, state, context, sink, file) ? TypedAnswer::Encoded
+                                                      : TypedAnswer::HandedBack;
 }
 
 TypedAnswer encode_movec_group_typed(const IrInstruction& record, PassState& state,
                                      EvalContext& context, Diagnostics& sink,
                                      std::string_view file) {
-    if (class_between(record.instruction_class, InstructionClass::Moves, InstructionClass::Movec)) {
-        return encode_through_view(encode_movec_group, record, state, context, sink, file);
+    const InstructionClass value = record.instruction_class;
+    if (class_between(value, InstructionClass::Moves, InstructionClass::Movec)) {
+        // BKPT and RTD take an immediate; another operand is the statement
+        // path's to report.
+        const IrOperand& first = record.operands[0];
+        const bool immediate = first.kind == IrOperandKind::StatementOperand &&
+                               first.operand->kind() == OperandKind::Immediate;
+        if ((value == InstructionClass::Bkpt || value == InstructionClass::Rtd) && !immediate) {
+            return TypedAnswer::HandedBack;
+        }
+        return encode_typed_view(encode_movec_group, record, state, context, sink, file);
     }
     return encode_m68000_typed(record, state, context, sink, file);
 }
@@ -121,7 +78,7 @@ TypedAnswer encode_020_typed(const IrInstruction& record, PassState& state, Eval
                              Diagnostics& sink, std::string_view file) {
     if (class_between(record.instruction_class, InstructionClass::Bfextu,
                       InstructionClass::Trapcc)) {
-        return encode_through_view(encode_020_statement, record, state, context, sink, file);
+        return encode_typed_view(encode_020_statement, record, state, context, sink, file);
     }
     return encode_movec_group_typed(record, state, context, sink, file);
 }
@@ -145,7 +102,7 @@ TypedAnswer encode_extended_typed(const IrInstruction& record, PassState& state,
                                   EvalContext& context, Diagnostics& sink, std::string_view file) {
     if (class_between(record.instruction_class, InstructionClass::PflushPtest,
                       InstructionClass::Move16)) {
-        return encode_through_view(encode_extended_statement, record, state, context, sink, file);
+        return encode_typed_view(encode_extended_statement, record, state, context, sink, file);
     }
     return encode_020_or_pmmu_typed(record, state, context, sink, file);
 }
@@ -154,7 +111,7 @@ TypedAnswer encode_060_typed(const IrInstruction& record, PassState& state, Eval
                              Diagnostics& sink, std::string_view file) {
     if (class_between(record.instruction_class, InstructionClass::PflushPtest,
                       InstructionClass::Plpa)) {
-        return encode_through_view(encode_lpstop_or_extended, record, state, context, sink, file);
+        return encode_typed_view(encode_lpstop_or_extended, record, state, context, sink, file);
     }
     return encode_extended_typed(record, state, context, sink, file);
 }

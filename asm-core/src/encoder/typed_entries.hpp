@@ -31,9 +31,20 @@ enum class TypedAnswer : std::uint8_t {
 std::optional<InstructionStatement> typed_statement_view(const IrInstruction& record,
                                                          const PassSettings& options);
 
-// The 68000 level: the operand-free fixed words itself, the other 68000
-// classes through the 68000 encoder; classes above ILLEGAL and the
-// address-register and extended arithmetic forms are handed back.
+// One level's statement encoder on the view of the record's statement:
+// encoded when the level takes it, handed back when there is no view or the
+// level declines.
+using TypedStatementEncoder = bool (*)(const InstructionStatement&, PassState&, EvalContext&,
+                                       Diagnostics&, std::string_view);
+TypedAnswer encode_typed_view(TypedStatementEncoder encoder, const IrInstruction& record,
+                              PassState& state, EvalContext& context, Diagnostics& sink,
+                              std::string_view file);
+
+// The 68000 level: the register-only and simple forms from the record
+// itself, the other 68000 classes through the 68000 encoder on the view;
+// classes above ILLEGAL, the address-register and extended arithmetic
+// forms, and every shape the statement path would read otherwise or
+// report, are handed back.
 TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
                                 EvalContext& context, Diagnostics& sink, std::string_view file);
 // The 68010 level: MOVES, BKPT, RTD and MOVEC.

@@ -66,16 +66,27 @@ void report_synthetic_instruction(PassState& state, const IrInstruction& record,
                  "internal error: synthetic instruction could not be encoded by the typed path");
 }
 
+// After an instruction the typed entry encoded at `location` / `offset`:
+// its cycle note and, in Alcyon, the mark of where it starts.
+void note_typed_instruction(PassState& state, std::uint32_t location, std::uint32_t offset) {
+    note_instruction_cycles(state, location, offset);
+    note_alcyon_instruction_start(state, offset);
+}
+
 // A record that lowering made without a statement: only a typed entry can
 // encode it.
 void reencode_synthetic(PassState& state, const IrInstruction& record, Diagnostics& sink) {
     even_align_before_code(state, record.span_start, record.span_end, true, sink);
     count_statement(state);
+    const std::uint32_t location = current_location(state.sections);
+    const std::uint32_t offset = section_offset(state.sections);
     EvalContext base = make_instruction_context(state, true);
     EvalContext context = refresh_encode_context(state, base);
     const std::optional<TypedAnswer> answer = encode_typed_for_target(
         state.options.cpu, record, state, context, sink, state.file_name);
-    if (answer != TypedAnswer::Encoded) {
+    if (answer == TypedAnswer::Encoded) {
+        note_typed_instruction(state, location, offset);
+    } else {
         report_synthetic_instruction(state, record, sink);
     }
 }
@@ -117,16 +128,26 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
 
     const InstructionLine line =
         instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
-    EvalContext base = make_instruction_context(state, true);
-    EvalContext context = refresh_encode_context(state, base);
-    const std::optional<TypedAnswer> answer = encode_typed_for_target(
-        state.options.cpu, record, state, context, sink, state.file_name);
+    const std::uint32_t location = current_location(state.sections);
+    const std::uint32_t offset = section_offset(state.sections);
+    std::optional<TypedAnswer> answer;
+    // A line the parser may have read with a register alias unresolved is
+    // parsed again by the statement path.
+    if (!instruction_needs_reparse(state, line)) {
+        EvalContext base = make_instruction_context(state, true);
+        EvalContext context = refresh_encode_context(state, base);
+        answer = encode_typed_for_target(state.options.cpu, record, state, context, sink,
+                                         state.file_name);
+    }
     if (answer == TypedAnswer::Encoded) {
         check_instruction_availability(state, line, std::nullopt, sink, state.file_name);
+        note_typed_instruction(state, location, offset);
     } else {
         // Alignment and labels are done; the rest of the statement path
         // runs on its own, so nothing is aligned, bound or decided twice.
-        process_instruction_statement(state, line, true, sink);
+        if (process_instruction_statement(state, line, true, sink)) {
+            note_alcyon_instruction_start(state, offset);
+        }
     }
     state.pending_tape_alignment.present = 0;
 }
