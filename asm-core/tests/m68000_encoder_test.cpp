@@ -20,6 +20,7 @@
 #include "asm-core/src/section_state.hpp"
 #include "asm-core/src/symbol_table.hpp"
 #include "asm-core/tests/parser_test_support.hpp"
+#include "asm-core/tests/encoder_vectors.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
@@ -737,4 +738,13 @@ TEST_F(M68000EncoderTest, MoveaOfANearAddressBecomesPcRelativeLea) {
 }
 
 } // namespace
+
+std::vector<testing_support::EncoderVector> testing_support::m68000_encoder_vectors() {
+    std::vector<EncoderVector> vectors;
+    for (const M68kLineCase& c : m68k_line_cases()) {
+        vectors.push_back({c.line, c.cpu, c.dialect, c.opts});
+    }
+    return vectors;
+}
+
 } // namespace asm_core

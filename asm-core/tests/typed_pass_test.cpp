@@ -17,6 +17,7 @@
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/ir/ir_instruction.hpp"
 #include "asm-core/src/ir/lowering.hpp"
+#include "asm-core/tests/encoder_vectors.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
 
 namespace asm_core {
@@ -151,6 +152,28 @@ TEST(TypedPass, MatchesTheStatementPathOverTheCorpus) {
                 }
             }
         }
+    }
+}
+
+// Every line of the encoder tables, assembled for its own target and
+// dialect.
+TEST(TypedPass, MatchesTheStatementPathOverTheEncoderVectors) {
+    std::vector<testing_support::EncoderVector> vectors = testing_support::m68000_encoder_vectors();
+    for (testing_support::EncoderVector& vector : testing_support::upper_level_encoder_vectors()) {
+        vectors.push_back(std::move(vector));
+    }
+    ASSERT_GT(vectors.size(), 100u);
+    for (const testing_support::EncoderVector& vector : vectors) {
+        SCOPED_TRACE(fmt::format("{} (cpu {}, dialect {})", vector.line,
+                                 static_cast<int>(vector.cpu), static_cast<int>(vector.dialect)));
+        AssembleOptions options = typed_pass_options(vector.cpu, vector.dialect);
+        options.size_opt_flags = vector.size_opts;
+        options.fpu_kind = vector.fpu_kind;
+        const std::string source = "\t" + vector.line + "\n";
+        const std::string typed = assembly_outcome(source, options);
+        EXPECT_TRUE(settles_in_one_attempt(source, options));
+        options.reserved_switch = true;
+        EXPECT_EQ(typed, assembly_outcome(source, options));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/section_state.hpp"
 #include "asm-core/src/symbol_table.hpp"
+#include "asm-core/tests/encoder_vectors.hpp"
 #include "asm-core/tests/parser_test_support.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/tests/scratch_dir.hpp"
@@ -645,4 +646,22 @@ TEST(FpuImmediateFormats, ExtendedAndPackedForms) {
 }
 
 } // namespace
+
+std::vector<testing_support::EncoderVector> testing_support::upper_level_encoder_vectors() {
+    std::vector<EncoderVector> vectors;
+    for (const UpperLineCase& c : upper_line_cases()) {
+        EncoderVector vector{c.line, CpuKind::M68020, c.dialect};
+        switch (c.target) {
+        case UpperTarget::M68020: break;
+        case UpperTarget::M68030: vector.cpu = CpuKind::M68030; break;
+        case UpperTarget::M68040: vector.cpu = CpuKind::M68040; break;
+        case UpperTarget::M68060: vector.cpu = CpuKind::M68060; break;
+        case UpperTarget::Fpu: vector.fpu_kind = 1; break;
+        case UpperTarget::ColdFire: vector.cpu = CpuKind::ColdFire; break;
+        }
+        vectors.push_back(std::move(vector));
+    }
+    return vectors;
+}
+
 } // namespace asm_core

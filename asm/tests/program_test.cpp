@@ -6,10 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "fs/tests/peer_process.hpp"
+#include "fs/tests/scratch_dir.hpp"
 
 namespace {
 
@@ -115,6 +119,32 @@ TEST(Program, UsageErrorsExitTwo) {
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 2);
     EXPECT_TRUE(run.err.starts_with("error: unexpected argument '--bogus'")) << run.err;
+}
+
+// In a pseudo-terminal the listing is the framed table, drawn after the
+// final progress line, and a line of 120 or more cycles is bold red.
+TEST(Program, FramedListingInAPseudoTerminal) {
+    const std::string script = fs::testing::find_on_path("script");
+    if (script.empty()) {
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    }
+    fs::testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.write("x.s", "\tmoveq\t#1,d0\n\tdivs.w\td1,d0\n\trts\n");
+    const std::string command = fmt::format(
+        "cd '{}' && '{}' --banner=none --raw --color=always --listing x.s", dir.path(),
+        RE_ROV_PROGRAM);
+    const fs::testing::PeerResult run =
+        fs::testing::run_peer({script, "-qec", command, "/dev/null"}, dir, {"TERM=xterm"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::size_t done = run.output.find("assembled 1 file");
+    const std::size_t frame = run.output.find("\u250C");
+    ASSERT_NE(done, std::string::npos) << run.output;
+    ASSERT_NE(frame, std::string::npos) << run.output;
+    EXPECT_LT(done, frame);
+    EXPECT_NE(run.output.find("\x1b[1m\x1b[31m  158\x1b[0m"), std::string::npos) << run.output;
+    // The framed table, not the listing file's plain rows.
+    EXPECT_EQ(run.output.find("  00000000    4"), std::string::npos) << run.output;
 }
 
 }  // namespace
