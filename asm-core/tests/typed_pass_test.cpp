@@ -109,7 +109,8 @@ const std::vector<std::string>& differential_sources() {
         "\tclr.b\tfar\n\ttst.w\ta0\n\ttst.l\t#1\n\ttst.b\there(pc)\n\tcmp.w\td0,a0\n"
         "\tcmp.b\t(a0)+,(a1)+\n\tcmp.l\ta0,d0\n\tcmp.b\ta0,d0\n\tcmp.w\t#3,d1\n\teor.w\td0,a0\n"
         "\teor.l\t#1,d0\n\teor.w\t(a0),d0\n\ttrap\t#16\n\ttrap\td0\n\tstop\td0\n\tstop\t#1\n"
-        "\tbkpt\td0\n\trtd\t#2\n\tmovel\td0,d1\n\taddql\t#1,d0\n\trts\n",
+        "\tbkpt\td0\n\trtd\t#2\n\tmovel\td0,d1\n\taddql\t#1,d0\n\textb.w\td1\n\textw\td2\n"
+        "\trts\n",
     };
     return sources;
 }
