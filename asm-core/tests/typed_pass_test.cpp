@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +178,30 @@ TEST(TypedPass, MatchesTheStatementPathOverTheEncoderVectors) {
         EXPECT_TRUE(settles_in_one_attempt(source, options));
         options.reserved_switch = true;
         EXPECT_EQ(typed, assembly_outcome(source, options));
+    }
+}
+
+// Not a check: the final pass on both paths over a generated source of
+// 100,000 instructions (run with --gtest_also_run_disabled_tests).
+TEST(TypedPass, DISABLED_BenchmarkFinalPassPaths) {
+    std::string source;
+    const char* lines[] = {"\tmove.l\td0,d1\n", "\tadd.w\t(a0)+,d2\n", "\tlea\t8(a1),a2\n",
+                           "\tmoveq\t#5,d3\n",   "\tcmp.l\td1,d4\n",     "\tlsl.w\t#2,d5\n",
+                           "\tmovem.l\td0-d3,-(sp)\n", "\tclr.w\t(a3)\n"};
+    for (int i = 0; i < 100000; ++i) {
+        if (i % 50 == 0) source += fmt::format("l{}:\n", i);
+        source += lines[i % std::size(lines)];
+    }
+    for (const bool statement_path : {false, true}) {
+        AssembleOptions options = typed_pass_options(m68k::CpuKind::M68000, Dialect::Vasm);
+        options.reserved_switch = statement_path;
+        const auto start = std::chrono::steady_clock::now();
+        auto result = assemble_in_memory(source, "t.s", options);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(result.has_value());
+        std::printf("%s: %lld ms\n", statement_path ? "statement path" : "typed path",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
     }
 }
 

@@ -208,6 +208,12 @@ std::optional<std::int64_t> typed_immediate(const EncodeCall& call, const IrOper
     return is_immediate_operand(operand) ? immediate_integer(call, *operand.operand) : std::nullopt;
 }
 
+// Its low 16 bits; 0 when it is not an integer.
+std::uint16_t immediate_word(const EncodeCall& call, const IrOperand& operand) {
+    const std::optional<std::int64_t> value = typed_immediate(call, operand);
+    return value ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*value)) : 0;
+}
+
 using TypedResult = std::optional<TypedAnswer>;
 constexpr TypedResult handed_back = TypedAnswer::HandedBack;
 
@@ -234,7 +240,8 @@ TypedResult typed_move(const EncodeCall& call, const TypedRecord& typed, bool mo
         return TypedAnswer::Encoded;
     }
     const EaModeMask source_mask = size == OpSize::Byte ? ea_mode::data : ea_mode::all;
-    if (movea || !typed_fits(source, source_mask) || !typed_fits(destination, ea_mode::data_alterable)) {
+    if (movea || !typed_fits(source, source_mask) ||
+        !typed_fits(destination, ea_mode::data_alterable)) {
         return handed_back;
     }
     const std::uint16_t size_field = size == OpSize::Byte   ? 0x1000
@@ -253,7 +260,9 @@ TypedResult typed_move(const EncodeCall& call, const TypedRecord& typed, bool mo
 // ADDQ.W when the size optimisations ask for it.
 TypedResult typed_lea_pea(const EncodeCall& call, const TypedRecord& typed, bool lea) {
     const IrOperand& source = typed.first();
-    if (!typed_fits(source, ea_mode::control) || (lea && !is_an(typed.second()))) return handed_back;
+    if (!typed_fits(source, ea_mode::control) || (lea && !is_an(typed.second()))) {
+        return handed_back;
+    }
     if (!lea) {
         const EaField field = typed_ea_field(call, source, ea_mode::control);
         emit(call, static_cast<std::uint16_t>(0x4840 | field.bits()));
@@ -267,7 +276,8 @@ TypedResult typed_lea_pea(const EncodeCall& call, const TypedRecord& typed, bool
         if (d16 != nullptr && d16->reg == an) {
             const ExprValue value = evaluate_operand_value(d16->disp, call.context);
             if (value.is_int() && value.int_value >= 1 && value.int_value <= 8) {
-                return typed_encoded(call, static_cast<std::uint16_t>(0x5048 | (value.int_value & 7) << 9 | an));
+                return typed_encoded(
+                    call, static_cast<std::uint16_t>(0x5048 | (value.int_value & 7) << 9 | an));
             }
         }
     }
@@ -314,11 +324,10 @@ TypedResult typed_immediate_op(const EncodeCall& call, const TypedRecord& typed,
     if (destination.kind == IrOperandKind::StatusRegister ||
         destination.kind == IrOperandKind::ConditionCodes) {
         if (!status_form) return handed_back;
-        const std::optional<std::int64_t> value = typed_immediate(call, source);
+        const std::uint16_t value = immediate_word(call, source);
         emit(call, static_cast<std::uint16_t>(
                        opcode | (destination.kind == IrOperandKind::StatusRegister ? 0x7C : 0x3C)));
-        return typed_encoded(call, value ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*value))
-                                   : std::uint16_t{0});
+        return typed_encoded(call, value);
     }
     const EaModeMask mask = opcode == 0x0C00 && call.cpu_020_up()
                                 ? ea_mode::data_alterable | ea_mode::pc_displacement |
@@ -362,7 +371,8 @@ TypedResult typed_eor(const EncodeCall& call, const TypedRecord& typed) {
     }
     if (!is_dn(source)) return handed_back;
     const EaField field = typed_ea_field(call, destination, ea_mode::data_alterable);
-    emit(call, static_cast<std::uint16_t>(0xB100 | source.reg << 9 | size_bits(size) | field.bits()));
+    emit(call,
+         static_cast<std::uint16_t>(0xB100 | source.reg << 9 | size_bits(size) | field.bits()));
     typed_extension(call, destination);
     return TypedAnswer::Encoded;
 }
@@ -406,8 +416,9 @@ TypedResult encode_from_record(const EncodeCall& call, const TypedRecord& typed)
     case InstructionClass::Moveq: {
         const std::optional<std::int64_t> value = typed_immediate(call, first);
         if (!is_dn(second) || !value || *value < -128 || *value > 127) return handed_back;
-        return typed_encoded(call, static_cast<std::uint16_t>(0x7000 | second.reg << 9 |
-                                                        (static_cast<std::uint64_t>(*value) & 0xFF)));
+        return typed_encoded(call, static_cast<std::uint16_t>(
+                                       0x7000 | second.reg << 9 |
+                                       (static_cast<std::uint64_t>(*value) & 0xFF)));
     }
     case InstructionClass::Lea: return typed_lea_pea(call, typed, true);
     case InstructionClass::Pea: return typed_lea_pea(call, typed, false);
@@ -418,14 +429,16 @@ TypedResult encode_from_record(const EncodeCall& call, const TypedRecord& typed)
     case InstructionClass::Exg: return typed_exg(call, typed);
     case InstructionClass::Ext:
         if (!is_dn(first) || size == OpSize::Byte) return handed_back;
-        return typed_encoded(call, with_register(size == OpSize::Long ? 0x48C0 : 0x4880, first.reg));
+        return typed_encoded(call,
+                             with_register(size == OpSize::Long ? 0x48C0 : 0x4880, first.reg));
     case InstructionClass::Add: return typed_register_arith(call, typed, 0xD000, false, true);
     case InstructionClass::Sub: return typed_register_arith(call, typed, 0x9000, false, true);
     case InstructionClass::And: return typed_register_arith(call, typed, 0xC000, true, true);
     case InstructionClass::Or: return typed_register_arith(call, typed, 0x8000, true, true);
     case InstructionClass::Cmp:
-        if (first.kind == IrOperandKind::PostIncrement && second.kind == IrOperandKind::PostIncrement) {
-            return handed_back;
+        if (first.kind == IrOperandKind::PostIncrement &&
+            second.kind == IrOperandKind::PostIncrement) {
+            return handed_back;  // CMPM
         }
         return typed_register_arith(call, typed, 0xB000, false, false);
     case InstructionClass::Eor: return typed_eor(call, typed);
@@ -457,10 +470,9 @@ TypedResult encode_from_record(const EncodeCall& call, const TypedRecord& typed)
     }
     case InstructionClass::Stop: {
         if (!is_immediate_operand(first)) return handed_back;
-        const std::optional<std::int64_t> value = typed_immediate(call, first);
+        const std::uint16_t value = immediate_word(call, first);
         emit(call, 0x4E72);
-        return typed_encoded(call, value ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*value))
-                                   : std::uint16_t{0});
+        return typed_encoded(call, value);
     }
     default: break;
     }
