@@ -214,17 +214,16 @@ std::uint16_t immediate_word(const EncodeCall& call, const IrOperand& operand) {
     return value ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*value)) : 0;
 }
 
-using TypedResult = std::optional<TypedAnswer>;
-constexpr TypedResult handed_back = TypedAnswer::HandedBack;
+constexpr TypedAnswer handed_back = TypedAnswer::HandedBack;
 
-TypedResult typed_encoded(const EncodeCall& call, std::uint16_t word) {
+TypedAnswer typed_encoded(const EncodeCall& call, std::uint16_t word) {
     emit(call, word);
     return TypedAnswer::Encoded;
 }
 
 // MOVE and MOVEA from a register or memory source (an immediate source
 // keeps its statement-path forms).
-TypedResult typed_move(const EncodeCall& call, const TypedRecord& typed, bool movea) {
+TypedAnswer typed_move(const EncodeCall& call, const TypedRecord& typed, bool movea) {
     const IrOperand& source = typed.first();
     const IrOperand& destination = typed.second();
     if (!typed.size || is_immediate_operand(source) || call.state.options.gst_link_form != 0) {
@@ -258,7 +257,7 @@ TypedResult typed_move(const EncodeCall& call, const TypedRecord& typed, bool mo
 
 // LEA and PEA over a control operand; LEA d(An),An with d in 1..8 as
 // ADDQ.W when the size optimisations ask for it.
-TypedResult typed_lea_pea(const EncodeCall& call, const TypedRecord& typed, bool lea) {
+TypedAnswer typed_lea_pea(const EncodeCall& call, const TypedRecord& typed, bool lea) {
     const IrOperand& source = typed.first();
     if (!typed_fits(source, ea_mode::control) || (lea && !is_an(typed.second()))) {
         return handed_back;
@@ -290,7 +289,7 @@ TypedResult typed_lea_pea(const EncodeCall& call, const TypedRecord& typed, bool
 // ADD, SUB, AND, OR and CMP between a data register and another operand;
 // `register_to_memory` is the Dn,<ea> form (not CMP). The source masks
 // follow the statement path: data for AND and OR and for byte sizes.
-TypedResult typed_register_arith(const EncodeCall& call, const TypedRecord& typed,
+TypedAnswer typed_register_arith(const EncodeCall& call, const TypedRecord& typed,
                                  std::uint16_t base, bool data_source, bool register_to_memory) {
     const IrOperand& source = typed.first();
     const IrOperand& destination = typed.second();
@@ -315,7 +314,7 @@ TypedResult typed_register_arith(const EncodeCall& call, const TypedRecord& type
 
 // ORI, ANDI, SUBI, ADDI, EORI and CMPI: ORI, ANDI and EORI also to CCR
 // and SR.
-TypedResult typed_immediate_op(const EncodeCall& call, const TypedRecord& typed,
+TypedAnswer typed_immediate_op(const EncodeCall& call, const TypedRecord& typed,
                                std::uint16_t opcode) {
     const IrOperand& source = typed.first();
     const IrOperand& destination = typed.second();
@@ -343,7 +342,7 @@ TypedResult typed_immediate_op(const EncodeCall& call, const TypedRecord& typed,
 
 // One operand at a standard size over a data-alterable operand (NOT, NEG,
 // NEGX, CLR) or a tested one (TST, whose immediate is written at the size).
-TypedResult typed_single(const EncodeCall& call, const TypedRecord& typed, std::uint16_t opcode,
+TypedAnswer typed_single(const EncodeCall& call, const TypedRecord& typed, std::uint16_t opcode,
                          EaModeMask mask, bool tested = false) {
     const IrOperand& operand = typed.first();
     if (!typed.size || !typed_fits(operand, mask)) return handed_back;
@@ -357,7 +356,7 @@ TypedResult typed_single(const EncodeCall& call, const TypedRecord& typed, std::
     return TypedAnswer::Encoded;
 }
 
-TypedResult typed_eor(const EncodeCall& call, const TypedRecord& typed) {
+TypedAnswer typed_eor(const EncodeCall& call, const TypedRecord& typed) {
     const IrOperand& source = typed.first();
     const IrOperand& destination = typed.second();
     if (!typed.size || !typed_fits(destination, ea_mode::data_alterable)) return handed_back;
@@ -379,7 +378,7 @@ TypedResult typed_eor(const EncodeCall& call, const TypedRecord& typed) {
 
 // ADDQ and SUBQ with a count of 1 to 8; other counts are reported by the
 // statement path.
-TypedResult typed_quick(const EncodeCall& call, const TypedRecord& typed, bool subtract) {
+TypedAnswer typed_quick(const EncodeCall& call, const TypedRecord& typed, bool subtract) {
     const IrOperand& destination = typed.second();
     const std::optional<std::int64_t> count = typed_immediate(call, typed.first());
     constexpr EaModeMask mask = ea_mode::data_alterable | ea_mode::address_register;
@@ -394,7 +393,7 @@ TypedResult typed_quick(const EncodeCall& call, const TypedRecord& typed, bool s
     return TypedAnswer::Encoded;
 }
 
-TypedResult typed_exg(const EncodeCall& call, const TypedRecord& typed) {
+TypedAnswer typed_exg(const EncodeCall& call, const TypedRecord& typed) {
     IrOperand x = typed.first();
     IrOperand y = typed.second();
     if (!(is_dn(x) || is_an(x)) || !(is_dn(y) || is_an(y))) return handed_back;
@@ -405,8 +404,8 @@ TypedResult typed_exg(const EncodeCall& call, const TypedRecord& typed) {
     return typed_encoded(call, static_cast<std::uint16_t>(opmode | x.reg << 9 | y.reg));
 }
 
-// The record-only forms; none when the class takes the view.
-TypedResult encode_from_record(const EncodeCall& call, const TypedRecord& typed) {
+// The record-only forms.
+TypedAnswer encode_from_record(const EncodeCall& call, const TypedRecord& typed) {
     const IrOperand& first = typed.first();
     const IrOperand& second = typed.second();
     const std::optional<OpSize> size = typed.size;
@@ -479,7 +478,7 @@ TypedResult encode_from_record(const EncodeCall& call, const TypedRecord& typed)
     if (const std::optional<std::uint16_t> word = fixed_word(typed.record.instruction_class)) {
         return typed_encoded(call, *word);
     }
-    return std::nullopt;
+    return handed_back;
 }
 
 // Operands each record-only class reads.
@@ -556,7 +555,7 @@ TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
     spans.start = record.span_start;
     spans.end = record.span_end;
     const EncodeCall call{spans, state, context, sink, file};
-    return encode_from_record(call, *typed).value_or(TypedAnswer::HandedBack);
+    return encode_from_record(call, *typed);
 }
 
 }  // namespace asm_core
