@@ -16,6 +16,7 @@
 #include "asm/src/driver/naming.hpp"
 #include "asm/src/driver/options.hpp"
 #include "asm/src/driver/paths.hpp"
+#include "asm/src/hetero/mixed_source.hpp"
 #include "asm/src/json_report.hpp"
 #include "asm/src/render/listing.hpp"
 #include "atari-text/src/codec.hpp"
@@ -80,6 +81,87 @@ bool prepend_header(const PipelineRun& run, std::string_view source_path, std::s
     asm_core::add_source_segment(*map, 0, display_text(header_path), 1);
     asm_core::add_source_segment(*map, source_start, source_path, 1);
     return true;
+}
+
+// Segments of the mixed pass's map that name the source stand for lines of
+// the header-prepended text: they move to the file and line the header map
+// leads those lines to.
+void rebase_mixed_map(asm_core::SourceMap& map, std::string_view prepended_text,
+                      const asm_core::SourceMap& header_map, std::string_view source_path) {
+    std::vector<std::uint32_t> line_starts;
+    asm_core::SourceLineCursor cursor{prepended_text, 0};
+    while (const auto found = asm_core::next_source_line(cursor)) {
+        line_starts.push_back(static_cast<std::uint32_t>(found->start));
+    }
+    for (asm_core::SourceSegment& segment : map.segments) {
+        if (segment.file != source_path) continue;
+        const std::size_t index = std::max<std::uint32_t>(segment.base_line, 1) - 1;
+        const std::uint32_t offset = index < line_starts.size()
+                                         ? line_starts[index]
+                                         : static_cast<std::uint32_t>(prepended_text.size());
+        const asm_core::SourceLocation at =
+            asm_core::locate_source_offset(header_map, prepended_text, offset);
+        segment.file = std::string(at.file);
+        segment.base_line = at.line;
+    }
+}
+
+// Every line of a message relocated through the header map.
+std::string relocate_mixed_message(std::string_view message, std::string_view text,
+                                   const asm_core::SourceMap* header_map,
+                                   std::string_view source_path) {
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = message.find('\n', start);
+        out += relocate_message(message.substr(start, end - start), text, header_map, source_path);
+        if (end == std::string_view::npos) return out;
+        out += '\n';
+        start = end + 1;
+    }
+}
+
+// The mixed 680x0 + DSP56000 pre-pass of one source: its text (and map)
+// replace the source's, its warnings are shown at the level of
+// directive-dropped. False when the source fails here.
+bool run_mixed_prepass(const PipelineRun& run, const std::string& path,
+                       const asm_core::AssembleOptions& options, std::string& text,
+                       std::optional<asm_core::SourceMap>& source_map) {
+    RunReporter& reporter = run.reporter;
+    const asm_core::SourceMap* header_map = source_map ? &*source_map : nullptr;
+    auto mixed = assemble_mixed_source(text, path, *run.context.fs, options);
+    if (!mixed) {
+        error_message(reporter, relocate_mixed_message(mixed.error(), text, header_map, path));
+        set_first_report_error(reporter, "hetero_dsp_error", "heterogeneous DSP assembly error");
+        return false;
+    }
+    std::vector<std::string> warnings;
+    warnings.reserve(mixed->warnings.size());
+    for (const std::string& warning : mixed->warnings) {
+        warnings.push_back(relocate_mixed_message(warning, text, header_map, path));
+    }
+    if (mixed->source_map) {
+        if (header_map != nullptr) rebase_mixed_map(*mixed->source_map, text, *header_map, path);
+        source_map = std::move(mixed->source_map);
+    }
+    text = std::move(mixed->text);
+
+    const asm_core::CategoryLevel level =
+        options.category_levels[asm_core::WarningCategory::DirectiveDropped];
+    if (level == 0) return true;
+    const bool as_error = level >= asm_core::category_error;
+    for (std::string& warning : warnings) {
+        const std::string line =
+            fmt::format("re-rov: {}: {}", as_error ? "error" : "warning", warning);
+        if (reporter.machine_mode()) {
+            reporter.report->push_message_diagnostic(as_error ? "error" : "warning",
+                                                     std::move(warning));
+        } else {
+            print_driver_message(reporter, line);
+        }
+        append_errors_file(reporter, line);
+    }
+    return !as_error || warnings.empty();
 }
 
 // --dump-tokens: the source's tokens and lexer diagnostics, in the report or
@@ -240,6 +322,10 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     }
     options.functions_table = cli.functions;
     options.want_summary = wants_tables(cli, reporter.ui);
+    if (!run_mixed_prepass(run, path, options, text, source_map)) {
+        state.failed = true;
+        return std::nullopt;
+    }
     note_dialect(state, dialect);
     if (cli.dump_tokens) {
         dump_tokens(reporter, path, text, dialect);

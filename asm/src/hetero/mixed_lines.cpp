@@ -45,12 +45,6 @@ constexpr std::array<std::string_view, 7> kMixed68kCpuNumbers = {"68000", "68008
 bool mixed_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool mixed_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A "*" or "//" line, after its leading white space.
-bool is_mixed_comment_line(std::string_view line) {
-    const std::string_view text = host::trim_unicode_whitespace_start(line);
-    return text.starts_with('*') || text.starts_with("//");
-}
-
 bool starts_in_column_one(std::string_view line) {
     return line.empty() || host::unicode_whitespace_length(line) == 0;
 }
@@ -130,6 +124,11 @@ bool any_mixed_line(std::string_view text, Visit visit) {
 }
 
 }  // namespace
+
+bool is_mixed_comment_line(std::string_view line) {
+    const std::string_view text = host::trim_unicode_whitespace_start(line);
+    return text.starts_with('*') || text.starts_with("//");
+}
 
 std::optional<std::string_view> mixed_code_part(std::string_view line) {
     if (is_mixed_comment_line(line)) return std::nullopt;

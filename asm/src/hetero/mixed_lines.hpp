@@ -112,6 +112,9 @@ struct MixedBlock {
 // reserves nothing, so the merged text assembles unchanged.
 inline constexpr std::string_view mixed_block_placeholder = " ds.b 0\n";
 
+// A "*" or "//" line, after its leading white space.
+bool is_mixed_comment_line(std::string_view line);
+
 // The text before the first ';' outside quotes.
 std::string_view strip_line_comment(std::string_view text);
 
