@@ -28,8 +28,8 @@ asm_core::SourceMap one_file_map() {
 
 TEST(MixedSplice, CheckpointLabelsReplacementsAndLineMap) {
     // Line 1 code, line 2 the block's placeholder, line 3 the closer.
-    const std::string merged = std::string("\tmoveq #1,d0\n") + std::string(mixed_block_placeholder) +
-                               "    .68000\n\trts\n";
+    const std::string merged = std::string("\tmoveq #1,d0\n") +
+                               std::string(mixed_block_placeholder) + "    .68000\n\trts\n";
     asm_core::SourceMap map;
     asm_core::add_source_segment(map, 0, "m.s", 1);
     asm_core::add_source_segment(map, 13, "m.s", 2);

@@ -89,7 +89,8 @@ std::vector<dsp_asm_core::DspDefine> dsp_names_of(const asm_core::HostSymbolValu
 
 // Processes one passage of the 680x0 execution through a checkpoint; an
 // error that ends the fixpoint at once comes back.
-std::optional<std::string> process_hit(LayoutIteration& iteration, std::span<const MixedBlock> blocks,
+std::optional<std::string> process_hit(LayoutIteration& iteration,
+                                       std::span<const MixedBlock> blocks,
                                        const asm_core::HostCapture& hit,
                                        const asm_core::AssembleOptions& options,
                                        const fs::FileSystem& files) {
@@ -134,8 +135,9 @@ std::optional<std::string> process_hit(LayoutIteration& iteration, std::span<con
         text += dsp_label_exports(result->labels);
         iteration.origins = result->origins;
         if (iteration.executed[index] && iteration.next[index] != text) {
-            return fmt::format("{}:{}: DSP block has different payloads across host loop iterations",
-                               block.file, block.line);
+            return fmt::format(
+                "{}:{}: DSP block has different payloads across host loop iterations", block.file,
+                block.line);
         }
         iteration.next[index] = std::move(text);
         iteration.executed[index] = true;
@@ -201,7 +203,9 @@ std::expected<MixedLayoutText, std::string> iterate_mixed_layout(
     std::set<Layout> seen;
     Layout current(blocks.size());
     std::uint64_t budget = 0;
+    std::uint64_t iterations = 0;
     while (true) {
+        ++iterations;
         if (!seen.insert(current).second) {
             return std::unexpected(fmt::format("{}: mixed-target layout does not converge",
                                                file_name));
@@ -250,7 +254,8 @@ std::expected<MixedLayoutText, std::string> iterate_mixed_layout(
         }
         SplicedText final_text =
             splice_block_texts(merged_text, source_map, blocks, current, false, prefix);
-        return MixedLayoutText{std::move(final_text.text), std::move(final_text.source_map)};
+        return MixedLayoutText{std::move(final_text.text), std::move(final_text.source_map),
+                               iterations};
     }
 }
 

@@ -30,6 +30,7 @@ namespace asm_tool {
 struct MixedLayoutText {
     std::string text;
     asm_core::SourceMap source_map;
+    std::uint64_t iterations = 0;  // host rounds until the layout settled
 };
 
 // The total of merged texts one fixpoint may hand to the host assembler.

@@ -122,7 +122,7 @@ private:
     void open_block(const DspOpener& opener, std::string_view text, const std::string& file,
                     std::uint32_t line);
     void take_block_line(std::string_view text, const std::string& file, std::uint32_t line);
-    void close_block(const CpuSwitchLine& closer);
+    void close_block(const CpuSwitchLine& closer, const std::string& file, std::uint32_t line);
     void track_cpu_stack(std::string_view code);
 
     std::string file_name_;
@@ -287,10 +287,11 @@ void MixedScan::take_block_line(std::string_view text, const std::string& file,
         warnings_.push_back(fmt::format(
             "{}:{}: 'enddsp' directive is deprecated; use '.68000' or 'popcpu'", file, line));
     }
-    close_block(*closer);
+    close_block(*closer, file, line);
 }
 
-void MixedScan::close_block(const CpuSwitchLine& closer) {
+void MixedScan::close_block(const CpuSwitchLine& closer, const std::string& file,
+                            std::uint32_t line) {
     OpenDspBlock block = std::move(*block_);
     block_.reset();
     const auto* directive = std::get_if<std::string>(&closer.cpu_switch.target);
@@ -316,15 +317,20 @@ void MixedScan::close_block(const CpuSwitchLine& closer) {
         if (auto result = assemble_dsp_block(job)) assembled = std::move(*result);
     }
 
+    // Every line emitted here maps to the closer's line.
+    const auto emit = [&](std::string_view text) {
+        push_segment(file, merged_.size(), line);
+        merged_ += text;
+    };
     const std::size_t start = merged_.size();
-    if (block.push_cpu) merged_ += "    pushcpu\n";
+    if (block.push_cpu) emit("    pushcpu\n");
     const std::size_t placeholder = merged_.size();
-    merged_ += mixed_block_placeholder;
-    if (closer.label) merged_ += fmt::format("{}:\n", *closer.label);
+    emit(mixed_block_placeholder);
+    if (closer.label) emit(fmt::format("{}:\n", *closer.label));
     if (directive != nullptr) {
-        merged_ += fmt::format("    {}\n", *directive);
+        emit(fmt::format("    {}\n", *directive));
     } else if (block.push_cpu) {
-        merged_ += "    popcpu\n";
+        emit("    popcpu\n");
     }
 
     MixedBlock collected;

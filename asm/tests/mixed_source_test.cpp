@@ -1,0 +1,238 @@
+// The mixed 680x0 + DSP56000 pre-pass as a library: the scan, the layout
+// fixpoint and their messages.
+
+#include "asm/src/hetero/mixed_source.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "asm-core/src/assemble_options.hpp"
+#include "asm/src/hetero/mixed_layout.hpp"
+#include "fs/src/mem/mem_fs.hpp"
+
+namespace asm_tool {
+namespace {
+
+struct MixedSourceFixture {
+    fs::MemFs files = fs::new_mem_fs();
+    asm_core::AssembleOptions options = asm_core::default_assemble_options();
+
+    MixedSourceFixture() {
+        options.output_kind = asm_core::output_kind_raw;
+        options.build_date = 0;
+        options.build_time = 0;
+    }
+
+    void put(std::string_view path, std::string_view text) const {
+        const auto bytes =
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        ASSERT_TRUE(files.write_file(path, bytes).has_value());
+    }
+
+    std::expected<MixedSourceOutput, std::string> run(std::string_view text,
+                                                      std::string_view name = "f.s") const {
+        return assemble_mixed_source(text, name, files, options);
+    }
+};
+
+std::string joined_lines(std::initializer_list<std::string_view> lines) {
+    std::string text;
+    for (const std::string_view line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+TEST(MixedSource, WithoutAnOpenerTheTextComesBackAsItIs) {
+    MixedSourceFixture fixture;
+    // A missing include is the 680x0 assembler's to report, under its own
+    // category: the pass neither fails nor warns.
+    for (const std::string_view text :
+         {std::string_view("\tmoveq #1,d0\n\trts"), std::string_view("\tinclude \"nofile.i\"\n"),
+          std::string_view("#include \"x.s\"\n\tnop\n")}) {
+        SCOPED_TRACE(text);
+        auto out = fixture.run(text);
+        ASSERT_TRUE(out.has_value()) << out.error();
+        EXPECT_EQ(out->text, text);
+        EXPECT_FALSE(out->source_map.has_value());
+        EXPECT_TRUE(out->warnings.empty());
+    }
+}
+
+TEST(MixedSource, APushcpuBlockWithALabelAndTheOlderCloser) {
+    MixedSourceFixture fixture;
+    auto out = fixture.run(joined_lines({"start: pushcpu 56001", "\tnop", "\tenddsp", "\trts"}));
+    ASSERT_TRUE(out.has_value()) << out.error();
+    EXPECT_EQ(out->text, joined_lines({"start:", "    pushcpu", "        dc.l    $00000000",
+                                       "        even", "    popcpu", "\trts"}));
+    const std::vector<std::string> warnings = {
+        "f.s:3: 'enddsp' directive is deprecated; use '.68000' or 'popcpu'"};
+    EXPECT_EQ(out->warnings, warnings);
+    ASSERT_TRUE(out->source_map.has_value());
+    struct PushcpuLineCase {
+        std::string_view needle;
+        std::uint32_t line;
+    };
+    for (const PushcpuLineCase& c : {PushcpuLineCase{"start:", 1}, PushcpuLineCase{"dc.l", 1},
+                                     PushcpuLineCase{"popcpu", 3}, PushcpuLineCase{"rts", 4}}) {
+        SCOPED_TRACE(c.needle);
+        const auto at = static_cast<std::uint32_t>(out->text.find(c.needle));
+        EXPECT_EQ(asm_core::locate_source_offset(*out->source_map, out->text, at).line, c.line);
+    }
+}
+
+TEST(MixedSource, IncludedFilesAreEnteredOutsideBlocksOnly) {
+    MixedSourceFixture fixture;
+    fixture.put("code.i", "\tmoveq #2,d0\n");
+    auto out = fixture.run(joined_lines(
+        {"\tinclude \"code.i\"", "\t.56001", "\tnop", "\t.68000", "\trts"}));
+    ASSERT_TRUE(out.has_value()) << out.error();
+    EXPECT_EQ(out->text, joined_lines({"\tmoveq #2,d0", "        dc.l    $00000000", "        even",
+                                       "    .68000", "\trts"}));
+    const auto at = static_cast<std::uint32_t>(out->text.find("moveq"));
+    const asm_core::SourceLocation where =
+        asm_core::locate_source_offset(*out->source_map, out->text, at);
+    EXPECT_EQ(where.file, "code.i");
+    EXPECT_EQ(where.line, 1u);
+
+    // Inside a block the include line is the DSP side's, as written.
+    fixture.put("dsp.i", "\tnop\n\tnop\n");
+    auto dsp = fixture.run(joined_lines({"\t.56001", "\tinclude 'dsp.i'", "\t.68000"}));
+    ASSERT_TRUE(dsp.has_value()) << dsp.error();
+    EXPECT_EQ(dsp->text, "        dc.l    $00000000,$00000000\n        even\n    .68000\n");
+}
+
+TEST(MixedSource, OpenerLinesThatAreNoBlocks) {
+    MixedSourceFixture fixture;
+    // "dsp" names a macro defined before it: a call, and nothing changes.
+    const std::string call = joined_lines({"dsp macro", "\tnop", "\tendm", "\tdsp"});
+    auto out = fixture.run(call);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    EXPECT_EQ(out->text, call);
+    EXPECT_FALSE(out->source_map.has_value());
+
+    // An opener in an arm that is not assembled stays in the text.
+    auto skipped =
+        fixture.run(joined_lines({"\tif 0", "\t.56001", "\tnop", "\t.68000", "\tendif"}));
+    ASSERT_TRUE(skipped.has_value()) << skipped.error();
+    EXPECT_EQ(skipped->text, "\tif 0\n\t.56001\n\tnop\n\t.68000\n\tendif\n");
+}
+
+TEST(MixedSource, ScanFailures) {
+    struct ScanFailureCase {
+        std::string text;
+        std::string message;
+    };
+    const ScanFailureCase cases[] = {
+        {joined_lines({"\tnop", "\t.56001", "\tnop"}),
+         "f.s:2: unterminated DSP block (missing closer: .68000, popcpu, or cpu 68xxx)"},
+        {joined_lines({"\t.56001 fast,packed", "\tnop", "\t.68000"}),
+         "f.s:1: unknown DSP block option 'fast'"},
+        {joined_lines({"\t.56001", "\tinclude 'none.i'", "\t.68000", "\tinclude \"gone.i\""}),
+         "f.s:4: cannot find include file 'gone.i'"},
+    };
+    MixedSourceFixture fixture;
+    for (const ScanFailureCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto out = fixture.run(c.text);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_EQ(out.error(), c.message);
+    }
+}
+
+TEST(MixedSource, FixpointFailures) {
+    struct FixpointFailureCase {
+        std::string text;
+        std::string message;
+    };
+    const FixpointFailureCase cases[] = {
+        // The second pass starts where the first ended: another label value.
+        {joined_lines({"\trept 2", "\t.56001", "lp: nop", "\t.68000", "\tendr"}),
+         "f.s:2: DSP block has different payloads across host loop iterations"},
+        // Inside the pending REPT no conditional is tracked, so both arms'
+        // blocks are collected; each choice flips the other.
+        {joined_lines({"\trept 1", "\tifeq two-2", "\t.56001", "\tnop", "\t.68000", "\telse",
+                       "\t.56001", "\tnop", "\tnop", "\t.68000", "\tendif", "\tendr", "\t.56001",
+                       "two: nop", "\t.68000"}),
+         "f.s: mixed-target layout does not converge"},
+        {joined_lines({"m macro", "\t.56001", "\tnop", "\t.68000", "\tendm"}),
+         "f.s:1: DSP blocks inside 68k macro definitions are not supported"},
+        // The second passage knows the macro named like the opener keyword.
+        {joined_lines({"\trept 2", "\tdsp org=p:0", "\tnop", "\t.68000", "dsp macro", "\tendm",
+                       "\tendr"}),
+         "f.s:2: target routing for 'dsp org=p:0' changes during native host execution"},
+        {joined_lines({"\t.56001", "\tfrob", "\t.68000", "\t.56001", "\tmove #1,q9", "\t.68000"}),
+         "f.s:2: unknown mnemonic 'frob'\nf.s:5: bad operands: unsupported parallel move form"},
+    };
+    MixedSourceFixture fixture;
+    for (const FixpointFailureCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto out = fixture.run(c.text);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_EQ(out.error(), c.message);
+    }
+}
+
+TEST(MixedSource, FixpointSuccesses) {
+    struct FixpointSuccessCase {
+        std::string text;
+        std::string expected;
+    };
+    const FixpointSuccessCase cases[] = {
+        // With an org each pass gives the same text.
+        {joined_lines({"\trept 2", "\t.56001 org=p:0", "lp: nop", "\t.68000", "\tendr"}),
+         joined_lines({"\trept 2", "        dc.l    $00000000", "        even", "lp EQU $0",
+                       "    .68000", "\tendr"})},
+        // A block that no execution reaches keeps the empty text.
+        {joined_lines({"\trept 1", "\tif 0", "\t.56001", "\tnop", "\t.68000", "\tendif", "\tendr"}),
+         joined_lines({"\trept 1", "\tif 0", "    .68000", "\tendif", "\tendr"})},
+        // The source's own name does not collide with a checkpoint label.
+        {joined_lines({"__vz_dsp_checkpoint_0:", "\t.56001", "\tnop", "\t.68000"}),
+         joined_lines({"__vz_dsp_checkpoint_0:", "        dc.l    $00000000", "        even",
+                       "    .68000"})},
+    };
+    MixedSourceFixture fixture;
+    for (const FixpointSuccessCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto out = fixture.run(c.text);
+        ASSERT_TRUE(out.has_value()) << out.error();
+        EXPECT_EQ(out->text, c.expected);
+    }
+}
+
+TEST(MixedSource, FixpointIterations) {
+    MixedSourceFixture fixture;
+    const std::string merged =
+        std::string("\tmoveq #1,d0\n") + std::string(mixed_block_placeholder) + "    .68000\n";
+    asm_core::SourceMap map;
+    asm_core::add_source_segment(map, 0, "f.s", 1);
+    MixedBlock block;
+    block.file = "f.s";
+    block.kind = DspBlockOpenerText{"\t.56001"};
+    block.placeholder_offset = 13;
+    block.line = 2;
+    block.even = true;
+    block.lines = {SourceLine{"\tnop", "f.s", 3}};
+    std::vector<MixedBlock> blocks = {block};
+
+    auto filled = iterate_mixed_layout(merged, map, blocks, "f.s", fixture.options, fixture.files);
+    ASSERT_TRUE(filled.has_value()) << filled.error();
+    EXPECT_EQ(filled->iterations, 2u);
+    EXPECT_EQ(filled->text,
+              joined_lines({"\tmoveq #1,d0", "        dc.l    $00000000", "        even",
+                            "    .68000"}));
+
+    // No words and no even line: every text stays empty.
+    blocks[0].lines.clear();
+    blocks[0].even = false;
+    auto empty = iterate_mixed_layout(merged, map, blocks, "f.s", fixture.options, fixture.files);
+    ASSERT_TRUE(empty.has_value()) << empty.error();
+    EXPECT_EQ(empty->iterations, 1u);
+    EXPECT_EQ(empty->text, "\tmoveq #1,d0\n    .68000\n");
+}
+
+}  // namespace
+}  // namespace asm_tool
