@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,33 @@ TEST(MixedSource, FixpointIterations) {
     ASSERT_TRUE(empty.has_value()) << empty.error();
     EXPECT_EQ(empty->iterations, 1u);
     EXPECT_EQ(empty->text, "\tmoveq #1,d0\n    .68000\n");
+}
+
+}  // namespace
+}  // namespace asm_tool
+
+namespace asm_tool {
+namespace {
+
+// Benchmark, not a timed test: what the pre-pass costs a large source
+// without DSP code (every 680x0 source pays it) and one with a block at its
+// end. Run with --gtest_also_run_disabled_tests.
+TEST(MixedSourceBenchmark, DISABLED_LargeSources) {
+    MixedSourceFixture fixture;
+    std::string text;
+    for (int i = 0; i < 200000; ++i) {
+        text += "l" + std::to_string(i) + ":\tmove.l d" + std::to_string(i % 8) + ",d" +
+                std::to_string((i + 1) % 8) + "\t; comment\n";
+    }
+    const auto time = [&](std::string_view label, std::string_view source) {
+        const auto start = std::chrono::steady_clock::now();
+        auto out = fixture.run(source);
+        const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+        ASSERT_TRUE(out.has_value()) << out.error();
+        std::printf("%s: %.3f s\n", std::string(label).c_str(), elapsed.count());
+    };
+    time("200000 lines, no opener", text);
+    time("200000 lines, one block at the end", text + "\t.56001\n\tnop\n\t.68000\n");
 }
 
 }  // namespace

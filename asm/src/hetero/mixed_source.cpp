@@ -36,6 +36,18 @@ MixedSourceOutput plain_mixed_output(std::string_view text,
     return out;
 }
 
+// Every opener names "dsp", "dsp56k" or "56001": a line without either
+// needs no closer look. Most 680x0 sources are only ever seen by this test.
+bool could_open_dsp_block(std::string_view line) {
+    if (line.find("56001") != std::string_view::npos) return true;
+    for (std::size_t i = 0; i + 3 <= line.size(); ++i) {
+        if ((line[i] | 0x20) == 'd' && (line[i + 1] | 0x20) == 's' && (line[i + 2] | 0x20) == 'p') {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> host_errors_message(const asm_core::HostSession& host) {
     if (host.host_diagnostics.empty()) return std::nullopt;
     return render_host_diagnostics(host.host_diagnostics);
@@ -409,8 +421,9 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source(
     std::vector<ExpandedLine> buffered;
     bool found = false;
     while (auto line = asm_core::next_expanded_line(expander, true)) {
-        const bool opener = parse_dsp_opener_line(asm_core::expanded_line_text(*line), no_names)
-                                .has_value();
+        const std::string_view line_text = asm_core::expanded_line_text(*line);
+        const bool opener = could_open_dsp_block(line_text) &&
+                            parse_dsp_opener_line(line_text, no_names).has_value();
         buffered.push_back(std::move(*line));
         if (opener) {
             found = true;
