@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "asm-core/src/assemble_in_memory.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/opsyn_reparse.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
@@ -56,6 +57,7 @@ TEST(BlockExecutionTest, ConditionalArms) {
          {"then"}, {}, {}},
         // The arm not taken reports nothing, not even its parse errors.
         {Dialect::Vasm, "\tif 0\n\tfail never\n\tendif\n", {}, {}, {}},
+        {Dialect::Vasm, "\tif 0\n\tmove.l ((,d0\n\tendif\n", {}, {}, {}},
         // Texts compare byte for byte.
         {Dialect::Devpac3, "\tifc 'abc','ABC'\n\tprint \"same\"\n\telse\n\tprint \"differ\"\n\tendc\n",
          {"differ"}, {}, {}},
@@ -292,6 +294,19 @@ TEST(BlockExecutionTest, OpsynReread) {
         }
         EXPECT_TRUE(run->pass1.records.empty());
     }
+}
+
+// A synonym defined by OPSYN assembles like the mnemonic it names, sized
+// as written; without OPSYN the same line is no instruction.
+TEST(BlockExecutionTest, OpsynSynonymAssembles) {
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    options.dialect = Dialect::Devpac3;
+    auto bytes = assemble_to_bytes_in_memory("mymove\topsyn\tmove\n\tmymove.l\td0,d1\n", "t.s",
+                                             options);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{0x22, 0x00}));
+    EXPECT_FALSE(assemble_to_bytes_in_memory("\tmymove.l\td0,d1\n", "t.s", options).has_value());
 }
 
 // A line that reads differently now replaces the statement: the word taken

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "asm-core/src/assemble_in_memory.hpp"
+#include "asm-core/src/assemble_source.hpp"
+#include "asm-core/src/encoder/assembly_passes.hpp"
 #include "asm-core/src/encoder/definition_replay.hpp"
 #include "asm-core/tests/execution_test_support.hpp"
+#include "fs/src/mem/mem_fs.hpp"
 
 namespace asm_core {
 namespace {
@@ -197,6 +200,126 @@ TEST(DefinitionReplayTest, DeferredBodiesOfDefinitionsRunWithTheFinalCount) {
     EXPECT_EQ(replay_tail("\tds.b\tlater-start\nstart:\tnop\nlater:\tdc.w\tlater\n", 8, failure),
               (std::vector<std::uint8_t>{0x00, 0x00, 0x4E, 0x71, 0x00, 0x04}))
         << failure;
+}
+
+TEST(DefinitionReplayTest, AForwardEquateSettlesInTwoRounds) {
+    using execution_testing::block_run;
+    auto run = block_run("x\tequ\tlater-1\n\tdc.w\tx\nlater:\tnop\n");
+    run_statement_pass(run->state, false, run->pass1);
+    // The first round gives x its value, the second finds it unchanged.
+    EXPECT_EQ(replay_definitions(run->state, run->pass1), 2u);
+    const Symbol* x = lookup_symbol(run->state.symbols, "x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->value, 1);
+    // Nothing deferred, nothing replayed.
+    auto plain = block_run("x\tequ\t1\nlater:\tnop\n");
+    run_statement_pass(plain->state, false, plain->pass1);
+    EXPECT_EQ(replay_definitions(plain->state, plain->pass1), 0u);
+}
+
+TEST(DefinitionReplayTest, RunsAreCountedAndPrintTextsShownOnce) {
+    using execution_testing::block_run;
+    struct RunCountCase {
+        const char* name;
+        const char* source;
+        bool succeeds;
+        int runs;
+        std::vector<std::string> shown;
+    };
+    const RunCountCase cases[] = {
+        {"a condition on a later equate", "\tif later\n\tprint \"in\"\n\tnop\n\tendif\nlater\tequ 1\n",
+         true, 2, {"in"}},
+        {"the same condition after its equate", "later\tequ 1\n\tif later\n\tprint \"in\"\n\tnop\n\tendif\n",
+         true, 1, {"in"}},
+        // The nop moves the label the condition tests: the second run ends
+        // where the first did.
+        {"an outcome flipping every run", "start:\n\tif later-start=0\n\tnop\n\tendif\nlater:\n",
+         false, 2, {}},
+    };
+    for (const RunCountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = block_run(c.source);
+        std::vector<std::string> shown;
+        run->state.base_options.message_hook = [&shown](std::string_view text) {
+            shown.emplace_back(text);
+        };
+        run->state.options.message_hook = run->state.base_options.message_hook;
+        CountedAssemblyRuns counted = run_counted_assembly_passes(run->state, run->pass1);
+        EXPECT_EQ(counted.succeeded, c.succeeds);
+        EXPECT_EQ(counted.runs, c.runs);
+        EXPECT_EQ(shown, c.shown);
+        if (c.succeeds) {
+            EXPECT_EQ(run->state.sections.text.bytes, (std::vector<std::uint8_t>{0x4E, 0x71}));
+        } else {
+            EXPECT_EQ(execution_testing::block_messages(run->pass1),
+                      std::vector<std::string>{"conditional execution did not converge"});
+        }
+    }
+}
+
+TEST(DefinitionReplayTest, ReplayReadsStringSymbolsAsTheyWereAtTheStatement) {
+    // x waits for a later label, and s is redefined before replay runs: the
+    // reservation sized by x must see the text s held at x.
+    struct StringReplayCase {
+        Dialect dialect;
+        const char* name;
+        const char* value;
+        const char* early;
+        const char* late;
+        std::size_t bytes;
+    };
+    const StringReplayCase cases[] = {
+        {Dialect::Devpac3, "the text as a number", "s", "2", "6", 2},
+        {Dialect::Devpac3, "a byte of the text", "2:s-48", "13", "57", 3},
+        {Dialect::Devpac3, "an element of a list", "s:0", "$(4,1)", "$(9,9)", 4},
+        {Dialect::Easyrider, "a text joined to another", "s::\"1\"", "1", "3", 11},
+    };
+    for (const StringReplayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source =
+            fmt::format("s\tsetstr\t{}\nx\tequ\tlater-later+{}\ns\tsetstr\t{}\n"
+                        "later:\tnop\n\tds.b\tx\n\tdc.b\t$AA\n",
+                        std::string_view(c.early).starts_with('$') ? c.early
+                                                                   : fmt::format("\"{}\"", c.early),
+                        c.value,
+                        std::string_view(c.late).starts_with('$') ? c.late
+                                                                  : fmt::format("\"{}\"", c.late));
+        AssembleOptions options = replay_raw_options();
+        options.dialect = c.dialect;
+        auto result = assemble_to_bytes_in_memory(source, "t.s", options);
+        ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+        std::vector<std::uint8_t> expected{0x4E, 0x71};
+        expected.resize(2 + c.bytes, 0);
+        expected.push_back(0xAA);
+        EXPECT_EQ(*result, expected);
+    }
+}
+
+TEST(DefinitionReplayTest, DeferredBodiesFromExpansionsAndIncludedFiles) {
+    // The REPT waits for n; its statement list came from a macro expansion
+    // or an included file and must still be there when replay runs it.
+    const std::string body = "\trept\tn\nx\tset\tx+2\n\tendr\n";
+    struct ExpansionReplayCase {
+        const char* name;
+        std::string source;
+    };
+    const ExpansionReplayCase cases[] = {
+        {"macro", "m\tmacro\n" + body + "\tendm\nx\tset\t0\n\tm\nn\tequ\t3\n\tdc.w\tx\n"},
+        {"included file", "x\tset\t0\n\tinclude\t\"body.s\"\nn\tequ\t3\n\tdc.w\tx\n"},
+        {"file included by a macro",
+         "m\tmacro\n\tinclude\t\"body.s\"\n\tendm\nx\tset\t0\n\tm\nn\tequ\t3\n\tdc.w\tx\n"},
+        {"irp", "x\tset\t0\n\tirp\tv,1\n" + body + "\tendr\nn\tequ\t3\n\tdc.w\tx\n"},
+    };
+    for (const ExpansionReplayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::fs::MemFs files = ::fs::new_mem_fs();
+        ASSERT_TRUE(
+            files.write_file("body.s", std::vector<std::uint8_t>(body.begin(), body.end()))
+                .has_value());
+        auto result = assemble_to_bytes(c.source, "t.s", replay_raw_options(), files);
+        ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+        EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x00, 0x06}));
+    }
 }
 
 } // namespace

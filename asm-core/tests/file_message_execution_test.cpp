@@ -189,6 +189,12 @@ TEST(FileMessageExecutionTest, FileNumbersAndLocRows) {
     EXPECT_EQ(run.state.control.file_table, table);
     ASSERT_EQ(run.state.control.line_rows.size(), 1u);
     EXPECT_EQ(run.state.control.line_rows.front(), (LineRow{0x20, 1, 10, 5, 0, std::nullopt}));
+
+    // An unnumbered FILE after FILE 2 takes 1 and leaves "a.c" in place.
+    auto second = file_run("\tfile 2,\"a.c\"\n\tfile \"b.c\"\n", Dialect::Gas);
+    run_block_passes(*second->run);
+    EXPECT_EQ(second->run->state.control.file_table,
+              (std::map<std::uint32_t, std::string>{{1, "b.c"}, {2, "a.c"}}));
 }
 
 class DebugLineTest : public ::testing::Test {
@@ -302,6 +308,20 @@ TEST_F(DebugLineTest, SequencesFileEntriesAndNamedSections) {
     EXPECT_EQ(count_text(raw, "End of Sequence"), 4u) << raw;
     std::string decoded = dump(state, "decodedline");
     EXPECT_NE(decoded.find("three.c"), std::string::npos) << decoded;
+}
+
+TEST_F(DebugLineTest, EverySectionChangeStartsASequence) {
+    auto files = file_run(".file 1 \"a.c\"\n.loc 1 1\n\tnop\n.data\n.loc 1 2\n\tdc.w 1\n"
+                          ".text\n.loc 1 3\n\tnop\n",
+                          Dialect::Gas);
+    BlockRun& run = *files->run;
+    run_block_passes(run);
+    ASSERT_EQ(run.state.control.line_rows.size(), 3u);
+    if (!require_readelf()) {
+        GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed (binutils-m68k-linux-gnu)";
+    }
+    std::string raw = dump(run.state, "rawline");
+    EXPECT_EQ(count_text(raw, "End of Sequence"), 3u) << raw;
 }
 
 TEST_F(DebugLineTest, NoRowsNoSection) {

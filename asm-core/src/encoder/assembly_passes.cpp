@@ -79,7 +79,7 @@ PassState next_run_state(PassState& state, SymbolTable symbols) {
     return next;
 }
 
-bool run_attempts(PassState& state, Diagnostics& sink);
+bool run_attempts(PassState& state, Diagnostics& sink, int& runs);
 
 } // namespace
 
@@ -88,17 +88,23 @@ bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const 
 }
 
 bool run_assembly_passes(PassState& state, Diagnostics& sink) {
-    const bool result = run_attempts(state, sink);
+    return run_counted_assembly_passes(state, sink).succeeded;
+}
+
+CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& sink) {
+    CountedAssemblyRuns counted;
+    counted.succeeded = run_attempts(state, sink, counted.runs);
     flush_host_output(state);
-    return result;
+    return counted;
 }
 
 namespace {
 
-bool run_attempts(PassState& state, Diagnostics& sink) {
+bool run_attempts(PassState& state, Diagnostics& sink, int& runs) {
     const Diagnostics entry = sink;
     std::vector<RunSignature> seen;
     for (int run = 0; run < assembly_run_limit;) {
+        ++runs;
         sink = entry;
         reset_for_run(state);
         run_statement_pass(state, false, sink);

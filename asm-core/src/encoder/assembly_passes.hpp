@@ -19,6 +19,13 @@ struct PassState;
 // when the last run succeeded.
 bool run_assembly_passes(PassState& state, Diagnostics& sink);
 
+// As `run_assembly_passes`, with the number of runs it made.
+struct CountedAssemblyRuns {
+    bool succeeded = false;
+    int runs = 0;
+};
+CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& sink);
+
 // Whether two decision lists of equal length agree element by element.
 bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const PassDecision> b);
 

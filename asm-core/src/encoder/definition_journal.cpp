@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
@@ -23,10 +24,9 @@ std::pair<std::uint16_t, std::uint16_t> journal_section(const SectionState& sect
 
 } // namespace
 
-JournalContext capture_journal_context(const PassState& state,
-                                       std::vector<ReferenceRecord> recorded) {
+JournalContext capture_journal_context(PassState& state, std::vector<ReferenceRecord> recorded) {
     JournalContext context;
-    EvalContext location = make_location_context(const_cast<PassState&>(state), 0);
+    EvalContext location = make_location_context(state, 0);
     context.scope = state.global_scope;
     context.file_name = state.file_name;
     auto [kind, index] = journal_section(state.sections);
@@ -38,7 +38,60 @@ JournalContext capture_journal_context(const PassState& state,
     context.tape_position = state.tape.entries.size();
     context.numeric_count = state.backward_labels.size();
     context.recorded = std::move(recorded);
+    auto& snapshot = state.journal.include_paths_snapshot;
+    if (!snapshot || *snapshot != state.control.include_paths) {
+        snapshot = std::make_shared<const std::vector<std::string>>(state.control.include_paths);
+    }
+    context.include_paths = snapshot;
+    context.file_sizes = state.file_size_cache;
     return context;
+}
+
+void record_string_references(const PassState& state, const Expr& expression,
+                              JournalContext& context) {
+    const DefinitionTable& table = state.symbols.shared_definitions;
+    if (!table) {
+        return;
+    }
+    auto guard = lock_definitions(table);
+    if (guard->string_definitions.empty()) {
+        return;
+    }
+    std::string local_key;
+    std::vector<const Expr*> stack{&expression};
+    while (!stack.empty()) {
+        const Expr& node = *stack.back();
+        stack.pop_back();
+        if (node.is_name()) {
+            std::string_view name = node.name();
+            if (node.kind() == ExprKind::LocalSymbol) {
+                // Looked up as the evaluator does: one dot, then the name.
+                local_key.assign(1, '.');
+                local_key += name.substr(std::min(name.find_first_not_of('.'), name.size()));
+                name = local_key;
+            }
+            if (const StringValue* value = find_definition(*guard, name, state.global_scope)) {
+                context.strings.push_back({node.span, *value});
+            }
+            continue;
+        }
+        if (node.kind() == ExprKind::Binary) {
+            stack.push_back(&node.right());
+        }
+        if (node.child_count() != 0) {
+            stack.push_back(&node.left());
+        }
+    }
+}
+
+std::optional<std::int64_t> recorded_string_byte(const JournalContext& context, ExprSpan span,
+                                                 std::int64_t position) {
+    for (const StringRecord& record : context.strings) {
+        if (record.span == span) {
+            return string_value_byte_at(record.value, position);
+        }
+    }
+    return std::nullopt;
 }
 
 bool journaling(const PassState& state, bool pass2) {
@@ -65,9 +118,10 @@ void journal_deferred_definition(PassState& state, std::string name, const Expr&
     if (!journaling(state, false)) {
         return;
     }
-    state.journal.entries.emplace_back(DeferredDefinition{
-        capture_journal_context(state, std::move(recorded)), std::move(name), clone_expr(value),
-        value_unknown});
+    JournalContext context = capture_journal_context(state, std::move(recorded));
+    record_string_references(state, value, context);
+    state.journal.entries.emplace_back(
+        DeferredDefinition{std::move(context), std::move(name), clone_expr(value), value_unknown});
 }
 
 void record_equate_on_tape(PassState& state, std::string_view name, const Expr& value) {
@@ -118,9 +172,10 @@ void record_deferred_reservation(PassState& state, std::uint32_t element_size, s
     record.tape_entry = static_cast<std::uint32_t>(state.tape.entries.size());
     record.element_size = element_size;
     state.reserve_records.push_back(record);
-    state.journal.entries.emplace_back(
-        DeferredReservation{state.reserve_records.size() - 1, clone_expr(count_expression),
-                            capture_journal_context(state, std::move(recorded))});
+    JournalContext context = capture_journal_context(state, std::move(recorded));
+    record_string_references(state, count_expression, context);
+    state.journal.entries.emplace_back(DeferredReservation{
+        state.reserve_records.size() - 1, clone_expr(count_expression), std::move(context)});
 }
 
 } // namespace asm_core

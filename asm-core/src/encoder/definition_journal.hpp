@@ -8,6 +8,7 @@
 // later definition leave their counts here for the check after pass 2.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "asm-core/src/eval_context.hpp"
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/statement.hpp"
+#include "asm-core/src/string_value.hpp"
 #include "asm-core/src/symbol_table.hpp"
 
 namespace asm_core {
@@ -26,6 +28,13 @@ struct PassState;
 // Section kinds of a journal context: 0 text, 1 data, 2 bss, 3 named,
 // 4 an OFFSET block.
 inline constexpr std::uint16_t journal_offset_block = 4;
+
+// The text a string symbol held when a journaled expression named it, by
+// the source span of the reference.
+struct StringRecord {
+    ExprSpan span;
+    StringValue value;
+};
 
 // Where a journaled statement stood in pass 1.
 struct JournalContext {
@@ -44,6 +53,13 @@ struct JournalContext {
     // The values pass 1 gave the names and queries of the expression, by
     // source span.
     std::vector<ReferenceRecord> recorded;
+    // The texts of the string symbols it named: later SETSTRs must not
+    // change what a replayed expression reads.
+    std::vector<StringRecord> strings;
+    // The include directories in force and the file sizes known there, for
+    // the file-size queries of a replayed expression.
+    std::shared_ptr<const std::vector<std::string>> include_paths;
+    std::shared_ptr<const FileSizeMap> file_sizes;
 };
 
 struct DeferredDefinition {
@@ -79,7 +95,8 @@ struct ReptRecordEntry {
 };
 
 // A REPT whose body holds only definitions. The statement belongs to the
-// program's statement tree, which outlives the journal.
+// program's statement tree or to a statement list the pass keeps
+// (`ExecutionControl::kept_statements`); either outlives the journal.
 struct DeferredReptEntry {
     bool count_unknown = false;
     const Statement* statement = nullptr;
@@ -108,12 +125,25 @@ struct DefinitionJournal {
     bool deferring = false;
     bool unknown_count_in_deferral = false;
     std::vector<ReptCountRecord> deferred_repeats;
+    // The include directories of the last context captured, shared by the
+    // contexts captured while they stay the same.
+    std::shared_ptr<const std::vector<std::string>> include_paths_snapshot;
 };
 
 // The journal context of the statement running now, with the values
 // recorded while its expression was evaluated.
-JournalContext capture_journal_context(const PassState& state,
+JournalContext capture_journal_context(PassState& state,
                                        std::vector<ReferenceRecord> recorded = {});
+
+// Adds to `context` the texts of the string symbols that `expression`
+// names ('.'-local names under the current scope).
+void record_string_references(const PassState& state, const Expr& expression,
+                              JournalContext& context);
+
+// The byte at 1-based `position` of the text recorded for `span`; none when
+// no text is recorded there.
+std::optional<std::int64_t> recorded_string_byte(const JournalContext& context, ExprSpan span,
+                                                 std::int64_t position);
 
 // Whether pass 1 writes journal entries now (pass 1, not deferring).
 bool journaling(const PassState& state, bool pass2);

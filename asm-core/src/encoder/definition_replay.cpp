@@ -16,6 +16,8 @@
 #include "asm-core/src/label_names.hpp"
 #include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/string_value.hpp"
+#include "atari-text/src/codec.hpp"
 
 namespace asm_core {
 
@@ -559,8 +561,93 @@ EvalContext journal_eval_context(PassState& state, const JournalContext& context
     return refresh_encode_context(state, base);
 }
 
-Expr freeze_expression(const PassState& state, const Expr& expression,
-                       const JournalContext& context, ReplayRound& round) {
+namespace {
+
+const StringValue* recorded_string(const JournalContext& context, ExprSpan span) {
+    for (const StringRecord& record : context.strings) {
+        if (record.span == span) {
+            return &record.value;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::int64_t> frozen_integer(PassState& state, const Expr& expression,
+                                           const JournalContext& context, ReplayRound& round) {
+    Expr frozen = freeze_expression(state, expression, context, round);
+    ExprValue value = evaluate_expr(frozen, journal_eval_context(state, context));
+    if (!value.is_int()) {
+        return std::nullopt;
+    }
+    return value.int_value;
+}
+
+// A string selection with the text pass 1 recorded: a byte of a string
+// named on the right, else an element of one named on the left; 0 without
+// a recorded text, as the evaluator answers without a string symbol.
+Expr freeze_string_select(PassState& state, const Expr& node, const JournalContext& context,
+                          ReplayRound& round) {
+    if (recorded_string(context, node.right().span) != nullptr) {
+        std::optional<std::int64_t> position = frozen_integer(state, node.left(), context, round);
+        std::optional<std::int64_t> byte =
+            position ? recorded_string_byte(context, node.right().span, *position) : std::nullopt;
+        return Expr::integer(byte.value_or(0), node.span);
+    }
+    if (const StringValue* list = recorded_string(context, node.left().span)) {
+        std::optional<std::int64_t> index = frozen_integer(state, node.right(), context, round);
+        return Expr::integer(index ? list_element_to_number(*list, *index) : 0, node.span);
+    }
+    return Expr::integer(0, node.span);
+}
+
+// The recorded text of a string symbol as literal text: the bytes, or a
+// list chain of its items.
+Expr recorded_text_node(const StringValue& value, ExprSpan span) {
+    if (!value.is_list()) {
+        return Expr::text_literal(std::span<const std::uint8_t>(value.bytes), span);
+    }
+    Expr chain = Expr::empty(span);
+    for (auto item = value.items.rbegin(); item != value.items.rend(); ++item) {
+        std::vector<std::uint8_t> bytes = atari_text::encode_atari_text(*item).into_vector();
+        chain = Expr::binary(BinaryOp::StrList,
+                             Expr::text_literal(std::span<const std::uint8_t>(bytes), span),
+                             std::move(chain), span);
+    }
+    return chain;
+}
+
+} // namespace
+
+Expr freeze_string_references(PassState& state, const Expr& expression,
+                              const JournalContext& context, ReplayRound& round) {
+    if (expression.kind() == ExprKind::Binary && expression.binary_op() == BinaryOp::StrList) {
+        // A list literal is a right-nested chain: walk it link by link.
+        std::vector<Expr> items;
+        const Expr* link = &expression;
+        while (link->kind() == ExprKind::Binary && link->binary_op() == BinaryOp::StrList) {
+            items.push_back(freeze_string_references(state, link->left(), context, round));
+            link = &link->right();
+        }
+        Expr chain = freeze_string_references(state, *link, context, round);
+        std::vector<ExprSpan> spans;
+        for (link = &expression;
+             link->kind() == ExprKind::Binary && link->binary_op() == BinaryOp::StrList;
+             link = &link->right()) {
+            spans.push_back(link->span);
+        }
+        for (std::size_t i = items.size(); i-- > 0;) {
+            chain = Expr::binary(BinaryOp::StrList, std::move(items[i]), std::move(chain), spans[i]);
+        }
+        return chain;
+    }
+    if (const StringValue* value = recorded_string(context, expression.span)) {
+        return recorded_text_node(*value, expression.span);
+    }
+    return freeze_expression(state, expression, context, round);
+}
+
+Expr freeze_expression(PassState& state, const Expr& expression, const JournalContext& context,
+                       ReplayRound& round) {
     Expr frozen = clone_expr(expression);
     const bool c_truth = state.dialect == Dialect::Madmac || state.dialect == Dialect::Rmac;
     std::vector<Expr*> stack{&frozen};
@@ -569,6 +656,11 @@ Expr freeze_expression(const PassState& state, const Expr& expression,
         stack.pop_back();
         const ExprSpan span = node.span;
         if (node.is_name()) {
+            // A string symbol reads the text it held at the statement.
+            if (const StringValue* text = recorded_string(context, span)) {
+                node = Expr::integer(string_value_to_number(*text), span);
+                continue;
+            }
             std::string qualified;
             std::string_view name = node.name();
             if (node.kind() == ExprKind::LocalSymbol) {
@@ -609,6 +701,16 @@ Expr freeze_expression(const PassState& state, const Expr& expression,
                     node = Expr::integer(*value, span);
                 }
             }
+            continue;
+        }
+        if (node.kind() == ExprKind::Binary && node.binary_op() == BinaryOp::StrSelect) {
+            node = freeze_string_select(state, node, context, round);
+            continue;
+        }
+        if (node.kind() == ExprKind::Binary && node.binary_op() == BinaryOp::StrLookup) {
+            Expr left = freeze_string_references(state, node.left(), context, round);
+            Expr right = freeze_string_references(state, node.right(), context, round);
+            node = Expr::binary(BinaryOp::StrLookup, std::move(left), std::move(right), span);
             continue;
         }
         if (node.kind() == ExprKind::Binary) {
@@ -690,7 +792,7 @@ bool evaluate_deferred_definition(PassState& state, const JournalContext& contex
     return true;
 }
 
-void replay_definitions(PassState& state, Diagnostics& sink) {
+std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
     DefinitionJournal& journal_state = state.journal;
     const bool only_records = std::all_of(
         journal_state.entries.begin(), journal_state.entries.end(), [](const JournalEntry& entry) {
@@ -698,7 +800,7 @@ void replay_definitions(PassState& state, Diagnostics& sink) {
                    std::holds_alternative<IncludeDirEntry>(entry);
         });
     if (only_records) {
-        return;
+        return 0;
     }
     JournalLog journal = std::move(journal_state.entries);
     journal_state.entries.clear();
@@ -709,7 +811,7 @@ void replay_definitions(PassState& state, Diagnostics& sink) {
     if (affected.names.empty() && !affected.rept_needs_replay && !holds_kind_needing_replay(journal)) {
         state.control.replaying = saved_replaying;
         journal_state.entries = std::move(journal);
-        return;
+        return 0;
     }
     std::vector<std::string> names(affected.names.begin(), affected.names.end());
     std::sort(names.begin(), names.end());
@@ -722,7 +824,9 @@ void replay_definitions(PassState& state, Diagnostics& sink) {
         return std::holds_alternative<DeferredReptEntry>(e);
     });
 
+    std::uint64_t rounds = 0;
     for (std::uint64_t r = 0;; ++r) {
+        ++rounds;
         journal_state.deferred_repeats.clear();
         if (forget_labels) {
             forget_tape_labels(state.tape, affected.names);
@@ -759,6 +863,7 @@ void replay_definitions(PassState& state, Diagnostics& sink) {
     state.global_scope = saved_scope;
     state.control.replaying = saved_replaying;
     journal_state.entries = std::move(journal);
+    return rounds;
 }
 
 bool has_deferred_repeats(const PassState& state) {

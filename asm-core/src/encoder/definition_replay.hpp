@@ -20,8 +20,9 @@ struct PassState;
 
 // Re-derives the deferred definitions from the current layout until the
 // names they affect keep their values; "definition replay did not
-// converge" when they never do.
-void replay_definitions(PassState& state, Diagnostics& sink);
+// converge" when they never do. Answers the number of rounds run (0 when
+// nothing needed replaying).
+std::uint64_t replay_definitions(PassState& state, Diagnostics& sink);
 
 // Whether pass 1 left REPT blocks with a deferred count.
 bool has_deferred_repeats(const PassState& state);
@@ -46,10 +47,16 @@ struct ReplayRound {
 EvalContext journal_eval_context(PassState& state, const JournalContext& context);
 
 // A copy of `expression` in which names the replay does not re-derive take
-// the values pass 1 recorded for them, and DEFINED tests of re-derived names
-// take the round's answer.
-Expr freeze_expression(const PassState& state, const Expr& expression,
-                       const JournalContext& context, ReplayRound& round);
+// the values pass 1 recorded for them, string symbols and string selections
+// the texts recorded at the statement, and DEFINED tests of re-derived names
+// the round's answer.
+Expr freeze_expression(PassState& state, const Expr& expression, const JournalContext& context,
+                       ReplayRound& round);
+// As `freeze_expression` for an operand of a string lookup: a string symbol
+// becomes its recorded text (a list chain for a list), list links are
+// walked the same way.
+Expr freeze_string_references(PassState& state, const Expr& expression,
+                              const JournalContext& context, ReplayRound& round);
 
 // Evaluates a deferred definition in its context and defines the name when
 // the value is an absolute or section value; false when it stays unresolved.

@@ -31,6 +31,7 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     control.pending_goto.reset();
     control.mexit_pending = false;
     control.expansion_texts.clear();
+    control.kept_statements.clear();
     control.open_paths.clear();
     control.executed_statements = 0;
     control.statement_budget_exceeded = false;
@@ -51,6 +52,14 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
         control.host_output.clear();
         state.journal.deferred_repeats.clear();
         state.reserve_records.clear();
+    }
+}
+
+void keep_statements_for_replay(PassState& state, StatementList& statements,
+                                std::uint64_t journaled_before) {
+    ExecutionControl& control = state.control;
+    if (control.deferred_repeats_journaled != journaled_before) {
+        control.kept_statements.push_back(std::move(statements));
     }
 }
 

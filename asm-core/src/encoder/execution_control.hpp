@@ -19,6 +19,7 @@
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/pass_records.hpp"
 #include "asm-core/src/source_loading.hpp"
+#include "asm-core/src/statement.hpp"
 
 namespace fs {
 class FileSystem;
@@ -102,6 +103,12 @@ struct ExecutionControl {
     // Every admitted expansion text, alive until the pass ends: statements
     // and diagnostics view into them. A deque never moves its elements.
     std::deque<std::string> expansion_texts;
+    // Statement lists of expansion and included texts that hold a REPT the
+    // journal refers to, alive until the pass ends (a moved vector keeps
+    // its elements in place); the count of such REPTs journaled so far
+    // tells a text's runner to keep its list.
+    std::deque<StatementList> kept_statements;
+    std::uint64_t deferred_repeats_journaled = 0;
 
     ConditionalOutcomes conditional_outcomes;
     // The paths of the loop iterations and conditional arms running now.
@@ -130,6 +137,12 @@ struct PassState;
 // Clears what lives for one pass; before the final pass also the macro
 // table, the LOCAL counter, the LOC rows and the outcome records.
 void reset_execution_for_pass(PassState& state, bool pass2);
+
+// Keeps a statement list parsed from an expansion or included text for the
+// rest of the pass when a REPT of it was journaled since `journaled_before`
+// (the count of `deferred_repeats_journaled` before the list ran).
+void keep_statements_for_replay(PassState& state, StatementList& statements,
+                                std::uint64_t journaled_before);
 
 // Queue a text for the message hook, a cycle note for the timing hook.
 void queue_host_text(PassState& state, std::string text);

@@ -45,12 +45,14 @@ void run_included_text(PassState& state, std::string path, std::string text,
     std::string saved_name = std::exchange(state.file_name, std::move(path));
     ParsedStatements parsed = parse_pass_text(state, *admitted, sink);
     std::string_view saved_text = std::exchange(state.current_text, *admitted);
+    const std::uint64_t journaled = state.control.deferred_repeats_journaled;
     for (const Statement& inner : parsed.statements) {
         execute_statement(state, inner, pass2, sink);
         if (leaves_statement_list(state)) {
             break;
         }
     }
+    keep_statements_for_replay(state, parsed.statements, journaled);
     state.current_text = saved_text;
     state.file_name = std::move(saved_name);
 }

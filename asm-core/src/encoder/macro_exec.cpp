@@ -267,7 +267,9 @@ void run_expansion_text(PassState& state, std::string_view text, std::uint32_t s
     ++state.expansion_depth;
     std::string_view saved = state.current_text;
     state.current_text = text;
+    const std::uint64_t journaled = state.control.deferred_repeats_journaled;
     run_statement_list(state, parsed.statements, pass2, sink);
+    keep_statements_for_replay(state, parsed.statements, journaled);
     if (finish) {
         finish_macro_expansion(state, start, end, sink);
     }

@@ -88,6 +88,42 @@ bool is_journal_safe(const Statement& statement) {
     }
 }
 
+// Records, at the REPT, what the definitions of its body and the counts of
+// nested REPTs read: replay takes these values for the names it does not
+// re-derive, as pass 1 saw them here.
+void prescan_rept_definitions(PassState& state, std::span<const Statement> statements,
+                              JournalContext& journal_context) {
+    ReferenceRecorder recorder;
+    EvalContext context = loop_context(state, false);
+    context.recorder = &recorder;
+    const bool saved_speculative = std::exchange(state.symbols.weak_references, true);
+    std::vector<std::span<const Statement>> lists{statements};
+    while (!lists.empty()) {
+        std::span<const Statement> list = lists.back();
+        lists.pop_back();
+        for (const Statement& statement : list) {
+            const Expr* expression = nullptr;
+            if (statement.kind() == StatementKind::Equate) {
+                expression = &body_payload<EquateBody>(statement.body)->value;
+            } else if (statement.kind() == StatementKind::Assign) {
+                expression = &body_payload<AssignBody>(statement.body)->value;
+            } else if (statement.kind() == StatementKind::Repeat) {
+                const auto* inner = body_payload<RepeatBody>(statement.body);
+                expression = &inner->count;
+                lists.push_back(inner->body);
+            }
+            if (expression != nullptr) {
+                (void)evaluate_expr(*expression, context);
+                record_string_references(state, *expression, journal_context);
+            }
+        }
+    }
+    state.symbols.weak_references = saved_speculative;
+    for (ReferenceRecord& record : recorder.records) {
+        journal_context.recorded.push_back(std::move(record));
+    }
+}
+
 void record_loop_test(PassState& state, const Statement& statement, bool pass2, bool outcome) {
     PassDecision decision;
     decision.kind = decision_condition;
@@ -175,19 +211,22 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
     std::optional<std::int64_t> accepted = forward_rept_count(
         value, pass2, sink, state.file_name, body.count.span.start, body.count.span.end);
 
-    // Replay runs a body of definitions again from the program's own
-    // statements; a body parsed from an expansion text is not kept.
-    bool journal_safe = state.current_text.data() == state.source_text.data();
+    bool journal_safe = true;
     for (const Statement& inner : body.body) {
         journal_safe = journal_safe && is_journal_safe(inner);
     }
     std::optional<std::size_t> deferred_entry;
     bool saved_unknown = false;
     if (journaled && journal_safe) {
+        JournalContext journal_context = capture_journal_context(state, std::move(recorder.records));
+        record_string_references(state, body.count, journal_context);
+        prescan_rept_definitions(state, body.body, journal_context);
         deferred_entry = state.journal.entries.size();
         state.journal.entries.emplace_back(DeferredReptEntry{
-            !accepted, &statement, state.current_text, state.file_name,
-            capture_journal_context(state, std::move(recorder.records))});
+            !accepted, &statement, state.current_text, state.file_name, std::move(journal_context)});
+        // Replay runs the body again from these statements: a list parsed
+        // from an expansion or an included text must outlive the pass.
+        ++state.control.deferred_repeats_journaled;
         state.journal.deferring = true;
         saved_unknown = std::exchange(state.journal.unknown_count_in_deferral, false);
     } else if (!journal_safe && is_deferrable_body(state, body.body)) {
@@ -195,10 +234,11 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
             record_loop_test(state, statement, pass2, accepted && *accepted >= 1);
         }
     } else if (journaled) {
+        JournalContext journal_context = capture_journal_context(state, std::move(recorder.records));
+        record_string_references(state, body.count, journal_context);
         state.journal.entries.emplace_back(ReptRecordEntry{
             statement.start, statement.end, clone_expr(body.count), state.control.open_paths,
-            current_execution_path(state), accepted,
-            capture_journal_context(state, std::move(recorder.records))});
+            current_execution_path(state), accepted, std::move(journal_context)});
     }
     if (!pass2 && state.journal.deferring && !deferred_entry && !accepted) {
         state.journal.unknown_count_in_deferral = true;
