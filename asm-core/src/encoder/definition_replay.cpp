@@ -11,6 +11,7 @@
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/include_exec.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/label_names.hpp"
@@ -280,8 +281,9 @@ std::uint64_t replay_rept(PassState& state, const Statement& rept, const Journal
             if (statement.kind() == StatementKind::Repeat) {
                 unresolved += replay_rept(state, statement, context, sink, round);
             } else if (statement.kind() == StatementKind::IncludeDirectory) {
-                round.include_paths.emplace_back(
-                    body_payload<IncludeDirectoryBody>(statement.body)->path);
+                round.include_paths.push_back(include_directory_entry(
+                    state, context.file_name,
+                    body_payload<IncludeDirectoryBody>(statement.body)->path));
             } else if (name) {
                 JournalContext inner = context;
                 inner.scope = state.global_scope;
@@ -558,7 +560,12 @@ EvalContext journal_eval_context(PassState& state, const JournalContext& context
     base.flags = static_cast<std::uint16_t>((base.flags & eval_flags::pic) |
                                             eval_flags::forward_short_branches |
                                             eval_flags::any_position_labels);
-    return refresh_encode_context(state, base);
+    EvalContext evaluation = refresh_encode_context(state, base);
+    // File sizes as they were known at the statement.
+    if (context.file_sizes) {
+        evaluation.file_sizes = context.file_sizes.get();
+    }
+    return evaluation;
 }
 
 namespace {

@@ -209,16 +209,21 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
     }
 }
 
-void execute_incdir(PassState& state, const Statement& statement, bool pass2) {
-    std::string_view written = body_payload<IncludeDirectoryBody>(statement.body)->path;
-    std::string directory(written);
-    std::string base = include_base_directory(state.file_name);
+std::string include_directory_entry(const PassState& state, std::string_view file_name,
+                                    std::string_view written) {
+    std::string base = include_base_directory(file_name);
     if (state.control.files != nullptr && base != ".") {
         std::string joined = join_include_path(base, written);
         if (state.control.files->exists(joined)) {
-            directory = std::move(joined);
+            return joined;
         }
     }
+    return std::string(written);
+}
+
+void execute_incdir(PassState& state, const Statement& statement, bool pass2) {
+    std::string directory = include_directory_entry(
+        state, state.file_name, body_payload<IncludeDirectoryBody>(statement.body)->path);
     journal_include_directory(state, pass2, directory);
     state.control.include_paths.push_back(std::move(directory));
 }

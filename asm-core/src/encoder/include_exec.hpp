@@ -25,4 +25,9 @@ void execute_symbol_file(PassState& state, const Statement& statement, Diagnosti
 // access.
 std::optional<std::string> find_data_file(const PassState& state, std::string_view written);
 
+// The directory an INCDIR written in `file_name` adds: the text joined to
+// that file's directory when the joined path exists, else the text.
+std::string include_directory_entry(const PassState& state, std::string_view file_name,
+                                    std::string_view written);
+
 } // namespace asm_core
