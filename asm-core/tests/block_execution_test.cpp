@@ -167,6 +167,19 @@ TEST(BlockExecutionTest, MacroCallsAndExits) {
     });
 }
 
+// A call statement built for a macro not defined yet: skipped without a
+// word in pass 1, an error in the final pass.
+TEST(BlockExecutionTest, CallOfAnUndefinedMacro) {
+    auto run = block_run("");
+    const Statement call(make_body(MacroExpansionBody{"m", {}}), Label{}, 0, 1);
+    run_statement_pass(run->state, false, run->pass1);
+    execute_statement(run->state, call, false, run->pass1);
+    EXPECT_EQ(block_messages(run->pass1), std::vector<std::string>{});
+    run_statement_pass(run->state, true, run->pass2);
+    execute_statement(run->state, call, true, run->pass2);
+    EXPECT_EQ(block_messages(run->pass2), std::vector<std::string>{"undefined macro 'm'"});
+}
+
 TEST(BlockExecutionTest, SelfRecursiveMacroStopsAtTheInnermostCall) {
     auto run = block_run("m\tmacro\n\tprint \"level\"\n\tm\n\tendm\n\tm\n");
     run_block_passes(*run);

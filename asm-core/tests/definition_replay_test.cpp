@@ -202,6 +202,27 @@ TEST(DefinitionReplayTest, DeferredBodiesOfDefinitionsRunWithTheFinalCount) {
         << failure;
 }
 
+TEST(DefinitionReplayTest, WordAlignmentAfterADeferredByteReservationFollowsTheLayout) {
+    // Pass 1 reserves nothing for x and pads the odd dc.b; the final count
+    // decides whether the padding stays.
+    const std::string source = "\tnop\n\tds.b\tx\n\tdc.b\t$AA\n\teven\n\tdc.w\t1\nx\tequ\t{}\n";
+    struct EvenPaddingCase {
+        int count;
+        std::vector<std::uint8_t> image;
+    };
+    const EvenPaddingCase cases[] = {
+        {3, {0x4E, 0x71, 0, 0, 0, 0xAA, 0x00, 0x01}},
+        {2, {0x4E, 0x71, 0, 0, 0xAA, 0, 0x00, 0x01}},
+    };
+    for (const EvenPaddingCase& c : cases) {
+        SCOPED_TRACE(c.count);
+        auto result = assemble_to_bytes_in_memory(fmt::format(fmt::runtime(source), c.count), "t.s",
+                                                  replay_raw_options());
+        ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+        EXPECT_EQ(*result, c.image);
+    }
+}
+
 TEST(DefinitionReplayTest, AForwardEquateSettlesInTwoRounds) {
     using execution_testing::block_run;
     auto run = block_run("x\tequ\tlater-1\n\tdc.w\tx\nlater:\tnop\n");

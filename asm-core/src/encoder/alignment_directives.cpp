@@ -23,9 +23,12 @@ std::uint32_t constant_or(PassState& state, const Expr& expr, std::uint32_t fall
 }
 
 // Alignments above 2 outside an OFFSET block tell the layout tape that the
-// padding depends on the position.
+// padding depends on the position; so does a word alignment once a deferred
+// byte reservation may move later addresses by an odd amount.
 void mark_tape_alignment(PassState& state, std::uint32_t alignment, std::uint32_t offset) {
-    if (alignment >= 3 && !state.sections.offset_block) {
+    const bool position_dependent =
+        alignment >= 3 || (alignment == 2 && state.journal.odd_reservation_deferred);
+    if (position_dependent && !state.sections.offset_block) {
         state.pending_tape_alignment = {1, alignment, offset};
     }
 }
@@ -136,6 +139,7 @@ bool execute_alignment_directive(PassState& state, const Statement& statement, b
                                  Diagnostics& sink) {
     switch (statement.kind()) {
     case StatementKind::Even:
+        mark_tape_alignment(state, 2, 0);
         align_reserve_checked(state, 2, statement.start, statement.end, sink);
         return true;
     case StatementKind::Odd:

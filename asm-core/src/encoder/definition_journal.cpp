@@ -172,6 +172,9 @@ void record_deferred_reservation(PassState& state, std::uint32_t element_size, s
     record.tape_entry = static_cast<std::uint32_t>(state.tape.entries.size());
     record.element_size = element_size;
     state.reserve_records.push_back(record);
+    if (element_size % 2 != 0) {
+        state.journal.odd_reservation_deferred = true;
+    }
     JournalContext context = capture_journal_context(state, std::move(recorded));
     record_string_references(state, count_expression, context);
     state.journal.entries.emplace_back(DeferredReservation{

@@ -125,6 +125,9 @@ struct DefinitionJournal {
     bool deferring = false;
     bool unknown_count_in_deferral = false;
     std::vector<ReptCountRecord> deferred_repeats;
+    // A deferred DS or DCB of an odd element size was recorded this pass:
+    // the parity of the addresses after it follows the layout.
+    bool odd_reservation_deferred = false;
     // The include directories of the last context captured, shared by the
     // contexts captured while they stay the same.
     std::shared_ptr<const std::vector<std::string>> include_paths_snapshot;

@@ -52,6 +52,7 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
         control.host_output.clear();
         state.journal.deferred_repeats.clear();
         state.reserve_records.clear();
+        state.journal.odd_reservation_deferred = false;
     }
 }
 
