@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -422,10 +423,13 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
         return std::unexpected(entry_fail_located(sink, text, expansion.map));
     }
 
+    const auto source_map = std::make_shared<const SourceMap>(std::move(expansion.map));
     PassState state = new_pass_state(statements, text, std::string(file_name),
                                      resolve_build_timestamp(options));
     state.setstr_state = definitions;
+    state.source_map = source_map;
     state.dependencies = std::move(expansion.dependencies);
+    with_dependency_names(state, std::move(expansion.include_once));
     state.control.files = &files;
     state.control.base_include_paths.assign(options.include_dirs.begin(), options.include_dirs.end());
     for (const PredefinedSymbol& define : options.defines) {
@@ -451,7 +455,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                         sink.suppressed_count));
         sink.records.push_back(std::move(record));
     }
-    locate_diagnostics(sink.records, text, expansion.map);
+    locate_diagnostics(sink.records, text, *source_map);
     entry_remove_repeated_located_reports(sink.records);
     if (sink.had_error) {
         return std::unexpected(AssemblyFailure{std::move(sink.records)});

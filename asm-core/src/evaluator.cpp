@@ -219,7 +219,7 @@ ExprValue evaluate_numeric_label(const Expr& node, const EvalContext& context) {
     if (found != nullptr) {
         return ExprValue::reloc(static_cast<std::int64_t>(found->address), found->section);
     }
-    if (context.symbols->implicit_extern) {
+    if (context.symbols->implicit_extern || context.symbols->numeric_labels_final) {
         return ExprValue::error(undefined_numeric_label_message);
     }
     return ExprValue::unknown();

@@ -31,6 +31,7 @@
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/macro_table.hpp"
 #include "asm-core/src/section_state.hpp"
+#include "asm-core/src/source_map.hpp"
 #include "asm-core/src/statement.hpp"
 #include "asm-core/src/symbol_table.hpp"
 
@@ -70,8 +71,12 @@ struct PassState {
     // The program-header flag word that PRGFLAGS sets.
     std::uint32_t program_flags = 0;
     // OPT INCONCE: include each file once, and the names included so far.
+    // Every pass starts from the initial set and mode: the files include
+    // expansion read under the rule, and whether the source itself is one.
     bool include_once_mode = false;
     std::optional<NameSet> include_once_names;
+    bool include_once_initial_flag = false;
+    std::optional<NameSet> include_once_initial;
     // OPSYN synonyms: new mnemonic to the one it stands for.
     OpsynAliasMap opsyn_aliases;
     // Sizes of files by path, shared with every context built in a pass.
@@ -87,6 +92,9 @@ struct PassState {
     std::string_view source_text;
     std::string_view current_text;
     std::string file_name;
+    // Where each part of the expanded source came from; top-level
+    // statements take their file name from it.
+    std::shared_ptr<const SourceMap> source_map;
     // Open macro, repeat and loop frames, and the ordinal of the next
     // top-level statement.
     std::vector<ExpansionFrame> frames;

@@ -64,6 +64,9 @@ struct SymbolTable {
     mutable std::string scratch_name;  // reusable buffer for qualified local names
     DefinitionTable shared_definitions;  // the parser's string definitions, or null
     bool implicit_extern = false;  // names without an entry evaluate as externals
+    // Set once pass 1 has defined every numeric label: a reference to one
+    // that does not exist is an error from then on, not an unknown value.
+    bool numeric_labels_final = false;
     bool weak_references = false;  // references set only `referenced`
 };
 

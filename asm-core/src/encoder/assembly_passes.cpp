@@ -71,6 +71,13 @@ PassState next_run_state(PassState& state, SymbolTable symbols) {
     next.cycle_capture = std::move(state.cycle_capture);
     next.setstr_state = state.setstr_state;
     next.dependencies = std::move(state.dependencies);
+    // The include-once names of include expansion and whether the source
+    // itself is among them: every run starts its passes from them.
+    next.include_once_initial_flag = state.include_once_initial_flag;
+    next.include_once_mode = state.include_once_initial_flag;
+    next.include_once_names = state.include_once_initial;
+    next.include_once_initial = std::move(state.include_once_initial);
+    next.source_map = std::move(state.source_map);
     next.file_size_cache = state.file_size_cache;
     next.control.files = state.control.files;
     next.control.base_include_paths = std::move(state.control.base_include_paths);

@@ -26,8 +26,6 @@ std::size_t ExecutionPathHash::operator()(const ExecutionPath& path) const noexc
 void reset_execution_for_pass(PassState& state, bool pass2) {
     ExecutionControl& control = state.control;
     control.include_paths = control.base_include_paths;
-    control.include_once.reset();
-    control.include_once_active = false;
     control.pending_goto.reset();
     control.mexit_pending = false;
     control.expansion_texts.clear();

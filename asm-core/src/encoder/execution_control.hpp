@@ -91,8 +91,6 @@ struct ExecutionControl {
     // restored at every pass start), then each INCDIR's.
     std::vector<std::string> base_include_paths;
     std::vector<std::string> include_paths;
-    IncludeOnceSet include_once;
-    bool include_once_active = false;
 
     // A GOTO target waiting for its list, and a MEXIT waiting for its
     // expansion to end.

@@ -32,8 +32,7 @@ void note_dependency(PassState& state, const std::string& path) {
 void run_included_text(PassState& state, std::string path, std::string text,
                        const Statement& statement, bool pass2, Diagnostics& sink) {
     note_dependency(state, path);
-    ExecutionControl& control = state.control;
-    if (!mark_include_once(control.include_once, control.include_once_active, path,
+    if (!mark_include_once(state.include_once_names, state.include_once_mode, path,
                            state.current_text)) {
         return;
     }

@@ -248,6 +248,8 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     if (sink.had_error) {
         return false;
     }
+    // Pass 1 has run every numeric label definition there is.
+    state.symbols.numeric_labels_final = true;
     std::uint64_t limit = relaxation_limit(state);
     bind_relaxation_targets(state.tape, state.sections.name_arena, state.symbols,
                             state.numeric_labels, state.dialect == Dialect::Gas,

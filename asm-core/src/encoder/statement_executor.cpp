@@ -7,6 +7,7 @@
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
+#include "asm-core/src/encoder/file_size_prefetch.hpp"
 #include "asm-core/src/encoder/frontier_capture.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/line_reparse.hpp"
@@ -73,8 +74,10 @@ std::uint64_t next_ordinal(PassState& state) {
     return counter++;
 }
 
-// The even alignment before code, then ORG.
+// The file sizes the statement asks for, the even alignment before code,
+// then ORG.
 void run_prologue(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
+    prefetch_file_sizes(state, std::span(&statement, 1));
     if (const InstructionFields* instruction = instruction_fields(statement)) {
         if (!match_special_directive_word(instruction->mnemonic) &&
             !names_shadowing_macro(state, *instruction)) {
@@ -227,11 +230,42 @@ PassState new_pass_state(std::span<const Statement> statements, std::string_view
     return state;
 }
 
+void with_dependency_names(PassState& state, std::optional<NameSet> names) {
+    state.include_once_initial_flag = names && contains_name(*names, state.file_name);
+    state.include_once_mode = state.include_once_initial_flag;
+    state.include_once_names = names;
+    state.include_once_initial = std::move(names);
+}
+
+std::optional<std::string_view> statement_file_name(const PassState& state,
+                                                    const Statement& statement) {
+    if (!state.source_map || statement.start >= statement.end ||
+        state.current_text.data() != state.source_text.data() ||
+        state.current_text.size() != state.source_text.size()) {
+        return std::nullopt;
+    }
+    std::optional<std::string_view> name = source_file_at(*state.source_map, statement.start);
+    if (!name || name->empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+void select_statement_file(PassState& state, const Statement& statement,
+                           std::string_view own_name) {
+    std::string_view name = statement_file_name(state, statement).value_or(own_name);
+    if (name != state.file_name) {
+        state.file_name.assign(name);
+    }
+}
+
 void begin_statement_pass(PassState& state, bool pass2) {
     state.frames.clear();
     state.top_ordinal = 0;
     state.recording = false;
     state.register_equates.clear();
+    state.include_once_names = state.include_once_initial;
+    state.include_once_mode = state.include_once_initial_flag;
     state.structure_counters = {};
     if (pass2) {
         reset_sections_for_pass(state.sections);
@@ -266,13 +300,20 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
     // The final pass records a cycle row per top-level statement here too,
     // so listings and cycle data keep every line on this path.
     const bool capturing = pass2 && state.cycle_capture.has_value();
+    // Each statement runs under the name of the file it came from; the name
+    // is only copied where the file changes.
+    const std::string own_name = state.file_name;
     for (const Statement& statement : state.statements) {
+        select_statement_file(state, statement, own_name);
         const PositionSnapshot start = capturing ? snapshot_position(state.sections) : PositionSnapshot{};
         execute_statement(state, statement, pass2, sink);
         if (capturing) capture_cycle_row(state, statement, start);
         if (execution_halted(state)) {
             break;
         }
+    }
+    if (state.file_name != own_name) {
+        state.file_name = own_name;
     }
 }
 
@@ -292,9 +333,17 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
         }
         if (replacements) {
             for (const Statement& replacement : *replacements) {
+                std::optional<std::string> saved_name;
+                if (auto name = statement_file_name(state, replacement);
+                    name && *name != state.file_name) {
+                    saved_name = std::exchange(state.file_name, std::string(*name));
+                }
                 state.running_replacement = true;
                 execute_statement(state, replacement, pass2, sink);
                 state.running_replacement = false;
+                if (saved_name) {
+                    state.file_name = std::move(*saved_name);
+                }
             }
             return;
         }

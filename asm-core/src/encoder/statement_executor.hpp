@@ -23,6 +23,23 @@ namespace asm_core {
 PassState new_pass_state(std::span<const Statement> statements, std::string_view source_text,
                          std::string file_name, const PassSettings& options);
 
+// Installs the include-once names that include expansion gathered: every
+// pass starts from them, in include-once mode exactly when the source's own
+// name is among them. Without a set there is neither set nor mode.
+void with_dependency_names(PassState& state, std::optional<NameSet> names);
+
+// The file a top-level statement of the expanded source came from, by the
+// source map; none inside other texts (expansions, included texts) or when
+// the map names no file there.
+std::optional<std::string_view> statement_file_name(const PassState& state,
+                                                    const Statement& statement);
+
+// Names the file of a top-level statement before it runs: the mapped name,
+// else `own_name` (the source's). A pass loop restores `own_name` at its
+// end; the name is only copied where the file changes.
+void select_statement_file(PassState& state, const Statement& statement,
+                           std::string_view own_name);
+
 // The per-pass reset and then every statement in order; pass2 is the
 // final-pass flag.
 void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink);

@@ -195,7 +195,11 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     const bool reorder = base.reorder != 0 && base.pic == 0 && !state.cycle_capture;
     const bool capturing = state.cycle_capture.has_value();
     std::vector<PairingRun> runs;
+    const std::string own_name = state.file_name;
     for (const IrInstruction& record : records) {
+        if (record.statement != nullptr) {
+            select_statement_file(state, *record.statement, own_name);
+        }
         if (reorder && reorder_eligible(state, record)) {
             const Section& text = state.sections.text;
             const std::uint32_t start = section_pc(text);
@@ -225,6 +229,9 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
         }
     }
     flush_pairing_runs(state, runs);
+    if (state.file_name != own_name) {
+        state.file_name = own_name;
+    }
 }
 
 }  // namespace asm_core
