@@ -207,6 +207,8 @@ TEST(PassDriverTest, BothPassesEmitTheSameBytes) {
         // MOVEM.W with D0 and A1: the mask 0x0201 reversed for -(A7).
         {" push.w d0,a1\n", {0x48, 0xA7, 0x80, 0x40}},
         {" pop.w d0,a1\n", {0x4C, 0x9F, 0x02, 0x01}},
+        // The empty operand between two commas is dropped before encoding.
+        {" move.w d0,,d1\n", {0x32, 0x00}},
     };
     for (const BothPassesCase& test : cases) {
         SCOPED_TRACE(test.source);
