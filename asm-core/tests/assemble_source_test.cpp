@@ -105,6 +105,30 @@ TEST(AssembleSourceTest, BranchesSizedByRelaxation) {
     }
 }
 
+TEST(AssembleSourceTest, BranchToAnEquateOfALaterLabelMovesWithTheLabel) {
+    // `far` lies inside the data entry that `tab` starts; the second branch
+    // grows (or not) and moves `tab` after the first one was sized.
+    struct EquateTargetCase {
+        int nops;
+        EntryBytes prefix;
+    };
+    const EquateTargetCase cases[] = {
+        {56, {0x60, 0x78, 0x60, 0x70}},
+        {60, {0x60, 0x00, 0x00, 0x82, 0x60, 0x78}},
+        {64, {0x60, 0x00, 0x00, 0x8C, 0x60, 0x00, 0x00, 0x82}},
+    };
+    for (const EquateTargetCase& c : cases) {
+        SCOPED_TRACE(c.nops);
+        const std::string source = "\tbra\tfar\n\tbra\tlab\n" + nops(c.nops) +
+                                   "lab:\tnop\ntab:\tdc.l\t0,0\nfar\tequ\ttab+4\n";
+        auto result = assemble_in_memory(source, "t.s", raw_options());
+        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        ASSERT_GE(result->bytes.size(), c.prefix.size());
+        EXPECT_EQ(EntryBytes(result->bytes.begin(), result->bytes.begin() + c.prefix.size()),
+                  c.prefix);
+    }
+}
+
 TEST(AssembleSourceTest, RelaxationBoundReportsNonConvergence) {
     const std::string far = "\tbra\tfwd\n" + nops(100) + "fwd:\trts\n";
     struct BoundCase {
@@ -161,6 +185,27 @@ TEST(AssembleSourceTest, RunLoopStopsAfterAFailedPass1) {
     EXPECT_TRUE(source->sink.had_error);
     // The layout passes never ran.
     EXPECT_TRUE(source->state.converged_section_sizes.empty());
+}
+
+TEST(AssembleSourceTest, RunLoopRepeatsOnlyWhenThePassesDisagree) {
+    struct RunCountCase {
+        const char* text;
+        bool reran;
+    };
+    const RunCountCase cases[] = {
+        {"start:\n\tnop\n\tbra\tstart\n", false},
+        // The condition reads an equate defined after it.
+        {"\tif\tlater=1\n\tnop\n\tendif\nlater\tequ\t1\n", true},
+    };
+    for (const RunCountCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto source = run_loop_source(c.text);
+        // A rerun starts from a fresh state, which has no module name.
+        source->state.module_name = "first run";
+        EXPECT_TRUE(run_assembly_passes(source->state, source->sink));
+        EXPECT_TRUE(source->sink.records.empty());
+        EXPECT_EQ(source->state.module_name.has_value(), !c.reran);
+    }
 }
 
 TEST(AssembleSourceTest, RunLoopReportsAPoisonedSetstrLockAfterTheRun) {

@@ -33,6 +33,7 @@ struct BindingExpectation {
     std::uint32_t initial_rung = 0;
     std::uint32_t floor = 0;
     std::int32_t constant = 0;
+    std::int32_t addend = 0;
 };
 
 struct TargetBindingCase {
@@ -113,6 +114,38 @@ void value_item_case(BindingSetup& setup, const char* name) {
     setup.crafted.add_entry(text, 2);
     define_text(setup.symbols, "later", 6);
     define_symbol(setup.symbols, "five", 5, SymSection::absolute(), 0, 0);
+}
+
+// `name` recorded as an alias of `first` plus `offset`.
+void add_alias(CraftedTape& crafted, const char* name, TapeEquateTerm first,
+               std::int32_t offset) {
+    TapeEquate equate;
+    equate.name = name;
+    equate.first = std::move(first);
+    equate.alias = true;
+    equate.offset = offset;
+    crafted.tape.latest_equate[name] = static_cast<std::uint32_t>(crafted.tape.equates.size());
+    crafted.tape.equates.push_back(std::move(equate));
+}
+
+TapeEquateTerm alias_name_term(const char* name) {
+    TapeEquateTerm term;
+    term.name = name;
+    return term;
+}
+
+// A branch after an 8-byte entry that label L starts, naming `far`:
+// far EQU mid+2, mid EQU `mid_term`+4.
+void equate_chain_case(BindingSetup& setup, TapeEquateTerm mid_term) {
+    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    setup.crafted.add_label("L", text);
+    setup.crafted.add_entry(text, 8);
+    setup.item = setup.crafted.add_entry(text, 2, branch_named(setup.crafted.name("far")));
+    add_alias(setup.crafted, "far", alias_name_term("mid"), 2);
+    add_alias(setup.crafted, "mid", std::move(mid_term), 4);
+    define_text(setup.symbols, "L", 0);
+    define_text(setup.symbols, "mid", 4);
+    define_text(setup.symbols, "far", 6);
 }
 
 const TargetBindingCase target_binding_cases[] = {
@@ -212,6 +245,48 @@ const TargetBindingCase target_binding_cases[] = {
          define_text(s.symbols, "L2", 14);
      },
      {slot_target_constant, 0, -1, 1, 0, 10}},
+    {"equate chain to a label binds to the label with the summed offsets",
+     [](BindingSetup& s) { equate_chain_case(s, alias_name_term("L")); },
+     {slot_target_position, 0, 0, 0, 0, 0, 6}},
+    {"equate chain to a position binds through the position map",
+     [](BindingSetup& s) {
+         TapeEquateTerm position;
+         position.kind = 0;
+         position.value = 8;
+         equate_chain_case(s, position);
+     },
+     {slot_target_position, 0, 1, 0, 0, 8, 6}},
+    {"equate of a label after the item binds to that label",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("far")));
+         s.crafted.add_entry(text, 4);
+         s.crafted.add_label("tab", text);
+         s.crafted.add_entry(text, 8);
+         add_alias(s.crafted, "far", alias_name_term("tab"), 4);
+         define_text(s.symbols, "tab", 6);
+         define_text(s.symbols, "far", 10);
+     },
+     {slot_target_position, 0, 2, 0, 0, 6, 4}},
+    {"equate chain that meets a name again falls back to the symbol table",
+     [](BindingSetup& s) {
+         jmp_case(s, 0x1000);
+         add_alias(s.crafted, "target", alias_name_term("other"), 0);
+         add_alias(s.crafted, "other", alias_name_term("target"), 0);
+     },
+     {slot_target_constant, 0, -1, 1, 0, 0}},
+    {"equate of a label of another section leaves the item unbound",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t data = s.crafted.add_destination(1, 0);
+         s.crafted.add_label("D", data);
+         s.crafted.add_entry(data, 4);
+         s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("far"), 1));
+         add_alias(s.crafted, "far", alias_name_term("D"), 0);
+         define_symbol(s.symbols, "D", 0, SymSection::data(), 0, 0);
+         define_symbol(s.symbols, "far", 0, SymSection::data(), 0, 0);
+     },
+     {slot_target_constant, 0, -1, 1, 0, 0}},
     {"1b binds to the last definition before the item",
      [](BindingSetup& s) { numeric_case(s, slot_reference_backward); },
      {slot_target_position, 0, 1, 0, 0, 2}},
@@ -236,6 +311,7 @@ TEST(TargetBindingTest, ItemsBindByTheirTargets) {
         EXPECT_EQ(slot.initial_rung, c.expected.initial_rung);
         EXPECT_EQ(slot.floor, c.expected.floor);
         EXPECT_EQ(slot.constant, c.expected.constant);
+        EXPECT_EQ(slot.addend, c.expected.addend);
     }
 }
 

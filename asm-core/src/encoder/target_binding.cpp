@@ -180,6 +180,8 @@ private:
         return BoundPosition{label.destination, label.confirmed_entry};
     }
 
+    static constexpr std::uint32_t any_arena_mark = 0xFFFFFFFF;
+
     // The latest label of the name recorded before the item.
     const LabelCopy* label_before(std::string_view name, std::uint32_t arena_mark) const {
         auto it = labels_by_name_.find(name);
@@ -467,6 +469,9 @@ private:
             }
             return;
         }
+        if (bind_through_equates(slot, name, symbol)) {
+            return;
+        }
         if (symbol != nullptr && binding_same_section(symbol->section, binding_item_section(slot))) {
             if (!apply_floor_rules(slot, name, symbol)) {
                 return;
@@ -485,6 +490,62 @@ private:
             slot.initial_rung = slot.absolute_target_rung;
         }
         bind_by_label_value(slot, name);
+    }
+
+    // An equate of the name, followed through its aliases: each alias adds
+    // its offset and leads to a label of the item's section, to a position
+    // there, or to the equate of the name it names. True when the item is
+    // decided; a chain that ends any other way (a cycle, a sum, another
+    // section, a name nothing records) leaves it to the symbol table.
+    // The tape does not order equates among labels: a name the chain
+    // reaches is the latest label of that name, which may follow the item
+    // (an equate of a later label).
+    bool bind_through_equates(RelocSlot& slot, std::string_view name, const Symbol* symbol) {
+        auto found = tape_.latest_equate.find(name);
+        if (found == tape_.latest_equate.end()) {
+            return false;
+        }
+        std::uint32_t accumulated = 0;
+        chain_names_.assign(1, name);
+        const TapeEquate* equate = &tape_.equates[found->second];
+        while (equate->alias && !equate->second) {
+            accumulated += static_cast<std::uint32_t>(equate->offset);
+            const TapeEquateTerm& term = equate->first;
+            std::optional<BoundPosition> bound;
+            std::int32_t constant = 0;
+            if (term.kind != tape_term_name) {
+                const auto kind = static_cast<std::uint16_t>(term.kind);
+                if (!binding_in_section(kind, term.named_index, slot)) {
+                    return false;
+                }
+                bound = tape_position_at(dest_key_of(kind, term.named_index), term.value);
+                constant = static_cast<std::int32_t>(term.value);
+            } else if (std::ranges::find(chain_names_, term.name) != chain_names_.end()) {
+                return false;
+            } else if (const LabelCopy* label = label_before(term.name, any_arena_mark)) {
+                if (!binding_in_section(label->section_kind, label->named_index, slot)) {
+                    return false;
+                }
+                bound = BoundPosition{label->destination, label->confirmed_entry};
+                constant = label->value;
+            } else if (auto next = tape_.latest_equate.find(term.name);
+                       next != tape_.latest_equate.end()) {
+                chain_names_.push_back(term.name);
+                equate = &tape_.equates[next->second];
+                continue;
+            }
+            if (!bound) {
+                return false;
+            }
+            if (apply_floor_rules(slot, name, symbol)) {
+                slot.constant = constant;
+                slot.addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot.addend) +
+                                                        accumulated);
+                bind_to(slot, *bound);
+            }
+            return true;
+        }
+        return false;
     }
 
     void bind_absolute_rung(RelocSlot& slot, const Symbol& symbol) {
@@ -543,6 +604,7 @@ private:
     std::unordered_map<DestKey, std::vector<std::uint32_t>> by_key_;
     std::vector<LabelCopy> labels_;
     std::unordered_map<std::string_view, std::vector<std::uint32_t>> labels_by_name_;
+    std::vector<std::string_view> chain_names_;  // names an equate chain has visited
 };
 
 } // namespace
