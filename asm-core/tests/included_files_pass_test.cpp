@@ -27,7 +27,7 @@ AssembleOptions included_files_options(Dialect dialect) {
     return options;
 }
 
-void put_file(::fs::MemFs& files, std::string_view path, std::string_view text) {
+void put_included_file(::fs::MemFs& files, std::string_view path, std::string_view text) {
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     ASSERT_TRUE(files.write_file(path, bytes).has_value()) << path;
 }
@@ -49,7 +49,7 @@ TEST(IncludedFilesPassTest, StatementsOfAnIncludedFileFindFilesBesideIt) {
     const std::vector<std::uint8_t> far = {0x11, 0x22};
     ASSERT_TRUE(files.write_file("sub/blob.bin", near).has_value());
     ASSERT_TRUE(files.write_file("blob.bin", far).has_value());
-    put_file(files, "sub/part.s", " incbin \"blob.bin\"\n dc.w ^^filesize \"blob.bin\"\n");
+    put_included_file(files, "sub/part.s", " incbin \"blob.bin\"\n dc.w ^^filesize \"blob.bin\"\n");
     ASSERT_TRUE(files.write_file("top.bin", far).has_value());
     const std::string source = " include \"sub/part.s\"\n dc.w ^^filesize \"top.bin\"\n";
     auto output = assemble_source(source, "main.s", included_files_options(Dialect::Rmac), files);
@@ -83,7 +83,7 @@ TEST(IncludedFilesPassTest, IncludeOnceNamesOfExpansionHoldInEveryRun) {
     for (const IncludeOnceEntryCase& entry : cases) {
         SCOPED_TRACE(entry.name);
         ::fs::MemFs files = ::fs::new_mem_fs();
-        put_file(files, "part.s", " dc.w 1\n");
+        put_included_file(files, "part.s", " dc.w 1\n");
         auto output =
             assemble_source(entry.source, "t.s", included_files_options(Dialect::Devpac3), files);
         ASSERT_TRUE(output.has_value()) << failure_lines(output.error());
