@@ -50,16 +50,17 @@ struct CraftedTape {
         entry.location = end_of(destination);
         entry.size = size;
         entry.recorded_size = size;
-        entry.slot = slot;
-        entry.slot.section_kind = owner.section_kind;
-        entry.slot.named_index = owner.named_index;
+        RelocSlot owned = slot;
+        owned.section_kind = owner.section_kind;
+        owned.named_index = owner.named_index;
         entry.arena_mark = static_cast<std::uint32_t>(tape.names.size());
         entry.source_start = 100 + static_cast<std::uint32_t>(tape.entries.size()) * 10;
         entry.source_end = entry.source_start + 5;
-        if (slot.target_kind != slot_target_none && entry.slot.span_end == 0) {
-            entry.slot.span_start = entry.source_start;
-            entry.slot.span_end = entry.source_end;
+        if (slot.target_kind != slot_target_none && owned.span_end == 0) {
+            owned.span_start = entry.source_start;
+            owned.span_end = entry.source_end;
         }
+        set_tape_entry_slot(tape, entry, owned);
         tape.entries.push_back(entry);
         return static_cast<std::uint32_t>(tape.entries.size() - 1);
     }

@@ -36,7 +36,7 @@ TEST(LayoutTapeTest, QuietStatementRecordsNothingUnlessForced) {
     ASSERT_EQ(tape.entries.size(), 1u);
     EXPECT_EQ(tape.entries[0].size, 0);
     EXPECT_EQ(tape.entries[0].section_kind, 0);
-    EXPECT_EQ(tape.entries[0].slot.target_kind, slot_target_none);
+    EXPECT_EQ(tape.entries[0].slot_index, tape_no_slot);
 }
 
 TEST(LayoutTapeTest, AlignmentThatPadsNothingStillLeavesItsRequest) {
@@ -70,10 +70,11 @@ TEST(LayoutTapeTest, TwoCapturedSlotsSplitAtTheSplitPc) {
     ASSERT_EQ(tape.entries.size(), 2u);
     EXPECT_EQ(tape.entries[0].location, 2);
     EXPECT_EQ(tape.entries[0].size, 4);
-    EXPECT_EQ(tape.entries[0].slot.constant, 1);
+    EXPECT_EQ(tape_entry_slot(tape, tape.entries[0]).constant, 1);
     EXPECT_EQ(tape.entries[1].location, 6);
     EXPECT_EQ(tape.entries[1].size, 6);
-    EXPECT_EQ(tape.entries[1].slot.constant, 2);
+    EXPECT_EQ(tape_entry_slot(tape, tape.entries[1]).constant, 2);
+    EXPECT_EQ(tape.slots.size(), 2u);  // only entries with an item hold a slot
     EXPECT_EQ(sections.capture_state, 0u);
 }
 
@@ -145,22 +146,22 @@ LayoutTape crafted_tape() {
     branch.destination = 0;
     branch.size = 2;
     branch.recorded_size = 2;
-    branch.slot.rule = &sizing_rule(SizingRuleId::Branch68000);
-    branch.slot.target_kind = slot_target_position;
-    branch.slot.pass1_rung = 0;
-    branch.slot.span_start = 5;
-    branch.slot.span_end = 9;
+    RelocSlot branch_slot;
+    branch_slot.rule = &sizing_rule(SizingRuleId::Branch68000);
+    branch_slot.target_kind = slot_target_position;
+    branch_slot.pass1_rung = 0;
+    branch_slot.span_start = 5;
+    branch_slot.span_end = 9;
+    set_tape_entry_slot(tape, branch, branch_slot);
     TapeEntry code;
     code.destination = 0;
     code.size = 6;
     code.recorded_size = 6;
-    code.slot.target_kind = slot_target_none;
     TapeEntry aligned;
     aligned.destination = 1;
     aligned.align = 4;
     aligned.size = 0;
     aligned.recorded_size = 0;
-    aligned.slot.target_kind = slot_target_none;
     tape.entries = {code, branch, aligned};
     tape.entries[1].destination = 0;
     return tape;

@@ -151,7 +151,7 @@ TEST(RelaxationTest, BranchToNextInstructionSettlesOnWordForm) {
     EXPECT_EQ(result.rungs[0], 1u);
 
     // Emitted as a NOP, the zero displacement is fine at rung 0.
-    crafted.tape.entries[0].slot.zero_ok = 1;
+    tape_entry_slot_for_change(crafted.tape, crafted.tape.entries[0])->zero_ok = 1;
     EXPECT_EQ(relax_layout(crafted.tape, 2).rungs[0], 0u);
 }
 
@@ -190,7 +190,7 @@ TEST(RelaxationTest, DISABLED_ManyBranchesToOneFarLabelBenchmark) {
             entry.destination = text;
             entry.location = static_cast<std::int32_t>(2 * i);
             entry.size = entry.recorded_size = 2;
-            entry.slot = branch_to(text, static_cast<std::int32_t>(count + 1));
+            set_tape_entry_slot(crafted.tape, entry, branch_to(text, static_cast<std::int32_t>(count + 1)));
         }
         crafted.tape.entries.push_back({});
         crafted.tape.entries.back().size = crafted.tape.entries.back().recorded_size = 400;

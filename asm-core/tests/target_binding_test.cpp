@@ -302,7 +302,8 @@ TEST(TargetBindingTest, ItemsBindByTheirTargets) {
         c.build(setup);
         bind_relaxation_targets(setup.crafted.tape, setup.crafted.names, setup.symbols,
                                 setup.numeric_labels, setup.gas, false);
-        const RelocSlot& slot = setup.crafted.tape.entries[setup.item].slot;
+        const RelocSlot& slot =
+            tape_entry_slot(setup.crafted.tape, setup.crafted.tape.entries[setup.item]);
         EXPECT_EQ(slot.target_kind, c.expected.target_kind);
         if (c.expected.target_kind == slot_target_position) {
             EXPECT_EQ(slot.target_destination, c.expected.destination);
@@ -327,15 +328,15 @@ TEST(TargetBindingTest, PinnedJumpToAnImportedNameStaysUnbound) {
     define_text(symbols, "far", 0);
     declare_imported(symbols, "far");
     bind_relaxation_targets(crafted.tape, crafted.names, symbols, {}, false, false);
-    const RelocSlot& bound = crafted.tape.entries[0].slot;
+    const RelocSlot& bound = tape_entry_slot(crafted.tape, crafted.tape.entries[0]);
     EXPECT_EQ(bound.target_kind, slot_target_constant);
     EXPECT_EQ(bound.ceiling, 0u);
     EXPECT_EQ(bound.initial_rung, 0u);
 
     // With the option flag the same item binds like any other.
-    crafted.tape.entries[0].slot = slot;
+    set_tape_entry_slot(crafted.tape, crafted.tape.entries[0], slot);
     bind_relaxation_targets(crafted.tape, crafted.names, symbols, {}, false, true);
-    EXPECT_EQ(crafted.tape.entries[0].slot.ceiling, 2u);
+    EXPECT_EQ(tape_entry_slot(crafted.tape, crafted.tape.entries[0]).ceiling, 2u);
 }
 
 } // namespace

@@ -97,9 +97,7 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
     entry.align = request.alignment.modulus;
     entry.align_extra = request.alignment.extra;
     if (request.slot != nullptr) {
-        entry.slot = *request.slot;
-    } else {
-        entry.slot.target_kind = slot_target_none;
+        set_tape_entry_slot(tape, entry, *request.slot);
     }
     entry.arena_mark = static_cast<std::uint32_t>(tape.names.size());
     entry.location = static_cast<std::int32_t>(request.location);
@@ -170,8 +168,20 @@ std::uint32_t take_end_target(SectionState& sections) {
 
 } // namespace
 
+void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot) {
+    if (slot.target_kind == slot_target_none) {
+        entry.slot_index = tape_no_slot;
+    } else if (entry.slot_index != tape_no_slot) {
+        tape.slots[entry.slot_index] = slot;
+    } else {
+        entry.slot_index = static_cast<std::uint32_t>(tape.slots.size());
+        tape.slots.push_back(slot);
+    }
+}
+
 void clear_layout_tape(LayoutTape& tape) {
     tape.entries.clear();
+    tape.slots.clear();
     tape.destinations.clear();
     tape.labels.clear();
     tape.section_switches.clear();
@@ -468,10 +478,11 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
             tape_fault("layout tape entry destination out of range");
         }
         std::uint32_t size = static_cast<std::uint32_t>(entry.size);
-        if (entry.slot.target_kind != slot_target_none && entry.slot.rule != nullptr) {
+        const RelocSlot& slot = tape_entry_slot(tape, entry);
+        if (slot.target_kind != slot_target_none && slot.rule != nullptr) {
             std::uint32_t rung = i < rungs.size() ? rungs[i] : 0;
             size = static_cast<std::uint32_t>(
-                entry_size_at_rung(*entry.slot.rule, entry.size, entry.slot.pass1_rung, rung));
+                entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung, rung));
         }
         if (entry.end_target != 0 || entry.align != 0) {
             const TapeDestination& destination = tape.destinations[d];
@@ -546,7 +557,7 @@ std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
     for (std::size_t i = 0; i < tape.entries.size(); ++i) {
         const TapeEntry& entry = tape.entries[i];
         DestKey key = dest_key_of(entry.section_kind, entry.named_index);
-        const RelocSlot& slot = entry.slot;
+        const RelocSlot& slot = tape_entry_slot(tape, entry);
         bool qualifies = false;
         if (i < rungs.size() && rungs[i] == 1 && slot.rule != nullptr) {
             SizingRuleId id = slot.rule->id;

@@ -3,7 +3,8 @@
 // The layout tape: pass 1's record of where every statement put its bytes.
 // Each recorded statement writes one entry per section whose position it
 // moved, with the bytes it added, the alignment or end-address request
-// behind them and the sizing slot the encoders captured. Labels are
+// behind them and the sizing slot the encoders captured (kept in a side
+// list: most entries have none). Labels are
 // recorded beside the entries. After pass 1 the tape checks itself against
 // the sections and answers the layout queries of relaxation.
 
@@ -32,12 +33,15 @@ inline constexpr std::uint8_t tape_class_data = 1;
 inline constexpr std::uint8_t tape_class_other = 2;
 inline constexpr std::uint8_t tape_class_prologue = 3;
 
+// The slot index of an entry without a relaxation item.
+inline constexpr std::uint32_t tape_no_slot = 0xFFFF'FFFFu;
+
 struct TapeEntry {
     std::uint32_t source_start = 0;
     std::uint32_t source_end = 0;
     std::uint32_t align = 0;        // alignment modulus, 0 = none
     std::uint32_t align_extra = 0;  // bytes after the padding
-    RelocSlot slot;                 // target kind -1 when the entry has no item
+    std::uint32_t slot_index = tape_no_slot;  // into LayoutTape::slots
     std::uint32_t arena_mark = 0;
     std::uint32_t destination = 0;
     std::int32_t location = 0;  // address of the first byte in pass 1
@@ -119,6 +123,7 @@ struct SectionDelta {
 
 struct LayoutTape {
     std::vector<TapeEntry> entries;
+    std::vector<RelocSlot> slots;  // the slots with a target, in entry order
     std::vector<TapeDestination> destinations;
     std::vector<TapeLabel> labels;  // the first live_labels are current
     std::vector<TapeSectionSwitch> section_switches;
@@ -141,6 +146,20 @@ struct WordBranchRecord {
 
     friend bool operator==(const WordBranchRecord&, const WordBranchRecord&) = default;
 };
+
+// Every slot reader asks for the target kind first, so an entry without an
+// item reads as this slot.
+inline constexpr RelocSlot tape_no_item_slot{};
+
+inline const RelocSlot& tape_entry_slot(const LayoutTape& tape, const TapeEntry& entry) noexcept {
+    return entry.slot_index == tape_no_slot ? tape_no_item_slot : tape.slots[entry.slot_index];
+}
+// The entry's slot to change, or null when it has none.
+inline RelocSlot* tape_entry_slot_for_change(LayoutTape& tape, const TapeEntry& entry) noexcept {
+    return entry.slot_index == tape_no_slot ? nullptr : &tape.slots[entry.slot_index];
+}
+// Gives the entry the slot; a slot without a target leaves it with none.
+void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot);
 
 // Empties the recorded lists before a run of pass 1; the snapshot buffers
 // are kept.

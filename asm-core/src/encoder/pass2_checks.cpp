@@ -135,7 +135,7 @@ bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
         }
         const std::uint32_t offset = offsets[entry.section_kind];
         offsets[entry.section_kind] += sizes[e];
-        const RelocSlot& slot = entry.slot;
+        const RelocSlot& slot = tape_entry_slot(tape, entry);
         if (entry.section_kind == 2 || slot.rule == nullptr ||
             slot.target_kind == slot_target_none || sizes[e] == 0) {
             continue;

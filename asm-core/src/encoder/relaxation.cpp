@@ -170,7 +170,7 @@ public:
             if (entry.end_target != 0 || entry.align != 0) {
                 destination.anchors.push_back(slot_of_[e]);
             }
-            if (is_relaxation_item(entry.slot)) {
+            if (is_relaxation_item(tape_entry_slot(tape_, entry))) {
                 destination.items.push_back(static_cast<std::uint32_t>(items_.size()));
                 items_.push_back(e);
             }
@@ -219,7 +219,7 @@ private:
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
             std::uint32_t e = items_[item];
             const TapeEntry& entry = tape_.entries[e];
-            const RelocSlot& slot = entry.slot;
+            const RelocSlot& slot = tape_entry_slot(tape_, entry);
             RelaxDestination& own = destinations_[entry.destination];
             std::int64_t position = positions_[e];
             own.spans.add_point(position);
@@ -261,7 +261,7 @@ private:
 
     std::int64_t displacement(std::uint32_t e) const {
         const TapeEntry& entry = tape_.entries[e];
-        const RelocSlot& slot = entry.slot;
+        const RelocSlot& slot = tape_entry_slot(tape_, entry);
         std::int64_t target = 0;
         if (is_constant_displacement_item(slot)) {
             target = static_cast<std::int64_t>(slot.constant) + slot.addend;
@@ -277,7 +277,7 @@ private:
 
     bool finished(std::uint32_t item) const {
         std::uint32_t e = items_[item];
-        return rungs_[e] >= tape_.entries[e].slot.ceiling;
+        return rungs_[e] >= tape_entry_slot(tape_, tape_.entries[e]).ceiling;
     }
 
     void mark_stab(RelaxDestination& destination, std::int64_t point) {
@@ -322,7 +322,7 @@ private:
     bool examine(std::uint32_t item) {
         std::uint32_t e = items_[item];
         const TapeEntry& entry = tape_.entries[e];
-        const RelocSlot& slot = entry.slot;
+        const RelocSlot& slot = tape_entry_slot(tape_, entry);
         bool grew = false;
         while (rungs_[e] < slot.ceiling) {
             if (rung_accepts(*slot.rule, rungs_[e], displacement(e), slot.zero_ok != 0)) {
@@ -337,7 +337,7 @@ private:
     void grow(std::uint32_t item) {
         std::uint32_t e = items_[item];
         const TapeEntry& entry = tape_.entries[e];
-        const RelocSlot& slot = entry.slot;
+        const RelocSlot& slot = tape_entry_slot(tape_, entry);
         RelaxDestination& destination = destinations_[entry.destination];
         ++rungs_[e];
         std::int32_t size = entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung, rungs_[e]);
@@ -415,7 +415,7 @@ bool is_relaxation_item(const RelocSlot& slot) noexcept {
 std::uint64_t default_relax_bound(const LayoutTape& tape) noexcept {
     std::uint64_t sum = 0;
     for (const TapeEntry& entry : tape.entries) {
-        const RelocSlot& slot = entry.slot;
+        const RelocSlot& slot = tape_entry_slot(tape, entry);
         if (slot.target_kind == slot_target_none || slot.ceiling < slot.floor) {
             continue;
         }
@@ -431,7 +431,7 @@ RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
     RelaxResult result;
     result.rungs.reserve(tape.entries.size());
     for (const TapeEntry& entry : tape.entries) {
-        const RelocSlot& slot = entry.slot;
+        const RelocSlot& slot = tape_entry_slot(tape, entry);
         if (slot.target_kind == slot_target_none) {
             result.rungs.push_back(0);
         } else if (is_constant_displacement_item(slot)) {

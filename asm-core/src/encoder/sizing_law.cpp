@@ -80,7 +80,7 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
     const LawLayout layout = law_lay_out(tape, sizes);
     for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
-        const RelocSlot& slot = entry.slot;
+        const RelocSlot& slot = tape_entry_slot(tape, entry);
         if (slot.target_kind == slot_target_none || slot.rule == nullptr) {
             continue;
         }

@@ -96,9 +96,10 @@ public:
 
     void bind_all() {
         for (std::uint32_t e = 0; e < tape_.entries.size(); ++e) {
-            RelocSlot& slot = tape_.entries[e].slot;
-            if (slot.target_kind != slot_target_none && slot.rule != nullptr) {
-                bind_item(e, slot);
+            RelocSlot* slot = tape_entry_slot_for_change(tape_, tape_.entries[e]);
+            if (slot != nullptr && slot->target_kind != slot_target_none &&
+                slot->rule != nullptr) {
+                bind_item(e, *slot);
             }
         }
     }
