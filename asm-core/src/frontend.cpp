@@ -26,19 +26,39 @@ ParsedStatements parse_source_text(Dialect dialect, const ParseOptions& options,
                                    DefinitionTable definitions,
                                    std::optional<OpsynAliasMap> aliases, Diagnostics& sink) {
     const SourceLexSettings settings = source_lex_settings(dialect, options);
-    LexerState state = new_lexer_state(text, file_name, settings.scan_flags);
-    std::vector<Token> tokens = tokenize(state, sink);
+    // An error already reported, as one of the lexer's, leaves nothing to parse.
     if (sink.had_error) {
+        LexerState state = new_lexer_state(text, file_name, settings.scan_flags);
+        tokenize(state, sink);
         return ParsedStatements{};
     }
-    Parser parser = new_parser(std::move(tokens), file_name, text, settings.parse_options);
+    // The text is lexed while it is parsed, a line at a time, but the
+    // lexer's reports come before the parser's, and a lexing error leaves
+    // nothing parsed: the parse reports into a copy of the sink that takes
+    // the sink's place when the lexer had nothing to say.
+    Diagnostics lexer_sink = new_diagnostics(sink.levels);
+    Diagnostics parse_sink = sink;
+    const std::size_t reported_before = sink.records.size();
+    Parser parser = new_line_parser(text, file_name, settings.scan_flags, settings.parse_options,
+                                    lexer_sink);
     if (definitions) {
         parser = with_setstr_state(std::move(parser), std::move(definitions));
     }
     if (aliases) {
         parser = with_name_set(std::move(parser), std::move(*aliases));
     }
-    return parse_statements(std::move(parser), sink);
+    ParsedStatements parsed = parse_statements(std::move(parser), parse_sink);
+    if (lexer_sink.records.empty() && !lexer_sink.had_error) {
+        sink = std::move(parse_sink);
+        return parsed;
+    }
+    extend_diagnostics(sink, lexer_sink.records);
+    if (sink.had_error) {
+        return ParsedStatements{};
+    }
+    const std::span<const Diagnostic> parse_records(parse_sink.records);
+    extend_diagnostics(sink, parse_records.subspan(std::min(reported_before, parse_records.size())));
+    return parsed;
 }
 
 void report_unterminated_blocks(const ParsedStatements& parsed, std::string_view file_name,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 #include "atari-text/src/utf8.hpp"
 
@@ -17,6 +18,41 @@ std::uint64_t fold_into_hash(std::uint64_t hash, std::string_view text) noexcept
         hash = (hash ^ static_cast<std::uint8_t>(to_ascii_lower(c))) * 0x100000001B3ull;
     }
     return hash;
+}
+
+// Lexes the next line of a line parser up to its Newline, or up to the Eof.
+// False when nothing is left to lex.
+bool lex_next_line(const Parser& parser) {
+    if (!parser.line_lexer) {
+        return false;
+    }
+    for (;;) {
+        const Token token = next_token(*parser.line_lexer, *parser.line_lexer_sink);
+        parser.tokens.push_back(token);
+        if (token.kind.is(TokenTag::Eof)) {
+            parser.line_lexer.reset();
+            return true;
+        }
+        if (token.kind.is(TokenTag::Newline)) {
+            return true;
+        }
+    }
+}
+
+// Drops a line parser's lines before the statement at the cursor, keeping
+// the token just before it: readers look one token back.
+void forget_lines_before_cursor(Parser& parser) {
+    if (parser.line_lexer_sink == nullptr || parser.cursor < 2) {
+        return;
+    }
+    const std::size_t drop = parser.cursor - 1;
+    parser.tokens.erase(parser.tokens.begin(),
+                        parser.tokens.begin() + static_cast<std::ptrdiff_t>(drop));
+    parser.cursor -= drop;
+    // The '>' memo holds token indexes.
+    parser.angle_scan_from = 1;
+    parser.angle_scan_stop = 0;
+    parser.angle_scan_found = false;
 }
 
 } // namespace
@@ -45,7 +81,8 @@ Parser new_parser(std::vector<Token> tokens, std::string_view file_name, std::st
         std::uint32_t end = tokens.empty() ? 0 : tokens.back().end;
         tokens.push_back(Token{TokenKind(TokenTag::Eof), end, end});
     }
-    parser.tokens = std::move(tokens);
+    parser.tokens.assign(std::make_move_iterator(tokens.begin()),
+                         std::make_move_iterator(tokens.end()));
     parser.file_name = file_name;
     parser.source = source;
     parser.options = options;
@@ -53,6 +90,17 @@ Parser new_parser(std::vector<Token> tokens, std::string_view file_name, std::st
     parser.definitions = new_definition_table();
     parser.known_macros = std::make_shared<NameSet>();
     parser.owns_known_macros_ = true;
+    return parser;
+}
+
+Parser new_line_parser(std::string_view source, std::string_view file_name,
+                       const IncludeScanFlags& scan_flags, const ParseOptions& options,
+                       Diagnostics& lexer_sink) {
+    Parser parser = new_parser({}, file_name, source, options);
+    parser.tokens.clear();
+    parser.line_lexer = new_lexer_state(source, file_name, scan_flags);
+    parser.line_lexer_sink = &lexer_sink;
+    lex_next_line(parser);
     return parser;
 }
 
@@ -91,11 +139,16 @@ const Token& current_token(const Parser& parser) noexcept {
 
 const Token& peek_token(const Parser& parser, std::size_t ahead) noexcept {
     std::size_t index = parser.cursor + ahead;
+    while (index >= parser.tokens.size() && lex_next_line(parser)) {
+    }
     return index < parser.tokens.size() ? parser.tokens[index] : eof_token;
 }
 
 void advance(Parser& parser) noexcept {
     assert(parser.cursor < parser.tokens.size());
+    if (parser.cursor + 1 >= parser.tokens.size()) {
+        lex_next_line(parser);
+    }
     if (parser.cursor + 1 < parser.tokens.size()) {
         ++parser.cursor;
     }
@@ -177,17 +230,21 @@ ParsedStatements parse_statements(Parser parser, Diagnostics& sink) {
     ParsedStatements result;
     // About one statement per line: reserving once spares the list its
     // copies while it grows, and the peak of old and new storage side by side.
-    result.statements.reserve(static_cast<std::size_t>(
-        std::ranges::count_if(parser.tokens,
-                              [](const Token& token) { return token.kind.is(TokenTag::Newline); })) +
-                              1);
+    const std::size_t lines =
+        parser.line_lexer_sink != nullptr
+            ? static_cast<std::size_t>(std::ranges::count(parser.source, '\n'))
+            : static_cast<std::size_t>(std::ranges::count_if(
+                  parser.tokens, [](const Token& token) { return token.kind.is(TokenTag::Newline); }));
+    result.statements.reserve(lines + 1);
     for (;;) {
         while (current_token(parser).kind.is(TokenTag::Newline)) {
             advance(parser);
         }
-        if (current_token(parser).kind.is(TokenTag::Eof)) {
+        if (current_token(parser).kind.is(TokenTag::Eof) ||
+            (parser.line_lexer_sink != nullptr && parser.line_lexer_sink->had_error)) {
             break;
         }
+        forget_lines_before_cursor(parser);
         std::optional<Statement> statement = parse_statement(parser, sink, false);
         if (!statement) {
             continue;

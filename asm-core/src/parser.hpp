@@ -1,13 +1,14 @@
 #pragma once
 
 // The state of one parse of a token list into statements: the tokens and a
-// cursor into them, the file name and source text the tokens index, the
+// cursor into them (or a text lexed a line at a time), the file name and source text the tokens index, the
 // dialect's parse options, nesting counters, and the parse-time knowledge
 // that lets the parser decide dialect questions early (which labels are
 // defined, which names have known values, which names are register aliases
 // or macros). Every parsing routine takes the parser and moves its cursor.
 //
-// A parser is built by `new_parser` or `new_parser_with_context`, adjusted
+// A parser is built by `new_parser`, `new_parser_with_context` or
+// `new_line_parser`, adjusted
 // by the builders, and consumed by one `parse_statements`.
 
 #include <cstddef>
@@ -26,6 +27,7 @@
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/expr.hpp"
+#include "asm-core/src/lexer.hpp"
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/macro_table.hpp"
 #include "asm-core/src/name_hash.hpp"
@@ -79,8 +81,17 @@ struct OpenBlock {
 };
 
 struct Parser {
-    std::vector<Token> tokens;  // ends with one Eof
+    // The tokens the cursor moves in; they end with one Eof. A line parser
+    // holds whole lines only: reading ahead past them lexes the next line
+    // (hence mutable), and the lines before a statement are dropped when it
+    // starts, so a large text is never held as tokens. Tokens stay where
+    // they are while more are appended: a reference to one lasts.
+    mutable std::deque<Token> tokens;
     std::size_t cursor = 0;
+    // The lexer of a line parser, until it returned the Eof, and where its
+    // reports go.
+    mutable std::optional<LexerState> line_lexer;
+    Diagnostics* line_lexer_sink = nullptr;
     std::string_view file_name;  // written into every diagnostic
     std::string_view source;     // the text the token spans index
     ParseOptions options;
@@ -167,6 +178,11 @@ inline constexpr std::uint32_t expression_depth_limit = 256;
 
 Parser new_parser(std::vector<Token> tokens, std::string_view file_name, std::string_view source,
                   const ParseOptions& options);
+// A parser over `source` that lexes it a line at a time as the cursor needs
+// the tokens. The lexer reports into `lexer_sink`, which outlives the parser.
+Parser new_line_parser(std::string_view source, std::string_view file_name,
+                       const IncludeScanFlags& scan_flags, const ParseOptions& options,
+                       Diagnostics& lexer_sink);
 // As `new_parser`, with register aliases (a later pair replaces an earlier
 // one of the same name) and the shared set of known macro names.
 Parser new_parser_with_context(std::vector<Token> tokens, std::string_view file_name,
@@ -178,7 +194,8 @@ Parser with_setstr_state(Parser parser, DefinitionTable table);
 Parser with_label_scope(Parser parser, std::string_view scope);
 
 // Parses every statement up to the end of the tokens or the first END; the
-// parser's own diagnostics go to `sink` at the end.
+// parser's own diagnostics go to `sink` at the end. A line parser stops at the
+// first lexing error (the caller drops its statements).
 ParsedStatements parse_statements(Parser parser, Diagnostics& sink);
 StatementList parse_statement_list(Parser parser, Diagnostics& sink);
 

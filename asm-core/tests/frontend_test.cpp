@@ -32,6 +32,59 @@ TEST(FrontEnd, ALexingErrorStopsTheParse) {
     EXPECT_TRUE(parse_dialect_text(Dialect::Vasm, " nop\n", "t.s", earlier).statements.empty());
 }
 
+// The text is lexed a line at a time while it is parsed; what comes out must
+// be what lexing the whole text first and parsing the tokens gives: the same
+// statements, the lexer's reports before the parser's, nothing parsed after a
+// lexing error anywhere in the text.
+TEST(FrontEnd, LineByLineLexingParsesAsTheWholeTokenList) {
+    struct LineLexingCase {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<LineLexingCase> cases = {
+        {"plain lines", " move.l d0,d1\nlab: lea 4(a0),a1\n\n\n bra lab\n"},
+        {"no final newline", " nop\n rts"},
+        {"empty", ""},
+        {"repeat block", " rept 3\n nop\n endr\n move.l d0,d1\n"},
+        {"macro body", "m macro\n move.l \\1,d0\n endm\n m d1\n"},
+        {"conditional arms", " if 1\n nop\n else\n rts\n endc\n nop\n"},
+        {"open block at the end", " rept 2\n nop\n"},
+        {"placeholders over lines", " dc.b '<'\n dc.w <1>\n move.l #<2>,d0\n"},
+        {"lexer warning after a parse error", " move.l d0,\n dc.b 'a\\q'\n nop\n"},
+        {"lexing error on a later line", " move.l d0,\n nop\n dc.l $10000000000000000\n"},
+    };
+    for (const LineLexingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dialect dialect = Dialect::Devpac3;
+        const ParseOptions options = dialect_pass_profile(dialect);
+        const SourceLexSettings settings = source_lex_settings(dialect, options);
+
+        Diagnostics whole_sink;
+        LexerState state = new_lexer_state(c.text, "t.s", settings.scan_flags);
+        std::vector<Token> tokens = tokenize(state, whole_sink);
+        ParsedStatements whole;
+        if (!whole_sink.had_error) {
+            whole = parse_statements(new_parser(std::move(tokens), "t.s", c.text,
+                                                settings.parse_options),
+                                     whole_sink);
+        }
+
+        Diagnostics line_sink;
+        ParsedStatements lined =
+            parse_source_text(dialect, options, c.text, "t.s", nullptr, std::nullopt, line_sink);
+
+        EXPECT_EQ(described(line_sink), described(whole_sink));
+        EXPECT_EQ(lined.completed, whole.completed);
+        EXPECT_EQ(lined.open_blocks.size(), whole.open_blocks.size());
+        ASSERT_EQ(lined.statements.size(), whole.statements.size());
+        for (std::size_t i = 0; i < whole.statements.size(); ++i) {
+            EXPECT_EQ(lined.statements[i].kind(), whole.statements[i].kind());
+            EXPECT_EQ(lined.statements[i].start, whole.statements[i].start);
+            EXPECT_EQ(lined.statements[i].end, whole.statements[i].end);
+        }
+    }
+}
+
 TEST(FrontEnd, GasKeepsItsOwnLexerSettings) {
     ParseOptions options = dialect_pass_profile(Dialect::Gas);
     options.mit_operands = 0;
