@@ -9,6 +9,7 @@
 // the sections and answers the layout queries of relaxation.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,7 +124,9 @@ struct SectionDelta {
 
 struct LayoutTape {
     std::vector<TapeEntry> entries;
-    std::vector<RelocSlot> slots;  // the slots with a target, in entry order
+    // The slots with a target, in entry order. A deque: it grows without
+    // moving what it holds or keeping room for twice its size.
+    std::deque<RelocSlot> slots;
     std::vector<TapeDestination> destinations;
     std::vector<TapeLabel> labels;  // the first live_labels are current
     std::vector<TapeSectionSwitch> section_switches;

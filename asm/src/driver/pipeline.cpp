@@ -296,8 +296,9 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     atari_text::DecodedText decoded = atari_text::decode_atari_text(*bytes);
     std::string text = std::move(decoded).into_string();
     // Only the decoded text is read from here on: a large source is not held
-    // twice through the assembly.
-    *bytes = {};
+    // twice through the assembly (assigning an empty list would keep the
+    // storage).
+    std::vector<std::uint8_t>().swap(*bytes);
     std::optional<asm_core::SourceMap> source_map;
     if (cli.header && !prepend_header(run, path, text, source_map)) {
         state.failed = true;
