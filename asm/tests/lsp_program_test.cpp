@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asm/tests/lsp_test_support.hpp"
@@ -93,6 +94,25 @@ class LspProcess {
         }
     }
 
+    // Waits until `count` whole frames have arrived in all, counting each
+    // frame once however large the output grows (for timing large answers);
+    // the number of frames seen.
+    std::size_t wait_for_frames(std::size_t count, int seconds = 600) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            for (;;) {
+                const std::string_view rest = std::string_view(out_text).substr(scanned_);
+                const std::size_t end = rest.find("\r\n\r\n");
+                if (end == std::string_view::npos) break;
+                const std::size_t length = std::stoul(std::string(rest.substr(16, end - 16)));
+                if (rest.size() < end + 4 + length) break;
+                scanned_ += end + 4 + length;
+                ++seen_;
+            }
+            if (seen_ >= count || out_ < 0 || !pump(deadline)) return seen_;
+        }
+    }
+
     // Closes standard input (unless `keep_input`), drains both outputs and
     // waits for the exit; the exit status, or -1 on a hang.
     int finish(bool keep_input = false, int seconds = 60) {
@@ -135,6 +155,8 @@ class LspProcess {
         }
     }
 
+    std::size_t scanned_ = 0;
+    std::size_t seen_ = 0;
     pid_t child_ = -1;
     int in_ = -1;
     int out_ = -1;
@@ -382,8 +404,10 @@ TEST_F(LspProgramTest, DISABLED_BenchmarkFeatureRequestsOnLargeDocuments) {
     for (const BenchDocument& bench : documents) {
         const std::string doc_uri = uri("bench.s");
         LspProcess server({"--lsp"});
+        // The document's publication and its include's.
         server.write(frame(lsp_test::did_open(doc_uri, bench.text)));
-        ASSERT_EQ(server.read_frames(1, 600).size(), 1u);
+        std::size_t answered = server.wait_for_frames(1);
+        ASSERT_GE(answered, 1u);
         const std::string where = R"({"textDocument":{"uri":)" + lsp_test::quoted(doc_uri) +
                                   R"(},"position":{"line":)" + std::to_string(bench.line);
         const std::pair<const char*, std::string> requests[] = {
@@ -393,7 +417,8 @@ TEST_F(LspProgramTest, DISABLED_BenchmarkFeatureRequestsOnLargeDocuments) {
             {"references", R"("textDocument/references","params":)" + where + R"(,"character":)" + std::to_string(bench.label_at) + "}}"},
             {"instruction hover", R"("textDocument/hover","params":)" + where + R"(,"character":)" + std::to_string(bench.instruction_at) + "}}"},
         };
-        std::size_t answered = 1;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        answered = server.wait_for_frames(answered + 1, 1);
         for (const auto& [name, request] : requests) {
             std::vector<double> times;
             for (int round = 0; round < 5; ++round) {
@@ -401,7 +426,7 @@ TEST_F(LspProgramTest, DISABLED_BenchmarkFeatureRequestsOnLargeDocuments) {
                 server.write(frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(answered) + R"(,"method":)" +
                                    request + "}"));
                 ++answered;
-                ASSERT_EQ(server.read_frames(answered, 600).size(), answered);
+                ASSERT_EQ(server.wait_for_frames(answered), answered);
                 times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                                     .count());
             }
