@@ -94,6 +94,13 @@ std::string expand_standard_body(MacroTable& table, std::string_view text,
         const std::string substituted =
             substitute_macro_args(line, invocation, line_has_question_digits(line), false,
                                   bare_names, cursor, table);
+        // A line already past the limit can only overflow; stopping here also
+        // keeps a call whose arguments repeat themselves from doubling its
+        // line at every nesting level before any result is measured.
+        if (substituted.size() > macro_expansion_text_limit) {
+            table.expansion_overflow = true;
+            break;
+        }
         if (auto call = nested_call_of(table, substituted);
             call && table.nesting_depth < macro_inline_depth_limit) {
             if (table.nested_expansions >= macro_nested_call_limit) {

@@ -87,6 +87,15 @@ TEST(MacroExpand, Limits) {
     define_macro(table, "wrap", definition(" nop\n big\n nop\n"));
     EXPECT_EQ(call(table, "wrap"), " nop\n");
     EXPECT_TRUE(table.expansion_overflow);
+
+    // A call that passes its argument on twice doubles its line at every
+    // level: the expansion stops once a line passes the limit, long before
+    // the nesting limit would.
+    define_macro(table, "twice", definition(" twice \\1\\1\n"));
+    const std::optional<std::string> doubled = call(table, "twice", {"ab"});
+    ASSERT_TRUE(doubled.has_value());
+    EXPECT_TRUE(table.expansion_overflow);
+    EXPECT_LE(doubled->size(), macro_expansion_text_limit);
 }
 
 TEST(MacroExpand, NestedCallCountLimit) {
