@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "asm/src/hetero/mixed_lines.hpp"
 #include "dsp-asm-core/src/dsp_dense_space.hpp"
 #include "dsp-asm-core/src/dsp_diagnostics.hpp"
 #include "dsp-asm-core/src/dsp_parser.hpp"
@@ -27,16 +28,9 @@ void append_macro_lines(std::vector<SourceLine>& out, std::string_view text,
                         const DspBlockJob& job) {
     const auto first = static_cast<std::uint32_t>(job.line);
     std::uint32_t index = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (next != end && line.ends_with('\r')) line.remove_suffix(1);
+    for (std::string_view line : mixed_text_lines(text)) {
         out.push_back(SourceLine{std::string(line), job.file, first + index});
         ++index;
-        start = next;
     }
 }
 

@@ -18,22 +18,6 @@
 namespace asm_tool {
 namespace {
 
-// The lines of a text, ended by LF or CRLF, without their terminators.
-std::vector<std::string_view> detection_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (next != end && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        start = next;
-    }
-    return lines;
-}
-
 // A line that counts as 680x0 code before the first opener: anything but
 // an empty line, a "*" comment and a "//" comment.
 bool is_detection_code(std::string_view line) {
@@ -96,7 +80,7 @@ bool detect_mixed_source(std::string_view text, asm_core::Dialect dialect) {
     const fs::MemFs files = fs::new_mem_fs();
     const asm_core::ExpandedSource expanded = asm_core::expand_source_includes(
         files, text, "", {}, dialect != asm_core::Dialect::Gas);
-    const std::vector<std::string_view> lines = detection_lines(expanded.text);
+    const std::vector<std::string_view> lines = mixed_text_lines(expanded.text);
     const MacroNameSet no_names;
     if (std::ranges::none_of(lines, [&](std::string_view line) {
             return parse_dsp_opener_line(line, no_names).has_value();

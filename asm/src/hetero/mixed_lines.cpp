@@ -125,6 +125,21 @@ bool any_mixed_line(std::string_view text, Visit visit) {
 
 }  // namespace
 
+std::vector<std::string_view> mixed_text_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (next != end && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        start = next;
+    }
+    return lines;
+}
+
 bool is_mixed_comment_line(std::string_view line) {
     const std::string_view text = host::trim_unicode_whitespace_start(line);
     return text.starts_with('*') || text.starts_with("//");

@@ -112,6 +112,11 @@ struct MixedBlock {
 // reserves nothing, so the merged text assembles unchanged.
 inline constexpr std::string_view mixed_block_placeholder = " ds.b 0\n";
 
+// The lines of a text, each ended by LF or CRLF, without their terminators:
+// a last piece without terminator counts, an empty piece after the last
+// terminator does not.
+std::vector<std::string_view> mixed_text_lines(std::string_view text);
+
 // A "*" or "//" line, after its leading white space.
 bool is_mixed_comment_line(std::string_view line);
 
