@@ -79,8 +79,12 @@ struct PassState {
     std::optional<NameSet> include_once_initial;
     // OPSYN synonyms: new mnemonic to the one it stands for.
     OpsynAliasMap opsyn_aliases;
-    // Sizes of files by path, shared with every context built in a pass.
+    // Sizes of files by name, shared with every context built in a pass,
+    // and the including file and include directories they were looked up
+    // under: a statement under others looks its names up again.
     std::shared_ptr<const FileSizeMap> file_size_cache;
+    std::string file_size_file;
+    std::vector<std::string> file_size_dirs;
 
     // The options as the assembly was set up; `options` returns to them
     // before pass 2.

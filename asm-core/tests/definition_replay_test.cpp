@@ -343,5 +343,36 @@ TEST(DefinitionReplayTest, DeferredBodiesFromExpansionsAndIncludedFiles) {
     }
 }
 
+TEST(DefinitionReplayTest, FileSizesFollowTheIncludeDirectoriesInForce) {
+    // sub/f.bin is found only once the INCDIR has run: pass 1 sees no such
+    // file, replay and pass 2 see the INCDIR of the REPT whose count came
+    // later, or an INCDIR written after a first query of the same name.
+    struct FileSizeDirsCase {
+        const char* name;
+        const char* source;
+        std::vector<std::uint8_t> image;
+    };
+    const FileSizeDirsCase cases[] = {
+        {"incdir in a deferred rept",
+         "\trept\tn\n\tincdir\t\"sub\"\n\tendr\n\tds.b\t^^filesize \"f.bin\"\n"
+         "n\tequ\t1\n\tdc.b\t1\n",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"incdir after a first query",
+         "\tdc.b\t^^filesize \"f.bin\"\n\tincdir\t\"sub\"\n\tdc.b\t^^filesize \"f.bin\"\n",
+         {0, 10}},
+    };
+    for (const FileSizeDirsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::fs::MemFs files = ::fs::new_mem_fs();
+        ASSERT_TRUE(files.create_dir_all("sub").has_value());
+        ASSERT_TRUE(files.write_file("sub/f.bin", std::vector<std::uint8_t>(10, 0xAA)).has_value());
+        AssembleOptions options = replay_raw_options();
+        options.dialect = Dialect::Rmac;
+        auto result = assemble_to_bytes(c.source, "t.s", options, files);
+        ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+        EXPECT_EQ(*result, c.image);
+    }
+}
+
 } // namespace
 } // namespace asm_core

@@ -118,6 +118,25 @@ TEST(CaptureProductsRun, OpsynSourceListsEveryLine) {
     EXPECT_EQ(plain.back(), synonym.back());
 }
 
+// Under OPT INCONCE a file included twice runs once, and the listing shows
+// its lines once.
+TEST(CaptureProductsRun, FileIncludedOnceIsListedOnce) {
+    MemoryHost host;
+    host.write("part.s", "\tnop\n");
+    host.write("x.s", "\topt\tinconce\n\tinclude\t\"part.s\"\n\tinclude\t\"part.s\"\n\trts\n");
+    const CapturedRun run = host.run({"--banner=none", "--raw", "--listing=x.lst", "x.s"});
+    ASSERT_EQ(run.exit_code, 0u) << run.stderr_text;
+    EXPECT_EQ(host.read("x.BIN"), std::string("\x4E\x71\x4E\x75", 4));
+    const std::string listing = host.read("x.lst");
+    std::size_t nop_lines = 0;
+    for (const std::string& line : listing_lines(listing)) {
+        nop_lines += line.find("nop") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(nop_lines, 1u) << listing;
+    EXPECT_TRUE(has_line(listing_lines(listing), "  00000002   16     \u2014  4E 75    rts"))
+        << listing;
+}
+
 // Linking merges the sources' cycles and functions under the executable's
 // own sizes.
 TEST(CaptureProductsRun, LinkedSummaryMergesTheSources) {

@@ -79,6 +79,8 @@ PassState next_run_state(PassState& state, SymbolTable symbols) {
     next.include_once_initial = std::move(state.include_once_initial);
     next.source_map = std::move(state.source_map);
     next.file_size_cache = state.file_size_cache;
+    next.file_size_file = state.file_size_file;
+    next.file_size_dirs = state.file_size_dirs;
     next.control.files = state.control.files;
     next.control.base_include_paths = std::move(state.control.base_include_paths);
     next.control.parse_options = state.control.parse_options;

@@ -11,6 +11,7 @@
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/file_size_prefetch.hpp"
 #include "asm-core/src/encoder/include_exec.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/evaluator.hpp"
@@ -208,11 +209,39 @@ std::vector<SymbolValueSnapshot> snapshot_symbol_values(const SymbolTable& symbo
     return snapshots;
 }
 
+// The context a journaled expression is evaluated in this round. When the
+// round's include directories differ from those in force at the statement
+// (an INCDIR in a deferred REPT whose count changed), its FILESIZE names are
+// looked up again under the round's directories, as pass 2 will; `storage`
+// holds the copy.
+const JournalContext& refresh_context_include_dirs(PassState& state,
+                                                   const JournalContext& context,
+                                                   const Expr& expression,
+                                                   const ReplayRound& round,
+                                                   std::optional<JournalContext>& storage) {
+    if (state.control.files == nullptr || !context.include_paths ||
+        *context.include_paths == round.include_paths) {
+        return context;
+    }
+    std::vector<std::string_view> names;
+    collect_expression_file_size_names(expression, names);
+    if (names.empty()) {
+        return context;
+    }
+    storage = context;
+    resolve_file_sizes(*state.control.files, context.file_name, round.include_paths, names,
+                       storage->file_sizes);
+    return *storage;
+}
+
 // Evaluates a count in a journal context.
 ExprValue evaluate_journal_count(PassState& state, const Expr& count,
                                  const JournalContext& context, ReplayRound& round) {
-    Expr frozen = freeze_expression(state, count, context, round);
-    return evaluate_expr(frozen, journal_eval_context(state, context));
+    std::optional<JournalContext> refreshed;
+    const JournalContext& in_force = refresh_context_include_dirs(state, context, count, round,
+                                                                  refreshed);
+    Expr frozen = freeze_expression(state, count, in_force, round);
+    return evaluate_expr(frozen, journal_eval_context(state, in_force));
 }
 
 SymSection journal_symbol_section(const JournalContext& context) {
@@ -730,8 +759,11 @@ Expr freeze_expression(PassState& state, const Expr& expression, const JournalCo
     return frozen;
 }
 
-bool evaluate_deferred_definition(PassState& state, const JournalContext& context,
+bool evaluate_deferred_definition(PassState& state, const JournalContext& journaled,
                                   const std::string& name, const Expr& value, ReplayRound& round) {
+    std::optional<JournalContext> refreshed;
+    const JournalContext& context =
+        refresh_context_include_dirs(state, journaled, value, round, refreshed);
     Expr frozen = freeze_expression(state, value, context, round);
     EvalContext evaluation = journal_eval_context(state, context);
     ExprValue result = evaluate_expr(frozen, evaluation);

@@ -33,6 +33,8 @@ public:
         }
     }
 
+    void run_expression(const Expr& root) { expr(root); }
+
     void operator()(const DataConstantsBody& body) { exprs(body.items); }
     void operator()(const InitDataBody& body) {
         for (const InitItem& item : body.items) {
@@ -262,8 +264,20 @@ void prefetch_file_sizes(PassState& state, std::span<const Statement> statements
     }
     std::vector<std::string_view> names;
     collect_file_size_names(statements, names);
-    // A name looked up once keeps its answer for the assembly: a loop that
-    // asks again costs no further file access.
+    if (names.empty()) {
+        return;
+    }
+    // Answers hold for the including file and include directories they were
+    // found under; elsewhere (an INCDIR since, another file) the names are
+    // looked up afresh in a new table, and contexts keep the old one.
+    if (state.file_size_file != state.file_name ||
+        state.file_size_dirs != state.control.include_paths) {
+        state.file_size_cache.reset();
+        state.file_size_file = state.file_name;
+        state.file_size_dirs = state.control.include_paths;
+    }
+    // A name looked up once under them keeps its answer: a loop that asks
+    // again costs no further file access.
     std::erase_if(names, [&](std::string_view name) {
         return state.file_size_cache && state.file_size_cache->contains(name);
     });
@@ -271,6 +285,11 @@ void prefetch_file_sizes(PassState& state, std::span<const Statement> statements
         resolve_file_sizes(*state.control.files, state.file_name, state.control.include_paths,
                            names, state.file_size_cache);
     }
+}
+
+void collect_expression_file_size_names(const Expr& expression,
+                                        std::vector<std::string_view>& names) {
+    FileSizeNameWalk(names).run_expression(expression);
 }
 
 } // namespace asm_core

@@ -26,6 +26,10 @@ struct PassState;
 void collect_file_size_names(std::span<const Statement> statements,
                              std::vector<std::string_view>& names);
 
+// Appends the file names of the FILESIZE queries in one expression.
+void collect_expression_file_size_names(const Expr& expression,
+                                        std::vector<std::string_view>& names);
+
 // Looks each name up through the include search (the directory of
 // `file_name`, then the include directories) and stores its size, or none
 // when no such file exists. A table shared with contexts is copied first.
@@ -35,7 +39,8 @@ void resolve_file_sizes(const fs::FileSystem& files, std::string_view file_name,
                         std::shared_ptr<const FileSizeMap>& table);
 
 // Resolves the FILESIZE names of the statements that the cache does not
-// hold yet; nothing without file access.
+// hold yet under the current file and include directories; nothing without
+// file access.
 void prefetch_file_sizes(PassState& state, std::span<const Statement> statements);
 
 } // namespace asm_core
