@@ -374,5 +374,49 @@ TEST(DefinitionReplayTest, FileSizesFollowTheIncludeDirectoriesInForce) {
     }
 }
 
+TEST(DefinitionReplayTest, DefinitionsRunByExpansionsShareTheirJournalPlace) {
+    // A REPT whose body calls a macro journals every SET it and the macro
+    // run, one entry per executed definition: the entries must not copy
+    // what stays the same between them, and replay's count records share
+    // the REPT's execution paths instead of copying them every round.
+    const std::string source = "count\tset\t0\n"
+                               "push\tmacro\n"
+                               "count\tset\tcount+1\n"
+                               "\tmove.\\0\t\\1,-(sp)\n"
+                               "\tendm\n"
+                               "\trept\t3\n"
+                               "count\tset\tcount+1\n"
+                               "\tpush.w\t#count\n"
+                               "\tendr\n"
+                               "\tdc.w\tcount\n";
+    auto run = execution_testing::block_run(source, Dialect::Devpac2);
+    run_statement_pass(run->state, false, run->pass1);
+    ASSERT_FALSE(run->pass1.had_error);
+    std::vector<const DeferredDefinition*> definitions;
+    const ReptRecordEntry* rept = nullptr;
+    for (const JournalEntry& entry : run->state.journal.entries) {
+        if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
+            definitions.push_back(definition);
+        } else if (const auto* record = std::get_if<ReptRecordEntry>(&entry)) {
+            rept = record;
+        }
+    }
+    ASSERT_EQ(definitions.size(), 7u);
+    for (const DeferredDefinition* definition : definitions) {
+        EXPECT_EQ(definition->context.place, definitions.front()->context.place);
+    }
+    ASSERT_NE(rept, nullptr);
+    replay_definitions(run->state, run->pass1);
+    ASSERT_EQ(run->state.journal.deferred_repeats.size(), 1u);
+    EXPECT_EQ(run->state.journal.deferred_repeats.front().paths, rept->paths);
+
+    AssembleOptions options = replay_raw_options();
+    options.dialect = Dialect::Devpac2;
+    auto result = assemble_to_bytes_in_memory(source, "t.s", options);
+    ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+    EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x3F, 0x3C, 0x00, 0x02, 0x3F, 0x3C, 0x00, 0x04,
+                                                  0x3F, 0x3C, 0x00, 0x06, 0x00, 0x06}));
+}
+
 } // namespace
 } // namespace asm_core

@@ -24,26 +24,46 @@ std::pair<std::uint16_t, std::uint16_t> journal_section(const SectionState& sect
 
 } // namespace
 
+std::shared_ptr<const JournalPlace> place_with_scope(const JournalPlace& place,
+                                                     std::string_view scope) {
+    auto changed = std::make_shared<JournalPlace>(place);
+    changed->scope = scope;
+    return changed;
+}
+
 JournalContext capture_journal_context(PassState& state, std::vector<ReferenceRecord> recorded) {
     JournalContext context;
     EvalContext location = make_location_context(state, 0);
-    context.scope = state.global_scope;
-    context.file_name = state.file_name;
     auto [kind, index] = journal_section(state.sections);
-    context.section_kind = kind;
-    context.named_index = index;
-    context.section_id = location.section;
+    std::shared_ptr<const JournalPlace>& last = state.journal.place_snapshot;
+    const bool same_place = last && last->scope == state.global_scope &&
+                            last->file_name == state.file_name && last->section_kind == kind &&
+                            last->named_index == index && last->section_id == location.section &&
+                            last->file_sizes == state.file_size_cache &&
+                            *last->include_paths == state.control.include_paths;
+    if (!same_place) {
+        auto place = std::make_shared<JournalPlace>();
+        place->scope = state.global_scope;
+        place->file_name = state.file_name;
+        place->section_kind = kind;
+        place->named_index = index;
+        place->section_id = location.section;
+        // The directory list is shared on while it stays the same.
+        if (last && *last->include_paths == state.control.include_paths) {
+            place->include_paths = last->include_paths;
+        } else {
+            place->include_paths =
+                std::make_shared<const std::vector<std::string>>(state.control.include_paths);
+        }
+        place->file_sizes = state.file_size_cache;
+        last = std::move(place);
+    }
+    context.place = last;
     context.section_pc = location.pc;
     context.abscount = location.abscount;
     context.tape_position = state.tape.entries.size();
     context.numeric_count = state.backward_labels.size();
     context.recorded = std::move(recorded);
-    auto& snapshot = state.journal.include_paths_snapshot;
-    if (!snapshot || *snapshot != state.control.include_paths) {
-        snapshot = std::make_shared<const std::vector<std::string>>(state.control.include_paths);
-    }
-    context.include_paths = snapshot;
-    context.file_sizes = state.file_size_cache;
     return context;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -36,13 +37,25 @@ struct StringRecord {
     StringValue value;
 };
 
-// Where a journaled statement stood in pass 1.
-struct JournalContext {
+// What a journaled statement's place shares with the statements around it:
+// scope, file, section, include directories and the file sizes known. One
+// record serves every context captured while these stay the same, so a
+// journal entry per executed definition costs no copies of them.
+struct JournalPlace {
     std::string scope;
     std::string file_name;
     std::uint16_t section_kind = 0;
     std::uint16_t named_index = 0;
     std::uint16_t section_id = 0;  // the evaluation context's section number
+    // The include directories in force and the file sizes known there, for
+    // the file-size queries of a replayed expression.
+    std::shared_ptr<const std::vector<std::string>> include_paths;
+    std::shared_ptr<const FileSizeMap> file_sizes;
+};
+
+// Where a journaled statement stood in pass 1.
+struct JournalContext {
+    std::shared_ptr<const JournalPlace> place;
     std::uint32_t section_pc = 0;  // the location counter (base included)
     std::uint32_t abscount = 0;
     std::uint64_t tape_position = 0;
@@ -56,11 +69,11 @@ struct JournalContext {
     // The texts of the string symbols it named: later SETSTRs must not
     // change what a replayed expression reads.
     std::vector<StringRecord> strings;
-    // The include directories in force and the file sizes known there, for
-    // the file-size queries of a replayed expression.
-    std::shared_ptr<const std::vector<std::string>> include_paths;
-    std::shared_ptr<const FileSizeMap> file_sizes;
 };
+
+// The place of `place` with another scope.
+std::shared_ptr<const JournalPlace> place_with_scope(const JournalPlace& place,
+                                                     std::string_view scope);
 
 struct DeferredDefinition {
     JournalContext context;
@@ -84,12 +97,19 @@ struct DeferredReservation {
     JournalContext context;
 };
 
+// The execution paths of a REPT that the count test after pass 2 reads:
+// those of the conditions and loops open around it and its own. Shared by
+// the journal entry and the count record of every replay round.
+struct ReptPaths {
+    std::vector<ExecutionPath> open_paths;
+    ExecutionPath path;
+};
+
 struct ReptRecordEntry {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     Expr count;
-    std::vector<ExecutionPath> open_paths;
-    ExecutionPath path;
+    std::shared_ptr<const ReptPaths> paths;
     std::optional<std::int64_t> pass1_count;
     JournalContext context;
 };
@@ -112,8 +132,7 @@ using JournalEntry = std::variant<DeferredDefinition, DefinitionSnapshotEntry, I
 struct ReptCountRecord {
     std::optional<std::int64_t> pass1_count;
     ExprValue replayed;
-    std::vector<ExecutionPath> open_paths;
-    ExecutionPath path;
+    std::shared_ptr<const ReptPaths> paths;
     std::uint32_t start = 0;
     std::uint32_t end = 0;
 };
@@ -128,9 +147,9 @@ struct DefinitionJournal {
     // A deferred DS or DCB of an odd element size was recorded this pass:
     // the parity of the addresses after it follows the layout.
     bool odd_reservation_deferred = false;
-    // The include directories of the last context captured, shared by the
-    // contexts captured while they stay the same.
-    std::shared_ptr<const std::vector<std::string>> include_paths_snapshot;
+    // The place of the last context captured, shared by the contexts
+    // captured while it stays the same.
+    std::shared_ptr<const JournalPlace> place_snapshot;
 };
 
 // The journal context of the statement running now, with the values

@@ -19,6 +19,7 @@
 #include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/string_value.hpp"
+#include "asm-core/src/walk_stack.hpp"
 #include "atari-text/src/codec.hpp"
 
 namespace asm_core {
@@ -33,16 +34,16 @@ using JournalLog = std::vector<JournalEntry>;
 // stack (trees are as deep as the input makes them).
 template <typename Visit>
 void visit_replay_nodes(const Expr& root, Visit&& visit) {
-    std::vector<const Expr*> stack{&root};
+    WalkStack<const Expr*, 16> stack;
+    stack.push(&root);
     while (!stack.empty()) {
-        const Expr* node = stack.back();
-        stack.pop_back();
+        const Expr* node = stack.pop();
         visit(*node);
         if (node->kind() == ExprKind::Binary) {
-            stack.push_back(&node->right());
+            stack.push(&node->right());
         }
         if (node->child_count() != 0) {
-            stack.push_back(&node->left());
+            stack.push(&node->left());
         }
     }
 }
@@ -64,26 +65,40 @@ bool is_name_query(const Expr& node) {
             node.query_kind() == QueryKind::Filesize);
 }
 
+// The qualified local names the affected-set walk makes, kept at stable
+// addresses while views of them are in use; the other names are views of
+// the journal's own expressions and statements.
+using QualifiedNames = std::deque<std::string>;
+
 // What an expression depends on, as the affected-set walk needs it.
 struct ExpressionUses {
-    std::vector<std::string> names;  // symbols and query names
-    bool location = false;           // the PC or a numeric local label
-    bool query = false;              // a name query
+    std::vector<std::string_view> names;  // symbols and query names
+    bool location = false;                // the PC or a numeric local label
+    bool query = false;                   // a name query
     bool referenced_query = false;
 };
 
+void reset_uses(ExpressionUses& uses) {
+    uses.names.clear();
+    uses.location = false;
+    uses.query = false;
+    uses.referenced_query = false;
+}
+
 void collect_uses(const PassState& state, const Expr& expression, std::string_view scope,
-                  ExpressionUses& uses) {
+                  ExpressionUses& uses, QualifiedNames& qualified) {
     visit_replay_nodes(expression, [&](const Expr& node) {
         switch (node.kind()) {
-        case ExprKind::Symbol:
-        case ExprKind::LocalSymbol: uses.names.push_back(scoped_name(state, node, scope)); break;
+        case ExprKind::Symbol: uses.names.push_back(node.name()); break;
+        case ExprKind::LocalSymbol:
+            uses.names.push_back(qualified.emplace_back(scoped_name(state, node, scope)));
+            break;
         case ExprKind::Pc:
         case ExprKind::NumericLabelRef: uses.location = true; break;
         case ExprKind::Query:
             if (is_name_query(node)) {
                 uses.query = true;
-                uses.names.emplace_back(node.query_first());
+                uses.names.push_back(node.query_first());
             }
             if (node.query_kind() == QueryKind::Referenced) {
                 uses.referenced_query = true;
@@ -137,20 +152,20 @@ const Expr* defined_value(const Statement& statement) {
 
 // What a journaled REPT body defines and uses, nested REPTs included.
 struct ReptBodyUses {
-    std::vector<std::string> defined;
+    std::vector<std::string_view> defined;
     ExpressionUses uses;
     bool macro_or_incdir = false;
 };
 
 void collect_rept_body(const PassState& state, const Statement& rept, std::string_view scope,
-                       ReptBodyUses& out) {
+                       ReptBodyUses& out, QualifiedNames& qualified) {
     std::vector<const Statement*> stack{&rept};
     while (!stack.empty()) {
         const Statement& statement = *stack.back();
         stack.pop_back();
         if (statement.kind() == StatementKind::Repeat) {
             const RepeatBody* body = repeat_body(statement);
-            collect_uses(state, body->count, scope, out.uses);
+            collect_uses(state, body->count, scope, out.uses, qualified);
             for (auto it = body->body.rbegin(); it != body->body.rend(); ++it) {
                 stack.push_back(&*it);
             }
@@ -161,8 +176,8 @@ void collect_rept_body(const PassState& state, const Statement& rept, std::strin
             out.macro_or_incdir = true;
         }
         if (std::optional<std::string> name = defined_name(state, statement, scope)) {
-            out.defined.push_back(std::move(*name));
-            collect_uses(state, *defined_value(statement), scope, out.uses);
+            out.defined.push_back(qualified.emplace_back(std::move(*name)));
+            collect_uses(state, *defined_value(statement), scope, out.uses, qualified);
         }
     }
 }
@@ -219,8 +234,8 @@ const JournalContext& refresh_context_include_dirs(PassState& state,
                                                    const Expr& expression,
                                                    const ReplayRound& round,
                                                    std::optional<JournalContext>& storage) {
-    if (state.control.files == nullptr || !context.include_paths ||
-        *context.include_paths == round.include_paths) {
+    if (state.control.files == nullptr || !context.place->include_paths ||
+        *context.place->include_paths == round.include_paths) {
         return context;
     }
     std::vector<std::string_view> names;
@@ -228,9 +243,11 @@ const JournalContext& refresh_context_include_dirs(PassState& state,
     if (names.empty()) {
         return context;
     }
+    auto place = std::make_shared<JournalPlace>(*context.place);
+    resolve_file_sizes(*state.control.files, place->file_name, round.include_paths, names,
+                       place->file_sizes);
     storage = context;
-    resolve_file_sizes(*state.control.files, context.file_name, round.include_paths, names,
-                       storage->file_sizes);
+    storage->place = std::move(place);
     return *storage;
 }
 
@@ -245,10 +262,10 @@ ExprValue evaluate_journal_count(PassState& state, const Expr& count,
 }
 
 SymSection journal_symbol_section(const JournalContext& context) {
-    switch (context.section_kind) {
+    switch (context.place->section_kind) {
     case 1: return SymSection::data();
     case 2: return SymSection::bss();
-    case 3: return SymSection::named(context.named_index);
+    case 3: return SymSection::named(context.place->named_index);
     case journal_offset_block: return SymSection::absolute();
     default: return SymSection::text();
     }
@@ -274,6 +291,9 @@ std::uint64_t replay_rept(PassState& state, const Statement& rept, const Journal
     const std::uint32_t pc = context.relaxed_pc.value_or(context.section_pc);
     Diagnostics quiet = new_diagnostics(sink.levels);
     std::uint64_t unresolved = 0;
+    // The body's definitions are evaluated in the REPT's context under the
+    // scope their labels left: one copy for the whole replay of the body.
+    JournalContext inner = context;
     for (std::int64_t iteration = 0; iteration < value.int_value; ++iteration) {
         for (const Statement& statement : body->body) {
             switch (statement.kind()) {
@@ -311,11 +331,12 @@ std::uint64_t replay_rept(PassState& state, const Statement& rept, const Journal
                 unresolved += replay_rept(state, statement, context, sink, round);
             } else if (statement.kind() == StatementKind::IncludeDirectory) {
                 round.include_paths.push_back(include_directory_entry(
-                    state, context.file_name,
+                    state, context.place->file_name,
                     body_payload<IncludeDirectoryBody>(statement.body)->path));
             } else if (name) {
-                JournalContext inner = context;
-                inner.scope = state.global_scope;
+                if (inner.place->scope != state.global_scope) {
+                    inner.place = place_with_scope(*inner.place, state.global_scope);
+                }
                 if (!evaluate_deferred_definition(state, inner, *name, *defined_value(statement),
                                                   round)) {
                     ++unresolved;
@@ -392,9 +413,9 @@ struct AffectedNames {
     bool replay_all = false;
 };
 
-bool is_tape_label_name(const NameSet& tape_labels, const ExpressionUses& uses) {
-    return std::any_of(uses.names.begin(), uses.names.end(),
-                       [&](const std::string& name) { return tape_labels.contains(name); });
+bool is_tape_label_name(const NameSet& tape_labels, std::span<const std::string_view> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return tape_labels.contains(name); });
 }
 
 AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
@@ -406,63 +427,77 @@ AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
 
     AffectedNames affected;
     // Every entry that may join the set: the names it would add and the
-    // names whose change brings it in.
+    // names whose change brings it in, as ranges of two flat lists (one
+    // journal entry per executed definition: no allocation per entry).
     struct Dependent {
-        std::vector<std::string> adds;
-        std::vector<std::string> uses;
+        std::uint32_t adds_begin = 0;
+        std::uint32_t adds_end = 0;
+        std::uint32_t uses_begin = 0;
+        std::uint32_t uses_end = 0;
         bool always = false;
     };
     std::vector<Dependent> dependents;
+    std::vector<std::string_view> adds;
+    std::vector<std::string_view> uses_of;
+    QualifiedNames qualified;
+    ExpressionUses uses;
+    ReptBodyUses body;
+    auto add_dependent = [&](std::span<const std::string_view> added,
+                             std::span<const std::string_view> used, bool always) {
+        Dependent dependent;
+        dependent.adds_begin = static_cast<std::uint32_t>(adds.size());
+        adds.insert(adds.end(), added.begin(), added.end());
+        dependent.adds_end = static_cast<std::uint32_t>(adds.size());
+        dependent.uses_begin = static_cast<std::uint32_t>(uses_of.size());
+        uses_of.insert(uses_of.end(), used.begin(), used.end());
+        dependent.uses_end = static_cast<std::uint32_t>(uses_of.size());
+        dependent.always = always;
+        dependents.push_back(dependent);
+    };
     for (const JournalEntry& entry : journal) {
+        reset_uses(uses);
         if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
-            ExpressionUses uses;
-            collect_uses(state, definition->value, definition->context.scope, uses);
+            collect_uses(state, definition->value, definition->context.place->scope, uses, qualified);
             affected.replay_all = affected.replay_all || uses.referenced_query;
             bool joins = definition->value_unknown || uses.query;
             if (!joins && definition->context.relaxed_pc) {
-                joins = uses.location || is_tape_label_name(tape_labels, uses);
+                joins = uses.location || is_tape_label_name(tape_labels, uses.names);
             }
-            dependents.push_back({{definition->name}, std::move(uses.names), joins});
+            const std::string_view name = definition->name;
+            add_dependent(std::span(&name, 1), uses.names, joins);
         } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
-            ReptBodyUses body;
-            collect_rept_body(state, *rept->statement, rept->context.scope, body);
+            body.defined.clear();
+            body.macro_or_incdir = false;
+            reset_uses(body.uses);
+            collect_rept_body(state, *rept->statement, rept->context.place->scope, body, qualified);
             affected.replay_all = affected.replay_all || body.uses.referenced_query;
-            bool joins = rept->count_unknown || body.uses.query || body.uses.location ||
-                         body.macro_or_incdir ||
-                         (rept->context.relaxed_pc && is_tape_label_name(tape_labels, body.uses));
+            bool joins =
+                rept->count_unknown || body.uses.query || body.uses.location ||
+                body.macro_or_incdir ||
+                (rept->context.relaxed_pc && is_tape_label_name(tape_labels, body.uses.names));
             if (rept->count_unknown && body.macro_or_incdir) {
                 affected.rept_needs_replay = true;
             }
-            dependents.push_back({std::move(body.defined), std::move(body.uses.names), joins});
+            add_dependent(body.defined, body.uses.names, joins);
         } else if (const auto* reservation = std::get_if<DeferredReservation>(&entry)) {
-            ExpressionUses uses;
-            collect_uses(state, reservation->count, reservation->context.scope, uses);
+            collect_uses(state, reservation->count, reservation->context.place->scope, uses, qualified);
             affected.replay_all = affected.replay_all || uses.referenced_query;
         } else if (const auto* record = std::get_if<ReptRecordEntry>(&entry)) {
-            ExpressionUses uses;
-            collect_uses(state, record->count, record->context.scope, uses);
+            collect_uses(state, record->count, record->context.place->scope, uses, qualified);
             affected.replay_all = affected.replay_all || uses.referenced_query;
         }
     }
 
-    // Closure over the names: a worklist over the users of each name, so
-    // that long chains stay linear.
-    std::unordered_map<std::string_view, std::vector<std::size_t>> users;
-    for (std::size_t i = 0; i < dependents.size(); ++i) {
-        for (const std::string& name : dependents[i].uses) {
-            users[name].push_back(i);
-        }
-    }
     std::vector<char> joined(dependents.size(), 0);
-    std::vector<std::string> pending;
+    std::vector<std::string_view> pending;
     auto join = [&](std::size_t i) {
         if (joined[i] != 0) {
             return;
         }
         joined[i] = 1;
-        for (const std::string& name : dependents[i].adds) {
-            if (affected.names.insert(name).second) {
-                pending.push_back(name);
+        for (std::uint32_t a = dependents[i].adds_begin; a < dependents[i].adds_end; ++a) {
+            if (affected.names.emplace(adds[a]).second) {
+                pending.push_back(adds[a]);
             }
         }
     };
@@ -483,8 +518,19 @@ AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
             }
         }
     }
+    if (pending.empty()) {
+        return affected;
+    }
+    // Closure over the names: a worklist over the users of each name, so
+    // that long chains stay linear.
+    std::unordered_map<std::string_view, std::vector<std::size_t>, NameHash> users;
+    for (std::size_t i = 0; i < dependents.size(); ++i) {
+        for (std::uint32_t u = dependents[i].uses_begin; u < dependents[i].uses_end; ++u) {
+            users[uses_of[u]].push_back(i);
+        }
+    }
     while (!pending.empty()) {
-        std::string name = std::move(pending.back());
+        std::string_view name = pending.back();
         pending.pop_back();
         if (auto found = users.find(name); found != users.end()) {
             for (std::size_t i : found->second) {
@@ -518,18 +564,45 @@ void define_predefined_again(PassState& state, ReplayRound& round) {
     }
 }
 
-// Runs the journal once against the current symbols.
-void replay_round(PassState& state, const JournalLog& journal, bool replay_all,
-                  ReplayRound& round, Diagnostics& sink) {
+// The entries a round acts on: snapshots and definitions of affected names,
+// every definition in replay-all mode, the deferred REPT bodies it runs,
+// INCDIRs, reservations and REPT records. The others do nothing in any
+// round, so each round walks only these.
+std::vector<const JournalEntry*> entries_to_replay(PassState& state, const JournalLog& journal,
+                                                   const NameSet& affected, bool replay_all) {
+    std::vector<const JournalEntry*> relevant;
     for (const JournalEntry& entry : journal) {
+        bool acts = true;
         if (const auto* snapshot = std::get_if<DefinitionSnapshotEntry>(&entry)) {
-            if (round.affected->contains(snapshot->name)) {
-                restore_symbol(state.symbols, snapshot->name, snapshot->snapshot);
-                if (snapshot->snapshot.was_defined_this_pass) {
-                    round.restored.insert(snapshot->name);
-                } else {
-                    round.restored.erase(snapshot->name);
-                }
+            acts = affected.contains(snapshot->name);
+        } else if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
+            acts = replay_all || affected.contains(definition->name);
+        } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
+            ReptBodyUses body;
+            QualifiedNames qualified;
+            collect_rept_body(state, *rept->statement, rept->context.place->scope, body, qualified);
+            acts = replay_all || body.macro_or_incdir ||
+                   std::any_of(body.defined.begin(), body.defined.end(),
+                               [&](std::string_view name) { return affected.contains(name); });
+        }
+        if (acts) {
+            relevant.push_back(&entry);
+        }
+    }
+    return relevant;
+}
+
+// Runs the journal once against the current symbols.
+void replay_round(PassState& state, std::span<const JournalEntry* const> journal,
+                  bool replay_all, ReplayRound& round, Diagnostics& sink) {
+    for (const JournalEntry* entry_pointer : journal) {
+        const JournalEntry& entry = *entry_pointer;
+        if (const auto* snapshot = std::get_if<DefinitionSnapshotEntry>(&entry)) {
+            restore_symbol(state.symbols, snapshot->name, snapshot->snapshot);
+            if (snapshot->snapshot.was_defined_this_pass) {
+                round.restored.insert(snapshot->name);
+            } else {
+                round.restored.erase(snapshot->name);
             }
         } else if (const auto* directory = std::get_if<IncludeDirEntry>(&entry)) {
             round.include_paths.push_back(directory->directory);
@@ -544,28 +617,20 @@ void replay_round(PassState& state, const JournalLog& journal, bool replay_all,
             ReptCountRecord count;
             count.pass1_count = record->pass1_count;
             count.replayed = evaluate_journal_count(state, record->count, record->context, round);
-            count.open_paths = record->open_paths;
-            count.path = record->path;
+            count.paths = record->paths;
             count.start = record->start;
             count.end = record->end;
             state.journal.deferred_repeats.push_back(std::move(count));
         } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
-            ReptBodyUses body;
-            collect_rept_body(state, *rept->statement, rept->context.scope, body);
-            bool defines_affected =
-                std::any_of(body.defined.begin(), body.defined.end(),
-                            [&](const std::string& name) { return round.affected->contains(name); });
-            if (replay_all || defines_affected || body.macro_or_incdir) {
-                state.global_scope = rept->context.scope;
-                std::string_view saved_text = std::exchange(state.current_text, rept->text);
-                std::string saved_file = std::exchange(state.file_name, rept->file_name);
-                replay_rept(state, *rept->statement, rept->context, sink, round);
-                state.current_text = saved_text;
-                state.file_name = std::move(saved_file);
-            }
+            state.global_scope = rept->context.place->scope;
+            std::string_view saved_text = std::exchange(state.current_text, rept->text);
+            std::string saved_file = std::exchange(state.file_name, rept->file_name);
+            replay_rept(state, *rept->statement, rept->context, sink, round);
+            state.current_text = saved_text;
+            state.file_name = std::move(saved_file);
         } else if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
             if (round.affected->contains(definition->name)) {
-                state.global_scope = definition->context.scope;
+                state.global_scope = definition->context.place->scope;
                 evaluate_deferred_definition(state, definition->context, definition->name,
                                              definition->value, round);
             } else if (replay_all) {
@@ -579,10 +644,10 @@ void replay_round(PassState& state, const JournalLog& journal, bool replay_all,
 
 EvalContext journal_eval_context(PassState& state, const JournalContext& context) {
     EvalContext base = make_location_context(state, 0);
-    base.scope = context.scope;
+    base.scope = context.place->scope;
     base.pc = context.relaxed_pc.value_or(context.section_pc);
     base.abscount = context.abscount;
-    base.section = context.section_id;
+    base.section = context.place->section_id;
     const std::size_t n = std::min<std::size_t>(context.numeric_count, state.backward_labels.size());
     base.backward_labels = std::span<const NumericLabelEntry>(state.backward_labels).first(n);
     base.forward_labels = std::span<const NumericLabelEntry>(state.backward_labels).subspan(n);
@@ -591,8 +656,8 @@ EvalContext journal_eval_context(PassState& state, const JournalContext& context
                                             eval_flags::any_position_labels);
     EvalContext evaluation = refresh_encode_context(state, base);
     // File sizes as they were known at the statement.
-    if (context.file_sizes) {
-        evaluation.file_sizes = context.file_sizes.get();
+    if (context.place->file_sizes) {
+        evaluation.file_sizes = context.place->file_sizes.get();
     }
     return evaluation;
 }
@@ -700,7 +765,7 @@ Expr freeze_expression(PassState& state, const Expr& expression, const JournalCo
             std::string qualified;
             std::string_view name = node.name();
             if (node.kind() == ExprKind::LocalSymbol) {
-                qualified = scoped_name(state, node, context.scope);
+                qualified = scoped_name(state, node, context.place->scope);
                 name = qualified;
             }
             const bool affected = round.affected->contains(name);
@@ -791,7 +856,7 @@ bool evaluate_deferred_definition(PassState& state, const JournalContext& journa
     }
     // Tape equates are taken before the first relayout only; the relayout
     // rounds then re-derive them.
-    if (context.relaxed_pc || context.section_kind == journal_offset_block) {
+    if (context.relaxed_pc || context.place->section_kind == journal_offset_block) {
         return true;
     }
     std::optional<SymbolTerms> terms = split_symbol_terms(evaluation, frozen);
@@ -803,8 +868,8 @@ bool evaluate_deferred_definition(PassState& state, const JournalContext& journa
         TapeEquateTerm out;
         out.coefficient = term.sign;
         if (!term.name) {
-            out.kind = static_cast<std::int16_t>(context.section_kind);
-            out.named_index = context.named_index;
+            out.kind = static_cast<std::int16_t>(context.place->section_kind);
+            out.named_index = context.place->named_index;
             out.value = context.section_pc;
             out.entry = static_cast<std::uint32_t>(context.tape_position);
             follows_layout = true;
@@ -863,6 +928,8 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
         return std::holds_alternative<DeferredReptEntry>(e);
     });
 
+    const std::vector<const JournalEntry*> relevant =
+        entries_to_replay(state, journal, affected.names, affected.replay_all);
     std::uint64_t rounds = 0;
     for (std::uint64_t r = 0;; ++r) {
         ++rounds;
@@ -875,7 +942,7 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
         round.track_references = affected.replay_all;
         round.include_paths = state.control.base_include_paths;
         define_predefined_again(state, round);
-        replay_round(state, journal, affected.replay_all, round, sink);
+        replay_round(state, relevant, affected.replay_all, round, sink);
 
         std::vector<std::string> gone;
         NameSet gone_set;
@@ -921,8 +988,9 @@ bool is_path_prefix(const ExecutionPath& prefix, const ExecutionPath& path) {
 
 // The REPT statement did not run in the final pass: a GOTO skipped it, an
 // exit cut it off, or a condition around it went the other way.
-bool skipped_in_final_pass(const PassState& state, const ReptCountRecord& record) {
+bool skipped_in_final_pass(const PassState& state, const ReptCountRecord& count) {
     const ExecutionControl& control = state.control;
+    const ReptPaths& record = *count.paths;
     for (const auto& skip : control.goto_skips) {
         if (skip.path.size() < record.path.size() && is_path_prefix(skip.path, record.path)) {
             const ExecutionPathStep& next = record.path[skip.path.size()];
@@ -999,12 +1067,12 @@ void place_journal_contexts(PassState& state, std::span<const std::uint32_t> siz
                      });
     RelaxedPositions positions(state.tape, sizes, bases);
     for (JournalContext* context : contexts) {
-        if (context->section_kind == journal_offset_block) {
+        if (context->place->section_kind == journal_offset_block) {
             context->relaxed_pc = context->section_pc;
             continue;
         }
         std::optional<std::uint32_t> destination =
-            destination_at(state.tape, context->section_kind, context->named_index,
+            destination_at(state.tape, context->place->section_kind, context->place->named_index,
                            context->tape_position);
         context->relaxed_pc = destination ? positions.at(*destination, context->tape_position)
                                           : context->section_pc;

@@ -236,9 +236,11 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
     } else if (journaled) {
         JournalContext journal_context = capture_journal_context(state, std::move(recorder.records));
         record_string_references(state, body.count, journal_context);
-        state.journal.entries.emplace_back(ReptRecordEntry{
-            statement.start, statement.end, clone_expr(body.count), state.control.open_paths,
-            current_execution_path(state), accepted, std::move(journal_context)});
+        auto paths = std::make_shared<ReptPaths>(
+            ReptPaths{state.control.open_paths, current_execution_path(state)});
+        state.journal.entries.emplace_back(ReptRecordEntry{statement.start, statement.end,
+                                                           clone_expr(body.count), std::move(paths),
+                                                           accepted, std::move(journal_context)});
     }
     if (!pass2 && state.journal.deferring && !deferred_entry && !accepted) {
         state.journal.unknown_count_in_deferral = true;
