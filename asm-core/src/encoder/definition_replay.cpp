@@ -930,12 +930,28 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
 
     const std::vector<const JournalEntry*> relevant =
         entries_to_replay(state, journal, affected.names, affected.replay_all);
+    // Replay records no tape labels: once a name's label records are
+    // removed they stay removed, so the tape is swept once per name, not
+    // once per round.
+    NameSet forgotten;
+    auto forget_labels_once = [&](const NameSet& candidates) {
+        NameSet fresh;
+        for (const std::string& name : candidates) {
+            if (!forgotten.contains(name)) {
+                fresh.insert(name);
+            }
+        }
+        if (!fresh.empty()) {
+            forget_tape_labels(state.tape, fresh);
+            forgotten.merge(fresh);
+        }
+    };
     std::uint64_t rounds = 0;
     for (std::uint64_t r = 0;; ++r) {
         ++rounds;
         journal_state.deferred_repeats.clear();
         if (forget_labels) {
-            forget_tape_labels(state.tape, affected.names);
+            forget_labels_once(affected.names);
         }
         ReplayRound round;
         round.affected = &affected.names;
@@ -953,7 +969,7 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
             }
         }
         undefine_symbols(state.symbols, gone);
-        forget_tape_labels(state.tape, gone_set);
+        forget_labels_once(gone_set);
 
         std::vector<SymbolValueSnapshot> after = snapshot_symbol_values(state.symbols, names);
         if (after == before) {
