@@ -336,6 +336,83 @@ TEST(AssembleSourceTest, ElfObjectIsReadByAnIndependentReader) {
     EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
 }
 
+struct ImplicitExternCase {
+    const char* source;  // names the undeclared `ext` on its first line
+    std::uint32_t col;   // where the message points
+};
+
+// In the final pass a name that nothing defines or declares is an external:
+// each reference says so at the category's level, and the object is the one
+// an explicit `xref` gives.
+TEST(AssembleSourceTest, UndeclaredNamesBecomeExternalsInTheFinalPass) {
+    const ImplicitExternCase cases[] = {
+        {"\tjsr\text\n", 6},
+        {"\tmove.l\text,d0\n", 9},
+        {"\tmove.l\t#ext+4,d0\n", 9},
+        {"\tbsr\text\n", 2},
+        {"\tbeq.w\text\n", 2},
+        {"\tdbra\td0,ext\n", 2},
+        {"\tjmp\text\nl:\tnop\n\tbra\tl\n", 6},
+    };
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_elf;
+    options.build_date = 0;
+    options.build_time = 0;
+    for (const ImplicitExternCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        options.category_levels[WarningCategory::ImplicitExtern] = category_off;
+        auto silent = assemble_in_memory(c.source, "t.s", options);
+        ASSERT_TRUE(silent.has_value()) << describe_failure(silent.error());
+        EXPECT_TRUE(silent->diagnostics.empty());
+        auto declared = assemble_in_memory(std::string("\txref\text\n") + c.source, "t.s",
+                                           options);
+        ASSERT_TRUE(declared.has_value()) << describe_failure(declared.error());
+        EXPECT_EQ(silent->bytes, declared->bytes);
+
+        options.category_levels[WarningCategory::ImplicitExtern] = category_warning;
+        auto warned = assemble_in_memory(c.source, "t.s", options);
+        ASSERT_TRUE(warned.has_value()) << describe_failure(warned.error());
+        ASSERT_EQ(warned->diagnostics.size(), 1u);
+        const Diagnostic& warning = warned->diagnostics[0];
+        EXPECT_EQ(warning.category, WarningCategory::ImplicitExtern);
+        EXPECT_EQ(warning.severity, Severity::Warning);
+        EXPECT_EQ(warning.line, 1u);
+        EXPECT_EQ(warning.col, c.col);
+        EXPECT_EQ(warning.message,
+                  "'ext' is not declared in this file \u2014 taken as an external for the "
+                  "linker to resolve. If that is a typo, this is where it went wrong; if it is "
+                  "deliberate, declare it with `xref ext`.");
+        EXPECT_EQ(warned->bytes, silent->bytes);
+
+        options.category_levels[WarningCategory::ImplicitExtern] = category_error;
+        auto raised = assemble_in_memory(c.source, "t.s", options);
+        ASSERT_FALSE(raised.has_value());
+        ASSERT_EQ(raised.error().diagnostics.size(), 1u);
+        EXPECT_EQ(raised.error().diagnostics[0].severity, Severity::Error);
+    }
+}
+
+// Without a link step an external cannot be resolved: a raw image naming one
+// fails, branches included (a branch to an undeclared name once kept a zero
+// displacement without any relocation).
+TEST(AssembleSourceTest, RawImagesRefuseUndeclaredNames) {
+    for (const char* source : {"\tbsr\text\n", "\tbeq\text\n", "\tdbra\td0,ext\n",
+                               "\tjsr\text\n", "\tdc.l\text\n"}) {
+        SCOPED_TRACE(source);
+        auto result = assemble_in_memory(source, "t.s", raw_options());
+        ASSERT_FALSE(result.has_value());
+        ASSERT_EQ(result.error().diagnostics.size(), 1u);
+        EXPECT_TRUE(result.error().diagnostics[0].message.starts_with(
+            "raw flat output cannot reference undefined symbol (ext)"))
+            << result.error().diagnostics[0].message;
+    }
+    // An undeclared branch target that no relocation can carry is an error.
+    auto sum = assemble_in_memory("\tbra\text+ext2\n", "t.s", raw_options());
+    ASSERT_FALSE(sum.has_value());
+    EXPECT_EQ(sum.error().diagnostics[0].message,
+              "branch target expression does not evaluate to an address");
+}
+
 // Random runs of nops with labels and bra/bsr/beq between them; the peer
 // sizes unsized branches in MRI mode.
 std::string random_branch_source(std::mt19937& random, int labels) {

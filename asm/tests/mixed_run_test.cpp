@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,6 +165,15 @@ TEST(MixedRun, FailuresAfterConvergence) {
     const MixedRunResult object = program.run({"--banner=none", "--obj", "j.s"});
     EXPECT_EQ(object.exit_code, 0) << object.err;
     EXPECT_TRUE(program.dir.has("j.o"));
+    std::filesystem::remove(program.dir / "j.o");
+    const MixedRunResult undeclared =
+        program.run({"--banner=none", "--obj", "-Werror=implicit-extern", "--json", "j.s"});
+    EXPECT_EQ(undeclared.exit_code, 1);
+    EXPECT_NE(undeclared.out.find("\"code\": \"hetero_dsp_error\""), std::string::npos)
+        << undeclared.out;
+    EXPECT_NE(undeclared.out.find("j.s:1: 'ext' is not declared in this file"), std::string::npos)
+        << undeclared.out;
+    EXPECT_FALSE(program.dir.has("j.o"));
 }
 
 TEST(MixedRun, AHeaderKeepsTheSourceLines) {

@@ -167,6 +167,54 @@ TEST(Pipeline, UndefinedSymbolFailsTheLink) {
     EXPECT_EQ(host.read("u.PRG"), "<missing>");
 }
 
+// A name that nothing declares goes into an object as an external, silently
+// unless the implicit-extern warning is asked for; a linked program or a raw
+// image cannot hold it. The branch used to escape without a relocation.
+TEST(Pipeline, UndeclaredNamesAreExternalsOfTheObject) {
+    MemoryHost host;
+    host.write("u.s", "\tjsr\text\n\tbsr\tnear_typo\n\trts\n");
+    const std::string jsr_message =
+        "{}:1:6: {}: 'ext' is not declared in this file \u2014 taken as an external for the "
+        "linker to resolve. If that is a typo, this is where it went wrong; if it is deliberate, "
+        "declare it with `xref ext`.\n";
+    const CapturedRun silent = host.run({"--banner=none", "--obj", "u.s"});
+    EXPECT_EQ(silent.exit_code, 0u) << silent.stderr_text;
+    EXPECT_EQ(silent.stderr_text, "");
+    EXPECT_NE(host.read("u.o"), "<missing>");
+
+    const CapturedRun warned = host.run({"--banner=none", "--obj", "-Wimplicit-extern", "u.s"});
+    EXPECT_EQ(warned.exit_code, 0u);
+    EXPECT_NE(warned.stderr_text.find(fmt::format(fmt::runtime(jsr_message), "u.s", "warning")),
+              std::string::npos)
+        << warned.stderr_text;
+    EXPECT_NE(warned.stderr_text.find("u.s:2:2: warning: 'near_typo' is not declared"),
+              std::string::npos)
+        << warned.stderr_text;
+
+    host.write("v.s", "\tjsr\text\n\tbsr\tnear_typo\n\trts\n");
+    const CapturedRun raised =
+        host.run({"--banner=none", "--obj", "-Werror=implicit-extern", "v.s"});
+    EXPECT_EQ(raised.exit_code, 1u);
+    EXPECT_NE(raised.stderr_text.find(fmt::format(fmt::runtime(jsr_message), "v.s", "error")),
+              std::string::npos)
+        << raised.stderr_text;
+    EXPECT_EQ(host.read("v.o"), "<missing>");
+
+    host.write("b.s", "\tbsr\tnear_typo\n\trts\n");
+    const CapturedRun linked = host.run({"--banner=none", "b.s"});
+    EXPECT_EQ(linked.exit_code, 1u);
+    EXPECT_NE(linked.stderr_text.find("undefined symbol 'near_typo'"), std::string::npos)
+        << linked.stderr_text;
+    EXPECT_EQ(host.read("b.PRG"), "<missing>");
+    const CapturedRun raw = host.run({"--banner=none", "--raw", "b.s"});
+    EXPECT_EQ(raw.exit_code, 1u);
+    EXPECT_NE(raw.stderr_text.find("raw flat output cannot reference undefined symbol "
+                                   "(near_typo)"),
+              std::string::npos)
+        << raw.stderr_text;
+    EXPECT_EQ(host.read("b.BIN"), "<missing>");
+}
+
 // An equate of a label follows the label when a branch before it grows
 // from the short form the first pass assumed.
 TEST(Pipeline, EquateFollowsALabelMovedByAGrownBranch) {

@@ -202,6 +202,9 @@ void reset_before_pass2(PassState& state, const RelaxResult& relaxed) {
     state.numeric_labels.clear();
     expose_converged_numeric_labels(state);
     state.relaxed_sizes = word_branch_list(state.tape, relaxed.rungs);
+    // Every definition there is has been made and replayed: a name still
+    // without an entry is an external for the linker to resolve.
+    state.symbols.implicit_extern = true;
 }
 
 // The checks after pass 2; false once one fails.
