@@ -236,6 +236,57 @@ TEST(MixedSource, FixpointIterations) {
     EXPECT_EQ(empty->text, "\tmoveq #1,d0\n    .68000\n");
 }
 
+// The entries that build their own options: the dialect, the include
+// directories and the predefined symbols reach the pass; each forwarder
+// keeps its own part of them.
+TEST(MixedSource, EntriesWithTheirOwnOptions) {
+    MixedSourceFixture fixture;
+    const std::string block = "        dc.l    $00000000\n        even\n    .68000\n";
+    const std::string guarded =
+        joined_lines({"\tifne FLAG", "\t.56001", "\tnop", "\t.68000", "\tendif"});
+    const asm_core::PredefinedSymbol on[] = {{"FLAG", 1}};
+    auto taken = assemble_mixed_vasm(guarded, "f.s", on, fixture.files);
+    ASSERT_TRUE(taken.has_value()) << taken.error();
+    EXPECT_EQ(taken->text, "\tifne FLAG\n" + block + "\tendif\n");
+    EXPECT_TRUE(taken->source_map.has_value());
+    const asm_core::PredefinedSymbol off[] = {{"FLAG", 0}};
+    auto skipped = assemble_mixed_vasm(guarded, "f.s", off, fixture.files);
+    ASSERT_TRUE(skipped.has_value()) << skipped.error();
+    EXPECT_EQ(skipped->text, guarded);
+
+    ASSERT_TRUE(fixture.files.create_dir("lib").has_value());
+    fixture.put("lib/blk.i", "\t.56001\n\tnop\n\t.68000\n");
+    const std::string including = "\tinclude \"blk.i\"\n\trts\n";
+    const std::string lib[] = {"lib"};
+    auto found = assemble_mixed_with_options(including, "f.s", {}, fixture.files,
+                                             asm_core::Dialect::Vasm, lib);
+    ASSERT_TRUE(found.has_value()) << found.error();
+    EXPECT_EQ(found->text, block + "\trts\n");
+    auto not_searched =
+        assemble_mixed_in_dialect(including, "f.s", {}, fixture.files, asm_core::Dialect::Vasm);
+    ASSERT_TRUE(not_searched.has_value()) << not_searched.error();
+    EXPECT_EQ(not_searched->text, including);
+
+    // An opener never closed: passed through in Rmac, a failure in Vasm.
+    const std::string open = "\t.56001\n nop\n";
+    auto rmac = assemble_mixed_in_dialect(open, "f.s", {}, fixture.files, asm_core::Dialect::Rmac);
+    ASSERT_TRUE(rmac.has_value()) << rmac.error();
+    EXPECT_EQ(rmac->text, open);
+    const std::string unterminated =
+        "f.s:1: unterminated DSP block (missing closer: .68000, popcpu, or cpu 68xxx)";
+    auto vasm = assemble_mixed_vasm(open, "f.s", {}, fixture.files);
+    ASSERT_FALSE(vasm.has_value());
+    EXPECT_EQ(vasm.error(), unterminated);
+
+    auto text_failed = assemble_mixed_text(open, "f.s", {}, fixture.files);
+    ASSERT_FALSE(text_failed.has_value());
+    EXPECT_EQ(text_failed.error(), unterminated);
+    auto text = assemble_mixed_text("\tdsp\n\tnop\n\tenddsp\n", "f.s", {}, fixture.files);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, "        dc.l    $00000000\n        even\n");
+}
+
+
 }  // namespace
 }  // namespace asm_tool
 

@@ -445,4 +445,37 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source(
     return scan.finish(text, std::move(expander));
 }
 
+std::expected<MixedSourceOutput, std::string> assemble_mixed_with_options(
+    std::string_view text, std::string_view file_name,
+    std::span<const asm_core::PredefinedSymbol> definitions, const fs::FileSystem& files,
+    asm_core::Dialect dialect, std::span<const std::string> include_paths) {
+    asm_core::AssembleOptions options = asm_core::default_assemble_options();
+    options.include_dirs.assign(include_paths.begin(), include_paths.end());
+    options.defines.assign(definitions.begin(), definitions.end());
+    options.dialect = dialect;
+    options.output_kind = asm_core::output_kind_raw;
+    return assemble_mixed_source(text, file_name, files, options);
+}
+
+std::expected<MixedSourceOutput, std::string> assemble_mixed_in_dialect(
+    std::string_view text, std::string_view file_name,
+    std::span<const asm_core::PredefinedSymbol> definitions, const fs::FileSystem& files,
+    asm_core::Dialect dialect) {
+    return assemble_mixed_with_options(text, file_name, definitions, files, dialect, {});
+}
+
+std::expected<MixedSourceOutput, std::string> assemble_mixed_vasm(
+    std::string_view text, std::string_view file_name,
+    std::span<const asm_core::PredefinedSymbol> definitions, const fs::FileSystem& files) {
+    return assemble_mixed_in_dialect(text, file_name, definitions, files, asm_core::Dialect::Vasm);
+}
+
+std::expected<std::string, std::string> assemble_mixed_text(
+    std::string_view text, std::string_view file_name,
+    std::span<const asm_core::PredefinedSymbol> definitions, const fs::FileSystem& files) {
+    auto output = assemble_mixed_vasm(text, file_name, definitions, files);
+    if (!output) return std::unexpected(std::move(output.error()));
+    return std::move(output->text);
+}
+
 }  // namespace asm_tool

@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,30 @@ struct MixedSourceOutput {
 std::expected<MixedSourceOutput, std::string> assemble_mixed_source(
     std::string_view text, std::string_view file_name, const fs::FileSystem& files,
     const asm_core::AssembleOptions& options);
+
+// The pass for a caller that holds no assembler options of its own: the
+// defaults with the given dialect, include directories and predefined
+// symbols, assembling towards a raw image.
+std::expected<MixedSourceOutput, std::string> assemble_mixed_with_options(
+    std::string_view text, std::string_view file_name,
+    std::span<const asm_core::PredefinedSymbol> definitions, const fs::FileSystem& files,
+    asm_core::Dialect dialect, std::span<const std::string> include_paths);
+
+// The same without include directories.
+std::expected<MixedSourceOutput, std::string> assemble_mixed_in_dialect(
+    std::string_view text, std::string_view file_name,
+    std::span<const asm_core::PredefinedSymbol> definitions, const fs::FileSystem& files,
+    asm_core::Dialect dialect);
+
+// The same in the dialect Vasm.
+std::expected<MixedSourceOutput, std::string> assemble_mixed_vasm(
+    std::string_view text, std::string_view file_name,
+    std::span<const asm_core::PredefinedSymbol> definitions, const fs::FileSystem& files);
+
+// The Vasm form giving only the text to assemble (its warnings and source
+// map dropped) or the failure message.
+std::expected<std::string, std::string> assemble_mixed_text(
+    std::string_view text, std::string_view file_name,
+    std::span<const asm_core::PredefinedSymbol> definitions, const fs::FileSystem& files);
 
 }  // namespace asm_tool
