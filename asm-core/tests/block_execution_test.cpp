@@ -240,6 +240,28 @@ TEST(BlockExecutionTest, ExpansionBudgetAdmitsExactlyItsSize) {
               std::vector<std::string>{"macro/REPT/IRP/IRPC expansion too large"});
 }
 
+// Every pass has the whole budget: the final pass expands what pass 1 did
+// and reports where it ran out, rather than expanding nothing and so
+// disagreeing with pass 1 until the runs give up.
+TEST(BlockExecutionTest, ExpansionBudgetHoldsForEveryPass) {
+    const std::string source = "m\tmacro\n\tifc\t'" + std::string(100000, 'x') +
+                               "','y'\n\tendif\n\tnop\n\tendm\n\trept\t100\n\tm\n\tendr\n";
+    auto run = block_run(source);
+    run_block_passes(*run);
+    const std::vector<std::string> too_large{"macro/REPT/IRP/IRPC expansion too large"};
+    EXPECT_EQ(block_messages(run->pass1), too_large);
+    EXPECT_EQ(block_messages(run->pass2), too_large);
+    EXPECT_TRUE(run->state.pass2_decisions == run->state.pass1_decisions);
+
+    AssembleOptions options = default_assemble_options();
+    options.dialect = Dialect::Vasm;
+    auto result = assemble_in_memory(source, "t.s", options);
+    ASSERT_FALSE(result.has_value());
+    for (const Diagnostic& record : result.error().diagnostics) {
+        EXPECT_EQ(record.message, too_large.front());
+    }
+}
+
 TEST(BlockExecutionTest, OperandTextsOfAnInstructionFormCall) {
     auto run = block_run("\tmymac \"a;b\",<a,b>,*x ; comment\n");
     const auto* instruction = testing_support::instruction_of(run->source->statements().front());

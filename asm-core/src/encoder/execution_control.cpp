@@ -33,6 +33,10 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     control.open_paths.clear();
     control.executed_statements = 0;
     control.statement_budget_exceeded = false;
+    // The expansion budget is per pass, like the statement budget: pass 2
+    // expands what pass 1 did and stops where it stopped.
+    control.expansion_exhausted = false;
+    state.macros.expansion_overflow = false;
     control.file_table.clear();
     control.local_scope_counter = 0;
     clear_macros(state.macros);
