@@ -316,6 +316,27 @@ TEST(TypedPass, TimingCallbackGetsOnePairPerInstruction) {
     }
 }
 
+// Without a timing hook nothing is costed or queued for it; texts for the
+// message hook still are.
+TEST(TypedPass, NoTimingHookQueuesNoCycleNotes) {
+    auto source = testing_support::parse_source("\tmoveq\t#1,d0\n\tprint\t\"hi\"\n\trts\n", {});
+    for (const bool statement_path : {false, true}) {
+        SCOPED_TRACE(statement_path ? "statement path" : "typed path");
+        AssembleOptions options = typed_pass_options(m68k::CpuKind::M68000, Dialect::Vasm);
+        options.reserved_switch = statement_path;
+        options.timing_hook = nullptr;
+        PassState state = new_pass_state(source->statements(), source->text, "t.s",
+                                         resolve_build_timestamp(options));
+        Diagnostics sink = default_diagnostics();
+        run_statement_pass(state, false, sink);
+        run_layout_passes(state, sink, false);
+        run_typed_pass(state, sink);
+        EXPECT_FALSE(sink.had_error) << diagnostic_lines(sink.records);
+        ASSERT_EQ(state.control.host_output.size(), 1U);
+        EXPECT_EQ(std::get<std::string>(state.control.host_output[0]), "hi");
+    }
+}
+
 // The typed pass marks where each instruction starts, per section.
 TEST(TypedPass, AlcyonInstructionStartsPerSection) {
     auto run = run_typed_source("\tmoveq\t#1,d0\n\tdc.b\t1\n\tmove.l\td0,d1\n\tcmpa.l\t(a0),a1\n"

@@ -152,6 +152,9 @@ std::optional<std::uint32_t> instruction_cycle_note(const PassState& state, std:
 }
 
 void note_instruction_cycles(PassState& state, std::uint32_t location, std::uint32_t offset) {
+    // Without a hook nobody reads the note: skip the decode and the queue
+    // entry (one per instruction of the final pass).
+    if (!state.options.timing_hook) return;
     if (const std::optional<std::uint32_t> cycles = instruction_cycle_note(state, offset, location)) {
         queue_cycle_note(state, location, *cycles);
     }

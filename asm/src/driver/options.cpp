@@ -460,7 +460,8 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     } else {
         options.message_hook = [](std::string_view text) { log_line_callback(text); };
     }
-    options.timing_hook = [](std::uint32_t, std::uint32_t) {};
+    // The command line shows no cycle notes: no hook, so the passes cost none.
+    options.timing_hook = nullptr;
 
     // The driver's settings beside the options.
     if (cli.errors) source.errors_path = display_text(*cli.errors);
