@@ -417,15 +417,14 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source(
         open_mixed_include_expander(files, file_name, text, clone);
 
     // First phase: look for a line that could open a DSP block at all.
+    // Nothing is kept: most sources have none, and one that has is simply
+    // expanded again from its start.
     const MacroNameSet no_names;
-    std::vector<ExpandedLine> buffered;
     bool found = false;
     while (auto line = asm_core::next_expanded_line(expander, true)) {
         const std::string_view line_text = asm_core::expanded_line_text(*line);
-        const bool opener = could_open_dsp_block(line_text) &&
-                            parse_dsp_opener_line(line_text, no_names).has_value();
-        buffered.push_back(std::move(*line));
-        if (opener) {
+        if (could_open_dsp_block(line_text) &&
+            parse_dsp_opener_line(line_text, no_names).has_value()) {
             found = true;
             break;
         }
@@ -434,11 +433,8 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source(
     // assembler reports its include problems under their own categories.
     if (!found) return plain_mixed_output(text, nullptr);
 
+    expander = open_mixed_include_expander(files, file_name, text, clone);
     MixedScan scan(file_name, files, clone, text.size());
-    for (const ExpandedLine& line : buffered) {
-        if (!scan.take_line(line)) return std::unexpected(scan.failure());
-    }
-    buffered.clear();
     while (auto line = asm_core::next_expanded_line(expander, !scan.in_block())) {
         if (!scan.take_line(*line)) return std::unexpected(scan.failure());
     }
