@@ -105,8 +105,10 @@ ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagno
         DefinitionGuard guard = lock_definitions(state.setstr_state);
         definitions = share_setstr_state(guard->string_definitions, guard->number_definitions);
     }
-    parser = with_setstr_state(std::move(parser), std::move(definitions));
-    parser = with_name_set(std::move(parser), opsyn_name_set(state));
+    // Set in place: every move of a parser allocates its token and name
+    // queues afresh, and this runs for each expansion text and re-parsed line.
+    parser.definitions = std::move(definitions);
+    parser.opsyn_aliases = opsyn_name_set(state);
     return parse_statements(std::move(parser), sink);
 }
 

@@ -135,8 +135,10 @@ std::optional<StatementList> reparse_with_opsyn(PassState& state, const Statemen
         DefinitionGuard guard = lock_definitions(state.setstr_state);
         definitions = share_setstr_state(guard->string_definitions, guard->number_definitions);
     }
-    parser = with_setstr_state(std::move(parser), std::move(definitions));
-    parser = with_name_set(std::move(parser), opsyn_name_set(state));
+    // Set in place: every move of a parser allocates its token and name
+    // queues afresh, and this runs for each expansion text and re-parsed line.
+    parser.definitions = std::move(definitions);
+    parser.opsyn_aliases = opsyn_name_set(state);
     ParsedStatements parsed = parse_statements(std::move(parser), private_sink);
     if (private_sink.had_error) {
         return std::nullopt;
