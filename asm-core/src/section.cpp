@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "asm-core/src/diagnostics.hpp"
 
 namespace asm_core {
@@ -120,7 +122,14 @@ ReserveResult section_reserve(Section& section, std::uint32_t n) {
 }
 
 void section_push_reloc(Section& section, SectionReloc reloc) {
-    section.relocs.push_back(std::move(reloc));
+    // Grown four-fold rather than doubled: every growth copies the list into
+    // fresh memory, and a pass may record a relocation per instruction. Room
+    // never written costs no memory.
+    std::vector<SectionReloc>& relocs = section.relocs;
+    if (relocs.size() == relocs.capacity()) {
+        relocs.reserve(std::max<std::size_t>(16, relocs.capacity() * 4));
+    }
+    relocs.push_back(std::move(reloc));
 }
 
 void section_materialize(Section& section) {
