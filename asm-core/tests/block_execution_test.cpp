@@ -294,6 +294,36 @@ TEST(BlockExecutionTest, ExecutedBodiesEmitCode) {
     }
 }
 
+// Macro lines with a name where a base register may stand: a label defined
+// later binds as usual, a name still unknown in the final pass is an error,
+// and an alias defined before the call is taken up.
+TEST(BlockExecutionTest, MacroLinesNamingPossibleBaseRegisters) {
+    struct BaseNameCase {
+        std::string text;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> pass2_messages;
+    };
+    const BaseNameCase cases[] = {
+        {"m\tmacro\n\tlea (later,pc),a0\n\tendm\n\tm\nlater:\trts\n",
+         {0x41, 0xFA, 0x00, 0x02, 0x4E, 0x75},
+         {}},
+        {"m\tmacro\n\tmove.l (nowhere,d0.w),d1\n\tendm\n\tm\n",
+         {},
+         {"unresolved address-register alias 'nowhere' in effective-address operand"}},
+        {"ptr\tequr a3\nm\tmacro\n\tmove.l (ptr,d0.w),d1\n\tendm\n\tm\n",
+         {0x22, 0x33, 0x00, 0x00},
+         {}},
+    };
+    for (const BaseNameCase& entry : cases) {
+        SCOPED_TRACE(entry.text);
+        auto run = block_run(entry.text);
+        run_block_passes(*run);
+        EXPECT_EQ(block_messages(run->pass1), std::vector<std::string>{});
+        EXPECT_EQ(block_messages(run->pass2), entry.pass2_messages);
+        EXPECT_EQ(run->state.sections.text.bytes, entry.bytes);
+    }
+}
+
 // A line read before its synonym existed is read again with it known.
 TEST(BlockExecutionTest, OpsynReread) {
     struct OpsynRereadCase {

@@ -309,6 +309,37 @@ TEST(PassDriverTest, AliasStillUnknownAfterTheReparseIsAnError) {
     EXPECT_TRUE(run->state.sections.text.bytes.empty());
 }
 
+// Which lines the statement path parses twice. In an expansion text an
+// unknown name where a base register may stand (a label defined later, or a
+// mistake) cannot turn into a register while the pass has no register alias
+// of any kind, so such a line is left as parsed.
+TEST(PassDriverTest, ExpansionLinesParsedAgainOnlyWhenAnAliasCouldChangeThem) {
+    struct ParsedAgainCase {
+        const char* source;
+        unsigned expansion_depth;
+        bool register_equate;  // the pass holds one, of another name
+        bool parsed_again;
+    };
+    const ParsedAgainCase cases[] = {
+        {" move.w d0,-(spn)\n", 1, false, false},
+        {" lea (later,pc),a0\n", 1, false, false},
+        {" move.l (base,d0.w),d1\n", 1, true, true},
+        {" move.l (base,d0.w),d1\nbase equr a4\n", 1, false, true},
+        {" move.l (base,d0.w),d1\nbase equr a4\n", 0, false, true},
+        {" move.l (base,d0.w),d1\n", 0, false, false},
+    };
+    for (const ParsedAgainCase& test : cases) {
+        SCOPED_TRACE(test.source);
+        auto run = pass_driver_run(test.source);
+        run->state.expansion_depth = test.expansion_depth;
+        if (test.register_equate) run->state.register_equates = {{"Other", 12}};
+        const Statement& statement = run->source->statements()[0];
+        const InstructionLine line =
+            instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
+        EXPECT_EQ(instruction_parsed_again(run->state, line), test.parsed_again);
+    }
+}
+
 TEST(PassDriverTest, IndexRegisterAgreesWithItsText) {
     PassState state = new_pass_state({}, "", "t.s", pass_driver_settings(Dialect::Vasm));
     state.register_equates.push_back({"Idx", 2});

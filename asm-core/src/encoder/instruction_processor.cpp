@@ -389,6 +389,25 @@ bool needs_line_reparse(const PassState& state, const InstructionLine& line) {
     return false;
 }
 
+// Whether parsing the line again cannot change it: no operand disagrees with
+// its text, no register alias of any kind exists in this pass (the list only
+// grows within a pass, so there was none when the expansion text was parsed
+// either), and the text was parsed with the options a re-parse uses. An
+// unknown name where a base register stands then stays unknown, and the
+// re-parse would hand back the same operands.
+bool reparse_changes_nothing(const PassState& state, const InstructionLine& line) {
+    if (state.expansion_depth == 0 || !state.register_equates.empty() ||
+        !state.equr_names.empty() ||
+        !(state.control.parse_options == dialect_pass_profile(state.dialect))) {
+        return false;
+    }
+    return std::ranges::none_of(line.operands, [&](const Operand& operand) {
+        if (!has_own_span(operand, line)) return false;
+        auto text = statement_operand_text(state, operand.span.start, operand.span.end);
+        return text && operand_disagrees(state, operand, text->text);
+    });
+}
+
 // After a re-parse in the final pass: an alias still unknown is an error at
 // its name. True when one was reported.
 bool report_unresolved_alias(PassState& state, const InstructionLine& line, Diagnostics& sink) {
@@ -443,6 +462,10 @@ void note_alcyon_instruction_start(PassState& state, std::uint32_t offset) {
 
 bool instruction_needs_reparse(const PassState& state, const InstructionLine& line) {
     return needs_line_reparse(state, line);
+}
+
+bool instruction_parsed_again(const PassState& state, const InstructionLine& line) {
+    return needs_line_reparse(state, line) && !reparse_changes_nothing(state, line);
 }
 
 Operand clone_operand(const Operand& operand) {
@@ -515,8 +538,14 @@ bool process_instruction_statement(PassState& state, const InstructionLine& give
     // Register aliases the parser could not know: the line parsed again.
     std::optional<ReparsedInstruction> reparsed;
     if (needs_line_reparse(state, line)) {
-        reparsed = reparse_instruction_line(state, line);
-        if (reparsed) {
+        if (reparse_changes_nothing(state, line)) {
+            // An expansion line naming a label not defined yet, or nothing
+            // at all, where a base register may stand: common in macros, and
+            // parsing each such line twice was most of their cost.
+            if (pass2 && report_unresolved_alias(state, line, sink)) {
+                return true;
+            }
+        } else if ((reparsed = reparse_instruction_line(state, line))) {
             line = reparsed->instruction;
             if (pass2 && report_unresolved_alias(state, line, sink)) {
                 return true;

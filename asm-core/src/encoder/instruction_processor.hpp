@@ -29,6 +29,12 @@ InstructionLine instruction_line_of(const InstructionFields& fields, const State
 // name a register alias still unresolved: the line is parsed again first.
 bool instruction_needs_reparse(const PassState& state, const InstructionLine& line);
 
+// Whether the statement path parses the line again before encoding it: it
+// needs a re-parse, and one could come out differently (a line of an
+// expansion text whose only doubt is an unknown name where a base register
+// may stand, with no register alias in the pass, is left as parsed).
+bool instruction_parsed_again(const PassState& state, const InstructionLine& line);
+
 // Alcyon objects mark the word where each instruction starts: `offset` in
 // the built-in section selected now. Nothing in other dialects.
 void note_alcyon_instruction_start(PassState& state, std::uint32_t offset);
