@@ -190,13 +190,15 @@ void flush_pairing_runs(PassState& state, std::vector<PairingRun>& runs) {
 
 void run_typed_pass(PassState& state, Diagnostics& sink) {
     begin_statement_pass(state, true);
-    const std::vector<IrInstruction> records = build_ir_records(state.statements);
     const PassSettings& base = state.base_options;
     const bool reorder = base.reorder != 0 && base.pic == 0 && !state.cycle_capture;
     const bool capturing = state.cycle_capture.has_value();
     std::vector<PairingRun> runs;
     const std::string own_name = state.file_name;
-    for (const IrInstruction& record : records) {
+    // Each statement is lowered as its turn comes: a record list of the
+    // whole program would stand beside the statements for the whole pass.
+    for (const Statement& statement : state.statements) {
+        const IrInstruction record = lower_statement(statement);
         if (record.statement != nullptr) {
             select_statement_file(state, *record.statement, own_name);
         }

@@ -59,6 +59,8 @@ std::optional<OpSize> record_size(std::string_view mnemonic, std::optional<OpSiz
     return size;
 }
 
+} // namespace
+
 IrInstruction lower_statement(const Statement& statement) {
     IrInstruction record;
     record.span_start = statement.start;
@@ -88,6 +90,8 @@ IrInstruction lower_statement(const Statement& statement) {
     }
     return record;
 }
+
+namespace {
 
 // The first operand is the literal #0: an integer leaf, not an expression
 // that merely evaluates to 0.

@@ -17,10 +17,13 @@ namespace asm_core {
 // the operand.
 IrOperand lower_operand(const Operand& operand);
 
-// Appends one record per statement, in order: an instruction record for an
-// instruction statement whose mnemonic has a class, else an other-statement
-// record. The size is the written one, else the one the spelling implies
-// (ADDL, BRAL ...); FPU sizes count as none.
+// The record of one statement: an instruction record for an instruction
+// statement whose mnemonic has a class, else an other-statement record. The
+// size is the written one, else the one the spelling implies (ADDL,
+// BRAL ...); FPU sizes count as none.
+IrInstruction lower_statement(const Statement& statement);
+
+// Appends one record per statement, in order (see `lower_statement`).
 void lower_statements(std::span<const Statement> statements, std::vector<IrInstruction>& out);
 
 // One record per statement: record i belongs to statement i.
