@@ -108,22 +108,28 @@ private:
     void build_tables() {
         const auto& entries = tape_.entries;
         std::vector<std::uint32_t> recorded(tape_.destinations.size(), 0);
+        // One list entry per tape entry: the lists are sized before they are
+        // filled, so they hold no room for growth at the binding peak.
+        std::unordered_map<DestKey, std::uint32_t> counts;
+        for (const TapeEntry& entry : entries) {
+            ++counts[dest_key_of(entry.section_kind, entry.named_index)];
+        }
+        for (const auto& [key, count] : counts) {
+            by_key_[key].reserve(count);
+        }
         for (std::uint32_t e = 0; e < entries.size(); ++e) {
             const TapeEntry& entry = entries[e];
             if (entry.destination >= tape_.destinations.size()) {
                 binding_fault("binding: tape entry destination out of range");
             }
-            DestKey key = dest_key_of(entry.section_kind, entry.named_index);
-            positions_[binding_position_key(key, static_cast<std::uint32_t>(entry.location))] = {
-                entry.destination, static_cast<std::int32_t>(e)};
-            by_key_[key].push_back(e);
+            by_key_[dest_key_of(entry.section_kind, entry.named_index)].push_back(e);
             recorded[entry.destination] += static_cast<std::uint32_t>(entry.recorded_size);
         }
         for (std::uint32_t d = 0; d < tape_.destinations.size(); ++d) {
             const TapeDestination& destination = tape_.destinations[d];
             DestKey key = dest_key_of(destination.section_kind, destination.named_index);
             std::uint32_t end = static_cast<std::uint32_t>(destination.base) + recorded[d];
-            positions_[binding_position_key(key, end)] = {d, -1};
+            destination_ends_[binding_position_key(key, end)] = {d, -1};
         }
         for (auto& [key, list] : by_key_) {
             std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -159,12 +165,30 @@ private:
         return names_.substr(range.start, range.length);
     }
 
+    // The position at `address`: the end of a destination there, else the
+    // last tape entry (in tape order) that starts there.
     std::optional<BoundPosition> tape_position_at(DestKey key, std::uint32_t address) const {
-        auto it = positions_.find(binding_position_key(key, address));
-        if (it == positions_.end()) {
+        if (auto end = destination_ends_.find(binding_position_key(key, address));
+            end != destination_ends_.end()) {
+            return end->second;
+        }
+        auto list = by_key_.find(key);
+        if (list == by_key_.end()) {
             return std::nullopt;
         }
-        return it->second;
+        // The list is sorted by location and keeps tape order among equal
+        // locations, so the last of the run is the latest entry.
+        const auto& entries = tape_.entries;
+        const auto location = static_cast<std::int32_t>(address);
+        auto after = std::upper_bound(list->second.begin(), list->second.end(), location,
+                                      [&](std::int32_t value, std::uint32_t index) {
+                                          return value < entries[index].location;
+                                      });
+        if (after == list->second.begin() || entries[*(after - 1)].location != location) {
+            return std::nullopt;
+        }
+        const std::uint32_t e = *(after - 1);
+        return BoundPosition{entries[e].destination, static_cast<std::int32_t>(e)};
     }
 
     // The first copied label of the name decides.
@@ -601,8 +625,10 @@ private:
     std::span<const NumericLabelRecord> numeric_labels_;
     bool gas_;
     bool option_flag_;
-    std::unordered_map<std::uint64_t, BoundPosition> positions_;
+    // Tape entries by destination key, sorted by location (a map of every
+    // entry's address would cost ~40 bytes per entry at the binding peak).
     std::unordered_map<DestKey, std::vector<std::uint32_t>> by_key_;
+    std::unordered_map<std::uint64_t, BoundPosition> destination_ends_;
     std::vector<LabelCopy> labels_;
     std::unordered_map<std::string_view, std::vector<std::uint32_t>> labels_by_name_;
     std::vector<std::string_view> chain_names_;  // names an equate chain has visited
