@@ -27,6 +27,12 @@ namespace {
 // linear instead of quadratic.
 class SpanIndex {
 public:
+    // Room for what the relaxer is about to add, so that the lists hold no
+    // doubling room beside the tape at the layout peak.
+    void reserve(std::size_t points, std::size_t spans) {
+        points_.reserve(points);
+        spans_.reserve(spans);
+    }
     void add_point(std::int64_t point) { points_.push_back(point); }
     void add_span(std::int64_t lo, std::int64_t hi, std::uint32_t item) {
         spans_.push_back({lo, hi, item});
@@ -154,6 +160,7 @@ public:
         sizes_.resize(entry_count);
         positions_.resize(entry_count);
         initial_ends_.resize(entry_count);
+        reserve_destination_lists();
         std::vector<std::int64_t> running(destinations_.size(), 0);
         for (std::uint32_t e = 0; e < entry_count; ++e) {
             const TapeEntry& entry = tape_.entries[e];
@@ -183,6 +190,11 @@ public:
                 slot_sizes.push_back(sizes_[e]);
             }
             destination.tree = FenwickTree(slot_sizes);
+            // One point per anchor and per item; one span per item of the
+            // destination (an item aimed at another destination adds one
+            // more there).
+            destination.spans.reserve(destination.anchors.size() + destination.items.size(),
+                                      destination.items.size());
             for (std::uint32_t slot : destination.anchors) {
                 std::uint32_t e = destination.entries[slot];
                 // Coverers hold the anchor's end p with lo < p <= hi, which
@@ -215,6 +227,33 @@ public:
     std::uint64_t examinations() const noexcept { return examinations_; }
 
 private:
+    // Sizes the per-destination lists from one count over the tape.
+    void reserve_destination_lists() {
+        std::vector<std::uint32_t> entries(destinations_.size(), 0);
+        std::vector<std::uint32_t> anchors(destinations_.size(), 0);
+        std::vector<std::uint32_t> items(destinations_.size(), 0);
+        std::size_t item_count = 0;
+        for (const TapeEntry& entry : tape_.entries) {
+            if (entry.destination >= destinations_.size()) {
+                continue;  // reported by the walk that fills the lists
+            }
+            ++entries[entry.destination];
+            if (entry.end_target != 0 || entry.align != 0) {
+                ++anchors[entry.destination];
+            }
+            if (is_relaxation_item(tape_entry_slot(tape_, entry))) {
+                ++items[entry.destination];
+                ++item_count;
+            }
+        }
+        for (std::size_t d = 0; d < destinations_.size(); ++d) {
+            destinations_[d].entries.reserve(entries[d]);
+            destinations_[d].anchors.reserve(anchors[d]);
+            destinations_[d].items.reserve(items[d]);
+        }
+        items_.reserve(item_count);
+    }
+
     void add_item_spans() {
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
             std::uint32_t e = items_[item];
