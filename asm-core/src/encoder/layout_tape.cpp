@@ -109,6 +109,12 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
     entry.section_kind = request.section_kind;
     entry.named_index = request.named_index;
     entry.statement_class = request.statement_class;
+    // The pass reserves one entry per parsed statement and an eighth more;
+    // macro and repeat bodies can run past that. Growing by half instead of
+    // doubling keeps the unused room at the end of the pass smaller.
+    if (tape.entries.size() == tape.entries.capacity()) {
+        tape.entries.reserve(tape.entries.size() + tape.entries.size() / 2 + 16);
+    }
     tape.entries.push_back(entry);
 }
 
