@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -107,16 +108,42 @@ bool relayout_labels(PassState& state, Diagnostics& sink, const RelaxedLayout& l
 // destination end at their pass-1 offset.
 void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
                              const std::vector<std::uint32_t>& saved_values) {
+    if (state.numeric_labels.empty()) {
+        return;
+    }
     const LayoutTape& tape = state.tape;
-    std::unordered_map<std::uint64_t, std::uint32_t> entry_map;
+    // The first entry at each position, as (position key, entry) pairs sorted
+    // by key: 16 bytes per entry, where a hash map of the whole tape would
+    // cost a node and a bucket per entry at the layout peak.
+    struct PositionEntry {
+        std::uint64_t key;
+        std::uint32_t entry;
+    };
+    std::vector<PositionEntry> entry_positions;
+    entry_positions.reserve(tape.entries.size());
     std::unordered_map<std::uint64_t, std::uint32_t> end_map;
     std::vector<std::uint32_t> recorded(tape.destinations.size(), 0);
     for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
         DestKey key = dest_key_of(entry.section_kind, entry.named_index);
-        entry_map.try_emplace(relayout_position_key(key, static_cast<std::uint32_t>(entry.location)), e);
+        entry_positions.push_back(
+            {relayout_position_key(key, static_cast<std::uint32_t>(entry.location)), e});
         recorded[entry.destination] += static_cast<std::uint32_t>(entry.recorded_size);
     }
+    // Equal positions in tape order: the first entry at a position leads.
+    std::sort(entry_positions.begin(), entry_positions.end(),
+              [](const PositionEntry& a, const PositionEntry& b) {
+                  return a.key != b.key ? a.key < b.key : a.entry < b.entry;
+              });
+    const auto entry_at = [&](std::uint64_t key) -> std::optional<std::uint32_t> {
+        auto found = std::lower_bound(
+            entry_positions.begin(), entry_positions.end(), key,
+            [](const PositionEntry& item, std::uint64_t value) { return item.key < value; });
+        if (found == entry_positions.end() || found->key != key) {
+            return std::nullopt;
+        }
+        return found->entry;
+    };
     for (std::uint32_t d = 0; d < tape.destinations.size(); ++d) {
         const TapeDestination& destination = tape.destinations[d];
         DestKey key = dest_key_of(destination.section_kind, destination.named_index);
@@ -140,9 +167,9 @@ void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
                         tape.entries[label.entry].named_index) == key &&
             static_cast<std::uint32_t>(tape.entries[label.entry].location) == label.value) {
             values[i] = relaxed_entry(label.entry);
-        } else if (auto found = entry_map.find(relayout_position_key(key, label.value));
-                   found != entry_map.end()) {
-            values[i] = relaxed_entry(found->second);
+        } else if (std::optional<std::uint32_t> found =
+                       entry_at(relayout_position_key(key, label.value))) {
+            values[i] = relaxed_entry(*found);
         } else if (auto end = end_map.find(relayout_position_key(key, label.value)); end != end_map.end()) {
             values[i] = static_cast<std::uint32_t>(layout.bases[end->second]) +
                         layout.totals[end->second];
