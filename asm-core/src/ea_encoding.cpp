@@ -598,7 +598,9 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
     SizingRuleId rule =
         word_displacements ? SizingRuleId::PcidxBriefWordLong : SizingRuleId::PcidxBriefLong;
     ExprValue value = evaluate_operand_expr(disp, context);
-    if (!final_pass_of(context) && full && (value.is_unknown() || value_is_external(value))) {
+    const bool offered =
+        !final_pass_of(context) && full && (value.is_unknown() || value_is_external(value));
+    if (offered) {
         RelocSlot slot = new_slot(state, rule, operand.span, 0);
         // From an address register the displacement is a value; from the PC
         // it is the distance to the named address.
@@ -666,19 +668,33 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
     }
     if (value.is_reloc()) {
         std::uint32_t offset = section_offset(state.sections);
-        emit_brief(state, bits, 0);
-        std::int32_t addend = static_cast<std::int32_t>(low32(value.offset() + 1));
+        // With the full format a target in another section or outside the
+        // object gets a 32-bit base displacement: relaxation sizes such a
+        // slot at its top rung, and no eight-bit distance to it could be
+        // trusted. The field sits two bytes past the extension word, which
+        // is what the displacement is measured from. While a slot is
+        // offered the brief word stands for its first rung.
+        const bool wide = full && !offered;
+        const std::uint32_t field = wide ? 2 : 1;
+        if (wide) {
+            emit_word(state.sections, static_cast<std::uint16_t>(bits.bits | 0x0100 | bd_long << 4));
+            emit_sized(state, bd_long, 0);
+        } else {
+            emit_brief(state, bits, 0);
+        }
+        const RelocKind kind = wide ? RelocKind::Pc32 : RelocKind::Pc8;
+        std::int32_t addend = static_cast<std::int32_t>(low32(value.offset() + field));
         if (value.section.is_external()) {
             std::string name = picked_name(disp, context);
             RelocTarget target;
             target.implicit_extern = lookup_symbol(*context.symbols, name) == nullptr;
             target.symbol = name;
             report_implicit_extern(sink, file, operand.span, target);
-            push_reloc(state, std::move(name), std::nullopt, operand.span, offset + 1, addend,
-                       RelocKind::Pc8);
+            push_reloc(state, std::move(name), std::nullopt, operand.span, offset + field, addend,
+                       kind);
         } else {
-            push_reloc(state, std::nullopt, value.section, operand.span, offset + 1, addend,
-                       RelocKind::Pc8);
+            push_reloc(state, std::nullopt, value.section, operand.span, offset + field, addend,
+                       kind);
         }
         return;
     }

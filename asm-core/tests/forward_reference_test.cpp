@@ -63,6 +63,9 @@ struct ForwardReferenceCase {
     // The linked text when this toolchain's own choice differs from the
     // peer's (a dialect optimisation); empty when the bytes must agree.
     const char* own_text = "";
+    // Assembled for the 68020, whose full extension format reaches any
+    // target from (d8,PC,Xn).
+    bool m68020 = false;
 };
 
 // Linked at text 0x1000, data 0x2000, with ext at 0x3000.
@@ -101,6 +104,9 @@ const ForwardReferenceCase forward_reference_cases[] = {
     {"bsr @", "0001610c61fa61000ff861001ff44e750001"},
     {"beq @", "0001670c67fa67000ff867001ff44e750001"},
     {"dbra d0,@", "000151c8001051c8fff851c80ff451c81ff04e750001"},
+    // Another section or module takes the 32-bit base displacement.
+    {"move.l (@,pc,d0.w),d1", "", true},
+    {"lea (@+2,pc,d1.l),a0", "", true},
 };
 
 // Every form assembles to an object whatever the target's place; linked,
@@ -110,7 +116,11 @@ TEST(ForwardReferenceTest, OperandsNamingLaterLabelsLinkToTheRightBytes) {
     for (const ForwardReferenceCase& row : forward_reference_cases) {
         SCOPED_TRACE(row.form);
         const std::string source = forward_reference_source(row.form);
-        auto ours = assemble_in_memory(source, "t.s", forward_reference_options(output_kind_elf));
+        AssembleOptions options = forward_reference_options(output_kind_elf);
+        if (row.m68020) {
+            options.cpu = m68k::CpuKind::M68020;
+        }
+        auto ours = assemble_in_memory(source, "t.s", options);
         ASSERT_TRUE(ours.has_value()) << forward_reference_errors(ours.error().diagnostics);
         objects.emplace_back(source, std::move(ours->bytes));
     }
@@ -145,7 +155,8 @@ TEST(ForwardReferenceTest, OperandsNamingLaterLabelsLinkToTheRightBytes) {
         dir.write("t.s", objects[i].first);
         // MRI mode sizes unsized branches as this toolchain does.
         auto as = fs::testing::run_peer({"m68k-linux-gnu-as", "-M", "--register-prefix-optional",
-                                         "-m68000", "-o", dir / "theirs.o", dir / "t.s"},
+                                         row.m68020 ? "-m68020" : "-m68000", "-o",
+                                         dir / "theirs.o", dir / "t.s"},
                                         dir);
         ASSERT_EQ(as.exit_code, 0) << as.output;
         EXPECT_EQ(ours, linked_text("theirs.o"));
