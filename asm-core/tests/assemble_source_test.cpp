@@ -406,6 +406,13 @@ TEST(AssembleSourceTest, RawImagesRefuseUndeclaredNames) {
             "raw flat output cannot reference undefined symbol (ext)"))
             << result.error().diagnostics[0].message;
     }
+    // A local label nothing defines keeps its qualified name in a data
+    // relocation too; it once went out as a relocation without a symbol.
+    auto local = assemble_in_memory("g:\tdc.l\t.loc\n", "t.s", raw_options());
+    ASSERT_FALSE(local.has_value());
+    EXPECT_TRUE(local.error().diagnostics[0].message.starts_with(
+        "raw flat output cannot reference undefined symbol (g .loc)"))
+        << local.error().diagnostics[0].message;
     // An undeclared branch target that no relocation can carry is an error.
     auto sum = assemble_in_memory("\tbra\text+ext2\n", "t.s", raw_options());
     ASSERT_FALSE(sum.has_value());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "asm-core/src/encoder/m68000_support.hpp"
+#include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/raw_reloc_table.hpp"
@@ -277,6 +278,12 @@ void emit_data_element(PassState& state, OpSize size, const Expr& expr,
         SectionReloc reloc;
         if (value.section.is_external()) {
             reloc.symbol = first_symbol_name(expr);
+            if (reloc.symbol->empty()) {
+                // A local label nothing defines is still a name the linker
+                // must see; a nameless relocation would point at address 0.
+                reloc.symbol = pick_reloc_symbol(expr, *context.symbols, context.scope,
+                                                 context.file_global_names());
+            }
         } else {
             reloc.target_section = value.section;
         }
