@@ -365,9 +365,24 @@ bool has_own_span(const Operand& operand, const InstructionLine& line) {
     return !empty && !whole;
 }
 
-// Whether some operand may hold a register alias the parser did not
-// resolve as it stands now.
-bool needs_line_reparse(const PassState& state, const InstructionLine& line) {
+enum class ReparseNeed : std::uint8_t { None, SameText, Again };
+
+// Whether parsing the line again cannot change it: no register alias of any
+// kind exists in this pass (the list only grows within a pass, so there was
+// none when the expansion text was parsed either), and the text was parsed
+// with the options a re-parse uses. An unknown name where a base register
+// stands then stays unknown.
+bool reparse_keeps_text(const PassState& state) {
+    return state.expansion_depth != 0 && state.register_equates.empty() &&
+           state.equr_names.empty() &&
+           state.control.parse_options == dialect_pass_profile(state.dialect);
+}
+
+// One walk over the operands: an operand that disagrees with its text must be
+// parsed again; one that may hold a register alias the parser did not
+// resolve needs it only when a re-parse could read the text differently.
+ReparseNeed line_reparse_need(const PassState& state, const InstructionLine& line) {
+    bool base_doubt = false;
     for (const Operand& operand : line.operands) {
         if (!has_own_span(operand, line)) {
             continue;
@@ -377,35 +392,24 @@ bool needs_line_reparse(const PassState& state, const InstructionLine& line) {
             continue;
         }
         if (operand_disagrees(state, operand, text->text)) {
-            return true;
+            return ReparseNeed::Again;
+        }
+        if (base_doubt) {
+            continue;
         }
         auto size = static_cast<std::uint32_t>(text->text.size());
         bool suspect = state.expansion_depth != 0 ||
                        text_mentions_any_name(text->text, 0, size, state.equr_names);
-        if (suspect && find_unresolved_base_name(state, text->text)) {
-            return true;
-        }
+        base_doubt = suspect && find_unresolved_base_name(state, text->text).has_value();
     }
-    return false;
+    if (!base_doubt) {
+        return ReparseNeed::None;
+    }
+    return reparse_keeps_text(state) ? ReparseNeed::SameText : ReparseNeed::Again;
 }
 
-// Whether parsing the line again cannot change it: no operand disagrees with
-// its text, no register alias of any kind exists in this pass (the list only
-// grows within a pass, so there was none when the expansion text was parsed
-// either), and the text was parsed with the options a re-parse uses. An
-// unknown name where a base register stands then stays unknown, and the
-// re-parse would hand back the same operands.
-bool reparse_changes_nothing(const PassState& state, const InstructionLine& line) {
-    if (state.expansion_depth == 0 || !state.register_equates.empty() ||
-        !state.equr_names.empty() ||
-        !(state.control.parse_options == dialect_pass_profile(state.dialect))) {
-        return false;
-    }
-    return std::ranges::none_of(line.operands, [&](const Operand& operand) {
-        if (!has_own_span(operand, line)) return false;
-        auto text = statement_operand_text(state, operand.span.start, operand.span.end);
-        return text && operand_disagrees(state, operand, text->text);
-    });
+bool needs_line_reparse(const PassState& state, const InstructionLine& line) {
+    return line_reparse_need(state, line) != ReparseNeed::None;
 }
 
 // After a re-parse in the final pass: an alias still unknown is an error at
@@ -465,7 +469,7 @@ bool instruction_needs_reparse(const PassState& state, const InstructionLine& li
 }
 
 bool instruction_parsed_again(const PassState& state, const InstructionLine& line) {
-    return needs_line_reparse(state, line) && !reparse_changes_nothing(state, line);
+    return line_reparse_need(state, line) == ReparseNeed::Again;
 }
 
 Operand clone_operand(const Operand& operand) {
@@ -537,8 +541,8 @@ bool process_instruction_statement(PassState& state, const InstructionLine& give
 
     // Register aliases the parser could not know: the line parsed again.
     std::optional<ReparsedInstruction> reparsed;
-    if (needs_line_reparse(state, line)) {
-        if (reparse_changes_nothing(state, line)) {
+    if (const ReparseNeed need = line_reparse_need(state, line); need != ReparseNeed::None) {
+        if (need == ReparseNeed::SameText) {
             // An expansion line naming a label not defined yet, or nothing
             // at all, where a base register may stand: common in macros, and
             // parsing each such line twice was most of their cost.
