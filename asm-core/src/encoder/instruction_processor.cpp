@@ -358,6 +358,27 @@ bool operand_disagrees(const PassState& state, const Operand& operand, std::stri
     }
 }
 
+// Whether `operand_disagrees` can answer true for this kind; the other
+// kinds never disagree with their text.
+bool may_disagree(OperandKind kind) noexcept {
+    switch (kind) {
+    case OperandKind::DataRegister:
+    case OperandKind::AddressRegister:
+    case OperandKind::StackPointer:
+    case OperandKind::Indirect:
+    case OperandKind::PostIncrement:
+    case OperandKind::PreDecrement:
+    case OperandKind::Displacement:
+    case OperandKind::Indexed:
+    case OperandKind::BaseSuppressedIndexed:
+    case OperandKind::PcIndexed:
+    case OperandKind::MemoryIndirect:
+    case OperandKind::MemoryIndirectPreIndexed:
+    case OperandKind::SpecialRegister: return true;
+    default: return false;
+    }
+}
+
 // Operands the check reads: those with a span of their own.
 bool has_own_span(const Operand& operand, const InstructionLine& line) {
     bool empty = operand.span.start == 0 && operand.span.end == 0;
@@ -382,9 +403,16 @@ bool reparse_keeps_text(const PassState& state) {
 // parsed again; one that may hold a register alias the parser did not
 // resolve needs it only when a re-parse could read the text differently.
 ReparseNeed line_reparse_need(const PassState& state, const InstructionLine& line) {
+    // Without EQUR names and outside an expansion no operand can raise the
+    // base doubt; an operand that cannot disagree with its text then needs no
+    // look at it.
+    const bool doubt_possible = state.expansion_depth != 0 || !state.equr_names.empty();
     bool base_doubt = false;
     for (const Operand& operand : line.operands) {
         if (!has_own_span(operand, line)) {
+            continue;
+        }
+        if (!may_disagree(operand.kind()) && (base_doubt || !doubt_possible)) {
             continue;
         }
         auto text = statement_operand_text(state, operand.span.start, operand.span.end);

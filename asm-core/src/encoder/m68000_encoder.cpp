@@ -10,6 +10,7 @@
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/branch_encoder.hpp"
 #include "asm-core/src/encoder/mnemonic_folding.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -23,77 +24,77 @@ using m68k::OpSize;
 namespace {
 
 struct FixedWord {
-    std::string_view name;
+    std::uint64_t key;
     std::uint16_t word;
 };
 
 constexpr std::array<FixedWord, 7> fixed_words{{
-    {"NOP", 0x4E71},
-    {"RTS", 0x4E75},
-    {"RTR", 0x4E77},
-    {"RTE", 0x4E73},
-    {"RESET", 0x4E70},
-    {"TRAPV", 0x4E76},
-    {"ILLEGAL", 0x4AFC},
+    {mnemonic_literal("NOP"), 0x4E71},
+    {mnemonic_literal("RTS"), 0x4E75},
+    {mnemonic_literal("RTR"), 0x4E77},
+    {mnemonic_literal("RTE"), 0x4E73},
+    {mnemonic_literal("RESET"), 0x4E70},
+    {mnemonic_literal("TRAPV"), 0x4E76},
+    {mnemonic_literal("ILLEGAL"), 0x4AFC},
 }};
 
-constexpr std::array<std::string_view, 24> branch_mnemonics{
+constexpr auto branch_mnemonics = mnemonic_keys<24>({
     "BRA", "BSR", "BHI", "BLS", "BCC", "BHS", "BCS", "BLO", "BNE", "BNZ", "BNS", "BEQ",
-    "BZE", "BSE", "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE", "BS",  "BZ"};
+    "BZE", "BSE", "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE", "BS",  "BZ"});
 
-constexpr std::array<std::string_view, 22> dbcc_mnemonics{
+constexpr auto dbcc_mnemonics = mnemonic_keys<22>({
     "DBT",  "DBF",  "DBRA", "DBHI", "DBLS", "DBCC", "DBHS", "DBCS", "DBLO", "DBNE", "DBEQ",
-    "DBVC", "DBVS", "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE", "DBZE", "DBNZ", "DBZ"};
+    "DBVC", "DBVS", "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE", "DBZE", "DBNZ", "DBZ"});
 
 struct ShiftMnemonic {
-    std::string_view name;
+    std::uint64_t key;
     std::uint8_t type;
     bool left;
 };
 
 constexpr std::array<ShiftMnemonic, 8> shift_mnemonics{{
-    {"ASL", 0, true},
-    {"ASR", 0, false},
-    {"LSL", 1, true},
-    {"LSR", 1, false},
-    {"ROXL", 2, true},
-    {"ROXR", 2, false},
-    {"ROL", 3, true},
-    {"ROR", 3, false},
+    {mnemonic_literal("ASL"), 0, true},
+    {mnemonic_literal("ASR"), 0, false},
+    {mnemonic_literal("LSL"), 1, true},
+    {mnemonic_literal("LSR"), 1, false},
+    {mnemonic_literal("ROXL"), 2, true},
+    {mnemonic_literal("ROXR"), 2, false},
+    {mnemonic_literal("ROL"), 3, true},
+    {mnemonic_literal("ROR"), 3, false},
 }};
 
 struct NamedOpcode {
-    std::string_view name;
+    std::uint64_t key;
     std::uint16_t opcode;
 };
 
 constexpr std::array<NamedOpcode, 6> immediate_family{{
-    {"ORI", 0x0000},
-    {"ANDI", 0x0200},
-    {"SUBI", 0x0400},
-    {"ADDI", 0x0600},
-    {"EORI", 0x0A00},
-    {"CMPI", 0x0C00},
+    {mnemonic_literal("ORI"), 0x0000},
+    {mnemonic_literal("ANDI"), 0x0200},
+    {mnemonic_literal("SUBI"), 0x0400},
+    {mnemonic_literal("ADDI"), 0x0600},
+    {mnemonic_literal("EORI"), 0x0A00},
+    {mnemonic_literal("CMPI"), 0x0C00},
 }};
 
 constexpr std::array<NamedOpcode, 4> multiply_family{{
-    {"MULU", 0xC0C0},
-    {"MULS", 0xC1C0},
-    {"DIVU", 0x80C0},
-    {"DIVS", 0x81C0},
+    {mnemonic_literal("MULU"), 0xC0C0},
+    {mnemonic_literal("MULS"), 0xC1C0},
+    {mnemonic_literal("DIVU"), 0x80C0},
+    {mnemonic_literal("DIVS"), 0x81C0},
 }};
 
 constexpr std::array<NamedOpcode, 4> bit_family{{
-    {"BTST", 0},
-    {"BCHG", 1},
-    {"BCLR", 2},
-    {"BSET", 3},
+    {mnemonic_literal("BTST"), 0},
+    {mnemonic_literal("BCHG"), 1},
+    {mnemonic_literal("BCLR"), 2},
+    {mnemonic_literal("BSET"), 3},
 }};
 
 template <std::size_t N>
-bool in_list(const std::array<std::string_view, N>& list, std::string_view name) {
-    for (std::string_view entry : list) {
-        if (entry == name) {
+bool in_list(const std::array<std::uint64_t, N>& list, std::uint64_t key) {
+    for (std::uint64_t entry : list) {
+        if (entry == key) {
             return true;
         }
     }
@@ -101,9 +102,9 @@ bool in_list(const std::array<std::string_view, N>& list, std::string_view name)
 }
 
 template <std::size_t N>
-const NamedOpcode* find_named(const std::array<NamedOpcode, N>& list, std::string_view name) {
+const NamedOpcode* find_named(const std::array<NamedOpcode, N>& list, std::uint64_t key) {
     for (const NamedOpcode& entry : list) {
-        if (entry.name == name) {
+        if (entry.key == key) {
             return &entry;
         }
     }
@@ -256,8 +257,9 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
     if (name.size() < 2 || name.size() > 7) {
         return false;
     }
+    const std::uint64_t key = mnemonic_key(name);
     for (const FixedWord& fixed : fixed_words) {
-        if (fixed.name == name) {
+        if (fixed.key == key) {
             emit(call, fixed.word);
             return true;
         }
@@ -266,7 +268,7 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
     auto two = [&] { return require_operands_counted(call, 2); };
     const DialectStatementProfile profile = dialect_statement_profile(call.state.options.dialect);
 
-    if (name == "STOP") {
+    if (key == mnemonic_literal("STOP")) {
         if (!one()) return true;
         const Operand& operand = call.operand(0);
         emit(call, 0x4E72);
@@ -280,15 +282,15 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit(call, v ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*v)) : 0);
         return true;
     }
-    if (name == "TRAP") {
+    if (key == mnemonic_literal("TRAP")) {
         if (one()) encode_trap(call);
         return true;
     }
-    if (name == "SWAP") {
+    if (key == mnemonic_literal("SWAP")) {
         if (one()) emit(call, static_cast<std::uint16_t>(0x4840 | require_data_register(call, call.operand(0))));
         return true;
     }
-    if (name == "EXT") {
+    if (key == mnemonic_literal("EXT")) {
         if (!one()) return true;
         const std::uint8_t dn = require_data_register(call, call.operand(0));
         const std::optional<OpSize> size = call.statement.size;
@@ -302,7 +304,7 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit(call, static_cast<std::uint16_t>(0x4880 | dn));
         return true;
     }
-    if (name == "EXG") {
+    if (key == mnemonic_literal("EXG")) {
         if (!two()) return true;
         ClassifiedRegister x = classify_register_operand(call, call.operand(0));
         ClassifiedRegister y = classify_register_operand(call, call.operand(1));
@@ -323,7 +325,7 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit(call, static_cast<std::uint16_t>(opmode | x.reg << 9 | y.reg));
         return true;
     }
-    if (name == "LEA") {
+    if (key == mnemonic_literal("LEA")) {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const std::uint8_t an = require_address_register(call, call.operand(1));
@@ -342,38 +344,42 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit_extension(call, source);
         return true;
     }
-    if (name == "PEA") {
+    if (key == mnemonic_literal("PEA")) {
         if (!one()) return true;
         EaField field = ea_field(call, call.operand(0), ea_mode::control);
         emit(call, static_cast<std::uint16_t>(0x4840 | field.bits()));
         emit_extension(call, call.operand(0));
         return true;
     }
-    if (name == "CLR") {
+    if (key == mnemonic_literal("CLR")) {
         if (one()) encode_clr(call);
         return true;
     }
-    if (name == "NEG" || name == "NOT" || name == "NEGX") {
+    if (key == mnemonic_literal("NEG") || key == mnemonic_literal("NOT") ||
+        key == mnemonic_literal("NEGX")) {
         if (!one()) return true;
-        const std::uint16_t base = name == "NEG" ? 0x4400 : name == "NOT" ? 0x4600 : 0x4000;
+        const std::uint16_t base = key == mnemonic_literal("NEG")   ? 0x4400
+                                   : key == mnemonic_literal("NOT") ? 0x4600
+                                                                    : 0x4000;
         const std::uint16_t size_field = standard_size_field(call);
         EaField field = ea_field(call, call.operand(0), ea_mode::data_alterable);
         emit(call, static_cast<std::uint16_t>(base | size_field | field.bits()));
         emit_extension(call, call.operand(0));
         return true;
     }
-    if (name == "TST") {
+    if (key == mnemonic_literal("TST")) {
         if (one()) encode_tst(call);
         return true;
     }
-    if (name == "TAS" || name == "NBCD") {
+    if (key == mnemonic_literal("TAS") || key == mnemonic_literal("NBCD")) {
         if (!one()) return true;
         EaField field = ea_field(call, call.operand(0), ea_mode::data_alterable);
-        emit(call, static_cast<std::uint16_t>((name == "TAS" ? 0x4AC0 : 0x4800) | field.bits()));
+        const std::uint16_t base = key == mnemonic_literal("TAS") ? 0x4AC0 : 0x4800;
+        emit(call, static_cast<std::uint16_t>(base | field.bits()));
         emit_extension(call, call.operand(0));
         return true;
     }
-    if (name == "CHK") {
+    if (key == mnemonic_literal("CHK")) {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const std::uint8_t dn = require_data_register(call, call.operand(1));
@@ -383,7 +389,7 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit_source_extension(call, source, long_size ? OpSize::Long : OpSize::Word);
         return true;
     }
-    if (name == "LINK") {
+    if (key == mnemonic_literal("LINK")) {
         if (!two()) return true;
         const std::uint8_t an = require_address_register(call, call.operand(0));
         const bool long_size = call.statement.size == OpSize::Long;
@@ -391,15 +397,15 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit_link_displacement(call, call.operand(1), long_size ? OpSize::Long : OpSize::Word);
         return true;
     }
-    if (name == "UNLK") {
+    if (key == mnemonic_literal("UNLK")) {
         if (one()) emit(call, static_cast<std::uint16_t>(0x4E58 | require_address_register(call, call.operand(0))));
         return true;
     }
-    if (name == "MOVEQ") {
+    if (key == mnemonic_literal("MOVEQ")) {
         if (two()) encode_moveq(call);
         return true;
     }
-    if (name == "MOVEA") {
+    if (key == mnemonic_literal("MOVEA")) {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const Operand& destination = call.operand(1);
@@ -422,53 +428,55 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit_source_extension(call, source, size);
         return true;
     }
-    if (name == "LINEA" || name == "ALINE" || name == "LINE_A") {
+    if (key == mnemonic_literal("LINEA") || key == mnemonic_literal("ALINE") ||
+        key == mnemonic_literal("LINE_A")) {
         if (one()) encode_line_trap(call, 0xA000, "line_a requires a numeric trap vector");
         return true;
     }
-    if (name == "LINEF" || name == "FLINE" || name == "LINE_F") {
+    if (key == mnemonic_literal("LINEF") || key == mnemonic_literal("FLINE") ||
+        key == mnemonic_literal("LINE_F")) {
         if (one()) encode_line_trap(call, 0xF000, "line_f requires a numeric trap vector");
         return true;
     }
-    if (name == "VSYNC") {
+    if (key == mnemonic_literal("VSYNC")) {
         for (std::uint16_t word : {0x3F3C, 0x0025, 0x4E4E, 0x548F}) {
             emit(call, word);
         }
         return true;
     }
-    if (name == "MOVE") {
+    if (key == mnemonic_literal("MOVE")) {
         encode_move(call);
         return true;
     }
-    if (name == "MOVEM") {
+    if (key == mnemonic_literal("MOVEM")) {
         encode_movem(call, profile.movem_single_move && call.size_opt(18));
         return true;
     }
-    if (name == "MOVEP") {
+    if (key == mnemonic_literal("MOVEP")) {
         encode_movep(call);
         return true;
     }
-    if (name == "ADD" || name == "ADDA") {
+    if (key == mnemonic_literal("ADD") || key == mnemonic_literal("ADDA")) {
         encode_add_sub(call, 0xD000, profile.immediate_i_form);
         return true;
     }
-    if (name == "SUB" || name == "SUBA") {
+    if (key == mnemonic_literal("SUB") || key == mnemonic_literal("SUBA")) {
         encode_add_sub(call, 0x9000, profile.immediate_i_form);
         return true;
     }
-    if (name == "AND") {
+    if (key == mnemonic_literal("AND")) {
         encode_and_or(call, 0xC000, profile.immediate_i_form);
         return true;
     }
-    if (name == "OR") {
+    if (key == mnemonic_literal("OR")) {
         encode_and_or(call, 0x8000, call.state.options.dialect == Dialect::Gas);
         return true;
     }
-    if (name == "EOR") {
+    if (key == mnemonic_literal("EOR")) {
         encode_eor(call);
         return true;
     }
-    if (const NamedOpcode* immediate = find_named(immediate_family, name)) {
+    if (const NamedOpcode* immediate = find_named(immediate_family, key)) {
         const EaModeMask mask = immediate->opcode == 0x0C00 && call.cpu_020_up()
                                     ? ea_mode::data_alterable | ea_mode::pc_displacement |
                                           ea_mode::pc_indexed
@@ -476,41 +484,41 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         encode_immediate_op(call, immediate->opcode, mask);
         return true;
     }
-    if (name == "ADDQ" || name == "SUBQ") {
-        encode_addq_subq(call, name == "SUBQ");
+    if (key == mnemonic_literal("ADDQ") || key == mnemonic_literal("SUBQ")) {
+        encode_addq_subq(call, key == mnemonic_literal("SUBQ"));
         return true;
     }
-    if (name == "ADDX" || name == "SUBX") {
-        encode_addx_subx(call, name == "SUBX");
+    if (key == mnemonic_literal("ADDX") || key == mnemonic_literal("SUBX")) {
+        encode_addx_subx(call, key == mnemonic_literal("SUBX"));
         return true;
     }
-    if (name == "CMP") {
+    if (key == mnemonic_literal("CMP")) {
         encode_cmp(call);
         return true;
     }
-    if (name == "CMPA") {
+    if (key == mnemonic_literal("CMPA")) {
         encode_cmpa(call);
         return true;
     }
-    if (name == "CMPM") {
+    if (key == mnemonic_literal("CMPM")) {
         encode_cmpm(call);
         return true;
     }
-    if (name == "ABCD" || name == "SBCD") {
-        encode_bcd_pair(call, name == "ABCD" ? 0xC100 : 0x8100);
+    if (key == mnemonic_literal("ABCD") || key == mnemonic_literal("SBCD")) {
+        encode_bcd_pair(call, key == mnemonic_literal("ABCD") ? 0xC100 : 0x8100);
         return true;
     }
-    if (const NamedOpcode* multiply = find_named(multiply_family, name)) {
+    if (const NamedOpcode* multiply = find_named(multiply_family, key)) {
         encode_mul_div(call, multiply->opcode);
         return true;
     }
     for (const ShiftMnemonic& shift : shift_mnemonics) {
-        if (shift.name == name) {
+        if (shift.key == key) {
             encode_shift_rotate(call, shift.type, shift.left);
             return true;
         }
     }
-    if (const NamedOpcode* bit = find_named(bit_family, name)) {
+    if (const NamedOpcode* bit = find_named(bit_family, key)) {
         encode_bit_op(call, static_cast<std::uint8_t>(bit->opcode));
         return true;
     }
@@ -518,16 +526,16 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         encode_scc(call, name);
         return true;
     }
-    if (in_list(dbcc_mnemonics, name)) {
+    if (in_list(dbcc_mnemonics, key)) {
         encode_dbcc(call, name);
         return true;
     }
-    if (in_list(branch_mnemonics, name)) {
+    if (in_list(branch_mnemonics, key)) {
         encode_branch(call, name);
         return true;
     }
-    if (name == "JMP" || name == "JSR") {
-        if (one()) encode_jump(call, name == "JSR");
+    if (key == mnemonic_literal("JMP") || key == mnemonic_literal("JSR")) {
+        if (one()) encode_jump(call, key == mnemonic_literal("JSR"));
         return true;
     }
     return false;

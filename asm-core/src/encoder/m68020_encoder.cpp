@@ -4,6 +4,7 @@
 
 #include "680x0/src/condition_codes.hpp"
 #include "asm-core/src/encoder/encoder_chain.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/movec_group.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/pass_state.hpp"
@@ -368,47 +369,48 @@ bool encode_020_statement(const InstructionStatement& statement, PassState& stat
                           EvalContext& context, Diagnostics& sink, std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
+    const std::uint64_t key = mnemonic_key(name);
     const EncodeCall call{statement, state, context, sink, file};
     if (auto condition = m68k::parse_trapcc_condition(name)) {
         encode_trapcc(call, *condition);
         return true;
     }
     const bool long_size = statement.size == OpSize::Long;
-    if (name == "CAS") {
+    if (key == mnemonic_literal("CAS")) {
         encode_cas(call);
-    } else if (name == "RTM") {
+    } else if (key == mnemonic_literal("RTM")) {
         encode_rtm(call);
-    } else if (name == "EXTB") {
+    } else if (key == mnemonic_literal("EXTB")) {
         encode_extb(call);
-    } else if (name == "CAS2") {
+    } else if (key == mnemonic_literal("CAS2")) {
         encode_cas2(call);
-    } else if (name == "CHK2" || name == "CMP2") {
-        encode_chk2_cmp2(call, name == "CHK2");
-    } else if ((name == "DIVS" || name == "DIVU") && long_size) {
-        encode_long_divide(call, name == "DIVS", true);
-    } else if ((name == "MULS" || name == "MULU") && long_size) {
-        encode_long_multiply(call, name == "MULS");
-    } else if (name == "PACK" || name == "UNPK") {
-        encode_pack_unpk(call, name == "UNPK");
-    } else if (name == "BFCHG") {
+    } else if (key == mnemonic_literal("CHK2") || key == mnemonic_literal("CMP2")) {
+        encode_chk2_cmp2(call, key == mnemonic_literal("CHK2"));
+    } else if ((key == mnemonic_literal("DIVS") || key == mnemonic_literal("DIVU")) && long_size) {
+        encode_long_divide(call, key == mnemonic_literal("DIVS"), true);
+    } else if ((key == mnemonic_literal("MULS") || key == mnemonic_literal("MULU")) && long_size) {
+        encode_long_multiply(call, key == mnemonic_literal("MULS"));
+    } else if (key == mnemonic_literal("PACK") || key == mnemonic_literal("UNPK")) {
+        encode_pack_unpk(call, key == mnemonic_literal("UNPK"));
+    } else if (key == mnemonic_literal("BFCHG")) {
         encode_bitfield_op(call, 0xEAC0, bitfield_write_modes);
-    } else if (name == "BFCLR") {
+    } else if (key == mnemonic_literal("BFCLR")) {
         encode_bitfield_op(call, 0xECC0, bitfield_write_modes);
-    } else if (name == "BFSET") {
+    } else if (key == mnemonic_literal("BFSET")) {
         encode_bitfield_op(call, 0xEEC0, bitfield_write_modes);
-    } else if (name == "BFTST") {
+    } else if (key == mnemonic_literal("BFTST")) {
         encode_bitfield_op(call, 0xE8C0, bitfield_read_modes);
-    } else if (name == "BFFFO") {
+    } else if (key == mnemonic_literal("BFFFO")) {
         encode_bitfield_extract(call, 0xEDC0);
-    } else if (name == "BFINS") {
+    } else if (key == mnemonic_literal("BFINS")) {
         encode_bfins(call);
-    } else if (name == "DIVSL" || name == "DIVUL") {
-        encode_long_divide(call, name == "DIVSL", false);
-    } else if (name == "CALLM") {
+    } else if (key == mnemonic_literal("DIVSL") || key == mnemonic_literal("DIVUL")) {
+        encode_long_divide(call, key == mnemonic_literal("DIVSL"), false);
+    } else if (key == mnemonic_literal("CALLM")) {
         encode_callm(call);
-    } else if (name == "BFEXTS") {
+    } else if (key == mnemonic_literal("BFEXTS")) {
         encode_bitfield_extract(call, 0xEBC0);
-    } else if (name == "BFEXTU") {
+    } else if (key == mnemonic_literal("BFEXTU")) {
         encode_bitfield_extract(call, 0xE9C0);
     } else {
         return encode_movec_group(statement, state, context, sink, file);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "asm-core/src/encoder/mnemonic_key.hpp"
+
 namespace asm_core {
 
 namespace {
@@ -211,17 +213,38 @@ constexpr bool fold_rows_sorted() {
 }
 static_assert(fold_rows_sorted());
 
+// The rows' forms as keys, in the rows' order (keys sort as spellings do).
+constexpr auto fold_keys = [] {
+    std::array<std::uint64_t, fold_rows.size()> keys{};
+    for (std::size_t i = 0; i < fold_rows.size(); ++i) {
+        keys[i] = mnemonic_key(fold_rows[i].form);
+    }
+    return keys;
+}();
+
+constexpr bool fold_keys_sorted() {
+    for (std::size_t i = 1; i < fold_keys.size(); ++i) {
+        if (!(fold_keys[i - 1] < fold_keys[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(fold_keys_sorted());
+
 } // namespace
 
 std::optional<FoldedMnemonic> fold_suffixed_mnemonic(std::string_view upper) noexcept {
     if (upper.size() < 3 || upper.size() > 6) {
         return std::nullopt;
     }
-    auto row = std::ranges::lower_bound(fold_rows, upper, {}, &FoldRow::form);
-    if (row == fold_rows.end() || row->form != upper) {
+    const std::uint64_t key = mnemonic_key(upper);
+    const auto found = std::ranges::lower_bound(fold_keys, key);
+    if (key == 0 || found == fold_keys.end() || *found != key) {
         return std::nullopt;
     }
-    return FoldedMnemonic{row->base, row->size};
+    const FoldRow& row = fold_rows[static_cast<std::size_t>(found - fold_keys.begin())];
+    return FoldedMnemonic{row.base, row.size};
 }
 
 } // namespace asm_core

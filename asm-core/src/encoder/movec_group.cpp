@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/encoder/m68000_encoder.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/pass_state.hpp"
 
@@ -132,17 +133,17 @@ void encode_moves(const EncodeCall& call) {
 bool encode_movec_group(const InstructionStatement& statement, PassState& state,
                         EvalContext& context, Diagnostics& sink, std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
-    const std::string_view name = upper.view();
+    const std::uint64_t key = mnemonic_key(upper.view());
     const EncodeCall call{statement, state, context, sink, file};
-    if (name == "RTD" || name == "BKPT") {
-        encode_bkpt_rtd(call, name == "RTD");
+    if (key == mnemonic_literal("RTD") || key == mnemonic_literal("BKPT")) {
+        encode_bkpt_rtd(call, key == mnemonic_literal("RTD"));
         return true;
     }
-    if (name == "MOVEC") {
+    if (key == mnemonic_literal("MOVEC")) {
         encode_movec(call);
         return true;
     }
-    if (name == "MOVES") {
+    if (key == mnemonic_literal("MOVES")) {
         encode_moves(call);
         return true;
     }

@@ -206,6 +206,9 @@ bool index_register_mismatch(const PassState& state, const IndexRegister& index,
 
 bool text_mentions_any_name(std::string_view text, std::uint32_t start, std::uint32_t end,
                             std::span<const std::string_view> names) {
+    if (names.empty()) {
+        return false;
+    }
     if (start > end || end > text.size() || !is_boundary(text, start) || !is_boundary(text, end)) {
         return false;
     }
@@ -313,7 +316,11 @@ std::optional<OperandText> statement_operand_text(const PassState& state, std::u
         return std::nullopt;
     }
     std::string_view line = text.substr(start);
-    line = line.substr(0, std::min(line.find_first_of("\r\n"), line.size()));
+    // One pass over the bytes: a two-byte set search would scan the set once
+    // for every byte of the line.
+    const auto line_end =
+        std::ranges::find_if(line, [](char c) { return c == '\r' || c == '\n'; });
+    line = line.substr(0, static_cast<std::size_t>(line_end - line.begin()));
     if (line.empty()) {
         return OperandText{{}, start};
     }
