@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "asm-core/src/encoder/mnemonic_class.hpp"
+#include "asm-core/src/encoder/mnemonic_folding.hpp"
 #include "asm-core/src/size_opt.hpp"
 
 namespace asm_core {
@@ -71,6 +72,16 @@ TEST(InstructionClasses, MnemonicForms) {
         {"LPSTOP", std::nullopt, std::nullopt},
         {std::string_view("MOVEMOVEMOVEMOVEMOVEMOVEMOVEMOVEMOVEMOVE", 40), std::nullopt,
          std::nullopt},
+        // Spellings are found by an eight-byte key: the longest row, one byte
+        // more, a prefix of a row, the shortest row, and a zero byte that must
+        // not read as the end of the word.
+        {"pflushan", std::nullopt, InstructionClass::Pflushn},
+        {"PFLUSHANX", std::nullopt, std::nullopt},
+        {"MOV", std::nullopt, std::nullopt},
+        {"BF", std::nullopt, InstructionClass::Bcc},
+        {"WDEBUG", std::nullopt, InstructionClass::Wdebug},
+        {std::string_view("MOVE\0", 5), std::nullopt, std::nullopt},
+        {std::string_view("\0", 1), std::nullopt, std::nullopt},
     };
     for (const ClassCase& c : cases) {
         SCOPED_TRACE(c.mnemonic);
@@ -80,6 +91,27 @@ TEST(InstructionClasses, MnemonicForms) {
     EXPECT_EQ(static_cast<int>(InstructionClass::MulDivLong), 92);
     EXPECT_EQ(static_cast<int>(InstructionClass::Trapcc), 93);
     EXPECT_EQ(static_cast<int>(InstructionClass::Msac), 121);
+}
+
+TEST(InstructionClasses, SuffixedFormsFold) {
+    struct FoldCase {
+        std::string_view upper;
+        std::optional<FoldedMnemonic> expected;
+    };
+    const FoldCase cases[] = {
+        {"ADDAL", FoldedMnemonic{"ADDA", OpSize::Long}},
+        {"MOVE.Q", FoldedMnemonic{"MOVEQ", OpSize::Long}},
+        {"TSTW", FoldedMnemonic{"TST", OpSize::Word}},
+        {"BRAS", FoldedMnemonic{"BRA", OpSize::Single}},
+        {"MOVE", std::nullopt},
+        {"MOVEMLX", std::nullopt},
+        {"ADD", std::nullopt},
+        {std::string_view("TSTW\0", 5), std::nullopt},
+    };
+    for (const FoldCase& c : cases) {
+        SCOPED_TRACE(c.upper);
+        EXPECT_EQ(fold_suffixed_mnemonic(c.upper), c.expected);
+    }
 }
 
 TEST(InstructionClasses, BranchConditions) {

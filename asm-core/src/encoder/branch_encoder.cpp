@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/evaluator.hpp"
@@ -31,6 +32,15 @@ constexpr std::array<BranchCcName, 24> branch_cc_names{{
     {"BZE", 7}, {"BSE", 7},  {"BZ", 7},   {"BS", 7},   {"BVC", 8},  {"BVS", 9},
     {"BPL", 10}, {"BMI", 11}, {"BGE", 12}, {"BLT", 13}, {"BGT", 14}, {"BLE", 15},
 }};
+
+// The names above as keys, in their order.
+constexpr auto branch_cc_keys = [] {
+    std::array<std::uint64_t, branch_cc_names.size()> keys{};
+    for (std::size_t i = 0; i < branch_cc_names.size(); ++i) {
+        keys[i] = mnemonic_key(branch_cc_names[i].name);
+    }
+    return keys;
+}();
 
 constexpr std::array<std::string_view, 8> branch_data_register_names{
     "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
@@ -64,9 +74,10 @@ struct BranchOperandTarget {
 } // namespace
 
 std::uint8_t branch_cc_for_mnemonic(std::string_view upper) noexcept {
-    for (const BranchCcName& entry : branch_cc_names) {
-        if (entry.name == upper) {
-            return entry.cc;
+    const std::uint64_t key = mnemonic_key(upper);
+    for (std::size_t i = 0; i < branch_cc_keys.size(); ++i) {
+        if (branch_cc_keys[i] == key) {
+            return branch_cc_names[i].cc;
         }
     }
     return 0;
@@ -88,13 +99,18 @@ BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
     }
     const auto offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(value.offset()));
     const SymSection current = current_sym_section(state);
-    std::string picked = pick_reloc_symbol(expr, symbols, context.scope, context.file_global_names());
+    // The symbol a relocation would name; a branch within the section needs
+    // it only in Gas, so it is picked where it is read.
+    auto pick = [&] {
+        return pick_reloc_symbol(expr, symbols, context.scope, context.file_global_names());
+    };
     auto symbol_value = [&](std::string_view name) -> std::int32_t {
         const Symbol* symbol = lookup_symbol(symbols, name);
         return symbol != nullptr ? symbol->value : 0;
     };
     if (same_section(value.section, current)) {
         if (context.has_flag(eval_flags::gas_dialect)) {
+            std::string picked = pick();
             const Symbol* symbol = lookup_symbol(symbols, picked);
             if (symbol != nullptr && symbol->exported) {
                 return BranchSymbolRef{picked, offset - symbol->value, false};
@@ -105,6 +121,7 @@ BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
         }
         return BranchAddress{value.offset(), false};
     }
+    std::string picked = pick();
     if (value.section.is_external()) {
         const bool undeclared = lookup_symbol(symbols, picked) == nullptr;
         return BranchSymbolRef{picked, offset, undeclared};

@@ -268,7 +268,8 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
     auto two = [&] { return require_operands_counted(call, 2); };
     const DialectStatementProfile profile = dialect_statement_profile(call.state.options.dialect);
 
-    if (key == mnemonic_literal("STOP")) {
+    switch (key) {
+    case mnemonic_literal("STOP"): {
         if (!one()) return true;
         const Operand& operand = call.operand(0);
         emit(call, 0x4E72);
@@ -282,15 +283,15 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit(call, v ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*v)) : 0);
         return true;
     }
-    if (key == mnemonic_literal("TRAP")) {
+    case mnemonic_literal("TRAP"): {
         if (one()) encode_trap(call);
         return true;
     }
-    if (key == mnemonic_literal("SWAP")) {
+    case mnemonic_literal("SWAP"): {
         if (one()) emit(call, static_cast<std::uint16_t>(0x4840 | require_data_register(call, call.operand(0))));
         return true;
     }
-    if (key == mnemonic_literal("EXT")) {
+    case mnemonic_literal("EXT"): {
         if (!one()) return true;
         const std::uint8_t dn = require_data_register(call, call.operand(0));
         const std::optional<OpSize> size = call.statement.size;
@@ -304,7 +305,7 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit(call, static_cast<std::uint16_t>(0x4880 | dn));
         return true;
     }
-    if (key == mnemonic_literal("EXG")) {
+    case mnemonic_literal("EXG"): {
         if (!two()) return true;
         ClassifiedRegister x = classify_register_operand(call, call.operand(0));
         ClassifiedRegister y = classify_register_operand(call, call.operand(1));
@@ -325,7 +326,7 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit(call, static_cast<std::uint16_t>(opmode | x.reg << 9 | y.reg));
         return true;
     }
-    if (key == mnemonic_literal("LEA")) {
+    case mnemonic_literal("LEA"): {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const std::uint8_t an = require_address_register(call, call.operand(1));
@@ -344,19 +345,20 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit_extension(call, source);
         return true;
     }
-    if (key == mnemonic_literal("PEA")) {
+    case mnemonic_literal("PEA"): {
         if (!one()) return true;
         EaField field = ea_field(call, call.operand(0), ea_mode::control);
         emit(call, static_cast<std::uint16_t>(0x4840 | field.bits()));
         emit_extension(call, call.operand(0));
         return true;
     }
-    if (key == mnemonic_literal("CLR")) {
+    case mnemonic_literal("CLR"): {
         if (one()) encode_clr(call);
         return true;
     }
-    if (key == mnemonic_literal("NEG") || key == mnemonic_literal("NOT") ||
-        key == mnemonic_literal("NEGX")) {
+    case mnemonic_literal("NEG"):
+    case mnemonic_literal("NOT"):
+    case mnemonic_literal("NEGX"): {
         if (!one()) return true;
         const std::uint16_t base = key == mnemonic_literal("NEG")   ? 0x4400
                                    : key == mnemonic_literal("NOT") ? 0x4600
@@ -367,11 +369,12 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit_extension(call, call.operand(0));
         return true;
     }
-    if (key == mnemonic_literal("TST")) {
+    case mnemonic_literal("TST"): {
         if (one()) encode_tst(call);
         return true;
     }
-    if (key == mnemonic_literal("TAS") || key == mnemonic_literal("NBCD")) {
+    case mnemonic_literal("TAS"):
+    case mnemonic_literal("NBCD"): {
         if (!one()) return true;
         EaField field = ea_field(call, call.operand(0), ea_mode::data_alterable);
         const std::uint16_t base = key == mnemonic_literal("TAS") ? 0x4AC0 : 0x4800;
@@ -379,7 +382,7 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit_extension(call, call.operand(0));
         return true;
     }
-    if (key == mnemonic_literal("CHK")) {
+    case mnemonic_literal("CHK"): {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const std::uint8_t dn = require_data_register(call, call.operand(1));
@@ -389,7 +392,7 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit_source_extension(call, source, long_size ? OpSize::Long : OpSize::Word);
         return true;
     }
-    if (key == mnemonic_literal("LINK")) {
+    case mnemonic_literal("LINK"): {
         if (!two()) return true;
         const std::uint8_t an = require_address_register(call, call.operand(0));
         const bool long_size = call.statement.size == OpSize::Long;
@@ -397,15 +400,15 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit_link_displacement(call, call.operand(1), long_size ? OpSize::Long : OpSize::Word);
         return true;
     }
-    if (key == mnemonic_literal("UNLK")) {
+    case mnemonic_literal("UNLK"): {
         if (one()) emit(call, static_cast<std::uint16_t>(0x4E58 | require_address_register(call, call.operand(0))));
         return true;
     }
-    if (key == mnemonic_literal("MOVEQ")) {
+    case mnemonic_literal("MOVEQ"): {
         if (two()) encode_moveq(call);
         return true;
     }
-    if (key == mnemonic_literal("MOVEA")) {
+    case mnemonic_literal("MOVEA"): {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const Operand& destination = call.operand(1);
@@ -428,52 +431,96 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         emit_source_extension(call, source, size);
         return true;
     }
-    if (key == mnemonic_literal("LINEA") || key == mnemonic_literal("ALINE") ||
-        key == mnemonic_literal("LINE_A")) {
+    case mnemonic_literal("LINEA"):
+    case mnemonic_literal("ALINE"):
+    case mnemonic_literal("LINE_A"): {
         if (one()) encode_line_trap(call, 0xA000, "line_a requires a numeric trap vector");
         return true;
     }
-    if (key == mnemonic_literal("LINEF") || key == mnemonic_literal("FLINE") ||
-        key == mnemonic_literal("LINE_F")) {
+    case mnemonic_literal("LINEF"):
+    case mnemonic_literal("FLINE"):
+    case mnemonic_literal("LINE_F"): {
         if (one()) encode_line_trap(call, 0xF000, "line_f requires a numeric trap vector");
         return true;
     }
-    if (key == mnemonic_literal("VSYNC")) {
+    case mnemonic_literal("VSYNC"): {
         for (std::uint16_t word : {0x3F3C, 0x0025, 0x4E4E, 0x548F}) {
             emit(call, word);
         }
         return true;
     }
-    if (key == mnemonic_literal("MOVE")) {
+    case mnemonic_literal("MOVE"): {
         encode_move(call);
         return true;
     }
-    if (key == mnemonic_literal("MOVEM")) {
+    case mnemonic_literal("MOVEM"): {
         encode_movem(call, profile.movem_single_move && call.size_opt(18));
         return true;
     }
-    if (key == mnemonic_literal("MOVEP")) {
+    case mnemonic_literal("MOVEP"): {
         encode_movep(call);
         return true;
     }
-    if (key == mnemonic_literal("ADD") || key == mnemonic_literal("ADDA")) {
+    case mnemonic_literal("ADD"):
+    case mnemonic_literal("ADDA"): {
         encode_add_sub(call, 0xD000, profile.immediate_i_form);
         return true;
     }
-    if (key == mnemonic_literal("SUB") || key == mnemonic_literal("SUBA")) {
+    case mnemonic_literal("SUB"):
+    case mnemonic_literal("SUBA"): {
         encode_add_sub(call, 0x9000, profile.immediate_i_form);
         return true;
     }
-    if (key == mnemonic_literal("AND")) {
+    case mnemonic_literal("AND"): {
         encode_and_or(call, 0xC000, profile.immediate_i_form);
         return true;
     }
-    if (key == mnemonic_literal("OR")) {
+    case mnemonic_literal("OR"): {
         encode_and_or(call, 0x8000, call.state.options.dialect == Dialect::Gas);
         return true;
     }
-    if (key == mnemonic_literal("EOR")) {
+    case mnemonic_literal("EOR"): {
         encode_eor(call);
+        return true;
+    }
+    case mnemonic_literal("ADDQ"):
+    case mnemonic_literal("SUBQ"): {
+        encode_addq_subq(call, key == mnemonic_literal("SUBQ"));
+        return true;
+    }
+    case mnemonic_literal("ADDX"):
+    case mnemonic_literal("SUBX"): {
+        encode_addx_subx(call, key == mnemonic_literal("SUBX"));
+        return true;
+    }
+    case mnemonic_literal("CMP"): {
+        encode_cmp(call);
+        return true;
+    }
+    case mnemonic_literal("CMPA"): {
+        encode_cmpa(call);
+        return true;
+    }
+    case mnemonic_literal("CMPM"): {
+        encode_cmpm(call);
+        return true;
+    }
+    case mnemonic_literal("ABCD"):
+    case mnemonic_literal("SBCD"): {
+        encode_bcd_pair(call, key == mnemonic_literal("ABCD") ? 0xC100 : 0x8100);
+        return true;
+    }
+    case mnemonic_literal("JMP"):
+    case mnemonic_literal("JSR"): {
+        if (one()) encode_jump(call, key == mnemonic_literal("JSR"));
+        return true;
+    }
+    default: break;
+    }
+    // The families below share no spelling with each other or with the
+    // cases above, so their order only sets the cost: branches first.
+    if (in_list(branch_mnemonics, key)) {
+        encode_branch(call, name);
         return true;
     }
     if (const NamedOpcode* immediate = find_named(immediate_family, key)) {
@@ -482,30 +529,6 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
                                           ea_mode::pc_indexed
                                     : ea_mode::data_alterable;
         encode_immediate_op(call, immediate->opcode, mask);
-        return true;
-    }
-    if (key == mnemonic_literal("ADDQ") || key == mnemonic_literal("SUBQ")) {
-        encode_addq_subq(call, key == mnemonic_literal("SUBQ"));
-        return true;
-    }
-    if (key == mnemonic_literal("ADDX") || key == mnemonic_literal("SUBX")) {
-        encode_addx_subx(call, key == mnemonic_literal("SUBX"));
-        return true;
-    }
-    if (key == mnemonic_literal("CMP")) {
-        encode_cmp(call);
-        return true;
-    }
-    if (key == mnemonic_literal("CMPA")) {
-        encode_cmpa(call);
-        return true;
-    }
-    if (key == mnemonic_literal("CMPM")) {
-        encode_cmpm(call);
-        return true;
-    }
-    if (key == mnemonic_literal("ABCD") || key == mnemonic_literal("SBCD")) {
-        encode_bcd_pair(call, key == mnemonic_literal("ABCD") ? 0xC100 : 0x8100);
         return true;
     }
     if (const NamedOpcode* multiply = find_named(multiply_family, key)) {
@@ -528,14 +551,6 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
     }
     if (in_list(dbcc_mnemonics, key)) {
         encode_dbcc(call, name);
-        return true;
-    }
-    if (in_list(branch_mnemonics, key)) {
-        encode_branch(call, name);
-        return true;
-    }
-    if (key == mnemonic_literal("JMP") || key == mnemonic_literal("JSR")) {
-        if (one()) encode_jump(call, key == mnemonic_literal("JSR"));
         return true;
     }
     return false;

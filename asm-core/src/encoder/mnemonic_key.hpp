@@ -19,14 +19,14 @@ constexpr std::uint64_t mnemonic_key(std::string_view word) noexcept {
         return 0;
     }
     std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        const std::uint64_t byte = i < word.size() ? static_cast<unsigned char>(word[i]) : 0u;
-        if (i < word.size() && byte == 0) {
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0) {
             return 0;
         }
         key = key << 8 | byte;
     }
-    return key;
+    return key << (8 * (8 - word.size()));
 }
 
 // The key of a spelling written in the code, made while compiling.
