@@ -340,6 +340,36 @@ TEST(PassDriverTest, ExpansionLinesParsedAgainOnlyWhenAnAliasCouldChangeThem) {
     }
 }
 
+// A register operand is checked against the text its span covers: the
+// parse of one text is read against another of the same length.
+TEST(PassDriverTest, RegisterOperandsAreReadAgainstTheirText) {
+    struct RegisterTextCase {
+        const char* source;
+        const char* text;
+        bool parsed_again;
+    };
+    const RegisterTextCase cases[] = {
+        {" move.l d0,a1\n", " move.l d0,a1\n", false},
+        {" move.l d0,a1\n", " MOVE.L D0,A1\n", false},
+        {" move.l d0,a1\n", " move.l d2,a1\n", true},
+        {" move.l d0,a1\n", " move.l d0,a3\n", true},
+        {" move.l d0,a1\n", " move.l r0,r9\n", false},
+        {" move.l d0,a1\n", " move.l d0,x1\n", true},
+        // A '(' after the register joins the text up to its ')'.
+        {" swap d0\n\n\n", " swap d0()\n", true},
+        {" swap d0\n\n", " swap d0(\n", false},
+    };
+    for (const RegisterTextCase& test : cases) {
+        SCOPED_TRACE(test.text);
+        auto run = pass_driver_run(test.source);
+        run->state.current_text = test.text;
+        const Statement& statement = run->source->statements()[0];
+        const InstructionLine line =
+            instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
+        EXPECT_EQ(instruction_parsed_again(run->state, line), test.parsed_again);
+    }
+}
+
 TEST(PassDriverTest, IndexRegisterAgreesWithItsText) {
     PassState state = new_pass_state({}, "", "t.s", pass_driver_settings(Dialect::Vasm));
     state.register_equates.push_back({"Idx", 2});

@@ -386,6 +386,30 @@ bool has_own_span(const Operand& operand, const InstructionLine& line) {
     return !empty && !whole;
 }
 
+// A data or address register operand whose span is the two bytes that spell
+// it ("d3", "A5", "r12" is three and not taken), not followed by '(': its
+// text, read as `statement_operand_text` reads it, is exactly those bytes, so
+// it agrees without reading the line.
+bool register_spelled_at_span(const PassState& state, const Operand& operand) {
+    const std::string_view text = state.current_text;
+    const std::uint32_t start = operand.span.start;
+    if (operand.span.end != start + 2 || operand.span.end > text.size()) {
+        return false;
+    }
+    if (operand.span.end < text.size() && text[operand.span.end] == '(') {
+        return false;
+    }
+    const std::string_view spelled = text.substr(start, 2);
+    switch (operand.kind()) {
+    case OperandKind::DataRegister:
+        return spells_data_register(spelled, get_tagged<DataRegisterOperand>(operand.payload)->reg);
+    case OperandKind::AddressRegister:
+        return spells_address_register(spelled,
+                                       get_tagged<AddressRegisterOperand>(operand.payload)->reg);
+    default: return false;
+    }
+}
+
 enum class ReparseNeed : std::uint8_t { None, SameText, Again };
 
 // Whether parsing the line again cannot change it: no register alias of any
@@ -412,7 +436,8 @@ ReparseNeed line_reparse_need(const PassState& state, const InstructionLine& lin
         if (!has_own_span(operand, line)) {
             continue;
         }
-        if (!may_disagree(operand.kind()) && (base_doubt || !doubt_possible)) {
+        if ((base_doubt || !doubt_possible) &&
+            (!may_disagree(operand.kind()) || register_spelled_at_span(state, operand))) {
             continue;
         }
         auto text = statement_operand_text(state, operand.span.start, operand.span.end);

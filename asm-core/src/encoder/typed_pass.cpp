@@ -140,7 +140,9 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
                                          state.file_name);
     }
     if (answer == TypedAnswer::Encoded) {
-        check_instruction_availability(state, line, std::nullopt, sink, state.file_name);
+        // Lowering classified this mnemonic and size already.
+        check_instruction_availability(state, line, record.instruction_class, sink,
+                                       state.file_name);
         note_typed_instruction(state, location, offset);
     } else {
         // Alignment and labels are done; the rest of the statement path
