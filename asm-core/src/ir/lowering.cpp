@@ -177,11 +177,17 @@ void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags fla
         return;
     }
     for (Statement& statement : statements) {
-        IrInstruction record = lower_statement(statement);
-        if (!record.is_instruction || !is_literal_zero_immediate(record.operands[0])) {
+        // Only a first operand of literal #0 can be rewritten: that is asked
+        // before the mnemonic is classified.
+        auto* fields = body_payload<InstructionBody>(statement.body);
+        if (fields == nullptr || fields->operands.empty() ||
+            !is_literal_zero_immediate(lower_operand(fields->operands.front()))) {
             continue;
         }
-        auto* fields = body_payload<InstructionBody>(statement.body);
+        IrInstruction record = lower_statement(statement);
+        if (!record.is_instruction) {
+            continue;
+        }
         std::vector<Operand>& operands = fields->operands;
         if ((flags & size_opt_zero_to_tst) != 0 && record.size &&
             tests_like_tst(record.instruction_class) &&
