@@ -572,40 +572,35 @@ bool is_mnemonic_directive_word(std::string_view word) noexcept {
     return is_non_instruction_word(word) && !equal_ignoring_ascii_case(word, "error");
 }
 
-bool is_encodable_mnemonic(const PassState& state, const InstructionFields& instruction) {
-    if (is_vsync_word(instruction.mnemonic) || is_mnemonic_directive_word(instruction.mnemonic)) {
-        return false;
-    }
-    PassSettings options = state.options;
-    options.message_hook = [](std::string_view) {};
-    options.timing_hook = [](std::uint32_t, std::uint32_t) {};
-    PassState scratch = new_pass_state({}, state.current_text, state.file_name, options);
-    Diagnostics sink = default_diagnostics();
-    InstructionLine line;
-    line.mnemonic = instruction.mnemonic;
-    line.size = instruction.size;
-    line.operands = instruction.operands;
-    return process_instruction_statement(scratch, line, false, sink);
-}
+namespace {
 
-bool process_instruction_statement(PassState& state, const InstructionLine& given, bool pass2,
-                                   Diagnostics& sink) {
-    InstructionLine line = given;
+// What the encoders made of a line.
+enum class LineEncoding : std::uint8_t {
+    Encoded,
+    AliasReported,  // the final pass reported an alias still unknown
+    Declined,       // no encoder of the target took it
+};
 
+// The line parsed again where register aliases call for it, empty operands
+// dropped, an OPSYN name resolved, then offered to the target's encoders and
+// its FPU. `line` is left as the encoders saw it; its operands may live in
+// `reparsed` or `kept`.
+LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
+                                     std::optional<ReparsedInstruction>& reparsed,
+                                     std::vector<Operand>& kept, bool pass2, Diagnostics& sink) {
     // Register aliases the parser could not know: the line parsed again.
-    std::optional<ReparsedInstruction> reparsed;
     if (const ReparseNeed need = line_reparse_need(state, line); need != ReparseNeed::None) {
         if (need == ReparseNeed::SameText) {
             // An expansion line naming a label not defined yet, or nothing
             // at all, where a base register may stand: common in macros, and
             // parsing each such line twice was most of their cost.
             if (pass2 && report_unresolved_alias(state, line, sink)) {
-                return true;
+                return LineEncoding::AliasReported;
             }
         } else if ((reparsed = reparse_instruction_line(state, line))) {
             line = reparsed->instruction;
             if (pass2 && report_unresolved_alias(state, line, sink)) {
-                return true;
+                return LineEncoding::AliasReported;
             }
         }
     }
@@ -616,7 +611,6 @@ bool process_instruction_statement(PassState& state, const InstructionLine& give
     EvalContext context = refresh_encode_context(state, base);
 
     // Empty operands (consecutive or trailing commas) are dropped.
-    std::vector<Operand> kept;
     bool has_empty = std::ranges::any_of(line.operands, [](const Operand& operand) {
         return operand.kind() == OperandKind::Empty;
     });
@@ -647,14 +641,49 @@ bool process_instruction_statement(PassState& state, const InstructionLine& give
         if (pass2) {
             note_instruction_cycles(state, location, offset);
         }
-        return true;
+        return LineEncoding::Encoded;
     }
     // What the CPU declines goes to the FPU when the target has one.
     if (fpu_encoding_enabled(state.options) &&
         encode_fpu_instruction(line, state, context, sink, state.file_name)) {
-        return true;
+        return LineEncoding::Encoded;
     }
+    return LineEncoding::Declined;
+}
 
+} // namespace
+
+bool is_encodable_mnemonic(const PassState& state, const InstructionFields& instruction) {
+    if (is_vsync_word(instruction.mnemonic) || is_mnemonic_directive_word(instruction.mnemonic)) {
+        return false;
+    }
+    PassSettings options = state.options;
+    options.message_hook = [](std::string_view) {};
+    options.timing_hook = [](std::uint32_t, std::uint32_t) {};
+    PassState scratch = new_pass_state({}, state.current_text, state.file_name, options);
+    Diagnostics sink = default_diagnostics();
+    InstructionLine line;
+    line.mnemonic = instruction.mnemonic;
+    line.size = instruction.size;
+    line.operands = instruction.operands;
+    // Only the encoders are asked: what a declined line goes on to (a macro,
+    // a directive word, the unknown-mnemonic report) never makes it encoded.
+    std::optional<ReparsedInstruction> reparsed;
+    std::vector<Operand> kept;
+    return encode_instruction_line(scratch, line, reparsed, kept, false, sink) ==
+           LineEncoding::Encoded;
+}
+
+bool process_instruction_statement(PassState& state, const InstructionLine& given, bool pass2,
+                                   Diagnostics& sink) {
+    InstructionLine line = given;
+    std::optional<ReparsedInstruction> reparsed;
+    std::vector<Operand> kept;
+    switch (encode_instruction_line(state, line, reparsed, kept, pass2, sink)) {
+    case LineEncoding::Encoded:
+    case LineEncoding::AliasReported: return true;
+    case LineEncoding::Declined: break;
+    }
     if (offer_mnemonic_macro(state, line.mnemonic, line.size, line.operands, line.start,
                              line.end, pass2, sink)) {
         return false;

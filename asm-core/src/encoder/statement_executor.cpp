@@ -44,8 +44,18 @@ bool names_shadowing_macro(PassState& state, const InstructionFields& instructio
            !is_encodable_mnemonic(state, instruction);
 }
 
+// The same answer kept for the rest of one statement's run: a macro name
+// costs a trial encoding, and the frame test and the prologue both ask.
+bool names_shadowing_macro(PassState& state, const InstructionFields& instruction,
+                           std::optional<bool>& answer) {
+    if (!answer) {
+        answer = names_shadowing_macro(state, instruction);
+    }
+    return *answer;
+}
+
 // Whether the statement opens an expansion frame.
-bool opens_frame(PassState& state, const Statement& statement) {
+bool opens_frame(PassState& state, const Statement& statement, std::optional<bool>& shadowing) {
     switch (statement.kind()) {
     case StatementKind::Include:
     case StatementKind::MacroExpansion:
@@ -63,7 +73,7 @@ bool opens_frame(PassState& state, const Statement& statement) {
     }
     case StatementKind::Instruction:
     case StatementKind::SuppressedInstruction:
-        return names_shadowing_macro(state, *instruction_fields(statement));
+        return names_shadowing_macro(state, *instruction_fields(statement), shadowing);
     case StatementKind::MacroCall: return is_macro_call_candidate(state, statement);
     default: return false;
     }
@@ -76,11 +86,12 @@ std::uint64_t next_ordinal(PassState& state) {
 
 // The file sizes the statement asks for, the even alignment before code,
 // then ORG.
-void run_prologue(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
+void run_prologue(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink,
+                  std::optional<bool>& shadowing) {
     prefetch_file_sizes(state, std::span(&statement, 1));
     if (const InstructionFields* instruction = instruction_fields(statement)) {
         if (!match_special_directive_word(instruction->mnemonic) &&
-            !names_shadowing_macro(state, *instruction)) {
+            !names_shadowing_macro(state, *instruction, shadowing)) {
             even_align_before_code(state, statement.start, statement.end, pass2, sink);
         }
         align_long_data_slot(state, instruction->mnemonic, statement.start, statement.end, pass2,
@@ -114,8 +125,10 @@ bool marks_alignment_decision(const PassState& state, const Statement& statement
 
 bool entry_depends_on_layout(PassState& state, const Statement& statement) {
     if (const InstructionFields* instruction = instruction_fields(statement)) {
-        if (!names_shadowing_macro(state, *instruction) &&
-            is_long_reservation_word(instruction->mnemonic) && !state.sections.offset_block) {
+        // The word test first: whether a macro shadows the mnemonic is
+        // answered by a trial encoding.
+        if (is_long_reservation_word(instruction->mnemonic) && !state.sections.offset_block &&
+            !names_shadowing_macro(state, *instruction)) {
             return true;
         }
     }
@@ -351,20 +364,21 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
     if (frontier_passes_over(state, statement, pass2)) {
         return;
     }
-    bool frame = opens_frame(state, statement);
+    std::optional<bool> shadowing;
+    bool frame = opens_frame(state, statement, shadowing);
     std::uint64_t ordinal = next_ordinal(state);
     bool taped = false;
     if (frame) {
         bool nested = state.expansion_depth != 0;
         state.frames.push_back({ordinal, nested ? 0 : statement.start,
                                 nested ? 0 : statement.end, 0, 0});
-        run_prologue(state, statement, pass2, sink);
+        run_prologue(state, statement, pass2, sink, shadowing);
     } else if (pass2) {
-        run_prologue(state, statement, pass2, sink);
+        run_prologue(state, statement, pass2, sink, shadowing);
     } else {
         ++state.tape.depth;
         begin_tape_statement(state.tape, state.sections);
-        run_prologue(state, statement, pass2, sink);
+        run_prologue(state, statement, pass2, sink, shadowing);
         record_statement_prologue(state.tape, state.sections, statement.start, statement.end);
         taped = true;
     }
