@@ -247,8 +247,12 @@ TEST(PassDriverTest, EncodableMnemonicProbe) {
         const char* mnemonic;
         bool encodable;
     };
-    const ProbeCase cases[] = {{"nop", true}, {"NOP", true}, {"rts", true},
-                               {"vsync", false}, {"fail", false}, {"foo", false}};
+    // Words the statement path runs as directives once the encoders decline
+    // them (bsslong, align) are no instructions either.
+    const ProbeCase cases[] = {{"nop", true},      {"NOP", true},      {"rts", true},
+                               {"Bra", true},      {"moveq", true},    {"vsync", false},
+                               {"fail", false},    {"foo", false},     {"bsslong", false},
+                               {"align", false}};
     for (const ProbeCase& test : cases) {
         SCOPED_TRACE(test.mnemonic);
         InstructionFields fields;
