@@ -45,22 +45,24 @@ struct CraftedTape {
         TapeEntry entry;
         const TapeDestination& owner = tape.destinations[destination];
         entry.destination = destination;
-        entry.section_kind = owner.section_kind;
-        entry.named_index = owner.named_index;
+        entry.section_kind = static_cast<std::uint8_t>(owner.section_kind);
+        entry.named_index = static_cast<std::uint8_t>(owner.named_index);
         entry.location = end_of(destination);
         entry.size = size;
         entry.recorded_size = size;
         RelocSlot owned = slot;
         owned.section_kind = owner.section_kind;
         owned.named_index = owner.named_index;
-        entry.arena_mark = static_cast<std::uint32_t>(tape.names.size());
-        entry.source_start = 100 + static_cast<std::uint32_t>(tape.entries.size()) * 10;
-        entry.source_end = entry.source_start + 5;
+        const std::uint32_t source_start = 100 + static_cast<std::uint32_t>(tape.entries.size()) * 10;
+        const std::uint32_t source_end = source_start + 5;
         if (slot.target_kind != slot_target_none && owned.span_end == 0) {
-            owned.span_start = entry.source_start;
-            owned.span_end = entry.source_end;
+            owned.span_start = source_start;
+            owned.span_end = source_end;
         }
         set_tape_entry_slot(tape, entry, owned);
+        if (entry.slot_index != tape_no_slot) {
+            tape.slot_sources[entry.slot_index] = {source_start, source_end};
+        }
         tape.entries.push_back(entry);
         return static_cast<std::uint32_t>(tape.entries.size() - 1);
     }
@@ -69,13 +71,13 @@ struct CraftedTape {
         std::uint32_t at = static_cast<std::uint32_t>(end_of(destination));
         std::uint32_t rest = at % modulus;
         std::uint32_t e = add_entry(destination, static_cast<std::int32_t>(rest == 0 ? 0 : modulus - rest));
-        tape.entries[e].align = modulus;
+        set_tape_entry_request(tape, tape.entries[e], {modulus, 0, 0});
         return e;
     }
 
     std::uint32_t add_end_target(std::uint32_t destination, std::uint32_t end) {
         std::uint32_t e = add_entry(destination, static_cast<std::int32_t>(end) - end_of(destination));
-        tape.entries[e].end_target = end;
+        set_tape_entry_request(tape, tape.entries[e], {0, 0, end});
         return e;
     }
 

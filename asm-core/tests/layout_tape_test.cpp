@@ -45,7 +45,7 @@ TEST(LayoutTapeTest, AlignmentThatPadsNothingStillLeavesItsRequest) {
     record_tape_statement(tape, sections, false, [] {}, TapeAlignmentRequest{8, 0});
     ASSERT_EQ(tape.entries.size(), 1u);
     EXPECT_EQ(tape.entries[0].size, 0);
-    EXPECT_EQ(tape.entries[0].align, 8u);
+    EXPECT_EQ(tape_entry_request(tape, tape.entries[0]).align, 8u);
     // Relaxation pads it once the layout moves it.
     tape.entries[0].location = 0;
     std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, {});
@@ -159,7 +159,7 @@ LayoutTape crafted_tape() {
     code.recorded_size = 6;
     TapeEntry aligned;
     aligned.destination = 1;
-    aligned.align = 4;
+    set_tape_entry_request(tape, aligned, {4, 0, 0});
     aligned.size = 0;
     aligned.recorded_size = 0;
     tape.entries = {code, branch, aligned};

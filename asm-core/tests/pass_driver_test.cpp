@@ -512,7 +512,7 @@ TEST(PassDriverTest, WiderAlignmentGoesToTheTapeInstead) {
     execute_statement(run->state, align_word_statement(5), false, run->sink);
     const auto& entries = run->state.tape.entries;
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].align, 32u);
+    EXPECT_EQ(tape_entry_request(run->state.tape, entries[0]).align, 32u);
     EXPECT_EQ(entries[0].size, 28);
     EXPECT_EQ(entries[0].location, 4);
     EXPECT_TRUE(run->state.pass1_decisions.empty());

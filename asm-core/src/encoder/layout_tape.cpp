@@ -92,22 +92,21 @@ struct EntryRequest {
 
 void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
     TapeEntry entry;
-    entry.source_start = request.start;
-    entry.source_end = request.end;
-    entry.align = request.alignment.modulus;
-    entry.align_extra = request.alignment.extra;
+    set_tape_entry_request(tape, entry,
+                           {request.alignment.modulus, request.alignment.extra, request.end_target});
     if (request.slot != nullptr) {
         set_tape_entry_slot(tape, entry, *request.slot);
+        if (entry.slot_index != tape_no_slot) {
+            tape.slot_sources[entry.slot_index] = {request.start, request.end};
+        }
     }
-    entry.arena_mark = static_cast<std::uint32_t>(tape.names.size());
     entry.location = static_cast<std::int32_t>(request.location);
     entry.destination = find_or_create_destination(tape, request.section_kind,
                                                     request.named_index, entry.location);
     entry.size = static_cast<std::int32_t>(request.size);
     entry.recorded_size = entry.size;
-    entry.end_target = request.end_target;
-    entry.section_kind = request.section_kind;
-    entry.named_index = request.named_index;
+    entry.section_kind = static_cast<std::uint8_t>(request.section_kind);
+    entry.named_index = static_cast<std::uint8_t>(request.named_index);
     entry.statement_class = request.statement_class;
     // The pass reserves one entry per parsed statement and an eighth more;
     // macro and repeat bodies can run past that. Growing by half instead of
@@ -182,12 +181,28 @@ void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& sl
     } else {
         entry.slot_index = static_cast<std::uint32_t>(tape.slots.size());
         tape.slots.push_back(slot);
+        tape.slot_sources.emplace_back();
+    }
+}
+
+void set_tape_entry_request(LayoutTape& tape, TapeEntry& entry, const TapeLayoutRequest& request) {
+    // Padding after no alignment is no request: only a modulus or an end
+    // address makes the entry follow the layout.
+    if (request.align == 0 && request.end_target == 0) {
+        entry.request_index = tape_no_request;
+    } else if (entry.request_index != tape_no_request) {
+        tape.requests[entry.request_index] = request;
+    } else {
+        entry.request_index = static_cast<std::uint32_t>(tape.requests.size());
+        tape.requests.push_back(request);
     }
 }
 
 void clear_layout_tape(LayoutTape& tape) {
     tape.entries.clear();
     tape.slots.clear();
+    tape.slot_sources.clear();
+    tape.requests.clear();
     tape.destinations.clear();
     tape.labels.clear();
     tape.section_switches.clear();
@@ -490,7 +505,8 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
             size = static_cast<std::uint32_t>(
                 entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung, rung));
         }
-        if (entry.end_target != 0 || entry.align != 0) {
+        if (tape_entry_has_request(entry)) {
+            const TapeLayoutRequest& request = tape_entry_request(tape, entry);
             const TapeDestination& destination = tape.destinations[d];
             std::uint32_t address = static_cast<std::uint32_t>(destination.base);
             if (destination.absolute == 0) {
@@ -503,11 +519,11 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
                 }
             }
             address += running[d];
-            if (entry.end_target != 0) {
-                size = entry.end_target - address;
+            if (request.end_target != 0) {
+                size = request.end_target - address;
             } else {
-                std::uint32_t rest = address % entry.align;
-                size = (rest == 0 ? 0 : entry.align - rest) + entry.align_extra;
+                std::uint32_t rest = address % request.align;
+                size = (rest == 0 ? 0 : request.align - rest) + request.align_extra;
             }
         }
         running[d] += size;

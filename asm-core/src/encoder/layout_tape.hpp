@@ -3,9 +3,9 @@
 // The layout tape: pass 1's record of where every statement put its bytes.
 // Each recorded statement writes one entry per section whose position it
 // moved, with the bytes it added, the alignment or end-address request
-// behind them and the sizing slot the encoders captured (kept in a side
-// list: most entries have none). Labels are
-// recorded beside the entries. After pass 1 the tape checks itself against
+// behind them and the sizing slot the encoders captured (both kept in side
+// lists: most entries have neither). Labels are recorded beside the
+// entries. After pass 1 the tape checks itself against
 // the sections and answers the layout queries of relaxation.
 
 #include <cstdint>
@@ -36,21 +36,39 @@ inline constexpr std::uint8_t tape_class_prologue = 3;
 
 // The slot index of an entry without a relaxation item.
 inline constexpr std::uint32_t tape_no_slot = 0xFFFF'FFFFu;
+// The request index of an entry without an alignment or end-address request.
+inline constexpr std::uint32_t tape_no_request = 0xFFFF'FFFFu;
 
-struct TapeEntry {
-    std::uint32_t source_start = 0;
-    std::uint32_t source_end = 0;
+// The alignment or end-address request behind an entry's bytes. Few
+// entries carry one, so requests live in a side list of the tape.
+struct TapeLayoutRequest {
     std::uint32_t align = 0;        // alignment modulus, 0 = none
     std::uint32_t align_extra = 0;  // bytes after the padding
-    std::uint32_t slot_index = tape_no_slot;  // into LayoutTape::slots
-    std::uint32_t arena_mark = 0;
-    std::uint32_t destination = 0;
+    std::uint32_t end_target = 0;   // address the entry must end at, 0 = none
+
+    friend bool operator==(const TapeLayoutRequest&, const TapeLayoutRequest&) = default;
+};
+
+// The statement span of an entry with an item, kept beside its slot: the
+// span is only reported for items.
+struct TapeSourceSpan {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+// One entry per section a statement part moved. An entry is 28 bytes: a
+// million-line program records over a million of them. Whether a label or
+// equate was defined before the entry is answered by the entry's index
+// (labels record the entry count at their definition).
+struct TapeEntry {
     std::int32_t location = 0;  // address of the first byte in pass 1
     std::int32_t size = 0;      // the driver may rewrite it
     std::int32_t recorded_size = 0;
-    std::uint32_t end_target = 0;  // 0 = none
-    std::uint16_t section_kind = 0;
-    std::uint16_t named_index = 0;
+    std::uint32_t destination = 0;
+    std::uint32_t slot_index = tape_no_slot;        // into LayoutTape::slots
+    std::uint32_t request_index = tape_no_request;  // into LayoutTape::requests
+    std::uint8_t section_kind = 0;
+    std::uint8_t named_index = 0;  // named sections stay below 252
     std::uint8_t statement_class = 0;
 };
 
@@ -127,6 +145,8 @@ struct LayoutTape {
     // The slots with a target, in entry order. A deque: it grows without
     // moving what it holds or keeping room for twice its size.
     std::deque<RelocSlot> slots;
+    std::deque<TapeSourceSpan> slot_sources;  // one per slot
+    std::vector<TapeLayoutRequest> requests;
     std::vector<TapeDestination> destinations;
     std::vector<TapeLabel> labels;  // the first live_labels are current
     std::vector<TapeSectionSwitch> section_switches;
@@ -163,6 +183,26 @@ inline RelocSlot* tape_entry_slot_for_change(LayoutTape& tape, const TapeEntry& 
 }
 // Gives the entry the slot; a slot without a target leaves it with none.
 void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot);
+
+// The statement span of an entry with an item; an empty span otherwise.
+inline TapeSourceSpan tape_entry_source(const LayoutTape& tape, const TapeEntry& entry) noexcept {
+    return entry.slot_index == tape_no_slot ? TapeSourceSpan{} : tape.slot_sources[entry.slot_index];
+}
+
+inline constexpr TapeLayoutRequest tape_no_layout_request{};
+
+// Whether the entry's bytes follow an alignment or end-address request.
+inline bool tape_entry_has_request(const TapeEntry& entry) noexcept {
+    return entry.request_index != tape_no_request;
+}
+// The entry's request; all zero when it has none.
+inline const TapeLayoutRequest& tape_entry_request(const LayoutTape& tape,
+                                                   const TapeEntry& entry) noexcept {
+    return entry.request_index == tape_no_request ? tape_no_layout_request
+                                                  : tape.requests[entry.request_index];
+}
+// Gives the entry the request; an all-zero request leaves it with none.
+void set_tape_entry_request(LayoutTape& tape, TapeEntry& entry, const TapeLayoutRequest& request);
 
 // Empties the recorded lists before a run of pass 1; the snapshot buffers
 // are kept.

@@ -154,8 +154,9 @@ bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
         if (*displacement >= bounds.min && *displacement <= bounds.max) {
             continue;
         }
+        const TapeSourceSpan source = tape_entry_source(tape, entry);
         report_error_owned(
-            sink, WarningCategory::Internal, state.file_name, entry.source_start, entry.source_end,
+            sink, WarningCategory::Internal, state.file_name, source.start, source.end,
             fmt::format("internal: emitted displacement {} does not fit the {} rung of {} (accepts "
                         "Some({}..={})) \u2014 pass 2 encoded a field the relaxed layout cannot "
                         "justify (5.1 #2; if this was not triggered by a local change, please "

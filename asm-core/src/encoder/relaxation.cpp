@@ -135,10 +135,10 @@ struct RelaxDestination {
     SpanIndex spans;
 };
 
-std::uint32_t relax_alignment_padding(std::int64_t address, const TapeEntry& entry) {
+std::uint32_t relax_alignment_padding(std::int64_t address, const TapeLayoutRequest& request) {
     auto unsigned_address = static_cast<std::uint32_t>(static_cast<std::uint64_t>(address));
-    std::uint32_t rest = unsigned_address % entry.align;
-    return (rest == 0 ? 0 : entry.align - rest) + entry.align_extra;
+    std::uint32_t rest = unsigned_address % request.align;
+    return (rest == 0 ? 0 : request.align - rest) + request.align_extra;
 }
 
 class Relaxer {
@@ -174,7 +174,7 @@ public:
             positions_[e] = running[entry.destination];
             running[entry.destination] += sizes_[e];
             initial_ends_[e] = running[entry.destination];
-            if (entry.end_target != 0 || entry.align != 0) {
+            if (tape_entry_has_request(entry)) {
                 destination.anchors.push_back(slot_of_[e]);
             }
             if (is_relaxation_item(tape_entry_slot(tape_, entry))) {
@@ -238,7 +238,7 @@ private:
                 continue;  // reported by the walk that fills the lists
             }
             ++entries[entry.destination];
-            if (entry.end_target != 0 || entry.align != 0) {
+            if (tape_entry_has_request(entry)) {
                 ++anchors[entry.destination];
             }
             if (is_relaxation_item(tape_entry_slot(tape_, entry))) {
@@ -342,7 +342,7 @@ private:
         for (; it != destination.anchors.end() && carry != 0; ++it) {
             std::uint32_t slot = *it;
             std::uint32_t e = destination.entries[slot];
-            const TapeEntry& anchor = tape_.entries[e];
+            const TapeLayoutRequest& anchor = tape_entry_request(tape_, tape_.entries[e]);
             if (anchor.end_target != 0) {
                 resize(destination, slot, static_cast<std::int32_t>(sizes_[e] - carry));
                 return 0;

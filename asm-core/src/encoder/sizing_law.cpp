@@ -38,7 +38,7 @@ LawLayout law_lay_out(const LayoutTape& tape, const std::vector<std::uint32_t>& 
         layout.locations[e] = layout.bases[d] + layout.totals[d];
         layout.totals[d] += size;
         layout.slot_of[e] = slots[d]++;
-        if (entry.end_target != 0 || entry.align != 0) {
+        if (tape_entry_has_request(entry)) {
             layout.anchors[d].push_back(static_cast<std::uint32_t>(e));
         }
     }
@@ -55,7 +55,7 @@ bool law_carry_shift(const LayoutTape& tape, const LawLayout& layout, std::uint3
         it = anchors.begin();
     }
     for (; it != anchors.end() && *it < before; ++it) {
-        const TapeEntry& anchor = tape.entries[*it];
+        const TapeLayoutRequest& anchor = tape_entry_request(tape, tape.entries[*it]);
         if (anchor.end_target != 0) {
             shift = 0;
             return false;

@@ -40,7 +40,7 @@ struct BoundPosition {
 
 struct LabelCopy {
     std::string_view name;
-    std::uint32_t name_start = 0;
+    std::uint32_t entry = 0;  // entries recorded before the label
     std::uint32_t destination = 0;
     std::int32_t confirmed_entry = -1;  // -1 when the recorded entry is not at the label
     std::int32_t value = 0;
@@ -142,7 +142,7 @@ private:
             const TapeLabel& label = tape_.labels[i];
             LabelCopy copy;
             copy.name = tape_label_name(tape_, label);
-            copy.name_start = label.name_start;
+            copy.entry = label.entry;
             copy.destination = label.destination;
             copy.value = label.value;
             copy.section_kind = label.section_kind;
@@ -205,16 +205,18 @@ private:
         return BoundPosition{label.destination, label.confirmed_entry};
     }
 
-    static constexpr std::uint32_t any_arena_mark = 0xFFFFFFFF;
+    static constexpr std::uint32_t any_entry = 0xFFFFFFFF;
 
-    // The latest label of the name recorded before the item.
-    const LabelCopy* label_before(std::string_view name, std::uint32_t arena_mark) const {
+    // The latest label of the name recorded before tape entry `e`: labels
+    // and entries are recorded in one order, so a label whose entry count
+    // is at most e came first.
+    const LabelCopy* label_before(std::string_view name, std::uint32_t e) const {
         auto it = labels_by_name_.find(name);
         if (it == labels_by_name_.end()) {
             return nullptr;
         }
         for (auto index = it->second.rbegin(); index != it->second.rend(); ++index) {
-            if (labels_[*index].name_start < arena_mark) {
+            if (labels_[*index].entry <= e) {
                 return &labels_[*index];
             }
         }
@@ -468,7 +470,6 @@ private:
     }
 
     void bind_named(std::uint32_t e, RelocSlot& slot) {
-        const TapeEntry& entry = tape_.entries[e];
         std::string_view name = slot_name(slot.first);
         const Symbol* symbol = lookup_symbol(symbols_, name);
         if (slot.pc_relative_veto != 0) {
@@ -482,7 +483,7 @@ private:
             }
             return;
         }
-        if (const LabelCopy* label = label_before(name, entry.arena_mark)) {
+        if (const LabelCopy* label = label_before(name, e)) {
             if (!binding_in_section(label->section_kind, label->named_index, slot)) {
                 slot.initial_rung = slot.absolute_target_rung;
                 bind_by_label_value(slot, name);
@@ -547,7 +548,7 @@ private:
                 constant = static_cast<std::int32_t>(term.value);
             } else if (std::ranges::find(chain_names_, term.name) != chain_names_.end()) {
                 return false;
-            } else if (const LabelCopy* label = label_before(term.name, any_arena_mark)) {
+            } else if (const LabelCopy* label = label_before(term.name, any_entry)) {
                 if (!binding_in_section(label->section_kind, label->named_index, slot)) {
                     return false;
                 }
