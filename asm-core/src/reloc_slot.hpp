@@ -16,10 +16,11 @@ namespace asm_core {
 struct SectionState;
 struct SizingRule;
 
-// A range of bytes in the name arena.
+// A range of bytes in the name arena. The flag shares a word with the start
+// (arenas stay far below 2 GiB): slots hold three ranges each.
 struct NameRange {
-    std::uint32_t present = 0;  // 1 once a name was recorded
-    std::uint32_t start = 0;
+    std::uint32_t present : 1 = 0;  // 1 once a name was recorded
+    std::uint32_t start : 31 = 0;
     std::uint32_t length = 0;
 
     friend bool operator==(const NameRange&, const NameRange&) = default;
@@ -32,38 +33,41 @@ inline constexpr std::uint8_t slot_reference_backward = 0;
 inline constexpr std::uint8_t slot_reference_none = 2;
 
 // target_kind: no item, a constant target, a position on the layout tape.
-inline constexpr std::int32_t slot_target_none = -1;
-inline constexpr std::int32_t slot_target_constant = 0;
-inline constexpr std::int32_t slot_target_position = 1;
+inline constexpr std::int8_t slot_target_none = -1;
+inline constexpr std::int8_t slot_target_constant = 0;
+inline constexpr std::int8_t slot_target_position = 1;
 
+// One per instruction part whose size depends on the layout; the tape keeps
+// one per item, so the 32-bit fields come first and the rung indexes and
+// flags (all small) are single bytes: 96 bytes a slot.
 struct RelocSlot {
     std::uint32_t span_start = 0;  // the operand or statement
     std::uint32_t span_end = 0;
     const SizingRule* rule = nullptr;
     std::int32_t numeric_label = 0;
-    std::uint8_t reference_kind = slot_reference_none;
-    // Rung indexes: where relaxation starts, the form emitted in pass 1, the
-    // lowest and highest admissible rungs, and the rung of an absolute target.
-    std::uint32_t initial_rung = 0;
-    std::uint32_t pass1_rung = 0;
-    std::uint32_t floor = 0;
-    std::uint32_t ceiling = 0;
-    std::uint32_t absolute_target_rung = 0;
     std::int32_t constant = 0;  // the target when it is a number or a known location
     std::int32_t addend = 0;    // added to the named target
     // (multiplier x value + ...) / divisor + offset of a value item.
     std::int32_t multiplier = 1;
     std::int32_t offset = 0;
     std::int32_t divisor = 1;
-    // The section the part was emitted in: 0 text, 1 data, 2 bss, 3 named.
-    std::uint16_t section_kind = 0;
-    std::uint16_t named_index = 0;
     NameRange first;   // the target symbol, or the minuend of a difference
     NameRange second;  // the subtrahend (or second factor of a product)
     NameRange third;   // a second added symbol
-    std::int32_t target_kind = slot_target_none;
     std::uint32_t target_destination = 0;
     std::int32_t target_entry = -1;  // -1: the end of the target destination
+    // The section the part was emitted in: 0 text, 1 data, 2 bss, 3 named.
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+    std::uint8_t reference_kind = slot_reference_none;
+    // Rung indexes: where relaxation starts, the form emitted in pass 1, the
+    // lowest and highest admissible rungs, and the rung of an absolute target.
+    std::uint8_t initial_rung = 0;
+    std::uint8_t pass1_rung = 0;
+    std::uint8_t floor = 0;
+    std::uint8_t ceiling = 0;
+    std::uint8_t absolute_target_rung = 0;
+    std::int8_t target_kind = slot_target_none;
     std::uint8_t pc_offset = 0;      // subtracted from the item's location (2 for branches)
     std::uint8_t value_item = 0;     // the value, not a displacement, selects the rung
     std::uint8_t force_last_rung = 0;

@@ -593,7 +593,7 @@ private:
             if (slot.floor > slot.ceiling) {
                 binding_fault("binding: floor above ceiling");
             }
-            slot.initial_rung = std::clamp(rung, slot.floor, slot.ceiling);
+            slot.initial_rung = std::clamp<std::uint32_t>(rung, slot.floor, slot.ceiling);
             return;
         }
         slot.initial_rung = slot.absolute_target_rung;
