@@ -377,16 +377,18 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     if (source.size() >= entry_source_size_limit) {
         return std::unexpected(too_large(source.size()));
     }
+    // The caller keeps `source` alive through the assembly, so a source that
+    // expands to itself is read in place.
     IncludeExpansion expansion =
-        expand_includes(files, source, file_name, options.include_dirs, options.path_map,
-                        dialect_directive_profile(options.dialect), sink);
+        expand_source_includes(files, source, file_name, options.include_dirs, options.path_map,
+                               dialect_directive_profile(options.dialect), sink);
+    const std::string_view text = expansion_text(expansion, source);
     if (sink.had_error) {
-        return std::unexpected(entry_fail_located(sink, expansion.text, expansion.map));
+        return std::unexpected(entry_fail_located(sink, text, expansion.map));
     }
-    if (expansion.text.size() >= entry_source_size_limit) {
-        return std::unexpected(too_large(expansion.text.size()));
+    if (text.size() >= entry_source_size_limit) {
+        return std::unexpected(too_large(text.size()));
     }
-    const std::string& text = expansion.text;
     const ParseOptions parse_options = dialect_profile_for_options(options);
     if (options.strict_dialect) {
         sink.levels[WarningCategory::UnknownMnemonic] = category_error;

@@ -127,6 +127,23 @@ bool contains(std::string_view text, std::string_view needle) noexcept {
     return text.find(needle) != std::string_view::npos;
 }
 
+// Whether MAC_BUFFL or SETSTR stands anywhere in the text, in any letter
+// case.
+bool mentions_easyrider_word(std::string_view text) noexcept {
+    constexpr std::string_view buffer_word = "mac_buffl";
+    constexpr std::string_view string_word = "setstr";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = to_ascii_lower(text[i]);
+        if (c == 'm' && equal_ignoring_ascii_case(text.substr(i, buffer_word.size()), buffer_word)) {
+            return true;
+        }
+        if (c == 's' && equal_ignoring_ascii_case(text.substr(i, string_word.size()), string_word)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 constexpr bool is_word_break_char(char c) noexcept {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == ';';
 }
@@ -335,6 +352,10 @@ bool is_devpac_family(Dialect dialect) noexcept {
 
 bool looks_like_easyrider(std::string_view text) {
     if (contains(text, "ER68_ASS")) return true;
+    // Every line the test below accepts names MAC_BUFFL or SETSTR: one walk
+    // over the bytes settles the usual source without splitting its lines
+    // into words.
+    if (!mentions_easyrider_word(text)) return false;
     bool verdict = false;
     any_stripped_line(text, [&](std::string_view line) {
         if (line.empty() || line.starts_with('*') || line.starts_with(';') ||

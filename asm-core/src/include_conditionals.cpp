@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 
 #include "asm-core/src/include_lines.hpp"
+#include "asm-core/src/keywords.hpp"
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
 
@@ -16,22 +16,64 @@ std::size_t word_end(std::string_view text) {
     return static_cast<std::size_t>(std::ranges::find_if(text, is_line_blank) - text.begin());
 }
 
-bool is_one_of(std::string_view word, std::span<const std::string_view> words) {
-    return std::ranges::any_of(
-        words, [&](std::string_view candidate) { return equal_ignoring_ascii_case(word, candidate); });
+// What a word means to the block tracking.
+enum class BlockWord : std::uint8_t {
+    None,
+    Macro,           // MACRO
+    EndMacro,        // ENDM
+    EndConditional,  // ENDC, ENDIF
+    Else,            // ELSE, ELSEC
+    ElseIf,          // ELIF, ELSEIF, ELSEIFEQ, ELSEIFNE
+    Conditional,     // IF and its forms
+    Repeat,          // REPT, REP
+    Iterate,         // IRP, IRPC
+    EndRepeat,       // ENDR, ERPT
+};
+
+struct BlockWordRow {
+    std::string_view word;
+    BlockWord kind;
+};
+
+constexpr std::array<BlockWordRow, 33> block_word_rows = {{
+    {"IF", BlockWord::Conditional},       {"IFB", BlockWord::Conditional},
+    {"IFC", BlockWord::Conditional},      {"IFD", BlockWord::Conditional},
+    {"IFEQ", BlockWord::Conditional},     {"IFGE", BlockWord::Conditional},
+    {"IFGT", BlockWord::Conditional},     {"IFLE", BlockWord::Conditional},
+    {"IFLT", BlockWord::Conditional},     {"IFNB", BlockWord::Conditional},
+    {"IFNC", BlockWord::Conditional},     {"IFND", BlockWord::Conditional},
+    {"IFNE", BlockWord::Conditional},     {"IFDEF", BlockWord::Conditional},
+    {"IFNDEF", BlockWord::Conditional},   {"IFMACROD", BlockWord::Conditional},
+    {"IFMACROND", BlockWord::Conditional}, {"IRP", BlockWord::Iterate},
+    {"IRPC", BlockWord::Iterate},         {"REP", BlockWord::Repeat},
+    {"REPT", BlockWord::Repeat},          {"ELIF", BlockWord::ElseIf},
+    {"ELSEIF", BlockWord::ElseIf},        {"ELSEIFEQ", BlockWord::ElseIf},
+    {"ELSEIFNE", BlockWord::ElseIf},      {"ELSE", BlockWord::Else},
+    {"ELSEC", BlockWord::Else},           {"ENDC", BlockWord::EndConditional},
+    {"ENDIF", BlockWord::EndConditional}, {"ENDM", BlockWord::EndMacro},
+    {"ENDR", BlockWord::EndRepeat},       {"ERPT", BlockWord::EndRepeat},
+    {"MACRO", BlockWord::Macro},
+}};
+
+// Every line of a source comes here, so most words leave at the length or
+// first-letter test: the block words are 2 to 9 letters and start with E,
+// I, M or R.
+BlockWord classify_block_word(std::string_view word) noexcept {
+    if (word.size() < 2 || word.size() > 9) {
+        return BlockWord::None;
+    }
+    const char first = to_ascii_upper(word.front());
+    if (first != 'E' && first != 'I' && first != 'M' && first != 'R') {
+        return BlockWord::None;
+    }
+    const UpperName upper = upper_name_32(word);
+    for (const BlockWordRow& row : block_word_rows) {
+        if (row.word == upper.view()) {
+            return row.kind;
+        }
+    }
+    return BlockWord::None;
 }
-
-constexpr std::array<std::string_view, 17> conditional_keywords = {
-    "IF",  "IFB",  "IFC",  "IFD",   "IFEQ",   "IFGE",     "IFGT",     "IFLE", "IFLT",
-    "IFNB", "IFNC", "IFND", "IFNE", "IFDEF", "IFNDEF", "IFMACROD", "IFMACROND",
-};
-
-constexpr std::array<std::string_view, 16> block_words = {
-    "IRP",  "REP",   "REPT",  "IRPC",  "ELIF",   "ELSE",     "ENDC",     "ENDM",
-    "ENDR", "ERPT",  "MACRO", "ELSEC", "ENDIF",  "ELSEIF",   "ELSEIFEQ", "ELSEIFNE",
-};
-
-bool is_block_word(std::string_view word) { return is_one_of(word, block_words); }
 
 std::string_view drop_dot(std::string_view word) {
     return !word.empty() && word.front() == '.' ? word.substr(1) : word;
@@ -40,6 +82,7 @@ std::string_view drop_dot(std::string_view word) {
 struct KeywordSplit {
     std::string_view keyword;
     std::string_view after;  // the text after the keyword
+    BlockWord kind = BlockWord::None;
 };
 
 // The keyword of a line: its first word when that is a block or conditional
@@ -47,15 +90,16 @@ struct KeywordSplit {
 KeywordSplit find_keyword(std::string_view line) {
     const std::size_t first_end = word_end(line);
     const std::string_view first = drop_dot(line.substr(0, first_end));
-    if (is_block_word(first) || is_conditional_keyword(first)) {
-        return {first, line.substr(first_end)};
+    if (const BlockWord kind = classify_block_word(first); kind != BlockWord::None) {
+        return {first, line.substr(first_end), kind};
     }
     if (auto label = scan_label_name(line)) {
         const std::string_view rest = skip_line_blanks(label->rest);
         const std::size_t end = word_end(rest);
-        return {drop_dot(rest.substr(0, end)), rest.substr(end)};
+        const std::string_view keyword = drop_dot(rest.substr(0, end));
+        return {keyword, rest.substr(end), classify_block_word(keyword)};
     }
-    return {first, line.substr(first_end)};
+    return {first, line.substr(first_end), BlockWord::None};
 }
 
 std::string_view operand_of(std::string_view after) {
@@ -70,7 +114,7 @@ std::string_view second_word(std::string_view line) {
 } // namespace
 
 bool is_conditional_keyword(std::string_view word) noexcept {
-    return is_one_of(word, conditional_keywords);
+    return classify_block_word(word) == BlockWord::Conditional;
 }
 
 std::optional<std::int64_t> parse_int_literal(std::string_view text) noexcept {
@@ -179,15 +223,14 @@ void IncludeBlockState::pop_repeat() {
 
 bool IncludeBlockState::track_line(std::string_view line) {
     const KeywordSplit split = find_keyword(line);
-    const std::string_view keyword = split.keyword;
-    auto is = [&](std::string_view word) { return equal_ignoring_ascii_case(keyword, word); };
+    const BlockWord kind = split.kind;
 
-    if (is("MACRO") || equal_ignoring_ascii_case(second_word(line), "MACRO")) {
+    if (kind == BlockWord::Macro || equal_ignoring_ascii_case(second_word(line), "MACRO")) {
         ++macro_depth_;
         return true;
     }
-    const bool block_keyword = is_block_word(keyword) || is_conditional_keyword(keyword);
-    if (is("ENDM")) {
+    const bool block_keyword = kind != BlockWord::None;
+    if (kind == BlockWord::EndMacro) {
         if (macro_depth_ > 0) {
             --macro_depth_;
         } else {
@@ -198,9 +241,11 @@ bool IncludeBlockState::track_line(std::string_view line) {
     if (macro_depth_ > 0) {
         return block_keyword;
     }
-    if (is("ENDIF") || is("ENDC")) {
+    switch (kind) {
+    case BlockWord::EndConditional:
         pop_conditional();
-    } else if (is("ELSE") || is("ELSEC")) {
+        break;
+    case BlockWord::Else:
         if (!conditionals_.empty()) {
             IncludeConditional& entry = conditionals_.back();
             if (entry.taken) {
@@ -212,13 +257,14 @@ bool IncludeBlockState::track_line(std::string_view line) {
                 entry.taken = true;
             }
         }
-    } else if (is("ELIF") || is("ELSEIF") || is("ELSEIFEQ") || is("ELSEIFNE")) {
+        break;
+    case BlockWord::ElseIf:
         if (!conditionals_.empty()) {
             IncludeConditional& entry = conditionals_.back();
             if (entry.taken) {
                 set_state(entry, ConditionalState::Skipped);
             } else {
-                switch (eval_numeric_conditional(keyword, operand_of(split.after))) {
+                switch (eval_numeric_conditional(split.keyword, operand_of(split.after))) {
                 case IncludeTruth::False:
                     set_state(entry, ConditionalState::Skipped);
                     break;
@@ -237,8 +283,9 @@ bool IncludeBlockState::track_line(std::string_view line) {
                 }
             }
         }
-    } else if (is_conditional_keyword(keyword)) {
-        switch (eval_numeric_conditional(keyword, operand_of(split.after))) {
+        break;
+    case BlockWord::Conditional:
+        switch (eval_numeric_conditional(split.keyword, operand_of(split.after))) {
         case IncludeTruth::True:
             push_conditional({true, false, ConditionalState::Active});
             break;
@@ -249,14 +296,23 @@ bool IncludeBlockState::track_line(std::string_view line) {
             push_conditional({false, true, ConditionalState::Undecided});
             break;
         }
-    } else if (is("REPT") || is("REP") || is("IRP") || is("IRPC")) {
+        break;
+    case BlockWord::Repeat:
+    case BlockWord::Iterate: {
         bool untouched = in_untouched_repeat() || in_false_region();
-        if (!untouched && (is("REPT") || is("REP"))) {
+        if (!untouched && kind == BlockWord::Repeat) {
             untouched = parse_int_literal(operand_of(split.after)) == 0;
         }
         push_repeat(untouched);
-    } else if (is("ENDR") || is("ERPT")) {
+        break;
+    }
+    case BlockWord::EndRepeat:
         pop_repeat();
+        break;
+    case BlockWord::None:
+    case BlockWord::Macro:
+    case BlockWord::EndMacro:
+        break;
     }
     return block_keyword;
 }

@@ -168,7 +168,23 @@ std::optional<LabelScan> scan_label_name(std::string_view text) {
     return std::nullopt;
 }
 
+bool mentions_include_keyword(std::string_view line) noexcept {
+    constexpr std::string_view include = "include";
+    for (std::size_t i = 0; i + 3 <= line.size(); ++i) {
+        const char c = to_ascii_lower(line[i]);
+        if (c == 'g') {
+            if (to_ascii_lower(line[i + 1]) == 'e' && to_ascii_lower(line[i + 2]) == 't') return true;
+        } else if (c == 'i' && equal_ignoring_ascii_case(line.substr(i, include.size()), include)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<IncludeLine> parse_include_line(std::string_view line, bool star_comments) {
+    if (!mentions_include_keyword(line)) {
+        return std::nullopt;
+    }
     line = trim_unicode_start(line);
     if (line.empty() || is_comment_line(line, star_comments)) {
         return std::nullopt;

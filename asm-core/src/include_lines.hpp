@@ -33,6 +33,11 @@ struct LabelScan {
     std::string_view rest;   // what follows the label
 };
 
+// Whether "include" or "get" stands anywhere in the text, in any letter
+// case: no include form is written without one of them, so a line or text
+// without either holds none. Nearly every line of a source is settled here.
+bool mentions_include_keyword(std::string_view text) noexcept;
+
 // A whole line: comment lines and IIF lines give none; the directive may
 // stand after labels.
 std::optional<IncludeLine> parse_include_line(std::string_view line, bool star_comments);

@@ -434,26 +434,78 @@ FinishedExpansion finish_include_expansion(IncludeExpander&& expander) {
                              std::move(expander.include_once)};
 }
 
-IncludeExpansion expand_includes(const fs::FileSystem& files, std::string_view source,
-                                 std::string_view root_name,
-                                 std::span<const std::string> include_dirs,
-                                 std::span<const PathMapping> path_map,
-                                 const IncludeScanFlags& flags, Diagnostics& sink) {
+namespace {
+
+// The flat text is built only from the first line that differs from the
+// source; until then it is the source's first `same` bytes.
+IncludeExpansion run_include_expansion(const fs::FileSystem& files, std::string_view source,
+                                       std::string_view root_name,
+                                       std::span<const std::string> include_dirs,
+                                       std::span<const PathMapping> path_map,
+                                       const IncludeScanFlags& flags, Diagnostics& sink,
+                                       bool share_source) {
     Diagnostics taken = std::move(sink);
     sink = new_diagnostics(taken.levels);
     IncludeExpander expander = new_include_expander(files, source, root_name, include_dirs,
                                                     path_map, flags, std::move(taken), std::nullopt);
     std::string flat;
-    flat.reserve(source.size());
+    std::size_t same = 0;
+    bool copying = false;
     while (auto line = next_expanded_line(expander, true)) {
+        if (!copying) {
+            if (line->owner == nullptr && line->text.data() == source.data() &&
+                line->start == same && line->end < source.size() && source[line->end] == '\n') {
+                same = line->end + 1;
+                continue;
+            }
+            copying = true;
+            flat.reserve(source.size());
+            flat.assign(source.substr(0, same));
+        }
         flat.append(expanded_line_text(*line));
         flat.push_back('\n');
+    }
+    const bool text_is_source = !copying && same == source.size();
+    if (!copying && !text_is_source) {
+        flat.assign(source.substr(0, same));
     }
     DependencySet dependencies = std::move(expander.dependencies);
     FinishedExpansion finished = finish_include_expansion(std::move(expander));
     sink = std::move(finished.sink);
-    return IncludeExpansion{std::move(flat), std::move(finished.map), std::move(dependencies),
-                            std::move(finished.include_once)};
+    IncludeExpansion expansion{std::move(flat), std::move(finished.map), std::move(dependencies),
+                               std::move(finished.include_once)};
+    if (text_is_source) {
+        if (share_source) {
+            expansion.text_is_source = true;
+        } else {
+            expansion.text.assign(source);
+        }
+    }
+    return expansion;
+}
+
+} // namespace
+
+IncludeExpansion expand_includes(const fs::FileSystem& files, std::string_view source,
+                                 std::string_view root_name,
+                                 std::span<const std::string> include_dirs,
+                                 std::span<const PathMapping> path_map,
+                                 const IncludeScanFlags& flags, Diagnostics& sink) {
+    return run_include_expansion(files, source, root_name, include_dirs, path_map, flags, sink,
+                                 false);
+}
+
+IncludeExpansion expand_source_includes(const fs::FileSystem& files, std::string_view source,
+                                        std::string_view root_name,
+                                        std::span<const std::string> include_dirs,
+                                        std::span<const PathMapping> path_map,
+                                        const IncludeScanFlags& flags, Diagnostics& sink) {
+    return run_include_expansion(files, source, root_name, include_dirs, path_map, flags, sink,
+                                 true);
+}
+
+std::string_view expansion_text(const IncludeExpansion& expansion, std::string_view source) {
+    return expansion.text_is_source ? source : std::string_view(expansion.text);
 }
 
 } // namespace asm_core

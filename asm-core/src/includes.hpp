@@ -138,10 +138,12 @@ struct FinishedExpansion {
 FinishedExpansion finish_include_expansion(IncludeExpander&& expander);
 
 struct IncludeExpansion {
-    std::string text;  // every line followed by one LF
+    std::string text;  // every line followed by one LF; empty when `text_is_source`
     SourceMap map;
     DependencySet dependencies;
     IncludeOnceSet include_once;  // absent unless some file held "opt inconce"
+    // Only from `expand_source_includes`: the flat text is the source itself.
+    bool text_is_source = false;
 };
 
 // Expands a source; problems go to `sink`, after what it already holds.
@@ -150,6 +152,19 @@ IncludeExpansion expand_includes(const fs::FileSystem& files, std::string_view s
                                  std::span<const std::string> include_dirs,
                                  std::span<const PathMapping> path_map,
                                  const IncludeScanFlags& flags, Diagnostics& sink);
+
+// The same, without a copy of a source that expands to itself (no include
+// followed, no line rewritten, every line ended by a lone LF): `text` then
+// stays empty and `text_is_source` is set. Read the flat text with
+// `expansion_text`.
+IncludeExpansion expand_source_includes(const fs::FileSystem& files, std::string_view source,
+                                        std::string_view root_name,
+                                        std::span<const std::string> include_dirs,
+                                        std::span<const PathMapping> path_map,
+                                        const IncludeScanFlags& flags, Diagnostics& sink);
+
+// The flat text of an expansion of `source`.
+std::string_view expansion_text(const IncludeExpansion& expansion, std::string_view source);
 
 // Whether some line of the text is "opt inconce" (any letter case).
 bool has_include_once_option(std::string_view text);

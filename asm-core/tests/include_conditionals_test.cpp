@@ -134,6 +134,46 @@ TEST(IncludeConditionals, RepeatsAndMacros) {
     EXPECT_TRUE(state.in_untouched_repeat());
 }
 
+// Each line alone on a fresh state: whether it is taken as a block keyword,
+// and what it opened. Words are matched whole, in any letter case, after one
+// dot and after a label.
+TEST(IncludeConditionals, BlockKeywordsInEveryForm) {
+    struct KeywordFormCase {
+        std::string_view line;
+        bool keyword;
+        std::uint32_t conditionals;
+        std::uint32_t macros;
+        bool untouched_repeat;
+    };
+    const KeywordFormCase cases[] = {
+        {"Rept 0", true, 0, 0, true},
+        {".rEp 0 ; none", true, 0, 0, true},
+        {"lbl: .IrPc x,ab", true, 0, 0, false},
+        {"IFMACROND x", true, 1, 0, false},
+        {"lbl IfNdEf x", true, 1, 0, false},
+        {"ElseIfEq 0", true, 0, 0, false},
+        {"ENDM", true, 0, 0, false},
+        {"x: Macro", true, 0, 1, false},
+        {"name macro a,b", true, 0, 1, false},
+        {"\tmove.l d0,d1", false, 0, 0, false},
+        {"ENDMACRO", false, 0, 0, false},
+        {"IFX 1", false, 0, 0, false},
+        {"REPEAT 0", false, 0, 0, false},
+        {"IFMACRONDX y", false, 0, 0, false},
+        {"I", false, 0, 0, false},
+        {"\xc4\xb0" "F 0", false, 0, 0, false},
+        {"rept0: moveq #0,d0", false, 0, 0, false},
+    };
+    for (const KeywordFormCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        IncludeBlockState state;
+        EXPECT_EQ(state.track_line(c.line), c.keyword);
+        EXPECT_EQ(state.conditional_depth(), c.conditionals);
+        EXPECT_EQ(state.macro_depth(), c.macros);
+        EXPECT_EQ(state.in_untouched_repeat(), c.untouched_repeat);
+    }
+}
+
 // Deep nesting stays cheap and correct: the region tests count entries.
 TEST(IncludeConditionals, DeepNestingUnwinds) {
     IncludeBlockState state;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/include_lines.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "fs/src/path.hpp"
 #include "asm-core/src/source_loading.hpp"
@@ -293,6 +294,79 @@ TEST_F(IncludeExpansionTest, BlockCommentsAroundDirectives) {
         const IncludeExpansion result = expand("/m.s", c.source, Dialect::Gas);
         EXPECT_EQ(result.text, c.expanded);
         EXPECT_EQ(sink.records.size(), c.errors);
+    }
+}
+
+// The sharing form gives the copying form's text, map and messages; it
+// only leaves out the copy when the flat text is the source byte for byte.
+TEST_F(IncludeExpansionTest, SourceThatExpandsToItselfIsNotCopied) {
+    put("/inc.i", "x\n");
+    struct SharedSourceCase {
+        std::string_view text;
+        Dialect dialect;
+        bool shared;
+    };
+    const SharedSourceCase cases[] = {
+        {"a\n\tmove.l d0,d1\n", Dialect::Vasm, true},
+        {"", Dialect::Vasm, true},
+        {"\n\n", Dialect::Vasm, true},
+        {"a\nb", Dialect::Vasm, false},                         // no final line feed
+        {"a\r\nb\n", Dialect::Vasm, false},                   // CR LF becomes LF
+        {"a\rb\n", Dialect::Vasm, false},                      // a lone CR too
+        {"a\n\x1A b\n", Dialect::Vasm, false},                // cut at end of file
+        {"a\n include \"inc.i\"\nb\n", Dialect::Vasm, false},  // followed
+        {"a\n include \"none.i\"\n", Dialect::Vasm, false},    // replaced
+        {"/* a\n b */ c\nd\n", Dialect::Gas, true},            // comments as written
+        {" include \"none.i\" /* a\n b */ c\n", Dialect::Gas, false},  // rewritten
+        {"a\n include \"inc.i\"", Dialect::Vasm, false},
+    };
+    for (const SharedSourceCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+        const IncludeScanFlags flags = dialect_directive_profile(c.dialect);
+        Diagnostics copied_sink = default_diagnostics();
+        const IncludeExpansion copied =
+            expand_includes(files, c.text, "/m.s", {}, {}, flags, copied_sink);
+        Diagnostics shared_sink = default_diagnostics();
+        const IncludeExpansion shared =
+            expand_source_includes(files, c.text, "/m.s", {}, {}, flags, shared_sink);
+        EXPECT_EQ(shared.text_is_source, c.shared);
+        EXPECT_FALSE(copied.text_is_source);
+        EXPECT_EQ(expansion_text(shared, c.text), copied.text);
+        EXPECT_EQ(expansion_text(copied, c.text), copied.text);
+        if (c.shared) {
+            EXPECT_TRUE(shared.text.empty());
+            EXPECT_EQ(expansion_text(shared, c.text).data(), c.text.data());
+        }
+        EXPECT_EQ(shared.map, copied.map);
+        EXPECT_EQ(shared_sink.records.size(), copied_sink.records.size());
+    }
+}
+
+// Every include form names "include" or "get"; the quick test must never
+// turn one away.
+TEST(IncludeScan, LinesWithoutAnIncludeWord) {
+    struct IncludeWordCase {
+        std::string_view line;
+        bool mentioned;
+        bool include;
+    };
+    const IncludeWordCase cases[] = {
+        {"\tinclude \"a.i\"", true, true},
+        {"lbl: .INCLUDE a.i", true, true},
+        {"#Include \"a.s\"", true, true},
+        {"\tGeT a.i", true, true},
+        {"x: y: get \"a.i\"", true, true},
+        {"\tmove.l target,d0", true, false},
+        {"\tincdir \"inc\"", false, false},
+        {"\tinclud a.i", false, false},
+        {"\tge", false, false},
+        {"", false, false},
+        {"\tmove.l d0,d1", false, false},
+    };
+    for (const IncludeWordCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(mentions_include_keyword(c.line), c.mentioned);
+        EXPECT_EQ(parse_include_line(c.line, true).has_value(), c.include);
     }
 }
 

@@ -107,6 +107,60 @@ TEST(MixedSource, IncludedFilesAreEnteredOutsideBlocksOnly) {
     EXPECT_EQ(dsp->text, "        dc.l    $00000000,$00000000\n        even\n    .68000\n");
 }
 
+// The only opener may stand in an included file: a source naming no DSP
+// word itself is still expanded whenever it includes something.
+TEST(MixedSource, AnOpenerReachedOnlyThroughAnInclude) {
+    MixedSourceFixture fixture;
+    fixture.put("blk.i", "\t.56001\n\tnop\n\t.68000\n");
+    for (const std::string_view include :
+         {std::string_view("\tinclude \"blk.i\""), std::string_view("\tINCLUDE blk.i"),
+          std::string_view("here:\t.Include 'blk.i'")}) {
+        SCOPED_TRACE(include);
+        const std::string text = joined_lines({include, "\trts"});
+        auto out = fixture.run(text);
+        ASSERT_TRUE(out.has_value()) << out.error();
+        EXPECT_FALSE(out->unchanged);
+        EXPECT_NE(out->text.find("dc.l    $00000000"), std::string::npos) << out->text;
+        ASSERT_TRUE(out->source_map.has_value());
+    }
+}
+
+// A caller that keeps its source gets no copy of an unchanged one, and the
+// same text and map as the copying form otherwise.
+TEST(MixedSource, KeepingTheSourceLeavesAnUnchangedTextUncopied) {
+    MixedSourceFixture fixture;
+    fixture.put("blk.i", "\t.56001\n\tnop\n\t.68000\n");
+    struct KeepingSourceCase {
+        std::string text;
+        bool unchanged;
+    };
+    const KeepingSourceCase cases[] = {
+        {joined_lines({"\tmoveq #1,d0", "\trts"}), true},
+        {joined_lines({"dsp macro", "\tnop", "\tendm", "\tdsp"}), true},
+        {joined_lines({"\tinclude \"nofile.i\"", "\tnop"}), true},
+        {joined_lines({"\t.56001", "\tnop", "\t.68000"}), false},
+        {joined_lines({"\tinclude \"blk.i\"", "\trts"}), false},
+    };
+    for (const KeepingSourceCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto kept = assemble_mixed_source_keeping_source(c.text, "f.s", fixture.files,
+                                                         fixture.options);
+        auto copied = fixture.run(c.text);
+        ASSERT_TRUE(kept.has_value()) << kept.error();
+        ASSERT_TRUE(copied.has_value()) << copied.error();
+        EXPECT_EQ(kept->unchanged, c.unchanged);
+        EXPECT_EQ(copied->unchanged, c.unchanged);
+        if (c.unchanged) {
+            EXPECT_EQ(kept->text, "");
+            EXPECT_EQ(copied->text, c.text);
+        } else {
+            EXPECT_EQ(kept->text, copied->text);
+        }
+        EXPECT_EQ(kept->source_map, copied->source_map);
+        EXPECT_EQ(kept->warnings, copied->warnings);
+    }
+}
+
 TEST(MixedSource, OpenerLinesThatAreNoBlocks) {
     MixedSourceFixture fixture;
     // "dsp" names a macro defined before it: a call, and nothing changes.

@@ -129,7 +129,7 @@ bool run_mixed_prepass(const PipelineRun& run, const std::string& path,
                        std::optional<asm_core::SourceMap>& source_map) {
     RunReporter& reporter = run.reporter;
     const asm_core::SourceMap* header_map = source_map ? &*source_map : nullptr;
-    auto mixed = assemble_mixed_source(text, path, *run.context.fs, options);
+    auto mixed = assemble_mixed_source_keeping_source(text, path, *run.context.fs, options);
     if (!mixed) {
         error_message(reporter, relocate_mixed_message(mixed.error(), text, header_map, path));
         set_first_report_error(reporter, "hetero_dsp_error", "heterogeneous DSP assembly error");
@@ -144,7 +144,7 @@ bool run_mixed_prepass(const PipelineRun& run, const std::string& path,
         if (header_map != nullptr) rebase_mixed_map(*mixed->source_map, text, *header_map, path);
         source_map = std::move(mixed->source_map);
     }
-    text = std::move(mixed->text);
+    if (!mixed->unchanged) text = std::move(mixed->text);
 
     const asm_core::CategoryLevel level =
         options.category_levels[asm_core::WarningCategory::DirectiveDropped];

@@ -8,6 +8,7 @@
 
 #include "asm-core/src/encoder/host_round.hpp"
 #include "asm-core/src/encoder/host_session.hpp"
+#include "asm-core/src/include_lines.hpp"
 #include "asm-core/src/includes.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/hetero/dsp_block.hpp"
@@ -24,10 +25,11 @@ namespace {
 using asm_core::ExpandedLine;
 
 // A source without DSP code, or one that must reach the 680x0 assembler as
-// written: the text unchanged, with the include warnings of an expansion.
-MixedSourceOutput plain_mixed_output(std::string_view text,
-                                     const MixedIncludeExpansion* expansion) {
-    MixedSourceOutput out{std::string(text), {}, std::nullopt};
+// written: marked unchanged (the caller supplies the text), with the include
+// warnings of an expansion.
+MixedSourceOutput plain_mixed_output(const MixedIncludeExpansion* expansion) {
+    MixedSourceOutput out;
+    out.unchanged = true;
     if (expansion == nullptr) return out;
     for (const asm_core::Diagnostic& diagnostic : expansion->diagnostics) {
         out.warnings.push_back(fmt::format("{}:{}:{}: {}", diagnostic.file, diagnostic.line,
@@ -38,6 +40,7 @@ MixedSourceOutput plain_mixed_output(std::string_view text,
 
 // Every opener names "dsp", "dsp56k" or "56001": a line without either
 // needs no closer look. Most 680x0 sources are only ever seen by this test.
+// Also asked of a whole source text.
 bool could_open_dsp_block(std::string_view line) {
     if (line.find("56001") != std::string_view::npos) return true;
     for (std::size_t i = 0; i + 3 <= line.size(); ++i) {
@@ -99,8 +102,7 @@ public:
 
     // False (with the message kept) when the pass fails at this line.
     bool take_line(const ExpandedLine& line);
-    std::expected<MixedSourceOutput, std::string> finish(std::string_view source_text,
-                                                          asm_core::IncludeExpander&& expander);
+    std::expected<MixedSourceOutput, std::string> finish(asm_core::IncludeExpander&& expander);
 
     bool in_block() const { return block_.has_value(); }
     const std::string& failure() const { return failure_; }
@@ -379,16 +381,16 @@ void MixedScan::close_block(const CpuSwitchLine& closer, const std::string& file
 }
 
 std::expected<MixedSourceOutput, std::string> MixedScan::finish(
-    std::string_view source_text, asm_core::IncludeExpander&& expander) {
+    asm_core::IncludeExpander&& expander) {
     if (auto errors = host_errors_message(host_)) return std::unexpected(std::move(*errors));
     auto includes = finish_mixed_include_expansion(std::move(expander), std::move(expanded_));
     if (!includes) return std::unexpected(render_host_diagnostics(std::move(includes.error())));
     if (options_.dialect == asm_core::Dialect::Rmac && block_ && native_candidate_) {
         // A bare ".56001" before any 680x0 code, never closed: the whole
         // source is left to the 680x0 assembler.
-        return plain_mixed_output(source_text, &*includes);
+        return plain_mixed_output(&*includes);
     }
-    if (!block_seen_ && blocks_.empty()) return plain_mixed_output(source_text, &*includes);
+    if (!block_seen_ && blocks_.empty()) return plain_mixed_output(&*includes);
     if (block_) {
         return std::unexpected(fmt::format(
             "{}:{}: unterminated DSP block (missing closer: .68000, popcpu, or cpu 68xxx)",
@@ -396,8 +398,9 @@ std::expected<MixedSourceOutput, std::string> MixedScan::finish(
     }
     auto layout = iterate_mixed_layout(merged_, merged_map_, blocks_, file_name_, options_, files_);
     if (!layout) return std::unexpected(std::move(layout.error()));
-    if (!block_seen_) return plain_mixed_output(source_text, &*includes);
-    MixedSourceOutput out = plain_mixed_output({}, &*includes);
+    if (!block_seen_) return plain_mixed_output(&*includes);
+    MixedSourceOutput out = plain_mixed_output(&*includes);
+    out.unchanged = false;
     out.text = std::move(layout->text);
     out.source_map = std::move(layout->source_map);
     warnings_.insert(warnings_.end(), std::make_move_iterator(out.warnings.begin()),
@@ -408,9 +411,15 @@ std::expected<MixedSourceOutput, std::string> MixedScan::finish(
 
 }  // namespace
 
-std::expected<MixedSourceOutput, std::string> assemble_mixed_source(
+std::expected<MixedSourceOutput, std::string> assemble_mixed_source_keeping_source(
     std::string_view text, std::string_view file_name, const fs::FileSystem& files,
     const asm_core::AssembleOptions& options) {
+    // An opener names "dsp" or "56001", and only an include directive brings
+    // in text of another file: a source with none of these words can open no
+    // block, and is settled without splitting it into lines.
+    if (!could_open_dsp_block(text) && !asm_core::mentions_include_keyword(text)) {
+        return plain_mixed_output(nullptr);
+    }
     asm_core::AssembleOptions clone = options;
     if (!clone.build_date || !clone.build_time) asm_core::fill_build_timestamp(clone);
     asm_core::IncludeExpander expander =
@@ -431,14 +440,22 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source(
     }
     // Without one the source needs nothing of this pass; the 680x0
     // assembler reports its include problems under their own categories.
-    if (!found) return plain_mixed_output(text, nullptr);
+    if (!found) return plain_mixed_output(nullptr);
 
     expander = open_mixed_include_expander(files, file_name, text, clone);
     MixedScan scan(file_name, files, clone, text.size());
     while (auto line = asm_core::next_expanded_line(expander, !scan.in_block())) {
         if (!scan.take_line(*line)) return std::unexpected(scan.failure());
     }
-    return scan.finish(text, std::move(expander));
+    return scan.finish(std::move(expander));
+}
+
+std::expected<MixedSourceOutput, std::string> assemble_mixed_source(
+    std::string_view text, std::string_view file_name, const fs::FileSystem& files,
+    const asm_core::AssembleOptions& options) {
+    auto output = assemble_mixed_source_keeping_source(text, file_name, files, options);
+    if (output && output->unchanged) output->text = std::string(text);
+    return output;
 }
 
 std::expected<MixedSourceOutput, std::string> assemble_mixed_with_options(

@@ -25,15 +25,26 @@ class FileSystem;
 namespace asm_tool {
 
 struct MixedSourceOutput {
-    std::string text;  // the 680x0 text to assemble
+    // The 680x0 text to assemble; left empty by
+    // `assemble_mixed_source_keeping_source` when `unchanged`.
+    std::string text;
     // Deprecation warnings in source order, then the include warnings.
     std::vector<std::string> warnings;
     // None when `text` is the source unchanged.
     std::optional<asm_core::SourceMap> source_map;
+    // The source needs nothing of the pass: it is assembled as written.
+    bool unchanged = false;
 };
 
 // A failure is one message (several lines joined by line feeds).
 std::expected<MixedSourceOutput, std::string> assemble_mixed_source(
+    std::string_view text, std::string_view file_name, const fs::FileSystem& files,
+    const asm_core::AssembleOptions& options);
+
+// The same for a caller that keeps the source and assembles it as it is when
+// the output is `unchanged`: the output's text is then left empty, so a large
+// source is not copied.
+std::expected<MixedSourceOutput, std::string> assemble_mixed_source_keeping_source(
     std::string_view text, std::string_view file_name, const fs::FileSystem& files,
     const asm_core::AssembleOptions& options);
 
