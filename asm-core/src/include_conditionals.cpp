@@ -17,7 +17,7 @@ std::size_t word_end(std::string_view text) {
 }
 
 // What a word means to the block tracking.
-enum class BlockWord : std::uint8_t {
+enum class IncludeBlockWord : std::uint8_t {
     None,
     Macro,           // MACRO
     EndMacro,        // ENDM
@@ -30,49 +30,57 @@ enum class BlockWord : std::uint8_t {
     EndRepeat,       // ENDR, ERPT
 };
 
-struct BlockWordRow {
+struct IncludeBlockWordRow {
     std::string_view word;
-    BlockWord kind;
+    IncludeBlockWord kind;
 };
 
-constexpr std::array<BlockWordRow, 33> block_word_rows = {{
-    {"IF", BlockWord::Conditional},       {"IFB", BlockWord::Conditional},
-    {"IFC", BlockWord::Conditional},      {"IFD", BlockWord::Conditional},
-    {"IFEQ", BlockWord::Conditional},     {"IFGE", BlockWord::Conditional},
-    {"IFGT", BlockWord::Conditional},     {"IFLE", BlockWord::Conditional},
-    {"IFLT", BlockWord::Conditional},     {"IFNB", BlockWord::Conditional},
-    {"IFNC", BlockWord::Conditional},     {"IFND", BlockWord::Conditional},
-    {"IFNE", BlockWord::Conditional},     {"IFDEF", BlockWord::Conditional},
-    {"IFNDEF", BlockWord::Conditional},   {"IFMACROD", BlockWord::Conditional},
-    {"IFMACROND", BlockWord::Conditional}, {"IRP", BlockWord::Iterate},
-    {"IRPC", BlockWord::Iterate},         {"REP", BlockWord::Repeat},
-    {"REPT", BlockWord::Repeat},          {"ELIF", BlockWord::ElseIf},
-    {"ELSEIF", BlockWord::ElseIf},        {"ELSEIFEQ", BlockWord::ElseIf},
-    {"ELSEIFNE", BlockWord::ElseIf},      {"ELSE", BlockWord::Else},
-    {"ELSEC", BlockWord::Else},           {"ENDC", BlockWord::EndConditional},
-    {"ENDIF", BlockWord::EndConditional}, {"ENDM", BlockWord::EndMacro},
-    {"ENDR", BlockWord::EndRepeat},       {"ERPT", BlockWord::EndRepeat},
-    {"MACRO", BlockWord::Macro},
+constexpr std::array<IncludeBlockWordRow, 33> block_word_rows = {{
+    {"IF", IncludeBlockWord::Conditional},       {"IFB", IncludeBlockWord::Conditional},
+    {"IFC", IncludeBlockWord::Conditional},      {"IFD", IncludeBlockWord::Conditional},
+    {"IFEQ", IncludeBlockWord::Conditional},     {"IFGE", IncludeBlockWord::Conditional},
+    {"IFGT", IncludeBlockWord::Conditional},     {"IFLE", IncludeBlockWord::Conditional},
+    {"IFLT", IncludeBlockWord::Conditional},     {"IFNB", IncludeBlockWord::Conditional},
+    {"IFNC", IncludeBlockWord::Conditional},     {"IFND", IncludeBlockWord::Conditional},
+    {"IFNE", IncludeBlockWord::Conditional},     {"IFDEF", IncludeBlockWord::Conditional},
+    {"IFNDEF", IncludeBlockWord::Conditional},   {"IFMACROD", IncludeBlockWord::Conditional},
+    {"IFMACROND", IncludeBlockWord::Conditional}, {"IRP", IncludeBlockWord::Iterate},
+    {"IRPC", IncludeBlockWord::Iterate},         {"REP", IncludeBlockWord::Repeat},
+    {"REPT", IncludeBlockWord::Repeat},          {"ELIF", IncludeBlockWord::ElseIf},
+    {"ELSEIF", IncludeBlockWord::ElseIf},        {"ELSEIFEQ", IncludeBlockWord::ElseIf},
+    {"ELSEIFNE", IncludeBlockWord::ElseIf},      {"ELSE", IncludeBlockWord::Else},
+    {"ELSEC", IncludeBlockWord::Else},           {"ENDC", IncludeBlockWord::EndConditional},
+    {"ENDIF", IncludeBlockWord::EndConditional}, {"ENDM", IncludeBlockWord::EndMacro},
+    {"ENDR", IncludeBlockWord::EndRepeat},       {"ERPT", IncludeBlockWord::EndRepeat},
+    {"MACRO", IncludeBlockWord::Macro},
 }};
 
 // Every line of a source comes here, so most words leave at the length or
 // first-letter test: the block words are 2 to 9 letters and start with E,
 // I, M or R.
-BlockWord classify_block_word(std::string_view word) noexcept {
+IncludeBlockWord classify_block_word(std::string_view word) noexcept {
     if (word.size() < 2 || word.size() > 9) {
-        return BlockWord::None;
+        return IncludeBlockWord::None;
     }
-    const char first = to_ascii_upper(word.front());
-    if (first != 'E' && first != 'I' && first != 'M' && first != 'R') {
-        return BlockWord::None;
+    // Bit n: some block word of n letters starts with this letter.
+    std::uint16_t lengths = 0;
+    switch (to_ascii_upper(word.front())) {
+    case 'E': lengths = 0b1'0111'0000; break;
+    case 'I': lengths = 0b11'0111'1100; break;
+    case 'M': lengths = 0b0'0010'0000; break;
+    case 'R': lengths = 0b0'0001'1000; break;
+    default: return IncludeBlockWord::None;
+    }
+    if ((lengths & (1u << word.size())) == 0) {
+        return IncludeBlockWord::None;
     }
     const UpperName upper = upper_name_32(word);
-    for (const BlockWordRow& row : block_word_rows) {
+    for (const IncludeBlockWordRow& row : block_word_rows) {
         if (row.word == upper.view()) {
             return row.kind;
         }
     }
-    return BlockWord::None;
+    return IncludeBlockWord::None;
 }
 
 std::string_view drop_dot(std::string_view word) {
@@ -82,7 +90,7 @@ std::string_view drop_dot(std::string_view word) {
 struct KeywordSplit {
     std::string_view keyword;
     std::string_view after;  // the text after the keyword
-    BlockWord kind = BlockWord::None;
+    IncludeBlockWord kind = IncludeBlockWord::None;
 };
 
 // The keyword of a line: its first word when that is a block or conditional
@@ -90,7 +98,7 @@ struct KeywordSplit {
 KeywordSplit find_keyword(std::string_view line) {
     const std::size_t first_end = word_end(line);
     const std::string_view first = drop_dot(line.substr(0, first_end));
-    if (const BlockWord kind = classify_block_word(first); kind != BlockWord::None) {
+    if (const IncludeBlockWord kind = classify_block_word(first); kind != IncludeBlockWord::None) {
         return {first, line.substr(first_end), kind};
     }
     if (auto label = scan_label_name(line)) {
@@ -99,7 +107,7 @@ KeywordSplit find_keyword(std::string_view line) {
         const std::string_view keyword = drop_dot(rest.substr(0, end));
         return {keyword, rest.substr(end), classify_block_word(keyword)};
     }
-    return {first, line.substr(first_end), BlockWord::None};
+    return {first, line.substr(first_end), IncludeBlockWord::None};
 }
 
 std::string_view operand_of(std::string_view after) {
@@ -114,7 +122,7 @@ std::string_view second_word(std::string_view line) {
 } // namespace
 
 bool is_conditional_keyword(std::string_view word) noexcept {
-    return classify_block_word(word) == BlockWord::Conditional;
+    return classify_block_word(word) == IncludeBlockWord::Conditional;
 }
 
 std::optional<std::int64_t> parse_int_literal(std::string_view text) noexcept {
@@ -223,14 +231,14 @@ void IncludeBlockState::pop_repeat() {
 
 bool IncludeBlockState::track_line(std::string_view line) {
     const KeywordSplit split = find_keyword(line);
-    const BlockWord kind = split.kind;
+    const IncludeBlockWord kind = split.kind;
 
-    if (kind == BlockWord::Macro || equal_ignoring_ascii_case(second_word(line), "MACRO")) {
+    if (kind == IncludeBlockWord::Macro || equal_ignoring_ascii_case(second_word(line), "MACRO")) {
         ++macro_depth_;
         return true;
     }
-    const bool block_keyword = kind != BlockWord::None;
-    if (kind == BlockWord::EndMacro) {
+    const bool block_keyword = kind != IncludeBlockWord::None;
+    if (kind == IncludeBlockWord::EndMacro) {
         if (macro_depth_ > 0) {
             --macro_depth_;
         } else {
@@ -242,10 +250,10 @@ bool IncludeBlockState::track_line(std::string_view line) {
         return block_keyword;
     }
     switch (kind) {
-    case BlockWord::EndConditional:
+    case IncludeBlockWord::EndConditional:
         pop_conditional();
         break;
-    case BlockWord::Else:
+    case IncludeBlockWord::Else:
         if (!conditionals_.empty()) {
             IncludeConditional& entry = conditionals_.back();
             if (entry.taken) {
@@ -258,7 +266,7 @@ bool IncludeBlockState::track_line(std::string_view line) {
             }
         }
         break;
-    case BlockWord::ElseIf:
+    case IncludeBlockWord::ElseIf:
         if (!conditionals_.empty()) {
             IncludeConditional& entry = conditionals_.back();
             if (entry.taken) {
@@ -284,7 +292,7 @@ bool IncludeBlockState::track_line(std::string_view line) {
             }
         }
         break;
-    case BlockWord::Conditional:
+    case IncludeBlockWord::Conditional:
         switch (eval_numeric_conditional(split.keyword, operand_of(split.after))) {
         case IncludeTruth::True:
             push_conditional({true, false, ConditionalState::Active});
@@ -297,21 +305,21 @@ bool IncludeBlockState::track_line(std::string_view line) {
             break;
         }
         break;
-    case BlockWord::Repeat:
-    case BlockWord::Iterate: {
+    case IncludeBlockWord::Repeat:
+    case IncludeBlockWord::Iterate: {
         bool untouched = in_untouched_repeat() || in_false_region();
-        if (!untouched && kind == BlockWord::Repeat) {
+        if (!untouched && kind == IncludeBlockWord::Repeat) {
             untouched = parse_int_literal(operand_of(split.after)) == 0;
         }
         push_repeat(untouched);
         break;
     }
-    case BlockWord::EndRepeat:
+    case IncludeBlockWord::EndRepeat:
         pop_repeat();
         break;
-    case BlockWord::None:
-    case BlockWord::Macro:
-    case BlockWord::EndMacro:
+    case IncludeBlockWord::None:
+    case IncludeBlockWord::Macro:
+    case IncludeBlockWord::EndMacro:
         break;
     }
     return block_keyword;

@@ -168,13 +168,18 @@ std::optional<LabelScan> scan_label_name(std::string_view text) {
     return std::nullopt;
 }
 
-bool mentions_include_keyword(std::string_view line) noexcept {
+bool mentions_include_keyword(std::string_view text) noexcept {
     constexpr std::string_view include = "include";
-    for (std::size_t i = 0; i + 3 <= line.size(); ++i) {
-        const char c = to_ascii_lower(line[i]);
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i + 3 <= size; ++i) {
+        // Setting bit 5 folds only 'G' onto 'g' and 'I' onto 'i'.
+        const char c = static_cast<char>(text[i] | 0x20);
+        if (c != 'g' && c != 'i') [[likely]] {
+            continue;
+        }
         if (c == 'g') {
-            if (to_ascii_lower(line[i + 1]) == 'e' && to_ascii_lower(line[i + 2]) == 't') return true;
-        } else if (c == 'i' && equal_ignoring_ascii_case(line.substr(i, include.size()), include)) {
+            if (to_ascii_lower(text[i + 1]) == 'e' && to_ascii_lower(text[i + 2]) == 't') return true;
+        } else if (equal_ignoring_ascii_case(text.substr(i, include.size()), include)) {
             return true;
         }
     }
@@ -227,6 +232,9 @@ std::optional<std::string_view> parse_incdir_line(std::string_view line, bool st
     }
     if (line.front() == '.') {
         line.remove_prefix(1);
+    }
+    if (line.empty() || (line.front() | 0x20) != 'i') {
+        return std::nullopt;
     }
     constexpr std::string_view keyword = "incdir";
     if (!starts_with_ignoring_case(line, keyword) || line.size() == keyword.size() ||

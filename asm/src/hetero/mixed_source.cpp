@@ -43,8 +43,12 @@ MixedSourceOutput plain_mixed_output(const MixedIncludeExpansion* expansion) {
 // Also asked of a whole source text.
 bool could_open_dsp_block(std::string_view line) {
     if (line.find("56001") != std::string_view::npos) return true;
-    for (std::size_t i = 0; i + 3 <= line.size(); ++i) {
-        if ((line[i] | 0x20) == 'd' && (line[i + 1] | 0x20) == 's' && (line[i + 2] | 0x20) == 'p') {
+    const std::size_t size = line.size();
+    for (std::size_t i = 0; i + 3 <= size; ++i) {
+        if ((line[i] | 0x20) != 'd') [[likely]] {
+            continue;
+        }
+        if ((line[i + 1] | 0x20) == 's' && (line[i + 2] | 0x20) == 'p') {
             return true;
         }
     }
