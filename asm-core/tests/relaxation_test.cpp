@@ -155,6 +155,28 @@ TEST(RelaxationTest, BranchToNextInstructionSettlesOnWordForm) {
     EXPECT_EQ(relax_layout(crafted.tape, 2).rungs[0], 0u);
 }
 
+TEST(RelaxationTest, ItemsMeasureTheirSpansWithinTheirOwnSectionAmongInterleavedOnes) {
+    // Text and data entries alternate on the tape; each branch counts only
+    // the bytes of its own section, whether its target comes before or
+    // after it.
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t data = crafted.add_destination(1, 0);
+    crafted.add_entry(text, 2, branch_to(text, 5));  // 124 to its target: fits
+    crafted.add_entry(data, 300);
+    crafted.add_entry(text, 124);
+    crafted.add_entry(data, 2, branch_to(data, 7));  // 130 to its target: grows
+    crafted.add_entry(data, 130);
+    crafted.add_entry(text, 2);
+    crafted.add_entry(text, 2, branch_to(text, 0));  // -130 back to the start: grows
+    crafted.add_entry(data, 2);
+    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs, (std::vector<std::uint32_t>{0, 0, 0, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(entry_sizes_for_rungs(crafted.tape, result.rungs),
+              (std::vector<std::uint32_t>{2, 300, 124, 4, 130, 2, 4, 2}));
+}
+
 TEST(RelaxationTest, LaterChunkOfTheSectionMovesWithGrowth) {
     // Two chunks of text; the second is not ORG-placed, so the first one's
     // growth moves it, and its branch back to the start of the first chunk

@@ -190,6 +190,16 @@ const TargetBindingCase target_binding_cases[] = {
          define_text(s.symbols, "loop", 0);
      },
      {slot_target_position, 0, 0, 0, 0, 0}},
+    {"branch to a label on its own line binds to its own entry",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         s.crafted.add_entry(text, 2);
+         s.crafted.add_label("self", text);
+         s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("self")));
+         s.crafted.add_entry(text, 2);
+         define_text(s.symbols, "self", 2);
+     },
+     {slot_target_position, 0, 1, 0, 0, 2}},
     {"label at the very end of its section binds to the destination end",
      [](BindingSetup& s) {
          std::uint32_t text = s.crafted.add_destination(0, 0);

@@ -124,15 +124,35 @@ private:
 // lists.
 constexpr std::int64_t span_destination_start = -1;
 
+// A slot of a destination is an entry's index among the destination's
+// entries: sizes and offsets are kept per destination, so the relaxer holds
+// no per-entry lists of its own beyond them.
+struct RelaxAnchor {
+    std::uint32_t slot = 0;
+    std::uint32_t entry = 0;
+    std::int64_t initial_end = 0;  // where the entry ended at the initial layout
+};
+
 struct RelaxDestination {
-    std::vector<std::uint32_t> entries;  // tape entry indexes, in tape order
-    std::vector<std::uint32_t> anchors;  // slots with an end target or an alignment
-    std::vector<std::uint32_t> items;    // item numbers whose entry lies here
+    std::vector<std::int32_t> sizes;    // per slot
+    std::vector<RelaxAnchor> anchors;   // entries with an end target or an alignment
+    std::vector<std::uint32_t> items;   // item numbers whose entry lies here
     FenwickTree tree;
     std::int64_t base = 0;
+    std::int64_t total = 0;  // the size at the initial layout
     DestKey key = 0;
     bool absolute = false;
     SpanIndex spans;
+};
+
+// The slot number of a target at the end of its destination.
+constexpr std::uint32_t relax_end_slot = std::numeric_limits<std::uint32_t>::max();
+
+struct RelaxItem {
+    std::uint32_t entry = 0;
+    std::uint32_t slot = 0;
+    std::uint32_t target_slot = relax_end_slot;
+    std::int64_t position = 0;  // within its destination, at the initial layout
 };
 
 std::uint32_t relax_alignment_padding(std::int64_t address, const TapeLayoutRequest& request) {
@@ -146,7 +166,9 @@ public:
     Relaxer(const LayoutTape& tape, std::vector<std::uint32_t>& rungs)
         : tape_(tape), rungs_(rungs) {}
 
-    void build(const std::vector<std::uint32_t>& sizes) {
+    // Takes the entry sizes of the initial layout and lets them go once they
+    // are filed under their destinations.
+    void build(std::vector<std::uint32_t> sizes) {
         const std::size_t entry_count = tape_.entries.size();
         std::vector<std::int32_t> bases = destination_bases(tape_, sizes);
         destinations_.resize(tape_.destinations.size());
@@ -156,54 +178,42 @@ public:
             destinations_[d].key = dest_key_of(destination.section_kind, destination.named_index);
             destinations_[d].absolute = destination.absolute != 0;
         }
-        slot_of_.resize(entry_count);
-        sizes_.resize(entry_count);
-        positions_.resize(entry_count);
-        initial_ends_.resize(entry_count);
         reserve_destination_lists();
-        std::vector<std::int64_t> running(destinations_.size(), 0);
         for (std::uint32_t e = 0; e < entry_count; ++e) {
             const TapeEntry& entry = tape_.entries[e];
             if (entry.destination >= destinations_.size()) {
                 relaxation_fault("relaxation: tape entry destination out of range");
             }
             RelaxDestination& destination = destinations_[entry.destination];
-            slot_of_[e] = static_cast<std::uint32_t>(destination.entries.size());
-            destination.entries.push_back(e);
-            sizes_[e] = static_cast<std::int32_t>(sizes[e]);
-            positions_[e] = running[entry.destination];
-            running[entry.destination] += sizes_[e];
-            initial_ends_[e] = running[entry.destination];
+            const auto slot = static_cast<std::uint32_t>(destination.sizes.size());
+            const auto size = static_cast<std::int32_t>(sizes[e]);
+            const std::int64_t position = destination.total;
+            destination.sizes.push_back(size);
+            destination.total += size;
             if (tape_entry_has_request(entry)) {
-                destination.anchors.push_back(slot_of_[e]);
+                destination.anchors.push_back({slot, e, destination.total});
             }
             if (is_relaxation_item(tape_entry_slot(tape_, entry))) {
                 destination.items.push_back(static_cast<std::uint32_t>(items_.size()));
-                items_.push_back(e);
+                items_.push_back({e, slot, relax_end_slot, position});
             }
         }
-        for (std::size_t d = 0; d < destinations_.size(); ++d) {
-            RelaxDestination& destination = destinations_[d];
-            std::vector<std::int32_t> slot_sizes;
-            slot_sizes.reserve(destination.entries.size());
-            for (std::uint32_t e : destination.entries) {
-                slot_sizes.push_back(sizes_[e]);
-            }
-            destination.tree = FenwickTree(slot_sizes);
+        sizes = {};
+        std::vector<std::int64_t> target_positions = resolve_targets();
+        for (RelaxDestination& destination : destinations_) {
+            destination.tree = FenwickTree(destination.sizes);
             // One point per anchor and per item; one span per item of the
             // destination (an item aimed at another destination adds one
             // more there).
             destination.spans.reserve(destination.anchors.size() + destination.items.size(),
                                       destination.items.size());
-            for (std::uint32_t slot : destination.anchors) {
-                std::uint32_t e = destination.entries[slot];
+            for (const RelaxAnchor& anchor : destination.anchors) {
                 // Coverers hold the anchor's end p with lo < p <= hi, which
                 // is the spanner test lo <= p - 1 < hi.
-                destination.spans.add_point(initial_ends_[e] - 1);
+                destination.spans.add_point(anchor.initial_end - 1);
             }
         }
-        totals_ = running;
-        add_item_spans();
+        add_item_spans(target_positions);
         for (RelaxDestination& destination : destinations_) {
             destination.spans.build();
         }
@@ -247,75 +257,104 @@ private:
             }
         }
         for (std::size_t d = 0; d < destinations_.size(); ++d) {
-            destinations_[d].entries.reserve(entries[d]);
+            destinations_[d].sizes.reserve(entries[d]);
             destinations_[d].anchors.reserve(anchors[d]);
             destinations_[d].items.reserve(items[d]);
         }
         items_.reserve(item_count);
     }
 
-    void add_item_spans() {
+    // Finds the slot and initial position of every item's target entry in
+    // one more walk over the tape, the targets taken in entry order; the
+    // positions come back per item (an end target is its destination's
+    // total).
+    std::vector<std::int64_t> resolve_targets() {
+        struct TargetRequest {
+            std::uint32_t entry;
+            std::uint32_t item;
+        };
+        std::vector<TargetRequest> requests;
+        std::vector<std::int64_t> positions(items_.size(), 0);
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
-            std::uint32_t e = items_[item];
-            const TapeEntry& entry = tape_.entries[e];
+            const RelocSlot& slot = tape_entry_slot(tape_, tape_.entries[items_[item].entry]);
+            if (is_constant_displacement_item(slot)) {
+                continue;
+            }
+            if (slot.target_destination >= destinations_.size()) {
+                relaxation_fault("relaxation: target destination out of range");
+            }
+            if (slot.target_entry < 0) {
+                positions[item] = destinations_[slot.target_destination].total;
+                continue;
+            }
+            auto target = static_cast<std::uint32_t>(slot.target_entry);
+            if (target >= tape_.entries.size() ||
+                tape_.entries[target].destination != slot.target_destination) {
+                relaxation_fault("relaxation: target entry outside its destination");
+            }
+            requests.push_back({target, item});
+        }
+        if (requests.empty()) {
+            return positions;
+        }
+        std::sort(requests.begin(), requests.end(),
+                  [](const TargetRequest& a, const TargetRequest& b) { return a.entry < b.entry; });
+        std::vector<std::uint32_t> slots(destinations_.size(), 0);
+        std::vector<std::int64_t> running(destinations_.size(), 0);
+        std::size_t next = 0;
+        for (std::uint32_t e = 0; e < tape_.entries.size() && next < requests.size(); ++e) {
+            const std::uint32_t d = tape_.entries[e].destination;
+            const std::uint32_t slot = slots[d]++;
+            for (; next < requests.size() && requests[next].entry == e; ++next) {
+                items_[requests[next].item].target_slot = slot;
+                positions[requests[next].item] = running[d];
+            }
+            running[d] += destinations_[d].sizes[slot];
+        }
+        return positions;
+    }
+
+    void add_item_spans(const std::vector<std::int64_t>& target_positions) {
+        for (std::uint32_t item = 0; item < items_.size(); ++item) {
+            const RelaxItem& record = items_[item];
+            const TapeEntry& entry = tape_.entries[record.entry];
             const RelocSlot& slot = tape_entry_slot(tape_, entry);
             RelaxDestination& own = destinations_[entry.destination];
-            std::int64_t position = positions_[e];
+            std::int64_t position = record.position;
             own.spans.add_point(position);
             if (is_constant_displacement_item(slot)) {
                 own.spans.add_span(span_destination_start, position, item);
                 continue;
             }
-            std::uint32_t target_destination = slot.target_destination;
-            if (target_destination >= destinations_.size()) {
-                relaxation_fault("relaxation: target destination out of range");
-            }
-            std::int64_t target = target_position(slot) + slot.addend;
-            if (target_destination == entry.destination) {
+            std::int64_t target = target_positions[item] + slot.addend;
+            if (slot.target_destination == entry.destination) {
                 own.spans.add_span(std::min(position, target), std::max(position, target), item);
             } else {
                 own.spans.add_span(span_destination_start, position, item);
-                destinations_[target_destination].spans.add_span(span_destination_start, target, item);
+                destinations_[slot.target_destination].spans.add_span(span_destination_start,
+                                                                      target, item);
             }
         }
     }
 
-    // The target entry's position at the initial layout (the destination's
-    // end for entry -1).
-    std::int64_t target_position(const RelocSlot& slot) const {
-        if (slot.target_entry < 0) {
-            return totals_[slot.target_destination];
-        }
-        auto e = static_cast<std::uint32_t>(slot.target_entry);
-        if (e >= tape_.entries.size() || tape_.entries[e].destination != slot.target_destination) {
-            relaxation_fault("relaxation: target entry outside its destination");
-        }
-        return positions_[e];
-    }
-
-    std::int64_t offset_of(std::uint32_t e) const {
-        const RelaxDestination& destination = destinations_[tape_.entries[e].destination];
-        return destination.base + destination.tree.prefix_sum(slot_of_[e]);
-    }
-
-    std::int64_t displacement(std::uint32_t e) const {
-        const TapeEntry& entry = tape_.entries[e];
+    std::int64_t displacement(const RelaxItem& item) const {
+        const TapeEntry& entry = tape_.entries[item.entry];
         const RelocSlot& slot = tape_entry_slot(tape_, entry);
         std::int64_t target = 0;
         if (is_constant_displacement_item(slot)) {
             target = static_cast<std::int64_t>(slot.constant) + slot.addend;
         } else {
             const RelaxDestination& destination = destinations_[slot.target_destination];
-            std::size_t upto = slot.target_entry < 0
-                                   ? destination.entries.size()
-                                   : slot_of_[static_cast<std::uint32_t>(slot.target_entry)];
+            std::size_t upto =
+                item.target_slot == relax_end_slot ? destination.sizes.size() : item.target_slot;
             target = destination.base + destination.tree.prefix_sum(upto) + slot.addend;
         }
-        return target - (offset_of(e) + slot.pc_offset);
+        const RelaxDestination& own = destinations_[entry.destination];
+        return target - (own.base + own.tree.prefix_sum(item.slot) + slot.pc_offset);
     }
 
     bool finished(std::uint32_t item) const {
-        std::uint32_t e = items_[item];
+        std::uint32_t e = items_[item].entry;
         return rungs_[e] >= tape_entry_slot(tape_, tape_.entries[e]).ceiling;
     }
 
@@ -325,64 +364,65 @@ private:
             [this](std::uint32_t item) { dirty_[item] = 1; });
     }
 
-    void resize(RelaxDestination& destination, std::uint32_t slot, std::int32_t size) {
-        std::uint32_t e = destination.entries[slot];
-        destination.tree.add(slot, size - sizes_[e]);
-        sizes_[e] = size;
+    static void resize(RelaxDestination& destination, std::uint32_t slot, std::int32_t size) {
+        destination.tree.add(slot, size - destination.sizes[slot]);
+        destination.sizes[slot] = size;
     }
 
     // Re-pads the anchors of a destination from slot `from` on; the carried
     // growth comes back (0 once an end target absorbed it).
     std::int64_t carry_through_anchors(RelaxDestination& destination, std::uint32_t from,
                                        std::int64_t carry) {
-        auto it = std::upper_bound(destination.anchors.begin(), destination.anchors.end(), from);
+        auto it = std::upper_bound(
+            destination.anchors.begin(), destination.anchors.end(), from,
+            [](std::uint32_t value, const RelaxAnchor& anchor) { return value < anchor.slot; });
         if (from == std::numeric_limits<std::uint32_t>::max()) {
             it = destination.anchors.begin();
         }
         for (; it != destination.anchors.end() && carry != 0; ++it) {
-            std::uint32_t slot = *it;
-            std::uint32_t e = destination.entries[slot];
-            const TapeLayoutRequest& anchor = tape_entry_request(tape_, tape_.entries[e]);
-            if (anchor.end_target != 0) {
-                resize(destination, slot, static_cast<std::int32_t>(sizes_[e] - carry));
+            const std::uint32_t slot = it->slot;
+            const TapeLayoutRequest& request = tape_entry_request(tape_, tape_.entries[it->entry]);
+            const std::int32_t old_size = destination.sizes[slot];
+            if (request.end_target != 0) {
+                resize(destination, slot, static_cast<std::int32_t>(old_size - carry));
                 return 0;
             }
             std::int64_t address = destination.base + destination.tree.prefix_sum(slot);
-            auto padding = static_cast<std::int32_t>(relax_alignment_padding(address, anchor));
-            if (padding != sizes_[e]) {
-                carry += padding - sizes_[e];
+            auto padding = static_cast<std::int32_t>(relax_alignment_padding(address, request));
+            if (padding != old_size) {
+                carry += padding - old_size;
                 resize(destination, slot, padding);
-                mark_stab(destination, initial_ends_[e] - 1);
+                mark_stab(destination, it->initial_end - 1);
             }
         }
         return carry;
     }
 
     bool examine(std::uint32_t item) {
-        std::uint32_t e = items_[item];
-        const TapeEntry& entry = tape_.entries[e];
-        const RelocSlot& slot = tape_entry_slot(tape_, entry);
+        const RelaxItem& record = items_[item];
+        const RelocSlot& slot = tape_entry_slot(tape_, tape_.entries[record.entry]);
         bool grew = false;
-        while (rungs_[e] < slot.ceiling) {
-            if (rung_accepts(*slot.rule, rungs_[e], displacement(e), slot.zero_ok != 0)) {
+        while (rungs_[record.entry] < slot.ceiling) {
+            if (rung_accepts(*slot.rule, rungs_[record.entry], displacement(record),
+                             slot.zero_ok != 0)) {
                 break;
             }
             grew = true;
-            grow(item);
+            grow(record);
         }
         return grew;
     }
 
-    void grow(std::uint32_t item) {
-        std::uint32_t e = items_[item];
-        const TapeEntry& entry = tape_.entries[e];
+    void grow(const RelaxItem& item) {
+        const TapeEntry& entry = tape_.entries[item.entry];
         const RelocSlot& slot = tape_entry_slot(tape_, entry);
         RelaxDestination& destination = destinations_[entry.destination];
-        ++rungs_[e];
-        std::int32_t size = entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung, rungs_[e]);
-        std::int64_t carry = size - sizes_[e];
-        resize(destination, slot_of_[e], size);
-        carry = carry_through_anchors(destination, slot_of_[e], carry);
+        std::uint32_t& rung = rungs_[item.entry];
+        ++rung;
+        std::int32_t size = entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung, rung);
+        std::int64_t carry = size - destination.sizes[item.slot];
+        resize(destination, item.slot, size);
+        carry = carry_through_anchors(destination, item.slot, carry);
         for (std::size_t d = entry.destination + 1; d < destinations_.size() && carry != 0; ++d) {
             RelaxDestination& later = destinations_[d];
             if (later.key != destination.key || later.absolute) {
@@ -394,18 +434,13 @@ private:
                 dirty_[moved] = 1;
             }
         }
-        mark_stab(destination, positions_[e]);
+        mark_stab(destination, item.position);
     }
 
     const LayoutTape& tape_;
     std::vector<std::uint32_t>& rungs_;
     std::vector<RelaxDestination> destinations_;
-    std::vector<std::uint32_t> slot_of_;
-    std::vector<std::int32_t> sizes_;
-    std::vector<std::int64_t> positions_;
-    std::vector<std::int64_t> totals_;
-    std::vector<std::int64_t> initial_ends_;  // where each entry ended at the initial layout
-    std::vector<std::uint32_t> items_;  // tape entry of each item
+    std::vector<RelaxItem> items_;  // in tape order
     std::vector<std::uint8_t> dirty_;
     std::uint64_t examinations_ = 0;
 };
