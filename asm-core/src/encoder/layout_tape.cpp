@@ -18,18 +18,22 @@ namespace {
     std::abort();
 }
 
+// Three snapshots per recorded statement: the list is sized once and
+// written in place rather than grown pair by pair.
 void snapshot_section_positions(const SectionState& sections, SectionPositions& out) {
-    out.clear();
-    auto push = [&out](const Section& section) {
+    out.resize(2 * (3 + sections.named_sections.size()));
+    std::uint32_t* at = out.data();
+    auto put = [&at](const Section& section) {
         std::uint32_t pc = section_pc(section);
-        out.push_back(pc);
-        out.push_back(pc + section.base);
+        at[0] = pc;
+        at[1] = pc + section.base;
+        at += 2;
     };
-    push(sections.text);
-    push(sections.data);
-    push(sections.bss);
+    put(sections.text);
+    put(sections.data);
+    put(sections.bss);
     for (const NamedSection& named : sections.named_sections) {
-        push(named.section);
+        put(named.section);
     }
 }
 

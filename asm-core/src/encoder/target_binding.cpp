@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -110,19 +111,30 @@ private:
         std::vector<std::uint32_t> recorded(tape_.destinations.size(), 0);
         // One list entry per tape entry: the lists are sized before they are
         // filled, so they hold no room for growth at the binding peak.
-        std::unordered_map<DestKey, std::uint32_t> counts;
+        std::array<std::uint32_t, 256> counts{};
         for (const TapeEntry& entry : entries) {
             ++counts[dest_key_of(entry.section_kind, entry.named_index)];
         }
-        for (const auto& [key, count] : counts) {
-            by_key_[key].reserve(count);
+        for (std::size_t key = 0; key < counts.size(); ++key) {
+            if (counts[key] != 0) {
+                by_key_[static_cast<DestKey>(key)].reserve(counts[key]);
+            }
         }
+        // Runs of entries share a section: the list of the last key is kept
+        // at hand (map nodes stay put, and every key is in the map by now).
+        std::vector<std::uint32_t>* list = nullptr;
+        DestKey list_key = 0;
         for (std::uint32_t e = 0; e < entries.size(); ++e) {
             const TapeEntry& entry = entries[e];
             if (entry.destination >= tape_.destinations.size()) {
                 binding_fault("binding: tape entry destination out of range");
             }
-            by_key_[dest_key_of(entry.section_kind, entry.named_index)].push_back(e);
+            const DestKey key = dest_key_of(entry.section_kind, entry.named_index);
+            if (list == nullptr || key != list_key) {
+                list = &by_key_[key];
+                list_key = key;
+            }
+            list->push_back(e);
             recorded[entry.destination] += static_cast<std::uint32_t>(entry.recorded_size);
         }
         for (std::uint32_t d = 0; d < tape_.destinations.size(); ++d) {
@@ -131,10 +143,15 @@ private:
             std::uint32_t end = static_cast<std::uint32_t>(destination.base) + recorded[d];
             destination_ends_[binding_position_key(key, end)] = {d, -1};
         }
-        for (auto& [key, list] : by_key_) {
-            std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return entries[a].location < entries[b].location;
-            });
+        // Without ORG moves a section's entries are recorded in address
+        // order already; only a list that is not is sorted.
+        const auto by_location = [&](std::uint32_t a, std::uint32_t b) {
+            return entries[a].location < entries[b].location;
+        };
+        for (auto& [key, keyed] : by_key_) {
+            if (!std::is_sorted(keyed.begin(), keyed.end(), by_location)) {
+                std::stable_sort(keyed.begin(), keyed.end(), by_location);
+            }
         }
         const std::size_t live = std::min<std::size_t>(tape_.live_labels, tape_.labels.size());
         labels_.reserve(live);
