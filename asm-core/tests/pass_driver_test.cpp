@@ -374,6 +374,35 @@ TEST(PassDriverTest, RegisterOperandsAreReadAgainstTheirText) {
     }
 }
 
+// In an expansion every operand's text may hide a base register alias; one
+// whose text holds no bracket group never does. The pass holds a register
+// equate, so a doubtful line is parsed again.
+TEST(PassDriverTest, ExpansionOperandsAreReadForBracketGroups) {
+    struct GroupTextCase {
+        const char* source;
+        const char* text;
+        bool parsed_again;
+    };
+    const GroupTextCase cases[] = {
+        {" tst.l 4\n", " tst.l x\n", false},
+        {" tst.l #4\n", " tst.l #4\n", false},
+        // A '(' after the span joins the text up to its ')'.
+        {" tst.l 4\n\n\n", " tst.l x(q)\n", true},
+        {" tst.l 4\n\n\n", " tst.l x(d0)\n", false},
+    };
+    for (const GroupTextCase& test : cases) {
+        SCOPED_TRACE(test.text);
+        auto run = pass_driver_run(test.source);
+        run->state.current_text = test.text;
+        run->state.expansion_depth = 1;
+        run->state.register_equates = {{"Other", 12}};
+        const Statement& statement = run->source->statements()[0];
+        const InstructionLine line =
+            instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
+        EXPECT_EQ(instruction_parsed_again(run->state, line), test.parsed_again);
+    }
+}
+
 TEST(PassDriverTest, IndexRegisterAgreesWithItsText) {
     PassState state = new_pass_state({}, "", "t.s", pass_driver_settings(Dialect::Vasm));
     state.register_equates.push_back({"Idx", 2});

@@ -410,6 +410,24 @@ bool register_spelled_at_span(const PassState& state, const Operand& operand) {
     }
 }
 
+// Whether an operand's text, read as `statement_operand_text` reads it,
+// holds no bracket group, so no base register can stand in it: no '(' or '['
+// among the span's bytes and no '(' right after them (which would join the
+// text up to its ')').
+bool span_holds_no_group(const PassState& state, const Operand& operand) {
+    const std::string_view text = state.current_text;
+    const std::uint32_t start = operand.span.start;
+    const std::uint32_t end = operand.span.end;
+    if (start > end || end > text.size()) {
+        return false;
+    }
+    if (end < text.size() && text[end] == '(') {
+        return false;
+    }
+    const std::string_view spelled = text.substr(start, end - start);
+    return spelled.find_first_of("([") == std::string_view::npos;
+}
+
 enum class ReparseNeed : std::uint8_t { None, SameText, Again };
 
 // Whether parsing the line again cannot change it: no register alias of any
@@ -428,16 +446,21 @@ bool reparse_keeps_text(const PassState& state) {
 // resolve needs it only when a re-parse could read the text differently.
 ReparseNeed line_reparse_need(const PassState& state, const InstructionLine& line) {
     // Without EQUR names and outside an expansion no operand can raise the
-    // base doubt; an operand that cannot disagree with its text then needs no
-    // look at it.
+    // base doubt, and an operand without a bracket group never does; an
+    // operand that cannot disagree with its text then needs no look at it.
+    // A register spelled by its span's two bytes neither disagrees nor
+    // holds a group.
     const bool doubt_possible = state.expansion_depth != 0 || !state.equr_names.empty();
     bool base_doubt = false;
     for (const Operand& operand : line.operands) {
         if (!has_own_span(operand, line)) {
             continue;
         }
-        if ((base_doubt || !doubt_possible) &&
-            (!may_disagree(operand.kind()) || register_spelled_at_span(state, operand))) {
+        if (!may_disagree(operand.kind())) {
+            if (base_doubt || !doubt_possible || span_holds_no_group(state, operand)) {
+                continue;
+            }
+        } else if (register_spelled_at_span(state, operand)) {
             continue;
         }
         auto text = statement_operand_text(state, operand.span.start, operand.span.end);
