@@ -362,6 +362,13 @@ TEST(PassDriverTest, RegisterOperandsAreReadAgainstTheirText) {
         // A '(' after the register joins the text up to its ')'.
         {" swap d0\n\n\n", " swap d0()\n", true},
         {" swap d0\n\n", " swap d0(\n", false},
+        // Address register groups: the base must be the parsed register.
+        {" move.w (a0)+,-(a1)\n", " MOVE.W (A0)+,-(A1)\n", false},
+        {" move.w (a0)+,-(a1)\n", " move.w (a2)+,-(a1)\n", true},
+        {" move.w (a0)+,-(a1)\n", " move.w (a0)+,-(a3)\n", true},
+        {" move.w 10(a0),(a1)\n", " move.w 10(a0),(a5)\n", true},
+        {" move.w 10(a0),(a1)\n", " move.w 10(a4),(a1)\n", true},
+        {" move.w 10(a0),(a1)\n", " move.w 10(a0),(a1)\n", false},
     };
     for (const RegisterTextCase& test : cases) {
         SCOPED_TRACE(test.text);

@@ -410,6 +410,48 @@ bool register_spelled_at_span(const PassState& state, const Operand& operand) {
     }
 }
 
+// "(aN)" for the address register `reg` (its low three bits, as the check
+// reads them).
+bool spells_address_group(std::string_view text, std::uint8_t reg) {
+    return text.size() == 4 && text[0] == '(' && (text[1] | 0x20) == 'a' &&
+           text[2] == static_cast<char>('0' + (reg & 7)) && text[3] == ')';
+}
+
+// An address register operand whose span is "(aN)", "(aN)+", "-(aN)" or
+// decimal digits before "(aN)", not followed by '(': its text is exactly
+// those bytes, which name its base register and hold no other name, so it
+// neither disagrees with its text nor can hide an alias.
+bool base_register_spelled_at_span(const PassState& state, const Operand& operand) {
+    const std::string_view text = state.current_text;
+    const std::uint32_t start = operand.span.start;
+    const std::uint32_t end = operand.span.end;
+    if (start > end || end > text.size() || (end < text.size() && text[end] == '(')) {
+        return false;
+    }
+    const std::string_view spelled = text.substr(start, end - start);
+    const auto& payload = operand.payload;
+    switch (operand.kind()) {
+    case OperandKind::Indirect:
+        return spells_address_group(spelled, get_tagged<IndirectOperand>(payload)->reg);
+    case OperandKind::PostIncrement:
+        return spelled.size() == 5 && spelled.back() == '+' &&
+               spells_address_group(spelled.substr(0, 4),
+                                    get_tagged<PostIncrementOperand>(payload)->reg);
+    case OperandKind::PreDecrement:
+        return spelled.size() == 5 && spelled.front() == '-' &&
+               spells_address_group(spelled.substr(1),
+                                    get_tagged<PreDecrementOperand>(payload)->reg);
+    case OperandKind::Displacement: {
+        if (spelled.size() < 5) return false;
+        const std::string_view digits = spelled.substr(0, spelled.size() - 4);
+        return std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }) &&
+               spells_address_group(spelled.substr(spelled.size() - 4),
+                                    get_tagged<DisplacementOperand>(payload)->reg);
+    }
+    default: return false;
+    }
+}
+
 // Whether an operand's text, read as `statement_operand_text` reads it,
 // holds no bracket group, so no base register can stand in it: no '(' or '['
 // among the span's bytes and no '(' right after them (which would join the
@@ -448,8 +490,8 @@ ReparseNeed line_reparse_need(const PassState& state, const InstructionLine& lin
     // Without EQUR names and outside an expansion no operand can raise the
     // base doubt, and an operand without a bracket group never does; an
     // operand that cannot disagree with its text then needs no look at it.
-    // A register spelled by its span's two bytes neither disagrees nor
-    // holds a group.
+    // A register spelled by its span's bytes neither disagrees nor holds an
+    // unknown name.
     const bool doubt_possible = state.expansion_depth != 0 || !state.equr_names.empty();
     bool base_doubt = false;
     for (const Operand& operand : line.operands) {
@@ -460,7 +502,8 @@ ReparseNeed line_reparse_need(const PassState& state, const InstructionLine& lin
             if (base_doubt || !doubt_possible || span_holds_no_group(state, operand)) {
                 continue;
             }
-        } else if (register_spelled_at_span(state, operand)) {
+        } else if (register_spelled_at_span(state, operand) ||
+                   base_register_spelled_at_span(state, operand)) {
             continue;
         }
         auto text = statement_operand_text(state, operand.span.start, operand.span.end);
