@@ -288,8 +288,12 @@ std::string substitute_macro_args(std::string_view text, const MacroInvocation& 
             continue;
         }
         if (c != '\\') {
-            out.push_back(c);
-            ++i;
+            // Copy the run up to the next character that may start a
+            // substitution in one step.
+            const std::size_t next = t.find_first_of(question_digits ? "\\?" : "\\", i + 1);
+            const std::size_t stop = next == std::string_view::npos ? n : next;
+            out.append(t.substr(i, stop - i));
+            i = stop;
             continue;
         }
         if (i + 1 >= n) {

@@ -42,8 +42,9 @@ bool find_macro(const MacroTable& table, std::string_view name) {
     if (table.macros_.empty()) {
         return false;
     }
-    return contains_name(table.macros_, name) ||
-           contains_upper_name(table.keys_by_upper_name_, name);
+    // Every stored key is indexed under its upper-cased form, so an exact
+    // key is found there too: one lookup answers both questions.
+    return contains_upper_name(table.keys_by_upper_name_, name);
 }
 
 bool is_macro_name(const MacroTable& table, std::string_view name) {
