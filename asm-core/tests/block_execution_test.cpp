@@ -240,6 +240,37 @@ TEST(BlockExecutionTest, ExpansionBudgetAdmitsExactlyItsSize) {
               std::vector<std::string>{"macro/REPT/IRP/IRPC expansion too large"});
 }
 
+// Every expansion text and re-parsed line gets its own copy of the pass's
+// definitions. A table that once held many entries keeps a bucket array for
+// all of them; a copy sized from that array cost every macro call of a large
+// program a clear and a free of it, so the copy is sized from the entries.
+TEST(BlockExecutionTest, ParserCopiesOfDefinitionsAreSizedByTheirEntries) {
+    auto run = block_run("");
+    PassState& state = run->state;
+    {
+        DefinitionGuard guard = lock_definitions(state.setstr_state);
+        for (int index = 0; index < 20000; ++index) {
+            record_definition_unscoped(*guard, "e" + std::to_string(index), index);
+        }
+        for (int index = 1; index < 20000; ++index) {
+            forget_definition(*guard, "e" + std::to_string(index), false, "");
+        }
+        record_value_definition_unscoped(*guard, "s", StringValue::from_bytes("v"));
+        ASSERT_GE(guard->number_definitions.bucket_count(), 20000u);
+    }
+    const DefinitionTable copy = definitions_for_parser(state);
+    DefinitionGuard guard = lock_definitions(copy);
+    EXPECT_EQ(find_number_definition_unscoped(*guard, "E0"), 0);
+    EXPECT_EQ(find_number_definition_unscoped(*guard, "e1"), std::nullopt);
+    ASSERT_NE(find_definition_unscoped(*guard, "s"), nullptr);
+    EXPECT_LT(guard->number_definitions.bucket_count(), 100u);
+
+    // What the parser defines stays in its copy.
+    record_definition_unscoped(*guard, "mine", 1);
+    DefinitionGuard driver = lock_definitions(state.setstr_state);
+    EXPECT_EQ(find_number_definition_unscoped(*driver, "mine"), std::nullopt);
+}
+
 // Every pass has the whole budget: the final pass expands what pass 1 did
 // and reports where it ran out, rather than expanding nothing and so
 // disagreeing with pass 1 until the runs give up.

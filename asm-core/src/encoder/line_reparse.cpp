@@ -95,14 +95,9 @@ std::optional<StatementList> parse_line_from(PassState& state, std::uint32_t fro
     Parser parser =
         new_parser_with_context(std::move(tokens), state.file_name, state.current_text,
                                 settings.parse_options, aliases, macro_name_snapshot(state.macros));
-    DefinitionTable definitions;
-    {
-        DefinitionGuard guard = lock_definitions(state.setstr_state);
-        definitions = share_setstr_state(guard->string_definitions, guard->number_definitions);
-    }
     // Set in place: every move of a parser allocates its token and name
     // queues afresh, and this runs for each expansion text and re-parsed line.
-    parser.definitions = std::move(definitions);
+    parser.definitions = definitions_for_parser(state);
     parser.opsyn_aliases = opsyn_name_set(state);
     return parse_statements(std::move(parser), sink).statements;
 }

@@ -92,6 +92,18 @@ std::string line_body_text(std::string_view text, const StatementList& statement
 
 } // namespace
 
+DefinitionTable definitions_for_parser(const PassState& state) {
+    DefinitionGuard guard = lock_definitions(state.setstr_state);
+    const DefinitionRecord& record = *guard;
+    // Built from the entries rather than copied whole: a copy takes over the
+    // bucket array, sized for the most entries the table ever held, and this
+    // runs for every expansion text and re-parsed line.
+    return share_setstr_state(
+        NameMap<StringValue>(record.string_definitions.begin(), record.string_definitions.end()),
+        NameMap<std::int64_t>(record.number_definitions.begin(),
+                              record.number_definitions.end()));
+}
+
 ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagnostics& sink) {
     const SourceLexSettings settings = source_lex_settings(state.dialect, state.control.parse_options);
     LexerState lexer = new_lexer_state(text, state.file_name, settings.scan_flags);
@@ -100,14 +112,9 @@ ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagno
     Parser parser = new_parser_with_context(std::move(tokens), state.file_name, text,
                                             settings.parse_options, aliases,
                                             macro_name_snapshot(state.macros));
-    DefinitionTable definitions;
-    {
-        DefinitionGuard guard = lock_definitions(state.setstr_state);
-        definitions = share_setstr_state(guard->string_definitions, guard->number_definitions);
-    }
     // Set in place: every move of a parser allocates its token and name
     // queues afresh, and this runs for each expansion text and re-parsed line.
-    parser.definitions = std::move(definitions);
+    parser.definitions = definitions_for_parser(state);
     parser.opsyn_aliases = opsyn_name_set(state);
     return parse_statements(std::move(parser), sink);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/statement.hpp"
@@ -24,6 +25,11 @@ struct ParsedStatements;
 // with the dialect's settings, the register aliases, OPSYN names and macro
 // names in force and a private copy of the string definitions.
 ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagnostics& sink);
+
+// A private table of the pass's string and numeric definitions for a parser
+// of an expansion text or a re-parsed line, so that what it defines stays
+// its own.
+DefinitionTable definitions_for_parser(const PassState& state);
 
 // The register aliases in force, as the parser takes them.
 std::vector<std::pair<std::string_view, std::uint8_t>> register_alias_views(

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/lexer.hpp"
@@ -130,14 +131,9 @@ std::optional<StatementList> reparse_with_opsyn(PassState& state, const Statemen
     Parser parser = new_parser_with_context(std::move(tokens), state.file_name,
                                             state.current_text, settings.parse_options, aliases,
                                             macro_name_snapshot(state.macros));
-    DefinitionTable definitions;
-    {
-        DefinitionGuard guard = lock_definitions(state.setstr_state);
-        definitions = share_setstr_state(guard->string_definitions, guard->number_definitions);
-    }
     // Set in place: every move of a parser allocates its token and name
     // queues afresh, and this runs for each expansion text and re-parsed line.
-    parser.definitions = std::move(definitions);
+    parser.definitions = definitions_for_parser(state);
     parser.opsyn_aliases = opsyn_name_set(state);
     ParsedStatements parsed = parse_statements(std::move(parser), private_sink);
     if (private_sink.had_error) {
