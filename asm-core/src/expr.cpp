@@ -77,13 +77,13 @@ Expr Expr::floating(double value, ExprSpan span) {
 
 Expr Expr::symbol(std::string_view name, ExprSpan span) {
     Expr expr = leaf(ExprKind::Symbol, span);
-    expr.payload_.name = name;
+    expr.set_chars(name);
     return expr;
 }
 
 Expr Expr::local_symbol(std::string_view name, ExprSpan span) {
     Expr expr = leaf(ExprKind::LocalSymbol, span);
-    expr.payload_.name = name;
+    expr.set_chars(name);
     return expr;
 }
 

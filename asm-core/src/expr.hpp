@@ -2,7 +2,7 @@
 
 // The expression tree that the statement parser builds and the evaluator,
 // the encoders and the pass driver read. A node is a tag, a source span and
-// a 16-byte payload; the children of a node live in one heap block that the
+// an 8-byte payload; the children of a node live in one heap block that the
 // node owns (two nodes for Binary, one for Unary, HighWord and LowByte).
 // Names are views into the source text, which outlives the tree; only
 // `Text` owns its bytes.
@@ -143,12 +143,12 @@ struct Expr {
     // The name of a Symbol or LocalSymbol.
     std::string_view name() const noexcept {
         assert(is_name());
-        return payload_.name;
+        return {payload_.chars, size_};
     }
     // Replaces the name of a Symbol or LocalSymbol (a size suffix cut off).
     void set_name(std::string_view name) noexcept {
         assert(is_name());
-        payload_.name = name;
+        set_chars(name);
     }
     // The bytes of a Text literal as the source holds them.
     std::span<const std::uint8_t> text() const noexcept {
@@ -234,6 +234,14 @@ private:
         payload_ = other.payload_;
         other.kind_ = ExprKind::Empty;
     }
+    // A name is kept as its first byte and its length in `size_`: a node is
+    // then 24 bytes, not 32. Names are views into a source, whose offsets
+    // are 32-bit.
+    void set_chars(std::string_view name) noexcept {
+        assert(name.size() <= UINT32_MAX);
+        payload_.chars = name.data();
+        size_ = static_cast<std::uint32_t>(name.size());
+    }
     // Frees what the node owns, children included, and leaves it Empty.
     void release() noexcept;
 
@@ -241,11 +249,13 @@ private:
     std::uint8_t op_ = 0;     // UnaryOp, BinaryOp, QueryKind or Direction
     std::uint8_t shape_ = 0;  // QueryArg
     std::uint8_t flags_ = 0;  // query without a word
-    std::uint32_t size_ = 0;  // Text: byte count; NumericLabelRef: label number
+    // Text: byte count; Symbol, LocalSymbol: name length; NumericLabelRef:
+    // label number.
+    std::uint32_t size_ = 0;
     union Payload {
         std::int64_t integer;
         double real;
-        std::string_view name;
+        const char* chars;  // Symbol, LocalSymbol: the name's first byte
         std::uint8_t* bytes;
         Expr* children;
         QueryTexts* query;
@@ -253,7 +263,7 @@ private:
 };
 
 // A node stays small: statements and operands hold millions of them.
-static_assert(sizeof(Expr) <= 32);
+static_assert(sizeof(Expr) <= 24);
 
 // A deep copy of a tree: views stay views, owned texts are copied.
 Expr clone_expr(const Expr& expr);

@@ -235,7 +235,7 @@ struct Operand {
 // Instructions hold millions of operands: the common forms stay in place
 // and the record small.
 static_assert(sizeof(IndexRegister) <= 40);
-static_assert(sizeof(Operand) <= 56);
+static_assert(sizeof(Operand) <= 48);
 
 // The payload of kind `Payload::kind`, or null for another kind.
 template <typename Payload>

@@ -5,8 +5,8 @@
 namespace asm_core {
 
 // A statement is read for every line of a source; keep it small.
-static_assert(sizeof(Expr) == 32);
-static_assert(sizeof(Operand) <= 56);
+static_assert(sizeof(Expr) == 24);
+static_assert(sizeof(Operand) <= 48);
 static_assert(sizeof(StatementBody) <= 64);
 static_assert(sizeof(Statement) <= 112);
 
