@@ -94,7 +94,7 @@ std::optional<Statement> leading_labels(Parser& parser, Diagnostics& arm_sink, b
             note_label_definition(parser, label.text, label.local != 0, is_code);
         }
     };
-    note(statement.head, true);
+    note(statement.head(), true);
     for (const Label& label : statement.labels()) {
         note(label, false);
     }

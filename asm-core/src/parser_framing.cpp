@@ -26,7 +26,7 @@ struct LabelField {
 
     Statement make(StatementBody body, std::uint32_t start, std::uint32_t end) {
         Statement statement(std::move(body), head, start, end);
-        statement.extra_labels = std::move(extra);
+        statement.set_extra_labels(std::move(extra));
         return statement;
     }
 };

@@ -611,14 +611,17 @@ DirectiveResult read_stack_movem(Parser& parser, Diagnostics& sink, const Direct
         mask = at_line_end(parser) ? 0 : parse_register_mask_operand(parser, sink);
     }
     Operand list = Operand::make(RegisterListOperand{mask}, call.after);
-    InstructionBody body;
+    std::vector<Operand> operands;
+    operands.reserve(2);
     if (pop) {
-        body.operands.push_back(Operand::make(PostIncrementOperand{7}, call.after));
-        body.operands.push_back(std::move(list));
+        operands.push_back(Operand::make(PostIncrementOperand{7}, call.after));
+        operands.push_back(std::move(list));
     } else {
-        body.operands.push_back(std::move(list));
-        body.operands.push_back(Operand::make(PreDecrementOperand{7}, call.after));
+        operands.push_back(std::move(list));
+        operands.push_back(Operand::make(PreDecrementOperand{7}, call.after));
     }
+    InstructionBody body;
+    body.operands = std::move(operands);
     body.mnemonic = "movem";
     body.operand_end = call.after;
     body.size = OpSize::Long;

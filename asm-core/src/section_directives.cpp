@@ -201,7 +201,7 @@ void exec_raw_org(PassState& state, const Statement& statement, std::int64_t val
     if (sections.section_directive_seen) {
         section.base = target - pc;
     } else if (sections.section_touched &&
-               (!statement.head.present() || !sections.org_pc || sections.section_advanced ||
+               (!statement.head().present() || !sections.org_pc || sections.section_advanced ||
                 pc != 0)) {
         std::uint32_t location = section.base + pc;
         if (target < location) {

@@ -1,14 +1,47 @@
 #include "asm-core/src/statement.hpp"
 
 #include <cassert>
+#include <memory>
+#include <new>
 
 namespace asm_core {
 
 // A statement is read for every line of a source; keep it small.
 static_assert(sizeof(Expr) == 24);
 static_assert(sizeof(Operand) <= 48);
-static_assert(sizeof(StatementBody) <= 64);
-static_assert(sizeof(Statement) <= 112);
+static_assert(sizeof(InstructionFields) <= 40);
+static_assert(sizeof(StatementBody) <= 48);
+static_assert(sizeof(Statement) <= 64);
+
+OperandList::OperandList(std::span<Operand> from) {
+    if (from.empty()) {
+        return;
+    }
+    void* memory = ::operator new(sizeof(Block) + from.size() * sizeof(Operand));
+    block_ = ::new (memory) Block{from.size()};
+    Operand* to = items(block_);
+    for (std::size_t index = 0; index < from.size(); ++index) {
+        ::new (to + index) Operand(std::move(from[index]));
+    }
+}
+
+OperandList& OperandList::operator=(OperandList&& other) noexcept {
+    if (this != &other) {
+        release();
+        block_ = other.block_;
+        other.block_ = nullptr;
+    }
+    return *this;
+}
+
+void OperandList::release() noexcept {
+    if (block_ == nullptr) {
+        return;
+    }
+    std::destroy_n(items(block_), block_->count);
+    ::operator delete(block_);
+    block_ = nullptr;
+}
 
 Condition Condition::name(ConditionTag tag, std::string_view name) {
     assert(tag <= ConditionTag::MacroNotDefined);
@@ -51,15 +84,31 @@ std::array<StatementList*, 2> nested_statement_lists(StatementBody& body) noexce
             return {&macro->body.statements, nullptr};
         }
         break;
-    case StatementKind::Repeat: return {&body_payload<RepeatBody>(body)->body, nullptr};
-    case StatementKind::RepeatUntil: return {&body_payload<RepeatUntilBody>(body)->body, nullptr};
-    case StatementKind::While: return {&body_payload<WhileBody>(body)->body, nullptr};
+    case StatementKind::Repeat:
+        if (auto* repeat = body_payload<RepeatBody>(body)) {
+            return {&repeat->body, nullptr};
+        }
+        break;
+    case StatementKind::RepeatUntil:
+        if (auto* repeat = body_payload<RepeatUntilBody>(body)) {
+            return {&repeat->body, nullptr};
+        }
+        break;
+    case StatementKind::While:
+        if (auto* loop = body_payload<WhileBody>(body)) {
+            return {&loop->body, nullptr};
+        }
+        break;
     case StatementKind::Irp:
         if (auto* irp = body_payload<IrpBody>(body)) {
             return {&irp->body, nullptr};
         }
         break;
-    case StatementKind::Irpc: return {&body_payload<IrpcBody>(body)->body, nullptr};
+    case StatementKind::Irpc:
+        if (auto* irpc = body_payload<IrpcBody>(body)) {
+            return {&irpc->body, nullptr};
+        }
+        break;
     case StatementKind::Conditional:
         if (auto* block = body_payload<ConditionalBody>(body)) {
             return {&block->arms.then_statements, &block->arms.else_statements};
@@ -101,8 +150,21 @@ void release_nested_lists(StatementBody& body) noexcept {
 
 } // namespace
 
+namespace {
+
+bool is_blank_label(const Label& label) noexcept {
+    return label.kind == LabelKind::NoLabel && label.text.empty() && label.start == 0 &&
+           label.end == 0 && label.local == 0;
+}
+
+} // namespace
+
 Statement::Statement(StatementBody body, Label head, std::uint32_t start, std::uint32_t end)
-    : head(head), body(std::move(body)), start(start), end(end) {}
+    : body(std::move(body)), start(start), end(end) {
+    if (!is_blank_label(head)) {
+        labels_ = std::make_unique<StatementLabels>(StatementLabels{head, nullptr});
+    }
+}
 
 Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;
@@ -115,17 +177,30 @@ Statement::~Statement() {
 }
 
 std::span<const Label> Statement::labels() const noexcept {
-    if (!extra_labels) {
+    if (!labels_ || !labels_->extra) {
         return {};
     }
-    return *extra_labels;
+    return *labels_->extra;
+}
+
+void Statement::set_extra_labels(Box<std::vector<Label>> extra) {
+    if (!extra && !labels_) {
+        return;
+    }
+    if (!labels_) {
+        labels_ = std::make_unique<StatementLabels>();
+    }
+    labels_->extra = std::move(extra);
 }
 
 void Statement::add_extra_label(Label label) {
-    if (!extra_labels) {
-        extra_labels = std::make_unique<std::vector<Label>>();
+    if (!labels_) {
+        labels_ = std::make_unique<StatementLabels>();
     }
-    extra_labels->push_back(label);
+    if (!labels_->extra) {
+        labels_->extra = std::make_unique<std::vector<Label>>();
+    }
+    labels_->extra->push_back(label);
 }
 
 } // namespace asm_core

@@ -527,7 +527,7 @@ struct PrintBody {
     std::vector<PrintItem> items;
 };
 struct InstructionFields {
-    std::vector<Operand> operands;
+    OperandList operands;
     std::string_view mnemonic;
     ExprSpan operand_end;  // span of the token that follows the operand list
     // Set by later scans when a branch target follows directly; the parser
@@ -587,16 +587,16 @@ struct LeadingLabelsBody {
 };
 
 using StatementBody = std::variant<
-    SectionSwitchBody, NamedSectionBody, DataConstantsBody, InitDataBody, ReserveSpaceBody,
+    SectionSwitchBody, Box<NamedSectionBody>, DataConstantsBody, InitDataBody, ReserveSpaceBody,
     DataBlockBody, CommandLineSpaceBody, OffsetSectionBody, CounterResetBody, CounterSetBody,
-    CounterAllocateBody, EquateBody, AssignBody, Box<StringDefinitionBody>, ObjectCommentBody,
+    CounterAllocateBody, Box<EquateBody>, AssignBody, Box<StringDefinitionBody>, ObjectCommentBody,
     EvenBody, OddBody, AlignBody, AlignBytesBody, AlignPowerBody, Box<CnopBody>, RorgBody,
-    CounterEvenBody, PushSectionBody, PopSectionBody, AltMacroModeBody, ExportSymbolsBody,
+    CounterEvenBody, Box<PushSectionBody>, PopSectionBody, AltMacroModeBody, ExportSymbolsBody,
     ImportSymbolsBody, WeakSymbolsBody, SymbolTypeBody, SymbolSizeBody, HiddenSymbolsBody,
     LocalSymbolsBody, Box<DebugLocationBody>, DebugFileBody, IncludeBody, SymbolFileLoadBody,
     RegisterEquateBody, OpsynBody, Box<MacroDefinitionBody>, MacroExpansionBody,
     LocalScopeNamesBody, UndefineMacrosBody, ColonNameBody, GotoBody, ProgramFlagsBody,
-    RepeatBody, RepeatUntilBody, WhileBody, Box<IrpBody>, IrpcBody, Box<ConditionalBody>, EndBody,
+    Box<RepeatBody>, Box<RepeatUntilBody>, Box<WhileBody>, Box<IrpBody>, Box<IrpcBody>, Box<ConditionalBody>, EndBody,
     OrgBody, OptionsBody, CpuSelectBody, PushCpuBody, PopCpuBody, FpuSelectBody, PicBody,
     UserErrorBody, ModuleBody, PrintBody, SuppressedInstructionBody, MacroExitBody, AssertBody,
     IncludeBinaryBody, IncludeDirectoryBody, NumericLabelBody, Box<CommonSymbolBody>,
@@ -625,10 +625,15 @@ Payload* body_payload(StatementBody& body) noexcept {
     return get_tagged<Payload>(body);
 }
 
-struct Statement {
+// The labels of a statement that has any; most statements have none, so
+// they are kept out of line.
+struct StatementLabels {
+    Label head;
     // Further labels when a line carries several; null for most statements.
-    Box<std::vector<Label>> extra_labels;
-    Label head;  // the first label, or a macro-call candidate's name; NoLabel when none
+    Box<std::vector<Label>> extra;
+};
+
+struct Statement {
     StatementBody body;
     std::uint32_t start = 0;  // the statement's first token
     std::uint32_t end = 0;    // one past its last token
@@ -641,8 +646,17 @@ struct Statement {
     ~Statement();
 
     StatementKind kind() const noexcept { return body_kind(body); }
+    // The first label, or a macro-call candidate's name; NoLabel when none.
+    const Label& head() const noexcept { return labels_ ? labels_->head : no_label; }
+    // The labels after the first when a line carries several.
     std::span<const Label> labels() const noexcept;
     void add_extra_label(Label label);
+    // Replaces the labels after the first (null: none).
+    void set_extra_labels(Box<std::vector<Label>> extra);
+
+private:
+    static constexpr Label no_label{};
+    Box<StatementLabels> labels_;  // null when the statement has no label
 };
 
 // The statement lists a body holds: a block's or macro's body, or both arms

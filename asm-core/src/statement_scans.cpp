@@ -100,7 +100,7 @@ LookOutcome look_at(const Statement& next, const ScannedBranchTarget& target, co
     if (role == LookAhead::PassLabelBlind) {
         return LookOutcome::GoOn;
     }
-    const Label& head = next.head;
+    const Label& head = next.head();
     if (next.kind() == StatementKind::MacroCall && head.present() && head.local != 0 &&
         names.contains(head.text)) {
         return LookOutcome::Stop;
@@ -172,8 +172,8 @@ void collect_block_names(const StatementList& statements, BlockNameSet& names) {
                 if (!macro->name.empty()) {
                     names.insert(macro->name);
                 }
-                if (statement.head.present()) {
-                    names.insert(statement.head.text);
+                if (statement.head().present()) {
+                    names.insert(statement.head().text);
                 }
             }
             for (const StatementList* nested : nested_statement_lists(statement.body)) {

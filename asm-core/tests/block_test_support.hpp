@@ -47,8 +47,8 @@ inline std::string block_list_text(const StatementList& statements) {
 // braces, instructions by their mnemonic alone.
 inline std::string block_text(const Statement& statement) {
     std::string labels;
-    if (statement.head.present()) {
-        labels = std::string(statement.head.text) + ": ";
+    if (statement.head().present()) {
+        labels = std::string(statement.head().text) + ": ";
     }
     for (const Label& label : statement.labels()) {
         labels += std::string(label.text) + ": ";

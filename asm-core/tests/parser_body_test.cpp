@@ -96,7 +96,7 @@ TEST(StatementBody, StartsThatAssign) {
     const auto* labelled = body_payload<AssignBody>(source->statements()[0].body);
     ASSERT_NE(labelled, nullptr);
     EXPECT_TRUE(labelled->name.empty());
-    EXPECT_EQ(label_text(source->statements()[0].head), "x");
+    EXPECT_EQ(label_text(source->statements()[0].head()), "x");
 
     const auto* parameter = body_payload<AssignBody>(source->statements()[1].body);
     ASSERT_NE(parameter, nullptr);
@@ -172,7 +172,7 @@ TEST(StatementBody, FusedEquateValues) {
     ASSERT_NE(x, nullptr);
     EXPECT_TRUE(x->name.empty());
     EXPECT_EQ(tree(x->value), "5");
-    EXPECT_EQ(label_text(source->statements()[0].head), "x");
+    EXPECT_EQ(label_text(source->statements()[0].head()), "x");
     const auto* assign = body_payload<AssignBody>(source->statements()[2].body);
     ASSERT_NE(assign, nullptr);
     EXPECT_EQ(assign->name, "EQU5");

@@ -69,7 +69,7 @@ TEST(ConditionalBlocks, FoldedElseIfHasNoLabelAndEmptySpan) {
     ASSERT_NE(block, nullptr);
     ASSERT_EQ(block->arms.else_statements.size(), 1u);
     const Statement& nested = block->arms.else_statements[0];
-    EXPECT_FALSE(nested.head.present());
+    EXPECT_FALSE(nested.head().present());
     EXPECT_EQ(nested.start, 0u);
     EXPECT_EQ(nested.end, 0u);
 }

@@ -30,7 +30,7 @@ TEST(StatementFraming, SeveralLabelsOnALine) {
     std::optional<Statement> statement = parse_statement(lexed->parser, sink, false);
     ASSERT_TRUE(statement.has_value());
     EXPECT_EQ(statement->kind(), StatementKind::MacroCall);
-    EXPECT_EQ(label_text(statement->head), "a");
+    EXPECT_EQ(label_text(statement->head()), "a");
     ASSERT_EQ(statement->labels().size(), 2u);
     EXPECT_EQ(statement->labels()[0].text, "b");
     EXPECT_EQ(statement->labels()[1].text, "c");
@@ -48,7 +48,7 @@ TEST(StatementFraming, LabelAndInteger) {
     const Statement& statement = equate->statements()[0];
     const auto* body = body_payload<EquateBody>(statement.body);
     ASSERT_NE(body, nullptr);
-    EXPECT_EQ(label_text(statement.head), "count");
+    EXPECT_EQ(label_text(statement.head()), "count");
     EXPECT_TRUE(body->name.empty());
     EXPECT_EQ(tree(body->value), "5");
     EXPECT_EQ(body->value.span.start, 6u);
@@ -128,7 +128,7 @@ TEST(StatementFraming, AssignmentsAreKnownWhileParsing) {
     const auto* labelled = body_payload<AssignBody>(source->statements()[1].body);
     ASSERT_NE(labelled, nullptr);
     EXPECT_TRUE(labelled->name.empty());
-    EXPECT_EQ(label_text(source->statements()[1].head), "y");
+    EXPECT_EQ(label_text(source->statements()[1].head()), "y");
     EXPECT_EQ(recorded(table, "X"), 5);
     EXPECT_EQ(recorded(table, "y"), 6);
 

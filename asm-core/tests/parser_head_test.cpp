@@ -37,7 +37,7 @@ std::vector<std::string> head_messages(const Diagnostics& sink) {
 
 // The first statement's head label, or "-" without statements.
 std::string first_label(const testing_support::ParsedSource& source) {
-    return source.statements().empty() ? "-" : label_text(source.statements().front().head);
+    return source.statements().empty() ? "-" : label_text(source.statements().front().head());
 }
 
 TEST(StatementHead, LabelsAndColumnOneWords) {
@@ -122,7 +122,7 @@ TEST(StatementHead, DotWords) {
         SCOPED_TRACE(text);
         auto source = parse_source(text, {.dialect = dialect});
         for (const Statement& statement : source->statements()) {
-            EXPECT_FALSE(statement.head.present());
+            EXPECT_FALSE(statement.head().present());
         }
         if (dialect == Dialect::Madmac) {
             EXPECT_TRUE(source->statements().empty());
@@ -136,7 +136,7 @@ TEST(StatementHead, UnknownOpIsAnErrorWhereLabelsNeedAColon) {
     // The skipped line leaves an empty statement.
     ASSERT_EQ(source->statements().size(), 2u);
     EXPECT_EQ(source->statements()[0].kind(), StatementKind::MacroCall);
-    EXPECT_FALSE(source->statements()[0].head.present());
+    EXPECT_FALSE(source->statements()[0].head().present());
     EXPECT_EQ(source->statements()[1].kind(), StatementKind::Instruction);
     EXPECT_EQ(source->sink.records[0].start, 0u);
 
@@ -144,7 +144,7 @@ TEST(StatementHead, UnknownOpIsAnErrorWhereLabelsNeedAColon) {
     auto purec = parse_source("foo\n", {.dialect = Dialect::PureC});
     EXPECT_TRUE(purec->sink.records.empty());
     ASSERT_EQ(purec->statements().size(), 1u);
-    EXPECT_FALSE(purec->statements()[0].head.present());
+    EXPECT_FALSE(purec->statements()[0].head().present());
 }
 
 TEST(StatementHead, ConditionalKeywordLeavesTheCursor) {

@@ -163,7 +163,7 @@ TEST(Parser, WrappedStatementsSpanTheCurrentToken) {
     EXPECT_EQ(statements[1].kind(), StatementKind::Odd);
     EXPECT_EQ(statements[0].start, 3u);
     EXPECT_EQ(statements[0].end, 4u);
-    EXPECT_FALSE(statements[0].head.present());
+    EXPECT_FALSE(statements[0].head().present());
     EXPECT_TRUE(optional_statement_list(std::nullopt).empty());
     EXPECT_EQ(optional_statement_list(std::move(statements[0])).size(), 1u);
 }

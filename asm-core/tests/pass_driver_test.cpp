@@ -448,7 +448,7 @@ TEST(PassDriverTest, GasLineStartingWithAMacroNameIsACall) {
     auto call = reparse_gas_macro_line(run->state, statements[0], run->sink);
     ASSERT_TRUE(call);
     ASSERT_FALSE(call->empty());
-    EXPECT_FALSE(call->front().head.present());
+    EXPECT_FALSE(call->front().head().present());
     EXPECT_EQ(call->front().start, 0u);
     // Written with a colon it stays a label; an unknown word is no call.
     EXPECT_FALSE(reparse_gas_macro_line(run->state, statements[1], run->sink));
@@ -497,7 +497,9 @@ TEST(PassDriverTest, DirectiveWordsInTheMnemonicColumn) {
 Statement align_word_statement(std::int64_t count) {
     InstructionBody body;
     body.mnemonic = "align";
-    body.operands.push_back(Operand::make(AbsoluteOperand{false, Expr::integer(count)}, {}));
+    std::vector<Operand> operands;
+    operands.push_back(Operand::make(AbsoluteOperand{false, Expr::integer(count)}, {}));
+    body.operands = std::move(operands);
     return Statement(make_body(std::move(body)), Label{}, 0, 0);
 }
 

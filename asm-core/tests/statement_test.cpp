@@ -29,8 +29,10 @@ TEST(Statement, BodiesHoldTheirKindAndPayload) {
 
     InstructionBody instruction;
     instruction.mnemonic = "moveq";
-    instruction.operands.push_back(Operand::make(ImmediateOperand{Expr::integer(1)}, {6, 8}));
-    instruction.operands.push_back(Operand::make(DataRegisterOperand{0}, {9, 11}));
+    std::vector<Operand> operands;
+    operands.push_back(Operand::make(ImmediateOperand{Expr::integer(1)}, {6, 8}));
+    operands.push_back(Operand::make(DataRegisterOperand{0}, {9, 11}));
+    instruction.operands = std::move(operands);
     Statement moveq(make_body(std::move(instruction)), Label{}, 0, 11);
     const auto* payload = body_payload<InstructionBody>(moveq.body);
     ASSERT_NE(payload, nullptr);
@@ -55,7 +57,7 @@ TEST(Statement, ExtraLabelsFollowTheHead) {
     EXPECT_TRUE(statement.labels().empty());
     statement.add_extra_label(label("b"));
     statement.add_extra_label(label("c"));
-    EXPECT_EQ(statement.head.text, "a");
+    EXPECT_EQ(statement.head().text, "a");
     ASSERT_EQ(statement.labels().size(), 2u);
     EXPECT_EQ(statement.labels()[1].text, "c");
     EXPECT_FALSE(Label{}.present());

@@ -131,13 +131,13 @@ std::optional<std::string> defined_name(const PassState& state, const Statement&
     if (!explicit_name.empty()) {
         return std::string(explicit_name);
     }
-    if (!statement.head.present()) {
+    if (!statement.head().present()) {
         return std::nullopt;
     }
-    if (statement.head.local != 0) {
-        return qualified_local_name(scope, statement.head.text, file_global_locals(state));
+    if (statement.head().local != 0) {
+        return qualified_local_name(scope, statement.head().text, file_global_locals(state));
     }
-    return std::string(statement.head.text);
+    return std::string(statement.head().text);
 }
 
 const Expr* defined_value(const Statement& statement) {

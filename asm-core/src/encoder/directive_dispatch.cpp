@@ -172,9 +172,9 @@ void record_iteration_decision(PassState& state, bool pass2, std::uint32_t value
 }
 
 bool is_macro_call_candidate(const PassState& state, const Statement& statement) {
-    return statement.kind() == StatementKind::MacroCall && statement.head.present() &&
-           find_macro(state.macros, statement.head.text) &&
-           !label_followed_by_colon(statement.head, state.current_text);
+    return statement.kind() == StatementKind::MacroCall && statement.head().present() &&
+           find_macro(state.macros, statement.head().text) &&
+           !label_followed_by_colon(statement.head(), state.current_text);
 }
 
 } // namespace asm_core

@@ -30,8 +30,8 @@ std::optional<std::uint64_t> checkpoint_of(const PassState& state, const Stateme
             return at->second;
         }
     }
-    if (statement.head.present()) {
-        auto named = capture.checkpoint_labels.find(statement.head.text);
+    if (statement.head().present()) {
+        auto named = capture.checkpoint_labels.find(statement.head().text);
         if (named != capture.checkpoint_labels.end()) {
             return named->second;
         }
@@ -83,7 +83,7 @@ bool frontier_passes_over(PassState& state, const Statement& statement, bool pas
         }
         return false;
     }
-    if (!pass2 && statement.head.present() && statement.head.text == *capture.frontier_label) {
+    if (!pass2 && statement.head().present() && statement.head().text == *capture.frontier_label) {
         take_capture(state, 0);
         return true;
     }

@@ -44,9 +44,9 @@ void collect_checkpoint_labels(std::span<const Statement> statements,
         std::span<const Statement> list = pending.back();
         pending.pop_back();
         for (const Statement& statement : list) {
-            if (statement.head.present()) {
+            if (statement.head().present()) {
                 if (auto at = offsets.find(statement.start); at != offsets.end()) {
-                    labels.insert_or_assign(std::string(statement.head.text), at->second);
+                    labels.insert_or_assign(std::string(statement.head().text), at->second);
                 }
             }
             for (const StatementList* nested : nested_statement_lists(statement.body)) {

@@ -95,7 +95,7 @@ void append_label_form(std::string& text, const Statement& statement) {
         text += label.text;
         text += ": ";
     };
-    append(statement.head);
+    append(statement.head());
     for (const Label& label : statement.labels()) {
         append(label);
     }

@@ -134,8 +134,8 @@ std::optional<StatementList> reparse_register_equate_line(PassState& state,
         if (equate->is_reg != 1) {
             return std::nullopt;
         }
-        if (statement.head.present()) {
-            from = statement.head.start;
+        if (statement.head().present()) {
+            from = statement.head().start;
         }
     } else if (!instruction_statement_of(statement)) {
         return std::nullopt;
@@ -146,15 +146,15 @@ std::optional<StatementList> reparse_register_equate_line(PassState& state,
         return std::nullopt;
     }
     Diagnostics discarded = default_diagnostics();
-    std::uint32_t line_start = line_start_before(state.current_text, statement.head.present()
-                                                                         ? statement.head.start
+    std::uint32_t line_start = line_start_before(state.current_text, statement.head().present()
+                                                                         ? statement.head().start
                                                                          : statement.start);
     return parse_line_from(state, line_start, discarded);
 }
 
 std::optional<StatementList> reparse_gas_macro_line(PassState& state, const Statement& statement,
                                                     Diagnostics& sink) {
-    const Label& label = statement.head;
+    const Label& label = statement.head();
     if (dialect_pass_profile(state.dialect).gas_syntax == 0 || !label.present() ||
         !find_macro(state.macros, label.text) ||
         label_followed_by_colon(label, state.current_text) ||
@@ -164,7 +164,7 @@ std::optional<StatementList> reparse_gas_macro_line(PassState& state, const Stat
     Diagnostics private_sink = default_diagnostics();
     private_sink.levels = sink.levels;
     auto parsed = parse_line_from(state, label.start, private_sink);
-    if (!parsed || parsed->empty() || parsed->front().head.present()) {
+    if (!parsed || parsed->empty() || parsed->front().head().present()) {
         return std::nullopt;
     }
     merge_diagnostics(sink, std::move(private_sink));

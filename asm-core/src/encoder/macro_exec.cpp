@@ -57,7 +57,7 @@ std::string brace_body_text(std::string_view text, const MacroBody& body) {
         return {};
     }
     std::string result;
-    bool first_labelled = !body.statements.empty() && body.statements.front().head.present();
+    bool first_labelled = !body.statements.empty() && body.statements.front().head().present();
     if (!is_body_blank(range.front()) && !first_labelled) {
         result.push_back(' ');
     }
@@ -162,8 +162,8 @@ std::vector<std::pair<std::string_view, std::uint8_t>> register_alias_views(
 void execute_macro_definition(PassState& state, const Statement& statement) {
     const auto& definition = *body_payload<MacroDefinitionBody>(statement.body);
     std::string_view name = definition.name;
-    if (name.empty() && statement.head.present()) {
-        name = statement.head.text;
+    if (name.empty() && statement.head().present()) {
+        name = statement.head().text;
     }
     MacroDef macro;
     macro.body = definition.body.found != 0
@@ -424,9 +424,9 @@ bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const Opt
 void execute_macro_candidate(PassState& state, const Statement& statement, bool pass2,
                              Diagnostics& sink) {
     MacroCallRequest invocation;
-    invocation.name = statement.head.text;
-    invocation.start = statement.head.start;
-    invocation.end = statement.head.end;
+    invocation.name = statement.head().text;
+    invocation.start = statement.head().start;
+    invocation.end = statement.head().end;
     invocation.form = MacroCallForm::Candidate;
     invoke_macro(state, invocation, pass2, sink);
 }

@@ -48,14 +48,14 @@ std::optional<std::uint32_t> reread_start(const PassState& state, const Statemen
         if (!involved) {
             return std::nullopt;
         }
-        return statement.head.present() ? statement.head.start : statement.start;
+        return statement.head().present() ? statement.head().start : statement.start;
     }
-    if (resolve_opsyn_statement(state, statement) || !statement.head.present() ||
-        label_followed_by_colon(statement.head, state.current_text) ||
-        !names_synonym(state, statement.head.text)) {
+    if (resolve_opsyn_statement(state, statement) || !statement.head().present() ||
+        label_followed_by_colon(statement.head(), state.current_text) ||
+        !names_synonym(state, statement.head().text)) {
         return std::nullopt;
     }
-    return statement.head.start;
+    return statement.head().start;
 }
 
 // The tokens of the line from `start` through its Newline, with offsets in

@@ -42,7 +42,7 @@ bool run_body_once(PassState& state, std::span<const Statement> body, bool pass2
 }
 
 bool has_no_labels(const Statement& statement) {
-    return !statement.head.present() && statement.labels().empty();
+    return !statement.head().present() && statement.labels().empty();
 }
 
 bool is_deferrable(const PassState& state, const Statement& statement) {

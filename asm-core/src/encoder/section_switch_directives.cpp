@@ -189,12 +189,12 @@ void execute_counter_field(PassState& state, const Statement& statement,
         field = counter - step;
         next = field;
     }
-    if (statement.head.present()) {
-        std::string name = statement.head.local != 0 ? qualify_local_name(state, statement.head.text)
-                                                     : std::string(statement.head.text);
+    if (statement.head().present()) {
+        std::string name = statement.head().local != 0 ? qualify_local_name(state, statement.head().text)
+                                                     : std::string(statement.head().text);
         define_absolute_symbol(state.symbols, name, static_cast<std::int32_t>(field),
-                               static_cast<std::int32_t>(statement.head.start),
-                               static_cast<std::int32_t>(statement.head.end));
+                               static_cast<std::int32_t>(statement.head().start),
+                               static_cast<std::int32_t>(statement.head().end));
         record_symbol_decision(state, pass2, name);
     }
     set_counter(state, statement, body.counter, next, pass2);

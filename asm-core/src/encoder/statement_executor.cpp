@@ -423,10 +423,10 @@ void bind_statement_labels(PassState& state, const Statement& statement, bool pa
     if (is_macro_call_candidate(state, statement)) {
         return;
     }
-    if (statement.head.present()) {
+    if (statement.head().present()) {
         state.sections.section_touched = true;
         state.sections.section_advanced = true;
-        bind_one_label(state, statement.head, statement.head.kind == LabelKind::DoubleColon, true,
+        bind_one_label(state, statement.head(), statement.head().kind == LabelKind::DoubleColon, true,
                        pass2, sink);
     }
     // Further labels never change the scope.

@@ -230,8 +230,8 @@ void collect_equr_names(std::span<const Statement> statements,
         for (const Statement& statement : list) {
             if (const auto* equr = body_payload<RegisterEquateBody>(statement.body)) {
                 std::string_view name = equr->name;
-                if (name.empty() && statement.head.present()) {
-                    name = statement.head.text;
+                if (name.empty() && statement.head().present()) {
+                    name = statement.head().text;
                 }
                 bool listed = std::ranges::any_of(names, [name](std::string_view known) {
                     return equal_ignoring_ascii_case(known, name);
@@ -293,11 +293,11 @@ std::optional<std::string_view> resolve_opsyn_statement(const PassState& state,
                                                         const Statement& statement) {
     StatementKind kind = statement.kind();
     if ((kind != StatementKind::MacroCall && kind != StatementKind::LeadingLabels) ||
-        !statement.head.present() || state.opsyn_aliases.empty() ||
-        label_followed_by_colon(statement.head, state.current_text)) {
+        !statement.head().present() || state.opsyn_aliases.empty() ||
+        label_followed_by_colon(statement.head(), state.current_text)) {
         return std::nullopt;
     }
-    UpperName key = upper_name_32(statement.head.text);
+    UpperName key = upper_name_32(statement.head().text);
     auto found = state.opsyn_aliases.find(key.view());
     if (found == state.opsyn_aliases.end()) {
         return std::nullopt;

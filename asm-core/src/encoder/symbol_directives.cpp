@@ -44,7 +44,7 @@ struct EquateRequest {
 
 void execute_equate(PassState& state, const Statement& statement, const EquateRequest& request,
                     bool pass2, Diagnostics& sink) {
-    std::string name = equate_name(state, request.explicit_name, statement.head);
+    std::string name = equate_name(state, request.explicit_name, statement.head());
     if (name.empty()) {
         return;
     }
@@ -113,9 +113,9 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
         if (counts) {
             if (existing->value != value32 || existing->section != section) {
                 if (!pass2) {
-                    std::uint32_t start = statement.head.present() ? statement.head.start
+                    std::uint32_t start = statement.head().present() ? statement.head().start
                                                                    : statement.start;
-                    std::uint32_t end = statement.head.present() ? statement.head.end
+                    std::uint32_t end = statement.head().present() ? statement.head().end
                                                                  : statement.end;
                     report_categorized_owned(sink, WarningCategory::SymbolRedef, state.file_name,
                                              start, end,
@@ -133,9 +133,9 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
         }
     }
 
-    auto def_start = static_cast<std::int32_t>(statement.head.present() ? statement.head.start
+    auto def_start = static_cast<std::int32_t>(statement.head().present() ? statement.head().start
                                                                         : statement.start);
-    auto def_end = static_cast<std::int32_t>(statement.head.present() ? statement.head.end
+    auto def_end = static_cast<std::int32_t>(statement.head().present() ? statement.head().end
                                                                       : statement.end);
     if (request.is_reg) {
         if (state.dialect == Dialect::Alcyon) {
@@ -155,7 +155,7 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
 void execute_register_equate(PassState& state, const Statement& statement,
                              const RegisterEquateBody& body, bool pass2) {
     std::string name;
-    const Label& label = statement.head;
+    const Label& label = statement.head();
     if (label.present() && label.local != 0) {
         name = qualify_local_name(state, label.text);
     } else {
@@ -228,9 +228,9 @@ void execute_string_definition(PassState& state, const Statement& statement,
     }
     std::string_view name = body.name;
     bool local = name.starts_with('.');
-    if (name.empty() && statement.head.present()) {
-        name = statement.head.text;
-        local = statement.head.local != 0 || name.starts_with('.');
+    if (name.empty() && statement.head().present()) {
+        name = statement.head().text;
+        local = statement.head().local != 0 || name.starts_with('.');
     }
     if (name.empty()) {
         return;

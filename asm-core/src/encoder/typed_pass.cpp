@@ -31,7 +31,7 @@ bool typed_encoding_applies(const PassState& state, const Statement& statement) 
         return false;
     }
     if (find_macro(state.macros, fields->mnemonic)) return false;
-    return !statement.head.present() || !find_macro(state.macros, statement.head.text);
+    return !statement.head().present() || !find_macro(state.macros, statement.head().text);
 }
 
 bool cuts_reorder_run(InstructionClass value) noexcept {
@@ -98,7 +98,7 @@ bool reorder_eligible(const PassState& state, const IrInstruction& record) {
     if (sections.current_named || sections.current_builtin != 0) return false;
     if (!record.is_instruction || record.statement == nullptr) return false;
     const Statement& statement = *record.statement;
-    if (statement.kind() != StatementKind::Instruction || statement.head.present()) return false;
+    if (statement.kind() != StatementKind::Instruction || statement.head().present()) return false;
     for (const Label& label : statement.labels()) {
         if (label.present()) return false;
     }

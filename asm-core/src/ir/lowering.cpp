@@ -188,12 +188,12 @@ void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags fla
         if (!record.is_instruction) {
             continue;
         }
-        std::vector<Operand>& operands = fields->operands;
+        OperandList& operands = fields->operands;
         if ((flags & size_opt_zero_to_tst) != 0 && record.size &&
             tests_like_tst(record.instruction_class) &&
             record.operands[1].kind == IrOperandKind::DataRegister) {
             if (operands.size() == 2) {
-                operands.erase(operands.begin());
+                operands = OperandList(std::span<Operand>(operands).subspan(1));
                 fields->mnemonic = "TST";
                 if (!fields->size) {
                     fields->size = record.size;
