@@ -114,27 +114,28 @@ std::size_t operand_count_hint(const Parser& parser) noexcept {
 
 } // namespace
 
-std::vector<Operand> parse_operand_list(Parser& parser, Diagnostics& sink) {
-    std::vector<Operand> operands;
+namespace {
+
+void gather_operands(Parser& parser, Diagnostics& sink, std::vector<Operand>& operands) {
     // In GenPC syntax a '}' closes a block and ends the line's operands.
     if (at_line_end(parser) ||
         (parser.options.genpc_syntax != 0 && current_token(parser).kind.is(TokenTag::RBrace))) {
-        return operands;
+        return;
     }
     while (skip_comma(parser)) {
     }
     if (at_line_end(parser)) {
-        return operands;
+        return;
     }
     operands.reserve(operand_count_hint(parser));
     for (;;) {
         operands.push_back(parse_operand(parser, sink));
         if (current_token(parser).kind.is(TokenTag::LBrace) &&
             !parse_bitfield_suffix(parser, operands, sink)) {
-            return operands;
+            return;
         }
         if (!skip_comma(parser) || at_line_end(parser)) {
-            return operands;
+            return;
         }
         // Each comma right after a comma stands for an empty position.
         while (current_token(parser).kind.is(TokenTag::Comma)) {
@@ -143,9 +144,25 @@ std::vector<Operand> parse_operand_list(Parser& parser, Diagnostics& sink) {
             advance(parser);
         }
         if (at_line_end(parser)) {
-            return operands;
+            return;
         }
     }
+}
+
+} // namespace
+
+OperandList parse_operand_list(Parser& parser, Diagnostics& sink) {
+    // The operands are gathered in a list the thread keeps and then moved
+    // into the statement's own block: one allocation per instruction, not
+    // two. A nested call would find the kept list taken and use a new one.
+    thread_local std::vector<Operand> kept;
+    std::vector<Operand> operands = std::move(kept);
+    operands.clear();
+    gather_operands(parser, sink, operands);
+    OperandList list(operands);
+    operands.clear();
+    kept = std::move(operands);
+    return list;
 }
 
 bool starts_register_range(const Parser& parser) {

@@ -26,7 +26,7 @@ namespace asm_core {
 // The operands of an instruction up to the line end. A bitfield suffix
 // adds its offset and width as two records right after the operand it
 // qualifies; a comma that follows a comma adds an `Empty` record.
-std::vector<Operand> parse_operand_list(Parser& parser, Diagnostics& sink);
+OperandList parse_operand_list(Parser& parser, Diagnostics& sink);
 
 // The rest of a MOVEM list whose first register is known (the cursor after
 // it): D0 bit 0 .. D7 bit 7, A0 bit 8 .. A7 bit 15.

@@ -64,7 +64,7 @@ protected:
         // alone would start with what some dialects take for a comment.
         auto lexed = testing_support::lex_text(" " + std::string(line), state.options.dialect);
         asm_core::advance(lexed->parser);
-        std::vector<Operand> list = parse_operand_list(lexed->parser, lexed->sink);
+        OperandList list = parse_operand_list(lexed->parser, lexed->sink);
         SizeSplit split = split_size_suffix(mnemonic);
         InstructionStatement statement;
         statement.mnemonic = split.base;

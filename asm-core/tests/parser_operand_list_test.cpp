@@ -66,7 +66,7 @@ ListRead read_list(std::string_view text, Dialect dialect = Dialect::Vasm) {
     auto lexed = lex_text(" " + std::string(text), dialect);
     set_register_alias(lexed->parser, "cnt", 5);
     lexed->sink.levels[WarningCategory::ParserHeuristic] = category_warning;
-    std::vector<Operand> operands = parse_operand_list(lexed->parser, lexed->sink);
+    OperandList operands = parse_operand_list(lexed->parser, lexed->sink);
     ListRead read;
     for (const Operand& operand : operands) {
         read.operands += (read.operands.empty() ? "" : " | ") + describe(operand);
@@ -114,7 +114,7 @@ TEST(OperandList, EmptyPositionsAndBitfields) {
 TEST(OperandList, SpansOfEmptyPositionsAndBitfieldElements) {
     auto lexed = lex_text(" bf d0{#4:width},,d1");
     advance(lexed->parser);
-    std::vector<Operand> operands = parse_operand_list(lexed->parser, lexed->sink);
+    OperandList operands = parse_operand_list(lexed->parser, lexed->sink);
     std::vector<std::string> spans;
     for (const Operand& operand : operands) {
         spans.push_back(spanned(*lexed, operand.span) + "@" + std::to_string(operand.span.start));
@@ -134,7 +134,7 @@ TEST(OperandList, BraceAfterBlankIsATrailingComment) {
 
     // Off by default: the same list, silently.
     auto lexed = lex_text(" d0 {4:8},d1");
-    std::vector<Operand> operands = parse_operand_list(lexed->parser, lexed->sink);
+    OperandList operands = parse_operand_list(lexed->parser, lexed->sink);
     EXPECT_EQ(operands.size(), 1u);
     EXPECT_TRUE(lexed->sink.records.empty());
 }
@@ -147,7 +147,7 @@ TEST(OperandList, BitfieldIgnoresStringDefinitions) {
         auto guard = lock_definitions(lexed->parser.definitions);
         record_value_definition(*guard, "s", false, "", StringValue::from_bytes("ab"));
     }
-    std::vector<Operand> operands = parse_operand_list(lexed->parser, lexed->sink);
+    OperandList operands = parse_operand_list(lexed->parser, lexed->sink);
     ASSERT_EQ(operands.size(), 4u);
     EXPECT_EQ(describe(operands[1]), "#4");
     EXPECT_EQ(describe(operands[2]), "#8");
@@ -259,7 +259,7 @@ TEST(OperandList, EveryCutOfAnOperandLineReadsSafely) {
                 SCOPED_TRACE(source);
                 auto lexed = lex_text(source, dialect);
                 lexed->parser.fpu_operands = true;
-                std::vector<Operand> operands = parse_operand_list(lexed->parser, lexed->sink);
+                OperandList operands = parse_operand_list(lexed->parser, lexed->sink);
                 for (const Operand& operand : operands) {
                     EXPECT_LE(operand.span.start, operand.span.end);
                     EXPECT_LE(operand.span.end, source.size());

@@ -84,7 +84,7 @@ protected:
         auto lexed = testing_support::lex_text(" " + std::string(line), state.options.dialect);
         asm_core::advance(lexed->parser);
         lexed->parser.fpu_operands = !mnemonic.empty() && (mnemonic[0] == 'f' || mnemonic[0] == 'F');
-        std::vector<Operand> list = parse_operand_list(lexed->parser, lexed->sink);
+        OperandList list = parse_operand_list(lexed->parser, lexed->sink);
         EXPECT_TRUE(lexed->sink.records.empty()) << line;
         SizeSplit split = split_size_suffix(mnemonic);
         InstructionStatement statement;
