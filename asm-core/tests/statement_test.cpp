@@ -1,5 +1,7 @@
 #include "asm-core/src/statement.hpp"
 
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +63,88 @@ TEST(Statement, ExtraLabelsFollowTheHead) {
     ASSERT_EQ(statement.labels().size(), 2u);
     EXPECT_EQ(statement.labels()[1].text, "c");
     EXPECT_FALSE(Label{}.present());
+}
+
+// Labels live out of line: a statement without one must read as unlabelled,
+// and extra labels may arrive on a statement that has no head.
+TEST(Statement, LabelsOutOfLineReadLikeInPlace) {
+    Statement plain(make_body(EvenBody{}), Label{}, 3, 7);
+    EXPECT_FALSE(plain.head().present());
+    EXPECT_TRUE(plain.head().text.empty());
+    EXPECT_TRUE(plain.labels().empty());
+
+    Statement extras_only(make_body(MacroCallBody{}), Label{}, 0, 4);
+    auto extra = std::make_unique<std::vector<Label>>();
+    extra->push_back(label("b"));
+    extras_only.set_extra_labels(std::move(extra));
+    EXPECT_FALSE(extras_only.head().present());
+    ASSERT_EQ(extras_only.labels().size(), 1u);
+    EXPECT_EQ(extras_only.labels()[0].text, "b");
+
+    // A moved statement takes its labels along.
+    Statement moved(make_body(EvenBody{}), label("x"), 0, 1);
+    Statement taken = std::move(moved);
+    EXPECT_EQ(taken.head().text, "x");
+    EXPECT_EQ(taken.start, 0u);
+    EXPECT_EQ(taken.end, 1u);
+}
+
+// The operands of an instruction: moved in order into one block, empty
+// without storage, moved out whole.
+TEST(Statement, OperandListKeepsOrderAndMovesWhole) {
+    OperandList none;
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(none.begin(), none.end());
+
+    std::vector<Operand> parsed;
+    for (std::uint8_t reg = 0; reg < 5; ++reg) {
+        parsed.push_back(Operand::make(DataRegisterOperand{reg}, {reg, reg}));
+    }
+    parsed.push_back(Operand::make(ImmediateOperand{Expr::symbol("name")}, {9, 13}));
+    OperandList list(std::move(parsed));
+    ASSERT_EQ(list.size(), 6u);
+    for (std::uint8_t reg = 0; reg < 5; ++reg) {
+        EXPECT_EQ(operand_payload<DataRegisterOperand>(list[reg])->reg, reg);
+    }
+    EXPECT_EQ(operand_payload<ImmediateOperand>(list.back())->value.name(), "name");
+    std::span<const Operand> view = list;
+    EXPECT_EQ(view.size(), 6u);
+
+    OperandList taken = std::move(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(taken.size(), 6u);
+    // Dropping the first operand keeps the rest in order.
+    taken = OperandList(std::span<Operand>(taken).subspan(1));
+    ASSERT_EQ(taken.size(), 5u);
+    EXPECT_EQ(operand_payload<DataRegisterOperand>(taken.front())->reg, 1);
+}
+
+// Block bodies are boxed: once moved from, their statement holds no nested
+// list and is still destroyed cleanly.
+TEST(Statement, MovedFromBlockBodiesHoldNoLists) {
+    struct MovedBlockCase {
+        const char* name;
+        StatementBody body;
+    };
+    std::vector<MovedBlockCase> cases;
+    auto one_statement = [] {
+        StatementList list;
+        list.emplace_back(make_body(EvenBody{}), Label{}, 0, 0);
+        return list;
+    };
+    cases.push_back({"rept", make_body(RepeatBody{Expr::integer(2), one_statement()})});
+    cases.push_back({"repeat", make_body(RepeatUntilBody{Expr::integer(1), one_statement()})});
+    cases.push_back({"while", make_body(WhileBody{Expr::integer(0), one_statement()})});
+    cases.push_back({"irpc", make_body(IrpcBody{"c", "ab", one_statement()})});
+    for (MovedBlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Statement from(std::move(c.body), Label{}, 0, 0);
+        ASSERT_EQ(nested_statement_lists(from.body)[0]->size(), 1u);
+        Statement to = std::move(from);
+        EXPECT_EQ(nested_statement_lists(from.body)[0], nullptr);
+        EXPECT_EQ(nested_statement_lists(to.body)[0]->size(), 1u);
+    }
 }
 
 TEST(Statement, ConditionPayloads) {
