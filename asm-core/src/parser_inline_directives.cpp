@@ -634,11 +634,17 @@ DirectiveResult read_named_definition(Parser& parser, Diagnostics& sink, const O
     if (!keyword.kind.is(TokenTag::Ident)) {
         return not_directive();
     }
+    // Most lines reach here with an operand, not a definition word: that is
+    // settled before the costlier checks of the name.
+    const UpperName word = upper_name_32(keyword.kind.text());
+    if (word.view() != "EQU" && word.view() != "SET" && word.view() != "OPSYN" &&
+        word.view() != "SETSTR" && word.view() != "EQUR") {
+        return not_directive();
+    }
     const std::uint32_t start = name.dotted ? name.dot.start : name.token.start;
     if (is_branch_word(name.keyword.view()) && !equate_keyword_follows(parser, start)) {
         return not_directive();
     }
-    const UpperName word = upper_name_32(keyword.kind.text());
     const std::string_view defined = name_with_dot(parser, name);
     if (word.view() == "EQU" || word.view() == "SET") {
         // Without a value the word is an operand: " dc.w set" uses a
