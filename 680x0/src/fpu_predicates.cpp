@@ -57,6 +57,10 @@ std::optional<std::uint8_t> parse_fpu_condition_suffix(std::string_view word,
 }
 
 bool is_fpu_mnemonic(std::string_view name) noexcept {
+    // Every FPU operation starts with 'F': most words are turned away here.
+    if (name.empty() || name.front() != 'F') {
+        return false;
+    }
     if (std::binary_search(operation_names.begin(), operation_names.end(), name)) {
         return true;
     }
