@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "680x0/src/condition_codes.hpp"
 #include "680x0/src/fpu_predicates.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 
 namespace asm_core {
 
@@ -104,6 +106,31 @@ static_assert(ascending(branch_words), "binary search needs ascending names");
 template <std::size_t N>
 bool in_table(const std::array<std::string_view, N>& names, std::string_view word) noexcept {
     return std::binary_search(names.begin(), names.end(), word);
+}
+
+// The mnemonic table as one number per spelling (all fit in eight bytes):
+// asked for every statement, it is searched without comparing texts.
+constexpr auto mnemonic_name_keys = [] {
+    std::array<std::uint64_t, mnemonic_names.size()> keys{};
+    for (std::size_t i = 0; i < mnemonic_names.size(); ++i) {
+        keys[i] = mnemonic_key(mnemonic_names[i]);
+    }
+    return keys;
+}();
+
+constexpr bool keys_ascend(const std::array<std::uint64_t, mnemonic_names.size()>& keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == 0 || (i > 0 && !(keys[i - 1] < keys[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(keys_ascend(mnemonic_name_keys), "every mnemonic has its own key, in table order");
+
+bool in_mnemonic_table(std::string_view word) noexcept {
+    const std::uint64_t key = mnemonic_key(word);
+    return key != 0 && std::binary_search(mnemonic_name_keys.begin(), mnemonic_name_keys.end(), key);
 }
 
 bool any_of_words(std::string_view word, std::initializer_list<std::string_view> words) noexcept {
@@ -240,7 +267,7 @@ bool is_extended_mnemonic(std::string_view upper_word) noexcept {
 }
 
 bool is_instruction_mnemonic(std::string_view upper_word) noexcept {
-    return in_table(mnemonic_names, upper_word) || is_extended_mnemonic(upper_word);
+    return in_mnemonic_table(upper_word) || is_extended_mnemonic(upper_word);
 }
 
 bool is_mnemonic_word(const OpsynAliasMap& aliases, std::string_view upper_word) {
