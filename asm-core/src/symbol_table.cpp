@@ -12,6 +12,24 @@ namespace asm_core {
 
 namespace {
 
+// Puts the name of an entry at the end of `order` on its first touch.
+void list_in_order(SymbolTable& table, Symbol& symbol, std::string_view name) {
+    if (!symbol.listed) {
+        symbol.listed = true;
+        table.order.emplace_back(name);
+    }
+}
+
+// A fresh entry in place of an old one keeps the table's bookkeeping of the
+// name, which says what happened to the name rather than to this entry.
+void keep_bookkeeping(Symbol& fresh, const Symbol& old) {
+    fresh.listed = old.listed;
+    fresh.assigned = old.assigned;
+    fresh.defined_this_pass = old.defined_this_pass;
+    fresh.defined_ever = old.defined_ever;
+    fresh.pending_export = old.pending_export;
+}
+
 // Finds the entry of a name, inserting `fresh` when there is none. The key
 // is built only for a new entry, from `owned` when the caller gave one. The
 // answered view stays valid: it is the caller's or the map's own key.
@@ -68,11 +86,11 @@ Symbol& define_symbol_impl(SymbolTable& table, std::string_view name, std::strin
         symbol->size.reset();
         symbol->placeholder = false;
     }
-    record_symbol_order(table, name);
-    insert_name(table.assigned, name);
-    erase_name(table.pending_exports, name);
-    insert_name(table.defined_ever, name);
-    insert_name(table.defined_this_pass, name);
+    list_in_order(table, *symbol, name);
+    symbol->assigned = true;
+    symbol->pending_export = false;
+    symbol->defined_ever = true;
+    symbol->defined_this_pass = true;
     return *symbol;
 }
 
@@ -118,7 +136,7 @@ void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
                   bool allow_redefinition) {
     auto it = table.symbols.find(name);
     if (it != table.symbols.end() && !allow_redefinition && !it->second.placeholder &&
-        contains_name(table.defined_this_pass, name)) {
+        it->second.defined_this_pass) {
         // The first definition of the pass stands.
         if (!quiet) {
             report_categorized_owned(sink, WarningCategory::SymbolRedef, file,
@@ -128,18 +146,20 @@ void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
         }
         return;
     }
+    Symbol* symbol = nullptr;
     if (it != table.symbols.end()) {
-        Symbol& symbol = it->second;
-        symbol.value = value;
-        symbol.section = section;
-        symbol.in_offset_block = in_offset_block;
-        symbol.def_start = def_start;
-        symbol.def_end = def_end;
-        symbol.register_list = false;
-        symbol.register_alias = false;
-        symbol.reversed_mask.reset();
-        symbol.size.reset();
-        symbol.placeholder = false;
+        symbol = &it->second;
+        name = it->first;
+        symbol->value = value;
+        symbol->section = section;
+        symbol->in_offset_block = in_offset_block;
+        symbol->def_start = def_start;
+        symbol->def_end = def_end;
+        symbol->register_list = false;
+        symbol->register_alias = false;
+        symbol->reversed_mask.reset();
+        symbol->size.reset();
+        symbol->placeholder = false;
     } else {
         Symbol fresh;
         fresh.value = value;
@@ -147,13 +167,15 @@ void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
         fresh.in_offset_block = in_offset_block;
         fresh.def_start = def_start;
         fresh.def_end = def_end;
-        table.symbols.emplace(std::string(name), fresh);
+        auto inserted = table.symbols.emplace(std::string(name), fresh).first;
+        symbol = &inserted->second;
+        name = inserted->first;
     }
-    erase_name(table.assigned, name);
-    record_symbol_order(table, name);
-    erase_name(table.pending_exports, name);
-    insert_name(table.defined_ever, name);
-    insert_name(table.defined_this_pass, name);
+    symbol->assigned = false;
+    list_in_order(table, *symbol, name);
+    symbol->pending_export = false;
+    symbol->defined_ever = true;
+    symbol->defined_this_pass = true;
 }
 
 void define_register_list_symbol(SymbolTable& table, std::string_view name, std::int32_t mask,
@@ -177,12 +199,19 @@ void insert_symbol(SymbolTable& table, std::string_view name, std::int32_t value
     fresh.value = value;
     fresh.section = section;
     fresh.exported = exported;
-    *find_or_insert(table, name, nullptr, fresh).symbol = fresh;
-    record_symbol_order(table, name);
+    FoundSymbol found = find_or_insert(table, name, nullptr, fresh);
+    if (!found.created) {
+        keep_bookkeeping(fresh, *found.symbol);
+        *found.symbol = fresh;
+    }
+    list_in_order(table, *found.symbol, found.name);
 }
 
 void note_symbol_defined(SymbolTable& table, std::string_view name) {
-    insert_name(table.defined_this_pass, name);
+    // Only an existing entry is confirmed as defined again in this pass.
+    if (Symbol* symbol = lookup_symbol(table, name)) {
+        symbol->defined_this_pass = true;
+    }
 }
 
 // A declaration after the name's definition in this pass leaves `placeholder`
@@ -191,11 +220,11 @@ void note_symbol_defined(SymbolTable& table, std::string_view name) {
 void declare_exported(SymbolTable& table, std::string_view name) {
     Symbol& symbol = declared_entry(table, name, declaration_default());
     symbol.exported = true;
-    if (!contains_name(table.defined_this_pass, name)) {
+    if (!symbol.defined_this_pass) {
         symbol.placeholder = true;
     }
-    if (!contains_name(table.defined_ever, name)) {
-        insert_name(table.pending_exports, name);
+    if (!symbol.defined_ever) {
+        symbol.pending_export = true;
     }
 }
 
@@ -205,11 +234,11 @@ void declare_imported(SymbolTable& table, std::string_view name) {
     fresh.section = SymSection::external(0);
     fresh.exported = true;
     Symbol& symbol = declared_entry(table, name, fresh);
-    if (!contains_name(table.assigned, name)) {
+    if (!symbol.assigned) {
         if (symbol.section.is_absolute()) {
             symbol.section = SymSection::external(0);
         }
-        if (!contains_name(table.defined_this_pass, name)) {
+        if (!symbol.defined_this_pass) {
             symbol.placeholder = true;
         }
     }
@@ -219,38 +248,41 @@ void declare_weak(SymbolTable& table, std::string_view name) {
     Symbol& symbol = declared_entry(table, name, declaration_default());
     symbol.exported = true;
     symbol.weak = true;
-    if (!contains_name(table.defined_this_pass, name)) {
+    if (!symbol.defined_this_pass) {
         symbol.placeholder = true;
     }
 }
 
 void mark_symbol_attribute(SymbolTable& table, std::string_view name) {
-    declared_entry(table, name, declaration_default()).hidden = true;
-    record_symbol_order(table, name);
+    FoundSymbol found = find_or_insert(table, name, nullptr, declaration_default());
+    found.symbol->hidden = true;
+    list_in_order(table, *found.symbol, found.name);
 }
 
 void clear_symbol_export(SymbolTable& table, std::string_view name) {
-    Symbol& symbol = declared_entry(table, name, declaration_default());
-    symbol.exported = false;
-    symbol.weak = false;
-    record_symbol_order(table, name);
+    FoundSymbol found = find_or_insert(table, name, nullptr, declaration_default());
+    found.symbol->exported = false;
+    found.symbol->weak = false;
+    list_in_order(table, *found.symbol, found.name);
 }
 
 void set_symbol_type(SymbolTable& table, std::string_view name, std::uint8_t type) {
-    declared_entry(table, name, declaration_default()).sym_type = type;
-    record_symbol_order(table, name);
+    FoundSymbol found = find_or_insert(table, name, nullptr, declaration_default());
+    found.symbol->sym_type = type;
+    list_in_order(table, *found.symbol, found.name);
 }
 
 void declare_common(SymbolTable& table, std::string_view name, std::uint32_t size) {
     Symbol fresh = declaration_default();
     fresh.section = SymSection::external(0);
-    Symbol& symbol = declared_entry(table, name, fresh);
+    FoundSymbol found = find_or_insert(table, name, nullptr, fresh);
+    Symbol& symbol = *found.symbol;
     symbol.value = 0;
     symbol.section = SymSection::external(0);
     symbol.exported = false;
     symbol.placeholder = true;
     symbol.size = size;
-    record_symbol_order(table, name);
+    list_in_order(table, symbol, found.name);
 }
 
 void declare_common_aligned(SymbolTable& table, std::string_view name, std::uint32_t size,
@@ -258,15 +290,16 @@ void declare_common_aligned(SymbolTable& table, std::string_view name, std::uint
     Symbol fresh = declaration_default();
     fresh.section = SymSection::external(0);
     fresh.exported = true;
-    Symbol& symbol = declared_entry(table, name, fresh);
+    FoundSymbol found = find_or_insert(table, name, nullptr, fresh);
+    Symbol& symbol = *found.symbol;
     symbol.value = static_cast<std::int32_t>(alignment == 0 ? 1u : alignment);
     symbol.section = SymSection::external(0);
     symbol.exported = true;
     symbol.placeholder = true;
     symbol.weak = false;
     symbol.size = size;
-    insert_name(table.defined_this_pass, name);
-    record_symbol_order(table, name);
+    symbol.defined_this_pass = true;
+    list_in_order(table, symbol, found.name);
 }
 
 void set_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size) {
@@ -276,8 +309,9 @@ void set_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t si
 }
 
 void set_declared_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size) {
-    declared_entry(table, name, declaration_default()).size_hint = size;
-    record_symbol_order(table, name);
+    FoundSymbol found = find_or_insert(table, name, nullptr, declaration_default());
+    found.symbol->size_hint = size;
+    list_in_order(table, *found.symbol, found.name);
 }
 
 void mark_symbol_exported(SymbolTable& table, std::string_view name) {
@@ -316,15 +350,18 @@ bool is_symbol_imported(const SymbolTable& table, std::string_view name) {
 }
 
 bool is_pending_export(const SymbolTable& table, std::string_view name) {
-    return contains_name(table.pending_exports, name);
+    const Symbol* symbol = lookup_symbol(table, name);
+    return symbol != nullptr && symbol->pending_export;
 }
 
 bool is_assigned_symbol(const SymbolTable& table, std::string_view name) {
-    return contains_name(table.assigned, name);
+    const Symbol* symbol = lookup_symbol(table, name);
+    return symbol != nullptr && symbol->assigned;
 }
 
 bool is_symbol_defined(const SymbolTable& table, std::string_view name) {
-    if (contains_name(table.defined_this_pass, name)) {
+    const Symbol* symbol = lookup_symbol(table, name);
+    if (symbol != nullptr && symbol->defined_this_pass) {
         return true;
     }
     if (!table.shared_definitions) {
@@ -383,15 +420,16 @@ void mark_local_symbol_referenced(SymbolTable& table, std::string_view scope,
 }
 
 void record_symbol_order(SymbolTable& table, std::string_view name) {
-    if (insert_name(table.seen, name)) {
-        table.order.emplace_back(name);
+    auto it = table.symbols.find(name);
+    if (it != table.symbols.end()) {
+        list_in_order(table, it->second, it->first);
     }
 }
 
 void reset_symbol_pass_state(SymbolTable& table) {
-    table.defined_this_pass.clear();
     table.forward_refs.clear();
     for (auto& entry : table.symbols) {
+        entry.second.defined_this_pass = false;
         entry.second.referenced = false;
         entry.second.referenced_strong = false;
     }
@@ -409,14 +447,14 @@ std::optional<SymbolSnapshot> snapshot_symbol(const SymbolTable& table, std::str
     snapshot.value = symbol->value;
     snapshot.def_start = symbol->def_start;
     snapshot.def_end = symbol->def_end;
-    snapshot.was_assigned = contains_name(table.assigned, name);
+    snapshot.was_assigned = symbol->assigned;
     snapshot.in_offset_block = symbol->in_offset_block;
     snapshot.register_list = symbol->register_list;
     snapshot.register_alias = symbol->register_alias;
     snapshot.placeholder = symbol->placeholder;
-    snapshot.was_defined_this_pass = contains_name(table.defined_this_pass, name);
-    snapshot.was_defined_ever = contains_name(table.defined_ever, name);
-    snapshot.was_pending_export = contains_name(table.pending_exports, name);
+    snapshot.was_defined_this_pass = symbol->defined_this_pass;
+    snapshot.was_defined_ever = symbol->defined_ever;
+    snapshot.was_pending_export = symbol->pending_export;
     return snapshot;
 }
 
@@ -424,16 +462,16 @@ void restore_symbol(SymbolTable& table, std::string_view name, const SymbolSnaps
     Symbol& symbol = define_symbol_impl(table, name, nullptr, snapshot.value, snapshot.section,
                                         snapshot.def_start, snapshot.def_end);
     if (!snapshot.was_assigned) {
-        erase_name(table.assigned, name);
+        symbol.assigned = false;
     }
     if (!snapshot.was_defined_this_pass) {
-        erase_name(table.defined_this_pass, name);
+        symbol.defined_this_pass = false;
     }
     if (!snapshot.was_defined_ever) {
-        erase_name(table.defined_ever, name);
+        symbol.defined_ever = false;
     }
     if (snapshot.was_pending_export) {
-        insert_name(table.pending_exports, name);
+        symbol.pending_export = true;
     }
     symbol.in_offset_block = snapshot.in_offset_block;
     symbol.register_list = snapshot.register_list;
@@ -448,23 +486,21 @@ namespace {
 // Takes back an assignment; answers whether the entry itself must go, which
 // the caller finishes by removing the name from `order` and `symbols`.
 bool undefine_keeping_order(SymbolTable& table, std::string_view name) {
-    if (!erase_name(table.assigned, name)) {
-        return false;
-    }
-    erase_name(table.defined_this_pass, name);
-    erase_name(table.defined_ever, name);
     auto it = table.symbols.find(name);
-    if (it == table.symbols.end()) {
+    if (it == table.symbols.end() || !it->second.assigned) {
         return false;
     }
     Symbol& symbol = it->second;
+    symbol.assigned = false;
+    symbol.defined_this_pass = false;
+    symbol.defined_ever = false;
     bool imported = contains_name(table.imported, name);
     if (imported || symbol.exported) {
         symbol.value = 0;
         symbol.section = imported ? SymSection::external(0) : SymSection::absolute();
         symbol.placeholder = true;
         if (symbol.exported && !symbol.weak) {
-            insert_name(table.pending_exports, name);
+            symbol.pending_export = true;
         }
         return false;
     }
@@ -477,13 +513,14 @@ void undefine_symbol(SymbolTable& table, std::string_view name) {
     if (!undefine_keeping_order(table, name)) {
         return;
     }
-    // A name occurs in `order` at most once (`seen` guards it), most often near
-    // the end when a definition is taken back right away: search from the back.
-    // `name` may view one of the texts removed here, so each removal comes
-    // after the last use of `name` that it could invalidate.
+    // A name occurs in `order` at most once (its entry's `listed` guards it),
+    // most often near the end when a definition is taken back right away:
+    // search from the back. `name` may view one of the texts removed here, so
+    // each removal comes after the last use of `name` that it could invalidate.
     auto it = table.symbols.find(name);
-    auto in_order = std::find(table.order.rbegin(), table.order.rend(), name);
-    erase_name(table.seen, name);
+    auto in_order = it->second.listed
+                        ? std::find(table.order.rbegin(), table.order.rend(), name)
+                        : table.order.rend();
     if (in_order != table.order.rend()) {
         table.order.erase(std::next(in_order).base());
     }
@@ -503,7 +540,6 @@ void undefine_symbols(SymbolTable& table, std::span<const std::string> names) {
     std::erase_if(table.order,
                   [&](const std::string& name) { return removed.contains(name); });
     for (const std::string& name : removed) {
-        erase_name(table.seen, name);
         table.symbols.erase(name);
     }
 }
@@ -536,14 +572,12 @@ SymbolTable rebuild_symbol_table(const SymbolTable& old) {
     SymbolTable table;
     table.value_overrides = old.value_overrides;
     for (const auto& [name, symbol] : old.symbols) {
-        if (!contains_name(old.defined_this_pass, name)) {
+        if (!symbol.defined_this_pass) {
             continue;
         }
-        if (contains_name(old.assigned, name)) {
-            table.assigned.insert(name);
-        }
-        table.defined_ever.insert(name);
         Symbol carried;
+        carried.assigned = symbol.assigned;
+        carried.defined_ever = true;
         carried.reversed_mask = symbol.reversed_mask;
         carried.section = symbol.section;
         carried.value = symbol.value;

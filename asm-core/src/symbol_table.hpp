@@ -43,6 +43,13 @@ struct Symbol {
     bool hidden = false;
     bool referenced = false;
     bool referenced_strong = false;
+    // The table's own bookkeeping, kept in the entry so that a definition
+    // hashes its name once rather than once per set of names.
+    bool listed = false;  // the name is in the table's `order`
+    bool assigned = false;  // the current definition came from an assignment
+    bool defined_this_pass = false;
+    bool defined_ever = false;
+    bool pending_export = false;  // exported while never yet defined in this run
 
     friend bool operator==(const Symbol&, const Symbol&) = default;
 };
@@ -50,15 +57,10 @@ struct Symbol {
 struct SymbolTable {
     std::vector<std::string> order;  // first touch by a definition or declaration
     NameMap<Symbol> symbols;
-    NameSet seen;  // the names already in `order`
-    NameSet defined_this_pass;
     NameSet imported;
     // Override values (from GenPC SY2 files) used instead of an absolute
     // symbol's 32-bit value when an evaluation context asks for them.
     NameMap<std::int64_t> value_overrides;
-    NameSet pending_exports;  // exported while never yet defined in this run
-    NameSet defined_ever;
-    NameSet assigned;  // current definition came from an assignment
     // References to names without an entry; true when one was strong.
     mutable NameMap<bool> forward_refs;
     mutable std::string scratch_name;  // reusable buffer for qualified local names

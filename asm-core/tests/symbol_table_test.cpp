@@ -379,7 +379,7 @@ TEST_F(SymbolTableTest, RebuildKeepsDefinitionsOfTheLastPassAsPlaceholders) {
     EXPECT_EQ(lab->section, SymSection::text());
     EXPECT_TRUE(is_assigned_symbol(next, "equ"));
     EXPECT_FALSE(is_assigned_symbol(next, "lab"));
-    EXPECT_TRUE(contains_name(next.defined_ever, "lab"));
+    EXPECT_TRUE(snapshot_symbol(next, "lab")->was_defined_ever);
     EXPECT_FALSE(is_symbol_defined(next, "lab"));
     EXPECT_TRUE(next.order.empty());
     EXPECT_EQ(lookup_value_override(next, "equ"), 77);
