@@ -28,6 +28,30 @@ void keep_bookkeeping(Symbol& fresh, const Symbol& old) {
     fresh.defined_this_pass = old.defined_this_pass;
     fresh.defined_ever = old.defined_ever;
     fresh.pending_export = old.pending_export;
+    fresh.referenced_early = old.referenced_early;
+    fresh.referenced_early_strong = old.referenced_early_strong;
+}
+
+// A new entry takes over the reference that `forward_refs` kept for its name
+// in this pass, so that the set holds only names still without an entry.
+void adopt_forward_reference(SymbolTable& table, Symbol& symbol, std::string_view name) {
+    if (table.forward_refs.empty()) {
+        return;
+    }
+    auto it = table.forward_refs.find(name);
+    if (it == table.forward_refs.end()) {
+        return;
+    }
+    symbol.referenced_early = true;
+    symbol.referenced_early_strong = it->second;
+    table.forward_refs.erase(it);
+}
+
+// An entry about to go hands such a reference back.
+void release_forward_reference(SymbolTable& table, std::string_view name, const Symbol& symbol) {
+    if (symbol.referenced_early) {
+        table.forward_refs.insert_or_assign(std::string(name), symbol.referenced_early_strong);
+    }
 }
 
 // Finds the entry of a name, inserting `fresh` when there is none. The key
@@ -47,6 +71,7 @@ FoundSymbol find_or_insert(SymbolTable& table, std::string_view name, std::strin
     }
     std::string key = owned != nullptr ? std::move(*owned) : std::string(name);
     auto inserted = table.symbols.emplace(std::move(key), fresh).first;
+    adopt_forward_reference(table, inserted->second, inserted->first);
     return {&inserted->second, inserted->first, true};
 }
 
@@ -170,6 +195,7 @@ void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
         auto inserted = table.symbols.emplace(std::string(name), fresh).first;
         symbol = &inserted->second;
         name = inserted->first;
+        adopt_forward_reference(table, *symbol, name);
     }
     symbol->assigned = false;
     list_in_order(table, *symbol, name);
@@ -372,20 +398,21 @@ bool is_symbol_defined(const SymbolTable& table, std::string_view name) {
 }
 
 bool is_symbol_referenced(const SymbolTable& table, std::string_view name) {
-    if (contains_name(table.forward_refs, name)) {
-        return true;
+    if (const Symbol* symbol = lookup_symbol(table, name)) {
+        return symbol->referenced || symbol->referenced_early;
     }
-    const Symbol* symbol = lookup_symbol(table, name);
-    return symbol != nullptr && symbol->referenced;
+    return contains_name(table.forward_refs, name);
 }
 
+// A reference made before the entry existed answers for the whole pass, as
+// `forward_refs` would have.
 bool has_strong_reference(const SymbolTable& table, std::string_view name) {
-    auto it = table.forward_refs.find(name);
-    if (it != table.forward_refs.end()) {
-        return it->second;
+    if (const Symbol* symbol = lookup_symbol(table, name)) {
+        return symbol->referenced_early ? symbol->referenced_early_strong
+                                        : symbol->referenced_strong;
     }
-    const Symbol* symbol = lookup_symbol(table, name);
-    return symbol != nullptr && symbol->referenced_strong;
+    auto it = table.forward_refs.find(name);
+    return it != table.forward_refs.end() && it->second;
 }
 
 std::optional<std::int64_t> lookup_value_override(const SymbolTable& table,
@@ -432,6 +459,8 @@ void reset_symbol_pass_state(SymbolTable& table) {
         entry.second.defined_this_pass = false;
         entry.second.referenced = false;
         entry.second.referenced_strong = false;
+        entry.second.referenced_early = false;
+        entry.second.referenced_early_strong = false;
     }
 }
 
@@ -524,6 +553,7 @@ void undefine_symbol(SymbolTable& table, std::string_view name) {
     if (in_order != table.order.rend()) {
         table.order.erase(std::next(in_order).base());
     }
+    release_forward_reference(table, it->first, it->second);
     table.symbols.erase(it);
 }
 
@@ -540,7 +570,9 @@ void undefine_symbols(SymbolTable& table, std::span<const std::string> names) {
     std::erase_if(table.order,
                   [&](const std::string& name) { return removed.contains(name); });
     for (const std::string& name : removed) {
-        table.symbols.erase(name);
+        auto it = table.symbols.find(name);
+        release_forward_reference(table, name, it->second);
+        table.symbols.erase(it);
     }
 }
 

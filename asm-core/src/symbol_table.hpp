@@ -43,13 +43,17 @@ struct Symbol {
     bool hidden = false;
     bool referenced = false;
     bool referenced_strong = false;
-    // The table's own bookkeeping, kept in the entry so that a definition
-    // hashes its name once rather than once per set of names.
-    bool listed = false;  // the name is in the table's `order`
-    bool assigned = false;  // the current definition came from an assignment
-    bool defined_this_pass = false;
-    bool defined_ever = false;
-    bool pending_export = false;  // exported while never yet defined in this run
+    // The table's own bookkeeping of the name, kept in the entry so that a
+    // definition hashes its name once rather than once per set of names.
+    bool listed : 1 = false;  // the name is in the table's `order`
+    bool assigned : 1 = false;  // the current definition came from an assignment
+    bool defined_this_pass : 1 = false;
+    bool defined_ever : 1 = false;
+    bool pending_export : 1 = false;  // exported while never yet defined in this run
+    // Referenced in this pass before the entry existed (the table's
+    // `forward_refs` held the name until then), and whether strongly.
+    bool referenced_early : 1 = false;
+    bool referenced_early_strong : 1 = false;
 
     friend bool operator==(const Symbol&, const Symbol&) = default;
 };
@@ -61,7 +65,8 @@ struct SymbolTable {
     // Override values (from GenPC SY2 files) used instead of an absolute
     // symbol's 32-bit value when an evaluation context asks for them.
     NameMap<std::int64_t> value_overrides;
-    // References to names without an entry; true when one was strong.
+    // References to names without an entry; true when one was strong. An
+    // entry made for such a name takes its reference over.
     mutable NameMap<bool> forward_refs;
     mutable std::string scratch_name;  // reusable buffer for qualified local names
     DefinitionTable shared_definitions;  // the parser's string definitions, or null

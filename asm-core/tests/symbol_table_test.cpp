@@ -323,6 +323,69 @@ TEST_F(SymbolTableTest, References) {
     EXPECT_NE(lookup_symbol(table, "x"), nullptr);  // definitions survive the pass
 }
 
+// A reference made while the name had no entry answers for the rest of the
+// pass once the name is defined, taken back, or defined again; the entry's
+// own `referenced` flag (what the object writers read) stays for references
+// made to the entry.
+TEST_F(SymbolTableTest, ReferenceBeforeTheEntryExists) {
+    struct ReferenceBeforeCase {
+        const char* what;
+        bool early_weak;  // the reference before the definition
+        bool late_strong;  // a reference after it
+    };
+    const ReferenceBeforeCase cases[] = {
+        {"weak, then strong after the definition", true, true},
+        {"strong, nothing after", false, false},
+    };
+    for (const ReferenceBeforeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SymbolTable t;
+        t.weak_references = c.early_weak;
+        EXPECT_EQ(note_symbol_reference(t, "v"), nullptr);
+        define_absolute_symbol(t, "v", 5, 0, 0);
+        EXPECT_TRUE(t.forward_refs.empty());
+        const Symbol* v = lookup_symbol(t, "v");
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(v->referenced);
+        if (c.late_strong) {
+            t.weak_references = false;
+            note_symbol_reference(t, "v");
+            EXPECT_TRUE(v->referenced_strong);
+        }
+        EXPECT_TRUE(is_symbol_referenced(t, "v"));
+        // The earliest reference decides, as when the name had no entry.
+        EXPECT_EQ(has_strong_reference(t, "v"), !c.early_weak);
+
+        // Taking the assignment back hands the reference back to the name.
+        undefine_symbol(t, "v");
+        EXPECT_EQ(lookup_symbol(t, "v"), nullptr);
+        EXPECT_TRUE(is_symbol_referenced(t, "v"));
+        EXPECT_EQ(has_strong_reference(t, "v"), !c.early_weak);
+        define_absolute_symbol(t, "v", 6, 0, 0);
+        EXPECT_TRUE(is_symbol_referenced(t, "v"));
+        EXPECT_EQ(has_strong_reference(t, "v"), !c.early_weak);
+
+        // A fresh entry from a converted object keeps it too; a new pass forgets it.
+        insert_symbol(t, "v", 7, SymSection::text(), false);
+        EXPECT_TRUE(is_symbol_referenced(t, "v"));
+        reset_symbol_pass_state(t);
+        EXPECT_FALSE(is_symbol_referenced(t, "v"));
+        EXPECT_FALSE(has_strong_reference(t, "v"));
+    }
+
+    // Many names taken back at once hand their references back as well.
+    SymbolTable t;
+    note_symbol_reference(t, "a");
+    define_absolute_symbol(t, "a", 1, 0, 0);
+    define_absolute_symbol(t, "b", 2, 0, 0);
+    const std::vector<std::string> gone{"a", "b"};
+    undefine_symbols(t, gone);
+    EXPECT_TRUE(is_symbol_referenced(t, "a"));
+    EXPECT_TRUE(has_strong_reference(t, "a"));
+    EXPECT_FALSE(is_symbol_referenced(t, "b"));
+    EXPECT_TRUE(t.order.empty());
+}
+
 TEST_F(SymbolTableTest, StringDefinitionsCountAsDefined) {
     table.shared_definitions = new_definition_table();
     {
