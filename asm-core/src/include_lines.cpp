@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/line_chars.hpp"
@@ -168,16 +170,43 @@ std::optional<LabelScan> scan_label_name(std::string_view text) {
     return std::nullopt;
 }
 
+std::size_t find_either_letter(std::string_view text, std::size_t from, char a, char b) noexcept {
+    // Setting bit 5 of a byte folds an upper-case letter onto its lower
+    // case and no other byte onto a letter. A word of eight folded bytes
+    // holds `a` when some byte of (word ^ a in every byte) is zero.
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const auto has_zero_byte = [](std::uint64_t word) {
+        return ((word - ones) & ~word & highs) != 0;
+    };
+    const std::uint64_t every_a = ones * static_cast<unsigned char>(a);
+    const std::uint64_t every_b = ones * static_cast<unsigned char>(b);
+    const std::size_t size = text.size();
+    std::size_t i = from;
+    while (i + 8 <= size) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        word |= ones * 0x20u;
+        if (has_zero_byte(word ^ every_a) || has_zero_byte(word ^ every_b)) {
+            break;
+        }
+        i += 8;
+    }
+    for (; i < size; ++i) {
+        const char c = static_cast<char>(text[i] | 0x20);
+        if (c == a || c == b) {
+            return i;
+        }
+    }
+    return size;
+}
+
 bool mentions_include_keyword(std::string_view text) noexcept {
     constexpr std::string_view include = "include";
     const std::size_t size = text.size();
-    for (std::size_t i = 0; i + 3 <= size; ++i) {
-        // Setting bit 5 folds only 'G' onto 'g' and 'I' onto 'i'.
-        const char c = static_cast<char>(text[i] | 0x20);
-        if (c != 'g' && c != 'i') [[likely]] {
-            continue;
-        }
-        if (c == 'g') {
+    for (std::size_t i = find_either_letter(text, 0, 'g', 'i'); i + 3 <= size;
+         i = find_either_letter(text, i + 1, 'g', 'i')) {
+        if ((text[i] | 0x20) == 'g') {
             if (to_ascii_lower(text[i + 1]) == 'e' && to_ascii_lower(text[i + 2]) == 't') return true;
         } else if (equal_ignoring_ascii_case(text.substr(i, include.size()), include)) {
             return true;

@@ -33,6 +33,11 @@ struct LabelScan {
     std::string_view rest;   // what follows the label
 };
 
+// The first position at or after `from` whose byte is the ASCII letter `a`
+// or `b` (given in lower case) in either case; the text's size when there is
+// none. Looks at eight bytes at a time.
+std::size_t find_either_letter(std::string_view text, std::size_t from, char a, char b) noexcept;
+
 // Whether "include" or "get" stands anywhere in the text, in any letter
 // case: no include form is written without one of them, so a line or text
 // without either holds none. Nearly every line of a source is settled here.

@@ -342,6 +342,33 @@ TEST_F(IncludeExpansionTest, SourceThatExpandsToItselfIsNotCopied) {
     }
 }
 
+// The eight-byte steps must find a letter in any byte of a step, in either
+// case, and nothing else: '@', '`', bytes of UTF-8 characters.
+TEST(IncludeScan, FindEitherLetter) {
+    struct EitherLetterCase {
+        std::string_view text;
+        std::size_t from;
+        std::size_t found;
+    };
+    const EitherLetterCase cases[] = {
+        {"", 0, 0},
+        {"g", 0, 0},
+        {"abcdefhjklmnopqrstuvwxyz0123456789", 0, 34},
+        {"@`GG", 0, 2},
+        {"01234567I", 0, 8},
+        {"0123456i", 0, 7},
+        {"0123456789abcdefI", 0, 16},
+        {"i1234567g", 1, 8},
+        {"i1234567", 1, 8},
+        {"\xc7\xe7\xc9\xe9\x87\xa7\x49", 0, 6},
+        {"0123456789\xe7\xe9\xc7\xc9____", 0, 18},
+    };
+    for (const EitherLetterCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" from " << c.from);
+        EXPECT_EQ(find_either_letter(c.text, c.from, 'g', 'i'), c.found);
+    }
+}
+
 // Every include form names "include" or "get"; the quick test must never
 // turn one away.
 TEST(IncludeScan, LinesWithoutAnIncludeWord) {

@@ -44,10 +44,8 @@ MixedSourceOutput plain_mixed_output(const MixedIncludeExpansion* expansion) {
 bool could_open_dsp_block(std::string_view line) {
     if (line.find("56001") != std::string_view::npos) return true;
     const std::size_t size = line.size();
-    for (std::size_t i = 0; i + 3 <= size; ++i) {
-        if ((line[i] | 0x20) != 'd') [[likely]] {
-            continue;
-        }
+    for (std::size_t i = asm_core::find_either_letter(line, 0, 'd', 'd'); i + 3 <= size;
+         i = asm_core::find_either_letter(line, i + 1, 'd', 'd')) {
         if ((line[i + 1] | 0x20) == 's' && (line[i + 2] | 0x20) == 'p') {
             return true;
         }
