@@ -110,27 +110,12 @@ bool in_table(const std::array<std::string_view, N>& names, std::string_view wor
 
 // The mnemonic table as one number per spelling (all fit in eight bytes):
 // asked for every statement, it is searched without comparing texts.
-constexpr auto mnemonic_name_keys = [] {
-    std::array<std::uint64_t, mnemonic_names.size()> keys{};
-    for (std::size_t i = 0; i < mnemonic_names.size(); ++i) {
-        keys[i] = mnemonic_key(mnemonic_names[i]);
-    }
-    return keys;
-}();
-
-constexpr bool keys_ascend(const std::array<std::uint64_t, mnemonic_names.size()>& keys) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == 0 || (i > 0 && !(keys[i - 1] < keys[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+constexpr auto mnemonic_name_keys =
+    table_keys(mnemonic_names, [](std::string_view name) { return name; });
 static_assert(keys_ascend(mnemonic_name_keys), "every mnemonic has its own key, in table order");
 
 bool in_mnemonic_table(std::string_view word) noexcept {
-    const std::uint64_t key = mnemonic_key(word);
-    return key != 0 && std::binary_search(mnemonic_name_keys.begin(), mnemonic_name_keys.end(), key);
+    return find_key_row(mnemonic_name_keys, word).has_value();
 }
 
 bool any_of_words(std::string_view word, std::initializer_list<std::string_view> words) noexcept {

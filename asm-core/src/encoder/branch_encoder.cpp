@@ -34,13 +34,8 @@ constexpr std::array<BranchCcName, 24> branch_cc_names{{
 }};
 
 // The names above as keys, in their order.
-constexpr auto branch_cc_keys = [] {
-    std::array<std::uint64_t, branch_cc_names.size()> keys{};
-    for (std::size_t i = 0; i < branch_cc_names.size(); ++i) {
-        keys[i] = mnemonic_key(branch_cc_names[i].name);
-    }
-    return keys;
-}();
+constexpr auto branch_cc_keys =
+    table_keys(branch_cc_names, [](const BranchCcName& row) { return row.name; });
 
 constexpr std::array<std::string_view, 8> branch_data_register_names{
     "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};

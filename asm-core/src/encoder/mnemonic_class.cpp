@@ -110,23 +110,8 @@ constexpr bool class_rows_sorted() {
 static_assert(class_rows_sorted());
 
 // The rows' spellings as keys, in the rows' order (keys sort as spellings do).
-constexpr auto class_keys = [] {
-    std::array<std::uint64_t, class_rows.size()> keys{};
-    for (std::size_t i = 0; i < class_rows.size(); ++i) {
-        keys[i] = mnemonic_key(class_rows[i].form);
-    }
-    return keys;
-}();
-
-constexpr bool class_keys_sorted() {
-    for (std::size_t i = 1; i < class_keys.size(); ++i) {
-        if (!(class_keys[i - 1] < class_keys[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(class_keys_sorted());
+constexpr auto class_keys = table_keys(class_rows, [](const ClassRow& row) { return row.form; });
+static_assert(keys_ascend(class_keys));
 
 // The sixteen condition names in the order of their codes 0..15, with the
 // HS and LO aliases after them.
@@ -189,12 +174,11 @@ std::optional<InstructionClass> classify_mnemonic(std::string_view mnemonic,
     if (upper.size() < 2 || upper.size() > 8) {
         return std::nullopt;
     }
-    const std::uint64_t key = mnemonic_key(upper);
-    const auto found = std::ranges::lower_bound(class_keys, key);
-    if (key == 0 || found == class_keys.end() || *found != key) {
+    const std::optional<std::size_t> found = find_key_row(class_keys, upper);
+    if (!found) {
         return std::nullopt;
     }
-    const ClassRow* row = &class_rows[static_cast<std::size_t>(found - class_keys.begin())];
+    const ClassRow* row = &class_rows[*found];
     switch (row->value) {
     case InstructionClass::Mulu:
     case InstructionClass::Muls:

@@ -214,23 +214,8 @@ constexpr bool fold_rows_sorted() {
 static_assert(fold_rows_sorted());
 
 // The rows' forms as keys, in the rows' order (keys sort as spellings do).
-constexpr auto fold_keys = [] {
-    std::array<std::uint64_t, fold_rows.size()> keys{};
-    for (std::size_t i = 0; i < fold_rows.size(); ++i) {
-        keys[i] = mnemonic_key(fold_rows[i].form);
-    }
-    return keys;
-}();
-
-constexpr bool fold_keys_sorted() {
-    for (std::size_t i = 1; i < fold_keys.size(); ++i) {
-        if (!(fold_keys[i - 1] < fold_keys[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(fold_keys_sorted());
+constexpr auto fold_keys = table_keys(fold_rows, [](const FoldRow& row) { return row.form; });
+static_assert(keys_ascend(fold_keys));
 
 } // namespace
 
@@ -238,12 +223,11 @@ std::optional<FoldedMnemonic> fold_suffixed_mnemonic(std::string_view upper) noe
     if (upper.size() < 3 || upper.size() > 6) {
         return std::nullopt;
     }
-    const std::uint64_t key = mnemonic_key(upper);
-    const auto found = std::ranges::lower_bound(fold_keys, key);
-    if (key == 0 || found == fold_keys.end() || *found != key) {
+    const std::optional<std::size_t> found = find_key_row(fold_keys, upper);
+    if (!found) {
         return std::nullopt;
     }
-    const FoldRow& row = fold_rows[static_cast<std::size_t>(found - fold_keys.begin())];
+    const FoldRow& row = fold_rows[*found];
     return FoldedMnemonic{row.base, row.size};
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace asm_core {
@@ -42,6 +43,51 @@ consteval std::array<std::uint64_t, N> mnemonic_keys(const std::string_view (&wo
         keys[i] = mnemonic_key(words[i]);
     }
     return keys;
+}
+
+// The keys of a table's spellings, in the table's order; `spelling` reads a
+// row's spelling.
+template <typename Row, std::size_t N, typename Spelling>
+constexpr std::array<std::uint64_t, N> table_keys(const std::array<Row, N>& rows,
+                                                  Spelling spelling) {
+    std::array<std::uint64_t, N> keys{};
+    for (std::size_t i = 0; i < N; ++i) {
+        keys[i] = mnemonic_key(spelling(rows[i]));
+    }
+    return keys;
+}
+
+// Whether every spelling has a key of its own and the keys ascend, so that a
+// binary search finds each at its row.
+template <std::size_t N>
+constexpr bool keys_ascend(const std::array<std::uint64_t, N>& keys) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (keys[i] == 0 || (i > 0 && !(keys[i - 1] < keys[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The row of a word in ascending keys; none for a word without a key.
+template <std::size_t N>
+constexpr std::optional<std::size_t> find_key_row(const std::array<std::uint64_t, N>& keys,
+                                                  std::string_view word) noexcept {
+    const std::uint64_t key = mnemonic_key(word);
+    std::size_t low = 0;
+    std::size_t high = N;
+    while (key != 0 && low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (keys[middle] < key) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (key == 0 || low == N || keys[low] != key) {
+        return std::nullopt;
+    }
+    return low;
 }
 
 } // namespace asm_core
