@@ -87,6 +87,16 @@ Symbol& declared_entry(SymbolTable& table, std::string_view name, const Symbol& 
     return *find_or_insert(table, name, nullptr, fresh).symbol;
 }
 
+// The bookkeeping every definition of a name ends with: listed in order,
+// defined in this pass and ever, no longer a pending export.
+void note_defined(SymbolTable& table, Symbol& symbol, std::string_view name, bool assigned) {
+    symbol.assigned = assigned;
+    list_in_order(table, symbol, name);
+    symbol.pending_export = false;
+    symbol.defined_ever = true;
+    symbol.defined_this_pass = true;
+}
+
 // Answers the entry, so that a caller that adds to the definition needs no
 // second lookup.
 Symbol& define_symbol_impl(SymbolTable& table, std::string_view name, std::string* owned,
@@ -111,11 +121,7 @@ Symbol& define_symbol_impl(SymbolTable& table, std::string_view name, std::strin
         symbol->size.reset();
         symbol->placeholder = false;
     }
-    list_in_order(table, *symbol, name);
-    symbol->assigned = true;
-    symbol->pending_export = false;
-    symbol->defined_ever = true;
-    symbol->defined_this_pass = true;
+    note_defined(table, *symbol, name, true);
     return *symbol;
 }
 
@@ -197,11 +203,7 @@ void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
         name = inserted->first;
         adopt_forward_reference(table, *symbol, name);
     }
-    symbol->assigned = false;
-    list_in_order(table, *symbol, name);
-    symbol->pending_export = false;
-    symbol->defined_ever = true;
-    symbol->defined_this_pass = true;
+    note_defined(table, *symbol, name, false);
 }
 
 void define_register_list_symbol(SymbolTable& table, std::string_view name, std::int32_t mask,
