@@ -10,9 +10,6 @@ namespace asm_core {
 
 namespace {
 
-// The token seen at and past the end of the list.
-constexpr Token eof_token{TokenKind(TokenTag::Eof), 0, 0};
-
 std::uint64_t fold_into_hash(std::uint64_t hash, std::string_view text) noexcept {
     for (char c : text) {
         hash = (hash ^ static_cast<std::uint8_t>(to_ascii_lower(c))) * 0x100000001B3ull;
@@ -46,8 +43,7 @@ void forget_lines_before_cursor(Parser& parser) {
         return;
     }
     const std::size_t drop = parser.cursor - 1;
-    parser.tokens.erase(parser.tokens.begin(),
-                        parser.tokens.begin() + static_cast<std::ptrdiff_t>(drop));
+    parser.tokens.drop_front(drop);
     parser.cursor -= drop;
     // The '>' memo holds token indexes.
     parser.angle_scan_from = 1;
@@ -81,8 +77,7 @@ Parser new_parser(std::vector<Token> tokens, std::string_view file_name, std::st
         std::uint32_t end = tokens.empty() ? 0 : tokens.back().end;
         tokens.push_back(Token{TokenKind(TokenTag::Eof), end, end});
     }
-    parser.tokens.assign(std::make_move_iterator(tokens.begin()),
-                         std::make_move_iterator(tokens.end()));
+    parser.tokens.assign(std::move(tokens));
     parser.file_name = file_name;
     parser.source = source;
     parser.options = options;
@@ -133,18 +128,13 @@ Parser with_label_scope(Parser parser, std::string_view scope) {
     return parser;
 }
 
-const Token& current_token(const Parser& parser) noexcept {
-    return parser.cursor < parser.tokens.size() ? parser.tokens[parser.cursor] : eof_token;
-}
-
-const Token& peek_token(const Parser& parser, std::size_t ahead) noexcept {
-    std::size_t index = parser.cursor + ahead;
+const Token& peek_token_past_window(const Parser& parser, std::size_t index) noexcept {
     while (index >= parser.tokens.size() && lex_next_line(parser)) {
     }
-    return index < parser.tokens.size() ? parser.tokens[index] : eof_token;
+    return index < parser.tokens.size() ? parser.tokens[index] : end_of_tokens;
 }
 
-void advance(Parser& parser) noexcept {
+void advance_at_window_end(Parser& parser) noexcept {
     assert(parser.cursor < parser.tokens.size());
     if (parser.cursor + 1 >= parser.tokens.size()) {
         lex_next_line(parser);
@@ -152,30 +142,6 @@ void advance(Parser& parser) noexcept {
     if (parser.cursor + 1 < parser.tokens.size()) {
         ++parser.cursor;
     }
-}
-
-bool skip_comma(Parser& parser) noexcept {
-    if (!current_token(parser).kind.is(TokenTag::Comma)) {
-        return false;
-    }
-    advance(parser);
-    return true;
-}
-
-bool ends_line(const Token& token) noexcept {
-    return token.kind.is(TokenTag::Newline) || token.kind.is(TokenTag::Eof);
-}
-
-bool at_line_end(const Parser& parser) noexcept {
-    return ends_line(current_token(parser));
-}
-
-ExprSpan current_span(const Parser& parser) noexcept {
-    if (parser.cursor >= parser.tokens.size()) {
-        return {};
-    }
-    const Token& token = parser.tokens[parser.cursor];
-    return {token.start, token.end};
 }
 
 std::optional<std::string_view> checked_source_text(std::string_view source, std::uint32_t start,
@@ -233,8 +199,9 @@ ParsedStatements parse_statements(Parser parser, Diagnostics& sink) {
     const std::size_t lines =
         parser.line_lexer_sink != nullptr
             ? static_cast<std::size_t>(std::ranges::count(parser.source, '\n'))
-            : static_cast<std::size_t>(std::ranges::count_if(
-                  parser.tokens, [](const Token& token) { return token.kind.is(TokenTag::Newline); }));
+            : static_cast<std::size_t>(std::count_if(
+                  parser.tokens.begin(), parser.tokens.end(),
+                  [](const Token& token) { return token.kind.is(TokenTag::Newline); }));
     result.statements.reserve(lines + 1);
     for (;;) {
         while (current_token(parser).kind.is(TokenTag::Newline)) {

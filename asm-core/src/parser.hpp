@@ -34,6 +34,7 @@
 #include "asm-core/src/statement.hpp"
 #include "asm-core/src/string_value.hpp"
 #include "asm-core/src/token.hpp"
+#include "asm-core/src/token_window.hpp"
 
 namespace asm_core {
 
@@ -86,7 +87,7 @@ struct Parser {
     // (hence mutable), and the lines before a statement are dropped when it
     // starts, so a large text is never held as tokens. Tokens stay where
     // they are while more are appended: a reference to one lasts.
-    mutable std::deque<Token> tokens;
+    mutable TokenWindow tokens;
     std::size_t cursor = 0;
     // The lexer of a line parser, until it returned the Eof, and where its
     // reports go.
@@ -207,16 +208,46 @@ void report_poisoned_lock(const DefinitionTable& table, std::string_view file_na
 // a macro definition are read (templates: nothing they define is recorded).
 std::optional<Statement> parse_statement(Parser& parser, Diagnostics& sink, bool in_macro_body);
 
+// The token seen at and past the end of the tokens.
+inline constexpr Token end_of_tokens{TokenKind(TokenTag::Eof), 0, 0};
+
+// The cursor's moves past the tokens held so far: they lex the next line
+// of a line parser first.
+const Token& peek_token_past_window(const Parser& parser, std::size_t index) noexcept;
+void advance_at_window_end(Parser& parser) noexcept;
+
 // The token cursor. Past the end, the current token is an Eof token.
-const Token& current_token(const Parser& parser) noexcept;
+inline const Token& current_token(const Parser& parser) noexcept {
+    return parser.cursor < parser.tokens.size() ? parser.tokens[parser.cursor] : end_of_tokens;
+}
 // The token `ahead` places after the cursor (an Eof token past the end).
-const Token& peek_token(const Parser& parser, std::size_t ahead) noexcept;
+inline const Token& peek_token(const Parser& parser, std::size_t ahead) noexcept {
+    const std::size_t index = parser.cursor + ahead;
+    return index < parser.tokens.size() ? parser.tokens[index]
+                                        : peek_token_past_window(parser, index);
+}
 // Moves to the next token unless the cursor is on the last one.
-void advance(Parser& parser) noexcept;
-bool skip_comma(Parser& parser) noexcept;
+inline void advance(Parser& parser) noexcept {
+    if (parser.cursor + 1 < parser.tokens.size()) {
+        ++parser.cursor;
+        return;
+    }
+    advance_at_window_end(parser);
+}
 // An end of line: Newline or Eof.
-bool ends_line(const Token& token) noexcept;
-bool at_line_end(const Parser& parser) noexcept;
+inline bool ends_line(const Token& token) noexcept {
+    return token.kind.is(TokenTag::Newline) || token.kind.is(TokenTag::Eof);
+}
+inline bool at_line_end(const Parser& parser) noexcept {
+    return ends_line(current_token(parser));
+}
+inline bool skip_comma(Parser& parser) noexcept {
+    if (!current_token(parser).kind.is(TokenTag::Comma)) {
+        return false;
+    }
+    advance(parser);
+    return true;
+}
 
 // Exact lookup, then the first name equal ignoring ASCII case.
 std::optional<std::uint8_t> lookup_register_alias(const Parser& parser, std::string_view name);
@@ -232,7 +263,13 @@ const NameSet& known_macro_set(const Parser& parser) noexcept;
 StringValue clone_string_value(const StringValue& value);
 
 // The span of the current token; (0, 0) past the end.
-ExprSpan current_span(const Parser& parser) noexcept;
+inline ExprSpan current_span(const Parser& parser) noexcept {
+    if (parser.cursor >= parser.tokens.size()) {
+        return {};
+    }
+    const Token& token = parser.tokens[parser.cursor];
+    return {token.start, token.end};
+}
 
 // The source text between two offsets when both lie in it, in order, on
 // character boundaries.

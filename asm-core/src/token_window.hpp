@@ -1,0 +1,152 @@
+#pragma once
+
+// The tokens a parser's cursor moves in. A list handed over whole is kept
+// as it came (one block, never grown). A text lexed a line at a time grows
+// at the back and drops lines at the front; its tokens live in fixed blocks
+// of a power-of-two size, so a token never moves while more are appended (a
+// reference to one lasts) and indexing is a shift and a mask.
+
+#include <cassert>
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "asm-core/src/token.hpp"
+
+namespace asm_core {
+
+class TokenWindow {
+public:
+    TokenWindow() = default;
+    TokenWindow(TokenWindow&& other) noexcept { take(other); }
+    TokenWindow& operator=(TokenWindow&& other) noexcept {
+        if (this != &other) {
+            take(other);
+        }
+        return *this;
+    }
+    TokenWindow(const TokenWindow&) = delete;
+    TokenWindow& operator=(const TokenWindow&) = delete;
+    ~TokenWindow() = default;
+
+    // Keeps `tokens` as the whole window, in one block.
+    void assign(std::vector<Token> tokens) noexcept {
+        clear();
+        whole_ = std::move(tokens);
+        flat_ = whole_.data();
+        size_ = whole_.size();
+    }
+    // Empties the window; later tokens come by `push_back`.
+    void clear() noexcept {
+        whole_ = {};
+        flat_ = nullptr;
+        blocks_.clear();
+        first_ = 0;
+        size_ = 0;
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+    const Token& operator[](std::size_t index) const noexcept {
+        assert(index < size_);
+        if (flat_ != nullptr) {
+            return flat_[index];
+        }
+        const std::size_t at = first_ + index;
+        return blocks_[at >> block_bits][at & block_mask];
+    }
+    const Token& back() const noexcept { return (*this)[size_ - 1]; }
+
+    // Appends a token (a window filled by lines only).
+    void push_back(const Token& token) {
+        assert(flat_ == nullptr);
+        const std::size_t at = first_ + size_;
+        if ((at >> block_bits) == blocks_.size()) {
+            blocks_.push_back(spare_ ? std::move(spare_)
+                                     : std::make_unique_for_overwrite<Token[]>(block_size));
+        }
+        blocks_[at >> block_bits][at & block_mask] = token;
+        ++size_;
+    }
+
+    // Drops the first `count` tokens; indexes move down by `count`.
+    void drop_front(std::size_t count) noexcept {
+        assert(count <= size_);
+        size_ -= count;
+        if (flat_ != nullptr) {
+            flat_ += count;
+            return;
+        }
+        first_ += count;
+        const std::size_t whole_blocks = first_ >> block_bits;
+        if (whole_blocks == 0) {
+            return;
+        }
+        // One emptied block is kept for the next growth.
+        spare_ = std::move(blocks_.front());
+        blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(whole_blocks));
+        first_ &= block_mask;
+    }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Token;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Token*;
+        using reference = const Token&;
+
+        const_iterator() = default;
+        const_iterator(const TokenWindow* window, std::size_t index) noexcept
+            : window_(window), index_(index) {}
+        reference operator*() const noexcept { return (*window_)[index_]; }
+        pointer operator->() const noexcept { return &(*window_)[index_]; }
+        const_iterator& operator++() noexcept {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) noexcept {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept {
+            return a.index_ == b.index_;
+        }
+
+    private:
+        const TokenWindow* window_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    const_iterator begin() const noexcept { return {this, 0}; }
+    const_iterator end() const noexcept { return {this, size_}; }
+
+private:
+    static constexpr std::size_t block_bits = 7;
+    static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+    static constexpr std::size_t block_mask = block_size - 1;
+
+    void take(TokenWindow& other) noexcept {
+        whole_ = std::move(other.whole_);
+        flat_ = other.flat_;
+        blocks_ = std::move(other.blocks_);
+        spare_ = std::move(other.spare_);
+        first_ = other.first_;
+        size_ = other.size_;
+        other.flat_ = nullptr;
+        other.first_ = 0;
+        other.size_ = 0;
+    }
+
+    std::vector<Token> whole_;   // a list handed over whole
+    const Token* flat_ = nullptr;  // its first token still in the window
+    std::vector<std::unique_ptr<Token[]>> blocks_;
+    std::unique_ptr<Token[]> spare_;
+    std::size_t first_ = 0;  // index of the window's first token in blocks_[0]
+    std::size_t size_ = 0;
+};
+
+} // namespace asm_core
