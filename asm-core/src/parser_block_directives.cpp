@@ -14,6 +14,7 @@
 #include "asm-core/src/parser_names.hpp"
 #include "asm-core/src/parser_static_eval.hpp"
 #include "asm-core/src/parser_target_directives.hpp"
+#include "asm-core/src/word_rows.hpp"
 
 namespace asm_core {
 
@@ -440,6 +441,10 @@ constexpr std::array block_rows = {
 };
 static_assert(std::ranges::is_sorted(block_rows, {}, &BlockRow::name));
 static_assert(std::ranges::adjacent_find(block_rows, {}, &BlockRow::name) == block_rows.end());
+constexpr std::string_view block_spelling(const BlockRow& row) noexcept {
+    return row.name;
+}
+constexpr auto block_keys = word_prefix_keys(block_rows, block_spelling);
 
 // `name MACRO`: a name in the operation field followed by the word MACRO.
 bool names_a_macro(const Parser& parser, const OperationName& name) {
@@ -462,14 +467,14 @@ DirectiveResult parse_block_directive(Parser& parser, Diagnostics& sink, const O
         return macro_definition(parser, sink, call, strip_size_suffix(name.written),
                                 current_span(parser));
     }
-    const std::string_view keyword = name.keyword.view();
-    const auto row = std::ranges::lower_bound(block_rows, keyword, {}, &BlockRow::name);
-    if (row == block_rows.end() || row->name != keyword) {
+    const std::optional<std::size_t> row =
+        find_word_row(block_keys, block_rows, block_spelling, name.keyword.view());
+    if (!row) {
         return not_block_directive();
     }
     const ExprSpan opening = line_start_span(parser, name.token.end);
     const BlockCall call{name, in_macro_body, opening, current_span(parser)};
-    return row->read(parser, sink, call);
+    return block_rows[*row].read(parser, sink, call);
 }
 
 } // namespace asm_core

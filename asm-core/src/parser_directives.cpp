@@ -11,6 +11,7 @@
 #include "asm-core/src/parser_names.hpp"
 #include "asm-core/src/parser_section_directives.hpp"
 #include "asm-core/src/parser_target_directives.hpp"
+#include "asm-core/src/word_rows.hpp"
 
 namespace asm_core {
 
@@ -642,8 +643,12 @@ constexpr std::array directive_table = {
     DirectiveRow{"ZERO", read_skip},
 };
 static_assert(std::ranges::is_sorted(directive_table, {}, &DirectiveRow::name));
+constexpr std::string_view directive_spelling(const DirectiveRow& row) noexcept {
+    return row.name;
+}
 static_assert(std::ranges::adjacent_find(directive_table, {}, &DirectiveRow::name) ==
               directive_table.end());
+constexpr auto directive_keys = word_prefix_keys(directive_table, directive_spelling);
 
 } // namespace
 
@@ -651,6 +656,7 @@ static_assert(std::ranges::adjacent_find(directive_table, {}, &DirectiveRow::nam
 
 DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
                                 bool in_macro_body) {
+    using directive_rows::directive_keys;
     using directive_rows::directive_table;
     // A name followed by a definition keyword defines that name.
     DirectiveResult definition =
@@ -662,14 +668,14 @@ DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const Operati
     if (block.outcome != DirectiveOutcome::NotDirective) {
         return block;
     }
-    const std::string_view keyword = name.keyword.view();
-    const auto row = std::ranges::lower_bound(directive_table, keyword, {},
-                                              &directive_rows::DirectiveRow::name);
-    if (row == directive_table.end() || row->name != keyword) {
+    const std::optional<std::size_t> found = find_word_row(
+        directive_keys, directive_table, directive_rows::directive_spelling, name.keyword.view());
+    if (!found) {
         return {};
     }
-    const directive_rows::DirectiveCall call{name, row->arg, in_macro_body, current_span(parser)};
-    return row->read(parser, sink, call);
+    const directive_rows::DirectiveRow& row = directive_table[*found];
+    const directive_rows::DirectiveCall call{name, row.arg, in_macro_body, current_span(parser)};
+    return row.read(parser, sink, call);
 }
 
 DirectiveResult parse_cpu_number_directive(Parser& parser, Diagnostics& sink) {

@@ -427,8 +427,8 @@ Label identifier_label(Parser& parser, Diagnostics& sink) {
     const Token after = peek_token(parser, 2);
     const ParseOptions& options = parser.options;
     const std::string_view name = first.kind.text();
-    const UpperName upper = first_segment(name);
-    const std::string_view word = upper.view();
+    // Upper-cased only for the column-one judgement, which most lines skip.
+    UpperName upper;
 
     const bool colon_next = next.kind.is(TokenTag::Colon);
     const bool at_next = next.start == first.end && next.kind.is(TokenTag::MacroAt);
@@ -440,8 +440,10 @@ Label identifier_label(Parser& parser, Diagnostics& sink) {
     ColumnOneVerdict verdict;
     if (at_column_one(parser.source, first.start) && options.parser_switch_5 != 0 && !single_at &&
         !colon_next && !at_next && !double_at) {
-        verdict = judge_column_one(parser, name, word, next, after);
+        upper = first_segment(name);
+        verdict = judge_column_one(parser, name, upper.view(), next, after);
     }
+    const std::string_view word = upper.view();
     if (verdict.result == ColumnOneResult::UnknownOp) {
         report_error_owned(sink, WarningCategory::SyntaxError, parser.file_name, first.start,
                            first.end, fmt::format("unknown op '{}'", word));

@@ -635,8 +635,15 @@ DirectiveResult read_named_definition(Parser& parser, Diagnostics& sink, const O
         return not_directive();
     }
     // Most lines reach here with an operand, not a definition word: that is
-    // settled before the costlier checks of the name.
-    const UpperName word = upper_name_32(keyword.kind.text());
+    // settled before the costlier checks of the name, most often by the
+    // length and first letter alone.
+    const std::string_view written = keyword.kind.text();
+    const char initial = to_ascii_upper(written.empty() ? '\0' : written[0]);
+    if (written.size() < 3 || written.size() > 6 ||
+        (initial != 'E' && initial != 'S' && initial != 'O')) {
+        return not_directive();
+    }
+    const UpperName word = upper_name_32(written);
     if (word.view() != "EQU" && word.view() != "SET" && word.view() != "OPSYN" &&
         word.view() != "SETSTR" && word.view() != "EQUR") {
         return not_directive();
