@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,8 +42,19 @@ TEST(FrontEnd, LineByLineLexingParsesAsTheWholeTokenList) {
         const char* name;
         std::string text;
     };
+    auto repeated = [](std::string_view line, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += line;
+        }
+        return text;
+    };
     const std::vector<LineLexingCase> cases = {
         {"plain lines", " move.l d0,d1\nlab: lea 4(a0),a1\n\n\n bra lab\n"},
+        // The tokens of a long block stay in the window together; many
+        // short lines are dropped as they are parsed.
+        {"a block over many lines", " if 1\n" + repeated(" move.l (a0)+,d1\n", 120) + " endc\n nop\n"},
+        {"many lines", repeated("x: add.w #1,d3\n", 300)},
         {"no final newline", " nop\n rts"},
         {"empty", ""},
         {"repeat block", " rept 3\n nop\n endr\n move.l d0,d1\n"},

@@ -1,0 +1,102 @@
+#include "asm-core/src/token_window.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace asm_core {
+namespace {
+
+// Token number n spans [n, n + 1), so a token tells which one it is.
+Token window_test_token(std::uint32_t n) {
+    return Token{TokenKind(TokenTag::Comma), n, n + 1};
+}
+
+// Checks that the window holds tokens first .. first + size - 1 in order.
+void expect_window_holds(const TokenWindow& window, std::uint32_t first, std::size_t size) {
+    ASSERT_EQ(window.size(), size);
+    for (std::size_t i = 0; i < size; ++i) {
+        ASSERT_EQ(window[i].start, first + i) << "index " << i;
+    }
+    std::uint32_t expected = first;
+    for (const Token& token : window) {
+        ASSERT_EQ(token.start, expected++);
+    }
+}
+
+struct TokenWindowStepsCase {
+    std::string name;
+    // Appends of `push` tokens, each followed by a drop of `drop` tokens.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+};
+
+TEST(TokenWindow, LinesAppendedAndDroppedAcrossBlocks) {
+    const std::vector<TokenWindowStepsCase> cases = {
+        {"one block", {{5, 0}, {5, 3}, {4, 6}}},
+        {"block boundary exactly", {{128, 0}, {1, 128}, {127, 0}}},
+        {"drop to the end of a block", {{200, 127}, {10, 1}, {300, 0}}},
+        {"drop several blocks at once", {{1000, 0}, {3, 900}, {500, 103}}},
+        {"window emptied and refilled", {{130, 130}, {7, 7}, {129, 0}}},
+        {"many short lines", {{6, 5}, {6, 6}, {6, 6}, {6, 6}, {130, 130}, {6, 0}}},
+    };
+    for (const TokenWindowStepsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenWindow window;
+        std::uint32_t next = 0;
+        std::uint32_t first = 0;
+        for (const auto& [push, drop] : c.steps) {
+            // A reference taken before the appends still reads its token.
+            const Token* kept = window.empty() ? nullptr : &window[window.size() - 1];
+            const std::uint32_t kept_number = kept == nullptr ? 0 : kept->start;
+            for (std::uint32_t i = 0; i < push; ++i) {
+                window.push_back(window_test_token(next++));
+            }
+            if (kept != nullptr) {
+                EXPECT_EQ(kept->start, kept_number);
+                EXPECT_EQ(kept, &window[kept_number - first]);
+            }
+            window.drop_front(drop);
+            first += drop;
+            expect_window_holds(window, first, next - first);
+        }
+    }
+}
+
+TEST(TokenWindow, HandedOverListIsKeptAndMovesWithItsTokens) {
+    std::vector<Token> tokens;
+    for (std::uint32_t n = 0; n < 300; ++n) {
+        tokens.push_back(window_test_token(n));
+    }
+    const Token* storage = tokens.data();
+    TokenWindow window;
+    window.assign(std::move(tokens));
+    ASSERT_EQ(&window[0], storage);  // not copied
+    window.drop_front(2);
+    expect_window_holds(window, 2, 298);
+
+    const Token* held = &window[10];
+    TokenWindow moved(std::move(window));
+    EXPECT_EQ(&moved[10], held);
+    EXPECT_TRUE(window.empty());
+    expect_window_holds(moved, 2, 298);
+
+    // A window of lines keeps its blocks, and so its token addresses, too.
+    TokenWindow lines;
+    for (std::uint32_t n = 0; n < 200; ++n) {
+        lines.push_back(window_test_token(n));
+    }
+    lines.drop_front(150);
+    const Token* line_token = &lines[20];
+    TokenWindow taken;
+    taken = std::move(lines);
+    EXPECT_EQ(&taken[20], line_token);
+    expect_window_holds(taken, 150, 50);
+    taken.push_back(window_test_token(200));
+    expect_window_holds(taken, 150, 51);
+}
+
+} // namespace
+} // namespace asm_core
