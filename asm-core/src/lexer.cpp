@@ -822,6 +822,22 @@ void Lexer::bookkeeping(const Token& token, bool was_line_start) {
     }
 }
 
+// The token of a byte that always stands alone as that token wherever it
+// appears; Eof for every other byte.
+TokenTag single_byte_tag(char c, const IncludeScanFlags& switches) noexcept {
+    switch (c) {
+    case ',': return TokenTag::Comma;
+    case '(': return TokenTag::LParen;
+    case ')': return TokenTag::RParen;
+    case '+': return TokenTag::Plus;
+    case '-': return TokenTag::Minus;
+    case '#':
+        // Lines of '#' words are another matter where the dialect has them.
+        return switches.hash_lines == 0 ? TokenTag::Hash : TokenTag::Eof;
+    default: return TokenTag::Eof;
+    }
+}
+
 }  // namespace
 
 LexerState new_lexer_state(std::string_view text, std::string_view file,
@@ -835,6 +851,74 @@ LexerState new_lexer_state(std::string_view text, std::string_view file,
 }
 
 Token next_token(LexerState& state, Diagnostics& sink) {
+    // Names, commas and line ends make most tokens of a source. They are
+    // read here the way the full lexer reads them; every other byte goes
+    // to the full lexer, which starts again at the same place.
+    const std::string_view text = state.text;
+    std::uint32_t pos = state.pos;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\f')) {
+        ++pos;
+    }
+    state.pos = pos;
+    if (pos < text.size()) {
+        const char c = text[pos];
+        const bool was_line_start = state.at_line_start;
+        const bool label_rules = state.switches.gas_label_rules != 0;
+        if (is_letter(c) || c == '_') {
+            std::uint32_t end = pos + 1;
+            while (end < text.size() && is_ident_char(text[end])) {
+                ++end;
+            }
+            // A '~' inside a name takes the full scan.
+            if (end >= text.size() || text[end] != '~') {
+                state.pos = end;
+                state.at_line_start = false;
+                state.after_operand = true;
+                if (label_rules) {
+                    state.label_pending = was_line_start;
+                }
+                return Token{TokenKind::ident(text.substr(pos, end - pos)), pos, end};
+            }
+        } else if (is_digit(c)) {
+            // A plain decimal number: no leading zero before more digits
+            // (octal), at most 19 digits (no overflow), and nothing after it
+            // that would make it a label, a float, a suffixed or a C literal.
+            std::uint32_t end = pos + 1;
+            std::uint64_t value = static_cast<std::uint64_t>(c - '0');
+            while (end < text.size() && is_digit(text[end]) && end - pos < 19) {
+                value = value * 10 + static_cast<std::uint64_t>(text[end] - '0');
+                ++end;
+            }
+            const char after = end < text.size() ? text[end] : '\0';
+            if ((c != '0' || end == pos + 1) && !is_ident_char(after) && !is_digit(after) &&
+                after != '$' && after != ':') {
+                state.pos = end;
+                state.at_line_start = false;
+                state.after_operand = true;
+                if (label_rules) {
+                    state.label_pending = was_line_start;
+                }
+                return Token{TokenKind::integer(value), pos, end};
+            }
+        } else if (const TokenTag tag = single_byte_tag(c, state.switches);
+                   tag != TokenTag::Eof) {
+            state.pos = pos + 1;
+            state.at_line_start = false;
+            state.after_operand = tag == TokenTag::RParen;
+            if (label_rules) {
+                state.label_pending = false;
+            }
+            return Token{TokenKind(tag), pos, pos + 1};
+        } else if (c == '\n') {
+            state.pos = pos + 1;
+            state.at_line_start = true;
+            state.after_operand = false;
+            if (label_rules) {
+                state.label_pending = false;
+            }
+            return Token{TokenKind(TokenTag::Newline), pos, pos + 1};
+        }
+    }
     return Lexer(state, sink).next();
 }
 
@@ -847,9 +931,8 @@ std::vector<Token> tokenize(LexerState& state, Diagnostics& sink) {
     // the tokens held, so the list keeps at most 1.5 times its size.
     std::vector<Token> tokens;
     tokens.reserve(state.text.size() / 2 + 64);
-    Lexer lexer(state, sink);
     for (;;) {
-        Token token = lexer.next();
+        Token token = next_token(state, sink);
         if (tokens.size() == tokens.capacity()) {
             tokens.reserve(tokens.capacity() + tokens.capacity() / 2);
         }

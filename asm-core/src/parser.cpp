@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <iterator>
 
 #include "atari-text/src/utf8.hpp"
@@ -34,6 +35,22 @@ bool lex_next_line(const Parser& parser) {
             return true;
         }
     }
+}
+
+// The line feeds of a text, found by the library's byte search.
+std::size_t count_line_feeds(std::string_view text) noexcept {
+    std::size_t count = 0;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at != end) {
+        const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        if (found == nullptr) {
+            break;
+        }
+        ++count;
+        at = static_cast<const char*>(found) + 1;
+    }
+    return count;
 }
 
 // Drops a line parser's lines before the statement at the cursor, keeping
@@ -198,7 +215,7 @@ ParsedStatements parse_statements(Parser parser, Diagnostics& sink) {
     // copies while it grows, and the peak of old and new storage side by side.
     const std::size_t lines =
         parser.line_lexer_sink != nullptr
-            ? static_cast<std::size_t>(std::ranges::count(parser.source, '\n'))
+            ? count_line_feeds(parser.source)
             : static_cast<std::size_t>(std::count_if(
                   parser.tokens.begin(), parser.tokens.end(),
                   [](const Token& token) { return token.kind.is(TokenTag::Newline); }));

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/parser_expr.hpp"
 #include "asm-core/src/parser_operand_list.hpp"
 
@@ -347,16 +348,24 @@ std::optional<std::uint8_t> parse_address_register_name(std::string_view text) n
 }
 
 bool lookup_control_register(std::string_view text) noexcept {
-    static constexpr std::array<std::string_view, 28> names = {
-        "SR",    "CCR",  "USP",   "ISP",  "MSP",  "VBR",   "SFC", "DFC", "CACR", "CAAR",
-        "TC",    "ITT0", "ITT1",  "DTT0", "DTT1", "MMUSR", "URP", "SRP", "FPCR", "FPSR",
-        "FPIAR", "PCR",  "BUSCR", "CRP",  "DRP",  "TT0",   "TT1", "PSR"};
+    // The names' keys in ascending order: a name is looked up as one number.
+    static constexpr std::array<std::uint64_t, 28> keys = [] {
+        std::array<std::uint64_t, 28> sorted = mnemonic_keys(
+            {"SR",    "CCR",  "USP",   "ISP",  "MSP",  "VBR",   "SFC", "DFC", "CACR", "CAAR",
+             "TC",    "ITT0", "ITT1",  "DTT0", "DTT1", "MMUSR", "URP", "SRP", "FPCR", "FPSR",
+             "FPIAR", "PCR",  "BUSCR", "CRP",  "DRP",  "TT0",   "TT1", "PSR"});
+        std::ranges::sort(sorted);
+        return sorted;
+    }();
     if (text.size() < 2 || text.size() > 5) {
         return false;
     }
-    return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
-        return equal_ignoring_ascii_case(name, text);
-    });
+    char upper[5];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        upper[i] = to_ascii_upper(text[i]);
+    }
+    const std::uint64_t key = mnemonic_key(std::string_view(upper, text.size()));
+    return key != 0 && std::ranges::binary_search(keys, key);
 }
 
 Expr parse_expression_before_colon(Parser& parser, Diagnostics& sink) {

@@ -1,6 +1,9 @@
 #include "asm-core/src/parser_operand_list.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <span>
 #include <utility>
 
 #include "asm-core/src/lexer.hpp"
@@ -10,6 +13,51 @@
 namespace asm_core {
 
 namespace {
+
+// The operands of one line while they are read: the usual few are built in
+// place on the stack and moved once into the statement's block; a longer
+// list continues in a heap list.
+class OperandGather {
+public:
+    OperandGather() = default;
+    OperandGather(const OperandGather&) = delete;
+    OperandGather& operator=(const OperandGather&) = delete;
+    ~OperandGather() { std::destroy_n(in_place(), in_place_count_); }
+
+    // Adds the operand `make()` returns, built where it is kept.
+    template <typename Make>
+    void add(Make make) {
+        if (!spilled_ && in_place_count_ < in_place_capacity) {
+            ::new (in_place() + in_place_count_) Operand(make());
+            ++in_place_count_;
+            return;
+        }
+        if (!spilled_) {
+            spill_.reserve(in_place_capacity * 2);
+            for (std::size_t i = 0; i < in_place_count_; ++i) {
+                spill_.push_back(std::move(in_place()[i]));
+            }
+            std::destroy_n(in_place(), in_place_count_);
+            in_place_count_ = 0;
+            spilled_ = true;
+        }
+        spill_.push_back(make());
+    }
+    Operand& back() noexcept { return spilled_ ? spill_.back() : in_place()[in_place_count_ - 1]; }
+    std::span<Operand> items() noexcept {
+        return spilled_ ? std::span<Operand>(spill_) : std::span<Operand>(in_place(), in_place_count_);
+    }
+
+private:
+    static constexpr std::size_t in_place_capacity = 8;
+
+    Operand* in_place() noexcept { return std::launder(reinterpret_cast<Operand*>(storage_)); }
+
+    alignas(Operand) unsigned char storage_[in_place_capacity * sizeof(Operand)];
+    std::size_t in_place_count_ = 0;
+    bool spilled_ = false;
+    std::vector<Operand> spill_;
+};
 
 // Bit of a register in a MOVEM mask: D0..D7 are 0..7, A0..A7 8..15.
 unsigned register_bit(RegisterKind kind, std::uint8_t reg) noexcept {
@@ -55,7 +103,7 @@ Operand bitfield_element(Parser& parser, Diagnostics& sink) {
 
 // `{offset:width}` right after an operand. False when the brace was taken
 // for a comment and the list ends.
-bool parse_bitfield_suffix(Parser& parser, std::vector<Operand>& operands, Diagnostics& sink) {
+bool parse_bitfield_suffix(Parser& parser, OperandGather& operands, Diagnostics& sink) {
     const Token brace = current_token(parser);
     if (brace.start != operands.back().span.end) {
         report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name, brace.start,
@@ -68,9 +116,9 @@ bool parse_bitfield_suffix(Parser& parser, std::vector<Operand>& operands, Diagn
         return false;
     }
     advance(parser);
-    operands.push_back(bitfield_element(parser, sink));
+    operands.add([&] { return bitfield_element(parser, sink); });
     if (accept_token(parser, TokenTag::Colon)) {
-        operands.push_back(bitfield_element(parser, sink));
+        operands.add([&] { return bitfield_element(parser, sink); });
     }
     accept_token(parser, TokenTag::RBrace);
     return true;
@@ -81,42 +129,11 @@ void report_raw(Parser& parser, Diagnostics& sink, WarningCategory category, con
     report_error(sink, category, parser.file_name, at.start, at.end, message);
 }
 
-// The operands up to the line end, from the commas outside brackets: the
-// list is allocated once at its size. Only a hint; the parse decides.
-std::size_t operand_count_hint(const Parser& parser) noexcept {
-    std::size_t count = 1;
-    int depth = 0;
-    for (std::size_t i = parser.cursor; i < parser.tokens.size(); ++i) {
-        const Token& token = parser.tokens[i];
-        if (ends_line(token)) {
-            break;
-        }
-        switch (token.kind.tag()) {
-        case TokenTag::LParen:
-        case TokenTag::LBracket:
-        case TokenTag::LBrace:
-            ++depth;
-            break;
-        case TokenTag::RParen:
-        case TokenTag::RBracket:
-        case TokenTag::RBrace:
-            --depth;
-            break;
-        case TokenTag::Comma:
-            count += depth == 0 ? 1 : 0;
-            break;
-        default:
-            break;
-        }
-    }
-    return std::min<std::size_t>(count, 8);
-}
-
 } // namespace
 
 namespace {
 
-void gather_operands(Parser& parser, Diagnostics& sink, std::vector<Operand>& operands) {
+void gather_operands(Parser& parser, Diagnostics& sink, OperandGather& operands) {
     // In GenPC syntax a '}' closes a block and ends the line's operands.
     if (at_line_end(parser) ||
         (parser.options.genpc_syntax != 0 && current_token(parser).kind.is(TokenTag::RBrace))) {
@@ -127,9 +144,8 @@ void gather_operands(Parser& parser, Diagnostics& sink, std::vector<Operand>& op
     if (at_line_end(parser)) {
         return;
     }
-    operands.reserve(operand_count_hint(parser));
     for (;;) {
-        operands.push_back(parse_operand(parser, sink));
+        operands.add([&] { return parse_operand(parser, sink); });
         if (current_token(parser).kind.is(TokenTag::LBrace) &&
             !parse_bitfield_suffix(parser, operands, sink)) {
             return;
@@ -140,7 +156,7 @@ void gather_operands(Parser& parser, Diagnostics& sink, std::vector<Operand>& op
         // Each comma right after a comma stands for an empty position.
         while (current_token(parser).kind.is(TokenTag::Comma)) {
             const std::uint32_t at = current_token(parser).start;
-            operands.push_back(Operand::make(EmptyOperand{}, {at, at}));
+            operands.add([at] { return Operand::make(EmptyOperand{}, {at, at}); });
             advance(parser);
         }
         if (at_line_end(parser)) {
@@ -152,17 +168,9 @@ void gather_operands(Parser& parser, Diagnostics& sink, std::vector<Operand>& op
 } // namespace
 
 OperandList parse_operand_list(Parser& parser, Diagnostics& sink) {
-    // The operands are gathered in a list the thread keeps and then moved
-    // into the statement's own block: one allocation per instruction, not
-    // two. A nested call would find the kept list taken and use a new one.
-    thread_local std::vector<Operand> kept;
-    std::vector<Operand> operands = std::move(kept);
-    operands.clear();
+    OperandGather operands;
     gather_operands(parser, sink, operands);
-    OperandList list(operands);
-    operands.clear();
-    kept = std::move(operands);
-    return list;
+    return OperandList(operands.items());
 }
 
 bool starts_register_range(const Parser& parser) {

@@ -16,12 +16,15 @@ namespace asm_core {
 // The first eight bytes, most significant first and zero-padded. For words
 // in ascending byte order these numbers never descend.
 constexpr std::uint64_t word_prefix_key(std::string_view word) noexcept {
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        const std::uint64_t byte = i < word.size() ? static_cast<unsigned char>(word[i]) : 0;
-        key = key << 8 | byte;
+    const std::size_t length = std::min<std::size_t>(word.size(), 8);
+    if (length == 0) {
+        return 0;
     }
-    return key;
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        key = key << 8 | static_cast<unsigned char>(word[i]);
+    }
+    return key << (8 * (8 - length));
 }
 
 // The prefix numbers of a table's spellings, in the table's order; `spelling`

@@ -203,6 +203,28 @@ TEST(Lexer, Numbers) {
     run_cases(cases);
 }
 
+// Names, plain numbers and single-byte tokens are the common case; the
+// forms next to them that mean something else must still be read as such.
+TEST(Lexer, CommonTokensBesideTheirSpecialForms) {
+    const Case cases[] = {
+        {.input = "12,(3)+4-5", .kinds = "Int(12) Comma LParen Int(3) RParen Plus Int(4) Minus Int(5) Eof",
+         .spans = "0-2 2-3 3-4 4-5 5-6 6-7 7-8 8-9 9-10 10-10"},
+        {.input = "a~b c~1", .kinds = R"(Ident("a~b") Ident("c") Tilde Int(1) Eof)"},
+        {.input = "1234567890123456789 12345678901234567890",
+         .kinds = "Int(1234567890123456789) Int(12345678901234567890) Eof"},
+        {.input = "1$ 2: 3b 4.5 6e1 7_0 8h",
+         .kinds = R"(Ident("1$") Int(2) Colon Int(3) Ident("b") Float(4.5) Float(60.0) Int(70) Int(8) Ident("h") Eof)"},
+        {.input = "010,10,0", .kinds = "Int(8) Comma Int(10) Comma Int(0) Eof", .mode = gas},
+        // A name or number opening a line may be a label: "x:" puts the
+        // numeric label after it at a line start again.
+        {.input = "x: 1:\n9 2:", .kinds = R"(Ident("x") Colon NumericLabelDef(1) Newline Int(9) Int(2) Colon Eof)",
+         .mode = gas},
+        {.input = "\tmove.l\t#1,d0\n", .kinds = R"(Ident("move.l") Hash Int(1) Comma Ident("d0") Newline Eof)",
+         .spans = "1-7 8-9 9-10 10-11 11-13 13-14 14-14"},
+    };
+    run_cases(cases);
+}
+
 // Integer forms that do not fit 64 bits are errors with the value 0, as an
 // oversized hex literal is.
 TEST(Lexer, OverflowingIntegersAreErrors) {
