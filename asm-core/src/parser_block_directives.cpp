@@ -458,6 +458,10 @@ bool names_a_macro(const Parser& parser, const OperationName& name) {
 
 } // namespace
 
+bool is_block_directive_word(std::string_view keyword) noexcept {
+    return find_word_row(block_keys, block_rows, block_spelling, keyword).has_value();
+}
+
 DirectiveResult parse_block_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
                                       bool in_macro_body) {
     if (names_a_macro(parser, name)) {

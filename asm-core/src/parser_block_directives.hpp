@@ -4,6 +4,8 @@
 // ELSE and ENDC met outside a block, REPT and its spellings, REPEAT, WHILE,
 // IRP, IRPC, ENDR, MACRO (also written after the macro's name) and ENDM.
 
+#include <string_view>
+
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/parser.hpp"
 #include "asm-core/src/parser_directives.hpp"
@@ -14,5 +16,9 @@ namespace asm_core {
 // `name MACRO`) names; NotDirective for every other name.
 DirectiveResult parse_block_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
                                       bool in_macro_body);
+
+// Whether an upper-cased operation word is one of the block directives
+// named in the operation field.
+bool is_block_directive_word(std::string_view keyword) noexcept;
 
 } // namespace asm_core

@@ -8,6 +8,7 @@
 #include "asm-core/src/parser_directive_rows.hpp"
 #include "asm-core/src/parser_expr.hpp"
 #include "asm-core/src/parser_framing.hpp"
+#include "asm-core/src/parser_head.hpp"
 #include "asm-core/src/parser_names.hpp"
 #include "asm-core/src/parser_section_directives.hpp"
 #include "asm-core/src/parser_target_directives.hpp"
@@ -658,18 +659,27 @@ DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const Operati
                                 bool in_macro_body) {
     using directive_rows::directive_keys;
     using directive_rows::directive_table;
+    const std::optional<std::size_t> found = find_word_row(
+        directive_keys, directive_table, directive_rows::directive_spelling, name.keyword.view());
+    // Most operation fields name an instruction: without a definition word
+    // (or MACRO) after the name, a block word or a directive, nothing below
+    // applies.
+    const bool word_follows = is_definition_word(current_token(parser));
+    if (!word_follows && !found && !is_block_directive_word(name.keyword.view())) {
+        return {};
+    }
     // A name followed by a definition keyword defines that name.
-    DirectiveResult definition =
-        directive_rows::read_named_definition(parser, sink, name, in_macro_body);
-    if (definition.outcome != DirectiveOutcome::NotDirective) {
-        return definition;
+    if (word_follows) {
+        DirectiveResult definition =
+            directive_rows::read_named_definition(parser, sink, name, in_macro_body);
+        if (definition.outcome != DirectiveOutcome::NotDirective) {
+            return definition;
+        }
     }
     DirectiveResult block = parse_block_directive(parser, sink, name, in_macro_body);
     if (block.outcome != DirectiveOutcome::NotDirective) {
         return block;
     }
-    const std::optional<std::size_t> found = find_word_row(
-        directive_keys, directive_table, directive_rows::directive_spelling, name.keyword.view());
     if (!found) {
         return {};
     }

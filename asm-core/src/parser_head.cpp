@@ -512,7 +512,18 @@ bool is_definition_keyword(std::string_view upper_word) noexcept {
 }
 
 bool is_definition_word(const Token& token) noexcept {
-    return is_ident(token) && is_definition_keyword(upper_name_32(token.kind.text()));
+    if (!is_ident(token)) {
+        return false;
+    }
+    // Asked of most lines: the length and first letter turn nearly every
+    // other word away before it is upper-cased.
+    const std::string_view text = token.kind.text();
+    const char initial = to_ascii_upper(text.empty() ? '\0' : text[0]);
+    if (text.size() < 3 || text.size() > 6 ||
+        (initial != 'E' && initial != 'S' && initial != 'O' && initial != 'M')) {
+        return false;
+    }
+    return is_definition_keyword(upper_name_32(text));
 }
 
 bool is_cpu_target_number(std::uint64_t value, const ParseOptions& options) noexcept {
