@@ -7,7 +7,7 @@
 
 #include "680x0/src/condition_codes.hpp"
 #include "680x0/src/fpu_predicates.hpp"
-#include "asm-core/src/encoder/mnemonic_key.hpp"
+#include "asm-core/src/word_rows.hpp"
 
 namespace asm_core {
 
@@ -108,14 +108,15 @@ bool in_table(const std::array<std::string_view, N>& names, std::string_view wor
     return std::binary_search(names.begin(), names.end(), word);
 }
 
-// The mnemonic table as one number per spelling (all fit in eight bytes):
-// asked for every statement, it is searched without comparing texts.
-constexpr auto mnemonic_name_keys =
-    table_keys(mnemonic_names, [](std::string_view name) { return name; });
-static_assert(keys_ascend(mnemonic_name_keys), "every mnemonic has its own key, in table order");
+// The mnemonic table indexed by number: asked for every statement, it is
+// searched by a hash of the spelling's first eight bytes.
+constexpr std::string_view mnemonic_spelling(std::string_view name) noexcept {
+    return name;
+}
+constexpr auto mnemonic_name_index = word_row_index(mnemonic_names, mnemonic_spelling);
 
 bool in_mnemonic_table(std::string_view word) noexcept {
-    return find_key_row(mnemonic_name_keys, word).has_value();
+    return find_word_row(mnemonic_name_index, mnemonic_names, mnemonic_spelling, word).has_value();
 }
 
 bool any_of_words(std::string_view word, std::initializer_list<std::string_view> words) noexcept {

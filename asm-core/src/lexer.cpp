@@ -822,6 +822,12 @@ void Lexer::bookkeeping(const Token& token, bool was_line_start) {
     }
 }
 
+// Every form off the short path of `next_token`; kept out of line so that
+// the short path keeps a small frame.
+[[gnu::noinline]] Token full_next_token(LexerState& state, Diagnostics& sink) {
+    return Lexer(state, sink).next();
+}
+
 // The token of a byte that always stands alone as that token wherever it
 // appears; Eof for every other byte.
 TokenTag single_byte_tag(char c, const IncludeScanFlags& switches) noexcept {
@@ -919,7 +925,7 @@ Token next_token(LexerState& state, Diagnostics& sink) {
             return Token{TokenKind(TokenTag::Newline), pos, pos + 1};
         }
     }
-    return Lexer(state, sink).next();
+    return full_next_token(state, sink);
 }
 
 std::vector<Token> tokenize(LexerState& state, Diagnostics& sink) {

@@ -444,7 +444,7 @@ static_assert(std::ranges::adjacent_find(block_rows, {}, &BlockRow::name) == blo
 constexpr std::string_view block_spelling(const BlockRow& row) noexcept {
     return row.name;
 }
-constexpr auto block_keys = word_prefix_keys(block_rows, block_spelling);
+constexpr auto block_index = word_row_index(block_rows, block_spelling);
 
 // `name MACRO`: a name in the operation field followed by the word MACRO.
 bool names_a_macro(const Parser& parser, const OperationName& name) {
@@ -459,7 +459,7 @@ bool names_a_macro(const Parser& parser, const OperationName& name) {
 } // namespace
 
 bool is_block_directive_word(std::string_view keyword) noexcept {
-    return find_word_row(block_keys, block_rows, block_spelling, keyword).has_value();
+    return find_word_row(block_index, block_rows, block_spelling, keyword).has_value();
 }
 
 DirectiveResult parse_block_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
@@ -472,7 +472,7 @@ DirectiveResult parse_block_directive(Parser& parser, Diagnostics& sink, const O
                                 current_span(parser));
     }
     const std::optional<std::size_t> row =
-        find_word_row(block_keys, block_rows, block_spelling, name.keyword.view());
+        find_word_row(block_index, block_rows, block_spelling, name.keyword.view());
     if (!row) {
         return not_block_directive();
     }

@@ -199,18 +199,22 @@ StatementBody assignment(Parser& parser, Diagnostics& sink, const OperationName&
     return make_exported_definition(make_body(std::move(assign)), name.written, span);
 }
 
-StatementBody instruction(Parser& parser, Diagnostics& sink, const OperationName& name) {
+// The body is built where the statement's parse hands it on, not moved
+// there: most lines are instructions.
+std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
+                                         const OperationName& name) {
     const std::string_view keyword = name.keyword.view();
     parser.fpu_operands = m68k::is_fpu_mnemonic(keyword);
     parser.unknown_mnemonic_operands = !is_mnemonic_word(parser.opsyn_aliases, keyword);
-    InstructionBody body;
+    std::optional<StatementBody> result(std::in_place, std::in_place_type<InstructionBody>);
+    auto& body = std::get<InstructionBody>(*result);
     body.operands = parse_operand_list(parser, sink);
     parser.fpu_operands = false;
     parser.unknown_mnemonic_operands = false;
     body.mnemonic = name.mnemonic;
     body.operand_end = current_span(parser);
     body.size = name.size;
-    return make_body(std::move(body));
+    return result;
 }
 
 // A name in the operation field, with the cursor on it; `dot` is the '.'

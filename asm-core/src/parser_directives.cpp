@@ -649,7 +649,7 @@ constexpr std::string_view directive_spelling(const DirectiveRow& row) noexcept 
 }
 static_assert(std::ranges::adjacent_find(directive_table, {}, &DirectiveRow::name) ==
               directive_table.end());
-constexpr auto directive_keys = word_prefix_keys(directive_table, directive_spelling);
+constexpr auto directive_index = word_row_index(directive_table, directive_spelling);
 
 } // namespace
 
@@ -657,10 +657,10 @@ constexpr auto directive_keys = word_prefix_keys(directive_table, directive_spel
 
 DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
                                 bool in_macro_body) {
-    using directive_rows::directive_keys;
+    using directive_rows::directive_index;
     using directive_rows::directive_table;
     const std::optional<std::size_t> found = find_word_row(
-        directive_keys, directive_table, directive_rows::directive_spelling, name.keyword.view());
+        directive_index, directive_table, directive_rows::directive_spelling, name.keyword.view());
     // Most operation fields name an instruction: without a definition word
     // (or MACRO) after the name, a block word or a directive, nothing below
     // applies.

@@ -24,9 +24,10 @@ struct LabelField {
 
     bool present() const noexcept { return head.present(); }
 
-    Statement make(StatementBody body, std::uint32_t start, std::uint32_t end) {
-        Statement statement(std::move(body), head, start, end);
-        statement.set_extra_labels(std::move(extra));
+    // Built where the parse hands the statement on.
+    std::optional<Statement> make(StatementBody&& body, std::uint32_t start, std::uint32_t end) {
+        std::optional<Statement> statement(std::in_place, std::move(body), head, start, end);
+        statement->set_extra_labels(std::move(extra));
         return statement;
     }
 };
@@ -76,8 +77,8 @@ LabelField read_labels(Parser& parser, Diagnostics& sink, bool in_macro_body) {
 }
 
 // A label followed by nothing but an integer: an equate of that integer.
-Statement label_integer_equate(Parser& parser, LabelField& labels, ExprSpan first,
-                               bool in_macro_body) {
+std::optional<Statement> label_integer_equate(Parser& parser, LabelField& labels,
+                                              ExprSpan first, bool in_macro_body) {
     const Token integer = current_token(parser);
     advance(parser);
     advance(parser);
@@ -447,7 +448,10 @@ std::optional<Statement> parse_statement(Parser& parser, Diagnostics& sink, bool
         return std::nullopt;
     }
     const ExprSpan span = joined_span(first, last);
-    return labels.make(body ? std::move(*body) : make_body(MacroCallBody{}), span.start, span.end);
+    if (!body) {
+        return labels.make(make_body(MacroCallBody{}), span.start, span.end);
+    }
+    return labels.make(std::move(*body), span.start, span.end);
 }
 
 Token finish_statement(Parser& parser, Diagnostics& sink) {
