@@ -578,6 +578,55 @@ void undefine_symbols(SymbolTable& table, std::span<const std::string> names) {
     }
 }
 
+namespace {
+
+// The first eight bytes of a name as a number that orders as the bytes do,
+// missing bytes counting as zero: names that differ there compare as numbers.
+std::uint64_t name_order_prefix(std::string_view name) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        prefix <<= 8;
+        if (i < name.size()) {
+            prefix |= static_cast<unsigned char>(name[i]);
+        }
+    }
+    return prefix;
+}
+
+struct LayoutSortKey {
+    std::uint64_t prefix;
+    std::uint32_t index;
+};
+
+// Sorts the entries by name. A list of small keys is sorted in place of the
+// entries, whose names are compared only where eight leading bytes tie; the
+// entries then move into place with one swap each at most.
+void sort_layout_by_name(std::vector<SymbolLayoutEntry>& layout) {
+    std::vector<LayoutSortKey> keys(layout.size());
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        keys[i] = {name_order_prefix(layout[i].name), static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const LayoutSortKey& a, const LayoutSortKey& b) {
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
+        }
+        return layout[a.index].name < layout[b.index].name;
+    });
+    std::vector<std::uint32_t> place(layout.size());  // where each entry goes
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        place[keys[k].index] = static_cast<std::uint32_t>(k);
+    }
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        while (place[i] != i) {
+            std::size_t j = place[i];
+            std::swap(layout[i], layout[j]);
+            std::swap(place[i], place[j]);
+        }
+    }
+}
+
+} // namespace
+
 void snapshot_symbol_layout(const SymbolTable& table, std::vector<SymbolLayoutEntry>& layout) {
     std::size_t i = 0;
     for (const auto& [name, symbol] : table.symbols) {
@@ -591,8 +640,7 @@ void snapshot_symbol_layout(const SymbolTable& table, std::vector<SymbolLayoutEn
         ++i;
     }
     layout.resize(i);
-    std::sort(layout.begin(), layout.end(),
-              [](const SymbolLayoutEntry& a, const SymbolLayoutEntry& b) { return a.name < b.name; });
+    sort_layout_by_name(layout);
 }
 
 std::vector<SymbolLayoutEntry> collect_symbol_layout(const SymbolTable& table) {
