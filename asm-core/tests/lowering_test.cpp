@@ -8,6 +8,8 @@
 
 #include "asm-core/src/encoder/mnemonic_class.hpp"
 #include "asm-core/src/encoder/mnemonic_folding.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
+#include "asm-core/src/keywords.hpp"
 #include "asm-core/src/size_opt.hpp"
 
 namespace asm_core {
@@ -91,6 +93,24 @@ TEST(InstructionClasses, MnemonicForms) {
     EXPECT_EQ(static_cast<int>(InstructionClass::MulDivLong), 92);
     EXPECT_EQ(static_cast<int>(InstructionClass::Trapcc), 93);
     EXPECT_EQ(static_cast<int>(InstructionClass::Msac), 121);
+}
+
+// The key of a word's upper-case spelling, made without copying it, equals
+// the key of its upper-cased copy: at the edges of the letter ranges, at
+// eight and nine bytes, with a zero byte and with bytes above 0x7F.
+TEST(InstructionClasses, UpperKeysMatchTheKeysOfUpperCasedWords) {
+    const std::string_view words[] = {
+        "move",      "MoVe.L",   "pflushan", "pflushanx", "@az[`{",       "AZ`{",
+        "trapne",    "x",        "",         "\x7F\x80\xC3\xA9", std::string_view("ab\0", 3),
+        std::string_view("\0", 1), "zzzzzzzz", "aaaaaaaaa",
+    };
+    for (const std::string_view word : words) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(upper_mnemonic_key(word), mnemonic_key(upper_name_32(word).view()));
+    }
+    EXPECT_EQ(upper_mnemonic_key("movec"), mnemonic_literal("MOVEC"));
+    EXPECT_NE(upper_mnemonic_key("`"), mnemonic_literal("@"));
+    EXPECT_NE(upper_mnemonic_key("{"), mnemonic_literal("["));
 }
 
 TEST(InstructionClasses, SuffixedFormsFold) {

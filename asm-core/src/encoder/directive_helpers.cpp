@@ -6,6 +6,7 @@
 
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/label_names.hpp"
 #include "asm-core/src/line_chars.hpp"
@@ -18,10 +19,13 @@ namespace asm_core {
 
 namespace {
 
+// Upper-cased and in key order: a word is looked up by its key.
 constexpr std::string_view special_directive_words[] = {
-    "run",    "fail",   "weak",   "xref",   "xdef",   "globl",   "extrn",   "error",   "entry",
-    "align",  "extern", "export", "import", "global", "txtlong", "datlong", "bsslong",
+    "ALIGN", "BSSLONG", "DATLONG", "ENTRY", "ERROR", "EXPORT", "EXTERN", "EXTRN", "FAIL",
+    "GLOBAL", "GLOBL", "IMPORT", "RUN", "TXTLONG", "WEAK", "XDEF", "XREF",
 };
+constexpr auto special_directive_keys = mnemonic_keys(special_directive_words);
+static_assert(keys_ascend(special_directive_keys));
 
 constexpr std::string_view stack_words[] = {"push", "pop", "pushall", "popall"};
 
@@ -148,7 +152,7 @@ bool require_operand_count(const Statement& statement, std::size_t n, Diagnostic
 }
 
 bool match_special_directive_word(std::string_view word) noexcept {
-    return in_word_list(special_directive_words, word);
+    return find_key(special_directive_keys, upper_mnemonic_key(word)).has_value();
 }
 
 bool is_non_instruction_word(std::string_view word) noexcept {

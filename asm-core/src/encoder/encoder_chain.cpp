@@ -1,8 +1,37 @@
 #include "asm-core/src/encoder/encoder_chain.hpp"
 
+#include <algorithm>
+#include <array>
+
+#include "asm-core/src/encoder/m68000_encoder.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/movec_group.hpp"
 
 namespace asm_core {
+
+namespace {
+
+// Every spelling the 68020 and 68010 levels take (DIVS, DIVU, MULS and MULU
+// only in their long size), in key order. TRAPcc is told by its prefix.
+constexpr std::string_view chain_level_words[] = {
+    "BFCHG", "BFCLR", "BFEXTS", "BFEXTU", "BFFFO", "BFINS", "BFSET", "BFTST", "BKPT",
+    "CALLM", "CAS",   "CAS2",   "CHK2",   "CMP2",  "DIVS",  "DIVSL", "DIVU",  "DIVUL",
+    "EXTB",  "MOVEC", "MOVES",  "MULS",   "MULU",  "PACK",  "RTD",   "RTM",   "UNPK",
+};
+constexpr auto chain_level_keys = mnemonic_keys(chain_level_words);
+static_assert(keys_ascend(chain_level_keys));
+
+// Whether a mnemonic may be taken above the 68000 level of the 68000 and
+// 68020 chain; any other goes straight to the 68000 encoder, where both
+// levels above would hand it.
+bool may_take_above_68000(std::string_view mnemonic) noexcept {
+    constexpr std::uint64_t trap = mnemonic_literal("TRAP");
+    constexpr std::uint64_t first_four = 0xFFFF'FFFF'0000'0000u;
+    const std::uint64_t key = upper_mnemonic_key(mnemonic);
+    return (key & first_four) == trap || find_key(chain_level_keys, key).has_value();
+}
+
+} // namespace
 
 bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
                        PassState& state, EvalContext& context, Diagnostics& sink,
@@ -22,6 +51,9 @@ bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
         return encode_coldfire_instruction(statement, state, context, sink, file);
     case m68k::CpuKind::M68000:
     case m68k::CpuKind::M68020: break;
+    }
+    if (!may_take_above_68000(statement.mnemonic)) {
+        return encode_m68000_statement(statement, state, context, sink, file);
     }
     return encode_020_statement(statement, state, context, sink, file);
 }

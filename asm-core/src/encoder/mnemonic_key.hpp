@@ -30,6 +30,26 @@ constexpr std::uint64_t mnemonic_key(std::string_view word) noexcept {
     return key << (8 * (8 - word.size()));
 }
 
+// The key of a word's ASCII upper-case spelling, made without copying the
+// word: equal to the key of what `upper_name_32` gives for it.
+constexpr std::uint64_t upper_mnemonic_key(std::string_view word) noexcept {
+    if (word.empty() || word.size() > 8) {
+        return 0;
+    }
+    std::uint64_t key = 0;
+    for (const char c : word) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte == 0) {
+            return 0;
+        }
+        if (byte >= 'a' && byte <= 'z') {
+            byte = static_cast<unsigned char>(byte - 'a' + 'A');
+        }
+        key = key << 8 | byte;
+    }
+    return key << (8 * (8 - word.size()));
+}
+
 // The key of a spelling written in the code, made while compiling.
 consteval std::uint64_t mnemonic_literal(std::string_view word) {
     return mnemonic_key(word);
@@ -69,11 +89,10 @@ constexpr bool keys_ascend(const std::array<std::uint64_t, N>& keys) {
     return true;
 }
 
-// The row of a word in ascending keys; none for a word without a key.
+// The row of a key in ascending keys; none for key 0.
 template <std::size_t N>
-constexpr std::optional<std::size_t> find_key_row(const std::array<std::uint64_t, N>& keys,
-                                                  std::string_view word) noexcept {
-    const std::uint64_t key = mnemonic_key(word);
+constexpr std::optional<std::size_t> find_key(const std::array<std::uint64_t, N>& keys,
+                                              std::uint64_t key) noexcept {
     std::size_t low = 0;
     std::size_t high = N;
     while (key != 0 && low < high) {
@@ -88,6 +107,13 @@ constexpr std::optional<std::size_t> find_key_row(const std::array<std::uint64_t
         return std::nullopt;
     }
     return low;
+}
+
+// The row of a word in ascending keys; none for a word without a key.
+template <std::size_t N>
+constexpr std::optional<std::size_t> find_key_row(const std::array<std::uint64_t, N>& keys,
+                                                  std::string_view word) noexcept {
+    return find_key(keys, mnemonic_key(word));
 }
 
 } // namespace asm_core
