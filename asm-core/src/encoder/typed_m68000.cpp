@@ -499,6 +499,20 @@ std::size_t operands_read(InstructionClass value) noexcept {
     }
 }
 
+// MOVE, ADD, SUB and CMP from an immediate: their quick, address-register
+// and immediate-instruction forms are the statement encoder's choice, made
+// on a view of the statement rather than by the whole statement path.
+bool immediate_arithmetic(const IrInstruction& record) noexcept {
+    switch (record.instruction_class) {
+    case InstructionClass::Move:
+    case InstructionClass::Movea:
+    case InstructionClass::Add:
+    case InstructionClass::Sub:
+    case InstructionClass::Cmp: return is_immediate_operand(record.operands[0]);
+    default: return false;
+    }
+}
+
 // The size and operand count the statement path would see; none when it
 // would read the record's statement as another instruction, or with
 // operands it drops or reports.
@@ -543,7 +557,7 @@ TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
         return TypedAnswer::HandedBack;
     }
     const std::string_view canonical = record_only_mnemonic(value);
-    if (canonical.empty()) {
+    if (canonical.empty() || immediate_arithmetic(record)) {
         return encode_typed_view(encode_m68000_statement, record, state, context, sink, file);
     }
     const std::optional<TypedRecord> typed = typed_record(record, state, canonical);
