@@ -143,7 +143,7 @@ ExprValue evaluate_global_name(const Expr& node, const EvalContext& context) {
     }
     SymbolTable& symbols = *context.symbols;
     const Symbol* symbol = note_symbol_reference(symbols, node.name());
-    if (symbol == nullptr || is_pending_export(symbols, node.name())) {
+    if (symbol == nullptr || symbol->pending_export) {
         return missing_name_value(context);
     }
     if (symbol->section.is_absolute()) {

@@ -222,6 +222,10 @@ bool text_mentions_any_name(std::string_view text, std::uint32_t start, std::uin
 
 void collect_equr_names(std::span<const Statement> statements,
                         std::vector<std::string_view>& names) {
+    // An empty list (the scratch state of a trial encoding) costs no stack.
+    if (statements.empty()) {
+        return;
+    }
     // Nested bodies are walked with an explicit stack of lists.
     std::vector<std::span<const Statement>> pending{statements};
     while (!pending.empty()) {
@@ -252,6 +256,9 @@ void collect_equr_names(std::span<const Statement> statements,
 }
 
 bool contains_opsyn_statement(std::span<const Statement> statements) {
+    if (statements.empty()) {
+        return false;
+    }
     std::vector<std::span<const Statement>> pending{statements};
     while (!pending.empty()) {
         std::span<const Statement> list = pending.back();
