@@ -111,6 +111,21 @@ TEST(InstructionClasses, UpperKeysMatchTheKeysOfUpperCasedWords) {
     EXPECT_EQ(upper_mnemonic_key("movec"), mnemonic_literal("MOVEC"));
     EXPECT_NE(upper_mnemonic_key("`"), mnemonic_literal("@"));
     EXPECT_NE(upper_mnemonic_key("{"), mnemonic_literal("["));
+
+    struct PrefixCase {
+        std::string_view word;
+        std::string_view prefix;
+        bool begins;
+    };
+    const PrefixCase prefixes[] = {
+        {"trapne", "TRAP", true},    {"TRAP", "TRAP", true},      {"tra", "TRAP", false},
+        {"xtrap", "TRAP", false},    {"trapeqxyz", "TRAP", false}, {"moveq", "MOVEQ", true},
+        {"pflushan", "PFLUSHAN", true}, {"move", "", false},
+    };
+    for (const PrefixCase& c : prefixes) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(key_begins_with(upper_mnemonic_key(c.word), c.prefix), c.begins);
+    }
 }
 
 TEST(InstructionClasses, SuffixedFormsFold) {

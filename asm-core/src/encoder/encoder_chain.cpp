@@ -25,10 +25,8 @@ static_assert(keys_ascend(chain_level_keys));
 // 68020 chain; any other goes straight to the 68000 encoder, where both
 // levels above would hand it.
 bool may_take_above_68000(std::string_view mnemonic) noexcept {
-    constexpr std::uint64_t trap = mnemonic_literal("TRAP");
-    constexpr std::uint64_t first_four = 0xFFFF'FFFF'0000'0000u;
     const std::uint64_t key = upper_mnemonic_key(mnemonic);
-    return (key & first_four) == trap || find_key(chain_level_keys, key).has_value();
+    return key_begins_with(key, "TRAP") || find_key(chain_level_keys, key).has_value();
 }
 
 } // namespace

@@ -166,15 +166,17 @@ constexpr std::array<FixedCondition, 12> fixed_conditions = {{
 
 std::optional<InstructionClass> classify_mnemonic(std::string_view mnemonic,
                                                   std::optional<m68k::OpSize> written_size) {
-    UpperName name = upper_name_32(mnemonic);
-    std::string_view upper = name.view();
-    if (is_trapcc_form(upper)) {
+    // The key of the upper-case spelling; only a word whose first four
+    // letters spell TRAP is copied to be read as TRAPcc.
+    const std::uint64_t key = upper_mnemonic_key(mnemonic);
+    if ((mnemonic.size() == 5 || mnemonic.size() == 6) && key_begins_with(key, "TRAP") &&
+        is_trapcc_form(upper_name_32(mnemonic).view())) {
         return InstructionClass::Trapcc;
     }
-    if (upper.size() < 2 || upper.size() > 8) {
+    if (mnemonic.size() < 2 || mnemonic.size() > 8) {
         return std::nullopt;
     }
-    const std::optional<std::size_t> found = find_key_row(class_keys, upper);
+    const std::optional<std::size_t> found = find_key(class_keys, key);
     if (!found) {
         return std::nullopt;
     }

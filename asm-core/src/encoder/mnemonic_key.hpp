@@ -50,6 +50,15 @@ constexpr std::uint64_t upper_mnemonic_key(std::string_view word) noexcept {
     return key << (8 * (8 - word.size()));
 }
 
+// Whether the spelling of a key begins with `prefix` (one to eight bytes).
+constexpr bool key_begins_with(std::uint64_t key, std::string_view prefix) noexcept {
+    if (prefix.empty() || prefix.size() > 8) {
+        return false;
+    }
+    const std::uint64_t mask = ~std::uint64_t{0} << (8 * (8 - prefix.size()));
+    return (key & mask) == mnemonic_key(prefix);
+}
+
 // The key of a spelling written in the code, made while compiling.
 consteval std::uint64_t mnemonic_literal(std::string_view word) {
     return mnemonic_key(word);
