@@ -28,9 +28,11 @@ EvalContext make_instruction_context(PassState& state, bool final_pass) {
     return context;
 }
 
-EvalContext refresh_encode_context(const PassState& state, EvalContext& base) {
+namespace {
+
+// What refresh_encode_context adds, written into `context` itself.
+void complete_encode_context(const PassState& state, EvalContext& context) {
     const PassSettings& options = state.options;
-    EvalContext context = base;
     context.dos_date = options.dos_date;
     context.dos_time = options.dos_time;
     context.file_sizes = state.file_size_cache.get();
@@ -59,7 +61,18 @@ EvalContext refresh_encode_context(const PassState& state, EvalContext& base) {
     bool probes = options.raw_reloc_table != 0 && context.final_pass();
     context.use_value_overrides = probes ? 1 : 0;
     context.raw_reloc_mode = probes ? 1 : 0;
-    base = context;
+}
+
+} // namespace
+
+EvalContext refresh_encode_context(const PassState& state, EvalContext& base) {
+    complete_encode_context(state, base);
+    return base;
+}
+
+EvalContext make_encode_context(PassState& state, bool final_pass) {
+    EvalContext context = make_instruction_context(state, final_pass);
+    complete_encode_context(state, context);
     return context;
 }
 

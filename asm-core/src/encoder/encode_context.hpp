@@ -31,6 +31,10 @@ EvalContext make_instruction_context(PassState& state, bool final_pass);
 // table. The result is also written back into `base`.
 EvalContext refresh_encode_context(const PassState& state, EvalContext& base);
 
+// make_instruction_context completed as refresh_encode_context completes it,
+// for a caller that keeps no base.
+EvalContext make_encode_context(PassState& state, bool final_pass);
+
 // A CPU-selection directive. In Madmac and Rmac it also ends an open OFFSET
 // block and makes the built-in text section current. The 68040 and 68060
 // select their own FPU; ColdFire selects ISA B with hardware divide, EMAC,

@@ -673,8 +673,7 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
 
     const std::uint32_t location = current_location(state.sections);
     const std::uint32_t offset = section_offset(state.sections);
-    EvalContext base = make_instruction_context(state, pass2);
-    EvalContext context = refresh_encode_context(state, base);
+    EvalContext context = make_encode_context(state, pass2);
 
     // Empty operands (consecutive or trailing commas) are dropped.
     bool has_empty = std::ranges::any_of(line.operands, [](const Operand& operand) {

@@ -80,8 +80,7 @@ void reencode_synthetic(PassState& state, const IrInstruction& record, Diagnosti
     count_statement(state);
     const std::uint32_t location = current_location(state.sections);
     const std::uint32_t offset = section_offset(state.sections);
-    EvalContext base = make_instruction_context(state, true);
-    EvalContext context = refresh_encode_context(state, base);
+    EvalContext context = make_encode_context(state, true);
     const std::optional<TypedAnswer> answer = encode_typed_for_target(
         state.options.cpu, record, state, context, sink, state.file_name);
     if (answer == TypedAnswer::Encoded) {
@@ -134,8 +133,7 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     // A line the parser may have read with a register alias unresolved is
     // parsed again by the statement path.
     if (!instruction_needs_reparse(state, line)) {
-        EvalContext base = make_instruction_context(state, true);
-        EvalContext context = refresh_encode_context(state, base);
+        EvalContext context = make_encode_context(state, true);
         answer = encode_typed_for_target(state.options.cpu, record, state, context, sink,
                                          state.file_name);
     }
