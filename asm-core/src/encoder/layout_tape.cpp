@@ -37,29 +37,44 @@ void snapshot_section_positions(const SectionState& sections, SectionPositions& 
     }
 }
 
-// Into `deltas` (cleared first), so that the tape's one list is reused
-// rather than a fresh one allocated per statement.
-void deltas_between(const SectionPositions& older, const SectionPositions& newer,
-                    std::vector<SectionDelta>& deltas) {
+// The moves of every section since `snapshot` into `deltas` (cleared first,
+// so that the tape's one list is reused). With `advance` the snapshot then
+// holds the present positions: the same as taking a fresh snapshot,
+// comparing and keeping it, without writing one aside. A section the
+// snapshot does not know yet (named since) moved from 0.
+void section_deltas_since(const SectionState& sections, SectionPositions& snapshot,
+                          std::vector<SectionDelta>& deltas, bool advance) {
     deltas.clear();
-    for (std::size_t pair = 0; 2 * pair + 1 < newer.size(); ++pair) {
-        std::uint32_t old_pc = 2 * pair + 1 < older.size() ? older[2 * pair] : 0;
-        std::uint32_t old_location = 2 * pair + 1 < older.size() ? older[2 * pair + 1] : 0;
-        std::uint32_t new_pc = newer[2 * pair];
-        if (new_pc == old_pc) {
-            continue;
+    const std::size_t pairs = 3 + sections.named_sections.size();
+    const std::size_t known = snapshot.size() / 2;
+    if (advance) {
+        snapshot.resize(2 * pairs);
+    }
+    for (std::size_t pair = 0; pair < pairs; ++pair) {
+        const Section& section = pair == 0   ? sections.text
+                                 : pair == 1 ? sections.data
+                                 : pair == 2 ? sections.bss
+                                             : sections.named_sections[pair - 3].section;
+        const std::uint32_t new_pc = section_pc(section);
+        const std::uint32_t old_pc = pair < known ? snapshot[2 * pair] : 0;
+        const std::uint32_t old_location = pair < known ? snapshot[2 * pair + 1] : 0;
+        if (new_pc != old_pc) {
+            SectionDelta delta;
+            if (pair < 3) {
+                delta.section_kind = static_cast<std::uint16_t>(pair);
+            } else {
+                delta.section_kind = 3;
+                delta.named_index = static_cast<std::uint16_t>(pair - 3);
+            }
+            delta.location = old_location;
+            delta.old_pc = old_pc;
+            delta.delta = new_pc - old_pc;
+            deltas.push_back(delta);
         }
-        SectionDelta delta;
-        if (pair < 3) {
-            delta.section_kind = static_cast<std::uint16_t>(pair);
-        } else {
-            delta.section_kind = 3;
-            delta.named_index = static_cast<std::uint16_t>(pair - 3);
+        if (advance) {
+            snapshot[2 * pair] = new_pc;
+            snapshot[2 * pair + 1] = new_pc + section.base;
         }
-        delta.location = old_location;
-        delta.old_pc = old_pc;
-        delta.delta = new_pc - old_pc;
-        deltas.push_back(delta);
     }
 }
 
@@ -256,10 +271,8 @@ void begin_tape_statement(LayoutTape& tape, const SectionState& sections) {
 void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
                                std::uint32_t end) {
     std::uint32_t d = snapshot_index(tape);
-    snapshot_section_positions(sections, tape.scratch);
     std::vector<SectionDelta>& deltas = tape.delta_scratch;
-    deltas_between(tape.snapshots[d], tape.scratch, deltas);
-    std::swap(tape.scratch, tape.snapshots[d]);
+    section_deltas_since(sections, tape.snapshots[d], deltas, true);
     EntryRequest request;
     request.statement_class = tape_class_prologue;
     request.start = start;
@@ -276,9 +289,8 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
                            std::uint32_t start, std::uint32_t end, bool force,
                            TapeAlignmentRequest alignment) {
     std::uint32_t d = snapshot_index(tape);
-    snapshot_section_positions(sections, tape.scratch);
     std::vector<SectionDelta>& deltas = tape.delta_scratch;
-    deltas_between(tape.snapshots[d], tape.scratch, deltas);
+    section_deltas_since(sections, tape.snapshots[d], deltas, false);
     std::uint32_t capture = sections.capture_state;
     sections.capture_state = 0;
     auto [kind, index] = current_section_key(sections);
