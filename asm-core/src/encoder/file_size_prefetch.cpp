@@ -232,6 +232,49 @@ private:
     WalkStack<std::span<const Statement>, 4> lists_;
 };
 
+// An expression that is a single number or name: no query stands in it.
+bool holds_no_query(const Expr& expression) noexcept {
+    return expression.kind() != ExprKind::Query && expression.child_count() == 0;
+}
+
+// Whether an instruction's operands are all registers, lists and other forms
+// without an expression, or hold one single-leaf expression: then the walk
+// would find no FILESIZE name. Any other operand leaves it to the walk.
+bool asks_no_file_size(const Statement& statement) noexcept {
+    const InstructionFields* fields = body_payload<InstructionBody>(statement.body);
+    if (fields == nullptr) {
+        return false;
+    }
+    for (const Operand& operand : fields->operands) {
+        const Expr* expression = nullptr;
+        switch (operand.kind()) {
+        case OperandKind::DataRegister:
+        case OperandKind::AddressRegister:
+        case OperandKind::StackPointer:
+        case OperandKind::Indirect:
+        case OperandKind::PostIncrement:
+        case OperandKind::PreDecrement: continue;
+        case OperandKind::Displacement:
+            expression = &operand_payload<DisplacementOperand>(operand)->disp;
+            break;
+        case OperandKind::AbsoluteShort:
+            expression = &operand_payload<AbsoluteShortOperand>(operand)->addr;
+            break;
+        case OperandKind::Absolute:
+            expression = &operand_payload<AbsoluteOperand>(operand)->addr;
+            break;
+        case OperandKind::Immediate:
+            expression = &operand_payload<ImmediateOperand>(operand)->value;
+            break;
+        default: return false;
+        }
+        if (!holds_no_query(*expression)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void collect_file_size_names(std::span<const Statement> statements,
@@ -259,7 +302,8 @@ void resolve_file_sizes(const fs::FileSystem& files, std::string_view file_name,
 }
 
 void prefetch_file_sizes(PassState& state, std::span<const Statement> statements) {
-    if (state.control.files == nullptr) {
+    if (state.control.files == nullptr ||
+        (statements.size() == 1 && asks_no_file_size(statements.front()))) {
         return;
     }
     std::vector<std::string_view> names;
