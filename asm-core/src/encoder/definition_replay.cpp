@@ -436,9 +436,21 @@ AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
         std::uint32_t uses_end = 0;
         bool always = false;
     };
+    // Sized before filling: a journal of a few hundred thousand definitions
+    // would otherwise hold the old and the grown lists side by side.
+    std::size_t definitions = 0;
+    for (const JournalEntry& entry : journal) {
+        if (std::holds_alternative<DeferredDefinition>(entry) ||
+            std::holds_alternative<DeferredReptEntry>(entry)) {
+            ++definitions;
+        }
+    }
     std::vector<Dependent> dependents;
     std::vector<std::string_view> adds;
     std::vector<std::string_view> uses_of;
+    dependents.reserve(definitions);
+    adds.reserve(definitions);
+    uses_of.reserve(definitions);
     QualifiedNames qualified;
     ExpressionUses uses;
     ReptBodyUses body;
@@ -751,10 +763,10 @@ Expr freeze_expression(PassState& state, const Expr& expression, const JournalCo
                        ReplayRound& round) {
     Expr frozen = clone_expr(expression);
     const bool c_truth = state.dialect == Dialect::Madmac || state.dialect == Dialect::Rmac;
-    std::vector<Expr*> stack{&frozen};
+    WalkStack<Expr*, 16> stack;
+    stack.push(&frozen);
     while (!stack.empty()) {
-        Expr& node = *stack.back();
-        stack.pop_back();
+        Expr& node = *stack.pop();
         const ExprSpan span = node.span;
         if (node.is_name()) {
             // A string symbol reads the text it held at the statement.
@@ -815,21 +827,80 @@ Expr freeze_expression(PassState& state, const Expr& expression, const JournalCo
             continue;
         }
         if (node.kind() == ExprKind::Binary) {
-            stack.push_back(&node.right());
+            stack.push(&node.right());
         }
         if (node.child_count() != 0) {
-            stack.push_back(&node.left());
+            stack.push(&node.left());
         }
     }
     return frozen;
 }
+
+namespace {
+
+// Whether freezing would leave every node of `expression` as it stands: the
+// names it reads are affected or have no value recorded, and it holds no
+// query and no string selection. Rounds that track references always freeze
+// (freezing notes the names read).
+bool freezes_to_itself(const PassState& state, const Expr& expression,
+                       const JournalContext& context, const ReplayRound& round) {
+    if (round.track_references) {
+        return false;
+    }
+    WalkStack<const Expr*, 16> stack;
+    stack.push(&expression);
+    while (!stack.empty()) {
+        const Expr& node = *stack.pop();
+        if (node.is_name()) {
+            if (recorded_string(context, node.span) != nullptr) {
+                return false;
+            }
+            const bool affected =
+                node.kind() == ExprKind::LocalSymbol
+                    ? round.affected->contains(scoped_name(state, node, context.place->scope))
+                    : round.affected->contains(node.name());
+            if (!affected && recorded_integer(context, node.span)) {
+                return false;
+            }
+            continue;
+        }
+        if (node.kind() == ExprKind::Query) {
+            return false;
+        }
+        if (node.kind() == ExprKind::Binary) {
+            if (node.binary_op() == BinaryOp::StrSelect || node.binary_op() == BinaryOp::StrLookup) {
+                return false;
+            }
+            stack.push(&node.right());
+        }
+        if (node.child_count() != 0) {
+            stack.push(&node.left());
+        }
+    }
+    return true;
+}
+
+// The expression a journal entry is evaluated as: the entry's own when
+// freezing changes nothing (one copy per definition and round saved), else
+// the frozen copy, kept in `storage`.
+const Expr& frozen_view(PassState& state, const Expr& expression, const JournalContext& context,
+                        ReplayRound& round, std::optional<Expr>& storage) {
+    if (freezes_to_itself(state, expression, context, round)) {
+        return expression;
+    }
+    storage.emplace(freeze_expression(state, expression, context, round));
+    return *storage;
+}
+
+} // namespace
 
 bool evaluate_deferred_definition(PassState& state, const JournalContext& journaled,
                                   const std::string& name, const Expr& value, ReplayRound& round) {
     std::optional<JournalContext> refreshed;
     const JournalContext& context =
         refresh_context_include_dirs(state, journaled, value, round, refreshed);
-    Expr frozen = freeze_expression(state, value, context, round);
+    std::optional<Expr> frozen_copy;
+    const Expr& frozen = frozen_view(state, value, context, round, frozen_copy);
     EvalContext evaluation = journal_eval_context(state, context);
     ExprValue result = evaluate_expr(frozen, evaluation);
     SymSection section = SymSection::absolute();

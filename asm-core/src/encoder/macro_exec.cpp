@@ -129,13 +129,21 @@ void reanchor_diagnostics(Diagnostics& sink, std::size_t first, std::uint32_t st
     }
 }
 
+// Built by appending: a self-calling macro is refused once per call at the
+// limit, hundreds of thousands of times in a pass.
 std::string recursion_message(const MacroCallRequest& invocation) {
-    if (invocation.form == MacroCallForm::Candidate ||
-        (invocation.form == MacroCallForm::Hook && invocation.name != "ALIGN")) {
-        return fmt::format("macro '{}' exceeded recursion limit", invocation.name);
+    static constexpr std::string_view head = "macro '";
+    static constexpr std::string_view tail = "' exceeded recursion limit";
+    static constexpr std::string_view limit = " of 32";
+    static_assert(expansion_nesting_limit == 32);
+    std::string message;
+    message.reserve(head.size() + invocation.name.size() + tail.size() + limit.size());
+    message.append(head).append(invocation.name).append(tail);
+    if (invocation.form != MacroCallForm::Candidate &&
+        (invocation.form != MacroCallForm::Hook || invocation.name == "ALIGN")) {
+        message.append(limit);
     }
-    return fmt::format("macro '{}' exceeded recursion limit of {}", invocation.name,
-                       expansion_nesting_limit);
+    return message;
 }
 
 } // namespace
@@ -410,7 +418,11 @@ std::vector<std::string> collect_operand_texts(std::string_view text,
 bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const OptionalSize& size,
                           std::span<const Operand> operands, std::uint32_t start,
                           std::uint32_t end, bool pass2, Diagnostics& sink) {
-    std::vector<std::string> arguments = collect_operand_texts(state.current_text, operands);
+    // A call too deep to expand is refused before its arguments are read.
+    std::vector<std::string> arguments;
+    if (state.expansion_depth < expansion_nesting_limit) {
+        arguments = collect_operand_texts(state.current_text, operands);
+    }
     MacroCallRequest request;
     request.name = mnemonic;
     request.arguments = arguments;
