@@ -191,6 +191,44 @@ TEST(BlockExecutionTest, SelfRecursiveMacroStopsAtTheInnermostCall) {
     EXPECT_EQ(run->state.expansion_depth, 0u);
 }
 
+// A call at the nesting limit is refused whatever its form, even for a name
+// no macro has; the calls of statements and instructions and the ALIGN hook
+// name the limit, a head word alone and the other hooks do not.
+TEST(BlockExecutionTest, CallsAtTheNestingLimitAreRefusedInEveryForm) {
+    struct RefusedCallCase {
+        MacroCallForm form;
+        std::string_view name;
+        std::string message;
+    };
+    const RefusedCallCase cases[] = {
+        {MacroCallForm::Call, "m", "macro 'm' exceeded recursion limit of 32"},
+        {MacroCallForm::Mnemonic, "nothing", "macro 'nothing' exceeded recursion limit of 32"},
+        {MacroCallForm::Candidate, "m", "macro 'm' exceeded recursion limit"},
+        {MacroCallForm::Hook, "ALIGN", "macro 'ALIGN' exceeded recursion limit of 32"},
+        {MacroCallForm::Hook, "FAIL", "macro 'FAIL' exceeded recursion limit"},
+    };
+    for (const RefusedCallCase& entry : cases) {
+        SCOPED_TRACE(entry.message);
+        auto run = block_run("m\tmacro\n\tnop\n\tendm\n");
+        run_statement_pass(run->state, false, run->pass1);
+        run->state.expansion_depth = expansion_nesting_limit;
+        MacroCallRequest request;
+        request.name = entry.name;
+        request.form = entry.form;
+        EXPECT_EQ(invoke_macro(run->state, request, false, run->pass1), InvocationOutcome::Refused);
+        EXPECT_EQ(block_messages(run->pass1), std::vector<std::string>{entry.message});
+    }
+    // An instruction no encoder took, with operands, is refused the same way.
+    auto run = block_run("\tm d0,(a0)+\n");
+    const auto* instruction = testing_support::instruction_of(run->source->statements().front());
+    ASSERT_NE(instruction, nullptr);
+    run->state.expansion_depth = expansion_nesting_limit;
+    EXPECT_TRUE(offer_mnemonic_macro(run->state, "m", std::nullopt, instruction->operands, 0, 1,
+                                     false, run->pass1));
+    EXPECT_EQ(block_messages(run->pass1),
+              std::vector<std::string>{"macro 'm' exceeded recursion limit of 32"});
+}
+
 TEST(BlockExecutionTest, ErrorsInABodyAreReportedAtTheOutermostCall) {
     const std::string text = "m1\tmacro\n\tfail \"inner\"\n\tendm\nm2\tmacro\n\tm1\n\tendm\n\tm2\n";
     auto run = block_run(text, Dialect::Devpac3);
