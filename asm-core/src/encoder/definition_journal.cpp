@@ -6,6 +6,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/walk_stack.hpp"
 
 namespace asm_core {
 
@@ -20,6 +21,40 @@ std::pair<std::uint16_t, std::uint16_t> journal_section(const SectionState& sect
         return {3, static_cast<std::uint16_t>(*sections.current_named)};
     }
     return {static_cast<std::uint16_t>(sections.current_builtin), 0};
+}
+
+// Whether `value` is made of literals, operators and names defined as
+// absolute symbols only: no part of it moves with the layout, so it is no
+// equate for the tape, whatever its terms. Cheaper than taking the terms
+// apart, and a SET of a counter in a loop is just this.
+bool reads_only_absolute_names(const PassState& state, const Expr& value) {
+    WalkStack<const Expr*, 16> stack;
+    stack.push(&value);
+    while (!stack.empty()) {
+        const Expr& node = *stack.pop();
+        switch (node.kind()) {
+        case ExprKind::Int: continue;
+        case ExprKind::Symbol:
+        case ExprKind::LocalSymbol: {
+            const Symbol* symbol =
+                node.kind() == ExprKind::LocalSymbol
+                    ? lookup_symbol(state.symbols, qualify_local_name(state, node.name()))
+                    : lookup_symbol(state.symbols, node.name());
+            if (symbol == nullptr || !symbol->section.is_absolute()) {
+                return false;
+            }
+            continue;
+        }
+        case ExprKind::Unary:
+        case ExprKind::Binary: break;
+        default: return false;
+        }
+        if (node.kind() == ExprKind::Binary) {
+            stack.push(&node.right());
+        }
+        stack.push(&node.left());
+    }
+    return true;
 }
 
 } // namespace
@@ -145,6 +180,9 @@ void journal_deferred_definition(PassState& state, std::string name, const Expr&
 }
 
 void record_equate_on_tape(PassState& state, std::string_view name, const Expr& value) {
+    if (reads_only_absolute_names(state, value)) {
+        return;
+    }
     EvalContext context = make_location_context(state, 0);
     std::optional<SymbolTerms> terms = split_symbol_terms(context, value);
     if (!terms) {
