@@ -124,6 +124,10 @@ TEST(DefinitionReplayTest, ForwardDefinitionsFollowTheRelaxedLayout) {
         {"chain of equates through a later label",
          "y\tequ\tx+2\nx\tequ\tlater\n\tbra\tfar\n\tds.b\t200\nfar:\tnop\nlater:\tdc.w\ty\n",
          {0x4E, 0x71, 0x00, 0xD0}},
+        // a is no replayed name: x reads the 1 it held there, not the 100.
+        {"a counter read at the definition",
+         "a\tset\t1\nx\tequ\tlater-start+a\na\tset\t100\nstart:\tnop\nlater:\tdc.w\tx\n",
+         {0x4E, 0x71, 0x00, 0x03}},
     };
     for (const ReplayBytesCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,6 +376,44 @@ TEST(DefinitionReplayTest, FileSizesFollowTheIncludeDirectoriesInForce) {
         ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
         EXPECT_EQ(*result, c.image);
     }
+}
+
+// A macro that calls itself from a REPT which counts with SET, as a fuzzer
+// found it, one call per level: the chain stops at the nesting limit, pass 1
+// journals each executed SET and REPT once, and a label of the counter's
+// name makes the SETs replayed names.
+TEST(DefinitionReplayTest, SelfCallingMacroCountingInARepeatStopsAtTheNestingLimit) {
+    const std::string source = "push\tmacro\n"
+                               "\tmove.\\0\t\\1,-(sp)\n"
+                               "count\tset\t0\n"
+                               "\trept\t1\n"
+                               "count\tset\tcount+1\n"
+                               "\tpush.w\t#count\n"
+                               "\tendr\n"
+                               "\tendm\n"
+                               "\tpush.w\t#1\n"
+                               "count\tnop\n";
+    auto run = execution_testing::block_run(source, Dialect::Devpac2);
+    run_statement_pass(run->state, false, run->pass1);
+    std::size_t definitions = 0;
+    std::size_t repeats = 0;
+    for (const JournalEntry& entry : run->state.journal.entries) {
+        definitions += std::holds_alternative<DeferredDefinition>(entry) ? 1 : 0;
+        repeats += std::holds_alternative<ReptRecordEntry>(entry) ? 1 : 0;
+    }
+    // 32 expansions ran, each with two SETs and one REPT; the 33rd call was
+    // refused.
+    EXPECT_EQ(definitions, 64u);
+    EXPECT_EQ(repeats, 32u);
+    EXPECT_EQ(run->state.expansion_depth, 0u);
+
+    AssembleOptions options = replay_raw_options();
+    options.dialect = Dialect::Devpac2;
+    auto result = assemble_in_memory(source, "t.s", options);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(replay_failure_text(result.error()),
+              "10:1: symbol 'count' already defined\n"
+              "9:2: macro 'push' exceeded recursion limit of 32\n");
 }
 
 TEST(DefinitionReplayTest, DefinitionsRunByExpansionsShareTheirJournalPlace) {
