@@ -155,6 +155,41 @@ TEST(DefinitionReplayTest, ConditionOnALaterEquateSettlesInASecondRun) {
               std::vector<std::string>{"conditional execution did not converge"});
 }
 
+// A pass 1 with errors goes on only for work the later passes may settle: a
+// REPT count still waiting for a later definition does, one pass 1 knew does
+// not (the run ends with pass 1's own messages; the equate warning is the
+// final pass's).
+TEST(DefinitionReplayTest, FailedPassOneGoesOnOnlyForForwardReptCounts) {
+    struct PassOneFailureCase {
+        const char* name;
+        const char* source;
+        const char* messages;
+    };
+    const PassOneFailureCase cases[] = {
+        {"a known count", "\trept\t2\n\tnop\n\tendr\n\tfail\t\"stop\"\nx\tequ\tnowhere\n",
+         "4:2: fail: stop\n"},
+        {"a forward count",
+         "\trept\tn\n\tnop\n\tendr\n\tfail\t\"stop\"\nx\tequ\tnowhere\nn\tequ\t2\n",
+         "4:2: fail: stop\n5:7: cannot resolve equate\n1:2: forward REPT count must be known "
+         "before executing this body; only scalar definitions and INCDIR support deferred "
+         "execution\n"},
+        {"a known count of a deferred body",
+         "\trept\t2\nx\tset\t1\n\tendr\n\tfail\t\"stop\"\ny\tequ\tnowhere\n",
+         "4:2: fail: stop\n"},
+        // The first run goes on; its final pass runs the body, so a second
+        // run follows, which knows n from the first and ends after pass 1.
+        {"a forward count of a deferred body",
+         "\trept\tn\nx\tset\t1\n\tendr\n\tfail\t\"stop\"\ny\tequ\tnowhere\nn\tequ\t2\n",
+         "4:2: fail: stop\n"},
+    };
+    for (const PassOneFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = assemble_in_memory(c.source, "t.s", replay_raw_options());
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(replay_failure_text(result.error()), c.messages);
+    }
+}
+
 TEST(DefinitionReplayTest, DefinitionsThatNeverSettleAreReported) {
     // Every round starts from the values the last one left: a grows by one
     // each time.
@@ -379,9 +414,9 @@ TEST(DefinitionReplayTest, FileSizesFollowTheIncludeDirectoriesInForce) {
 }
 
 // A macro that calls itself from a REPT which counts with SET, as a fuzzer
-// found it, one call per level: the chain stops at the nesting limit, pass 1
-// journals each executed SET and REPT once, and a label of the counter's
-// name makes the SETs replayed names.
+// found it, one call per level: the chain stops at the nesting limit and
+// pass 1 journals each executed SET and REPT once. The REPT records hold
+// counts pass 1 knew, so they keep no failed run going.
 TEST(DefinitionReplayTest, SelfCallingMacroCountingInARepeatStopsAtTheNestingLimit) {
     const std::string source = "push\tmacro\n"
                                "\tmove.\\0\t\\1,-(sp)\n"
@@ -411,9 +446,11 @@ TEST(DefinitionReplayTest, SelfCallingMacroCountingInARepeatStopsAtTheNestingLim
     options.dialect = Dialect::Devpac2;
     auto result = assemble_in_memory(source, "t.s", options);
     ASSERT_FALSE(result.has_value());
+    // Every REPT count was known in pass 1: the run ends with pass 1's own
+    // messages, without replays or a final pass.
     EXPECT_EQ(replay_failure_text(result.error()),
-              "10:1: symbol 'count' already defined\n"
-              "9:2: macro 'push' exceeded recursion limit of 32\n");
+              "9:2: macro 'push' exceeded recursion limit of 32\n"
+              "10:1: symbol 'count' already defined\n");
 }
 
 TEST(DefinitionReplayTest, DefinitionsRunByExpansionsShareTheirJournalPlace) {

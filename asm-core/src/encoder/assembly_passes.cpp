@@ -44,7 +44,7 @@ void reset_for_run(PassState& state) {
 
 // Pass 1 failed: only work that later passes may settle keeps the run going.
 bool pass1_left_deferred_work(const PassState& state) {
-    if (has_deferred_repeats(state)) {
+    if (has_forward_repeat_counts(state)) {
         return true;
     }
     return std::any_of(state.pass1_decisions.begin(), state.pass1_decisions.end(),

@@ -1059,11 +1059,16 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
     return rounds;
 }
 
-bool has_deferred_repeats(const PassState& state) {
+bool has_forward_repeat_counts(const PassState& state) {
     return std::any_of(state.journal.entries.begin(), state.journal.entries.end(),
                        [](const JournalEntry& entry) {
-                           return std::holds_alternative<ReptRecordEntry>(entry) ||
-                                  std::holds_alternative<DeferredReptEntry>(entry);
+                           if (const auto* record = std::get_if<ReptRecordEntry>(&entry)) {
+                               return !record->pass1_count.has_value();
+                           }
+                           if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
+                               return rept->count_unknown;
+                           }
+                           return false;
                        });
 }
 

@@ -24,8 +24,11 @@ struct PassState;
 // nothing needed replaying).
 std::uint64_t replay_definitions(PassState& state, Diagnostics& sink);
 
-// Whether pass 1 left REPT blocks with a deferred count.
-bool has_deferred_repeats(const PassState& state);
+// Whether pass 1 left REPT blocks whose count is still a forward reference:
+// a REPT record whose count pass 1 did not accept, or a deferred body whose
+// count (or a nested one) was unknown. A count pass 1 knew settles nothing
+// later.
+bool has_forward_repeat_counts(const PassState& state);
 
 // Tests the deferred REPT counts after pass 2 against pass 1's, reporting
 // into `sink`; leaves no deferred block behind.
