@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "asm-core/src/include_lines.hpp"
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "host/src/whitespace.hpp"
@@ -128,20 +129,10 @@ bool contains(std::string_view text, std::string_view needle) noexcept {
 }
 
 // Whether MAC_BUFFL or SETSTR stands anywhere in the text, in any letter
-// case.
+// case (searched by their letters F and T, rare in code).
 bool mentions_easyrider_word(std::string_view text) noexcept {
-    constexpr std::string_view buffer_word = "mac_buffl";
-    constexpr std::string_view string_word = "setstr";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = to_ascii_lower(text[i]);
-        if (c == 'm' && equal_ignoring_ascii_case(text.substr(i, buffer_word.size()), buffer_word)) {
-            return true;
-        }
-        if (c == 's' && equal_ignoring_ascii_case(text.substr(i, string_word.size()), string_word)) {
-            return true;
-        }
-    }
-    return false;
+    return contains_ignoring_ascii_case(text, "mac_buffl", 5) ||
+           contains_ignoring_ascii_case(text, "setstr", 2);
 }
 
 constexpr bool is_word_break_char(char c) noexcept {

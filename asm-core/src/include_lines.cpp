@@ -201,14 +201,33 @@ std::size_t find_either_letter(std::string_view text, std::size_t from, char a, 
     return size;
 }
 
-bool mentions_include_keyword(std::string_view text) noexcept {
+std::size_t find_include_keyword(std::string_view text, std::size_t from) noexcept {
     constexpr std::string_view include = "include";
     const std::size_t size = text.size();
-    for (std::size_t i = find_either_letter(text, 0, 'g', 'i'); i + 3 <= size;
+    for (std::size_t i = find_either_letter(text, from, 'g', 'i'); i + 3 <= size;
          i = find_either_letter(text, i + 1, 'g', 'i')) {
         if ((text[i] | 0x20) == 'g') {
-            if (to_ascii_lower(text[i + 1]) == 'e' && to_ascii_lower(text[i + 2]) == 't') return true;
+            if (to_ascii_lower(text[i + 1]) == 'e' && to_ascii_lower(text[i + 2]) == 't') return i;
         } else if (equal_ignoring_ascii_case(text.substr(i, include.size()), include)) {
+            return i;
+        }
+    }
+    return size;
+}
+
+bool mentions_include_keyword(std::string_view text) noexcept {
+    return find_include_keyword(text, 0) != text.size();
+}
+
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view word,
+                                  std::size_t anchor) noexcept {
+    const char letter = word[anchor];
+    const std::size_t size = text.size();
+    for (std::size_t i = find_either_letter(text, anchor, letter, letter); i < size;
+         i = find_either_letter(text, i + 1, letter, letter)) {
+        const std::size_t start = i - anchor;
+        if (start + word.size() <= size &&
+            equal_ignoring_ascii_case(text.substr(start, word.size()), word)) {
             return true;
         }
     }

@@ -38,10 +38,21 @@ struct LabelScan {
 // none. Looks at eight bytes at a time.
 std::size_t find_either_letter(std::string_view text, std::size_t from, char a, char b) noexcept;
 
-// Whether "include" or "get" stands anywhere in the text, in any letter
-// case: no include form is written without one of them, so a line or text
-// without either holds none. Nearly every line of a source is settled here.
+// Where "include" or "get" first stands at or after `from`, in any letter
+// case; the text's size when nowhere. No include form is written without one
+// of them.
+std::size_t find_include_keyword(std::string_view text, std::size_t from) noexcept;
+
+// Whether "include" or "get" stands anywhere in the text: a line or text
+// without either holds no include form. Nearly every line of a source is
+// settled here.
 bool mentions_include_keyword(std::string_view text) noexcept;
+
+// Whether `word` (ASCII, letters in lower case) stands anywhere in the text,
+// in any letter case. The search runs on the letter at `anchor` of the word,
+// best the one rarest in sources.
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view word,
+                                  std::size_t anchor) noexcept;
 
 // A whole line: comment lines and IIF lines give none; the directive may
 // stand after labels.

@@ -1,5 +1,6 @@
 #include "asm-core/src/includes.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -125,6 +126,51 @@ ExpandedLine emit_source_line(IncludeExpander& expander, std::size_t start, std:
     return emit_replacement_line(expander, std::move(text), frame.name, frame.line);
 }
 
+// Where the frame's next include keyword starts, at or after its position.
+std::size_t next_include_keyword(IncludeFrame& frame) {
+    if (!frame.keyword_searched || frame.next_keyword < frame.position) {
+        frame.next_keyword = find_include_keyword(frame.text, frame.position);
+        frame.keyword_searched = true;
+    }
+    return frame.next_keyword;
+}
+
+// The rest of the root text once it holds no include keyword: nothing
+// after it can be changed by what its lines open or close, so they go out
+// as read, without the block tracking, in pieces of whole lines. A piece
+// ends before the first CR: the flat text ends such a line with LF, so that
+// line goes out alone.
+ExpandedLine emit_root_tail(IncludeExpander& expander) {
+    IncludeFrame& frame = expander.stack.back();
+    const std::string_view text = frame.text;
+    const std::size_t start = frame.position;
+    const std::size_t stop = std::min(text.find('\r', start), text.size());
+    const std::size_t last_lf = stop > start ? text.rfind('\n', stop - 1) : std::string_view::npos;
+    if (last_lf == std::string_view::npos || last_lf < start) {
+        SourceLineCursor cursor{text, start};
+        const SourceLine read = *next_source_line(cursor);
+        frame.position = read.next;
+        ++frame.line;
+        return emit_expanded_line(expander, frame.owner, text, start, start + read.text.size(),
+                                  frame.name, frame.line);
+    }
+    const auto lines = static_cast<std::uint32_t>(
+        std::count(text.begin() + static_cast<std::ptrdiff_t>(start),
+                   text.begin() + static_cast<std::ptrdiff_t>(last_lf) + 1, '\n'));
+    const std::uint32_t first = frame.line + 1;
+    frame.position = last_lf + 1;
+    frame.line += lines;
+    ExpandedLine piece =
+        emit_expanded_line(expander, frame.owner, text, start, last_lf, frame.name, first);
+    expander.last_line = frame.line;
+    return piece;
+}
+
+// One line, or with `pieces` set, possibly several lines of the root's
+// include-free rest in one piece.
+std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool expand,
+                                                bool pieces);
+
 } // namespace
 
 bool preset_default_for_dialect(Dialect dialect) noexcept {
@@ -144,6 +190,9 @@ std::string_view expanded_line_text(const ExpandedLine& line) {
 }
 
 bool has_include_once_option(std::string_view text) {
+    if (!contains_ignoring_ascii_case(text, "inconce", 2)) {
+        return false;
+    }
     SourceLineCursor cursor{text};
     while (auto line = next_source_line(cursor)) {
         std::string_view rest = line->text;
@@ -245,6 +294,13 @@ IncludeExpander new_include_expander(const fs::FileSystem& files, std::string_vi
 }
 
 std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool expand) {
+    return next_expanded_piece(expander, expand, false);
+}
+
+namespace {
+
+std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool expand,
+                                                bool pieces) {
     const IncludeScanFlags& flags = expander.flags;
     const bool star_comments = flags.star_comment_lines != 0;
     IncludeBlockState& blocks = expander.blocks;
@@ -253,6 +309,11 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
         if (frame.position >= frame.text.size()) {
             expander.stack.pop_back();
             continue;
+        }
+        const std::size_t keyword = next_include_keyword(frame);
+        if (pieces && keyword == frame.text.size() && expander.stack.size() == 1 &&
+            !frame.rewritten) {
+            return emit_root_tail(expander);
         }
         SourceLineCursor cursor{frame.text, frame.position};
         const SourceLine read = *next_source_line(cursor);
@@ -301,7 +362,7 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
         }
 
         std::optional<IncludeLine> include;
-        if (expand) {
+        if (expand && keyword < end) {
             include = parse_include_line(text, star_comments);
         }
         if (!include) {
@@ -429,6 +490,8 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
     return std::nullopt;
 }
 
+} // namespace
+
 FinishedExpansion finish_include_expansion(IncludeExpander&& expander) {
     return FinishedExpansion{std::move(expander.map), std::move(expander.sink),
                              std::move(expander.include_once)};
@@ -451,7 +514,7 @@ IncludeExpansion run_include_expansion(const fs::FileSystem& files, std::string_
     std::string flat;
     std::size_t same = 0;
     bool copying = false;
-    while (auto line = next_expanded_line(expander, true)) {
+    while (auto line = next_expanded_piece(expander, true, true)) {
         if (!copying) {
             if (line->owner == nullptr && line->text.data() == source.data() &&
                 line->start == same && line->end < source.size() && source[line->end] == '\n') {

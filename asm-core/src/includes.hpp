@@ -53,6 +53,10 @@ struct IncludeFrame {
     // Lines of this file are passed on comment-stripped while the lexer may
     // not see the comment state the scan sees (after a replaced line).
     bool rewritten = false;
+    // Where the next "include" or "get" of the text starts, once searched
+    // (the text's size when none is left): lines before it hold no include.
+    bool keyword_searched = false;
+    std::size_t next_keyword = 0;
 };
 
 // One line of the flat text: a range of a shared text, with the file and

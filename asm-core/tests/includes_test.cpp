@@ -342,6 +342,62 @@ TEST_F(IncludeExpansionTest, SourceThatExpandsToItselfIsNotCopied) {
     }
 }
 
+// Expansion hands the include-free rest of the root on in pieces of many
+// lines; the flat text, its map and the messages must equal those of the
+// expansion read one line at a time.
+TEST_F(IncludeExpansionTest, PiecesOfTheRootEqualTheLineByLineExpansion) {
+    put("/inc.i", "x\ny\n");
+    put("/nested.i", "p\n include \"inc.i\"\nq\r\n");
+    struct PieceCase {
+        std::string_view text;
+        Dialect dialect;
+    };
+    using namespace std::string_view_literals;
+    const PieceCase cases[] = {
+        {"a\n\tmove.l d0,d1\n\nb\n", Dialect::Vasm},
+        {"a\r\nb\r\n\r\nc\n", Dialect::Vasm},                  // CR LF lines
+        {"a\nb\rc\nd\n\re", Dialect::Vasm},                      // lone CRs, no final LF
+        {"a\nb", Dialect::Vasm},
+        {"\n", Dialect::Vasm},
+        {"a\nb\n\0c\nd\n"sv, Dialect::Vasm},                    // cut at the NUL
+        {"x\n include \"inc.i\"\ny\r\nz\n\nw", Dialect::Vasm},   // tail after an include
+        {"x\n include \"nested.i\"\ny\nz\n", Dialect::Vasm},
+        {"x\ny\n include \"inc.i\"", Dialect::Vasm},             // include on the last line
+        {"\tmove.l target,d0\na\nb ; get\nc\n", Dialect::Vasm},  // words that only look so
+        {" include \"none.i\"\na\nb\n", Dialect::Vasm},          // replaced, then the tail
+        {" include \"none.i\" /* a\n b */ c\nd\n", Dialect::Gas},  // rewritten lines first
+        {" include \"inc.i\" /* a\n b */ c\nd\r\ne\n", Dialect::Gas},
+        {"\topt inconce\na\n", Dialect::Vasm},
+        {" if 0\n include \"inc.i\"\n endc\n a\n", Dialect::Vasm},
+    };
+    for (const PieceCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+        const IncludeScanFlags flags = dialect_directive_profile(c.dialect);
+        IncludeExpander expander = new_include_expander(files, c.text, "/m.s", {}, {}, flags,
+                                                        default_diagnostics(), std::nullopt);
+        std::string flat;
+        while (auto line = next_expanded_line(expander, true)) {
+            flat.append(expanded_line_text(*line));
+            flat.push_back('\n');
+        }
+        const DependencySet dependencies = expander.dependencies;
+        const FinishedExpansion by_line = finish_include_expansion(std::move(expander));
+
+        Diagnostics piece_sink = default_diagnostics();
+        const IncludeExpansion pieces =
+            expand_includes(files, c.text, "/m.s", {}, {}, flags, piece_sink);
+        EXPECT_EQ(pieces.text, flat);
+        EXPECT_EQ(pieces.map, by_line.map);
+        EXPECT_EQ(pieces.dependencies, dependencies);
+        EXPECT_EQ(pieces.include_once, by_line.include_once);
+        ASSERT_EQ(piece_sink.records.size(), by_line.sink.records.size());
+        for (std::size_t i = 0; i < piece_sink.records.size(); ++i) {
+            EXPECT_EQ(piece_sink.records[i].message, by_line.sink.records[i].message);
+            EXPECT_EQ(piece_sink.records[i].start, by_line.sink.records[i].start);
+        }
+    }
+}
+
 // The eight-byte steps must find a letter in any byte of a step, in either
 // case, and nothing else: '@', '`', bytes of UTF-8 characters.
 TEST(IncludeScan, FindEitherLetter) {
@@ -394,6 +450,31 @@ TEST(IncludeScan, LinesWithoutAnIncludeWord) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(mentions_include_keyword(c.line), c.mentioned);
         EXPECT_EQ(parse_include_line(c.line, true).has_value(), c.include);
+    }
+}
+
+// The anchor letter is searched in either case; the word around it must
+// fit inside the text on both sides.
+TEST(IncludeScan, WordsFoundByTheirAnchorLetter) {
+    struct AnchorCase {
+        std::string_view text;
+        std::string_view word;
+        std::size_t anchor;
+        bool found;
+    };
+    const AnchorCase cases[] = {
+        {"\tMAC_BUFFL 4", "mac_buffl", 5, true},
+        {"mac_buffl", "mac_buffl", 5, true},
+        {"ac_buffl mac_buff", "mac_buffl", 5, false},
+        {"xx SetStr", "setstr", 2, true},
+        {"tstr setst", "setstr", 2, false},
+        {"str", "setstr", 2, false},
+        {"0123456789abcdef_inConce", "inconce", 2, true},
+        {"", "inconce", 2, false},
+    };
+    for (const AnchorCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(contains_ignoring_ascii_case(c.text, c.word, c.anchor), c.found);
     }
 }
 
