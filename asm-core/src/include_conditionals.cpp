@@ -83,6 +83,18 @@ IncludeBlockWord classify_block_word(std::string_view word) noexcept {
     return IncludeBlockWord::None;
 }
 
+// Bit b of row a: some word of the tracking, or INCDIR, starts with the
+// letters 'A' + a, 'A' + b.
+constexpr std::array<std::uint32_t, 26> block_word_starts = [] {
+    std::array<std::uint32_t, 26> rows{};
+    auto add = [&rows](std::string_view word) {
+        rows[static_cast<std::size_t>(word[0] - 'A')] |= 1u << (word[1] - 'A');
+    };
+    for (const IncludeBlockWordRow& row : block_word_rows) add(row.word);
+    add("INCDIR");
+    return rows;
+}();
+
 std::string_view drop_dot(std::string_view word) {
     return !word.empty() && word.front() == '.' ? word.substr(1) : word;
 }
@@ -120,6 +132,28 @@ std::string_view second_word(std::string_view line) {
 }
 
 } // namespace
+
+std::size_t find_block_word_candidate(std::string_view text, std::size_t from) noexcept {
+    const std::size_t size = text.size();
+    // Bytes that fold onto 'a'..'z' when bit 5 is set are exactly the ASCII
+    // letters.
+    auto letter_index = [](char c) {
+        return static_cast<unsigned>(static_cast<unsigned char>(c) | 0x20u) - 'a';
+    };
+    bool after_letter = from > 0 && from <= size && letter_index(text[from - 1]) < 26;
+    for (std::size_t i = from; i + 1 < size; ++i) {
+        const unsigned first = letter_index(text[i]);
+        const bool letter = first < 26;
+        if (letter && !after_letter) {
+            const unsigned second = letter_index(text[i + 1]);
+            if (second < 26 && ((block_word_starts[first] >> second) & 1u) != 0) {
+                return i;
+            }
+        }
+        after_letter = letter;
+    }
+    return size;
+}
 
 bool is_conditional_keyword(std::string_view word) noexcept {
     return classify_block_word(word) == IncludeBlockWord::Conditional;

@@ -67,6 +67,12 @@ private:
     std::uint32_t untouched_repeats_ = 0;
 };
 
+// Where the first word at or after `from` starts that could be a word of
+// the block tracking or INCDIR: a letter after a non-letter whose next byte
+// makes the first two letters of such a word. The text's size when none: a
+// line before it leaves the tracking as it stands and names no directory.
+std::size_t find_block_word_candidate(std::string_view text, std::size_t from) noexcept;
+
 // IF, IFB, IFC, IFD, IFEQ, IFGE, IFGT, IFLE, IFLT, IFNB, IFNC, IFND, IFNE,
 // IFDEF, IFNDEF, IFMACROD and IFMACROND, in any letter case.
 bool is_conditional_keyword(std::string_view word) noexcept;

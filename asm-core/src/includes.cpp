@@ -135,16 +135,33 @@ std::size_t next_include_keyword(IncludeFrame& frame) {
     return frame.next_keyword;
 }
 
-// The rest of the root text once it holds no include keyword: nothing
-// after it can be changed by what its lines open or close, so they go out
-// as read, without the block tracking, in pieces of whole lines. A piece
-// ends before the first CR: the flat text ends such a line with LF, so that
-// line goes out alone.
-ExpandedLine emit_root_tail(IncludeExpander& expander) {
+// Where the frame's next word of the block tracking may start.
+std::size_t next_block_word(IncludeFrame& frame) {
+    if (!frame.block_word_searched || frame.next_block_word < frame.position) {
+        frame.next_block_word = find_block_word_candidate(frame.text, frame.position);
+        frame.block_word_searched = true;
+    }
+    return frame.next_block_word;
+}
+
+// The start of the line holding `at`, not before `from`.
+std::size_t line_start_of(std::string_view text, std::size_t from, std::size_t at) {
+    if (at <= from) {
+        return from;
+    }
+    const std::size_t terminator = text.find_last_of("\r\n", at - 1);
+    return terminator == std::string_view::npos || terminator < from ? from : terminator + 1;
+}
+
+// Lines of the frame up to `limit` (a line start, or the text's end) pass
+// as read, without the block tracking: one line, or with `pieces` the lines
+// up to the first CR in one piece (the flat text ends a CR line with LF, so
+// such a line goes out alone).
+ExpandedLine emit_lines_as_read(IncludeExpander& expander, std::size_t limit, bool pieces) {
     IncludeFrame& frame = expander.stack.back();
     const std::string_view text = frame.text;
     const std::size_t start = frame.position;
-    const std::size_t stop = std::min(text.find('\r', start), text.size());
+    const std::size_t stop = pieces ? std::min(text.find('\r', start), limit) : start;
     const std::size_t last_lf = stop > start ? text.rfind('\n', stop - 1) : std::string_view::npos;
     if (last_lf == std::string_view::npos || last_lf < start) {
         SourceLineCursor cursor{text, start};
@@ -166,8 +183,26 @@ ExpandedLine emit_root_tail(IncludeExpander& expander) {
     return piece;
 }
 
-// One line, or with `pieces` set, possibly several lines of the root's
-// include-free rest in one piece.
+// Where the lines that pass as read end: the rest of the root once it holds
+// no include keyword (nothing after it can be changed by what its lines open
+// or close), else the line holding the next include keyword or word of the
+// block tracking. Lines are looked at one by one while an include waits to
+// be settled, or while comments are followed across lines.
+std::size_t lines_as_read_end(const IncludeExpander& expander, IncludeFrame& frame) {
+    if (frame.rewritten) {
+        return frame.position;
+    }
+    const std::size_t keyword = next_include_keyword(frame);
+    if (keyword == frame.text.size() && expander.stack.size() == 1) {
+        return keyword;
+    }
+    if (!expander.pending_deferred.empty() || expander.flags.gnu_comments != 0) {
+        return frame.position;
+    }
+    return line_start_of(frame.text, frame.position, std::min(keyword, next_block_word(frame)));
+}
+
+// One line, or with `pieces` set possibly several lines passed as read.
 std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool expand,
                                                 bool pieces);
 
@@ -297,6 +332,10 @@ std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool e
     return next_expanded_piece(expander, expand, false);
 }
 
+std::optional<ExpandedLine> next_expanded_lines(IncludeExpander& expander, bool expand) {
+    return next_expanded_piece(expander, expand, true);
+}
+
 namespace {
 
 std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool expand,
@@ -310,11 +349,11 @@ std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool 
             expander.stack.pop_back();
             continue;
         }
-        const std::size_t keyword = next_include_keyword(frame);
-        if (pieces && keyword == frame.text.size() && expander.stack.size() == 1 &&
-            !frame.rewritten) {
-            return emit_root_tail(expander);
+        if (const std::size_t limit = lines_as_read_end(expander, frame);
+            frame.position < limit) {
+            return emit_lines_as_read(expander, limit, pieces);
         }
+        const std::size_t keyword = next_include_keyword(frame);
         SourceLineCursor cursor{frame.text, frame.position};
         const SourceLine read = *next_source_line(cursor);
         frame.position = read.next;
@@ -514,7 +553,7 @@ IncludeExpansion run_include_expansion(const fs::FileSystem& files, std::string_
     std::string flat;
     std::size_t same = 0;
     bool copying = false;
-    while (auto line = next_expanded_piece(expander, true, true)) {
+    while (auto line = next_expanded_lines(expander, true)) {
         if (!copying) {
             if (line->owner == nullptr && line->text.data() == source.data() &&
                 line->start == same && line->end < source.size() && source[line->end] == '\n') {

@@ -53,10 +53,13 @@ struct IncludeFrame {
     // Lines of this file are passed on comment-stripped while the lexer may
     // not see the comment state the scan sees (after a replaced line).
     bool rewritten = false;
-    // Where the next "include" or "get" of the text starts, once searched
-    // (the text's size when none is left): lines before it hold no include.
+    // Where the next "include" or "get" of the text starts, and the next
+    // word that may matter to the block tracking, once searched (the text's
+    // size when none is left): lines before both pass as read.
     bool keyword_searched = false;
+    bool block_word_searched = false;
     std::size_t next_keyword = 0;
+    std::size_t next_block_word = 0;
 };
 
 // One line of the flat text: a range of a shared text, with the file and
@@ -127,6 +130,11 @@ IncludeExpander new_include_expander(const fs::FileSystem& files, std::string_vi
 // The next line, or none when every file is finished. With `expand` false,
 // include directives pass as read.
 std::optional<ExpandedLine> next_expanded_line(IncludeExpander& expander, bool expand);
+
+// The same, except that lines the expansion passes on as read may come
+// several at once: the piece's text then spans whole lines, each but the
+// last ended by one LF; `line` is the number of its first.
+std::optional<ExpandedLine> next_expanded_lines(IncludeExpander& expander, bool expand);
 
 // Pushes a file on the include stack, cut where the lexer ends its input.
 // `owner` holds `text`, or is null for text the caller keeps alive.

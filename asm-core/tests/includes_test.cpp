@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/include_conditionals.hpp"
 #include "asm-core/src/include_lines.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "fs/src/path.hpp"
@@ -215,6 +216,67 @@ TEST_F(IncludeExpansionTest, BlocksDecideWhereIncludesAreFollowed) {
         const IncludeExpansion result = expand("/m.s", c.source);
         EXPECT_EQ(result.text, c.expanded);
         EXPECT_TRUE(sink.records.empty());
+    }
+}
+
+// Lines without a word of the block tracking pass as read, so the tracking
+// must still see every block word after such lines, in every place a line
+// may hold one, also across files.
+TEST_F(IncludeExpansionTest, BlockWordsAfterLinesPassedAsRead) {
+    put("/inc.i", "x\n");
+    put("/open.i", " move.l d0,d1\n IF 0\n");
+    struct AfterQuietCase {
+        std::string_view source;
+        std::string_view expanded;
+    };
+    const AfterQuietCase cases[] = {
+        {" nop\n move.l d0,d1\nlbl:rept 0\n include \"inc.i\"\n endr\n include \"inc.i\"\n",
+         " nop\n move.l d0,d1\nlbl:rept 0\n include \"inc.i\"\n endr\nx\n"},
+        {" nop\nm\tMacro\n include \"inc.i\"\n nop\n endm\n nop\n include \"inc.i\"\n",
+         " nop\nm\tMacro\n include \"inc.i\"\n nop\n endm\n nop\nx\n"},
+        {" nop\n1$: .ifne 0\n nop\n include \"inc.i\"\n nop\n.else\n include \"inc.i\"\n endif\n",
+         " nop\n1$: .ifne 0\n nop\n\n nop\n.else\nx\n endif\n"},
+        {" nop\nname : ElseIf 1\n", " nop\nname : ElseIf 1\n"},
+        {" include \"open.i\"\n nop\n include \"inc.i\"\n ENDC\n include \"inc.i\"\n",
+         " move.l d0,d1\n IF 0\n nop\n\n ENDC\nx\n"},
+        {" nop\n incdir \"sub\"\n nop\n include \"deep.i\"\n", " nop\n incdir \"sub\"\n nop\nd\n"},
+    };
+    put("/sub/deep.i", "d\n");
+    for (const AfterQuietCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        sink = default_diagnostics();
+        const IncludeExpansion result = expand("/m.s", c.source);
+        EXPECT_EQ(result.text, c.expanded);
+        EXPECT_TRUE(sink.records.empty());
+    }
+}
+
+// Every place the block tracking or INCDIR reads a word from must be found
+// at or before that word; ordinary code lines are passed over.
+TEST(IncludeScan, BlockWordCandidates) {
+    constexpr std::size_t none = std::string_view::npos;
+    struct CandidateCase {
+        std::string_view line;
+        std::size_t word;  // where the word starts
+    };
+    const CandidateCase cases[] = {
+        {"\tIF 1", 1},            {"\t.ifne X", 2},           {"lbl: rept 3", 5},
+        {"lbl rept 3", 4},         {"lbl:rept 2", 4},           {"1$:endc", 3},
+        {"name : macro", 7},       {"m\tMACRO", 2},             {"\tElseIf 1", 1},
+        {"\tENDM", 1},             {"\terpt", 1},               {"\tirpc x,abc", 1},
+        {"\tincdir \"x\"", 1},     {".incdir x", 1},            {"@x: endif", 4},
+        {"x\xC2\xA0rep 2", 3},     {"\tmove.l d0,d1", none},   {"p0:\tmove.l\td0,d1", none},
+        {"e0\tequ\t0", none},      {"\tbeq.w\tp0", none},       {"\tadd.l\t\\1,\\2", none},
+        {"\tlea\t2(a0),a1", none}, {"", none},
+    };
+    for (const CandidateCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::size_t found = find_block_word_candidate(c.line, 0);
+        if (c.word == none) {
+            EXPECT_EQ(found, c.line.size());
+        } else {
+            EXPECT_LE(found, c.word);
+        }
     }
 }
 

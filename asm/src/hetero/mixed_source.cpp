@@ -41,16 +41,10 @@ MixedSourceOutput plain_mixed_output(const MixedIncludeExpansion* expansion) {
 // Every opener names "dsp", "dsp56k" or "56001": a line without either
 // needs no closer look. Most 680x0 sources are only ever seen by this test.
 // Also asked of a whole source text.
+// "dsp" is searched by its S: D stands in nearly every line of 680x0 code.
 bool could_open_dsp_block(std::string_view line) {
-    if (line.find("56001") != std::string_view::npos) return true;
-    const std::size_t size = line.size();
-    for (std::size_t i = asm_core::find_either_letter(line, 0, 'd', 'd'); i + 3 <= size;
-         i = asm_core::find_either_letter(line, i + 1, 'd', 'd')) {
-        if ((line[i + 1] | 0x20) == 's' && (line[i + 2] | 0x20) == 'p') {
-            return true;
-        }
-    }
-    return false;
+    return line.find("56001") != std::string_view::npos ||
+           asm_core::contains_ignoring_ascii_case(line, "dsp", 1);
 }
 
 std::optional<std::string> host_errors_message(const asm_core::HostSession& host) {
@@ -430,14 +424,21 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source_keeping_sour
     // First phase: look for a line that could open a DSP block at all.
     // Nothing is kept: most sources have none, and one that has is simply
     // expanded again from its start.
+    // Lines come in pieces where the expansion passes them as read; only a
+    // piece naming an opener's word is split into its lines.
     const MacroNameSet no_names;
     bool found = false;
-    while (auto line = asm_core::next_expanded_line(expander, true)) {
-        const std::string_view line_text = asm_core::expanded_line_text(*line);
-        if (could_open_dsp_block(line_text) &&
-            parse_dsp_opener_line(line_text, no_names).has_value()) {
-            found = true;
-            break;
+    while (!found) {
+        const auto piece = asm_core::next_expanded_lines(expander, true);
+        if (!piece) break;
+        const std::string_view piece_text = asm_core::expanded_line_text(*piece);
+        if (!could_open_dsp_block(piece_text)) continue;
+        for (std::size_t start = 0; start <= piece_text.size() && !found;) {
+            const std::size_t end = std::min(piece_text.find('\n', start), piece_text.size());
+            const std::string_view line_text = piece_text.substr(start, end - start);
+            found = could_open_dsp_block(line_text) &&
+                    parse_dsp_opener_line(line_text, no_names).has_value();
+            start = end + 1;
         }
     }
     // Without one the source needs nothing of this pass; the 680x0
