@@ -161,7 +161,8 @@ ExpandedLine emit_lines_as_read(IncludeExpander& expander, std::size_t limit, bo
     IncludeFrame& frame = expander.stack.back();
     const std::string_view text = frame.text;
     const std::size_t start = frame.position;
-    const std::size_t stop = pieces ? std::min(text.find('\r', start), limit) : start;
+    const std::size_t stop =
+        pieces ? std::min(text.substr(0, limit).find('\r', start), limit) : start;
     const std::size_t last_lf = stop > start ? text.rfind('\n', stop - 1) : std::string_view::npos;
     if (last_lf == std::string_view::npos || last_lf < start) {
         SourceLineCursor cursor{text, start};

@@ -96,12 +96,34 @@ std::optional<IncludedFile> include_file_impl(const fs::FileSystem& files,
 
 } // namespace
 
-std::optional<std::string> read_source_file(const fs::FileSystem& files, std::string_view path) {
+std::expected<std::string, fs::IoError> read_decoded_file(const fs::FileSystem& files,
+                                                          std::string_view path) {
+    // Most sources are ASCII or UTF-8 and decode to themselves; anything
+    // else fails the UTF-8 read and is read again as bytes.
+    if (auto text = files.read_to_string(path)) {
+        const std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+        atari_text::DecodedText decoded = atari_text::decode_atari_text(bytes);
+        if (decoded.is_borrowed()) {
+            return std::move(*text);
+        }
+        return std::move(decoded).into_string();
+    } else if (text.error().kind() != fs::IoErrorKind::InvalidData) {
+        return std::unexpected(std::move(text.error()));
+    }
     auto bytes = files.read_file(path);
     if (!bytes) {
-        return std::nullopt;
+        return std::unexpected(std::move(bytes.error()));
     }
     return atari_text::decode_atari_text(*bytes).into_string();
+}
+
+std::optional<std::string> read_source_file(const fs::FileSystem& files, std::string_view path) {
+    auto text = read_decoded_file(files, path);
+    if (!text) {
+        return std::nullopt;
+    }
+    return std::move(*text);
 }
 
 // "." adds nothing, so that files found beside a source named without a

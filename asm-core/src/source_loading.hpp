@@ -18,6 +18,7 @@
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/source_map.hpp"
+#include "fs/src/io_error.hpp"
 
 namespace fs {
 class FileSystem;
@@ -33,7 +34,13 @@ struct IncludedFile {
     std::string text;  // the decoded contents
 };
 
-// The file's bytes decoded as Atari text; none when it cannot be read.
+// The file's bytes decoded as Atari text, or why it cannot be read. A file
+// the decoding leaves as it is (UTF-8 without escapes) is read straight
+// into the text, without a buffer of bytes beside it.
+std::expected<std::string, fs::IoError> read_decoded_file(const fs::FileSystem& files,
+                                                          std::string_view path);
+
+// The same; none when the file cannot be read.
 std::optional<std::string> read_source_file(const fs::FileSystem& files, std::string_view path);
 
 // The directory an including file's relative includes start from: its

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "asm-core/src/include_lines.hpp"
+#include "atari-text/src/codec.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "fs/src/path.hpp"
 
@@ -104,6 +105,39 @@ TEST(SourceLoading, CleanPaths) {
         EXPECT_EQ(clean_include_path(c.path), c.clean);
     }
     EXPECT_EQ(normalize_include_path("a\\\\b//c\\/d"), "a/b/c/d");
+}
+
+// A file is read as text when it decodes to itself and as bytes otherwise;
+// either way the text is that of decoding its bytes, and a failed read gives
+// the error of reading the bytes.
+TEST_F(SourceLoadingTest, DecodedFilesEqualTheirDecodedBytes) {
+    using namespace std::string_view_literals;
+    struct DecodedFileCase {
+        std::string_view name;
+        std::string_view bytes;
+    };
+    const DecodedFileCase cases[] = {
+        {"/ascii.s", "\tmove.l d0,d1\n"},
+        {"/empty.s", ""},
+        {"/utf8.s", "; \xC3\xA4\xE2\x82\xAC\n"},
+        {"/atari.s", "; \x84\x94\x81 \xE1\n"},                // Atari characters
+        {"/escape.s", "; \xEE\x80\x80 marker\n"},             // U+E000 needs an escape
+        {"/nul.s", "a\0b\n"sv},
+    };
+    for (const DecodedFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(std::string(c.name), c.bytes);
+        auto bytes = files.read_file(c.name);
+        ASSERT_TRUE(bytes.has_value());
+        const std::string expected = atari_text::decode_atari_text(*bytes).into_string();
+        const auto text = read_decoded_file(files, c.name);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, expected);
+    }
+    const auto missing = read_decoded_file(files, "/none.s");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().to_string(), files.read_file("/none.s").error().to_string());
+    EXPECT_FALSE(read_source_file(files, "/none.s").has_value());
 }
 
 TEST_F(SourceLoadingTest, ResolvesThroughDirectoriesAndLetterCase) {

@@ -11,6 +11,7 @@
 #include "asm-core/src/gst_reader.hpp"
 #include "asm-core/src/gst_to_elf.hpp"
 #include "asm-core/src/lexer.hpp"
+#include "asm-core/src/source_loading.hpp"
 #include "asm-core/src/source_map.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/naming.hpp"
@@ -286,19 +287,16 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     fs::FileSystem& files = *run.context.fs;
     const std::string path = display_text(source_path);
 
-    auto bytes = files.read_file(source_path);
-    if (!bytes) {
-        error_message(reporter, fmt::format("{}: {}", path, bytes.error().to_string()));
+    // Read straight into the text the assembly keeps when decoding leaves it
+    // as it is: a large source is never held twice.
+    auto read = asm_core::read_decoded_file(files, source_path);
+    if (!read) {
+        error_message(reporter, fmt::format("{}: {}", path, read.error().to_string()));
         set_first_report_error(reporter, "io_error", "failed to read input");
         state.failed = true;
         return std::nullopt;
     }
-    atari_text::DecodedText decoded = atari_text::decode_atari_text(*bytes);
-    std::string text = std::move(decoded).into_string();
-    // Only the decoded text is read from here on: a large source is not held
-    // twice through the assembly (assigning an empty list would keep the
-    // storage).
-    std::vector<std::uint8_t>().swap(*bytes);
+    std::string text = std::move(*read);
     std::optional<asm_core::SourceMap> source_map;
     if (cli.header && !prepend_header(run, path, text, source_map)) {
         state.failed = true;
