@@ -122,6 +122,15 @@ TEST(MixedSource, AnOpenerReachedOnlyThroughAnInclude) {
         EXPECT_FALSE(out->unchanged);
         EXPECT_NE(out->text.find("dc.l    $00000000"), std::string::npos) << out->text;
         ASSERT_TRUE(out->source_map.has_value());
+        // After lines of the source that pass as read, and in a nested file.
+        fixture.put("outer.i", joined_lines({"	move.l d0,d1", include}));
+        const std::string nested =
+            joined_lines({"	move.l d0,d1", "	add.w d2,d3", "	include outer.i", "	rts"});
+        auto nested_out = fixture.run(nested);
+        ASSERT_TRUE(nested_out.has_value()) << nested_out.error();
+        EXPECT_FALSE(nested_out->unchanged);
+        EXPECT_NE(nested_out->text.find("dc.l    $00000000"), std::string::npos)
+            << nested_out->text;
     }
 }
 

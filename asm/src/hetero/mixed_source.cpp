@@ -413,7 +413,8 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source_keeping_sour
     // An opener names "dsp" or "56001", and only an include directive brings
     // in text of another file: a source with none of these words can open no
     // block, and is settled without splitting it into lines.
-    if (!could_open_dsp_block(text) && !asm_core::mentions_include_keyword(text)) {
+    const bool source_could_open = could_open_dsp_block(text);
+    if (!source_could_open && !asm_core::mentions_include_keyword(text)) {
         return plain_mixed_output(nullptr);
     }
     asm_core::AssembleOptions clone = options;
@@ -425,12 +426,14 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source_keeping_sour
     // Nothing is kept: most sources have none, and one that has is simply
     // expanded again from its start.
     // Lines come in pieces where the expansion passes them as read; only a
-    // piece naming an opener's word is split into its lines.
+    // piece naming an opener's word is split into its lines. Lines of the
+    // source itself (no owner) need no look when the source names none.
     const MacroNameSet no_names;
     bool found = false;
     while (!found) {
         const auto piece = asm_core::next_expanded_lines(expander, true);
         if (!piece) break;
+        if (piece->owner == nullptr && !source_could_open) continue;
         const std::string_view piece_text = asm_core::expanded_line_text(*piece);
         if (!could_open_dsp_block(piece_text)) continue;
         for (std::size_t start = 0; start <= piece_text.size() && !found;) {
