@@ -189,19 +189,16 @@ UpperName upper_name_32(std::string_view word) noexcept {
 }
 
 SizeSplit split_size_suffix(std::string_view word) noexcept {
-    std::size_t dot = word.rfind('.');
-    if (dot == std::string_view::npos) {
-        return {word, std::nullopt};
+    // Only the last two bytes decide: a final '.', or '.' and one letter.
+    const std::size_t size = word.size();
+    if (size >= 1 && word[size - 1] == '.') {
+        return {word.substr(0, size - 1), std::nullopt};
     }
-    std::string_view rest = word.substr(dot + 1);
-    if (rest.empty()) {
-        return {word.substr(0, dot), std::nullopt};
-    }
-    if (rest.size() == 1) {
+    if (size >= 2 && word[size - 2] == '.') {
         constexpr std::string_view letters = "bwlsdxp";
-        std::size_t index = letters.find(to_ascii_lower(rest[0]));
+        const std::size_t index = letters.find(to_ascii_lower(word[size - 1]));
         if (index != std::string_view::npos) {
-            return {word.substr(0, dot), static_cast<m68k::OpSize>(index)};
+            return {word.substr(0, size - 2), static_cast<m68k::OpSize>(index)};
         }
     }
     return {word, std::nullopt};

@@ -61,6 +61,10 @@ TEST(Keywords, SplitSizeSuffix) {
         {"fadd.x", "fadd", m68k::OpSize::Ext},
         {"b.byte", "b.byte", std::nullopt},
         {"", "", std::nullopt},
+        {"x..", "x.", std::nullopt},
+        {"..w", ".", m68k::OpSize::Word},
+        {".", "", std::nullopt},
+        {"w", "w", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
