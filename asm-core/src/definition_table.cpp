@@ -94,6 +94,30 @@ DefinitionTable share_setstr_state(NameMap<StringValue> strings, NameMap<std::in
     return std::make_shared<DefinitionState>(std::move(record));
 }
 
+DefinitionTable parser_copy_of(const DefinitionTable& table) {
+    DefinitionGuard guard = lock_definitions(table);
+    DefinitionRecord& record = *guard;
+    if (record.parser_copy && record.parser_copy_made_at == record.writes) {
+        DefinitionGuard copy = lock_definitions(record.parser_copy);
+        if (copy->writes == 0 && !copy->lock_poisoned_seen) {
+            return record.parser_copy;
+        }
+    }
+    // Built from the entries rather than copied whole: a copy takes over the
+    // bucket array, sized for the most entries the table ever held.
+    record.parser_copy = share_setstr_state(
+        NameMap<StringValue>(record.string_definitions.begin(), record.string_definitions.end()),
+        NameMap<std::int64_t>(record.number_definitions.begin(),
+                              record.number_definitions.end()));
+    record.parser_copy_made_at = record.writes;
+    return record.parser_copy;
+}
+
+std::uint64_t definition_writes(const DefinitionTable& table) {
+    DefinitionGuard guard = lock_definitions(table);
+    return guard->writes;
+}
+
 std::string definition_key(std::string_view name, bool local, std::string_view scope) {
     std::string key(key_length(name, local, scope), '\0');
     fill_key(key.data(), name, local, scope);
@@ -124,25 +148,30 @@ std::optional<std::int64_t> find_number_definition(const DefinitionRecord& table
 
 void record_value_definition(DefinitionRecord& table, std::string_view name, bool local,
                              std::string_view scope, StringValue value) {
+    ++table.writes;
     table.string_definitions.insert_or_assign(write_key(name, local, scope), std::move(value));
 }
 
 void forget_value_definition(DefinitionRecord& table, std::string_view name, bool local,
                              std::string_view scope) {
+    ++table.writes;
     erase_name(table.string_definitions, write_key(name, local, scope));
 }
 
 void record_definition(DefinitionRecord& table, std::string_view name, bool local,
                        std::string_view scope, std::int64_t value) {
+    ++table.writes;
     table.number_definitions.insert_or_assign(write_key(name, local, scope), value);
 }
 
 void forget_definition(DefinitionRecord& table, std::string_view name, bool local,
                        std::string_view scope) {
+    ++table.writes;
     erase_name(table.number_definitions, write_key(name, local, scope));
 }
 
 void clear_definitions(DefinitionRecord& table) {
+    ++table.writes;
     table.string_definitions.clear();
     table.number_definitions.clear();
 }
@@ -177,6 +206,7 @@ bool is_recorded(const DefinitionRecord& table, std::string_view key) {
 }
 
 void intersect_definitions(DefinitionRecord& table, const DefinitionRecord& other) {
+    ++table.writes;
     std::erase_if(table.string_definitions, [&](const auto& entry) {
         auto it = other.string_definitions.find(entry.first);
         return it == other.string_definitions.end() || !(it->second == entry.second);

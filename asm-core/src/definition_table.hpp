@@ -17,6 +17,8 @@
 
 namespace asm_core {
 
+class DefinitionState;
+
 // The record behind the lock. Keys are definition keys (see
 // `definition_key`).
 struct DefinitionRecord {
@@ -24,6 +26,13 @@ struct DefinitionRecord {
     NameMap<std::int64_t> number_definitions;
     // Set by whoever takes the lock and finds it poisoned.
     bool lock_poisoned_seen = false;
+    // Writes to the maps so far; every writer below counts, as does a
+    // parser restoring its maps.
+    std::uint64_t writes = 0;
+    // The copy handed to the last parser that must not change this table,
+    // and this table's write count when it was made (see `parser_copy_of`).
+    std::shared_ptr<DefinitionState> parser_copy;
+    std::uint64_t parser_copy_made_at = 0;
 };
 
 // The lock and the record. The lock is poisoned when a holder's guard is
@@ -78,6 +87,15 @@ DefinitionTable new_definition_table();
 // A new shared table holding the given maps (copies of another table's maps,
 // for a parser that must not change the driver's table).
 DefinitionTable share_setstr_state(NameMap<StringValue> strings, NameMap<std::int64_t> numbers);
+
+// A table with the definitions of `table` for a parser whose own writes must
+// not reach `table`. The copy made for the previous such parser is handed out
+// again while neither table has been written since, so parsing an expansion
+// text or a line again does not copy every definition of the program.
+DefinitionTable parser_copy_of(const DefinitionTable& table);
+
+// The write count of the table's record (see `DefinitionRecord::writes`).
+std::uint64_t definition_writes(const DefinitionTable& table);
 
 // The key of a name whose leading dots the caller has already dropped:
 // upper-cased (ASCII); for a local name the upper-cased scope, " .", and the

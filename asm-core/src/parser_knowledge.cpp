@@ -17,6 +17,7 @@ DefinitionRecord copy_definition_maps(const Parser& parser) {
 
 void write_definition_maps(const Parser& parser, DefinitionRecord maps) {
     auto guard = lock_definitions(parser.definitions);
+    ++guard->writes;
     guard->string_definitions = std::move(maps.string_definitions);
     guard->number_definitions = std::move(maps.number_definitions);
 }

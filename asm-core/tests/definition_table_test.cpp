@@ -102,6 +102,53 @@ TEST(DefinitionTable, SharedCopyIsIndependent) {
     EXPECT_EQ(find_number_definition_unscoped(*guard, "b"), std::nullopt);
 }
 
+// A parser's copy is shared by the parsers that follow until either table
+// is written: then the next parser gets a fresh copy, so no parser sees what
+// another parser wrote, and the source table never sees a parser's writes.
+TEST(DefinitionTable, ParserCopiesAreReusedOnlyWhileNeitherTableChanges) {
+    DefinitionTable table = new_definition_table();
+    auto write = [](const DefinitionTable& target, std::string_view name, std::int64_t value) {
+        auto guard = lock_definitions(target);
+        record_definition_unscoped(*guard, name, value);
+    };
+    auto value_in = [](const DefinitionTable& target, std::string_view name) {
+        auto guard = lock_definitions(target);
+        return find_number_definition_unscoped(*guard, name);
+    };
+    write(table, "a", 1);
+
+    const DefinitionTable first = parser_copy_of(table);
+    EXPECT_EQ(value_in(first, "a"), 1);
+    EXPECT_EQ(parser_copy_of(table), first);
+
+    // The source changes: the next parser sees the change in a new copy.
+    write(table, "a", 2);
+    const DefinitionTable second = parser_copy_of(table);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(value_in(second, "a"), 2);
+
+    // A parser writes into its copy: the next parser gets a clean one.
+    write(second, "b", 3);
+    const DefinitionTable third = parser_copy_of(table);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(value_in(third, "b"), std::nullopt);
+    EXPECT_EQ(value_in(table, "b"), std::nullopt);
+
+    // Forgetting, clearing and replacing the maps count as writes too.
+    {
+        auto guard = lock_definitions(third);
+        forget_definition(*guard, "a", false, "");
+    }
+    const DefinitionTable fourth = parser_copy_of(table);
+    EXPECT_NE(fourth, third);
+    EXPECT_EQ(value_in(fourth, "a"), 2);
+    {
+        auto guard = lock_definitions(table);
+        clear_definitions(*guard);
+    }
+    EXPECT_EQ(value_in(parser_copy_of(table), "a"), std::nullopt);
+}
+
 TEST(DefinitionTable, FailureUnderTheLockPoisonsItForLaterHolders) {
     DefinitionTable table = new_definition_table();
     try {

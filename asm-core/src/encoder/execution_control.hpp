@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -26,6 +27,9 @@ class FileSystem;
 }
 
 namespace asm_core {
+
+// Parsed expansion texts of one pass (encoder/parsed_text_cache.hpp).
+struct ParsedTextCache;
 
 struct ExecutionPathHash {
     std::size_t operator()(const ExecutionPath& path) const noexcept;
@@ -107,6 +111,9 @@ struct ExecutionControl {
     // tells a text's runner to keep its list.
     std::deque<StatementList> kept_statements;
     std::uint64_t deferred_repeats_journaled = 0;
+    // Expansion texts parsed so far, reused for the same text parsed in the
+    // same context; null until first needed, dropped at every pass start.
+    std::shared_ptr<ParsedTextCache> parsed_texts;
 
     ConditionalOutcomes conditional_outcomes;
     // The paths of the loop iterations and conditional arms running now.

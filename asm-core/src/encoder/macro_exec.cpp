@@ -93,15 +93,7 @@ std::string line_body_text(std::string_view text, const StatementList& statement
 } // namespace
 
 DefinitionTable definitions_for_parser(const PassState& state) {
-    DefinitionGuard guard = lock_definitions(state.setstr_state);
-    const DefinitionRecord& record = *guard;
-    // Built from the entries rather than copied whole: a copy takes over the
-    // bucket array, sized for the most entries the table ever held, and this
-    // runs for every expansion text and re-parsed line.
-    return share_setstr_state(
-        NameMap<StringValue>(record.string_definitions.begin(), record.string_definitions.end()),
-        NameMap<std::int64_t>(record.number_definitions.begin(),
-                              record.number_definitions.end()));
+    return parser_copy_of(state.setstr_state);
 }
 
 ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagnostics& sink) {

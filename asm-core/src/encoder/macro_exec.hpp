@@ -26,9 +26,9 @@ struct ParsedStatements;
 // names in force and a private copy of the string definitions.
 ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagnostics& sink);
 
-// A private table of the pass's string and numeric definitions for a parser
-// of an expansion text or a re-parsed line, so that what it defines stays
-// its own.
+// A table of the pass's string and numeric definitions for a parser of an
+// expansion text or a re-parsed line, so that what it defines stays its own;
+// parsers share one such copy while neither table is written.
 DefinitionTable definitions_for_parser(const PassState& state);
 
 // The register aliases in force, as the parser takes them.
