@@ -30,6 +30,7 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     control.mexit_pending = false;
     control.expansion_texts.clear();
     control.kept_statements.clear();
+    control.parsed_texts.reset();
     control.open_paths.clear();
     control.executed_statements = 0;
     control.statement_budget_exceeded = false;

@@ -11,6 +11,7 @@
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/parsed_text_cache.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/lexer.hpp"
 #include "asm-core/src/lexer_profile.hpp"
@@ -272,13 +273,14 @@ const std::string* admit_expansion_text(PassState& state, std::string text, std:
 void run_expansion_text(PassState& state, std::string_view text, std::uint32_t start,
                         std::uint32_t end, bool pass2, bool finish, Diagnostics& sink) {
     std::size_t first = sink.records.size();
-    ParsedStatements parsed = parse_pass_text(state, text, sink);
+    ExpansionParse parsed = parse_expansion_text(state, text, sink);
     ++state.expansion_depth;
     std::string_view saved = state.current_text;
-    state.current_text = text;
+    // The statements view into this copy of the text (equal to `text`).
+    state.current_text = parsed.text;
     const std::uint64_t journaled = state.control.deferred_repeats_journaled;
-    run_statement_list(state, parsed.statements, pass2, sink);
-    keep_statements_for_replay(state, parsed.statements, journaled);
+    run_statement_list(state, parsed.statements(), pass2, sink);
+    keep_expansion_for_replay(state, parsed, journaled);
     if (finish) {
         finish_macro_expansion(state, start, end, sink);
     }

@@ -1,0 +1,94 @@
+#pragma once
+
+// Expansion texts of one pass parsed once. A macro body called with the
+// same arguments, or an IRP item seen again, gives the same text; parsed
+// under the same context (file name, dialect and options, register aliases,
+// macro names, definitions, OPSYN names and report levels) it gives the
+// same statements and the same reports, so a text met a second time is
+// parsed once more and kept, and later ones reuse that parse.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "asm-core/src/definition_table.hpp"
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/lexer_profile.hpp"
+#include "asm-core/src/macro_table.hpp"
+#include "asm-core/src/statement.hpp"
+
+namespace asm_core {
+
+struct PassState;
+
+// One parse of a text: the statements view into `text`; `reports` is what
+// lexing and parsing reported, in order.
+struct ParsedText {
+    std::string text;
+    StatementList statements;
+    std::vector<Diagnostic> reports;
+};
+
+// What a text is parsed under; equal contexts parse equal texts alike.
+struct ParseContext {
+    std::string file_name;
+    Dialect dialect = Dialect::Vasm;
+    ParseOptions options;
+    CategoryLevels levels;
+    std::vector<std::pair<std::string, std::uint8_t>> register_aliases;
+    OpsynAliasMap opsyn_aliases;
+    // Held, so that the addresses compared stay those of live tables.
+    MacroNameSnapshot macro_names;
+    DefinitionTable definitions;
+    std::uint64_t definition_writes = 0;
+};
+
+// Kept parses cost at most this much (text bytes plus statement records);
+// past it, texts are parsed as if no cache existed.
+inline constexpr std::size_t parsed_text_cache_limit = std::size_t{4} << 20;
+
+struct ParsedTextCache {
+    ParseContext context;
+    bool has_context = false;
+    // Keys view into the entries' texts.
+    std::unordered_map<std::string_view, std::shared_ptr<const ParsedText>> entries;
+    // Hashes of texts met once under this context.
+    std::unordered_set<std::size_t> seen;
+    std::size_t bytes = 0;
+    // Entries a journaled REPT refers to: alive until the pass ends, even
+    // when the context changes.
+    std::vector<std::shared_ptr<const ParsedText>> kept;
+};
+
+// The statements of an expansion text, from the cache or parsed for this
+// run alone; `text` is the copy of the text they view into.
+struct ExpansionParse {
+    std::shared_ptr<const ParsedText> cached;
+    StatementList own;
+    std::string_view text;
+
+    std::span<const Statement> statements() const noexcept {
+        return cached ? std::span<const Statement>(cached->statements)
+                      : std::span<const Statement>(own);
+    }
+};
+
+// Parses an expansion text the pass runs as `parse_pass_text` would, or
+// takes the parse of an equal text under an equal context; the reports of
+// the parse reach `sink` either way.
+ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink);
+
+// Keeps the statements for the rest of the pass when a REPT of them was
+// journaled since `journaled_before` (see `keep_statements_for_replay`).
+void keep_expansion_for_replay(PassState& state, ExpansionParse& parse,
+                               std::uint64_t journaled_before);
+
+} // namespace asm_core

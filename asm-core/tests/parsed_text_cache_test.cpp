@@ -1,0 +1,117 @@
+// Expansion texts parsed once per pass and context: a reused parse is what
+// a fresh parse would give, statements and reports alike, and a change of
+// anything the parse reads drops what was kept.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/src/assemble_in_memory.hpp"
+#include "asm-core/src/encoder/macro_exec.hpp"
+#include "asm-core/src/encoder/parsed_text_cache.hpp"
+#include "asm-core/src/parser.hpp"
+#include "asm-core/tests/execution_test_support.hpp"
+
+namespace asm_core {
+namespace {
+
+using execution_testing::block_messages;
+using execution_testing::block_run;
+using execution_testing::block_sink;
+
+// The third parse of a text reuses the second; after the change the text
+// is parsed afresh.
+TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
+    struct ParseContextChangeCase {
+        const char* what;
+        std::function<void(PassState&, Diagnostics&)> change;
+    };
+    const ParseContextChangeCase cases[] = {
+        {"a macro is defined",
+         [](PassState& state, Diagnostics&) { define_macro(state.macros, "mine", MacroDef{}); }},
+        {"a register alias",
+         [](PassState& state, Diagnostics&) { state.register_equates.emplace_back("FOO", 1); }},
+        {"an OPSYN name",
+         [](PassState& state, Diagnostics&) { state.opsyn_aliases.emplace("ZAP", "NOP"); }},
+        {"a definition is written",
+         [](PassState& state, Diagnostics&) {
+             DefinitionGuard guard = lock_definitions(state.setstr_state);
+             record_definition_unscoped(*guard, "count", 1);
+         }},
+        {"another definitions table",
+         [](PassState& state, Diagnostics&) { state.setstr_state = new_definition_table(); }},
+        {"another file", [](PassState& state, Diagnostics&) { state.file_name = "other.s"; }},
+        {"another dialect", [](PassState& state, Diagnostics&) { state.dialect = Dialect::Devpac3; }},
+        {"other parse options",
+         [](PassState& state, Diagnostics&) { state.control.parse_options.labels_need_colon = 1; }},
+        {"other report levels",
+         [](PassState&, Diagnostics& sink) {
+             sink.levels[WarningCategory::ParserHeuristic] = category_error;
+         }},
+    };
+    const std::string_view text = "\tmove.l\td0,d1\n\tnop\n";
+    for (const ParseContextChangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = block_run("");
+        PassState& state = run->state;
+        Diagnostics sink = block_sink();
+        EXPECT_EQ(parse_expansion_text(state, text, sink).cached, nullptr);
+        const ExpansionParse second = parse_expansion_text(state, text, sink);
+        ASSERT_NE(second.cached, nullptr);
+        EXPECT_EQ(second.text, text);
+        EXPECT_NE(second.text.data(), text.data());
+        EXPECT_EQ(second.statements().size(), 2u);
+        EXPECT_EQ(parse_expansion_text(state, text, sink).cached, second.cached);
+
+        c.change(state, sink);
+        EXPECT_NE(parse_expansion_text(state, text, sink).cached, second.cached);
+        EXPECT_TRUE(sink.records.empty());
+    }
+}
+
+// What lexing and parsing reported reaches the sink on every use, in the
+// same order and at the same places.
+TEST(ParsedTextCacheTest, ReportsOfAReusedParseAreOfferedAgain) {
+    auto run = block_run("");
+    const std::string_view text = "\tmove.l\t((,d0\n\tnop\n\tdc.b\t'abc\n";
+    Diagnostics fresh = block_sink();
+    const std::size_t fresh_count = parse_pass_text(run->state, text, fresh).statements.size();
+    ASSERT_TRUE(fresh.had_error);
+    ASSERT_FALSE(fresh.records.empty());
+    for (int use = 0; use < 4; ++use) {
+        SCOPED_TRACE(use);
+        Diagnostics sink = block_sink();
+        const ExpansionParse parsed = parse_expansion_text(run->state, text, sink);
+        EXPECT_EQ(parsed.cached != nullptr, use > 0);
+        EXPECT_EQ(parsed.statements().size(), fresh_count);
+        EXPECT_EQ(sink.records, fresh.records);
+        EXPECT_TRUE(sink.had_error);
+    }
+}
+
+// Every call of the macro journals the deferred REPT of its expansion; the
+// calls after the second share one parse, so the journal holds several
+// entries for one statement, which must outlive the pass's replays.
+TEST(ParsedTextCacheTest, JournaledStatementsOfASharedParseStayForTheReplay) {
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    options.build_date = 0;
+    options.build_time = 0;
+    const std::string source =
+        "x\tset\t0\nbump\tmacro\n\trept\tn\nx\tset\tx+1\n\tendr\n\tendm\n"
+        "\tbump\n\tbump\n\tbump\n\tbump\n\tbump\nn\tequ\t3\n\tdc.w\tx\n";
+    auto result = assemble_to_bytes_in_memory(source, "t.s", options);
+    if (!result) {
+        for (const Diagnostic& record : result.error().diagnostics) {
+            ADD_FAILURE() << record.message;
+        }
+        return;
+    }
+    EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x00, 0x0F}));
+}
+
+} // namespace
+} // namespace asm_core
