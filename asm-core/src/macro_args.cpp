@@ -210,7 +210,7 @@ bool local_name_used(std::string_view text, std::string_view name) {
 
 bool body_has_backslash_references(std::string_view text) {
     return any_body_line(text, [](std::string_view line) {
-        if (!line.empty() && line.front() == '*') {
+        if (line.empty() || line.front() == '*' || line.find('\\') == std::string_view::npos) {
             return false;
         }
         char quote = 0;
@@ -247,6 +247,17 @@ ParamName read_param_name(std::string_view text) noexcept {
 std::string substitute_macro_args(std::string_view text, const MacroInvocation& invocation,
                                   bool question_digits, bool madmac_mode, bool bare_names,
                                   std::uint64_t& cursor, MacroTable& table) {
+    std::string out;
+    out.reserve(text.size());
+    append_substituted_macro_args(out, text, invocation, question_digits, madmac_mode, bare_names,
+                                  cursor, table);
+    return out;
+}
+
+void append_substituted_macro_args(std::string& out, std::string_view text,
+                                   const MacroInvocation& invocation, bool question_digits,
+                                   bool madmac_mode, bool bare_names, std::uint64_t& cursor,
+                                   MacroTable& table) {
     WorkingText working(text);
     if (!invocation.params.empty() || !invocation.locals.empty()) {
         for (std::size_t i = 0; i < invocation.params.size(); ++i) {
@@ -268,8 +279,14 @@ std::string substitute_macro_args(std::string_view text, const MacroInvocation& 
     const std::size_t n = t.size();
     const std::uint32_t number = invocation.number;
     auto at = [&](std::size_t k) { return k < n ? t[k] : '\0'; };
-    std::string out;
-    out.reserve(n);
+    // The next character from `from` on that may start a substitution.
+    auto next_escape = [&](std::size_t from) {
+        if (!question_digits) {
+            return t.find('\\', from);
+        }
+        while (from < n && t[from] != '\\' && t[from] != '?') ++from;
+        return from < n ? from : std::string_view::npos;
+    };
     std::size_t i = 0;
     while (i < n) {
         const char c = t[i];
@@ -290,7 +307,7 @@ std::string substitute_macro_args(std::string_view text, const MacroInvocation& 
         if (c != '\\') {
             // Copy the run up to the next character that may start a
             // substitution in one step.
-            const std::size_t next = t.find_first_of(question_digits ? "\\?" : "\\", i + 1);
+            const std::size_t next = next_escape(i + 1);
             const std::size_t stop = next == std::string_view::npos ? n : next;
             out.append(t.substr(i, stop - i));
             i = stop;
@@ -417,7 +434,6 @@ std::string substitute_macro_args(std::string_view text, const MacroInvocation& 
             ++i;
         }
     }
-    return out;
 }
 
 std::string substitute_named_macro_args(std::string_view text, const MacroInvocation& invocation,

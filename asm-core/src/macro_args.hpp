@@ -31,6 +31,11 @@ struct MacroInvocation {
 std::string substitute_macro_args(std::string_view text, const MacroInvocation& invocation,
                                   bool question_digits, bool madmac_mode, bool bare_names,
                                   std::uint64_t& cursor, MacroTable& table);
+// The same, appended to `out`.
+void append_substituted_macro_args(std::string& out, std::string_view text,
+                                   const MacroInvocation& invocation, bool question_digits,
+                                   bool madmac_mode, bool bare_names, std::uint64_t& cursor,
+                                   MacroTable& table);
 
 // GNU-style bodies and IRP / IRPC iterations (named parameters only).
 std::string substitute_named_macro_args(std::string_view text, const MacroInvocation& invocation,

@@ -1,5 +1,7 @@
 #include "asm-core/src/macro_expand.hpp"
 
+#include <algorithm>
+
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/macro_args.hpp"
 #include "asm-core/src/macro_make_com.hpp"
@@ -20,7 +22,8 @@ std::string join_arguments(std::span<const std::string> args, std::string_view s
 // Whether "?" and a digit is an escape on this line: only where it stands
 // outside quotes, before any ';' comment and not after a backslash.
 bool line_has_question_digits(std::string_view line) {
-    if (line.empty() || line.front() == '*' || line.front() == ';') {
+    if (line.empty() || line.front() == '*' || line.front() == ';' ||
+        line.find('?') == std::string_view::npos) {
         return false;
     }
     if (line.front() == '?' && line.size() > 1 && is_decimal_digit(line[1])) {
@@ -53,7 +56,7 @@ struct NestedCall {
 std::optional<NestedCall> nested_call_of(const MacroTable& table, std::string_view line) {
     const std::string_view text = trim_line_blanks(line);
     if (text.empty() || text.front() == '*' || text.front() == ';' ||
-        text.find_first_of(":=") != std::string_view::npos) {
+        std::ranges::any_of(text, [](char c) { return c == ':' || c == '='; })) {
         return std::nullopt;
     }
     std::size_t end = 0;
@@ -91,13 +94,17 @@ std::string expand_standard_body(MacroTable& table, std::string_view text,
             table.expansion_overflow = true;
             break;
         }
-        const std::string substituted =
-            substitute_macro_args(line, invocation, line_has_question_digits(line), false,
-                                  bare_names, cursor, table);
+        // The line is substituted at the end of `out` and taken back when a
+        // nested call replaces it.
+        const std::size_t line_start = out.size();
+        append_substituted_macro_args(out, line, invocation, line_has_question_digits(line),
+                                      false, bare_names, cursor, table);
+        const std::string_view substituted = std::string_view(out).substr(line_start);
         // A line already past the limit can only overflow; stopping here also
         // keeps a call whose arguments repeat themselves from doubling its
         // line at every nesting level before any result is measured.
         if (substituted.size() > macro_expansion_text_limit) {
+            out.resize(line_start);
             table.expansion_overflow = true;
             break;
         }
@@ -111,6 +118,7 @@ std::string expand_standard_body(MacroTable& table, std::string_view text,
                 std::optional<std::string> nested = expand_macro(table, call->name, call->args, "");
                 --table.nesting_depth;
                 if (nested) {
+                    out.resize(line_start);
                     if (out.size() + nested->size() > macro_expansion_text_limit) {
                         table.expansion_overflow = true;
                         break;
@@ -121,10 +129,21 @@ std::string expand_standard_body(MacroTable& table, std::string_view text,
                 }
             }
         }
-        out += substituted;
         out += terminator;
     }
     return out;
+}
+
+constexpr std::string_view size_placeholder = ".size";
+
+bool has_size_placeholder(std::string_view body) {
+    for (std::size_t pos = body.find('.'); pos != std::string_view::npos;
+         pos = body.find('.', pos + 1)) {
+        if (equal_ignoring_ascii_case(body.substr(pos, size_placeholder.size()), size_placeholder)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -198,7 +217,12 @@ std::optional<std::string> expand_macro(MacroTable& table, std::string_view name
         args = extended;
     }
     const std::uint32_t number = table.invocation_counter++;
-    const std::string text = substitute_size_placeholder(definition.body, size);
+    std::string sized;
+    std::string_view text = definition.body;
+    if (has_size_placeholder(text)) {
+        sized = substitute_size_placeholder(text, size);
+        text = sized;
+    }
     const MacroInvocation invocation{definition.params, definition.defaults, definition.locals,
                                      args, number, size};
     switch (definition.style) {
