@@ -1,7 +1,5 @@
 #include "asm-core/src/macro_expand.hpp"
 
-#include <algorithm>
-
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/macro_args.hpp"
 #include "asm-core/src/macro_make_com.hpp"
@@ -56,7 +54,7 @@ struct NestedCall {
 std::optional<NestedCall> nested_call_of(const MacroTable& table, std::string_view line) {
     const std::string_view text = trim_line_blanks(line);
     if (text.empty() || text.front() == '*' || text.front() == ';' ||
-        std::ranges::any_of(text, [](char c) { return c == ':' || c == '='; })) {
+        text.find(':') != std::string_view::npos || text.find('=') != std::string_view::npos) {
         return std::nullopt;
     }
     std::size_t end = 0;

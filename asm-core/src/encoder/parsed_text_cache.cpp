@@ -1,6 +1,7 @@
 #include "asm-core/src/encoder/parsed_text_cache.hpp"
 
 #include <functional>
+#include <optional>
 
 #include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
@@ -13,7 +14,7 @@ namespace {
 
 // Whether `context` is what the pass parses under now. Tables are compared
 // by identity and write count, the small lists by value.
-bool is_current_context(const ParseContext& context, PassState& state,
+bool is_current_parse_context(const ParseContext& context, PassState& state,
                         const Diagnostics& sink) {
     return context.dialect == state.dialect && context.options == state.control.parse_options &&
            context.levels == sink.levels && context.file_name == state.file_name &&
@@ -24,7 +25,7 @@ bool is_current_context(const ParseContext& context, PassState& state,
            context.opsyn_aliases == state.opsyn_aliases;
 }
 
-ParseContext current_context(PassState& state, const Diagnostics& sink) {
+ParseContext current_parse_context(PassState& state, const Diagnostics& sink) {
     ParseContext context;
     context.file_name = state.file_name;
     context.dialect = state.dialect;
@@ -40,14 +41,14 @@ ParseContext current_context(PassState& state, const Diagnostics& sink) {
 
 // The cache of the pass, its entries dropped when the context changed
 // since they were parsed.
-ParsedTextCache& cache_for_context(PassState& state, const Diagnostics& sink) {
+ParsedTextCache& parsed_text_cache_for(PassState& state, const Diagnostics& sink) {
     std::shared_ptr<ParsedTextCache>& slot = state.control.parsed_texts;
     if (!slot) {
         slot = std::make_shared<ParsedTextCache>();
     }
     ParsedTextCache& cache = *slot;
-    if (!cache.has_context || !is_current_context(cache.context, state, sink)) {
-        cache.context = current_context(state, sink);
+    if (!cache.has_context || !is_current_parse_context(cache.context, state, sink)) {
+        cache.context = current_parse_context(state, sink);
         cache.has_context = true;
         cache.entries.clear();
         cache.seen.clear();
@@ -60,7 +61,7 @@ ParsedTextCache& cache_for_context(PassState& state, const Diagnostics& sink) {
 // kept and offered again. A parse that reports more than a sink stores
 // (the limit and its repeat rule would then differ from the caller's sink)
 // is parsed again straight into `sink`; nullopt tells the caller so.
-std::optional<ParsedStatements> parse_with_reports(PassState& state, std::string_view text,
+std::optional<ParsedStatements> parse_with_own_reports(PassState& state, std::string_view text,
                                                    const Diagnostics& sink,
                                                    std::vector<Diagnostic>& reports) {
     Diagnostics own = new_diagnostics(sink.levels);
@@ -72,7 +73,7 @@ std::optional<ParsedStatements> parse_with_reports(PassState& state, std::string
     return parsed;
 }
 
-std::size_t cost_of(const ParsedText& entry) {
+std::size_t parsed_text_cost(const ParsedText& entry) {
     return entry.text.size() + entry.statements.size() * sizeof(Statement);
 }
 
@@ -80,23 +81,24 @@ std::size_t cost_of(const ParsedText& entry) {
 
 ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink) {
     ExpansionParse result;
-    ParsedTextCache& cache = cache_for_context(state, sink);
+    ParsedTextCache& cache = parsed_text_cache_for(state, sink);
     if (auto found = cache.entries.find(text); found != cache.entries.end()) {
         result.cached = found->second;
         result.text = result.cached->text;
         extend_diagnostics(sink, result.cached->reports);
         return result;
     }
-    const bool met_before = !cache.seen.insert(std::hash<std::string_view>{}(text)).second;
-    if (met_before && cache.bytes + text.size() <= parsed_text_cache_limit) {
+    // A text is kept from its second meeting on, while there is room.
+    const bool room = cache.bytes + text.size() <= parsed_text_cache_limit;
+    if (room && !cache.seen.insert(std::hash<std::string_view>{}(text)).second) {
         auto entry = std::make_shared<ParsedText>();
         entry->text = std::string(text);
-        if (auto parsed = parse_with_reports(state, entry->text, sink, entry->reports)) {
+        if (auto parsed = parse_with_own_reports(state, entry->text, sink, entry->reports)) {
             entry->statements = std::move(parsed->statements);
             extend_diagnostics(sink, entry->reports);
             result.text = entry->text;
             result.cached = entry;
-            if (const std::size_t cost = cost_of(*entry);
+            if (const std::size_t cost = parsed_text_cost(*entry);
                 cache.bytes + cost <= parsed_text_cache_limit) {
                 cache.bytes += cost;
                 cache.entries.emplace(entry->text, std::move(entry));
@@ -105,7 +107,7 @@ ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Dia
         }
     } else {
         std::vector<Diagnostic> reports;
-        if (auto parsed = parse_with_reports(state, text, sink, reports)) {
+        if (auto parsed = parse_with_own_reports(state, text, sink, reports)) {
             extend_diagnostics(sink, reports);
             result.own = std::move(parsed->statements);
             result.text = text;
