@@ -348,12 +348,50 @@ std::uint64_t siphash13(std::span<const std::uint8_t> bytes, std::uint64_t k0,
     return hasher.finish();
 }
 
-std::uint64_t diagnostic_message_hash(std::string_view message) noexcept {
+namespace {
+
+// Past the record limit every report is hashed, and a run that reaches the
+// limit mostly repeats a few messages: each thread keeps the hashes of the
+// last few short ones.
+struct RecentMessageHashes {
+    static constexpr std::size_t slots = 4;
+    static constexpr std::size_t longest = 120;
+    std::array<std::array<char, longest>, slots> texts{};
+    std::array<std::size_t, slots> lengths{};
+    std::array<std::uint64_t, slots> hashes{};
+    std::array<bool, slots> used{};
+    std::size_t next = 0;
+};
+
+std::uint64_t hash_message(std::string_view message) noexcept {
     SipHasher13 hasher(0, 0);
     hasher.write(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
     const std::uint8_t terminator = 0xFF;
     hasher.write(&terminator, 1);
     return hasher.finish();
+}
+
+}  // namespace
+
+std::uint64_t diagnostic_message_hash(std::string_view message) noexcept {
+    if (message.size() > RecentMessageHashes::longest) {
+        return hash_message(message);
+    }
+    thread_local RecentMessageHashes recent;
+    for (std::size_t slot = 0; slot < RecentMessageHashes::slots; ++slot) {
+        if (recent.used[slot] && recent.lengths[slot] == message.size() &&
+            std::equal(message.begin(), message.end(), recent.texts[slot].begin())) {
+            return recent.hashes[slot];
+        }
+    }
+    const std::uint64_t hash = hash_message(message);
+    const std::size_t slot = recent.next;
+    recent.next = (slot + 1) % RecentMessageHashes::slots;
+    std::copy(message.begin(), message.end(), recent.texts[slot].begin());
+    recent.lengths[slot] = message.size();
+    recent.hashes[slot] = hash;
+    recent.used[slot] = true;
+    return hash;
 }
 
 DiagnosticKey diagnostic_key(const Diagnostic& record) noexcept {
