@@ -58,16 +58,22 @@ TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
         auto run = block_run("");
         PassState& state = run->state;
         Diagnostics sink = block_sink();
-        EXPECT_EQ(parse_expansion_text(state, text, sink).cached, nullptr);
-        const ExpansionParse second = parse_expansion_text(state, text, sink);
+        // Each meeting is a text of its own, as admitted texts are.
+        const std::string first_text(text);
+        const std::string second_text(text);
+        const std::string third_text(text);
+        EXPECT_EQ(parse_expansion_text(state, first_text, sink).cached, nullptr);
+        const ExpansionParse second = parse_expansion_text(state, second_text, sink);
         ASSERT_NE(second.cached, nullptr);
-        EXPECT_EQ(second.text, text);
-        EXPECT_NE(second.text.data(), text.data());
+        EXPECT_EQ(second.text.data(), second_text.data());
         EXPECT_EQ(second.statements().size(), 2u);
-        EXPECT_EQ(parse_expansion_text(state, text, sink).cached, second.cached);
+        // A reuse runs on the text its statements view into.
+        const ExpansionParse third = parse_expansion_text(state, third_text, sink);
+        EXPECT_EQ(third.cached, second.cached);
+        EXPECT_EQ(third.text.data(), second_text.data());
 
         c.change(state, sink);
-        EXPECT_NE(parse_expansion_text(state, text, sink).cached, second.cached);
+        EXPECT_NE(parse_expansion_text(state, third_text, sink).cached, second.cached);
         EXPECT_TRUE(sink.records.empty());
     }
 }
@@ -81,10 +87,11 @@ TEST(ParsedTextCacheTest, ReportsOfAReusedParseAreOfferedAgain) {
     const std::size_t fresh_count = parse_pass_text(run->state, text, fresh).statements.size();
     ASSERT_TRUE(fresh.had_error);
     ASSERT_FALSE(fresh.records.empty());
-    for (int use = 0; use < 4; ++use) {
+    std::vector<std::string> meetings(4, std::string(text));
+    for (std::size_t use = 0; use < meetings.size(); ++use) {
         SCOPED_TRACE(use);
         Diagnostics sink = block_sink();
-        const ExpansionParse parsed = parse_expansion_text(run->state, text, sink);
+        const ExpansionParse parsed = parse_expansion_text(run->state, meetings[use], sink);
         EXPECT_EQ(parsed.cached != nullptr, use > 0);
         EXPECT_EQ(parsed.statements().size(), fresh_count);
         EXPECT_EQ(sink.records, fresh.records);
@@ -92,25 +99,42 @@ TEST(ParsedTextCacheTest, ReportsOfAReusedParseAreOfferedAgain) {
     }
 }
 
-// Every call of the macro journals the deferred REPT of its expansion; the
-// calls after the second share one parse, so the journal holds several
-// entries for one statement, which must outlive the pass's replays.
+// Every call of a macro journals what its expansion defines; calls after
+// the second share one parse, so the journal holds several entries for one
+// statement and expressions that view into the first text parsed. A macro
+// defined between the calls changes the parse context, which drops the
+// kept parses: what the journal refers to must outlive the pass's replays.
 TEST(ParsedTextCacheTest, JournaledStatementsOfASharedParseStayForTheReplay) {
+    struct JournaledExpansionCase {
+        const char* what;
+        std::string source;
+        std::vector<std::uint8_t> tail;
+    };
+    const std::string calls = "\tbump\n\tbump\n\tbump\nother\tmacro\n\tendm\n\tbump\n\tbump\n";
+    const JournaledExpansionCase cases[] = {
+        {"a deferred REPT",
+         "x\tset\t0\nbump\tmacro\n\trept\tn\nx\tset\tx+1\n\tendr\n\tendm\n" + calls +
+             "n\tequ\t3\n\tdc.w\tx\n",
+         {0x00, 0x0F}},
+        {"a definition waiting for a later equate",
+         "x\tset\t0\nbump\tmacro\nx\tset\tx+n\n\tendm\n" + calls + "n\tequ\t2\n\tdc.w\tx\n",
+         {0x00, 0x0A}},
+    };
     AssembleOptions options = default_assemble_options();
     options.output_kind = output_kind_raw;
     options.build_date = 0;
     options.build_time = 0;
-    const std::string source =
-        "x\tset\t0\nbump\tmacro\n\trept\tn\nx\tset\tx+1\n\tendr\n\tendm\n"
-        "\tbump\n\tbump\n\tbump\n\tbump\n\tbump\nn\tequ\t3\n\tdc.w\tx\n";
-    auto result = assemble_to_bytes_in_memory(source, "t.s", options);
-    if (!result) {
-        for (const Diagnostic& record : result.error().diagnostics) {
-            ADD_FAILURE() << record.message;
+    for (const JournaledExpansionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = assemble_to_bytes_in_memory(c.source, "t.s", options);
+        if (!result) {
+            for (const Diagnostic& record : result.error().diagnostics) {
+                ADD_FAILURE() << record.message;
+            }
+            continue;
         }
-        return;
+        EXPECT_EQ(*result, c.tail);
     }
-    EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x00, 0x0F}));
 }
 
 } // namespace

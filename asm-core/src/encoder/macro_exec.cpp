@@ -276,7 +276,8 @@ void run_expansion_text(PassState& state, std::string_view text, std::uint32_t s
     ExpansionParse parsed = parse_expansion_text(state, text, sink);
     ++state.expansion_depth;
     std::string_view saved = state.current_text;
-    // The statements view into this copy of the text (equal to `text`).
+    // The statements view into this text, equal to `text`: that of an
+    // earlier meeting when the parse is reused.
     state.current_text = parsed.text;
     const std::uint64_t journaled = state.control.deferred_repeats_journaled;
     run_statement_list(state, parsed.statements(), pass2, sink);

@@ -74,7 +74,8 @@ std::optional<ParsedStatements> parse_with_own_reports(PassState& state, std::st
 }
 
 std::size_t parsed_text_cost(const ParsedText& entry) {
-    return entry.text.size() + entry.statements.size() * sizeof(Statement);
+    return entry.text.size() + entry.statements.size() * sizeof(Statement) +
+           entry.reports.size() * sizeof(Diagnostic);
 }
 
 } // namespace
@@ -92,8 +93,8 @@ ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Dia
     const bool room = cache.bytes + text.size() <= parsed_text_cache_limit;
     if (room && !cache.seen.insert(std::hash<std::string_view>{}(text)).second) {
         auto entry = std::make_shared<ParsedText>();
-        entry->text = std::string(text);
-        if (auto parsed = parse_with_own_reports(state, entry->text, sink, entry->reports)) {
+        entry->text = text;
+        if (auto parsed = parse_with_own_reports(state, text, sink, entry->reports)) {
             entry->statements = std::move(parsed->statements);
             extend_diagnostics(sink, entry->reports);
             result.text = entry->text;

@@ -29,10 +29,11 @@ namespace asm_core {
 
 struct PassState;
 
-// One parse of a text: the statements view into `text`; `reports` is what
-// lexing and parsing reported, in order.
+// One parse of a text: the statements view into `text`, the admitted text
+// of the meeting that parsed it (alive until the pass ends); `reports` is
+// what lexing and parsing reported, in order.
 struct ParsedText {
-    std::string text;
+    std::string_view text;
     StatementList statements;
     std::vector<Diagnostic> reports;
 };
@@ -69,7 +70,7 @@ struct ParsedTextCache {
 };
 
 // The statements of an expansion text, from the cache or parsed for this
-// run alone; `text` is the copy of the text they view into.
+// run alone; `text` is the equal text they view into.
 struct ExpansionParse {
     std::shared_ptr<const ParsedText> cached;
     StatementList own;
@@ -83,7 +84,9 @@ struct ExpansionParse {
 
 // Parses an expansion text the pass runs as `parse_pass_text` would, or
 // takes the parse of an equal text under an equal context; the reports of
-// the parse reach `sink` either way.
+// the parse reach `sink` either way. The text must stay alive until the pass
+// ends (an admitted expansion text): a later equal text reuses statements
+// that view into it.
 ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink);
 
 // Keeps the statements for the rest of the pass when a REPT of them was
