@@ -9,9 +9,12 @@ instructions:
           SUB and CMP with immediates, postincrement loads, unsized BRA,
           BEQ.W and JSR to labels a few lines away.
   stress  macros with parameters called many times, REPT blocks, includes,
-          one distinct label and one equate per twenty lines (100,000 symbols
-          per million lines), and branches whose size must be relaxed across
-          long distances.
+          one distinct label and one equate per block of about 21 lines
+          (93,000 symbols per million lines), and branches whose size must be relaxed across
+          long distances. Every other block calls the macros and repeats; the
+          blocks between hold the same instructions written out, so that the
+          3,000,000-line program stays within the assembler's 8 MiB of
+          expanded text per pass.
 
 For every shape and size it first checks that both tools accept the source
 (exit status 0 and a non-empty output), then times each comparison on one
@@ -110,8 +113,18 @@ def generate_plain(directory: Path, lines: int) -> tuple[Path, Path]:
     return mot, gnu
 
 
-STRESS_BLOCK = 20  # lines per label/equate pair
+# Lines per label/equate pair: 19 in a block that calls the macros, 24 in one
+# that writes their instructions out.
+STRESS_BLOCK = 21.5
 STRESS_INCLUDE_EVERY = 100  # one include per this many blocks
+
+
+def addm(w: Writer, expand: bool, source: str, destination: str, quick: int) -> None:
+    """One call of the stress program's `addm` macro, or its instructions."""
+    if expand:
+        w.both(f"\taddm\t{source},{destination},{quick}\n")
+    else:
+        w.both(f"\tadd.l\t{source},{destination}\n\taddq.w\t#{quick},{destination}\n")
 
 
 def generate_stress(directory: Path, lines: int) -> tuple[Path, Path]:
@@ -131,27 +144,40 @@ def generate_stress(directory: Path, lines: int) -> tuple[Path, Path]:
         "copym\tmacro\n\tmove.w\t\\1(a0),\\2(a1)\n\tlea\t\\3(a1),a1\n\tendm\n",
         "\t.macro\tcopym a,b,c\n\tmove.w\t\\a(a0),\\b(a1)\n\tlea\t\\c(a1),a1\n\t.endm\n",
     )
-    blocks = max(1, lines // STRESS_BLOCK)
+    blocks = max(1, round(lines / STRESS_BLOCK))
     for i in range(blocks):
         # Branch distances spread from a few lines to ~1,500 lines (a few
         # KiB) so both byte and word forms are chosen after relaxation.
         far = min(blocks, i + 1 + (i * 37) % 75)
         back = max(0, i - (i * 53) % 75)
         w.split(f"e{i}\tequ\t{i * 3 % 30000}\n", f"e{i}\t=\t{i * 3 % 30000}\n")
+        expand = i % 2 == 0
+        w.both(f"s{i}:")
+        addm(w, expand, f"d{i % 8}", f"d{(i + 3) % 8}", i % 8 + 1)
+        if expand:
+            w.both(f"\tcopym\t{i % 64 * 2},{(i + 5) % 64 * 2},{i % 16 + 2}\n")
+        else:
+            w.both(
+                f"\tmove.w\t{i % 64 * 2}(a0),{(i + 5) % 64 * 2}(a1)\n"
+                f"\tlea\t{i % 16 + 2}(a1),a1\n"
+            )
         w.both(
-            f"s{i}:\taddm\td{i % 8},d{(i + 3) % 8},{i % 8 + 1}\n"
-            f"\tcopym\t{i % 64 * 2},{(i + 5) % 64 * 2},{i % 16 + 2}\n"
             f"\tmove.w\t#e{i},d0\n"
             f"\tbra\ts{far}\n"
             f"\tbne\ts{back}\n"
         )
-        w.split("\trept\t3\n", "\t.rept\t3\n")
-        w.both("\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d1\n")
-        w.split("\tendr\n", "\t.endr\n")
+        if expand:
+            w.split("\trept\t3\n", "\t.rept\t3\n")
+            w.both("\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d1\n")
+            w.split("\tendr\n", "\t.endr\n")
+        else:
+            w.both("\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d1\n" * 3)
         w.both(
             f"\tmoveq\t#{i % 100},d4\n"
             f"\tbsr\ts{max(0, i - 1)}\n"
-            f"\taddm\t#{i % 1000},d{i % 8},{i % 8 + 1}\n"
+        )
+        addm(w, expand, f"#{i % 1000}", f"d{i % 8}", i % 8 + 1)
+        w.both(
             f"\tcmp.l\t#e{i},d{i % 8}\n"
             f"\tbeq\ts{min(blocks, i + 1)}\n"
             f"\tlea\t{i % 200}(a2),a3\n"
