@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "asm-core/src/chunked_list.hpp"
 #include "asm-core/src/encoder/pass_records.hpp"
 #include "asm-core/src/eval_context.hpp"
 #include "asm-core/src/expr.hpp"
@@ -137,8 +138,12 @@ struct ReptCountRecord {
     std::uint32_t end = 0;
 };
 
+// One entry per executed definition in pass 1: kept in chunks, so that a
+// long journal is never moved as it grows.
+using JournalEntries = ChunkedList<JournalEntry>;
+
 struct DefinitionJournal {
-    std::vector<JournalEntry> entries;
+    JournalEntries entries;
     // Set while pass 1 runs the body of a journaled REPT: its definitions
     // are redone by replay, so they are not journaled one by one.
     bool deferring = false;

@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::int64_t replay_rept_limit = 1048576;
 
-using JournalLog = std::vector<JournalEntry>;
+using JournalLog = JournalEntries;
 
 // Visits every node of a tree, parents before children, with an explicit
 // stack (trees are as deep as the input makes them).
