@@ -87,6 +87,23 @@ Symbol& declared_entry(SymbolTable& table, std::string_view name, const Symbol& 
     return *find_or_insert(table, name, nullptr, fresh).symbol;
 }
 
+// What every definition of a name sets, on a new entry or over an older
+// one: its value and place, and none of what an earlier REG, EQUR or sized
+// definition of the name left.
+void place_definition(Symbol& symbol, std::int32_t value, SymSection section,
+                      bool in_offset_block, std::int32_t def_start, std::int32_t def_end) {
+    symbol.value = value;
+    symbol.section = section;
+    symbol.in_offset_block = in_offset_block;
+    symbol.def_start = def_start;
+    symbol.def_end = def_end;
+    symbol.register_list = false;
+    symbol.register_alias = false;
+    symbol.reversed_mask.reset();
+    symbol.size.reset();
+    symbol.placeholder = false;
+}
+
 // The bookkeeping every definition of a name ends with: listed in order,
 // defined in this pass and ever, no longer a pending export.
 void note_defined(SymbolTable& table, Symbol& symbol, std::string_view name, bool assigned) {
@@ -102,27 +119,10 @@ void note_defined(SymbolTable& table, Symbol& symbol, std::string_view name, boo
 Symbol& define_symbol_impl(SymbolTable& table, std::string_view name, std::string* owned,
                            std::int32_t value, SymSection section, std::int32_t def_start,
                            std::int32_t def_end) {
-    Symbol fresh;
-    fresh.value = value;
-    fresh.section = section;
-    fresh.def_start = def_start;
-    fresh.def_end = def_end;
-    auto found = find_or_insert(table, name, owned, fresh);
-    Symbol* symbol = found.symbol;
-    name = found.name;
-    if (!found.created) {
-        symbol->value = value;
-        symbol->section = section;
-        symbol->def_start = def_start;
-        symbol->def_end = def_end;
-        symbol->in_offset_block = false;
-        symbol->register_list = false;
-        symbol->register_alias = false;
-        symbol->size.reset();
-        symbol->placeholder = false;
-    }
-    note_defined(table, *symbol, name, true);
-    return *symbol;
+    FoundSymbol found = find_or_insert(table, name, owned, Symbol{});
+    place_definition(*found.symbol, value, section, false, def_start, def_end);
+    note_defined(table, *found.symbol, found.name, true);
+    return *found.symbol;
 }
 
 } // namespace
@@ -177,33 +177,11 @@ void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
         }
         return;
     }
-    Symbol* symbol = nullptr;
-    if (it != table.symbols.end()) {
-        symbol = &it->second;
-        name = it->first;
-        symbol->value = value;
-        symbol->section = section;
-        symbol->in_offset_block = in_offset_block;
-        symbol->def_start = def_start;
-        symbol->def_end = def_end;
-        symbol->register_list = false;
-        symbol->register_alias = false;
-        symbol->reversed_mask.reset();
-        symbol->size.reset();
-        symbol->placeholder = false;
-    } else {
-        Symbol fresh;
-        fresh.value = value;
-        fresh.section = section;
-        fresh.in_offset_block = in_offset_block;
-        fresh.def_start = def_start;
-        fresh.def_end = def_end;
-        auto inserted = table.symbols.emplace(std::string(name), fresh).first;
-        symbol = &inserted->second;
-        name = inserted->first;
-        adopt_forward_reference(table, *symbol, name);
-    }
-    note_defined(table, *symbol, name, false);
+    FoundSymbol found = it != table.symbols.end()
+                            ? FoundSymbol{&it->second, it->first, false}
+                            : find_or_insert(table, name, nullptr, Symbol{});
+    place_definition(*found.symbol, value, section, in_offset_block, def_start, def_end);
+    note_defined(table, *found.symbol, found.name, false);
 }
 
 void define_register_list_symbol(SymbolTable& table, std::string_view name, std::int32_t mask,
