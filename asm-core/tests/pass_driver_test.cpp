@@ -262,6 +262,47 @@ TEST(PassDriverTest, EncodableMnemonicProbe) {
     EXPECT_TRUE(state.sections.text.bytes.empty());
 }
 
+// The answer for a word depends on its size, the target CPU, its FPU and the
+// dialect: asked in turn under each, a word must not take the answer it had
+// under another.
+TEST(PassDriverTest, EncodableMnemonicProbeFollowsTheTarget) {
+    struct TargetCase {
+        const char* mnemonic;
+        OptionalSize size;
+        m68k::CpuKind cpu;
+        Dialect dialect;
+        std::uint8_t fpu_kind;
+        bool encodable;
+    };
+    using m68k::CpuKind;
+    const TargetCase cases[] = {
+        {"mov3q", std::nullopt, CpuKind::ColdFire, Dialect::Vasm, 0, true},
+        {"mov3q", std::nullopt, CpuKind::M68000, Dialect::Vasm, 0, false},
+        {"mov3q", std::nullopt, CpuKind::ColdFire, Dialect::Vasm, 0, true},
+        {"fadd", std::nullopt, CpuKind::M68020, Dialect::Vasm, 0, false},
+        {"fadd", std::nullopt, CpuKind::M68020, Dialect::Vasm, 1, true},
+        {"fadd", std::nullopt, CpuKind::M68020, Dialect::Vasm, 0, false},
+        // A size folded into the word is read only in GNU syntax, and only
+        // when no size was written.
+        {"movel", std::nullopt, CpuKind::M68000, Dialect::Gas, 0, true},
+        {"movel", std::nullopt, CpuKind::M68000, Dialect::Vasm, 0, false},
+        {"movel", m68k::OpSize::Word, CpuKind::M68000, Dialect::Gas, 0, false},
+        {"movel", std::nullopt, CpuKind::M68000, Dialect::Gas, 0, true},
+    };
+    for (const TargetCase& test : cases) {
+        SCOPED_TRACE(::testing::Message() << test.mnemonic << " cpu " << static_cast<int>(test.cpu)
+                                          << " dialect " << static_cast<int>(test.dialect)
+                                          << " fpu " << static_cast<int>(test.fpu_kind));
+        PassSettings settings = pass_driver_settings(test.dialect, test.cpu);
+        settings.fpu_kind = test.fpu_kind;
+        PassState state = new_pass_state({}, "", "t.s", settings);
+        InstructionFields fields;
+        fields.mnemonic = test.mnemonic;
+        fields.size = test.size;
+        EXPECT_EQ(is_encodable_mnemonic(state, fields), test.encodable);
+    }
+}
+
 // Words of the text section.
 std::vector<std::uint16_t> pass_driver_text_words(const PassState& state) {
     const std::vector<std::uint8_t>& bytes = state.sections.text.bytes;

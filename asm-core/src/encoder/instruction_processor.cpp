@@ -718,10 +718,29 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
 
 } // namespace
 
-bool is_encodable_mnemonic(const PassState& state, const InstructionFields& instruction) {
-    if (is_vsync_word(instruction.mnemonic) || is_mnemonic_directive_word(instruction.mnemonic)) {
-        return false;
-    }
+namespace {
+
+// What decides whether the encoder chain takes a word: each encoder of the
+// chain looks at the word, its size and the target alone before it takes
+// or hands on, and what it does with the operands never turns a taken line
+// into a declined one.
+struct ProbeKey {
+    std::string mnemonic;
+    OptionalSize size;
+    m68k::CpuKind cpu = m68k::CpuKind::M68000;
+    Dialect dialect = Dialect::Vasm;
+    bool fpu = false;
+};
+
+struct ProbeAnswer {
+    ProbeKey key;
+    bool encodable = false;
+};
+
+// Asks the encoder chain in a scratch pass state, nothing of which reaches
+// the real one. No operands are offered: they cannot change the answer, and
+// a line without them is never parsed again from a text it does not span.
+bool probe_encoder_chain(const PassState& state, const InstructionFields& instruction) {
     PassSettings options = state.options;
     options.message_hook = [](std::string_view) {};
     options.timing_hook = [](std::uint32_t, std::uint32_t) {};
@@ -730,13 +749,46 @@ bool is_encodable_mnemonic(const PassState& state, const InstructionFields& inst
     InstructionLine line;
     line.mnemonic = instruction.mnemonic;
     line.size = instruction.size;
-    line.operands = instruction.operands;
     // Only the encoders are asked: what a declined line goes on to (a macro,
     // a directive word, the unknown-mnemonic report) never makes it encoded.
     std::optional<ReparsedInstruction> reparsed;
     std::vector<Operand> kept;
     return encode_instruction_line(scratch, line, reparsed, kept, false, sink) ==
            LineEncoding::Encoded;
+}
+
+// Every call of a macro named in the mnemonic column asks, and a scratch
+// pass state costs thousands of instructions to build and drop; the answers
+// of a thread's assemblies are kept, a few dozen words at most.
+constexpr std::size_t probe_answer_limit = 64;
+constexpr std::size_t probe_mnemonic_limit = 32;
+
+} // namespace
+
+bool is_encodable_mnemonic(const PassState& state, const InstructionFields& instruction) {
+    if (is_vsync_word(instruction.mnemonic) || is_mnemonic_directive_word(instruction.mnemonic)) {
+        return false;
+    }
+    if (instruction.mnemonic.size() > probe_mnemonic_limit) {
+        return probe_encoder_chain(state, instruction);
+    }
+    thread_local std::vector<ProbeAnswer> answers;
+    const PassSettings& options = state.options;
+    const bool fpu = fpu_encoding_enabled(options);
+    for (const ProbeAnswer& answer : answers) {
+        const ProbeKey& key = answer.key;
+        if (key.mnemonic == instruction.mnemonic && key.size == instruction.size &&
+            key.cpu == options.cpu && key.dialect == options.dialect && key.fpu == fpu) {
+            return answer.encodable;
+        }
+    }
+    const bool encodable = probe_encoder_chain(state, instruction);
+    if (answers.size() < probe_answer_limit) {
+        answers.push_back({{std::string(instruction.mnemonic), instruction.size, options.cpu,
+                            options.dialect, fpu},
+                           encodable});
+    }
+    return encodable;
 }
 
 bool process_instruction_statement(PassState& state, const InstructionLine& given, bool pass2,

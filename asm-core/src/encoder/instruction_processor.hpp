@@ -53,8 +53,9 @@ struct OpsynResolution {
 std::optional<OpsynResolution> resolve_opsyn_chain(const OpsynAliasMap& aliases,
                                                    std::string_view mnemonic);
 
-// Whether the word assembles as an instruction: a probe in a scratch pass
-// state, nothing of which reaches the real one.
+// Whether the word, with its size, assembles as an instruction for the
+// target: a probe in a scratch pass state, nothing of which reaches the
+// real one. The operands play no part.
 bool is_encodable_mnemonic(const PassState& state, const InstructionFields& instruction);
 
 // Whether the word is one that the mnemonic column takes as a directive
