@@ -72,6 +72,10 @@ private:
     // Equals the key set of `keys_by_upper_name_` when present; every change
     // of the definitions drops it, so a snapshot handed out never changes.
     MacroNameSnapshot name_snapshot_;
+    // One bit per stored key, picked by its length and its first and last
+    // letters ignoring case: a name whose bit is clear is no macro, which
+    // answers most instructions of a source with macros without hashing.
+    std::uint64_t name_filter_ = 0;
 };
 
 // The name without a trailing ".size" (any letter case); ".size" alone gives

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,47 @@ TEST(MacroTable, CaseInsensitiveLookups) {
         EXPECT_EQ(find_macro(table, c.name), c.found);
         EXPECT_EQ(resolve_macro_name(table, c.name), c.key);
     }
+}
+
+// After every change, each stored name is found in any letter case and a
+// name that only shares its length and its first and last letters with one
+// is not, including names of one letter and names past the folding buffer.
+TEST(MacroTable, LookupsFollowDefinitionsAndRemovals) {
+    const std::string long_name = "q" + std::string(70, '_') + "z";
+    struct Step {
+        const char* define;  // or null
+        const char* remove;  // or null
+        std::vector<std::string> found;
+        std::vector<std::string> absent;
+    };
+    const Step steps[] = {
+        {"addm", nullptr, {"ADDM", "addm", "AdDm"}, {"addq", "axxm", "adm", "addmm", ""}},
+        {"X", nullptr, {"x", "X", "addm"}, {"y", "xx"}},
+        {long_name.c_str(), nullptr, {"Q" + std::string(70, '_') + "Z", "x"},
+         {"q" + std::string(69, '_') + "z", "q" + std::string(70, '-') + "z"}},
+        {nullptr, "ADDM", {"x", long_name}, {"addm"}},
+        {"Copym", nullptr, {"COPYM", "x", long_name}, {"addm", "cOpYn"}},
+        {nullptr, "x", {"copym", long_name}, {"x", "addm"}},
+    };
+    MacroTable table;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.define != nullptr ? step.define : step.remove);
+        if (step.define != nullptr) {
+            define_macro(table, step.define, MacroDef{});
+        } else {
+            remove_macro(table, step.remove);
+        }
+        for (const std::string& name : step.found) {
+            EXPECT_TRUE(find_macro(table, name)) << name;
+        }
+        for (const std::string& name : step.absent) {
+            EXPECT_FALSE(find_macro(table, name)) << name;
+        }
+    }
+    clear_macros(table);
+    EXPECT_FALSE(find_macro(table, "copym"));
+    define_macro(table, "copym", MacroDef{});
+    EXPECT_TRUE(find_macro(table, "COPYM"));
 }
 
 TEST(MacroTable, DefineStoresUnderTheNameWithoutSizeSuffix) {
