@@ -231,7 +231,8 @@ void encode_trap(const EncodeCall& call) {
 
 void encode_jump(const EncodeCall& call, bool is_jsr) {
     const Operand& operand = call.operand(0);
-    if (jump_target_fits_branch(call, operand)) {
+    const std::optional<ExprValue> target = jump_target_value(call, operand);
+    if (jump_target_fits_branch(call, target)) {
         encode_branch(call, is_jsr ? "BSR" : "BRA");
         SectionState& sections = call.state.sections;
         if (!call.final_pass() && sections.capture_state == 1) {
@@ -250,7 +251,7 @@ void encode_jump(const EncodeCall& call, bool is_jsr) {
     EaField field = ea_field(call, operand, ea_mode::control);
     emit(call, static_cast<std::uint16_t>((is_jsr ? 0x4E80 : 0x4EC0) | field.bits()));
     emit_extension(call, operand);
-    record_jump_sizing_slot(call, operand, start_offset, is_jsr);
+    record_jump_sizing_slot(call, operand, target, start_offset, is_jsr);
 }
 
 bool dispatch_m68000(const EncodeCall& call, std::string_view name) {

@@ -5,6 +5,7 @@
 // folded first) and the family encoders it hands instructions to.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "asm-core/src/encoder/m68000_support.hpp"
@@ -42,10 +43,15 @@ void encode_shift_rotate(const EncodeCall& call, std::uint8_t type, bool left);
 void encode_bit_op(const EncodeCall& call, std::uint8_t type);
 void encode_scc(const EncodeCall& call, std::string_view upper);
 void encode_dbcc(const EncodeCall& call, std::string_view upper);
+// The target of a JMP/JSR written as a bare address, evaluated once per
+// encoding for both questions below; none when the branch size
+// optimisation is off or the operand is another form.
+std::optional<ExprValue> jump_target_value(const EncodeCall& call, const Operand& operand);
 // JMP/JSR to a target that a BRA/BSR reaches.
-bool jump_target_fits_branch(const EncodeCall& call, const Operand& operand);
+bool jump_target_fits_branch(const EncodeCall& call, const std::optional<ExprValue>& target);
 void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
-                             std::uint32_t start_offset, bool is_jsr);
+                             const std::optional<ExprValue>& target, std::uint32_t start_offset,
+                             bool is_jsr);
 // JSR as a PC-relative link reference of a GST object; true when emitted.
 bool encode_jsr_pcrel(const EncodeCall& call, const Operand& operand);
 

@@ -275,23 +275,28 @@ void encode_dbcc(const EncodeCall& call, std::string_view upper) {
     emit(call, 0);
 }
 
-bool jump_target_fits_branch(const EncodeCall& call, const Operand& operand) {
+std::optional<ExprValue> jump_target_value(const EncodeCall& call, const Operand& operand) {
     const Expr* expr = bare_expression(operand);
     if (!call.size_opt(13) || expr == nullptr) {
+        return std::nullopt;
+    }
+    return evaluate_operand_value(*expr, call.context);
+}
+
+bool jump_target_fits_branch(const EncodeCall& call, const std::optional<ExprValue>& target) {
+    if (!target || !value_in_current_section(*target, call.context)) {
         return false;
     }
-    ExprValue value = evaluate_operand_value(*expr, call.context);
-    if (!value_in_current_section(value, call.context)) {
-        return false;
-    }
-    const std::int64_t e = value.offset() - static_cast<std::int64_t>(current_section_pc(call.state));
+    const std::int64_t e =
+        target->offset() - static_cast<std::int64_t>(current_section_pc(call.state));
     return fits_word_displacement(e - 2);
 }
 
 void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
-                             std::uint32_t start_offset, bool is_jsr) {
+                             const std::optional<ExprValue>& target, std::uint32_t start_offset,
+                             bool is_jsr) {
     const Expr* expr = bare_expression(operand);
-    if (call.final_pass() || !call.size_opt(13) || expr == nullptr) {
+    if (call.final_pass() || !target || expr == nullptr) {
         return;
     }
     const std::uint32_t emitted = section_offset(call.state.sections) - start_offset;
@@ -305,7 +310,7 @@ void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
     } else {
         return;
     }
-    ExprValue value = evaluate_operand_value(*expr, call.context);
+    const ExprValue& value = *target;
     const std::optional<OpSize> size = call.statement.size;
     const bool short_size = size == OpSize::Byte || size == OpSize::Single;
     const std::uint32_t word_floor = emitted != 2 ? 1 : 0;
