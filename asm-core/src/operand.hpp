@@ -249,50 +249,46 @@ Payload* operand_payload(Operand& operand) noexcept {
     return get_tagged<Payload>(operand.payload);
 }
 
-// The operands of one instruction in a single heap block of exactly their
-// count, the count kept in front of them: a statement holds one pointer
-// instead of a vector's three words and its spare capacity. Empty lists
-// allocate nothing.
+// The operands of one instruction in a single block of exactly their count:
+// a statement holds a pointer and the count instead of a vector's three
+// words and its spare capacity. Blocks come from a shared pool, so they
+// cost no allocator header, and the list's spare tail bytes can hold its
+// owner's small fields. Empty lists allocate nothing.
 class OperandList {
 public:
     OperandList() noexcept = default;
     // Moves the operands out of `from` (left with moved-from operands).
     explicit OperandList(std::span<Operand> from);
     OperandList(std::vector<Operand>&& from) : OperandList(std::span<Operand>(from)) {}
-    OperandList(OperandList&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    OperandList(OperandList&& other) noexcept
+        : items_(other.items_), count_(other.count_), chunk_slot_(other.chunk_slot_) {
+        other.items_ = nullptr;
+        other.count_ = 0;
+    }
     OperandList& operator=(OperandList&& other) noexcept;
     OperandList(const OperandList&) = delete;
     OperandList& operator=(const OperandList&) = delete;
     ~OperandList() { release(); }
 
-    std::size_t size() const noexcept { return block_ == nullptr ? 0 : block_->count; }
-    bool empty() const noexcept { return block_ == nullptr; }
-    Operand* data() noexcept { return block_ == nullptr ? nullptr : items(block_); }
-    const Operand* data() const noexcept { return block_ == nullptr ? nullptr : items(block_); }
-    Operand* begin() noexcept { return data(); }
-    Operand* end() noexcept { return data() + size(); }
-    const Operand* begin() const noexcept { return data(); }
-    const Operand* end() const noexcept { return data() + size(); }
-    Operand& operator[](std::size_t index) noexcept { return data()[index]; }
-    const Operand& operator[](std::size_t index) const noexcept { return data()[index]; }
-    const Operand& front() const noexcept { return data()[0]; }
-    const Operand& back() const noexcept { return data()[size() - 1]; }
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    Operand* data() noexcept { return items_; }
+    const Operand* data() const noexcept { return items_; }
+    Operand* begin() noexcept { return items_; }
+    Operand* end() noexcept { return items_ + count_; }
+    const Operand* begin() const noexcept { return items_; }
+    const Operand* end() const noexcept { return items_ + count_; }
+    Operand& operator[](std::size_t index) noexcept { return items_[index]; }
+    const Operand& operator[](std::size_t index) const noexcept { return items_[index]; }
+    const Operand& front() const noexcept { return items_[0]; }
+    const Operand& back() const noexcept { return items_[count_ - 1]; }
 
 private:
-    struct Block {
-        std::size_t count;  // a whole word, so the operands that follow stay aligned
-    };
-    static_assert(sizeof(Block) % alignof(Operand) == 0);
-    static Operand* items(Block* block) noexcept {
-        return reinterpret_cast<Operand*>(reinterpret_cast<unsigned char*>(block) + sizeof(Block));
-    }
-    static const Operand* items(const Block* block) noexcept {
-        return reinterpret_cast<const Operand*>(reinterpret_cast<const unsigned char*>(block) +
-                                                sizeof(Block));
-    }
     void release() noexcept;
 
-    Block* block_ = nullptr;
+    Operand* items_ = nullptr;  // null when empty
+    std::uint32_t count_ = 0;
+    std::uint8_t chunk_slot_ = 0;  // the pool's handle for the block
 };
 
 } // namespace asm_core

@@ -212,7 +212,6 @@ std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
     parser.fpu_operands = false;
     parser.unknown_mnemonic_operands = false;
     body.mnemonic = name.mnemonic;
-    body.operand_end = current_span(parser);
     body.size = name.size;
     return result;
 }

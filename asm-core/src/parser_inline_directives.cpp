@@ -623,7 +623,6 @@ DirectiveResult read_stack_movem(Parser& parser, Diagnostics& sink, const Direct
     InstructionBody body;
     body.operands = std::move(operands);
     body.mnemonic = "movem";
-    body.operand_end = call.after;
     body.size = OpSize::Long;
     return statement_of(std::move(body));
 }

@@ -1,46 +1,58 @@
 #include "asm-core/src/statement.hpp"
 
 #include <cassert>
+#include <cstdint>
 #include <memory>
 #include <new>
+
+#include "asm-core/src/block_pool.hpp"
 
 namespace asm_core {
 
 // A statement is read for every line of a source; keep it small.
 static_assert(sizeof(Expr) == 24);
 static_assert(sizeof(Operand) <= 48);
-static_assert(sizeof(InstructionFields) <= 40);
-static_assert(sizeof(StatementBody) <= 48);
-static_assert(sizeof(Statement) <= 64);
+static_assert(sizeof(OperandList) <= 16);
+static_assert(sizeof(InstructionFields) <= 32);
+static_assert(sizeof(StatementBody) <= 40);
+static_assert(sizeof(Statement) <= 56);
 
 OperandList::OperandList(std::span<Operand> from) {
     if (from.empty()) {
         return;
     }
-    void* memory = ::operator new(sizeof(Block) + from.size() * sizeof(Operand));
-    block_ = ::new (memory) Block{from.size()};
-    Operand* to = items(block_);
+    static_assert(alignof(Operand) <= block_pool::block_alignment);
+    // A source line is far shorter than four billion operands.
+    assert(from.size() <= UINT32_MAX);
+    const block_pool::Block block = block_pool::allocate(from.size() * sizeof(Operand));
+    items_ = static_cast<Operand*>(block.memory);
+    count_ = static_cast<std::uint32_t>(from.size());
+    chunk_slot_ = block.chunk_slot;
     for (std::size_t index = 0; index < from.size(); ++index) {
-        ::new (to + index) Operand(std::move(from[index]));
+        ::new (items_ + index) Operand(std::move(from[index]));
     }
 }
 
 OperandList& OperandList::operator=(OperandList&& other) noexcept {
     if (this != &other) {
         release();
-        block_ = other.block_;
-        other.block_ = nullptr;
+        items_ = other.items_;
+        count_ = other.count_;
+        chunk_slot_ = other.chunk_slot_;
+        other.items_ = nullptr;
+        other.count_ = 0;
     }
     return *this;
 }
 
 void OperandList::release() noexcept {
-    if (block_ == nullptr) {
+    if (items_ == nullptr) {
         return;
     }
-    std::destroy_n(items(block_), block_->count);
-    ::operator delete(block_);
-    block_ = nullptr;
+    std::destroy_n(items_, count_);
+    block_pool::release(items_, count_ * sizeof(Operand), chunk_slot_);
+    items_ = nullptr;
+    count_ = 0;
 }
 
 Condition Condition::name(ConditionTag tag, std::string_view name) {

@@ -527,9 +527,9 @@ struct PrintBody {
     std::vector<PrintItem> items;
 };
 struct InstructionFields {
-    OperandList operands;
     std::string_view mnemonic;
-    ExprSpan operand_end;  // span of the token that follows the operand list
+    // The fields below sit in the list's spare tail bytes.
+    [[no_unique_address]] OperandList operands;
     // Set by later scans when a branch target follows directly; the parser
     // writes 0.
     std::uint8_t target_follows = 0;
@@ -588,13 +588,13 @@ struct LeadingLabelsBody {
 
 using StatementBody = std::variant<
     SectionSwitchBody, Box<NamedSectionBody>, DataConstantsBody, InitDataBody, ReserveSpaceBody,
-    DataBlockBody, CommandLineSpaceBody, OffsetSectionBody, CounterResetBody, CounterSetBody,
-    CounterAllocateBody, Box<EquateBody>, AssignBody, Box<StringDefinitionBody>, ObjectCommentBody,
+    Box<DataBlockBody>, CommandLineSpaceBody, OffsetSectionBody, CounterResetBody, CounterSetBody,
+    CounterAllocateBody, Box<EquateBody>, Box<AssignBody>, Box<StringDefinitionBody>, ObjectCommentBody,
     EvenBody, OddBody, AlignBody, AlignBytesBody, AlignPowerBody, Box<CnopBody>, RorgBody,
     CounterEvenBody, Box<PushSectionBody>, PopSectionBody, AltMacroModeBody, ExportSymbolsBody,
-    ImportSymbolsBody, WeakSymbolsBody, SymbolTypeBody, SymbolSizeBody, HiddenSymbolsBody,
+    ImportSymbolsBody, WeakSymbolsBody, SymbolTypeBody, Box<SymbolSizeBody>, HiddenSymbolsBody,
     LocalSymbolsBody, Box<DebugLocationBody>, DebugFileBody, IncludeBody, SymbolFileLoadBody,
-    RegisterEquateBody, OpsynBody, Box<MacroDefinitionBody>, MacroExpansionBody,
+    RegisterEquateBody, OpsynBody, Box<MacroDefinitionBody>, Box<MacroExpansionBody>,
     LocalScopeNamesBody, UndefineMacrosBody, ColonNameBody, GotoBody, ProgramFlagsBody,
     Box<RepeatBody>, Box<RepeatUntilBody>, Box<WhileBody>, Box<IrpBody>, Box<IrpcBody>, Box<ConditionalBody>, EndBody,
     OrgBody, OptionsBody, CpuSelectBody, PushCpuBody, PopCpuBody, FpuSelectBody, PicBody,

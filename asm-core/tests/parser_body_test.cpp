@@ -158,10 +158,6 @@ TEST(StatementBody, InstructionsAndSizes) {
         EXPECT_EQ(instruction->target_follows, 0);
         EXPECT_TRUE(source->sink.records.empty());
     }
-
-    // The token after the operands is recorded.
-    auto source = parse_source(" move.l d0,d1\n");
-    EXPECT_EQ(instruction_of(source->statements()[0])->operand_end.start, 13u);
 }
 
 TEST(StatementBody, FusedEquateValues) {

@@ -120,6 +120,40 @@ TEST(Statement, OperandListKeepsOrderAndMovesWhole) {
     EXPECT_EQ(operand_payload<DataRegisterOperand>(taken.front())->reg, 1);
 }
 
+// The size and the branch flag share a word with the operand list: setting,
+// replacing and moving the list leaves them alone, and they survive the
+// statement's moves.
+TEST(Statement, OperandListLeavesTheFieldsBesideItAlone) {
+    InstructionBody instruction;
+    instruction.size = m68k::OpSize::Long;
+    instruction.target_follows = 1;
+    auto check = [](const InstructionFields& fields, std::size_t count) {
+        EXPECT_EQ(fields.size, m68k::OpSize::Long);
+        EXPECT_EQ(fields.target_follows, 1);
+        EXPECT_EQ(fields.operands.size(), count);
+    };
+    std::vector<Operand> two;
+    two.push_back(Operand::make(ImmediateOperand{Expr::integer(1)}, {6, 8}));
+    two.push_back(Operand::make(DataRegisterOperand{3}, {9, 11}));
+    instruction.operands = std::move(two);
+    check(instruction, 2);
+    instruction.operands = OperandList(std::span<Operand>(instruction.operands).subspan(1));
+    check(instruction, 1);
+    InstructionBody other;
+    other.operands = std::move(instruction.operands);
+    check(instruction, 0);
+    EXPECT_EQ(other.size, std::nullopt);
+    EXPECT_EQ(other.target_follows, 0);
+
+    instruction.operands = std::move(other.operands);
+    Statement statement(make_body(std::move(instruction)), Label{}, 0, 11);
+    Statement moved = std::move(statement);
+    const auto* fields = body_payload<InstructionBody>(moved.body);
+    ASSERT_NE(fields, nullptr);
+    check(*fields, 1);
+    EXPECT_EQ(operand_payload<DataRegisterOperand>(fields->operands.front())->reg, 3);
+}
+
 // Block bodies are boxed: once moved from, their statement holds no nested
 // list and is still destroyed cleanly.
 TEST(Statement, MovedFromBlockBodiesHoldNoLists) {

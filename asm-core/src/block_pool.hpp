@@ -1,0 +1,37 @@
+#pragma once
+
+// Small blocks for records that come and go together (the operand lists of
+// the statements of one parse), carved in order from shared chunks: a block
+// costs no allocator header and no size-class rounding, and a million
+// statements cost some tens of thousands of allocations instead of a
+// million. A block's owner keeps a one-byte handle that finds its chunk.
+//
+// A chunk counts its live blocks and is freed with the last of them. Blocks
+// never move and their bytes are not reused while the chunk lives, so one
+// long-lived block keeps its whole chunk; chunks are small to bound that.
+// Blocks may be released on any thread.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace asm_core::block_pool {
+
+// Every block starts at this alignment.
+inline constexpr std::size_t block_alignment = 8;
+
+struct Block {
+    void* memory = nullptr;
+    std::uint8_t chunk_slot = 0;  // handed back to `release`
+};
+
+// A block of at least `bytes` bytes (bytes > 0). Large blocks get a chunk of
+// their own.
+Block allocate(std::size_t bytes);
+
+// Gives back a block that `allocate` returned for `bytes`.
+void release(void* memory, std::size_t bytes, std::uint8_t chunk_slot) noexcept;
+
+// The number of chunks now allocated on all threads.
+std::size_t live_chunks() noexcept;
+
+} // namespace asm_core::block_pool

@@ -1,0 +1,87 @@
+// The block pool: blocks are distinct, aligned and keep their bytes while
+// others come and go; a chunk is freed exactly when its last block and its
+// thread are done with it, whichever comes last and on whichever thread.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "asm-core/src/block_pool.hpp"
+
+namespace asm_core {
+namespace {
+
+// Runs `body` on a thread of its own, so that it starts without a current
+// chunk and gives up its chunk on return.
+template <typename Body>
+void on_fresh_thread(Body body) {
+    std::thread thread(body);
+    thread.join();
+}
+
+TEST(BlockPool, BlocksKeepTheirBytesAndChunksGoWithTheirLastBlock) {
+    const std::size_t before = block_pool::live_chunks();
+    struct Held {
+        block_pool::Block block;
+        std::size_t bytes;
+        unsigned char fill;
+    };
+    std::vector<Held> held;
+    on_fresh_thread([&] {
+        // Sizes from one byte to past the own-chunk threshold, enough of
+        // them to fill several shared chunks.
+        const std::size_t sizes[] = {1, 8, 13, 56, 104, 255, 256, 257, 5000};
+        for (int round = 0; round < 200; ++round) {
+            for (std::size_t bytes : sizes) {
+                const block_pool::Block block = block_pool::allocate(bytes);
+                ASSERT_NE(block.memory, nullptr);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.memory) %
+                              block_pool::block_alignment,
+                          0u);
+                const auto fill = static_cast<unsigned char>(held.size());
+                std::memset(block.memory, fill, bytes);
+                held.push_back({block, bytes, fill});
+            }
+        }
+    });
+    EXPECT_GT(block_pool::live_chunks(), before);
+    // Free every other block, check the rest, then free those too.
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        for (std::size_t index = pass; index < held.size(); index += 2) {
+            const Held& item = held[index];
+            SCOPED_TRACE(index);
+            const auto* bytes = static_cast<const unsigned char*>(item.block.memory);
+            for (std::size_t at = 0; at < item.bytes; ++at) {
+                ASSERT_EQ(bytes[at], item.fill);
+            }
+            block_pool::release(item.block.memory, item.bytes, item.block.chunk_slot);
+        }
+    }
+    EXPECT_EQ(block_pool::live_chunks(), before);
+}
+
+// A thread's current chunk outlives the thread while blocks in it live, and
+// a block released on another thread frees the chunk.
+TEST(BlockPool, ChunkOutlivesItsThreadUntilItsBlocksGo) {
+    const std::size_t before = block_pool::live_chunks();
+    block_pool::Block kept;
+    on_fresh_thread([&] { kept = block_pool::allocate(64); });
+    EXPECT_EQ(block_pool::live_chunks(), before + 1);
+    on_fresh_thread([&] { block_pool::release(kept.memory, 64, kept.chunk_slot); });
+    EXPECT_EQ(block_pool::live_chunks(), before);
+
+    // Released before its thread ends: the thread's end frees the chunk.
+    on_fresh_thread([&] {
+        const block_pool::Block block = block_pool::allocate(64);
+        block_pool::release(block.memory, 64, block.chunk_slot);
+        EXPECT_EQ(block_pool::live_chunks(), before + 1);
+    });
+    EXPECT_EQ(block_pool::live_chunks(), before);
+}
+
+} // namespace
+} // namespace asm_core
