@@ -45,8 +45,6 @@ struct CraftedTape {
         TapeEntry entry;
         const TapeDestination& owner = tape.destinations[destination];
         entry.destination = destination;
-        entry.section_kind = static_cast<std::uint8_t>(owner.section_kind);
-        entry.named_index = static_cast<std::uint8_t>(owner.named_index);
         entry.location = end_of(destination);
         entry.size = size;
         entry.recorded_size = size;
@@ -60,8 +58,8 @@ struct CraftedTape {
             owned.span_end = source_end;
         }
         set_tape_entry_slot(tape, entry, owned);
-        if (entry.slot_index != tape_no_slot) {
-            tape.slot_sources[entry.slot_index] = {source_start, source_end};
+        if (const std::uint32_t index = tape_entry_slot_index(tape, entry); index != tape_no_slot) {
+            tape.slot_sources[index] = {source_start, source_end};
         }
         tape.entries.push_back(entry);
         return static_cast<std::uint32_t>(tape.entries.size() - 1);

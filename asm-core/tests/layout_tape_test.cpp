@@ -35,8 +35,8 @@ TEST(LayoutTapeTest, QuietStatementRecordsNothingUnlessForced) {
     record_tape_statement(tape, sections, true, [] {});
     ASSERT_EQ(tape.entries.size(), 1u);
     EXPECT_EQ(tape.entries[0].size, 0);
-    EXPECT_EQ(tape.entries[0].section_kind, 0);
-    EXPECT_EQ(tape.entries[0].slot_index, tape_no_slot);
+    EXPECT_EQ(tape_entry_destination(tape, tape.entries[0]).section_kind, 0);
+    EXPECT_EQ(tape_entry_slot_index(tape, tape.entries[0]), tape_no_slot);
 }
 
 TEST(LayoutTapeTest, AlignmentThatPadsNothingStillLeavesItsRequest) {
@@ -181,6 +181,61 @@ TEST(LayoutTapeTest, LayoutQueriesOfACraftedTape) {
     ASSERT_EQ(branches.size(), 1u);
     EXPECT_EQ(branches[0], (WordBranchRecord{0, 6, 5, 9}));
     EXPECT_TRUE(word_branch_list(tape, {}).empty());
+}
+
+// An entry's slot index moves into its request record while it has one:
+// both must survive either order of setting them and either one's removal.
+TEST(LayoutTapeTest, EntryKeepsItsSlotAndItsRequestWhicheverComesFirst) {
+    RelocSlot slot;
+    slot.rule = &sizing_rule(SizingRuleId::Branch68000);
+    slot.target_kind = slot_target_position;
+    slot.span_start = 7;
+    RelocSlot earlier_slot = slot;
+    earlier_slot.span_start = 3;
+    const TapeLayoutRequest request{4, 2, 0};
+    for (bool slot_first : {true, false}) {
+        SCOPED_TRACE(slot_first ? "slot first" : "request first");
+        LayoutTape tape;
+        // Earlier entries hold index 0 of both lists.
+        TapeEntry earlier;
+        set_tape_entry_slot(tape, earlier, earlier_slot);
+        TapeEntry aligned;
+        set_tape_entry_request(tape, aligned, {8, 0, 0});
+        TapeEntry entry;
+        if (slot_first) {
+            set_tape_entry_slot(tape, entry, slot);
+            set_tape_entry_request(tape, entry, request);
+        } else {
+            set_tape_entry_request(tape, entry, request);
+            set_tape_entry_slot(tape, entry, slot);
+        }
+        EXPECT_EQ(tape_entry_slot(tape, entry).span_start, 7u);
+        EXPECT_EQ(tape_entry_request(tape, entry), request);
+        EXPECT_EQ(tape_entry_slot(tape, earlier).span_start, 3u);
+        EXPECT_EQ(tape_entry_request(tape, aligned), (TapeLayoutRequest{8, 0, 0}));
+        EXPECT_EQ(tape_entry_slot_index(tape, aligned), tape_no_slot);
+
+        // A changed request or slot is written in place.
+        set_tape_entry_request(tape, entry, {0, 0, 0x40});
+        slot.span_end = 9;
+        set_tape_entry_slot(tape, entry, slot);
+        EXPECT_EQ(tape.requests.size(), 2u);
+        EXPECT_EQ(tape.slots.size(), 2u);
+        EXPECT_EQ(tape_entry_request(tape, entry).end_target, 0x40u);
+        EXPECT_EQ(tape_entry_slot(tape, entry).span_end, 9u);
+
+        TapeEntry without_request = entry;
+        set_tape_entry_request(tape, without_request, {});
+        EXPECT_FALSE(tape_entry_has_request(without_request));
+        EXPECT_EQ(tape_entry_slot(tape, without_request).span_start, 7u);
+        EXPECT_EQ(tape_entry_source(tape, without_request).start, 0u);
+
+        TapeEntry without_slot = entry;
+        set_tape_entry_slot(tape, without_slot, RelocSlot{});
+        EXPECT_EQ(tape_entry_request(tape, without_slot).end_target, 0x40u);
+        EXPECT_EQ(tape_entry_slot(tape, without_slot).target_kind, slot_target_none);
+        slot.span_end = 0;
+    }
 }
 
 TEST(LayoutTapeTest, StatementClasses) {

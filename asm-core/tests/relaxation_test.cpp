@@ -155,6 +155,47 @@ TEST(RelaxationTest, BranchToNextInstructionSettlesOnWordForm) {
     EXPECT_EQ(relax_layout(crafted.tape, 2).rungs[0], 0u);
 }
 
+TEST(RelaxationTest, TargetStartMovesOnlyWithGrowthBeforeIt) {
+    // A far branch at the start grows by 2; a later branch goes back to an
+    // entry whose own size changes too. Its start moves with the far
+    // branch's growth but not with its own change, and each case sits one
+    // byte pair from the edge of the short form, so counting the target's
+    // own change into its start flips the verdict.
+    struct Case {
+        const char* name;
+        bool alignment_target;        // else the far branch itself
+        std::int32_t between;         // bytes between the target and the branch
+        std::uint32_t expected_rung;  // of the branch back
+    };
+    const Case cases[] = {
+        // -130 once the target grew (-128, which fits, had its growth
+        // moved its start).
+        {"growing branch", false, 124, 1},
+        // An alignment padding 2, then 0 once the far branch grew: -128
+        // (-130 had its shrinking moved its start).
+        {"shrinking alignment", true, 126, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CraftedTape crafted;
+        std::uint32_t text = crafted.add_destination(0, 0);
+        const std::int32_t far_entry = test.alignment_target ? 5 : 4;
+        std::uint32_t target = crafted.add_entry(text, 2, branch_to(text, far_entry));
+        if (test.alignment_target) {
+            target = crafted.add_alignment(text, 4);
+        }
+        crafted.add_entry(text, test.between);
+        std::uint32_t branch =
+            crafted.add_entry(text, 2, branch_to(text, static_cast<std::int32_t>(target)));
+        crafted.add_entry(text, 300);
+        crafted.add_entry(text, 2);
+        RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+        EXPECT_TRUE(result.converged);
+        EXPECT_EQ(result.rungs[0], 1u);
+        EXPECT_EQ(result.rungs[branch], test.expected_rung);
+    }
+}
+
 TEST(RelaxationTest, ItemsMeasureTheirSpansWithinTheirOwnSectionAmongInterleavedOnes) {
     // Text and data entries alternate on the tape; each branch counts only
     // the bytes of its own section, whether its target comes before or

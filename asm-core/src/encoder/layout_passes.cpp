@@ -125,7 +125,7 @@ void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
     std::vector<std::uint32_t> recorded(tape.destinations.size(), 0);
     for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
-        DestKey key = dest_key_of(entry.section_kind, entry.named_index);
+        DestKey key = tape_entry_key(tape, entry);
         entry_positions.push_back(
             {relayout_position_key(key, static_cast<std::uint32_t>(entry.location)), e});
         recorded[entry.destination] += static_cast<std::uint32_t>(entry.recorded_size);
@@ -163,8 +163,7 @@ void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
                    layout.offsets[e];
         };
         if (label.entry < tape.entries.size() &&
-            dest_key_of(tape.entries[label.entry].section_kind,
-                        tape.entries[label.entry].named_index) == key &&
+            tape_entry_key(tape, tape.entries[label.entry]) == key &&
             static_cast<std::uint32_t>(tape.entries[label.entry].location) == label.value) {
             values[i] = relaxed_entry(label.entry);
         } else if (std::optional<std::uint32_t> found =
@@ -205,9 +204,11 @@ std::vector<std::uint32_t> converged_destination_sizes(const PassState& state,
     const std::size_t named = state.sections.named_sections.size();
     std::vector<std::uint32_t> totals(3 + named, 0);
     for (std::size_t e = 0; e < state.tape.entries.size(); ++e) {
-        const TapeEntry& entry = state.tape.entries[e];
-        std::size_t index = entry.section_kind < 3 ? entry.section_kind : 3u + entry.named_index;
-        if (entry.section_kind >= 3 && entry.named_index >= named) {
+        const TapeDestination& destination =
+            tape_entry_destination(state.tape, state.tape.entries[e]);
+        const std::uint16_t kind = destination.section_kind;
+        std::size_t index = kind < 3 ? kind : 3u + destination.named_index;
+        if (kind >= 3 && destination.named_index >= named) {
             continue;
         }
         totals[index] += sizes[e];

@@ -83,6 +83,13 @@ bool same_section(std::uint16_t kind_a, std::uint16_t index_a, std::uint16_t kin
     return kind_a == kind_b && (kind_a != 3 || index_a == index_b);
 }
 
+void push_destination(LayoutTape& tape, const TapeDestination& destination) {
+    if (tape.destinations.size() >= tape_destination_limit) {
+        tape_fault("layout tape destination count beyond what an entry can name");
+    }
+    tape.destinations.push_back(destination);
+}
+
 std::uint32_t find_or_create_destination(LayoutTape& tape, std::uint16_t kind,
                                          std::uint16_t index, std::int32_t base) {
     for (std::size_t i = tape.destinations.size(); i > 0; --i) {
@@ -91,8 +98,7 @@ std::uint32_t find_or_create_destination(LayoutTape& tape, std::uint16_t kind,
             return static_cast<std::uint32_t>(i - 1);
         }
     }
-    tape.destinations.push_back({kind, index, base,
-                                 static_cast<std::uint32_t>(tape.entries.size()), 1});
+    push_destination(tape, {kind, index, base, static_cast<std::uint32_t>(tape.entries.size()), 1});
     return static_cast<std::uint32_t>(tape.destinations.size() - 1);
 }
 
@@ -115,8 +121,8 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
                            {request.alignment.modulus, request.alignment.extra, request.end_target});
     if (request.slot != nullptr) {
         set_tape_entry_slot(tape, entry, *request.slot);
-        if (entry.slot_index != tape_no_slot) {
-            tape.slot_sources[entry.slot_index] = {request.start, request.end};
+        if (const std::uint32_t index = tape_entry_slot_index(tape, entry); index != tape_no_slot) {
+            tape.slot_sources[index] = {request.start, request.end};
         }
     }
     entry.location = static_cast<std::int32_t>(request.location);
@@ -124,8 +130,6 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
                                                     request.named_index, entry.location);
     entry.size = static_cast<std::int32_t>(request.size);
     entry.recorded_size = entry.size;
-    entry.section_kind = static_cast<std::uint8_t>(request.section_kind);
-    entry.named_index = static_cast<std::uint8_t>(request.named_index);
     entry.statement_class = request.statement_class;
     // The pass reserves one entry per parsed statement and an eighth more;
     // macro and repeat bodies can run past that. Growing by half instead of
@@ -193,12 +197,14 @@ std::uint32_t take_end_target(SectionState& sections) {
 } // namespace
 
 void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot) {
+    std::uint32_t& index =
+        entry.has_request != 0 ? tape.requests[entry.side].slot_index : entry.side;
     if (slot.target_kind == slot_target_none) {
-        entry.slot_index = tape_no_slot;
-    } else if (entry.slot_index != tape_no_slot) {
-        tape.slots[entry.slot_index] = slot;
+        index = tape_no_slot;
+    } else if (index != tape_no_slot) {
+        tape.slots[index] = slot;
     } else {
-        entry.slot_index = static_cast<std::uint32_t>(tape.slots.size());
+        index = static_cast<std::uint32_t>(tape.slots.size());
         tape.slots.push_back(slot);
         tape.slot_sources.emplace_back();
     }
@@ -208,12 +214,16 @@ void set_tape_entry_request(LayoutTape& tape, TapeEntry& entry, const TapeLayout
     // Padding after no alignment is no request: only a modulus or an end
     // address makes the entry follow the layout.
     if (request.align == 0 && request.end_target == 0) {
-        entry.request_index = tape_no_request;
-    } else if (entry.request_index != tape_no_request) {
-        tape.requests[entry.request_index] = request;
+        if (entry.has_request != 0) {
+            entry.side = tape.requests[entry.side].slot_index;
+            entry.has_request = 0;
+        }
+    } else if (entry.has_request != 0) {
+        tape.requests[entry.side].request = request;
     } else {
-        entry.request_index = static_cast<std::uint32_t>(tape.requests.size());
-        tape.requests.push_back(request);
+        tape.requests.push_back({request, entry.side});
+        entry.side = static_cast<std::uint32_t>(tape.requests.size() - 1);
+        entry.has_request = 1;
     }
 }
 
@@ -230,6 +240,11 @@ void clear_layout_tape(LayoutTape& tape) {
     tape.names.clear();
     tape.live_labels = 0;
     tape.depth = 0;
+}
+
+DestKey tape_entry_key(const LayoutTape& tape, const TapeEntry& entry) {
+    const TapeDestination& destination = tape_entry_destination(tape, entry);
+    return dest_key_of(destination.section_kind, destination.named_index);
 }
 
 DestKey dest_key_of(std::uint16_t section_kind, std::uint16_t named_index) {
@@ -422,8 +437,8 @@ void forget_tape_labels(LayoutTape& tape, const NameSet& names) {
 
 void push_section_event(LayoutTape& tape, std::uint16_t section_kind, std::uint16_t named_index,
                         std::int32_t base, std::uint8_t absolute) {
-    tape.destinations.push_back({section_kind, named_index, base,
-                                 static_cast<std::uint32_t>(tape.entries.size()), absolute});
+    push_destination(tape, {section_kind, named_index, base,
+                            static_cast<std::uint32_t>(tape.entries.size()), absolute});
 }
 
 std::string_view tape_label_name(const LayoutTape& tape, const TapeLabel& label) {
@@ -439,10 +454,15 @@ std::optional<std::string> check_tape_consistency(const LayoutTape& tape,
     std::size_t named_count = sections.named_sections.size();
     std::vector<std::uint64_t> sums(3 + named_count, 0);
     for (const TapeEntry& entry : tape.entries) {
-        if (entry.section_kind == 3 && entry.named_index >= named_count) {
+        if (entry.destination >= tape.destinations.size()) {
+            tape_fault("layout tape entry destination out of range");
+        }
+        const TapeDestination& destination = tape_entry_destination(tape, entry);
+        const std::uint16_t kind = destination.section_kind;
+        if (kind >= 3 && destination.named_index >= named_count) {
             continue;
         }
-        std::size_t key = entry.section_kind < 3 ? entry.section_kind : 3u + entry.named_index;
+        std::size_t key = kind < 3 ? kind : 3u + destination.named_index;
         sums[key] += static_cast<std::uint32_t>(entry.size);
     }
     static constexpr std::string_view builtin_names[3] = {"text", "data", "bss"};
@@ -594,7 +614,7 @@ std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
     std::vector<WordBranchRecord> list;
     for (std::size_t i = 0; i < tape.entries.size(); ++i) {
         const TapeEntry& entry = tape.entries[i];
-        DestKey key = dest_key_of(entry.section_kind, entry.named_index);
+        DestKey key = tape_entry_key(tape, entry);
         const RelocSlot& slot = tape_entry_slot(tape, entry);
         bool qualifies = false;
         if (i < rungs.size() && rungs[i] == 1 && slot.rule != nullptr) {

@@ -36,8 +36,8 @@ inline constexpr std::uint8_t tape_class_prologue = 3;
 
 // The slot index of an entry without a relaxation item.
 inline constexpr std::uint32_t tape_no_slot = 0xFFFF'FFFFu;
-// The request index of an entry without an alignment or end-address request.
-inline constexpr std::uint32_t tape_no_request = 0xFFFF'FFFFu;
+// Destinations a tape holds at most: an entry keeps the index in 29 bits.
+inline constexpr std::uint32_t tape_destination_limit = 1u << 29;
 
 // The alignment or end-address request behind an entry's bytes. Few
 // entries carry one, so requests live in a side list of the tape.
@@ -56,21 +56,30 @@ struct TapeSourceSpan {
     std::uint32_t end = 0;
 };
 
-// One entry per section a statement part moved. An entry is 28 bytes: a
-// million-line program records over a million of them. Whether a label or
-// equate was defined before the entry is answered by the entry's index
-// (labels record the entry count at their definition).
+// A request with the slot index of its entry: an entry with a request
+// keeps its slot index here, so that one side index serves both.
+struct TapeRequestRecord {
+    TapeLayoutRequest request;
+    std::uint32_t slot_index = tape_no_slot;
+};
+
+// One entry per section a statement part moved. An entry is 20 bytes: a
+// million-line program records over a million of them. Its section is its
+// destination's. Whether a label or equate was defined before the entry is
+// answered by the entry's index (labels record the entry count at their
+// definition). The slot and the request are read through the accessors
+// below.
 struct TapeEntry {
     std::int32_t location = 0;  // address of the first byte in pass 1
     std::int32_t size = 0;      // the driver may rewrite it
     std::int32_t recorded_size = 0;
-    std::uint32_t destination = 0;
-    std::uint32_t slot_index = tape_no_slot;        // into LayoutTape::slots
-    std::uint32_t request_index = tape_no_request;  // into LayoutTape::requests
-    std::uint8_t section_kind = 0;
-    std::uint8_t named_index = 0;  // named sections stay below 252
-    std::uint8_t statement_class = 0;
+    std::uint32_t destination : 29 = 0;
+    std::uint32_t statement_class : 2 = 0;
+    std::uint32_t has_request : 1 = 0;  // side indexes LayoutTape::requests
+    // Into LayoutTape::slots (tape_no_slot: none), or into requests.
+    std::uint32_t side = tape_no_slot;
 };
+static_assert(sizeof(TapeEntry) == 20);
 
 struct TapeDestination {
     std::uint16_t section_kind = 0;
@@ -146,7 +155,7 @@ struct LayoutTape {
     // moving what it holds or keeping room for twice its size.
     std::deque<RelocSlot> slots;
     std::deque<TapeSourceSpan> slot_sources;  // one per slot
-    std::vector<TapeLayoutRequest> requests;
+    std::vector<TapeRequestRecord> requests;
     std::vector<TapeDestination> destinations;
     std::vector<TapeLabel> labels;  // the first live_labels are current
     std::vector<TapeSectionSwitch> section_switches;
@@ -154,7 +163,6 @@ struct LayoutTape {
     NameMap<std::uint32_t> latest_equate;  // name to its last equate record
     std::string names;
     std::vector<SectionPositions> snapshots;  // one per statement nesting depth
-    SectionPositions scratch;
     std::vector<SectionDelta> delta_scratch;  // the moves of the statement being recorded
     std::uint64_t live_labels = 0;
     std::uint64_t depth = 0;
@@ -174,32 +182,39 @@ struct WordBranchRecord {
 // item reads as this slot.
 inline constexpr RelocSlot tape_no_item_slot{};
 
+// The entry's index into LayoutTape::slots; tape_no_slot when it has none.
+inline std::uint32_t tape_entry_slot_index(const LayoutTape& tape,
+                                           const TapeEntry& entry) noexcept {
+    return entry.has_request != 0 ? tape.requests[entry.side].slot_index : entry.side;
+}
 inline const RelocSlot& tape_entry_slot(const LayoutTape& tape, const TapeEntry& entry) noexcept {
-    return entry.slot_index == tape_no_slot ? tape_no_item_slot : tape.slots[entry.slot_index];
+    const std::uint32_t index = tape_entry_slot_index(tape, entry);
+    return index == tape_no_slot ? tape_no_item_slot : tape.slots[index];
 }
 // The entry's slot to change, or null when it has none.
 inline RelocSlot* tape_entry_slot_for_change(LayoutTape& tape, const TapeEntry& entry) noexcept {
-    return entry.slot_index == tape_no_slot ? nullptr : &tape.slots[entry.slot_index];
+    const std::uint32_t index = tape_entry_slot_index(tape, entry);
+    return index == tape_no_slot ? nullptr : &tape.slots[index];
 }
 // Gives the entry the slot; a slot without a target leaves it with none.
 void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot);
 
 // The statement span of an entry with an item; an empty span otherwise.
 inline TapeSourceSpan tape_entry_source(const LayoutTape& tape, const TapeEntry& entry) noexcept {
-    return entry.slot_index == tape_no_slot ? TapeSourceSpan{} : tape.slot_sources[entry.slot_index];
+    const std::uint32_t index = tape_entry_slot_index(tape, entry);
+    return index == tape_no_slot ? TapeSourceSpan{} : tape.slot_sources[index];
 }
 
 inline constexpr TapeLayoutRequest tape_no_layout_request{};
 
 // Whether the entry's bytes follow an alignment or end-address request.
 inline bool tape_entry_has_request(const TapeEntry& entry) noexcept {
-    return entry.request_index != tape_no_request;
+    return entry.has_request != 0;
 }
 // The entry's request; all zero when it has none.
 inline const TapeLayoutRequest& tape_entry_request(const LayoutTape& tape,
                                                    const TapeEntry& entry) noexcept {
-    return entry.request_index == tape_no_request ? tape_no_layout_request
-                                                  : tape.requests[entry.request_index];
+    return entry.has_request == 0 ? tape_no_layout_request : tape.requests[entry.side].request;
 }
 // Gives the entry the request; an all-zero request leaves it with none.
 void set_tape_entry_request(LayoutTape& tape, TapeEntry& entry, const TapeLayoutRequest& request);
@@ -209,6 +224,12 @@ void set_tape_entry_request(LayoutTape& tape, TapeEntry& entry, const TapeLayout
 void clear_layout_tape(LayoutTape& tape);
 
 DestKey dest_key_of(std::uint16_t section_kind, std::uint16_t named_index);
+// The section an entry was recorded in is its destination's.
+inline const TapeDestination& tape_entry_destination(const LayoutTape& tape,
+                                                     const TapeEntry& entry) noexcept {
+    return tape.destinations[entry.destination];
+}
+DestKey tape_entry_key(const LayoutTape& tape, const TapeEntry& entry);
 // The key of the section that receives output now.
 DestKey current_dest_key(const SectionState& sections);
 

@@ -130,17 +130,18 @@ bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
     std::uint32_t offsets[3] = {0, 0, 0};
     for (std::size_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
-        if (entry.section_kind > 2) {
+        const std::uint16_t kind = tape_entry_destination(tape, entry).section_kind;
+        if (kind > 2) {
             continue;
         }
-        const std::uint32_t offset = offsets[entry.section_kind];
-        offsets[entry.section_kind] += sizes[e];
+        const std::uint32_t offset = offsets[kind];
+        offsets[kind] += sizes[e];
         const RelocSlot& slot = tape_entry_slot(tape, entry);
-        if (entry.section_kind == 2 || slot.rule == nullptr ||
+        if (kind == 2 || slot.rule == nullptr ||
             slot.target_kind == slot_target_none || sizes[e] == 0) {
             continue;
         }
-        const std::span<const std::uint8_t> image = images[entry.section_kind];
+        const std::span<const std::uint8_t> image = images[kind];
         if (offset > image.size() || sizes[e] > image.size() - offset) {
             continue;
         }

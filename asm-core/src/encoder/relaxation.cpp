@@ -25,39 +25,41 @@ namespace {
 // the nodes it visits: every stored item is reported a bounded number of
 // times after it stops growing, which keeps long runs of far branches
 // linear instead of quadratic.
+//
+// The tree has exactly one leaf per position (node i's children are 2i and
+// 2i + 1, the leaves n ... 2n - 1): membership needs no power-of-two shape.
+// Spans are not kept: the owner offers them twice, once to count the
+// members of every node and once to file them, so that the only lists are
+// the points and the members.
 class SpanIndex {
 public:
-    // Room for what the relaxer is about to add, so that the lists hold no
-    // doubling room beside the tape at the layout peak.
-    void reserve(std::size_t points, std::size_t spans) {
-        points_.reserve(points);
-        spans_.reserve(spans);
-    }
+    void reserve_points(std::size_t points) { points_.reserve(points); }
     void add_point(std::int64_t point) { points_.push_back(point); }
-    void add_span(std::int64_t lo, std::int64_t hi, std::uint32_t item) {
-        spans_.push_back({lo, hi, item});
-    }
 
-    void build() {
+    // After the last point: opens the count of the spans.
+    void begin_spans() {
         std::sort(points_.begin(), points_.end());
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
-        leaves_ = 1;
-        while (leaves_ < points_.size()) {
-            leaves_ *= 2;
+        leaves_ = std::max<std::size_t>(points_.size(), 1);
+        // Member counts at node + 1, turned into start offsets by end_count.
+        starts_.assign(2 * leaves_ + 1, 0);
+    }
+    void count_span(std::int64_t lo, std::int64_t hi) {
+        for_each_node(lo, hi, [this](std::size_t node) { ++starts_[node + 1]; });
+    }
+    // After the last counted span: room for the members.
+    void end_count() {
+        for (std::size_t node = 1; node < starts_.size(); ++node) {
+            starts_[node] += starts_[node - 1];
         }
-        std::vector<std::uint32_t> counts(2 * leaves_ + 1, 0);
-        for_each_node_of_spans([&](std::size_t node, std::uint32_t) { ++counts[node + 1]; });
-        for (std::size_t node = 1; node < counts.size(); ++node) {
-            counts[node] += counts[node - 1];
-        }
-        starts_.assign(counts.begin(), counts.end() - 1);
         lengths_.assign(2 * leaves_, 0);
-        members_.assign(counts.back(), 0);
-        for_each_node_of_spans([&](std::size_t node, std::uint32_t item) {
+        members_.assign(starts_.back(), 0);
+    }
+    // Offered the same spans as count_span, in any order.
+    void file_span(std::int64_t lo, std::int64_t hi, std::uint32_t item) {
+        for_each_node(lo, hi, [this, item](std::size_t node) {
             members_[starts_[node] + lengths_[node]++] = item;
         });
-        spans_.clear();
-        spans_.shrink_to_fit();
     }
 
     // Calls mark(item) for every live item whose span holds `point`; drops
@@ -87,32 +89,23 @@ public:
     }
 
 private:
-    struct Span {
-        std::int64_t lo;
-        std::int64_t hi;
-        std::uint32_t item;
-    };
-
     template <typename Visit>
-    void for_each_node_of_spans(Visit visit) const {
-        for (const Span& span : spans_) {
-            std::size_t l = static_cast<std::size_t>(
-                std::lower_bound(points_.begin(), points_.end(), span.lo) - points_.begin());
-            std::size_t r = static_cast<std::size_t>(
-                std::lower_bound(points_.begin(), points_.end(), span.hi) - points_.begin());
-            for (l += leaves_, r += leaves_; l < r; l /= 2, r /= 2) {
-                if ((l & 1) != 0) {
-                    visit(l++, span.item);
-                }
-                if ((r & 1) != 0) {
-                    visit(--r, span.item);
-                }
+    void for_each_node(std::int64_t lo, std::int64_t hi, Visit visit) const {
+        std::size_t l = static_cast<std::size_t>(
+            std::lower_bound(points_.begin(), points_.end(), lo) - points_.begin());
+        std::size_t r = static_cast<std::size_t>(
+            std::lower_bound(points_.begin(), points_.end(), hi) - points_.begin());
+        for (l += leaves_, r += leaves_; l < r; l /= 2, r /= 2) {
+            if ((l & 1) != 0) {
+                visit(l++);
+            }
+            if ((r & 1) != 0) {
+                visit(--r);
             }
         }
     }
 
     std::vector<std::int64_t> points_;
-    std::vector<Span> spans_;
     std::size_t leaves_ = 1;
     std::vector<std::uint32_t> starts_;
     std::vector<std::uint32_t> lengths_;
@@ -124,20 +117,23 @@ private:
 // lists.
 constexpr std::int64_t span_destination_start = -1;
 
-// A slot of a destination is an entry's index among the destination's
-// entries: sizes and offsets are kept per destination, so the relaxer holds
-// no per-entry lists of its own beyond them.
+// Only items and anchors change size. Each destination keeps its variable
+// entries (the items and anchors among its entries, in entry order): the
+// position of an entry is its place at the initial layout plus the growth
+// of the variable entries before it, so the relaxer holds nothing per tape
+// entry beyond the rungs it returns.
 struct RelaxAnchor {
-    std::uint32_t slot = 0;
+    std::uint32_t var = 0;  // among the destination's variable entries
     std::uint32_t entry = 0;
-    std::int64_t initial_end = 0;  // where the entry ended at the initial layout
+    std::int64_t initial_start = 0;  // where the entry started at the initial layout
+    std::int64_t initial_end = 0;    // and where it ended
 };
 
 struct RelaxDestination {
-    std::vector<std::int32_t> sizes;    // per slot
-    std::vector<RelaxAnchor> anchors;   // entries with an end target or an alignment
-    std::vector<std::uint32_t> items;   // item numbers whose entry lies here
-    FenwickTree tree;
+    std::vector<std::int32_t> sizes;   // per variable entry, now
+    FenwickTree growth;                // per variable entry: its size now minus its initial size
+    std::vector<RelaxAnchor> anchors;  // entries with an end target or an alignment
+    std::vector<std::uint32_t> items;  // item numbers whose entry lies here
     std::int64_t base = 0;
     std::int64_t total = 0;  // the size at the initial layout
     DestKey key = 0;
@@ -145,14 +141,14 @@ struct RelaxDestination {
     SpanIndex spans;
 };
 
-// The slot number of a target at the end of its destination.
-constexpr std::uint32_t relax_end_slot = std::numeric_limits<std::uint32_t>::max();
-
 struct RelaxItem {
     std::uint32_t entry = 0;
-    std::uint32_t slot = 0;
-    std::uint32_t target_slot = relax_end_slot;
-    std::int64_t position = 0;  // within its destination, at the initial layout
+    std::uint32_t var = 0;
+    // Variable entries of the target's destination before the target (all
+    // of them for a target at the destination's end).
+    std::uint32_t target_rank = 0;
+    std::int64_t position = 0;         // within its destination, at the initial layout
+    std::int64_t target_position = 0;  // within the target's destination, likewise
 };
 
 std::uint32_t relax_alignment_padding(std::int64_t address, const TapeLayoutRequest& request) {
@@ -161,13 +157,22 @@ std::uint32_t relax_alignment_padding(std::int64_t address, const TapeLayoutRequ
     return (rest == 0 ? 0 : request.align - rest) + request.align_extra;
 }
 
+// The offset now of a place that lay at `initial` with `rank` variable
+// entries of the destination before it. Offsets wrap at 32 bits, as the
+// sums of the entry sizes do.
+std::int32_t offset_now(const RelaxDestination& destination, std::uint32_t rank,
+                        std::int64_t initial) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(initial) +
+                                     static_cast<std::uint32_t>(destination.growth.prefix_sum(rank)));
+}
+
 class Relaxer {
 public:
     Relaxer(const LayoutTape& tape, std::vector<std::uint32_t>& rungs)
         : tape_(tape), rungs_(rungs) {}
 
-    // Takes the entry sizes of the initial layout and lets them go once they
-    // are filed under their destinations.
+    // Takes the entry sizes of the initial layout and lets them go once the
+    // variable entries and the targets are found.
     void build(std::vector<std::uint32_t> sizes) {
         const std::size_t entry_count = tape_.entries.size();
         std::vector<std::int32_t> bases = destination_bases(tape_, sizes);
@@ -185,38 +190,48 @@ public:
                 relaxation_fault("relaxation: tape entry destination out of range");
             }
             RelaxDestination& destination = destinations_[entry.destination];
-            const auto slot = static_cast<std::uint32_t>(destination.sizes.size());
             const auto size = static_cast<std::int32_t>(sizes[e]);
             const std::int64_t position = destination.total;
-            destination.sizes.push_back(size);
             destination.total += size;
-            if (tape_entry_has_request(entry)) {
-                destination.anchors.push_back({slot, e, destination.total});
+            const bool anchor = tape_entry_has_request(entry);
+            const bool item = is_relaxation_item(tape_entry_slot(tape_, entry));
+            if (!anchor && !item) {
+                continue;
             }
-            if (is_relaxation_item(tape_entry_slot(tape_, entry))) {
+            const auto var = static_cast<std::uint32_t>(destination.sizes.size());
+            destination.sizes.push_back(size);
+            if (anchor) {
+                destination.anchors.push_back({var, e, position, destination.total});
+            }
+            if (item) {
                 destination.items.push_back(static_cast<std::uint32_t>(items_.size()));
-                items_.push_back({e, slot, relax_end_slot, position});
+                items_.push_back({e, var, 0, position, 0});
             }
         }
+        resolve_targets(sizes);
         sizes = {};
-        std::vector<std::int64_t> target_positions = resolve_targets();
         for (RelaxDestination& destination : destinations_) {
-            destination.tree = FenwickTree(destination.sizes);
-            // One point per anchor and per item; one span per item of the
-            // destination (an item aimed at another destination adds one
-            // more there).
-            destination.spans.reserve(destination.anchors.size() + destination.items.size(),
-                                      destination.items.size());
+            destination.growth = FenwickTree(destination.sizes.size());
+            // One point per anchor and per item.
+            destination.spans.reserve_points(destination.anchors.size() +
+                                             destination.items.size());
             for (const RelaxAnchor& anchor : destination.anchors) {
                 // Coverers hold the anchor's end p with lo < p <= hi, which
                 // is the spanner test lo <= p - 1 < hi.
                 destination.spans.add_point(anchor.initial_end - 1);
             }
+            for (std::uint32_t item : destination.items) {
+                destination.spans.add_point(items_[item].position);
+            }
+            destination.spans.begin_spans();
         }
-        add_item_spans(target_positions);
+        for_each_item_span([](RelaxDestination& destination, std::int64_t lo, std::int64_t hi,
+                              std::uint32_t) { destination.spans.count_span(lo, hi); });
         for (RelaxDestination& destination : destinations_) {
-            destination.spans.build();
+            destination.spans.end_count();
         }
+        for_each_item_span([](RelaxDestination& destination, std::int64_t lo, std::int64_t hi,
+                              std::uint32_t item) { destination.spans.file_span(lo, hi, item); });
         dirty_.assign(items_.size(), 1);
     }
 
@@ -239,7 +254,7 @@ public:
 private:
     // Sizes the per-destination lists from one count over the tape.
     void reserve_destination_lists() {
-        std::vector<std::uint32_t> entries(destinations_.size(), 0);
+        std::vector<std::uint32_t> vars(destinations_.size(), 0);
         std::vector<std::uint32_t> anchors(destinations_.size(), 0);
         std::vector<std::uint32_t> items(destinations_.size(), 0);
         std::size_t item_count = 0;
@@ -247,34 +262,36 @@ private:
             if (entry.destination >= destinations_.size()) {
                 continue;  // reported by the walk that fills the lists
             }
-            ++entries[entry.destination];
-            if (tape_entry_has_request(entry)) {
+            const bool anchor = tape_entry_has_request(entry);
+            const bool item = is_relaxation_item(tape_entry_slot(tape_, entry));
+            if (anchor || item) {
+                ++vars[entry.destination];
+            }
+            if (anchor) {
                 ++anchors[entry.destination];
             }
-            if (is_relaxation_item(tape_entry_slot(tape_, entry))) {
+            if (item) {
                 ++items[entry.destination];
                 ++item_count;
             }
         }
         for (std::size_t d = 0; d < destinations_.size(); ++d) {
-            destinations_[d].sizes.reserve(entries[d]);
+            destinations_[d].sizes.reserve(vars[d]);
             destinations_[d].anchors.reserve(anchors[d]);
             destinations_[d].items.reserve(items[d]);
         }
         items_.reserve(item_count);
     }
 
-    // Finds the slot and initial position of every item's target entry in
-    // one more walk over the tape, the targets taken in entry order; the
-    // positions come back per item (an end target is its destination's
-    // total).
-    std::vector<std::int64_t> resolve_targets() {
+    // Finds the rank and initial position of every item's target in one
+    // more walk over the tape, the targets taken in entry order (an end
+    // target follows every variable entry of its destination).
+    void resolve_targets(const std::vector<std::uint32_t>& sizes) {
         struct TargetRequest {
             std::uint32_t entry;
             std::uint32_t item;
         };
         std::vector<TargetRequest> requests;
-        std::vector<std::int64_t> positions(items_.size(), 0);
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
             const RelocSlot& slot = tape_entry_slot(tape_, tape_.entries[items_[item].entry]);
             if (is_constant_displacement_item(slot)) {
@@ -284,7 +301,9 @@ private:
                 relaxation_fault("relaxation: target destination out of range");
             }
             if (slot.target_entry < 0) {
-                positions[item] = destinations_[slot.target_destination].total;
+                const RelaxDestination& target = destinations_[slot.target_destination];
+                items_[item].target_rank = static_cast<std::uint32_t>(target.sizes.size());
+                items_[item].target_position = target.total;
                 continue;
             }
             auto target = static_cast<std::uint32_t>(slot.target_entry);
@@ -295,44 +314,50 @@ private:
             requests.push_back({target, item});
         }
         if (requests.empty()) {
-            return positions;
+            return;
         }
         std::sort(requests.begin(), requests.end(),
                   [](const TargetRequest& a, const TargetRequest& b) { return a.entry < b.entry; });
-        std::vector<std::uint32_t> slots(destinations_.size(), 0);
+        std::vector<std::uint32_t> ranks(destinations_.size(), 0);
         std::vector<std::int64_t> running(destinations_.size(), 0);
         std::size_t next = 0;
         for (std::uint32_t e = 0; e < tape_.entries.size() && next < requests.size(); ++e) {
-            const std::uint32_t d = tape_.entries[e].destination;
-            const std::uint32_t slot = slots[d]++;
+            const TapeEntry& entry = tape_.entries[e];
+            const std::uint32_t d = entry.destination;
             for (; next < requests.size() && requests[next].entry == e; ++next) {
-                items_[requests[next].item].target_slot = slot;
-                positions[requests[next].item] = running[d];
+                items_[requests[next].item].target_rank = ranks[d];
+                items_[requests[next].item].target_position = running[d];
             }
-            running[d] += destinations_[d].sizes[slot];
+            running[d] += static_cast<std::int32_t>(sizes[e]);
+            if (tape_entry_has_request(entry) ||
+                is_relaxation_item(tape_entry_slot(tape_, entry))) {
+                ++ranks[d];
+            }
         }
-        return positions;
     }
 
-    void add_item_spans(const std::vector<std::int64_t>& target_positions) {
+    // Offers every item's spans: the stretch between the item and its
+    // target, or where the target lies in another destination (or is a
+    // plain number), everything before the item and before the target.
+    template <typename Visit>
+    void for_each_item_span(Visit visit) {
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
             const RelaxItem& record = items_[item];
             const TapeEntry& entry = tape_.entries[record.entry];
             const RelocSlot& slot = tape_entry_slot(tape_, entry);
             RelaxDestination& own = destinations_[entry.destination];
-            std::int64_t position = record.position;
-            own.spans.add_point(position);
+            const std::int64_t position = record.position;
             if (is_constant_displacement_item(slot)) {
-                own.spans.add_span(span_destination_start, position, item);
+                visit(own, span_destination_start, position, item);
                 continue;
             }
-            std::int64_t target = target_positions[item] + slot.addend;
+            const std::int64_t target = record.target_position + slot.addend;
             if (slot.target_destination == entry.destination) {
-                own.spans.add_span(std::min(position, target), std::max(position, target), item);
+                visit(own, std::min(position, target), std::max(position, target), item);
             } else {
-                own.spans.add_span(span_destination_start, position, item);
-                destinations_[slot.target_destination].spans.add_span(span_destination_start,
-                                                                      target, item);
+                visit(own, span_destination_start, position, item);
+                visit(destinations_[slot.target_destination], span_destination_start, target,
+                      item);
             }
         }
     }
@@ -345,12 +370,12 @@ private:
             target = static_cast<std::int64_t>(slot.constant) + slot.addend;
         } else {
             const RelaxDestination& destination = destinations_[slot.target_destination];
-            std::size_t upto =
-                item.target_slot == relax_end_slot ? destination.sizes.size() : item.target_slot;
-            target = destination.base + destination.tree.prefix_sum(upto) + slot.addend;
+            target = destination.base +
+                     offset_now(destination, item.target_rank, item.target_position) +
+                     slot.addend;
         }
         const RelaxDestination& own = destinations_[entry.destination];
-        return target - (own.base + own.tree.prefix_sum(item.slot) + slot.pc_offset);
+        return target - (own.base + offset_now(own, item.var, item.position) + slot.pc_offset);
     }
 
     bool finished(std::uint32_t item) const {
@@ -364,34 +389,35 @@ private:
             [this](std::uint32_t item) { dirty_[item] = 1; });
     }
 
-    static void resize(RelaxDestination& destination, std::uint32_t slot, std::int32_t size) {
-        destination.tree.add(slot, size - destination.sizes[slot]);
-        destination.sizes[slot] = size;
+    static void resize(RelaxDestination& destination, std::uint32_t var, std::int32_t size) {
+        destination.growth.add(var, size - destination.sizes[var]);
+        destination.sizes[var] = size;
     }
 
-    // Re-pads the anchors of a destination from slot `from` on; the carried
-    // growth comes back (0 once an end target absorbed it).
+    // Re-pads the anchors of a destination after variable entry `from`; the
+    // carried growth comes back (0 once an end target absorbed it).
     std::int64_t carry_through_anchors(RelaxDestination& destination, std::uint32_t from,
                                        std::int64_t carry) {
         auto it = std::upper_bound(
             destination.anchors.begin(), destination.anchors.end(), from,
-            [](std::uint32_t value, const RelaxAnchor& anchor) { return value < anchor.slot; });
+            [](std::uint32_t value, const RelaxAnchor& anchor) { return value < anchor.var; });
         if (from == std::numeric_limits<std::uint32_t>::max()) {
             it = destination.anchors.begin();
         }
         for (; it != destination.anchors.end() && carry != 0; ++it) {
-            const std::uint32_t slot = it->slot;
+            const std::uint32_t var = it->var;
             const TapeLayoutRequest& request = tape_entry_request(tape_, tape_.entries[it->entry]);
-            const std::int32_t old_size = destination.sizes[slot];
+            const std::int32_t old_size = destination.sizes[var];
             if (request.end_target != 0) {
-                resize(destination, slot, static_cast<std::int32_t>(old_size - carry));
+                resize(destination, var, static_cast<std::int32_t>(old_size - carry));
                 return 0;
             }
-            std::int64_t address = destination.base + destination.tree.prefix_sum(slot);
+            std::int64_t address =
+                destination.base + offset_now(destination, var, it->initial_start);
             auto padding = static_cast<std::int32_t>(relax_alignment_padding(address, request));
             if (padding != old_size) {
                 carry += padding - old_size;
-                resize(destination, slot, padding);
+                resize(destination, var, padding);
                 mark_stab(destination, it->initial_end - 1);
             }
         }
@@ -420,9 +446,9 @@ private:
         std::uint32_t& rung = rungs_[item.entry];
         ++rung;
         std::int32_t size = entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung, rung);
-        std::int64_t carry = size - destination.sizes[item.slot];
-        resize(destination, item.slot, size);
-        carry = carry_through_anchors(destination, item.slot, carry);
+        std::int64_t carry = size - destination.sizes[item.var];
+        resize(destination, item.var, size);
+        carry = carry_through_anchors(destination, item.var, carry);
         for (std::size_t d = entry.destination + 1; d < destinations_.size() && carry != 0; ++d) {
             RelaxDestination& later = destinations_[d];
             if (later.key != destination.key || later.absolute) {
@@ -446,6 +472,8 @@ private:
 };
 
 } // namespace
+
+FenwickTree::FenwickTree(std::size_t count) : cells_(count + 1, 0) {}
 
 FenwickTree::FenwickTree(const std::vector<std::int32_t>& sizes) : cells_(sizes.size() + 1, 0) {
     const std::size_t n = sizes.size();

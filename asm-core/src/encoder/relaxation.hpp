@@ -5,8 +5,10 @@
 // fits its rung. Items start at their initial rungs and only grow, one rung
 // at a time; a growth moves the displacements of the items spanning it,
 // which are examined again until a round changes nothing or the round bound
-// is reached. Offsets are prefix sums over one Fenwick tree per tape
-// destination, so a size change and an offset query each cost O(log n).
+// is reached. Only items and alignment or end-address entries change size:
+// an offset is an entry's initial offset plus a prefix sum of the growth of
+// those before it, kept in one Fenwick tree per tape destination, so a size
+// change and an offset query each cost O(log n) in the variable entries.
 
 #include <cstdint>
 #include <vector>
@@ -26,6 +28,8 @@ struct RelaxResult {
 class FenwickTree {
 public:
     FenwickTree() = default;
+    // Zero sizes.
+    explicit FenwickTree(std::size_t count);
     // The linear-time construction over the sizes.
     explicit FenwickTree(const std::vector<std::int32_t>& sizes);
 

@@ -11,33 +11,34 @@ namespace asm_core {
 
 namespace {
 
+// The layout runs after pass 2 beside its output: it keeps one location
+// per entry and reads the sizes from the caller's list.
 struct LawLayout {
+    const LayoutTape& tape;
+    const std::vector<std::uint32_t>& given_sizes;  // per entry, possibly short
     std::vector<std::int64_t> locations;       // per entry
-    std::vector<std::int32_t> sizes;           // per entry
     std::vector<std::int32_t> bases;           // per destination
     std::vector<std::int64_t> totals;          // per destination
-    std::vector<std::uint32_t> slot_of;        // per entry: index in its destination
     std::vector<std::vector<std::uint32_t>> anchors;  // per destination: entries with a request
+
+    std::int32_t size(std::size_t e) const {
+        return e < given_sizes.size() ? static_cast<std::int32_t>(given_sizes[e])
+                                      : tape.entries[e].size;
+    }
 };
 
 LawLayout law_lay_out(const LayoutTape& tape, const std::vector<std::uint32_t>& sizes) {
-    LawLayout layout;
+    LawLayout layout{tape, sizes, {}, {}, {}, {}};
     const std::size_t count = tape.entries.size();
     layout.bases = destination_bases(tape, sizes);
     layout.totals.assign(tape.destinations.size(), 0);
     layout.anchors.resize(tape.destinations.size());
-    std::vector<std::uint32_t> slots(tape.destinations.size(), 0);
     layout.locations.resize(count);
-    layout.sizes.resize(count);
-    layout.slot_of.resize(count);
     for (std::size_t e = 0; e < count; ++e) {
         const TapeEntry& entry = tape.entries[e];
         std::uint32_t d = entry.destination;
-        std::int32_t size = e < sizes.size() ? static_cast<std::int32_t>(sizes[e]) : entry.size;
-        layout.sizes[e] = size;
         layout.locations[e] = layout.bases[d] + layout.totals[d];
-        layout.totals[d] += size;
-        layout.slot_of[e] = slots[d]++;
+        layout.totals[d] += layout.size(e);
         if (tape_entry_has_request(entry)) {
             layout.anchors[d].push_back(static_cast<std::uint32_t>(e));
         }
@@ -63,7 +64,7 @@ bool law_carry_shift(const LayoutTape& tape, const LawLayout& layout, std::uint3
         std::int64_t address = layout.locations[*it] + shift;
         auto rest = static_cast<std::uint32_t>(static_cast<std::uint64_t>(address)) % anchor.align;
         std::int64_t padding = (rest == 0 ? 0 : anchor.align - rest) + anchor.align_extra;
-        shift += padding - layout.sizes[*it];
+        shift += padding - layout.size(*it);
     }
     return true;
 }

@@ -113,7 +113,9 @@ private:
         // filled, so they hold no room for growth at the binding peak.
         std::array<std::uint32_t, 256> counts{};
         for (const TapeEntry& entry : entries) {
-            ++counts[dest_key_of(entry.section_kind, entry.named_index)];
+            if (entry.destination < tape_.destinations.size()) {
+                ++counts[tape_entry_key(tape_, entry)];
+            }
         }
         for (std::size_t key = 0; key < counts.size(); ++key) {
             if (counts[key] != 0) {
@@ -129,7 +131,7 @@ private:
             if (entry.destination >= tape_.destinations.size()) {
                 binding_fault("binding: tape entry destination out of range");
             }
-            const DestKey key = dest_key_of(entry.section_kind, entry.named_index);
+            const DestKey key = tape_entry_key(tape_, entry);
             if (list == nullptr || key != list_key) {
                 list = &by_key_[key];
                 list_key = key;
@@ -413,7 +415,7 @@ private:
             if (found->entry < tape_.entries.size()) {
                 const TapeEntry& target = tape_.entries[found->entry];
                 if (static_cast<std::uint32_t>(target.location) == found->value &&
-                    dest_key_of(target.section_kind, target.named_index) == key) {
+                    tape_entry_key(tape_, target) == key) {
                     bind_to(slot, {target.destination, static_cast<std::int32_t>(found->entry)});
                     return;
                 }
