@@ -79,7 +79,7 @@ TEST(BlockExecutionTest, ConditionOutcomesAreDecisionsInBothPasses) {
     EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
     ASSERT_EQ(count_decisions(run->state.pass2_decisions, decision_condition), 2u);
     EXPECT_EQ(run->state.pass2_decisions.front().flag, 1);
-    EXPECT_TRUE(run->state.control.open_paths.empty());
+    EXPECT_TRUE(run->state.control.open_path_depths.empty());
 }
 
 TEST(BlockExecutionTest, NestedConditionsInARepeatGetAPathPerIteration) {

@@ -93,9 +93,8 @@ void execute_conditional(PassState& state, const Statement& statement, bool pass
                          Diagnostics& sink) {
     const auto& block = *body_payload<ConditionalBody>(statement.body);
     bool taken = evaluate_if_condition(state, block);
-    ExecutionPath path = current_execution_path(state);
     if (pass2) {
-        state.control.conditional_outcomes.insert_or_assign(path, taken);
+        state.control.conditional_outcomes.insert_or_assign(current_execution_path(state), taken);
     }
     PassDecision decision;
     decision.kind = decision_condition;
@@ -103,11 +102,11 @@ void execute_conditional(PassState& state, const Statement& statement, bool pass
     decision.second = statement.end;
     decision.flag = taken ? 1 : 0;
     append_decision(state, pass2, decision);
-    state.control.open_paths.push_back(std::move(path));
+    state.control.open_path_depths.push_back(static_cast<std::uint32_t>(state.frames.size()));
     const ConditionalArms& arms = block.arms;
     extend_diagnostics(sink, taken ? arms.then_diagnostics : arms.else_diagnostics);
     run_body_in_place(state, taken ? arms.then_statements : arms.else_statements, pass2, sink);
-    state.control.open_paths.pop_back();
+    state.control.open_path_depths.pop_back();
 }
 
 } // namespace asm_core

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "asm-core/src/chunked_list.hpp"
+#include "asm-core/src/encoder/execution_path.hpp"
 #include "asm-core/src/encoder/pass_records.hpp"
 #include "asm-core/src/eval_context.hpp"
 #include "asm-core/src/expr.hpp"
@@ -102,8 +103,8 @@ struct DeferredReservation {
 // those of the conditions and loops open around it and its own. Shared by
 // the journal entry and the count record of every replay round.
 struct ReptPaths {
-    std::vector<ExecutionPath> open_paths;
-    ExecutionPath path;
+    std::vector<PathId> open_paths;
+    PathId path = empty_path;
 };
 
 struct ReptRecordEntry {

@@ -1074,8 +1074,15 @@ bool has_forward_repeat_counts(const PassState& state) {
 
 namespace {
 
-bool is_path_prefix(const ExecutionPath& prefix, const ExecutionPath& path) {
-    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+// The step that follows `prefix` in `path`, when `path` is longer and
+// starts with it.
+const ExecutionPathStep* step_after(const ExecutionPathTree& paths, PathId prefix, PathId path) {
+    const std::uint32_t length = paths.length(prefix);
+    if (length >= paths.length(path)) {
+        return nullptr;
+    }
+    PathId next = paths.prefix(path, length + 1);
+    return paths.parent(next) == prefix ? &paths.last_step(next) : nullptr;
 }
 
 // The REPT statement did not run in the final pass: a GOTO skipped it, an
@@ -1084,23 +1091,19 @@ bool skipped_in_final_pass(const PassState& state, const ReptCountRecord& count)
     const ExecutionControl& control = state.control;
     const ReptPaths& record = *count.paths;
     for (const auto& skip : control.goto_skips) {
-        if (skip.path.size() < record.path.size() && is_path_prefix(skip.path, record.path)) {
-            const ExecutionPathStep& next = record.path[skip.path.size()];
-            if (next.loop == 0 && next.ordinal >= skip.before &&
-                next.ordinal < skip.after) {
-                return true;
-            }
+        const ExecutionPathStep* next = step_after(control.paths, skip.path, record.path);
+        if (next != nullptr && next->loop == 0 && next->ordinal >= skip.before &&
+            next->ordinal < skip.after) {
+            return true;
         }
     }
     for (const auto& exit : control.early_exits) {
-        if (exit.path.size() < record.path.size() && is_path_prefix(exit.path, record.path)) {
-            const ExecutionPathStep& next = record.path[exit.path.size()];
-            if (next.loop == 0 && next.ordinal >= exit.counter) {
-                return true;
-            }
+        const ExecutionPathStep* next = step_after(control.paths, exit.path, record.path);
+        if (next != nullptr && next->loop == 0 && next->ordinal >= exit.counter) {
+            return true;
         }
     }
-    for (const ExecutionPath& taken : record.open_paths) {
+    for (PathId taken : record.open_paths) {
         auto found = control.conditional_outcomes.find(taken);
         if (found != control.conditional_outcomes.end() && !found->second) {
             return true;

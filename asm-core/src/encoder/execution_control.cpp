@@ -8,21 +8,6 @@
 
 namespace asm_core {
 
-std::size_t ExecutionPathHash::operator()(const ExecutionPath& path) const noexcept {
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    auto mix = [&hash](std::uint64_t value) {
-        hash ^= value;
-        hash *= 0x100000001B3ull;
-        hash ^= hash >> 29;
-    };
-    for (const ExecutionPathStep& step : path) {
-        mix(step.ordinal);
-        mix((std::uint64_t{step.start} << 32) | step.end);
-        mix(step.loop);
-    }
-    return static_cast<std::size_t>(hash);
-}
-
 void reset_execution_for_pass(PassState& state, bool pass2) {
     ExecutionControl& control = state.control;
     control.include_paths = control.base_include_paths;
@@ -31,7 +16,7 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     control.expansion_texts.clear();
     control.kept_statements.clear();
     control.parsed_texts.reset();
-    control.open_paths.clear();
+    control.open_path_depths.clear();
     control.executed_statements = 0;
     control.statement_budget_exceeded = false;
     // The expansion budget is per pass, like the statement budget: pass 2
@@ -52,6 +37,9 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
         control.early_exits.clear();
         control.conditional_outcomes.clear();
     } else {
+        // Pass 1 starts the records that name paths; the final pass and
+        // the replays between read them, so the paths live until then.
+        control.paths.clear();
         control.host_output.clear();
         state.journal.deferred_repeats.clear();
         state.reserve_records.clear();
@@ -109,13 +97,34 @@ bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint3
     return false;
 }
 
-ExecutionPath current_execution_path(const PassState& state) {
-    ExecutionPath path;
-    path.reserve(state.frames.size());
-    for (const ExpansionFrame& frame : state.frames) {
-        path.push_back({frame.ordinal, frame.start, frame.end, frame.loop});
+PathId execution_path_of_frames(PassState& state, std::size_t depth) {
+    std::vector<ExpansionFrame>& frames = state.frames;
+    // A frame keeps its path once asked: the frames below the innermost
+    // that has one have theirs too.
+    std::size_t known = depth;
+    while (known > 0 && frames[known - 1].path == empty_path) {
+        --known;
+    }
+    PathId path = known == 0 ? empty_path : frames[known - 1].path;
+    for (std::size_t index = known; index < depth; ++index) {
+        ExpansionFrame& frame = frames[index];
+        path = state.control.paths.extend(path, {frame.ordinal, frame.start, frame.end, frame.loop});
+        frame.path = path;
     }
     return path;
+}
+
+PathId current_execution_path(PassState& state) {
+    return execution_path_of_frames(state, state.frames.size());
+}
+
+std::vector<PathId> open_execution_paths(PassState& state) {
+    std::vector<PathId> paths;
+    paths.reserve(state.control.open_path_depths.size());
+    for (std::uint32_t depth : state.control.open_path_depths) {
+        paths.push_back(execution_path_of_frames(state, depth));
+    }
+    return paths;
 }
 
 void note_early_exit(PassState& state, bool pass2) {
@@ -127,11 +136,13 @@ void note_early_exit(PassState& state, bool pass2) {
     record.path = current_execution_path(state);
     record.counter = state.frames.empty() ? state.top_ordinal : state.frames.back().counter;
     if (!state.frames.empty() && state.frames.back().loop == 1) {
-        ExecutionPath skipped = record.path;
-        ++skipped.back().ordinal;
-        control.conditional_outcomes.insert_or_assign(std::move(skipped), false);
+        // The loop's next iteration did not run.
+        ExecutionPathStep skipped = control.paths.last_step(record.path);
+        ++skipped.ordinal;
+        control.conditional_outcomes.insert_or_assign(
+            control.paths.extend(control.paths.parent(record.path), skipped), false);
     }
-    control.early_exits.push_back(std::move(record));
+    control.early_exits.push_back(record);
 }
 
 bool leaves_statement_list(const PassState& state) noexcept {

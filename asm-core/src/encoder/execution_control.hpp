@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/encoder/execution_path.hpp"
 #include "asm-core/src/encoder/pass_records.hpp"
 #include "asm-core/src/source_loading.hpp"
 #include "asm-core/src/statement.hpp"
@@ -31,23 +32,19 @@ namespace asm_core {
 // Parsed expansion texts of one pass (encoder/parsed_text_cache.hpp).
 struct ParsedTextCache;
 
-struct ExecutionPathHash {
-    std::size_t operator()(const ExecutionPath& path) const noexcept;
-};
-
 // Condition and loop-test outcomes of the final pass by execution path.
-using ConditionalOutcomes = std::unordered_map<ExecutionPath, bool, ExecutionPathHash>;
+using ConditionalOutcomes = std::unordered_map<PathId, bool>;
 
 // A forward GOTO of the final pass that skipped statements of a frame.
 struct GotoSkipRecord {
-    ExecutionPath path;
+    PathId path = empty_path;
     std::uint64_t before = 0;
     std::uint64_t after = 0;
 };
 
 // A statement list or loop left early by MEXIT or GOTO in the final pass.
 struct EarlyExitRecord {
-    ExecutionPath path;
+    PathId path = empty_path;
     std::uint64_t counter = 0;
 };
 
@@ -115,9 +112,14 @@ struct ExecutionControl {
     // same context; null until first needed, dropped at every pass start.
     std::shared_ptr<ParsedTextCache> parsed_texts;
 
+    // The execution paths met since pass 1 began: the records of pass 1,
+    // of replay and of the final pass name paths by their index here.
+    ExecutionPathTree paths;
     ConditionalOutcomes conditional_outcomes;
-    // The paths of the loop iterations and conditional arms running now.
-    std::vector<ExecutionPath> open_paths;
+    // The loop iterations and conditional arms running now, each as the
+    // number of frames open when it began: its path is theirs, and stays so
+    // while it runs.
+    std::vector<std::uint32_t> open_path_depths;
     std::vector<GotoSkipRecord> goto_skips;
     std::vector<EarlyExitRecord> early_exits;
 
@@ -165,8 +167,15 @@ bool execution_halted(const PassState& state) noexcept;
 bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end,
                                Diagnostics& sink);
 
-// The execution path of the open frames, outermost first.
-ExecutionPath current_execution_path(const PassState& state);
+// The execution path of the open frames.
+PathId current_execution_path(PassState& state);
+
+// The execution path of the first `depth` open frames.
+PathId execution_path_of_frames(PassState& state, std::size_t depth);
+
+// The paths of the loop iterations and conditional arms running now,
+// outermost first.
+std::vector<PathId> open_execution_paths(PassState& state);
 
 // Records an early exit of the final pass while a MEXIT or GOTO is pending.
 void note_early_exit(PassState& state, bool pass2);

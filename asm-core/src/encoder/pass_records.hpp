@@ -36,12 +36,15 @@ struct ExpansionFrame {
     std::uint32_t start = 0;    // the statement's span, 0 and 0 inside an expansion
     std::uint32_t end = 0;
     std::uint8_t loop = 0;      // 0 opened by the statement executor, 1 by a loop
+    // The execution path ending at this frame, once asked for; 0 until then
+    // (no frame's path is the empty one).
+    std::uint32_t path = 0;
     std::uint64_t counter = 0;  // statements started inside the frame
 
     friend bool operator==(const ExpansionFrame&, const ExpansionFrame&) = default;
 };
 
-// The key of a condition outcome: one element per open frame, outermost first.
+// One step of an execution path: a frame's place, without its counter.
 struct ExecutionPathStep {
     std::uint64_t ordinal = 0;
     std::uint32_t start = 0;
@@ -50,7 +53,6 @@ struct ExecutionPathStep {
 
     friend bool operator==(const ExecutionPathStep&, const ExecutionPathStep&) = default;
 };
-using ExecutionPath = std::vector<ExecutionPathStep>;
 
 // An alignment by more than 2 outside an OFFSET block, consumed when the
 // statement's tape entry is closed.

@@ -135,8 +135,10 @@ void record_loop_test(PassState& state, const Statement& statement, bool pass2, 
 
 void push_iteration_frame(PassState& state, const Statement& statement, std::uint64_t ordinal) {
     bool nested = state.expansion_depth != 0;
-    state.frames.push_back(
-        {ordinal, nested ? 0 : statement.start, nested ? 0 : statement.end, 1, 0});
+    state.frames.push_back({.ordinal = ordinal,
+                            .start = nested ? 0 : statement.start,
+                            .end = nested ? 0 : statement.end,
+                            .loop = 1});
 }
 
 // A loop condition: an error value is reported in the final pass and
@@ -237,7 +239,7 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         JournalContext journal_context = capture_journal_context(state, std::move(recorder.records));
         record_string_references(state, body.count, journal_context);
         auto paths = std::make_shared<ReptPaths>(
-            ReptPaths{state.control.open_paths, current_execution_path(state)});
+            ReptPaths{open_execution_paths(state), current_execution_path(state)});
         state.journal.entries.emplace_back(ReptRecordEntry{statement.start, statement.end,
                                                            clone_expr(body.count), std::move(paths),
                                                            accepted, std::move(journal_context)});
@@ -283,11 +285,12 @@ void execute_repeat_until(PassState& state, const Statement& statement, bool pas
         push_iteration_frame(state, statement, iteration);
         bool pushed = iteration > 0;
         if (pushed) {
-            state.control.open_paths.push_back(current_execution_path(state));
+            state.control.open_path_depths.push_back(
+                static_cast<std::uint32_t>(state.frames.size()));
         }
         bool completed = run_body_once(state, body.body, pass2, sink);
         if (pushed) {
-            state.control.open_paths.pop_back();
+            state.control.open_path_depths.pop_back();
         }
         if (!completed) {
             note_early_exit(state, pass2);
@@ -296,9 +299,13 @@ void execute_repeat_until(PassState& state, const Statement& statement, bool pas
         }
         bool proceed = !loop_condition(state, body.condition, statement, pass2, true, sink);
         if (pass2) {
-            ExecutionPath next = current_execution_path(state);
-            ++next.back().ordinal;
-            state.control.conditional_outcomes.insert_or_assign(std::move(next), proceed);
+            // The outcome belongs to the next iteration's path.
+            ExecutionPathTree& paths = state.control.paths;
+            PathId path = current_execution_path(state);
+            ExecutionPathStep next = paths.last_step(path);
+            ++next.ordinal;
+            state.control.conditional_outcomes.insert_or_assign(
+                paths.extend(paths.parent(path), next), proceed);
         }
         record_loop_test(state, statement, pass2, proceed);
         state.frames.pop_back();
@@ -320,20 +327,20 @@ void execute_while(PassState& state, const Statement& statement, bool pass2, Dia
             return;
         }
         push_iteration_frame(state, statement, iteration);
-        ExecutionPath path = current_execution_path(state);
         bool holds = loop_condition(state, body.condition, statement, pass2, false, sink);
         if (pass2) {
-            state.control.conditional_outcomes.insert_or_assign(path, holds);
+            state.control.conditional_outcomes.insert_or_assign(current_execution_path(state),
+                                                                holds);
         }
         record_loop_test(state, statement, pass2, holds);
         if (!holds) {
             state.frames.pop_back();
             return;
         }
-        state.control.open_paths.push_back(std::move(path));
+        state.control.open_path_depths.push_back(static_cast<std::uint32_t>(state.frames.size()));
         run_body_once(state, body.body, pass2, sink);
         note_early_exit(state, pass2);
-        state.control.open_paths.pop_back();
+        state.control.open_path_depths.pop_back();
         state.frames.pop_back();
         if (leaves_statement_list(state)) {
             return;

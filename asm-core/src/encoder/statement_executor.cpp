@@ -370,8 +370,9 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
     bool taped = false;
     if (frame) {
         bool nested = state.expansion_depth != 0;
-        state.frames.push_back({ordinal, nested ? 0 : statement.start,
-                                nested ? 0 : statement.end, 0, 0});
+        state.frames.push_back({.ordinal = ordinal,
+                                .start = nested ? 0 : statement.start,
+                                .end = nested ? 0 : statement.end});
         run_prologue(state, statement, pass2, sink, shadowing);
     } else if (pass2) {
         run_prologue(state, statement, pass2, sink, shadowing);
