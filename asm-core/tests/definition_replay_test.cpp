@@ -453,6 +453,47 @@ TEST(DefinitionReplayTest, SelfCallingMacroCountingInARepeatStopsAtTheNestingLim
               "10:1: symbol 'count' already defined\n");
 }
 
+// Self-calling macros that branch at every level run until the expansion
+// budget stops them, after many calls were refused at the nesting limit:
+// each limit is reported once, at the outermost call, and the run ends
+// with pass 1's messages.
+TEST(DefinitionReplayTest, BranchingSelfCallingMacrosStopAtTheirLimits) {
+    struct LimitCase {
+        Dialect dialect;
+        std::string source;
+        std::string messages;
+    };
+    std::string long_argument = "#1";
+    for (int term = 0; term < 60; ++term) {
+        long_argument += "+1";
+    }
+    const LimitCase cases[] = {
+        // Two calls per level from a REPT that counts with SET: every
+        // expansion journals its SETs and a REPT record deep in the frames.
+        {Dialect::Devpac2,
+         "push\tmacro\n\tmove.\\0\t\\1,-(sp)\ncount\tset\t0\n\trept\t1\n"
+         "count\tset\tcount+1\n\tpush.w\t#count\n\tpush.w\t#count\n\tendr\n\tendm\n"
+         "\tpush.w\t#1\ncount\tnop\n",
+         "10:2: macro 'push' exceeded recursion limit of 32\n"
+         "10:2: macro/REPT/IRP/IRPC expansion too large\n"
+         "11:1: symbol 'count' already defined\n"},
+        // Two calls per level through the sized call, with long arguments.
+        {Dialect::Mri,
+         "push\tmacro\n\tmove.\\0\t\\1,-(sp)\nc0\tset\t0\nc1\tset\t1\n\tpush.w\t" +
+             long_argument + "\n\tpush.w\t" + long_argument + "\n\tendm\n\tpush.w\t#1\n\tend\n",
+         "8:2: macro 'push' exceeded recursion limit of 32\n"
+         "8:2: macro/REPT/IRP/IRPC expansion too large\n"},
+    };
+    for (const LimitCase& entry : cases) {
+        SCOPED_TRACE(entry.source);
+        AssembleOptions options = replay_raw_options();
+        options.dialect = entry.dialect;
+        auto result = assemble_in_memory(entry.source, "t.s", options);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(replay_failure_text(result.error()), entry.messages);
+    }
+}
+
 TEST(DefinitionReplayTest, DefinitionsRunByExpansionsShareTheirJournalPlace) {
     // A REPT whose body calls a macro journals every SET it and the macro
     // run, one entry per executed definition: the entries must not copy
