@@ -449,21 +449,25 @@ std::optional<SymbolSnapshot> snapshot_symbol(const SymbolTable& table, std::str
     if (symbol == nullptr) {
         return std::nullopt;
     }
+    return snapshot_symbol(*symbol);
+}
+
+SymbolSnapshot snapshot_symbol(const Symbol& symbol) {
     SymbolSnapshot snapshot;
-    snapshot.reversed_mask = symbol->reversed_mask;
-    snapshot.size = symbol->size;
-    snapshot.section = symbol->section;
-    snapshot.value = symbol->value;
-    snapshot.def_start = symbol->def_start;
-    snapshot.def_end = symbol->def_end;
-    snapshot.was_assigned = symbol->assigned;
-    snapshot.in_offset_block = symbol->in_offset_block;
-    snapshot.register_list = symbol->register_list;
-    snapshot.register_alias = symbol->register_alias;
-    snapshot.placeholder = symbol->placeholder;
-    snapshot.was_defined_this_pass = symbol->defined_this_pass;
-    snapshot.was_defined_ever = symbol->defined_ever;
-    snapshot.was_pending_export = symbol->pending_export;
+    snapshot.reversed_mask = symbol.reversed_mask;
+    snapshot.size = symbol.size;
+    snapshot.section = symbol.section;
+    snapshot.value = symbol.value;
+    snapshot.def_start = symbol.def_start;
+    snapshot.def_end = symbol.def_end;
+    snapshot.was_assigned = symbol.assigned;
+    snapshot.in_offset_block = symbol.in_offset_block;
+    snapshot.register_list = symbol.register_list;
+    snapshot.register_alias = symbol.register_alias;
+    snapshot.placeholder = symbol.placeholder;
+    snapshot.was_defined_this_pass = symbol.defined_this_pass;
+    snapshot.was_defined_ever = symbol.defined_ever;
+    snapshot.was_pending_export = symbol.pending_export;
     return snapshot;
 }
 

@@ -178,6 +178,7 @@ void mark_local_symbol_referenced(SymbolTable& table, std::string_view scope,
 void record_symbol_order(SymbolTable& table, std::string_view name);
 void reset_symbol_pass_state(SymbolTable& table);
 std::optional<SymbolSnapshot> snapshot_symbol(const SymbolTable& table, std::string_view name);
+SymbolSnapshot snapshot_symbol(const Symbol& symbol);
 void restore_symbol(SymbolTable& table, std::string_view name, const SymbolSnapshot& snapshot);
 // Takes back a definition made by assignment.
 void undefine_symbol(SymbolTable& table, std::string_view name);

@@ -74,17 +74,21 @@ TEST(DefinitionReplayTest, PassOneJournalsAndReplayHandsLabelDifferencesToTheTap
     for (const JournalEntry& entry : state.journal.entries) {
         if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
             deferred.push_back(definition->name + (definition->value_unknown ? "?" : ""));
-        } else if (const auto* snapshot = std::get_if<DefinitionSnapshotEntry>(&entry)) {
-            snapshots.push_back(snapshot->name);
         }
     }
+    for (const JournalSnapshot& snapshot : state.journal.snapshots) {
+        snapshots.push_back(fmt::format("{}@{}", *snapshot.name, snapshot.position));
+    }
     EXPECT_EQ(deferred, (std::vector<std::string>{"x?", "k"}));
-    EXPECT_EQ(snapshots, (std::vector<std::string>{"start", "later"}));
+    EXPECT_EQ(snapshots, (std::vector<std::string>{"start@1", "later@1"}));
     EXPECT_EQ(lookup_symbol(state.symbols, "x"), nullptr);
     EXPECT_TRUE(state.tape.equates.empty());
 
     replay_definitions(state, run->pass1);
     EXPECT_TRUE(run->pass1.records.empty());
+    // No deferred definition names either label: replay can never restore
+    // their snapshots, so it keeps none.
+    EXPECT_TRUE(state.journal.snapshots.empty());
     const Symbol* x = lookup_symbol(state.symbols, "x");
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->value, 2);
@@ -133,6 +137,35 @@ TEST(DefinitionReplayTest, ForwardDefinitionsFollowTheRelaxedLayout) {
         SCOPED_TRACE(c.name);
         std::string failure;
         EXPECT_EQ(replay_tail(c.source, c.tail.size(), failure), c.tail) << failure;
+    }
+}
+
+TEST(DefinitionReplayTest, DirectivesBetweenDeferredDefinitionsOfANameHoldTheirValueThere) {
+    // x is defined again by replay (a SET of a later label) and also by RS
+    // fields in between; a definition written after a field reads the
+    // field's value in every round, not the SET's.
+    const char* tail = "start:\tbra\tfar\n\tds.b\t200\nfar:\tnop\nlater:\tnop\n";
+    const ReplayBytesCase cases[] = {
+        {"field between two SETs",
+         "x\tset\tlater-start\n\trsreset\nx\trs.w\t1\nq\tequ\tx\nx\tset\tx+later-far\n"
+         "\trsreset\n\trs.l\t5\nx\trs.w\t1\n",
+         {0x00, 0x14, 0x00, 0x00}},
+        {"field before a SET read by an equate",
+         "\trsreset\nx\trs.w\t1\ny\tequ\tx+later-start\nx\tset\tlater-start\nz\tequ\tx+1\n"
+         "\trsreset\n\trs.b\t12\nx\trs.l\t3\nq\tequ\tx+later\n",
+         {0x00, 0x0C, 0x00, 0xCE, 0x00, 0xCF, 0x00, 0xDA}},
+        {"field before a REPT of SETs",
+         "\trsreset\nx\trs.w\t1\n\trept\t2\nx\tset\tx+later-start\n\tendr\nq\tequ\tx\n"
+         "\trsreset\n\trs.b\t3\nx\trs.w\t1\n",
+         {0x00, 0x03, 0x01, 0x9C}},
+    };
+    for (const ReplayBytesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool four_values = c.tail.size() == 8;
+        const std::string source = std::string(c.source) + tail +
+                                   (four_values ? "\tdc.w\tx,y,z,q\n" : "\tdc.w\tx,q\n");
+        std::string failure;
+        EXPECT_EQ(replay_tail(source, c.tail.size(), failure), c.tail) << failure;
     }
 }
 

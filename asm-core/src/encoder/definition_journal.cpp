@@ -153,13 +153,92 @@ bool journaling(const PassState& state, bool pass2) {
     return !pass2 && !state.journal.deferring;
 }
 
+namespace {
+
+namespace snapshot_flag {
+constexpr std::uint16_t has_reversed_mask = 1u << 0;
+constexpr std::uint16_t has_size = 1u << 1;
+constexpr std::uint16_t was_assigned = 1u << 2;
+constexpr std::uint16_t in_offset_block = 1u << 3;
+constexpr std::uint16_t register_list = 1u << 4;
+constexpr std::uint16_t register_alias = 1u << 5;
+constexpr std::uint16_t placeholder = 1u << 6;
+constexpr std::uint16_t was_defined_this_pass = 1u << 7;
+constexpr std::uint16_t was_defined_ever = 1u << 8;
+constexpr std::uint16_t was_pending_export = 1u << 9;
+} // namespace snapshot_flag
+
+// Pass 1 keeps one per label until replay trims them.
+static_assert(sizeof(JournalSnapshot) <= 40);
+
+} // namespace
+
+JournalSnapshot pack_journal_snapshot(const std::string& name, std::uint32_t position,
+                                      const SymbolSnapshot& snapshot) {
+    namespace f = snapshot_flag;
+    JournalSnapshot packed;
+    packed.name = &name;
+    packed.position = position;
+    packed.value = snapshot.value;
+    packed.def_start = snapshot.def_start;
+    packed.def_end = snapshot.def_end;
+    packed.reversed_mask = snapshot.reversed_mask.value_or(0);
+    packed.size = snapshot.size.value_or(0);
+    packed.section_index = snapshot.section.index;
+    packed.section_kind = snapshot.section.kind;
+    auto bit = [](bool set, std::uint16_t flag) -> unsigned { return set ? flag : 0u; };
+    packed.flags = static_cast<std::uint16_t>(
+        bit(snapshot.reversed_mask.has_value(), f::has_reversed_mask) |
+        bit(snapshot.size.has_value(), f::has_size) | bit(snapshot.was_assigned, f::was_assigned) |
+        bit(snapshot.in_offset_block, f::in_offset_block) |
+        bit(snapshot.register_list, f::register_list) |
+        bit(snapshot.register_alias, f::register_alias) |
+        bit(snapshot.placeholder, f::placeholder) |
+        bit(snapshot.was_defined_this_pass, f::was_defined_this_pass) |
+        bit(snapshot.was_defined_ever, f::was_defined_ever) |
+        bit(snapshot.was_pending_export, f::was_pending_export));
+    return packed;
+}
+
+SymbolSnapshot unpack_journal_snapshot(const JournalSnapshot& packed) {
+    namespace f = snapshot_flag;
+    auto has = [&](std::uint16_t bit) { return (packed.flags & bit) != 0; };
+    SymbolSnapshot snapshot;
+    if (has(f::has_reversed_mask)) {
+        snapshot.reversed_mask = packed.reversed_mask;
+    }
+    if (has(f::has_size)) {
+        snapshot.size = packed.size;
+    }
+    snapshot.section = SymSection{packed.section_kind, packed.section_index};
+    snapshot.value = packed.value;
+    snapshot.def_start = packed.def_start;
+    snapshot.def_end = packed.def_end;
+    snapshot.was_assigned = has(f::was_assigned);
+    snapshot.in_offset_block = has(f::in_offset_block);
+    snapshot.register_list = has(f::register_list);
+    snapshot.register_alias = has(f::register_alias);
+    snapshot.placeholder = has(f::placeholder);
+    snapshot.was_defined_this_pass = has(f::was_defined_this_pass);
+    snapshot.was_defined_ever = has(f::was_defined_ever);
+    snapshot.was_pending_export = has(f::was_pending_export);
+    return snapshot;
+}
+
 void journal_symbol_snapshot(PassState& state, bool pass2, std::string_view name) {
     if (!journaling(state, pass2)) {
         return;
     }
-    if (std::optional<SymbolSnapshot> snapshot = snapshot_symbol(state.symbols, name)) {
-        state.journal.entries.emplace_back(DefinitionSnapshotEntry{std::string(name), *snapshot});
+    const auto& symbols = symbol_iter(state.symbols);
+    auto found = symbols.find(name);
+    if (found == symbols.end()) {
+        return;
     }
+    // Entries are counted in 32 bits: a journal is one entry per executed
+    // definition, far below that within the memory of any host.
+    state.journal.snapshots.emplace_back(
+        pack_journal_snapshot(found->first, static_cast<std::uint32_t>(state.journal.entries.size()),
+                              snapshot_symbol(found->second)));
 }
 
 void journal_include_directory(PassState& state, bool pass2, std::string directory) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The definition journal of pass 1: every label and symbol definition with
-// a snapshot of its result, every INCDIR, and, for the definitions whose
+// a snapshot of its result (kept in a list of their own, see
+// `JournalSnapshot`), every INCDIR, and, for the definitions whose
 // value pass 1 could not settle, the expression with a record of the place
 // it was written (its journal context). Definition replay runs the journal
 // again once the layout is known; REPT blocks whose count waited for a
@@ -84,10 +85,29 @@ struct DeferredDefinition {
     bool value_unknown = false;
 };
 
-struct DefinitionSnapshotEntry {
-    std::string name;
-    SymbolSnapshot snapshot;
+// A symbol as a label or a symbol-setting directive of pass 1 left it, for
+// replay to put back before the entries journaled after it. Pass 1 writes
+// one per label, so it is packed: the name is the symbol table's own key,
+// whose address holds until an entry is removed (only replay removes
+// entries, and it trims the snapshots before it does), and the flags and
+// the presence of the optional parts share one word.
+struct JournalSnapshot {
+    const std::string* name = nullptr;
+    std::uint32_t position = 0;  // the number of entries journaled before it
+    std::int32_t value = 0;
+    std::int32_t def_start = 0;
+    std::int32_t def_end = 0;
+    std::int32_t reversed_mask = 0;
+    std::uint32_t size = 0;
+    std::uint32_t section_index = 0;
+    SymSectionKind section_kind = SymSectionKind::Absolute;
+    std::uint16_t flags = 0;
 };
+
+// The packed form of `snapshot` for the symbol table key `name`, and back.
+JournalSnapshot pack_journal_snapshot(const std::string& name, std::uint32_t position,
+                                      const SymbolSnapshot& snapshot);
+SymbolSnapshot unpack_journal_snapshot(const JournalSnapshot& packed);
 
 struct IncludeDirEntry {
     std::string directory;
@@ -127,8 +147,8 @@ struct DeferredReptEntry {
     JournalContext context;
 };
 
-using JournalEntry = std::variant<DeferredDefinition, DefinitionSnapshotEntry, IncludeDirEntry,
-                                  DeferredReservation, ReptRecordEntry, DeferredReptEntry>;
+using JournalEntry = std::variant<DeferredDefinition, IncludeDirEntry, DeferredReservation,
+                                  ReptRecordEntry, DeferredReptEntry>;
 
 // A deferred REPT count as the last replay left it, tested after pass 2.
 struct ReptCountRecord {
@@ -145,6 +165,13 @@ using JournalEntries = ChunkedList<JournalEntry>;
 
 struct DefinitionJournal {
     JournalEntries entries;
+    // The symbol snapshots in the order they were taken; each one's
+    // `position` places it among the entries.
+    ChunkedList<JournalSnapshot, 10> snapshots;
+    // Set once replay has dropped the snapshots no replay can read; the
+    // names of those kept live in `snapshot_names` from then on.
+    bool snapshots_trimmed = false;
+    NameSet snapshot_names;
     // Set while pass 1 runs the body of a journaled REPT: its definitions
     // are redone by replay, so they are not journaled one by one.
     bool deferring = false;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -396,8 +398,7 @@ JournalContext* context_of(JournalEntry& entry) {
     return std::visit(
         [](auto& payload) -> JournalContext* {
             using T = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<T, DefinitionSnapshotEntry> ||
-                          std::is_same_v<T, IncludeDirEntry>) {
+            if constexpr (std::is_same_v<T, IncludeDirEntry>) {
                 return nullptr;
             } else {
                 return &payload.context;
@@ -576,18 +577,75 @@ void define_predefined_again(PassState& state, ReplayRound& round) {
     }
 }
 
-// The entries a round acts on: snapshots and definitions of affected names,
-// every definition in replay-all mode, the deferred REPT bodies it runs,
-// INCDIRs, reservations and REPT records. The others do nothing in any
-// round, so each round walks only these.
-std::vector<const JournalEntry*> entries_to_replay(PassState& state, const JournalLog& journal,
-                                                   const NameSet& affected, bool replay_all) {
-    std::vector<const JournalEntry*> relevant;
+// Drops the snapshots of names that no deferred definition and no deferred
+// REPT body defines: a round restores a snapshot only for an affected name,
+// and every affected name is one of these. Runs before replay first removes
+// a symbol, while the snapshots still name the symbol table's keys; the
+// kept ones name `snapshot_names` from then on.
+void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
+    DefinitionJournal& journal_state = state.journal;
+    if (journal_state.snapshots_trimmed) {
+        return;
+    }
+    journal_state.snapshots_trimmed = true;
+    if (journal_state.snapshots.empty()) {
+        return;
+    }
+    // Views of the entries' names and of the qualified names of REPT bodies.
+    std::unordered_set<std::string_view, NameHash, std::equal_to<>> defined;
+    defined.reserve(journal.size());
+    QualifiedNames qualified;
+    ReptBodyUses body;
     for (const JournalEntry& entry : journal) {
+        if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
+            defined.insert(definition->name);
+        } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
+            body.defined.clear();
+            reset_uses(body.uses);
+            collect_rept_body(state, *rept->statement, rept->context.place->scope, body, qualified);
+            defined.insert(body.defined.begin(), body.defined.end());
+        }
+    }
+    ChunkedList<JournalSnapshot, 10> kept;
+    for (const JournalSnapshot& snapshot : journal_state.snapshots) {
+        if (auto found = defined.find(*snapshot.name); found != defined.end()) {
+            JournalSnapshot& moved = kept.emplace_back(snapshot);
+            moved.name = &*journal_state.snapshot_names.emplace(*found).first;
+        }
+    }
+    journal_state.snapshots = std::move(kept);
+}
+
+// One step of a replay round: a journal entry, or a snapshot to restore.
+struct ReplayStep {
+    const JournalEntry* entry = nullptr;
+    const JournalSnapshot* snapshot = nullptr;
+};
+
+// The steps a round takes, in pass-1 order: snapshots and definitions of
+// affected names, every definition in replay-all mode, the deferred REPT
+// bodies it runs, INCDIRs, reservations and REPT records. The others do
+// nothing in any round, so each round walks only these.
+std::vector<ReplayStep> entries_to_replay(PassState& state, const JournalLog& journal,
+                                          const ChunkedList<JournalSnapshot, 10>& snapshots,
+                                          const NameSet& affected, bool replay_all) {
+    std::vector<ReplayStep> relevant;
+    std::size_t next_snapshot = 0;
+    // The snapshots taken before entry `position` was journaled.
+    auto snapshots_before = [&](std::size_t position) {
+        for (; next_snapshot < snapshots.size() && snapshots[next_snapshot].position <= position;
+             ++next_snapshot) {
+            const JournalSnapshot& snapshot = snapshots[next_snapshot];
+            if (affected.contains(*snapshot.name)) {
+                relevant.push_back({nullptr, &snapshot});
+            }
+        }
+    };
+    std::size_t position = 0;
+    for (const JournalEntry& entry : journal) {
+        snapshots_before(position++);
         bool acts = true;
-        if (const auto* snapshot = std::get_if<DefinitionSnapshotEntry>(&entry)) {
-            acts = affected.contains(snapshot->name);
-        } else if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
+        if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
             acts = replay_all || affected.contains(definition->name);
         } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
             ReptBodyUses body;
@@ -598,25 +656,30 @@ std::vector<const JournalEntry*> entries_to_replay(PassState& state, const Journ
                                [&](std::string_view name) { return affected.contains(name); });
         }
         if (acts) {
-            relevant.push_back(&entry);
+            relevant.push_back({&entry, nullptr});
         }
     }
+    snapshots_before(std::numeric_limits<std::size_t>::max());
     return relevant;
 }
 
 // Runs the journal once against the current symbols.
-void replay_round(PassState& state, std::span<const JournalEntry* const> journal,
-                  bool replay_all, ReplayRound& round, Diagnostics& sink) {
-    for (const JournalEntry* entry_pointer : journal) {
-        const JournalEntry& entry = *entry_pointer;
-        if (const auto* snapshot = std::get_if<DefinitionSnapshotEntry>(&entry)) {
-            restore_symbol(state.symbols, snapshot->name, snapshot->snapshot);
-            if (snapshot->snapshot.was_defined_this_pass) {
-                round.restored.insert(snapshot->name);
+void replay_round(PassState& state, std::span<const ReplayStep> steps, bool replay_all,
+                  ReplayRound& round, Diagnostics& sink) {
+    for (const ReplayStep& step : steps) {
+        if (step.snapshot != nullptr) {
+            const std::string& name = *step.snapshot->name;
+            const SymbolSnapshot snapshot = unpack_journal_snapshot(*step.snapshot);
+            restore_symbol(state.symbols, name, snapshot);
+            if (snapshot.was_defined_this_pass) {
+                round.restored.insert(name);
             } else {
-                round.restored.erase(snapshot->name);
+                round.restored.erase(name);
             }
-        } else if (const auto* directory = std::get_if<IncludeDirEntry>(&entry)) {
+            continue;
+        }
+        const JournalEntry& entry = *step.entry;
+        if (const auto* directory = std::get_if<IncludeDirEntry>(&entry)) {
             round.include_paths.push_back(directory->directory);
         } else if (const auto* reservation = std::get_if<DeferredReservation>(&entry)) {
             ExprValue count =
@@ -969,16 +1032,18 @@ bool evaluate_deferred_definition(PassState& state, const JournalContext& journa
 
 std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
     DefinitionJournal& journal_state = state.journal;
+    trim_journal_snapshots(state, journal_state.entries);
     const bool only_records = std::all_of(
         journal_state.entries.begin(), journal_state.entries.end(), [](const JournalEntry& entry) {
-            return std::holds_alternative<DefinitionSnapshotEntry>(entry) ||
-                   std::holds_alternative<IncludeDirEntry>(entry);
+            return std::holds_alternative<IncludeDirEntry>(entry);
         });
     if (only_records) {
         return 0;
     }
     JournalLog journal = std::move(journal_state.entries);
     journal_state.entries.clear();
+    ChunkedList<JournalSnapshot, 10> snapshots = std::move(journal_state.snapshots);
+    journal_state.snapshots.clear();
     const std::string saved_scope = state.global_scope;
     const bool saved_replaying = std::exchange(state.control.replaying, true);
 
@@ -986,6 +1051,7 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
     if (affected.names.empty() && !affected.rept_needs_replay && !holds_kind_needing_replay(journal)) {
         state.control.replaying = saved_replaying;
         journal_state.entries = std::move(journal);
+        journal_state.snapshots = std::move(snapshots);
         return 0;
     }
     std::vector<std::string> names(affected.names.begin(), affected.names.end());
@@ -999,8 +1065,8 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
         return std::holds_alternative<DeferredReptEntry>(e);
     });
 
-    const std::vector<const JournalEntry*> relevant =
-        entries_to_replay(state, journal, affected.names, affected.replay_all);
+    const std::vector<ReplayStep> relevant =
+        entries_to_replay(state, journal, snapshots, affected.names, affected.replay_all);
     // Replay records no tape labels: once a name's label records are
     // removed they stay removed, so the tape is swept once per name, not
     // once per round.
@@ -1056,6 +1122,7 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
     state.global_scope = saved_scope;
     state.control.replaying = saved_replaying;
     journal_state.entries = std::move(journal);
+    journal_state.snapshots = std::move(snapshots);
     return rounds;
 }
 

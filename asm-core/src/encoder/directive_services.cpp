@@ -78,9 +78,7 @@ void record_symbol_decision(PassState& state, bool pass2, std::string_view name)
     if (!snapshot) {
         return;
     }
-    if (journaling(state, pass2)) {
-        state.journal.entries.emplace_back(DefinitionSnapshotEntry{std::string(name), *snapshot});
-    }
+    journal_symbol_snapshot(state, pass2, name);
     PassDecision decision;
     decision.kind = static_cast<std::uint32_t>(snapshot->section.kind);
     decision.first = snapshot->section.index;

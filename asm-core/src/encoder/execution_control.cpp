@@ -29,6 +29,9 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     state.macros.invocation_counter = 0;
     state.macros.unique_id_stack.clear();
     state.journal.entries.clear();
+    state.journal.snapshots.clear();
+    state.journal.snapshots_trimmed = false;
+    state.journal.snapshot_names.clear();
     state.journal.deferring = false;
     state.journal.unknown_count_in_deferral = false;
     if (pass2) {

@@ -1,0 +1,71 @@
+// The packed symbol snapshots of the definition journal: every field of a
+// snapshot comes back as it went in, alone and together with the others.
+
+#include "asm-core/src/encoder/definition_journal.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace asm_core {
+namespace {
+
+TEST(DefinitionJournalTest, PackedSnapshotsKeepEveryField) {
+    struct Case {
+        const char* label;
+        SymbolSnapshot snapshot;
+    };
+    auto with = [](auto change) {
+        SymbolSnapshot snapshot;
+        change(snapshot);
+        return snapshot;
+    };
+    using S = SymbolSnapshot&;
+    const Case cases[] = {
+        {"fresh", SymbolSnapshot{}},
+        {"reversed mask", with([](S s) { s.reversed_mask = -32768; })},
+        {"zero mask is a mask", with([](S s) { s.reversed_mask = 0; })},
+        {"size", with([](S s) { s.size = 0xFFFFFFFFu; })},
+        {"zero size is a size", with([](S s) { s.size = 0; })},
+        {"named section", with([](S s) { s.section = SymSection::named(0xFFFF); })},
+        {"external", with([](S s) { s.section = SymSection::external(0x12345678u); })},
+        {"value and span", with([](S s) {
+             s.value = INT32_MIN;
+             s.def_start = INT32_MAX;
+             s.def_end = -1;
+         })},
+        {"assigned", with([](S s) { s.was_assigned = true; })},
+        {"offset block", with([](S s) { s.in_offset_block = true; })},
+        {"register list", with([](S s) { s.register_list = true; })},
+        {"register alias", with([](S s) { s.register_alias = true; })},
+        {"placeholder", with([](S s) { s.placeholder = true; })},
+        {"defined this pass", with([](S s) { s.was_defined_this_pass = true; })},
+        {"defined ever", with([](S s) { s.was_defined_ever = true; })},
+        {"pending export", with([](S s) { s.was_pending_export = true; })},
+        {"everything", with([](S s) {
+             s.reversed_mask = 0x1234;
+             s.size = 12;
+             s.section = SymSection::bss();
+             s.value = 7;
+             s.def_start = 3;
+             s.def_end = 9;
+             s.was_assigned = s.in_offset_block = s.register_list = s.register_alias = true;
+             s.placeholder = s.was_defined_this_pass = s.was_defined_ever = true;
+             s.was_pending_export = true;
+         })},
+    };
+    const std::string name = "label";
+    std::uint32_t position = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const JournalSnapshot packed = pack_journal_snapshot(name, position, c.snapshot);
+        EXPECT_EQ(packed.name, &name);
+        EXPECT_EQ(packed.position, position);
+        EXPECT_EQ(unpack_journal_snapshot(packed), c.snapshot);
+        position += 0x10000001u;
+    }
+}
+
+} // namespace
+} // namespace asm_core
