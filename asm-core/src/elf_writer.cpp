@@ -276,7 +276,7 @@ private:
 
 std::uint32_t reloc_symbol_index(const SectionReloc& reloc, const SymtabBuilder& symtab,
                                  std::size_t named_count) {
-    if (reloc.symbol.has_value() && !reloc.symbol->empty()) {
+    if (!reloc.symbol.view().empty()) {
         return symtab.index_of(*reloc.symbol);
     }
     if (!reloc.target_section.has_value()) {
@@ -362,7 +362,7 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
     std::unordered_set<std::string_view> relocated_names;
     for (const auto* relocs : all_reloc_lists(sections)) {
         for (const SectionReloc& reloc : *relocs) {
-            if (reloc.symbol.has_value() && !reloc.symbol->empty()) {
+            if (!reloc.symbol.view().empty()) {
                 relocated_names.insert(*reloc.symbol);
             }
         }

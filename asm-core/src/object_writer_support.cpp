@@ -10,8 +10,8 @@
 namespace asm_core {
 
 std::optional<std::string_view> reloc_target_name(const SectionReloc& reloc) {
-    if (reloc.symbol.has_value() && !reloc.symbol->empty()) {
-        return std::string_view(*reloc.symbol);
+    if (!reloc.symbol.view().empty()) {
+        return reloc.symbol.view();
     }
     return std::nullopt;
 }

@@ -8,6 +8,9 @@
 
 namespace asm_core {
 
+// A pass keeps one relocation per reference.
+static_assert(sizeof(SectionReloc) <= 40);
+
 namespace {
 
 template <std::size_t Width>

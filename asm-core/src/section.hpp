@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asm-core/src/reloc_name.hpp"
 #include "asm-core/src/sym_section.hpp"
 
 namespace asm_core {
@@ -47,7 +48,7 @@ std::string_view reloc_kind_name(RelocKind kind);
 struct SectionReloc {
     // The symbol the field refers to; absent for a reference made through a
     // section, which `target_section` then names.
-    std::optional<std::string> symbol;
+    RelocName symbol;
     std::uint32_t span_start = 0;  // source offsets of the expression, for messages
     std::uint32_t span_end = 0;
     std::uint32_t offset = 0;      // section offset of the patched field

@@ -278,7 +278,7 @@ void emit_data_element(PassState& state, OpSize size, const Expr& expr,
         SectionReloc reloc;
         if (value.section.is_external()) {
             reloc.symbol = first_symbol_name(expr);
-            if (reloc.symbol->empty()) {
+            if (reloc.symbol.view().empty()) {
                 // A local label nothing defines is still a name the linker
                 // must see; a nameless relocation would point at address 0.
                 reloc.symbol = pick_reloc_symbol(expr, *context.symbols, context.scope,
