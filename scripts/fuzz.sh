@@ -20,13 +20,15 @@ timeout=${RE_ROV_FUZZ_TIMEOUT:-1}
 # order, however fast the machine.
 seed=${RE_ROV_FUZZ_SEED:-}
 optimize=${RE_ROV_FUZZ_OPTIMIZE:--O1}
+# The test script runs the sanitizer suite in this build too.
+tests=${RE_ROV_FUZZ_TESTS:-OFF}
 dir=build/fuzz
 all_targets=(parse assemble link cli text)
 targets=("${all_targets[@]}")
 [ "$target" = all ] || targets=("$target")
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DRE_ROV_FUZZ=ON \
-      -DRE_ROV_TESTS=OFF -DRE_ROV_FUZZ_OPTIMIZE="$optimize" >/dev/null
+      -DRE_ROV_TESTS="$tests" -DRE_ROV_FUZZ_OPTIMIZE="$optimize" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target re-rov "${targets[@]/#/fuzz_}"
 
 # Seeds: option bytes in front of the seed sources, as each target reads them.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds re-rov twice (plain, and
-# with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test in
-# both, then runs each fuzz target briefly on its seeds.
+# Installs what the build and the tests need, builds re-rov twice (plain with
+# g++, and with clang, AddressSanitizer, UndefinedBehaviorSanitizer and the
+# fuzz targets) and runs every test in both, then runs each fuzz target
+# briefly on its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,17 +21,24 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-for config in plain sanitize; do
-  dir=build/$config
-  sanitize=OFF
-  [ "$config" = sanitize ] && sanitize=ON
-  cmake -S . -B "$dir" -G Ninja -DRE_ROV_SANITIZE=$sanitize >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
-done
+# The plain build: g++, optimised, as users build it.
+cmake -S . -B build/plain -G Ninja >/dev/null
+cmake --build build/plain -j "$jobs"
+(cd build/plain && ctest --output-on-failure -j "$jobs")
+
+# AddressSanitizer + UndefinedBehaviorSanitizer: the tests run in the fuzz
+# build, which instruments every library with both sanitizers, so the
+# libraries are compiled once for the tests and for the fuzz targets.
+# Unoptimised code compiles far faster on a small machine than the tests
+# and the brief fuzz runs would gain from -O1.
+export RE_ROV_FUZZ_OPTIMIZE=-O0 RE_ROV_FUZZ_TESTS=ON
+dir=build/fuzz
+cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DRE_ROV_FUZZ=ON \
+      -DRE_ROV_TESTS=ON -DRE_ROV_FUZZ_OPTIMIZE=-O0 >/dev/null
+cmake --build "$dir" -j "$jobs"
+(cd "$dir" && ctest --output-on-failure -j "$jobs")
 
 # A loaded two-core machine can slow one input several times over: the brief
 # runs here allow five seconds an input, long runs keep the one-second limit.
-# The fixed seed makes the brief run the same on every machine; an
-# unoptimised build is quicker to make than the runs would gain from -O1.
-RE_ROV_FUZZ_TIMEOUT=5 RE_ROV_FUZZ_SEED=1 RE_ROV_FUZZ_OPTIMIZE=-O0 bash scripts/fuzz.sh all 30
+# The fixed seed makes the brief run the same on every machine.
+RE_ROV_FUZZ_TIMEOUT=5 RE_ROV_FUZZ_SEED=1 bash scripts/fuzz.sh all 30

@@ -51,7 +51,8 @@ TEST(DspExpr, CopiesMovesAndCompares) {
     DspExpr c = std::move(b);
     EXPECT_TRUE(b.empty());  // a moved-from tree is empty
     EXPECT_EQ(c, a);
-    c = c;
+    const DspExpr& same = c;
+    c = same;  // self-assignment keeps the tree
     EXPECT_EQ(c, a);
     c = DspExpr::number(3);
     EXPECT_NE(c, a);
