@@ -142,10 +142,51 @@ TEST(InstructionClasses, SuffixedFormsFold) {
         {"MOVEMLX", std::nullopt},
         {"ADD", std::nullopt},
         {std::string_view("TSTW\0", 5), std::nullopt},
+        // Words a quick look refuses or lets through to the search: a
+        // spelling that ends in a size letter, one that shares its first and
+        // last letters with a form of another length, the J forms.
+        {"SUB", std::nullopt},
+        {"SUBQ", std::nullopt},
+        {"SUBQW", FoldedMnemonic{"SUBQ", OpSize::Word}},
+        {"MOVEQ", std::nullopt},
+        {"MOVEQL", FoldedMnemonic{"MOVEQ", OpSize::Long}},
+        {"MOVQ", FoldedMnemonic{"MOVEQ", OpSize::Long}},
+        {"JSR", std::nullopt},
+        {"JBSR", FoldedMnemonic{"BSR", OpSize::Single}},
+        {"JRA", FoldedMnemonic{"BRA", OpSize::Single}},
+        {"CMPIW", FoldedMnemonic{"CMPI", OpSize::Word}},
+        {"CMPIQ", std::nullopt},
+        {"B", std::nullopt},
+        {"", std::nullopt},
     };
     for (const FoldCase& c : cases) {
         SCOPED_TRACE(c.upper);
         EXPECT_EQ(fold_suffixed_mnemonic(c.upper), c.expected);
+        EXPECT_EQ(fold_suffixed_key(mnemonic_key(c.upper)), c.expected);
+    }
+}
+
+// A key filter never refuses a key of its list; it refuses words whose first
+// byte, last byte and length no listed word shares.
+TEST(InstructionClasses, KeyFilterKeepsItsKeys) {
+    constexpr std::string_view words[] = {"BFCHG", "CAS", "CAS2", "MULU", "RTD", "A", "ZZZZZZZZ"};
+    constexpr auto keys = mnemonic_keys(words);
+    constexpr KeyFilter filter{keys};
+    static_assert(filter_passes_all(filter, keys));
+    struct FilterCase {
+        std::string_view word;
+        bool may_hold;
+    };
+    const FilterCase cases[] = {
+        {"BFCHG", true}, {"CAS2", true},  {"A", true},     {"ZZZZZZZZ", true},
+        {"MOVE", false},  // M and E at four bytes: MULU ends in U
+        {"MULE", false},  {"RTS", false},  {"CAS3", false}, {"", false},
+        {"AA", false},    {"BFCH", false},
+        {"CMP2", true},  // C and 2 at four bytes, as CAS2: the search answers
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(filter.may_hold(mnemonic_key(c.word)), c.may_hold);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "asm-core/src/encoder/branch_encoder.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include <fmt/format.h>
@@ -33,9 +35,22 @@ constexpr std::array<BranchCcName, 24> branch_cc_names{{
     {"BPL", 10}, {"BMI", 11}, {"BGE", 12}, {"BLT", 13}, {"BGT", 14}, {"BLE", 15},
 }};
 
-// The names above as keys, in their order.
-constexpr auto branch_cc_keys =
-    table_keys(branch_cc_names, [](const BranchCcName& row) { return row.name; });
+struct BranchCcKey {
+    std::uint64_t key;
+    std::uint8_t cc;
+};
+
+// The names above as keys, in key order for a binary search.
+constexpr auto branch_cc_keys = [] {
+    std::array<BranchCcKey, branch_cc_names.size()> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = {mnemonic_key(branch_cc_names[i].name), branch_cc_names[i].cc};
+    }
+    std::ranges::sort(rows, {}, &BranchCcKey::key);
+    return rows;
+}();
+static_assert(std::ranges::adjacent_find(branch_cc_keys, std::ranges::greater_equal{},
+                                         &BranchCcKey::key) == branch_cc_keys.end());
 
 constexpr std::array<std::string_view, 8> branch_data_register_names{
     "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
@@ -69,13 +84,15 @@ struct BranchOperandTarget {
 } // namespace
 
 std::uint8_t branch_cc_for_mnemonic(std::string_view upper) noexcept {
-    const std::uint64_t key = mnemonic_key(upper);
-    for (std::size_t i = 0; i < branch_cc_keys.size(); ++i) {
-        if (branch_cc_keys[i] == key) {
-            return branch_cc_names[i].cc;
-        }
+    return branch_cc_for_key(mnemonic_key(upper)).value_or(0);
+}
+
+std::optional<std::uint8_t> branch_cc_for_key(std::uint64_t upper_key) noexcept {
+    const auto* row = std::ranges::lower_bound(branch_cc_keys, upper_key, {}, &BranchCcKey::key);
+    if (row == branch_cc_keys.end() || row->key != upper_key || upper_key == 0) {
+        return std::nullopt;
     }
-    return 0;
+    return row->cc;
 }
 
 BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
@@ -319,8 +336,7 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
 
 } // namespace
 
-void encode_branch(const EncodeCall& call, std::string_view upper) {
-    const std::uint8_t cc = branch_cc_for_mnemonic(upper);
+void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     const bool is_bsr = cc == 1;
     if (call.operand_count() == 0) {
         report_statement_error(call, WarningCategory::OperandError,

@@ -6,6 +6,7 @@
 // that offers the branch to relaxation.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,6 +42,9 @@ BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
 // 0 BRA, 1 BSR, 2 BHI ... 15 BLE (BHS = BCC, BLO = BCS, BNZ/BNS = BNE,
 // BZ/BZE/BSE/BS = BEQ); 0 for any other name.
 std::uint8_t branch_cc_for_mnemonic(std::string_view upper) noexcept;
+// The same for the key of an upper-cased spelling (see mnemonic_key.hpp);
+// none when the key names no branch.
+std::optional<std::uint8_t> branch_cc_for_key(std::uint64_t upper_key) noexcept;
 
 // Reports a displacement outside the word range in the final pass.
 void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t displacement);
@@ -54,7 +58,8 @@ void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& t
 const Expr& shorten_branch_target(const EvalContext& context, const Expr& expr,
                                   Diagnostics& sink, std::string_view file);
 
-// Encodes the branch named `upper` (BRA, BSR, Bcc) of the statement.
-void encode_branch(const EncodeCall& call, std::string_view upper);
+// Encodes the statement as the branch of condition field `cc` (0 BRA,
+// 1 BSR, 2..15 Bcc, as branch_cc_for_mnemonic gives it).
+void encode_branch(const EncodeCall& call, std::uint8_t cc);
 
 } // namespace asm_core

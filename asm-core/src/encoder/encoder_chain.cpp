@@ -20,13 +20,15 @@ constexpr std::string_view chain_level_words[] = {
 };
 constexpr auto chain_level_keys = mnemonic_keys(chain_level_words);
 static_assert(keys_ascend(chain_level_keys));
+constexpr KeyFilter chain_level_filter{chain_level_keys};
+static_assert(filter_passes_all(chain_level_filter, chain_level_keys));
 
-// Whether a mnemonic may be taken above the 68000 level of the 68000 and
-// 68020 chain; any other goes straight to the 68000 encoder, where both
-// levels above would hand it.
-bool may_take_above_68000(std::string_view mnemonic) noexcept {
-    const std::uint64_t key = upper_mnemonic_key(mnemonic);
-    return key_begins_with(key, "TRAP") || find_key(chain_level_keys, key).has_value();
+// Whether a mnemonic, given as the key of its upper-case spelling, may be
+// taken above the 68000 level of the 68000 and 68020 chain; any other goes
+// straight to the 68000 encoder, where both levels above would hand it.
+bool may_take_above_68000(std::uint64_t key) noexcept {
+    return key_begins_with(key, "TRAP") ||
+           (chain_level_filter.may_hold(key) && find_key(chain_level_keys, key).has_value());
 }
 
 } // namespace
@@ -50,8 +52,9 @@ bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
     case m68k::CpuKind::M68000:
     case m68k::CpuKind::M68020: break;
     }
-    if (!may_take_above_68000(statement.mnemonic)) {
-        return encode_m68000_statement(statement, state, context, sink, file);
+    const std::uint64_t key = upper_mnemonic_key(statement.mnemonic);
+    if (!may_take_above_68000(key)) {
+        return encode_m68000_keyed(statement, key, state, context, sink, file);
     }
     return encode_020_statement(statement, state, context, sink, file);
 }

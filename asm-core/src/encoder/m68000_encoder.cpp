@@ -23,25 +23,6 @@ using m68k::OpSize;
 
 namespace {
 
-struct FixedWord {
-    std::uint64_t key;
-    std::uint16_t word;
-};
-
-constexpr std::array<FixedWord, 7> fixed_words{{
-    {mnemonic_literal("NOP"), 0x4E71},
-    {mnemonic_literal("RTS"), 0x4E75},
-    {mnemonic_literal("RTR"), 0x4E77},
-    {mnemonic_literal("RTE"), 0x4E73},
-    {mnemonic_literal("RESET"), 0x4E70},
-    {mnemonic_literal("TRAPV"), 0x4E76},
-    {mnemonic_literal("ILLEGAL"), 0x4AFC},
-}};
-
-constexpr auto branch_mnemonics = mnemonic_keys<24>({
-    "BRA", "BSR", "BHI", "BLS", "BCC", "BHS", "BCS", "BLO", "BNE", "BNZ", "BNS", "BEQ",
-    "BZE", "BSE", "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE", "BS",  "BZ"});
-
 constexpr auto dbcc_mnemonics = mnemonic_keys<22>({
     "DBT",  "DBF",  "DBRA", "DBHI", "DBLS", "DBCC", "DBHS", "DBCS", "DBLO", "DBNE", "DBEQ",
     "DBVC", "DBVS", "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE", "DBZE", "DBNZ", "DBZ"});
@@ -233,7 +214,7 @@ void encode_jump(const EncodeCall& call, bool is_jsr) {
     const Operand& operand = call.operand(0);
     const std::optional<ExprValue> target = jump_target_value(call, operand);
     if (jump_target_fits_branch(call, target)) {
-        encode_branch(call, is_jsr ? "BSR" : "BRA");
+        encode_branch(call, is_jsr ? 1 : 0);
         SectionState& sections = call.state.sections;
         if (!call.final_pass() && sections.capture_state == 1) {
             RelocSlot& slot = sections.captured_slots[0];
@@ -254,22 +235,40 @@ void encode_jump(const EncodeCall& call, bool is_jsr) {
     record_jump_sizing_slot(call, operand, target, start_offset, is_jsr);
 }
 
-bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
-    if (name.size() < 2 || name.size() > 7) {
-        return false;
-    }
-    const std::uint64_t key = mnemonic_key(name);
-    for (const FixedWord& fixed : fixed_words) {
-        if (fixed.key == key) {
-            emit(call, fixed.word);
-            return true;
+// The upper-case spelling the dispatch was given as a key, for the few
+// families that read it as text.
+struct KeySpelling {
+    std::array<char, 8> bytes{};
+    std::size_t size = 0;
+
+    explicit KeySpelling(std::uint64_t key) noexcept {
+        while (size < bytes.size() && (key >> (8 * (7 - size)) & 0xFF) != 0) {
+            bytes[size] = static_cast<char>(key >> (8 * (7 - size)) & 0xFF);
+            ++size;
         }
+    }
+    std::string_view view() const noexcept { return {bytes.data(), size}; }
+};
+
+// `key` is the key of the upper-case mnemonic (after folding); 0 for a word
+// of no two to eight bytes, which no case below takes.
+bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
+    // Two to seven bytes: the eighth byte is clear and the second is not.
+    if ((key & 0xFF) != 0 || (key >> 48 & 0xFF) == 0) {
+        return false;
     }
     auto one = [&] { return require_operands_counted(call, 1); };
     auto two = [&] { return require_operands_counted(call, 2); };
-    const DialectStatementProfile profile = dialect_statement_profile(call.state.options.dialect);
+    auto profile = [&] { return dialect_statement_profile(call.state.options.dialect); };
 
     switch (key) {
+    case mnemonic_literal("NOP"): emit(call, 0x4E71); return true;
+    case mnemonic_literal("RTS"): emit(call, 0x4E75); return true;
+    case mnemonic_literal("RTR"): emit(call, 0x4E77); return true;
+    case mnemonic_literal("RTE"): emit(call, 0x4E73); return true;
+    case mnemonic_literal("RESET"): emit(call, 0x4E70); return true;
+    case mnemonic_literal("TRAPV"): emit(call, 0x4E76); return true;
+    case mnemonic_literal("ILLEGAL"): emit(call, 0x4AFC); return true;
     case mnemonic_literal("STOP"): {
         if (!one()) return true;
         const Operand& operand = call.operand(0);
@@ -455,7 +454,7 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         return true;
     }
     case mnemonic_literal("MOVEM"): {
-        encode_movem(call, profile.movem_single_move && call.size_opt(18));
+        encode_movem(call, profile().movem_single_move && call.size_opt(18));
         return true;
     }
     case mnemonic_literal("MOVEP"): {
@@ -464,16 +463,16 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
     }
     case mnemonic_literal("ADD"):
     case mnemonic_literal("ADDA"): {
-        encode_add_sub(call, 0xD000, profile.immediate_i_form);
+        encode_add_sub(call, 0xD000, profile().immediate_i_form);
         return true;
     }
     case mnemonic_literal("SUB"):
     case mnemonic_literal("SUBA"): {
-        encode_add_sub(call, 0x9000, profile.immediate_i_form);
+        encode_add_sub(call, 0x9000, profile().immediate_i_form);
         return true;
     }
     case mnemonic_literal("AND"): {
-        encode_and_or(call, 0xC000, profile.immediate_i_form);
+        encode_and_or(call, 0xC000, profile().immediate_i_form);
         return true;
     }
     case mnemonic_literal("OR"): {
@@ -520,8 +519,8 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
     }
     // The families below share no spelling with each other or with the
     // cases above, so their order only sets the cost: branches first.
-    if (in_list(branch_mnemonics, key)) {
-        encode_branch(call, name);
+    if (const std::optional<std::uint8_t> cc = branch_cc_for_key(key)) {
+        encode_branch(call, *cc);
         return true;
     }
     if (const NamedOpcode* immediate = find_named(immediate_family, key)) {
@@ -546,12 +545,13 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
         encode_bit_op(call, static_cast<std::uint8_t>(bit->opcode));
         return true;
     }
-    if (is_scc_mnemonic(name)) {
-        encode_scc(call, name);
+    const KeySpelling name(key);
+    if (is_scc_mnemonic(name.view())) {
+        encode_scc(call, name.view());
         return true;
     }
     if (in_list(dbcc_mnemonics, key)) {
-        encode_dbcc(call, name);
+        encode_dbcc(call, name.view());
         return true;
     }
     return false;
@@ -561,17 +561,21 @@ bool dispatch_m68000(const EncodeCall& call, std::string_view name) {
 
 bool encode_m68000_statement(const InstructionStatement& statement, PassState& state,
                              EvalContext& context, Diagnostics& sink, std::string_view file) {
-    const UpperName upper = upper_name_32(statement.mnemonic);
-    std::string_view name = upper.view();
-    InstructionStatement folded = statement;
+    return encode_m68000_keyed(statement, upper_mnemonic_key(statement.mnemonic), state, context,
+                               sink, file);
+}
+
+bool encode_m68000_keyed(const InstructionStatement& statement, std::uint64_t upper_key,
+                         PassState& state, EvalContext& context, Diagnostics& sink,
+                         std::string_view file) {
     if (state.options.dialect == Dialect::Gas && !statement.size) {
-        if (auto form = fold_suffixed_mnemonic(name)) {
-            name = form->base;
+        if (const std::optional<FoldedMnemonic> form = fold_suffixed_key(upper_key)) {
+            InstructionStatement folded = statement;
             folded.size = form->size;
+            return dispatch_m68000({folded, state, context, sink, file}, mnemonic_key(form->base));
         }
     }
-    const EncodeCall call{folded, state, context, sink, file};
-    return dispatch_m68000(call, name);
+    return dispatch_m68000({statement, state, context, sink, file}, upper_key);
 }
 
 } // namespace asm_core

@@ -17,6 +17,11 @@ namespace asm_core {
 // is reported and still counts as handled.
 bool encode_m68000_statement(const InstructionStatement& statement, PassState& state,
                              EvalContext& context, Diagnostics& sink, std::string_view file);
+// The same for a caller that holds the key of the upper-cased mnemonic
+// (upper_mnemonic_key) already.
+bool encode_m68000_keyed(const InstructionStatement& statement, std::uint64_t upper_key,
+                         PassState& state, EvalContext& context, Diagnostics& sink,
+                         std::string_view file);
 
 // Data movement.
 void encode_move(const EncodeCall& call);

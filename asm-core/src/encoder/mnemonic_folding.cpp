@@ -213,9 +213,21 @@ constexpr bool fold_rows_sorted() {
 }
 static_assert(fold_rows_sorted());
 
+constexpr bool forms_three_to_six() {
+    for (const FoldRow& row : fold_rows) {
+        if (row.form.size() < 3 || row.form.size() > 6) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(forms_three_to_six());
+
 // The rows' forms as keys, in the rows' order (keys sort as spellings do).
 constexpr auto fold_keys = table_keys(fold_rows, [](const FoldRow& row) { return row.form; });
 static_assert(keys_ascend(fold_keys));
+constexpr KeyFilter fold_filter{fold_keys};
+static_assert(filter_passes_all(fold_filter, fold_keys));
 
 } // namespace
 
@@ -223,7 +235,16 @@ std::optional<FoldedMnemonic> fold_suffixed_mnemonic(std::string_view upper) noe
     if (upper.size() < 3 || upper.size() > 6) {
         return std::nullopt;
     }
-    const std::optional<std::size_t> found = find_key_row(fold_keys, upper);
+    return fold_suffixed_key(mnemonic_key(upper));
+}
+
+std::optional<FoldedMnemonic> fold_suffixed_key(std::uint64_t upper_key) noexcept {
+    // Every form has three to six bytes, so a key of any other length finds
+    // no row; key 0 finds none either. Most words are no form at all.
+    if (!fold_filter.may_hold(upper_key)) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> found = find_key(fold_keys, upper_key);
     if (!found) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 // dispatch compares numbers instead of texts.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -123,6 +124,64 @@ template <std::size_t N>
 constexpr std::optional<std::size_t> find_key_row(const std::array<std::uint64_t, N>& keys,
                                                   std::string_view word) noexcept {
     return find_key(keys, mnemonic_key(word));
+}
+
+// A quick answer to whether a key may be one of a list's: one bit for each
+// pair of a first byte and a last byte (their low five bits) at a length
+// (its low two bits). A key the filter refuses is in no list it was made
+// from; one it lets through still needs the search. Most spellings are
+// refused in a dozen instructions, where a search of a few hundred keys
+// takes a hundred.
+class KeyFilter {
+public:
+    template <std::size_t N>
+    constexpr explicit KeyFilter(const std::array<std::uint64_t, N>& keys) noexcept {
+        for (const std::uint64_t key : keys) {
+            if (key != 0) {
+                const Slot slot = slot_of(key);
+                bits_[slot.row][slot.word] |= slot.bit;
+            }
+        }
+    }
+
+    constexpr bool may_hold(std::uint64_t key) const noexcept {
+        if (key == 0) {
+            return false;
+        }
+        const Slot slot = slot_of(key);
+        return (bits_[slot.row][slot.word] & slot.bit) != 0;
+    }
+
+private:
+    struct Slot {
+        std::size_t row;
+        std::size_t word;
+        std::uint64_t bit;
+    };
+
+    // `key` is not 0: its first byte is set, and so is the byte before its
+    // zero padding.
+    static constexpr Slot slot_of(std::uint64_t key) noexcept {
+        const auto padding = static_cast<std::size_t>(std::countr_zero(key)) / 8;
+        const std::size_t length = 8 - padding;
+        const auto last = static_cast<unsigned>(key >> (8 * padding) & 0x1F);
+        const std::size_t group = (length - 1) & 3;
+        return {static_cast<std::size_t>(key >> 56 & 0x1F), group >> 1,
+                std::uint64_t{1} << ((group & 1) * 32 + last)};
+    }
+
+    std::array<std::array<std::uint64_t, 2>, 32> bits_{};
+};
+
+// Whether the filter lets every key of the list through, as it must.
+template <std::size_t N>
+constexpr bool filter_passes_all(const KeyFilter& filter, const std::array<std::uint64_t, N>& keys) {
+    for (const std::uint64_t key : keys) {
+        if (!filter.may_hold(key)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace asm_core

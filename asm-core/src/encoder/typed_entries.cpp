@@ -5,6 +5,7 @@
 #include "asm-core/src/encoder/encoder_chain.hpp"
 #include "asm-core/src/encoder/m68000_encoder.hpp"
 #include "asm-core/src/encoder/mnemonic_folding.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/movec_group.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/pass_state.hpp"
@@ -41,7 +42,7 @@ std::optional<InstructionStatement> typed_statement_view(const IrInstruction& re
     // The statement encoders fold a suffixed spelling themselves in Gas when
     // no size was written; anywhere else it is no instruction of theirs.
     const bool folds = options.dialect == Dialect::Gas && !view->size;
-    if (!folds && fold_suffixed_mnemonic(upper_name_32(view->mnemonic).view())) {
+    if (!folds && fold_suffixed_key(upper_mnemonic_key(view->mnemonic))) {
         return std::nullopt;
     }
     return view;

@@ -13,6 +13,7 @@
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/m68000_encoder.hpp"
 #include "asm-core/src/encoder/mnemonic_folding.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/typed_entries.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/pass_state.hpp"
@@ -529,15 +530,17 @@ std::optional<TypedRecord> typed_record(const IrInstruction& record, const PassS
     }
     const auto* fields = body_payload<InstructionBody>(record.statement->body);
     if (fields == nullptr) return std::nullopt;
-    const UpperName upper = upper_name_32(fields->mnemonic);
-    std::string_view name = upper.view();
+    // Spellings are compared as keys of their upper-case bytes; the
+    // canonical spellings are all short enough to have one.
+    const std::uint64_t key = upper_mnemonic_key(fields->mnemonic);
     typed.size = fields->size;
-    if (const std::optional<FoldedMnemonic> form = fold_suffixed_mnemonic(name)) {
+    if (const std::optional<FoldedMnemonic> form = fold_suffixed_key(key)) {
         if (state.options.dialect != Dialect::Gas || fields->size) return std::nullopt;
-        name = form->base;
+        if (form->base != canonical) return std::nullopt;
         typed.size = form->size;
+    } else if (key != mnemonic_key(canonical)) {
+        return std::nullopt;
     }
-    if (name != canonical) return std::nullopt;
     if (typed.size && *typed.size != OpSize::Byte && *typed.size != OpSize::Word &&
         *typed.size != OpSize::Long) {
         return std::nullopt;

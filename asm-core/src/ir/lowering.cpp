@@ -4,6 +4,7 @@
 
 #include "asm-core/src/encoder/mnemonic_class.hpp"
 #include "asm-core/src/encoder/mnemonic_folding.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/walk_stack.hpp"
@@ -49,7 +50,7 @@ const InstructionFields* plain_instruction_fields(const Statement& statement) {
 std::optional<OpSize> record_size(std::string_view mnemonic, std::optional<OpSize> written) {
     std::optional<OpSize> size = written;
     if (!size) {
-        if (auto folded = fold_suffixed_mnemonic(upper_name_32(mnemonic).view())) {
+        if (auto folded = fold_suffixed_key(upper_mnemonic_key(mnemonic))) {
             size = folded->size;
         }
     }
