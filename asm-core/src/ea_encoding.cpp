@@ -88,10 +88,7 @@ bool take_mark(std::span<std::uint32_t, 2> marks, std::uint32_t start) {
 
 
 ExprValue evaluate_operand_expr(const Expr& expr, const EvalContext& context) {
-    if (expr.kind() == ExprKind::Empty) {
-        return ExprValue::integer(0);
-    }
-    return evaluate_expr(expr, context);
+    return evaluate_operand_expression(expr, context);
 }
 
 bool final_pass_of(const EvalContext& context) {

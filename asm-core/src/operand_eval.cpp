@@ -292,7 +292,33 @@ struct ProductRules {
     }
 };
 
+// The pin of the innermost live PinnedOperandValue; empty when none lives.
+constinit thread_local PinnedOperandValue::Pin pinned_operand_slot{};
+
 } // namespace
+
+ExprValue evaluate_operand_expression(const Expr& expr, const EvalContext& context) {
+    const PinnedOperandValue::Pin& pin = pinned_operand_slot;
+    if (pin.expr == &expr && pin.context == &context) {
+        return pin.value;
+    }
+    if (expr.kind() == ExprKind::Empty) {
+        return ExprValue::integer(0);
+    }
+    return evaluate_expr(expr, context);
+}
+
+PinnedOperandValue::PinnedOperandValue(const EvalContext& context, const Expr& expr,
+                                       const ExprValue& value) noexcept
+    : previous_(pinned_operand_slot) {
+    if (context.recorder == nullptr) {
+        pinned_operand_slot = {&context, &expr, value};
+    }
+}
+
+PinnedOperandValue::~PinnedOperandValue() {
+    pinned_operand_slot = previous_;
+}
 
 bool expr_references_symbol(const Expr& expr) {
     auto hit = [](const Expr& node) { return node.is_name(); };

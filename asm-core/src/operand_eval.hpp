@@ -19,6 +19,36 @@
 
 namespace asm_core {
 
+// The value of an operand's expression as the encoders read it: an empty
+// expression (a displacement left out) is 0. An expression pinned by a
+// live PinnedOperandValue in the same context answers its pinned value.
+ExprValue evaluate_operand_expression(const Expr& expr, const EvalContext& context);
+
+// Holds the value an encoder has evaluated for an operand's expression for
+// the rest of that instruction's encoding, where the effective-address code
+// evaluates the same expression again (a JMP/JSR target up to four times):
+// nothing the encoding does in between changes what the expression
+// evaluates to, and the references were noted by the first evaluation.
+// With a reference recorder attached nothing is pinned, so that every
+// evaluation is still recorded. Pins nest; one ends where its scope does.
+class PinnedOperandValue {
+public:
+    PinnedOperandValue(const EvalContext& context, const Expr& expr,
+                       const ExprValue& value) noexcept;
+    ~PinnedOperandValue();
+    PinnedOperandValue(const PinnedOperandValue&) = delete;
+    PinnedOperandValue& operator=(const PinnedOperandValue&) = delete;
+
+    struct Pin {
+        const EvalContext* context = nullptr;
+        const Expr* expr = nullptr;
+        ExprValue value;
+    };
+
+private:
+    Pin previous_;
+};
+
 // Kinds of a SymbolTerm.
 inline constexpr std::uint32_t term_pc = 0;
 inline constexpr std::uint32_t term_global = 1;

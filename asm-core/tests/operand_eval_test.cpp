@@ -9,6 +9,7 @@
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/symbol_table.hpp"
 #include "asm-core/tests/expr_builders.hpp"
+#include "asm-core/tests/expr_value_printer.hpp"
 
 namespace asm_core {
 namespace {
@@ -53,6 +54,43 @@ TEST_F(OperandEvalTest, TreeTests) {
     EvalContext bare;
     bare.symbols = &empty;
     EXPECT_TRUE(references_undeclared_symbol(bare, sym("label")));
+}
+
+// A pinned value answers only for its own expression in its own context,
+// only while the pin lives; pins nest; a recording context pins nothing.
+TEST_F(OperandEvalTest, PinnedOperandValues) {
+    const Expr target = sym("label");
+    const Expr other = sym("label");
+    const Expr empty = Expr::empty();
+    const ExprValue pinned = ExprValue::integer(0x1234);
+    auto value_of = [](const Expr& expr, const EvalContext& in) {
+        return evaluate_operand_expression(expr, in);
+    };
+    EXPECT_EQ(value_of(target, context), ExprValue::reloc(0x10, SymSection::text()));
+    EXPECT_EQ(value_of(empty, context), ExprValue::integer(0));
+    EvalContext copy = context;
+    {
+        PinnedOperandValue pin(context, target, pinned);
+        EXPECT_EQ(value_of(target, context), pinned);
+        EXPECT_EQ(value_of(other, context), ExprValue::reloc(0x10, SymSection::text()));
+        EXPECT_EQ(value_of(target, copy), ExprValue::reloc(0x10, SymSection::text()));
+        {
+            PinnedOperandValue inner(context, other, ExprValue::integer(5));
+            EXPECT_EQ(value_of(other, context), ExprValue::integer(5));
+            EXPECT_EQ(value_of(target, context), ExprValue::reloc(0x10, SymSection::text()));
+        }
+        EXPECT_EQ(value_of(target, context), pinned);
+        EXPECT_EQ(value_of(other, context), ExprValue::reloc(0x10, SymSection::text()));
+    }
+    EXPECT_EQ(value_of(target, context), ExprValue::reloc(0x10, SymSection::text()));
+
+    ReferenceRecorder recorder;
+    copy.recorder = &recorder;
+    {
+        PinnedOperandValue pin(copy, target, pinned);
+        EXPECT_EQ(value_of(target, copy), ExprValue::reloc(0x10, SymSection::text()));
+    }
+    EXPECT_EQ(recorder.records.size(), 1u);
 }
 
 TEST_F(OperandEvalTest, AppendSymbolNames) {

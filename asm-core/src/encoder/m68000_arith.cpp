@@ -92,8 +92,11 @@ void encode_add_sub(const EncodeCall& call, std::uint16_t base, bool immediate_i
     const OpSize size = written.value_or(OpSize::Word);
     const bool byte_an = to_an && size == OpSize::Byte;
 
+    // Whichever form takes the immediate writes it from the value read here.
+    std::optional<PinnedOperandValue> pinned;
     if (const Expr* expr = immediate_expression(source)) {
         ExprValue value = evaluate_operand_value(*expr, call.context);
+        pinned.emplace(call.context, *expr, value);
         if ((value.is_unknown() || value_is_external(value)) &&
             (to_an || is_data_register(destination)) && !byte_an && !call.final_pass() &&
             (call.size_opt(8) || call.size_opt(9) || call.size_opt(12) || call.size_opt(14))) {

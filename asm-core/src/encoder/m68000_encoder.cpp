@@ -14,6 +14,7 @@
 #include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/keywords.hpp"
+#include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/section_state.hpp"
 
@@ -213,6 +214,11 @@ void encode_trap(const EncodeCall& call) {
 void encode_jump(const EncodeCall& call, bool is_jsr) {
     const Operand& operand = call.operand(0);
     const std::optional<ExprValue> target = jump_target_value(call, operand);
+    // The branch and the effective-address code read the target again.
+    std::optional<PinnedOperandValue> pinned;
+    if (const Expr* expr = bare_expression(operand); target && expr != nullptr) {
+        pinned.emplace(call.context, *expr, *target);
+    }
     if (jump_target_fits_branch(call, target)) {
         encode_branch(call, is_jsr ? 1 : 0);
         SectionState& sections = call.state.sections;

@@ -86,10 +86,7 @@ bool require_operands_counted(const EncodeCall& call, std::size_t count) {
 }
 
 ExprValue evaluate_operand_value(const Expr& expr, const EvalContext& context) {
-    if (expr.kind() == ExprKind::Empty) {
-        return ExprValue::integer(0);
-    }
-    return evaluate_expr(expr, context);
+    return evaluate_operand_expression(expr, context);
 }
 
 const Expr* bare_expression(const Operand& operand) {
