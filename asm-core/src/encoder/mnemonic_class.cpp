@@ -113,6 +113,58 @@ static_assert(class_rows_sorted());
 constexpr auto class_keys = table_keys(class_rows, [](const ClassRow& row) { return row.form; });
 static_assert(keys_ascend(class_keys));
 
+// The rows whose spelling begins with each letter A..Z, [first, end): the
+// search of a word looks only among the rows of its first letter.
+struct LetterRows {
+    std::uint16_t first = 0;
+    std::uint16_t end = 0;
+};
+
+constexpr auto class_letter_rows = [] {
+    std::array<LetterRows, 26> rows{};
+    for (std::size_t i = 0; i < class_rows.size(); ++i) {
+        LetterRows& letter = rows[static_cast<std::size_t>(class_rows[i].form[0] - 'A')];
+        if (letter.end == 0) {
+            letter.first = static_cast<std::uint16_t>(i);
+        }
+        letter.end = static_cast<std::uint16_t>(i + 1);
+    }
+    return rows;
+}();
+
+constexpr bool class_rows_begin_with_letters() {
+    for (const ClassRow& row : class_rows) {
+        if (row.form.empty() || row.form[0] < 'A' || row.form[0] > 'Z') {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(class_rows_begin_with_letters());
+
+// The row of a key among the rows of its first letter; none for a key of no
+// row (key 0 included).
+std::optional<std::size_t> find_class_row(std::uint64_t key) noexcept {
+    const auto letter = static_cast<std::size_t>(key >> 56) - std::size_t{'A'};
+    if (letter >= class_letter_rows.size()) {
+        return std::nullopt;
+    }
+    std::size_t low = class_letter_rows[letter].first;
+    std::size_t high = class_letter_rows[letter].end;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (class_keys[middle] < key) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == class_letter_rows[letter].end || class_keys[low] != key) {
+        return std::nullopt;
+    }
+    return low;
+}
+
 // The sixteen condition names in the order of their codes 0..15, with the
 // HS and LO aliases after them.
 constexpr std::array<std::string_view, 16> condition_names = {
@@ -176,7 +228,7 @@ std::optional<InstructionClass> classify_mnemonic(std::string_view mnemonic,
     if (mnemonic.size() < 2 || mnemonic.size() > 8) {
         return std::nullopt;
     }
-    const std::optional<std::size_t> found = find_key(class_keys, key);
+    const std::optional<std::size_t> found = find_class_row(key);
     if (!found) {
         return std::nullopt;
     }
