@@ -22,8 +22,28 @@ TEST(RelocSymbols, PickedNamePrefersExternalAndGlobalNames) {
     EXPECT_EQ(pick_reloc_symbol(expr, symbols, "", false), "global");
     Expr two_locals = reloc_symbols_sum(Expr::symbol("local"), Expr::local_symbol(".x"));
     EXPECT_EQ(pick_reloc_symbol(two_locals, symbols, "main", false), qualified_local_name("main", ".x", false));
-    EXPECT_EQ(pick_reloc_symbol(Expr::symbol("local"), symbols, "", false), "local");
     EXPECT_EQ(pick_reloc_symbol(Expr::integer(3), symbols, "", false), "");
+
+    // A lone name, whatever it names, and the same name inside a tree.
+    struct LoneCase {
+        Expr expr;
+        std::string_view scope;
+        bool file_global;
+        std::string expected;
+    };
+    const LoneCase lone[] = {
+        {Expr::symbol("local"), "", false, "local"},
+        {Expr::symbol("global"), "", false, "global"},
+        {Expr::symbol("undefined"), "", false, "undefined"},
+        {Expr::local_symbol(".x"), "main", false, qualified_local_name("main", ".x", false)},
+        {Expr::local_symbol(".x"), "main", true, qualified_local_name("main", ".x", true)},
+    };
+    for (const LoneCase& c : lone) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(pick_reloc_symbol(c.expr, symbols, c.scope, c.file_global), c.expected);
+        const Expr in_tree = reloc_symbols_sum(clone_expr(c.expr), Expr::integer(2));
+        EXPECT_EQ(pick_reloc_symbol(in_tree, symbols, c.scope, c.file_global), c.expected);
+    }
 }
 
 TEST(RelocSymbols, TargetsOfRelocatableValues) {

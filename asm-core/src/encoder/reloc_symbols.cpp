@@ -11,6 +11,14 @@ namespace asm_core {
 
 std::string pick_reloc_symbol(const Expr& expr, const SymbolTable& symbols, std::string_view scope,
                               bool file_global) {
+    // A lone name is the only choice: no list, no lookup. Most relocated
+    // operands are one (a JSR or a long immediate to a label).
+    if (expr.kind() == ExprKind::Symbol) {
+        return std::string(expr.name());
+    }
+    if (expr.kind() == ExprKind::LocalSymbol) {
+        return qualified_local_name(scope, expr.name(), file_global);
+    }
     std::vector<std::string> names;
     append_expr_symbol_names(expr, scope, file_global, names);
     if (names.empty()) {
