@@ -195,10 +195,19 @@ SizeSplit split_size_suffix(std::string_view word) noexcept {
         return {word.substr(0, size - 1), std::nullopt};
     }
     if (size >= 2 && word[size - 2] == '.') {
-        constexpr std::string_view letters = "bwlsdxp";
-        const std::size_t index = letters.find(to_ascii_lower(word[size - 1]));
-        if (index != std::string_view::npos) {
-            return {word.substr(0, size - 2), static_cast<m68k::OpSize>(index)};
+        std::optional<m68k::OpSize> letter;
+        switch (to_ascii_lower(word[size - 1])) {
+        case 'b': letter = m68k::OpSize::Byte; break;
+        case 'w': letter = m68k::OpSize::Word; break;
+        case 'l': letter = m68k::OpSize::Long; break;
+        case 's': letter = m68k::OpSize::Single; break;
+        case 'd': letter = m68k::OpSize::Double; break;
+        case 'x': letter = m68k::OpSize::Ext; break;
+        case 'p': letter = m68k::OpSize::Packed; break;
+        default: break;
+        }
+        if (letter) {
+            return {word.substr(0, size - 2), letter};
         }
     }
     return {word, std::nullopt};
@@ -256,6 +265,15 @@ bool is_instruction_mnemonic(std::string_view upper_word) noexcept {
 bool is_mnemonic_word(const OpsynAliasMap& aliases, std::string_view upper_word) {
     return follow_aliases(aliases, upper_word,
                           [](std::string_view w) { return is_instruction_mnemonic(w); });
+}
+
+bool is_mnemonic_word(const OpsynAliasMap& aliases, const UpperName& upper_word) {
+    const std::string_view word = upper_word.view();
+    if (find_word_row_keyed(mnemonic_name_index, mnemonic_names, mnemonic_spelling, word,
+                            upper_word.prefix_key())) {
+        return true;
+    }
+    return is_mnemonic_word(aliases, word);
 }
 
 bool is_directive_word(const ParseOptions& options, const NameSet& known_macros,

@@ -4,7 +4,9 @@
 // labels apart, mostly from one word in column one. The table tests compare
 // exactly: callers pass upper-cased words (upper_name_32).
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -25,6 +27,16 @@ class UpperName {
 public:
     std::string_view view() const noexcept { return {bytes_, length_}; }
     operator std::string_view() const noexcept { return view(); }
+    // The first eight bytes as one number, as word_prefix_key makes it: the
+    // bytes past the name are zero, so no loop over its length is needed.
+    std::uint64_t prefix_key() const noexcept {
+        std::uint64_t key = 0;
+        std::memcpy(&key, bytes_, sizeof key);
+        if constexpr (std::endian::native == std::endian::little) {
+            key = std::byteswap(key);
+        }
+        return key;
+    }
 
 private:
     friend UpperName upper_name_32(std::string_view word) noexcept;
@@ -67,6 +79,9 @@ bool is_extended_mnemonic(std::string_view upper_word) noexcept;
 // The three tests above, also true when an OPSYN alias chain leads from the
 // word to a name that passes.
 bool is_mnemonic_word(const OpsynAliasMap& aliases, std::string_view upper_word);
+// The same for a name upper-cased already; a word of the fixed mnemonic list
+// is found by its prefix number alone.
+bool is_mnemonic_word(const OpsynAliasMap& aliases, const UpperName& upper_word);
 bool is_directive_word(const ParseOptions& options, const NameSet& known_macros,
                        const OpsynAliasMap& aliases, std::string_view upper_word);
 bool is_operandless_word(const OpsynAliasMap& aliases, std::string_view upper_word);

@@ -844,22 +844,11 @@ TokenTag single_byte_tag(char c, const IncludeScanFlags& switches) noexcept {
     }
 }
 
-}  // namespace
-
-LexerState new_lexer_state(std::string_view text, std::string_view file,
-                           const IncludeScanFlags& switches) noexcept {
-    LexerState state;
-    state.text = text.substr(0, std::min<std::size_t>(text.size(),
-                                                      std::numeric_limits<std::uint32_t>::max()));
-    state.file = file;
-    state.switches = switches;
-    return state;
-}
-
-Token next_token(LexerState& state, Diagnostics& sink) {
-    // Names, commas and line ends make most tokens of a source. They are
-    // read here the way the full lexer reads them; every other byte goes
-    // to the full lexer, which starts again at the same place.
+// The short path of `next_token`. Names, commas and line ends make most
+// tokens of a source. They are read here the way the full lexer reads them;
+// every other byte goes to the full lexer, which starts again at the same
+// place.
+[[gnu::always_inline]] inline Token short_path_token(LexerState& state, Diagnostics& sink) {
     const std::string_view text = state.text;
     std::uint32_t pos = state.pos;
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\f')) {
@@ -926,6 +915,34 @@ Token next_token(LexerState& state, Diagnostics& sink) {
         }
     }
     return full_next_token(state, sink);
+}
+
+}  // namespace
+
+LexerState new_lexer_state(std::string_view text, std::string_view file,
+                           const IncludeScanFlags& switches) noexcept {
+    LexerState state;
+    state.text = text.substr(0, std::min<std::size_t>(text.size(),
+                                                      std::numeric_limits<std::uint32_t>::max()));
+    state.file = file;
+    state.switches = switches;
+    return state;
+}
+
+Token next_token(LexerState& state, Diagnostics& sink) {
+    return short_path_token(state, sink);
+}
+
+std::size_t next_line_tokens(LexerState& state, Diagnostics& sink, Token* out, std::size_t room) {
+    std::size_t count = 0;
+    while (count < room) {
+        const Token token = short_path_token(state, sink);
+        out[count++] = token;
+        if (token.kind.is(TokenTag::Newline) || token.kind.is(TokenTag::Eof)) {
+            break;
+        }
+    }
+    return count;
 }
 
 std::vector<Token> tokenize(LexerState& state, Diagnostics& sink) {

@@ -37,6 +37,11 @@ LexerState new_lexer_state(std::string_view text, std::string_view file,
 // again on every call.
 Token next_token(LexerState& state, Diagnostics& sink);
 
+// Reads tokens into `out` up to and including the next Newline or Eof, at
+// most `room` (at least one) of them; returns how many it read. The same
+// tokens as as many `next_token` calls, without a call per token.
+std::size_t next_line_tokens(LexerState& state, Diagnostics& sink, Token* out, std::size_t room);
+
 // Every token up to and including the one Eof.
 std::vector<Token> tokenize(LexerState& state, Diagnostics& sink);
 

@@ -24,14 +24,20 @@ bool lex_next_line(const Parser& parser) {
     if (!parser.line_lexer) {
         return false;
     }
+    // The tokens are read straight into the window's free slots; a line
+    // longer than the slots left in a block goes on in the next block.
     for (;;) {
-        const Token token = next_token(*parser.line_lexer, *parser.line_lexer_sink);
-        parser.tokens.push_back(token);
-        if (token.kind.is(TokenTag::Eof)) {
+        std::size_t room = 0;
+        Token* const run = parser.tokens.free_run(room);
+        const std::size_t count =
+            next_line_tokens(*parser.line_lexer, *parser.line_lexer_sink, run, room);
+        const TokenTag last = run[count - 1].kind.tag();
+        parser.tokens.commit(count);
+        if (last == TokenTag::Eof) {
             parser.line_lexer.reset();
             return true;
         }
-        if (token.kind.is(TokenTag::Newline)) {
+        if (last == TokenTag::Newline) {
             return true;
         }
     }

@@ -216,18 +216,22 @@ inline constexpr Token end_of_tokens{TokenKind(TokenTag::Eof), 0, 0};
 const Token& peek_token_past_window(const Parser& parser, std::size_t index) noexcept;
 void advance_at_window_end(Parser& parser) noexcept;
 
+// The cursor moves below run for every token, several times over; they
+// are forced inline because the compiler's growth limits otherwise leave
+// them as calls inside the large parsing functions.
+
 // The token cursor. Past the end, the current token is an Eof token.
-inline const Token& current_token(const Parser& parser) noexcept {
+[[gnu::always_inline]] inline const Token& current_token(const Parser& parser) noexcept {
     return parser.cursor < parser.tokens.size() ? parser.tokens[parser.cursor] : end_of_tokens;
 }
 // The token `ahead` places after the cursor (an Eof token past the end).
-inline const Token& peek_token(const Parser& parser, std::size_t ahead) noexcept {
+[[gnu::always_inline]] inline const Token& peek_token(const Parser& parser, std::size_t ahead) noexcept {
     const std::size_t index = parser.cursor + ahead;
     return index < parser.tokens.size() ? parser.tokens[index]
                                         : peek_token_past_window(parser, index);
 }
 // Moves to the next token unless the cursor is on the last one.
-inline void advance(Parser& parser) noexcept {
+[[gnu::always_inline]] inline void advance(Parser& parser) noexcept {
     if (parser.cursor + 1 < parser.tokens.size()) {
         ++parser.cursor;
         return;
@@ -235,13 +239,13 @@ inline void advance(Parser& parser) noexcept {
     advance_at_window_end(parser);
 }
 // An end of line: Newline or Eof.
-inline bool ends_line(const Token& token) noexcept {
+[[gnu::always_inline]] inline bool ends_line(const Token& token) noexcept {
     return token.kind.is(TokenTag::Newline) || token.kind.is(TokenTag::Eof);
 }
-inline bool at_line_end(const Parser& parser) noexcept {
+[[gnu::always_inline]] inline bool at_line_end(const Parser& parser) noexcept {
     return ends_line(current_token(parser));
 }
-inline bool skip_comma(Parser& parser) noexcept {
+[[gnu::always_inline]] inline bool skip_comma(Parser& parser) noexcept {
     if (!current_token(parser).kind.is(TokenTag::Comma)) {
         return false;
     }
@@ -263,7 +267,7 @@ const NameSet& known_macro_set(const Parser& parser) noexcept;
 StringValue clone_string_value(const StringValue& value);
 
 // The span of the current token; (0, 0) past the end.
-inline ExprSpan current_span(const Parser& parser) noexcept {
+[[gnu::always_inline]] inline ExprSpan current_span(const Parser& parser) noexcept {
     if (parser.cursor >= parser.tokens.size()) {
         return {};
     }

@@ -462,6 +462,12 @@ bool is_block_directive_word(std::string_view keyword) noexcept {
     return find_word_row(block_index, block_rows, block_spelling, keyword).has_value();
 }
 
+bool is_block_directive_word(const UpperName& keyword) noexcept {
+    return find_word_row_keyed(block_index, block_rows, block_spelling, keyword.view(),
+                               keyword.prefix_key())
+        .has_value();
+}
+
 DirectiveResult parse_block_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
                                       bool in_macro_body) {
     if (names_a_macro(parser, name)) {

@@ -20,5 +20,6 @@ DirectiveResult parse_block_directive(Parser& parser, Diagnostics& sink, const O
 // Whether an upper-cased operation word is one of the block directives
 // named in the operation field.
 bool is_block_directive_word(std::string_view keyword) noexcept;
+bool is_block_directive_word(const UpperName& keyword) noexcept;
 
 } // namespace asm_core

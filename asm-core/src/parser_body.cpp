@@ -205,7 +205,7 @@ std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
                                          const OperationName& name) {
     const std::string_view keyword = name.keyword.view();
     parser.fpu_operands = m68k::is_fpu_mnemonic(keyword);
-    parser.unknown_mnemonic_operands = !is_mnemonic_word(parser.opsyn_aliases, keyword);
+    parser.unknown_mnemonic_operands = !is_mnemonic_word(parser.opsyn_aliases, name.keyword);
     std::optional<StatementBody> result(std::in_place, std::in_place_type<InstructionBody>);
     auto& body = std::get<InstructionBody>(*result);
     body.operands = parse_operand_list(parser, sink);

@@ -659,13 +659,14 @@ DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const Operati
                                 bool in_macro_body) {
     using directive_rows::directive_index;
     using directive_rows::directive_table;
-    const std::optional<std::size_t> found = find_word_row(
-        directive_index, directive_table, directive_rows::directive_spelling, name.keyword.view());
+    const std::optional<std::size_t> found =
+        find_word_row_keyed(directive_index, directive_table, directive_rows::directive_spelling,
+                            name.keyword.view(), name.keyword.prefix_key());
     // Most operation fields name an instruction: without a definition word
     // (or MACRO) after the name, a block word or a directive, nothing below
     // applies.
     const bool word_follows = is_definition_word(current_token(parser));
-    if (!word_follows && !found && !is_block_directive_word(name.keyword.view())) {
+    if (!word_follows && !found && !is_block_directive_word(name.keyword)) {
         return {};
     }
     // A name followed by a definition keyword defines that name.

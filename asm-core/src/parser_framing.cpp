@@ -27,7 +27,9 @@ struct LabelField {
     // Built where the parse hands the statement on.
     std::optional<Statement> make(StatementBody&& body, std::uint32_t start, std::uint32_t end) {
         std::optional<Statement> statement(std::in_place, std::move(body), head, start, end);
-        statement->set_extra_labels(std::move(extra));
+        if (extra) {
+            statement->set_extra_labels(std::move(extra));
+        }
         return statement;
     }
 };

@@ -347,17 +347,38 @@ std::optional<std::uint8_t> parse_address_register_name(std::string_view text) n
     return std::nullopt;
 }
 
+namespace {
+
+constexpr std::string_view control_register_names[] = {
+    "SR",    "CCR",  "USP",   "ISP",  "MSP",  "VBR",   "SFC", "DFC", "CACR", "CAAR",
+    "TC",    "ITT0", "ITT1",  "DTT0", "DTT1", "MMUSR", "URP", "SRP", "FPCR", "FPSR",
+    "FPIAR", "PCR",  "BUSCR", "CRP",  "DRP",  "TT0",   "TT1", "PSR"};
+
+// Per name length 2..5, a bit for every letter a name of that length starts
+// with: most symbols fail this before they are upper-cased and searched.
+constexpr std::array<std::uint32_t, 6> control_register_initials = [] {
+    std::array<std::uint32_t, 6> initials{};
+    for (std::string_view name : control_register_names) {
+        initials[name.size()] |= 1u << (name[0] - 'A');
+    }
+    return initials;
+}();
+
+} // namespace
+
 bool lookup_control_register(std::string_view text) noexcept {
     // The names' keys in ascending order: a name is looked up as one number.
     static constexpr std::array<std::uint64_t, 28> keys = [] {
-        std::array<std::uint64_t, 28> sorted = mnemonic_keys(
-            {"SR",    "CCR",  "USP",   "ISP",  "MSP",  "VBR",   "SFC", "DFC", "CACR", "CAAR",
-             "TC",    "ITT0", "ITT1",  "DTT0", "DTT1", "MMUSR", "URP", "SRP", "FPCR", "FPSR",
-             "FPIAR", "PCR",  "BUSCR", "CRP",  "DRP",  "TT0",   "TT1", "PSR"});
+        std::array<std::uint64_t, 28> sorted = mnemonic_keys(control_register_names);
         std::ranges::sort(sorted);
         return sorted;
     }();
     if (text.size() < 2 || text.size() > 5) {
+        return false;
+    }
+    const char initial = to_ascii_upper(text[0]);
+    if (initial < 'A' || initial > 'Z' ||
+        (control_register_initials[text.size()] & (1u << (initial - 'A'))) == 0) {
         return false;
     }
     char upper[5];

@@ -171,7 +171,8 @@ bool is_blank_label(const Label& label) noexcept {
 
 } // namespace
 
-Statement::Statement(StatementBody body, Label head, std::uint32_t start, std::uint32_t end)
+Statement::Statement(StatementBody&& body, const Label& head, std::uint32_t start,
+                     std::uint32_t end)
     : body(std::move(body)), start(start), end(end) {
     if (!is_blank_label(head)) {
         labels_ = std::make_unique<StatementLabels>(StatementLabels{head, nullptr});

@@ -638,7 +638,7 @@ struct Statement {
     std::uint32_t start = 0;  // the statement's first token
     std::uint32_t end = 0;    // one past its last token
 
-    Statement(StatementBody body, Label head, std::uint32_t start, std::uint32_t end);
+    Statement(StatementBody&& body, const Label& head, std::uint32_t start, std::uint32_t end);
     Statement(Statement&&) noexcept;
     Statement& operator=(Statement&&) noexcept;
     // Nested statement lists are as deep as the input makes them; they are

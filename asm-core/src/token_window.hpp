@@ -46,10 +46,10 @@ public:
         size_ = 0;
     }
 
-    std::size_t size() const noexcept { return size_; }
+    [[gnu::always_inline]] std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
 
-    const Token& operator[](std::size_t index) const noexcept {
+    [[gnu::always_inline]] const Token& operator[](std::size_t index) const noexcept {
         assert(index < size_);
         if (flat_ != nullptr) {
             return flat_[index];
@@ -69,6 +69,25 @@ public:
         }
         blocks_[at >> block_bits][at & block_mask] = token;
         ++size_;
+    }
+
+    // Room at the back for tokens read straight into place (a window
+    // filled by lines only): the first free slot, with `room` set to the
+    // slots that follow it in one run (at least one). `commit` then appends
+    // the first `count` of them.
+    Token* free_run(std::size_t& room) {
+        assert(flat_ == nullptr);
+        const std::size_t at = first_ + size_;
+        if ((at >> block_bits) == blocks_.size()) {
+            blocks_.push_back(spare_ ? std::move(spare_)
+                                     : std::make_unique_for_overwrite<Token[]>(block_size));
+        }
+        room = block_size - (at & block_mask);
+        return &blocks_[at >> block_bits][at & block_mask];
+    }
+    void commit(std::size_t count) noexcept {
+        assert(count <= block_size - ((first_ + size_) & block_mask));
+        size_ += count;
     }
 
     // Drops the first `count` tokens; indexes move down by `count`.

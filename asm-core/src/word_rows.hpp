@@ -67,13 +67,12 @@ constexpr WordRowIndex<N> word_row_index(const std::array<Row, N>& rows, Spellin
     return index;
 }
 
-// The row spelled `word`; none when no row is.
+// The row spelled `word`, whose prefix number `key` is; none when no row is.
 template <typename Row, std::size_t N, typename Spelling>
-constexpr std::optional<std::size_t> find_word_row(const WordRowIndex<N>& index,
-                                                   const std::array<Row, N>& rows,
-                                                   Spelling spelling,
-                                                   std::string_view word) noexcept {
-    const std::uint64_t key = word_prefix_key(word);
+constexpr std::optional<std::size_t> find_word_row_keyed(const WordRowIndex<N>& index,
+                                                         const std::array<Row, N>& rows,
+                                                         Spelling spelling, std::string_view word,
+                                                         std::uint64_t key) noexcept {
     if (key == 0) {
         return std::nullopt;
     }
@@ -90,6 +89,15 @@ constexpr std::optional<std::size_t> find_word_row(const WordRowIndex<N>& index,
         }
     }
     return std::nullopt;
+}
+
+// The row spelled `word`; none when no row is.
+template <typename Row, std::size_t N, typename Spelling>
+constexpr std::optional<std::size_t> find_word_row(const WordRowIndex<N>& index,
+                                                   const std::array<Row, N>& rows,
+                                                   Spelling spelling,
+                                                   std::string_view word) noexcept {
+    return find_word_row_keyed(index, rows, spelling, word, word_prefix_key(word));
 }
 
 } // namespace asm_core

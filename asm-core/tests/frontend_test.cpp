@@ -56,6 +56,11 @@ TEST(FrontEnd, LineByLineLexingParsesAsTheWholeTokenList) {
         {"a block over many lines", " if 1\n" + repeated(" move.l (a0)+,d1\n", 120) + " endc\n nop\n"},
         {"many lines", repeated("x: add.w #1,d3\n", 300)},
         {"no final newline", " nop\n rts"},
+        // A line of more tokens than a block holds is read in several runs.
+        {"a line longer than a block of tokens", " dc.b " + repeated("1,", 200) + "2\n nop\n"},
+        {"long lines after short ones", repeated(" nop\n", 61) + " dc.w " + repeated("3,", 70) +
+                                            "4\n" + repeated(" dc.l 5,6,7\n", 40)},
+        {"carriage returns", " nop\r\n move.l d0,d1\r bra *\r\n"},
         {"empty", ""},
         {"repeat block", " rept 3\n nop\n endr\n move.l d0,d1\n"},
         {"macro body", "m macro\n move.l \\1,d0\n endm\n m d1\n"},

@@ -427,6 +427,58 @@ TEST(Lexer, NextTokenKeepsAnsweringEofAtTheEnd) {
     }
 }
 
+// Reading a line at a time into runs of slots gives the tokens and reports
+// of single reads, whatever room each run has: a run may end inside a line.
+TEST(Lexer, LineTokensAreTheSingleTokens) {
+    struct LineTokensCase {
+        const char* name;
+        std::string text;
+        Mode mode;
+    };
+    const std::vector<LineTokensCase> cases = {
+        {"short path only", " move.l d0,d1\nlab: add.w #12,d3\n", vasm},
+        {"full forms", " dc.b 'a',\"bc\",$1F,%101,1.5\n move.l (a0)+,-(a1) ; note\n", vasm},
+        {"line ends and the end", "x\r\ny\rz\n\n\n w", vasm},
+        {"blank and comment lines", "\n* star comment\n  \n ; semi\n nop\n", devpac},
+        {"stray bytes and a bad number", " dc.l $10000000000000000\n `\n", strict_vasm},
+        {"gas labels", "1: bra 1b\nx: .word 2\n", gas},
+        {"empty", "", vasm},
+    };
+    for (const LineTokensCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Diagnostics single_sink = default_diagnostics();
+        LexerState single = new_lexer_state(c.text, "t.s", flags_for(c.mode));
+        const std::vector<Token> expected = tokenize(single, single_sink);
+        for (std::size_t room : {1, 2, 3, 64}) {
+            SCOPED_TRACE(room);
+            Diagnostics sink = default_diagnostics();
+            LexerState state = new_lexer_state(c.text, "t.s", flags_for(c.mode));
+            std::vector<Token> tokens;
+            for (;;) {
+                std::vector<Token> run(room);
+                const std::size_t count = next_line_tokens(state, sink, run.data(), room);
+                ASSERT_GE(count, 1u);
+                ASSERT_LE(count, room);
+                tokens.insert(tokens.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(count));
+                // Only the last token of a read may end a line.
+                for (std::size_t i = 0; i + 1 < count; ++i) {
+                    EXPECT_FALSE(run[i].kind.is(TokenTag::Newline) || run[i].kind.is(TokenTag::Eof));
+                }
+                if (tokens.back().kind.is(TokenTag::Eof)) {
+                    break;
+                }
+            }
+            ASSERT_EQ(tokens.size(), expected.size());
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                EXPECT_EQ(tokens[i].kind, expected[i].kind) << "token " << i;
+                EXPECT_EQ(tokens[i].start, expected[i].start) << "token " << i;
+                EXPECT_EQ(tokens[i].end, expected[i].end) << "token " << i;
+            }
+            EXPECT_EQ(sink.records, single_sink.records);
+        }
+    }
+}
+
 TEST(Lexer, TokenTextsPointIntoTheSource) {
     const std::string source = "  label: dc.b \"text\"";
     Diagnostics sink = default_diagnostics();

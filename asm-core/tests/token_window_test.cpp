@@ -1,5 +1,6 @@
 #include "asm-core/src/token_window.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -58,6 +59,52 @@ TEST(TokenWindow, LinesAppendedAndDroppedAcrossBlocks) {
                 EXPECT_EQ(kept->start, kept_number);
                 EXPECT_EQ(kept, &window[kept_number - first]);
             }
+            window.drop_front(drop);
+            first += drop;
+            expect_window_holds(window, first, next - first);
+        }
+    }
+}
+
+// Lines read straight into the free slots: a line longer than the room left
+// in a block goes on in the next block, tokens keep their addresses, and
+// drops between lines work as for appended tokens.
+TEST(TokenWindow, LinesReadIntoFreeRunsAcrossBlocks) {
+    struct FreeRunCase {
+        std::string name;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;  // (line length, drop after)
+    };
+    const std::vector<FreeRunCase> cases = {
+        {"lines inside one block", {{5, 0}, {7, 4}, {3, 8}}},
+        {"a line ending on the block's last slot", {{120, 0}, {8, 100}, {1, 0}}},
+        {"a line over the block boundary", {{125, 0}, {10, 125}, {4, 0}}},
+        {"a line longer than a block", {{300, 0}, {2, 290}, {129, 5}}},
+        {"window emptied between lines", {{130, 130}, {128, 128}, {6, 0}}},
+    };
+    for (const FreeRunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenWindow window;
+        std::uint32_t next = 0;
+        std::uint32_t first = 0;
+        for (const auto& [length, drop] : c.steps) {
+            const Token* kept = window.empty() ? nullptr : &window[window.size() - 1];
+            const std::uint32_t kept_number = kept == nullptr ? 0 : kept->start;
+            std::uint32_t left = length;
+            while (left > 0) {
+                std::size_t room = 0;
+                Token* run = window.free_run(room);
+                ASSERT_GE(room, 1u);
+                const std::uint32_t count = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(room));
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    run[i] = window_test_token(next++);
+                }
+                window.commit(count);
+                left -= count;
+            }
+            if (kept != nullptr) {
+                EXPECT_EQ(kept, &window[kept_number - first]);
+            }
+            expect_window_holds(window, first, next - first);
             window.drop_front(drop);
             first += drop;
             expect_window_holds(window, first, next - first);

@@ -70,5 +70,34 @@ TEST(WordRows, KeywordTablesAnswerThroughTheIndex) {
     }
 }
 
+// An upper-cased name carries its prefix number; the lookups that take it
+// answer as the lookups by text do, OPSYN aliases included.
+TEST(WordRows, UpperNamesAnswerByTheirPrefixNumber) {
+    OpsynAliasMap aliases;
+    aliases.emplace("GO", "move.l");
+    aliases.emplace("LOOP", "AGAIN");
+    aliases.emplace("AGAIN", "LOOP");
+    const OpsynAliasMap& with_aliases = aliases;
+    const OpsynAliasMap no_aliases;
+    const std::string_view words[] = {
+        "",           "a",          "move",      "MOVEQ",       "moveq.l",   "unpk",
+        "rept",       "IFMACROND",  "ifmacro",   "ABCDEFGH",    "abcdefghi", "go",
+        "loop",       "fmove",      "dbra",      "trapeq",      "x\xC3\xA9y",
+        "A\0"sv,     "a_very_long_name_of_more_than_thirty_two_bytes",
+    };
+    for (std::string_view word : words) {
+        SCOPED_TRACE(std::string(word));
+        const UpperName upper = upper_name_32(word);
+        EXPECT_EQ(upper.prefix_key(), word_prefix_key(upper.view()));
+        for (const OpsynAliasMap* map : {&with_aliases, &no_aliases}) {
+            EXPECT_EQ(is_mnemonic_word(*map, upper), is_mnemonic_word(*map, upper.view()));
+        }
+        EXPECT_EQ(is_block_directive_word(upper), is_block_directive_word(upper.view()));
+    }
+    EXPECT_TRUE(is_mnemonic_word(aliases, upper_name_32("go")));
+    EXPECT_FALSE(is_mnemonic_word(aliases, upper_name_32("loop")));
+    EXPECT_TRUE(is_block_directive_word(upper_name_32("Rept")));
+}
+
 } // namespace
 } // namespace asm_core
