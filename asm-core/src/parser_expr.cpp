@@ -557,13 +557,39 @@ Expr parse_expression_default(Parser& parser, Diagnostics& sink) {
     return parse_expression(parser, 0, sink);
 }
 
+namespace {
+
+// The first operand of an expression. A plain number or name, as most
+// operands hold, is read here as the unary and primary levels would read
+// it, without going down through them.
+Expr first_operand(Parser& parser, Diagnostics& sink) {
+    const Token token = current_token(parser);
+    if (parser.expression_depth < expression_depth_limit && parser.options.easyrider_syntax == 0) {
+        if (token.kind.is(TokenTag::Int)) {
+            advance(parser);
+            return Expr::integer(static_cast<std::int64_t>(token.kind.int_value()), span_of(token));
+        }
+        if (token.kind.is(TokenTag::Ident)) {
+            return parse_identifier(parser);
+        }
+    }
+    return nested_unary(parser, sink);
+}
+
+} // namespace
+
 Expr parse_expression(Parser& parser, std::uint8_t min_precedence, Diagnostics& sink) {
-    Expr left = nested_unary(parser, sink);
+    Expr left = first_operand(parser, sink);
     for (;;) {
         const Token& token = current_token(parser);
+        const TokenTag tag = token.kind.tag();
+        // What ends most expressions is no operator under any rule below.
+        if (tag == TokenTag::Comma || tag == TokenTag::RParen || tag == TokenTag::Newline ||
+            tag == TokenTag::Eof) {
+            break;
+        }
         const Token& next = peek_token(parser, 1);
         const bool next_exists = parser.cursor + 1 < parser.tokens.size();
-        const TokenTag tag = token.kind.tag();
 
         if (parser.options.easyrider_syntax != 0 && min_precedence < 9 &&
             tag == TokenTag::Colon && next.kind.is(TokenTag::Colon)) {

@@ -306,7 +306,9 @@ void note_label_definition(Parser& parser, std::string_view name, bool local, bo
             return;
         }
         add_defined_label(parser, key);
-        parser.maybe_defined_labels.erase(key);
+        if (!parser.maybe_defined_labels.empty()) {
+            parser.maybe_defined_labels.erase(key);
+        }
         return;
     }
     if (is_code) {
@@ -318,7 +320,10 @@ void note_label_definition(Parser& parser, std::string_view name, bool local, bo
     }
     const ScopedName key{{}, name, 0};
     add_defined_label(parser, key);
-    parser.maybe_defined_labels.erase(key);
+    // Most sources never have an uncertain label: no key to hash then.
+    if (!parser.maybe_defined_labels.empty()) {
+        parser.maybe_defined_labels.erase(key);
+    }
 }
 
 void note_uncertain_label_definition(Parser& parser, std::string_view name, bool local,

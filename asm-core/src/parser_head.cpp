@@ -424,24 +424,24 @@ ColumnOneVerdict judge_column_one(const Parser& parser, std::string_view name,
 Label identifier_label(Parser& parser, Diagnostics& sink) {
     const Token first = current_token(parser);
     const Token next = peek_token(parser, 1);
-    const Token after = peek_token(parser, 2);
     const ParseOptions& options = parser.options;
     const std::string_view name = first.kind.text();
-    // Upper-cased only for the column-one judgement, which most lines skip.
+    // Upper-cased only for the column-one judgement, which most lines skip;
+    // the second token after the name is read only where it can matter.
     UpperName upper;
 
     const bool colon_next = next.kind.is(TokenTag::Colon);
     const bool at_next = next.start == first.end && next.kind.is(TokenTag::MacroAt);
-    const bool colon_after_at = at_next && after.kind.is(TokenTag::Colon);
+    const bool colon_after_at = at_next && peek_token(parser, 2).kind.is(TokenTag::Colon);
     const bool double_at = options.turboasm_syntax != 0 && name.starts_with("@@");
     const bool single_at =
         name.starts_with('@') && !name.starts_with("@@") && !colon_next && !at_next;
 
     ColumnOneVerdict verdict;
-    if (at_column_one(parser.source, first.start) && options.parser_switch_5 != 0 && !single_at &&
-        !colon_next && !at_next && !double_at) {
+    if (options.parser_switch_5 != 0 && !single_at && !colon_next && !at_next && !double_at &&
+        at_column_one(parser.source, first.start)) {
         upper = first_segment(name);
-        verdict = judge_column_one(parser, name, upper.view(), next, after);
+        verdict = judge_column_one(parser, name, upper.view(), next, peek_token(parser, 2));
     }
     const std::string_view word = upper.view();
     if (verdict.result == ColumnOneResult::UnknownOp) {

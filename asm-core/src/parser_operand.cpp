@@ -466,9 +466,10 @@ Operand parse_operand(Parser& parser, Diagnostics& sink) {
 
 Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t start,
                                     Diagnostics& sink) {
+    // The word after a '(' is read only when there is one.
     const Token& open = current_token(parser);
-    const Token& name = peek_token(parser, 1);
-    if (open.kind.is(TokenTag::LParen) && name.kind.is(TokenTag::Ident)) {
+    if (open.kind.is(TokenTag::LParen) && peek_token(parser, 1).kind.is(TokenTag::Ident)) {
+        const Token& name = peek_token(parser, 1);
         const std::string_view text = name.kind.text();
         if (auto reg = address_register(parser, text)) {
             advance(parser);

@@ -83,8 +83,12 @@ constexpr std::optional<std::size_t> find_word_row_keyed(const WordRowIndex<N>& 
         }
         slot = (slot + 1) % index.slot_count;
     }
+    // Equal numbers mean equal first eight bytes, and equal lengths up to
+    // eight then mean equal words: only longer words compare their rest.
     for (std::size_t row = index.slot_rows[slot]; row < N && index.keys[row] == key; ++row) {
-        if (spelling(rows[row]) == word) {
+        const std::string_view row_word = spelling(rows[row]);
+        if (row_word.size() == word.size() &&
+            (word.size() <= 8 || row_word.substr(8) == word.substr(8))) {
             return row;
         }
     }
