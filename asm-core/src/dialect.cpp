@@ -131,7 +131,7 @@ bool contains(std::string_view text, std::string_view needle) noexcept {
 // Whether MAC_BUFFL or SETSTR stands anywhere in the text, in any letter
 // case (searched by their letters F and T, rare in code).
 bool mentions_easyrider_word(std::string_view text) noexcept {
-    return contains_ignoring_ascii_case(text, "mac_buffl", 5) ||
+    return contains_ignoring_ascii_case(text, "mac_buffl", 6) ||
            contains_ignoring_ascii_case(text, "setstr", 2);
 }
 

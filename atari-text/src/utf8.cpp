@@ -1,5 +1,7 @@
 #include "atari-text/src/utf8.hpp"
 
+#include <cstring>
+
 namespace atari_text::utf8 {
 namespace {
 
@@ -24,6 +26,15 @@ std::optional<Utf8Error> check(std::string_view bytes) {
   const std::uint8_t* p = bytes_of(bytes);
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Sources are mostly ASCII: eight bytes without a high bit at a time.
+    std::uint64_t word;
+    if (i + sizeof word <= bytes.size()) {
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     if (p[i] < 0x80) {
       ++i;
       continue;

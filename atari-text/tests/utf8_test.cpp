@@ -22,6 +22,11 @@ TEST(Utf8Check, FindsTheFirstBadSequenceAndItsLength) {
       {"x\xE2\x82", false, 1, std::nullopt},  // ends inside a character
       {"\xE2\x82x", false, 0, 2},
       {"\xF0\x9F\x98x", false, 0, 3},
+      // Past and across runs of eight ASCII bytes.
+      {"0123456789\xFF", false, 10, 1},
+      {"abcdefg\xC3\xA9hijklmnopqrstuvw", true, 0, std::nullopt},
+      {"abcdefghijklmnop\xE2\x82", false, 16, std::nullopt},
+      {"abcdefgh\x80" "abcdefgh", false, 8, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
