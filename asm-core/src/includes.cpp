@@ -226,7 +226,7 @@ std::string_view expanded_line_text(const ExpandedLine& line) {
 }
 
 bool has_include_once_option(std::string_view text) {
-    if (!contains_ignoring_ascii_case(text, "inconce", 2)) {
+    if (!contains_ignoring_ascii_case(text, "inconce", 0)) {
         return false;
     }
     SourceLineCursor cursor{text};
