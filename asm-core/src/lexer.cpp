@@ -38,6 +38,7 @@ enum CharClass : std::uint8_t {
     Digit = 2,
     HexDigit = 4,
     IdentChar = 8,  // without the conditional '~'
+    Blank = 16,     // space, tab, form feed
 };
 
 constexpr std::array<std::uint8_t, 256> make_char_classes() {
@@ -52,6 +53,9 @@ constexpr std::array<std::uint8_t, 256> make_char_classes() {
         if (letter || digit || c == '_' || c == '.' || c == '?' || c == '@' || c == '!' ||
             c >= 0x80) {
             bits |= IdentChar;
+        }
+        if (c == ' ' || c == '\t' || c == '\f') {
+            bits |= Blank;
         }
         classes[static_cast<std::size_t>(c)] = bits;
     }
@@ -851,7 +855,7 @@ TokenTag single_byte_tag(char c, const IncludeScanFlags& switches) noexcept {
 [[gnu::always_inline]] inline Token short_path_token(LexerState& state, Diagnostics& sink) {
     const std::string_view text = state.text;
     std::uint32_t pos = state.pos;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\f')) {
+    while (pos < text.size() && has_class(text[pos], Blank)) {
         ++pos;
     }
     state.pos = pos;
@@ -872,7 +876,7 @@ TokenTag single_byte_tag(char c, const IncludeScanFlags& switches) noexcept {
                 if (label_rules) {
                     state.label_pending = was_line_start;
                 }
-                return Token{TokenKind::ident(text.substr(pos, end - pos)), pos, end};
+                return Token{TokenKind::ident(std::string_view(text.data() + pos, end - pos)), pos, end};
             }
         } else if (is_digit(c)) {
             // A plain decimal number: no leading zero before more digits
@@ -933,7 +937,8 @@ Token next_token(LexerState& state, Diagnostics& sink) {
     return short_path_token(state, sink);
 }
 
-std::size_t next_line_tokens(LexerState& state, Diagnostics& sink, Token* out, std::size_t room) {
+std::size_t next_line_tokens(LexerState& state, Diagnostics& sink, Token* __restrict out,
+                             std::size_t room) {
     std::size_t count = 0;
     while (count < room) {
         const Token token = short_path_token(state, sink);

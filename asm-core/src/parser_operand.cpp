@@ -79,6 +79,11 @@ bool register_list_follows(const Parser& parser) {
            is_fp_register_name(text).found;
 }
 
+// A comma or the line's end: no register pair or list goes on from here.
+bool ends_operand(const Token& token) noexcept {
+    return token.kind.is(TokenTag::Comma) || ends_line(token);
+}
+
 bool is_list_separator(const Token& token) noexcept {
     return token.kind.is(TokenTag::Minus) || token.kind.is(TokenTag::Slash) ||
            token.kind.is(TokenTag::Backslash);
@@ -128,6 +133,10 @@ Operand parse_name_operand(Parser& parser, Diagnostics& sink) {
 
     if (RegisterNumber data = is_data_register_name(text); data.found) {
         advance(parser);
+        // Most registers stand alone: no pair and no list starts here.
+        if (ends_operand(current_token(parser))) {
+            return finish_operand(parser, DataRegisterOperand{data.number}, start);
+        }
         if (auto second = data_pair_second(parser)) {
             return finish_operand(parser, DataRegisterPairOperand{data.number, *second}, start);
         }
@@ -138,7 +147,7 @@ Operand parse_name_operand(Parser& parser, Diagnostics& sink) {
     }
     if (auto address = parse_address_register_name(text)) {
         advance(parser);
-        if (register_list_follows(parser)) {
+        if (!ends_operand(current_token(parser)) && register_list_follows(parser)) {
             return register_list(parser, RegisterKind::Address, *address, start);
         }
         return finish_operand(parser, AddressRegisterOperand{*address}, start);
@@ -303,13 +312,6 @@ Operand parse_immediate(Parser& parser, Diagnostics& sink) {
 }
 
 } // namespace
-
-ExprSpan span_from(const Parser& parser, std::uint32_t start) noexcept {
-    if (parser.cursor == 0 || parser.cursor > parser.tokens.size()) {
-        return {start, start};
-    }
-    return {start, std::max(start, parser.tokens[parser.cursor - 1].end)};
-}
 
 RegisterRef register_or_alias(const Parser& parser, std::string_view text) {
     RegisterRef ref = parse_register_name(text);

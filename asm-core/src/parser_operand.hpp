@@ -18,6 +18,7 @@
 // run from the operand's first token to the last token it used; they never
 // reach into the comma, brace or line end that follows.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -97,7 +98,12 @@ Expr parse_expression_before_colon(Parser& parser, Diagnostics& sink);
 
 // Span helper of the operand readers: from `start` to the end of the last
 // token consumed, or zero width at `start` when nothing was consumed since.
-ExprSpan span_from(const Parser& parser, std::uint32_t start) noexcept;
+inline ExprSpan span_from(const Parser& parser, std::uint32_t start) noexcept {
+    if (parser.cursor == 0 || parser.cursor > parser.tokens.size()) {
+        return {start, start};
+    }
+    return {start, std::max(start, parser.tokens[parser.cursor - 1].end)};
+}
 
 // The span of one token.
 inline ExprSpan token_span(const Token& token) noexcept {
