@@ -510,6 +510,17 @@ TEST(DefinitionReplayTest, BranchingSelfCallingMacrosStopAtTheirLimits) {
          "10:2: macro 'push' exceeded recursion limit of 32\n"
          "10:2: macro/REPT/IRP/IRPC expansion too large\n"
          "11:1: symbol 'count' already defined\n"},
+        // A label in a REPT of eight that counts with SET and calls itself
+        // once per iteration, Gas-style: every level binds and journals a
+        // label per iteration. The blank run makes each expansion long, so the
+        // budget stops it after a few thousand expansions.
+        {Dialect::Gas,
+         "push\tmacro\n\tmove.\\0\t\\1,-(sp)\ncount\tset\t0\n\trept\t8\n"
+         "count\tset\tcount+1\nlab\\@\tnop\n\tpush.w\t#count\n\tendr\n\tnop" +
+             std::string(4000, ' ') + "\t\n\tendm\n\tpush.w\t#1\ncount\tnop\n",
+         "11:2: macro 'push' exceeded recursion limit of 32\n"
+         "11:2: macro/REPT/IRP/IRPC expansion too large\n"
+         "12:1: symbol 'count' already defined\n"},
         // Two calls per level through the sized call, with long arguments.
         {Dialect::Mri,
          "push\tmacro\n\tmove.\\0\t\\1,-(sp)\nc0\tset\t0\nc1\tset\t1\n\tpush.w\t" +

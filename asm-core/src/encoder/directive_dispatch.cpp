@@ -46,9 +46,10 @@ constexpr std::array<std::string_view, statement_kind_count> statement_kind_name
 };
 
 void run_instruction(PassState& state, const Statement& statement, const InstructionFields& fields,
-                     bool pass2, Diagnostics& sink) {
+                     bool pass2, Diagnostics& sink, bool macro_takes_word) {
     const std::uint32_t start = section_offset(state.sections);
-    if (process_instruction_statement(state, instruction_line_of(fields, statement), pass2, sink)) {
+    if (process_instruction_statement(state, instruction_line_of(fields, statement), pass2, sink,
+                                      macro_takes_word)) {
         note_alcyon_instruction_start(state, start);
     }
 }
@@ -81,20 +82,21 @@ void report_not_executed(const PassState& state, const Statement& statement, Dia
 }
 
 void execute_directive(PassState& state, const Statement& statement, bool pass2,
-                       Diagnostics& sink) {
+                       Diagnostics& sink, bool macro_takes_word) {
     switch (statement.kind()) {
     case StatementKind::End:
     case StatementKind::Org:
     case StatementKind::ColonName: return;
     case StatementKind::Instruction:
         run_instruction(state, statement, *body_payload<InstructionBody>(statement.body), pass2,
-                        sink);
+                        sink, macro_takes_word);
         return;
     case StatementKind::SuppressedInstruction: {
         SizeOptFlags saved = state.options.size_opt_flags;
         state.options.size_opt_flags = 0;
         run_instruction(state, statement,
-                        *body_payload<SuppressedInstructionBody>(statement.body), pass2, sink);
+                        *body_payload<SuppressedInstructionBody>(statement.body), pass2, sink,
+                        macro_takes_word);
         state.options.size_opt_flags = saved;
         return;
     }

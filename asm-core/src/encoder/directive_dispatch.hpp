@@ -14,8 +14,10 @@
 
 namespace asm_core {
 
+// `macro_takes_word`: the statement is an instruction whose word a macro
+// takes, as `process_instruction_statement` reads it.
 void execute_directive(PassState& state, const Statement& statement, bool pass2,
-                       Diagnostics& sink);
+                       Diagnostics& sink, bool macro_takes_word = false);
 
 // The name of a statement kind as the code spells it.
 std::string_view statement_kind_name(StatementKind kind) noexcept;

@@ -653,7 +653,8 @@ enum class LineEncoding : std::uint8_t {
 // `reparsed` or `kept`.
 LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
                                      std::optional<ReparsedInstruction>& reparsed,
-                                     std::vector<Operand>& kept, bool pass2, Diagnostics& sink) {
+                                     std::vector<Operand>& kept, bool pass2, Diagnostics& sink,
+                                     bool macro_takes_word = false) {
     // Register aliases the parser could not know: the line parsed again.
     if (const ReparseNeed need = line_reparse_need(state, line); need != ReparseNeed::None) {
         if (need == ReparseNeed::SameText) {
@@ -670,10 +671,6 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
             }
         }
     }
-
-    const std::uint32_t location = current_location(state.sections);
-    const std::uint32_t offset = section_offset(state.sections);
-    EvalContext context = make_encode_context(state, pass2);
 
     // Empty operands (consecutive or trailing commas) are dropped.
     bool has_empty = std::ranges::any_of(line.operands, [](const Operand& operand) {
@@ -693,7 +690,16 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
         if (!line.size) {
             line.size = resolved->size;
         }
+    } else if (macro_takes_word) {
+        // The encoders decide from the word, its size and the target alone,
+        // and the caller's probe of them declined this word: a macro call
+        // skips a trial encoding that could only decline again.
+        return LineEncoding::Declined;
     }
+
+    const std::uint32_t location = current_location(state.sections);
+    const std::uint32_t offset = section_offset(state.sections);
+    EvalContext context = make_encode_context(state, pass2);
 
     bool vsync_macro = is_vsync_word(line.mnemonic) && find_macro(state.macros, line.mnemonic);
     if (!vsync_macro &&
@@ -792,11 +798,11 @@ bool is_encodable_mnemonic(const PassState& state, const InstructionFields& inst
 }
 
 bool process_instruction_statement(PassState& state, const InstructionLine& given, bool pass2,
-                                   Diagnostics& sink) {
+                                   Diagnostics& sink, bool macro_takes_word) {
     InstructionLine line = given;
     std::optional<ReparsedInstruction> reparsed;
     std::vector<Operand> kept;
-    switch (encode_instruction_line(state, line, reparsed, kept, pass2, sink)) {
+    switch (encode_instruction_line(state, line, reparsed, kept, pass2, sink, macro_takes_word)) {
     case LineEncoding::Encoded:
     case LineEncoding::AliasReported: return true;
     case LineEncoding::Declined: break;

@@ -389,7 +389,9 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
     bool marked = marks_alignment_decision(state, statement);
     std::uint32_t start_pc = marked ? current_location(state.sections) : 0;
 
-    execute_directive(state, statement, pass2, sink);
+    // Asked before the labels were bound: binding one defines no macro and
+    // changes neither the target nor the OPSYN names.
+    execute_directive(state, statement, pass2, sink, shadowing.value_or(false));
 
     if (marked && state.pending_tape_alignment.present == 0) {
         record_layout_destination(state, start_pc, pass2);
