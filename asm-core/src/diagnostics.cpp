@@ -170,11 +170,15 @@ std::uint32_t add_saturating(std::uint32_t value, std::uint32_t delta) noexcept 
     return sum < value ? std::numeric_limits<std::uint32_t>::max() : sum;
 }
 
-void note_flags(Diagnostics& sink, const Diagnostic& record) noexcept {
-    if (record.severity == Severity::Error) {
+void note_flags(Diagnostics& sink, Severity severity, WarningCategory category) noexcept {
+    if (severity == Severity::Error) {
         sink.had_error = true;
-        if (record.category == WarningCategory::SymbolRedef) sink.had_symbol_redef_error = true;
+        if (category == WarningCategory::SymbolRedef) sink.had_symbol_redef_error = true;
     }
+}
+
+void note_flags(Diagnostics& sink, const Diagnostic& record) noexcept {
+    note_flags(sink, record.severity, record.category);
 }
 
 // Builds the key set from the stored records, dropping later repeats; the
@@ -440,8 +444,28 @@ bool reports_category(const Diagnostics& sink, WarningCategory category) noexcep
     return sink.levels[category] != category_off;
 }
 
+namespace {
+
+// Whether a report repeats one the sink already keeps, once the sink keeps
+// keys (its list reached the limit): then it only raises the flags, as
+// `push_diagnostic` would, and no record is built for it. A self-calling
+// macro refused at the nesting limit repeats one report for every call.
+bool absorbed_repeat(Diagnostics& sink, Severity severity, WarningCategory category,
+                     std::uint32_t start, std::string_view message) {
+    if (sink.keys.empty() ||
+        !sink.keys.contains(
+            DiagnosticKey{start, severity, category, diagnostic_message_hash(message)})) {
+        return false;
+    }
+    note_flags(sink, severity, category);
+    return true;
+}
+
+} // namespace
+
 void report_error(Diagnostics& sink, WarningCategory category, std::string_view file,
                   std::uint32_t start, std::uint32_t end, std::string_view message) {
+    if (absorbed_repeat(sink, Severity::Error, category, start, message)) return;
     push_diagnostic(sink, make_error_diagnostic(category, file, start, end, message));
 }
 
@@ -452,6 +476,7 @@ void report_warning(Diagnostics& sink, WarningCategory category, std::string_vie
 
 void report_error_owned(Diagnostics& sink, WarningCategory category, std::string_view file,
                         std::uint32_t start, std::uint32_t end, std::string message) {
+    if (absorbed_repeat(sink, Severity::Error, category, start, message)) return;
     push_diagnostic(sink,
                     make_error_diagnostic_owned(category, file, start, end, std::move(message)));
 }

@@ -283,6 +283,49 @@ TEST(DiagnosticSink, DroppedErrorsStillMarkTheSink) {
     EXPECT_FALSE(other.had_symbol_redef_error);
 }
 
+// Once the sink keeps keys, a report that repeats a kept one is dropped
+// before a record is built for it: it still marks the sink, and a report
+// that differs in any part of the key is stored.
+TEST(DiagnosticSink, ReportsRepeatingAKeptRecordOnlyMarkTheSink) {
+    Diagnostics sink = filled_sink(1999);
+    report_error(sink, WarningCategory::SymbolRedef, "a.s", 4, 9, "x redefined");
+    push_diagnostic(sink, record("fill", 5000));  // builds the key set
+    ASSERT_FALSE(sink.keys.empty());
+    ASSERT_EQ(sink.records.size(), 2000u);
+    const std::uint64_t suppressed = sink.suppressed_count;
+    sink.had_error = false;
+    sink.had_symbol_redef_error = false;
+    // Only the start, severity, category and message count: file and end
+    // may differ.
+    report_error(sink, WarningCategory::SymbolRedef, "b.s", 4, 12, "x redefined");
+    report_error_owned(sink, WarningCategory::SymbolRedef, "a.s", 4, 9, "x redefined");
+    EXPECT_EQ(sink.records.size(), 2000u);
+    EXPECT_EQ(sink.suppressed_count, suppressed);
+    EXPECT_TRUE(sink.had_error);
+    EXPECT_TRUE(sink.had_symbol_redef_error);
+
+    // The sink is full: a report that is no repeat is counted as suppressed.
+    struct Case {
+        WarningCategory category;
+        std::uint32_t start;
+        std::string message;
+    };
+    const Case differing[] = {
+        {WarningCategory::SyntaxError, 4, "x redefined"},
+        {WarningCategory::SymbolRedef, 5, "x redefined"},
+        {WarningCategory::SymbolRedef, 4, "y redefined"},
+    };
+    for (const Case& entry : differing) {
+        SCOPED_TRACE(entry.message);
+        Diagnostics full = sink;
+        full.had_symbol_redef_error = false;
+        report_error_owned(full, entry.category, "a.s", entry.start, entry.start + 1,
+                           entry.message);
+        EXPECT_EQ(full.suppressed_count, suppressed + 1);
+        EXPECT_EQ(full.had_symbol_redef_error, entry.category == WarningCategory::SymbolRedef);
+    }
+}
+
 TEST(DiagnosticSink, CategorizedReportsFollowTheLevels) {
     CategoryLevels levels = default_category_levels();
     levels[WarningCategory::EaMode] = 0;

@@ -772,21 +772,26 @@ constexpr std::size_t probe_mnemonic_limit = 32;
 } // namespace
 
 bool is_encodable_mnemonic(const PassState& state, const InstructionFields& instruction) {
-    if (is_vsync_word(instruction.mnemonic) || is_mnemonic_directive_word(instruction.mnemonic)) {
-        return false;
-    }
-    if (instruction.mnemonic.size() > probe_mnemonic_limit) {
-        return probe_encoder_chain(state, instruction);
-    }
     thread_local std::vector<ProbeAnswer> answers;
     const PassSettings& options = state.options;
     const bool fpu = fpu_encoding_enabled(options);
-    for (const ProbeAnswer& answer : answers) {
-        const ProbeKey& key = answer.key;
-        if (key.mnemonic == instruction.mnemonic && key.size == instruction.size &&
-            key.cpu == options.cpu && key.dialect == options.dialect && key.fpu == fpu) {
-            return answer.encodable;
+    const bool kept = instruction.mnemonic.size() <= probe_mnemonic_limit;
+    // The kept answers first: only words past the word tests below are
+    // kept, and those tests read the word alone.
+    if (kept) {
+        for (const ProbeAnswer& answer : answers) {
+            const ProbeKey& key = answer.key;
+            if (key.mnemonic == instruction.mnemonic && key.size == instruction.size &&
+                key.cpu == options.cpu && key.dialect == options.dialect && key.fpu == fpu) {
+                return answer.encodable;
+            }
         }
+    }
+    if (is_vsync_word(instruction.mnemonic) || is_mnemonic_directive_word(instruction.mnemonic)) {
+        return false;
+    }
+    if (!kept) {
+        return probe_encoder_chain(state, instruction);
     }
     const bool encodable = probe_encoder_chain(state, instruction);
     if (answers.size() < probe_answer_limit) {
