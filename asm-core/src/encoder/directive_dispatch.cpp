@@ -45,13 +45,27 @@ constexpr std::array<std::string_view, statement_kind_count> statement_kind_name
     "MacroCall",       "LeadingLabels",
 };
 
+template <bool macro_takes_word = false>
 void run_instruction(PassState& state, const Statement& statement, const InstructionFields& fields,
-                     bool pass2, Diagnostics& sink, bool macro_takes_word) {
+                     bool pass2, Diagnostics& sink) {
     const std::uint32_t start = section_offset(state.sections);
-    if (process_instruction_statement(state, instruction_line_of(fields, statement), pass2, sink,
-                                      macro_takes_word)) {
+    const InstructionLine line = instruction_line_of(fields, statement);
+    const bool produced = macro_takes_word
+                              ? process_macro_word_statement(state, line, pass2, sink)
+                              : process_instruction_statement(state, line, pass2, sink);
+    if (produced) {
         note_alcyon_instruction_start(state, start);
     }
+}
+
+template <bool macro_takes_word = false>
+void run_suppressed_instruction(PassState& state, const Statement& statement, bool pass2,
+                                Diagnostics& sink) {
+    SizeOptFlags saved = state.options.size_opt_flags;
+    state.options.size_opt_flags = 0;
+    run_instruction<macro_takes_word>(
+        state, statement, *body_payload<SuppressedInstructionBody>(statement.body), pass2, sink);
+    state.options.size_opt_flags = saved;
 }
 
 void run_bare_word(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
@@ -81,25 +95,33 @@ void report_not_executed(const PassState& state, const Statement& statement, Dia
                                    static_cast<unsigned>(statement.kind())));
 }
 
+void execute_macro_word(PassState& state, const Statement& statement, bool pass2,
+                        Diagnostics& sink) {
+    switch (statement.kind()) {
+    case StatementKind::Instruction:
+        run_instruction<true>(state, statement, *body_payload<InstructionBody>(statement.body),
+                              pass2, sink);
+        return;
+    case StatementKind::SuppressedInstruction:
+        run_suppressed_instruction<true>(state, statement, pass2, sink);
+        return;
+    default: execute_directive(state, statement, pass2, sink);
+    }
+}
+
 void execute_directive(PassState& state, const Statement& statement, bool pass2,
-                       Diagnostics& sink, bool macro_takes_word) {
+                       Diagnostics& sink) {
     switch (statement.kind()) {
     case StatementKind::End:
     case StatementKind::Org:
     case StatementKind::ColonName: return;
     case StatementKind::Instruction:
         run_instruction(state, statement, *body_payload<InstructionBody>(statement.body), pass2,
-                        sink, macro_takes_word);
+                        sink);
         return;
-    case StatementKind::SuppressedInstruction: {
-        SizeOptFlags saved = state.options.size_opt_flags;
-        state.options.size_opt_flags = 0;
-        run_instruction(state, statement,
-                        *body_payload<SuppressedInstructionBody>(statement.body), pass2, sink,
-                        macro_takes_word);
-        state.options.size_opt_flags = saved;
+    case StatementKind::SuppressedInstruction:
+        run_suppressed_instruction(state, statement, pass2, sink);
         return;
-    }
     case StatementKind::MacroCall:
         if (is_macro_call_candidate(state, statement)) {
             execute_macro_candidate(state, statement, pass2, sink);

@@ -14,10 +14,13 @@
 
 namespace asm_core {
 
-// `macro_takes_word`: the statement is an instruction whose word a macro
-// takes, as `process_instruction_statement` reads it.
 void execute_directive(PassState& state, const Statement& statement, bool pass2,
-                       Diagnostics& sink, bool macro_takes_word = false);
+                       Diagnostics& sink);
+
+// An instruction statement whose word a macro takes (see
+// `process_macro_word_statement`); any other statement as `execute_directive`.
+void execute_macro_word(PassState& state, const Statement& statement, bool pass2,
+                        Diagnostics& sink);
 
 // The name of a statement kind as the code spells it.
 std::string_view statement_kind_name(StatementKind kind) noexcept;

@@ -651,10 +651,12 @@ enum class LineEncoding : std::uint8_t {
 // dropped, an OPSYN name resolved, then offered to the target's encoders and
 // its FPU. `line` is left as the encoders saw it; its operands may live in
 // `reparsed` or `kept`.
+// `macro_takes_word`: see `process_macro_word_statement`; a template
+// argument, so that the common path carries no test of it.
+template <bool macro_takes_word = false>
 LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
                                      std::optional<ReparsedInstruction>& reparsed,
-                                     std::vector<Operand>& kept, bool pass2, Diagnostics& sink,
-                                     bool macro_takes_word = false) {
+                                     std::vector<Operand>& kept, bool pass2, Diagnostics& sink) {
     // Register aliases the parser could not know: the line parsed again.
     if (const ReparseNeed need = line_reparse_need(state, line); need != ReparseNeed::None) {
         if (need == ReparseNeed::SameText) {
@@ -690,7 +692,7 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
         if (!line.size) {
             line.size = resolved->size;
         }
-    } else if (macro_takes_word) {
+    } else if constexpr (macro_takes_word) {
         // The encoders decide from the word, its size and the target alone,
         // and the caller's probe of them declined this word: a macro call
         // skips a trial encoding that could only decline again.
@@ -802,12 +804,14 @@ bool is_encodable_mnemonic(const PassState& state, const InstructionFields& inst
     return encodable;
 }
 
-bool process_instruction_statement(PassState& state, const InstructionLine& given, bool pass2,
-                                   Diagnostics& sink, bool macro_takes_word) {
+namespace {
+
+template <bool macro_takes_word>
+bool process_line(PassState& state, const InstructionLine& given, bool pass2, Diagnostics& sink) {
     InstructionLine line = given;
     std::optional<ReparsedInstruction> reparsed;
     std::vector<Operand> kept;
-    switch (encode_instruction_line(state, line, reparsed, kept, pass2, sink, macro_takes_word)) {
+    switch (encode_instruction_line<macro_takes_word>(state, line, reparsed, kept, pass2, sink)) {
     case LineEncoding::Encoded:
     case LineEncoding::AliasReported: return true;
     case LineEncoding::Declined: break;
@@ -821,6 +825,18 @@ bool process_instruction_statement(PassState& state, const InstructionLine& give
     }
     report_unencoded(state, line, sink);
     return false;
+}
+
+} // namespace
+
+bool process_instruction_statement(PassState& state, const InstructionLine& line, bool pass2,
+                                   Diagnostics& sink) {
+    return process_line<false>(state, line, pass2, sink);
+}
+
+bool process_macro_word_statement(PassState& state, const InstructionLine& line, bool pass2,
+                                  Diagnostics& sink) {
+    return process_line<true>(state, line, pass2, sink);
 }
 
 } // namespace asm_core

@@ -40,12 +40,15 @@ bool instruction_parsed_again(const PassState& state, const InstructionLine& lin
 void note_alcyon_instruction_start(PassState& state, std::uint32_t offset);
 
 // True when an instruction was produced; false for directive words, macro
-// calls, reports and what pass 1 left unencoded. `macro_takes_word` tells
-// that a macro of the line's word exists and `is_encodable_mnemonic`
-// declined the word: the line goes to the macro without a trial encoding
-// (unless OPSYN replaces the word).
+// calls, reports and what pass 1 left unencoded.
 bool process_instruction_statement(PassState& state, const InstructionLine& line, bool pass2,
-                                   Diagnostics& sink, bool macro_takes_word = false);
+                                   Diagnostics& sink);
+
+// The same for a line whose word a macro takes: a macro of the word exists
+// and `is_encodable_mnemonic` declined it. The line goes to the macro
+// without a trial encoding, unless OPSYN replaces the word.
+bool process_macro_word_statement(PassState& state, const InstructionLine& line, bool pass2,
+                                  Diagnostics& sink);
 
 // The OPSYN chain of a mnemonic: at most 16 replacements, stopping at a
 // name met before. None when no replacement was made.

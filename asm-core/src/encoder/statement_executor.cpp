@@ -391,7 +391,11 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
 
     // Asked before the labels were bound: binding one defines no macro and
     // changes neither the target nor the OPSYN names.
-    execute_directive(state, statement, pass2, sink, shadowing.value_or(false));
+    if (shadowing.value_or(false)) {
+        execute_macro_word(state, statement, pass2, sink);
+    } else {
+        execute_directive(state, statement, pass2, sink);
+    }
 
     if (marked && state.pending_tape_alignment.present == 0) {
         record_layout_destination(state, start_pc, pass2);
