@@ -26,6 +26,7 @@
 #include "asm-core/src/encoder/frontier_capture.hpp"
 #include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/pass_records.hpp"
+#include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/eval_context.hpp"
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/lexer_profile.hpp"
@@ -161,6 +162,9 @@ struct PassState {
     // Rows of the final pass for listings, snapshots and summaries, while
     // cycle costing is asked for.
     std::optional<CycleCapture> cycle_capture;
+    // The bytes of instructions that pass 1 already encoded in their final
+    // form, for the final pass to emit again.
+    SettledEncodings settled;
     // Set up by mixed 680x0 + DSP56000 assembly to learn what the host knows
     // at its frontier label or checkpoints.
     std::optional<FrontierCapture> frontier_capture;

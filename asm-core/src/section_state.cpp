@@ -142,6 +142,35 @@ void emit_byte(SectionState& state, std::uint8_t value) {
     emit_value(state, 1, value != 0, [&](Section& s) { section_emit_byte(s, value); });
 }
 
+void emit_word_run(SectionState& state, std::span<const std::uint8_t> bytes) {
+    Section& section = current_section(state);
+    if (section.overflowed || !section_fits(section, bytes.size())) {
+        for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
+            emit_word(state, static_cast<std::uint16_t>(bytes[k] << 8 | bytes[k + 1]));
+        }
+        return;
+    }
+    if (bytes.empty()) {
+        return;
+    }
+    std::uint32_t nonzero = 0;
+    for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
+        nonzero += (bytes[k] | bytes[k + 1]) != 0 ? 2 : 0;
+    }
+    // The flags each word would set are set once; the wrap test is
+    // monotonic in the offset, so testing at the end answers as testing
+    // after every word would.
+    state.section_touched = true;
+    note_first_content(state);
+    if (state.current_builtin == 2) {
+        add_saturating(state.bss_nonzero_bytes, nonzero);
+    }
+    section_materialize(section);
+    section.bytes.insert(section.bytes.end(), bytes.begin(), bytes.end());
+    state.section_advanced = true;
+    check_address_wrap(state);
+}
+
 bool reserve_space(SectionState& state, std::uint32_t n) {
     if (state.offset_block) {
         *state.offset_block += n;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ const Section& builtin_section(const SectionState& state, std::uint8_t selector)
 void emit_word(SectionState& state, std::uint16_t value);
 void emit_long(SectionState& state, std::uint32_t value);
 void emit_byte(SectionState& state, std::uint8_t value);
+// Emits an even number of bytes as emit_word emits them two by two (the
+// same bytes, flags and overflow), in one step when they all fit.
+void emit_word_run(SectionState& state, std::span<const std::uint8_t> bytes);
 
 // False when the reservation would pass the size limit.
 bool reserve_space(SectionState& state, std::uint32_t n);

@@ -15,6 +15,7 @@
 #include "asm-core/src/encoder/message_exec.hpp"
 #include "asm-core/src/encoder/numeric_labels.hpp"
 #include "asm-core/src/encoder/repeat_exec.hpp"
+#include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/encoder/target_directives.hpp"
@@ -50,9 +51,10 @@ void run_instruction(PassState& state, const Statement& statement, const Instruc
                      bool pass2, Diagnostics& sink) {
     const std::uint32_t start = section_offset(state.sections);
     const InstructionLine line = instruction_line_of(fields, statement);
-    const bool produced = macro_takes_word
-                              ? process_macro_word_statement(state, line, pass2, sink)
-                              : process_instruction_statement(state, line, pass2, sink);
+    const bool produced =
+        macro_takes_word ? process_macro_word_statement(state, line, pass2, sink)
+                         : (!pass2 && settle_instruction_in_pass1(state, statement, line, sink)) ||
+                               process_instruction_statement(state, line, pass2, sink);
     if (produced) {
         note_alcyon_instruction_start(state, start);
     }

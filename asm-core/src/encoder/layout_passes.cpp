@@ -14,6 +14,7 @@
 #include "asm-core/src/encoder/numeric_labels.hpp"
 #include "asm-core/src/encoder/pass2_checks.hpp"
 #include "asm-core/src/encoder/relaxation.hpp"
+#include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/sizing_law.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/target_binding.hpp"
@@ -275,6 +276,9 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
                                     *inconsistency, layout_report_tail));
         return false;
     }
+    // Pass 1 has kept all the bytes it will: the spare room goes before the
+    // layout peak.
+    state.settled.stream.shrink_to_fit();
     replay_definitions(state, sink);
     if (sink.had_error) {
         return false;
@@ -339,10 +343,12 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // dialect, and for a source with OPSYN; the typed pass otherwise.
     const PassSettings& base = state.base_options;
     if (base.reserved_switch != 0 || base.gst_link_form != 0 || state.has_opsyn) {
+        release_settled_encodings(state.settled);
         run_statement_pass(state, true, sink);
     } else {
         run_typed_pass(state, sink);
     }
+    release_settled_encodings(state.settled);
     return check_pass2(state, sink, skip_final_checks, relaxed);
 }
 

@@ -12,6 +12,7 @@
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/line_reparse.hpp"
 #include "asm-core/src/encoder/opsyn_reparse.hpp"
+#include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/section_directives.hpp"
 
@@ -300,6 +301,7 @@ void begin_statement_pass(PassState& state, bool pass2) {
         state.cycle_capture->previous.reset();
     }
     if (!pass2) {
+        begin_settled_recording(state.settled);
         // About one tape entry per statement (more under repeats and macros):
         // reserved once, the tape is not copied while it grows.
         state.tape.entries.reserve(state.statements.size() + state.statements.size() / 8 + 16);
@@ -319,12 +321,17 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
     for (const Statement& statement : state.statements) {
         select_statement_file(state, statement, own_name);
         const PositionSnapshot start = capturing ? snapshot_position(state.sections) : PositionSnapshot{};
+        if (!pass2) {
+            state.settled.running = &statement;
+        }
         execute_statement(state, statement, pass2, sink);
+        end_settled_statement(state.settled);
         if (capturing) capture_cycle_row(state, statement, start);
         if (execution_halted(state)) {
             break;
         }
     }
+    state.settled.running = nullptr;
     if (state.file_name != own_name) {
         state.file_name = own_name;
     }

@@ -10,6 +10,7 @@
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/typed_entries.hpp"
 #include "asm-core/src/ir/lowering.hpp"
@@ -129,6 +130,15 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
         instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
     const std::uint32_t location = current_location(state.sections);
     const std::uint32_t offset = section_offset(state.sections);
+    // Bytes pass 1 already made final take the steps an encoded record
+    // takes after its encoding.
+    if (emit_settled_instruction(state, statement)) {
+        check_instruction_availability(state, line, record.instruction_class, sink,
+                                       state.file_name);
+        note_typed_instruction(state, location, offset);
+        state.pending_tape_alignment.present = 0;
+        return;
+    }
     std::optional<TypedAnswer> answer;
     // A line the parser may have read with a register alias unresolved is
     // parsed again by the statement path.
@@ -190,6 +200,7 @@ void flush_pairing_runs(PassState& state, std::vector<PairingRun>& runs) {
 
 void run_typed_pass(PassState& state, Diagnostics& sink) {
     begin_statement_pass(state, true);
+    begin_settled_reading(state.settled);
     const PassSettings& base = state.base_options;
     const bool reorder = base.reorder != 0 && base.pic == 0 && !state.cycle_capture;
     const bool capturing = state.cycle_capture.has_value();
@@ -226,6 +237,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
                 capture_cycle_row(state, *record.statement, start);
             }
         }
+        end_settled_statement(state.settled);
         if (execution_halted(state)) {
             break;
         }

@@ -1,0 +1,102 @@
+#pragma once
+
+// Instructions whose bytes pass 1 already makes final.
+//
+// An instruction whose operands are registers, register lists, register
+// addressing forms and immediates or displacements written as numbers
+// reads no symbol, no location and no size that relaxation picks: what the
+// final pass makes of it (bytes and messages) depends only on the
+// statement, the settings in force and the section it lands in. Pass 1
+// encodes such an instruction of a top-level statement as the final pass
+// would, holding its messages aside. When there are none and it did
+// nothing but append bytes to the text section, the bytes are kept and the
+// final pass emits them again instead of encoding the statement once more;
+// otherwise the attempt is undone and the statement takes its ordinary
+// pass-1 steps.
+//
+// The final pass takes kept bytes only for the same statement, in the text
+// section, under the settings pass 1 encoded it with.
+
+#include <cstdint>
+#include <vector>
+
+#include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/diagnostics.hpp"
+
+namespace asm_core {
+
+struct PassState;
+struct Statement;
+struct InstructionStatement;
+
+// The settings in force from a top-level statement on, as pass 1 kept
+// bytes under them.
+struct SettledSettings {
+    std::uint32_t first_statement = 0;
+    PassSettings options;
+    std::uint8_t eval_flags = 0;
+    Dialect dialect = Dialect::Vasm;
+};
+
+struct SettledEncodings {
+    // One entry per kept instruction, in statement order: the distance in
+    // statements from the entry before (from -1 for the first) as a LEB128
+    // number, the byte count, the bytes. About five bytes an instruction.
+    std::vector<std::uint8_t> stream;
+    // A new row wherever the settings differ from the row before.
+    std::vector<SettledSettings> settings;
+    // The messages of a pass-1 attempt, held aside.
+    Diagnostics held = default_diagnostics();
+    // Pass 1: the top-level statement being executed, and the index of the
+    // last kept entry (none before the first).
+    const Statement* running = nullptr;
+    std::int64_t last_kept = -1;
+    // The final pass: the entry read next and the statement it belongs to,
+    // and the settings row in force.
+    std::size_t read_at = 0;
+    std::int64_t read_statement = -1;
+    std::size_t settings_at = 0;
+    // The settings row found to hold for the state, while only statements
+    // whose bytes were kept (pass 1) or emitted again (the final pass) have
+    // run since: they change no setting. Any other statement may.
+    std::size_t confirmed_row = no_settled_row;
+    // Set by the statement that kept or emitted its bytes.
+    bool settled_running = false;
+
+    static constexpr std::size_t no_settled_row = static_cast<std::size_t>(-1);
+};
+
+// After each top-level statement of pass 1 and of the final pass: a
+// statement that did not keep or emit settled bytes voids the settings
+// confirmation.
+inline void end_settled_statement(SettledEncodings& settled) {
+    if (!settled.settled_running) {
+        settled.confirmed_row = SettledEncodings::no_settled_row;
+    }
+    settled.settled_running = false;
+}
+
+// Empties the record before pass 1.
+void begin_settled_recording(SettledEncodings& settled);
+
+// Pass 1, for the top-level instruction statement `statement` read as
+// `line`: true when it was encoded in its final form and its bytes kept;
+// false (nothing changed) when it takes its ordinary steps instead.
+bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
+                                 const InstructionStatement& line, const Diagnostics& sink);
+
+// Before the final pass: the reading starts at the first entry.
+void begin_settled_reading(SettledEncodings& settled);
+
+// The final pass, for a top-level instruction statement that the typed
+// entries would encode (no register alias, synonym or macro of its name):
+// true when the bytes pass 1 kept for it were emitted.
+bool emit_settled_instruction(PassState& state, const Statement& statement);
+
+// After the final pass: the record's memory is returned.
+void release_settled_encodings(SettledEncodings& settled);
+
+// The indexes of the statements with kept bytes, in order.
+std::vector<std::uint32_t> settled_statements(const SettledEncodings& settled);
+
+}  // namespace asm_core

@@ -1,0 +1,167 @@
+// Instructions whose bytes pass 1 keeps for the final pass: which ones are
+// kept, and that the final pass gives the bytes, messages and listing the
+// statement path gives without them.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "asm-core/src/assemble_in_memory.hpp"
+#include "asm-core/src/encoder/layout_passes.hpp"
+#include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/pass_state.hpp"
+#include "asm-core/tests/statement_test_support.hpp"
+
+namespace asm_core {
+namespace {
+
+AssembleOptions settled_options(Dialect dialect, m68k::CpuKind cpu = m68k::CpuKind::M68000) {
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_elf;
+    options.build_date = 0;
+    options.build_time = 0;
+    options.cpu = cpu;
+    options.dialect = dialect;
+    return options;
+}
+
+// The 1-based source lines of the statements pass 1 kept bytes for.
+std::vector<int> kept_lines(const std::string& source, const AssembleOptions& options) {
+    auto parsed = testing_support::parse_source(source, {.dialect = options.dialect});
+    PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
+                                     resolve_build_timestamp(options));
+    Diagnostics sink = default_diagnostics();
+    run_statement_pass(state, false, sink);
+    std::vector<int> lines;
+    for (const std::uint32_t index : settled_statements(state.settled)) {
+        const std::uint32_t start = state.statements[index].start;
+        lines.push_back(
+            1 + static_cast<int>(std::count(parsed->text.begin(), parsed->text.begin() + start, '\n')));
+    }
+    return lines;
+}
+
+struct KeepCase {
+    const char* name;
+    std::string source;
+    std::vector<int> kept;
+    Dialect dialect = Dialect::Vasm;
+    m68k::CpuKind cpu = m68k::CpuKind::M68000;
+};
+
+TEST(SettledEncodings, Pass1KeepsOnlyWhatTheFinalPassCannotChange) {
+    const KeepCase cases[] = {
+        {"registers, memory forms and numbers",
+         "\tmove.l\td0,d1\n\tadd.w\td2,d3\n\tlea\t2(a0),a1\n\tmoveq\t#0,d4\n\tsub.l\t#1000,d5\n"
+         "\tcmp.w\t#300,d6\n\tmove.w\t(a0)+,d7\n\tmovem.l\td0-d7/a0,-(sp)\n\tmove.w\t#-(2+3)*4,-(a1)\n"
+         "lab:\tnop\n\trts\n",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        // Each of these but the second reports, most only in the final
+        // pass; the MOVEQ past 127 has its report switched off by default.
+        {"messages",
+         "\tmoveq\t#1,d0\n\tmoveq\t#200,d0\n\tlea\t100000(a0),a1\n\taddq.w\t#9,d0\n"
+         "\ttrap\t#16\n\tmove.b\t#300,d0\n\tadd.b\td0,a0\n\tmove.w\t#1/0,d0\n\tmove.l\td0,d1\n",
+         {1, 2, 9}},
+        {"names, locations and branches",
+         "\tmove.w\t#val,d0\nval\tequ\t5\n\tmove.w\t#val,d0\n\tmove.w\t#5,d0\n\tmove.l\t#*,d0\n"
+         "\tlea\t*+4(pc),a0\n\tmove.w\t$1234,d0\n\tlea\t4(a0,d1.w),a2\n\tbra\tnext\n"
+         "next:\tjmp\t(a0)\n\tmove.l\t#'ab',d0\n",
+         {4, 10, 11}},
+        {"sections and expansions",
+         "\tdata\n\tmove.l\td0,d1\n\ttext\n\tmove.l\td0,d1\nm\tmacro\n\tnop\n\tendm\n\tm\n"
+         "\trept\t2\n\tnop\n\tendr\n\tdc.b\t1\n\tmoveq\t#1,d0\n",
+         {4, 13}},
+        {"register alias", "cnt\tequr\td3\n\tmove.l\td0,d1\n", {}},
+        {"ColdFire", "\tmove.l\td0,d1\n", {}, Dialect::Vasm, m68k::CpuKind::ColdFire},
+    };
+    for (const KeepCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(kept_lines(item.source, settled_options(item.dialect, item.cpu)), item.kept);
+    }
+}
+
+std::string diagnostic_lines(const std::vector<Diagnostic>& diagnostics) {
+    std::string text;
+    for (const Diagnostic& record : diagnostics) {
+        text += fmt::format("{}:{}: {}\n", record.line, record.col, record.message);
+    }
+    return text;
+}
+
+// The object's bytes, every message and the listing, or the messages of
+// the failure.
+std::string assembly_outcome(const std::string& source, const AssembleOptions& options) {
+    auto result = assemble_in_memory(source, "t.s", options);
+    if (!result) return "failed\n" + diagnostic_lines(result.error().diagnostics);
+    std::string text;
+    for (std::uint8_t byte : result->bytes) {
+        text += fmt::format("{}{:02X}", text.empty() ? "" : " ", byte);
+    }
+    return text + "\n" + diagnostic_lines(result->diagnostics) + result->listing.value_or("");
+}
+
+struct PathCase {
+    const char* name;
+    std::string source;
+    Dialect dialect = Dialect::Vasm;
+};
+
+// The statement path of the final pass never takes kept bytes: it is the
+// reference the typed path, which does, must match.
+TEST(SettledEncodings, FinalPassMatchesTheStatementPath) {
+    const PathCase cases[] = {
+        {"final-pass messages",
+         "\tmoveq\t#1,d0\n\tmoveq\t#200,d0\n\tlea\t100000(a0),a1\n\taddq.w\t#9,d0\n"
+         "\ttrap\t#16\n\tmove.b\t#300,d0\n\tmove.l\td0,d1\n"},
+        // Relaxation moves the kept instructions away from their pass-1
+        // offsets, in both directions.
+        {"relaxed sizes",
+         "\tbra\tfar\n\tmoveq\t#1,d0\n\tlea\t2(a0),a1\n\tds.b\t100\nfar:\tmoveq\t#2,d0\n"
+         "\tbra\tnear\n\tmove.l\td0,d1\nnear:\tnop\n\tbsr\tfar\n\tsub.l\t#7,d2\n"},
+        {"odd locations", "\tdc.b\t1\n\tmoveq\t#1,d0\n\tdc.b\t2\n\tlea\t2(a0),a1\n"},
+        {"size options changed between instructions",
+         "\tadd.l\t#1,d0\n\topt\to-\n\tadd.l\t#1,d0\n\topt\to+\n\tadd.l\t#1,d0\n\tlea\t0(a0),a1\n",
+         Dialect::Devpac3},
+        {"processor changed between instructions",
+         "\tmove.l\t100000(a0),d0\n\topt\tp=68020\n\tmove.l\t100000(a0),d0\n\textb.l\td0\n"
+         "\topt\tp=68000\n\textb.l\td0\n",
+         Dialect::Devpac3},
+        {"forward equate and location",
+         "\tmove.w\t#val,d0\nval\tequ\t5\n\tmove.l\t#*,d0\n\tmoveq\t#val,d1\n\tmoveq\t#5,d1\n"},
+        {"a condition on a later symbol",
+         "\tifne\tlater\n\topt\to-\n\tendc\n\tadd.l\t#1,d0\nlater\tequ\t1\n\tadd.l\t#1,d0\n",
+         Dialect::Devpac3},
+    };
+    for (const PathCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        AssembleOptions options = settled_options(item.dialect);
+        options.want_listing = true;
+        const std::string typed = assembly_outcome(item.source, options);
+        options.reserved_switch = true;
+        EXPECT_EQ(typed, assembly_outcome(item.source, options));
+    }
+}
+
+// Kept bytes are taken only under the settings they were made with: other
+// settings in the final pass encode the statement again.
+TEST(SettledEncodings, OtherSettingsInTheFinalPassEncodeAgain) {
+    auto parsed = testing_support::parse_source("\tadd.l\t#1,d0\n");
+    PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
+                                     resolve_build_timestamp(settled_options(Dialect::Vasm)));
+    Diagnostics sink = default_diagnostics();
+    run_statement_pass(state, false, sink);
+    ASSERT_EQ(settled_statements(state.settled), std::vector<std::uint32_t>{0});
+    ASSERT_EQ(state.sections.text.bytes, (std::vector<std::uint8_t>{0x52, 0x80}));  // ADDQ
+    state.base_options.size_opt_flags = 0;
+    run_layout_passes(state, sink, true);
+    EXPECT_EQ(state.sections.text.bytes,
+              (std::vector<std::uint8_t>{0xD0, 0xBC, 0x00, 0x00, 0x00, 0x01}));  // ADD #1
+}
+
+}  // namespace
+}  // namespace asm_core
