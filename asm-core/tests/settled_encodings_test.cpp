@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "asm-core/tests/assembly_outcome.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
 
 namespace asm_core {
@@ -85,25 +84,7 @@ TEST(SettledEncodings, Pass1KeepsOnlyWhatTheFinalPassCannotChange) {
     }
 }
 
-std::string diagnostic_lines(const std::vector<Diagnostic>& diagnostics) {
-    std::string text;
-    for (const Diagnostic& record : diagnostics) {
-        text += fmt::format("{}:{}: {}\n", record.line, record.col, record.message);
-    }
-    return text;
-}
-
-// The object's bytes, every message and the listing, or the messages of
-// the failure.
-std::string assembly_outcome(const std::string& source, const AssembleOptions& options) {
-    auto result = assemble_in_memory(source, "t.s", options);
-    if (!result) return "failed\n" + diagnostic_lines(result.error().diagnostics);
-    std::string text;
-    for (std::uint8_t byte : result->bytes) {
-        text += fmt::format("{}{:02X}", text.empty() ? "" : " ", byte);
-    }
-    return text + "\n" + diagnostic_lines(result->diagnostics) + result->listing.value_or("");
-}
+using testing_support::assembly_outcome;
 
 struct PathCase {
     const char* name;
@@ -141,9 +122,9 @@ TEST(SettledEncodings, FinalPassMatchesTheStatementPath) {
         SCOPED_TRACE(item.name);
         AssembleOptions options = settled_options(item.dialect);
         options.want_listing = true;
-        const std::string typed = assembly_outcome(item.source, options);
+        const std::string typed = assembly_outcome(item.source, options, true);
         options.reserved_switch = true;
-        EXPECT_EQ(typed, assembly_outcome(item.source, options));
+        EXPECT_EQ(typed, assembly_outcome(item.source, options, true));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/ir/ir_instruction.hpp"
 #include "asm-core/src/ir/lowering.hpp"
+#include "asm-core/tests/assembly_outcome.hpp"
 #include "asm-core/tests/encoder_vectors.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
 
@@ -36,25 +37,8 @@ AssembleOptions typed_pass_options(m68k::CpuKind cpu, Dialect dialect) {
     return options;
 }
 
-std::string diagnostic_lines(const std::vector<Diagnostic>& diagnostics) {
-    std::string text;
-    for (const Diagnostic& record : diagnostics) {
-        text += fmt::format("{}:{}: {}\n", record.line, record.col, record.message);
-    }
-    return text;
-}
-
-// Bytes (sections, relocations and symbols of the object) and every
-// diagnostic, or the diagnostics of the failure.
-std::string assembly_outcome(const std::string& source, const AssembleOptions& options) {
-    auto result = assemble_in_memory(source, "t.s", options);
-    if (!result) return "failed\n" + diagnostic_lines(result.error().diagnostics);
-    std::string text;
-    for (std::uint8_t byte : result->bytes) {
-        text += fmt::format("{}{:02X}", text.empty() ? "" : " ", byte);
-    }
-    return text + "\n" + diagnostic_lines(result->diagnostics);
-}
+using testing_support::assembly_outcome;
+using testing_support::message_text;
 
 // Sources over every encoder level; each is assembled for every CPU, so the
 // lines a CPU lacks exercise the availability reports on both paths too.
@@ -229,7 +213,7 @@ TEST(TypedPass, HandedBackFormsTakeNoExtraDecision) {
                                "lab:\tcmpa.l\t(a0),a1\n\trts\n"}) {
         SCOPED_TRACE(source);
         auto run = run_typed_source(source, m68k::CpuKind::M68000);
-        EXPECT_FALSE(run->sink.had_error) << diagnostic_lines(run->sink.records);
+        EXPECT_FALSE(run->sink.had_error) << message_text(run->sink.records);
         EXPECT_EQ(run->state.pass2_decisions, run->state.pass1_decisions);
     }
 }
@@ -278,7 +262,7 @@ TEST(TypedPass, RecordOnlyFormsNeedNoStatement) {
     for (const char* line : lines) {
         SCOPED_TRACE(line);
         auto run = run_typed_source(line, m68k::CpuKind::M68000);
-        ASSERT_FALSE(run->sink.had_error) << diagnostic_lines(run->sink.records);
+        ASSERT_FALSE(run->sink.had_error) << message_text(run->sink.records);
         const std::vector<std::uint8_t> expected = run->state.sections.text.bytes;
         const std::size_t relocations = run->state.sections.text.relocs.size();
         IrInstruction record = build_ir_records(run->state.statements).front();
@@ -286,7 +270,7 @@ TEST(TypedPass, RecordOnlyFormsNeedNoStatement) {
         record.statement = nullptr;
         Diagnostics sink = default_diagnostics();
         reencode_instruction(run->state, record, sink);
-        EXPECT_TRUE(sink.records.empty()) << diagnostic_lines(sink.records);
+        EXPECT_TRUE(sink.records.empty()) << message_text(sink.records);
         const std::vector<std::uint8_t>& text = run->state.sections.text.bytes;
         ASSERT_EQ(text.size(), 2 * expected.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), text.begin() + expected.size()));
@@ -310,7 +294,7 @@ TEST(TypedPass, TimingCallbackGetsOnePairPerInstruction) {
             pairs->emplace_back(address, cycles);
         };
         auto result = assemble_in_memory(source, "t.s", options);
-        ASSERT_TRUE(result.has_value()) << diagnostic_lines(result.error().diagnostics);
+        ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
         // In statement order; the data NOP stands at its section's start.
         EXPECT_EQ(*pairs, (CyclePairs{{0, 4}, {2, 12}, {0, 4}, {6, 16}}));
     }
@@ -331,7 +315,7 @@ TEST(TypedPass, NoTimingHookQueuesNoCycleNotes) {
         run_statement_pass(state, false, sink);
         run_layout_passes(state, sink, false);
         run_typed_pass(state, sink);
-        EXPECT_FALSE(sink.had_error) << diagnostic_lines(sink.records);
+        EXPECT_FALSE(sink.had_error) << message_text(sink.records);
         ASSERT_EQ(state.control.host_output.size(), 1U);
         EXPECT_EQ(std::get<std::string>(state.control.host_output[0]), "hi");
     }
@@ -342,7 +326,7 @@ TEST(TypedPass, AlcyonInstructionStartsPerSection) {
     auto run = run_typed_source("\tmoveq\t#1,d0\n\tdc.b\t1\n\tmove.l\td0,d1\n\tcmpa.l\t(a0),a1\n"
                                 "\tdata\n\tdc.w\t2\n\tnop\n",
                                 m68k::CpuKind::M68000, Dialect::Alcyon);
-    EXPECT_FALSE(run->sink.had_error) << diagnostic_lines(run->sink.records);
+    EXPECT_FALSE(run->sink.had_error) << message_text(run->sink.records);
     EXPECT_EQ(run->state.sections.text.extra_offsets, (std::vector<std::uint32_t>{0, 4, 6}));
     EXPECT_EQ(run->state.sections.data.extra_offsets, (std::vector<std::uint32_t>{2}));
 }
