@@ -15,6 +15,18 @@
 
 namespace asm_core::testing_support {
 
+// An ELF object for `cpu` in `dialect`, with a fixed build time so that two
+// assemblies of one source give the same bytes.
+inline AssembleOptions object_options(m68k::CpuKind cpu, Dialect dialect) {
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_elf;
+    options.build_date = 0;
+    options.build_time = 0;
+    options.cpu = cpu;
+    options.dialect = dialect;
+    return options;
+}
+
 // Every message, one a line, with its line and column.
 inline std::string message_text(const std::vector<Diagnostic>& diagnostics) {
     std::string text;

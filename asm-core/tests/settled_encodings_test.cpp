@@ -19,15 +19,8 @@
 namespace asm_core {
 namespace {
 
-AssembleOptions settled_options(Dialect dialect, m68k::CpuKind cpu = m68k::CpuKind::M68000) {
-    AssembleOptions options = default_assemble_options();
-    options.output_kind = output_kind_elf;
-    options.build_date = 0;
-    options.build_time = 0;
-    options.cpu = cpu;
-    options.dialect = dialect;
-    return options;
-}
+using testing_support::assembly_outcome;
+using testing_support::object_options;
 
 // The 1-based source lines of the statements pass 1 kept bytes for.
 std::vector<int> kept_lines(const std::string& source, const AssembleOptions& options) {
@@ -80,11 +73,10 @@ TEST(SettledEncodings, Pass1KeepsOnlyWhatTheFinalPassCannotChange) {
     };
     for (const KeepCase& item : cases) {
         SCOPED_TRACE(item.name);
-        EXPECT_EQ(kept_lines(item.source, settled_options(item.dialect, item.cpu)), item.kept);
+        EXPECT_EQ(kept_lines(item.source, object_options(item.cpu, item.dialect)), item.kept);
     }
 }
 
-using testing_support::assembly_outcome;
 
 struct PathCase {
     const char* name;
@@ -120,7 +112,7 @@ TEST(SettledEncodings, FinalPassMatchesTheStatementPath) {
     };
     for (const PathCase& item : cases) {
         SCOPED_TRACE(item.name);
-        AssembleOptions options = settled_options(item.dialect);
+        AssembleOptions options = object_options(m68k::CpuKind::M68000, item.dialect);
         options.want_listing = true;
         const std::string typed = assembly_outcome(item.source, options, true);
         options.reserved_switch = true;
@@ -133,7 +125,8 @@ TEST(SettledEncodings, FinalPassMatchesTheStatementPath) {
 TEST(SettledEncodings, OtherSettingsInTheFinalPassEncodeAgain) {
     auto parsed = testing_support::parse_source("\tadd.l\t#1,d0\n");
     PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
-                                     resolve_build_timestamp(settled_options(Dialect::Vasm)));
+                                     resolve_build_timestamp(
+                                         object_options(m68k::CpuKind::M68000, Dialect::Vasm)));
     Diagnostics sink = default_diagnostics();
     run_statement_pass(state, false, sink);
     ASSERT_EQ(settled_statements(state.settled), std::vector<std::uint32_t>{0});

@@ -27,17 +27,8 @@
 namespace asm_core {
 namespace {
 
-AssembleOptions typed_pass_options(m68k::CpuKind cpu, Dialect dialect) {
-    AssembleOptions options = default_assemble_options();
-    options.output_kind = output_kind_elf;
-    options.build_date = 0;
-    options.build_time = 0;
-    options.cpu = cpu;
-    options.dialect = dialect;
-    return options;
-}
-
 using testing_support::assembly_outcome;
+using testing_support::object_options;
 using testing_support::message_text;
 
 // Sources over every encoder level; each is assembled for every CPU, so the
@@ -131,7 +122,7 @@ TEST(TypedPass, MatchesTheStatementPathOverTheCorpus) {
                     SCOPED_TRACE(fmt::format("cpu {} dialect {} size opts {:#x}\n{}",
                                              static_cast<int>(cpu), static_cast<int>(dialect),
                                              flags, source));
-                    AssembleOptions options = typed_pass_options(cpu, dialect);
+                    AssembleOptions options = object_options(cpu, dialect);
                     options.size_opt_flags = flags;
                     const std::string typed = assembly_outcome(source, options);
                     EXPECT_TRUE(settles_in_one_attempt(source, options));
@@ -154,7 +145,7 @@ TEST(TypedPass, MatchesTheStatementPathOverTheEncoderVectors) {
     for (const testing_support::EncoderVector& vector : vectors) {
         SCOPED_TRACE(fmt::format("{} (cpu {}, dialect {})", vector.line,
                                  static_cast<int>(vector.cpu), static_cast<int>(vector.dialect)));
-        AssembleOptions options = typed_pass_options(vector.cpu, vector.dialect);
+        AssembleOptions options = object_options(vector.cpu, vector.dialect);
         options.size_opt_flags = vector.size_opts;
         options.fpu_kind = vector.fpu_kind;
         const std::string source = "\t" + vector.line + "\n";
@@ -177,7 +168,7 @@ TEST(TypedPass, DISABLED_BenchmarkFinalPassPaths) {
         source += lines[i % std::size(lines)];
     }
     for (const bool statement_path : {false, true}) {
-        AssembleOptions options = typed_pass_options(m68k::CpuKind::M68000, Dialect::Vasm);
+        AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
         options.reserved_switch = statement_path;
         const auto start = std::chrono::steady_clock::now();
         auto result = assemble_in_memory(source, "t.s", options);
@@ -200,7 +191,7 @@ std::unique_ptr<TypedPassRun> run_typed_source(std::string text, m68k::CpuKind c
                                                Dialect dialect = Dialect::Vasm) {
     auto run = std::make_unique<TypedPassRun>();
     run->source = testing_support::parse_source(std::move(text), {.dialect = dialect});
-    AssembleOptions options = typed_pass_options(cpu, dialect);
+    AssembleOptions options = object_options(cpu, dialect);
     run->state = new_pass_state(run->source->statements(), run->source->text, "t.s",
                                 resolve_build_timestamp(options));
     run_statement_pass(run->state, false, run->sink);
@@ -287,7 +278,7 @@ TEST(TypedPass, TimingCallbackGetsOnePairPerInstruction) {
     for (const bool statement_path : {false, true}) {
         SCOPED_TRACE(statement_path ? "statement path" : "typed path");
         auto pairs = std::make_shared<CyclePairs>();
-        AssembleOptions options = typed_pass_options(m68k::CpuKind::M68000, Dialect::Vasm);
+        AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
         options.reserved_switch = statement_path;
         options.size_opt_flags = 0;  // keeps the zero ORI in bss, where only zeros may stand
         options.timing_hook = [pairs](std::uint32_t address, std::uint32_t cycles) {
@@ -306,7 +297,7 @@ TEST(TypedPass, NoTimingHookQueuesNoCycleNotes) {
     auto source = testing_support::parse_source("\tmoveq\t#1,d0\n\tprint\t\"hi\"\n\trts\n", {});
     for (const bool statement_path : {false, true}) {
         SCOPED_TRACE(statement_path ? "statement path" : "typed path");
-        AssembleOptions options = typed_pass_options(m68k::CpuKind::M68000, Dialect::Vasm);
+        AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
         options.reserved_switch = statement_path;
         options.timing_hook = nullptr;
         PassState state = new_pass_state(source->statements(), source->text, "t.s",
@@ -333,7 +324,7 @@ TEST(TypedPass, AlcyonInstructionStartsPerSection) {
 
 std::string reorder_bytes(const std::string& source, bool reorder,
                           void (*adjust)(AssembleOptions&) = nullptr) {
-    AssembleOptions options = typed_pass_options(m68k::CpuKind::M68000, Dialect::Vasm);
+    AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
     options.output_kind = output_kind_raw;
     options.reorder = reorder;
     if (adjust != nullptr) adjust(options);
@@ -352,7 +343,7 @@ TEST(PairingReorder, PermutesAnIndependentRun) {
     // In an object the run moves while labels and relocations stay put.
     const std::string object_source =
         "top:\tnop\n" + std::string(pairing_run) + "after:\tmove.l\t#after,d5\n\trts\n";
-    AssembleOptions options = typed_pass_options(m68k::CpuKind::M68000, Dialect::Vasm);
+    AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
     std::string plain = assembly_outcome(object_source, options);
     options.reorder = true;
     const std::string reordered = assembly_outcome(object_source, options);
@@ -384,7 +375,7 @@ TEST(PairingReorder, RunsAreCutAndSwitchesTurnItOff) {
     for (const ReorderCutCase& c : cuts) {
         SCOPED_TRACE(c.name);
         const std::string source = head + c.cut + tail;
-        AssembleOptions options = typed_pass_options(m68k::CpuKind::M68000, Dialect::Vasm);
+        AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
         const std::string plain = assembly_outcome(source, options);
         options.reorder = true;
         EXPECT_EQ(assembly_outcome(source, options), plain);
