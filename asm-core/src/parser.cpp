@@ -190,17 +190,6 @@ bool blank_before_offset(std::string_view source, std::uint32_t offset) noexcept
     return c == ' ' || c == '\t';
 }
 
-bool at_column_one(std::string_view source, std::uint32_t offset) noexcept {
-    if (offset == 0) {
-        return true;
-    }
-    if (offset > source.size()) {
-        return false;
-    }
-    char c = source[offset - 1];
-    return c == '\n' || c == '\r';
-}
-
 void report_poisoned_lock(const DefinitionTable& table, std::string_view file_name,
                           Diagnostics& sink) {
     bool poisoned = false;
@@ -235,15 +224,14 @@ ParsedStatements parse_statements(Parser parser, Diagnostics& sink) {
             break;
         }
         forget_lines_before_cursor(parser);
-        std::optional<Statement> statement = parse_statement(parser, sink, false);
-        if (!statement) {
+        if (!parse_statement_into(parser, sink, false, result.statements)) {
             continue;
         }
         // Nothing after END is parsed, and END itself is not kept.
-        if (statement->kind() == StatementKind::End) {
+        if (result.statements.back().kind() == StatementKind::End) {
+            result.statements.pop_back();
             break;
         }
-        result.statements.push_back(std::move(*statement));
     }
     extend_diagnostics(sink, parser.diagnostics.records);
     report_poisoned_lock(parser.definitions, parser.file_name, sink);

@@ -207,6 +207,10 @@ void report_poisoned_lock(const DefinitionTable& table, std::string_view file_na
 // One line: at most one statement. `in_macro_body` is set while the lines of
 // a macro definition are read (templates: nothing they define is recorded).
 std::optional<Statement> parse_statement(Parser& parser, Diagnostics& sink, bool in_macro_body);
+// The same, appending the statement to `into`; false when the line gives
+// none (and `into` is left as it was).
+bool parse_statement_into(Parser& parser, Diagnostics& sink, bool in_macro_body,
+                          StatementList& into);
 
 // The token seen at and past the end of the tokens.
 inline constexpr Token end_of_tokens{TokenKind(TokenTag::Eof), 0, 0};
@@ -282,7 +286,16 @@ std::optional<std::string_view> checked_source_text(std::string_view source, std
 // Whether the byte before `offset` is a space or a tab.
 bool blank_before_offset(std::string_view source, std::uint32_t offset) noexcept;
 // Whether `offset` starts a line of the source.
-bool at_column_one(std::string_view source, std::uint32_t offset) noexcept;
+inline bool at_column_one(std::string_view source, std::uint32_t offset) noexcept {
+    if (offset == 0) {
+        return true;
+    }
+    if (offset > source.size()) {
+        return false;
+    }
+    const char c = source[offset - 1];
+    return c == '\n' || c == '\r';
+}
 
 // Wraps statement bodies as statements without labels, each spanning the
 // current token.

@@ -232,9 +232,7 @@ StatementList parse_repeat_body(Parser& parser, Diagnostics& sink, bool in_macro
         // Listing controls, unknown dot-directives and separator lines give
         // no statement and are passed over.
         const std::size_t before = parser.cursor;
-        if (std::optional<Statement> statement = parse_statement(parser, sink, in_macro_body)) {
-            body.push_back(std::move(*statement));
-        } else if (parser.cursor == before) {
+        if (!parse_statement_into(parser, sink, in_macro_body, body) && parser.cursor == before) {
             return body;
         }
     }
@@ -256,9 +254,8 @@ RepeatUntilStatements parse_repeat_until_body(Parser& parser, Diagnostics& sink,
             break;
         }
         const std::size_t before = parser.cursor;
-        if (std::optional<Statement> statement = parse_statement(parser, sink, in_macro_body)) {
-            result.statements.push_back(std::move(*statement));
-        } else if (parser.cursor == before) {
+        if (!parse_statement_into(parser, sink, in_macro_body, result.statements) &&
+            parser.cursor == before) {
             result.condition = Expr::integer(1, current_span(parser));
             return result;
         }
@@ -311,9 +308,8 @@ MacroBody parse_brace_block(Parser& parser, Diagnostics& sink, bool in_macro_bod
             return block;
         }
         const std::size_t before = parser.cursor;
-        if (std::optional<Statement> statement = parse_statement(parser, sink, in_macro_body)) {
-            block.statements.push_back(std::move(*statement));
-        } else if (parser.cursor == before) {
+        if (!parse_statement_into(parser, sink, in_macro_body, block.statements) &&
+            parser.cursor == before) {
             block.close_start = current_token(parser).start;
             return block;
         }
@@ -367,9 +363,7 @@ MacroBody parse_macro_body(Parser& parser, Diagnostics& sink, ExprSpan opening) 
             break;
         }
         const std::size_t before = parser.cursor;
-        if (std::optional<Statement> statement = parse_statement(parser, sink, true)) {
-            body.statements.push_back(std::move(*statement));
-        } else if (parser.cursor == before) {
+        if (!parse_statement_into(parser, sink, true, body.statements) && parser.cursor == before) {
             break;
         }
     }

@@ -211,9 +211,7 @@ ConditionalArms parse_conditional_arms(Parser& parser, const Condition& conditio
             while (parser.cursor < keyword.position) {
                 const std::size_t before = parser.cursor;
                 if (current_token(parser).kind.is(TokenTag::NumericLabelDef)) {
-                    if (auto statement = parse_statement(parser, arm_sink(), in_macro_body)) {
-                        arm_list().push_back(std::move(*statement));
-                    }
+                    parse_statement_into(parser, arm_sink(), in_macro_body, arm_list());
                 } else if (auto labels =
                                leading_labels(parser, arm_sink(), in_macro_body, keyword.position)) {
                     arm_list().push_back(std::move(*labels));
@@ -226,9 +224,8 @@ ConditionalArms parse_conditional_arms(Parser& parser, const Condition& conditio
         const BlockWordAt word = block_word_at_cursor(parser);
         if (word.word == BlockWord::None) {
             const std::size_t before = parser.cursor;
-            if (auto statement = parse_statement(parser, arm_sink(), in_macro_body)) {
-                arm_list().push_back(std::move(*statement));
-            } else if (parser.cursor == before) {
+            if (!parse_statement_into(parser, arm_sink(), in_macro_body, arm_list()) &&
+                parser.cursor == before) {
                 advance(parser);
             }
             continue;

@@ -24,13 +24,15 @@ struct LabelField {
 
     bool present() const noexcept { return head.present(); }
 
-    // Built where the parse hands the statement on.
-    std::optional<Statement> make(StatementBody&& body, std::uint32_t start, std::uint32_t end) {
-        std::optional<Statement> statement(std::in_place, std::move(body), head, start, end);
+    // Built in the list that keeps it: a statement built elsewhere and
+    // moved there costs a move of its body and the destruction of what is
+    // left behind.
+    bool make(StatementList& into, StatementBody&& body, std::uint32_t start, std::uint32_t end) {
+        Statement& statement = into.emplace_back(std::move(body), head, start, end);
         if (extra) {
-            statement->set_extra_labels(std::move(extra));
+            statement.set_extra_labels(std::move(extra));
         }
-        return statement;
+        return true;
     }
 };
 
@@ -79,8 +81,8 @@ LabelField read_labels(Parser& parser, Diagnostics& sink, bool in_macro_body) {
 }
 
 // A label followed by nothing but an integer: an equate of that integer.
-std::optional<Statement> label_integer_equate(Parser& parser, LabelField& labels,
-                                              ExprSpan first, bool in_macro_body) {
+bool label_integer_equate(Parser& parser, LabelField& labels, ExprSpan first, bool in_macro_body,
+                          StatementList& out) {
     const Token integer = current_token(parser);
     advance(parser);
     advance(parser);
@@ -97,7 +99,7 @@ std::optional<Statement> label_integer_equate(Parser& parser, LabelField& labels
     EquateBody equate;
     equate.value = Expr::integer(value, {integer.start, integer.end});
     const ExprSpan span = joined_span(first, integer);
-    return labels.make(make_body(std::move(equate)), span.start, span.end);
+    return labels.make(out, make_body(std::move(equate)), span.start, span.end);
 }
 
 // Lines without labels that begin with '#' or ':'; none for every other
@@ -355,7 +357,10 @@ void skip_line(Parser& parser, bool stop_at_brace) {
     }
 }
 
-std::optional<Statement> parse_statement(Parser& parser, Diagnostics& sink, bool in_macro_body) {
+namespace {
+
+// One line into `out`: false when the line gives no statement.
+bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, StatementList& out) {
     const ExprSpan first = current_span(parser);
     const bool suppressed = current_token(parser).kind.is(TokenTag::LineOptSuppress);
     if (suppressed) {
@@ -369,18 +374,19 @@ std::optional<Statement> parse_statement(Parser& parser, Diagnostics& sink, bool
         if (current_token(parser).kind.is(TokenTag::Star)) {
             skip_line(parser);
         }
-        return Statement(make_body(NumericLabelBody{number}), Label{}, first.start, first.end);
+        out.emplace_back(make_body(NumericLabelBody{number}), Label{}, first.start, first.end);
+        return true;
     }
 
     LabelField labels = read_labels(parser, sink, in_macro_body);
     if (labels.present()) {
         const Token& token = current_token(parser);
         if (token.kind.is(TokenTag::Int) && ends_line(peek_token(parser, 1))) {
-            return label_integer_equate(parser, labels, first, in_macro_body);
+            return label_integer_equate(parser, labels, first, in_macro_body, out);
         }
         if (token.kind.is(TokenTag::NumericLabelDef)) {
             // The numeric label starts the next statement.
-            return labels.make(make_body(LeadingLabelsBody{}), first.start, first.end);
+            return labels.make(out, make_body(LeadingLabelsBody{}), first.start, first.end);
         }
     }
 
@@ -390,15 +396,16 @@ std::optional<Statement> parse_statement(Parser& parser, Diagnostics& sink, bool
             advance(parser);
         }
         const ExprSpan span = joined_span(first, after_labels);
-        return labels.make(make_body(MacroCallBody{}), span.start, span.end);
+        return labels.make(out, make_body(MacroCallBody{}), span.start, span.end);
     }
     if (after_labels.kind.is(TokenTag::Star)) {
         skip_line(parser);
-        return labels.make(make_body(MacroCallBody{}), first.start, first.end);
+        return labels.make(out, make_body(MacroCallBody{}), first.start, first.end);
     }
     if (!labels.present()) {
-        if (auto statement = preprocessor_or_colon_line(parser, sink, first)) {
-            return statement;
+        if (std::optional<Statement> statement = preprocessor_or_colon_line(parser, sink, first)) {
+            out.push_back(std::move(*statement));
+            return true;
         }
     }
 
@@ -452,13 +459,28 @@ std::optional<Statement> parse_statement(Parser& parser, Diagnostics& sink, bool
     }
 
     if (!head.present() && !body) {
-        return std::nullopt;
+        return false;
     }
     const ExprSpan span = joined_span(first, last);
     if (!body) {
-        return labels.make(make_body(MacroCallBody{}), span.start, span.end);
+        return labels.make(out, make_body(MacroCallBody{}), span.start, span.end);
     }
-    return labels.make(std::move(*body), span.start, span.end);
+    return labels.make(out, std::move(*body), span.start, span.end);
+}
+
+} // namespace
+
+std::optional<Statement> parse_statement(Parser& parser, Diagnostics& sink, bool in_macro_body) {
+    StatementList one;
+    if (!frame_statement(parser, sink, in_macro_body, one)) {
+        return std::nullopt;
+    }
+    return std::move(one.front());
+}
+
+bool parse_statement_into(Parser& parser, Diagnostics& sink, bool in_macro_body,
+                          StatementList& into) {
+    return frame_statement(parser, sink, in_macro_body, into);
 }
 
 Token finish_statement(Parser& parser, Diagnostics& sink) {

@@ -76,6 +76,17 @@ TEST(StatementHead, LabelsAndColumnOneWords) {
         {"a&b:", Dialect::Vasm, false, "a&b", {}},
         {"\\1:: nop", Dialect::Vasm, false, "\\1", {}},
         {"\\1::: nop", Dialect::Vasm, false, "\\1::", {"warning " + std::string(double_colon)}},
+        // Indented names: a ':' or a glued "\@" still makes a label; a bare
+        // word is the operation, with no column-one judgement.
+        {"\tloop: move.l d0,d1", Dialect::Vasm, false, "loop", {}},
+        {"\tloop:move.l d0,d1", Dialect::Madmac, true, "loop", {}},
+        {" name\\@: nop", Dialect::Vasm, false, "name\\@", {}},
+        {"\tclr", Dialect::Vasm, false, "", {}},
+        {"\tloop move.l d0,d1", Dialect::Vasm, false, "", {}},
+        {"\tfoo", Dialect::Madmac, true, "", {}},
+        // Column one after a line end of either kind.
+        {"\r\nloop move.l d0,d1", Dialect::Vasm, false, "loop", {}},
+        {"\n\rclr", Dialect::Vasm, false, "clr", {std::string(column_one_clr)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " in " + std::string(dialect_name(c.dialect)));
