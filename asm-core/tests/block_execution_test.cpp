@@ -128,15 +128,52 @@ TEST(BlockExecutionTest, IrpcRunsOneIterationPerCharacter) {
 }
 
 // Nested repeats multiply their counts; the pass stops at its budget of
-// executed statements and says so once.
+// execution steps and says so once.
 TEST(BlockExecutionTest, NestedRepeatsStopAtTheStatementBudget) {
     auto run = block_run("\trept 1048576\n\trept 1048576\n\tendr\n\tendr\n\tprint \"after\"\n");
     run_block_passes(*run);
     const std::vector<std::string> expected = {
-        "statement execution budget of 16777216 statements exceeded"};
+        "statement execution budget exceeded: nested repeats or macro calls run too long"};
     EXPECT_EQ(block_messages(run->pass1), expected);
     EXPECT_EQ(block_messages(run->pass2), expected);
     EXPECT_TRUE(run->state.control.host_output.empty());
+}
+
+// The allowance is the base and what the source's own statements cost
+// once, nested bodies included: a long source always runs whole.
+TEST(BlockExecutionTest, BudgetGrowsWithTheSourceStatements) {
+    auto run = block_run("\tnop\n\trept 2\n\tnop\n\tendr\n");
+    // Four statements: NOP, REPT, the NOP of its body and ENDR.
+    EXPECT_GE(run->state.control.source_steps, 3 * statement_steps);
+    std::string text;
+    const std::size_t lines = base_execution_steps / statement_steps + 1000;
+    text.reserve(lines * 5);
+    for (std::size_t line = 0; line < lines; ++line) {
+        text += "\tnop\n";
+    }
+    auto long_source = block_run(std::move(text));
+    run_block_passes(*long_source);
+    EXPECT_EQ(block_messages(long_source->pass1), std::vector<std::string>{});
+    EXPECT_EQ(long_source->state.control.executed_statements, lines);
+}
+
+// A text expanded inside a loop or another expansion costs steps; a call
+// the source makes directly does not.
+TEST(BlockExecutionTest, ExpansionsAreChargedWhereTheyCanRepeat) {
+    const std::string definition = "m\tmacro\n\tnop\n\tendm\n";
+    auto direct = block_run(definition + "\tm\n");
+    run_block_passes(*direct);
+    auto looped = block_run(definition + "\trept 1\n\tm\n\tendr\n");
+    run_block_passes(*looped);
+    // The loop adds its REPT and one iteration, the expansion its setup
+    // and at least a step for its bytes.
+    const std::uint64_t loop_only = statement_steps + iteration_steps;
+    EXPECT_GE(looped->state.control.execution_steps,
+              direct->state.control.execution_steps + loop_only + expansion_steps + 1);
+    // Deep enough macro recursion stops at the steps, as nested repeats do.
+    auto recursive = block_run("r\tmacro\n\trept 2\n\tr\n\tendr\n\tendm\n\tr\n");
+    run_block_passes(*recursive);
+    EXPECT_TRUE(recursive->state.control.statement_budget_exceeded);
 }
 
 TEST(BlockExecutionTest, MacroCallsAndExits) {
@@ -441,6 +478,32 @@ TEST(BlockExecutionTest, OpsynSynonymAssembles) {
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{0x22, 0x00}));
     EXPECT_FALSE(assemble_to_bytes_in_memory("\tmymove.l\td0,d1\n", "t.s", options).has_value());
+}
+
+// OPSYN replaces a word before the encoders or a macro see it: a synonym
+// named like a macro assembles as the instruction it names, and a synonym
+// of a macro's name calls the macro.
+TEST(BlockExecutionTest, OpsynSynonymsAndMacrosOfOneName) {
+    struct SynonymCase {
+        std::string text;
+        std::vector<std::uint8_t> bytes;
+    };
+    const SynonymCase cases[] = {
+        {"foo\tmacro\n\tnop\n\tendm\nfoo\topsyn\tmove\n\tfoo.w\td0,d1\n", {0x32, 0x00}},
+        {"foo\topsyn\tmove\nfoo\tmacro\n\tnop\n\tendm\n\tfoo.w\td0,d1\n", {0x32, 0x00}},
+        {"push\tmacro\n\tnop\n\tendm\npp\topsyn\tpush\n\tpp\n", {0x4e, 0x71}},
+        {"push\tmacro\n\tmoveq\t#\\1,d0\n\tendm\npp\topsyn\tpush\n\tpp\t5\n\tpush\t6\n",
+         {0x70, 0x05, 0x70, 0x06}},
+    };
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    options.dialect = Dialect::Devpac3;
+    for (const SynonymCase& entry : cases) {
+        SCOPED_TRACE(entry.text);
+        auto bytes = assemble_to_bytes_in_memory(entry.text, "t.s", options);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(*bytes, entry.bytes);
+    }
 }
 
 // A line that reads differently now replaces the statement: the word taken

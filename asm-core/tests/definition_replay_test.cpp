@@ -503,13 +503,14 @@ TEST(DefinitionReplayTest, BranchingSelfCallingMacrosStopAtTheirLimits) {
     const LimitCase cases[] = {
         // Two calls per level from a REPT that counts with SET: every
         // expansion journals its SETs and a REPT record deep in the frames.
+        // The pass runs out of steps before the bytes, and stops.
         {Dialect::Devpac2,
          "push\tmacro\n\tmove.\\0\t\\1,-(sp)\ncount\tset\t0\n\trept\t1\n"
          "count\tset\tcount+1\n\tpush.w\t#count\n\tpush.w\t#count\n\tendr\n\tendm\n"
          "\tpush.w\t#1\ncount\tnop\n",
          "10:2: macro 'push' exceeded recursion limit of 32\n"
-         "10:2: macro/REPT/IRP/IRPC expansion too large\n"
-         "11:1: symbol 'count' already defined\n"},
+         "10:2: statement execution budget exceeded: nested repeats or macro calls run too "
+         "long\n"},
         // A label in a REPT of eight that counts with SET and calls itself
         // once per iteration, Gas-style: every level binds and journals a
         // label per iteration. The blank run makes each expansion long, so the
@@ -521,12 +522,14 @@ TEST(DefinitionReplayTest, BranchingSelfCallingMacrosStopAtTheirLimits) {
          "11:2: macro 'push' exceeded recursion limit of 32\n"
          "11:2: macro/REPT/IRP/IRPC expansion too large\n"
          "12:1: symbol 'count' already defined\n"},
-        // Two calls per level through the sized call, with long arguments.
+        // Two calls per level through the sized call, with long arguments:
+        // deep expansions cost steps faster than bytes.
         {Dialect::Mri,
          "push\tmacro\n\tmove.\\0\t\\1,-(sp)\nc0\tset\t0\nc1\tset\t1\n\tpush.w\t" +
              long_argument + "\n\tpush.w\t" + long_argument + "\n\tendm\n\tpush.w\t#1\n\tend\n",
          "8:2: macro 'push' exceeded recursion limit of 32\n"
-         "8:2: macro/REPT/IRP/IRPC expansion too large\n"},
+         "8:2: statement execution budget exceeded: nested repeats or macro calls run too "
+         "long\n"},
     };
     for (const LimitCase& entry : cases) {
         SCOPED_TRACE(entry.source);

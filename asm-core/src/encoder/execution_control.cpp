@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "asm-core/src/pass_state.hpp"
 
 namespace asm_core {
@@ -17,8 +15,10 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     control.kept_statements.clear();
     control.parsed_texts.reset();
     control.open_path_depths.clear();
+    control.execution_steps = 0;
     control.executed_statements = 0;
     control.statement_budget_exceeded = false;
+    control.loops_running = 0;
     // The expansion budget is per pass, like the statement budget: pass 2
     // expands what pass 1 did and stops where it stopped.
     control.expansion_exhausted = false;
@@ -83,21 +83,54 @@ bool execution_halted(const PassState& state) noexcept {
     return state.control.statement_budget_exceeded || frontier_stop(state);
 }
 
-bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end,
-                               Diagnostics& sink) {
+std::uint64_t source_execution_steps(std::span<const Statement> statements) {
+    std::uint64_t steps = 0;
+    std::vector<std::span<const Statement>> pending{statements};
+    while (!pending.empty()) {
+        std::span<const Statement> list = pending.back();
+        pending.pop_back();
+        for (const Statement& statement : list) {
+            steps += statement_cost(statement.start, statement.end);
+            for (const StatementList* nested : nested_statement_lists(statement.body)) {
+                if (nested != nullptr && !nested->empty()) {
+                    pending.emplace_back(*nested);
+                }
+            }
+        }
+    }
+    return steps;
+}
+
+bool charge_execution(PassState& state, std::uint64_t steps, std::uint32_t start,
+                      std::uint32_t end, Diagnostics& sink) {
     ExecutionControl& control = state.control;
     if (control.statement_budget_exceeded) {
         return false;
     }
-    if (control.executed_statements < statement_execution_budget) {
-        ++control.executed_statements;
+    const std::uint64_t allowance = base_execution_steps + control.source_steps;
+    if (control.execution_steps <= allowance && steps <= allowance - control.execution_steps) {
+        control.execution_steps += steps;
         return true;
     }
     control.statement_budget_exceeded = true;
-    report_error_owned(sink, WarningCategory::MacroError, state.file_name, start, end,
-                       fmt::format("statement execution budget of {} statements exceeded",
-                                   statement_execution_budget));
+    report_error(sink, WarningCategory::MacroError, state.file_name, start, end,
+                 "statement execution budget exceeded: nested repeats or macro calls run too "
+                 "long");
     return false;
+}
+
+bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end,
+                               Diagnostics& sink) {
+    if (!charge_execution(state, statement_cost(start, end), start, end, sink)) {
+        return false;
+    }
+    ++state.control.executed_statements;
+    return true;
+}
+
+bool admit_loop_iteration(PassState& state, std::uint32_t start, std::uint32_t end,
+                          Diagnostics& sink) {
+    return charge_execution(state, iteration_steps, start, end, sink);
 }
 
 PathId execution_path_of_frames(PassState& state, std::size_t depth) {

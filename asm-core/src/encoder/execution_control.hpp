@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -79,9 +80,22 @@ using HostOutputItem = std::variant<std::string, CycleNote>;
 inline constexpr std::uint64_t expansion_budget_bytes = 8388608;
 // Expansions nest at most this deep.
 inline constexpr std::uint32_t expansion_nesting_limit = 32;
-// Statements one pass executes at most: nested repeats would otherwise
-// multiply their counts without bound.
-inline constexpr std::uint64_t statement_execution_budget = std::uint64_t{1} << 24;
+// What one pass may execute, counted in steps. Nested repeats and macros
+// that call themselves more than once multiply their counts without bound;
+// the steps stop them in about a second of work. A statement costs a few
+// steps and one more for every few bytes of its line, a loop iteration one,
+// and an expansion text made where the source can repeat it (inside a loop
+// or another expansion) a setup cost, more for every level it is nested at
+// (each level adds to what its statements record), and one step for every
+// few bytes. A pass may spend the base allowance and what the source's own
+// statements cost once, so a long source is never cut short.
+inline constexpr std::uint64_t statement_steps = 4;
+inline constexpr std::uint64_t statement_bytes_per_step = 8;
+inline constexpr std::uint64_t iteration_steps = 1;
+inline constexpr std::uint64_t expansion_steps = 64;
+inline constexpr std::uint64_t nesting_level_steps = 16;
+inline constexpr std::uint64_t expansion_bytes_per_step = 4;
+inline constexpr std::uint64_t base_execution_steps = std::uint64_t{6} << 20;
 
 struct ExecutionControl {
     // The options expansion and included texts are parsed with.
@@ -125,9 +139,15 @@ struct ExecutionControl {
 
     // Nameless LOCAL statements run so far; numbers the scopes they open.
     std::uint64_t local_scope_counter = 0;
-    // Statements executed in this pass and whether the budget ran out.
+    // What the source's own statements cost once, set with the source;
+    // the steps spent in this pass, the statements executed in it, and
+    // whether the pass ran out of steps.
+    std::uint64_t source_steps = 0;
+    std::uint64_t execution_steps = 0;
     std::uint64_t executed_statements = 0;
     bool statement_budget_exceeded = false;
+    // Loops running now: an expansion text made inside one can repeat.
+    std::uint32_t loops_running = 0;
     // Definitions are being replayed: FAIL and ASSERT stay silent.
     bool replaying = false;
 
@@ -162,10 +182,40 @@ void flush_host_output(PassState& state);
 // Whether execution stopped for the rest of the pass.
 bool execution_halted(const PassState& state) noexcept;
 
-// Counts one executed statement; false (reported once) when the pass ran
-// out of its budget.
+// The steps a statement spanning [start, end) costs.
+constexpr std::uint64_t statement_cost(std::uint32_t start, std::uint32_t end) noexcept {
+    return statement_steps + (end > start ? (end - start) / statement_bytes_per_step : 0);
+}
+
+// What the statements and the lists nested in them cost once.
+std::uint64_t source_execution_steps(std::span<const Statement> statements);
+
+// Spends steps of the pass; false (reported once, at [start, end)) when the
+// pass ran out of them, and execution halts.
+bool charge_execution(PassState& state, std::uint64_t steps, std::uint32_t start,
+                      std::uint32_t end, Diagnostics& sink);
+
+// Counts one executed statement and charges its steps.
 bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end,
                                Diagnostics& sink);
+
+// Charges one loop iteration.
+bool admit_loop_iteration(PassState& state, std::uint32_t start, std::uint32_t end,
+                          Diagnostics& sink);
+
+// Marks a loop as running for its lifetime.
+class RunningLoop {
+public:
+    explicit RunningLoop(ExecutionControl& control) noexcept : control_(control) {
+        ++control_.loops_running;
+    }
+    ~RunningLoop() { --control_.loops_running; }
+    RunningLoop(const RunningLoop&) = delete;
+    RunningLoop& operator=(const RunningLoop&) = delete;
+
+private:
+    ExecutionControl& control_;
+};
 
 // The execution path of the open frames.
 PathId current_execution_path(PassState& state);

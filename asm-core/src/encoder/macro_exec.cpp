@@ -257,6 +257,16 @@ const std::string* admit_expansion_text(PassState& state, std::string text, std:
     if (control.expansion_exhausted) {
         return nullptr;
     }
+    // A text made inside a loop or another expansion can be made again and
+    // again: it is charged to the pass's steps. One the source asks for
+    // directly is bounded by the source and the byte budget.
+    if ((state.expansion_depth != 0 || control.loops_running != 0) &&
+        !charge_execution(state,
+                          expansion_steps + state.expansion_depth * nesting_level_steps +
+                              text.size() / expansion_bytes_per_step,
+                          start, end, sink)) {
+        return nullptr;
+    }
     std::uint64_t total = state.expansion_bytes + text.size();
     if (total < state.expansion_bytes) {
         total = std::numeric_limits<std::uint64_t>::max();

@@ -170,6 +170,7 @@ void run_items(PassState& state, const Statement& statement, std::string_view pa
     if (!items.empty() &&
         check_expansion_budget(state, planned, statement.start, statement.end, sink)) {
         ++state.repeat_nesting;
+        RunningLoop running(state.control);
         for (std::string_view item : items) {
             if (state.control.expansion_exhausted || leaves_statement_list(state)) {
                 break;
@@ -252,9 +253,10 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
                                            statement.start, statement.end);
     state.symbols.weak_references = !pass2 && state.journal.deferring;
     ++state.repeat_nesting;
+    RunningLoop running(state.control);
     for (std::uint32_t iteration = 0; iteration < count; ++iteration) {
         if (state.control.expansion_exhausted ||
-            !admit_statement_execution(state, statement.start, statement.end, sink)) {
+            !admit_loop_iteration(state, statement.start, statement.end, sink)) {
             break;
         }
         if (iteration > 0) {
@@ -278,8 +280,9 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
 void execute_repeat_until(PassState& state, const Statement& statement, bool pass2,
                           Diagnostics& sink) {
     const auto& body = *body_payload<RepeatUntilBody>(statement.body);
+    RunningLoop running(state.control);
     for (std::uint32_t iteration = 0;; ++iteration) {
-        if (!admit_statement_execution(state, statement.start, statement.end, sink)) {
+        if (!admit_loop_iteration(state, statement.start, statement.end, sink)) {
             return;
         }
         push_iteration_frame(state, statement, iteration);
@@ -322,8 +325,9 @@ void execute_repeat_until(PassState& state, const Statement& statement, bool pas
 
 void execute_while(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
     const auto& body = *body_payload<WhileBody>(statement.body);
+    RunningLoop running(state.control);
     for (std::uint32_t iteration = 0;; ++iteration) {
-        if (!admit_statement_execution(state, statement.start, statement.end, sink)) {
+        if (!admit_loop_iteration(state, statement.start, statement.end, sink)) {
             return;
         }
         push_iteration_frame(state, statement, iteration);

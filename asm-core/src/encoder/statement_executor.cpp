@@ -40,7 +40,15 @@ bool is_long_reservation_word(std::string_view mnemonic) {
 }
 
 // Whether the mnemonic stands for a user macro rather than an instruction.
+// The instruction processor replaces an OPSYN synonym before it tries the
+// encoders or a macro, so the word the synonyms lead to decides.
 bool names_shadowing_macro(PassState& state, const InstructionFields& instruction) {
+    if (auto resolved = resolve_opsyn_chain(state.opsyn_aliases, instruction.mnemonic)) {
+        InstructionFields word;
+        word.mnemonic = resolved->mnemonic;
+        word.size = instruction.size ? instruction.size : resolved->size;
+        return find_macro(state.macros, word.mnemonic) && !is_encodable_mnemonic(state, word);
+    }
     return find_macro(state.macros, instruction.mnemonic) &&
            !is_encodable_mnemonic(state, instruction);
 }
@@ -241,6 +249,7 @@ PassState new_pass_state(std::span<const Statement> statements, std::string_view
     state.file_name = std::move(file_name);
     state.has_opsyn = contains_opsyn_statement(statements);
     state.control.parse_options = dialect_pass_profile(options.dialect);
+    state.control.source_steps = source_execution_steps(statements);
     return state;
 }
 
