@@ -121,7 +121,8 @@ bool charge_execution(PassState& state, std::uint64_t steps, std::uint32_t start
 
 bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end,
                                Diagnostics& sink) {
-    if (!charge_execution(state, statement_cost(start, end), start, end, sink)) {
+    const std::uint64_t nesting = state.frames.size() / frames_per_step;
+    if (!charge_execution(state, statement_cost(start, end) + nesting, start, end, sink)) {
         return false;
     }
     ++state.control.executed_statements;

@@ -83,14 +83,16 @@ inline constexpr std::uint32_t expansion_nesting_limit = 32;
 // What one pass may execute, counted in steps. Nested repeats and macros
 // that call themselves more than once multiply their counts without bound;
 // the steps stop them in about a second of work. A statement costs a few
-// steps and one more for every few bytes of its line, a loop iteration one,
-// and an expansion text made where the source can repeat it (inside a loop
-// or another expansion) a setup cost, more for every level it is nested at
-// (each level adds to what its statements record), and one step for every
-// few bytes. A pass may spend the base allowance and what the source's own
-// statements cost once, so a long source is never cut short.
+// steps, one more for every few bytes of its line and one more for every
+// few expansion frames open around it (it records its path through them).
+// A loop iteration costs one step. An expansion text made where the source
+// can repeat it (inside a loop or another expansion) costs a setup, more
+// for every level it is nested at, and one step for every few bytes. A
+// pass may spend the base allowance and what the source's own statements
+// cost once, so a long source is never cut short.
 inline constexpr std::uint64_t statement_steps = 4;
 inline constexpr std::uint64_t statement_bytes_per_step = 8;
+inline constexpr std::uint64_t frames_per_step = 4;
 inline constexpr std::uint64_t iteration_steps = 1;
 inline constexpr std::uint64_t expansion_steps = 64;
 inline constexpr std::uint64_t nesting_level_steps = 16;
