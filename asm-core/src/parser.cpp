@@ -92,9 +92,12 @@ std::size_t ScopedNameHash::operator()(const ScopedName& name) const noexcept {
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
-Parser new_parser(std::vector<Token> tokens, std::string_view file_name, std::string_view source,
-                  const ParseOptions& options) {
-    Parser parser;
+namespace {
+
+// A parser over the tokens with nothing known yet; the builders below add
+// the definition table and the known macro names.
+void start_parser(Parser& parser, std::vector<Token> tokens, std::string_view file_name,
+                  std::string_view source, const ParseOptions& options) {
     // The newline skip of the statement loop needs an Eof to stop at.
     if (tokens.empty() || !tokens.back().kind.is(TokenTag::Eof)) {
         std::uint32_t end = tokens.empty() ? 0 : tokens.back().end;
@@ -104,7 +107,14 @@ Parser new_parser(std::vector<Token> tokens, std::string_view file_name, std::st
     parser.file_name = file_name;
     parser.source = source;
     parser.options = options;
-    parser.diagnostics = default_diagnostics();
+}
+
+} // namespace
+
+Parser new_parser(std::vector<Token> tokens, std::string_view file_name, std::string_view source,
+                  const ParseOptions& options) {
+    Parser parser;
+    start_parser(parser, std::move(tokens), file_name, source, options);
     parser.definitions = new_definition_table();
     parser.known_macros = std::make_shared<NameSet>();
     parser.owns_known_macros_ = true;
@@ -125,13 +135,20 @@ Parser new_line_parser(std::string_view source, std::string_view file_name,
 Parser new_parser_with_context(std::vector<Token> tokens, std::string_view file_name,
                                std::string_view source, const ParseOptions& options,
                                std::span<const std::pair<std::string_view, std::uint8_t>> aliases,
-                               MacroNameSnapshot macro_names) {
-    Parser parser = new_parser(std::move(tokens), file_name, source, options);
+                               MacroNameSnapshot macro_names, DefinitionTable definitions) {
+    // Built in place, with no table or set made only to be replaced: a pass
+    // builds one of these for every expansion text.
+    Parser parser;
+    start_parser(parser, std::move(tokens), file_name, source, options);
+    parser.definitions = definitions ? std::move(definitions) : new_definition_table();
     for (const auto& [name, code] : aliases) {
         parser.register_aliases.insert_or_assign(std::string(name), code);
     }
     if (macro_names) {
         set_known_macros(parser, std::move(macro_names));
+    } else {
+        parser.known_macros = std::make_shared<NameSet>();
+        parser.owns_known_macros_ = true;
     }
     return parser;
 }
@@ -204,7 +221,7 @@ void report_poisoned_lock(const DefinitionTable& table, std::string_view file_na
     }
 }
 
-ParsedStatements parse_statements(Parser parser, Diagnostics& sink) {
+ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink) {
     ParsedStatements result;
     // About one statement per line: reserving once spares the list its
     // copies while it grows, and the peak of old and new storage side by side.
@@ -240,7 +257,7 @@ ParsedStatements parse_statements(Parser parser, Diagnostics& sink) {
     return result;
 }
 
-StatementList parse_statement_list(Parser parser, Diagnostics& sink) {
+StatementList parse_statement_list(Parser&& parser, Diagnostics& sink) {
     return parse_statements(std::move(parser), sink).statements;
 }
 

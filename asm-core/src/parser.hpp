@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -134,8 +134,9 @@ struct Parser {
     std::uint64_t local_scope_counter = 0;
     // The "..local_scope_N" names that LOCAL starts; `label_scope`,
     // `last_global_label` and the label sets may refer to them for the
-    // whole parse, so they stay here, at fixed addresses.
-    std::deque<std::string> generated_scope_names;
+    // whole parse, so they stay here, at fixed addresses. A list, as an
+    // empty one allocates nothing: a parser is built for every expansion text.
+    std::list<std::string> generated_scope_names;
     bool fpu_operands = false;               // operands of an FPU mnemonic
     bool unknown_mnemonic_operands = false;  // operands of a word that is no mnemonic
     bool in_macro_body = false;              // a macro definition body (a template)
@@ -159,6 +160,11 @@ struct Parser {
 private:
     friend Parser new_parser(std::vector<Token> tokens, std::string_view file_name,
                              std::string_view source, const ParseOptions& options);
+    friend Parser new_parser_with_context(
+        std::vector<Token> tokens, std::string_view file_name, std::string_view source,
+        const ParseOptions& options,
+        std::span<const std::pair<std::string_view, std::uint8_t>> aliases,
+        MacroNameSnapshot macro_names, DefinitionTable definitions);
     friend void set_known_macros(Parser& parser, MacroNameSnapshot macro_names);
     friend void add_known_macro(Parser& parser, std::string_view upper_name);
     // Whether `known_macros` was made by this parser (and may change in
@@ -185,20 +191,22 @@ Parser new_line_parser(std::string_view source, std::string_view file_name,
                        const IncludeScanFlags& scan_flags, const ParseOptions& options,
                        Diagnostics& lexer_sink);
 // As `new_parser`, with register aliases (a later pair replaces an earlier
-// one of the same name) and the shared set of known macro names.
+// one of the same name), the shared set of known macro names and, when
+// given, the definition table (otherwise a fresh one).
 Parser new_parser_with_context(std::vector<Token> tokens, std::string_view file_name,
                                std::string_view source, const ParseOptions& options,
                                std::span<const std::pair<std::string_view, std::uint8_t>> aliases,
-                               MacroNameSnapshot macro_names);
+                               MacroNameSnapshot macro_names, DefinitionTable definitions = {});
 Parser with_name_set(Parser parser, OpsynAliasMap aliases);
 Parser with_setstr_state(Parser parser, DefinitionTable table);
 Parser with_label_scope(Parser parser, std::string_view scope);
 
 // Parses every statement up to the end of the tokens or the first END; the
 // parser's own diagnostics go to `sink` at the end. A line parser stops at the
-// first lexing error (the caller drops its statements).
-ParsedStatements parse_statements(Parser parser, Diagnostics& sink);
-StatementList parse_statement_list(Parser parser, Diagnostics& sink);
+// first lexing error (the caller drops its statements). The parser is used
+// up, not moved: a move of one costs about as much as building it.
+ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink);
+StatementList parse_statement_list(Parser&& parser, Diagnostics& sink);
 
 // Takes the table's poisoned-lock flag and, when it was set, reports it once.
 void report_poisoned_lock(const DefinitionTable& table, std::string_view file_name,

@@ -98,6 +98,10 @@ void set_target_cpu(PassState& state, m68k::CpuKind cpu) {
 
 OpsynAliasMap opsyn_name_set(const PassState& state) {
     OpsynAliasMap names;
+    if (state.opsyn_aliases.empty()) {
+        // Most sources have none: an empty copy skips the sizing.
+        return names;
+    }
     names.reserve(state.opsyn_aliases.size());
     for (const auto& [name, target] : state.opsyn_aliases) {
         names.emplace(name, target);

@@ -94,10 +94,9 @@ std::optional<StatementList> parse_line_from(PassState& state, std::uint32_t fro
     auto aliases = register_alias_views(state);
     Parser parser =
         new_parser_with_context(std::move(tokens), state.file_name, state.current_text,
-                                settings.parse_options, aliases, macro_name_snapshot(state.macros));
-    // Set in place: every move of a parser allocates its token and name
-    // queues afresh, and this runs for each expansion text and re-parsed line.
-    parser.definitions = definitions_for_parser(state);
+                                settings.parse_options, aliases, macro_name_snapshot(state.macros),
+                                definitions_for_parser(state));
+    // Set in place: this runs for each re-parsed line.
     parser.opsyn_aliases = opsyn_name_set(state);
     return parse_statements(std::move(parser), sink).statements;
 }

@@ -104,10 +104,9 @@ ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagno
     auto aliases = register_alias_views(state);
     Parser parser = new_parser_with_context(std::move(tokens), state.file_name, text,
                                             settings.parse_options, aliases,
-                                            macro_name_snapshot(state.macros));
-    // Set in place: every move of a parser allocates its token and name
-    // queues afresh, and this runs for each expansion text and re-parsed line.
-    parser.definitions = definitions_for_parser(state);
+                                            macro_name_snapshot(state.macros),
+                                            definitions_for_parser(state));
+    // Set in place: this runs for each expansion text.
     parser.opsyn_aliases = opsyn_name_set(state);
     return parse_statements(std::move(parser), sink);
 }
