@@ -231,6 +231,22 @@ bool body_has_backslash_references(std::string_view text) {
     });
 }
 
+MacroBodyFacts scan_macro_body(std::string_view body) {
+    static constexpr std::string_view size_placeholder = ".size";
+    MacroBodyFacts facts;
+    facts.backslash_references = body_has_backslash_references(body);
+    facts.crlf_lines = body.find("\r\n") != std::string_view::npos;
+    for (std::size_t pos = body.find('.'); pos != std::string_view::npos;
+         pos = body.find('.', pos + 1)) {
+        if (equal_ignoring_ascii_case(body.substr(pos, size_placeholder.size()),
+                                      size_placeholder)) {
+            facts.size_placeholder = true;
+            break;
+        }
+    }
+    return facts;
+}
+
 ParamName read_param_name(std::string_view text) noexcept {
     std::size_t pos = 0;
     const bool braced = !text.empty() && text.front() == '{';

@@ -53,6 +53,9 @@ bool local_name_used(std::string_view text, std::string_view name);
 // backslash followed by a digit, a letter, '_' or '{'.
 bool body_has_backslash_references(std::string_view text);
 
+// The facts of a body that its expansions ask for.
+MacroBodyFacts scan_macro_body(std::string_view body);
+
 struct ParamName {
     std::string_view name;
     std::size_t consumed = 0;  // characters read, braces included

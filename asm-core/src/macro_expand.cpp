@@ -72,13 +72,19 @@ std::optional<NestedCall> nested_call_of(const MacroTable& table, std::string_vi
 }
 
 std::string expand_standard_body(MacroTable& table, std::string_view text,
+                                 const MacroBodyFacts& facts,
                                  const MacroInvocation& invocation) {
-    const bool bare_names = !body_has_backslash_references(text);
-    const std::string_view terminator =
-        text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    const bool bare_names = !facts.backslash_references;
+    const std::string_view terminator = facts.crlf_lines ? "\r\n" : "\n";
     std::uint64_t cursor = 1;
     std::string out;
-    out.reserve(text.size());
+    // Room for the body with each argument once: most calls fit, and the
+    // text is kept for the pass (see admit_expansion_text).
+    std::size_t argument_bytes = 0;
+    for (const std::string& argument : invocation.args) {
+        argument_bytes += argument.size();
+    }
+    out.reserve(text.size() + argument_bytes);
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -132,18 +138,6 @@ std::string expand_standard_body(MacroTable& table, std::string_view text,
     return out;
 }
 
-constexpr std::string_view size_placeholder = ".size";
-
-bool has_size_placeholder(std::string_view body) {
-    for (std::size_t pos = body.find('.'); pos != std::string_view::npos;
-         pos = body.find('.', pos + 1)) {
-        if (equal_ignoring_ascii_case(body.substr(pos, size_placeholder.size()), size_placeholder)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 std::string substitute_size_placeholder(std::string_view body, std::string_view size) {
@@ -187,11 +181,11 @@ std::optional<std::string> expand_macro(MacroTable& table, std::string_view name
         table.nested_expansions = 0;
         table.expansion_overflow = false;
     }
-    const std::optional<std::string> key = resolve_macro_name(table, name);
+    const MacroDef* found = find_macro_definition(table, name);
     if (equal_ignoring_ascii_case(name, "make_com") && args.size() >= 2) {
         // A user make_com stands unless its body builds text with SETSTR:
         // then it is an emulation of the built-in, which takes its place.
-        const MacroDef* user = key ? get_macro(table, *key) : nullptr;
+        const MacroDef* user = found;
         if (user == nullptr || body_uses_setstr(user->body)) {
             const std::string text = join_arguments(args.subspan(1), ",");
             if (auto record = make_com_record(args[0], text, table.invocation_counter)) {
@@ -200,10 +194,10 @@ std::optional<std::string> expand_macro(MacroTable& table, std::string_view name
             }
         }
     }
-    if (!key) {
+    if (found == nullptr) {
         return std::nullopt;
     }
-    const MacroDef& definition = *get_macro(table, *key);
+    const MacroDef& definition = *found;
 
     std::vector<std::string> extended;
     if (definition.style == MacroArgStyle::GasStyle && args.size() < definition.params.size()) {
@@ -217,24 +211,27 @@ std::optional<std::string> expand_macro(MacroTable& table, std::string_view name
     const std::uint32_t number = table.invocation_counter++;
     std::string sized;
     std::string_view text = definition.body;
-    if (has_size_placeholder(text)) {
+    MacroBodyFacts facts = definition.facts;
+    if (facts.size_placeholder) {
         sized = substitute_size_placeholder(text, size);
         text = sized;
+        // The size can join characters into a new reference or line end.
+        facts = scan_macro_body(text);
     }
     const MacroInvocation invocation{definition.params, definition.defaults, definition.locals,
                                      args, number, size};
     switch (definition.style) {
     case MacroArgStyle::MadmacStyle: {
         std::uint64_t cursor = 1;
-        return substitute_macro_args(text, invocation, true, true,
-                                     !body_has_backslash_references(text), cursor, table);
+        return substitute_macro_args(text, invocation, true, true, !facts.backslash_references,
+                                     cursor, table);
     }
     case MacroArgStyle::GasStyle:
         return substitute_named_macro_args(text, invocation, table.alternate_macro_mode);
     case MacroArgStyle::StandardStyle:
         break;
     }
-    return expand_standard_body(table, text, invocation);
+    return expand_standard_body(table, text, facts, invocation);
 }
 
 std::string expand_irp_iteration(MacroTable& table, std::string_view body,

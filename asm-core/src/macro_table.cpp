@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "asm-core/src/macro_args.hpp"
+
 namespace asm_core {
 
 namespace {
@@ -39,6 +41,7 @@ std::string_view strip_size_suffix(std::string_view name) noexcept {
 }
 
 void define_macro(MacroTable& table, std::string_view name, MacroDef definition) {
+    definition.facts = scan_macro_body(definition.body);
     const std::string_view key = strip_size_suffix(name);
     auto it = table.macros_.find(key);
     if (it != table.macros_.end()) {
@@ -80,6 +83,17 @@ std::optional<std::string> resolve_macro_name(const MacroTable& table, std::stri
         return std::nullopt;
     }
     return it->second.front();
+}
+
+const MacroDef* find_macro_definition(const MacroTable& table, std::string_view name) {
+    if (auto exact = table.macros_.find(name); exact != table.macros_.end()) {
+        return &exact->second;
+    }
+    auto it = find_upper_name(table.keys_by_upper_name_, name);
+    if (it == table.keys_by_upper_name_.end()) {
+        return nullptr;
+    }
+    return get_macro(table, it->second.front());
 }
 
 void MacroTable::erase_key(std::string_view key) {

@@ -22,12 +22,21 @@ enum class MacroArgStyle : std::uint8_t {
     GasStyle = 2,
 };
 
+// What expanding a body needs to know of it as a whole: found once, when it
+// is defined, instead of at every call.
+struct MacroBodyFacts {
+    bool backslash_references = false;  // as `body_has_backslash_references` tells
+    bool crlf_lines = false;            // holds a CR LF
+    bool size_placeholder = false;      // holds ".size" in some letter case
+};
+
 struct MacroDef {
     std::string body;                               // body lines, normally ending in a line feed
     std::vector<std::string> params;                // parameter names in declaration order
     std::vector<std::optional<std::string>> defaults;  // may be shorter than params
     std::vector<std::string> locals;                // names declared by LOCAL in the body
     MacroArgStyle style = MacroArgStyle::StandardStyle;
+    MacroBodyFacts facts;  // of `body`; `define_macro` sets them
 };
 
 // A definition with the name it is stored under.
@@ -56,6 +65,7 @@ private:
     friend bool find_macro(const MacroTable&, std::string_view);
     friend const MacroDef* get_macro(const MacroTable&, std::string_view);
     friend std::optional<std::string> resolve_macro_name(const MacroTable&, std::string_view);
+    friend const MacroDef* find_macro_definition(const MacroTable&, std::string_view);
     friend void remove_macro(MacroTable&, std::string_view);
     friend void clear_macros(MacroTable&);
     friend MacroNameSnapshot macro_name_snapshot(MacroTable&);
@@ -99,6 +109,10 @@ const MacroDef* get_macro(const MacroTable& table, std::string_view key);
 // The stored key a call uses: the name itself, else a key equal to it
 // ignoring case.
 std::optional<std::string> resolve_macro_name(const MacroTable& table, std::string_view name);
+
+// The definition a call of `name` uses: `get_macro` of its
+// `resolve_macro_name` key, found without copying the key.
+const MacroDef* find_macro_definition(const MacroTable& table, std::string_view name);
 
 // Removes the definition stored under exactly that name, else one whose key
 // equals it ignoring case.

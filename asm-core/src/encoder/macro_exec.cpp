@@ -274,7 +274,11 @@ const std::string* admit_expansion_text(PassState& state, std::string text, std:
         return refuse();
     }
     state.expansion_bytes = total;
-    text.shrink_to_fit();
+    // Kept until the pass ends: much unused room is given back, a little
+    // costs less than the copy that giving it back makes.
+    if (text.capacity() - text.size() > text.size() / 4) {
+        text.shrink_to_fit();
+    }
     control.expansion_texts.push_back(std::move(text));
     return &control.expansion_texts.back();
 }
