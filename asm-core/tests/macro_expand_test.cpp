@@ -43,6 +43,33 @@ TEST(MacroExpand, SizePlaceholderAndLineEnds) {
               (std::vector<std::string>{"a", "'b", "c'", "", ""}));
 }
 
+// The facts found when a body is defined describe the body as written; a
+// size placed into it can join a backslash reference or a CR LF that the
+// written body lacks, and the sized text is what expands.
+TEST(MacroExpand, SizedBodyIsScannedAfterTheSizeGoesIn) {
+    struct Case {
+        std::string_view body;
+        std::vector<std::string> params;
+        std::string_view size;
+        std::string_view expanded;
+    };
+    const Case cases[] = {
+        // Sized to "\1": a backslash reference, so the bare name stays.
+        {" dc.w val,\\.size1\n", {"val"}, "", " dc.w val,7\n"},
+        // Sized to "\.w1": none, so the bare name is replaced.
+        {" dc.w val,\\.size1\n", {"val"}, "w", " dc.w 7,7w1\n"},
+        // Sized to a CR LF: every line ends in CR LF.
+        {" nop\r.size\n rts\n", {}, "", " nop\r\n rts\r\n"},
+        {" nop\r.size\n rts\n", {}, "l", " nop\r.l\n rts\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.body << " size '" << c.size << "'");
+        MacroTable table;
+        define_macro(table, "m", definition(std::string(c.body), c.params));
+        EXPECT_EQ(call(table, "m", {"7"}, c.size), c.expanded);
+    }
+}
+
 TEST(MacroExpand, NestedCallsExpandInPlace) {
     MacroTable table;
     define_macro(table, "inner", definition(" dc.w \\1\r\n dc.w \\@\r\n"));

@@ -120,6 +120,65 @@ TEST(MacroTable, DefineStoresUnderTheNameWithoutSizeSuffix) {
     }
 }
 
+// A call's definition: the exact key first, else the first key stored that
+// equals the name ignoring case.
+TEST(MacroTable, CallsFindTheDefinitionOfTheirKey) {
+    MacroTable table;
+    define_macro(table, "Foo", body("one\n"));
+    define_macro(table, "FOO", body("two\n"));
+    define_macro(table, "bar.size", body("three\n"));
+    struct Case {
+        std::string_view name;
+        const char* body;  // null: no definition
+    };
+    const Case cases[] = {
+        {"Foo", "one\n"}, {"FOO", "two\n"}, {"foo", "one\n"}, {"fOO", "one\n"},
+        {"BAR", "three\n"}, {"bar.size", nullptr}, {"fo", nullptr}, {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MacroDef* found = find_macro_definition(table, c.name);
+        if (c.body == nullptr) {
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->body, c.body);
+        const std::optional<std::string> key = resolve_macro_name(table, c.name);
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(found, get_macro(table, *key));
+    }
+}
+
+// The facts of a body are those `define_macro` found in it, whatever the
+// definition handed in carried, and a redefinition brings its own.
+TEST(MacroTable, BodyFactsFollowEveryDefinition) {
+    struct Case {
+        std::string_view body;
+        MacroBodyFacts facts;
+    };
+    const Case cases[] = {
+        {" nop\n", {false, false, false}},
+        {" dc.w \\1\n", {true, false, false}},
+        {" dc.w \\{x}\r\n", {true, true, false}},
+        {" dc.w '\\1' ; \\2\n", {false, false, false}},  // quoted, then a comment
+        {"* \\1\n move.SiZe d0,d1\n", {false, false, true}},
+        {" move.siz d0,d1\r\n", {false, true, false}},
+    };
+    MacroTable table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        MacroDef stale = body(std::string(c.body));
+        stale.facts = {!c.facts.backslash_references, !c.facts.crlf_lines,
+                       !c.facts.size_placeholder};
+        define_macro(table, "m", std::move(stale));
+        const MacroBodyFacts& facts = get_macro(table, "m")->facts;
+        EXPECT_EQ(facts.backslash_references, c.facts.backslash_references);
+        EXPECT_EQ(facts.crlf_lines, c.facts.crlf_lines);
+        EXPECT_EQ(facts.size_placeholder, c.facts.size_placeholder);
+    }
+}
+
 TEST(MacroTable, NamesDifferingInCaseAreSeparateDefinitions) {
     MacroTable table;
     define_macro(table, "Foo", body("one\n"));

@@ -75,6 +75,22 @@ TEST(Parser, SharedMacroNamesAreCopiedBeforeAChange) {
     EXPECT_FALSE(other_holder->contains("FOURTH"));
 }
 
+// A parser of a pass's text reads the pass's definition table; without one
+// it gets a fresh table of its own, never none.
+TEST(Parser, ContextParserTakesTheDefinitionTableItIsGiven) {
+    const DefinitionTable table = new_definition_table();
+    const MacroNameSnapshot names = std::make_shared<NameSet>(NameSet{"M"});
+    Parser given = new_parser_with_context({}, "t.s", "", ParseOptions{}, {}, names, table);
+    EXPECT_EQ(given.definitions, table);
+    EXPECT_EQ(given.known_macros, names);
+    for (const MacroNameSnapshot& snapshot : {names, MacroNameSnapshot{}}) {
+        Parser fresh = new_parser_with_context({}, "t.s", "", ParseOptions{}, {}, snapshot);
+        ASSERT_NE(fresh.definitions, nullptr);
+        EXPECT_NE(fresh.definitions, table);
+        EXPECT_NE(fresh.known_macros, nullptr);
+    }
+}
+
 TEST(Parser, ScopedNamesCompareWithoutCase) {
     struct Case {
         ScopedName a;
