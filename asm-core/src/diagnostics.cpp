@@ -1,6 +1,7 @@
 #include "asm-core/src/diagnostics.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -317,13 +318,24 @@ std::uint8_t parse_warning_category(std::string_view name) noexcept {
     return unknown_warning_category;
 }
 
-CategoryLevels category_levels_for(std::uint8_t base) noexcept {
-    CategoryLevels result;
-    const std::size_t column = base % 4;
-    for (std::size_t i = 0; i < std::size(category_rows); ++i) {
-        result.levels[i] = category_rows[i].base_levels[column];
+namespace {
+
+// The levels of each base verbosity, made at compile time: every sink starts
+// from one, and a parser with its own sink is built for each expansion text.
+constexpr std::array<CategoryLevels, 4> levels_by_base = [] {
+    std::array<CategoryLevels, 4> all{};
+    for (std::size_t column = 0; column < all.size(); ++column) {
+        for (std::size_t i = 0; i < std::size(category_rows); ++i) {
+            all[column].levels[i] = category_rows[i].base_levels[column];
+        }
     }
-    return result;
+    return all;
+}();
+
+} // namespace
+
+CategoryLevels category_levels_for(std::uint8_t base) noexcept {
+    return levels_by_base[base % levels_by_base.size()];
 }
 
 CategoryLevels default_category_levels() noexcept { return category_levels_for(1); }

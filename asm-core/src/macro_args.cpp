@@ -92,11 +92,23 @@ void replace_locals(WorkingText& text, const MacroInvocation& invocation) {
     }
 }
 
+// Whether "NARG" or "narg" occurs (no other letter case): one pass that
+// stops at their first letters, asked for every line of every expansion.
+bool holds_narg(std::string_view t) noexcept {
+    for (std::size_t pos = 0; pos + 4 <= t.size(); ++pos) {
+        const char c = t[pos];
+        if ((c == 'N' && t.substr(pos, 4) == "NARG") || (c == 'n' && t.substr(pos, 4) == "narg")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // NARG as a whole word in any letter case becomes the argument count; a
 // backslash before it does not protect it.
 void replace_narg(WorkingText& text, std::size_t count) {
     const std::string_view t = text.view();
-    if (t.find("NARG") == std::string_view::npos && t.find("narg") == std::string_view::npos) {
+    if (!holds_narg(t)) {
         return;
     }
     const std::string number = std::to_string(count);

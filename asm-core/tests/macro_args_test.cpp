@@ -61,6 +61,8 @@ TEST(MacroArgs, StandardEscapes) {
         {&abc, "&x&y.&yz", "ab.bz"},  // plain occurrences, no word test
         {&abc, "NARG Narg NARGS .narg \\narg", "3 3 NARGS .narg c"},  // NARG first, then "\\3"
         {&abc, "Narg", "Narg"},         // only "NARG" or "narg" switch it on
+        {&abc, "Narg,narg", "3,3"},     // found at the very end
+        {&abc, "NAR narG", "NAR narG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
