@@ -125,6 +125,14 @@ LookOutcome look_at(const Statement& next, const ScannedBranchTarget& target, co
 } // namespace
 
 bool contains_opsyn(const Statement& statement) {
+    // Most statements are neither OPSYN nor a block: they are answered
+    // without the walk's stack.
+    if (statement.kind() == StatementKind::Opsyn) {
+        return true;
+    }
+    if (!is_scanned_block(statement.kind())) {
+        return false;
+    }
     std::vector<const Statement*> pending{&statement};
     while (!pending.empty()) {
         const Statement* current = pending.back();
