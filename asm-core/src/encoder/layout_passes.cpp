@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "asm-core/src/encoder/definition_replay.hpp"
@@ -217,7 +218,8 @@ std::vector<std::uint32_t> converged_destination_sizes(const PassState& state,
     return totals;
 }
 
-void reset_before_pass2(PassState& state, const RelaxResult& relaxed) {
+void reset_before_pass2(PassState& state, const RelaxResult& relaxed,
+                        const std::vector<std::uint32_t>& sizes) {
     state.global_scope.clear();
     state.options = state.base_options;
     state.cpu_stack.clear();
@@ -230,15 +232,17 @@ void reset_before_pass2(PassState& state, const RelaxResult& relaxed) {
     state.symbols.shared_definitions = nullptr;
     state.numeric_labels.clear();
     expose_converged_numeric_labels(state);
-    state.relaxed_sizes = word_branch_list(state.tape, relaxed.rungs);
+    state.relaxed_sizes = word_branch_list(state.tape, relaxed.rungs, sizes);
     // Every definition there is has been made and replayed: a name still
     // without an entry is an external for the linker to resolve.
     state.symbols.implicit_extern = true;
 }
 
-// The checks after pass 2; false once one fails.
+// The checks after pass 2; false once one fails. `sizes` are the entry sizes
+// of the relaxed rungs: pass 2 records nothing on the tape, so those of
+// before it still hold.
 bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
-                 const RelaxResult& relaxed) {
+                 const RelaxResult& relaxed, const std::vector<std::uint32_t>& sizes) {
     Diagnostics repeats = new_diagnostics(sink.levels);
     test_rept_counts(state, repeats);
     const bool repeats_failed = repeats.had_error;
@@ -253,8 +257,7 @@ bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
     if (skip_final_checks || sink.had_error) {
         return false;
     }
-    if (auto violation = check_sizing_law(state.tape, relaxed.rungs,
-                                          entry_sizes_for_rungs(state.tape, relaxed.rungs))) {
+    if (auto violation = check_sizing_law(state.tape, relaxed.rungs, sizes)) {
         report_sizing_law(*violation, state.file_name, sink);
         return false;
     }
@@ -263,7 +266,7 @@ bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
     }
     return compare_symbol_layout(state, sink) && compare_numeric_labels(state, sink) &&
            compare_section_sizes(state, sink) &&
-           check_emitted_displacements(state, sink, relaxed.rungs);
+           check_emitted_displacements(state, sink, relaxed.rungs, sizes);
 }
 
 } // namespace
@@ -303,8 +306,11 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     for (const NumericLabelRecord& label : state.numeric_labels) {
         saved_label_values.push_back(label.value);
     }
+    // The entry sizes of the final layout: those of the round that grew no
+    // reservation, whose tape and rungs stay as they are from then on.
+    std::vector<std::uint32_t> final_sizes;
     for (std::uint32_t round = 1;; ++round) {
-        const RelaxedLayout layout = relayout_lay_out(state.tape, relaxed.rungs);
+        RelaxedLayout layout = relayout_lay_out(state.tape, relaxed.rungs);
         if (!relayout_labels(state, sink, layout)) {
             return false;
         }
@@ -316,6 +322,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
             return false;
         }
         if (!grow_reservations(state)) {
+            final_sizes = std::move(layout.sizes);
             break;
         }
         limit = relaxation_limit(state);
@@ -333,12 +340,11 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
             return false;
         }
     }
-    state.converged_section_sizes =
-        converged_destination_sizes(state, entry_sizes_for_rungs(state.tape, relaxed.rungs));
+    state.converged_section_sizes = converged_destination_sizes(state, final_sizes);
     state.converged_numeric_labels = state.numeric_labels;
     snapshot_symbol_layout(state.symbols, state.converged_symbol_layout);
 
-    reset_before_pass2(state, relaxed);
+    reset_before_pass2(state, relaxed, final_sizes);
     // The statement path when asked for, for a GST object of the GstAsm
     // dialect, and for a source with OPSYN; the typed pass otherwise.
     const PassSettings& base = state.base_options;
@@ -349,7 +355,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
         run_typed_pass(state, sink);
     }
     release_settled_encodings(state.settled);
-    return check_pass2(state, sink, skip_final_checks, relaxed);
+    return check_pass2(state, sink, skip_final_checks, relaxed, final_sizes);
 }
 
 } // namespace asm_core

@@ -609,7 +609,12 @@ DestKey current_dest_key(const SectionState& sections) {
 
 std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
                                                const std::vector<std::uint32_t>& rungs) {
-    std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, rungs);
+    return word_branch_list(tape, rungs, entry_sizes_for_rungs(tape, rungs));
+}
+
+std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
+                                               const std::vector<std::uint32_t>& rungs,
+                                               const std::vector<std::uint32_t>& sizes) {
     std::vector<std::uint32_t> offsets(256, 0);
     std::vector<WordBranchRecord> list;
     for (std::size_t i = 0; i < tape.entries.size(); ++i) {

@@ -277,8 +277,12 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
                                                  const std::vector<std::uint32_t>& rungs);
 std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
                                             const std::vector<std::uint32_t>& sizes);
-// Also called the size decisions of a relaxed layout.
+// Also called the size decisions of a relaxed layout. `sizes` are the
+// entry sizes of `rungs`, where the caller holds them already.
 std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
                                                const std::vector<std::uint32_t>& rungs);
+std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
+                                               const std::vector<std::uint32_t>& rungs,
+                                               const std::vector<std::uint32_t>& sizes);
 
 } // namespace asm_core

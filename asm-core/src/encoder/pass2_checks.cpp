@@ -120,8 +120,14 @@ bool compare_section_sizes(const PassState& state, Diagnostics& sink) {
 
 bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
                                  const std::vector<std::uint32_t>& rungs) {
+    return check_emitted_displacements(state, sink, rungs,
+                                       entry_sizes_for_rungs(state.tape, rungs));
+}
+
+bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
+                                 const std::vector<std::uint32_t>& rungs,
+                                 const std::vector<std::uint32_t>& sizes) {
     const LayoutTape& tape = state.tape;
-    const std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, rungs);
     std::vector<std::uint8_t> text_storage;
     std::vector<std::uint8_t> data_storage;
     const std::span<const std::uint8_t> images[2] = {

@@ -26,7 +26,11 @@ bool compare_section_sizes(const PassState& state, Diagnostics& sink);
 
 // Reads back the displacement field of every text and data item in the
 // pass-2 bytes and checks it against the bounds of its chosen rung.
+// `sizes` are the entry sizes of `rungs`, where the caller holds them already.
 bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
                                  const std::vector<std::uint32_t>& rungs);
+bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
+                                 const std::vector<std::uint32_t>& rungs,
+                                 const std::vector<std::uint32_t>& sizes);
 
 } // namespace asm_core
