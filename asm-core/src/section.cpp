@@ -75,10 +75,6 @@ std::string_view reloc_kind_name(RelocKind kind) {
     return "unknown";
 }
 
-std::uint32_t section_pc(const Section& section) {
-    return static_cast<std::uint32_t>(section.bytes.size()) + section.pending;
-}
-
 bool section_fits(const Section& section, std::uint64_t n) {
     return static_cast<std::uint64_t>(section_pc(section)) + n <= section_size_limit;
 }

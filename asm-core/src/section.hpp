@@ -71,8 +71,11 @@ struct Section {
     bool overflowed = false;      // sticky: an emission would have passed the limit
 };
 
-// The section offset: bytes + pending.
-std::uint32_t section_pc(const Section& section);
+// The section offset: bytes + pending. Read for nearly every statement of
+// every pass, so it is defined here where callers can inline it.
+inline std::uint32_t section_pc(const Section& section) {
+    return static_cast<std::uint32_t>(section.bytes.size()) + section.pending;
+}
 
 // Whether n more bytes keep the section within the size limit.
 bool section_fits(const Section& section, std::uint64_t n);
