@@ -199,6 +199,10 @@ TEST(InstructionClasses, BranchConditions) {
         {"BT", 0},    {"dbra", 1}, {"SF", 1},    {"BHIS", 2},  {"JBLS", 3}, {"SHS", 4},
         {"DBLO", 5},  {"BNZ", 6},  {"DBNZ", 6},  {"BZE", 7},   {"JLE", 15}, {"BRA", std::nullopt},
         {"BCCX", std::nullopt},    {"DBHIS", std::nullopt},
+        // Letter case, the alias names inside a longer form, and the lengths
+        // at either side of the two to four letters a condition form has.
+        {"beq", 7},   {"jbhs", 4}, {"BLOL", 5},  {"SeQ", 7},   {"B", std::nullopt},
+        {"BGTS", 14}, {"BHIX", std::nullopt},    {"JBRAS", std::nullopt},
     };
     for (const ConditionCase& c : cases) {
         SCOPED_TRACE(c.mnemonic);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
 
 #include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -214,6 +216,29 @@ constexpr std::array<FixedCondition, 12> fixed_conditions = {{
     {"BNZ", 6}, {"DBNZ", 6}, {"BZ", 7}, {"BZE", 7}, {"DBZE", 7},
 }};
 
+// The fixed forms as keys, in their order: every branch the lowering
+// records is looked up here, so numbers are compared rather than texts.
+constexpr auto fixed_condition_keys =
+    table_keys(fixed_conditions, [](const FixedCondition& row) { return row.form; });
+
+// A two-letter condition name as one number, first letter high.
+constexpr std::uint16_t condition_pair(char first, char second) noexcept {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(first) << 8 |
+                                      static_cast<unsigned char>(second));
+}
+
+// The codes 2..15 of the two-letter names, and HS and LO, by their pairs.
+constexpr auto condition_pairs = [] {
+    std::array<std::pair<std::uint16_t, std::uint8_t>, 16> pairs{};
+    for (std::size_t code = 2; code < condition_names.size(); ++code) {
+        pairs[code - 2] = {condition_pair(condition_names[code][0], condition_names[code][1]),
+                           static_cast<std::uint8_t>(code)};
+    }
+    pairs[14] = {condition_pair('H', 'S'), 4};
+    pairs[15] = {condition_pair('L', 'O'), 5};
+    return pairs;
+}();
+
 } // namespace
 
 std::optional<InstructionClass> classify_mnemonic(std::string_view mnemonic,
@@ -248,26 +273,34 @@ std::optional<InstructionClass> classify_mnemonic(std::string_view mnemonic,
 }
 
 std::optional<std::uint8_t> branch_condition_code(std::string_view mnemonic) {
-    UpperName name = upper_name_32(mnemonic);
-    std::string_view upper = name.view();
-    if (upper.size() < 2 || upper.size() > 4) {
+    if (mnemonic.size() < 2 || mnemonic.size() > 4) {
         return std::nullopt;
     }
-    for (const FixedCondition& fixed : fixed_conditions) {
-        if (fixed.form == upper) {
-            return fixed.code;
+    // Key 0 (a NUL byte) matches no form below.
+    const std::uint64_t key = upper_mnemonic_key(mnemonic);
+    for (std::size_t i = 0; i < fixed_conditions.size(); ++i) {
+        if (fixed_condition_keys[i] == key) {
+            return fixed_conditions[i].code;
         }
     }
+    std::array<char, 4> letters{};
+    for (std::size_t i = 0; i < mnemonic.size(); ++i) {
+        letters[i] = static_cast<char>(key >> (56 - 8 * i));
+    }
+    const std::string_view upper(letters.data(), mnemonic.size());
+    // T and F stand only in the fixed forms above; every other condition
+    // name has two letters.
     for (const ConditionSpelling& spelling : condition_spellings) {
-        if (upper.size() <= spelling.prefix.size() + spelling.suffix.size() ||
+        if (upper.size() != spelling.prefix.size() + 2 + spelling.suffix.size() ||
             !upper.starts_with(spelling.prefix) || !upper.ends_with(spelling.suffix)) {
             continue;
         }
-        std::string_view cc = upper.substr(spelling.prefix.size(),
-                                           upper.size() - spelling.prefix.size() -
-                                               spelling.suffix.size());
-        if (auto code = condition_of(cc)) {
-            return code;
+        const std::uint16_t pair = condition_pair(upper[spelling.prefix.size()],
+                                                  upper[spelling.prefix.size() + 1]);
+        for (const auto& [known, code] : condition_pairs) {
+            if (known == pair) {
+                return code;
+            }
         }
     }
     return std::nullopt;
