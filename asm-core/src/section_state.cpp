@@ -107,29 +107,6 @@ std::string_view trim_blanks(std::string_view text) {
 
 } // namespace
 
-Section& builtin_section(SectionState& state, std::uint8_t selector) {
-    switch (selector) {
-    case 1: return state.data;
-    case 2: return state.bss;
-    default: return state.text;
-    }
-}
-
-const Section& builtin_section(const SectionState& state, std::uint8_t selector) {
-    return builtin_section(const_cast<SectionState&>(state), selector);
-}
-
-Section& current_section(SectionState& state) {
-    if (state.current_named) {
-        return state.named_sections[*state.current_named].section;
-    }
-    return builtin_section(state, state.current_builtin);
-}
-
-const Section& current_section(const SectionState& state) {
-    return current_section(const_cast<SectionState&>(state));
-}
-
 void emit_word(SectionState& state, std::uint16_t value) {
     emit_value(state, 2, value != 0, [&](Section& s) { section_emit_word(s, value); });
 }
@@ -241,15 +218,6 @@ bool align_section_fill(SectionState& state, std::uint32_t n, std::uint16_t fill
 
 bool align_section_reserve(SectionState& state, std::uint32_t n) {
     return align_section_fill(state, n, 0);
-}
-
-std::uint32_t section_offset(const SectionState& state) {
-    return section_pc(current_section(state));
-}
-
-std::uint32_t current_location(const SectionState& state) {
-    const Section& section = current_section(state);
-    return section.base + section_pc(section);
 }
 
 std::pair<std::uint8_t, std::uint32_t> current_section_and_offset(const SectionState& state) {

@@ -80,11 +80,30 @@ struct SectionState {
     std::uint8_t used_builtins = 0;    // bit n: built-in n was switched to
 };
 
+// The built-in section of a selector: 1 data, 2 bss, any other text.
+inline Section& builtin_section(SectionState& state, std::uint8_t selector) {
+    switch (selector) {
+    case 1: return state.data;
+    case 2: return state.bss;
+    default: return state.text;
+    }
+}
+inline const Section& builtin_section(const SectionState& state, std::uint8_t selector) {
+    return builtin_section(const_cast<SectionState&>(state), selector);
+}
+
 // The named section `current_named` when present, else the built-in one.
-Section& current_section(SectionState& state);
-const Section& current_section(const SectionState& state);
-Section& builtin_section(SectionState& state, std::uint8_t selector);
-const Section& builtin_section(const SectionState& state, std::uint8_t selector);
+// These and the position queries below run for nearly every statement of
+// every pass: they are defined here where callers can inline them.
+inline Section& current_section(SectionState& state) {
+    if (state.current_named) {
+        return state.named_sections[*state.current_named].section;
+    }
+    return builtin_section(state, state.current_builtin);
+}
+inline const Section& current_section(const SectionState& state) {
+    return current_section(const_cast<SectionState&>(state));
+}
 
 void emit_word(SectionState& state, std::uint16_t value);
 void emit_long(SectionState& state, std::uint32_t value);
@@ -99,8 +118,13 @@ bool reserve_space(SectionState& state, std::uint32_t n);
 bool align_section_fill(SectionState& state, std::uint32_t n, std::uint16_t fill);
 bool align_section_reserve(SectionState& state, std::uint32_t n);
 
-std::uint32_t section_offset(const SectionState& state);
-std::uint32_t current_location(const SectionState& state);
+inline std::uint32_t section_offset(const SectionState& state) {
+    return section_pc(current_section(state));
+}
+inline std::uint32_t current_location(const SectionState& state) {
+    const Section& section = current_section(state);
+    return section.base + section_pc(section);
+}
 std::pair<std::uint8_t, std::uint32_t> current_section_and_offset(const SectionState& state);
 
 struct PositionSnapshot {
