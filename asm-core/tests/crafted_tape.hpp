@@ -47,7 +47,6 @@ struct CraftedTape {
         entry.destination = destination;
         entry.location = end_of(destination);
         entry.size = size;
-        entry.recorded_size = size;
         RelocSlot owned = slot;
         owned.section_kind = owner.section_kind;
         owned.named_index = owner.named_index;

@@ -145,7 +145,6 @@ LayoutTape crafted_tape() {
     TapeEntry branch;
     branch.destination = 0;
     branch.size = 2;
-    branch.recorded_size = 2;
     RelocSlot branch_slot;
     branch_slot.rule = &sizing_rule(SizingRuleId::Branch68000);
     branch_slot.target_kind = slot_target_position;
@@ -156,12 +155,10 @@ LayoutTape crafted_tape() {
     TapeEntry code;
     code.destination = 0;
     code.size = 6;
-    code.recorded_size = 6;
     TapeEntry aligned;
     aligned.destination = 1;
     set_tape_entry_request(tape, aligned, {4, 0, 0});
     aligned.size = 0;
-    aligned.recorded_size = 0;
     tape.entries = {code, branch, aligned};
     tape.entries[1].destination = 0;
     return tape;
@@ -181,6 +178,36 @@ TEST(LayoutTapeTest, LayoutQueriesOfACraftedTape) {
     ASSERT_EQ(branches.size(), 1u);
     EXPECT_EQ(branches[0], (WordBranchRecord{0, 6, 5, 9}));
     EXPECT_TRUE(word_branch_list(tape, {}).empty());
+}
+
+// A reservation sized again keeps the size pass 1 recorded beside the tape:
+// the layout still measures from where pass 1 put the later entries.
+TEST(LayoutTapeTest, ResizedEntriesKeepTheSizePassOneRecorded) {
+    LayoutTape tape = crafted_tape();
+    EXPECT_FALSE(resize_tape_entries(tape, std::vector<TapeEntrySize>{{0, 6}}));
+    EXPECT_TRUE(tape.resized.empty());
+
+    EXPECT_TRUE(resize_tape_entries(tape, std::vector<TapeEntrySize>{{0, 10}}));
+    EXPECT_EQ(tape.entries[0].size, 10);
+    EXPECT_EQ(tape_entry_recorded_size(tape, 0), 6);
+    EXPECT_EQ(tape_entry_recorded_size(tape, 1), 2);
+    // The chunk after the code moves by the 4 bytes it grew.
+    std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, {});
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{10, 2, 0}));
+    EXPECT_EQ(destination_bases(tape, sizes), (std::vector<std::int32_t>{0, 104}));
+    sizes = entry_sizes_for_rungs(tape, {0, 1, 0});
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{10, 4, 2}));
+    EXPECT_EQ(destination_bases(tape, sizes), (std::vector<std::int32_t>{0, 106}));
+
+    // Rewritten again, and an entry named twice in one call: each keeps its
+    // first recorded size, the list stays in entry order.
+    EXPECT_TRUE(resize_tape_entries(tape, std::vector<TapeEntrySize>{{2, 3}, {0, 12}, {2, 5}}));
+    EXPECT_EQ(tape.entries[0].size, 12);
+    EXPECT_EQ(tape.entries[2].size, 5);
+    EXPECT_EQ(tape.resized, (std::vector<TapeResize>{{0, 6}, {2, 0}}));
+    EXPECT_EQ(tape_entry_recorded_size(tape, 2), 0);
+    clear_layout_tape(tape);
+    EXPECT_TRUE(tape.resized.empty());
 }
 
 // An entry's slot index moves into its request record while it has one:

@@ -252,13 +252,13 @@ TEST(RelaxationTest, DISABLED_ManyBranchesToOneFarLabelBenchmark) {
             TapeEntry& entry = crafted.tape.entries.back();
             entry.destination = text;
             entry.location = static_cast<std::int32_t>(2 * i);
-            entry.size = entry.recorded_size = 2;
+            entry.size = 2;
             set_tape_entry_slot(crafted.tape, entry, branch_to(text, static_cast<std::int32_t>(count + 1)));
         }
         crafted.tape.entries.push_back({});
-        crafted.tape.entries.back().size = crafted.tape.entries.back().recorded_size = 400;
+        crafted.tape.entries.back().size = 400;
         crafted.tape.entries.push_back({});
-        crafted.tape.entries.back().size = crafted.tape.entries.back().recorded_size = 2;
+        crafted.tape.entries.back().size = 2;
         auto start = std::chrono::steady_clock::now();
         RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
         auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);

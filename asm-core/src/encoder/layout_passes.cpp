@@ -125,12 +125,13 @@ void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
     entry_positions.reserve(tape.entries.size());
     std::unordered_map<std::uint64_t, std::uint32_t> end_map;
     std::vector<std::uint32_t> recorded(tape.destinations.size(), 0);
+    RecordedSizeWalk recorded_sizes(tape);
     for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
         DestKey key = tape_entry_key(tape, entry);
         entry_positions.push_back(
             {relayout_position_key(key, static_cast<std::uint32_t>(entry.location)), e});
-        recorded[entry.destination] += static_cast<std::uint32_t>(entry.recorded_size);
+        recorded[entry.destination] += static_cast<std::uint32_t>(recorded_sizes.at(e, entry));
     }
     // Equal positions in tape order: the first entry at a position leads.
     std::sort(entry_positions.begin(), entry_positions.end(),
@@ -183,21 +184,17 @@ void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
 
 // Sizes the deferred reservations again; true when one changed its entry.
 bool grow_reservations(PassState& state) {
-    bool changed = false;
+    std::vector<TapeEntrySize> sizes;
     for (const ReservationRecord& record : state.reserve_records) {
         std::uint64_t size = static_cast<std::uint64_t>(static_cast<std::uint32_t>(record.count)) *
                              record.element_size;
         if (size > reservation_growth_limit || record.tape_entry >= state.tape.entries.size()) {
             continue;
         }
-        TapeEntry& entry = state.tape.entries[record.tape_entry];
-        auto wanted = static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
-        if (entry.size != wanted) {
-            entry.size = wanted;
-            changed = true;
-        }
+        sizes.push_back(
+            {record.tape_entry, static_cast<std::int32_t>(static_cast<std::uint32_t>(size))});
     }
-    return changed;
+    return resize_tape_entries(state.tape, sizes);
 }
 
 // Sizes of text, data, bss and each named section in the relaxed layout.

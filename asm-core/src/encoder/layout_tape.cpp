@@ -129,7 +129,6 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
     entry.destination = find_or_create_destination(tape, request.section_kind,
                                                     request.named_index, entry.location);
     entry.size = static_cast<std::int32_t>(request.size);
-    entry.recorded_size = entry.size;
     entry.statement_class = request.statement_class;
     // The pass reserves one entry per parsed statement and an eighth more;
     // macro and repeat bodies can run past that. Growing by half instead of
@@ -210,6 +209,49 @@ void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& sl
     }
 }
 
+std::int32_t recorded_size_of_resized(const LayoutTape& tape, std::uint32_t index) noexcept {
+    const auto found = std::lower_bound(
+        tape.resized.begin(), tape.resized.end(), index,
+        [](const TapeResize& resize, std::uint32_t entry) { return resize.entry < entry; });
+    return found != tape.resized.end() && found->entry == index ? found->recorded_size
+                                                                : tape.entries[index].size;
+}
+
+bool resize_tape_entries(LayoutTape& tape, std::span<const TapeEntrySize> sizes) {
+    // Entries rewritten for the first time, with the size pass 1 recorded;
+    // merged into the sorted list once, so many reservations stay linear.
+    std::vector<TapeResize> first;
+    bool changed = false;
+    for (const TapeEntrySize& wanted : sizes) {
+        TapeEntry& entry = tape.entries[wanted.entry];
+        if (entry.size == wanted.size) {
+            continue;
+        }
+        first.push_back({wanted.entry, tape_entry_recorded_size(tape, wanted.entry)});
+        entry.size = wanted.size;
+        changed = true;
+    }
+    if (first.empty()) {
+        return changed;
+    }
+    // An entry named twice keeps the size it had before the first rewrite.
+    const auto by_entry = [](const TapeResize& a, const TapeResize& b) { return a.entry < b.entry; };
+    const auto same_entry = [](const TapeResize& a, const TapeResize& b) {
+        return a.entry == b.entry;
+    };
+    std::stable_sort(first.begin(), first.end(), by_entry);
+    first.erase(std::unique(first.begin(), first.end(), same_entry), first.end());
+    const auto known = [&](const TapeResize& resize) {
+        return std::binary_search(tape.resized.begin(), tape.resized.end(), resize, by_entry);
+    };
+    first.erase(std::remove_if(first.begin(), first.end(), known), first.end());
+    const auto middle = static_cast<std::ptrdiff_t>(tape.resized.size());
+    tape.resized.insert(tape.resized.end(), first.begin(), first.end());
+    std::inplace_merge(tape.resized.begin(), tape.resized.begin() + middle, tape.resized.end(),
+                       by_entry);
+    return changed;
+}
+
 void set_tape_entry_request(LayoutTape& tape, TapeEntry& entry, const TapeLayoutRequest& request) {
     // Padding after no alignment is no request: only a modulus or an end
     // address makes the entry follow the layout.
@@ -229,6 +271,7 @@ void set_tape_entry_request(LayoutTape& tape, TapeEntry& entry, const TapeLayout
 
 void clear_layout_tape(LayoutTape& tape) {
     tape.entries.clear();
+    tape.resized.clear();
     tape.slots.clear();
     tape.slot_sources.clear();
     tape.requests.clear();
@@ -528,6 +571,7 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
     std::vector<std::uint32_t> recorded(destination_count, 0);
     std::vector<std::uint32_t> sizes;
     sizes.reserve(tape.entries.size());
+    RecordedSizeWalk recorded_sizes(tape);
     for (std::size_t i = 0; i < tape.entries.size(); ++i) {
         const TapeEntry& entry = tape.entries[i];
         std::uint32_t d = entry.destination;
@@ -563,7 +607,8 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
             }
         }
         running[d] += size;
-        recorded[d] += static_cast<std::uint32_t>(entry.recorded_size);
+        recorded[d] += static_cast<std::uint32_t>(
+            recorded_sizes.at(static_cast<std::uint32_t>(i), entry));
         sizes.push_back(size);
     }
     return sizes;
@@ -574,6 +619,7 @@ std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
     std::size_t destination_count = tape.destinations.size();
     std::vector<std::uint32_t> relaxed(destination_count, 0);
     std::vector<std::uint32_t> recorded(destination_count, 0);
+    RecordedSizeWalk recorded_sizes(tape);
     for (std::size_t i = 0; i < tape.entries.size(); ++i) {
         const TapeEntry& entry = tape.entries[i];
         if (entry.destination >= destination_count) {
@@ -581,7 +627,8 @@ std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
         }
         relaxed[entry.destination] +=
             i < sizes.size() ? sizes[i] : static_cast<std::uint32_t>(entry.size);
-        recorded[entry.destination] += static_cast<std::uint32_t>(entry.recorded_size);
+        recorded[entry.destination] += static_cast<std::uint32_t>(
+            recorded_sizes.at(static_cast<std::uint32_t>(i), entry));
     }
     std::vector<std::int32_t> bases;
     bases.reserve(destination_count);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,23 +64,32 @@ struct TapeRequestRecord {
     std::uint32_t slot_index = tape_no_slot;
 };
 
-// One entry per section a statement part moved. An entry is 20 bytes: a
+// One entry per section a statement part moved. An entry is 16 bytes: a
 // million-line program records over a million of them. Its section is its
 // destination's. Whether a label or equate was defined before the entry is
 // answered by the entry's index (labels record the entry count at their
 // definition). The slot and the request are read through the accessors
-// below.
+// below; the size pass 1 recorded through tape_entry_recorded_size.
 struct TapeEntry {
     std::int32_t location = 0;  // address of the first byte in pass 1
-    std::int32_t size = 0;      // the driver may rewrite it
-    std::int32_t recorded_size = 0;
+    std::int32_t size = 0;      // rewritten only through resize_tape_entries
     std::uint32_t destination : 29 = 0;
     std::uint32_t statement_class : 2 = 0;
     std::uint32_t has_request : 1 = 0;  // side indexes LayoutTape::requests
     // Into LayoutTape::slots (tape_no_slot: none), or into requests.
     std::uint32_t side = tape_no_slot;
 };
-static_assert(sizeof(TapeEntry) == 20);
+static_assert(sizeof(TapeEntry) == 16);
+
+// The size pass 1 recorded for an entry whose size the layout rewrote (a
+// reservation sized again once its count was known). Few entries have one,
+// so the entries do not all carry a second size.
+struct TapeResize {
+    std::uint32_t entry = 0;
+    std::int32_t recorded_size = 0;
+
+    friend bool operator==(const TapeResize&, const TapeResize&) = default;
+};
 
 struct TapeDestination {
     std::uint16_t section_kind = 0;
@@ -151,6 +161,7 @@ struct SectionDelta {
 
 struct LayoutTape {
     std::vector<TapeEntry> entries;
+    std::vector<TapeResize> resized;  // by entry index, one per rewritten entry
     // The slots with a target, in entry order. A deque: it grows without
     // moving what it holds or keeping room for twice its size.
     std::deque<RelocSlot> slots;
@@ -218,6 +229,53 @@ inline const TapeLayoutRequest& tape_entry_request(const LayoutTape& tape,
 }
 // Gives the entry the request; an all-zero request leaves it with none.
 void set_tape_entry_request(LayoutTape& tape, TapeEntry& entry, const TapeLayoutRequest& request);
+
+// The size pass 1 recorded for entry `index`.
+std::int32_t recorded_size_of_resized(const LayoutTape& tape, std::uint32_t index) noexcept;
+inline std::int32_t tape_entry_recorded_size(const LayoutTape& tape, std::uint32_t index) noexcept {
+    return tape.resized.empty() ? tape.entries[index].size : recorded_size_of_resized(tape, index);
+}
+
+// The recorded sizes for a walk over the entries in increasing index: one
+// comparison per entry, and a step along the resized list at each of its
+// entries, instead of a search per entry.
+class RecordedSizeWalk {
+public:
+    explicit RecordedSizeWalk(const LayoutTape& tape) noexcept
+        : next_(tape.resized.data()), end_(tape.resized.data() + tape.resized.size()) {
+        settle(0);
+    }
+
+    // Entry `index` (at least the index asked for before).
+    std::int32_t at(std::uint32_t index, const TapeEntry& entry) noexcept {
+        if (index < next_entry_) {
+            return entry.size;
+        }
+        settle(index);
+        return next_ != end_ && next_->entry == index ? next_->recorded_size : entry.size;
+    }
+
+private:
+    void settle(std::uint32_t index) noexcept {
+        while (next_ != end_ && next_->entry < index) {
+            ++next_;
+        }
+        next_entry_ = next_ != end_ ? next_->entry : UINT32_MAX;
+    }
+
+    const TapeResize* next_;
+    const TapeResize* end_;
+    std::uint32_t next_entry_ = UINT32_MAX;  // the entry of `next_`; none: past every index
+};
+
+struct TapeEntrySize {
+    std::uint32_t entry = 0;
+    std::int32_t size = 0;
+};
+// Gives the entries their new sizes (indexes below the entry count), keeping
+// the size pass 1 recorded for each entry rewritten the first time. Returns
+// whether any size changed.
+bool resize_tape_entries(LayoutTape& tape, std::span<const TapeEntrySize> sizes);
 
 // Empties the recorded lists before a run of pass 1; the snapshot buffers
 // are kept.

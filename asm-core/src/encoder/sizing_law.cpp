@@ -127,7 +127,7 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
                 fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} which does not accept "
                             "its displacement {} (emitted {} bytes at {:#x})",
                             e, law_rule_label(slot), slot.floor, slot.ceiling, r, n,
-                            entry.recorded_size, recorded_at),
+                            tape_entry_recorded_size(tape, e), recorded_at),
                 slot.span_start, slot.span_end};
         }
         if (r <= slot.floor || slot.target_kind != slot_target_position) {
@@ -163,7 +163,7 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
                             "displacement {} at the lowered layout \u2014 the layout is not locally "
                             "minimal (emitted {} bytes at {:#x})",
                             e, law_rule_label(slot), slot.floor, slot.ceiling, r, r - 1, lowered,
-                            entry.recorded_size, recorded_at),
+                            tape_entry_recorded_size(tape, e), recorded_at),
                 slot.span_start, slot.span_end};
         }
     }

@@ -126,6 +126,7 @@ private:
         // at hand (map nodes stay put, and every key is in the map by now).
         std::vector<std::uint32_t>* list = nullptr;
         DestKey list_key = 0;
+        RecordedSizeWalk recorded_sizes(tape_);
         for (std::uint32_t e = 0; e < entries.size(); ++e) {
             const TapeEntry& entry = entries[e];
             if (entry.destination >= tape_.destinations.size()) {
@@ -137,7 +138,7 @@ private:
                 list_key = key;
             }
             list->push_back(e);
-            recorded[entry.destination] += static_cast<std::uint32_t>(entry.recorded_size);
+            recorded[entry.destination] += static_cast<std::uint32_t>(recorded_sizes.at(e, entry));
         }
         for (std::uint32_t d = 0; d < tape_.destinations.size(); ++d) {
             const TapeDestination& destination = tape_.destinations[d];
