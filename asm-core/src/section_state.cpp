@@ -400,6 +400,15 @@ void reset_sections_for_pass(SectionState& state) {
     state.bss = std::move(bss);
 }
 
+void release_section_relocations(SectionState& state) {
+    for (Section* section : {&state.text, &state.data, &state.bss}) {
+        section->relocs = {};
+    }
+    for (NamedSection& named : state.named_sections) {
+        named.section.relocs = {};
+    }
+}
+
 void push_raw_reloc_offset(SectionState& state, std::uint32_t value) {
     state.raw_reloc_offsets.push_back(value);
 }

@@ -172,6 +172,10 @@ bool nobits_has_relocations(const SectionState& state);
 // Back to the initial state before a pass; the built-in sections keep the
 // storage of their lists.
 void reset_sections_for_pass(SectionState& state);
+// Frees the relocations of every section. Layout reads none of them and the
+// final pass records its own, so pass 1's list need not stand beside the
+// layout's working lists.
+void release_section_relocations(SectionState& state);
 
 void push_raw_reloc_offset(SectionState& state, std::uint32_t value);
 void push_builtin_offset(SectionState& state, std::uint8_t selector, std::uint32_t value);

@@ -279,6 +279,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // Pass 1 has kept all the bytes it will: the spare room goes before the
     // layout peak.
     state.settled.stream.shrink_to_fit();
+    release_section_relocations(state.sections);
     replay_definitions(state, sink);
     if (sink.had_error) {
         return false;
