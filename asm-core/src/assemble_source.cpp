@@ -448,6 +448,13 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
         options.output_kind != output_kind_raw) {
         entry_even_section_ends(state.sections);
     }
+    // The statements and the layout tape serve the passes alone; the output
+    // writers and the listing read sections, symbols and the text. They go
+    // before the output is built, so that its buffers take their place
+    // instead of adding to the peak.
+    state.statements = {};
+    statements = StatementList{};
+    state.tape = LayoutTape{};
 
     entry_remove_repeated_reports(sink.records);
     if (sink.suppressed_count != 0) {
