@@ -170,10 +170,14 @@ TEST(BlockExecutionTest, ExpansionsAreChargedWhereTheyCanRepeat) {
     const std::uint64_t loop_only = statement_steps + iteration_steps;
     EXPECT_GE(looped->state.control.execution_steps,
               direct->state.control.execution_steps + loop_only + expansion_steps + 1);
-    // Deep enough macro recursion stops at the steps, as nested repeats do.
+    // Deep enough macro recursion stops at the steps, as nested repeats do;
+    // its statements run inside thousands of frames and pay for them, so
+    // few of them run before it stops.
     auto recursive = block_run("r\tmacro\n\trept 2\n\tr\n\tendr\n\tendm\n\tr\n");
     run_block_passes(*recursive);
     EXPECT_TRUE(recursive->state.control.statement_budget_exceeded);
+    EXPECT_LT(recursive->state.control.executed_statements,
+              base_execution_steps / statement_steps / 16);
 }
 
 TEST(BlockExecutionTest, MacroCallsAndExits) {
