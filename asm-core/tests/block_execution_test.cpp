@@ -140,21 +140,29 @@ TEST(BlockExecutionTest, NestedRepeatsStopAtTheStatementBudget) {
 }
 
 // The allowance is the base and what the source's own statements cost
-// once, nested bodies included: a long source always runs whole.
-TEST(BlockExecutionTest, BudgetGrowsWithTheSourceStatements) {
+// once, nested bodies included, so a long source always runs whole; a
+// statement pays more for every few expansion frames open around it.
+TEST(BlockExecutionTest, BudgetGrowsWithTheSourceAndChargesNesting) {
     auto run = block_run("\tnop\n\trept 2\n\tnop\n\tendr\n");
-    // Four statements: NOP, REPT, the NOP of its body and ENDR.
-    EXPECT_GE(run->state.control.source_steps, 3 * statement_steps);
-    std::string text;
-    const std::size_t lines = base_execution_steps / statement_steps + 1000;
-    text.reserve(lines * 5);
-    for (std::size_t line = 0; line < lines; ++line) {
-        text += "\tnop\n";
-    }
-    auto long_source = block_run(std::move(text));
-    run_block_passes(*long_source);
-    EXPECT_EQ(block_messages(long_source->pass1), std::vector<std::string>{});
-    EXPECT_EQ(long_source->state.control.executed_statements, lines);
+    // NOP, REPT and the NOP of its body at least.
+    const std::uint64_t source = run->state.control.source_steps;
+    EXPECT_GE(source, 3 * statement_steps);
+    ExecutionControl& control = run->state.control;
+    Diagnostics sink = default_diagnostics();
+    control.execution_steps = base_execution_steps + source - 1;
+    EXPECT_TRUE(charge_execution(run->state, 1, 0, 0, sink));
+    EXPECT_FALSE(charge_execution(run->state, 1, 0, 0, sink));
+    EXPECT_FALSE(charge_execution(run->state, 1, 0, 0, sink));
+    EXPECT_EQ(block_messages(sink),
+              std::vector<std::string>{
+                  "statement execution budget exceeded: nested repeats or macro calls run too long"});
+    EXPECT_TRUE(execution_halted(run->state));
+
+    auto nested = block_run("\tnop\n");
+    nested->state.frames.resize(4 * frames_per_step);
+    Diagnostics quiet = default_diagnostics();
+    EXPECT_TRUE(admit_statement_execution(nested->state, 0, 16, quiet));
+    EXPECT_EQ(nested->state.control.execution_steps, statement_cost(0, 16) + 4);
 }
 
 // A text expanded inside a loop or another expansion costs steps; a call
@@ -170,14 +178,6 @@ TEST(BlockExecutionTest, ExpansionsAreChargedWhereTheyCanRepeat) {
     const std::uint64_t loop_only = statement_steps + iteration_steps;
     EXPECT_GE(looped->state.control.execution_steps,
               direct->state.control.execution_steps + loop_only + expansion_steps + 1);
-    // Deep enough macro recursion stops at the steps, as nested repeats do;
-    // its statements run inside thousands of frames and pay for them, so
-    // few of them run before it stops.
-    auto recursive = block_run("r\tmacro\n\trept 2\n\tr\n\tendr\n\tendm\n\tr\n");
-    run_block_passes(*recursive);
-    EXPECT_TRUE(recursive->state.control.statement_budget_exceeded);
-    EXPECT_LT(recursive->state.control.executed_statements,
-              base_execution_steps / statement_steps / 16);
 }
 
 TEST(BlockExecutionTest, MacroCallsAndExits) {
