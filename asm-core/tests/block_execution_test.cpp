@@ -323,6 +323,25 @@ TEST(BlockExecutionTest, ExpansionBudgetAdmitsExactlyItsSize) {
 // definitions. A table that once held many entries keeps a bucket array for
 // all of them; a copy sized from that array cost every macro call of a large
 // program a clear and a free of it, so the copy is sized from the entries.
+// Once the budget is spent a call builds no text: its text would only be
+// refused, and a self-calling macro would build every one in full. A name
+// that is no macro is still told apart.
+TEST(BlockExecutionTest, CallsAfterTheBudgetIsSpentBuildNoText) {
+    auto run = block_run("m\tmacro\n\tnop\n\tendm\n");
+    run_statement_pass(run->state, false, run->pass1);
+    run->state.control.expansion_exhausted = true;
+    const std::uint64_t counter = run->state.macros.invocation_counter;
+    const std::size_t decisions = run->state.pass1_decisions.size();
+    MacroCallRequest request;
+    request.name = "m";
+    EXPECT_EQ(invoke_macro(run->state, request, false, run->pass1), InvocationOutcome::Expanded);
+    EXPECT_EQ(run->state.macros.invocation_counter, counter);
+    EXPECT_EQ(run->state.pass1_decisions.size(), decisions);
+    EXPECT_EQ(run->state.expansion_bytes, 0u);
+    request.name = "nothing";
+    EXPECT_EQ(invoke_macro(run->state, request, false, run->pass1), InvocationOutcome::NotAMacro);
+}
+
 TEST(BlockExecutionTest, ParserCopiesOfDefinitionsAreSizedByTheirEntries) {
     auto run = block_run("");
     PassState& state = run->state;

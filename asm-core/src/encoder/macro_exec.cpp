@@ -310,6 +310,12 @@ InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocat
                            invocation.end, recursion_message(invocation));
         return InvocationOutcome::Refused;
     }
+    if (state.control.expansion_exhausted && find_macro(state.macros, invocation.name)) {
+        // The budget is spent and the text would be refused: it is not
+        // built (a self-calling macro would otherwise build every refused
+        // text in full, through its whole line-by-line unrolling).
+        return InvocationOutcome::Expanded;
+    }
     std::optional<std::string> text = expand_macro_recorded(
         state, pass2, invocation.name, invocation.arguments, invocation.size_suffix);
     if (!text) {
