@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build ccache libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+packages=(g++ cmake ninja-build ccache libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libmimalloc-dev
           # Independent tools the tests compare against; a test skips when its tool is missing.
           binutils-m68k-linux-gnu qemu-user hatari python3-capstone a56 neovim
           # The fuzz targets' compiler and its libFuzzer and sanitizer runtimes.

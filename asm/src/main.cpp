@@ -9,6 +9,10 @@
 
 #include <unistd.h>
 
+#ifdef RE_ROV_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 #include "asm/src/driver/host_context.hpp"
 #include "asm/src/driver/run.hpp"
 
@@ -36,6 +40,12 @@ constexpr int kFaultExitCode = 101;
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef RE_ROV_MIMALLOC
+    // A large source holds hundreds of megabytes of small records: 2 MiB
+    // pages cut the page faults and address translation misses they cost.
+    // Where the system has no such pages the allocator falls back quietly.
+    mi_option_enable(mi_option_large_os_pages);
+#endif
     // A closed reader is reported as a failed write, never as a signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::set_terminate(end_on_fault);
