@@ -28,11 +28,17 @@ namespace {
 //
 // The tree has exactly one leaf per position (node i's children are 2i and
 // 2i + 1, the leaves n ... 2n - 1): membership needs no power-of-two shape.
-// Spans are not kept: the owner offers them twice, once to count the
-// members of every node and once to file them, so that the only lists are
-// the points and the members.
+// Spans are not kept: the owner turns each into its run of leaves once,
+// then offers the runs twice, once to count the members of every node and
+// once to file them, so that the only lists are the points and the members.
 class SpanIndex {
 public:
+    // The leaves of the points a span holds: [first, last).
+    struct LeafRun {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+    };
+
     void reserve_points(std::size_t points) { points_.reserve(points); }
     void add_point(std::int64_t point) { points_.push_back(point); }
 
@@ -44,8 +50,15 @@ public:
         // Member counts at node + 1, turned into start offsets by end_count.
         starts_.assign(2 * leaves_ + 1, 0);
     }
-    void count_span(std::int64_t lo, std::int64_t hi) {
-        for_each_node(lo, hi, [this](std::size_t node) { ++starts_[node + 1]; });
+    // After begin_spans: the points in [lo, hi).
+    LeafRun leaf_run(std::int64_t lo, std::int64_t hi) const {
+        return {static_cast<std::uint32_t>(
+                    std::lower_bound(points_.begin(), points_.end(), lo) - points_.begin()),
+                static_cast<std::uint32_t>(
+                    std::lower_bound(points_.begin(), points_.end(), hi) - points_.begin())};
+    }
+    void count_span(LeafRun run) {
+        for_each_node(run, [this](std::size_t node) { ++starts_[node + 1]; });
     }
     // After the last counted span: room for the members.
     void end_count() {
@@ -55,9 +68,9 @@ public:
         lengths_.assign(2 * leaves_, 0);
         members_.assign(starts_.back(), 0);
     }
-    // Offered the same spans as count_span, in any order.
-    void file_span(std::int64_t lo, std::int64_t hi, std::uint32_t item) {
-        for_each_node(lo, hi, [this, item](std::size_t node) {
+    // Offered the same runs as count_span, in any order.
+    void file_span(LeafRun run, std::uint32_t item) {
+        for_each_node(run, [this, item](std::size_t node) {
             members_[starts_[node] + lengths_[node]++] = item;
         });
     }
@@ -90,12 +103,10 @@ public:
 
 private:
     template <typename Visit>
-    void for_each_node(std::int64_t lo, std::int64_t hi, Visit visit) const {
-        std::size_t l = static_cast<std::size_t>(
-            std::lower_bound(points_.begin(), points_.end(), lo) - points_.begin());
-        std::size_t r = static_cast<std::size_t>(
-            std::lower_bound(points_.begin(), points_.end(), hi) - points_.begin());
-        for (l += leaves_, r += leaves_; l < r; l /= 2, r /= 2) {
+    void for_each_node(LeafRun run, Visit visit) const {
+        std::size_t l = run.first + leaves_;
+        std::size_t r = run.last + leaves_;
+        for (; l < r; l /= 2, r /= 2) {
             if ((l & 1) != 0) {
                 visit(l++);
             }
@@ -147,6 +158,9 @@ struct RelaxItem {
     // Variable entries of the target's destination before the target (all
     // of them for a target at the destination's end).
     std::uint32_t target_rank = 0;
+    // The slot's top rung, kept beside the item: every stab asks it of each
+    // member it meets, and the slots are reached through the tape's deque.
+    std::uint32_t ceiling = 0;
     std::int64_t position = 0;         // within its destination, at the initial layout
     std::int64_t target_position = 0;  // within the target's destination, likewise
 };
@@ -194,7 +208,8 @@ public:
             const std::int64_t position = destination.total;
             destination.total += size;
             const bool anchor = tape_entry_has_request(entry);
-            const bool item = is_relaxation_item(tape_entry_slot(tape_, entry));
+            const RelocSlot& slot = tape_entry_slot(tape_, entry);
+            const bool item = is_relaxation_item(slot);
             if (!anchor && !item) {
                 continue;
             }
@@ -205,7 +220,7 @@ public:
             }
             if (item) {
                 destination.items.push_back(static_cast<std::uint32_t>(items_.size()));
-                items_.push_back({e, var, 0, position, 0});
+                items_.push_back({e, var, 0, slot.ceiling, position, 0});
             }
         }
         resolve_targets(sizes);
@@ -225,13 +240,23 @@ public:
             }
             destination.spans.begin_spans();
         }
-        for_each_item_span([](RelaxDestination& destination, std::int64_t lo, std::int64_t hi,
-                              std::uint32_t) { destination.spans.count_span(lo, hi); });
+        // Each span's leaves are searched once and offered to both walks.
+        std::vector<SpanIndex::LeafRun> runs;
+        runs.reserve(items_.size());
+        for_each_item_span([&runs](RelaxDestination& destination, std::int64_t lo,
+                                   std::int64_t hi, std::uint32_t) {
+            const SpanIndex::LeafRun run = destination.spans.leaf_run(lo, hi);
+            destination.spans.count_span(run);
+            runs.push_back(run);
+        });
         for (RelaxDestination& destination : destinations_) {
             destination.spans.end_count();
         }
-        for_each_item_span([](RelaxDestination& destination, std::int64_t lo, std::int64_t hi,
-                              std::uint32_t item) { destination.spans.file_span(lo, hi, item); });
+        std::size_t next_run = 0;
+        for_each_item_span([&runs, &next_run](RelaxDestination& destination, std::int64_t,
+                                              std::int64_t, std::uint32_t item) {
+            destination.spans.file_span(runs[next_run++], item);
+        });
         dirty_.assign(items_.size(), 1);
     }
 
@@ -362,9 +387,8 @@ private:
         }
     }
 
-    std::int64_t displacement(const RelaxItem& item) const {
-        const TapeEntry& entry = tape_.entries[item.entry];
-        const RelocSlot& slot = tape_entry_slot(tape_, entry);
+    std::int64_t displacement(const RelaxItem& item, const TapeEntry& entry,
+                              const RelocSlot& slot) const {
         std::int64_t target = 0;
         if (is_constant_displacement_item(slot)) {
             target = static_cast<std::int64_t>(slot.constant) + slot.addend;
@@ -379,8 +403,8 @@ private:
     }
 
     bool finished(std::uint32_t item) const {
-        std::uint32_t e = items_[item].entry;
-        return rungs_[e] >= tape_entry_slot(tape_, tape_.entries[e]).ceiling;
+        const RelaxItem& record = items_[item];
+        return rungs_[record.entry] >= record.ceiling;
     }
 
     void mark_stab(RelaxDestination& destination, std::int64_t point) {
@@ -426,22 +450,21 @@ private:
 
     bool examine(std::uint32_t item) {
         const RelaxItem& record = items_[item];
-        const RelocSlot& slot = tape_entry_slot(tape_, tape_.entries[record.entry]);
+        const TapeEntry& entry = tape_.entries[record.entry];
+        const RelocSlot& slot = tape_entry_slot(tape_, entry);
         bool grew = false;
-        while (rungs_[record.entry] < slot.ceiling) {
-            if (rung_accepts(*slot.rule, rungs_[record.entry], displacement(record),
+        while (rungs_[record.entry] < record.ceiling) {
+            if (rung_accepts(*slot.rule, rungs_[record.entry], displacement(record, entry, slot),
                              slot.zero_ok != 0)) {
                 break;
             }
             grew = true;
-            grow(record);
+            grow(record, entry, slot);
         }
         return grew;
     }
 
-    void grow(const RelaxItem& item) {
-        const TapeEntry& entry = tape_.entries[item.entry];
-        const RelocSlot& slot = tape_entry_slot(tape_, entry);
+    void grow(const RelaxItem& item, const TapeEntry& entry, const RelocSlot& slot) {
         RelaxDestination& destination = destinations_[entry.destination];
         std::uint32_t& rung = rungs_[item.entry];
         ++rung;
