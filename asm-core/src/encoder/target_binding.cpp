@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "asm-core/src/encoder/sizing_rules.hpp"
+#include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/symbol_table.hpp"
 
 namespace asm_core {
@@ -48,6 +49,13 @@ struct LabelCopy {
     std::uint16_t section_kind = 0;
     std::uint16_t named_index = 0;
     bool confirmed = false;
+    std::uint32_t next_same_name = 0;  // the next copy of the name, or no_label
+};
+
+// The copies of one name, linked through next_same_name in tape order.
+struct LabelRun {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
 };
 
 std::uint64_t binding_position_key(DestKey key, std::uint32_t address) {
@@ -109,35 +117,30 @@ private:
     void build_tables() {
         const auto& entries = tape_.entries;
         std::vector<std::uint32_t> recorded(tape_.destinations.size(), 0);
+        // The key of each destination, found once rather than per entry.
+        std::vector<DestKey> keys;
+        keys.reserve(tape_.destinations.size());
+        for (const TapeDestination& destination : tape_.destinations) {
+            keys.push_back(dest_key_of(destination.section_kind, destination.named_index));
+        }
         // One list entry per tape entry: the lists are sized before they are
         // filled, so they hold no room for growth at the binding peak.
         std::array<std::uint32_t, 256> counts{};
         for (const TapeEntry& entry : entries) {
-            if (entry.destination < tape_.destinations.size()) {
-                ++counts[tape_entry_key(tape_, entry)];
+            if (entry.destination < keys.size()) {
+                ++counts[keys[entry.destination]];
             }
         }
         for (std::size_t key = 0; key < counts.size(); ++key) {
-            if (counts[key] != 0) {
-                by_key_[static_cast<DestKey>(key)].reserve(counts[key]);
-            }
+            by_key_[key].reserve(counts[key]);
         }
-        // Runs of entries share a section: the list of the last key is kept
-        // at hand (map nodes stay put, and every key is in the map by now).
-        std::vector<std::uint32_t>* list = nullptr;
-        DestKey list_key = 0;
         RecordedSizeWalk recorded_sizes(tape_);
         for (std::uint32_t e = 0; e < entries.size(); ++e) {
             const TapeEntry& entry = entries[e];
-            if (entry.destination >= tape_.destinations.size()) {
+            if (entry.destination >= keys.size()) {
                 binding_fault("binding: tape entry destination out of range");
             }
-            const DestKey key = tape_entry_key(tape_, entry);
-            if (list == nullptr || key != list_key) {
-                list = &by_key_[key];
-                list_key = key;
-            }
-            list->push_back(e);
+            by_key_[keys[entry.destination]].push_back(e);
             recorded[entry.destination] += static_cast<std::uint32_t>(recorded_sizes.at(e, entry));
         }
         for (std::uint32_t d = 0; d < tape_.destinations.size(); ++d) {
@@ -151,13 +154,14 @@ private:
         const auto by_location = [&](std::uint32_t a, std::uint32_t b) {
             return entries[a].location < entries[b].location;
         };
-        for (auto& [key, keyed] : by_key_) {
+        for (std::vector<std::uint32_t>& keyed : by_key_) {
             if (!std::is_sorted(keyed.begin(), keyed.end(), by_location)) {
                 std::stable_sort(keyed.begin(), keyed.end(), by_location);
             }
         }
         const std::size_t live = std::min<std::size_t>(tape_.live_labels, tape_.labels.size());
         labels_.reserve(live);
+        labels_by_name_.reserve(live);
         for (std::size_t i = 0; i < live; ++i) {
             const TapeLabel& label = tape_.labels[i];
             LabelCopy copy;
@@ -173,7 +177,13 @@ private:
                 copy.confirmed = true;
                 copy.confirmed_entry = static_cast<std::int32_t>(label.entry);
             }
-            labels_by_name_[copy.name].push_back(static_cast<std::uint32_t>(labels_.size()));
+            copy.next_same_name = no_label;
+            const auto index = static_cast<std::uint32_t>(labels_.size());
+            auto [run, added] = labels_by_name_.try_emplace(copy.name, LabelRun{index, index});
+            if (!added) {
+                labels_[run->second.last].next_same_name = index;
+                run->second.last = index;
+            }
             labels_.push_back(copy);
         }
     }
@@ -192,19 +202,16 @@ private:
             end != destination_ends_.end()) {
             return end->second;
         }
-        auto list = by_key_.find(key);
-        if (list == by_key_.end()) {
-            return std::nullopt;
-        }
+        const std::vector<std::uint32_t>& list = by_key_[key];
         // The list is sorted by location and keeps tape order among equal
         // locations, so the last of the run is the latest entry.
         const auto& entries = tape_.entries;
         const auto location = static_cast<std::int32_t>(address);
-        auto after = std::upper_bound(list->second.begin(), list->second.end(), location,
+        auto after = std::upper_bound(list.begin(), list.end(), location,
                                       [&](std::int32_t value, std::uint32_t index) {
                                           return value < entries[index].location;
                                       });
-        if (after == list->second.begin() || entries[*(after - 1)].location != location) {
+        if (after == list.begin() || entries[*(after - 1)].location != location) {
             return std::nullopt;
         }
         const std::uint32_t e = *(after - 1);
@@ -215,10 +222,10 @@ private:
     std::optional<BoundPosition> find_label_by_name(std::string_view name,
                                                    std::int32_t value) const {
         auto it = labels_by_name_.find(name);
-        if (it == labels_by_name_.end() || it->second.empty()) {
+        if (it == labels_by_name_.end()) {
             return std::nullopt;
         }
-        const LabelCopy& label = labels_[it->second.front()];
+        const LabelCopy& label = labels_[it->second.first];
         if (!label.confirmed || label.value != value) {
             return std::nullopt;
         }
@@ -226,6 +233,7 @@ private:
     }
 
     static constexpr std::uint32_t any_entry = 0xFFFFFFFF;
+    static constexpr std::uint32_t no_label = 0xFFFFFFFF;
 
     // The latest label of the name recorded before tape entry `e`: labels
     // and entries are recorded in one order, so a label whose entry count
@@ -235,12 +243,14 @@ private:
         if (it == labels_by_name_.end()) {
             return nullptr;
         }
-        for (auto index = it->second.rbegin(); index != it->second.rend(); ++index) {
-            if (labels_[*index].entry <= e) {
-                return &labels_[*index];
+        const LabelCopy* latest = nullptr;
+        for (std::uint32_t index = it->second.first; index != no_label;
+             index = labels_[index].next_same_name) {
+            if (labels_[index].entry <= e) {
+                latest = &labels_[index];
             }
         }
-        return nullptr;
+        return latest;
     }
 
     // An item bound to a position grows from its floor: pass 1 may have
@@ -434,17 +444,14 @@ private:
             bind_to(slot, *position);
             return;
         }
-        auto list = by_key_.find(key);
-        if (list == by_key_.end()) {
-            return;
-        }
+        const std::vector<std::uint32_t>& list = by_key_[key];
         const auto& entries = tape_.entries;
-        auto after = std::upper_bound(list->second.begin(), list->second.end(), address,
+        auto after = std::upper_bound(list.begin(), list.end(), address,
                                       [&](std::uint32_t value, std::uint32_t index) {
                                           return value <
                                                  static_cast<std::uint32_t>(entries[index].location);
                                       });
-        while (after != list->second.begin()) {
+        while (after != list.begin()) {
             --after;
             const TapeEntry& candidate = entries[*after];
             if (candidate.size == 0) {
@@ -630,7 +637,8 @@ private:
         if (it == labels_by_name_.end()) {
             return;
         }
-        for (std::uint32_t index : it->second) {
+        for (std::uint32_t index = it->second.first; index != no_label;
+             index = labels_[index].next_same_name) {
             const LabelCopy& label = labels_[index];
             if (label.value == slot.constant &&
                 binding_in_section(label.section_kind, label.named_index, slot)) {
@@ -648,10 +656,11 @@ private:
     bool option_flag_;
     // Tape entries by destination key, sorted by location (a map of every
     // entry's address would cost ~40 bytes per entry at the binding peak).
-    std::unordered_map<DestKey, std::vector<std::uint32_t>> by_key_;
+    std::array<std::vector<std::uint32_t>, 256> by_key_;
     std::unordered_map<std::uint64_t, BoundPosition> destination_ends_;
     std::vector<LabelCopy> labels_;
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> labels_by_name_;
+    // Nearly every name has one label: a run in place of a list per name.
+    std::unordered_map<std::string_view, LabelRun, NameHash, std::equal_to<>> labels_by_name_;
     std::vector<std::string_view> chain_names_;  // names an equate chain has visited
 };
 
