@@ -37,43 +37,64 @@ void snapshot_section_positions(const SectionState& sections, SectionPositions& 
     }
 }
 
+// The section of a (PC, location) pair of a snapshot.
+const Section& section_of_pair(const SectionState& sections, std::size_t pair) {
+    switch (pair) {
+    case 0: return sections.text;
+    case 1: return sections.data;
+    case 2: return sections.bss;
+    default: return sections.named_sections[pair - 3].section;
+    }
+}
+
+// Kept out of line: the comparison loop around it stays small.
+[[gnu::noinline]] void push_section_delta(std::vector<SectionDelta>& deltas, std::size_t pair,
+                                          std::uint32_t old_location, std::uint32_t old_pc,
+                                          std::uint32_t new_pc) {
+    SectionDelta delta;
+    if (pair < 3) {
+        delta.section_kind = static_cast<std::uint16_t>(pair);
+    } else {
+        delta.section_kind = 3;
+        delta.named_index = static_cast<std::uint16_t>(pair - 3);
+    }
+    delta.location = old_location;
+    delta.old_pc = old_pc;
+    delta.delta = new_pc - old_pc;
+    deltas.push_back(delta);
+}
+
 // The moves of every section since `snapshot` into `deltas` (cleared first,
-// so that the tape's one list is reused). With `advance` the snapshot then
+// so that the tape's one list is reused). With `Advance` the snapshot then
 // holds the present positions: the same as taking a fresh snapshot,
 // comparing and keeping it, without writing one aside. A section the
 // snapshot does not know yet (named since) moved from 0.
+template <bool Advance>
 void section_deltas_since(const SectionState& sections, SectionPositions& snapshot,
-                          std::vector<SectionDelta>& deltas, bool advance) {
+                          std::vector<SectionDelta>& deltas) {
     deltas.clear();
     const std::size_t pairs = 3 + sections.named_sections.size();
-    const std::size_t known = snapshot.size() / 2;
-    if (advance) {
+    if (Advance && snapshot.size() != 2 * pairs) {
+        // The pairs added read as zero, as unknown ones do.
         snapshot.resize(2 * pairs);
     }
-    for (std::size_t pair = 0; pair < pairs; ++pair) {
-        const Section& section = pair == 0   ? sections.text
-                                 : pair == 1 ? sections.data
-                                 : pair == 2 ? sections.bss
-                                             : sections.named_sections[pair - 3].section;
+    const std::size_t known = std::min(snapshot.size() / 2, pairs);
+    std::uint32_t* at = snapshot.data();
+    for (std::size_t pair = 0; pair < known; ++pair) {
+        const Section& section = section_of_pair(sections, pair);
         const std::uint32_t new_pc = section_pc(section);
-        const std::uint32_t old_pc = pair < known ? snapshot[2 * pair] : 0;
-        const std::uint32_t old_location = pair < known ? snapshot[2 * pair + 1] : 0;
-        if (new_pc != old_pc) {
-            SectionDelta delta;
-            if (pair < 3) {
-                delta.section_kind = static_cast<std::uint16_t>(pair);
-            } else {
-                delta.section_kind = 3;
-                delta.named_index = static_cast<std::uint16_t>(pair - 3);
-            }
-            delta.location = old_location;
-            delta.old_pc = old_pc;
-            delta.delta = new_pc - old_pc;
-            deltas.push_back(delta);
+        if (new_pc != at[2 * pair]) {
+            push_section_delta(deltas, pair, at[2 * pair + 1], at[2 * pair], new_pc);
         }
-        if (advance) {
-            snapshot[2 * pair] = new_pc;
-            snapshot[2 * pair + 1] = new_pc + section.base;
+        if constexpr (Advance) {
+            at[2 * pair] = new_pc;
+            at[2 * pair + 1] = new_pc + section.base;
+        }
+    }
+    for (std::size_t pair = known; pair < pairs; ++pair) {
+        const std::uint32_t new_pc = section_pc(section_of_pair(sections, pair));
+        if (new_pc != 0) {
+            push_section_delta(deltas, pair, 0, 0, new_pc);
         }
     }
 }
@@ -117,8 +138,11 @@ struct EntryRequest {
 
 void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
     TapeEntry entry;
-    set_tape_entry_request(tape, entry,
-                           {request.alignment.modulus, request.alignment.extra, request.end_target});
+    // Most entries carry no request: a fresh entry without one is left alone.
+    if (request.alignment.modulus != 0 || request.end_target != 0) {
+        set_tape_entry_request(
+            tape, entry, {request.alignment.modulus, request.alignment.extra, request.end_target});
+    }
     if (request.slot != nullptr) {
         set_tape_entry_slot(tape, entry, *request.slot);
         if (const std::uint32_t index = tape_entry_slot_index(tape, entry); index != tape_no_slot) {
@@ -330,7 +354,7 @@ void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::ui
                                std::uint32_t end) {
     std::uint32_t d = snapshot_index(tape);
     std::vector<SectionDelta>& deltas = tape.delta_scratch;
-    section_deltas_since(sections, tape.snapshots[d], deltas, true);
+    section_deltas_since<true>(sections, tape.snapshots[d], deltas);
     EntryRequest request;
     request.statement_class = tape_class_prologue;
     request.start = start;
@@ -348,7 +372,7 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
                            TapeAlignmentRequest alignment) {
     std::uint32_t d = snapshot_index(tape);
     std::vector<SectionDelta>& deltas = tape.delta_scratch;
-    section_deltas_since(sections, tape.snapshots[d], deltas, false);
+    section_deltas_since<false>(sections, tape.snapshots[d], deltas);
     std::uint32_t capture = sections.capture_state;
     sections.capture_state = 0;
     auto [kind, index] = current_section_key(sections);
