@@ -208,8 +208,7 @@ public:
             const std::int64_t position = destination.total;
             destination.total += size;
             const bool anchor = tape_entry_has_request(entry);
-            const RelocSlot& slot = tape_entry_slot(tape_, entry);
-            const bool item = is_relaxation_item(slot);
+            const bool item = is_item_entry(e);
             if (!anchor && !item) {
                 continue;
             }
@@ -219,8 +218,10 @@ public:
                 destination.anchors.push_back({var, e, position, destination.total});
             }
             if (item) {
+                const RelocSlot& slot = tape_entry_slot(tape_, entry);
                 destination.items.push_back(static_cast<std::uint32_t>(items_.size()));
                 items_.push_back({e, var, 0, slot.ceiling, position, 0});
+                item_slots_.push_back(&slot);
             }
         }
         resolve_targets(sizes);
@@ -257,6 +258,8 @@ public:
                                               std::int64_t, std::uint32_t item) {
             destination.spans.file_span(runs[next_run++], item);
         });
+        item_entries_ = {};
+        item_slots_ = {};
         dirty_.assign(items_.size(), 1);
     }
 
@@ -277,18 +280,29 @@ public:
     std::uint64_t examinations() const noexcept { return examinations_; }
 
 private:
-    // Sizes the per-destination lists from one count over the tape.
+    bool is_item_entry(std::uint32_t e) const noexcept {
+        return ((item_entries_[e / 64] >> (e % 64)) & 1u) != 0;
+    }
+
+    // Sizes the per-destination lists from one count over the tape, and
+    // marks the item entries: the later walks then read no slot that is
+    // not an item's.
     void reserve_destination_lists() {
         std::vector<std::uint32_t> vars(destinations_.size(), 0);
         std::vector<std::uint32_t> anchors(destinations_.size(), 0);
         std::vector<std::uint32_t> items(destinations_.size(), 0);
         std::size_t item_count = 0;
-        for (const TapeEntry& entry : tape_.entries) {
+        item_entries_.assign((tape_.entries.size() + 63) / 64, 0);
+        for (std::uint32_t e = 0; e < tape_.entries.size(); ++e) {
+            const TapeEntry& entry = tape_.entries[e];
             if (entry.destination >= destinations_.size()) {
                 continue;  // reported by the walk that fills the lists
             }
             const bool anchor = tape_entry_has_request(entry);
             const bool item = is_relaxation_item(tape_entry_slot(tape_, entry));
+            if (item) {
+                item_entries_[e / 64] |= std::uint64_t{1} << (e % 64);
+            }
             if (anchor || item) {
                 ++vars[entry.destination];
             }
@@ -306,6 +320,7 @@ private:
             destinations_[d].items.reserve(items[d]);
         }
         items_.reserve(item_count);
+        item_slots_.reserve(item_count);
     }
 
     // Finds the rank and initial position of every item's target in one
@@ -317,8 +332,9 @@ private:
             std::uint32_t item;
         };
         std::vector<TargetRequest> requests;
+        requests.reserve(items_.size());
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
-            const RelocSlot& slot = tape_entry_slot(tape_, tape_.entries[items_[item].entry]);
+            const RelocSlot& slot = *item_slots_[item];
             if (is_constant_displacement_item(slot)) {
                 continue;
             }
@@ -354,8 +370,7 @@ private:
                 items_[requests[next].item].target_position = running[d];
             }
             running[d] += static_cast<std::int32_t>(sizes[e]);
-            if (tape_entry_has_request(entry) ||
-                is_relaxation_item(tape_entry_slot(tape_, entry))) {
+            if (tape_entry_has_request(entry) || is_item_entry(e)) {
                 ++ranks[d];
             }
         }
@@ -369,7 +384,7 @@ private:
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
             const RelaxItem& record = items_[item];
             const TapeEntry& entry = tape_.entries[record.entry];
-            const RelocSlot& slot = tape_entry_slot(tape_, entry);
+            const RelocSlot& slot = *item_slots_[item];
             RelaxDestination& own = destinations_[entry.destination];
             const std::int64_t position = record.position;
             if (is_constant_displacement_item(slot)) {
@@ -490,6 +505,10 @@ private:
     std::vector<std::uint32_t>& rungs_;
     std::vector<RelaxDestination> destinations_;
     std::vector<RelaxItem> items_;  // in tape order
+    // While the relaxer is built: which entries are items (a bit per entry)
+    // and each item's slot.
+    std::vector<std::uint64_t> item_entries_;
+    std::vector<const RelocSlot*> item_slots_;
     std::vector<std::uint8_t> dirty_;
     std::uint64_t examinations_ = 0;
 };
