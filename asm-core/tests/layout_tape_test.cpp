@@ -180,6 +180,40 @@ TEST(LayoutTapeTest, LayoutQueriesOfACraftedTape) {
     EXPECT_TRUE(word_branch_list(tape, {}).empty());
 }
 
+// Three chunks of text: the alignments of a later chunk pad from where the
+// growth of every earlier chunk moved it, whether the entry lands in the
+// latest chunk or in one the tape returned to after a later one.
+TEST(LayoutTapeTest, AlignmentInALaterChunkFollowsTheGrowthOfEveryEarlierChunk) {
+    LayoutTape tape;
+    tape.destinations.push_back({0, 0, 0, 0, 1});
+    tape.destinations.push_back({0, 0, 100, 1, 0});
+    tape.destinations.push_back({0, 0, 200, 3, 0});
+    const auto sized = [](std::uint32_t destination, std::int32_t size) {
+        TapeEntry entry;
+        entry.destination = destination;
+        entry.size = size;
+        return entry;
+    };
+    TapeEntry branch = sized(0, 2);
+    RelocSlot branch_slot;
+    branch_slot.rule = &sizing_rule(SizingRuleId::Branch68000);
+    branch_slot.target_kind = slot_target_position;
+    set_tape_entry_slot(tape, branch, branch_slot);
+    const auto aligned = [&](std::uint32_t destination, std::uint32_t modulus) {
+        TapeEntry entry = sized(destination, 0);
+        set_tape_entry_request(tape, entry, {modulus, 0, 0});
+        return entry;
+    };
+    tape.entries = {branch,        sized(1, 6), aligned(1, 4), aligned(2, 8),
+                    sized(0, 2),   aligned(1, 8), aligned(2, 8)};
+    // The branch grows by 2: the second chunk's padding stays 0 (at 108),
+    // the third chunk's pads 202 to 208, the return to the second chunk pads
+    // 108 to 112, and the third chunk's second alignment sits at 212.
+    const std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, {1});
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{4, 6, 0, 6, 2, 4, 4}));
+    EXPECT_EQ(destination_bases(tape, sizes), (std::vector<std::int32_t>{0, 102, 206}));
+}
+
 // A reservation sized again keeps the size pass 1 recorded beside the tape:
 // the layout still measures from where pass 1 put the later entries.
 TEST(LayoutTapeTest, ResizedEntriesKeepTheSizePassOneRecorded) {

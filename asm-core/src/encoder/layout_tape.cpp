@@ -197,6 +197,26 @@ void push_section_deltas(LayoutTape& tape, const std::vector<SectionDelta>& delt
     }
 }
 
+// A dense number per section the tape's destinations name (the
+// equivalence of dest_key_of, without its limit), and each destination's.
+struct SectionSlots {
+    explicit SectionSlots(const LayoutTape& tape) {
+        of.reserve(tape.destinations.size());
+        std::uint32_t largest = 0;
+        for (const TapeDestination& destination : tape.destinations) {
+            const std::uint32_t key = destination.section_kind < 3
+                                          ? destination.section_kind
+                                          : 3u + destination.named_index;
+            of.push_back(key);
+            largest = std::max(largest, key);
+        }
+        count = tape.destinations.empty() ? 0 : largest + 1;
+    }
+
+    std::vector<std::uint32_t> of;  // per destination
+    std::uint32_t count = 0;
+};
+
 std::uint32_t snapshot_index(const LayoutTape& tape) {
     if (tape.depth == 0 || tape.depth > tape.snapshots.size()) {
         tape_fault("layout tape nesting depth outside its snapshot stack");
@@ -593,6 +613,14 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
     std::size_t destination_count = tape.destinations.size();
     std::vector<std::uint32_t> running(destination_count, 0);
     std::vector<std::uint32_t> recorded(destination_count, 0);
+    // Per section: the bytes its chunks grew so far (relaxed minus
+    // recorded, over all of them) and the latest chunk that took an entry.
+    // Entries go to the latest chunk of their section, so the chunks before
+    // an entry's own moved it by that sum less its own chunk's growth; a
+    // chunk reached again after a later one falls back to adding them up.
+    const SectionSlots section_slots(tape);
+    std::vector<std::uint32_t> section_growth(section_slots.count, 0);
+    std::vector<std::uint32_t> latest_chunk(section_slots.count, 0);
     std::vector<std::uint32_t> sizes;
     sizes.reserve(tape.entries.size());
     RecordedSizeWalk recorded_sizes(tape);
@@ -614,11 +642,15 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
             const TapeDestination& destination = tape.destinations[d];
             std::uint32_t address = static_cast<std::uint32_t>(destination.base);
             if (destination.absolute == 0) {
-                DestKey key = dest_key_of(destination.section_kind, destination.named_index);
-                for (std::uint32_t earlier = 0; earlier < d; ++earlier) {
-                    const TapeDestination& other = tape.destinations[earlier];
-                    if (dest_key_of(other.section_kind, other.named_index) == key) {
-                        address += running[earlier] - recorded[earlier];
+                if (latest_chunk[section_slots.of[d]] <= d) {
+                    address += section_growth[section_slots.of[d]] - (running[d] - recorded[d]);
+                } else {
+                    DestKey key = dest_key_of(destination.section_kind, destination.named_index);
+                    for (std::uint32_t earlier = 0; earlier < d; ++earlier) {
+                        const TapeDestination& other = tape.destinations[earlier];
+                        if (dest_key_of(other.section_kind, other.named_index) == key) {
+                            address += running[earlier] - recorded[earlier];
+                        }
                     }
                 }
             }
@@ -630,9 +662,13 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
                 size = (rest == 0 ? 0 : request.align - rest) + request.align_extra;
             }
         }
+        const auto recorded_size =
+            static_cast<std::uint32_t>(recorded_sizes.at(static_cast<std::uint32_t>(i), entry));
         running[d] += size;
-        recorded[d] += static_cast<std::uint32_t>(
-            recorded_sizes.at(static_cast<std::uint32_t>(i), entry));
+        recorded[d] += recorded_size;
+        const std::uint32_t section = section_slots.of[d];
+        section_growth[section] += size - recorded_size;
+        latest_chunk[section] = std::max(latest_chunk[section], d);
         sizes.push_back(size);
     }
     return sizes;
@@ -654,20 +690,20 @@ std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
         recorded[entry.destination] += static_cast<std::uint32_t>(
             recorded_sizes.at(static_cast<std::uint32_t>(i), entry));
     }
+    // A chunk moves by the growth of the chunks of its section before it:
+    // one running sum per section over the chunks in order.
+    const SectionSlots section_slots(tape);
+    std::vector<std::uint32_t> section_growth(section_slots.count, 0);
     std::vector<std::int32_t> bases;
     bases.reserve(destination_count);
     for (std::size_t d = 0; d < destination_count; ++d) {
         const TapeDestination& destination = tape.destinations[d];
         std::uint32_t base = static_cast<std::uint32_t>(destination.base);
+        std::uint32_t& growth = section_growth[section_slots.of[d]];
         if (destination.absolute == 0) {
-            DestKey key = dest_key_of(destination.section_kind, destination.named_index);
-            for (std::size_t earlier = 0; earlier < d; ++earlier) {
-                const TapeDestination& other = tape.destinations[earlier];
-                if (dest_key_of(other.section_kind, other.named_index) == key) {
-                    base += relaxed[earlier] - recorded[earlier];
-                }
-            }
+            base += growth;
         }
+        growth += relaxed[d] - recorded[d];
         bases.push_back(static_cast<std::int32_t>(base));
     }
     return bases;
