@@ -54,8 +54,13 @@ struct LabelCopy {
 
 // The copies of one name, linked through next_same_name in tape order.
 struct LabelRun {
-    std::uint32_t first = 0;
-    std::uint32_t last = 0;
+    std::uint32_t first = 0xFFFFFFFF;  // none: a free cell of the name table
+    std::uint32_t last = 0xFFFFFFFF;
+};
+
+struct NamedLabelRun {
+    std::string_view name;
+    LabelRun run;
 };
 
 std::uint64_t binding_position_key(DestKey key, std::uint32_t address) {
@@ -161,7 +166,14 @@ private:
         }
         const std::size_t live = std::min<std::size_t>(tape_.live_labels, tape_.labels.size());
         labels_.reserve(live);
-        labels_by_name_.reserve(live);
+        // Open addressing at most half full: every name is placed once and
+        // looked up by each item that names it, with no node per name.
+        std::size_t cells = 16;
+        while (cells < 2 * live) {
+            cells *= 2;
+        }
+        label_cells_.assign(cells, NamedLabelRun{});
+        label_mask_ = cells - 1;
         for (std::size_t i = 0; i < live; ++i) {
             const TapeLabel& label = tape_.labels[i];
             LabelCopy copy;
@@ -179,10 +191,12 @@ private:
             }
             copy.next_same_name = no_label;
             const auto index = static_cast<std::uint32_t>(labels_.size());
-            auto [run, added] = labels_by_name_.try_emplace(copy.name, LabelRun{index, index});
-            if (!added) {
-                labels_[run->second.last].next_same_name = index;
-                run->second.last = index;
+            NamedLabelRun& cell = label_cell(copy.name);
+            if (cell.run.first == no_label) {
+                cell = {copy.name, {index, index}};
+            } else {
+                labels_[cell.run.last].next_same_name = index;
+                cell.run.last = index;
             }
             labels_.push_back(copy);
         }
@@ -218,14 +232,35 @@ private:
         return BoundPosition{entries[e].destination, static_cast<std::int32_t>(e)};
     }
 
+    // The cell of the name: its own, or the free cell where it would go.
+    NamedLabelRun& label_cell(std::string_view name) {
+        std::size_t at = NameHash{}(name) & label_mask_;
+        while (label_cells_[at].run.first != no_label && label_cells_[at].name != name) {
+            at = (at + 1) & label_mask_;
+        }
+        return label_cells_[at];
+    }
+    // The copies of the name; null when it has none.
+    const LabelRun* label_run(std::string_view name) const {
+        std::size_t at = NameHash{}(name) & label_mask_;
+        for (;; at = (at + 1) & label_mask_) {
+            const NamedLabelRun& cell = label_cells_[at];
+            if (cell.run.first == no_label) {
+                return nullptr;
+            }
+            if (cell.name == name) {
+                return &cell.run;
+            }
+        }
+    }
+
     // The first copied label of the name decides.
-    std::optional<BoundPosition> find_label_by_name(std::string_view name,
+    std::optional<BoundPosition> find_label_by_name(const LabelRun* run,
                                                    std::int32_t value) const {
-        auto it = labels_by_name_.find(name);
-        if (it == labels_by_name_.end()) {
+        if (run == nullptr) {
             return std::nullopt;
         }
-        const LabelCopy& label = labels_[it->second.first];
+        const LabelCopy& label = labels_[run->first];
         if (!label.confirmed || label.value != value) {
             return std::nullopt;
         }
@@ -238,13 +273,12 @@ private:
     // The latest label of the name recorded before tape entry `e`: labels
     // and entries are recorded in one order, so a label whose entry count
     // is at most e came first.
-    const LabelCopy* label_before(std::string_view name, std::uint32_t e) const {
-        auto it = labels_by_name_.find(name);
-        if (it == labels_by_name_.end()) {
+    const LabelCopy* label_before(const LabelRun* run, std::uint32_t e) const {
+        if (run == nullptr) {
             return nullptr;
         }
         const LabelCopy* latest = nullptr;
-        for (std::uint32_t index = it->second.first; index != no_label;
+        for (std::uint32_t index = run->first; index != no_label;
              index = labels_[index].next_same_name) {
             if (labels_[index].entry <= e) {
                 latest = &labels_[index];
@@ -510,10 +544,11 @@ private:
             }
             return;
         }
-        if (const LabelCopy* label = label_before(name, e)) {
+        const LabelRun* run = label_run(name);
+        if (const LabelCopy* label = label_before(run, e)) {
             if (!binding_in_section(label->section_kind, label->named_index, slot)) {
                 slot.initial_rung = slot.absolute_target_rung;
-                bind_by_label_value(slot, name);
+                bind_by_label_value(slot, run);
                 return;
             }
             slot.constant = label->value;
@@ -529,7 +564,7 @@ private:
             if (!apply_floor_rules(slot, name, symbol)) {
                 return;
             }
-            if (auto position = find_label_by_name(name, symbol->value)) {
+            if (auto position = find_label_by_name(run, symbol->value)) {
                 bind_to(slot, *position);
             } else if (auto mapped = tape_position_at(dest_key_of(slot.section_kind,
                                                                   slot.named_index),
@@ -542,7 +577,7 @@ private:
         } else {
             slot.initial_rung = slot.absolute_target_rung;
         }
-        bind_by_label_value(slot, name);
+        bind_by_label_value(slot, run);
     }
 
     // An equate of the name, followed through its aliases: each alias adds
@@ -575,7 +610,7 @@ private:
                 constant = static_cast<std::int32_t>(term.value);
             } else if (std::ranges::find(chain_names_, term.name) != chain_names_.end()) {
                 return false;
-            } else if (const LabelCopy* label = label_before(term.name, any_entry)) {
+            } else if (const LabelCopy* label = label_before(label_run(term.name), any_entry)) {
                 if (!binding_in_section(label->section_kind, label->named_index, slot)) {
                     return false;
                 }
@@ -629,15 +664,11 @@ private:
     // Nothing bound the item: a live label of the name at the item's
     // constant, in the item's own section, still does. A label of another
     // section is no distance from the item, whatever its value.
-    void bind_by_label_value(RelocSlot& slot, std::string_view name) {
-        if (slot.target_kind != slot_target_constant) {
+    void bind_by_label_value(RelocSlot& slot, const LabelRun* run) {
+        if (slot.target_kind != slot_target_constant || run == nullptr) {
             return;
         }
-        auto it = labels_by_name_.find(name);
-        if (it == labels_by_name_.end()) {
-            return;
-        }
-        for (std::uint32_t index = it->second.first; index != no_label;
+        for (std::uint32_t index = run->first; index != no_label;
              index = labels_[index].next_same_name) {
             const LabelCopy& label = labels_[index];
             if (label.value == slot.constant &&
@@ -659,8 +690,10 @@ private:
     std::array<std::vector<std::uint32_t>, 256> by_key_;
     std::unordered_map<std::uint64_t, BoundPosition> destination_ends_;
     std::vector<LabelCopy> labels_;
-    // Nearly every name has one label: a run in place of a list per name.
-    std::unordered_map<std::string_view, LabelRun, NameHash, std::equal_to<>> labels_by_name_;
+    // The label runs by name. Nearly every name has one label: a run in
+    // place of a list per name.
+    std::vector<NamedLabelRun> label_cells_;
+    std::size_t label_mask_ = 0;
     std::vector<std::string_view> chain_names_;  // names an equate chain has visited
 };
 
