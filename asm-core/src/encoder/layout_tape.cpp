@@ -618,9 +618,13 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
     // Entries go to the latest chunk of their section, so the chunks before
     // an entry's own moved it by that sum less its own chunk's growth; a
     // chunk reached again after a later one falls back to adding them up.
+    // Without a chunk that moves with earlier ones the sums are never read.
     const SectionSlots section_slots(tape);
     std::vector<std::uint32_t> section_growth(section_slots.count, 0);
     std::vector<std::uint32_t> latest_chunk(section_slots.count, 0);
+    const bool chunks_move = std::any_of(
+        tape.destinations.begin(), tape.destinations.end(),
+        [](const TapeDestination& destination) { return destination.absolute == 0; });
     std::vector<std::uint32_t> sizes;
     sizes.reserve(tape.entries.size());
     RecordedSizeWalk recorded_sizes(tape);
@@ -666,9 +670,11 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
             static_cast<std::uint32_t>(recorded_sizes.at(static_cast<std::uint32_t>(i), entry));
         running[d] += size;
         recorded[d] += recorded_size;
-        const std::uint32_t section = section_slots.of[d];
-        section_growth[section] += size - recorded_size;
-        latest_chunk[section] = std::max(latest_chunk[section], d);
+        if (chunks_move) {
+            const std::uint32_t section = section_slots.of[d];
+            section_growth[section] += size - recorded_size;
+            latest_chunk[section] = std::max(latest_chunk[section], d);
+        }
         sizes.push_back(size);
     }
     return sizes;
