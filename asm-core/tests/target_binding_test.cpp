@@ -99,6 +99,20 @@ void numeric_case(BindingSetup& setup, std::uint8_t reference_kind) {
     }
 }
 
+// Numeric label 1 of text at 0, 2, 6 and 8 among a 1 of data at 4 and a 2
+// of text at 2; the item at 4. With `moved` a last 1 of text goes back to 0
+// (an ORG moved it), so the values of the text 1s no longer rise.
+void numeric_mixed_case(BindingSetup& setup, std::uint8_t reference_kind, bool moved) {
+    numeric_case(setup, reference_kind);
+    setup.crafted.add_entry(setup.crafted.tape.entries[0].destination, 2);
+    setup.numeric_labels.insert(setup.numeric_labels.begin() + 1,
+                                {{1, 0, 0, 1, 4u, 99u}, {0, 0, 0, 2, 2u, 1u}});
+    setup.numeric_labels.push_back({0, 0, 0, 1, 8u, 4u});
+    if (moved) {
+        setup.numeric_labels.push_back({0, 0, 0, 1, 0u, 0u});
+    }
+}
+
 // A quick-form immediate (a value item) naming `name`, with a text label
 // `later` after it.
 void value_item_case(BindingSetup& setup, const char* name) {
@@ -302,6 +316,18 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_position, 0, 1, 0, 0, 2}},
     {"1f binds to the first definition after the item",
      [](BindingSetup& s) { numeric_case(s, slot_reference_forward); },
+     {slot_target_position, 0, 3, 0, 0, 6}},
+    {"1b skips the 1 of another section and the 2 of its own",
+     [](BindingSetup& s) { numeric_mixed_case(s, slot_reference_backward, false); },
+     {slot_target_position, 0, 1, 0, 0, 2}},
+    {"1f takes the first later 1 of its section",
+     [](BindingSetup& s) { numeric_mixed_case(s, slot_reference_forward, false); },
+     {slot_target_position, 0, 3, 0, 0, 6}},
+    {"1b takes the last definition at or before it even when an ORG moved one back",
+     [](BindingSetup& s) { numeric_mixed_case(s, slot_reference_backward, true); },
+     {slot_target_position, 0, 0, 0, 0, 0}},
+    {"1f takes the first definition after it even when an ORG moved one back",
+     [](BindingSetup& s) { numeric_mixed_case(s, slot_reference_forward, true); },
      {slot_target_position, 0, 3, 0, 0, 6}},
 };
 

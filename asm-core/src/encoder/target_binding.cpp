@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -106,6 +107,7 @@ public:
         : tape_(tape), names_(names), symbols_(symbols), numeric_labels_(numeric_labels),
           gas_(gas), option_flag_(option_flag) {
         build_tables();
+        build_numeric_groups();
     }
 
     void bind_all() {
@@ -230,6 +232,79 @@ private:
         }
         const std::uint32_t e = *(after - 1);
         return BoundPosition{entries[e].destination, static_cast<std::int32_t>(e)};
+    }
+
+    // The numeric labels grouped by number and section, each group in
+    // definition order, so that a reference searches its own group only.
+    void build_numeric_groups() {
+        const auto count = static_cast<std::uint32_t>(numeric_labels_.size());
+        numeric_order_.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            numeric_order_[i] = i;
+        }
+        std::stable_sort(numeric_order_.begin(), numeric_order_.end(),
+                         [this](std::uint32_t a, std::uint32_t b) {
+                             return numeric_key(numeric_labels_[a]) <
+                                    numeric_key(numeric_labels_[b]);
+                         });
+        for (std::uint32_t begin = 0; begin < count;) {
+            const NumericKey key = numeric_key(numeric_labels_[numeric_order_[begin]]);
+            std::uint32_t end = begin + 1;
+            bool ascending = true;
+            for (; end < count && numeric_key(numeric_labels_[numeric_order_[end]]) == key; ++end) {
+                ascending = ascending && numeric_labels_[numeric_order_[end - 1]].value <=
+                                             numeric_labels_[numeric_order_[end]].value;
+            }
+            numeric_groups_.push_back({key, begin, end, ascending});
+            begin = end;
+        }
+    }
+
+    // Number, section kind and named section (of a named section only).
+    using NumericKey = std::tuple<std::int32_t, std::uint16_t, std::uint16_t>;
+    static NumericKey numeric_key(const NumericLabelRecord& label) {
+        return {label.number, label.section_kind,
+                label.section_kind == 3 ? label.named_index : std::uint16_t{0}};
+    }
+
+    // The numeric label a reference names: forward, the first of its group
+    // defined past the reference; backward, the last defined at or before
+    // it. A group whose values rise in definition order (every group
+    // without ORG moves) is searched by value.
+    const NumericLabelRecord* numeric_target(const RelocSlot& slot, std::uint32_t location) const {
+        const NumericKey key{slot.numeric_label, slot.section_kind,
+                             slot.section_kind == 3 ? slot.named_index : std::uint16_t{0}};
+        auto group = std::lower_bound(
+            numeric_groups_.begin(), numeric_groups_.end(), key,
+            [](const NumericGroup& g, const NumericKey& value) { return g.key < value; });
+        if (group == numeric_groups_.end() || group->key != key) {
+            return nullptr;
+        }
+        const auto first = numeric_order_.begin() + group->begin;
+        const auto last = numeric_order_.begin() + group->end;
+        const bool forward = slot.reference_kind == slot_reference_forward;
+        if (group->ascending) {
+            auto after = std::upper_bound(first, last, location,
+                                          [this](std::uint32_t value, std::uint32_t index) {
+                                              return value < numeric_labels_[index].value;
+                                          });
+            if (forward) {
+                return after == last ? nullptr : &numeric_labels_[*after];
+            }
+            return after == first ? nullptr : &numeric_labels_[*(after - 1)];
+        }
+        const NumericLabelRecord* found = nullptr;
+        for (auto it = first; it != last; ++it) {
+            const NumericLabelRecord& label = numeric_labels_[*it];
+            if (forward) {
+                if (label.value > location) {
+                    return &label;
+                }
+            } else if (label.value <= location) {
+                found = &label;
+            }
+        }
+        return found;
     }
 
     // The cell of the name: its own, or the free cell where it would go.
@@ -438,21 +513,7 @@ private:
         DestKey key = dest_key_of(slot.section_kind, slot.named_index);
         auto location = static_cast<std::uint32_t>(entry.location);
         if (slot.reference_kind != slot_reference_none) {
-            const NumericLabelRecord* found = nullptr;
-            for (const NumericLabelRecord& label : numeric_labels_) {
-                if (label.number != slot.numeric_label ||
-                    !binding_in_section(label.section_kind, label.named_index, slot)) {
-                    continue;
-                }
-                if (slot.reference_kind == slot_reference_forward) {
-                    if (label.value > location) {
-                        found = &label;
-                        break;
-                    }
-                } else if (label.value <= location) {
-                    found = &label;
-                }
-            }
+            const NumericLabelRecord* found = numeric_target(slot, location);
             if (found == nullptr) {
                 return;
             }
@@ -695,6 +756,14 @@ private:
     std::vector<NamedLabelRun> label_cells_;
     std::size_t label_mask_ = 0;
     std::vector<std::string_view> chain_names_;  // names an equate chain has visited
+    struct NumericGroup {
+        NumericKey key;
+        std::uint32_t begin = 0;  // into numeric_order_
+        std::uint32_t end = 0;
+        bool ascending = false;   // values never fall in definition order
+    };
+    std::vector<std::uint32_t> numeric_order_;  // numeric label indexes, grouped
+    std::vector<NumericGroup> numeric_groups_;  // by key
 };
 
 } // namespace
