@@ -241,6 +241,28 @@ TEST(RelaxationTest, LaterChunkOfTheSectionMovesWithGrowth) {
     EXPECT_EQ(relax_layout(crafted.tape, 3).rungs[3], 0u);
 }
 
+TEST(RelaxationTest, GrowthMovesTheLaterChunkOfItsSectionPastOthers) {
+    // As above, with an ORG-placed text chunk and a chunk of data between
+    // the first text chunk and the one its growth moves.
+    CraftedTape crafted;
+    std::uint32_t first = crafted.add_destination(0, 0);
+    crafted.add_entry(first, 2);
+    crafted.add_entry(first, 2, branch_to(first, -1));
+    crafted.add_entry(first, 200);
+    std::uint32_t placed = crafted.add_destination(0, 1000, true);
+    crafted.add_entry(placed, 2);
+    std::uint32_t data = crafted.add_destination(1, 0);
+    crafted.add_entry(data, 2, branch_to(data, -1));
+    crafted.add_entry(data, 10);
+    std::uint32_t second = crafted.add_destination(0, 204);
+    RelocSlot back = branch_to(first, 0);
+    back.addend = 79;
+    crafted.add_entry(second, 2, back);
+    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs, (std::vector<std::uint32_t>{0, 1, 0, 0, 0, 0, 1}));
+}
+
 // 20,000 forward branches to one far label: relaxation must stay close to
 // linear. Run with --gtest_also_run_disabled_tests.
 TEST(RelaxationTest, DISABLED_ManyBranchesToOneFarLabelBenchmark) {

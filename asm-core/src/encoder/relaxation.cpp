@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -149,6 +150,11 @@ struct RelaxDestination {
     std::int64_t total = 0;  // the size at the initial layout
     DestKey key = 0;
     bool absolute = false;
+    // The next destination of the same key that moves with this one's
+    // growth (not absolute); the destination count when there is none. An
+    // ORG-heavy source has many destinations, and a growth must not walk
+    // all of them.
+    std::uint32_t next_moving = 0;
     SpanIndex spans;
 };
 
@@ -196,6 +202,17 @@ public:
             destinations_[d].base = bases[d];
             destinations_[d].key = dest_key_of(destination.section_kind, destination.named_index);
             destinations_[d].absolute = destination.absolute != 0;
+        }
+        // Walked backward, the nearest later chunk that moves with each
+        // destination: one per section key still open.
+        std::array<std::uint32_t, 256> next_of_key;
+        next_of_key.fill(static_cast<std::uint32_t>(destinations_.size()));
+        for (std::size_t d = destinations_.size(); d > 0; --d) {
+            RelaxDestination& destination = destinations_[d - 1];
+            destination.next_moving = next_of_key[destination.key];
+            if (!destination.absolute) {
+                next_of_key[destination.key] = static_cast<std::uint32_t>(d - 1);
+            }
         }
         reserve_destination_lists();
         for (std::uint32_t e = 0; e < entry_count; ++e) {
@@ -487,11 +504,9 @@ private:
         std::int64_t carry = size - destination.sizes[item.var];
         resize(destination, item.var, size);
         carry = carry_through_anchors(destination, item.var, carry);
-        for (std::size_t d = entry.destination + 1; d < destinations_.size() && carry != 0; ++d) {
+        for (std::size_t d = destination.next_moving; d < destinations_.size() && carry != 0;
+             d = destinations_[d].next_moving) {
             RelaxDestination& later = destinations_[d];
-            if (later.key != destination.key || later.absolute) {
-                continue;
-            }
             later.base += carry;
             carry = carry_through_anchors(later, std::numeric_limits<std::uint32_t>::max(), carry);
             for (std::uint32_t moved : later.items) {
