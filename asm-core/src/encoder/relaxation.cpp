@@ -66,14 +66,26 @@ public:
         for (std::size_t node = 1; node < starts_.size(); ++node) {
             starts_[node] += starts_[node - 1];
         }
-        lengths_.assign(2 * leaves_, 0);
         members_.assign(starts_.back(), 0);
     }
-    // Offered the same runs as count_span, in any order.
+    // Offered the same runs as count_span, in any order. A node's start
+    // serves as its filling cursor until end_filing.
     void file_span(LeafRun run, std::uint32_t item) {
-        for_each_node(run, [this, item](std::size_t node) {
-            members_[starts_[node] + lengths_[node]++] = item;
-        });
+        for_each_node(run, [this, item](std::size_t node) { members_[starts_[node]++] = item; });
+    }
+    // After the last filed span. Each cursor stands at the next node's
+    // start, so the starts move back by one node; the lengths are taken
+    // only now, after the owner let its runs go, so that they and the runs
+    // are not held at once.
+    void end_filing() {
+        for (std::size_t node = starts_.size() - 1; node > 0; --node) {
+            starts_[node] = starts_[node - 1];
+        }
+        starts_[0] = 0;
+        lengths_.resize(2 * leaves_);
+        for (std::size_t node = 0; node < lengths_.size(); ++node) {
+            lengths_[node] = starts_[node + 1] - starts_[node];
+        }
     }
 
     // Calls mark(item) for every live item whose span holds `point`; drops
@@ -123,6 +135,13 @@ private:
     std::vector<std::uint32_t> lengths_;
     std::vector<std::uint32_t> members_;
 };
+
+// Gives a list's memory back. Assigning `{}` would only empty it: the
+// initializer-list assignment keeps the capacity.
+template <typename T>
+void release(std::vector<T>& list) {
+    std::vector<T>().swap(list);
+}
 
 // A one-sided span covers every position below its end point; -1 stands
 // below position 0 so that the same stabbing test serves both dependency
@@ -238,11 +257,10 @@ public:
                 const RelocSlot& slot = tape_entry_slot(tape_, entry);
                 destination.items.push_back(static_cast<std::uint32_t>(items_.size()));
                 items_.push_back({e, var, 0, slot.ceiling, position, 0});
-                item_slots_.push_back(&slot);
             }
         }
         resolve_targets(sizes);
-        sizes = {};
+        release(sizes);
         for (RelaxDestination& destination : destinations_) {
             destination.growth = FenwickTree(destination.sizes.size());
             // One point per anchor and per item.
@@ -275,8 +293,11 @@ public:
                                               std::int64_t, std::uint32_t item) {
             destination.spans.file_span(runs[next_run++], item);
         });
-        item_entries_ = {};
-        item_slots_ = {};
+        release(runs);
+        for (RelaxDestination& destination : destinations_) {
+            destination.spans.end_filing();
+        }
+        release(item_entries_);
         dirty_.assign(items_.size(), 1);
     }
 
@@ -337,7 +358,6 @@ private:
             destinations_[d].items.reserve(items[d]);
         }
         items_.reserve(item_count);
-        item_slots_.reserve(item_count);
     }
 
     // Finds the rank and initial position of every item's target in one
@@ -349,9 +369,8 @@ private:
             std::uint32_t item;
         };
         std::vector<TargetRequest> requests;
-        requests.reserve(items_.size());
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
-            const RelocSlot& slot = *item_slots_[item];
+            const RelocSlot& slot = tape_entry_slot(tape_, tape_.entries[items_[item].entry]);
             if (is_constant_displacement_item(slot)) {
                 continue;
             }
@@ -401,7 +420,7 @@ private:
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
             const RelaxItem& record = items_[item];
             const TapeEntry& entry = tape_.entries[record.entry];
-            const RelocSlot& slot = *item_slots_[item];
+            const RelocSlot& slot = tape_entry_slot(tape_, entry);
             RelaxDestination& own = destinations_[entry.destination];
             const std::int64_t position = record.position;
             if (is_constant_displacement_item(slot)) {
@@ -520,10 +539,10 @@ private:
     std::vector<std::uint32_t>& rungs_;
     std::vector<RelaxDestination> destinations_;
     std::vector<RelaxItem> items_;  // in tape order
-    // While the relaxer is built: which entries are items (a bit per entry)
-    // and each item's slot.
+    // While the relaxer is built: which entries are items, a bit per entry.
+    // (A pointer per item to its slot would save the deque's index
+    // arithmetic, but it would stand at the layout's memory peak.)
     std::vector<std::uint64_t> item_entries_;
-    std::vector<const RelocSlot*> item_slots_;
     std::vector<std::uint8_t> dirty_;
     std::uint64_t examinations_ = 0;
 };
