@@ -78,6 +78,27 @@ std::optional<std::string_view> source_file_at(const SourceMap& map, std::uint32
     return map.segments[segment_index_at(map, offset)].file;
 }
 
+std::optional<std::string_view> SourceFileCursor::file_at(std::uint32_t offset) {
+    if (map_ == nullptr || map_->segments.empty()) {
+        return std::nullopt;
+    }
+    const auto& segments = map_->segments;
+    // A few steps forward, then a search: offsets that leap back and forth
+    // over many segments cost a search each, never a walk.
+    constexpr int steps = 4;
+    const bool from_last = segment_ < segments.size() && (segment_ == 0 || segments[segment_].start <= offset);
+    for (int step = 0; from_last && step <= steps; ++step) {
+        // Of several segments with one start the later holds the offset, as
+        // in the search.
+        if (segment_ + 1 == segments.size() || segments[segment_ + 1].start > offset) {
+            return segments[segment_].file;
+        }
+        ++segment_;
+    }
+    segment_ = segment_index_at(*map_, offset);
+    return segments[segment_].file;
+}
+
 SourceLocation locate_source_offset(const SourceMap& map, std::string_view text,
                                     std::uint32_t offset) {
     SourceLocator locator(map, text);

@@ -50,6 +50,22 @@ void add_source_segment(SourceMap& map, std::uint32_t start, std::string_view fi
 // before every segment answers the first one. None only for an empty map.
 std::optional<std::string_view> source_file_at(const SourceMap& map, std::uint32_t offset);
 
+// Answers `source_file_at` for many offsets, asked mostly in ascending order
+// (the statements of a pass): from the segment of the last answer it steps
+// forward, so a pass in order costs one step per statement and segment; an
+// offset before the last answer's segment is searched for again.
+class SourceFileCursor {
+public:
+    // Without a map every answer is none.
+    SourceFileCursor() noexcept = default;
+    explicit SourceFileCursor(const SourceMap& map) noexcept : map_(&map) {}
+    std::optional<std::string_view> file_at(std::uint32_t offset);
+
+private:
+    const SourceMap* map_ = nullptr;
+    std::size_t segment_ = 0;
+};
+
 // File, line and column of an offset of `text`, counted from the segment
 // that holds it. Offsets beyond the text count up to its end.
 SourceLocation locate_source_offset(const SourceMap& map, std::string_view text,

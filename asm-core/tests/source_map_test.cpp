@@ -93,6 +93,28 @@ TEST(SourceMap, LocatorAgreesWithSingleLookups) {
     }
 }
 
+// One cursor answers a pass's offsets as single lookups do: forward in
+// small steps, across many segments at once, back again, on repeated starts
+// and before the first segment.
+TEST(SourceMap, FileCursorAgreesWithSingleLookups) {
+    SourceMap map = map_of({{"first", 5, 1}, {"again", 5, 1}});
+    for (std::uint32_t i = 1; i <= 20; ++i) {
+        push_source_segment(map, 5 + 10 * i, "s" + std::to_string(i), 1);
+    }
+    push_source_segment(map, 205, "late", 1);
+    push_source_segment(map, 205, "later", 1);
+    const std::vector<std::uint32_t> offsets = {0,   4,  5,   6,   14, 15, 16, 25, 34, 35, 150,
+                                                151, 60, 61,  205, 9,  0,  300, 45, 45, 44, 210};
+    SourceFileCursor cursor(map);
+    for (std::uint32_t offset : offsets) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(cursor.file_at(offset), source_file_at(map, offset));
+    }
+    const SourceMap empty;
+    SourceFileCursor none(empty);
+    EXPECT_EQ(none.file_at(3), std::nullopt);
+}
+
 TEST(SourceMap, LineIteration) {
     struct Case {
         std::string text;

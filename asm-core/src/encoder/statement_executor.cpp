@@ -260,25 +260,58 @@ void with_dependency_names(PassState& state, std::optional<NameSet> names) {
     state.include_once_initial = std::move(names);
 }
 
-std::optional<std::string_view> statement_file_name(const PassState& state,
-                                                    const Statement& statement) {
-    if (!state.source_map || statement.start >= statement.end ||
-        state.current_text.data() != state.source_text.data() ||
-        state.current_text.size() != state.source_text.size()) {
-        return std::nullopt;
-    }
-    std::optional<std::string_view> name = source_file_at(*state.source_map, statement.start);
+namespace {
+
+// Whether the map names the statement's file: a top-level statement of the
+// expanded source, with text of its own.
+bool statement_is_mapped(const PassState& state, const Statement& statement) {
+    return state.source_map && statement.start < statement.end &&
+           state.current_text.data() == state.source_text.data() &&
+           state.current_text.size() == state.source_text.size();
+}
+
+std::optional<std::string_view> named_file(std::optional<std::string_view> name) {
     if (!name || name->empty()) {
         return std::nullopt;
     }
     return name;
 }
 
-void select_statement_file(PassState& state, const Statement& statement,
-                           std::string_view own_name) {
-    std::string_view name = statement_file_name(state, statement).value_or(own_name);
-    if (name != state.file_name) {
-        state.file_name.assign(name);
+} // namespace
+
+std::optional<std::string_view> statement_file_name(const PassState& state,
+                                                    const Statement& statement) {
+    if (!statement_is_mapped(state, statement)) {
+        return std::nullopt;
+    }
+    return named_file(source_file_at(*state.source_map, statement.start));
+}
+
+StatementFileSelector::StatementFileSelector(PassState& state)
+    : state_(&state),
+      own_name_(state.file_name),
+      map_(state.source_map.get()),
+      files_(map_ != nullptr ? SourceFileCursor(*map_) : SourceFileCursor()) {}
+
+void StatementFileSelector::select(const Statement& statement) {
+    PassState& state = *state_;
+    std::optional<std::string_view> name;
+    if (statement_is_mapped(state, statement)) {
+        if (state.source_map.get() != map_) {
+            map_ = state.source_map.get();
+            files_ = SourceFileCursor(*map_);
+        }
+        name = named_file(files_.file_at(statement.start));
+    }
+    const std::string_view chosen = name.value_or(own_name_);
+    if (chosen != state.file_name) {
+        state.file_name.assign(chosen);
+    }
+}
+
+void StatementFileSelector::restore() {
+    if (state_->file_name != own_name_) {
+        state_->file_name = own_name_;
     }
 }
 
@@ -326,9 +359,9 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
     const bool capturing = pass2 && state.cycle_capture.has_value();
     // Each statement runs under the name of the file it came from; the name
     // is only copied where the file changes.
-    const std::string own_name = state.file_name;
+    StatementFileSelector files(state);
     for (const Statement& statement : state.statements) {
-        select_statement_file(state, statement, own_name);
+        files.select(statement);
         const PositionSnapshot start = capturing ? snapshot_position(state.sections) : PositionSnapshot{};
         if (!pass2) {
             state.settled.running = &statement;
@@ -341,9 +374,7 @@ void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
         }
     }
     state.settled.running = nullptr;
-    if (state.file_name != own_name) {
-        state.file_name = own_name;
-    }
+    files.restore();
 }
 
 void execute_statement(PassState& state, const Statement& statement, bool pass2,

@@ -34,11 +34,23 @@ void with_dependency_names(PassState& state, std::optional<NameSet> names);
 std::optional<std::string_view> statement_file_name(const PassState& state,
                                                     const Statement& statement);
 
-// Names the file of a top-level statement before it runs: the mapped name,
-// else `own_name` (the source's). A pass loop restores `own_name` at its
-// end; the name is only copied where the file changes.
-void select_statement_file(PassState& state, const Statement& statement,
-                           std::string_view own_name);
+// Names the file of each top-level statement of a pass before it runs: the
+// mapped name, else the source's own name, which the pass state holds when
+// the selector is made and gets back from `restore` at the pass end. The
+// statements come in order, so the map is read forward from the last
+// answer; the name is only copied where the file changes.
+class StatementFileSelector {
+public:
+    explicit StatementFileSelector(PassState& state);
+    void select(const Statement& statement);
+    void restore();
+
+private:
+    PassState* state_;
+    std::string own_name_;
+    const SourceMap* map_ = nullptr;
+    SourceFileCursor files_;
+};
 
 // The per-pass reset and then every statement in order; pass2 is the
 // final-pass flag.

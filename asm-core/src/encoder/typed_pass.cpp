@@ -205,13 +205,13 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     const bool reorder = base.reorder != 0 && base.pic == 0 && !state.cycle_capture;
     const bool capturing = state.cycle_capture.has_value();
     std::vector<PairingRun> runs;
-    const std::string own_name = state.file_name;
+    StatementFileSelector files(state);
     // Each statement is lowered as its turn comes: a record list of the
     // whole program would stand beside the statements for the whole pass.
     for (const Statement& statement : state.statements) {
         const IrInstruction record = lower_statement(statement);
         if (record.statement != nullptr) {
-            select_statement_file(state, *record.statement, own_name);
+            files.select(*record.statement);
         }
         if (reorder && reorder_eligible(state, record)) {
             const Section& text = state.sections.text;
@@ -243,9 +243,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
         }
     }
     flush_pairing_runs(state, runs);
-    if (state.file_name != own_name) {
-        state.file_name = own_name;
-    }
+    files.restore();
 }
 
 }  // namespace asm_core
