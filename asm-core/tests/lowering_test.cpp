@@ -254,6 +254,24 @@ TEST(Lowering, RecordsOfStatements) {
     EXPECT_EQ(records[6].operands[1].reg, 2);
     EXPECT_FALSE(records[7].is_instruction);
     EXPECT_FALSE(records[8].is_instruction);
+
+    // Classified first and completed later, every record comes out the same.
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        SCOPED_TRACE(i);
+        IrInstruction record = classify_statement(statements[i]);
+        EXPECT_EQ(record.is_instruction, records[i].is_instruction);
+        EXPECT_EQ(record.instruction_class, records[i].instruction_class);
+        EXPECT_EQ(record.complete, !records[i].is_instruction);
+        complete_lowering(record);
+        EXPECT_TRUE(record.complete);
+        EXPECT_EQ(record.size, records[i].size);
+        EXPECT_EQ(record.condition, records[i].condition);
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(record.operands[k].kind, records[i].operands[k].kind);
+            EXPECT_EQ(record.operands[k].reg, records[i].operands[k].reg);
+            EXPECT_EQ(record.operands[k].operand, records[i].operands[k].operand);
+        }
+    }
 }
 
 TEST(Lowering, OperandKinds) {

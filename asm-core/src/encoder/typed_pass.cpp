@@ -143,8 +143,10 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     // A line the parser may have read with a register alias unresolved is
     // parsed again by the statement path.
     if (!instruction_needs_reparse(state, line)) {
+        IrInstruction lowered = record;
+        complete_lowering(lowered);
         EvalContext context = make_encode_context(state, true);
-        answer = encode_typed_for_target(state.options.cpu, record, state, context, sink,
+        answer = encode_typed_for_target(state.options.cpu, lowered, state, context, sink,
                                          state.file_name);
     }
     if (answer == TypedAnswer::Encoded) {
@@ -209,7 +211,9 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     // Each statement is lowered as its turn comes: a record list of the
     // whole program would stand beside the statements for the whole pass.
     for (const Statement& statement : state.statements) {
-        const IrInstruction record = lower_statement(statement);
+        // Only the class first: the bytes of most instructions were made
+        // final in pass 1, and only an encoding reads the rest.
+        const IrInstruction record = classify_statement(statement);
         if (record.statement != nullptr) {
             files.select(*record.statement);
         }

@@ -73,6 +73,9 @@ struct IrInstruction {
     std::uint8_t condition = ir_no_condition;
     std::optional<m68k::OpSize> size;  // Byte, Word or Long
     bool is_instruction = false;       // false: an other-statement record
+    // False while an instruction record holds only its class: the size,
+    // condition and operands are not filled in yet.
+    bool complete = true;
 };
 
 } // namespace asm_core

@@ -62,7 +62,7 @@ std::optional<OpSize> record_size(std::string_view mnemonic, std::optional<OpSiz
 
 } // namespace
 
-IrInstruction lower_statement(const Statement& statement) {
+IrInstruction classify_statement(const Statement& statement) {
     IrInstruction record;
     record.span_start = statement.start;
     record.span_end = statement.end;
@@ -77,11 +77,21 @@ IrInstruction lower_statement(const Statement& statement) {
     }
     record.is_instruction = true;
     record.instruction_class = *instruction_class;
+    record.complete = false;
+    return record;
+}
+
+void complete_lowering(IrInstruction& record) {
+    if (record.complete) {
+        return;
+    }
+    record.complete = true;
+    const InstructionFields* fields = plain_instruction_fields(*record.statement);
     record.size = record_size(fields->mnemonic, fields->size);
     for (std::size_t i = 0; i < 2 && i < fields->operands.size(); ++i) {
         record.operands[i] = lower_operand(fields->operands[i]);
     }
-    switch (*instruction_class) {
+    switch (record.instruction_class) {
     case InstructionClass::Bcc:
     case InstructionClass::Dbcc:
     case InstructionClass::Scc:
@@ -89,6 +99,11 @@ IrInstruction lower_statement(const Statement& statement) {
         break;
     default: break;
     }
+}
+
+IrInstruction lower_statement(const Statement& statement) {
+    IrInstruction record = classify_statement(statement);
+    complete_lowering(record);
     return record;
 }
 

@@ -23,6 +23,15 @@ IrOperand lower_operand(const Operand& operand);
 // BRAL ...); FPU sizes count as none.
 IrInstruction lower_statement(const Statement& statement);
 
+// The first half of `lower_statement`: the span, the statement and, for an
+// instruction, its class, with `complete` false. A final pass that takes
+// most instructions' bytes from pass 1 needs no more of them.
+IrInstruction classify_statement(const Statement& statement);
+
+// The second half: the size, the condition and the operands of an
+// instruction record `classify_statement` made. Nothing for a complete one.
+void complete_lowering(IrInstruction& record);
+
 // Appends one record per statement, in order (see `lower_statement`).
 void lower_statements(std::span<const Statement> statements, std::vector<IrInstruction>& out);
 
