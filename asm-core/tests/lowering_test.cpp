@@ -108,6 +108,35 @@ TEST(InstructionClasses, UpperKeysMatchTheKeysOfUpperCasedWords) {
         SCOPED_TRACE(word);
         EXPECT_EQ(upper_mnemonic_key(word), mnemonic_key(upper_name_32(word).view()));
     }
+    // Every byte value at every place of words of one to eight bytes: the
+    // keys made at run time equal those of the byte-by-byte definition
+    // (the one used while compiling).
+    const auto byte_key = [](std::string_view word, bool upper) {
+        std::uint64_t key = 0;
+        for (const char c : word) {
+            auto byte = static_cast<unsigned char>(c);
+            if (byte == 0) return std::uint64_t{0};
+            if (upper && byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 32);
+            key = key << 8 | byte;
+        }
+        return key << (8 * (8 - word.size()));
+    };
+    for (std::size_t size = 1; size <= 8; ++size) {
+        for (std::size_t place = 0; place < size; ++place) {
+            for (unsigned value = 0; value < 256; ++value) {
+                std::string word(size, place % 2 == 0 ? 'q' : 'Q');
+                word[place] = static_cast<char>(value);
+                const std::uint64_t key = mnemonic_key(word);
+                const std::uint64_t upper = upper_mnemonic_key(word);
+                if (key != byte_key(word, false) || upper != byte_key(word, true)) {
+                    ADD_FAILURE() << "size " << size << " place " << place << " byte " << value;
+                }
+            }
+        }
+    }
+    static_assert(mnemonic_key("MOVE") == 0x4D4F564500000000u);
+    static_assert(upper_mnemonic_key("MoVe") == mnemonic_key("MOVE"));
+
     EXPECT_EQ(upper_mnemonic_key("movec"), mnemonic_literal("MOVEC"));
     EXPECT_NE(upper_mnemonic_key("`"), mnemonic_literal("@"));
     EXPECT_NE(upper_mnemonic_key("{"), mnemonic_literal("["));

@@ -7,10 +7,58 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
 namespace asm_core {
+
+namespace mnemonic_key_detail {
+
+inline constexpr std::uint64_t byte_ones = 0x0101010101010101u;
+inline constexpr std::uint64_t byte_highs = byte_ones * 0x80u;
+
+// The `size` bytes of a word (1 to 8) in one number, the first in the low
+// byte, the rest zero: two loads that may overlap, without a loop.
+inline std::uint64_t load_word(const char* bytes, std::size_t size) noexcept {
+    if (size >= 4) {
+        std::uint32_t head = 0;
+        std::uint32_t tail = 0;
+        std::memcpy(&head, bytes, sizeof head);
+        std::memcpy(&tail, bytes + size - 4, sizeof tail);
+        if constexpr (std::endian::native == std::endian::big) {
+            head = std::byteswap(head);
+            tail = std::byteswap(tail);
+        }
+        return std::uint64_t{head} | std::uint64_t{tail} << (8 * (size - 4));
+    }
+    const auto byte = [bytes](std::size_t i) {
+        return std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    };
+    return byte(0) | byte(size / 2) | byte(size - 1);
+}
+
+// The key of a loaded word: none when one of its `size` bytes is zero.
+inline std::uint64_t key_of_loaded(std::uint64_t word, std::size_t size) noexcept {
+    const std::uint64_t padded = size < 8 ? word | ~std::uint64_t{0} << (8 * size) : word;
+    if (((padded - byte_ones) & ~padded & byte_highs) != 0) {
+        return 0;
+    }
+    return std::byteswap(word);
+}
+
+// The bytes a to z of a loaded word turned to A to Z. With the top bit
+// cleared, adding 0x80 - 'a' sets it in a byte from 'a' up and adding
+// 0x80 - 'z' - 1 in one past 'z'; no sum carries into the next byte.
+inline std::uint64_t upper_loaded(std::uint64_t word) noexcept {
+    const std::uint64_t low = word & ~byte_highs;
+    const std::uint64_t from_a = low + byte_ones * (0x80u - 'a');
+    const std::uint64_t past_z = low + byte_ones * (0x80u - 'z' - 1u);
+    const std::uint64_t lower = from_a & ~past_z & ~word & byte_highs;
+    return word ^ (lower >> 2);
+}
+
+} // namespace mnemonic_key_detail
 
 // The bytes in order from the most significant end, zero-padded: keys sort
 // as their spellings do. An empty word and one longer than eight bytes have
@@ -19,6 +67,10 @@ namespace asm_core {
 constexpr std::uint64_t mnemonic_key(std::string_view word) noexcept {
     if (word.empty() || word.size() > 8) {
         return 0;
+    }
+    if !consteval {
+        using namespace mnemonic_key_detail;
+        return key_of_loaded(load_word(word.data(), word.size()), word.size());
     }
     std::uint64_t key = 0;
     for (const char c : word) {
@@ -36,6 +88,10 @@ constexpr std::uint64_t mnemonic_key(std::string_view word) noexcept {
 constexpr std::uint64_t upper_mnemonic_key(std::string_view word) noexcept {
     if (word.empty() || word.size() > 8) {
         return 0;
+    }
+    if !consteval {
+        using namespace mnemonic_key_detail;
+        return key_of_loaded(upper_loaded(load_word(word.data(), word.size())), word.size());
     }
     std::uint64_t key = 0;
     for (const char c : word) {
