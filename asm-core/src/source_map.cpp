@@ -78,7 +78,7 @@ std::optional<std::string_view> source_file_at(const SourceMap& map, std::uint32
     return map.segments[segment_index_at(map, offset)].file;
 }
 
-std::optional<std::string_view> SourceFileCursor::file_at(std::uint32_t offset) {
+std::optional<std::string_view> SourceFileCursor::seek(std::uint32_t offset) {
     if (map_ == nullptr || map_->segments.empty()) {
         return std::nullopt;
     }
@@ -86,17 +86,26 @@ std::optional<std::string_view> SourceFileCursor::file_at(std::uint32_t offset) 
     // A few steps forward, then a search: offsets that leap back and forth
     // over many segments cost a search each, never a walk.
     constexpr int steps = 4;
-    const bool from_last = segment_ < segments.size() && (segment_ == 0 || segments[segment_].start <= offset);
-    for (int step = 0; from_last && step <= steps; ++step) {
-        // Of several segments with one start the later holds the offset, as
-        // in the search.
-        if (segment_ + 1 == segments.size() || segments[segment_ + 1].start > offset) {
-            return segments[segment_].file;
+    bool settled = false;
+    if (segment_ == 0 || segments[segment_].start <= offset) {
+        for (int step = 0; step <= steps; ++step) {
+            // Of several segments with one start the later holds the
+            // offset, as in the search.
+            if (segment_ + 1 == segments.size() || segments[segment_ + 1].start > offset) {
+                settled = true;
+                break;
+            }
+            ++segment_;
         }
-        ++segment_;
     }
-    segment_ = segment_index_at(*map_, offset);
-    return segments[segment_].file;
+    if (!settled) {
+        segment_ = segment_index_at(*map_, offset);
+    }
+    // The first segment also holds the offsets before it.
+    from_ = segment_ == 0 ? 0 : segments[segment_].start;
+    to_ = segment_ + 1 == segments.size() ? std::uint64_t{1} << 32 : segments[segment_ + 1].start;
+    file_ = &segments[segment_].file;
+    return *file_;
 }
 
 SourceLocation locate_source_offset(const SourceMap& map, std::string_view text,

@@ -59,11 +59,22 @@ public:
     // Without a map every answer is none.
     SourceFileCursor() noexcept = default;
     explicit SourceFileCursor(const SourceMap& map) noexcept : map_(&map) {}
-    std::optional<std::string_view> file_at(std::uint32_t offset);
+    std::optional<std::string_view> file_at(std::uint32_t offset) {
+        if (offset >= from_ && offset < to_) {
+            return *file_;
+        }
+        return seek(offset);
+    }
 
 private:
+    std::optional<std::string_view> seek(std::uint32_t offset);
+
     const SourceMap* map_ = nullptr;
     std::size_t segment_ = 0;
+    // The offsets the last answer holds for, [from_, to_): empty at first.
+    std::uint64_t from_ = 1;
+    std::uint64_t to_ = 0;
+    const std::string* file_ = nullptr;
 };
 
 // File, line and column of an offset of `text`, counted from the segment
