@@ -380,6 +380,12 @@ bool looks_like_easyrider(std::string_view text) {
 }
 
 Dialect detect_dialect(std::string_view text) {
+    const Dialect dialect = detect_dialect_not_easyrider(text);
+    if (dialect == Dialect::Vasm && looks_like_easyrider(text)) return Dialect::Easyrider;
+    return dialect;
+}
+
+Dialect detect_dialect_not_easyrider(std::string_view text) {
     if (has_mwc_section(text)) return Dialect::Mwc;
     if (has_c_block_comments_only(text)) return Dialect::Gas;
     if (has_c_hex(text) || has_c_binary(text) || has_register_prefix(text) ||
@@ -391,7 +397,6 @@ Dialect detect_dialect(std::string_view text) {
     if (has_aztec_section(text)) return Dialect::Aztec;
     if (contains(text, "@@")) return Dialect::TurboAsm;
     if (has_lattice_section(text)) return Dialect::Lattice;
-    if (looks_like_easyrider(text)) return Dialect::Easyrider;
     return Dialect::Vasm;
 }
 

@@ -80,6 +80,10 @@ Dialect detect_dialect(std::string_view text);
 // The EasyRider test, also run on its own by the driver before detection.
 bool looks_like_easyrider(std::string_view text);
 
+// `detect_dialect` of a text that already failed the EasyRider test, which
+// then is not run over the whole text again.
+Dialect detect_dialect_not_easyrider(std::string_view text);
+
 // "--dialect=<value>" followed by the dialect's usual output options.
 std::vector<std::string> dialect_equivalent_args(Dialect dialect);
 

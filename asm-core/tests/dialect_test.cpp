@@ -134,6 +134,9 @@ TEST(DetectDialect, DecidingSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(dialect_name(detect_dialect(c.text)), dialect_name(c.expected));
+        // Told the EasyRider test failed, detection ends at Vasm instead.
+        const Dialect known = c.expected == Dialect::Easyrider ? Dialect::Vasm : c.expected;
+        EXPECT_EQ(dialect_name(detect_dialect_not_easyrider(c.text)), dialect_name(known));
     }
 }
 

@@ -335,7 +335,11 @@ Dialect resolve_dialect_choice(const Cli& cli, std::string_view text) {
 }
 
 Dialect resolve_source_dialect(const Cli& cli, std::string_view text) {
-    if (!cli.dialect_given && asm_core::looks_like_easyrider(text)) return Dialect::Easyrider;
+    if (!cli.dialect_given) {
+        if (asm_core::looks_like_easyrider(text)) return Dialect::Easyrider;
+        // Detection would end with the same test over the whole text.
+        if (cli.dialect == DialectChoice::Auto) return asm_core::detect_dialect_not_easyrider(text);
+    }
     return resolve_dialect_choice(cli, text);
 }
 
