@@ -21,6 +21,14 @@ std::uint16_t target_mode_flags(const PassSettings& options) {
     return flags;
 }
 
+std::uint16_t location_section_id(const SectionState& sections) {
+    if (sections.current_named) {
+        std::uint64_t id = 4ull + *sections.current_named;
+        return static_cast<std::uint16_t>(id > 0xFFFF ? 0xFFFF : id);
+    }
+    return static_cast<std::uint16_t>(sections.current_builtin + 1);
+}
+
 EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
     const SectionState& sections = state.sections;
     EvalContext context;
@@ -35,12 +43,7 @@ EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
     std::uint16_t flags = static_cast<std::uint16_t>(state.eval_flags | 0x0004);
     flags |= target_mode_flags(state.options);
     context.flags = flags;
-    if (sections.current_named) {
-        std::uint64_t id = 4ull + *sections.current_named;
-        context.section = static_cast<std::uint16_t>(id > 0xFFFF ? 0xFFFF : id);
-    } else {
-        context.section = static_cast<std::uint16_t>(sections.current_builtin + 1);
-    }
+    context.section = location_section_id(sections);
     context.carried_byte = carried_byte;
     context.use_value_overrides = 0;
     context.raw_reloc_mode = 0;

@@ -179,6 +179,10 @@ struct PassState {
 // value overrides).
 EvalContext make_location_context(PassState& state, std::uint8_t carried_byte);
 
+// The section id of a context at the current section: 1 + the built-in
+// section, else 4 + the named one (at most 0xFFFF).
+std::uint16_t location_section_id(const SectionState& sections);
+
 // The mode bits the options give every context: position-independent code,
 // the full extension formats of the 68020 to 68060, raw image output.
 std::uint16_t target_mode_flags(const PassSettings& options);

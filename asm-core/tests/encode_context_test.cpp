@@ -52,6 +52,75 @@ TEST(EncodeContext, InstructionContextOfTheCurrentSection) {
     EXPECT_EQ(context.use_value_overrides, 0);
 }
 
+// The context an instruction is encoded with, built in one step, equals the
+// base context completed: over dialects, options, sections and both passes.
+TEST(EncodeContext, OneStepContextEqualsTheCompletedBase) {
+    struct Case {
+        Dialect dialect;
+        CpuKind cpu;
+        std::uint8_t pic;
+        std::uint8_t forward;
+        std::uint8_t raw_reloc_table;
+        std::uint8_t elf;
+        bool named;
+    };
+    const Case cases[] = {
+        {Dialect::Devpac2, CpuKind::M68000, 0, 0, 0, 0, false},
+        {Dialect::Devpac1, CpuKind::M68030, 1, 1, 1, 1, true},
+        {Dialect::Madmac, CpuKind::M68000, 0, 1, 1, 0, false},
+        {Dialect::Rmac, CpuKind::M68060, 1, 0, 0, 1, true},
+        {Dialect::Gas, CpuKind::ColdFire, 0, 0, 1, 1, false},
+        {Dialect::Vasm, CpuKind::M68020, 1, 1, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool final_pass : {false, true}) {
+            SCOPED_TRACE(std::string(dialect_name(c.dialect)) + (final_pass ? " final" : " first"));
+            PassState state;
+            state.options.dialect = c.dialect;
+            state.options.cpu = c.cpu;
+            state.options.pic = c.pic;
+            state.options.opt_forward_branches = c.forward;
+            state.options.raw_reloc_table = c.raw_reloc_table;
+            state.options.elf_container = c.elf;
+            state.options.relax = c.elf;
+            state.options.raw_image = c.pic;
+            state.options.size_opt_flags = 0x0F0F;
+            state.options.dos_date = 0x1234;
+            state.options.dos_time = 0x4321;
+            state.eval_flags = 0x08;
+            state.sections.offset_block = c.named ? std::optional<std::uint32_t>(0x40) : std::nullopt;
+            if (c.named) {
+                ASSERT_TRUE(open_named_section(state.sections, ".s", 0, 0, false, 6, 0).ok);
+                state.sections.current_named = 0;
+            }
+            emit_word(state.sections, 0);
+
+            EvalContext base = make_instruction_context(state, final_pass);
+            const EvalContext expected = refresh_encode_context(state, base);
+            const EvalContext made = make_encode_context(state, final_pass);
+            EXPECT_EQ(made.scope, expected.scope);
+            EXPECT_EQ(made.backward_labels.data(), expected.backward_labels.data());
+            EXPECT_EQ(made.forward_labels.data(), expected.forward_labels.data());
+            EXPECT_EQ(made.macros, expected.macros);
+            EXPECT_EQ(made.file_sizes, expected.file_sizes);
+            EXPECT_EQ(made.recorder, expected.recorder);
+            EXPECT_EQ(made.symbols, expected.symbols);
+            EXPECT_EQ(made.pc, expected.pc);
+            EXPECT_EQ(made.size_opt_flags, expected.size_opt_flags);
+            EXPECT_EQ(made.abscount, expected.abscount);
+            EXPECT_EQ(made.carried_words, expected.carried_words);
+            EXPECT_EQ(made.flags, expected.flags);
+            EXPECT_EQ(made.section, expected.section);
+            EXPECT_EQ(made.dos_date, expected.dos_date);
+            EXPECT_EQ(made.dos_time, expected.dos_time);
+            EXPECT_EQ(made.carried_byte, expected.carried_byte);
+            EXPECT_EQ(made.use_value_overrides, expected.use_value_overrides);
+            EXPECT_EQ(made.raw_reloc_mode, expected.raw_reloc_mode);
+            EXPECT_EQ(made.abs_word_marks, expected.abs_word_marks);
+        }
+    }
+}
+
 TEST(EncodeContext, NamedSectionIds) {
     PassState state;
     for (int i = 0; i < 252; ++i) {

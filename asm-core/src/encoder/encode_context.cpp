@@ -16,28 +16,11 @@ constexpr std::uint8_t coldfire_isa_b = 2;
 
 } // namespace
 
-EvalContext make_instruction_context(PassState& state, bool final_pass) {
-    const PassSettings& options = state.options;
-    EvalContext context = make_location_context(state, final_pass ? 1 : 0);
-    context.size_opt_flags = options.size_opt_flags;
-    std::uint16_t flags = target_mode_flags(options);
-    if (options.opt_forward_branches != 0) {
-        flags |= eval_flags::forward_short_branches;
-    }
-    context.flags = flags;
-    return context;
-}
-
 namespace {
 
-// What refresh_encode_context adds, written into `context` itself.
-void complete_encode_context(const PassState& state, EvalContext& context) {
-    const PassSettings& options = state.options;
-    context.dos_date = options.dos_date;
-    context.dos_time = options.dos_time;
-    context.file_sizes = state.file_size_cache.get();
-
-    std::uint16_t flags = context.flags;
+// The bits refresh_encode_context adds to `flags`, replacing its ELF
+// container and linker-relaxation bits.
+std::uint16_t with_output_flags(const PassSettings& options, std::uint16_t flags) {
     flags &= static_cast<std::uint16_t>(~(eval_flags::elf_container | eval_flags::pcrel_relocs));
     if (options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac) {
         flags |= eval_flags::c_truth;
@@ -56,22 +39,62 @@ void complete_encode_context(const PassState& state, EvalContext& context) {
     if (options.dialect == Dialect::Devpac1 || options.dialect == Dialect::Devpac2) {
         flags |= eval_flags::devpac_truncation;
     }
-    context.flags = flags;
+    return flags;
+}
 
+// What refresh_encode_context adds besides the flags.
+void complete_encode_context(const PassState& state, EvalContext& context) {
+    const PassSettings& options = state.options;
+    context.dos_date = options.dos_date;
+    context.dos_time = options.dos_time;
+    context.file_sizes = state.file_size_cache.get();
     bool probes = options.raw_reloc_table != 0 && context.final_pass();
     context.use_value_overrides = probes ? 1 : 0;
     context.raw_reloc_mode = probes ? 1 : 0;
 }
 
+// The flags of make_instruction_context.
+std::uint16_t instruction_flags(const PassSettings& options) {
+    std::uint16_t flags = target_mode_flags(options);
+    if (options.opt_forward_branches != 0) {
+        flags |= eval_flags::forward_short_branches;
+    }
+    return flags;
+}
+
 } // namespace
 
+EvalContext make_instruction_context(PassState& state, bool final_pass) {
+    EvalContext context = make_location_context(state, final_pass ? 1 : 0);
+    context.size_opt_flags = state.options.size_opt_flags;
+    context.flags = instruction_flags(state.options);
+    return context;
+}
+
 EvalContext refresh_encode_context(const PassState& state, EvalContext& base) {
+    base.flags = with_output_flags(state.options, base.flags);
     complete_encode_context(state, base);
     return base;
 }
 
+// Built once per instruction in both passes: the location part is filled
+// in here and the flags are worked out once, not first for the location
+// and then again for the instruction.
 EvalContext make_encode_context(PassState& state, bool final_pass) {
-    EvalContext context = make_instruction_context(state, final_pass);
+    const PassSettings& options = state.options;
+    const SectionState& sections = state.sections;
+    EvalContext context;
+    context.scope = state.global_scope;
+    context.backward_labels = state.backward_labels;
+    context.forward_labels = state.forward_labels;
+    context.macros = &state.macros;
+    context.symbols = &state.symbols;
+    context.pc = current_location(sections);
+    context.size_opt_flags = options.size_opt_flags;
+    context.abscount = sections.offset_block ? *sections.offset_block : sections.last_offset_counter;
+    context.flags = with_output_flags(options, instruction_flags(options));
+    context.section = location_section_id(sections);
+    context.carried_byte = final_pass ? 1 : 0;
     complete_encode_context(state, context);
     return context;
 }
