@@ -129,10 +129,23 @@ bool contains(std::string_view text, std::string_view needle) noexcept {
 }
 
 // Whether MAC_BUFFL or SETSTR stands anywhere in the text, in any letter
-// case (searched by their letters F and T, rare in code).
+// case: one walk stops at their letters F and T, rare in code, and tries
+// the word that has the letter there.
 bool mentions_easyrider_word(std::string_view text) noexcept {
-    return contains_ignoring_ascii_case(text, "mac_buffl", 6) ||
-           contains_ignoring_ascii_case(text, "setstr", 2);
+    constexpr std::string_view buffl = "mac_buffl";  // its first F at 6
+    constexpr std::string_view setstr = "setstr";    // its first T at 2
+    const std::size_t size = text.size();
+    for (std::size_t i = find_either_letter(text, 0, 'f', 't'); i < size;
+         i = find_either_letter(text, i + 1, 'f', 't')) {
+        const bool f = (text[i] | 0x20) == 'f';
+        const std::string_view word = f ? buffl : setstr;
+        const std::size_t anchor = f ? 6 : 2;
+        if (i >= anchor && i - anchor + word.size() <= size &&
+            equal_ignoring_ascii_case(text.substr(i - anchor, word.size()), word)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 constexpr bool is_word_break_char(char c) noexcept {

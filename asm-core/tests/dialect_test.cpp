@@ -171,6 +171,13 @@ TEST(LooksLikeEasyrider, LineRules) {
         {"label without colon", "buf MAC_BUFFL 1024\n", false},
         {"later line decides", "\tnop\nMAC_BUFFL big\nname setstr \"a\"\n", true},
         {"tab separated", "\tMAC_BUFFL\t512\n", true},
+        // The walk for the words' letters: F and T of other words before
+        // them, a word after many Ts, the two words' letters mixed, near misses.
+        {"after other f and t", "\tbtst\t#0,d0\n\tdef\n\tdc.b 'ftft'\nname setstr 'x'\n", true},
+        {"after many t", "tttttttttt\nmac_buffl $10\n", true},
+        {"mixed case", "MaC_bUfFl 4\n", true},
+        {"near misses only", "mac_bufl 4\nsetst 4\nsestr 4\n", false},
+        {"cut at the end", "x setst", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
