@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,14 +35,37 @@ struct NameHash {
             n -= 8;
         }
         if (n > 0) {
-            std::uint64_t w = 0;
-            std::memcpy(&w, p, n);
-            h = mix(h ^ w ^ (static_cast<std::uint64_t>(n) << 56));
+            h = mix(h ^ tail_word(p, n) ^ (static_cast<std::uint64_t>(n) << 56));
         }
         return static_cast<std::size_t>(mix(h));
     }
 
 private:
+    // The last 1 to 7 bytes as one word, as a copy of them into a zeroed word
+    // would read. A copy of a variable length compiles to a byte loop through
+    // the stack whose wide reload stalls; on little-endian hosts two loads
+    // that may overlap give the same word (overlapping bytes are equal, so
+    // OR-ing them changes nothing).
+    static std::uint64_t tail_word(const char* p, std::size_t n) noexcept {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (n >= 4) {
+                std::uint32_t low;
+                std::uint32_t high;
+                std::memcpy(&low, p, 4);
+                std::memcpy(&high, p + n - 4, 4);
+                return low | (static_cast<std::uint64_t>(high) << ((n - 4) * 8));
+            }
+            const auto byte = [p](std::size_t i) {
+                return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+            };
+            return byte(0) | (byte(n / 2) << ((n / 2) * 8)) | (byte(n - 1) << ((n - 1) * 8));
+        } else {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            return w;
+        }
+    }
+
     static constexpr std::uint64_t mix(std::uint64_t x) noexcept {
         x ^= x >> 32;
         x *= 0xD6E8FEB86659FD93ull;
@@ -58,8 +82,14 @@ using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>
 using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
 // Removes a name from a set or map without building a key string.
+// A lookup by a view hashes the name even in an empty container (only a
+// lookup by the key type skips an empty table), so the helpers below look at
+// the size first: several of the sets they serve are empty in most runs.
 template <typename Container>
 bool erase_name(Container& container, std::string_view name) {
+    if (container.empty()) {
+        return false;
+    }
     auto it = container.find(name);
     if (it == container.end()) {
         return false;
@@ -70,7 +100,7 @@ bool erase_name(Container& container, std::string_view name) {
 
 template <typename Container>
 bool contains_name(const Container& container, std::string_view name) {
-    return container.find(name) != container.end();
+    return !container.empty() && container.find(name) != container.end();
 }
 
 // One byte with an ASCII letter moved to the other case; every other byte,

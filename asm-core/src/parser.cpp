@@ -83,7 +83,7 @@ bool scoped_name_eq(const ScopedName& a, const ScopedName& b) noexcept {
     return a.has_scope == 0 || equal_ignoring_ascii_case(a.scope, b.scope);
 }
 
-std::size_t ScopedNameHash::operator()(const ScopedName& name) const noexcept {
+std::size_t ScopedNameHash::operator()(const ScopedName& name) const {
     std::uint64_t hash = 0xCBF29CE484222325ull ^ name.has_scope;
     hash = fold_into_hash(hash, name.name);
     if (name.has_scope != 0) {

@@ -50,8 +50,10 @@ struct ScopedName {
 // are their scopes when they have one.
 bool scoped_name_eq(const ScopedName& a, const ScopedName& b) noexcept;
 
+// Not noexcept on purpose: the set then keeps each name's hash in its node,
+// so growing the set or walking a bucket does not fold every name again.
 struct ScopedNameHash {
-    std::size_t operator()(const ScopedName& name) const noexcept;
+    std::size_t operator()(const ScopedName& name) const;
 };
 struct ScopedNameEqual {
     bool operator()(const ScopedName& a, const ScopedName& b) const noexcept {

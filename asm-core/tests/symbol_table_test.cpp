@@ -522,5 +522,39 @@ TEST(NameHash, IsUnseeded) {
     EXPECT_EQ(NameHash{}("main .loop"), 0xacfe1f6abeb17cd2u);
 }
 
+TEST(NameHash, KeepsItsValueForEveryTailLength) {
+    // Every length of a partial last word, with bytes above 0x7F among them:
+    // the tail is read by loads that overlap, and a wrong shift or a
+    // sign-extended byte would move a name to another bucket.
+    struct Case {
+        std::size_t length;
+        std::size_t hash;
+    };
+    constexpr std::string_view text = "\xC3\xA9Lp_q9.Zy~0123456";
+    constexpr Case cases[] = {
+        {1, 0x0ed9d41805c740bau},
+        {2, 0x1d3d5bcc3921f8e6u},
+        {3, 0xd8439cb50728c999u},
+        {4, 0x94105c548e3c4566u},
+        {5, 0x951b620b0511fcc2u},
+        {6, 0xa86798682bc9647bu},
+        {7, 0x17f9be4d5beefa95u},
+        {8, 0x6c9a0de985f79a2fu},
+        {9, 0xc4d20bcec417600au},
+        {10, 0x323d988d1de06e10u},
+        {11, 0x09dcc9d6e0de2559u},
+        {12, 0x7f251ccbc414cb9fu},
+        {13, 0x448a63a10dd7828bu},
+        {14, 0x10701e8d5b29b113u},
+        {15, 0xadbe39c6536afa82u},
+        {16, 0x836f874bdbe201b0u},
+        {17, 0x707b89f280a930d3u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(NameHash{}(text.substr(0, c.length)), c.hash);
+    }
+}
+
 } // namespace
 } // namespace asm_core
