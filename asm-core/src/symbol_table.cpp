@@ -161,10 +161,10 @@ void define_absolute_symbol_str(SymbolTable& table, std::string_view name, std::
     define_symbol_str(table, name, value, SymSection::absolute(), def_start, def_end);
 }
 
-void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
-                  SymSection section, bool in_offset_block, std::int32_t def_start,
-                  std::int32_t def_end, Diagnostics& sink, std::string_view file, bool quiet,
-                  bool allow_redefinition) {
+SymbolEntry define_label(SymbolTable& table, std::string_view name, std::int32_t value,
+                         SymSection section, bool in_offset_block, std::int32_t def_start,
+                         std::int32_t def_end, Diagnostics& sink, std::string_view file,
+                         bool quiet, bool allow_redefinition) {
     auto it = table.symbols.find(name);
     if (it != table.symbols.end() && !allow_redefinition && !it->second.placeholder &&
         it->second.defined_this_pass) {
@@ -175,13 +175,16 @@ void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
                                      static_cast<std::uint32_t>(def_end),
                                      fmt::format("symbol '{}' already defined", name));
         }
-        return;
+        return {&it->first, &it->second};
     }
-    FoundSymbol found = it != table.symbols.end()
-                            ? FoundSymbol{&it->second, it->first, false}
-                            : find_or_insert(table, name, nullptr, Symbol{});
-    place_definition(*found.symbol, value, section, in_offset_block, def_start, def_end);
-    note_defined(table, *found.symbol, found.name, false);
+    if (it == table.symbols.end()) {
+        // Known to be new: no second search before the insertion.
+        it = table.symbols.emplace(std::string(name), Symbol{}).first;
+        adopt_forward_reference(table, it->second, it->first);
+    }
+    place_definition(it->second, value, section, in_offset_block, def_start, def_end);
+    note_defined(table, it->second, it->first, false);
+    return {&it->first, &it->second};
 }
 
 void define_register_list_symbol(SymbolTable& table, std::string_view name, std::int32_t mask,
@@ -397,6 +400,9 @@ bool has_strong_reference(const SymbolTable& table, std::string_view name) {
 
 std::optional<std::int64_t> lookup_value_override(const SymbolTable& table,
                                                   std::string_view name) {
+    if (table.value_overrides.empty()) {
+        return std::nullopt;
+    }
     auto it = table.value_overrides.find(name);
     if (it == table.value_overrides.end()) {
         return std::nullopt;
@@ -412,10 +418,9 @@ Symbol* note_symbol_reference(SymbolTable& table, std::string_view name) {
         }
         return symbol;
     }
-    auto it = table.forward_refs.find(name);
-    if (it == table.forward_refs.end()) {
-        it = table.forward_refs.emplace(std::string(name), false).first;
-    }
+    // One search that inserts when the name is new; the key is built first,
+    // which costs no allocation for a name of usual length.
+    auto it = table.forward_refs.try_emplace(std::string(name), false).first;
     it->second = it->second || !table.weak_references;
     return nullptr;
 }

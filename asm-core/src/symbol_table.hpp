@@ -117,10 +117,19 @@ void define_absolute_symbol(SymbolTable& table, std::string name, std::int32_t v
 void define_absolute_symbol_str(SymbolTable& table, std::string_view name, std::int32_t value,
                                 std::int32_t def_start, std::int32_t def_end);
 
-void define_label(SymbolTable& table, std::string_view name, std::int32_t value,
-                  SymSection section, bool in_offset_block, std::int32_t def_start,
-                  std::int32_t def_end, Diagnostics& sink, std::string_view file, bool quiet,
-                  bool allow_redefinition);
+// An entry as the table holds it: the map's own copy of the name and the
+// symbol. Both stay where they are until the name leaves the table.
+struct SymbolEntry {
+    const std::string* name = nullptr;
+    Symbol* symbol = nullptr;
+};
+
+// Answers the name's entry, the one defined or the one that stood, so that a
+// caller that goes on with the symbol needs no second lookup.
+SymbolEntry define_label(SymbolTable& table, std::string_view name, std::int32_t value,
+                         SymSection section, bool in_offset_block, std::int32_t def_start,
+                         std::int32_t def_end, Diagnostics& sink, std::string_view file,
+                         bool quiet, bool allow_redefinition);
 
 void define_register_list_symbol(SymbolTable& table, std::string_view name, std::int32_t mask,
                                  std::int32_t def_start, std::int32_t def_end);

@@ -229,16 +229,22 @@ void journal_symbol_snapshot(PassState& state, bool pass2, std::string_view name
     if (!journaling(state, pass2)) {
         return;
     }
-    const auto& symbols = symbol_iter(state.symbols);
-    auto found = symbols.find(name);
-    if (found == symbols.end()) {
+    auto found = state.symbols.symbols.find(name);
+    if (found == state.symbols.symbols.end()) {
+        return;
+    }
+    journal_symbol_snapshot(state, pass2, SymbolEntry{&found->first, &found->second});
+}
+
+void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
+    if (!journaling(state, pass2)) {
         return;
     }
     // Entries are counted in 32 bits: a journal is one entry per executed
     // definition, far below that within the memory of any host.
     state.journal.snapshots.emplace_back(
-        pack_journal_snapshot(found->first, static_cast<std::uint32_t>(state.journal.entries.size()),
-                              snapshot_symbol(found->second)));
+        pack_journal_snapshot(*entry.name, static_cast<std::uint32_t>(state.journal.entries.size()),
+                              snapshot_symbol(*entry.symbol)));
 }
 
 void journal_include_directory(PassState& state, bool pass2, std::string directory) {

@@ -205,6 +205,8 @@ bool journaling(const PassState& state, bool pass2);
 
 // Writers, each a no-op unless `journaling` holds.
 void journal_symbol_snapshot(PassState& state, bool pass2, std::string_view name);
+// The same for an entry the caller already holds.
+void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry);
 void journal_include_directory(PassState& state, bool pass2, std::string directory);
 void journal_deferred_definition(PassState& state, std::string name, const Expr& value,
                                  bool value_unknown, std::vector<ReferenceRecord> recorded);

@@ -196,17 +196,17 @@ void bind_one_label(PassState& state, const Label& label, bool exported, bool ma
         }
     }
     bool in_offset = state.sections.offset_block.has_value();
-    define_label(state.symbols, name, static_cast<std::int32_t>(place.value), place.section,
-                 in_offset, static_cast<std::int32_t>(label.start),
-                 static_cast<std::int32_t>(label.end), sink, state.file_name, false,
-                 state.repeat_nesting != 0);
+    SymbolEntry entry = define_label(
+        state.symbols, name, static_cast<std::int32_t>(place.value), place.section, in_offset,
+        static_cast<std::int32_t>(label.start), static_cast<std::int32_t>(label.end), sink,
+        state.file_name, false, state.repeat_nesting != 0);
     if (!pass2 && !in_offset) {
         record_tape_label(state.tape, name, place.tape_kind, place.named_index,
                           static_cast<std::int32_t>(place.value));
     }
-    journal_symbol_snapshot(state, pass2, name);
+    journal_symbol_snapshot(state, pass2, entry);
     if (exported) {
-        mark_symbol_exported(state.symbols, name);
+        entry.symbol->exported = true;
     }
 }
 
