@@ -113,9 +113,14 @@ std::vector<const std::vector<SectionReloc>*> all_reloc_lists(const SectionState
 struct NamedSymbol {
     std::string_view name;
     const Symbol* symbol;
+    std::uint64_t prefix = name_order_prefix(name);
 };
 
+// The texts are compared only where the leading bytes tie.
 bool name_less(const NamedSymbol& a, const NamedSymbol& b) {
+    if (a.prefix != b.prefix) {
+        return a.prefix < b.prefix;
+    }
     return a.name < b.name;
 }
 
@@ -135,8 +140,10 @@ SymbolLists ordered_symbols(const SymbolTable& table, bool sym_order_discovery) 
         for (const auto& [name, symbol] : table.symbols) {
             place({name, &symbol});
         }
-        std::stable_sort(lists.local.begin(), lists.local.end(), name_less);
-        std::stable_sort(lists.exported.begin(), lists.exported.end(), name_less);
+        // The names are the table's keys, all different: no order among
+        // equals for a stable sort to keep.
+        std::sort(lists.local.begin(), lists.local.end(), name_less);
+        std::sort(lists.exported.begin(), lists.exported.end(), name_less);
         return lists;
     }
     std::unordered_set<std::string_view> listed;
@@ -242,6 +249,11 @@ public:
         entry.info = stt_section;
         entry.shndx = shndx;
         entries_.push_back(entry);
+    }
+
+    void reserve(std::size_t symbols) {
+        entries_.reserve(entries_.size() + symbols);
+        index_.reserve(index_.size() + symbols);
     }
 
     void add_symbol(std::string_view name, const Symbol& symbol) {
@@ -369,6 +381,7 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
     }
 
     SymbolLists lists = ordered_symbols(symbols, sym_order_discovery);
+    symtab.reserve(lists.local.size() + lists.exported.size());
     for (const NamedSymbol& entry : lists.local) {
         if (drop_dot_l_locals && is_dot_l_local(entry.name)) {
             continue;

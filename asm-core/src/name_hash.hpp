@@ -159,6 +159,18 @@ bool contains_upper_name(const Container& upper_names, std::string_view name) {
     return find_upper_name(upper_names, name) != upper_names.end();
 }
 
+// The first eight bytes of a name as a number that orders as the bytes do,
+// missing bytes counting as zero: names that differ there compare as
+// numbers, and only names that tie on it need their texts compared.
+inline std::uint64_t name_order_prefix(std::string_view name) noexcept {
+    std::uint64_t prefix = 0;
+    const std::size_t n = name.size() < 8 ? name.size() : 8;
+    for (std::size_t i = 0; i < n; ++i) {
+        prefix |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (56 - 8 * i);
+    }
+    return prefix;
+}
+
 // Inserts a name into a set, allocating only when it is new.
 inline bool insert_name(NameSet& set, std::string_view name) {
     if (set.find(name) != set.end()) {

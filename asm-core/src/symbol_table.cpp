@@ -567,19 +567,6 @@ void undefine_symbols(SymbolTable& table, std::span<const std::string> names) {
 
 namespace {
 
-// The first eight bytes of a name as a number that orders as the bytes do,
-// missing bytes counting as zero: names that differ there compare as numbers.
-std::uint64_t name_order_prefix(std::string_view name) {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        prefix <<= 8;
-        if (i < name.size()) {
-            prefix |= static_cast<unsigned char>(name[i]);
-        }
-    }
-    return prefix;
-}
-
 struct LayoutSortKey {
     std::uint64_t prefix;
     std::uint32_t index;

@@ -293,6 +293,11 @@ TEST_F(ElfWriterTest, OrderOfSymbols) {
     label("b", 0);
     label("a", 0);
     label("ab", 0);
+    // Names that tie on their first eight bytes, or hold bytes above 0x7F.
+    label("loop_counter_b", 0);
+    label("loop_counter_a", 0);
+    label("loop_co", 0);
+    label("\xC3\xA9", 0);
     label("g2", 0);
     declare_exported(symbols, "g2");
     label("g1", 0);
@@ -304,10 +309,12 @@ TEST_F(ElfWriterTest, OrderOfSymbols) {
         return std::vector<std::string>(names.begin() + 4, names.end());
     };
     EXPECT_EQ(names_after_sections(write(false)),
-              (std::vector<std::string>{"0late", "a", "ab", "b", "g1", "g2"}));
+              (std::vector<std::string>{"0late", "a", "ab", "b", "loop_co", "loop_counter_a",
+                                        "loop_counter_b", "\xC3\xA9", "g1", "g2"}));
     EXPECT_EQ(names_after_sections(write(true)),
-              (std::vector<std::string>{"b", "a", "ab", "0late", "g2", "g1"}));
-    EXPECT_EQ(write(true).section(".symtab")->info, 8u);
+              (std::vector<std::string>{"b", "a", "ab", "loop_counter_b", "loop_counter_a",
+                                        "loop_co", "\xC3\xA9", "0late", "g2", "g1"}));
+    EXPECT_EQ(write(true).section(".symtab")->info, 12u);
 }
 
 TEST_F(ElfWriterTest, DotLLocalsDroppedForGnuDialects) {

@@ -423,25 +423,38 @@ TEST_F(SymbolTableTest, LayoutSnapshotIsSortedAndReusesEntries) {
 }
 
 // Names that tie on their leading bytes, differ only past them, end early,
-// or hold bytes above 0x7F or zero bytes still come out in byte order.
-TEST_F(SymbolTableTest, LayoutSnapshotOrdersNamesByTheirBytes) {
-    const std::vector<std::string> names = {
+// or hold bytes above 0x7F or zero bytes still come out in byte order, alone
+// and among hundreds of names that tie on eight bytes or differ only in the
+// last byte before them.
+TEST(SymbolLayout, OrdersNamesByTheirBytes) {
+    const std::vector<std::string> tricky = {
         "loop_counter_b", "loop_counter_a", "loop_cou", "loop_co", "loop_counter",
         "\xC3\xA9t\xC3\xA9", "zz", "Zz", std::string("ab\0c", 4), std::string("ab\0", 3), "ab",
         "ab\x01", "a", "", "\x7F", "\x80", "p10", "p9", "p100000", "p099999",
     };
-    std::vector<std::string> expected = names;
-    std::sort(expected.begin(), expected.end());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        define_absolute_symbol(table, names[i], static_cast<std::int32_t>(i), 0, 0);
-    }
-    std::vector<SymbolLayoutEntry> layout;
-    snapshot_symbol_layout(table, layout);
-    ASSERT_EQ(layout.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(layout[i].name, expected[i]);
-        EXPECT_EQ(names[static_cast<std::size_t>(layout[i].value)], expected[i]);
+    for (int added : {0, 700}) {
+        SCOPED_TRACE(added);
+        std::vector<std::string> names = tricky;
+        for (int i = 0; i < added; ++i) {
+            names.push_back(i % 2 == 0 ? "loop_counter_" + std::to_string(i * 7 % added)
+                                       : "p00000" + std::string(1, static_cast<char>(i % 251)));
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::vector<std::string> expected = names;
+        std::reverse(names.begin(), names.end());
+        SymbolTable table;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            define_absolute_symbol(table, names[i], static_cast<std::int32_t>(i), 0, 0);
+        }
+        std::vector<SymbolLayoutEntry> layout;
+        snapshot_symbol_layout(table, layout);
+        ASSERT_EQ(layout.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(layout[i].name, expected[i]);
+            EXPECT_EQ(names[static_cast<std::size_t>(layout[i].value)], expected[i]);
+        }
     }
 }
 
