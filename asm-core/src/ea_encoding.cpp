@@ -113,14 +113,14 @@ void check_mode(EaModeMask mask, EaModeMask bit, Diagnostics& sink, std::string_
 
 enum class DisplacementForm : std::uint8_t { FullFormat, Indirect, Word };
 
-DisplacementForm displacement_form(const DisplacementOperand& operand,
+DisplacementForm displacement_form(const DisplacementOperand& d16, const Operand& operand,
                                    const EvalContext& context) {
     if (context.has_flag(eval_flags::full_format)) {
-        if (operand.disp_size == OpSize::Byte || operand.disp_size == OpSize::Long) {
+        if (operand.written_size == OpSize::Byte || operand.written_size == OpSize::Long) {
             return DisplacementForm::FullFormat;
         }
-        if (!operand.disp_size) {
-            ExprValue value = evaluate_operand_expr(operand.disp, context);
+        if (!operand.written_size) {
+            ExprValue value = evaluate_operand_expr(d16.disp, context);
             if (value.is_int() &&
                 (!in_long_range(value.int_value) || !word_sign_extends(value.int_value))) {
                 return DisplacementForm::FullFormat;
@@ -128,7 +128,7 @@ DisplacementForm displacement_form(const DisplacementOperand& operand,
         }
     }
     if ((context.size_opt_flags & ea_opt_zero_displacement) != 0) {
-        ExprValue value = evaluate_operand_expr(operand.disp, context);
+        ExprValue value = evaluate_operand_expr(d16.disp, context);
         if (value.is_int() && value.int_value == 0) {
             return DisplacementForm::Indirect;
         }
@@ -162,7 +162,7 @@ bool names_symbol_or_difference(const EvalContext& context, const Expr& expr) {
 
 EaField absolute_field(const AbsoluteOperand& absolute, const Operand& operand, EaModeMask mask,
                        EvalContext& context, Diagnostics& sink, std::string_view file) {
-    if (!absolute.force_long) {
+    if (!operand.long_written()) {
         ExprValue value = evaluate_operand_expr(absolute.addr, context);
         if ((context.size_opt_flags & ea_opt_absolute_word) != 0 &&
             (mask & ea_mode::absolute_word) != 0 && value.is_int() &&
@@ -497,12 +497,12 @@ bool emit_difference_displacement(PassState& state, EvalContext& context, Diagno
 void emit_displacement_extension(const DisplacementOperand& d16, const Operand& operand,
                                  PassState& state, EvalContext& context, Diagnostics& sink,
                                  std::string_view file) {
-    DisplacementForm form = displacement_form(d16, context);
+    DisplacementForm form = displacement_form(d16, operand, context);
     if (form == DisplacementForm::FullFormat) {
         FullFormatRequest request;
         request.base_present = true;
         request.base_displacement = &d16.disp;
-        request.hint = d16.disp_size;
+        request.hint = operand.written_size;
         request.span = operand.span;
         emit_full_format_extension(state, context, sink, file, request);
         return;
@@ -801,7 +801,7 @@ void report_absolute_word_range(Diagnostics& sink, std::string_view file, const 
 void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& operand,
                              PassState& state, EvalContext& context, Diagnostics& sink,
                              std::string_view file) {
-    if (!absolute.force_long && take_mark(context.pcrel_marks(), operand.span.start)) {
+    if (!operand.long_written() && take_mark(context.pcrel_marks(), operand.span.start)) {
         ExprValue value = evaluate_operand_expr(absolute.addr, context);
         std::uint32_t p = section_offset(state.sections);
         std::int64_t target = value.is_reloc() ? value.offset() : 0;
@@ -822,8 +822,8 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
         }
         return;
     }
-    bool word = !absolute.force_long && take_mark(context.abs_word_marks, operand.span.start);
-    if (!final_pass_of(context) && !absolute.force_long && !word) {
+    bool word = !operand.long_written() && take_mark(context.abs_word_marks, operand.span.start);
+    if (!final_pass_of(context) && !operand.long_written() && !word) {
         ExprValue value = evaluate_operand_expr(absolute.addr, context);
         bool candidate = take_mark(context.pcrel_candidates(), operand.span.start);
         bool recorded = false;
@@ -890,18 +890,18 @@ EaField require_ea_mode(const Operand& operand, EaModeMask mask, EvalContext& co
         return {4, operand_payload<PreDecrementOperand>(operand)->reg};
     case OperandKind::Displacement: {
         const auto* d16 = operand_payload<DisplacementOperand>(operand);
-        switch (displacement_form(*d16, context)) {
+        switch (displacement_form(*d16, operand, context)) {
         case DisplacementForm::FullFormat:
             check_mode(mask, ea_mode::indexed, sink, file, operand, "(bd,An)", ea);
-            return {6, d16->reg};
+            return {6, operand.base_reg};
         case DisplacementForm::Indirect:
             check_mode(mask, ea_mode::indirect, sink, file, operand, "(An)", ea);
-            return {2, d16->reg};
+            return {2, operand.base_reg};
         case DisplacementForm::Word:
             check_mode(mask, ea_mode::displacement, sink, file, operand, "(d16,An)", ea);
-            return {5, d16->reg};
+            return {5, operand.base_reg};
         }
-        return {5, d16->reg};
+        return {5, operand.base_reg};
     }
     case OperandKind::Indexed:
         check_mode(mask, ea_mode::indexed, sink, file, operand, "(d8,An,Xn)", ea);

@@ -95,10 +95,10 @@ struct PreDecrementOperand {
     static constexpr OperandKind kind = OperandKind::PreDecrement;
     std::uint8_t reg = 0;
 };
+// The base register and the written displacement size are the operand's
+// `base_reg` and `written_size`: the expression fills the payload.
 struct DisplacementOperand {
     static constexpr OperandKind kind = OperandKind::Displacement;
-    std::uint8_t reg = 0;
-    std::optional<m68k::OpSize> disp_size;
     Expr disp;
 };
 struct IndexedOperand {
@@ -143,9 +143,10 @@ struct AbsoluteShortOperand {
     static constexpr OperandKind kind = OperandKind::AbsoluteShort;
     Expr addr;
 };
+// A long size written on the address is the operand's `written_size`
+// (see Operand::long_written): the expression fills the payload.
 struct AbsoluteOperand {
     static constexpr OperandKind kind = OperandKind::Absolute;
-    bool force_long = false;  // a long size was written
     Expr addr;
 };
 struct ImmediateOperand {
@@ -222,22 +223,50 @@ using OperandPayload = std::variant<
 static_assert(std::variant_size_v<OperandPayload> == operand_kind_count);
 static_assert(kinds_follow_indices<OperandPayload>());
 
+// The payload holds at most 24 bytes in place, so the variant's kind byte
+// leaves three spare bytes before the span; the payload is declared
+// [[no_unique_address]] so that the fields below may sit in them. They hold
+// the small fields of the two common forms whose expression fills the
+// payload by itself.
 struct Operand {
-    OperandPayload payload;
+    [[no_unique_address]] OperandPayload payload;
+    std::uint8_t base_reg = 0;  // Displacement: the base address register
+    // Displacement: the size written on the displacement. Absolute: Long
+    // when a long size was written, otherwise none.
+    std::optional<m68k::OpSize> written_size;
     ExprSpan span;  // first token's start to the last token's end
 
     OperandKind kind() const noexcept { return static_cast<OperandKind>(payload.index()); }
+    // Absolute: a long size was written.
+    bool long_written() const noexcept { return written_size == m68k::OpSize::Long; }
 
     template <typename Payload>
     static Operand make(Payload payload, ExprSpan span) {
-        return Operand{make_tagged<OperandPayload>(std::move(payload)), span};
+        return Operand{.payload = make_tagged<OperandPayload>(std::move(payload)),
+                       .base_reg = 0,
+                       .written_size = std::nullopt,
+                       .span = span};
+    }
+    static Operand displacement(std::uint8_t reg, std::optional<m68k::OpSize> size, Expr disp,
+                                ExprSpan span) {
+        return Operand{.payload = make_tagged<OperandPayload>(DisplacementOperand{std::move(disp)}),
+                       .base_reg = reg,
+                       .written_size = size,
+                       .span = span};
+    }
+    static Operand absolute(bool force_long, Expr addr, ExprSpan span) {
+        return Operand{.payload = make_tagged<OperandPayload>(AbsoluteOperand{std::move(addr)}),
+                       .base_reg = 0,
+                       .written_size =
+                           force_long ? std::optional(m68k::OpSize::Long) : std::nullopt,
+                       .span = span};
     }
 };
 
 // Instructions hold millions of operands: the common forms stay in place
-// and the record small.
+// and the record small (40 bytes; the variant alone is 32).
 static_assert(sizeof(IndexRegister) <= 40);
-static_assert(sizeof(Operand) <= 48);
+static_assert(sizeof(Operand) <= 40);
 
 // The payload of kind `Payload::kind`, or null for another kind.
 template <typename Payload>

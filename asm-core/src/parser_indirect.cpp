@@ -118,10 +118,7 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
             advance(parser);
             if (!skip_comma(parser)) {
                 accept_token(parser, TokenTag::RParen);
-                return finish_operand(
-                    parser,
-                    DisplacementOperand{.reg = *reg, .disp_size = size, .disp = std::move(expr)},
-                    start);
+                return finish_displacement(parser, *reg, size, std::move(expr), start);
             }
             IndexRegister index = parse_index_register(parser, sink);
             accept_token(parser, TokenTag::RParen);
@@ -197,9 +194,7 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
         }
         if (!skip_comma(parser)) {
             accept_token(parser, TokenTag::RParen);
-            return finish_operand(parser,
-                                  DisplacementOperand{.disp_size = std::nullopt, .disp = std::move(expr)},
-                                  start);
+            return finish_displacement(parser, 0, std::nullopt, std::move(expr), start);
         }
         IndexRegister index = parse_index_register(parser, sink);
         accept_token(parser, TokenTag::RParen);
@@ -264,8 +259,7 @@ Operand parse_expression_in_parentheses(Parser& parser, Diagnostics& sink, const
             const bool force_long = single_letter(peek_token(parser, 1)) == 'L';
             advance(parser);
             advance(parser);
-            result = finish_operand(
-                parser, AbsoluteOperand{.force_long = force_long, .addr = std::move(expr)}, start);
+            result = finish_absolute(parser, force_long, std::move(expr), start);
             break;
         }
         default: result = finish_operand(parser, AbsoluteOperand{.addr = std::move(expr)}, start); break;
@@ -513,10 +507,7 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
                 Expr disp = parse_expression(parser, 0, sink);
                 auto size = parse_displacement_size(parser);
                 accept_token(parser, TokenTag::RParen);
-                return finish_operand(
-                    parser,
-                    DisplacementOperand{.reg = *reg, .disp_size = size, .disp = std::move(disp)},
-                    start);
+                return finish_displacement(parser, *reg, size, std::move(disp), start);
             }
             IndexRegister index = parse_index_register(parser, sink);
             (void)parse_displacement_size(parser);

@@ -259,10 +259,7 @@ Operand parse_mit_operand(Parser& parser, Diagnostics& sink) {
     advance(parser);
     Expr expr = parse_expression_before_colon(parser, sink);
     if (accept_token(parser, TokenTag::RParen) || !current_token(parser).kind.is(TokenTag::Colon)) {
-        return finish_operand(
-            parser,
-            DisplacementOperand{.reg = *reg, .disp_size = std::nullopt, .disp = std::move(expr)},
-            start);
+        return finish_displacement(parser, *reg, std::nullopt, std::move(expr), start);
     }
     advance(parser);
     IndexRegister index = index_from_expression(parser, expr);
@@ -478,10 +475,7 @@ Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t sta
             advance(parser);
             if (!skip_comma(parser)) {
                 accept_token(parser, TokenTag::RParen);
-                return finish_operand(parser,
-                                      DisplacementOperand{
-                                          .reg = *reg, .disp_size = std::nullopt, .disp = std::move(expr)},
-                                      start);
+                return finish_displacement(parser, *reg, std::nullopt, std::move(expr), start);
             }
             IndexRegister index = parse_index_register(parser, sink);
             accept_token(parser, TokenTag::RParen);
@@ -555,8 +549,7 @@ Operand complete_expression_operand(Parser& parser, Expr expr, std::uint32_t sta
         return finish_operand(parser, AbsoluteShortOperand{std::move(expr)}, start);
     }
     const bool force_long = size == m68k::OpSize::Long;
-    return finish_operand(parser, AbsoluteOperand{.force_long = force_long, .addr = std::move(expr)},
-                          start);
+    return finish_absolute(parser, force_long, std::move(expr), start);
 }
 
 IndexRegister parse_index_register(Parser& parser, Diagnostics& sink) {

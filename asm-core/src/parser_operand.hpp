@@ -117,4 +117,15 @@ Operand finish_operand(const Parser& parser, Payload payload, std::uint32_t star
     return Operand::make(std::move(payload), span_from(parser, start));
 }
 
+// As finish_operand, for (d16,An) and for an absolute address.
+inline Operand finish_displacement(const Parser& parser, std::uint8_t reg,
+                                   std::optional<m68k::OpSize> size, Expr disp,
+                                   std::uint32_t start) {
+    return Operand::displacement(reg, size, std::move(disp), span_from(parser, start));
+}
+inline Operand finish_absolute(const Parser& parser, bool force_long, Expr addr,
+                               std::uint32_t start) {
+    return Operand::absolute(force_long, std::move(addr), span_from(parser, start));
+}
+
 } // namespace asm_core

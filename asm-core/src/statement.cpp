@@ -11,7 +11,7 @@ namespace asm_core {
 
 // A statement is read for every line of a source; keep it small.
 static_assert(sizeof(Expr) == 24);
-static_assert(sizeof(Operand) <= 48);
+static_assert(sizeof(Operand) <= 40);
 static_assert(sizeof(OperandList) <= 16);
 static_assert(sizeof(InstructionFields) <= 32);
 static_assert(sizeof(StatementBody) <= 40);

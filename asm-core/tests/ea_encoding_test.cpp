@@ -51,7 +51,7 @@ IndexRegister ea_index(IndexKind kind, std::uint8_t reg, OpSize size, std::uint8
 }
 
 Operand ea_d16(std::uint8_t reg, Expr disp, std::optional<OpSize> hint = std::nullopt) {
-    return Operand::make(DisplacementOperand{reg, hint, std::move(disp)}, ea_test_span);
+    return Operand::displacement(reg, hint, std::move(disp), ea_test_span);
 }
 
 Operand ea_indexed(std::uint8_t reg, Expr disp, IndexRegister index,
@@ -90,7 +90,7 @@ Operand ea_pre_indexed(std::uint8_t base, IndexRegister index, Expr od) {
 }
 
 Operand ea_absolute(Expr address, bool force_long = false) {
-    return Operand::make(AbsoluteOperand{force_long, std::move(address)}, ea_test_span);
+    return Operand::absolute(force_long, std::move(address), ea_test_span);
 }
 
 Operand ea_immediate(Expr value) {

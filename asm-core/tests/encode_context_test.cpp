@@ -189,7 +189,7 @@ Operand availability_indexed(std::uint8_t scale, std::uint32_t start) {
 }
 
 Operand availability_d16(std::optional<OpSize> hint) {
-    return Operand::make(DisplacementOperand{0, hint, Expr::symbol("label")}, {4, 18});
+    return Operand::displacement(0, hint, Expr::symbol("label"), {4, 18});
 }
 
 std::vector<std::string> availability_messages(const Diagnostics& sink) {

@@ -160,7 +160,8 @@ inline std::string describe(const Operand& operand) {
         return "-(" + reg('A', operand_payload<PreDecrementOperand>(operand)->reg) + ")";
     case OperandKind::Displacement: {
         const auto& p = *operand_payload<DisplacementOperand>(operand);
-        return "(" + tree(p.disp) + size_suffix(p.disp_size) + "," + reg('A', p.reg) + ")";
+        return "(" + tree(p.disp) + size_suffix(operand.written_size) + "," +
+               reg('A', operand.base_reg) + ")";
     }
     case OperandKind::Indexed: {
         const auto& p = *operand_payload<IndexedOperand>(operand);
@@ -186,7 +187,7 @@ inline std::string describe(const Operand& operand) {
         return "Abs.w(" + tree(operand_payload<AbsoluteShortOperand>(operand)->addr) + ")";
     case OperandKind::Absolute: {
         const auto& p = *operand_payload<AbsoluteOperand>(operand);
-        return std::string(p.force_long ? "Abs.l(" : "Abs(") + tree(p.addr) + ")";
+        return std::string(operand.long_written() ? "Abs.l(" : "Abs(") + tree(p.addr) + ")";
     }
     case OperandKind::Immediate: return "#" + tree(operand_payload<ImmediateOperand>(operand)->value);
     case OperandKind::RawFpuImmediate: {

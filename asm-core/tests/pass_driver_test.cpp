@@ -209,6 +209,10 @@ TEST(PassDriverTest, BothPassesEmitTheSameBytes) {
         {" pop.w d0,a1\n", {0x4C, 0x9F, 0x02, 0x01}},
         // The empty operand between two commas is dropped before encoding.
         {" move.w d0,,d1\n", {0x32, 0x00}},
+        // Operands kept past a dropped one keep their base register and
+        // written size.
+        {" move.w 4(a3),,d1\n", {0x32, 0x2B, 0x00, 0x04}},
+        {" move.w $1234.l,,d1\n", {0x32, 0x39, 0x00, 0x00, 0x12, 0x34}},
     };
     for (const BothPassesCase& test : cases) {
         SCOPED_TRACE(test.source);
@@ -539,7 +543,7 @@ Statement align_word_statement(std::int64_t count) {
     InstructionBody body;
     body.mnemonic = "align";
     std::vector<Operand> operands;
-    operands.push_back(Operand::make(AbsoluteOperand{false, Expr::integer(count)}, {}));
+    operands.push_back(Operand::make(AbsoluteOperand{Expr::integer(count)}, {}));
     body.operands = std::move(operands);
     return Statement(make_body(std::move(body)), Label{}, 0, 0);
 }

@@ -42,7 +42,7 @@ unsigned cpu_bit(CpuKind kind) {
 std::uint16_t operand_cpu_mask(const Operand& operand) {
     switch (operand.kind()) {
     case OperandKind::Displacement: {
-        auto hint = operand_payload<DisplacementOperand>(operand)->disp_size;
+        auto hint = operand.written_size;
         return hint == m68k::OpSize::Byte || hint == m68k::OpSize::Long ? cpus_68020_up
                                                                         : all_680x0_cpus;
     }

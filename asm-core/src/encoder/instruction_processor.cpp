@@ -43,7 +43,7 @@ IndexRegister clone_index(const IndexRegister& p) {
             p.span};
 }
 DisplacementOperand clone_expr_fields(const DisplacementOperand& p) {
-    return {p.reg, p.disp_size, clone_expr(p.disp)};
+    return {clone_expr(p.disp)};
 }
 IndexedOperand clone_expr_fields(const IndexedOperand& p) {
     return {p.reg, p.disp_size, clone_expr(p.disp), clone_index(p.index)};
@@ -74,7 +74,7 @@ AbsoluteShortOperand clone_expr_fields(const AbsoluteShortOperand& p) {
     return {clone_expr(p.addr)};
 }
 AbsoluteOperand clone_expr_fields(const AbsoluteOperand& p) {
-    return {p.force_long, clone_expr(p.addr)};
+    return {clone_expr(p.addr)};
 }
 ImmediateOperand clone_expr_fields(const ImmediateOperand& p) { return {clone_expr(p.value)}; }
 AbsoluteLongOperand clone_expr_fields(const AbsoluteLongOperand& p) {
@@ -329,7 +329,7 @@ bool operand_disagrees(const PassState& state, const Operand& operand, std::stri
     case OperandKind::PreDecrement:
         return base_unmentioned(get_tagged<PreDecrementOperand>(payload)->reg);
     case OperandKind::Displacement:
-        return base_unmentioned(get_tagged<DisplacementOperand>(payload)->reg);
+        return base_unmentioned(operand.base_reg);
     case OperandKind::Indexed: {
         const auto& indexed = *get_tagged<IndexedOperand>(payload);
         return base_unmentioned(indexed.reg) ||
@@ -446,7 +446,7 @@ bool base_register_spelled_at_span(const PassState& state, const Operand& operan
         const std::string_view digits = spelled.substr(0, spelled.size() - 4);
         return std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }) &&
                spells_address_group(spelled.substr(spelled.size() - 4),
-                                    get_tagged<DisplacementOperand>(payload)->reg);
+                                    operand.base_reg);
     }
     default: return false;
     }
@@ -592,7 +592,7 @@ bool instruction_parsed_again(const PassState& state, const InstructionLine& lin
 }
 
 Operand clone_operand(const Operand& operand) {
-    return std::visit(
+    Operand copy = std::visit(
         [&operand](const auto& held) -> Operand {
             using Held = std::remove_cvref_t<decltype(held)>;
             if constexpr (std::is_same_v<Held, unboxed_t<Held>>) {
@@ -602,6 +602,9 @@ Operand clone_operand(const Operand& operand) {
             }
         },
         operand.payload);
+    copy.base_reg = operand.base_reg;
+    copy.written_size = operand.written_size;
+    return copy;
 }
 
 InstructionLine instruction_line_of(const InstructionFields& fields, const Statement& statement) {

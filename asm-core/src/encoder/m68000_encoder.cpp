@@ -338,7 +338,7 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         const std::uint8_t an = require_address_register(call, call.operand(1));
         if (call.size_opt(4) || call.size_opt(15)) {
             const auto* d16 = operand_payload<DisplacementOperand>(source);
-            if (d16 != nullptr && d16->reg == an && is_address_register(call.operand(1))) {
+            if (d16 != nullptr && source.base_reg == an && is_address_register(call.operand(1))) {
                 ExprValue value = evaluate_operand_value(d16->disp, call.context);
                 if (value.is_int() && value.int_value >= 1 && value.int_value <= 8) {
                     emit(call, static_cast<std::uint16_t>(0x5048 | (value.int_value & 7) << 9 | an));

@@ -347,7 +347,7 @@ MovepAddress movep_address(const EncodeCall& call, const Operand& operand) {
         const std::uint16_t displacement =
             value.is_int() ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(value.int_value))
                            : 0;
-        return {d16->reg, displacement};
+        return {operand.base_reg, displacement};
     }
     report_operand_error(call, operand, WarningCategory::OperandError, "expected (d16,An)");
     return {};

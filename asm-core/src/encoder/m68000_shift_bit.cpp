@@ -338,8 +338,8 @@ void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
     slot.pin_eligible = short_size ? 1 : 0;
     if (operand.kind() == OperandKind::AbsoluteShort) {
         slot.absolute_short_allowed = 1;
-    } else if (const auto* absolute = operand_payload<AbsoluteOperand>(operand)) {
-        slot.absolute_short_allowed = !absolute->force_long && call.size_opt(0) ? 1 : 0;
+    } else if (operand.kind() == OperandKind::Absolute) {
+        slot.absolute_short_allowed = !operand.long_written() && call.size_opt(0) ? 1 : 0;
     }
     slot.pc_offset = 2;
     if (value.is_int()) {

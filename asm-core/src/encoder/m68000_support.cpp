@@ -156,7 +156,8 @@ std::optional<std::string_view> register_name_operand(const Operand& operand) {
         return special->name;
     }
     if (const auto* absolute = operand_payload<AbsoluteOperand>(operand);
-        absolute != nullptr && !absolute->force_long && absolute->addr.kind() == ExprKind::Symbol) {
+        absolute != nullptr && !operand.long_written() &&
+        absolute->addr.kind() == ExprKind::Symbol) {
         return absolute->addr.name();
     }
     return std::nullopt;

@@ -273,7 +273,7 @@ TypedAnswer typed_lea_pea(const EncodeCall& call, const TypedRecord& typed, bool
     if (call.size_opt(4) || call.size_opt(15)) {
         const auto* d16 = is_general(source) ? operand_payload<DisplacementOperand>(*source.operand)
                                              : nullptr;
-        if (d16 != nullptr && d16->reg == an) {
+        if (d16 != nullptr && source.operand->base_reg == an) {
             const ExprValue value = evaluate_operand_value(d16->disp, call.context);
             if (value.is_int() && value.int_value >= 1 && value.int_value <= 8) {
                 return typed_encoded(
