@@ -37,13 +37,32 @@ inline constexpr std::int8_t slot_target_none = -1;
 inline constexpr std::int8_t slot_target_constant = 0;
 inline constexpr std::int8_t slot_target_position = 1;
 
+// The sizing rule a slot follows, kept as the rule's one-byte id: the rules
+// are constants, so a slot needs no pointer to find one. Reads and writes
+// like a pointer to the rule (null: none).
+class SlotRule {
+public:
+    SlotRule() noexcept = default;
+    SlotRule(const SizingRule* rule) noexcept;  // implicit: it stands in for the pointer
+    SlotRule& operator=(const SizingRule* rule) noexcept { return *this = SlotRule(rule); }
+
+    const SizingRule* get() const noexcept;
+    operator const SizingRule*() const noexcept { return get(); }
+    const SizingRule& operator*() const noexcept { return *get(); }
+    const SizingRule* operator->() const noexcept { return get(); }
+
+private:
+    static constexpr std::uint8_t none = 0xFF;
+    std::uint8_t id_ = none;
+};
+
 // One per instruction part whose size depends on the layout; the tape keeps
-// one per item, so the 32-bit fields come first and the rung indexes and
-// flags (all small) are single bytes: 96 bytes a slot.
+// one per item, so the 32-bit fields come first, the rule, the rung indexes
+// and the small fields are single bytes and the flags single bits: 80 bytes
+// a slot.
 struct RelocSlot {
     std::uint32_t span_start = 0;  // the operand or statement
     std::uint32_t span_end = 0;
-    const SizingRule* rule = nullptr;
     std::int32_t numeric_label = 0;
     std::int32_t constant = 0;  // the target when it is a number or a known location
     std::int32_t addend = 0;    // added to the named target
@@ -59,6 +78,7 @@ struct RelocSlot {
     // The section the part was emitted in: 0 text, 1 data, 2 bss, 3 named.
     std::uint16_t section_kind = 0;
     std::uint16_t named_index = 0;
+    SlotRule rule;
     std::uint8_t reference_kind = slot_reference_none;
     // Rung indexes: where relaxation starts, the form emitted in pass 1, the
     // lowest and highest admissible rungs, and the rung of an absolute target.
@@ -68,23 +88,25 @@ struct RelocSlot {
     std::uint8_t ceiling = 0;
     std::uint8_t absolute_target_rung = 0;
     std::int8_t target_kind = slot_target_none;
-    std::uint8_t pc_offset = 0;      // subtracted from the item's location (2 for branches)
-    std::uint8_t value_item = 0;     // the value, not a displacement, selects the rung
-    std::uint8_t force_last_rung = 0;
-    std::uint8_t zero_ok = 0;  // a branch to the next instruction was emitted as a NOP
-    std::uint8_t absolute_short_allowed = 0;
+    std::uint8_t pc_offset = 0;  // subtracted from the item's location (2 for branches)
     // JMP/JSR written to be short. Cleared when the slot is captured second.
     std::uint8_t pin_eligible = 0;
-    std::uint8_t constant_address = 0;  // the target is a plain number
-    std::uint8_t product = 0;           // the multiplier applies
-    std::uint8_t absolute_veto = 0;
+    std::uint8_t value_item : 1 = 0;  // the value, not a displacement, selects the rung
+    std::uint8_t force_last_rung : 1 = 0;
+    std::uint8_t zero_ok : 1 = 0;  // a branch to the next instruction was emitted as a NOP
+    std::uint8_t absolute_short_allowed : 1 = 0;
+    std::uint8_t constant_address : 1 = 0;  // the target is a plain number
+    std::uint8_t product : 1 = 0;           // the multiplier applies
+    std::uint8_t absolute_veto : 1 = 0;
     // The part cannot become PC-relative (an operand position without
     // (d16,PC), or the conversion is off): only an absolute target may take
     // a rung below the absolute-target rung.
-    std::uint8_t pc_relative_veto = 0;
+    std::uint8_t pc_relative_veto : 1 = 0;
 
     friend bool operator==(const RelocSlot&, const RelocSlot&) = default;
 };
+
+static_assert(sizeof(RelocSlot) <= 80);
 
 // One name (optional) into the first range; offered to the capture.
 void record_reloc_slot(SectionState& state, RelocSlot& slot,
