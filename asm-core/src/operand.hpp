@@ -240,26 +240,41 @@ struct Operand {
     // Absolute: a long size was written.
     bool long_written() const noexcept { return written_size == m68k::OpSize::Long; }
 
+    Operand() = default;
+
     template <typename Payload>
     static Operand make(Payload payload, ExprSpan span) {
-        return Operand{.payload = make_tagged<OperandPayload>(std::move(payload)),
-                       .base_reg = 0,
-                       .written_size = std::nullopt,
-                       .span = span};
+        return Operand(std::move(payload), span, 0, std::nullopt);
     }
     static Operand displacement(std::uint8_t reg, std::optional<m68k::OpSize> size, Expr disp,
                                 ExprSpan span) {
-        return Operand{.payload = make_tagged<OperandPayload>(DisplacementOperand{std::move(disp)}),
-                       .base_reg = reg,
-                       .written_size = size,
-                       .span = span};
+        return Operand(DisplacementOperand{std::move(disp)}, span, reg, size);
     }
     static Operand absolute(bool force_long, Expr addr, ExprSpan span) {
-        return Operand{.payload = make_tagged<OperandPayload>(AbsoluteOperand{std::move(addr)}),
-                       .base_reg = 0,
-                       .written_size =
-                           force_long ? std::optional(m68k::OpSize::Long) : std::nullopt,
-                       .span = span};
+        return Operand(AbsoluteOperand{std::move(addr)}, span, 0,
+                       force_long ? std::optional(m68k::OpSize::Long) : std::nullopt);
+    }
+
+private:
+    // The payload is built in place: a variant made elsewhere would be moved
+    // in, since an overlapping member cannot take a returned value directly.
+    template <typename Payload>
+    Operand(Payload held, ExprSpan at, std::uint8_t reg, std::optional<m68k::OpSize> size)
+        : payload(std::in_place_index<static_cast<std::size_t>(Payload::kind)>,
+                  in_place_argument(std::move(held))),
+          base_reg(reg),
+          written_size(size),
+          span(at) {}
+
+    // The payload itself where the variant holds it in place, else its box.
+    template <typename Payload>
+    static decltype(auto) in_place_argument(Payload&& held) {
+        constexpr std::size_t index = static_cast<std::size_t>(Payload::kind);
+        if constexpr (std::is_same_v<std::variant_alternative_t<index, OperandPayload>, Payload>) {
+            return std::move(held);
+        } else {
+            return std::make_unique<Payload>(std::move(held));
+        }
     }
 };
 
