@@ -7,14 +7,16 @@
 // layout tape keeps captured slots as relaxation items; the target binder
 // fills in where they point on the tape.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "asm-core/src/encoder/sizing_rules.hpp"
+
 namespace asm_core {
 
 struct SectionState;
-struct SizingRule;
 
 // A range of bytes in the name arena. The flag shares a word with the start
 // (arenas stay far below 2 GiB): slots hold three ranges each.
@@ -43,16 +45,23 @@ inline constexpr std::int8_t slot_target_position = 1;
 class SlotRule {
 public:
     SlotRule() noexcept = default;
-    SlotRule(const SizingRule* rule) noexcept;  // implicit: it stands in for the pointer
+    // Implicit: it stands in for the pointer.
+    SlotRule(const SizingRule* rule) noexcept
+        : id_(rule == nullptr ? none : static_cast<std::uint8_t>(rule->id)) {}
     SlotRule& operator=(const SizingRule* rule) noexcept { return *this = SlotRule(rule); }
 
-    const SizingRule* get() const noexcept;
+    const SizingRule* get() const noexcept {
+        return id_ == none ? nullptr : sizing_rule_rows + id_;
+    }
     operator const SizingRule*() const noexcept { return get(); }
     const SizingRule& operator*() const noexcept { return *get(); }
     const SizingRule* operator->() const noexcept { return get(); }
+    // Tests for none read the id alone.
+    friend bool operator==(SlotRule rule, std::nullptr_t) noexcept { return rule.id_ == none; }
 
 private:
     static constexpr std::uint8_t none = 0xFF;
+    static_assert(sizing_rule_count < none);
     std::uint8_t id_ = none;
 };
 

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "asm-core/src/reloc_slot.hpp"
-
 namespace asm_core {
 
 namespace {
@@ -102,14 +100,7 @@ const SizingRule& sizing_rule(SizingRuleId id) noexcept {
     return rules[static_cast<std::size_t>(id)];
 }
 
-static_assert(sizing_rule_count < 0xFF, "a slot's rule id leaves 0xFF for none");
-
-SlotRule::SlotRule(const SizingRule* rule) noexcept
-    : id_(rule == nullptr ? none : static_cast<std::uint8_t>(rule->id)) {}
-
-const SizingRule* SlotRule::get() const noexcept {
-    return id_ == none ? nullptr : &rules[id_];
-}
+const SizingRule* const sizing_rule_rows = rules.data();
 
 bool rung_accepts(const SizingRule& rule, std::uint32_t rung, std::int64_t displacement,
                   bool zero_ok) noexcept {

@@ -55,6 +55,9 @@ struct SizingRule {
 // The fourteen rules in id order; they are constants shared by every assembly.
 std::span<const SizingRule> sizing_rules() noexcept;
 const SizingRule& sizing_rule(SizingRuleId id) noexcept;
+// The same rules for lookups that stay inline (a slot's rule is read in the
+// relaxation loops).
+extern const SizingRule* const sizing_rule_rows;
 
 // Whether `rung` takes `displacement`. A zero displacement at rung 0 is
 // refused for JSR_TO_BSR (BSR.S cannot say 0 and a call is never dropped) and,
