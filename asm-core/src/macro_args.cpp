@@ -248,6 +248,8 @@ MacroBodyFacts scan_macro_body(std::string_view body) {
     MacroBodyFacts facts;
     facts.backslash_references = body_has_backslash_references(body);
     facts.crlf_lines = body.find("\r\n") != std::string_view::npos;
+    facts.narg_word = holds_narg(body);
+    facts.question_mark = body.find('?') != std::string_view::npos;
     for (std::size_t pos = body.find('.'); pos != std::string_view::npos;
          pos = body.find('.', pos + 1)) {
         if (equal_ignoring_ascii_case(body.substr(pos, size_placeholder.size()),
@@ -301,7 +303,9 @@ void append_substituted_macro_args(std::string& out, std::string_view text,
         }
         replace_locals(working, invocation);
     }
-    replace_narg(working, invocation.args.size());
+    if (!invocation.without_narg || working.view().data() != text.data()) {
+        replace_narg(working, invocation.args.size());
+    }
 
     const std::string_view t = working.view();
     const std::size_t n = t.size();

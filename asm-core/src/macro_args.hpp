@@ -23,6 +23,10 @@ struct MacroInvocation {
     std::span<const std::string> args;
     std::uint32_t number = 0;  // the invocation number
     std::string_view size;     // the call's size letter, or empty
+    // The text holds no "NARG" or "narg" before substitution (a body's
+    // fact, found once): a line only a replaced parameter or local changed
+    // is then not searched for the word.
+    bool without_narg = false;
 };
 
 // Standard and Madmac bodies. `question_digits`: "?" and a digit is an

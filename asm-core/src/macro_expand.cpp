@@ -101,7 +101,9 @@ std::string expand_standard_body(MacroTable& table, std::string_view text,
         // The line is substituted at the end of `out` and taken back when a
         // nested call replaces it.
         const std::size_t line_start = out.size();
-        append_substituted_macro_args(out, line, invocation, line_has_question_digits(line),
+        // A body without a '?' has no line to search for one.
+        append_substituted_macro_args(out, line, invocation,
+                                      facts.question_mark && line_has_question_digits(line),
                                       false, bare_names, cursor, table);
         const std::string_view substituted = std::string_view(out).substr(line_start);
         // A line already past the limit can only overflow; stopping here also
@@ -219,7 +221,7 @@ std::optional<std::string> expand_macro(MacroTable& table, std::string_view name
         facts = scan_macro_body(text);
     }
     const MacroInvocation invocation{definition.params, definition.defaults, definition.locals,
-                                     args, number, size};
+                                     args, number, size, !facts.narg_word};
     switch (definition.style) {
     case MacroArgStyle::MadmacStyle: {
         std::uint64_t cursor = 1;

@@ -28,6 +28,8 @@ struct MacroBodyFacts {
     bool backslash_references = false;  // as `body_has_backslash_references` tells
     bool crlf_lines = false;            // holds a CR LF
     bool size_placeholder = false;      // holds ".size" in some letter case
+    bool narg_word = false;             // holds "NARG" or "narg"
+    bool question_mark = false;         // holds a '?'
 };
 
 struct MacroDef {

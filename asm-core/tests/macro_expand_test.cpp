@@ -70,6 +70,33 @@ TEST(MacroExpand, SizedBodyIsScannedAfterTheSizeGoesIn) {
     }
 }
 
+// Whether a body holds the NARG word or a '?' is found once, when it is
+// defined; the word can still come in through a replaced parameter, while a
+// positional argument is put in after the word is counted and an argument's
+// "?1" is no escape.
+TEST(MacroExpand, NargAndQuestionDigitsFollowTheBodyAndItsReplacedNames) {
+    struct Case {
+        std::string_view body;
+        std::vector<std::string> params;
+        std::vector<std::string> args;
+        std::string_view expanded;
+    };
+    const Case cases[] = {
+        {" dc.w p\n", {"p"}, {"NARG"}, " dc.w 1\n"},
+        {" dc.w \\{p},q\n", {"p", "q"}, {"narg", "x"}, " dc.w 2,q\n"},
+        {" dc.w narg,NARG\n", {}, {"a", "b"}, " dc.w 2,2\n"},
+        {" dc.w \\1\n", {}, {"NARG"}, " dc.w NARG\n"},
+        {" dc.w ?1\n", {}, {"7"}, " dc.w 7\n"},
+        {" dc.w \\1\n", {}, {"?1"}, " dc.w ?1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.body);
+        MacroTable table;
+        define_macro(table, "m", definition(std::string(c.body), c.params));
+        EXPECT_EQ(call(table, "m", c.args), c.expanded);
+    }
+}
+
 TEST(MacroExpand, NestedCallsExpandInPlace) {
     MacroTable table;
     define_macro(table, "inner", definition(" dc.w \\1\r\n dc.w \\@\r\n"));
