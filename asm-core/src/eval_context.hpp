@@ -20,6 +20,7 @@
 namespace asm_core {
 
 class MacroTable;
+class NumericLabelIndex;
 struct SymbolTable;
 
 // Bits of EvalContext::flags. The evaluator reads logical_not, c_truth,
@@ -69,6 +70,10 @@ struct EvalContext {
     std::string_view scope;
     std::span<const NumericLabelEntry> backward_labels;
     std::span<const NumericLabelEntry> forward_labels;
+    // Indexes of the lists the two spans are runs of; a reference searches
+    // the span itself when it has none.
+    const NumericLabelIndex* backward_index = nullptr;
+    const NumericLabelIndex* forward_index = nullptr;
     const MacroTable* macros = nullptr;
     const FileSizeMap* file_sizes = nullptr;
     ReferenceRecorder* recorder = nullptr;

@@ -10,6 +10,7 @@
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/label_names.hpp"
 #include "asm-core/src/macro_table.hpp"
+#include "asm-core/src/numeric_label_index.hpp"
 #include "asm-core/src/string_value.hpp"
 #include "asm-core/src/symbol_table.hpp"
 #include "asm-core/src/walk_stack.hpp"
@@ -199,9 +200,21 @@ bool numeric_label_matches(const NumericLabelEntry& entry, const Expr& node,
     return true;
 }
 
-ExprValue evaluate_numeric_label(const Expr& node, const EvalContext& context) {
+const NumericLabelEntry* find_numeric_label(const Expr& node, const EvalContext& context) {
+    const bool backward = node.direction() == Direction::Backward;
+    const std::span<const NumericLabelEntry> window =
+        backward ? context.backward_labels : context.forward_labels;
+    const NumericLabelIndex* index = backward ? context.backward_index : context.forward_index;
+    if (index != nullptr && context.section != 0) {
+        NumericLabelIndex::Found found =
+            index->find(window, node.label_number(), context.section, backward, context.pc,
+                        context.has_flag(eval_flags::any_position_labels));
+        if (found.covered) {
+            return found.position ? &window[*found.position] : nullptr;
+        }
+    }
     const NumericLabelEntry* found = nullptr;
-    if (node.direction() == Direction::Backward) {
+    if (backward) {
         for (auto it = context.backward_labels.rbegin(); it != context.backward_labels.rend(); ++it) {
             if (numeric_label_matches(*it, node, context)) {
                 found = &*it;
@@ -216,6 +229,11 @@ ExprValue evaluate_numeric_label(const Expr& node, const EvalContext& context) {
             }
         }
     }
+    return found;
+}
+
+ExprValue evaluate_numeric_label(const Expr& node, const EvalContext& context) {
+    const NumericLabelEntry* found = find_numeric_label(node, context);
     if (found != nullptr) {
         return ExprValue::reloc(static_cast<std::int64_t>(found->address), found->section);
     }

@@ -35,6 +35,8 @@ EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
     context.scope = state.global_scope;
     context.backward_labels = state.backward_labels;
     context.forward_labels = state.forward_labels;
+    context.backward_index = &state.backward_index;
+    context.forward_index = &state.forward_index;
     context.macros = &state.macros;
     context.symbols = &state.symbols;
     context.pc = current_location(sections);

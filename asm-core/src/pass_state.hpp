@@ -31,6 +31,7 @@
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/macro_table.hpp"
+#include "asm-core/src/numeric_label_index.hpp"
 #include "asm-core/src/section_state.hpp"
 #include "asm-core/src/source_map.hpp"
 #include "asm-core/src/statement.hpp"
@@ -55,6 +56,8 @@ struct PassState {
     // references.
     std::vector<NumericLabelEntry> backward_labels;
     std::vector<NumericLabelEntry> forward_labels;
+    NumericLabelIndex backward_index;
+    NumericLabelIndex forward_index;
     // Evaluation flag byte; contexts built from the state add bit 0x0004.
     std::uint8_t eval_flags = 0;
     // What the source declares for the object file's header records: the

@@ -726,6 +726,8 @@ EvalContext journal_eval_context(PassState& state, const JournalContext& context
     const std::size_t n = std::min<std::size_t>(context.numeric_count, state.backward_labels.size());
     base.backward_labels = std::span<const NumericLabelEntry>(state.backward_labels).first(n);
     base.forward_labels = std::span<const NumericLabelEntry>(state.backward_labels).subspan(n);
+    base.backward_index = &state.backward_index;
+    base.forward_index = &state.backward_index;
     base.flags = static_cast<std::uint16_t>((base.flags & eval_flags::pic) |
                                             eval_flags::forward_short_branches |
                                             eval_flags::any_position_labels);

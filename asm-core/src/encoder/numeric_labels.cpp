@@ -33,16 +33,19 @@ void define_numeric_label(PassState& state, std::uint32_t number, bool pass2) {
     record.entry = pass2 ? UINT32_MAX : static_cast<std::uint32_t>(state.tape.entries.size());
     state.numeric_labels.push_back(record);
     state.backward_labels.push_back({current_sym_section(state), number, record.value});
+    state.backward_index.add(state.backward_labels);
 }
 
 void expose_converged_numeric_labels(PassState& state) {
     state.backward_labels.clear();
+    state.backward_index.clear();
     state.forward_labels.clear();
     state.forward_labels.reserve(state.converged_numeric_labels.size());
     for (const NumericLabelRecord& record : state.converged_numeric_labels) {
         state.forward_labels.push_back({numeric_label_section(record),
                                         static_cast<std::uint32_t>(record.number), record.value});
     }
+    state.forward_index.rebuild(state.forward_labels);
 }
 
 } // namespace asm_core
