@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "asm-core/src/include_lines.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -140,15 +143,49 @@ std::size_t find_block_word_candidate(std::string_view text, std::size_t from) n
     auto letter_index = [](char c) {
         return static_cast<unsigned>(static_cast<unsigned char>(c) | 0x20u) - 'a';
     };
-    bool after_letter = from > 0 && from <= size && letter_index(text[from - 1]) < 26;
-    for (std::size_t i = from; i + 1 < size; ++i) {
+    // A candidate is a letter after a non-letter whose pair of letters
+    // starts a word of the tracking.
+    auto is_candidate = [&](std::size_t i) {
         const unsigned first = letter_index(text[i]);
-        const bool letter = first < 26;
-        if (letter && !after_letter) {
-            const unsigned second = letter_index(text[i + 1]);
-            if (second < 26 && ((block_word_starts[first] >> second) & 1u) != 0) {
-                return i;
+        const unsigned second = letter_index(text[i + 1]);
+        return first < 26 && second < 26 && ((block_word_starts[first] >> second) & 1u) != 0;
+    };
+    if (from >= size) {
+        return size;
+    }
+    bool after_letter = from > 0 && letter_index(text[from - 1]) < 26;
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: the high bit of each byte lane says whether
+        // it is a letter; word starts are letters whose lower lane (the byte
+        // before) is not one. Sums stay inside their lane: a lane below
+        // 0x80 plus 0x1F or 0x05 is at most 0x9E.
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
+        while (i + 9 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            const std::uint64_t folded = (word | ones * 0x20u) & lows;
+            const std::uint64_t at_least_a = folded + ones * (0x80u - 'a');
+            const std::uint64_t above_z = folded + ones * (0x80u - 'z' - 1);
+            const std::uint64_t letters = at_least_a & ~above_z & ~word & highs;
+            std::uint64_t starts = letters & ~((letters << 8) | (after_letter ? 0x80u : 0u));
+            while (starts != 0) {
+                const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(starts)) / 8;
+                if (is_candidate(at)) {
+                    return at;
+                }
+                starts &= starts - 1;
             }
+            after_letter = (letters >> 63) != 0;
+            i += 8;
+        }
+    }
+    for (; i + 1 < size; ++i) {
+        const bool letter = letter_index(text[i]) < 26;
+        if (letter && !after_letter && is_candidate(i)) {
+            return i;
         }
         after_letter = letter;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -173,12 +174,12 @@ std::optional<LabelScan> scan_label_name(std::string_view text) {
 std::size_t find_either_letter(std::string_view text, std::size_t from, char a, char b) noexcept {
     // Setting bit 5 of a byte folds an upper-case letter onto its lower
     // case and no other byte onto a letter. A word of eight folded bytes
-    // holds `a` when some byte of (word ^ a in every byte) is zero.
+    // holds `a` where a byte of (word ^ a in every byte) is zero. The
+    // borrow test below may also flag bytes above a true zero, never below
+    // one, so on a little-endian load its lowest flag is the first match.
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
-    const auto has_zero_byte = [](std::uint64_t word) {
-        return ((word - ones) & ~word & highs) != 0;
-    };
+    const auto zero_flags = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
     const std::uint64_t every_a = ones * static_cast<unsigned char>(a);
     const std::uint64_t every_b = ones * static_cast<unsigned char>(b);
     const std::size_t size = text.size();
@@ -187,7 +188,13 @@ std::size_t find_either_letter(std::string_view text, std::size_t from, char a, 
         std::uint64_t word = 0;
         std::memcpy(&word, text.data() + i, sizeof word);
         word |= ones * 0x20u;
-        if (has_zero_byte(word ^ every_a) || has_zero_byte(word ^ every_b)) {
+        const std::uint64_t flags = zero_flags(word ^ every_a) | zero_flags(word ^ every_b);
+        if (flags != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                // The lowest flag of the union is the lower of the two
+                // tests' lowest flags, both exact.
+                return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+            }
             break;
         }
         i += 8;

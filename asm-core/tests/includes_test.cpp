@@ -280,6 +280,38 @@ TEST(IncludeScan, BlockWordCandidates) {
     }
 }
 
+// The scan steps eight bytes at a time, so a candidate must be found in any
+// lane, after a word that ends in the lane before, right at the text's end,
+// after a CR or LF, in upper case, and never after a letter or inside bytes
+// above 0x7F; the search may also start inside a word.
+TEST(IncludeScan, BlockWordCandidatesInEveryLane) {
+    struct LaneCase {
+        std::string_view text;
+        std::size_t from;
+        std::size_t found;  // the text's size when none
+    };
+    const LaneCase cases[] = {
+        {"012345\nIF", 0, 7},          // a lane's last byte
+        {"01234567\rENDC", 0, 9},      // after CR, in the next step
+        {"\tmove.l d0,d1\r\nRept 3", 0, 15},
+        {"abcdefghIF 1", 0, 12},       // joined to the word before it
+        {"abcdefg IF 1", 0, 8},
+        {"abcdefgh ma", 0, 9},          // the pair is the text's last bytes
+        {"abcdefgh m", 0, 10},          // one letter left: no pair
+        {"\xC5NDM \xC9" "F \xE5ndm endm", 0, 13},  // letters with bit 7 set
+        {"\xC9\xC6 \xE9\xE6 if", 0, 6},
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nelse", 0, 33},
+        {"macro macro", 1, 6},         // a start inside a word finds the next
+        {"macro macro", 0, 0},
+        {"lbl: if", 6, 7},              // from the second letter of the pair
+        {"\tmove.l\td0,d1\n\tadd.l\td1,d2\n\tlea\t2(a0),a1\n", 0, 41},
+    };
+    for (const LaneCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" from " << c.from);
+        EXPECT_EQ(find_block_word_candidate(c.text, c.from), c.found);
+    }
+}
+
 // The dependency set holds every include that resolved, also one inside a
 // false conditional, in clean form and ascending order.
 TEST_F(IncludeExpansionTest, DependenciesOfEveryResolvedInclude) {
@@ -480,6 +512,10 @@ TEST(IncludeScan, FindEitherLetter) {
         {"i1234567", 1, 8},
         {"\xc7\xe7\xc9\xe9\x87\xa7\x49", 0, 6},
         {"0123456789\xe7\xe9\xc7\xc9____", 0, 18},
+        {"0123g5i7", 0, 4},               // both letters in one step: the lower
+        {"012i4g67", 0, 3},
+        {"0123456hgfi", 0, 8},            // lanes next to a match differ by one bit
+        {"01234567\x89\xa9\xc9\xe9\x87GI", 0, 13},
     };
     for (const EitherLetterCase& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" from " << c.from);
@@ -516,7 +552,9 @@ TEST(IncludeScan, LinesWithoutAnIncludeWord) {
 }
 
 // The anchor letter is searched in either case; the word around it must
-// fit inside the text on both sides.
+// fit inside the text on both sides. The letter finder steps eight bytes at
+// a time, so the word must be found in any lane, across a step, right at the
+// text's end, and never on bytes above 0x7F that fold onto its letters.
 TEST(IncludeScan, WordsFoundByTheirAnchorLetter) {
     struct AnchorCase {
         std::string_view text;
@@ -533,9 +571,17 @@ TEST(IncludeScan, WordsFoundByTheirAnchorLetter) {
         {"str", "setstr", 2, false},
         {"0123456789abcdef_inConce", "inconce", 2, true},
         {"", "inconce", 2, false},
+        {"\tmove.l\td0,-(sp)\n\tds.w 1\r\n", "dsp", 1, false},
+        {"0123456DSP", "dsp", 1, true},                  // across a step
+        {"01234567\r\ndsp", "dsp", 1, true},           // the text's last bytes
+        {"01234567\r\nds", "dsp", 1, false},
+        {"0123456789abcdef\xC4\xD3\xD0 \xE4sp", "dsp", 1, false},
+        {"0123456789abcdefgdSpx", "dsp", 1, true},
+        {"inconcinconce", "inconce", 2, true},           // a near miss just before
+        {"_INCONC_\nINCONCE", "inconce", 2, true},
     };
     for (const AnchorCase& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" " << c.word);
         EXPECT_EQ(contains_ignoring_ascii_case(c.text, c.word, c.anchor), c.found);
     }
 }
