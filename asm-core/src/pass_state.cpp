@@ -21,6 +21,9 @@ std::uint16_t target_mode_flags(const PassSettings& options) {
     return flags;
 }
 
+namespace {
+
+// 1 + the built-in section, else 4 + the named one (at most 0xFFFF).
 std::uint16_t location_section_id(const SectionState& sections) {
     if (sections.current_named) {
         std::uint64_t id = 4ull + *sections.current_named;
@@ -29,9 +32,10 @@ std::uint16_t location_section_id(const SectionState& sections) {
     return static_cast<std::uint16_t>(sections.current_builtin + 1);
 }
 
-EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
+} // namespace
+
+void fill_location_fields(PassState& state, EvalContext& context) {
     const SectionState& sections = state.sections;
-    EvalContext context;
     context.scope = state.global_scope;
     context.backward_labels = state.backward_labels;
     context.forward_labels = state.forward_labels;
@@ -40,12 +44,17 @@ EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
     context.macros = &state.macros;
     context.symbols = &state.symbols;
     context.pc = current_location(sections);
-    context.size_opt_flags = standard_size_opts;
     context.abscount = sections.offset_block ? *sections.offset_block : sections.last_offset_counter;
+    context.section = location_section_id(sections);
+}
+
+EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
+    EvalContext context;
+    fill_location_fields(state, context);
+    context.size_opt_flags = standard_size_opts;
     std::uint16_t flags = static_cast<std::uint16_t>(state.eval_flags | 0x0004);
     flags |= target_mode_flags(state.options);
     context.flags = flags;
-    context.section = location_section_id(sections);
     context.carried_byte = carried_byte;
     context.use_value_overrides = 0;
     context.raw_reloc_mode = 0;

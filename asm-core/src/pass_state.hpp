@@ -182,9 +182,11 @@ struct PassState {
 // value overrides).
 EvalContext make_location_context(PassState& state, std::uint8_t carried_byte);
 
-// The section id of a context at the current section: 1 + the built-in
-// section, else 4 + the named one (at most 0xFFFF).
-std::uint16_t location_section_id(const SectionState& sections);
+// The fields every context of the current location shares: scope, label
+// lists and their indexes, macro and symbol tables, pc, abscount and the
+// section id. Flags, size optimisations and the carried byte are the
+// caller's.
+void fill_location_fields(PassState& state, EvalContext& context);
 
 // The mode bits the options give every context: position-independent code,
 // the full extension formats of the 68020 to 68060, raw image output.

@@ -82,18 +82,10 @@ EvalContext refresh_encode_context(const PassState& state, EvalContext& base) {
 // and then again for the instruction.
 EvalContext make_encode_context(PassState& state, bool final_pass) {
     const PassSettings& options = state.options;
-    const SectionState& sections = state.sections;
     EvalContext context;
-    context.scope = state.global_scope;
-    context.backward_labels = state.backward_labels;
-    context.forward_labels = state.forward_labels;
-    context.macros = &state.macros;
-    context.symbols = &state.symbols;
-    context.pc = current_location(sections);
+    fill_location_fields(state, context);
     context.size_opt_flags = options.size_opt_flags;
-    context.abscount = sections.offset_block ? *sections.offset_block : sections.last_offset_counter;
     context.flags = with_output_flags(options, instruction_flags(options));
-    context.section = location_section_id(sections);
     context.carried_byte = final_pass ? 1 : 0;
     complete_encode_context(state, context);
     return context;
