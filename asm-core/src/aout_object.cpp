@@ -147,7 +147,7 @@ std::vector<std::uint8_t> write_aout_object(const PassState& state, const Symbol
 
     AoutSymbols table;
     for (std::string_view name : sorted_symbol_names(symbols)) {
-        const Symbol& symbol = symbols.symbols.find(name)->second;
+        const Symbol& symbol = *symbols.symbols.find(name);
         if (symbol.placeholder) {
             continue;
         }

@@ -161,9 +161,9 @@ std::vector<std::string_view> dri_name_list(const PassState& state, const Symbol
     std::vector<std::string_view> names;
     std::unordered_set<std::string_view> listed;
     for (const std::string& name : table.order) {
-        auto it = table.symbols.find(name);
-        if (it != table.symbols.end() && listed.insert(it->first).second) {
-            names.push_back(it->first);
+        const auto* record = table.symbols.find_present(name);
+        if (record != nullptr && listed.insert(record->name()).second) {
+            names.push_back(record->name());
         }
     }
     for (std::string_view name : sorted_symbol_names(table)) {

@@ -149,11 +149,11 @@ SymbolLists ordered_symbols(const SymbolTable& table, bool sym_order_discovery) 
     std::unordered_set<std::string_view> listed;
     listed.reserve(table.order.size());
     for (const std::string& name : table.order) {
-        auto it = table.symbols.find(name);
-        if (it == table.symbols.end() || !listed.insert(it->first).second) {
+        const auto* record = table.symbols.find_present(name);
+        if (record == nullptr || !listed.insert(record->name()).second) {
             continue;
         }
-        place({it->first, &it->second});
+        place({record->name(), &record->value});
     }
     // Entries that never entered the discovery order follow by name, so that
     // no hash order reaches the file.

@@ -280,7 +280,7 @@ void GstWriter::collect_exportable_symbols() {
         default: break;
         }
         GstExport& entry = exportable_.emplace_back(
-            GstExport{name, name, static_cast<std::uint32_t>(symbol.value), id});
+            GstExport{std::string(name), name, static_cast<std::uint32_t>(symbol.value), id});
         if (gst_asm()) {
             fold_ascii_upper(entry.name);
         }

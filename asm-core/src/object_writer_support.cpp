@@ -27,7 +27,7 @@ std::vector<std::string_view> sorted_symbol_names(const SymbolTable& table) {
     std::vector<std::string_view> names;
     names.reserve(table.symbols.size());
     for (const auto& entry : table.symbols) {
-        names.push_back(entry.first);
+        names.push_back(entry.name);
     }
     std::sort(names.begin(), names.end());
     return names;

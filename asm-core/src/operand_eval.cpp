@@ -335,12 +335,12 @@ bool references_undeclared_symbol(const EvalContext& context, const Expr& expr) 
     std::string qualified;
     auto hit = [&](const Expr& node) {
         if (node.kind() == ExprKind::Symbol) {
-            return symbols.symbols.empty() || !contains_name(symbols.symbols, node.name());
+            return symbols.symbols.empty() || !symbols.symbols.contains(node.name());
         }
         if (node.kind() == ExprKind::LocalSymbol) {
             write_qualified_local_name(context.scope, node.name(), context.file_global_names(),
                                        qualified);
-            return symbols.symbols.empty() || !contains_name(symbols.symbols, qualified);
+            return symbols.symbols.empty() || !symbols.symbols.contains(qualified);
         }
         return false;
     };

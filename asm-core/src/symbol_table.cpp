@@ -32,47 +32,36 @@ void keep_bookkeeping(Symbol& fresh, const Symbol& old) {
     fresh.referenced_early_strong = old.referenced_early_strong;
 }
 
-// A new entry takes over the reference that `forward_refs` kept for its name
-// in this pass, so that the set holds only names still without an entry.
-void adopt_forward_reference(SymbolTable& table, Symbol& symbol, std::string_view name) {
-    if (table.forward_refs.empty()) {
-        return;
+using SymbolRecord = FlatNameMap<Symbol>::Record;
+
+// Gives an absent record the entry `fresh`. A reference made in this pass
+// while the name had no entry stays with the name: the absent record kept it.
+void bring_in(SymbolTable& table, SymbolRecord& record, const Symbol& fresh) {
+    const bool early = record.value.referenced_early;
+    const bool early_strong = record.value.referenced_early_strong;
+    record.value = fresh;
+    if (early) {
+        record.value.referenced_early = true;
+        record.value.referenced_early_strong = early_strong;
     }
-    auto it = table.forward_refs.find(name);
-    if (it == table.forward_refs.end()) {
-        return;
-    }
-    symbol.referenced_early = true;
-    symbol.referenced_early_strong = it->second;
-    table.forward_refs.erase(it);
+    table.symbols.set_present(record, true);
 }
 
-// An entry about to go hands such a reference back.
-void release_forward_reference(SymbolTable& table, std::string_view name, const Symbol& symbol) {
-    if (symbol.referenced_early) {
-        table.forward_refs.insert_or_assign(std::string(name), symbol.referenced_early_strong);
-    }
-}
-
-// Finds the entry of a name, inserting `fresh` when there is none. The key
-// is built only for a new entry, from `owned` when the caller gave one. The
-// answered view stays valid: it is the caller's or the map's own key.
+// Finds the entry of a name, making it from `fresh` when there is none. The
+// answered view is the table's own copy of the name.
 struct FoundSymbol {
     Symbol* symbol;
     std::string_view name;
     bool created;
 };
 
-FoundSymbol find_or_insert(SymbolTable& table, std::string_view name, std::string* owned,
-                           const Symbol& fresh) {
-    auto it = table.symbols.find(name);
-    if (it != table.symbols.end()) {
-        return {&it->second, name, false};
+FoundSymbol find_or_insert(SymbolTable& table, std::string_view name, const Symbol& fresh) {
+    SymbolRecord& record = *table.symbols.claim(name, fresh).first;
+    if (record.present) {
+        return {&record.value, record.name(), false};
     }
-    std::string key = owned != nullptr ? std::move(*owned) : std::string(name);
-    auto inserted = table.symbols.emplace(std::move(key), fresh).first;
-    adopt_forward_reference(table, inserted->second, inserted->first);
-    return {&inserted->second, inserted->first, true};
+    bring_in(table, record, fresh);
+    return {&record.value, record.name(), true};
 }
 
 // The entry that a declaration creates when the name has none.
@@ -84,7 +73,7 @@ Symbol declaration_default() {
 }
 
 Symbol& declared_entry(SymbolTable& table, std::string_view name, const Symbol& fresh) {
-    return *find_or_insert(table, name, nullptr, fresh).symbol;
+    return *find_or_insert(table, name, fresh).symbol;
 }
 
 // What every definition of a name sets, on a new entry or over an older
@@ -116,10 +105,9 @@ void note_defined(SymbolTable& table, Symbol& symbol, std::string_view name, boo
 
 // Answers the entry, so that a caller that adds to the definition needs no
 // second lookup.
-Symbol& define_symbol_impl(SymbolTable& table, std::string_view name, std::string* owned,
-                           std::int32_t value, SymSection section, std::int32_t def_start,
-                           std::int32_t def_end) {
-    FoundSymbol found = find_or_insert(table, name, owned, Symbol{});
+Symbol& define_symbol_impl(SymbolTable& table, std::string_view name, std::int32_t value,
+                           SymSection section, std::int32_t def_start, std::int32_t def_end) {
+    FoundSymbol found = find_or_insert(table, name, Symbol{});
     place_definition(*found.symbol, value, section, false, def_start, def_end);
     note_defined(table, *found.symbol, found.name, true);
     return *found.symbol;
@@ -138,17 +126,17 @@ std::int32_t reverse_register_mask(std::int32_t mask) {
 
 void define_symbol(SymbolTable& table, std::string name, std::int32_t value, SymSection section,
                    std::int32_t def_start, std::int32_t def_end) {
-    define_symbol_impl(table, name, &name, value, section, def_start, def_end);
+    define_symbol_impl(table, name, value, section, def_start, def_end);
 }
 
 void define_symbol_cloned(SymbolTable& table, const std::string& name, std::int32_t value,
                           SymSection section, std::int32_t def_start, std::int32_t def_end) {
-    define_symbol_impl(table, name, nullptr, value, section, def_start, def_end);
+    define_symbol_impl(table, name, value, section, def_start, def_end);
 }
 
 void define_symbol_str(SymbolTable& table, std::string_view name, std::int32_t value,
                        SymSection section, std::int32_t def_start, std::int32_t def_end) {
-    define_symbol_impl(table, name, nullptr, value, section, def_start, def_end);
+    define_symbol_impl(table, name, value, section, def_start, def_end);
 }
 
 void define_absolute_symbol(SymbolTable& table, std::string name, std::int32_t value,
@@ -165,9 +153,10 @@ SymbolEntry define_label(SymbolTable& table, std::string_view name, std::int32_t
                          SymSection section, bool in_offset_block, std::int32_t def_start,
                          std::int32_t def_end, Diagnostics& sink, std::string_view file,
                          bool quiet, bool allow_redefinition) {
-    auto it = table.symbols.find(name);
-    if (it != table.symbols.end() && !allow_redefinition && !it->second.placeholder &&
-        it->second.defined_this_pass) {
+    SymbolRecord& record = *table.symbols.claim(name, Symbol{}).first;
+    Symbol& symbol = record.value;
+    if (record.present && !allow_redefinition && !symbol.placeholder &&
+        symbol.defined_this_pass) {
         // The first definition of the pass stands.
         if (!quiet) {
             report_categorized_owned(sink, WarningCategory::SymbolRedef, file,
@@ -175,21 +164,19 @@ SymbolEntry define_label(SymbolTable& table, std::string_view name, std::int32_t
                                      static_cast<std::uint32_t>(def_end),
                                      fmt::format("symbol '{}' already defined", name));
         }
-        return {&it->first, &it->second};
+        return {record.name(), &symbol};
     }
-    if (it == table.symbols.end()) {
-        // Known to be new: no second search before the insertion.
-        it = table.symbols.emplace(std::string(name), Symbol{}).first;
-        adopt_forward_reference(table, it->second, it->first);
+    if (!record.present) {
+        bring_in(table, record, Symbol{});
     }
-    place_definition(it->second, value, section, in_offset_block, def_start, def_end);
-    note_defined(table, it->second, it->first, false);
-    return {&it->first, &it->second};
+    place_definition(symbol, value, section, in_offset_block, def_start, def_end);
+    note_defined(table, symbol, record.name(), false);
+    return {record.name(), &symbol};
 }
 
 void define_register_list_symbol(SymbolTable& table, std::string_view name, std::int32_t mask,
                                  std::int32_t def_start, std::int32_t def_end) {
-    Symbol& symbol = define_symbol_impl(table, name, nullptr, mask, SymSection::absolute(),
+    Symbol& symbol = define_symbol_impl(table, name, mask, SymSection::absolute(),
                                         def_start, def_end);
     symbol.register_list = true;
     symbol.register_alias = true;
@@ -198,7 +185,7 @@ void define_register_list_symbol(SymbolTable& table, std::string_view name, std:
 
 void define_register_alias(SymbolTable& table, std::string_view name, std::int32_t value,
                            SymSection section, std::int32_t def_start, std::int32_t def_end) {
-    Symbol& symbol = define_symbol_impl(table, name, nullptr, value, section, def_start, def_end);
+    Symbol& symbol = define_symbol_impl(table, name, value, section, def_start, def_end);
     symbol.register_alias = true;
 }
 
@@ -208,7 +195,7 @@ void insert_symbol(SymbolTable& table, std::string_view name, std::int32_t value
     fresh.value = value;
     fresh.section = section;
     fresh.exported = exported;
-    FoundSymbol found = find_or_insert(table, name, nullptr, fresh);
+    FoundSymbol found = find_or_insert(table, name, fresh);
     if (!found.created) {
         keep_bookkeeping(fresh, *found.symbol);
         *found.symbol = fresh;
@@ -263,20 +250,20 @@ void declare_weak(SymbolTable& table, std::string_view name) {
 }
 
 void mark_symbol_attribute(SymbolTable& table, std::string_view name) {
-    FoundSymbol found = find_or_insert(table, name, nullptr, declaration_default());
+    FoundSymbol found = find_or_insert(table, name, declaration_default());
     found.symbol->hidden = true;
     list_in_order(table, *found.symbol, found.name);
 }
 
 void clear_symbol_export(SymbolTable& table, std::string_view name) {
-    FoundSymbol found = find_or_insert(table, name, nullptr, declaration_default());
+    FoundSymbol found = find_or_insert(table, name, declaration_default());
     found.symbol->exported = false;
     found.symbol->weak = false;
     list_in_order(table, *found.symbol, found.name);
 }
 
 void set_symbol_type(SymbolTable& table, std::string_view name, std::uint8_t type) {
-    FoundSymbol found = find_or_insert(table, name, nullptr, declaration_default());
+    FoundSymbol found = find_or_insert(table, name, declaration_default());
     found.symbol->sym_type = type;
     list_in_order(table, *found.symbol, found.name);
 }
@@ -284,7 +271,7 @@ void set_symbol_type(SymbolTable& table, std::string_view name, std::uint8_t typ
 void declare_common(SymbolTable& table, std::string_view name, std::uint32_t size) {
     Symbol fresh = declaration_default();
     fresh.section = SymSection::external(0);
-    FoundSymbol found = find_or_insert(table, name, nullptr, fresh);
+    FoundSymbol found = find_or_insert(table, name, fresh);
     Symbol& symbol = *found.symbol;
     symbol.value = 0;
     symbol.section = SymSection::external(0);
@@ -299,7 +286,7 @@ void declare_common_aligned(SymbolTable& table, std::string_view name, std::uint
     Symbol fresh = declaration_default();
     fresh.section = SymSection::external(0);
     fresh.exported = true;
-    FoundSymbol found = find_or_insert(table, name, nullptr, fresh);
+    FoundSymbol found = find_or_insert(table, name, fresh);
     Symbol& symbol = *found.symbol;
     symbol.value = static_cast<std::int32_t>(alignment == 0 ? 1u : alignment);
     symbol.section = SymSection::external(0);
@@ -318,7 +305,7 @@ void set_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t si
 }
 
 void set_declared_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size) {
-    FoundSymbol found = find_or_insert(table, name, nullptr, declaration_default());
+    FoundSymbol found = find_or_insert(table, name, declaration_default());
     found.symbol->size_hint = size;
     list_in_order(table, *found.symbol, found.name);
 }
@@ -339,13 +326,11 @@ bool set_symbol_value(SymbolTable& table, std::string_view name, std::int32_t va
 }
 
 const Symbol* lookup_symbol(const SymbolTable& table, std::string_view name) {
-    auto it = table.symbols.find(name);
-    return it == table.symbols.end() ? nullptr : &it->second;
+    return table.symbols.find(name);
 }
 
 Symbol* lookup_symbol(SymbolTable& table, std::string_view name) {
-    auto it = table.symbols.find(name);
-    return it == table.symbols.end() ? nullptr : &it->second;
+    return table.symbols.find(name);
 }
 
 const Symbol* lookup_local_symbol(const SymbolTable& table, std::string_view scope,
@@ -380,22 +365,28 @@ bool is_symbol_defined(const SymbolTable& table, std::string_view name) {
     return find_definition(*guard, name, {}) != nullptr;
 }
 
+// A name without an entry answers what its absent record kept of the
+// references made to it in this pass.
 bool is_symbol_referenced(const SymbolTable& table, std::string_view name) {
-    if (const Symbol* symbol = lookup_symbol(table, name)) {
-        return symbol->referenced || symbol->referenced_early;
+    const SymbolRecord* record = table.symbols.find_record(name);
+    if (record == nullptr) {
+        return false;
     }
-    return contains_name(table.forward_refs, name);
+    const Symbol& symbol = record->value;
+    return symbol.referenced_early || (record->present && symbol.referenced);
 }
 
-// A reference made before the entry existed answers for the whole pass, as
-// `forward_refs` would have.
+// A reference made before the entry existed answers for the whole pass.
 bool has_strong_reference(const SymbolTable& table, std::string_view name) {
-    if (const Symbol* symbol = lookup_symbol(table, name)) {
-        return symbol->referenced_early ? symbol->referenced_early_strong
-                                        : symbol->referenced_strong;
+    const SymbolRecord* record = table.symbols.find_record(name);
+    if (record == nullptr) {
+        return false;
     }
-    auto it = table.forward_refs.find(name);
-    return it != table.forward_refs.end() && it->second;
+    const Symbol& symbol = record->value;
+    if (symbol.referenced_early) {
+        return symbol.referenced_early_strong;
+    }
+    return record->present && symbol.referenced_strong;
 }
 
 std::optional<std::int64_t> lookup_value_override(const SymbolTable& table,
@@ -411,17 +402,20 @@ std::optional<std::int64_t> lookup_value_override(const SymbolTable& table,
 }
 
 Symbol* note_symbol_reference(SymbolTable& table, std::string_view name) {
-    if (Symbol* symbol = lookup_symbol(table, name)) {
-        symbol->referenced = true;
+    // One search that makes an absent record when the name is new: a
+    // reference before the definition is kept there for the entry to take.
+    SymbolRecord& record = *table.symbols.claim(name, Symbol{}).first;
+    Symbol& symbol = record.value;
+    if (record.present) {
+        symbol.referenced = true;
         if (!table.weak_references) {
-            symbol->referenced_strong = true;
+            symbol.referenced_strong = true;
         }
-        return symbol;
+        return &symbol;
     }
-    // One search that inserts when the name is new; the key is built first,
-    // which costs no allocation for a name of usual length.
-    auto it = table.forward_refs.try_emplace(std::string(name), false).first;
-    it->second = it->second || !table.weak_references;
+    const bool strong = symbol.referenced_early && symbol.referenced_early_strong;
+    symbol.referenced_early = true;
+    symbol.referenced_early_strong = strong || !table.weak_references;
     return nullptr;
 }
 
@@ -432,21 +426,22 @@ void mark_local_symbol_referenced(SymbolTable& table, std::string_view scope,
 }
 
 void record_symbol_order(SymbolTable& table, std::string_view name) {
-    auto it = table.symbols.find(name);
-    if (it != table.symbols.end()) {
-        list_in_order(table, it->second, it->first);
+    SymbolRecord* record = table.symbols.find_record(name);
+    if (record != nullptr && record->present) {
+        list_in_order(table, record->value, record->name());
     }
 }
 
+// Absent records lose their references too: a new pass starts with none.
 void reset_symbol_pass_state(SymbolTable& table) {
-    table.forward_refs.clear();
-    for (auto& entry : table.symbols) {
-        entry.second.defined_this_pass = false;
-        entry.second.referenced = false;
-        entry.second.referenced_strong = false;
-        entry.second.referenced_early = false;
-        entry.second.referenced_early_strong = false;
-    }
+    table.symbols.for_each_record([](SymbolRecord& record) {
+        Symbol& symbol = record.value;
+        symbol.defined_this_pass = false;
+        symbol.referenced = false;
+        symbol.referenced_strong = false;
+        symbol.referenced_early = false;
+        symbol.referenced_early_strong = false;
+    });
 }
 
 std::optional<SymbolSnapshot> snapshot_symbol(const SymbolTable& table, std::string_view name) {
@@ -477,7 +472,7 @@ SymbolSnapshot snapshot_symbol(const Symbol& symbol) {
 }
 
 void restore_symbol(SymbolTable& table, std::string_view name, const SymbolSnapshot& snapshot) {
-    Symbol& symbol = define_symbol_impl(table, name, nullptr, snapshot.value, snapshot.section,
+    Symbol& symbol = define_symbol_impl(table, name, snapshot.value, snapshot.section,
                                         snapshot.def_start, snapshot.def_end);
     if (!snapshot.was_assigned) {
         symbol.assigned = false;
@@ -501,14 +496,15 @@ void restore_symbol(SymbolTable& table, std::string_view name, const SymbolSnaps
 
 namespace {
 
-// Takes back an assignment; answers whether the entry itself must go, which
-// the caller finishes by removing the name from `order` and `symbols`.
-bool undefine_keeping_order(SymbolTable& table, std::string_view name) {
-    auto it = table.symbols.find(name);
-    if (it == table.symbols.end() || !it->second.assigned) {
-        return false;
+// Takes back an assignment; answers the record when the entry itself must
+// go, which the caller finishes by removing the name from `order` and
+// making the record absent.
+SymbolRecord* undefine_keeping_order(SymbolTable& table, std::string_view name) {
+    SymbolRecord* record = table.symbols.find_record(name);
+    if (record == nullptr || !record->present || !record->value.assigned) {
+        return nullptr;
     }
-    Symbol& symbol = it->second;
+    Symbol& symbol = record->value;
     symbol.assigned = false;
     symbol.defined_this_pass = false;
     symbol.defined_ever = false;
@@ -520,37 +516,39 @@ bool undefine_keeping_order(SymbolTable& table, std::string_view name) {
         if (symbol.exported && !symbol.weak) {
             symbol.pending_export = true;
         }
-        return false;
+        return nullptr;
     }
-    return true;
+    return record;
 }
 
 } // namespace
 
+// The record of a removed entry stays, absent, with what it kept of the
+// references made before the entry existed.
 void undefine_symbol(SymbolTable& table, std::string_view name) {
-    if (!undefine_keeping_order(table, name)) {
+    SymbolRecord* record = undefine_keeping_order(table, name);
+    if (record == nullptr) {
         return;
     }
     // A name occurs in `order` at most once (its entry's `listed` guards it),
     // most often near the end when a definition is taken back right away:
-    // search from the back. `name` may view one of the texts removed here, so
-    // each removal comes after the last use of `name` that it could invalidate.
-    auto it = table.symbols.find(name);
-    auto in_order = it->second.listed
-                        ? std::find(table.order.rbegin(), table.order.rend(), name)
+    // search from the back. `name` may view the text removed here, so the
+    // search compares with the record's own copy.
+    auto in_order = record->value.listed
+                        ? std::find(table.order.rbegin(), table.order.rend(), record->name())
                         : table.order.rend();
     if (in_order != table.order.rend()) {
         table.order.erase(std::next(in_order).base());
     }
-    release_forward_reference(table, it->first, it->second);
-    table.symbols.erase(it);
+    table.symbols.set_present(*record, false);
 }
 
 void undefine_symbols(SymbolTable& table, std::span<const std::string> names) {
     NameSet removed;
     for (const std::string& name : names) {
-        if (undefine_keeping_order(table, name)) {
+        if (SymbolRecord* record = undefine_keeping_order(table, name)) {
             removed.insert(name);
+            table.symbols.set_present(*record, false);
         }
     }
     if (removed.empty()) {
@@ -558,11 +556,6 @@ void undefine_symbols(SymbolTable& table, std::span<const std::string> names) {
     }
     std::erase_if(table.order,
                   [&](const std::string& name) { return removed.contains(name); });
-    for (const std::string& name : removed) {
-        auto it = table.symbols.find(name);
-        release_forward_reference(table, name, it->second);
-        table.symbols.erase(it);
-    }
 }
 
 namespace {
@@ -627,6 +620,7 @@ std::vector<SymbolLayoutEntry> collect_symbol_layout(const SymbolTable& table) {
 SymbolTable rebuild_symbol_table(const SymbolTable& old) {
     SymbolTable table;
     table.value_overrides = old.value_overrides;
+    table.symbols.reserve(old.symbols.size());
     for (const auto& [name, symbol] : old.symbols) {
         if (!symbol.defined_this_pass) {
             continue;
@@ -644,7 +638,7 @@ SymbolTable rebuild_symbol_table(const SymbolTable& old) {
         carried.register_alias = symbol.register_alias;
         // Known from the previous run, not yet defined in this one.
         carried.placeholder = true;
-        table.symbols.emplace(name, carried);
+        find_or_insert(table, name, carried);
     }
     return table;
 }

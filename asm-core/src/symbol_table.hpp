@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "asm-core/src/definition_table.hpp"
+#include "asm-core/src/flat_name_map.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/sym_section.hpp"
 
@@ -50,8 +51,9 @@ struct Symbol {
     bool defined_this_pass : 1 = false;
     bool defined_ever : 1 = false;
     bool pending_export : 1 = false;  // exported while never yet defined in this run
-    // Referenced in this pass before the entry existed (the table's
-    // `forward_refs` held the name until then), and whether strongly.
+    // Referenced in this pass before the entry existed, and whether
+    // strongly. A name referenced while it has no entry keeps these in its
+    // absent record until an entry is made for it.
     bool referenced_early : 1 = false;
     bool referenced_early_strong : 1 = false;
 
@@ -60,14 +62,13 @@ struct Symbol {
 
 struct SymbolTable {
     std::vector<std::string> order;  // first touch by a definition or declaration
-    NameMap<Symbol> symbols;
+    // A walk visits the symbols in the order their names were first seen,
+    // by a definition, a declaration or a reference.
+    FlatNameMap<Symbol> symbols;
     NameSet imported;
     // Override values (from GenPC SY2 files) used instead of an absolute
     // symbol's 32-bit value when an evaluation context asks for them.
     NameMap<std::int64_t> value_overrides;
-    // References to names without an entry; true when one was strong. An
-    // entry made for such a name takes its reference over.
-    mutable NameMap<bool> forward_refs;
     mutable std::string scratch_name;  // reusable buffer for qualified local names
     DefinitionTable shared_definitions;  // the parser's string definitions, or null
     bool implicit_extern = false;  // names without an entry evaluate as externals
@@ -117,10 +118,10 @@ void define_absolute_symbol(SymbolTable& table, std::string name, std::int32_t v
 void define_absolute_symbol_str(SymbolTable& table, std::string_view name, std::int32_t value,
                                 std::int32_t def_start, std::int32_t def_end);
 
-// An entry as the table holds it: the map's own copy of the name and the
-// symbol. Both stay where they are until the name leaves the table.
+// An entry as the table holds it: the table's own copy of the name and the
+// symbol. Both stay where they are for the life of the table.
 struct SymbolEntry {
-    const std::string* name = nullptr;
+    std::string_view name;
     Symbol* symbol = nullptr;
 };
 
@@ -201,7 +202,7 @@ std::vector<SymbolLayoutEntry> collect_symbol_layout(const SymbolTable& table);
 // placeholders that keep their values.
 SymbolTable rebuild_symbol_table(const SymbolTable& old);
 
-inline const NameMap<Symbol>& symbol_iter(const SymbolTable& table) {
+inline const FlatNameMap<Symbol>& symbol_iter(const SymbolTable& table) {
     return table.symbols;
 }
 

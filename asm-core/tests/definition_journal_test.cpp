@@ -60,7 +60,9 @@ TEST(DefinitionJournalTest, PackedSnapshotsKeepEveryField) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const JournalSnapshot packed = pack_journal_snapshot(name, position, c.snapshot);
-        EXPECT_EQ(packed.name, &name);
+        // A view of the name, not a copy.
+        EXPECT_EQ(packed.name.data(), name.data());
+        EXPECT_EQ(packed.name, name);
         EXPECT_EQ(packed.position, position);
         EXPECT_EQ(unpack_journal_snapshot(packed), c.snapshot);
         position += 0x10000001u;

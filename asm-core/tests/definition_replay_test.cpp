@@ -77,7 +77,7 @@ TEST(DefinitionReplayTest, PassOneJournalsAndReplayHandsLabelDifferencesToTheTap
         }
     }
     for (const JournalSnapshot& snapshot : state.journal.snapshots) {
-        snapshots.push_back(fmt::format("{}@{}", *snapshot.name, snapshot.position));
+        snapshots.push_back(fmt::format("{}@{}", snapshot.name, snapshot.position));
     }
     EXPECT_EQ(deferred, (std::vector<std::string>{"x?", "k"}));
     EXPECT_EQ(snapshots, (std::vector<std::string>{"start@1", "later@1"}));

@@ -303,7 +303,7 @@ TEST_F(ElfWriterTest, OrderOfSymbols) {
     label("g1", 0);
     declare_exported(symbols, "g1");
     // An entry that never entered the discovery order.
-    symbols.symbols.emplace("0late", Symbol{});
+    symbols.symbols.set_present(*symbols.symbols.claim("0late", Symbol{}).first, true);
     auto names_after_sections = [](const ElfView& v) {
         std::vector<std::string> names = v.symbol_names();
         return std::vector<std::string>(names.begin() + 4, names.end());

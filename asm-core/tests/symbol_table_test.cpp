@@ -344,7 +344,7 @@ TEST_F(SymbolTableTest, ReferenceBeforeTheEntryExists) {
         t.weak_references = c.early_weak;
         EXPECT_EQ(note_symbol_reference(t, "v"), nullptr);
         define_absolute_symbol(t, "v", 5, 0, 0);
-        EXPECT_TRUE(t.forward_refs.empty());
+        EXPECT_EQ(t.symbols.size(), 1u);
         const Symbol* v = lookup_symbol(t, "v");
         ASSERT_NE(v, nullptr);
         EXPECT_FALSE(v->referenced);
@@ -516,10 +516,10 @@ TEST(NameHash, IsFixedAcrossTables) {
     std::vector<std::string> order_a;
     std::vector<std::string> order_b;
     for (const auto& entry : symbol_iter(a)) {
-        order_a.push_back(entry.first);
+        order_a.push_back(std::string(entry.name));
     }
     for (const auto& entry : symbol_iter(b)) {
-        order_b.push_back(entry.first);
+        order_b.push_back(std::string(entry.name));
     }
     EXPECT_EQ(order_a, order_b);
     EXPECT_EQ(NameHash{}("abc"), NameHash{}(std::string("abc")));

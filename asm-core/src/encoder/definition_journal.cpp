@@ -169,15 +169,15 @@ constexpr std::uint16_t was_pending_export = 1u << 9;
 } // namespace snapshot_flag
 
 // Pass 1 keeps one per label until replay trims them.
-static_assert(sizeof(JournalSnapshot) <= 40);
+static_assert(sizeof(JournalSnapshot) <= 48);
 
 } // namespace
 
-JournalSnapshot pack_journal_snapshot(const std::string& name, std::uint32_t position,
+JournalSnapshot pack_journal_snapshot(std::string_view name, std::uint32_t position,
                                       const SymbolSnapshot& snapshot) {
     namespace f = snapshot_flag;
     JournalSnapshot packed;
-    packed.name = &name;
+    packed.name = name;
     packed.position = position;
     packed.value = snapshot.value;
     packed.def_start = snapshot.def_start;
@@ -229,11 +229,11 @@ void journal_symbol_snapshot(PassState& state, bool pass2, std::string_view name
     if (!journaling(state, pass2)) {
         return;
     }
-    auto found = state.symbols.symbols.find(name);
-    if (found == state.symbols.symbols.end()) {
+    auto* found = state.symbols.symbols.find_present(name);
+    if (found == nullptr) {
         return;
     }
-    journal_symbol_snapshot(state, pass2, SymbolEntry{&found->first, &found->second});
+    journal_symbol_snapshot(state, pass2, SymbolEntry{found->name(), &found->value});
 }
 
 void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
@@ -243,7 +243,7 @@ void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
     // Entries are counted in 32 bits: a journal is one entry per executed
     // definition, far below that within the memory of any host.
     state.journal.snapshots.emplace_back(
-        pack_journal_snapshot(*entry.name, static_cast<std::uint32_t>(state.journal.entries.size()),
+        pack_journal_snapshot(entry.name, static_cast<std::uint32_t>(state.journal.entries.size()),
                               snapshot_symbol(*entry.symbol)));
 }
 

@@ -87,12 +87,11 @@ struct DeferredDefinition {
 
 // A symbol as a label or a symbol-setting directive of pass 1 left it, for
 // replay to put back before the entries journaled after it. Pass 1 writes
-// one per label, so it is packed: the name is the symbol table's own key,
-// whose address holds until an entry is removed (only replay removes
-// entries, and it trims the snapshots before it does), and the flags and
-// the presence of the optional parts share one word.
+// one per label, so it is packed: the name views the symbol table's own
+// copy, which stays for the life of the table, and the flags and the
+// presence of the optional parts share one word.
 struct JournalSnapshot {
-    const std::string* name = nullptr;
+    std::string_view name;
     std::uint32_t position = 0;  // the number of entries journaled before it
     std::int32_t value = 0;
     std::int32_t def_start = 0;
@@ -105,7 +104,7 @@ struct JournalSnapshot {
 };
 
 // The packed form of `snapshot` for the symbol table key `name`, and back.
-JournalSnapshot pack_journal_snapshot(const std::string& name, std::uint32_t position,
+JournalSnapshot pack_journal_snapshot(std::string_view name, std::uint32_t position,
                                       const SymbolSnapshot& snapshot);
 SymbolSnapshot unpack_journal_snapshot(const JournalSnapshot& packed);
 

@@ -608,9 +608,9 @@ void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
     }
     ChunkedList<JournalSnapshot, 10> kept;
     for (const JournalSnapshot& snapshot : journal_state.snapshots) {
-        if (auto found = defined.find(*snapshot.name); found != defined.end()) {
+        if (auto found = defined.find(snapshot.name); found != defined.end()) {
             JournalSnapshot& moved = kept.emplace_back(snapshot);
-            moved.name = &*journal_state.snapshot_names.emplace(*found).first;
+            moved.name = *journal_state.snapshot_names.emplace(*found).first;
         }
     }
     journal_state.snapshots = std::move(kept);
@@ -636,7 +636,7 @@ std::vector<ReplayStep> entries_to_replay(PassState& state, const JournalLog& jo
         for (; next_snapshot < snapshots.size() && snapshots[next_snapshot].position <= position;
              ++next_snapshot) {
             const JournalSnapshot& snapshot = snapshots[next_snapshot];
-            if (affected.contains(*snapshot.name)) {
+            if (affected.contains(snapshot.name)) {
                 relevant.push_back({nullptr, &snapshot});
             }
         }
@@ -668,13 +668,13 @@ void replay_round(PassState& state, std::span<const ReplayStep> steps, bool repl
                   ReplayRound& round, Diagnostics& sink) {
     for (const ReplayStep& step : steps) {
         if (step.snapshot != nullptr) {
-            const std::string& name = *step.snapshot->name;
+            const std::string_view name = step.snapshot->name;
             const SymbolSnapshot snapshot = unpack_journal_snapshot(*step.snapshot);
             restore_symbol(state.symbols, name, snapshot);
             if (snapshot.was_defined_this_pass) {
-                round.restored.insert(name);
+                insert_name(round.restored, name);
             } else {
-                round.restored.erase(name);
+                erase_name(round.restored, name);
             }
             continue;
         }

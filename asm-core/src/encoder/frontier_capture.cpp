@@ -50,9 +50,11 @@ HostSymbolValues visible_symbol_names(const PassState& state) {
         if (symbol.register_alias || symbol.register_list) {
             continue;
         }
-        names.insert_or_assign(name, symbol.value);
+        // A symbol's own name wins over the scope-stripped form of another
+        // name, whichever the walk meets first.
+        names.insert_or_assign(std::string(name), symbol.value);
         if (name.size() > prefix.size() && name.starts_with(prefix)) {
-            names.insert_or_assign(name.substr(prefix.size()), symbol.value);
+            names.try_emplace(std::string(name.substr(prefix.size())), symbol.value);
         }
     }
     return names;
