@@ -144,6 +144,23 @@ TEST(FrontierCaptureTest, VisibleNamesAddScopeStrippedFormsAndLeaveOutRegisters)
     EXPECT_FALSE(names.contains("regs"));
 }
 
+// A global symbol keeps its own value where a local of the current scope
+// strips to the same name, whichever was defined first.
+TEST(FrontierCaptureTest, AGlobalNameWinsOverAScopeStrippedOne) {
+    const char* sources[] = {
+        "loc equ 12\nglob: nop\n.loc: nop\n",
+        "glob: nop\n.loc: nop\nloc equ 12\n",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        auto run = block_run(source);
+        run_statement_pass(run->state, false, run->pass1);
+        HostSymbolValues names = visible_symbol_names(run->state);
+        EXPECT_EQ(names.at("loc"), 12);
+        EXPECT_EQ(names.at("glob .loc"), 2);
+    }
+}
+
 TEST(FrontierCaptureTest, ARepeatedRunKeepsTheSetupAndDropsCapturesAndMarks) {
     std::optional<FrontierCapture> capture = FrontierCapture{};
     capture->checkpoint_offsets[4] = 1;
