@@ -11,13 +11,6 @@ namespace asm_core {
 
 namespace {
 
-std::uint64_t fold_into_hash(std::uint64_t hash, std::string_view text) noexcept {
-    for (char c : text) {
-        hash = (hash ^ static_cast<std::uint8_t>(to_ascii_lower(c))) * 0x100000001B3ull;
-    }
-    return hash;
-}
-
 // Lexes the next line of a line parser up to its Newline, or up to the Eof.
 // False when nothing is left to lex.
 bool lex_next_line(const Parser& parser) {
@@ -75,22 +68,6 @@ void forget_lines_before_cursor(Parser& parser) {
 }
 
 } // namespace
-
-bool scoped_name_eq(const ScopedName& a, const ScopedName& b) noexcept {
-    if (a.has_scope != b.has_scope || !equal_ignoring_ascii_case(a.name, b.name)) {
-        return false;
-    }
-    return a.has_scope == 0 || equal_ignoring_ascii_case(a.scope, b.scope);
-}
-
-std::size_t ScopedNameHash::operator()(const ScopedName& name) const {
-    std::uint64_t hash = 0xCBF29CE484222325ull ^ name.has_scope;
-    hash = fold_into_hash(hash, name.name);
-    if (name.has_scope != 0) {
-        hash = fold_into_hash(hash ^ 0xFF, name.scope);
-    }
-    return static_cast<std::size_t>(hash ^ (hash >> 29));
-}
 
 namespace {
 
@@ -332,7 +309,7 @@ StatementList optional_statement_list(std::optional<Statement> statement) {
 }
 
 void add_defined_label(Parser& parser, const ScopedName& name) {
-    if (parser.defined_labels.insert(name).second && parser.label_journal_holders > 0) {
+    if (parser.defined_labels.insert(name) && parser.label_journal_holders > 0) {
         parser.label_journal.push_back(name);
     }
 }

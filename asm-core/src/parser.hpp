@@ -27,6 +27,7 @@
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/expr.hpp"
+#include "asm-core/src/label_set.hpp"
 #include "asm-core/src/lexer.hpp"
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/macro_table.hpp"
@@ -37,30 +38,6 @@
 #include "asm-core/src/token_window.hpp"
 
 namespace asm_core {
-
-// A label name as the label sets hold it: `.`-local labels carry the global
-// label they belong to. Names and scopes are views into the source.
-struct ScopedName {
-    std::string_view scope;
-    std::string_view name;  // without its leading '.'
-    std::uint8_t has_scope = 0;
-};
-
-// Equal names have equal scope flags and are equal ignoring ASCII case, as
-// are their scopes when they have one.
-bool scoped_name_eq(const ScopedName& a, const ScopedName& b) noexcept;
-
-// Not noexcept on purpose: the set then keeps each name's hash in its node,
-// so growing the set or walking a bucket does not fold every name again.
-struct ScopedNameHash {
-    std::size_t operator()(const ScopedName& name) const;
-};
-struct ScopedNameEqual {
-    bool operator()(const ScopedName& a, const ScopedName& b) const noexcept {
-        return scoped_name_eq(a, b);
-    }
-};
-using LabelSet = std::unordered_set<ScopedName, ScopedNameHash, ScopedNameEqual>;
 
 // What the string-expression parser records while it reads a text: every
 // name and every expression it met, in order.
