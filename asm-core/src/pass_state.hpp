@@ -144,8 +144,8 @@ struct PassState {
 
     // Numeric local-label definitions of this pass with their tape entries.
     std::vector<NumericLabelRecord> numeric_labels;
-    // The layout pass 2 must reproduce, taken when relaxation converged, and
-    // the symbols pass 2 left.
+    // The layout pass 2 must reproduce, taken when relaxation converged (the
+    // symbols in the table's walk order), and the symbols pass 2 left.
     std::vector<NumericLabelRecord> converged_numeric_labels;
     std::vector<SymbolLayoutEntry> converged_symbol_layout;
     std::vector<SymbolLayoutEntry> symbol_layout;

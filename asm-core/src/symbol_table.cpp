@@ -594,7 +594,7 @@ void sort_layout_by_name(std::vector<SymbolLayoutEntry>& layout) {
 
 } // namespace
 
-void snapshot_symbol_layout(const SymbolTable& table, std::vector<SymbolLayoutEntry>& layout) {
+void snapshot_symbol_walk(const SymbolTable& table, std::vector<SymbolLayoutEntry>& layout) {
     std::size_t i = 0;
     for (const auto& [name, symbol] : table.symbols) {
         if (i == layout.size()) {
@@ -607,6 +607,29 @@ void snapshot_symbol_layout(const SymbolTable& table, std::vector<SymbolLayoutEn
         ++i;
     }
     layout.resize(i);
+}
+
+bool symbol_layout_matches(const SymbolTable& table, std::span<const SymbolLayoutEntry> walk) {
+    if (walk.size() != table.symbols.size()) {
+        return false;
+    }
+    std::size_t i = 0;
+    for (const auto& [name, symbol] : table.symbols) {
+        const SymbolLayoutEntry& entry = walk[i++];
+        if (entry.value != symbol.value || entry.section_id != section_id_of(symbol.section) ||
+            entry.name != name) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void sort_symbol_layout(std::vector<SymbolLayoutEntry>& layout) {
+    sort_layout_by_name(layout);
+}
+
+void snapshot_symbol_layout(const SymbolTable& table, std::vector<SymbolLayoutEntry>& layout) {
+    snapshot_symbol_walk(table, layout);
     sort_layout_by_name(layout);
 }
 

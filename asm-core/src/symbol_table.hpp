@@ -198,6 +198,13 @@ void undefine_symbols(SymbolTable& table, std::span<const std::string> names);
 // list's entries and their text buffers.
 void snapshot_symbol_layout(const SymbolTable& table, std::vector<SymbolLayoutEntry>& layout);
 std::vector<SymbolLayoutEntry> collect_symbol_layout(const SymbolTable& table);
+// The same in the table's walk order, which later snapshots of the table
+// share, so that they compare without sorting.
+void snapshot_symbol_walk(const SymbolTable& table, std::vector<SymbolLayoutEntry>& layout);
+// Whether the table holds exactly the symbols of a walk-order snapshot, in
+// the snapshot's order, with their values and sections.
+bool symbol_layout_matches(const SymbolTable& table, std::span<const SymbolLayoutEntry> walk);
+void sort_symbol_layout(std::vector<SymbolLayoutEntry>& layout);
 // A table for a further run: the symbols defined in the last pass, as
 // placeholders that keep their values.
 SymbolTable rebuild_symbol_table(const SymbolTable& old);

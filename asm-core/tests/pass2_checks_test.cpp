@@ -63,6 +63,25 @@ TEST(Pass2ChecksTest, SymbolThatMovedOrAppeared) {
     EXPECT_TRUE(same.records.empty());
 }
 
+// A converged layout taken in another order than the table walks still
+// matches, and a mismatch is reported at the first name in byte order
+// whatever order the table holds its names in.
+TEST(Pass2ChecksTest, LayoutsCompareByNameWhateverTheWalkOrder) {
+    PassState state;
+    state.file_name = "t.s";
+    define_symbol(state.symbols, "zed", 4, SymSection::text(), 0, 0);
+    define_symbol(state.symbols, "alpha", 2, SymSection::data(), 0, 0);
+    state.converged_symbol_layout = {{"alpha", 2, 2}, {"zed", 4, 1}};
+    Diagnostics same = default_diagnostics();
+    EXPECT_TRUE(compare_symbol_layout(state, same));
+    EXPECT_TRUE(same.records.empty());
+
+    state.converged_symbol_layout = {{"zed", 6, 1}, {"alpha", 0, 2}};
+    Diagnostics moved = default_diagnostics();
+    EXPECT_FALSE(compare_symbol_layout(state, moved));
+    EXPECT_EQ(only_message(moved), labels_moved("'alpha' at 2 pass-2 vs alpha.0 converged"));
+}
+
 TEST(Pass2ChecksTest, NumericLabelThatMoved) {
     PassState state;
     state.numeric_labels = {{0, 0, 0, 1, 12, 3}};

@@ -422,6 +422,44 @@ TEST_F(SymbolTableTest, LayoutSnapshotIsSortedAndReusesEntries) {
     EXPECT_EQ(collect_symbol_layout(table), expected);
 }
 
+// A walk-order snapshot matches the table it was taken from until a value,
+// a section or the set of names changes; a name taken back leaves the walk.
+TEST_F(SymbolTableTest, WalkSnapshotMatchesUntilTheTableChanges) {
+    label("zeta", 3);
+    define_absolute_symbol(table, "alpha", -1, 0, 0);
+    define_absolute_symbol(table, "gone", 7, 0, 0);
+    std::vector<SymbolLayoutEntry> walk;
+    snapshot_symbol_walk(table, walk);
+    EXPECT_EQ(walk, (std::vector<SymbolLayoutEntry>{{"zeta", 3, 1}, {"alpha", -1, 0},
+                                                     {"gone", 7, 0}}));
+    EXPECT_TRUE(symbol_layout_matches(table, walk));
+
+    undefine_symbol(table, "gone");
+    EXPECT_FALSE(symbol_layout_matches(table, walk));
+    snapshot_symbol_walk(table, walk);
+    EXPECT_EQ(walk.size(), 2u);
+    EXPECT_TRUE(symbol_layout_matches(table, walk));
+
+    struct Change {
+        const char* what;
+        std::vector<SymbolLayoutEntry> walk;
+    };
+    const Change changes[] = {
+        {"value", {{"zeta", 4, 1}, {"alpha", -1, 0}}},
+        {"section", {{"zeta", 3, 2}, {"alpha", -1, 0}}},
+        {"name", {{"zeta", 3, 1}, {"alphb", -1, 0}}},
+        {"order", {{"alpha", -1, 0}, {"zeta", 3, 1}}},
+        {"one more", {{"zeta", 3, 1}, {"alpha", -1, 0}, {"beta", 0, 0}}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        EXPECT_FALSE(symbol_layout_matches(table, change.walk));
+    }
+    std::vector<SymbolLayoutEntry> sorted = walk;
+    sort_symbol_layout(sorted);
+    EXPECT_EQ(sorted, collect_symbol_layout(table));
+}
+
 // Names that tie on their leading bytes, differ only past them, end early,
 // or hold bytes above 0x7F or zero bytes still come out in byte order, alone
 // and among hundreds of names that tie on eight bytes or differ only in the

@@ -340,7 +340,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     }
     state.converged_section_sizes = converged_destination_sizes(state, final_sizes);
     state.converged_numeric_labels = state.numeric_labels;
-    snapshot_symbol_layout(state.symbols, state.converged_symbol_layout);
+    snapshot_symbol_walk(state.symbols, state.converged_symbol_layout);
 
     reset_before_pass2(state, relaxed, final_sizes);
     // The statement path when asked for, for a GST object of the GstAsm
