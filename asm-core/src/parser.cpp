@@ -151,6 +151,15 @@ const Token& peek_token_past_window(const Parser& parser, std::size_t index) noe
     return index < parser.tokens.size() ? parser.tokens[index] : end_of_tokens;
 }
 
+const Token& token_past_run(const Parser& parser, std::size_t index) noexcept {
+    return index < parser.tokens.size() ? parser.tokens[index] : end_of_tokens;
+}
+
+const Token& peek_token_past_run(const Parser& parser, std::size_t index) noexcept {
+    return index < parser.tokens.size() ? parser.tokens[index]
+                                        : peek_token_past_window(parser, index);
+}
+
 void advance_at_window_end(Parser& parser) noexcept {
     assert(parser.cursor < parser.tokens.size());
     if (parser.cursor + 1 >= parser.tokens.size()) {

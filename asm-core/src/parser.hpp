@@ -205,6 +205,10 @@ inline constexpr Token end_of_tokens{TokenKind(TokenTag::Eof), 0, 0};
 // The cursor's moves past the tokens held so far: they lex the next line
 // of a line parser first.
 const Token& peek_token_past_window(const Parser& parser, std::size_t index) noexcept;
+// The token at `index` outside the window's first run: in a later block of
+// lines, or the Eof token past the end.
+const Token& token_past_run(const Parser& parser, std::size_t index) noexcept;
+const Token& peek_token_past_run(const Parser& parser, std::size_t index) noexcept;
 void advance_at_window_end(Parser& parser) noexcept;
 
 // The cursor moves below run for every token, several times over; they
@@ -213,13 +217,18 @@ void advance_at_window_end(Parser& parser) noexcept;
 
 // The token cursor. Past the end, the current token is an Eof token.
 [[gnu::always_inline]] inline const Token& current_token(const Parser& parser) noexcept {
-    return parser.cursor < parser.tokens.size() ? parser.tokens[parser.cursor] : end_of_tokens;
+    if (const Token* token = parser.tokens.in_run(parser.cursor)) {
+        return *token;
+    }
+    return token_past_run(parser, parser.cursor);
 }
 // The token `ahead` places after the cursor (an Eof token past the end).
 [[gnu::always_inline]] inline const Token& peek_token(const Parser& parser, std::size_t ahead) noexcept {
     const std::size_t index = parser.cursor + ahead;
-    return index < parser.tokens.size() ? parser.tokens[index]
-                                        : peek_token_past_window(parser, index);
+    if (const Token* token = parser.tokens.in_run(index)) {
+        return *token;
+    }
+    return peek_token_past_run(parser, index);
 }
 // Moves to the next token unless the cursor is on the last one.
 [[gnu::always_inline]] inline void advance(Parser& parser) noexcept {

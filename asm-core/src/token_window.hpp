@@ -5,7 +5,14 @@
 // at the back and drops lines at the front; its tokens live in fixed blocks
 // of a power-of-two size, so a token never moves while more are appended (a
 // reference to one lasts) and indexing is a shift and a mask.
+//
+// The cursor reads a token several times per token of the source, so the
+// window keeps the run of tokens that starts it and lies in one piece (the
+// whole of a list handed over, the rest of the first block of lines) as a
+// plain pointer and length: an index inside that run is one compare and one
+// load; only an index past it takes the block walk.
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <iterator>
@@ -36,6 +43,7 @@ public:
         whole_ = std::move(tokens);
         flat_ = whole_.data();
         size_ = whole_.size();
+        refresh_run();
     }
     // Empties the window; later tokens come by `push_back`.
     void clear() noexcept {
@@ -44,6 +52,7 @@ public:
         blocks_.clear();
         first_ = 0;
         size_ = 0;
+        refresh_run();
     }
 
     [[gnu::always_inline]] std::size_t size() const noexcept { return size_; }
@@ -51,11 +60,15 @@ public:
 
     [[gnu::always_inline]] const Token& operator[](std::size_t index) const noexcept {
         assert(index < size_);
-        if (flat_ != nullptr) {
-            return flat_[index];
+        if (index < run_size_) {
+            return run_[index];
         }
-        const std::size_t at = first_ + index;
-        return blocks_[at >> block_bits][at & block_mask];
+        return past_run(index);
+    }
+    // The token at `index` when it lies in the window's first run, else
+    // null (a later block, or past the end).
+    [[gnu::always_inline]] const Token* in_run(std::size_t index) const noexcept {
+        return index < run_size_ ? run_ + index : nullptr;
     }
     const Token& back() const noexcept { return (*this)[size_ - 1]; }
 
@@ -69,6 +82,7 @@ public:
         }
         blocks_[at >> block_bits][at & block_mask] = token;
         ++size_;
+        refresh_run();
     }
 
     // Room at the back for tokens read straight into place (a window
@@ -88,6 +102,7 @@ public:
     void commit(std::size_t count) noexcept {
         assert(count <= block_size - ((first_ + size_) & block_mask));
         size_ += count;
+        refresh_run();
     }
 
     // Drops the first `count` tokens; indexes move down by `count`.
@@ -96,17 +111,18 @@ public:
         size_ -= count;
         if (flat_ != nullptr) {
             flat_ += count;
+            refresh_run();
             return;
         }
         first_ += count;
         const std::size_t whole_blocks = first_ >> block_bits;
-        if (whole_blocks == 0) {
-            return;
+        if (whole_blocks != 0) {
+            // One emptied block is kept for the next growth.
+            spare_ = std::move(blocks_.front());
+            blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(whole_blocks));
+            first_ &= block_mask;
         }
-        // One emptied block is kept for the next growth.
-        spare_ = std::move(blocks_.front());
-        blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(whole_blocks));
-        first_ &= block_mask;
+        refresh_run();
     }
 
     class const_iterator {
@@ -144,7 +160,7 @@ public:
     const_iterator end() const noexcept { return {this, size_}; }
 
 private:
-    static constexpr std::size_t block_bits = 7;
+    static constexpr std::size_t block_bits = 9;
     static constexpr std::size_t block_size = std::size_t{1} << block_bits;
     static constexpr std::size_t block_mask = block_size - 1;
 
@@ -155,9 +171,28 @@ private:
         spare_ = std::move(other.spare_);
         first_ = other.first_;
         size_ = other.size_;
+        run_ = other.run_;
+        run_size_ = other.run_size_;
         other.flat_ = nullptr;
         other.first_ = 0;
         other.size_ = 0;
+        other.run_ = nullptr;
+        other.run_size_ = 0;
+    }
+
+    // The tokens past the first run: in a later block of lines.
+    [[gnu::noinline]] const Token& past_run(std::size_t index) const noexcept {
+        const std::size_t at = first_ + index;
+        return blocks_[at >> block_bits][at & block_mask];
+    }
+    void refresh_run() noexcept {
+        if (flat_ != nullptr || blocks_.empty()) {
+            run_ = flat_;
+            run_size_ = flat_ != nullptr ? size_ : 0;
+            return;
+        }
+        run_ = &blocks_.front()[first_];
+        run_size_ = std::min(size_, block_size - first_);
     }
 
     std::vector<Token> whole_;   // a list handed over whole
@@ -166,6 +201,8 @@ private:
     std::unique_ptr<Token[]> spare_;
     std::size_t first_ = 0;  // index of the window's first token in blocks_[0]
     std::size_t size_ = 0;
+    const Token* run_ = nullptr;  // the window's first token
+    std::size_t run_size_ = 0;    // tokens from run_ on in one piece
 };
 
 } // namespace asm_core
