@@ -832,94 +832,143 @@ void Lexer::bookkeeping(const Token& token, bool was_line_start) {
     return Lexer(state, sink).next();
 }
 
-// The token of a byte that always stands alone as that token wherever it
-// appears; Eof for every other byte.
-TokenTag single_byte_tag(char c, const IncludeScanFlags& switches) noexcept {
-    switch (c) {
-    case ',': return TokenTag::Comma;
-    case '(': return TokenTag::LParen;
-    case ')': return TokenTag::RParen;
-    case '+': return TokenTag::Plus;
-    case '-': return TokenTag::Minus;
-    case '#':
-        // Lines of '#' words are another matter where the dialect has them.
-        return switches.hash_lines == 0 ? TokenTag::Hash : TokenTag::Eof;
-    default: return TokenTag::Eof;
-    }
-}
+// The state the short path reads and changes, held in locals while a line
+// is read: stores to the lexer state would otherwise be made for every token.
+struct ShortPath {
+    const char* text;
+    std::uint32_t size;
+    std::uint32_t pos;
+    bool at_line_start;
+    bool after_operand;
+    bool label_pending;
+    bool label_rules;
+    bool hash_lines;
 
-// The short path of `next_token`. Names, commas and line ends make most
-// tokens of a source. They are read here the way the full lexer reads them;
-// every other byte goes to the full lexer, which starts again at the same
-// place.
-[[gnu::always_inline]] inline Token short_path_token(LexerState& state, Diagnostics& sink) {
-    const std::string_view text = state.text;
-    std::uint32_t pos = state.pos;
-    while (pos < text.size() && has_class(text[pos], Blank)) {
-        ++pos;
+    explicit ShortPath(const LexerState& state) noexcept
+        : text(state.text.data()),
+          size(static_cast<std::uint32_t>(state.text.size())),
+          pos(state.pos),
+          at_line_start(state.at_line_start),
+          after_operand(state.after_operand),
+          label_pending(state.label_pending),
+          label_rules(state.switches.gas_label_rules != 0),
+          hash_lines(state.switches.hash_lines != 0) {}
+
+    void store(LexerState& state) const noexcept {
+        state.pos = pos;
+        state.at_line_start = at_line_start;
+        state.after_operand = after_operand;
+        state.label_pending = label_pending;
     }
-    state.pos = pos;
-    if (pos < text.size()) {
-        const char c = text[pos];
-        const bool was_line_start = state.at_line_start;
-        const bool label_rules = state.switches.gas_label_rules != 0;
+    void load(const LexerState& state) noexcept {
+        pos = state.pos;
+        at_line_start = state.at_line_start;
+        after_operand = state.after_operand;
+        label_pending = state.label_pending;
+    }
+
+    // The token of a byte that always stands alone as that token wherever
+    // it appears; Eof for every other byte.
+    TokenTag single_byte_tag(char c) const noexcept {
+        switch (c) {
+        case ',': return TokenTag::Comma;
+        case '(': return TokenTag::LParen;
+        case ')': return TokenTag::RParen;
+        case '+': return TokenTag::Plus;
+        case '-': return TokenTag::Minus;
+        case '#':
+            // Lines of '#' words are another matter where the dialect has them.
+            return hash_lines ? TokenTag::Eof : TokenTag::Hash;
+        default: return TokenTag::Eof;
+        }
+    }
+
+    // Names, decimal numbers, commas, colons and line ends make most tokens
+    // of a source. They are read here the way the full lexer reads them;
+    // false leaves every other byte to the full lexer, which starts again
+    // at `pos` (blanks skipped).
+    [[gnu::always_inline]] bool next(Token& out) noexcept {
+        while (pos < size && has_class(text[pos], Blank)) {
+            ++pos;
+        }
+        if (pos >= size) {
+            return false;
+        }
+        const std::uint32_t start = pos;
+        const char c = text[start];
+        const bool was_line_start = at_line_start;
         if (is_letter(c) || c == '_') {
-            std::uint32_t end = pos + 1;
-            while (end < text.size() && is_ident_char(text[end])) {
+            std::uint32_t end = start + 1;
+            while (end < size && is_ident_char(text[end])) {
                 ++end;
             }
             // A '~' inside a name takes the full scan.
-            if (end >= text.size() || text[end] != '~') {
-                state.pos = end;
-                state.at_line_start = false;
-                state.after_operand = true;
-                if (label_rules) {
-                    state.label_pending = was_line_start;
-                }
-                return Token{TokenKind::ident(std::string_view(text.data() + pos, end - pos)), pos, end};
+            if (end < size && text[end] == '~') {
+                return false;
             }
-        } else if (is_digit(c)) {
+            out = Token{TokenKind::ident(std::string_view(text + start, end - start)), start, end};
+            operand_end(end, was_line_start);
+            return true;
+        }
+        if (is_digit(c)) {
             // A plain decimal number: no leading zero before more digits
             // (octal), at most 19 digits (no overflow), and nothing after it
             // that would make it a label, a float, a suffixed or a C literal.
-            std::uint32_t end = pos + 1;
+            std::uint32_t end = start + 1;
             std::uint64_t value = static_cast<std::uint64_t>(c - '0');
-            while (end < text.size() && is_digit(text[end]) && end - pos < 19) {
+            while (end < size && is_digit(text[end]) && end - start < 19) {
                 value = value * 10 + static_cast<std::uint64_t>(text[end] - '0');
                 ++end;
             }
-            const char after = end < text.size() ? text[end] : '\0';
-            if ((c != '0' || end == pos + 1) && !is_ident_char(after) && !is_digit(after) &&
+            const char after = end < size ? text[end] : '\0';
+            if ((c != '0' || end == start + 1) && !is_ident_char(after) && !is_digit(after) &&
                 after != '$' && after != ':') {
-                state.pos = end;
-                state.at_line_start = false;
-                state.after_operand = true;
-                if (label_rules) {
-                    state.label_pending = was_line_start;
-                }
-                return Token{TokenKind::integer(value), pos, end};
+                out = Token{TokenKind::integer(value), start, end};
+                operand_end(end, was_line_start);
+                return true;
             }
-        } else if (const TokenTag tag = single_byte_tag(c, state.switches);
-                   tag != TokenTag::Eof) {
-            state.pos = pos + 1;
-            state.at_line_start = false;
-            state.after_operand = tag == TokenTag::RParen;
-            if (label_rules) {
-                state.label_pending = false;
-            }
-            return Token{TokenKind(tag), pos, pos + 1};
-        } else if (c == '\n') {
-            state.pos = pos + 1;
-            state.at_line_start = true;
-            state.after_operand = false;
-            if (label_rules) {
-                state.label_pending = false;
-            }
-            return Token{TokenKind(TokenTag::Newline), pos, pos + 1};
+            return false;
+        }
+        if (const TokenTag tag = single_byte_tag(c); tag != TokenTag::Eof) {
+            out = Token{TokenKind(tag), start, start + 1};
+            pos = start + 1;
+            at_line_start = false;
+            after_operand = tag == TokenTag::RParen;
+            label_pending = false;
+            return true;
+        }
+        if (c == ':') {
+            // After a label name under the GNU label rules, the line starts
+            // over.
+            out = Token{TokenKind(TokenTag::Colon), start, start + 1};
+            pos = start + 1;
+            at_line_start = label_rules && label_pending;
+            after_operand = false;
+            label_pending = false;
+            return true;
+        }
+        if (c == '\n') {
+            out = Token{TokenKind(TokenTag::Newline), start, start + 1};
+            pos = start + 1;
+            at_line_start = true;
+            after_operand = false;
+            label_pending = false;
+            return true;
+        }
+        return false;
+    }
+
+    // After a name or a number: under the GNU label rules one at the start
+    // of a line may be a label.
+    void operand_end(std::uint32_t end, bool was_line_start) noexcept {
+        pos = end;
+        at_line_start = false;
+        after_operand = true;
+        if (label_rules) {
+            label_pending = was_line_start;
         }
     }
-    return full_next_token(state, sink);
-}
+};
 
 }  // namespace
 
@@ -934,19 +983,36 @@ LexerState new_lexer_state(std::string_view text, std::string_view file,
 }
 
 Token next_token(LexerState& state, Diagnostics& sink) {
-    return short_path_token(state, sink);
+    ShortPath path(state);
+    Token token;
+    if (path.next(token)) {
+        path.store(state);
+        return token;
+    }
+    state.pos = path.pos;
+    return full_next_token(state, sink);
 }
 
 std::size_t next_line_tokens(LexerState& state, Diagnostics& sink, Token* __restrict out,
                              std::size_t room) {
+    ShortPath path(state);
     std::size_t count = 0;
     while (count < room) {
-        const Token token = short_path_token(state, sink);
-        out[count++] = token;
+        Token& token = out[count++];
+        if (path.next(token)) {
+            if (token.kind.is(TokenTag::Newline)) {
+                break;
+            }
+            continue;
+        }
+        path.store(state);
+        token = full_next_token(state, sink);
+        path.load(state);
         if (token.kind.is(TokenTag::Newline) || token.kind.is(TokenTag::Eof)) {
             break;
         }
     }
+    path.store(state);
     return count;
 }
 
