@@ -203,9 +203,13 @@ StatementBody assignment(Parser& parser, Diagnostics& sink, const OperationName&
 // there: most lines are instructions.
 std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
                                          const OperationName& name) {
-    const std::string_view keyword = name.keyword.view();
-    parser.fpu_operands = m68k::is_fpu_mnemonic(keyword);
-    parser.unknown_mnemonic_operands = !is_mnemonic_word(parser.opsyn_aliases, name.keyword);
+    if (name.tables) {
+        parser.fpu_operands = name.tables->fpu_mnemonic;
+        parser.unknown_mnemonic_operands = !name.tables->mnemonic;
+    } else {
+        parser.fpu_operands = m68k::is_fpu_mnemonic(name.keyword.view());
+        parser.unknown_mnemonic_operands = !is_mnemonic_word(parser.opsyn_aliases, name.keyword);
+    }
     std::optional<StatementBody> result(std::in_place, std::in_place_type<InstructionBody>);
     auto& body = std::get<InstructionBody>(*result);
     body.operands = parse_operand_list(parser, sink);
@@ -228,12 +232,23 @@ std::optional<StatementBody> identifier_path(Parser& parser, Diagnostics& sink,
     if (dot) {
         name.dot = {dot->start, dot->end};
     }
-    const SizeSplit split = split_size_suffix(name.written);
-    name.base = split.base;
-    name.mnemonic = split.base;
-    name.size = split.size;
-    name.keyword = upper_name_32(split.base);
-    const bool size_written = split.size.has_value();
+    // Without OPSYN aliases the word's spelling alone decides its keyword
+    // and tables: those facts are kept from an earlier line with the word.
+    const OperationWordFacts* facts =
+        parser.opsyn_aliases.empty() ? operation_word_facts(name.written) : nullptr;
+    if (facts != nullptr) {
+        name.base = name.written.substr(0, facts->base_length);
+        name.size = facts->size;
+        name.keyword = facts->keyword;
+        name.tables = facts->tables;
+    } else {
+        const SizeSplit split = split_size_suffix(name.written);
+        name.base = split.base;
+        name.size = split.size;
+        name.keyword = upper_name_32(split.base);
+    }
+    name.mnemonic = name.base;
+    const bool size_written = name.size.has_value();
     resolve_aliases(parser, name);
     const ParseOptions& options = parser.options;
     const std::string_view keyword = name.keyword.view();

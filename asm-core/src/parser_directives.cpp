@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "asm-core/src/parser_block_directives.hpp"
 #include "asm-core/src/parser_data_directives.hpp"
@@ -655,18 +656,29 @@ constexpr auto directive_index = word_row_index(directive_table, directive_spell
 
 } // namespace directive_rows
 
-DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
-                                bool in_macro_body) {
+std::optional<std::size_t> find_directive_row(const UpperName& keyword) noexcept {
     using directive_rows::directive_index;
     using directive_rows::directive_table;
-    const std::optional<std::size_t> found =
-        find_word_row_keyed(directive_index, directive_table, directive_rows::directive_spelling,
-                            name.keyword.view(), name.keyword.prefix_key());
+    static_assert(directive_table.size() <= INT16_MAX);
+    return find_word_row_keyed(directive_index, directive_table, directive_rows::directive_spelling,
+                               keyword.view(), keyword.prefix_key());
+}
+
+DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
+                                bool in_macro_body) {
+    using directive_rows::directive_table;
+    std::optional<std::size_t> found;
+    if (!name.tables) {
+        found = find_directive_row(name.keyword);
+    } else if (name.tables->directive_row >= 0) {
+        found = static_cast<std::size_t>(name.tables->directive_row);
+    }
     // Most operation fields name an instruction: without a definition word
     // (or MACRO) after the name, a block word or a directive, nothing below
     // applies.
     const bool word_follows = is_definition_word(current_token(parser));
-    if (!word_follows && !found && !is_block_directive_word(name.keyword)) {
+    if (!word_follows && !found &&
+        !(name.tables ? name.tables->block_word : is_block_directive_word(name.keyword))) {
         return {};
     }
     // A name followed by a definition keyword defines that name.

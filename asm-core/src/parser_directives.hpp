@@ -3,12 +3,15 @@
 // Directive dispatch of the statement body: the operation name as the body
 // read it, and the directive rows that turn it into a statement.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/keywords.hpp"
+#include "asm-core/src/operation_word_facts.hpp"
 #include "asm-core/src/parser.hpp"
 #include "asm-core/src/statement.hpp"
 #include "asm-core/src/token.hpp"
@@ -26,6 +29,10 @@ struct OperationName {
     OptionalSize size;             // written, from an alias, or fused
     bool dotted = false;           // written after a '.'
     ExprSpan dot;                  // the '.' of a dotted name
+    // Where the keyword stands in the fixed tables, when known from an
+    // earlier line with the same word (no OPSYN alias in force); otherwise
+    // the tables are asked.
+    std::optional<OperationWordTables> tables;
 };
 
 enum class DirectiveOutcome : std::uint8_t {
@@ -38,6 +45,10 @@ struct DirectiveResult {
     DirectiveOutcome outcome = DirectiveOutcome::NotDirective;
     StatementBody body;
 };
+
+// The row of the directive table spelled `keyword`, before the dialect's
+// conditions; none when no row is.
+std::optional<std::size_t> find_directive_row(const UpperName& keyword) noexcept;
 
 // The directive the keyword form names, under the dialect's conditions.
 DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
