@@ -217,16 +217,16 @@ void advance_at_window_end(Parser& parser) noexcept;
 
 // The token cursor. Past the end, the current token is an Eof token.
 [[gnu::always_inline]] inline const Token& current_token(const Parser& parser) noexcept {
-    if (const Token* token = parser.tokens.in_run(parser.cursor)) {
-        return *token;
+    if (parser.tokens.in_run(parser.cursor)) {
+        return parser.tokens.run_token(parser.cursor);
     }
     return token_past_run(parser, parser.cursor);
 }
 // The token `ahead` places after the cursor (an Eof token past the end).
 [[gnu::always_inline]] inline const Token& peek_token(const Parser& parser, std::size_t ahead) noexcept {
     const std::size_t index = parser.cursor + ahead;
-    if (const Token* token = parser.tokens.in_run(index)) {
-        return *token;
+    if (parser.tokens.in_run(index)) {
+        return parser.tokens.run_token(index);
     }
     return peek_token_past_run(parser, index);
 }

@@ -210,13 +210,21 @@ std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
         parser.fpu_operands = m68k::is_fpu_mnemonic(name.keyword.view());
         parser.unknown_mnemonic_operands = !is_mnemonic_word(parser.opsyn_aliases, name.keyword);
     }
-    std::optional<StatementBody> result(std::in_place, std::in_place_type<InstructionBody>);
-    auto& body = std::get<InstructionBody>(*result);
-    body.operands = parse_operand_list(parser, sink);
+    // The operand list is made where the body keeps it: the conversion
+    // hands the variant a body it builds in place, so neither the list nor
+    // the body is moved.
+    struct ReadInstruction {
+        Parser& parser;
+        Diagnostics& sink;
+        const OperationName& name;
+        operator InstructionBody() const {
+            return InstructionBody{{name.mnemonic, parse_operand_list(parser, sink), 0, name.size}};
+        }
+    };
+    std::optional<StatementBody> result(std::in_place, std::in_place_type<InstructionBody>,
+                                        ReadInstruction{parser, sink, name});
     parser.fpu_operands = false;
     parser.unknown_mnemonic_operands = false;
-    body.mnemonic = name.mnemonic;
-    body.size = name.size;
     return result;
 }
 

@@ -65,10 +65,14 @@ public:
         }
         return past_run(index);
     }
-    // The token at `index` when it lies in the window's first run, else
-    // null (a later block, or past the end).
-    [[gnu::always_inline]] const Token* in_run(std::size_t index) const noexcept {
-        return index < run_size_ ? run_ + index : nullptr;
+    // Whether the token at `index` lies in the window's first run (not in a
+    // later block, nor past the end); `run_token` then reads it.
+    [[gnu::always_inline]] bool in_run(std::size_t index) const noexcept {
+        return index < run_size_;
+    }
+    [[gnu::always_inline]] const Token& run_token(std::size_t index) const noexcept {
+        assert(index < run_size_);
+        return run_[index];
     }
     const Token& back() const noexcept { return (*this)[size_ - 1]; }
 
