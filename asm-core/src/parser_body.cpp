@@ -288,14 +288,16 @@ std::optional<StatementBody> identifier_path(Parser& parser, Diagnostics& sink,
     if (current_token(parser).kind.is(TokenTag::Equal)) {
         return assignment(parser, sink, name);
     }
-    DirectiveResult directive = parse_directive(parser, sink, name, in_macro_body);
-    switch (directive.outcome) {
-    case DirectiveOutcome::Statement:
-        return std::move(directive.body);
-    case DirectiveOutcome::NoStatement:
-        return std::nullopt;
-    case DirectiveOutcome::NotDirective:
-        break;
+    if (may_name_directive(parser, name)) {
+        DirectiveResult directive = parse_directive(parser, sink, name, in_macro_body);
+        switch (directive.outcome) {
+        case DirectiveOutcome::Statement:
+            return std::move(directive.body);
+        case DirectiveOutcome::NoStatement:
+            return std::nullopt;
+        case DirectiveOutcome::NotDirective:
+            break;
+        }
     }
     if (name.dotted) {
         report_categorized_owned(sink, WarningCategory::DirectiveDropped, parser.file_name,

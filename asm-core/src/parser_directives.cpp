@@ -664,15 +664,31 @@ std::optional<std::size_t> find_directive_row(const UpperName& keyword) noexcept
                                keyword.view(), keyword.prefix_key());
 }
 
+namespace {
+
+std::optional<std::size_t> directive_row_of(const OperationName& name) noexcept {
+    if (!name.tables) {
+        return find_directive_row(name.keyword);
+    }
+    if (name.tables->directive_row >= 0) {
+        return static_cast<std::size_t>(name.tables->directive_row);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool may_name_directive(const Parser& parser, const OperationName& name) noexcept {
+    if (name.tables && name.tables->directive_row < 0 && !name.tables->block_word) {
+        return is_definition_word(current_token(parser));
+    }
+    return true;
+}
+
 DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
                                 bool in_macro_body) {
     using directive_rows::directive_table;
-    std::optional<std::size_t> found;
-    if (!name.tables) {
-        found = find_directive_row(name.keyword);
-    } else if (name.tables->directive_row >= 0) {
-        found = static_cast<std::size_t>(name.tables->directive_row);
-    }
+    const std::optional<std::size_t> found = directive_row_of(name);
     // Most operation fields name an instruction: without a definition word
     // (or MACRO) after the name, a block word or a directive, nothing below
     // applies.

@@ -50,6 +50,11 @@ struct DirectiveResult {
 // conditions; none when no row is.
 std::optional<std::size_t> find_directive_row(const UpperName& keyword) noexcept;
 
+// False when `parse_directive` is sure to find nothing for the name (most
+// instruction lines): its tables say it names no directive or block, and
+// no definition word follows it.
+bool may_name_directive(const Parser& parser, const OperationName& name) noexcept;
+
 // The directive the keyword form names, under the dialect's conditions.
 DirectiveResult parse_directive(Parser& parser, Diagnostics& sink, const OperationName& name,
                                 bool in_macro_body);
