@@ -25,6 +25,21 @@ void check_directive_cases(std::span<const DirectiveCase> cases) {
     }
 }
 
+// The operation word's tables decide before any directive result is built
+// whether a line can be a directive: a word that names no directive and no
+// block still defines itself when a definition word follows it, and the
+// same spelling on the next line reads the facts kept from the first.
+TEST(DirectiveTable, OperationWordRouting) {
+    const DirectiveCase cases[] = {
+        {" move equ 5\n move equ 6", "Equate move=5; Equate move=6"},
+        {" move.w d0,d1\n move.w d1,d0", "Instruction move.w D0 D1; Instruction move.w D1 D0"},
+        {" nop set 3", "Assign nop=3"},
+        {" rept 2\n nop\n endr", "Repeat 2 {Instruction nop}"},
+        {" dc.w 1\n dc.w 2", "DataConstants.w[1]; DataConstants.w[2]"},
+    };
+    check_directive_cases(cases);
+}
+
 TEST(DirectiveTable, DataAndStorage) {
     const DirectiveCase cases[] = {
         {" dc.b \"AB\",0", "DataConstants.b[65,66,0]"},
