@@ -108,7 +108,18 @@ std::string_view trim_blanks(std::string_view text) {
 } // namespace
 
 void emit_word(SectionState& state, std::uint16_t value) {
-    emit_value(state, 2, value != 0, [&](Section& s) { section_emit_word(s, value); });
+    // Nearly every word of code lands in a section with nothing pending,
+    // far from the size limit: appended here directly. Any other case
+    // takes the section's own rule.
+    emit_value(state, 2, value != 0, [&](Section& s) {
+        if (!s.overflowed && s.pending == 0 &&
+            std::uint64_t{section_pc(s)} + 2 <= section_size_limit) {
+            s.bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+            s.bytes.push_back(static_cast<std::uint8_t>(value));
+        } else {
+            section_emit_word(s, value);
+        }
+    });
 }
 
 void emit_long(SectionState& state, std::uint32_t value) {

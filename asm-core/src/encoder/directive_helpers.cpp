@@ -26,6 +26,10 @@ constexpr std::string_view special_directive_words[] = {
 };
 constexpr auto special_directive_keys = mnemonic_keys(special_directive_words);
 static_assert(keys_ascend(special_directive_keys));
+// Asked before every instruction statement: the filter turns most
+// mnemonics away before the search.
+constexpr KeyFilter special_directive_filter{special_directive_keys};
+static_assert(filter_passes_all(special_directive_filter, special_directive_keys));
 
 constexpr std::string_view stack_words[] = {"push", "pop", "pushall", "popall"};
 
@@ -152,7 +156,9 @@ bool require_operand_count(const Statement& statement, std::size_t n, Diagnostic
 }
 
 bool match_special_directive_word(std::string_view word) noexcept {
-    return find_key(special_directive_keys, upper_mnemonic_key(word)).has_value();
+    const std::uint64_t key = upper_mnemonic_key(word);
+    return special_directive_filter.may_hold(key) &&
+           find_key(special_directive_keys, key).has_value();
 }
 
 bool is_non_instruction_word(std::string_view word) noexcept {

@@ -77,6 +77,39 @@ EvalContext refresh_encode_context(const PassState& state, EvalContext& base) {
     return base;
 }
 
+namespace {
+
+// The settings the flags of an instruction context follow, in one number.
+std::uint64_t encode_flag_settings(const PassSettings& options) {
+    return std::uint64_t{options.pic} | std::uint64_t{options.raw_image} << 8 |
+           std::uint64_t{options.opt_forward_branches} << 16 | std::uint64_t{options.relax} << 24 |
+           std::uint64_t{options.elf_container} << 32 |
+           std::uint64_t{static_cast<std::uint8_t>(options.cpu)} << 40 |
+           std::uint64_t{static_cast<std::uint8_t>(options.dialect)} << 48;
+}
+
+// The flags of the settings asked for last: the settings seldom change
+// between two instructions, and working the flags out again costs more
+// than comparing them.
+std::uint16_t encode_flags(const PassSettings& options) {
+    struct Memo {
+        std::uint64_t settings = 0;
+        std::uint16_t flags = 0;
+        bool known = false;
+    };
+    thread_local Memo memo;
+    const std::uint64_t settings = encode_flag_settings(options);
+    if (!memo.known || memo.settings != settings) {
+        memo = {settings, with_output_flags(options, instruction_flags(options)), true};
+    }
+    return memo.flags;
+}
+
+static_assert(sizeof(m68k::CpuKind) == 1 && sizeof(Dialect) == 1,
+              "encode_flag_settings packs both into a byte");
+
+} // namespace
+
 // Built once per instruction in both passes: the location part is filled
 // in here and the flags are worked out once, not first for the location
 // and then again for the instruction.
@@ -85,7 +118,7 @@ EvalContext make_encode_context(PassState& state, bool final_pass) {
     EvalContext context;
     fill_location_fields(state, context);
     context.size_opt_flags = options.size_opt_flags;
-    context.flags = with_output_flags(options, instruction_flags(options));
+    context.flags = encode_flags(options);
     context.carried_byte = final_pass ? 1 : 0;
     complete_encode_context(state, context);
     return context;

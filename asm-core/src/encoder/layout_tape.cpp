@@ -47,10 +47,9 @@ const Section& section_of_pair(const SectionState& sections, std::size_t pair) {
     }
 }
 
-// Kept out of line: the comparison loop around it stays small.
-[[gnu::noinline]] void push_section_delta(std::vector<SectionDelta>& deltas, std::size_t pair,
-                                          std::uint32_t old_location, std::uint32_t old_pc,
-                                          std::uint32_t new_pc) {
+// The section delta of a (PC, location) pair that moved.
+SectionDelta delta_of_pair(std::size_t pair, std::uint32_t old_location, std::uint32_t old_pc,
+                           std::uint32_t new_pc) {
     SectionDelta delta;
     if (pair < 3) {
         delta.section_kind = static_cast<std::uint16_t>(pair);
@@ -61,18 +60,18 @@ const Section& section_of_pair(const SectionState& sections, std::size_t pair) {
     delta.location = old_location;
     delta.old_pc = old_pc;
     delta.delta = new_pc - old_pc;
-    deltas.push_back(delta);
+    return delta;
 }
 
-// The moves of every section since `snapshot` into `deltas` (cleared first,
-// so that the tape's one list is reused). With `Advance` the snapshot then
-// holds the present positions: the same as taking a fresh snapshot,
-// comparing and keeping it, without writing one aside. A section the
-// snapshot does not know yet (named since) moved from 0.
-template <bool Advance>
-void section_deltas_since(const SectionState& sections, SectionPositions& snapshot,
-                          std::vector<SectionDelta>& deltas) {
-    deltas.clear();
+// Calls `moved` with the delta of every section that moved since
+// `snapshot`, in section order. With `Advance` the snapshot then holds the
+// present positions: the same as taking a fresh snapshot, comparing and
+// keeping it, without writing one aside. A section the snapshot does not
+// know yet (named since) moved from 0. The built-in sections are read
+// directly: most statements move one of them and no other.
+template <bool Advance, typename Moved>
+void visit_section_moves(const SectionState& sections, SectionPositions& snapshot,
+                         Moved&& moved) {
     const std::size_t pairs = 3 + sections.named_sections.size();
     if (Advance && snapshot.size() != 2 * pairs) {
         // The pairs added read as zero, as unknown ones do.
@@ -80,23 +79,43 @@ void section_deltas_since(const SectionState& sections, SectionPositions& snapsh
     }
     const std::size_t known = std::min(snapshot.size() / 2, pairs);
     std::uint32_t* at = snapshot.data();
-    for (std::size_t pair = 0; pair < known; ++pair) {
-        const Section& section = section_of_pair(sections, pair);
+    const auto visit = [&](std::size_t pair, const Section& section) {
         const std::uint32_t new_pc = section_pc(section);
         if (new_pc != at[2 * pair]) {
-            push_section_delta(deltas, pair, at[2 * pair + 1], at[2 * pair], new_pc);
+            moved(delta_of_pair(pair, at[2 * pair + 1], at[2 * pair], new_pc));
         }
         if constexpr (Advance) {
             at[2 * pair] = new_pc;
             at[2 * pair + 1] = new_pc + section.base;
         }
+    };
+    if (known >= 3) {
+        visit(0, sections.text);
+        visit(1, sections.data);
+        visit(2, sections.bss);
+        for (std::size_t pair = 3; pair < known; ++pair) {
+            visit(pair, sections.named_sections[pair - 3].section);
+        }
+    } else {
+        for (std::size_t pair = 0; pair < known; ++pair) {
+            visit(pair, section_of_pair(sections, pair));
+        }
     }
     for (std::size_t pair = known; pair < pairs; ++pair) {
         const std::uint32_t new_pc = section_pc(section_of_pair(sections, pair));
         if (new_pc != 0) {
-            push_section_delta(deltas, pair, 0, 0, new_pc);
+            moved(delta_of_pair(pair, 0, 0, new_pc));
         }
     }
+}
+
+// The moves of every section since `snapshot` into `deltas` (cleared first,
+// so that the tape's one list is reused), without advancing the snapshot.
+void section_deltas_since(const SectionState& sections, SectionPositions& snapshot,
+                          std::vector<SectionDelta>& deltas) {
+    deltas.clear();
+    visit_section_moves<false>(sections, snapshot,
+                               [&deltas](const SectionDelta& delta) { deltas.push_back(delta); });
 }
 
 bool same_section(std::uint16_t kind_a, std::uint16_t index_a, std::uint16_t kind_b,
@@ -163,39 +182,50 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
     tape.entries.push_back(entry);
 }
 
-// One entry per changed section; the item goes to the entry of its own
-// section. A pending alignment with no bytes in the current section still
-// leaves a zero-size entry carrying it.
-void push_section_deltas(LayoutTape& tape, const std::vector<SectionDelta>& deltas,
-                         EntryRequest request, const RelocSlot* slot) {
-    bool current_changed = false;
-    std::uint16_t current_kind = request.section_kind;
-    std::uint16_t current_index = request.named_index;
-    for (const SectionDelta& delta : deltas) {
-        EntryRequest one = request;
+// One entry per changed section, in the order the moves are offered; the
+// item goes to the entry of its own section. A pending alignment with no
+// bytes in the current section still leaves a zero-size entry carrying it
+// (`finish`).
+class SectionDeltaEntries {
+public:
+    SectionDeltaEntries(LayoutTape& tape, const EntryRequest& request, const RelocSlot* slot)
+        : tape_(tape), request_(request), slot_(slot) {}
+
+    void operator()(const SectionDelta& delta) {
+        EntryRequest one = request_;
         one.section_kind = delta.section_kind;
         one.named_index = delta.named_index;
         one.location = delta.location;
         one.size = delta.delta;
         one.slot = nullptr;
-        if (slot != nullptr && slot->target_kind != slot_target_none &&
-            same_section(slot->section_kind, slot->named_index, delta.section_kind,
+        if (slot_ != nullptr && slot_->target_kind != slot_target_none &&
+            same_section(slot_->section_kind, slot_->named_index, delta.section_kind,
                          delta.named_index)) {
-            one.slot = slot;
+            one.slot = slot_;
         }
-        if (same_section(delta.section_kind, delta.named_index, current_kind, current_index)) {
-            current_changed = true;
+        if (same_section(delta.section_kind, delta.named_index, request_.section_kind,
+                         request_.named_index)) {
+            current_changed_ = true;
         }
-        push_tape_entry(tape, one);
+        push_tape_entry(tape_, one);
     }
-    if (request.alignment.modulus != 0 && !current_changed) {
-        EntryRequest marker = request;
-        marker.size = 0;
-        marker.slot = nullptr;
-        marker.end_target = 0;
-        push_tape_entry(tape, marker);
+
+    void finish() {
+        if (request_.alignment.modulus != 0 && !current_changed_) {
+            EntryRequest marker = request_;
+            marker.size = 0;
+            marker.slot = nullptr;
+            marker.end_target = 0;
+            push_tape_entry(tape_, marker);
+        }
     }
-}
+
+private:
+    LayoutTape& tape_;
+    const EntryRequest& request_;
+    const RelocSlot* slot_;
+    bool current_changed_ = false;
+};
 
 // A dense number per section the tape's destinations name (the
 // equivalence of dest_key_of, without its limit), and each destination's.
@@ -373,8 +403,6 @@ void begin_tape_statement(LayoutTape& tape, const SectionState& sections) {
 void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
                                std::uint32_t end) {
     std::uint32_t d = snapshot_index(tape);
-    std::vector<SectionDelta>& deltas = tape.delta_scratch;
-    section_deltas_since<true>(sections, tape.snapshots[d], deltas);
     EntryRequest request;
     request.statement_class = tape_class_prologue;
     request.start = start;
@@ -384,15 +412,60 @@ void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::ui
     request.named_index = index;
     request.location = current_location(sections);
     request.end_target = take_end_target(sections);
-    push_section_deltas(tape, deltas, request, nullptr);
+    // Pushing entries moves no section: the moves are pushed as they are
+    // found.
+    SectionDeltaEntries entries(tape, request, nullptr);
+    visit_section_moves<true>(sections, tape.snapshots[d], entries);
+    entries.finish();
+}
+
+TapeCurrentPosition tape_current_position(const SectionState& sections) {
+    const Section& section = current_section(sections);
+    const std::uint32_t pc = section_pc(section);
+    return {pc, pc + section.base};
+}
+
+void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
+                             std::uint32_t end, TapeCurrentPosition before) {
+    if (tape.depth == 0) {
+        tape_fault("layout tape statement begun at depth 0");
+    }
+    const std::uint64_t d = tape.depth - 1;
+    if (d == tape.snapshots.size()) {
+        tape.snapshots.emplace_back();
+    } else if (d > tape.snapshots.size()) {
+        tape_fault("layout tape nesting depth outside its snapshot stack");
+    }
+    // The positions after the prologue, as the full comparison leaves them.
+    snapshot_section_positions(sections, tape.snapshots[d]);
+    EntryRequest request;
+    request.statement_class = tape_class_prologue;
+    request.start = start;
+    request.end = end;
+    auto [kind, index] = current_section_key(sections);
+    request.section_kind = kind;
+    request.named_index = index;
+    request.location = current_location(sections);
+    request.end_target = take_end_target(sections);
+    const std::uint32_t pc = section_offset(sections);
+    if (pc != before.pc) {
+        // The pair of the current section, numbered as the snapshots number
+        // them.
+        std::size_t pair = 0;
+        if (sections.current_named) {
+            pair = 3 + *sections.current_named;
+        } else if (sections.current_builtin == 1 || sections.current_builtin == 2) {
+            pair = sections.current_builtin;
+        }
+        SectionDeltaEntries entries(tape, request, nullptr);
+        entries(delta_of_pair(pair, before.location, before.pc, pc));
+    }
 }
 
 void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_t statement_class,
                            std::uint32_t start, std::uint32_t end, bool force,
                            TapeAlignmentRequest alignment) {
     std::uint32_t d = snapshot_index(tape);
-    std::vector<SectionDelta>& deltas = tape.delta_scratch;
-    section_deltas_since<false>(sections, tape.snapshots[d], deltas);
     std::uint32_t capture = sections.capture_state;
     sections.capture_state = 0;
     auto [kind, index] = current_section_key(sections);
@@ -406,6 +479,8 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
     request.end_target = take_end_target(sections);
     request.alignment = alignment;
     if (capture == 2) {
+        std::vector<SectionDelta>& deltas = tape.delta_scratch;
+        section_deltas_since(sections, tape.snapshots[d], deltas);
         const RelocSlot& first = sections.captured_slots[0];
         bool first_pushed = false;
         for (const SectionDelta& delta : deltas) {
@@ -443,7 +518,9 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
     }
     const RelocSlot* slot = capture == 1 ? &sections.captured_slots[0] : nullptr;
     std::size_t before = tape.entries.size();
-    push_section_deltas(tape, deltas, request, slot);
+    SectionDeltaEntries entries(tape, request, slot);
+    visit_section_moves<false>(sections, tape.snapshots[d], entries);
+    entries.finish();
     if (force && tape.entries.size() == before) {
         EntryRequest empty = request;
         empty.size = 0;

@@ -305,6 +305,18 @@ struct TapeAlignmentRequest {
 void begin_tape_statement(LayoutTape& tape, const SectionState& sections);
 void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
                                std::uint32_t end);
+
+// The same steps for a statement whose prologue can move the current section
+// only (any but ORG): the caller keeps the current section's position
+// before the prologue instead of beginning, and the prologue is recorded
+// from it.
+struct TapeCurrentPosition {
+    std::uint32_t pc = 0;
+    std::uint32_t location = 0;
+};
+TapeCurrentPosition tape_current_position(const SectionState& sections);
+void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
+                             std::uint32_t end, TapeCurrentPosition before);
 void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_t statement_class,
                            std::uint32_t start, std::uint32_t end, bool force,
                            TapeAlignmentRequest alignment);

@@ -43,6 +43,11 @@ bool is_long_reservation_word(std::string_view mnemonic) {
 // The instruction processor replaces an OPSYN synonym before it tries the
 // encoders or a macro, so the word the synonyms lead to decides.
 bool names_shadowing_macro(PassState& state, const InstructionFields& instruction) {
+    // Most sources have no synonym: the chain is not walked then.
+    if (state.opsyn_aliases.empty()) {
+        return find_macro(state.macros, instruction.mnemonic) &&
+               !is_encodable_mnemonic(state, instruction);
+    }
     if (auto resolved = resolve_opsyn_chain(state.opsyn_aliases, instruction.mnemonic)) {
         InstructionFields word;
         word.mnemonic = resolved->mnemonic;
@@ -425,9 +430,17 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
         run_prologue(state, statement, pass2, sink, shadowing);
     } else {
         ++state.tape.depth;
-        begin_tape_statement(state.tape, state.sections);
-        run_prologue(state, statement, pass2, sink, shadowing);
-        record_statement_prologue(state.tape, state.sections, statement.start, statement.end);
+        if (statement.kind() == StatementKind::Org) {
+            begin_tape_statement(state.tape, state.sections);
+            run_prologue(state, statement, pass2, sink, shadowing);
+            record_statement_prologue(state.tape, state.sections, statement.start, statement.end);
+        } else {
+            // Without ORG the prologue only aligns the current section.
+            const TapeCurrentPosition before = tape_current_position(state.sections);
+            run_prologue(state, statement, pass2, sink, shadowing);
+            record_current_prologue(state.tape, state.sections, statement.start, statement.end,
+                                    before);
+        }
         taped = true;
     }
 
