@@ -302,10 +302,12 @@ ExprValue evaluate_operand_expression(const Expr& expr, const EvalContext& conte
     if (pin.expr == &expr && pin.context == &context) {
         return pin.value;
     }
-    if (expr.kind() == ExprKind::Empty) {
-        return ExprValue::integer(0);
+    // Most operand expressions are a number: read without the evaluator.
+    switch (expr.kind()) {
+    case ExprKind::Int: return ExprValue::integer(expr.int_value());
+    case ExprKind::Empty: return ExprValue::integer(0);
+    default: return evaluate_expr(expr, context);
     }
-    return evaluate_expr(expr, context);
 }
 
 PinnedOperandValue::PinnedOperandValue(const EvalContext& context, const Expr& expr,

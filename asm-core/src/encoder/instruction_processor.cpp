@@ -399,7 +399,8 @@ bool register_spelled_at_span(const PassState& state, const Operand& operand) {
     if (operand.span.end < text.size() && text[operand.span.end] == '(') {
         return false;
     }
-    const std::string_view spelled = text.substr(start, 2);
+    // Within the text: its end was checked above.
+    const std::string_view spelled(text.data() + start, 2);
     switch (operand.kind()) {
     case OperandKind::DataRegister:
         return spells_data_register(spelled, get_tagged<DataRegisterOperand>(operand.payload)->reg);
@@ -428,24 +429,26 @@ bool base_register_spelled_at_span(const PassState& state, const Operand& operan
     if (start > end || end > text.size() || (end < text.size() && text[end] == '(')) {
         return false;
     }
-    const std::string_view spelled = text.substr(start, end - start);
+    // The views below lie within the text and within each other: their
+    // bounds were checked, so they are made without a checked substr.
+    const std::string_view spelled(text.data() + start, end - start);
     const auto& payload = operand.payload;
     switch (operand.kind()) {
     case OperandKind::Indirect:
         return spells_address_group(spelled, get_tagged<IndirectOperand>(payload)->reg);
     case OperandKind::PostIncrement:
         return spelled.size() == 5 && spelled.back() == '+' &&
-               spells_address_group(spelled.substr(0, 4),
+               spells_address_group(std::string_view(spelled.data(), 4),
                                     get_tagged<PostIncrementOperand>(payload)->reg);
     case OperandKind::PreDecrement:
         return spelled.size() == 5 && spelled.front() == '-' &&
-               spells_address_group(spelled.substr(1),
+               spells_address_group(std::string_view(spelled.data() + 1, 4),
                                     get_tagged<PreDecrementOperand>(payload)->reg);
     case OperandKind::Displacement: {
         if (spelled.size() < 5) return false;
-        const std::string_view digits = spelled.substr(0, spelled.size() - 4);
+        const std::string_view digits(spelled.data(), spelled.size() - 4);
         return std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }) &&
-               spells_address_group(spelled.substr(spelled.size() - 4),
+               spells_address_group(std::string_view(spelled.data() + spelled.size() - 4, 4),
                                     operand.base_reg);
     }
     default: return false;
@@ -466,8 +469,8 @@ bool span_holds_no_group(const PassState& state, const Operand& operand) {
     if (end < text.size() && text[end] == '(') {
         return false;
     }
-    const std::string_view spelled = text.substr(start, end - start);
-    return spelled.find_first_of("([") == std::string_view::npos;
+    return std::none_of(text.data() + start, text.data() + end,
+                        [](char c) { return c == '(' || c == '['; });
 }
 
 enum class ReparseNeed : std::uint8_t { None, SameText, Again };

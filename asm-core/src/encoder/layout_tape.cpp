@@ -21,7 +21,10 @@ namespace {
 // Three snapshots per recorded statement: the list is sized once and
 // written in place rather than grown pair by pair.
 void snapshot_section_positions(const SectionState& sections, SectionPositions& out) {
-    out.resize(2 * (3 + sections.named_sections.size()));
+    const std::size_t size = 2 * (3 + sections.named_sections.size());
+    if (out.size() != size) {
+        out.resize(size);
+    }
     std::uint32_t* at = out.data();
     auto put = [&at](const Section& section) {
         std::uint32_t pc = section_pc(section);

@@ -191,14 +191,15 @@ LabelPlace label_place(const PassState& state) {
 void bind_one_label(PassState& state, const Label& label, bool exported, bool main_label,
                     bool pass2, Diagnostics& sink) {
     LabelPlace place = label_place(state);
-    std::string name;
+    // A plain label is named by its text as it stands; only a local one
+    // needs a name of its own.
+    std::string local_name;
+    std::string_view name = label.text;
     if (label.local != 0) {
-        name = qualify_local_name(state, label.text);
-    } else {
-        name = std::string(label.text);
-        if (main_label) {
-            state.global_scope = name;
-        }
+        local_name = qualify_local_name(state, label.text);
+        name = local_name;
+    } else if (main_label) {
+        state.global_scope = name;
     }
     bool in_offset = state.sections.offset_block.has_value();
     SymbolEntry entry = define_label(
@@ -484,6 +485,10 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
 
 void bind_statement_labels(PassState& state, const Statement& statement, bool pass2,
                            Diagnostics& sink) {
+    // Most statements have no label: the tests below ask nothing else.
+    if (!statement.head().present() && statement.labels().empty()) {
+        return;
+    }
     if (defines_its_label(statement) || resolve_opsyn_statement(state, statement)) {
         return;
     }
