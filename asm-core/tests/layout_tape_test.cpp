@@ -102,6 +102,92 @@ TEST(LayoutTapeTest, LabelOnAnEvenedInstructionFollowsThePadding) {
     EXPECT_EQ(tape_label_name(state.tape, state.tape.labels[0]), "lab");
 }
 
+// A prologue that can move only the current section is recorded from that
+// section's position kept before it: the entries, their destinations and
+// the body recorded after it must be those the comparison of every section
+// gives.
+TEST(LayoutTapeTest, CurrentSectionPrologueRecordsAsTheFullComparison) {
+    struct Case {
+        const char* name;
+        std::uint8_t builtin;
+        bool named;
+        std::uint32_t padding;
+        std::uint32_t end_target;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"text, nothing moved", 0, false, 0, 0, 1},
+        {"text, padded", 0, false, 1, 0, 2},
+        {"data, padded toward an end address", 1, false, 1, 0x40, 2},
+        {"bss, padded", 2, false, 3, 0, 2},
+        {"named section, padded", 0, true, 1, 0, 2},
+        {"named section, nothing moved, end address dropped", 0, true, 0, 0x40, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = [&c](bool current_only) {
+            LayoutTape tape;
+            SectionState sections;
+            // Every section holds something, so that a wrong pair shows.
+            for (std::uint8_t builtin = 0; builtin < 3; ++builtin) {
+                sections.current_builtin = builtin;
+                emit_byte(sections, 0x11);
+            }
+            sections.current_builtin = c.builtin;
+            if (c.named) {
+                const OpenNamedResult named =
+                    open_named_section(sections, ".s", 0, 0, false, 6, 0);
+                EXPECT_TRUE(named.ok);
+                sections.current_named = named.index;
+                emit_byte(sections, 0x22);
+            }
+            ++tape.depth;
+            const TapeCurrentPosition before = tape_current_position(sections);
+            if (!current_only) {
+                begin_tape_statement(tape, sections);
+            }
+            EXPECT_TRUE(reserve_space(sections, c.padding));
+            if (c.end_target != 0) {
+                sections.org_target = c.end_target;
+            }
+            if (current_only) {
+                record_current_prologue(tape, sections, 10, 20, before);
+            } else {
+                record_statement_prologue(tape, sections, 10, 20);
+            }
+            EXPECT_FALSE(sections.org_target.has_value());
+            emit_word(sections, 0x4E71);
+            record_statement_body(tape, sections, tape_class_instruction, 10, 20, false, {});
+            --tape.depth;
+            return tape;
+        };
+        const LayoutTape full = record(false);
+        const LayoutTape current = record(true);
+        ASSERT_EQ(full.entries.size(), c.entries);
+        ASSERT_EQ(current.entries.size(), c.entries);
+        for (std::size_t i = 0; i < c.entries; ++i) {
+            SCOPED_TRACE(i);
+            const TapeEntry& a = full.entries[i];
+            const TapeEntry& b = current.entries[i];
+            EXPECT_EQ(b.location, a.location);
+            EXPECT_EQ(b.size, a.size);
+            EXPECT_EQ(b.statement_class, a.statement_class);
+            EXPECT_EQ(tape_entry_request(current, b), tape_entry_request(full, a));
+            EXPECT_EQ(tape_entry_destination(current, b).section_kind,
+                      tape_entry_destination(full, a).section_kind);
+            EXPECT_EQ(tape_entry_destination(current, b).named_index,
+                      tape_entry_destination(full, a).named_index);
+        }
+        if (c.entries == 2) {
+            EXPECT_EQ(current.entries[0].statement_class, tape_class_prologue);
+            EXPECT_EQ(current.entries[0].size, static_cast<std::int32_t>(c.padding));
+            EXPECT_EQ(tape_entry_request(current, current.entries[0]).end_target, c.end_target);
+        }
+        EXPECT_EQ(current.entries.back().size, 2);
+        EXPECT_EQ(current.snapshots, full.snapshots);
+    }
+}
+
 TEST(LayoutTapeTest, SecondOrgStartsANewChunk) {
     LayoutTape tape;
     SectionState sections;
