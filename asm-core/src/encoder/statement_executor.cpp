@@ -234,8 +234,16 @@ bool defines_its_label(const Statement& statement) {
 // uses a register alias.
 std::optional<StatementList> replacement_statements(PassState& state, const Statement& statement,
                                                     Diagnostics& sink) {
-    if (auto replaced = reparse_gas_macro_line(state, statement, sink)) {
-        return replaced;
+    // Each reading applies only where it can: a macro call written like a
+    // label has a label, and a register alias exists. Most statements are
+    // turned away here, before either is asked.
+    if (statement.head().present()) {
+        if (auto replaced = reparse_gas_macro_line(state, statement, sink)) {
+            return replaced;
+        }
+    }
+    if (state.register_equates.empty() && state.equr_names.empty()) {
+        return std::nullopt;
     }
     return reparse_register_equate_line(state, statement);
 }
@@ -394,7 +402,8 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
     // synonym existed runs as read again with it known.
     if (!std::exchange(state.running_replacement, false)) {
         auto replacements = replacement_statements(state, statement, sink);
-        if (!replacements) {
+        // Only a source with OPSYN synonyms reads a line again with them.
+        if (!replacements && state.has_opsyn && !state.opsyn_aliases.empty()) {
             replacements = reparse_with_opsyn(state, statement);
         }
         if (replacements) {
@@ -414,7 +423,7 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
             return;
         }
     }
-    if (frontier_passes_over(state, statement, pass2)) {
+    if (state.frontier_capture && frontier_passes_over(state, statement, pass2)) {
         return;
     }
     std::optional<bool> shadowing;
