@@ -303,6 +303,58 @@ TEST(Lowering, RecordsOfStatements) {
     }
 }
 
+// The memo must give the class the table search gives for every spelling
+// and written size, however often a spelling comes back and whatever
+// other spellings took its slot in between.
+TEST(Lowering, ClassMemoAgreesWithTheClassTable) {
+    struct Spelling {
+        std::string_view mnemonic;
+        std::optional<OpSize> size;
+    };
+    std::vector<Spelling> spellings = {
+        {"move", OpSize::Long}, {"MOVE", OpSize::Long}, {"Move", std::nullopt},
+        {"mulu", OpSize::Long}, {"mulu", OpSize::Word}, {"MULU", std::nullopt},
+        {"trapeq", std::nullopt}, {"trapne", OpSize::Word}, {"bra", std::nullopt},
+        {"bra.w", std::nullopt}, {"addl", std::nullopt}, {"x", std::nullopt},
+        {"notamnem", std::nullopt}, {"longerthan8", std::nullopt}, {"", std::nullopt},
+        {"fmove", OpSize::Long}, {"dbra", std::nullopt}, {"lea", std::nullopt},
+    };
+    // More spellings than the memo has slots, so that some are evicted.
+    std::vector<std::string> generated;
+    for (const char* base : {"b", "db", "s", "trap"}) {
+        for (const char* condition : {"ra", "sr", "hi", "ls", "cc", "cs", "ne", "eq", "vc",
+                                      "vs", "pl", "mi", "ge", "lt", "gt", "le", "t", "f"}) {
+            generated.push_back(std::string(base) + condition);
+        }
+    }
+    for (const std::string& word : generated) {
+        spellings.push_back({word, std::nullopt});
+        spellings.push_back({word, OpSize::Byte});
+    }
+    ASSERT_GT(spellings.size(), 128u);
+    MnemonicClassMemo memo;
+    for (int round = 0; round < 3; ++round) {
+        for (const Spelling& spelling : spellings) {
+            SCOPED_TRACE(std::string(spelling.mnemonic));
+            EXPECT_EQ(memo.classify(spelling.mnemonic, spelling.size),
+                      classify_mnemonic(spelling.mnemonic, spelling.size));
+        }
+    }
+    // The written size is part of the answer: MULU.L is another class.
+    EXPECT_EQ(memo.classify("mulu", OpSize::Long), InstructionClass::MulDivLong);
+    EXPECT_EQ(memo.classify("mulu", OpSize::Word), InstructionClass::Mulu);
+    EXPECT_EQ(memo.classify("mulu", OpSize::Long), InstructionClass::MulDivLong);
+
+    // A statement classified through the memo makes the same record.
+    const Statement statement = lowering_instruction("Add", OpSize::Word, {});
+    const IrInstruction plain = classify_statement(statement);
+    const IrInstruction memoized = classify_statement(statement, memo);
+    EXPECT_TRUE(memoized.is_instruction);
+    EXPECT_EQ(memoized.instruction_class, plain.instruction_class);
+    EXPECT_EQ(memoized.complete, plain.complete);
+    EXPECT_EQ(memoized.statement, &statement);
+}
+
 TEST(Lowering, OperandKinds) {
     struct OperandCase {
         Operand operand;

@@ -73,9 +73,14 @@ bool relayout_labels(PassState& state, Diagnostics& sink, const RelaxedLayout& l
     const std::size_t live = std::min<std::size_t>(tape.live_labels, tape.labels.size());
     std::vector<std::uint32_t> order(live);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    // Pass 1 records labels in entry order unless a label was placed
+    // after the fact: only then is there anything to sort.
+    const auto by_entry = [&](std::uint32_t a, std::uint32_t b) {
         return tape.labels[a].entry < tape.labels[b].entry;
-    });
+    };
+    if (!std::is_sorted(order.begin(), order.end(), by_entry)) {
+        std::stable_sort(order.begin(), order.end(), by_entry);
+    }
     std::vector<std::uint32_t> running(tape.destinations.size(), 0);
     std::size_t next = 0;
     auto place_labels_before = [&](std::size_t entry) {

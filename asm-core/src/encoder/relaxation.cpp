@@ -45,7 +45,13 @@ public:
 
     // After the last point: opens the count of the spans.
     void begin_spans() {
-        std::sort(points_.begin(), points_.end());
+        // The owner adds its points as two ascending runs (the anchors',
+        // then the items'): they are merged rather than sorted.
+        const auto first_run_end = std::is_sorted_until(points_.begin(), points_.end());
+        if (!std::is_sorted(first_run_end, points_.end())) {
+            std::sort(first_run_end, points_.end());
+        }
+        std::inplace_merge(points_.begin(), first_run_end, points_.end());
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
         leaves_ = std::max<std::size_t>(points_.size(), 1);
         // Member counts at node + 1, turned into start offsets by end_count.
@@ -393,8 +399,12 @@ private:
         if (requests.empty()) {
             return;
         }
-        std::sort(requests.begin(), requests.end(),
-                  [](const TargetRequest& a, const TargetRequest& b) { return a.entry < b.entry; });
+        const auto by_entry = [](const TargetRequest& a, const TargetRequest& b) {
+            return a.entry < b.entry;
+        };
+        if (!std::is_sorted(requests.begin(), requests.end(), by_entry)) {
+            std::sort(requests.begin(), requests.end(), by_entry);
+        }
         std::vector<std::uint32_t> ranks(destinations_.size(), 0);
         std::vector<std::int64_t> running(destinations_.size(), 0);
         std::size_t next = 0;

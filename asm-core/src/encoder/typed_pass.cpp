@@ -124,7 +124,10 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     // statement counter, the even alignment before code, the labels.
     count_statement(state);
     even_align_before_code(state, statement.start, statement.end, true, sink);
-    bind_statement_labels(state, statement, true, sink);
+    // Most instructions carry no label, and binding none reads nothing.
+    if (statement.head().present() || !statement.labels().empty()) {
+        bind_statement_labels(state, statement, true, sink);
+    }
 
     const InstructionLine line =
         instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
@@ -207,13 +210,14 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     const bool reorder = base.reorder != 0 && base.pic == 0 && !state.cycle_capture;
     const bool capturing = state.cycle_capture.has_value();
     std::vector<PairingRun> runs;
+    MnemonicClassMemo classes;
     StatementFileSelector files(state);
     // Each statement is lowered as its turn comes: a record list of the
     // whole program would stand beside the statements for the whole pass.
     for (const Statement& statement : state.statements) {
         // Only the class first: the bytes of most instructions were made
         // final in pass 1, and only an encoding reads the rest.
-        const IrInstruction record = classify_statement(statement);
+        const IrInstruction record = classify_statement(statement, classes);
         if (record.statement != nullptr) {
             files.select(*record.statement);
         }
@@ -229,7 +233,9 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
             if (!joins) flush_pairing_runs(state, runs);
             if (text.relocs.size() == relocations && size != 0) runs.push_back({start, size});
         } else {
-            flush_pairing_runs(state, runs);
+            if (!runs.empty()) {
+                flush_pairing_runs(state, runs);
+            }
             const PositionSnapshot start =
                 capturing ? snapshot_position(state.sections) : PositionSnapshot{};
             if (record.is_instruction) {

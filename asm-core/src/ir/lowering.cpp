@@ -81,6 +81,47 @@ IrInstruction classify_statement(const Statement& statement) {
     return record;
 }
 
+MnemonicClassMemo::MnemonicClassMemo() noexcept : slots_{} {}
+
+std::optional<InstructionClass> MnemonicClassMemo::classify(std::string_view mnemonic,
+                                                            std::optional<OpSize> size) {
+    // The key holds every byte of the upper-case spelling, and the class
+    // depends on nothing else but the written size.
+    const std::uint64_t key = upper_mnemonic_key(mnemonic);
+    if (key == 0) {
+        return classify_mnemonic(mnemonic, size);
+    }
+    const std::uint8_t size_number = size ? static_cast<std::uint8_t>(*size) : no_size;
+    const std::uint64_t mixed = (key ^ size_number) * 0x9E3779B97F4A7C15ull;
+    Slot& slot = slots_[static_cast<std::size_t>(mixed >> 58)];
+    if (slot.key != key || slot.size != size_number) {
+        const std::optional<InstructionClass> value = classify_mnemonic(mnemonic, size);
+        slot = {key, size_number, static_cast<std::uint8_t>(value.has_value()),
+                value.value_or(InstructionClass::Illegal)};
+    }
+    return slot.found != 0 ? std::optional(slot.value) : std::nullopt;
+}
+
+IrInstruction classify_statement(const Statement& statement, MnemonicClassMemo& memo) {
+    IrInstruction record;
+    record.span_start = statement.start;
+    record.span_end = statement.end;
+    record.statement = &statement;
+    const InstructionFields* fields = plain_instruction_fields(statement);
+    if (fields == nullptr) {
+        return record;
+    }
+    const std::optional<InstructionClass> instruction_class =
+        memo.classify(fields->mnemonic, fields->size);
+    if (!instruction_class) {
+        return record;
+    }
+    record.is_instruction = true;
+    record.instruction_class = *instruction_class;
+    record.complete = false;
+    return record;
+}
+
 void complete_lowering(IrInstruction& record) {
     if (record.complete) {
         return;

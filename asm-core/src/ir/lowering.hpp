@@ -3,7 +3,11 @@
 // Lowering of parsed statements to instruction records, and the two
 // zero-immediate rewrites that run over the statements before the passes.
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "asm-core/src/ir/ir_instruction.hpp"
@@ -27,6 +31,31 @@ IrInstruction lower_statement(const Statement& statement);
 // instruction, its class, with `complete` false. A final pass that takes
 // most instructions' bytes from pass 1 needs no more of them.
 IrInstruction classify_statement(const Statement& statement);
+
+// The classes of the spellings met so far in one pass: a program spells
+// few distinct mnemonics, so most statements find theirs here instead of
+// searching the class table. A spelling without a mnemonic key (longer
+// than eight bytes) is classified every time.
+class MnemonicClassMemo {
+public:
+    MnemonicClassMemo() noexcept;
+    std::optional<m68k::InstructionClass> classify(std::string_view mnemonic,
+                                                   std::optional<m68k::OpSize> size);
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;  // 0: empty
+        std::uint8_t size = 0;  // the written size's number, or no_size
+        std::uint8_t found = 0;
+        m68k::InstructionClass value = m68k::InstructionClass::Illegal;
+    };
+    static constexpr std::size_t slot_count = 64;
+    static constexpr std::uint8_t no_size = 0xFF;
+    std::array<Slot, slot_count> slots_;
+};
+
+// `classify_statement` with its class looked up in `memo`.
+IrInstruction classify_statement(const Statement& statement, MnemonicClassMemo& memo);
 
 // The second half: the size, the condition and the operands of an
 // instruction record `classify_statement` made. Nothing for a complete one.
