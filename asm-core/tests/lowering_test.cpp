@@ -319,7 +319,7 @@ TEST(Lowering, ClassMemoAgreesWithTheClassTable) {
         {"notamnem", std::nullopt}, {"longerthan8", std::nullopt}, {"", std::nullopt},
         {"fmove", OpSize::Long}, {"dbra", std::nullopt}, {"lea", std::nullopt},
     };
-    // More spellings than the memo has slots, so that some are evicted.
+    // More spellings than the memo has slots, so that some find no room.
     std::vector<std::string> generated;
     for (const char* base : {"b", "db", "s", "trap"}) {
         for (const char* condition : {"ra", "sr", "hi", "ls", "cc", "cs", "ne", "eq", "vc",
@@ -328,10 +328,13 @@ TEST(Lowering, ClassMemoAgreesWithTheClassTable) {
         }
     }
     for (const std::string& word : generated) {
-        spellings.push_back({word, std::nullopt});
-        spellings.push_back({word, OpSize::Byte});
+        for (const std::optional<OpSize> size :
+             {std::optional<OpSize>(), std::optional(OpSize::Byte), std::optional(OpSize::Word),
+              std::optional(OpSize::Long)}) {
+            spellings.push_back({word, size});
+        }
     }
-    ASSERT_GT(spellings.size(), 128u);
+    ASSERT_GT(spellings.size(), 256u);
     MnemonicClassMemo memo;
     for (int round = 0; round < 3; ++round) {
         for (const Spelling& spelling : spellings) {

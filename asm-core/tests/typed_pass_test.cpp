@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "asm-core/src/assemble_in_memory.hpp"
+#include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/layout_passes.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/encoder/typed_entries.hpp"
 #include "asm-core/src/encoder/typed_pass.hpp"
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/ir/ir_instruction.hpp"
@@ -266,6 +268,56 @@ TEST(TypedPass, RecordOnlyFormsNeedNoStatement) {
         ASSERT_EQ(text.size(), 2 * expected.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), text.begin() + expected.size()));
         EXPECT_EQ(run->state.sections.text.relocs.size(), 2 * relocations);
+    }
+}
+
+// The final pass hands the entries records that hold only their class; the
+// forms that read more complete their own copy. Each line is taken by its
+// entry from such a record, as from a complete one, and gives the bytes
+// the pass gave it.
+TEST(TypedPass, RecordsHoldingOnlyTheirClassEncodeAlike) {
+    struct Line {
+        const char* text;
+        m68k::CpuKind cpu;
+    };
+    const Line lines[] = {
+        {"\tmove.l\td0,d1\n", m68k::CpuKind::M68000},     // from the record
+        {"\tsubq.w\t#2,(a1)\n", m68k::CpuKind::M68000},
+        {"\tadd.w\t#1,d0\n", m68k::CpuKind::M68000},      // immediate arithmetic
+        {"\tmove.l\t#5,a0\n", m68k::CpuKind::M68000},
+        {"\tcmp.l\t#300,d2\n", m68k::CpuKind::M68000},
+        {"\tbra\t*\n", m68k::CpuKind::M68000},            // the statement's view
+        {"\tdbra\td0,*\n", m68k::CpuKind::M68000},
+        {"\tjmp\t(a0)\n", m68k::CpuKind::M68000},
+        {"\tbkpt\t#3\n", m68k::CpuKind::M68010},          // the 68010 level's operand
+        {"\trtd\t#4\n", m68k::CpuKind::M68010},
+        {"\tbfextu\td0{4:8},d1\n", m68k::CpuKind::M68020},
+    };
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.text);
+        auto run = run_typed_source(line.text, line.cpu);
+        ASSERT_FALSE(run->sink.had_error) << message_text(run->sink.records);
+        const std::vector<std::uint8_t> expected = run->state.sections.text.bytes;
+        ASSERT_FALSE(expected.empty());
+        const Statement& statement = run->state.statements.front();
+        const IrInstruction record = classify_statement(statement);
+        ASSERT_TRUE(record.is_instruction);
+        ASSERT_FALSE(record.complete);
+        Diagnostics sink = default_diagnostics();
+        EvalContext context = make_encode_context(run->state, true);
+        EXPECT_EQ(encode_typed_for_target(line.cpu, record, run->state, context, sink, "t.s"),
+                  TypedAnswer::Encoded);
+        EvalContext again = make_encode_context(run->state, true);
+        EXPECT_EQ(encode_typed_for_target(line.cpu, lower_statement(statement), run->state, again,
+                                          sink, "t.s"),
+                  TypedAnswer::Encoded);
+        EXPECT_TRUE(sink.records.empty()) << message_text(sink.records);
+        const std::vector<std::uint8_t>& text = run->state.sections.text.bytes;
+        ASSERT_EQ(text.size(), 3 * expected.size());
+        for (std::size_t copy = 1; copy < 3; ++copy) {
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                                   text.begin() + static_cast<std::ptrdiff_t>(copy * expected.size())));
+        }
     }
 }
 

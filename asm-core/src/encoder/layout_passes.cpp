@@ -43,19 +43,26 @@ std::uint64_t relaxation_limit(const PassState& state) {
 // The relaxed layout of one round.
 struct RelaxedLayout {
     std::vector<std::uint32_t> sizes;    // per entry
-    std::vector<std::uint32_t> offsets;  // per entry, within its destination
+    std::vector<std::uint32_t> offsets;  // per entry, within its destination; empty when unasked
     std::vector<std::uint32_t> totals;   // per destination
     std::vector<std::int32_t> bases;     // per destination
 };
 
-RelaxedLayout relayout_lay_out(const LayoutTape& tape, const std::vector<std::uint32_t>& rungs) {
+// Only the numeric labels read the entries' offsets: without them the
+// layout holds none.
+RelaxedLayout relayout_lay_out(const LayoutTape& tape, const std::vector<std::uint32_t>& rungs,
+                               bool with_offsets) {
     RelaxedLayout layout;
     layout.sizes = entry_sizes_for_rungs(tape, rungs);
     layout.totals.assign(tape.destinations.size(), 0);
-    layout.offsets.reserve(tape.entries.size());
+    if (with_offsets) {
+        layout.offsets.reserve(tape.entries.size());
+    }
     for (std::size_t e = 0; e < tape.entries.size(); ++e) {
         std::uint32_t d = tape.entries[e].destination;
-        layout.offsets.push_back(layout.totals[d]);
+        if (with_offsets) {
+            layout.offsets.push_back(layout.totals[d]);
+        }
         layout.totals[d] += layout.sizes[e];
     }
     layout.bases = destination_bases(tape, layout.sizes);
@@ -313,7 +320,8 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // reservation, whose tape and rungs stay as they are from then on.
     std::vector<std::uint32_t> final_sizes;
     for (std::uint32_t round = 1;; ++round) {
-        RelaxedLayout layout = relayout_lay_out(state.tape, relaxed.rungs);
+        RelaxedLayout layout =
+            relayout_lay_out(state.tape, relaxed.rungs, !state.numeric_labels.empty());
         if (!relayout_labels(state, sink, layout)) {
             return false;
         }

@@ -7,6 +7,7 @@
 #include "asm-core/src/encoder/mnemonic_folding.hpp"
 #include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/movec_group.hpp"
+#include "asm-core/src/ir/lowering.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/statement.hpp"
@@ -26,6 +27,16 @@ bool class_between(InstructionClass value, InstructionClass first, InstructionCl
 }
 
 }  // namespace
+
+const IrInstruction& completed_record(const IrInstruction& record,
+                                      std::optional<IrInstruction>& storage) {
+    if (record.complete) {
+        return record;
+    }
+    storage = record;
+    complete_lowering(*storage);
+    return *storage;
+}
 
 std::optional<InstructionStatement> typed_statement_view(const IrInstruction& record,
                                                          const PassSettings& options) {
@@ -64,7 +75,8 @@ TypedAnswer encode_movec_group_typed(const IrInstruction& record, PassState& sta
     if (class_between(value, InstructionClass::Moves, InstructionClass::Movec)) {
         // BKPT and RTD take an immediate; another operand is the statement
         // path's to report.
-        const IrOperand& first = record.operands[0];
+        std::optional<IrInstruction> storage;
+        const IrOperand& first = completed_record(record, storage).operands[0];
         const bool immediate = first.kind == IrOperandKind::StatementOperand &&
                                first.operand->kind() == OperandKind::Immediate;
         if ((value == InstructionClass::Bkpt || value == InstructionClass::Rtd) && !immediate) {

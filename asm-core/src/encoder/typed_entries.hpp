@@ -24,6 +24,13 @@ enum class TypedAnswer : std::uint8_t {
     HandedBack = 2,
 };
 
+// The levels read a record's class first. One that `classify_statement`
+// made holds only that: the few forms that read its size, condition or
+// operands complete a copy of it in `storage` (returned); a complete record
+// is returned as it is.
+const IrInstruction& completed_record(const IrInstruction& record,
+                                      std::optional<IrInstruction>& storage);
+
 // The statement of an instruction record as the statement encoders read
 // it; none without an instruction statement, with an empty operand, or for
 // a suffixed spelling (ADDL ...) that only the Gas dialect folds, and there
@@ -66,7 +73,7 @@ TypedAnswer encode_060_typed(const IrInstruction& record, PassState& state, Eval
                              Diagnostics& sink, std::string_view file);
 
 // The typed entry of a target; none for ColdFire, whose instructions always
-// take the statement path.
+// take the statement path. The record may hold only its class.
 std::optional<TypedAnswer> encode_typed_for_target(m68k::CpuKind cpu, const IrInstruction& record,
                                                    PassState& state, EvalContext& context,
                                                    Diagnostics& sink, std::string_view file);

@@ -560,10 +560,16 @@ TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
         return TypedAnswer::HandedBack;
     }
     const std::string_view canonical = record_only_mnemonic(value);
-    if (canonical.empty() || immediate_arithmetic(record)) {
+    if (canonical.empty()) {
+        // The view reads the statement alone.
         return encode_typed_view(encode_m68000_statement, record, state, context, sink, file);
     }
-    const std::optional<TypedRecord> typed = typed_record(record, state, canonical);
+    std::optional<IrInstruction> storage;
+    const IrInstruction& full = completed_record(record, storage);
+    if (immediate_arithmetic(full)) {
+        return encode_typed_view(encode_m68000_statement, full, state, context, sink, file);
+    }
+    const std::optional<TypedRecord> typed = typed_record(full, state, canonical);
     if (!typed) return TypedAnswer::HandedBack;
     // The encoders' reports name the statement's span.
     InstructionStatement spans;

@@ -146,10 +146,10 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     // A line the parser may have read with a register alias unresolved is
     // parsed again by the statement path.
     if (!instruction_needs_reparse(state, line)) {
-        IrInstruction lowered = record;
-        complete_lowering(lowered);
+        // The entries complete the record where a form reads more than
+        // its class; branches and jumps read only the statement.
         EvalContext context = make_encode_context(state, true);
-        answer = encode_typed_for_target(state.options.cpu, lowered, state, context, sink,
+        answer = encode_typed_for_target(state.options.cpu, record, state, context, sink,
                                          state.file_name);
     }
     if (answer == TypedAnswer::Encoded) {

@@ -93,13 +93,20 @@ std::optional<InstructionClass> MnemonicClassMemo::classify(std::string_view mne
     }
     const std::uint8_t size_number = size ? static_cast<std::uint8_t>(*size) : no_size;
     const std::uint64_t mixed = (key ^ size_number) * 0x9E3779B97F4A7C15ull;
-    Slot& slot = slots_[static_cast<std::size_t>(mixed >> 58)];
-    if (slot.key != key || slot.size != size_number) {
-        const std::optional<InstructionClass> value = classify_mnemonic(mnemonic, size);
-        slot = {key, size_number, static_cast<std::uint8_t>(value.has_value()),
-                value.value_or(InstructionClass::Illegal)};
+    const auto home = static_cast<std::size_t>(mixed >> 56);
+    for (std::size_t probe = 0; probe < probe_limit; ++probe) {
+        Slot& slot = slots_[(home + probe) % slot_count];
+        if (slot.key == key && slot.size == size_number) {
+            return slot.found != 0 ? std::optional(slot.value) : std::nullopt;
+        }
+        if (slot.key == 0) {
+            const std::optional<InstructionClass> value = classify_mnemonic(mnemonic, size);
+            slot = {key, size_number, static_cast<std::uint8_t>(value.has_value()),
+                    value.value_or(InstructionClass::Illegal)};
+            return value;
+        }
     }
-    return slot.found != 0 ? std::optional(slot.value) : std::nullopt;
+    return classify_mnemonic(mnemonic, size);
 }
 
 IrInstruction classify_statement(const Statement& statement, MnemonicClassMemo& memo) {

@@ -34,8 +34,9 @@ IrInstruction classify_statement(const Statement& statement);
 
 // The classes of the spellings met so far in one pass: a program spells
 // few distinct mnemonics, so most statements find theirs here instead of
-// searching the class table. A spelling without a mnemonic key (longer
-// than eight bytes) is classified every time.
+// searching the class table. An answer, once kept, stays: a spelling whose
+// few probed slots are all taken, or without a mnemonic key (longer than
+// eight bytes), is classified every time instead.
 class MnemonicClassMemo {
 public:
     MnemonicClassMemo() noexcept;
@@ -49,7 +50,8 @@ private:
         std::uint8_t found = 0;
         m68k::InstructionClass value = m68k::InstructionClass::Illegal;
     };
-    static constexpr std::size_t slot_count = 64;
+    static constexpr std::size_t slot_count = 256;
+    static constexpr std::size_t probe_limit = 8;
     static constexpr std::uint8_t no_size = 0xFF;
     std::array<Slot, slot_count> slots_;
 };
