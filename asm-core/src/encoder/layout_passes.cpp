@@ -209,20 +209,20 @@ bool grow_reservations(PassState& state) {
     return resize_tape_entries(state.tape, sizes);
 }
 
-// Sizes of text, data, bss and each named section in the relaxed layout.
-std::vector<std::uint32_t> converged_destination_sizes(const PassState& state,
-                                           const std::vector<std::uint32_t>& sizes) {
+// Sizes of text, data, bss and each named section in the relaxed layout,
+// from the sizes of its destinations.
+std::vector<std::uint32_t> converged_destination_sizes(
+    const PassState& state, const std::vector<std::uint32_t>& destination_totals) {
     const std::size_t named = state.sections.named_sections.size();
     std::vector<std::uint32_t> totals(3 + named, 0);
-    for (std::size_t e = 0; e < state.tape.entries.size(); ++e) {
-        const TapeDestination& destination =
-            tape_entry_destination(state.tape, state.tape.entries[e]);
+    for (std::size_t d = 0; d < state.tape.destinations.size(); ++d) {
+        const TapeDestination& destination = state.tape.destinations[d];
         const std::uint16_t kind = destination.section_kind;
         std::size_t index = kind < 3 ? kind : 3u + destination.named_index;
         if (kind >= 3 && destination.named_index >= named) {
             continue;
         }
-        totals[index] += sizes[e];
+        totals[index] += destination_totals[d];
     }
     return totals;
 }
@@ -248,10 +248,11 @@ void reset_before_pass2(PassState& state, const RelaxResult& relaxed,
 }
 
 // The checks after pass 2; false once one fails. `sizes` are the entry sizes
-// of the relaxed rungs: pass 2 records nothing on the tape, so those of
-// before it still hold.
+// of the relaxed rungs and `bases` their destination bases: pass 2 records
+// nothing on the tape, so those of before it still hold.
 bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
-                 const RelaxResult& relaxed, const std::vector<std::uint32_t>& sizes) {
+                 const RelaxResult& relaxed, const std::vector<std::uint32_t>& sizes,
+                 std::vector<std::int32_t> bases) {
     Diagnostics repeats = new_diagnostics(sink.levels);
     test_rept_counts(state, repeats);
     const bool repeats_failed = repeats.had_error;
@@ -266,7 +267,7 @@ bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
     if (skip_final_checks || sink.had_error) {
         return false;
     }
-    if (auto violation = check_sizing_law(state.tape, relaxed.rungs, sizes)) {
+    if (auto violation = check_sizing_law(state.tape, relaxed.rungs, sizes, std::move(bases))) {
         report_sizing_law(*violation, state.file_name, sink);
         return false;
     }
@@ -319,6 +320,8 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // The entry sizes of the final layout: those of the round that grew no
     // reservation, whose tape and rungs stay as they are from then on.
     std::vector<std::uint32_t> final_sizes;
+    std::vector<std::uint32_t> final_totals;
+    std::vector<std::int32_t> final_bases;
     for (std::uint32_t round = 1;; ++round) {
         RelaxedLayout layout =
             relayout_lay_out(state.tape, relaxed.rungs, !state.numeric_labels.empty());
@@ -334,6 +337,8 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
         }
         if (!grow_reservations(state)) {
             final_sizes = std::move(layout.sizes);
+            final_totals = std::move(layout.totals);
+            final_bases = std::move(layout.bases);
             break;
         }
         limit = relaxation_limit(state);
@@ -351,7 +356,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
             return false;
         }
     }
-    state.converged_section_sizes = converged_destination_sizes(state, final_sizes);
+    state.converged_section_sizes = converged_destination_sizes(state, final_totals);
     state.converged_numeric_labels = state.numeric_labels;
     snapshot_symbol_walk(state.symbols, state.converged_symbol_layout);
 
@@ -366,7 +371,8 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
         run_typed_pass(state, sink);
     }
     release_settled_encodings(state.settled);
-    return check_pass2(state, sink, skip_final_checks, relaxed, final_sizes);
+    return check_pass2(state, sink, skip_final_checks, relaxed, final_sizes,
+                       std::move(final_bases));
 }
 
 } // namespace asm_core

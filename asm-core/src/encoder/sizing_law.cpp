@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "asm-core/src/encoder/relaxation.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
@@ -27,10 +28,11 @@ struct LawLayout {
     }
 };
 
-LawLayout law_lay_out(const LayoutTape& tape, const std::vector<std::uint32_t>& sizes) {
+LawLayout law_lay_out(const LayoutTape& tape, const std::vector<std::uint32_t>& sizes,
+                      std::vector<std::int32_t> bases) {
     LawLayout layout{tape, sizes, {}, {}, {}, {}};
     const std::size_t count = tape.entries.size();
-    layout.bases = destination_bases(tape, sizes);
+    layout.bases = std::move(bases);
     layout.totals.assign(tape.destinations.size(), 0);
     layout.anchors.resize(tape.destinations.size());
     layout.locations.resize(count);
@@ -78,7 +80,14 @@ std::string law_rule_label(const RelocSlot& slot) {
 std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
                                                    const std::vector<std::uint32_t>& rungs,
                                                    const std::vector<std::uint32_t>& sizes) {
-    const LawLayout layout = law_lay_out(tape, sizes);
+    return check_sizing_law(tape, rungs, sizes, destination_bases(tape, sizes));
+}
+
+std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
+                                                   const std::vector<std::uint32_t>& rungs,
+                                                   const std::vector<std::uint32_t>& sizes,
+                                                   std::vector<std::int32_t> bases) {
+    const LawLayout layout = law_lay_out(tape, sizes, std::move(bases));
     for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
         const RelocSlot& slot = tape_entry_slot(tape, entry);

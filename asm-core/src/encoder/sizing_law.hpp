@@ -26,6 +26,12 @@ struct SizingLawViolation {
 std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
                                                    const std::vector<std::uint32_t>& rungs,
                                                    const std::vector<std::uint32_t>& sizes);
+// The same with the destination bases of `sizes` (`destination_bases`)
+// that the caller's layout already holds.
+std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
+                                                   const std::vector<std::uint32_t>& rungs,
+                                                   const std::vector<std::uint32_t>& sizes,
+                                                   std::vector<std::int32_t> bases);
 
 // Reports a violation as the internal error it is, at the item's span.
 void report_sizing_law(const SizingLawViolation& violation, std::string_view file,
