@@ -365,6 +365,14 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                                                                std::string_view file_name,
                                                                const AssembleOptions& options,
                                                                const fs::FileSystem& files) {
+    return assemble_source(source, file_name, options, files, nullptr);
+}
+
+std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view source,
+                                                               std::string_view file_name,
+                                                               const AssembleOptions& options,
+                                                               const fs::FileSystem& files,
+                                                               PreparedIncludes* prepared) {
     Diagnostics sink = new_diagnostics(options.category_levels);
     const SourceMap empty_map;
     auto too_large = [&](std::uint64_t size) {
@@ -379,9 +387,15 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     }
     // The caller keeps `source` alive through the assembly, so a source that
     // expands to itself is read in place.
-    IncludeExpansion expansion =
-        expand_source_includes(files, source, file_name, options.include_dirs, options.path_map,
-                               dialect_directive_profile(options.dialect), sink);
+    IncludeExpansion expansion;
+    if (prepared != nullptr) {
+        expansion = std::move(prepared->expansion);
+        sink = std::move(prepared->sink);
+    } else {
+        expansion = expand_source_includes(files, source, file_name, options.include_dirs,
+                                           options.path_map,
+                                           dialect_directive_profile(options.dialect), sink);
+    }
     const std::string_view text = expansion_text(expansion, source);
     if (sink.had_error) {
         return std::unexpected(entry_fail_located(sink, text, expansion.map));

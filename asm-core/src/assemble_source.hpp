@@ -25,6 +25,17 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                                                                const AssembleOptions& options,
                                                                const fs::FileSystem& files);
 
+struct PreparedIncludes;
+
+// The same for a source whose includes a pre-pass has expanded already
+// (see `expand_source_includes_unless`); null `prepared` expands them here.
+// The prepared expansion is taken from.
+std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view source,
+                                                               std::string_view file_name,
+                                                               const AssembleOptions& options,
+                                                               const fs::FileSystem& files,
+                                                               PreparedIncludes* prepared);
+
 // The output bytes alone.
 std::expected<std::vector<std::uint8_t>, AssemblyFailure> assemble_to_bytes(
     std::string_view source, std::string_view file_name, const AssembleOptions& options,

@@ -546,7 +546,9 @@ IncludeExpansion run_include_expansion(const fs::FileSystem& files, std::string_
                                        std::span<const std::string> include_dirs,
                                        std::span<const PathMapping> path_map,
                                        const IncludeScanFlags& flags, Diagnostics& sink,
-                                       bool share_source) {
+                                       bool share_source,
+                                       const std::function<bool(const ExpandedLine&)>* stop,
+                                       bool& stopped) {
     Diagnostics taken = std::move(sink);
     sink = new_diagnostics(taken.levels);
     IncludeExpander expander = new_include_expander(files, source, root_name, include_dirs,
@@ -555,6 +557,10 @@ IncludeExpansion run_include_expansion(const fs::FileSystem& files, std::string_
     std::size_t same = 0;
     bool copying = false;
     while (auto line = next_expanded_lines(expander, true)) {
+        if (stop != nullptr && (*stop)(*line)) {
+            stopped = true;
+            break;
+        }
         if (!copying) {
             if (line->owner == nullptr && line->text.data() == source.data() &&
                 line->start == same && line->end < source.size() && source[line->end] == '\n') {
@@ -594,8 +600,9 @@ IncludeExpansion expand_includes(const fs::FileSystem& files, std::string_view s
                                  std::span<const std::string> include_dirs,
                                  std::span<const PathMapping> path_map,
                                  const IncludeScanFlags& flags, Diagnostics& sink) {
+    bool stopped = false;
     return run_include_expansion(files, source, root_name, include_dirs, path_map, flags, sink,
-                                 false);
+                                 false, nullptr, stopped);
 }
 
 IncludeExpansion expand_source_includes(const fs::FileSystem& files, std::string_view source,
@@ -603,8 +610,23 @@ IncludeExpansion expand_source_includes(const fs::FileSystem& files, std::string
                                         std::span<const std::string> include_dirs,
                                         std::span<const PathMapping> path_map,
                                         const IncludeScanFlags& flags, Diagnostics& sink) {
+    bool stopped = false;
     return run_include_expansion(files, source, root_name, include_dirs, path_map, flags, sink,
-                                 true);
+                                 true, nullptr, stopped);
+}
+
+std::optional<IncludeExpansion> expand_source_includes_unless(
+    const fs::FileSystem& files, std::string_view source, std::string_view root_name,
+    std::span<const std::string> include_dirs, std::span<const PathMapping> path_map,
+    const IncludeScanFlags& flags, Diagnostics& sink,
+    const std::function<bool(const ExpandedLine&)>& stop) {
+    bool stopped = false;
+    IncludeExpansion expansion = run_include_expansion(files, source, root_name, include_dirs,
+                                                       path_map, flags, sink, true, &stop, stopped);
+    if (stopped) {
+        return std::nullopt;
+    }
+    return expansion;
 }
 
 std::string_view expansion_text(const IncludeExpansion& expansion, std::string_view source) {

@@ -8,6 +8,7 @@
 // they are dropped.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -174,6 +175,26 @@ IncludeExpansion expand_source_includes(const fs::FileSystem& files, std::string
                                         std::span<const std::string> include_dirs,
                                         std::span<const PathMapping> path_map,
                                         const IncludeScanFlags& flags, Diagnostics& sink);
+
+// The same, each piece of the flat text (as `next_expanded_lines` makes it)
+// shown to `stop` as it is made: the expansion ends at the first piece it
+// answers true for, and then none is returned. For a caller that must look
+// at every included line before the assembly, and can then hand the whole
+// expansion on instead of having it made twice.
+std::optional<IncludeExpansion> expand_source_includes_unless(
+    const fs::FileSystem& files, std::string_view source, std::string_view root_name,
+    std::span<const std::string> include_dirs, std::span<const PathMapping> path_map,
+    const IncludeScanFlags& flags, Diagnostics& sink,
+    const std::function<bool(const ExpandedLine&)>& stop);
+
+// An expansion of a source made before its assembly was asked for, with the
+// sink it reported to (which began as a new sink of the assembly's levels):
+// what `expand_source_includes` would give for the same source, file name,
+// directories, path map and dialect.
+struct PreparedIncludes {
+    IncludeExpansion expansion;
+    Diagnostics sink;
+};
 
 // The flat text of an expansion of `source`.
 std::string_view expansion_text(const IncludeExpansion& expansion, std::string_view source);

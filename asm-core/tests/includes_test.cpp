@@ -492,6 +492,61 @@ TEST_F(IncludeExpansionTest, PiecesOfTheRootEqualTheLineByLineExpansion) {
     }
 }
 
+// A watched expansion is the shared-source expansion, every piece shown to
+// the watch in order; a watch that answers true ends it with none.
+TEST_F(IncludeExpansionTest, WatchedExpansionShowsEveryPieceAndStopsWhenAsked) {
+    put("/inc.i", "x\ny\n");
+    put("/dsp.i", "p\nmark\nq\n");
+    struct WatchCase {
+        std::string_view text;
+        Dialect dialect;
+        bool stops;  // the watch stops at a piece naming "mark"
+    };
+    const WatchCase cases[] = {
+        {"a\n\tmove.l d0,d1\n", Dialect::Vasm, false},
+        {"x\n include \"inc.i\"\ny\r\nz\n", Dialect::Vasm, false},
+        {"a\n include \"none.i\"\n", Dialect::Vasm, false},  // reported, replaced
+        {" include \"inc.i\" /* a\n b */ c\nd\n", Dialect::Gas, false},
+        {"a\n include \"dsp.i\"\nb\n", Dialect::Vasm, true},
+        {"mark\n", Dialect::Vasm, true},
+        {" if 0\n include \"dsp.i\"\n endc\n", Dialect::Vasm, false},  // never entered
+    };
+    for (const WatchCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+        const IncludeScanFlags flags = dialect_directive_profile(c.dialect);
+        std::string seen;
+        const auto watch = [&](const ExpandedLine& piece) {
+            seen.append(expanded_line_text(piece));
+            seen.push_back('\n');
+            return expanded_line_text(piece).find("mark") != std::string_view::npos;
+        };
+        Diagnostics watched_sink = default_diagnostics();
+        const std::optional<IncludeExpansion> watched = expand_source_includes_unless(
+            files, c.text, "/m.s", {}, {}, flags, watched_sink, watch);
+        Diagnostics plain_sink = default_diagnostics();
+        const IncludeExpansion plain =
+            expand_source_includes(files, c.text, "/m.s", {}, {}, flags, plain_sink);
+        if (c.stops) {
+            EXPECT_FALSE(watched.has_value());
+            // Nothing after the piece that stopped it is made.
+            EXPECT_TRUE(seen.ends_with("mark\n") || seen.ends_with("mark\nq\n")) << seen;
+            continue;
+        }
+        ASSERT_TRUE(watched.has_value());
+        EXPECT_EQ(seen, expansion_text(plain, c.text));
+        EXPECT_EQ(expansion_text(*watched, c.text), expansion_text(plain, c.text));
+        EXPECT_EQ(watched->text_is_source, plain.text_is_source);
+        EXPECT_EQ(watched->map, plain.map);
+        EXPECT_EQ(watched->dependencies, plain.dependencies);
+        ASSERT_EQ(watched_sink.records.size(), plain_sink.records.size());
+        for (std::size_t i = 0; i < plain_sink.records.size(); ++i) {
+            EXPECT_EQ(watched_sink.records[i].message, plain_sink.records[i].message);
+            EXPECT_EQ(watched_sink.records[i].start, plain_sink.records[i].start);
+        }
+        EXPECT_EQ(watched_sink.had_error, plain_sink.had_error);
+    }
+}
+
 // The eight-byte steps must find a letter in any byte of a step, in either
 // case, and nothing else: '@', '`', bytes of UTF-8 characters.
 TEST(IncludeScan, FindEitherLetter) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/assemble_source.hpp"
 #include "asm/src/hetero/mixed_layout.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 
@@ -167,6 +168,52 @@ TEST(MixedSource, KeepingTheSourceLeavesAnUnchangedTextUncopied) {
         }
         EXPECT_EQ(kept->source_map, copied->source_map);
         EXPECT_EQ(kept->warnings, copied->warnings);
+    }
+}
+
+// A source left unchanged after its included lines were looked at hands
+// that include expansion on: the assembly given it reports and produces
+// exactly what it does expanding the source itself.
+TEST(MixedSource, AnUnchangedSourceHandsItsIncludesToTheAssembly) {
+    MixedSourceFixture fixture;
+    fixture.put("code.i", "\tmoveq #2,d1\n");
+    fixture.put("blk.i", "\t.56001\n\tnop\n\t.68000\n");
+    struct HandOverCase {
+        std::string text;
+        bool handed;
+    };
+    const HandOverCase cases[] = {
+        {joined_lines({"\tmoveq #1,d0", "\tinclude \"code.i\"", "\trts"}), true},
+        {joined_lines({"\tinclude \"nofile.i\"", "\tnop"}), true},
+        {joined_lines({"\tinclude code.i", "\tbra.s nowhere"}), true},
+        {joined_lines({"\tmoveq #1,d0", "\trts"}), false},  // nothing to expand
+        {joined_lines({"\tinclude \"blk.i\"", "\trts"}), false},
+    };
+    for (const HandOverCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto kept = assemble_mixed_source_keeping_source(c.text, "f.s", fixture.files,
+                                                         fixture.options);
+        ASSERT_TRUE(kept.has_value()) << kept.error();
+        EXPECT_EQ(kept->includes.has_value(), c.handed);
+        if (!kept->includes) continue;
+        EXPECT_TRUE(kept->unchanged);
+        auto handed = asm_core::assemble_source(c.text, "f.s", fixture.options, fixture.files,
+                                                &*kept->includes);
+        auto own = asm_core::assemble_source(c.text, "f.s", fixture.options, fixture.files);
+        ASSERT_EQ(handed.has_value(), own.has_value());
+        const auto& handed_reports =
+            handed ? handed->diagnostics : handed.error().diagnostics;
+        const auto& own_reports = own ? own->diagnostics : own.error().diagnostics;
+        ASSERT_EQ(handed_reports.size(), own_reports.size());
+        for (std::size_t i = 0; i < own_reports.size(); ++i) {
+            EXPECT_EQ(handed_reports[i].message, own_reports[i].message);
+            EXPECT_EQ(handed_reports[i].file, own_reports[i].file);
+            EXPECT_EQ(handed_reports[i].line, own_reports[i].line);
+        }
+        if (own) {
+            EXPECT_EQ(handed->bytes, own->bytes);
+            EXPECT_EQ(handed->dependencies, own->dependencies);
+        }
     }
 }
 

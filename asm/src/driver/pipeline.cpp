@@ -127,7 +127,8 @@ std::string relocate_mixed_message(std::string_view message, std::string_view te
 // directive-dropped. False when the source fails here.
 bool run_mixed_prepass(const PipelineRun& run, const std::string& path,
                        const asm_core::AssembleOptions& options, std::string& text,
-                       std::optional<asm_core::SourceMap>& source_map) {
+                       std::optional<asm_core::SourceMap>& source_map,
+                       std::optional<asm_core::PreparedIncludes>& includes) {
     RunReporter& reporter = run.reporter;
     const asm_core::SourceMap* header_map = source_map ? &*source_map : nullptr;
     auto mixed = assemble_mixed_source_keeping_source(text, path, *run.context.fs, options);
@@ -146,6 +147,7 @@ bool run_mixed_prepass(const PipelineRun& run, const std::string& path,
         source_map = std::move(mixed->source_map);
     }
     if (!mixed->unchanged) text = std::move(mixed->text);
+    includes = std::move(mixed->includes);
 
     const asm_core::CategoryLevel level =
         options.category_levels[asm_core::WarningCategory::DirectiveDropped];
@@ -321,7 +323,8 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     }
     options.functions_table = cli.functions;
     options.want_summary = wants_tables(cli, reporter.ui);
-    if (!run_mixed_prepass(run, path, options, text, source_map)) {
+    std::optional<asm_core::PreparedIncludes> includes;
+    if (!run_mixed_prepass(run, path, options, text, source_map, includes)) {
         state.failed = true;
         return std::nullopt;
     }
@@ -331,7 +334,8 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     }
 
     set_progress_status(run.spinner, "Assembling", path);
-    auto output = asm_core::assemble_source(text, path, options, files);
+    auto output =
+        asm_core::assemble_source(text, path, options, files, includes ? &*includes : nullptr);
     if (!output) {
         advance_progress(run.spinner, false, false, 0);
         for (const asm_core::Diagnostic& diagnostic : output.error().diagnostics) {

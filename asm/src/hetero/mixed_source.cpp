@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/host_round.hpp"
 #include "asm-core/src/encoder/host_session.hpp"
 #include "asm-core/src/include_lines.hpp"
@@ -419,36 +420,43 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source_keeping_sour
     }
     asm_core::AssembleOptions clone = options;
     if (!clone.build_date || !clone.build_time) asm_core::fill_build_timestamp(clone);
-    asm_core::IncludeExpander expander =
-        open_mixed_include_expander(files, file_name, text, clone);
-
     // First phase: look for a line that could open a DSP block at all.
-    // Nothing is kept: most sources have none, and one that has is simply
-    // expanded again from its start.
+    // Most sources have none: the expansion made to look is then the one
+    // the 680x0 assembler takes. One that has is simply expanded again from
+    // its start.
     // Lines come in pieces where the expansion passes them as read; only a
     // piece naming an opener's word is split into its lines. Lines of the
     // source itself (no owner) need no look when the source names none.
     const MacroNameSet no_names;
-    bool found = false;
-    while (!found) {
-        const auto piece = asm_core::next_expanded_lines(expander, true);
-        if (!piece) break;
-        if (piece->owner == nullptr && !source_could_open) continue;
-        const std::string_view piece_text = asm_core::expanded_line_text(*piece);
-        if (!could_open_dsp_block(piece_text)) continue;
-        for (std::size_t start = 0; start <= piece_text.size() && !found;) {
+    const auto opens_block = [&](const asm_core::ExpandedLine& piece) {
+        if (piece.owner == nullptr && !source_could_open) return false;
+        const std::string_view piece_text = asm_core::expanded_line_text(piece);
+        if (!could_open_dsp_block(piece_text)) return false;
+        for (std::size_t start = 0; start <= piece_text.size();) {
             const std::size_t end = std::min(piece_text.find('\n', start), piece_text.size());
             const std::string_view line_text = piece_text.substr(start, end - start);
-            found = could_open_dsp_block(line_text) &&
-                    parse_dsp_opener_line(line_text, no_names).has_value();
+            if (could_open_dsp_block(line_text) &&
+                parse_dsp_opener_line(line_text, no_names).has_value()) {
+                return true;
+            }
             start = end + 1;
         }
-    }
+        return false;
+    };
+    asm_core::Diagnostics sink = asm_core::new_diagnostics(clone.category_levels);
+    std::optional<asm_core::IncludeExpansion> expansion = asm_core::expand_source_includes_unless(
+        files, text, file_name, clone.include_dirs, clone.path_map,
+        asm_core::dialect_directive_profile(clone.dialect), sink, opens_block);
     // Without one the source needs nothing of this pass; the 680x0
     // assembler reports its include problems under their own categories.
-    if (!found) return plain_mixed_output(nullptr);
+    if (expansion) {
+        MixedSourceOutput out = plain_mixed_output(nullptr);
+        out.includes = asm_core::PreparedIncludes{std::move(*expansion), std::move(sink)};
+        return out;
+    }
 
-    expander = open_mixed_include_expander(files, file_name, text, clone);
+    asm_core::IncludeExpander expander =
+        open_mixed_include_expander(files, file_name, text, clone);
     MixedScan scan(file_name, files, clone, text.size());
     while (auto line = asm_core::next_expanded_line(expander, !scan.in_block())) {
         if (!scan.take_line(*line)) return std::unexpected(scan.failure());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/includes.hpp"
 #include "asm-core/src/source_map.hpp"
 
 namespace fs {
@@ -34,6 +35,10 @@ struct MixedSourceOutput {
     std::optional<asm_core::SourceMap> source_map;
     // The source needs nothing of the pass: it is assembled as written.
     bool unchanged = false;
+    // When `unchanged`, the include expansion the pass made of the source
+    // to look at every included line, for the assembly to take instead of
+    // making it again; none when the pass needed none.
+    std::optional<asm_core::PreparedIncludes> includes;
 };
 
 // A failure is one message (several lines joined by line feeds).
