@@ -463,6 +463,12 @@ TEST_F(IncludeExpansionTest, PiecesOfTheRootEqualTheLineByLineExpansion) {
         {" include \"inc.i\" /* a\n b */ c\nd\r\ne\n", Dialect::Gas},
         {"\topt inconce\na\n", Dialect::Vasm},
         {" if 0\n include \"inc.i\"\n endc\n a\n", Dialect::Vasm},
+        // Line feeds in every byte lane of the eight-byte count, lines of
+        // every length up to two words, then an include: its line numbers
+        // follow the count.
+        {"\n\na\nbb\nccc\n\n\n\ndddd\neeeee\nffffff\nggggggg\nhhhhhhhh\niiiiiiiii\n"
+         "jjjjjjjjjjjjjjjj\nkkkkkkkkkkkkkkkkk\n\n\n\n\n\n\n\n\n\n l\n include \"inc.i\"\n m\n",
+         Dialect::Vasm},
     };
     for (const PieceCase& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
