@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
@@ -208,11 +212,52 @@ std::size_t find_either_letter(std::string_view text, std::size_t from, char a, 
     return size;
 }
 
+std::size_t find_either_pair(std::string_view text, std::size_t from, char a0, char a1, char b0,
+                             char b1) noexcept {
+    const auto fold = [](char c) { return static_cast<char>(c | 0x20); };
+    a0 = fold(a0);
+    a1 = fold(a1);
+    b0 = fold(b0);
+    b1 = fold(b1);
+    const std::size_t size = text.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Lane k of the two loads holds the pair starting at i + k.
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i first_a = _mm_set1_epi8(a0);
+    const __m128i second_a = _mm_set1_epi8(a1);
+    const __m128i first_b = _mm_set1_epi8(b0);
+    const __m128i second_b = _mm_set1_epi8(b1);
+    while (i + 17 <= size) {
+        const __m128i first = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), bit5);
+        const __m128i second = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1)), bit5);
+        const __m128i hits = _mm_or_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(first, first_a), _mm_cmpeq_epi8(second, second_a)),
+            _mm_and_si128(_mm_cmpeq_epi8(first, first_b), _mm_cmpeq_epi8(second, second_b)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        i += 16;
+    }
+#endif
+    for (; i + 1 < size; ++i) {
+        const char first = fold(text[i]);
+        const char second = fold(text[i + 1]);
+        if ((first == a0 && second == a1) || (first == b0 && second == b1)) {
+            return i;
+        }
+    }
+    return size;
+}
+
 std::size_t find_include_keyword(std::string_view text, std::size_t from) noexcept {
     constexpr std::string_view include = "include";
     const std::size_t size = text.size();
-    for (std::size_t i = find_either_letter(text, from, 'g', 'i'); i + 3 <= size;
-         i = find_either_letter(text, i + 1, 'g', 'i')) {
+    for (std::size_t i = find_either_pair(text, from, 'g', 'e', 'i', 'n'); i + 3 <= size;
+         i = find_either_pair(text, i + 1, 'g', 'e', 'i', 'n')) {
         if ((text[i] | 0x20) == 'g') {
             if (to_ascii_lower(text[i + 1]) == 'e' && to_ascii_lower(text[i + 2]) == 't') return i;
         } else if (equal_ignoring_ascii_case(text.substr(i, include.size()), include)) {
@@ -228,11 +273,16 @@ bool mentions_include_keyword(std::string_view text) noexcept {
 
 bool contains_ignoring_ascii_case(std::string_view text, std::string_view word,
                                   std::size_t anchor) noexcept {
-    const char letter = word[anchor];
     const std::size_t size = text.size();
-    for (std::size_t i = find_either_letter(text, anchor, letter, letter); i < size;
-         i = find_either_letter(text, i + 1, letter, letter)) {
-        const std::size_t start = i - anchor;
+    if (word.size() < 2) {
+        return word.empty() || find_either_letter(text, 0, word[0], word[0]) != size;
+    }
+    const std::size_t pair = anchor + 1 < word.size() ? anchor : word.size() - 2;
+    const char first = word[pair];
+    const char second = word[pair + 1];
+    for (std::size_t i = find_either_pair(text, pair, first, second, first, second); i < size;
+         i = find_either_pair(text, i + 1, first, second, first, second)) {
+        const std::size_t start = i - pair;
         if (start + word.size() <= size &&
             equal_ignoring_ascii_case(text.substr(start, word.size()), word)) {
             return true;

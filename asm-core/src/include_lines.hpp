@@ -38,6 +38,14 @@ struct LabelScan {
 // none. Looks at eight bytes at a time.
 std::size_t find_either_letter(std::string_view text, std::size_t from, char a, char b) noexcept;
 
+// The first position at or after `from` where the pair of bytes `a0` `a1`,
+// or `b0` `b1`, starts, each byte compared with bit 5 set on both sides (so
+// letters in either case); the text's size when there is none. Looks at
+// sixteen positions at a time where the processor can: a pair is far rarer
+// in sources than either of its letters.
+std::size_t find_either_pair(std::string_view text, std::size_t from, char a0, char a1, char b0,
+                             char b1) noexcept;
+
 // Where "include" or "get" first stands at or after `from`, in any letter
 // case; the text's size when nowhere. No include form is written without one
 // of them.
@@ -49,8 +57,9 @@ std::size_t find_include_keyword(std::string_view text, std::size_t from) noexce
 bool mentions_include_keyword(std::string_view text) noexcept;
 
 // Whether `word` (ASCII, letters in lower case) stands anywhere in the text,
-// in any letter case. The search runs on the letter at `anchor` of the word,
-// best the one rarest in sources.
+// in any letter case. The search runs on the pair of bytes of the word that
+// starts at `anchor` (or ends there, at its last byte), best the one rarest
+// in sources.
 bool contains_ignoring_ascii_case(std::string_view text, std::string_view word,
                                   std::size_t anchor) noexcept;
 

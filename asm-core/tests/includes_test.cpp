@@ -584,6 +584,37 @@ TEST(IncludeScan, FindEitherLetter) {
     }
 }
 
+// The sixteen-position steps must find a pair starting in any lane, the
+// second byte in the next step included, in either case, the lower of two
+// pairs, and nothing that only differs in a bit other than bit 5.
+TEST(IncludeScan, FindEitherPair) {
+    struct EitherPairCase {
+        std::string_view text;
+        std::size_t from;
+        std::size_t found;
+    };
+    const EitherPairCase cases[] = {
+        {"", 0, 0},
+        {"g", 0, 1},
+        {"ge", 0, 0},
+        {"xGE", 0, 1},
+        {"0123456789abcdeGe", 0, 15},            // the second byte past the step
+        {"0123456789abcdefGe", 0, 16},           // the first of the next step
+        {"0123456789abcdef0123456789abcdeiN", 0, 31},
+        {"0123456789abcdefg", 0, 17},            // a first byte alone at the end
+        {"0123456789abcdefgn ig en\xe7\xe5 \xc9\xce @E G%", 0, 35},
+        {"xxinxxgexxxxxxxxxxxxx", 0, 2},         // the lower of both kinds
+        {"xxgexxinxxxxxxxxxxxxx", 0, 2},
+        {"ge0123456789abcdefghijGe", 1, 22},
+        {"ge0123456789abcdefghijGe", 23, 24},
+        {"ge", 5, 2},
+    };
+    for (const EitherPairCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" from " << c.from);
+        EXPECT_EQ(find_either_pair(c.text, c.from, 'g', 'e', 'i', 'n'), c.found);
+    }
+}
+
 // Every include form names "include" or "get"; the quick test must never
 // turn one away.
 TEST(IncludeScan, LinesWithoutAnIncludeWord) {
