@@ -250,6 +250,12 @@ MacroBodyFacts scan_macro_body(std::string_view body) {
     facts.crlf_lines = body.find("\r\n") != std::string_view::npos;
     facts.narg_word = holds_narg(body);
     facts.question_mark = body.find('?') != std::string_view::npos;
+    bool numbered = body.find('@') == std::string_view::npos;
+    for (std::size_t pos = body.find('\\'); numbered && pos != std::string_view::npos;
+         pos = body.find('\\', pos + 2)) {
+        numbered = pos + 1 < body.size() && body[pos + 1] >= '1' && body[pos + 1] <= '9';
+    }
+    facts.numbered_references_only = numbered;
     for (std::size_t pos = body.find('.'); pos != std::string_view::npos;
          pos = body.find('.', pos + 1)) {
         if (equal_ignoring_ascii_case(body.substr(pos, size_placeholder.size()),

@@ -30,6 +30,9 @@ struct MacroBodyFacts {
     bool size_placeholder = false;      // holds ".size" in some letter case
     bool narg_word = false;             // holds "NARG" or "narg"
     bool question_mark = false;         // holds a '?'
+    // Holds no '@', and every backslash in it starts "\1".."\9": a call's
+    // text then follows from the arguments (and the macros inlined in it).
+    bool numbered_references_only = false;
 };
 
 struct MacroDef {

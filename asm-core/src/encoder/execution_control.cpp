@@ -14,6 +14,7 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     control.expansion_texts.clear();
     control.kept_statements.clear();
     control.parsed_texts.reset();
+    control.macro_texts.reset();
     control.open_path_depths.clear();
     control.execution_steps = 0;
     control.executed_statements = 0;

@@ -32,6 +32,9 @@ namespace asm_core {
 
 // Parsed expansion texts of one pass (encoder/parsed_text_cache.hpp).
 struct ParsedTextCache;
+// Texts of macro calls made again with the same arguments
+// (encoder/macro_exec.cpp).
+struct MacroTextMemo;
 
 // Condition and loop-test outcomes of the final pass by execution path.
 using ConditionalOutcomes = std::unordered_map<PathId, bool>;
@@ -127,6 +130,9 @@ struct ExecutionControl {
     // Expansion texts parsed so far, reused for the same text parsed in the
     // same context; null until first needed, dropped at every pass start.
     std::shared_ptr<ParsedTextCache> parsed_texts;
+    // Call texts that follow from a definition and the call's arguments
+    // alone; null until first needed, dropped at every pass start.
+    std::shared_ptr<MacroTextMemo> macro_texts;
 
     // The execution paths met since pass 1 began: the records of pass 1,
     // of replay and of the final pass name paths by their index here.

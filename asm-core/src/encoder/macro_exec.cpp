@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -182,12 +183,106 @@ void execute_macro_definition(PassState& state, const Statement& statement) {
     define_macro(state.macros, name, std::move(macro));
 }
 
+// Call texts of the pass that follow from the definition and the call
+// alone, under the macro names they were made with (held, so that a later
+// table's names are never taken for them). A text is kept from its second
+// making on, while there is room.
+struct MacroTextMemo {
+    MacroNameSnapshot names;
+    std::unordered_map<std::string, std::string> texts;
+    std::unordered_set<std::size_t> seen;
+    std::size_t bytes = 0;
+};
+
+namespace {
+
+// Kept call texts cost at most this much (keys and texts).
+constexpr std::size_t macro_text_memo_limit = std::size_t{1} << 20;
+
+// Whether a top-level call of the macro makes a text that depends on the
+// definition, the arguments and the macros inlined into it alone: no
+// invocation number, unique label, argument cursor, size, NARG or LOCAL.
+bool has_memoizable_text(std::string_view name, const MacroDef& definition) {
+    const MacroBodyFacts& facts = definition.facts;
+    return definition.style == MacroArgStyle::StandardStyle && facts.numbered_references_only &&
+           !facts.size_placeholder && !facts.narg_word && !facts.question_mark &&
+           definition.params.empty() && definition.locals.empty() &&
+           !equal_ignoring_ascii_case(name, "make_com");
+}
+
+// The call as a key: each part preceded by its length.
+std::string macro_call_key(std::string_view name, std::span<const std::string> arguments) {
+    std::size_t size = name.size() + 4;
+    for (const std::string& argument : arguments) {
+        size += argument.size() + 4;
+    }
+    std::string key;
+    key.reserve(size);
+    const auto append = [&](std::string_view part) {
+        const auto length = static_cast<std::uint32_t>(part.size());
+        key.append(reinterpret_cast<const char*>(&length), sizeof length);
+        key.append(part);
+    };
+    append(name);
+    for (const std::string& argument : arguments) {
+        append(argument);
+    }
+    return key;
+}
+
+// The text a top-level call makes, from the memo when an equal call made it
+// under the same macro names; the table changes as `expand_macro` would
+// change it.
+std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionControl& control,
+                                                 std::string_view name,
+                                                 std::span<const std::string> arguments,
+                                                 std::string_view size_suffix) {
+    const MacroDef* definition = table.nesting_depth == 0 && size_suffix.empty()
+                                     ? find_macro_definition(table, name)
+                                     : nullptr;
+    if (definition == nullptr || !has_memoizable_text(name, *definition)) {
+        return expand_macro(table, name, arguments, size_suffix);
+    }
+    std::shared_ptr<MacroTextMemo>& slot = control.macro_texts;
+    if (!slot) {
+        slot = std::make_shared<MacroTextMemo>();
+    }
+    MacroTextMemo& memo = *slot;
+    if (MacroNameSnapshot names = macro_name_snapshot(table); memo.names != names) {
+        memo.names = std::move(names);
+        memo.texts.clear();
+        memo.seen.clear();
+        memo.bytes = 0;
+    }
+    std::string key = macro_call_key(name, arguments);
+    if (auto found = memo.texts.find(key); found != memo.texts.end()) {
+        table.nested_expansions = 0;
+        table.expansion_overflow = false;
+        ++table.invocation_counter;
+        return found->second;
+    }
+    std::optional<std::string> text = expand_macro(table, name, arguments, size_suffix);
+    if (!text || table.expansion_overflow || table.nested_expansions != 0) {
+        return text;
+    }
+    const std::size_t cost = key.size() + text->size();
+    if (memo.bytes + cost <= macro_text_memo_limit &&
+        !memo.seen.insert(std::hash<std::string>{}(key)).second) {
+        memo.bytes += cost;
+        memo.texts.emplace(std::move(key), *text);
+    }
+    return text;
+}
+
+} // namespace
+
 std::optional<std::string> expand_macro_recorded(PassState& state, bool pass2,
                                                  std::string_view name,
                                                  std::span<const std::string> arguments,
                                                  std::string_view size_suffix) {
     std::uint32_t counter = state.macros.invocation_counter;
-    std::optional<std::string> text = expand_macro(state.macros, name, arguments, size_suffix);
+    std::optional<std::string> text =
+        expand_macro_memoized(state.macros, state.control, name, arguments, size_suffix);
     if (text) {
         record_iteration_decision(state, pass2, counter);
     }

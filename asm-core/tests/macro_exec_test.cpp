@@ -1,0 +1,124 @@
+// Macro calls of a pass: a call text made again from the memo is the text a
+// fresh expansion makes, and the table moves on exactly as it would.
+
+#include "asm-core/src/encoder/macro_exec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/src/macro_args.hpp"
+#include "asm-core/src/macro_expand.hpp"
+#include "asm-core/tests/execution_test_support.hpp"
+
+namespace asm_core {
+namespace {
+
+using execution_testing::block_run;
+
+MacroDef standard_macro(std::string body) {
+    MacroDef definition;
+    definition.body = std::move(body);
+    return definition;
+}
+
+// Only a body whose text follows from its numbered arguments is marked.
+TEST(MacroExec, BodiesWithNumberedReferencesOnly) {
+    struct BodyCase {
+        std::string_view body;
+        bool numbered;
+    };
+    const BodyCase cases[] = {
+        {"", true},
+        {"\tnop\n", true},
+        {"\tadd.l\t\\1,\\2\n\taddq.w\t#\\3,\\9\n", true},
+        {"\tmove.l\t\\0,d0\n", false},         // the size or every argument
+        {"l\\@:\tnop\n", false},               // unique label
+        {"\tdc.b 'a@b'\n", false},             // '@' anywhere
+        {"\tmove.l\t\\#,d0\n", false},         // argument count
+        {"\tmove.l\t\\+,d0\n", false},         // argument cursor
+        {"\tmove.l\t\\a,d0\n", false},         // lettered argument
+        {"\tdc.b \"\\\\\"\n", false},          // escaped backslash
+        {"\tmove.l\t\\1,d0\n\\", false},       // a backslash at the end
+    };
+    for (const BodyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.body << '"');
+        EXPECT_EQ(scan_macro_body(c.body).numbered_references_only, c.numbered);
+    }
+}
+
+// Calls made again, alone and among others, give the text of a fresh
+// expansion in a table of their own, and count their invocations alike; a
+// redefinition, a macro defined for a body line to call, and a size letter
+// are each seen by the next call.
+TEST(MacroExec, RepeatedCallTextsEqualFreshExpansions) {
+    auto run = block_run("");
+    PassState& state = run->state;
+    MacroTable fresh;
+    const auto define_both = [&](std::string_view name, const MacroDef& definition) {
+        define_macro(state.macros, name, definition);
+        define_macro(fresh, name, definition);
+    };
+    define_both("addm", standard_macro("\tadd.l\t\\1,\\2\n\taddq.w\t#\\3,\\2\n"));
+    define_both("pair", standard_macro("\taddm\t\\1,\\2,1\n\tnop\n"));
+    define_both("sized", standard_macro("\tmove.size\t\\1,d0\n"));
+
+    struct Call {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string_view size;
+    };
+    const auto check = [&](const Call& call) {
+        SCOPED_TRACE(testing::Message() << call.name << " " << call.arguments.size());
+        const std::optional<std::string> made =
+            expand_macro_recorded(state, false, call.name, call.arguments, call.size);
+        const std::optional<std::string> expected =
+            expand_macro(fresh, call.name, call.arguments, call.size);
+        ASSERT_EQ(made.has_value(), expected.has_value());
+        if (made) {
+            EXPECT_EQ(*made, *expected);
+        }
+        EXPECT_EQ(state.macros.invocation_counter, fresh.invocation_counter);
+        EXPECT_EQ(state.macros.nested_expansions, fresh.nested_expansions);
+        EXPECT_EQ(state.macros.expansion_overflow, fresh.expansion_overflow);
+    };
+    const std::vector<Call> calls = {
+        {"addm", {"d0", "d3", "1"}, ""},
+        {"addm", {"d0", "d3", "1"}, ""},
+        {"addm", {"d0", "d3", "1"}, ""},
+        {"addm", {"d0", "d3"}, ""},
+        {"addm", {"d0", "d3", "1", ""}, ""},
+        {"ADDM", {"d0", "d3", "1"}, ""},
+        {"pair", {"d1", "d2"}, ""},
+        {"pair", {"d1", "d2"}, ""},
+        {"pair", {"d1", "d2"}, ""},
+        {"sized", {"d4"}, "w"},
+        {"sized", {"d4"}, "w"},
+        {"sized", {"d4"}, "l"},
+        {"nothing", {"d0"}, ""},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Call& call : calls) {
+            check(call);
+        }
+    }
+    // The same calls after the body changed, and after a line of "pair"
+    // became a call of a macro defined only now.
+    define_both("addm", standard_macro("\tsub.l\t\\1,\\2\n"));
+    define_both("nop", standard_macro("\tmoveq\t#0,d7\n"));
+    for (int round = 0; round < 3; ++round) {
+        for (const Call& call : calls) {
+            check(call);
+        }
+    }
+    remove_macro(state.macros, "addm");
+    remove_macro(fresh, "addm");
+    for (const Call& call : calls) {
+        check(call);
+    }
+}
+
+} // namespace
+} // namespace asm_core
