@@ -16,6 +16,7 @@
 #include "asm-core/src/encoder/assembly_passes.hpp"
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/line_exec.hpp"
+#include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/gst_writer.hpp"
@@ -408,55 +409,80 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
         sink.levels[WarningCategory::UnknownMnemonic] = category_error;
         sink.levels[WarningCategory::DirectiveDropped] = category_error;
     }
-    DefinitionTable definitions = new_definition_table();
-    {
-        DefinitionGuard guard = lock_definitions(definitions);
-        for (const PredefinedSymbol& define : options.defines) {
-            record_definition(*guard, define.name, define.name.starts_with('.'), "",
-                              define.value);
-        }
-    }
-    ParsedStatements parsed = parse_source_text(options.dialect, parse_options, text, file_name,
-                                                definitions, std::nullopt, sink);
-    if (!sink.had_error) {
-        report_unterminated_blocks(parsed, file_name, sink);
-    }
-    if (sink.had_error) {
-        return std::unexpected(entry_fail_located(sink, text, expansion.map));
-    }
-    StatementList& statements = parsed.statements;
-    lower_program(statements, options.size_opt_flags);
-    if (options.dialect == Dialect::Josy && options.strict_dialect) {
-        for (const Statement& statement : statements) {
-            if (const auto* line = body_payload<InstructionBody>(statement.body);
-                line != nullptr && equal_ignoring_ascii_case(line->mnemonic, "FSINCOS")) {
-                report_error(sink, WarningCategory::ParserHeuristic, file_name, statement.start,
-                             statement.end, "Josy does not implement fsincos (--strict-dialect)");
+    // The first attempt lets pass 1 give back the operands of instructions
+    // whose bytes it made final; should a later step need them after all,
+    // the source is parsed and assembled again from here with nothing given
+    // back, and the first attempt leaves no trace.
+    const Diagnostics before_parse = sink;
+    bool give_back = true;
+    std::shared_ptr<const SourceMap> source_map;
+    ParsedStatements parsed;
+    PassState state;
+    for (;;) {
+        const SourceMap& map = source_map ? *source_map : expansion.map;
+        DefinitionTable definitions = new_definition_table();
+        {
+            DefinitionGuard guard = lock_definitions(definitions);
+            for (const PredefinedSymbol& define : options.defines) {
+                record_definition(*guard, define.name, define.name.starts_with('.'), "",
+                                  define.value);
             }
         }
-    }
-    if (sink.had_error) {
-        return std::unexpected(entry_fail_located(sink, text, expansion.map));
-    }
+        parsed = parse_source_text(options.dialect, parse_options, text, file_name, definitions,
+                                   std::nullopt, sink);
+        if (!sink.had_error) {
+            report_unterminated_blocks(parsed, file_name, sink);
+        }
+        if (sink.had_error) {
+            return std::unexpected(entry_fail_located(sink, text, map));
+        }
+        StatementList& statements = parsed.statements;
+        lower_program(statements, options.size_opt_flags);
+        if (options.dialect == Dialect::Josy && options.strict_dialect) {
+            for (const Statement& statement : statements) {
+                if (const auto* line = body_payload<InstructionBody>(statement.body);
+                    line != nullptr && equal_ignoring_ascii_case(line->mnemonic, "FSINCOS")) {
+                    report_error(sink, WarningCategory::ParserHeuristic, file_name,
+                                 statement.start, statement.end,
+                                 "Josy does not implement fsincos (--strict-dialect)");
+                }
+            }
+        }
+        if (sink.had_error) {
+            return std::unexpected(entry_fail_located(sink, text, map));
+        }
 
-    const auto source_map = std::make_shared<const SourceMap>(std::move(expansion.map));
-    PassState state = new_pass_state(statements, text, std::string(file_name),
-                                     resolve_build_timestamp(options));
-    state.setstr_state = definitions;
-    state.source_map = source_map;
-    state.dependencies = std::move(expansion.dependencies);
-    with_dependency_names(state, std::move(expansion.include_once));
-    state.control.files = &files;
-    state.control.base_include_paths.assign(options.include_dirs.begin(), options.include_dirs.end());
-    for (const PredefinedSymbol& define : options.defines) {
-        state.predefined_symbols.emplace_back(define.name, define.value);
-        define_symbol_str(state.symbols, define.name, static_cast<std::int32_t>(define.value),
-                          SymSection::absolute(), 0, 0);
+        if (!source_map) {
+            source_map = std::make_shared<const SourceMap>(std::move(expansion.map));
+        }
+        state = new_pass_state(statements, text, std::string(file_name),
+                               resolve_build_timestamp(options));
+        state.setstr_state = definitions;
+        state.source_map = source_map;
+        state.dependencies = expansion.dependencies;
+        with_dependency_names(state, expansion.include_once);
+        state.control.files = &files;
+        state.control.base_include_paths.assign(options.include_dirs.begin(),
+                                                options.include_dirs.end());
+        for (const PredefinedSymbol& define : options.defines) {
+            state.predefined_symbols.emplace_back(define.name, define.value);
+            define_symbol_str(state.symbols, define.name, static_cast<std::int32_t>(define.value),
+                              SymSection::absolute(), 0, 0);
+        }
+        if (options.want_listing || options.want_summary) {
+            begin_cycle_capture(state, options.listing_cpus);
+        }
+        if (give_back && operands_may_be_given_back(state)) {
+            state.settled.releasable = statements;
+        }
+        run_assembly_passes(state, sink);
+        if (!state.settled.released_needed) {
+            break;
+        }
+        state = PassState{};
+        sink = before_parse;
+        give_back = false;
     }
-    if (options.want_listing || options.want_summary) {
-        begin_cycle_capture(state, options.listing_cpus);
-    }
-    run_assembly_passes(state, sink);
     build_debug_line_section(state);
     if ((options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac) &&
         options.output_kind != output_kind_raw) {
@@ -467,7 +493,8 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     // before the output is built, so that its buffers take their place
     // instead of adding to the peak.
     state.statements = {};
-    statements = StatementList{};
+    state.settled.releasable = {};
+    parsed.statements = StatementList{};
     state.tape = LayoutTape{};
 
     entry_remove_repeated_reports(sink.records);

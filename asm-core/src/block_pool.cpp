@@ -1,7 +1,9 @@
 #include "asm-core/src/block_pool.hpp"
 
+#include <array>
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,6 +29,16 @@ namespace {
 // end.
 constexpr std::size_t chunk_bytes = 256 * block_alignment;
 constexpr std::size_t own_chunk_above = chunk_bytes / 8;
+
+// The chunk size of each lane. The early-release lane's chunks are an
+// eighth smaller: the general allocator files blocks of the two sizes in
+// pages of their own, so that the pages holding given-back chunks come
+// free whole and serve any later allocation, instead of staying pinned by
+// the shared lane's chunks carved between them.
+constexpr std::array<std::size_t, lane_count> lane_chunk_bytes = {chunk_bytes,
+                                                                  chunk_bytes - chunk_bytes / 8};
+static_assert(static_cast<std::size_t>(Lane::Shared) == 0 &&
+              static_cast<std::size_t>(Lane::EarlyRelease) == 1);
 
 struct Chunk {
     // Live blocks, plus one while the chunk is a thread's current chunk.
@@ -88,7 +100,8 @@ Block block_at(Chunk* chunk, std::size_t offset, std::size_t bytes) noexcept {
     return {bytes_of(chunk) + offset, static_cast<std::uint8_t>(offset / block_alignment)};
 }
 
-// The chunk a thread carves from; its reference goes when the thread ends.
+// The chunk a thread carves from in one lane; its reference goes when the
+// thread ends.
 struct Cursor {
     Chunk* chunk = nullptr;
     std::size_t used = 0;
@@ -104,19 +117,21 @@ struct Cursor {
     }
 };
 
-thread_local Cursor cursor;
+thread_local std::array<Cursor, lane_count> cursors;
 
 } // namespace
 
-Block allocate(std::size_t bytes) {
+Block allocate(std::size_t bytes, Lane lane) {
     assert(bytes > 0);
     bytes = (bytes + block_alignment - 1) & ~(block_alignment - 1);
     if (bytes > own_chunk_above) {
         // The chunk's only reference is the block's.
         return block_at(new_chunk(chunk_header + bytes), chunk_header, bytes);
     }
-    if (cursor.chunk == nullptr || cursor.used + bytes > chunk_bytes) {
-        Chunk* fresh = new_chunk(chunk_bytes);
+    const auto index = static_cast<std::size_t>(lane);
+    Cursor& cursor = cursors[index];
+    if (cursor.chunk == nullptr || cursor.used + bytes > lane_chunk_bytes[index]) {
+        Chunk* fresh = new_chunk(lane_chunk_bytes[index]);
         if (cursor.chunk != nullptr) {
             drop(cursor.chunk);
         }

@@ -10,6 +10,11 @@
 // never move and their bytes are not reused while the chunk lives, so one
 // long-lived block keeps its whole chunk; chunks are small to bound that.
 // Blocks may be released on any thread.
+//
+// Blocks are carved in lanes, each with its own current chunk: blocks that
+// are likely to be given back long before their neighbours (see
+// OperandList) take a lane of their own, so that giving them back frees
+// whole chunks instead of leaving each one pinned by a long-lived block.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +24,12 @@ namespace asm_core::block_pool {
 // Every block starts at this alignment.
 inline constexpr std::size_t block_alignment = 8;
 
+enum class Lane : std::uint8_t {
+    Shared = 0,
+    EarlyRelease = 1,
+};
+inline constexpr std::size_t lane_count = 2;
+
 struct Block {
     void* memory = nullptr;
     std::uint8_t chunk_slot = 0;  // handed back to `release`
@@ -26,7 +37,7 @@ struct Block {
 
 // A block of at least `bytes` bytes (bytes > 0). Large blocks get a chunk of
 // their own.
-Block allocate(std::size_t bytes);
+Block allocate(std::size_t bytes, Lane lane = Lane::Shared);
 
 // Gives back a block that `allocate` returned for `bytes`.
 void release(void* memory, std::size_t bytes, std::uint8_t chunk_slot) noexcept;

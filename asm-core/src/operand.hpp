@@ -298,11 +298,17 @@ Payload* operand_payload(Operand& operand) noexcept {
 // words and its spare capacity. Blocks come from a shared pool, so they
 // cost no allocator header, and the list's spare tail bytes can hold its
 // owner's small fields. Empty lists allocate nothing.
+//
+// Pass 1 gives back the operands of a top-level instruction whose bytes it
+// made final (see settled_encodings.hpp) when nothing reads them again. The
+// lists of top-level statements whose operands have such fixed forms are
+// carved apart from all others, so that giving them back frees whole chunks.
 class OperandList {
 public:
     OperandList() noexcept = default;
-    // Moves the operands out of `from` (left with moved-from operands).
-    explicit OperandList(std::span<Operand> from);
+    // Moves the operands out of `from` (left with moved-from operands);
+    // `top_level` when they belong to a statement of the source's own list.
+    explicit OperandList(std::span<Operand> from, bool top_level = false);
     OperandList(std::vector<Operand>&& from) : OperandList(std::span<Operand>(from)) {}
     OperandList(OperandList&& other) noexcept
         : items_(other.items_), count_(other.count_), chunk_slot_(other.chunk_slot_) {

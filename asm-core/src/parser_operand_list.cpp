@@ -170,7 +170,9 @@ void gather_operands(Parser& parser, Diagnostics& sink, OperandGather& operands)
 OperandList parse_operand_list(Parser& parser, Diagnostics& sink) {
     OperandGather operands;
     gather_operands(parser, sink, operands);
-    return OperandList(operands.items());
+    const bool top_level =
+        parser.block_depth == 0 && parser.conditional_depth == 0 && !parser.in_macro_body;
+    return OperandList(operands.items(), top_level);
 }
 
 bool starts_register_range(const Parser& parser) {

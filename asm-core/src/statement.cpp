@@ -1,5 +1,6 @@
 #include "asm-core/src/statement.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -17,14 +18,54 @@ static_assert(sizeof(InstructionFields) <= 32);
 static_assert(sizeof(StatementBody) <= 40);
 static_assert(sizeof(Statement) <= 56);
 
-OperandList::OperandList(std::span<Operand> from) {
+namespace {
+
+// A number, or one operator over numbers: deeper trees are rare enough in
+// fixed-form operands to be left to the shared lane.
+bool plain_number(const Expr& expr) noexcept {
+    switch (expr.kind()) {
+    case ExprKind::Int: return true;
+    case ExprKind::Unary:
+    case ExprKind::HighWord:
+    case ExprKind::LowByte: return expr.left().kind() == ExprKind::Int;
+    case ExprKind::Binary:
+        return expr.left().kind() == ExprKind::Int && expr.right().kind() == ExprKind::Int;
+    default: return false;
+    }
+}
+
+// The forms whose encoding reads no symbol and no location: registers,
+// register addressing forms and numbers. Pass 1 may make the bytes of an
+// instruction with only these final and give its operands back.
+bool fixed_form(const Operand& operand) noexcept {
+    switch (operand.kind()) {
+    case OperandKind::DataRegister:
+    case OperandKind::AddressRegister:
+    case OperandKind::StackPointer:
+    case OperandKind::Indirect:
+    case OperandKind::PostIncrement:
+    case OperandKind::PreDecrement:
+    case OperandKind::RegisterList: return true;
+    case OperandKind::Displacement:
+        return plain_number(operand_payload<DisplacementOperand>(operand)->disp);
+    case OperandKind::Immediate: return plain_number(operand_payload<ImmediateOperand>(operand)->value);
+    default: return false;
+    }
+}
+
+} // namespace
+
+OperandList::OperandList(std::span<Operand> from, bool top_level) {
     if (from.empty()) {
         return;
     }
     static_assert(alignof(Operand) <= block_pool::block_alignment);
     // A source line is far shorter than four billion operands.
     assert(from.size() <= UINT32_MAX);
-    const block_pool::Block block = block_pool::allocate(from.size() * sizeof(Operand));
+    const bool early = top_level && std::ranges::all_of(from, fixed_form);
+    const block_pool::Block block =
+        block_pool::allocate(from.size() * sizeof(Operand),
+                             early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared);
     items_ = static_cast<Operand*>(block.memory);
     count_ = static_cast<std::uint32_t>(from.size());
     chunk_slot_ = block.chunk_slot;

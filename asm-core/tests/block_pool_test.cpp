@@ -83,5 +83,38 @@ TEST(BlockPool, ChunkOutlivesItsThreadUntilItsBlocksGo) {
     EXPECT_EQ(block_pool::live_chunks(), before);
 }
 
+// Blocks of the two lanes never share a chunk: giving back every block of
+// one lane frees its chunks while the other lane's blocks, carved in
+// between, stay where they are.
+TEST(BlockPool, LanesKeepTheirBlocksInChunksOfTheirOwn) {
+    const std::size_t before = block_pool::live_chunks();
+    std::vector<block_pool::Block> early;
+    std::vector<block_pool::Block> shared;
+    std::size_t with_both = 0;
+    on_fresh_thread([&] {
+        // Enough blocks to fill many chunks of each lane.
+        for (int round = 0; round < 400; ++round) {
+            early.push_back(block_pool::allocate(80, block_pool::Lane::EarlyRelease));
+            shared.push_back(block_pool::allocate(40, block_pool::Lane::Shared));
+            std::memset(shared.back().memory, 0x5A, 40);
+        }
+    });
+    with_both = block_pool::live_chunks() - before;
+    ASSERT_GT(with_both, 4u);
+    for (const block_pool::Block& block : early) {
+        block_pool::release(block.memory, 80, block.chunk_slot);
+    }
+    // 400 blocks of 80 bytes took some sixteen chunks, 400 of 40 some eight.
+    const std::size_t shared_only = block_pool::live_chunks() - before;
+    EXPECT_LT(shared_only * 2, with_both);
+    for (const block_pool::Block& block : shared) {
+        const auto* bytes = static_cast<const unsigned char*>(block.memory);
+        ASSERT_EQ(bytes[0], 0x5A);
+        ASSERT_EQ(bytes[39], 0x5A);
+        block_pool::release(block.memory, 40, block.chunk_slot);
+    }
+    EXPECT_EQ(block_pool::live_chunks(), before);
+}
+
 } // namespace
 } // namespace asm_core

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "asm-core/src/assemble_in_memory.hpp"
+#include "asm-core/src/encoder/assembly_passes.hpp"
 #include "asm-core/src/encoder/layout_passes.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
@@ -135,6 +137,80 @@ TEST(SettledEncodings, OtherSettingsInTheFinalPassEncodeAgain) {
     run_layout_passes(state, sink, true);
     EXPECT_EQ(state.sections.text.bytes,
               (std::vector<std::uint8_t>{0xD0, 0xBC, 0x00, 0x00, 0x00, 0x01}));  // ADD #1
+}
+
+// What the first attempt of an assembly gives back in pass 1: the lines
+// whose operands it gave back, and whether a later step needed them.
+struct GivenBack {
+    std::vector<int> lines;
+    bool needed = false;
+
+    friend bool operator==(const GivenBack&, const GivenBack&) = default;
+    friend void PrintTo(const GivenBack& value, std::ostream* out) {
+        *out << "lines";
+        for (const int line : value.lines) *out << ' ' << line;
+        *out << (value.needed ? ", needed" : ", not needed");
+    }
+};
+
+GivenBack given_back(const std::string& source, const AssembleOptions& options) {
+    auto parsed = testing_support::parse_source(source, {.dialect = options.dialect});
+    PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
+                                     resolve_build_timestamp(options));
+    state.settled.releasable = parsed->parsed.statements;
+    Diagnostics sink = default_diagnostics();
+    run_assembly_passes(state, sink);
+    GivenBack result;
+    for (const Statement& statement : parsed->statements()) {
+        if (operands_given_back(state, statement)) {
+            EXPECT_TRUE(testing_support::instruction_of(statement)->operands.empty());
+            result.lines.push_back(1 + static_cast<int>(std::count(
+                                           parsed->text.begin(),
+                                           parsed->text.begin() + statement.start, '\n')));
+        }
+    }
+    result.needed = state.settled.released_needed;
+    return result;
+}
+
+struct GiveBackCase {
+    const char* name;
+    std::string source;
+    GivenBack expected;
+    Dialect dialect = Dialect::Vasm;
+};
+
+// Pass 1 gives back the operands of the instructions whose bytes it kept.
+// Where a later step needs them after all, the assembly starts over with
+// nothing given back: the outcome is the one of the statement path, which
+// gives back nothing.
+TEST(SettledEncodings, GivenBackOperandsLeaveTheOutcomeAsItWas) {
+    const GiveBackCase cases[] = {
+        {"kept instructions among others",
+         "\tmove.l\td0,d1\n\tbra\tnext\n\tmoveq\t#1,d0\n\tmove.w\t#val,d0\nnext:\tnop\n"
+         "val\tequ\t5\n\tmovem.l\td0-d7/a0,-(sp)\n",
+         {{1, 3, 7}, false}},
+        // A register alias anywhere keeps every instruction's bytes open.
+        {"a register alias defined later",
+         "\tmove.l\td0,d1\ncnt\tequr\td3\n\tmove.l\tcnt,d1\n", {{}, false}},
+        // The final pass hands these lines to the statement path.
+        {"a macro named as an instruction",
+         "\tmoveq\t#1,d0\nmoveq\tmacro\n\tdc.w\t\\1\n\tendm\n\tmoveq\t#2,d0\n",
+         {{1, 5}, true}},
+        // The passes run again.
+        {"a condition on a later symbol",
+         "\tifne\tlater\n\topt\to-\n\tendc\n\tadd.l\t#1,d0\nlater\tequ\t1\n\tadd.l\t#1,d0\n",
+         {{4, 6}, true},
+         Dialect::Devpac3},
+    };
+    for (const GiveBackCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        AssembleOptions options = object_options(m68k::CpuKind::M68000, item.dialect);
+        EXPECT_EQ(given_back(item.source, options), item.expected);
+        const std::string typed = assembly_outcome(item.source, options);
+        options.reserved_switch = true;
+        EXPECT_EQ(typed, assembly_outcome(item.source, options));
+    }
 }
 
 }  // namespace

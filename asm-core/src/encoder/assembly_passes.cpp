@@ -103,6 +103,10 @@ bool run_assembly_passes(PassState& state, Diagnostics& sink) {
 CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& sink) {
     CountedAssemblyRuns counted;
     counted.succeeded = run_attempts(state, sink, counted.runs);
+    if (state.settled.released_needed) {
+        // The caller assembles again; this attempt's output goes with it.
+        return counted;
+    }
     flush_host_output(state);
     return counted;
 }
@@ -136,6 +140,9 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs) {
             }
         }
 
+        if (state.settled.released_needed) {
+            return false;
+        }
         if (take_poisoned_flag(state)) {
             push_diagnostic(sink, make_internal_error_diagnostic(
                                       state.file_name, "internal: SETSTR state lock was poisoned"));
@@ -143,6 +150,11 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs) {
         }
         if (result || !ran_layout || !state.rerun_requested) {
             return result;
+        }
+        if (state.settled.released_count != 0) {
+            // The next run's pass 1 reads every statement's operands.
+            state.settled.released_needed = true;
+            return false;
         }
 
         SymbolTable rebuilt = rebuild_symbol_table(state.symbols);

@@ -365,10 +365,18 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // dialect, and for a source with OPSYN; the typed pass otherwise.
     const PassSettings& base = state.base_options;
     if (base.reserved_switch != 0 || base.gst_link_form != 0 || state.has_opsyn) {
+        if (state.settled.released_count != 0) {
+            // This path encodes every statement from its operands.
+            state.settled.released_needed = true;
+            return false;
+        }
         release_settled_encodings(state.settled);
         run_statement_pass(state, true, sink);
     } else {
         run_typed_pass(state, sink);
+        if (state.settled.released_needed) {
+            return false;
+        }
     }
     release_settled_encodings(state.settled);
     return check_pass2(state, sink, skip_final_checks, relaxed, final_sizes,

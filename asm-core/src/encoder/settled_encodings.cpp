@@ -263,7 +263,56 @@ void keep_bytes(PassState& state, std::int64_t index, std::size_t start, std::si
     settled.last_kept = index;
 }
 
+// Whether the operand is checked against the target processor when its
+// instruction is emitted: such an operand must stay for the final pass.
+bool read_by_availability_check(const Operand& operand) {
+    return operand.kind() == OperandKind::Displacement && operand.written_size.has_value() &&
+           *operand.written_size != m68k::OpSize::Word;
+}
+
+// Gives back the operands of the statement at `index`, whose bytes pass 1
+// has just kept, when no later step of this run reads them. The caller
+// allows it only for settings under which the final pass reads them
+// nowhere else (see operands_may_be_given_back).
+void give_back_operands(PassState& state, std::int64_t index) {
+    SettledEncodings& settled = state.settled;
+    if (static_cast<std::uint64_t>(index) >= settled.releasable.size() || state.has_opsyn) {
+        return;
+    }
+    auto* fields = body_payload<InstructionBody>(settled.releasable[static_cast<std::size_t>(index)].body);
+    if (fields == nullptr || fields->operands.empty() ||
+        std::ranges::any_of(fields->operands, read_by_availability_check)) {
+        return;
+    }
+    if (settled.released.empty()) {
+        settled.released.resize((settled.releasable.size() + 63) / 64);
+    }
+    const auto at = static_cast<std::size_t>(index);
+    settled.released[at / 64] |= std::uint64_t{1} << (at % 64);
+    ++settled.released_count;
+    fields->operands = OperandList{};
+}
+
 }  // namespace
+
+bool operands_may_be_given_back(const PassState& state) {
+    const PassSettings& base = state.base_options;
+    return !state.has_opsyn && base.reorder == 0 && base.reserved_switch == 0 &&
+           base.gst_link_form == 0 && !state.cycle_capture.has_value();
+}
+
+bool operands_given_back(const PassState& state, const Statement& statement) {
+    const SettledEncodings& settled = state.settled;
+    if (settled.released_count == 0) {
+        return false;
+    }
+    const std::int64_t index = statement_index(state, statement);
+    if (index < 0) {
+        return false;
+    }
+    const auto at = static_cast<std::size_t>(index);
+    return at / 64 < settled.released.size() && ((settled.released[at / 64] >> (at % 64)) & 1) != 0;
+}
 
 void begin_settled_recording(SettledEncodings& settled) {
     settled.stream.clear();
@@ -308,6 +357,7 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
         return false;
     }
     keep_bytes(state, index, marks.bytes + marks.pending, *count);
+    give_back_operands(state, index);
     return true;
 }
 

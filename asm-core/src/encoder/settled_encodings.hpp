@@ -16,8 +16,19 @@
 //
 // The final pass takes kept bytes only for the same statement, in the text
 // section, under the settings pass 1 encoded it with.
+//
+// When the caller allows it (the first run of an assembly that makes no
+// listing, reorders nothing and takes the typed final pass), pass 1 also
+// gives back the operands of a statement whose bytes it kept: nothing
+// reads them again when the final pass emits those bytes. Should a later
+// step need them after all (the final pass refuses the bytes, or the
+// passes run again), it says so, and the caller assembles the source again
+// from the start with nothing given back: the first attempt then leaves no
+// trace.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "asm-core/src/assemble_options.hpp"
@@ -62,6 +73,13 @@ struct SettledEncodings {
     std::size_t confirmed_row = no_settled_row;
     // Set by the statement that kept or emitted its bytes.
     bool settled_running = false;
+    // The statements whose operands pass 1 may give back (empty: none may),
+    // one bit per statement that gave them back, and their number.
+    std::span<Statement> releasable;
+    std::vector<std::uint64_t> released;
+    std::size_t released_count = 0;
+    // Set when a step needed operands that were given back.
+    bool released_needed = false;
 
     static constexpr std::size_t no_settled_row = static_cast<std::size_t>(-1);
 };
@@ -92,6 +110,14 @@ void begin_settled_reading(SettledEncodings& settled);
 // entries would encode (no register alias, synonym or macro of its name):
 // true when the bytes pass 1 kept for it were emitted.
 bool emit_settled_instruction(PassState& state, const Statement& statement);
+
+// Whether the settings of the state let pass 1 give back operands: the
+// final pass takes the typed path, reorders nothing and records no
+// listing rows, so kept bytes stand for the operands there.
+bool operands_may_be_given_back(const PassState& state);
+
+// Whether pass 1 gave back the operands of `statement`.
+bool operands_given_back(const PassState& state, const Statement& statement);
 
 // After the final pass: the record's memory is returned.
 void release_settled_encodings(SettledEncodings& settled);

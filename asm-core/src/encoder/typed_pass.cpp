@@ -113,7 +113,13 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
         return;
     }
     const Statement& statement = *record.statement;
+    // Only the kept bytes stand for operands given back: any other path
+    // needs the assembly run again with them.
     if (!typed_encoding_applies(state, statement)) {
+        if (operands_given_back(state, statement)) {
+            state.settled.released_needed = true;
+            return;
+        }
         execute_statement(state, statement, true, sink);
         return;
     }
@@ -140,6 +146,10 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
                                        state.file_name);
         note_typed_instruction(state, location, offset);
         state.pending_tape_alignment.present = 0;
+        return;
+    }
+    if (operands_given_back(state, statement)) {
+        state.settled.released_needed = true;
         return;
     }
     std::optional<TypedAnswer> answer;
@@ -241,6 +251,10 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
             if (record.is_instruction) {
                 reencode_instruction(state, record, sink);
             } else if (record.statement != nullptr) {
+                if (operands_given_back(state, *record.statement)) {
+                    state.settled.released_needed = true;
+                    break;
+                }
                 execute_statement(state, *record.statement, true, sink);
             }
             if (capturing && record.statement != nullptr) {
@@ -248,7 +262,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
             }
         }
         end_settled_statement(state.settled);
-        if (execution_halted(state)) {
+        if (execution_halted(state) || state.settled.released_needed) {
             break;
         }
     }
