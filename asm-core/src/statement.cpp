@@ -48,7 +48,8 @@ bool fixed_form(const Operand& operand) noexcept {
     case OperandKind::RegisterList: return true;
     case OperandKind::Displacement:
         return plain_number(operand_payload<DisplacementOperand>(operand)->disp);
-    case OperandKind::Immediate: return plain_number(operand_payload<ImmediateOperand>(operand)->value);
+    case OperandKind::Immediate:
+        return plain_number(operand_payload<ImmediateOperand>(operand)->value);
     default: return false;
     }
 }

@@ -279,7 +279,8 @@ void give_back_operands(PassState& state, std::int64_t index) {
     if (static_cast<std::uint64_t>(index) >= settled.releasable.size() || state.has_opsyn) {
         return;
     }
-    auto* fields = body_payload<InstructionBody>(settled.releasable[static_cast<std::size_t>(index)].body);
+    const auto at = static_cast<std::size_t>(index);
+    auto* fields = body_payload<InstructionBody>(settled.releasable[at].body);
     if (fields == nullptr || fields->operands.empty() ||
         std::ranges::any_of(fields->operands, read_by_availability_check)) {
         return;
@@ -287,7 +288,6 @@ void give_back_operands(PassState& state, std::int64_t index) {
     if (settled.released.empty()) {
         settled.released.resize((settled.releasable.size() + 63) / 64);
     }
-    const auto at = static_cast<std::size_t>(index);
     settled.released[at / 64] |= std::uint64_t{1} << (at % 64);
     ++settled.released_count;
     fields->operands = OperandList{};
