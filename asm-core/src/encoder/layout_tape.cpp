@@ -403,9 +403,11 @@ void begin_tape_statement(LayoutTape& tape, const SectionState& sections) {
     snapshot_section_positions(sections, tape.snapshots[d]);
 }
 
-void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
-                               std::uint32_t end) {
-    std::uint32_t d = snapshot_index(tape);
+namespace {
+
+// The entry a prologue records at the current section's location; takes the
+// section's pending end target.
+EntryRequest prologue_request(SectionState& sections, std::uint32_t start, std::uint32_t end) {
     EntryRequest request;
     request.statement_class = tape_class_prologue;
     request.start = start;
@@ -415,6 +417,15 @@ void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::ui
     request.named_index = index;
     request.location = current_location(sections);
     request.end_target = take_end_target(sections);
+    return request;
+}
+
+} // namespace
+
+void record_statement_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
+                               std::uint32_t end) {
+    std::uint32_t d = snapshot_index(tape);
+    EntryRequest request = prologue_request(sections, start, end);
     // Pushing entries moves no section: the moves are pushed as they are
     // found.
     SectionDeltaEntries entries(tape, request, nullptr);
@@ -430,26 +441,9 @@ TapeCurrentPosition tape_current_position(const SectionState& sections) {
 
 void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
                              std::uint32_t end, TapeCurrentPosition before) {
-    if (tape.depth == 0) {
-        tape_fault("layout tape statement begun at depth 0");
-    }
-    const std::uint64_t d = tape.depth - 1;
-    if (d == tape.snapshots.size()) {
-        tape.snapshots.emplace_back();
-    } else if (d > tape.snapshots.size()) {
-        tape_fault("layout tape nesting depth outside its snapshot stack");
-    }
     // The positions after the prologue, as the full comparison leaves them.
-    snapshot_section_positions(sections, tape.snapshots[d]);
-    EntryRequest request;
-    request.statement_class = tape_class_prologue;
-    request.start = start;
-    request.end = end;
-    auto [kind, index] = current_section_key(sections);
-    request.section_kind = kind;
-    request.named_index = index;
-    request.location = current_location(sections);
-    request.end_target = take_end_target(sections);
+    begin_tape_statement(tape, sections);
+    EntryRequest request = prologue_request(sections, start, end);
     const std::uint32_t pc = section_offset(sections);
     if (pc != before.pc) {
         // The pair of the current section, numbered as the snapshots number
