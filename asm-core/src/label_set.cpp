@@ -22,32 +22,23 @@ constexpr std::uint64_t lower_ascii_word(std::uint64_t w) noexcept {
     return w | (capital >> 2);
 }
 
-constexpr std::uint64_t mix(std::uint64_t x) noexcept {
-    x ^= x >> 32;
-    x *= 0xD6E8FEB86659FD93ull;
-    x ^= x >> 32;
-    x *= 0xD6E8FEB86659FD93ull;
-    x ^= x >> 32;
-    return x;
-}
-
 // The text's bytes folded in eight at a time, case-folded; the length goes
 // in too, so that a shorter text is no prefix of a longer one's hash.
 std::uint64_t fold_text(std::uint64_t hash, std::string_view text) noexcept {
     const char* p = text.data();
     std::size_t n = text.size();
-    hash = mix(hash ^ (n * 0x9E3779B97F4A7C15ull));
+    hash = mix_hash_bits(hash ^ (n * 0x9E3779B97F4A7C15ull));
     while (n >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        hash = mix(hash ^ lower_ascii_word(w));
+        hash = mix_hash_bits(hash ^ lower_ascii_word(w));
         p += 8;
         n -= 8;
     }
     if (n > 0) {
         std::uint64_t w = 0;
         std::memcpy(&w, p, n);
-        hash = mix(hash ^ lower_ascii_word(w) ^ 0xA5);
+        hash = mix_hash_bits(hash ^ lower_ascii_word(w) ^ 0xA5);
     }
     return hash;
 }

@@ -16,6 +16,17 @@ namespace asm_core {
 // A fixed, unseeded hash of a name's bytes. Maps and sets keyed by names use
 // it so that their iteration order depends only on the names and the order of
 // insertions, and is the same on every run and every host.
+// Spreads every bit of `x` over the whole word; the name hashes fold their
+// words in through it.
+constexpr std::uint64_t mix_hash_bits(std::uint64_t x) noexcept {
+    x ^= x >> 32;
+    x *= 0xD6E8FEB86659FD93ull;
+    x ^= x >> 32;
+    x *= 0xD6E8FEB86659FD93ull;
+    x ^= x >> 32;
+    return x;
+}
+
 struct NameHash {
     using is_transparent = void;
 
@@ -66,14 +77,7 @@ private:
         }
     }
 
-    static constexpr std::uint64_t mix(std::uint64_t x) noexcept {
-        x ^= x >> 32;
-        x *= 0xD6E8FEB86659FD93ull;
-        x ^= x >> 32;
-        x *= 0xD6E8FEB86659FD93ull;
-        x ^= x >> 32;
-        return x;
-    }
+    static constexpr std::uint64_t mix(std::uint64_t x) noexcept { return mix_hash_bits(x); }
 };
 
 template <typename Value>

@@ -62,7 +62,12 @@ std::optional<OpSize> record_size(std::string_view mnemonic, std::optional<OpSiz
 
 } // namespace
 
-IrInstruction classify_statement(const Statement& statement) {
+namespace {
+
+// The record of `statement` with the class `classify` gives its mnemonic
+// and written size; the rest is completed where a form reads it.
+template <typename Classify>
+IrInstruction classify_with(const Statement& statement, Classify classify) {
     IrInstruction record;
     record.span_start = statement.start;
     record.span_end = statement.end;
@@ -71,7 +76,8 @@ IrInstruction classify_statement(const Statement& statement) {
     if (fields == nullptr) {
         return record;
     }
-    auto instruction_class = classify_mnemonic(fields->mnemonic, fields->size);
+    const std::optional<InstructionClass> instruction_class =
+        classify(fields->mnemonic, fields->size);
     if (!instruction_class) {
         return record;
     }
@@ -79,6 +85,14 @@ IrInstruction classify_statement(const Statement& statement) {
     record.instruction_class = *instruction_class;
     record.complete = false;
     return record;
+}
+
+} // namespace
+
+IrInstruction classify_statement(const Statement& statement) {
+    return classify_with(statement, [](std::string_view mnemonic, std::optional<OpSize> size) {
+        return classify_mnemonic(mnemonic, size);
+    });
 }
 
 MnemonicClassMemo::MnemonicClassMemo() noexcept : slots_{} {}
@@ -110,23 +124,9 @@ std::optional<InstructionClass> MnemonicClassMemo::classify(std::string_view mne
 }
 
 IrInstruction classify_statement(const Statement& statement, MnemonicClassMemo& memo) {
-    IrInstruction record;
-    record.span_start = statement.start;
-    record.span_end = statement.end;
-    record.statement = &statement;
-    const InstructionFields* fields = plain_instruction_fields(statement);
-    if (fields == nullptr) {
-        return record;
-    }
-    const std::optional<InstructionClass> instruction_class =
-        memo.classify(fields->mnemonic, fields->size);
-    if (!instruction_class) {
-        return record;
-    }
-    record.is_instruction = true;
-    record.instruction_class = *instruction_class;
-    record.complete = false;
-    return record;
+    return classify_with(statement, [&memo](std::string_view mnemonic, std::optional<OpSize> size) {
+        return memo.classify(mnemonic, size);
+    });
 }
 
 void complete_lowering(IrInstruction& record) {
