@@ -412,11 +412,13 @@ void reset_sections_for_pass(SectionState& state) {
 }
 
 void release_section_relocations(SectionState& state) {
+    // `relocs = {}` would assign an empty initializer list and keep the
+    // storage: swapping with a fresh list gives it back.
     for (Section* section : {&state.text, &state.data, &state.bss}) {
-        section->relocs = {};
+        std::vector<SectionReloc>().swap(section->relocs);
     }
     for (NamedSection& named : state.named_sections) {
-        named.section.relocs = {};
+        std::vector<SectionReloc>().swap(named.section.relocs);
     }
 }
 

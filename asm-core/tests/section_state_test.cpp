@@ -287,6 +287,26 @@ TEST_F(SectionStateTest, ResetForPassKeepsStorageOnly) {
     EXPECT_FALSE(state.section_touched);
 }
 
+// Layout must not carry pass 1's relocations: their storage goes, not only
+// their elements, while every section keeps its bytes.
+TEST_F(SectionStateTest, ReleasedRelocationsGiveTheirStorageBack) {
+    emit_long(state, 1);
+    push_section_reloc(state, SectionReloc{std::nullopt, 0, 0, 0, 0, RelocKind::Abs32,
+                                           SymSection::text()});
+    open_named_section(state, ".x", 0, 0, false, 6, 0);
+    state.current_named = 0;
+    emit_long(state, 2);
+    push_section_reloc(state, SectionReloc{std::string("x"), 0, 0, 0, 0, RelocKind::Abs32,
+                                           std::nullopt});
+    ASSERT_EQ(state.text.relocs.size(), 1u);
+    ASSERT_EQ(state.named_sections[0].section.relocs.size(), 1u);
+    release_section_relocations(state);
+    EXPECT_EQ(state.text.relocs.capacity(), 0u);
+    EXPECT_EQ(state.named_sections[0].section.relocs.capacity(), 0u);
+    EXPECT_EQ(state.text.bytes, (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(state.named_sections[0].section.bytes, (Bytes{0, 0, 0, 2}));
+}
+
 TEST_F(SectionStateTest, RelocationSlotCapture) {
     RelocSlot a;
     a.section_kind = 3;
