@@ -590,7 +590,10 @@ IncludeExpansion run_include_expansion(const fs::FileSystem& files, std::string_
                 continue;
             }
             copying = true;
-            flat.reserve(source.size());
+            // Included files usually add a little to the source: room for an
+            // eighth more saves a growth that would double the buffer, and
+            // room never written costs no memory.
+            flat.reserve(source.size() + source.size() / 8 + 4096);
             flat.assign(source.substr(0, same));
         }
         flat.append(expanded_line_text(*line));
