@@ -160,10 +160,10 @@ void intern_dri_name(DriContext& context, std::string_view name, bool importing)
 std::vector<std::string_view> dri_name_list(const PassState& state, const SymbolTable& table) {
     std::vector<std::string_view> names;
     std::unordered_set<std::string_view> listed;
-    for (const std::string& name : table.order) {
-        const auto* record = table.symbols.find_present(name);
-        if (record != nullptr && listed.insert(record->name()).second) {
-            names.push_back(record->name());
+    for (const std::uint32_t reference : table.order) {
+        const auto& record = table.symbols.record(reference);
+        if (record.present && listed.insert(record.name()).second) {
+            names.push_back(record.name());
         }
     }
     for (std::string_view name : sorted_symbol_names(table)) {

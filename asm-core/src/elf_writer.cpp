@@ -148,12 +148,12 @@ SymbolLists ordered_symbols(const SymbolTable& table, bool sym_order_discovery) 
     }
     std::unordered_set<std::string_view> listed;
     listed.reserve(table.order.size());
-    for (const std::string& name : table.order) {
-        const auto* record = table.symbols.find_present(name);
-        if (record == nullptr || !listed.insert(record->name()).second) {
+    for (const std::uint32_t reference : table.order) {
+        const auto& record = table.symbols.record(reference);
+        if (!record.present || !listed.insert(record.name()).second) {
             continue;
         }
-        place({record->name(), &record->value});
+        place({record.name(), &record.value});
     }
     // Entries that never entered the discovery order follow by name, so that
     // no hash order reaches the file.

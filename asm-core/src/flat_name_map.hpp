@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -251,6 +252,23 @@ public:
         ++records_;
         return {record_of(reference), true};
     }
+
+    // A record's lasting reference: unlike its address, it names the same
+    // record in a copy of the map. Records are found from the newest chunk
+    // back, where the record just made lies.
+    std::uint32_t reference_of(const Record& record) const noexcept {
+        const auto* unit = reinterpret_cast<const Unit*>(&record);
+        const std::less<const Unit*> before;
+        for (std::size_t c = chunks_.size(); c-- > 0;) {
+            const Unit* first = chunks_[c].units.get();
+            if (!before(unit, first) && before(unit, first + chunks_[c].used)) {
+                return static_cast<std::uint32_t>((c << offset_bits) |
+                                                  static_cast<std::uint32_t>(unit - first));
+            }
+        }
+        return no_record;
+    }
+    const Record& record(std::uint32_t reference) const noexcept { return *record_of(reference); }
 
     void set_present(Record& record, bool present) noexcept {
         if (record.present != present) {

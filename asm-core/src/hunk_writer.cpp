@@ -65,8 +65,8 @@ std::vector<Common> collect_commons(const SymbolTable& table) {
             }
         }
     };
-    for (const std::string& name : table.order) {
-        consider(name);
+    for (const std::uint32_t reference : table.order) {
+        consider(table.symbols.record(reference).name());
     }
     for (std::string_view name : sorted_symbol_names(table)) {
         consider(name);

@@ -100,7 +100,8 @@ write_seka_object(const PassState& state, const SymbolTable& symbols) {
     }
 
     std::vector<std::uint8_t> out;
-    for (const std::string& name : symbols.order) {
+    for (const std::uint32_t reference : symbols.order) {
+        const std::string_view name = symbols.symbols.record(reference).name();
         const Symbol* symbol = lookup_symbol(symbols, name);
         if (name.empty() || symbol == nullptr || !symbol->exported || symbol->placeholder) {
             continue;

@@ -12,11 +12,11 @@ namespace asm_core {
 
 namespace {
 
-// Puts the name of an entry at the end of `order` on its first touch.
+// Puts the record of an entry at the end of `order` on its first touch.
 void list_in_order(SymbolTable& table, Symbol& symbol, std::string_view name) {
     if (!symbol.listed) {
         symbol.listed = true;
-        table.order.emplace_back(name);
+        table.order.push_back(table.symbols.reference_of(*table.symbols.find_record(name)));
     }
 }
 
@@ -535,7 +535,8 @@ void undefine_symbol(SymbolTable& table, std::string_view name) {
     // search from the back. `name` may view the text removed here, so the
     // search compares with the record's own copy.
     auto in_order = record->value.listed
-                        ? std::find(table.order.rbegin(), table.order.rend(), record->name())
+                        ? std::find(table.order.rbegin(), table.order.rend(),
+                                    table.symbols.reference_of(*record))
                         : table.order.rend();
     if (in_order != table.order.rend()) {
         table.order.erase(std::next(in_order).base());
@@ -554,8 +555,9 @@ void undefine_symbols(SymbolTable& table, std::span<const std::string> names) {
     if (removed.empty()) {
         return;
     }
-    std::erase_if(table.order,
-                  [&](const std::string& name) { return removed.contains(name); });
+    std::erase_if(table.order, [&](std::uint32_t reference) {
+        return removed.contains(table.symbols.record(reference).name());
+    });
 }
 
 namespace {

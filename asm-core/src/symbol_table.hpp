@@ -61,7 +61,9 @@ struct Symbol {
 };
 
 struct SymbolTable {
-    std::vector<std::string> order;  // first touch by a definition or declaration
+    // Records of `symbols` by first touch by a definition or declaration,
+    // as references (4 bytes each, where a name would take a string).
+    std::vector<std::uint32_t> order;
     // A walk visits the symbols in the order their names were first seen,
     // by a definition, a declaration or a reference.
     FlatNameMap<Symbol> symbols;

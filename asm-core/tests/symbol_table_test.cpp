@@ -11,6 +11,15 @@
 namespace asm_core {
 namespace {
 
+// The names of the table's discovery order, read through its records.
+std::vector<std::string> order_names(const SymbolTable& table) {
+    std::vector<std::string> names;
+    for (const std::uint32_t reference : table.order) {
+        names.emplace_back(table.symbols.record(reference).name());
+    }
+    return names;
+}
+
 class SymbolTableTest : public ::testing::Test {
 protected:
     void label(std::string_view name, std::int32_t value, bool quiet = false,
@@ -59,7 +68,7 @@ TEST_F(SymbolTableTest, SameLabelOncePerPassReportsNothing) {
         EXPECT_EQ(lookup_symbol(table, "loop")->value, 0x10 + pass);
     }
     EXPECT_TRUE(sink.records.empty());
-    EXPECT_EQ(table.order, (std::vector<std::string>{"loop"}));
+    EXPECT_EQ(order_names(table), (std::vector<std::string>{"loop"}));
 }
 
 TEST_F(SymbolTableTest, LabelOverAnAssignmentClearsRegisterData) {
@@ -162,7 +171,7 @@ TEST_F(SymbolTableTest, DirectiveHelpersForSizeExportAndValue) {
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(later->size_hint, 8u);
     EXPECT_TRUE(later->placeholder);
-    EXPECT_EQ(table.order, (std::vector<std::string>{"start", "later"}));
+    EXPECT_EQ(order_names(table), (std::vector<std::string>{"start", "later"}));
 
     mark_symbol_exported(table, "start");
     mark_symbol_exported(table, "nowhere");
@@ -242,7 +251,7 @@ TEST_F(SymbolTableTest, CommonSymbols) {
 
     set_symbol_size(table, "absent", 4);
     EXPECT_EQ(lookup_symbol(table, "absent"), nullptr);
-    EXPECT_EQ(table.order, (std::vector<std::string>{"buf", "w", "c"}));
+    EXPECT_EQ(order_names(table), (std::vector<std::string>{"buf", "w", "c"}));
 }
 
 TEST_F(SymbolTableTest, UndefineSymbol) {
@@ -251,7 +260,7 @@ TEST_F(SymbolTableTest, UndefineSymbol) {
     define_absolute_symbol(table, "b", 2, 0, 0);
     undefine_symbol(table, "a");
     EXPECT_EQ(lookup_symbol(table, "a"), nullptr);
-    EXPECT_EQ(table.order, (std::vector<std::string>{"b"}));
+    EXPECT_EQ(order_names(table), (std::vector<std::string>{"b"}));
     EXPECT_FALSE(is_symbol_defined(table, "a"));
 
     // An exported assignment becomes an absolute placeholder, pending again.
@@ -275,6 +284,30 @@ TEST_F(SymbolTableTest, UndefineSymbol) {
     label("l", 3);
     undefine_symbol(table, "l");
     EXPECT_NE(lookup_symbol(table, "l"), nullptr);
+}
+
+// The order names records, which lie in several chunks once there are a few
+// hundred names; a copy of the table reads the same order from its own
+// records, and names taken back one by one or together leave it.
+TEST_F(SymbolTableTest, OrderSpansRecordChunksAndSurvivesACopy) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        expected.push_back("name_with_some_length_" + std::to_string(i));
+        define_absolute_symbol_str(table, expected.back(), i, 0, 0);
+    }
+    ASSERT_EQ(order_names(table), expected);
+
+    SymbolTable copy = table;
+    undefine_symbol(copy, expected[250]);
+    const std::vector<std::string> together{expected[3], expected[299]};
+    undefine_symbols(copy, together);
+    table = SymbolTable{};  // the copy must not read the original's records
+
+    std::vector<std::string> left = expected;
+    left.erase(left.begin() + 299);
+    left.erase(left.begin() + 250);
+    left.erase(left.begin() + 3);
+    EXPECT_EQ(order_names(copy), left);
 }
 
 TEST_F(SymbolTableTest, SnapshotAndRestore) {
@@ -539,7 +572,7 @@ TEST_F(SymbolTableTest, InsertSymbolReplacesTheEntry) {
     EXPECT_FALSE(w->placeholder);
     EXPECT_TRUE(w->exported);
     EXPECT_FALSE(is_symbol_defined(table, "w"));
-    EXPECT_EQ(table.order, (std::vector<std::string>{"w"}));
+    EXPECT_EQ(order_names(table), (std::vector<std::string>{"w"}));
 }
 
 TEST(NameHash, IsFixedAcrossTables) {
