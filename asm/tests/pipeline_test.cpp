@@ -120,6 +120,29 @@ TEST(Pipeline, DependencyForms) {
     EXPECT_NE(host.read("a.o"), "<missing>");
 }
 
+// A source whose includes are expanded is assembled from the expansion
+// alone; its messages still name the right file, line and column, on a
+// failing run and on one that only warns.
+TEST(Pipeline, MessagesOfAnExpandedSourceKeepTheirPlaces) {
+    MemoryHost host;
+    host.write("inc.i", "\tnop\n\tmove.l\t#1,\n");
+    host.write("bad.s", "\tnop\n\tinclude\tinc.i\n\tmove.l\t#1,\n\trts\n");
+    const CapturedRun failed = host.run({"--banner=none", "--obj", "bad.s"});
+    EXPECT_EQ(failed.exit_code, 1u);
+    EXPECT_NE(failed.stderr_text.find("inc.i:2:2: error:"), std::string::npos)
+        << failed.stderr_text;
+    EXPECT_NE(failed.stderr_text.find("bad.s:3:2: error:"), std::string::npos)
+        << failed.stderr_text;
+
+    host.write("ok.i", "\tnop\n");
+    host.write("warn.s", "\tinclude\tok.i\n\tnop\n\tbra.s\tfar\n\tds.b\t200\nfar:\trts\n");
+    const CapturedRun warned = host.run({"--banner=none", "--obj", "warn.s"});
+    EXPECT_EQ(warned.exit_code, 0u) << warned.stderr_text;
+    EXPECT_NE(warned.stderr_text.find("warn.s:3:2: warning:"), std::string::npos)
+        << warned.stderr_text;
+    EXPECT_NE(host.read("warn.o"), "<missing>");
+}
+
 // Messages of the source go straight to the process's standard error.
 TEST(Pipeline, PrintTextsReachStandardErrorOnce) {
     MemoryHost host;

@@ -281,6 +281,31 @@ void handle_capture_products(const PipelineRun& run, PipelineState& state,
     }
 }
 
+// Gives back the source text when the assembly reads an include expansion
+// with a text of its own, and answers its size; 0 when it is kept. A text
+// with a header before it is kept: it is not the file's.
+std::size_t release_expanded_source(std::string& text,
+                                    const std::optional<asm_core::SourceMap>& source_map,
+                                    const std::optional<asm_core::PreparedIncludes>& includes) {
+    if (source_map || !includes || includes->expansion.text_is_source || text.empty()) {
+        return 0;
+    }
+    const std::size_t size = text.size();
+    std::string().swap(text);
+    return size;
+}
+
+// The released source read again. A file that no longer reads as it did
+// gives no text: the diagnostics are then placed without it.
+std::string reread_released_source(const fs::FileSystem& files, std::string_view source_path,
+                                   std::size_t size) {
+    auto again = asm_core::read_decoded_file(files, source_path);
+    if (!again || again->size() != size) {
+        return {};
+    }
+    return std::move(*again);
+}
+
 // One source; an options failure stops the whole run.
 std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState& state,
                                            std::string_view source_path) {
@@ -333,11 +358,22 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
         dump_tokens(reporter, path, text, dialect);
     }
 
+    // An include expansion with a text of its own is all the assembly reads
+    // of the source: a large source is not held beside it. Its text only
+    // places the diagnostics, and is read again for them.
+    const std::size_t released_size = release_expanded_source(text, source_map, includes);
+    const auto source_for_diagnostics = [&](bool any) {
+        if (released_size != 0 && any) {
+            text = reread_released_source(files, source_path, released_size);
+        }
+    };
+
     set_progress_status(run.spinner, "Assembling", path);
     auto output =
         asm_core::assemble_source(text, path, options, files, includes ? &*includes : nullptr);
     if (!output) {
         advance_progress(run.spinner, false, false, 0);
+        source_for_diagnostics(!output.error().diagnostics.empty());
         for (const asm_core::Diagnostic& diagnostic : output.error().diagnostics) {
             print_assembler_diagnostic(reporter, diagnostic, text,
                                        source_map ? &*source_map : nullptr, path);
@@ -347,6 +383,7 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     }
     const bool linking = is_linking(run.kind);
     advance_progress(run.spinner, true, !cli.no_emit && !linking, output->bytes.size());
+    source_for_diagnostics(!output->diagnostics.empty());
     for (const asm_core::Diagnostic& diagnostic : output->diagnostics) {
         print_assembler_diagnostic(reporter, diagnostic, text,
                                        source_map ? &*source_map : nullptr, path);
