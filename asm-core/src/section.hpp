@@ -63,6 +63,9 @@ struct Section {
     std::vector<std::uint8_t> bytes;
     std::vector<ReservedSpan> reserved;  // in order of reservation
     std::vector<SectionReloc> relocs;
+    // Relocations counted in place of records, while the state only counts
+    // them (pass 1: the final pass records its own).
+    std::size_t counted_relocs = 0;
     std::vector<std::uint32_t> extra_offsets;  // appended only by section_push_offset
     std::vector<std::uint32_t> long_offsets;
     std::uint32_t pending = 0;    // reserved bytes not yet in `bytes`; read as zero

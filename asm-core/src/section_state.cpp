@@ -87,6 +87,7 @@ void clear_section_keeping_storage(Section& section) {
     section.bytes.clear();
     section.reserved.clear();
     section.relocs.clear();
+    section.counted_relocs = 0;
     section.extra_offsets.clear();
     section.long_offsets.clear();
     section.pending = 0;
@@ -244,6 +245,10 @@ std::uint32_t current_offset_or_location(const SectionState& state) {
 }
 
 void push_section_reloc(SectionState& state, SectionReloc reloc) {
+    if (state.count_relocations_only) {
+        ++current_section(state).counted_relocs;
+        return;
+    }
     section_push_reloc(current_section(state), std::move(reloc));
 }
 

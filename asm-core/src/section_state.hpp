@@ -54,6 +54,9 @@ struct SectionState {
     Section text;
     Section data;
     Section bss;
+    // Relocations are counted, not recorded: pass 1 only asks whether an
+    // encoding made any, and the final pass records the ones written out.
+    bool count_relocations_only = false;
     std::vector<NamedSection> named_sections;
     std::vector<std::string> section_names;
     std::vector<std::uint8_t> section_name_selectors;

@@ -209,6 +209,13 @@ TEST(DataDirectiveTest, PicLongOfExternalIsRefusedButKeepsItsRelocation) {
     auto run = run_layout(" xref ext\n dc.l ext\n", {.pic = true});
     EXPECT_EQ(messages_of(run->sink), std::string(pic_data_long_message));
     EXPECT_EQ(hex_of(run->state.sections.text), "00 00 00 00");
+    // Pass 1 counts the relocation; the final pass records it.
+    EXPECT_TRUE(run->state.sections.text.relocs.empty());
+    EXPECT_EQ(run->state.sections.text.counted_relocs, 1u);
+    Diagnostics final_sink = default_diagnostics();
+    run_statement_pass(run->state, true, final_sink);
+    EXPECT_EQ(messages_of(final_sink), std::string(pic_data_long_message));
+    EXPECT_EQ(run->state.sections.text.counted_relocs, 0u);
     ASSERT_EQ(run->state.sections.text.relocs.size(), 1u);
     const SectionReloc& reloc = run->state.sections.text.relocs[0];
     EXPECT_EQ(reloc.kind, RelocKind::Abs32);

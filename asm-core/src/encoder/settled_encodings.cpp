@@ -102,6 +102,7 @@ struct SectionMarks {
     std::size_t bytes = 0;
     std::size_t reserved = 0;
     std::size_t relocs = 0;
+    std::size_t counted_relocs = 0;
     std::size_t extra_offsets = 0;
     std::size_t long_offsets = 0;
     std::size_t raw_reloc_offsets = 0;
@@ -125,6 +126,7 @@ SectionMarks mark_sections(const SectionState& sections) {
     SectionMarks marks{.bytes = text.bytes.size(),
             .reserved = text.reserved.size(),
             .relocs = text.relocs.size(),
+            .counted_relocs = text.counted_relocs,
             .extra_offsets = text.extra_offsets.size(),
             .long_offsets = text.long_offsets.size(),
             .raw_reloc_offsets = sections.raw_reloc_offsets.size(),
@@ -156,6 +158,7 @@ void restore_sections(SectionState& sections, const SectionMarks& marks) {
     truncate(text.bytes, marks.bytes);
     truncate(text.reserved, marks.reserved);
     truncate(text.relocs, marks.relocs);
+    text.counted_relocs = marks.counted_relocs;
     truncate(text.extra_offsets, marks.extra_offsets);
     truncate(text.long_offsets, marks.long_offsets);
     truncate(sections.raw_reloc_offsets, marks.raw_reloc_offsets);
@@ -183,7 +186,8 @@ std::optional<std::size_t> appended_only(const SectionState& sections, const Sec
     const std::size_t start = marks.bytes + marks.pending;
     if (!in_text_section(sections) || text.overflowed || text.pending != 0 ||
         text.bytes.size() <= start || text.reserved.size() != marks.reserved ||
-        text.relocs.size() != marks.relocs || text.extra_offsets.size() != marks.extra_offsets ||
+        text.relocs.size() != marks.relocs || text.counted_relocs != marks.counted_relocs ||
+        text.extra_offsets.size() != marks.extra_offsets ||
         text.long_offsets.size() != marks.long_offsets || text.alignment != marks.alignment ||
         sections.raw_reloc_offsets.size() != marks.raw_reloc_offsets ||
         sections.name_arena.size() != marks.name_arena ||

@@ -368,6 +368,9 @@ std::uint64_t count_statement(PassState& state) { return next_ordinal(state); }
 
 void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
     begin_statement_pass(state, pass2);
+    // Pass 1 only asks whether an encoding made relocations; the final pass
+    // records the ones written out.
+    state.sections.count_relocations_only = !pass2;
     // The final pass records a cycle row per top-level statement here too,
     // so listings and cycle data keep every line on this path.
     const bool capturing = pass2 && state.cycle_capture.has_value();
