@@ -178,29 +178,15 @@ bool reserve_space(SectionState& state, std::uint32_t n) {
     return true;
 }
 
-bool align_section_fill(SectionState& state, std::uint32_t n, std::uint16_t fill) {
-    state.section_touched = true;
-    state.section_advanced = true;
-    if (n <= 1) {
-        return true;
-    }
-    if (state.offset_block) {
-        std::uint32_t counter = *state.offset_block;
-        if (counter % n != 0) {
-            counter += n - counter % n;
-            state.offset_block = counter;
-            state.last_offset_counter = counter;
-        }
-        return true;
-    }
-    Section& section = current_section(state);
-    section.alignment = std::max(section.alignment, n);
-    std::uint32_t r = (section.base + section_pc(section)) % n;
-    if (r == 0) {
-        return true;
-    }
+namespace {
+
+// The k bytes that take the current section up to its next multiple: kept
+// out of align_section_fill, which nearly always finds the section aligned
+// already (an even alignment runs before every instruction in some
+// dialects) and then needs none of this.
+[[gnu::noinline]] bool pad_section(SectionState& state, Section& section, std::uint32_t k,
+                                   std::uint16_t fill) {
     note_first_content(state);
-    std::uint32_t k = n - r;
     if (!section_fits(section, k)) {
         return false;
     }
@@ -226,6 +212,32 @@ bool align_section_fill(SectionState& state, std::uint32_t n, std::uint16_t fill
     state.section_advanced = true;
     check_address_wrap(state);
     return true;
+}
+
+} // namespace
+
+bool align_section_fill(SectionState& state, std::uint32_t n, std::uint16_t fill) {
+    state.section_touched = true;
+    state.section_advanced = true;
+    if (n <= 1) {
+        return true;
+    }
+    if (state.offset_block) {
+        std::uint32_t counter = *state.offset_block;
+        if (counter % n != 0) {
+            counter += n - counter % n;
+            state.offset_block = counter;
+            state.last_offset_counter = counter;
+        }
+        return true;
+    }
+    Section& section = current_section(state);
+    section.alignment = std::max(section.alignment, n);
+    std::uint32_t r = (section.base + section_pc(section)) % n;
+    if (r == 0) {
+        return true;
+    }
+    return pad_section(state, section, n - r, fill);
 }
 
 bool align_section_reserve(SectionState& state, std::uint32_t n) {
