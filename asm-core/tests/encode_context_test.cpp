@@ -312,6 +312,29 @@ TEST(DirectiveHelpers, NamesAndWords) {
     EXPECT_TRUE(is_vsync_word("VSync"));
 }
 
+// The words are turned away by length and first letter before their key is
+// made: every spelling of a word must still pass, and a word that shares
+// both with one (or a first byte whose low bits equal a letter's) must not.
+TEST(DirectiveHelpers, SpecialDirectiveWordsInEveryCase) {
+    struct Case {
+        std::string_view word;
+        bool special;
+    };
+    const Case cases[] = {
+        {"align", true},   {"ALIGN", true},    {"bsslong", true}, {"DatLong", true},
+        {"entry", true},   {"eRRoR", true},    {"export", true},  {"extern", true},
+        {"extrn", true},   {"fail", true},     {"global", true},  {"GLOBL", true},
+        {"import", true},  {"run", true},      {"txtlong", true}, {"weak", true},
+        {"xdef", true},    {"XREF", true},     {"alias", false},  {"!lign", false},
+        {"aLIGN ", false}, {"rts", false},     {"xdeg", false},   {"fails", false},
+        {"globals", false}, {"exporting", false}, {"", false},   {"a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(match_special_directive_word(c.word), c.special);
+    }
+}
+
 TEST(DirectiveHelpers, BlockBodyText) {
     std::string source = "x: rept 2\n  nop\n  rts\n endr\n";
     std::vector<Statement> body;

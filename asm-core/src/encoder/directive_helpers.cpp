@@ -1,6 +1,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,25 @@ static_assert(keys_ascend(special_directive_keys));
 // mnemonics away before the search.
 constexpr KeyFilter special_directive_filter{special_directive_keys};
 static_assert(filter_passes_all(special_directive_filter, special_directive_keys));
+
+// Per word length, the low five bits of the words' first letters (the same
+// for either case): most mnemonics are turned away on these two alone,
+// before their key is made.
+constexpr auto special_directive_heads = [] {
+    std::array<std::uint32_t, 9> heads{};
+    for (const std::string_view word : special_directive_words) {
+        heads[word.size()] |= std::uint32_t{1} << (word.front() & 0x1F);
+    }
+    return heads;
+}();
+
+constexpr bool may_be_special_directive(std::string_view word) noexcept {
+    return !word.empty() && word.size() < special_directive_heads.size() &&
+           ((special_directive_heads[word.size()] >> (word.front() & 0x1F)) & 1) != 0;
+}
+static_assert(std::ranges::all_of(special_directive_words, may_be_special_directive));
+static_assert(!may_be_special_directive("move") && !may_be_special_directive("ADD") &&
+              may_be_special_directive("align") && !may_be_special_directive(""));
 
 constexpr std::string_view stack_words[] = {"push", "pop", "pushall", "popall"};
 
@@ -156,6 +176,9 @@ bool require_operand_count(const Statement& statement, std::size_t n, Diagnostic
 }
 
 bool match_special_directive_word(std::string_view word) noexcept {
+    if (!may_be_special_directive(word)) {
+        return false;
+    }
     const std::uint64_t key = upper_mnemonic_key(word);
     return special_directive_filter.may_hold(key) &&
            find_key(special_directive_keys, key).has_value();
