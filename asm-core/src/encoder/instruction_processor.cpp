@@ -280,7 +280,9 @@ std::string_view without_register_prefix(std::string_view text) {
     return text;
 }
 
-bool spells_data_register(std::string_view text, std::uint8_t reg) {
+// Asked for nearly every register operand of every line: inlined into the
+// checks so that a spelled register costs no call.
+[[gnu::always_inline]] inline bool spells_data_register(std::string_view text, std::uint8_t reg) {
     text = without_register_prefix(text);
     char head = text.empty() ? '\0' : static_cast<char>(text[0] | 0x20);
     return text.size() == 2 && (head == 'd' || head == 'r') &&
@@ -413,7 +415,7 @@ bool register_spelled_at_span(const PassState& state, const Operand& operand) {
 
 // "(aN)" for the address register `reg` (its low three bits, as the check
 // reads them).
-bool spells_address_group(std::string_view text, std::uint8_t reg) {
+[[gnu::always_inline]] inline bool spells_address_group(std::string_view text, std::uint8_t reg) {
     return text.size() == 4 && text[0] == '(' && (text[1] | 0x20) == 'a' &&
            text[2] == static_cast<char>('0' + (reg & 7)) && text[3] == ')';
 }
