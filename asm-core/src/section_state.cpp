@@ -40,6 +40,40 @@ void check_address_wrap(SectionState& state) {
     }
 }
 
+// The k bytes that take the current section up to its next multiple of the
+// alignment: kept out of align_section_fill, which nearly always finds the
+// section aligned already (an even alignment runs before every instruction
+// in some dialects) and then needs none of this.
+[[gnu::noinline]] bool pad_section(SectionState& state, Section& section, std::uint32_t k,
+                                   std::uint16_t fill) {
+    note_first_content(state);
+    if (!section_fits(section, k)) {
+        return false;
+    }
+    if (fill != 0) {
+        // The same result as k single-byte emissions of the pattern's high and
+        // low bytes in turn, without a call per byte.
+        auto high = static_cast<std::uint8_t>(fill >> 8);
+        auto low = static_cast<std::uint8_t>(fill & 0xFF);
+        if (state.current_builtin == 2) {
+            std::uint64_t nonzero = (high != 0 ? (k + 1) / 2 : 0) + (low != 0 ? k / 2 : 0);
+            add_saturating(state.bss_nonzero_bytes, nonzero);
+        }
+        if (!section.overflowed) {
+            section_materialize(section);
+            section.bytes.reserve(section.bytes.size() + k);
+            for (std::uint32_t i = 0; i < k; ++i) {
+                section.bytes.push_back(i % 2 == 0 ? high : low);
+            }
+        }
+    } else {
+        section_reserve(section, k);
+    }
+    state.section_advanced = true;
+    check_address_wrap(state);
+    return true;
+}
+
 template <typename EmitFn>
 void emit_value(SectionState& state, std::uint32_t width, bool nonzero, EmitFn emit) {
     state.section_touched = true;
@@ -177,44 +211,6 @@ bool reserve_space(SectionState& state, std::uint32_t n) {
     check_address_wrap(state);
     return true;
 }
-
-namespace {
-
-// The k bytes that take the current section up to its next multiple: kept
-// out of align_section_fill, which nearly always finds the section aligned
-// already (an even alignment runs before every instruction in some
-// dialects) and then needs none of this.
-[[gnu::noinline]] bool pad_section(SectionState& state, Section& section, std::uint32_t k,
-                                   std::uint16_t fill) {
-    note_first_content(state);
-    if (!section_fits(section, k)) {
-        return false;
-    }
-    if (fill != 0) {
-        // The same result as k single-byte emissions of the pattern's high and
-        // low bytes in turn, without a call per byte.
-        auto high = static_cast<std::uint8_t>(fill >> 8);
-        auto low = static_cast<std::uint8_t>(fill & 0xFF);
-        if (state.current_builtin == 2) {
-            std::uint64_t nonzero = (high != 0 ? (k + 1) / 2 : 0) + (low != 0 ? k / 2 : 0);
-            add_saturating(state.bss_nonzero_bytes, nonzero);
-        }
-        if (!section.overflowed) {
-            section_materialize(section);
-            section.bytes.reserve(section.bytes.size() + k);
-            for (std::uint32_t i = 0; i < k; ++i) {
-                section.bytes.push_back(i % 2 == 0 ? high : low);
-            }
-        }
-    } else {
-        section_reserve(section, k);
-    }
-    state.section_advanced = true;
-    check_address_wrap(state);
-    return true;
-}
-
-} // namespace
 
 bool align_section_fill(SectionState& state, std::uint32_t n, std::uint16_t fill) {
     state.section_touched = true;

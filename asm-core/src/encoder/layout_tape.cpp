@@ -443,23 +443,20 @@ void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint
                              std::uint32_t end, TapeCurrentPosition before) {
     // The positions after the prologue, as the full comparison leaves them.
     begin_tape_statement(tape, sections);
+    EntryRequest request = prologue_request(sections, start, end);
     const std::uint32_t pc = section_offset(sections);
-    if (pc == before.pc) {
-        // Nearly every prologue moves nothing and records no entry: of the
-        // request only its taking of the end target is left.
-        take_end_target(sections);
-        return;
+    if (pc != before.pc) {
+        // The pair of the current section, numbered as the snapshots number
+        // them.
+        std::size_t pair = 0;
+        if (sections.current_named) {
+            pair = 3 + *sections.current_named;
+        } else if (sections.current_builtin == 1 || sections.current_builtin == 2) {
+            pair = sections.current_builtin;
+        }
+        SectionDeltaEntries entries(tape, request, nullptr);
+        entries(delta_of_pair(pair, before.location, before.pc, pc));
     }
-    const EntryRequest request = prologue_request(sections, start, end);
-    // The pair of the current section, numbered as the snapshots number them.
-    std::size_t pair = 0;
-    if (sections.current_named) {
-        pair = 3 + *sections.current_named;
-    } else if (sections.current_builtin == 1 || sections.current_builtin == 2) {
-        pair = sections.current_builtin;
-    }
-    SectionDeltaEntries entries(tape, request, nullptr);
-    entries(delta_of_pair(pair, before.location, before.pc, pc));
 }
 
 void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_t statement_class,
