@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -39,10 +40,39 @@ auto encoding_settings(const PassSettings& settings) {
                     dialect);
 }
 
-// Whether the state encodes as it did under `row`.
+// The bytes of the settings from size_opt_flags to dialect when they lie
+// side by side without padding, as they do: every one of them counts.
+constexpr std::size_t packed_settings_bytes =
+    sizeof(PassSettings::size_opt_flags) + sizeof(PassSettings::cf_units) +
+    sizeof(PassSettings::cf_fpu) + sizeof(PassSettings::cf_isa) + sizeof(PassSettings::dos_date) +
+    sizeof(PassSettings::dos_time) + 15 * sizeof(std::uint8_t) + sizeof(PassSettings::cpu) +
+    sizeof(PassSettings::dialect);
+
+// The start of that run and whether it is packed; the compiler folds the
+// check, and a layout with padding falls back to comparing member by member.
+const unsigned char* packed_settings(const PassSettings& settings, bool& packed) {
+    const auto* first = reinterpret_cast<const unsigned char*>(&settings.size_opt_flags);
+    const auto* end = reinterpret_cast<const unsigned char*>(&settings.dialect) + 1;
+    packed = static_cast<std::size_t>(end - first) == packed_settings_bytes;
+    return first;
+}
+
+// Whether the state encodes as it did under `row`. This runs after every
+// statement whose bytes were not kept: one comparison of the packed bytes
+// stands in for two dozen member comparisons.
 bool settings_hold(const PassState& state, const SettledSettings& row) {
-    return state.eval_flags == row.eval_flags && state.dialect == row.dialect &&
-           encoding_settings(state.options) == encoding_settings(row.options);
+    if (state.eval_flags != row.eval_flags || state.dialect != row.dialect ||
+        state.options.relax_passes != row.options.relax_passes) {
+        return false;
+    }
+    bool packed = false;
+    const unsigned char* ours = packed_settings(state.options, packed);
+    if (packed) {
+        bool row_packed = false;
+        const unsigned char* theirs = packed_settings(row.options, row_packed);
+        return std::memcmp(ours, theirs, packed_settings_bytes) == 0;
+    }
+    return encoding_settings(state.options) == encoding_settings(row.options);
 }
 
 // The text section is current, outside an OFFSET block.
