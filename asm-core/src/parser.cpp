@@ -18,12 +18,13 @@ bool lex_next_line(const Parser& parser) {
         return false;
     }
     // The tokens are read straight into the window's free slots; a line
-    // longer than the slots left in a block goes on in the next block.
+    // longer than the slots left in a block goes on in the next block. The
+    // lines that fit after it and report nothing come along in the same read.
     for (;;) {
         std::size_t room = 0;
         Token* const run = parser.tokens.free_run(room);
         const std::size_t count =
-            next_line_tokens(*parser.line_lexer, *parser.line_lexer_sink, run, room);
+            next_lines_tokens(*parser.line_lexer, *parser.line_lexer_sink, run, room);
         const TokenTag last = run[count - 1].kind.tag();
         parser.tokens.commit(count);
         if (last == TokenTag::Eof) {
