@@ -1,7 +1,6 @@
 #include "asm-core/src/includes.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -19,28 +18,6 @@ namespace {
 std::uint32_t saturate_u32(std::uint64_t value) {
     return static_cast<std::uint32_t>(
         std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
-// The line feeds of a text, eight bytes at a time: a piece of the root
-// passed as read can be most of a large source.
-std::uint32_t count_line_feeds(std::string_view text) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
-    std::uint64_t count = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        // A lane is zero exactly where the byte is a line feed; the high
-        // bit of `zero` is set in such lanes alone (no carry crosses lanes).
-        const std::uint64_t x = word ^ (ones * '\n');
-        const std::uint64_t zero = ~(((x & lows) + lows) | x | lows);
-        count += static_cast<std::uint64_t>(std::popcount(zero));
-    }
-    for (; i < text.size(); ++i) {
-        count += text[i] == '\n' ? 1u : 0u;
-    }
-    return saturate_u32(count);
 }
 
 SharedText share(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
@@ -196,7 +173,9 @@ ExpandedLine emit_lines_as_read(IncludeExpander& expander, std::size_t limit, bo
         return emit_expanded_line(expander, frame.owner, text, start, start + read.text.size(),
                                   frame.name, frame.line);
     }
-    const std::uint32_t lines = count_line_feeds(text.substr(start, last_lf + 1 - start));
+    // A piece of the root passed as read can be most of a large source.
+    const std::uint32_t lines =
+        saturate_u32(count_line_feeds(text.substr(start, last_lf + 1 - start)));
     const std::uint32_t first = frame.line + 1;
     frame.position = last_lf + 1;
     frame.line += lines;

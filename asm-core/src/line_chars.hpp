@@ -3,6 +3,9 @@
 // Character classes and blank trimming of the front end's line scans. ASCII
 // only: the bytes of multi-byte UTF-8 characters never match.
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace asm_core {
@@ -31,6 +34,30 @@ constexpr std::string_view trim_line_blanks(std::string_view text) noexcept {
     text = skip_line_blanks(text);
     while (!text.empty() && is_line_blank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// The line feeds of a text, eight bytes at a time: the scans that size
+// their lists by it read whole sources.
+inline std::size_t count_line_feeds(std::string_view text) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        // A lane is zero exactly where the byte is a line feed; the high
+        // bit of `zero` is set in such lanes alone (no carry crosses lanes).
+        // Those bits moved to the bottom of their lanes add up in the top
+        // lane of the product: at most eight, so no lane overflows.
+        const std::uint64_t x = word ^ (ones * '\n');
+        const std::uint64_t zero = ~(((x & lows) + lows) | x | lows);
+        count += static_cast<std::size_t>(((zero >> 7) * ones) >> 56);
+    }
+    for (; i < text.size(); ++i) {
+        count += text[i] == '\n' ? 1u : 0u;
+    }
+    return count;
 }
 
 } // namespace asm_core

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "asm-core/src/line_chars.hpp"
 #include "atari-text/src/utf8.hpp"
 
 namespace asm_core {
@@ -35,22 +36,6 @@ bool lex_next_line(const Parser& parser) {
             return true;
         }
     }
-}
-
-// The line feeds of a text, found by the library's byte search.
-std::size_t count_line_feeds(std::string_view text) noexcept {
-    std::size_t count = 0;
-    const char* at = text.data();
-    const char* const end = text.data() + text.size();
-    while (at != end) {
-        const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-        if (found == nullptr) {
-            break;
-        }
-        ++count;
-        at = static_cast<const char*>(found) + 1;
-    }
-    return count;
 }
 
 // Drops a line parser's lines before the statement at the cursor, keeping

@@ -1,5 +1,6 @@
 #include "asm-core/src/includes.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/include_conditionals.hpp"
 #include "asm-core/src/include_lines.hpp"
+#include "asm-core/src/line_chars.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "fs/src/path.hpp"
 #include "asm-core/src/source_loading.hpp"
@@ -46,6 +48,27 @@ protected:
     ::fs::MemFs files = ::fs::new_mem_fs();
     Diagnostics sink = default_diagnostics();
 };
+
+// The eight-byte count sees a line feed in every lane, eight in one word,
+// and the bytes left after the last whole word; bytes next to '\n' in value,
+// or '\n' with the high bit set, are not line feeds.
+TEST(Includes, LineFeedsAreCountedInEveryLaneAndTheTail) {
+    const std::vector<std::string> texts = {
+        "",
+        "\n",
+        "\nabcdefg",
+        "abcdefg\n",
+        "abc\ndefg\nhij",
+        std::string(8, '\n'),
+        std::string(19, '\n'),
+        "\x0a\x0b\x09\x8a\x0a\x4a\x1a\x0a\x8a\x0a",
+        "a\r\nb\r\n\r\nc\n\xff\xff\xff\xff\xff\xff\xff\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(count_line_feeds(text), static_cast<std::size_t>(std::ranges::count(text, '\n')));
+    }
+}
 
 TEST(Includes, ForwardBranchPresetByDialect) {
     for (std::size_t id = 0; id < dialect_count; ++id) {
