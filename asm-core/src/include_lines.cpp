@@ -222,7 +222,10 @@ std::size_t find_either_pair(std::string_view text, std::size_t from, char a0, c
     const std::size_t size = text.size();
     std::size_t i = from;
 #if defined(__SSE2__)
-    // Lane k of the two loads holds the pair starting at i + k.
+    // Lane k of the two loads holds the pair starting at i + k. The second
+    // load is made only where a first letter matched: in most text the
+    // letters sought are rare, and a block without them costs one compare
+    // per letter.
     const __m128i bit5 = _mm_set1_epi8(0x20);
     const __m128i first_a = _mm_set1_epi8(a0);
     const __m128i second_a = _mm_set1_epi8(a1);
@@ -231,14 +234,18 @@ std::size_t find_either_pair(std::string_view text, std::size_t from, char a0, c
     while (i + 17 <= size) {
         const __m128i first = _mm_or_si128(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), bit5);
-        const __m128i second = _mm_or_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1)), bit5);
-        const __m128i hits = _mm_or_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(first, first_a), _mm_cmpeq_epi8(second, second_a)),
-            _mm_and_si128(_mm_cmpeq_epi8(first, first_b), _mm_cmpeq_epi8(second, second_b)));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0) {
-            return i + static_cast<std::size_t>(std::countr_zero(mask));
+        const __m128i starts_a = _mm_cmpeq_epi8(first, first_a);
+        const __m128i starts_b = _mm_cmpeq_epi8(first, first_b);
+        if (_mm_movemask_epi8(_mm_or_si128(starts_a, starts_b)) != 0) {
+            const __m128i second = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1)), bit5);
+            const __m128i hits =
+                _mm_or_si128(_mm_and_si128(starts_a, _mm_cmpeq_epi8(second, second_a)),
+                             _mm_and_si128(starts_b, _mm_cmpeq_epi8(second, second_b)));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+            if (mask != 0) {
+                return i + static_cast<std::size_t>(std::countr_zero(mask));
+            }
         }
         i += 16;
     }

@@ -609,7 +609,8 @@ TEST(IncludeScan, FindEitherLetter) {
 
 // The sixteen-position steps must find a pair starting in any lane, the
 // second byte in the next step included, in either case, the lower of two
-// pairs, and nothing that only differs in a bit other than bit 5.
+// pairs, past steps holding only first letters, and nothing that only
+// differs in a bit other than bit 5.
 TEST(IncludeScan, FindEitherPair) {
     struct EitherPairCase {
         std::string_view text;
@@ -631,6 +632,10 @@ TEST(IncludeScan, FindEitherPair) {
         {"ge0123456789abcdefghijGe", 1, 22},
         {"ge0123456789abcdefghijGe", 23, 24},
         {"ge", 5, 2},
+        // First letters without their second, then a pair in the next step
+        // or past the last whole step.
+        {"g0i1g2i3G4I5g6i7xxxxxxxxinxxxxxxxxx", 0, 24},
+        {"g0i1g2i3G4I5g6i7xxxxxxxxxxxxxxxxin", 0, 32},
     };
     for (const EitherPairCase& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" from " << c.from);
