@@ -49,9 +49,10 @@ protected:
     Diagnostics sink = default_diagnostics();
 };
 
-// The eight-byte count sees a line feed in every lane, eight in one word,
-// and the bytes left after the last whole word; bytes next to '\n' in value,
-// or '\n' with the high bit set, are not line feeds.
+// The wide counts see a line feed in every lane, a full lane, more feeds
+// than a lane's count holds, and the bytes left after the last whole step;
+// bytes next to '\n' in value, or '\n' with the high bit set, are not line
+// feeds.
 TEST(Includes, LineFeedsAreCountedInEveryLaneAndTheTail) {
     const std::vector<std::string> texts = {
         "",
@@ -63,6 +64,15 @@ TEST(Includes, LineFeedsAreCountedInEveryLaneAndTheTail) {
         std::string(19, '\n'),
         "\x0a\x0b\x09\x8a\x0a\x4a\x1a\x0a\x8a\x0a",
         "a\r\nb\r\n\r\nc\n\xff\xff\xff\xff\xff\xff\xff\n",
+        // Past the 255 sixteen-byte steps one count of a lane can hold.
+        std::string(16 * 255 + 16 + 9, '\n'),
+        [] {
+            std::string text;
+            for (int i = 0; i < 9000; ++i) {
+                text += i % 7 == 0 ? '\n' : static_cast<char>('\n' + 1 + i % 3);
+            }
+            return text;
+        }(),
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text));
