@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string>
+#include <type_traits>
 
 #include "fs/src/host_io.hpp"
 #include "fs/src/utf8.hpp"
@@ -114,10 +116,22 @@ std::expected<void, IoError> read_all_fd(int fd, Buffer& out) {
       continue;
     }
     const std::size_t old = out.size();
-    out.resize(out.capacity());
-    const ssize_t n = ::read(fd, out.data() + old, std::min(out.size() - old, max_io_chunk));
-    const int err = errno;
-    out.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    ssize_t n = 0;
+    int err = 0;
+    // Reads into the room after the bytes held and returns the size kept.
+    const auto read_tail = [&](auto* data, std::size_t size) {
+      n = ::read(fd, data + old, std::min(size - old, max_io_chunk));
+      err = errno;
+      return old + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    };
+    if constexpr (std::is_same_v<Buffer, std::string>) {
+      // The room is read into as it is: zero-filling a source's worth of
+      // bytes first would be thrown away at once.
+      out.resize_and_overwrite(out.capacity(), read_tail);
+    } else {
+      out.resize(out.capacity());
+      out.resize(read_tail(out.data(), out.size()));
+    }
     if (n < 0) {
       if (err == EINTR) continue;
       return std::unexpected(IoError::from_os_error(err));
