@@ -42,10 +42,20 @@ MixedSourceOutput plain_mixed_output(const MixedIncludeExpansion* expansion) {
 // Every opener names "dsp", "dsp56k" or "56001": a line without either
 // needs no closer look. Most 680x0 sources are only ever seen by this test.
 // Also asked of a whole source text.
-// "dsp" is searched by its S: D stands in nearly every line of 680x0 code.
+// Both words are sought in one pass, each by a pair of its bytes rare in
+// 680x0 code: "dsp" by its "sp" (D stands in nearly every line), "56001" by
+// its "01" (a 5 by itself stands in many numbers).
 bool could_open_dsp_block(std::string_view line) {
-    return line.find("56001") != std::string_view::npos ||
-           asm_core::contains_ignoring_ascii_case(line, "dsp", 1);
+    constexpr std::string_view number = "56001";
+    for (std::size_t i = asm_core::find_either_pair(line, 1, 's', 'p', '0', '1'); i < line.size();
+         i = asm_core::find_either_pair(line, i + 1, 's', 'p', '0', '1')) {
+        if ((line[i] | 0x20) == 's') {
+            if ((line[i - 1] | 0x20) == 'd') return true;
+        } else if (i >= 3 && line.substr(i - 3, number.size()) == number) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string> host_errors_message(const asm_core::HostSession& host) {
