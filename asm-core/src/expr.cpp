@@ -1,10 +1,12 @@
 #include "asm-core/src/expr.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "asm-core/src/file_size_queries.hpp"
 #include "asm-core/src/walk_stack.hpp"
 
 namespace asm_core {
@@ -147,8 +149,24 @@ Expr Expr::numeric_label_ref(std::uint32_t number, Direction direction, ExprSpan
     return expr;
 }
 
+namespace {
+
+// Only ever goes from false to true; a copy of a query (clone_expr) needs no
+// store, as its original set it.
+std::atomic<bool> file_size_name_query_seen{false};
+
+} // namespace
+
+bool file_size_name_queries_built() noexcept {
+    return file_size_name_query_seen.load(std::memory_order_relaxed);
+}
+
 Expr Expr::query(QueryKind kind, QueryArg arg, std::string_view first, std::string_view second,
                  bool missing_word, ExprSpan span) {
+    if (kind == QueryKind::Filesize && arg == QueryArg::Name &&
+        !file_size_name_query_seen.load(std::memory_order_relaxed)) {
+        file_size_name_query_seen.store(true, std::memory_order_relaxed);
+    }
     Expr expr;
     expr.span = span;
     expr.op_ = static_cast<std::uint8_t>(kind);

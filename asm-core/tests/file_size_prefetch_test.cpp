@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "asm-core/src/encoder/file_size_prefetch.hpp"
+#include "asm-core/src/file_size_queries.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/tests/execution_test_support.hpp"
 #include "fs/src/mem/mem_fs.hpp"
@@ -28,6 +29,8 @@ TEST(FileSizePrefetchTest, NamesComeFromEveryExpressionAndNestedBody) {
                          " endif\n",
                          Dialect::Rmac);
     ASSERT_TRUE(run->source->sink.records.empty());
+    // The prefetch looks at statements only once a named query was built.
+    EXPECT_TRUE(file_size_name_queries_built());
     std::vector<std::string_view> names;
     collect_file_size_names(run->source->statements(), names);
     std::ranges::sort(names);

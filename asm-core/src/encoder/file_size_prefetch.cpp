@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "asm-core/src/file_size_queries.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/source_loading.hpp"
 #include "asm-core/src/walk_stack.hpp"
@@ -302,7 +303,7 @@ void resolve_file_sizes(const fs::FileSystem& files, std::string_view file_name,
 }
 
 void prefetch_file_sizes(PassState& state, std::span<const Statement> statements) {
-    if (state.control.files == nullptr ||
+    if (state.control.files == nullptr || !file_size_name_queries_built() ||
         (statements.size() == 1 && asks_no_file_size(statements.front()))) {
         return;
     }
