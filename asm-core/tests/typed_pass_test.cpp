@@ -128,6 +128,10 @@ TEST(TypedPass, MatchesTheStatementPathOverTheCorpus) {
                     options.size_opt_flags = flags;
                     const std::string typed = assembly_outcome(source, options);
                     EXPECT_TRUE(settles_in_one_attempt(source, options));
+                    // Without a timing hook, kept bytes go out a run at a time.
+                    AssembleOptions hookless = options;
+                    hookless.timing_hook = nullptr;
+                    EXPECT_EQ(typed, assembly_outcome(source, hookless));
                     options.reserved_switch = true;
                     EXPECT_EQ(typed, assembly_outcome(source, options));
                 }
@@ -153,6 +157,9 @@ TEST(TypedPass, MatchesTheStatementPathOverTheEncoderVectors) {
         const std::string source = "\t" + vector.line + "\n";
         const std::string typed = assembly_outcome(source, options);
         EXPECT_TRUE(settles_in_one_attempt(source, options));
+        AssembleOptions hookless = options;
+        hookless.timing_hook = nullptr;
+        EXPECT_EQ(typed, assembly_outcome(source, hookless));
         options.reserved_switch = true;
         EXPECT_EQ(typed, assembly_outcome(source, options));
     }
@@ -372,6 +379,64 @@ TEST(TypedPass, AlcyonInstructionStartsPerSection) {
     EXPECT_FALSE(run->sink.had_error) << message_text(run->sink.records);
     EXPECT_EQ(run->state.sections.text.extra_offsets, (std::vector<std::uint32_t>{0, 4, 6}));
     EXPECT_EQ(run->state.sections.data.extra_offsets, (std::vector<std::uint32_t>{2}));
+}
+
+// Instructions whose bytes pass 1 kept are emitted a run at a time; whatever
+// cuts or precedes a run must leave the output and the messages as the
+// statement path makes them.
+TEST(TypedPass, KeptRunsMatchTheStatementPath) {
+    struct KeptRunCase {
+        const char* name;
+        const char* source;
+        const char* raw;  // the raw image and messages of the typed path
+    };
+    const KeptRunCase cases[] = {
+        {"label inside a run, branch back to it",
+         "\tmoveq\t#1,d0\nmid:\tmoveq\t#2,d1\n\tmoveq\t#3,d2\n\tbra.s\tmid\n",
+         "70 01 72 02 74 03 60 FA\n"},
+        {"instruction the target lacks inside a run",
+         "\tmoveq\t#1,d0\n\tbkpt\t#3\n\tmoveq\t#2,d1\n",
+         "70 01 48 4B 72 02\n2:2: 'BKPT' requires MC68010 or later (target is M68000)\n"},
+        {"addressing mode the target lacks inside a run",
+         "\tmoveq\t#1,d0\n\tmove.w\t(4.l,a0),d1\n\tmoveq\t#2,d1\n", nullptr},
+        {"size the target lacks inside a run", "\tmoveq\t#1,d0\n\tlink.l\ta6,#-8\n\tnop\n",
+         nullptr},
+        {"odd location before a run", "\tdc.b\t1\n\tmoveq\t#1,d0\n\tmoveq\t#2,d1\n", nullptr},
+        {"processor switch between runs",
+         "\tmoveq\t#1,d0\n\tcpu\t68020\n\textb.l\td0\n\tcpu\t68000\n\textb.l\td1\n", nullptr},
+        {"register alias between runs",
+         "\tmoveq\t#1,d0\ncount\tequr\td3\n\tmoveq\t#2,count\n\tmoveq\t#3,d1\n", nullptr},
+        {"macro of a mnemonic's name defined after its first use",
+         "\tnop\n\tnop\nnop\tmacro\n\tdc.w\t1\n\tendm\n\tnop\n", nullptr},
+        {"section switch inside a run",
+         "\tmoveq\t#1,d0\n\tdata\n\tmoveq\t#2,d1\n\ttext\n\tmoveq\t#3,d2\n", nullptr},
+        {"run up to the end of the source", "\tmoveq\t#1,d0\n\tmove.l\td0,d1\n\tlea\t8(a0),a1\n",
+         "70 01 22 00 43 E8 00 08\n"},
+    };
+    for (const KeptRunCase& c : cases) {
+        for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3, Dialect::Gas}) {
+            SCOPED_TRACE(fmt::format("{} (dialect {})", c.name, static_cast<int>(dialect)));
+            // A timing hook takes a note per instruction, and with it the
+            // statement by statement path.
+            AssembleOptions options = object_options(m68k::CpuKind::M68000, dialect);
+            options.timing_hook = nullptr;
+            if (dialect == Dialect::Vasm) {
+                options.output_kind = output_kind_raw;
+                const std::string raw = assembly_outcome(c.source, options);
+                if (c.raw != nullptr) {
+                    EXPECT_EQ(raw, c.raw);
+                }
+                options.reserved_switch = true;
+                EXPECT_EQ(assembly_outcome(c.source, options), raw);
+                options.reserved_switch = false;
+                options.output_kind = output_kind_elf;
+            }
+            const std::string typed = assembly_outcome(c.source, options);
+            EXPECT_TRUE(settles_in_one_attempt(c.source, options));
+            options.reserved_switch = true;
+            EXPECT_EQ(assembly_outcome(c.source, options), typed);
+        }
+    }
 }
 
 std::string reorder_bytes(const std::string& source, bool reorder,

@@ -1,5 +1,6 @@
 #include "asm-core/src/encoder/availability.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -57,6 +58,16 @@ std::uint16_t operand_cpu_mask(const Operand& operand) {
     case OperandKind::MemoryIndirectPreIndexed: return cpus_68020_up;
     default: return all_680x0_cpus;
     }
+}
+
+// The processors that have the class; EXTB, which shares EXT's class, has
+// its own.
+CpuSet class_cpus(m68k::InstructionClass instruction_class, std::string_view mnemonic) {
+    if (instruction_class == m68k::InstructionClass::Ext &&
+        upper_name_32(mnemonic).view() == "EXTB") {
+        return extb_cpus;
+    }
+    return m68k::lookup_class_cpus(instruction_class);
 }
 
 } // namespace
@@ -119,6 +130,21 @@ void check_instruction_availability(const PassState& state, const Statement& sta
     }
 }
 
+bool instruction_available(CpuKind target, std::string_view mnemonic,
+                           std::span<const Operand> operands,
+                           m68k::InstructionClass instruction_class) {
+    if (target == CpuKind::ColdFire) {
+        return true;
+    }
+    if (((class_cpus(instruction_class, mnemonic).bits >> cpu_bit(target)) & 1u) == 0) {
+        return false;
+    }
+    const auto target_bit = static_cast<std::uint16_t>(1u << cpu_bit(target));
+    return std::ranges::all_of(operands, [target_bit](const Operand& operand) {
+        return (operand_cpu_mask(operand) & target_bit) != 0;
+    });
+}
+
 void check_instruction_availability(const PassState& state, const InstructionStatement& statement,
                                     std::optional<m68k::InstructionClass> instruction_class,
                                     Diagnostics& sink, std::string_view file) {
@@ -130,11 +156,7 @@ void check_instruction_availability(const PassState& state, const InstructionSta
         instruction_class = classify_mnemonic(statement.mnemonic, statement.size);
     }
     if (instruction_class) {
-        CpuSet cpus = m68k::lookup_class_cpus(*instruction_class);
-        if (*instruction_class == m68k::InstructionClass::Ext &&
-            upper_name_32(statement.mnemonic).view() == "EXTB") {
-            cpus = extb_cpus;
-        }
+        const CpuSet cpus = class_cpus(*instruction_class, statement.mnemonic);
         if (((cpus.bits >> cpu_bit(target)) & 1u) == 0) {
             report_categorized_owned(
                 sink, WarningCategory::CpuAvailability, file, statement.start, statement.end,

@@ -130,6 +130,19 @@ bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint3
     return true;
 }
 
+bool try_admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end) {
+    ExecutionControl& control = state.control;
+    const std::uint64_t steps = statement_cost(start, end) + state.frames.size() / frames_per_step;
+    const std::uint64_t allowance = base_execution_steps + control.source_steps;
+    if (control.statement_budget_exceeded || control.execution_steps > allowance ||
+        steps > allowance - control.execution_steps) {
+        return false;
+    }
+    control.execution_steps += steps;
+    ++control.executed_statements;
+    return true;
+}
+
 bool admit_loop_iteration(PassState& state, std::uint32_t start, std::uint32_t end,
                           Diagnostics& sink) {
     return charge_execution(state, iteration_steps, start, end, sink);

@@ -207,6 +207,11 @@ bool charge_execution(PassState& state, std::uint64_t steps, std::uint32_t start
 bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end,
                                Diagnostics& sink);
 
+// `admit_statement_execution` where it succeeds; where it would fail,
+// false with nothing charged, counted or reported, so that the caller can
+// take the reporting path instead.
+bool try_admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end);
+
 // Charges one loop iteration.
 bool admit_loop_iteration(PassState& state, std::uint32_t start, std::uint32_t end,
                           Diagnostics& sink);

@@ -404,37 +404,42 @@ void begin_settled_reading(SettledEncodings& settled) {
     read_next_entry(settled);
 }
 
-bool emit_settled_instruction(PassState& state, const Statement& statement) {
+std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t index) {
     SettledEncodings& settled = state.settled;
-    if (settled.read_statement == no_statement) {
-        return false;
+    if (settled.read_statement == no_statement || index < 0) {
+        return {};
     }
-    const std::int64_t index = statement_index(state, statement);
     while (settled.read_statement < index) {
         read_next_entry(settled);
     }
-    if (settled.read_statement != index || !in_text_section(state.sections)) {
-        return false;
+    if (settled.read_statement != index || !in_text_section(state.sections) ||
+        settled.settings.empty()) {
+        return {};
     }
     while (settled.settings_at + 1 < settled.settings.size() &&
            settled.settings[settled.settings_at + 1].first_statement <= index) {
         ++settled.settings_at;
     }
-    const std::size_t count = settled.stream[settled.read_at];
-    if (settled.settings.empty() || !section_fits(state.sections.text, count)) {
-        return false;
-    }
     if (settled.confirmed_row != settled.settings_at) {
         if (!settings_hold(state, settled.settings[settled.settings_at])) {
-            return false;
+            return {};
         }
         settled.confirmed_row = settled.settings_at;
     }
-    settled.settled_running = true;
+    return std::span(settled.stream.data() + settled.read_at + 1,
+                     settled.stream[settled.read_at]);
+}
+
+bool emit_settled_instruction(PassState& state, const Statement& statement) {
+    const std::span<const std::uint8_t> bytes =
+        next_settled_bytes(state, statement_index(state, statement));
+    if (bytes.empty() || !section_fits(state.sections.text, bytes.size())) {
+        return false;
+    }
+    state.settled.settled_running = true;
     // In words, as the encoders emit them (a long is two words here: in the
     // text section, with room for all of it, that changes nothing).
-    emit_word_run(state.sections,
-                  std::span(settled.stream.data() + settled.read_at + 1, count));
+    emit_word_run(state.sections, bytes);
     return true;
 }
 

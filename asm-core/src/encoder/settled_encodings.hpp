@@ -111,6 +111,12 @@ void begin_settled_reading(SettledEncodings& settled);
 // true when the bytes pass 1 kept for it were emitted.
 bool emit_settled_instruction(PassState& state, const Statement& statement);
 
+// The bytes pass 1 kept for the statement at `index` of the statement list,
+// when it kept some, the text section is current and the settings it kept
+// them under hold; empty otherwise. The reading moves on to that entry: the
+// indexes asked for never go down. Nothing is emitted.
+std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t index);
+
 // Whether the settings of the state let pass 1 give back operands: the
 // final pass takes the typed path, reorders nothing and records no
 // listing rows, so kept bytes stand for the operands there.

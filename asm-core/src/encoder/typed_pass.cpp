@@ -1,6 +1,7 @@
 #include "asm-core/src/encoder/typed_pass.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "680x0/src/decode/disassembler.hpp"
@@ -89,6 +90,67 @@ void reencode_synthetic(PassState& state, const IrInstruction& record, Diagnosti
     } else {
         report_synthetic_instruction(state, record, sink);
     }
+}
+
+// Whether a run of statements with kept bytes may be emitted as one: with
+// no cycle note, Alcyon start mark, frontier stop or layout record to make
+// per statement, and no register alias or synonym to turn a line into
+// something else.
+bool kept_runs_apply(const PassState& state) {
+    return !state.options.timing_hook && state.dialect != Dialect::Alcyon &&
+           !state.frontier_capture && !state.recording && state.frames.empty() &&
+           state.register_equates.empty() && state.equr_names.empty() &&
+           state.opsyn_aliases.empty();
+}
+
+// Emits, with one append, the bytes pass 1 kept for the statements from
+// `first` on, for as long as each is a label-free instruction that the
+// typed path takes and whose bytes it would emit without a message; the
+// rest of what the final pass does for such a statement (its count, its
+// execution steps) is done here too. Returns the number of statements
+// done: none when the statement at `first` takes the ordinary steps.
+std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo& classes,
+                          std::vector<std::uint8_t>& bytes, Diagnostics& sink) {
+    // Kept byte counts are even: from an even location on, the even
+    // alignment before code has something to do for none of them.
+    if (current_location(state.sections) % 2 != 0) {
+        return 0;
+    }
+    const std::span<const Statement> statements = state.statements;
+    const m68k::CpuKind cpu = state.options.cpu;
+    bytes.clear();
+    std::size_t at = first;
+    for (; at < statements.size(); ++at) {
+        const Statement& statement = statements[at];
+        const auto* fields = body_payload<InstructionBody>(statement.body);
+        if (fields == nullptr || statement.head().present() || !statement.labels().empty()) {
+            break;
+        }
+        const std::span<const std::uint8_t> kept =
+            next_settled_bytes(state, static_cast<std::int64_t>(at));
+        if (kept.empty() || find_macro(state.macros, fields->mnemonic) ||
+            !section_fits(state.sections.text, bytes.size() + kept.size())) {
+            break;
+        }
+        const std::optional<InstructionClass> instruction_class =
+            classes.classify(fields->mnemonic, fields->size);
+        if (!instruction_class ||
+            !instruction_available(cpu, fields->mnemonic, fields->operands, *instruction_class) ||
+            !try_admit_statement_execution(state, statement.start, statement.end)) {
+            break;
+        }
+        count_statement(state);
+        if (at == first) {
+            even_align_before_code(state, statement.start, statement.end, true, sink);
+        }
+        bytes.insert(bytes.end(), kept.begin(), kept.end());
+    }
+    if (at == first) {
+        return 0;
+    }
+    emit_word_run(state.sections, bytes);
+    state.pending_tape_alignment.present = 0;
+    return at - first;
 }
 
 }  // namespace
@@ -222,9 +284,20 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     std::vector<PairingRun> runs;
     MnemonicClassMemo classes;
     StatementFileSelector files(state);
+    std::vector<std::uint8_t> kept_run;
+    const std::span<const Statement> statements = state.statements;
     // Each statement is lowered as its turn comes: a record list of the
     // whole program would stand beside the statements for the whole pass.
-    for (const Statement& statement : state.statements) {
+    for (std::size_t at = 0; at < statements.size(); ++at) {
+        // A run of kept bytes names no file and reports nothing: it passes
+        // the statements by without choosing their file.
+        if (!reorder && !capturing && kept_runs_apply(state)) {
+            if (const std::size_t done = emit_kept_run(state, at, classes, kept_run, sink)) {
+                at += done - 1;
+                continue;
+            }
+        }
+        const Statement& statement = statements[at];
         // Only the class first: the bytes of most instructions were made
         // final in pass 1, and only an encoding reads the rest.
         const IrInstruction record = classify_statement(statement, classes);
