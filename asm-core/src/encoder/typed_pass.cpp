@@ -103,14 +103,16 @@ bool kept_runs_apply(const PassState& state) {
            state.opsyn_aliases.empty();
 }
 
-// Emits, with one append, the bytes pass 1 kept for the statements from
-// `first` on, for as long as each is a label-free instruction that the
-// typed path takes and whose bytes it would emit without a message; the
-// rest of what the final pass does for such a statement (its count, its
-// execution steps) is done here too. Returns the number of statements
-// done: none when the statement at `first` takes the ordinary steps.
+// Emits the bytes pass 1 kept for the statements from `first` on, for as
+// long as each is an instruction that the typed path takes and whose
+// bytes it would emit without a message, with one append for each stretch
+// between labels; the rest of what the final pass does for such a
+// statement (its count, its execution steps, its labels) is done here too.
+// Returns the number of statements done: none when the statement at
+// `first` takes the ordinary steps.
 std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo& classes,
-                          std::vector<std::uint8_t>& bytes, Diagnostics& sink) {
+                          StatementFileSelector& files, std::vector<std::uint8_t>& bytes,
+                          Diagnostics& sink) {
     // Kept byte counts are even: from an even location on, the even
     // alignment before code has something to do for none of them.
     if (current_location(state.sections) % 2 != 0) {
@@ -123,12 +125,14 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
     for (; at < statements.size(); ++at) {
         const Statement& statement = statements[at];
         const auto* fields = body_payload<InstructionBody>(statement.body);
-        if (fields == nullptr || statement.head().present() || !statement.labels().empty()) {
+        if (fields == nullptr) {
             break;
         }
         const std::span<const std::uint8_t> kept =
             next_settled_bytes(state, static_cast<std::int64_t>(at));
+        const Label& head = statement.head();
         if (kept.empty() || find_macro(state.macros, fields->mnemonic) ||
+            (head.present() && find_macro(state.macros, head.text)) ||
             !section_fits(state.sections.text, bytes.size() + kept.size())) {
             break;
         }
@@ -142,6 +146,14 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
         count_statement(state);
         if (at == first) {
             even_align_before_code(state, statement.start, statement.end, true, sink);
+        }
+        if (head.present() || !statement.labels().empty()) {
+            // The labels take the location after the bytes before them,
+            // and report under the statement's own file.
+            emit_word_run(state.sections, bytes);
+            bytes.clear();
+            files.select(statement);
+            bind_statement_labels(state, statement, true, sink);
         }
         bytes.insert(bytes.end(), kept.begin(), kept.end());
     }
@@ -289,10 +301,10 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     // Each statement is lowered as its turn comes: a record list of the
     // whole program would stand beside the statements for the whole pass.
     for (std::size_t at = 0; at < statements.size(); ++at) {
-        // A run of kept bytes names no file and reports nothing: it passes
-        // the statements by without choosing their file.
+        // A run of kept bytes reports nothing but what its labels may: only
+        // those choose their statement's file.
         if (!reorder && !capturing && kept_runs_apply(state)) {
-            if (const std::size_t done = emit_kept_run(state, at, classes, kept_run, sink)) {
+            if (const std::size_t done = emit_kept_run(state, at, classes, files, kept_run, sink)) {
                 at += done - 1;
                 continue;
             }
