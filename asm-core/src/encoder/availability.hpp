@@ -53,18 +53,18 @@ std::string_view target_cpu_name(m68k::CpuKind cpu) noexcept;
 // addressing mode needs a 68020 or later ("addressing mode requires 68020
 // or later (target is {})"). Nothing for a ColdFire target. Without a
 // class given, the mnemonic is classified; EXTB needs a 68020 or later.
-// Whether `check_instruction_availability` reports nothing for an
-// instruction of the class, spelled `mnemonic`, with these operands, at
-// `target`.
-bool instruction_available(m68k::CpuKind target, std::string_view mnemonic,
-                           std::span<const Operand> operands,
-                           m68k::InstructionClass instruction_class);
-
 void check_instruction_availability(const PassState& state, const Statement& statement,
                                     std::optional<m68k::InstructionClass> instruction_class,
                                     Diagnostics& sink, std::string_view file);
 void check_instruction_availability(const PassState& state, const InstructionStatement& statement,
                                     std::optional<m68k::InstructionClass> instruction_class,
                                     Diagnostics& sink, std::string_view file);
+
+// Whether `check_instruction_availability` reports nothing for an
+// instruction of the class, spelled `mnemonic`, with these operands, at
+// `target`.
+bool instruction_available(m68k::CpuKind target, std::string_view mnemonic,
+                           std::span<const Operand> operands,
+                           m68k::InstructionClass instruction_class);
 
 } // namespace asm_core

@@ -1,6 +1,7 @@
 #include "asm-core/src/encoder/settled_encodings.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -319,6 +320,9 @@ void give_back_operands(PassState& state, std::int64_t index) {
         std::ranges::any_of(fields->operands, read_by_availability_check)) {
         return;
     }
+    // The final pass skips the given-back test for a statement with no kept
+    // entry: operands go back only right after their bytes were kept.
+    assert(settled.last_kept == index);
     if (settled.released.empty()) {
         settled.released.resize((settled.releasable.size() + 63) / 64);
     }
@@ -404,15 +408,29 @@ void begin_settled_reading(SettledEncodings& settled) {
     read_next_entry(settled);
 }
 
-std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t index) {
-    SettledEncodings& settled = state.settled;
+namespace {
+
+// Moves the reading on to the entry of the statement at `index`: true when
+// there is one.
+bool settled_entry_at(SettledEncodings& settled, std::int64_t index) {
     if (settled.read_statement == no_statement || index < 0) {
-        return {};
+        return false;
     }
     while (settled.read_statement < index) {
         read_next_entry(settled);
     }
-    if (settled.read_statement != index || !in_text_section(state.sections) ||
+    return settled.read_statement == index;
+}
+
+}  // namespace
+
+bool has_settled_entry(PassState& state, const Statement& statement) {
+    return settled_entry_at(state.settled, statement_index(state, statement));
+}
+
+std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t index) {
+    SettledEncodings& settled = state.settled;
+    if (!settled_entry_at(settled, index) || !in_text_section(state.sections) ||
         settled.settings.empty()) {
         return {};
     }

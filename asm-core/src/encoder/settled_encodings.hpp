@@ -111,6 +111,11 @@ void begin_settled_reading(SettledEncodings& settled);
 // true when the bytes pass 1 kept for it were emitted.
 bool emit_settled_instruction(PassState& state, const Statement& statement);
 
+// The final pass: whether pass 1 kept bytes for `statement`, whatever the
+// settings now. The reading moves on to its entry, as next_settled_bytes
+// does. Operands are given back only for such a statement.
+bool has_settled_entry(PassState& state, const Statement& statement);
+
 // The bytes pass 1 kept for the statement at `index` of the statement list,
 // when it kept some, the text section is current and the settings it kept
 // them under hold; empty otherwise. The reading moves on to that entry: the

@@ -1,6 +1,7 @@
 #include "asm-core/src/encoder/typed_pass.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <span>
 
@@ -73,6 +74,16 @@ void report_synthetic_instruction(PassState& state, const IrInstruction& record,
 void note_typed_instruction(PassState& state, std::uint32_t location, std::uint32_t offset) {
     note_instruction_cycles(state, location, offset);
     note_alcyon_instruction_start(state, offset);
+}
+
+// The availability messages of an instruction lowering classified: the
+// quick test first, as nearly every instruction is available.
+void report_unavailable_instruction(const PassState& state, const InstructionLine& line,
+                                    InstructionClass instruction_class, Diagnostics& sink) {
+    if (!instruction_available(state.options.cpu, line.mnemonic, line.operands,
+                               instruction_class)) {
+        check_instruction_availability(state, line, instruction_class, sink, state.file_name);
+    }
 }
 
 // A record that lowering made without a statement: only a typed entry can
@@ -214,17 +225,21 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     const std::uint32_t location = current_location(state.sections);
     const std::uint32_t offset = section_offset(state.sections);
     // Bytes pass 1 already made final take the steps an encoded record
-    // takes after its encoding.
-    if (emit_settled_instruction(state, statement)) {
-        check_instruction_availability(state, line, record.instruction_class, sink,
-                                       state.file_name);
-        note_typed_instruction(state, location, offset);
-        state.pending_tape_alignment.present = 0;
-        return;
-    }
-    if (operands_given_back(state, statement)) {
-        state.settled.released_needed = true;
-        return;
+    // takes after its encoding. Operands were given back only where bytes
+    // were kept: most statements that come here (branches) have no entry.
+    if (has_settled_entry(state, statement)) {
+        if (emit_settled_instruction(state, statement)) {
+            report_unavailable_instruction(state, line, record.instruction_class, sink);
+            note_typed_instruction(state, location, offset);
+            state.pending_tape_alignment.present = 0;
+            return;
+        }
+        if (operands_given_back(state, statement)) {
+            state.settled.released_needed = true;
+            return;
+        }
+    } else {
+        assert(!operands_given_back(state, statement));
     }
     std::optional<TypedAnswer> answer;
     // A line the parser may have read with a register alias unresolved is
@@ -237,9 +252,7 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
                                          state.file_name);
     }
     if (answer == TypedAnswer::Encoded) {
-        // Lowering classified this mnemonic and size already.
-        check_instruction_availability(state, line, record.instruction_class, sink,
-                                       state.file_name);
+        report_unavailable_instruction(state, line, record.instruction_class, sink);
         note_typed_instruction(state, location, offset);
     } else {
         // Alignment and labels are done; the rest of the statement path
