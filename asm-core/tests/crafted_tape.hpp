@@ -56,10 +56,7 @@ struct CraftedTape {
             owned.span_start = source_start;
             owned.span_end = source_end;
         }
-        set_tape_entry_slot(tape, entry, owned);
-        if (const std::uint32_t index = tape_entry_slot_index(tape, entry); index != tape_no_slot) {
-            tape.slot_sources[index] = {source_start, source_end};
-        }
+        set_tape_entry_slot(tape, entry, owned, {source_start, source_end});
         tape.entries.push_back(entry);
         return static_cast<std::uint32_t>(tape.entries.size() - 1);
     }

@@ -385,6 +385,111 @@ TEST(LayoutTapeTest, EntryKeepsItsSlotAndItsRequestWhicheverComesFirst) {
     }
 }
 
+// The tape keeps a slot in a narrow record, or whole beside it when a field
+// does not fit: either way every field and the statement span read back as
+// given, and the fields relaxation reads from the record agree.
+TEST(LayoutTapeTest, SlotReadsBackWhateverRecordKeepsIt) {
+    RelocSlot branch;
+    branch.rule = &sizing_rule(SizingRuleId::Branch68020);
+    branch.target_kind = slot_target_position;
+    branch.span_start = 1'000'004;
+    branch.span_end = 1'000'009;
+    branch.constant = -5;
+    branch.addend = 0x7FFF'FFFF;
+    branch.first = {1, 0x7FFF'FFF0, 12};
+    branch.target_destination = 3;
+    branch.target_entry = 17;
+    branch.section_kind = 3;
+    branch.named_index = 0xFF;
+    branch.reference_kind = slot_reference_none;
+    branch.initial_rung = 2;
+    branch.pass1_rung = 1;
+    branch.floor = 1;
+    branch.ceiling = 15;
+    branch.absolute_target_rung = 3;
+    branch.pc_offset = 2;
+    branch.pin_eligible = 1;
+    branch.zero_ok = 1;
+    branch.pc_relative_veto = 1;
+    const TapeSourceSpan source{1'000'000, 1'000'020};
+
+    struct Case {
+        const char* name;
+        void (*change)(RelocSlot&);
+        TapeSourceSpan source;
+        bool wide;
+    };
+    const Case cases[] = {
+        {"narrow", [](RelocSlot&) {}, source, false},
+        {"constant target", [](RelocSlot& s) { s.target_kind = slot_target_constant;
+                                               s.constant_address = 1; s.first = {}; },
+         source, false},
+        {"numeric label", [](RelocSlot& s) { s.numeric_label = 1; s.reference_kind = 1; },
+         source, true},
+        {"product", [](RelocSlot& s) { s.multiplier = 3; s.product = 1; }, source, true},
+        {"offset", [](RelocSlot& s) { s.offset = -1; }, source, true},
+        {"quotient", [](RelocSlot& s) { s.divisor = 2; }, source, true},
+        {"difference", [](RelocSlot& s) { s.second = {1, 4, 2}; }, source, true},
+        {"sum", [](RelocSlot& s) { s.third = {1, 8, 2}; }, source, true},
+        {"range left without its flag", [](RelocSlot& s) { s.first = {0, 4, 2}; }, source, true},
+        {"long name", [](RelocSlot& s) { s.first.length = 0x1'0000; }, source, true},
+        {"span before the statement", [](RelocSlot& s) { s.span_start = 999'999; }, source,
+         true},
+        {"span far into the statement", [](RelocSlot& s) { s.span_start += 0x1'0000;
+                                                           s.span_end += 0x1'0000; },
+         {1'000'000, 1'000'000 + 0xFFFF}, true},
+        {"span ending before it starts", [](RelocSlot& s) { s.span_end = s.span_start - 1; },
+         source, true},
+        {"long statement", [](RelocSlot&) {}, {1'000'000, 1'000'000 + 0x1'0000}, true},
+        {"no statement span", [](RelocSlot&) {}, {}, true},
+        {"section kind", [](RelocSlot& s) { s.section_kind = 4; }, source, true},
+        {"named section", [](RelocSlot& s) { s.named_index = 0x100; }, source, true},
+        {"pin flag", [](RelocSlot& s) { s.pin_eligible = 7; }, source, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RelocSlot slot = branch;
+        test.change(slot);
+        LayoutTape tape;
+        TapeEntry entry;
+        set_tape_entry_slot(tape, entry, slot, test.source);
+        EXPECT_EQ(tape.wide_slots.size(), test.wide ? 1u : 0u);
+        EXPECT_EQ(tape_entry_slot(tape, entry), slot);
+        const TapeSourceSpan read = tape_entry_source(tape, entry);
+        EXPECT_EQ(read, test.source);
+        const TapeSlot& kept = tape_entry_kept_slot(tape, entry);
+        EXPECT_EQ(kept.rule.get(), slot.rule.get());
+        EXPECT_EQ(kept.target_kind, slot.target_kind);
+        EXPECT_EQ(kept.constant, slot.constant);
+        EXPECT_EQ(kept.addend, slot.addend);
+        EXPECT_EQ(kept.target_destination, slot.target_destination);
+        EXPECT_EQ(kept.target_entry, slot.target_entry);
+        EXPECT_EQ(kept.ceiling(), slot.ceiling);
+        EXPECT_EQ(kept.floor(), slot.floor);
+        EXPECT_EQ(kept.pass1_rung(), slot.pass1_rung);
+        EXPECT_EQ(kept.pc_offset(), slot.pc_offset);
+        EXPECT_EQ(kept.first_present(), slot.first.present != 0);
+
+        // Changed in place, narrow or whole, the slot keeps its statement
+        // span, and a whole copy is reused rather than added to.
+        RelocSlot bound = slot;
+        bound.target_entry = 40;
+        bound.initial_rung = 3;
+        replace_tape_entry_slot(tape, entry, bound);
+        replace_tape_entry_slot(tape, entry, bound);
+        EXPECT_EQ(tape_entry_slot(tape, entry), bound);
+        EXPECT_EQ(tape_entry_source(tape, entry), test.source);
+        EXPECT_EQ(tape.slots.size(), 1u);
+        EXPECT_LE(tape.wide_slots.size(), 1u);
+        if (!test.wide) {
+            bound.divisor = 4;
+            replace_tape_entry_slot(tape, entry, bound);
+            EXPECT_EQ(tape_entry_slot(tape, entry), bound);
+            EXPECT_EQ(tape_entry_source(tape, entry), test.source);
+        }
+    }
+}
+
 TEST(LayoutTapeTest, StatementClasses) {
     struct ClassCase {
         StatementKind kind;

@@ -140,8 +140,9 @@ TEST(Pass2ChecksTest, EmittedDisplacementOutsideItsRung) {
     EXPECT_EQ(sink.records[0].start, 110u);
 
     // A short branch's byte displacement always fits its rung.
-    tape_entry_slot_for_change(state.tape, state.tape.entries[1])->rule =
-        &sizing_rule(SizingRuleId::Branch68000);
+    RelocSlot short_branch = tape_entry_slot(state.tape, state.tape.entries[1]);
+    short_branch.rule = &sizing_rule(SizingRuleId::Branch68000);
+    replace_tape_entry_slot(state.tape, state.tape.entries[1], short_branch);
     state.sections.text.bytes = {0x4E, 0x71, 0x60, 0xC8, 0x4E, 0x71};
     Diagnostics fine = default_diagnostics();
     EXPECT_TRUE(check_emitted_displacements(state, fine, {0, 0}));

@@ -151,7 +151,9 @@ TEST(RelaxationTest, BranchToNextInstructionSettlesOnWordForm) {
     EXPECT_EQ(result.rungs[0], 1u);
 
     // Emitted as a NOP, the zero displacement is fine at rung 0.
-    tape_entry_slot_for_change(crafted.tape, crafted.tape.entries[0])->zero_ok = 1;
+    RelocSlot nop = tape_entry_slot(crafted.tape, crafted.tape.entries[0]);
+    nop.zero_ok = 1;
+    replace_tape_entry_slot(crafted.tape, crafted.tape.entries[0], nop);
     EXPECT_EQ(relax_layout(crafted.tape, 2).rungs[0], 0u);
 }
 

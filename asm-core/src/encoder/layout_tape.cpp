@@ -166,10 +166,7 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
             tape, entry, {request.alignment.modulus, request.alignment.extra, request.end_target});
     }
     if (request.slot != nullptr) {
-        set_tape_entry_slot(tape, entry, *request.slot);
-        if (const std::uint32_t index = tape_entry_slot_index(tape, entry); index != tape_no_slot) {
-            tape.slot_sources[index] = {request.start, request.end};
-        }
+        set_tape_entry_slot(tape, entry, *request.slot, {request.start, request.end});
     }
     entry.location = static_cast<std::int32_t>(request.location);
     entry.destination = find_or_create_destination(tape, request.section_kind,
@@ -272,18 +269,183 @@ std::uint32_t take_end_target(SectionState& sections) {
 
 } // namespace
 
-void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot) {
+namespace {
+
+// Whether the narrow fields of a kept slot hold everything but the fields
+// that stand whole.
+bool fits_narrow(const RelocSlot& slot, TapeSourceSpan source) noexcept {
+    constexpr RelocSlot plain{};
+    return slot.numeric_label == plain.numeric_label && slot.multiplier == plain.multiplier &&
+           slot.offset == plain.offset && slot.divisor == plain.divisor &&
+           slot.second == plain.second && slot.third == plain.third &&
+           (slot.first.present != 0 || slot.first == plain.first) &&
+           slot.first.length <= UINT16_MAX && source.end >= source.start &&
+           source.end - source.start <= UINT16_MAX && slot.span_start >= source.start &&
+           slot.span_start - source.start <= UINT16_MAX && slot.span_end >= slot.span_start &&
+           slot.span_end - slot.span_start <= UINT16_MAX && slot.section_kind < 4 &&
+           slot.named_index <= UINT8_MAX && slot.pin_eligible <= 1;
+}
+
+std::uint8_t nibbles(std::uint32_t low, std::uint32_t high) noexcept {
+    return static_cast<std::uint8_t>(low | high << 4);
+}
+
+// The kept record of a slot; `wide_index` names the slot's wide copy when
+// there is one.
+TapeSlot keep_slot(const RelocSlot& slot, TapeSourceSpan source,
+                   std::optional<std::uint32_t> wide_index) {
+    if ((slot.initial_rung | slot.pass1_rung | slot.floor | slot.ceiling |
+         slot.absolute_target_rung | slot.pc_offset) > 15 ||
+        slot.target_kind < slot_target_none || slot.target_kind > slot_target_position ||
+        slot.reference_kind > slot_reference_none) {
+        tape_fault("layout tape slot field beyond its kept width");
+    }
+    TapeSlot kept;
+    kept.constant = slot.constant;
+    kept.addend = slot.addend;
+    kept.target_entry = slot.target_entry;
+    kept.target_destination = slot.target_destination;
+    kept.rule = slot.rule;
+    kept.target_kind = slot.target_kind;
+    kept.rungs = nibbles(slot.initial_rung, slot.pass1_rung);
+    kept.bounds = nibbles(slot.floor, slot.ceiling);
+    kept.absolute_pc = nibbles(slot.absolute_target_rung, slot.pc_offset);
+    kept.flags = static_cast<std::uint8_t>(
+        slot.value_item | slot.force_last_rung << 1 | slot.zero_ok << 2 |
+        slot.absolute_short_allowed << 3 | slot.constant_address << 4 | slot.product << 5 |
+        slot.absolute_veto << 6 | slot.pc_relative_veto << 7);
+    std::uint32_t marks = slot.reference_kind;
+    if (slot.first.present != 0) {
+        marks |= TapeSlot::mark_first;
+    }
+    if (wide_index) {
+        kept.marks = static_cast<std::uint8_t>(marks | TapeSlot::mark_wide);
+        kept.first_start = *wide_index;
+        return kept;
+    }
+    marks |= (slot.pin_eligible != 0 ? TapeSlot::mark_pin : 0u) |
+             static_cast<std::uint32_t>(slot.section_kind) << TapeSlot::section_shift;
+    kept.marks = static_cast<std::uint8_t>(marks);
+    kept.named_index = static_cast<std::uint8_t>(slot.named_index);
+    kept.first_start = slot.first.start;
+    kept.first_length = static_cast<std::uint16_t>(slot.first.length);
+    kept.source_start = source.start;
+    kept.source_length = static_cast<std::uint16_t>(source.end - source.start);
+    kept.span_offset = static_cast<std::uint16_t>(slot.span_start - source.start);
+    kept.span_length = static_cast<std::uint16_t>(slot.span_end - slot.span_start);
+    return kept;
+}
+
+TapeSourceSpan kept_source(const LayoutTape& tape, const TapeSlot& kept) noexcept {
+    if (kept.wide()) {
+        return tape.wide_slots[kept.first_start].source;
+    }
+    return {kept.source_start, kept.source_start + kept.source_length};
+}
+
+// Keeps the slot at `index` (the end of the list: a new one) with the span.
+void store_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot,
+                TapeSourceSpan source) {
+    std::optional<std::uint32_t> wide_index;
+    if (!fits_narrow(slot, source)) {
+        // A slot that was wide already reuses its copy.
+        if (index < tape.slots.size() && tape.slots[index].wide()) {
+            wide_index = tape.slots[index].first_start;
+            tape.wide_slots[*wide_index] = {slot, source};
+        } else {
+            wide_index = static_cast<std::uint32_t>(tape.wide_slots.size());
+            tape.wide_slots.push_back({slot, source});
+        }
+    }
+    const TapeSlot kept = keep_slot(slot, source, wide_index);
+    if (index < tape.slots.size()) {
+        tape.slots[index] = kept;
+    } else {
+        tape.slots.push_back(kept);
+    }
+}
+
+void set_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot,
+              std::optional<TapeSourceSpan> source) {
     std::uint32_t& index =
         entry.has_request != 0 ? tape.requests[entry.side].slot_index : entry.side;
     if (slot.target_kind == slot_target_none) {
         index = tape_no_slot;
     } else if (index != tape_no_slot) {
-        tape.slots[index] = slot;
+        store_slot(tape, index, slot, source.value_or(kept_source(tape, tape.slots[index])));
     } else {
         index = static_cast<std::uint32_t>(tape.slots.size());
-        tape.slots.push_back(slot);
-        tape.slot_sources.emplace_back();
+        store_slot(tape, index, slot, source.value_or(TapeSourceSpan{}));
     }
+}
+
+} // namespace
+
+RelocSlot tape_entry_slot(const LayoutTape& tape, const TapeEntry& entry) noexcept {
+    const std::uint32_t index = tape_entry_slot_index(tape, entry);
+    if (index == tape_no_slot) {
+        return tape_no_item_slot;
+    }
+    const TapeSlot& kept = tape.slots[index];
+    if (kept.wide()) {
+        return tape.wide_slots[kept.first_start].slot;
+    }
+    RelocSlot slot;
+    slot.span_start = kept.source_start + kept.span_offset;
+    slot.span_end = slot.span_start + kept.span_length;
+    slot.constant = kept.constant;
+    slot.addend = kept.addend;
+    if (kept.first_present()) {
+        slot.first.present = 1;
+        slot.first.start = kept.first_start & 0x7FFF'FFFFu;
+        slot.first.length = kept.first_length;
+    }
+    slot.target_destination = kept.target_destination;
+    slot.target_entry = kept.target_entry;
+    slot.section_kind = static_cast<std::uint16_t>(kept.marks >> TapeSlot::section_shift);
+    slot.named_index = kept.named_index;
+    slot.rule = kept.rule;
+    slot.reference_kind = kept.reference_kind();
+    slot.initial_rung = static_cast<std::uint8_t>(kept.initial_rung());
+    slot.pass1_rung = static_cast<std::uint8_t>(kept.pass1_rung());
+    slot.floor = static_cast<std::uint8_t>(kept.floor());
+    slot.ceiling = static_cast<std::uint8_t>(kept.ceiling());
+    slot.absolute_target_rung = static_cast<std::uint8_t>(kept.absolute_target_rung());
+    slot.target_kind = kept.target_kind;
+    slot.pc_offset = static_cast<std::uint8_t>(kept.pc_offset());
+    slot.pin_eligible = (kept.marks & TapeSlot::mark_pin) != 0 ? 1 : 0;
+    const std::uint8_t flags = kept.flags;
+    slot.value_item = flags & 1u;
+    slot.force_last_rung = (flags >> 1) & 1u;
+    slot.zero_ok = (flags >> 2) & 1u;
+    slot.absolute_short_allowed = (flags >> 3) & 1u;
+    slot.constant_address = (flags >> 4) & 1u;
+    slot.product = (flags >> 5) & 1u;
+    slot.absolute_veto = (flags >> 6) & 1u;
+    slot.pc_relative_veto = (flags >> 7) & 1u;
+    return slot;
+}
+
+void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot) {
+    set_slot(tape, entry, slot, std::nullopt);
+}
+
+void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot,
+                         TapeSourceSpan source) {
+    set_slot(tape, entry, slot, source);
+}
+
+void replace_tape_entry_slot(LayoutTape& tape, const TapeEntry& entry, const RelocSlot& slot) {
+    const std::uint32_t index = tape_entry_slot_index(tape, entry);
+    if (index == tape_no_slot) {
+        tape_fault("layout tape slot replaced on an entry without one");
+    }
+    store_slot(tape, index, slot, kept_source(tape, tape.slots[index]));
+}
+
+TapeSourceSpan tape_entry_source(const LayoutTape& tape, const TapeEntry& entry) noexcept {
+    const std::uint32_t index = tape_entry_slot_index(tape, entry);
+    return index == tape_no_slot ? TapeSourceSpan{} : kept_source(tape, tape.slots[index]);
 }
 
 std::int32_t recorded_size_of_resized(const LayoutTape& tape, std::uint32_t index) noexcept {
@@ -350,7 +512,7 @@ void clear_layout_tape(LayoutTape& tape) {
     tape.entries.clear();
     tape.resized.clear();
     tape.slots.clear();
-    tape.slot_sources.clear();
+    tape.wide_slots.clear();
     tape.requests.clear();
     tape.destinations.clear();
     tape.labels.clear();
@@ -709,11 +871,11 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
             tape_fault("layout tape entry destination out of range");
         }
         std::uint32_t size = static_cast<std::uint32_t>(entry.size);
-        const RelocSlot& slot = tape_entry_slot(tape, entry);
+        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
         if (slot.target_kind != slot_target_none && slot.rule != nullptr) {
             std::uint32_t rung = i < rungs.size() ? rungs[i] : 0;
             size = static_cast<std::uint32_t>(
-                entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung, rung));
+                entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung(), rung));
         }
         if (tape_entry_has_request(entry)) {
             const TapeLayoutRequest& request = tape_entry_request(tape, entry);
@@ -807,7 +969,7 @@ std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
     for (std::size_t i = 0; i < tape.entries.size(); ++i) {
         const TapeEntry& entry = tape.entries[i];
         DestKey key = tape_entry_key(tape, entry);
-        const RelocSlot& slot = tape_entry_slot(tape, entry);
+        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
         bool qualifies = false;
         if (i < rungs.size() && rungs[i] == 1 && slot.rule != nullptr) {
             SizingRuleId id = slot.rule->id;
@@ -817,10 +979,11 @@ std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
             qualifies = branch_rule &&
                         (slot.target_kind == slot_target_constant ||
                          (slot.target_kind == slot_target_position &&
-                          (slot.zero_ok == 0 || id == SizingRuleId::JsrToBsr)));
+                          (!slot.zero_ok() || id == SizingRuleId::JsrToBsr)));
         }
         if (qualifies) {
-            list.push_back({key, offsets[key], slot.span_start, slot.span_end});
+            const RelocSlot full = tape_entry_slot(tape, entry);
+            list.push_back({key, offsets[key], full.span_start, full.span_end});
         }
         offsets[key] += sizes[i];
     }

@@ -50,11 +50,77 @@ struct TapeLayoutRequest {
     friend bool operator==(const TapeLayoutRequest&, const TapeLayoutRequest&) = default;
 };
 
-// The statement span of an entry with an item, kept beside its slot: the
-// span is only reported for items.
+// The statement span of an entry with an item, kept in its slot: the span
+// is only reported for items.
 struct TapeSourceSpan {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
+
+    friend bool operator==(const TapeSourceSpan&, const TapeSourceSpan&) = default;
+};
+
+// The tape's record of a slot: 40 bytes, where the encoders' RelocSlot takes
+// 80, as a million-line program keeps a few hundred thousand. The fields
+// relaxation reads stand in it whole (rung indexes and the PC offset are
+// below 16: a nibble each); the names and spans are narrowed. A slot the
+// narrow fields cannot hold (a second or third name, a product or quotient,
+// a numeric label, a long name or span, a named section past 255) is also
+// kept whole in the tape's wide list, which its record names. The small
+// fields are packed by hand, a byte per write, and read through accessors.
+struct TapeSlot {
+    std::int32_t constant = 0;
+    std::int32_t addend = 0;
+    std::int32_t target_entry = -1;
+    std::uint32_t target_destination = 0;
+    std::uint32_t first_start = 0;  // of a wide slot: its index into the wide list
+    std::uint32_t source_start = 0;
+    std::uint16_t first_length = 0;
+    std::uint16_t source_length = 0;
+    std::uint16_t span_offset = 0;  // the slot span's start less the source's
+    std::uint16_t span_length = 0;
+    SlotRule rule;
+    std::int8_t target_kind = slot_target_none;
+    std::uint8_t rungs = 0;        // initial | pass 1 << 4
+    std::uint8_t bounds = 0;       // floor | ceiling << 4
+    std::uint8_t absolute_pc = 0;  // absolute-target rung | PC offset << 4
+    std::uint8_t flags = 0;        // the RelocSlot flag bits, in their order, from bit 0
+    // Reference kind (2 bits), pin eligibility, first name present, wide,
+    // section kind (2 bits).
+    std::uint8_t marks = slot_reference_none;
+    std::uint8_t named_index = 0;
+
+    static constexpr std::uint8_t flag_value_item = 1u << 0;
+    static constexpr std::uint8_t flag_force_last_rung = 1u << 1;
+    static constexpr std::uint8_t flag_zero_ok = 1u << 2;
+    static constexpr std::uint8_t flag_absolute_short_allowed = 1u << 3;
+    static constexpr std::uint8_t flag_constant_address = 1u << 4;
+    static constexpr std::uint8_t flag_product = 1u << 5;
+    static constexpr std::uint8_t flag_absolute_veto = 1u << 6;
+    static constexpr std::uint8_t flag_pc_relative_veto = 1u << 7;
+    static constexpr std::uint8_t mark_pin = 1u << 2;
+    static constexpr std::uint8_t mark_first = 1u << 3;
+    static constexpr std::uint8_t mark_wide = 1u << 4;
+    static constexpr unsigned section_shift = 5;
+
+    std::uint32_t initial_rung() const noexcept { return rungs & 15u; }
+    std::uint32_t pass1_rung() const noexcept { return rungs >> 4; }
+    std::uint32_t floor() const noexcept { return bounds & 15u; }
+    std::uint32_t ceiling() const noexcept { return bounds >> 4; }
+    std::uint32_t absolute_target_rung() const noexcept { return absolute_pc & 15u; }
+    std::uint32_t pc_offset() const noexcept { return absolute_pc >> 4; }
+    std::uint8_t reference_kind() const noexcept { return marks & 3u; }
+    bool first_present() const noexcept { return (marks & mark_first) != 0; }
+    bool wide() const noexcept { return (marks & mark_wide) != 0; }
+    bool value_item() const noexcept { return (flags & flag_value_item) != 0; }
+    bool zero_ok() const noexcept { return (flags & flag_zero_ok) != 0; }
+    bool constant_address() const noexcept { return (flags & flag_constant_address) != 0; }
+};
+static_assert(sizeof(TapeSlot) == 40);
+
+// A slot the narrow record cannot hold, whole, with its statement span.
+struct TapeWideSlot {
+    RelocSlot slot;
+    TapeSourceSpan source;
 };
 
 // A request with the slot index of its entry: an entry with a request
@@ -164,8 +230,8 @@ struct LayoutTape {
     std::vector<TapeResize> resized;  // by entry index, one per rewritten entry
     // The slots with a target, in entry order. A deque: it grows without
     // moving what it holds or keeping room for twice its size.
-    std::deque<RelocSlot> slots;
-    std::deque<TapeSourceSpan> slot_sources;  // one per slot
+    std::deque<TapeSlot> slots;
+    std::vector<TapeWideSlot> wide_slots;  // named by the wide records of slots
     std::vector<TapeRequestRecord> requests;
     std::vector<TapeDestination> destinations;
     std::vector<TapeLabel> labels;  // the first live_labels are current
@@ -192,29 +258,35 @@ struct WordBranchRecord {
 // Every slot reader asks for the target kind first, so an entry without an
 // item reads as this slot.
 inline constexpr RelocSlot tape_no_item_slot{};
+inline constexpr TapeSlot tape_no_kept_slot{};
 
 // The entry's index into LayoutTape::slots; tape_no_slot when it has none.
 inline std::uint32_t tape_entry_slot_index(const LayoutTape& tape,
                                            const TapeEntry& entry) noexcept {
     return entry.has_request != 0 ? tape.requests[entry.side].slot_index : entry.side;
 }
-inline const RelocSlot& tape_entry_slot(const LayoutTape& tape, const TapeEntry& entry) noexcept {
+// The entry's slot as the tape keeps it, for the readers of the fields that
+// stand in it whole; tape_no_kept_slot when it has none.
+inline const TapeSlot& tape_entry_kept_slot(const LayoutTape& tape,
+                                            const TapeEntry& entry) noexcept {
     const std::uint32_t index = tape_entry_slot_index(tape, entry);
-    return index == tape_no_slot ? tape_no_item_slot : tape.slots[index];
+    return index == tape_no_slot ? tape_no_kept_slot : tape.slots[index];
 }
-// The entry's slot to change, or null when it has none.
-inline RelocSlot* tape_entry_slot_for_change(LayoutTape& tape, const TapeEntry& entry) noexcept {
-    const std::uint32_t index = tape_entry_slot_index(tape, entry);
-    return index == tape_no_slot ? nullptr : &tape.slots[index];
-}
-// Gives the entry the slot; a slot without a target leaves it with none.
+// The entry's slot with every field as the encoders recorded it (and the
+// binder changed it); tape_no_item_slot when it has none.
+RelocSlot tape_entry_slot(const LayoutTape& tape, const TapeEntry& entry) noexcept;
+// Gives the entry the slot; a slot without a target leaves it with none. An
+// entry that had a slot keeps its statement span.
 void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot);
+// The same with the statement span of the slot.
+void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot,
+                         TapeSourceSpan source);
+// Changes the slot of an entry that has one (a slot without a target
+// included), keeping its statement span.
+void replace_tape_entry_slot(LayoutTape& tape, const TapeEntry& entry, const RelocSlot& slot);
 
 // The statement span of an entry with an item; an empty span otherwise.
-inline TapeSourceSpan tape_entry_source(const LayoutTape& tape, const TapeEntry& entry) noexcept {
-    const std::uint32_t index = tape_entry_slot_index(tape, entry);
-    return index == tape_no_slot ? TapeSourceSpan{} : tape.slot_sources[index];
-}
+TapeSourceSpan tape_entry_source(const LayoutTape& tape, const TapeEntry& entry) noexcept;
 
 inline constexpr TapeLayoutRequest tape_no_layout_request{};
 

@@ -149,7 +149,7 @@ bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
         }
         const std::uint32_t offset = offsets[kind];
         offsets[kind] += sizes[e];
-        const RelocSlot& slot = tape_entry_slot(tape, entry);
+        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
         if (kind == 2 || slot.rule == nullptr ||
             slot.target_kind == slot_target_none || sizes[e] == 0) {
             continue;

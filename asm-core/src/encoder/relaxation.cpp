@@ -260,9 +260,9 @@ public:
                 destination.anchors.push_back({var, e, position, destination.total});
             }
             if (item) {
-                const RelocSlot& slot = tape_entry_slot(tape_, entry);
+                const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
                 destination.items.push_back(static_cast<std::uint32_t>(items_.size()));
-                items_.push_back({e, var, 0, slot.ceiling, position, 0});
+                items_.push_back({e, var, 0, slot.ceiling(), position, 0});
             }
         }
         resolve_targets(sizes);
@@ -343,7 +343,7 @@ private:
                 continue;  // reported by the walk that fills the lists
             }
             const bool anchor = tape_entry_has_request(entry);
-            const bool item = is_relaxation_item(tape_entry_slot(tape_, entry));
+            const bool item = is_relaxation_item(tape_entry_kept_slot(tape_, entry));
             if (item) {
                 item_entries_[e / 64] |= std::uint64_t{1} << (e % 64);
             }
@@ -376,7 +376,7 @@ private:
         };
         std::vector<TargetRequest> requests;
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
-            const RelocSlot& slot = tape_entry_slot(tape_, tape_.entries[items_[item].entry]);
+            const TapeSlot& slot = tape_entry_kept_slot(tape_, tape_.entries[items_[item].entry]);
             if (is_constant_displacement_item(slot)) {
                 continue;
             }
@@ -430,7 +430,7 @@ private:
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
             const RelaxItem& record = items_[item];
             const TapeEntry& entry = tape_.entries[record.entry];
-            const RelocSlot& slot = tape_entry_slot(tape_, entry);
+            const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
             RelaxDestination& own = destinations_[entry.destination];
             const std::int64_t position = record.position;
             if (is_constant_displacement_item(slot)) {
@@ -449,7 +449,7 @@ private:
     }
 
     std::int64_t displacement(const RelaxItem& item, const TapeEntry& entry,
-                              const RelocSlot& slot) const {
+                              const TapeSlot& slot) const {
         std::int64_t target = 0;
         if (is_constant_displacement_item(slot)) {
             target = static_cast<std::int64_t>(slot.constant) + slot.addend;
@@ -460,7 +460,7 @@ private:
                      slot.addend;
         }
         const RelaxDestination& own = destinations_[entry.destination];
-        return target - (own.base + offset_now(own, item.var, item.position) + slot.pc_offset);
+        return target - (own.base + offset_now(own, item.var, item.position) + slot.pc_offset());
     }
 
     bool finished(std::uint32_t item) const {
@@ -512,11 +512,11 @@ private:
     bool examine(std::uint32_t item) {
         const RelaxItem& record = items_[item];
         const TapeEntry& entry = tape_.entries[record.entry];
-        const RelocSlot& slot = tape_entry_slot(tape_, entry);
+        const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
         bool grew = false;
         while (rungs_[record.entry] < record.ceiling) {
             if (rung_accepts(*slot.rule, rungs_[record.entry], displacement(record, entry, slot),
-                             slot.zero_ok != 0)) {
+                             slot.zero_ok())) {
                 break;
             }
             grew = true;
@@ -525,11 +525,11 @@ private:
         return grew;
     }
 
-    void grow(const RelaxItem& item, const TapeEntry& entry, const RelocSlot& slot) {
+    void grow(const RelaxItem& item, const TapeEntry& entry, const TapeSlot& slot) {
         RelaxDestination& destination = destinations_[entry.destination];
         std::uint32_t& rung = rungs_[item.entry];
         ++rung;
-        std::int32_t size = entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung, rung);
+        std::int32_t size = entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung(), rung);
         std::int64_t carry = size - destination.sizes[item.var];
         resize(destination, item.var, size);
         carry = carry_through_anchors(destination, item.var, carry);
@@ -600,14 +600,25 @@ bool is_relaxation_item(const RelocSlot& slot) noexcept {
            (slot.target_kind == slot_target_position || is_constant_displacement_item(slot));
 }
 
+bool is_constant_displacement_item(const TapeSlot& slot) noexcept {
+    return slot.rule != nullptr && slot.target_kind == slot_target_constant &&
+           !slot.first_present() && slot.reference_kind() == slot_reference_none &&
+           !slot.value_item() && slot.constant_address();
+}
+
+bool is_relaxation_item(const TapeSlot& slot) noexcept {
+    return slot.rule != nullptr &&
+           (slot.target_kind == slot_target_position || is_constant_displacement_item(slot));
+}
+
 std::uint64_t default_relax_bound(const LayoutTape& tape) noexcept {
     std::uint64_t sum = 0;
     for (const TapeEntry& entry : tape.entries) {
-        const RelocSlot& slot = tape_entry_slot(tape, entry);
-        if (slot.target_kind == slot_target_none || slot.ceiling < slot.floor) {
+        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
+        if (slot.target_kind == slot_target_none || slot.ceiling() < slot.floor()) {
             continue;
         }
-        std::uint64_t steps = slot.ceiling - slot.floor;
+        std::uint64_t steps = slot.ceiling() - slot.floor();
         sum = sum > std::numeric_limits<std::uint64_t>::max() - steps
                   ? std::numeric_limits<std::uint64_t>::max()
                   : sum + steps;
@@ -619,13 +630,13 @@ RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
     RelaxResult result;
     result.rungs.reserve(tape.entries.size());
     for (const TapeEntry& entry : tape.entries) {
-        const RelocSlot& slot = tape_entry_slot(tape, entry);
+        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
         if (slot.target_kind == slot_target_none) {
             result.rungs.push_back(0);
         } else if (is_constant_displacement_item(slot)) {
-            result.rungs.push_back(slot.floor);
+            result.rungs.push_back(slot.floor());
         } else {
-            result.rungs.push_back(slot.initial_rung);
+            result.rungs.push_back(slot.initial_rung());
         }
     }
     if (bound == 0) {

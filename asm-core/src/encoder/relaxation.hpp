@@ -48,6 +48,9 @@ private:
 // where the item lands).
 bool is_relaxation_item(const RelocSlot& slot) noexcept;
 bool is_constant_displacement_item(const RelocSlot& slot) noexcept;
+// The same of a slot as the tape keeps it.
+bool is_relaxation_item(const TapeSlot& slot) noexcept;
+bool is_constant_displacement_item(const TapeSlot& slot) noexcept;
 
 // The round bound without an explicit limit: the rung steps every item can
 // take, plus one (saturating).

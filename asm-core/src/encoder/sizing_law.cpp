@@ -75,6 +75,12 @@ std::string law_rule_label(const RelocSlot& slot) {
     return std::string(slot.rule->name);
 }
 
+// A violation of the item of entry `e`, reported at its slot's span.
+SizingLawViolation law_violation(const LayoutTape& tape, std::uint32_t e, std::string message) {
+    const RelocSlot slot = tape_entry_slot(tape, tape.entries[e]);
+    return SizingLawViolation{std::move(message), slot.span_start, slot.span_end};
+}
+
 } // namespace
 
 std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
@@ -90,7 +96,7 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
     const LawLayout layout = law_lay_out(tape, sizes, std::move(bases));
     for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
-        const RelocSlot& slot = tape_entry_slot(tape, entry);
+        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
         if (slot.target_kind == slot_target_none || slot.rule == nullptr) {
             continue;
         }
@@ -121,7 +127,7 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
         }
         const SizingRule& rule = *slot.rule;
         const std::int64_t location = layout.locations[e];
-        const std::int64_t n = target + slot.addend - location - slot.pc_offset;
+        const std::int64_t n = target + slot.addend - location - slot.pc_offset();
         if (auto bounded = last_bounded_rung(rule)) {
             const SizingRung& rung = rule.rungs[*bounded];
             if (n < rung.min || n > rung.max) {
@@ -129,17 +135,17 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
             }
         }
         const std::uint32_t r = e < rungs.size() ? rungs[e] : 0;
-        const bool zero_ok = slot.zero_ok != 0;
+        const bool zero_ok = slot.zero_ok();
         auto recorded_at = static_cast<std::uint32_t>(entry.location);
         if (!rung_accepts(rule, r, n, zero_ok)) {
-            return SizingLawViolation{
+            return law_violation(
+                tape, e,
                 fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} which does not accept "
                             "its displacement {} (emitted {} bytes at {:#x})",
-                            e, law_rule_label(slot), slot.floor, slot.ceiling, r, n,
-                            tape_entry_recorded_size(tape, e), recorded_at),
-                slot.span_start, slot.span_end};
+                            e, law_rule_label(tape_entry_slot(tape, entry)), slot.floor(),
+                            slot.ceiling(), r, n, tape_entry_recorded_size(tape, e), recorded_at));
         }
-        if (r <= slot.floor || slot.target_kind != slot_target_position) {
+        if (r <= slot.floor() || slot.target_kind != slot_target_position) {
             continue;
         }
         std::int64_t lowered = n;
@@ -167,13 +173,14 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
             }
         }
         if (rung_accepts(rule, r - 1, lowered, zero_ok)) {
-            return SizingLawViolation{
+            return law_violation(
+                tape, e,
                 fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} but rung {} accepts its "
                             "displacement {} at the lowered layout \u2014 the layout is not locally "
                             "minimal (emitted {} bytes at {:#x})",
-                            e, law_rule_label(slot), slot.floor, slot.ceiling, r, r - 1, lowered,
-                            tape_entry_recorded_size(tape, e), recorded_at),
-                slot.span_start, slot.span_end};
+                            e, law_rule_label(tape_entry_slot(tape, entry)), slot.floor(),
+                            slot.ceiling(), r, r - 1, lowered, tape_entry_recorded_size(tape, e),
+                            recorded_at));
         }
     }
     return std::nullopt;

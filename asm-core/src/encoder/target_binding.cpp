@@ -112,10 +112,12 @@ public:
 
     void bind_all() {
         for (std::uint32_t e = 0; e < tape_.entries.size(); ++e) {
-            RelocSlot* slot = tape_entry_slot_for_change(tape_, tape_.entries[e]);
-            if (slot != nullptr && slot->target_kind != slot_target_none &&
-                slot->rule != nullptr) {
-                bind_item(e, *slot);
+            const TapeEntry& entry = tape_.entries[e];
+            const TapeSlot& kept = tape_entry_kept_slot(tape_, entry);
+            if (kept.target_kind != slot_target_none && kept.rule != nullptr) {
+                RelocSlot slot = tape_entry_slot(tape_, entry);
+                bind_item(e, slot);
+                replace_tape_entry_slot(tape_, entry, slot);
             }
         }
     }
