@@ -374,7 +374,10 @@ private:
             std::uint32_t entry;
             std::uint32_t item;
         };
+        // At most one per item, and sized so: the list stands at the
+        // relaxer's peak, beside the entry sizes.
         std::vector<TargetRequest> requests;
+        requests.reserve(items_.size());
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
             const TapeSlot& slot = tape_entry_kept_slot(tape_, tape_.entries[items_[item].entry]);
             if (is_constant_displacement_item(slot)) {
