@@ -65,10 +65,12 @@ private:
     std::uint8_t id_ = none;
 };
 
-// One per instruction part whose size depends on the layout; the tape keeps
-// one per item, so the 32-bit fields come first, the rule, the rung indexes
-// and the small fields are single bytes and the flags single bits: 80 bytes
-// a slot.
+// One per instruction part whose size depends on the layout, as the
+// encoders capture it and the binder and the final pass read it: 80 bytes,
+// the 32-bit fields first, the rule, the rung indexes and the small fields
+// single bytes and the flags single bits. The layout tape does not keep it
+// whole: it keeps a 40-byte record per item (TapeSlot) and the whole slot
+// only for the few items that record cannot hold.
 struct RelocSlot {
     std::uint32_t span_start = 0;  // the operand or statement
     std::uint32_t span_end = 0;
