@@ -203,6 +203,11 @@ StatementBody assignment(Parser& parser, Diagnostics& sink, const OperationName&
 // there: most lines are instructions.
 std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
                                          const OperationName& name) {
+    // An instruction keeps its name packed with a 16-bit length.
+    if (name.mnemonic.size() > PackedText::max_length) {
+        return syntax_error_line(parser, sink, {name.token.start, name.token.end},
+                                 "operation name longer than 65535 characters");
+    }
     if (name.tables) {
         parser.fpu_operands = name.tables->fpu_mnemonic;
         parser.unknown_mnemonic_operands = !name.tables->mnemonic;

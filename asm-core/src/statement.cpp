@@ -14,9 +14,9 @@ namespace asm_core {
 static_assert(sizeof(Expr) == 24);
 static_assert(sizeof(Operand) <= 40);
 static_assert(sizeof(OperandList) <= 16);
-static_assert(sizeof(InstructionFields) <= 32);
-static_assert(sizeof(StatementBody) <= 40);
-static_assert(sizeof(Statement) <= 56);
+static_assert(sizeof(InstructionFields) <= 24);
+static_assert(sizeof(StatementBody) <= 32);
+static_assert(sizeof(Statement) <= 40);
 
 namespace {
 
@@ -217,45 +217,62 @@ Statement::Statement(StatementBody&& body, const Label& head, std::uint32_t star
                      std::uint32_t end)
     : body(std::move(body)), start(start), end(end) {
     if (!is_blank_label(head)) {
-        labels_ = std::make_unique<StatementLabels>(StatementLabels{head, nullptr});
+        labels_.set(new StatementLabels{head, nullptr});
     }
 }
 
-Statement::Statement(Statement&&) noexcept = default;
-Statement& Statement::operator=(Statement&&) noexcept = default;
+Statement::Statement(Statement&& other) noexcept
+    : body(std::move(other.body)), labels_(other.labels_), start(other.start), end(other.end) {
+    other.labels_ = {};
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        body = std::move(other.body);
+        delete labels_.get();
+        labels_ = other.labels_;
+        other.labels_ = {};
+        start = other.start;
+        end = other.end;
+    }
+    return *this;
+}
 
 Statement::~Statement() {
     auto lists = nested_statement_lists(body);
     if ((lists[0] != nullptr && !lists[0]->empty()) || (lists[1] != nullptr && !lists[1]->empty())) {
         release_nested_lists(body);
     }
+    delete labels_.get();
+}
+
+StatementLabels& Statement::own_labels() {
+    if (!labels_) {
+        labels_.set(new StatementLabels{});
+    }
+    return *labels_.get();
 }
 
 std::span<const Label> Statement::labels() const noexcept {
-    if (!labels_ || !labels_->extra) {
+    if (!labels_ || !labels_.get()->extra) {
         return {};
     }
-    return *labels_->extra;
+    return *labels_.get()->extra;
 }
 
 void Statement::set_extra_labels(Box<std::vector<Label>> extra) {
     if (!extra && !labels_) {
         return;
     }
-    if (!labels_) {
-        labels_ = std::make_unique<StatementLabels>();
-    }
-    labels_->extra = std::move(extra);
+    own_labels().extra = std::move(extra);
 }
 
 void Statement::add_extra_label(Label label) {
-    if (!labels_) {
-        labels_ = std::make_unique<StatementLabels>();
+    StatementLabels& labels = own_labels();
+    if (!labels.extra) {
+        labels.extra = std::make_unique<std::vector<Label>>();
     }
-    if (!labels_->extra) {
-        labels_->extra = std::make_unique<std::vector<Label>>();
-    }
-    labels_->extra->push_back(label);
+    labels.extra->push_back(label);
 }
 
 } // namespace asm_core

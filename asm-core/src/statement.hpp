@@ -27,6 +27,7 @@
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/operand.hpp"
+#include "asm-core/src/packed_pointer.hpp"
 #include "asm-core/src/string_value.hpp"
 #include "asm-core/src/tagged_payload.hpp"
 
@@ -527,7 +528,10 @@ struct PrintBody {
     std::vector<PrintItem> items;
 };
 struct InstructionFields {
-    std::string_view mnemonic;
+    // A view into the source or an expansion text, packed so that the
+    // fields fit in 24 bytes; it reads as a std::string_view. The parser
+    // refuses longer names than it can hold.
+    PackedText mnemonic;
     // The fields below sit in the list's spare tail bytes.
     [[no_unique_address]] OperandList operands;
     // Set by later scans when a branch target follows directly; the parser
@@ -587,20 +591,21 @@ struct LeadingLabelsBody {
 };
 
 using StatementBody = std::variant<
-    SectionSwitchBody, Box<NamedSectionBody>, DataConstantsBody, InitDataBody, ReserveSpaceBody,
-    Box<DataBlockBody>, CommandLineSpaceBody, OffsetSectionBody, CounterResetBody, CounterSetBody,
-    CounterAllocateBody, Box<EquateBody>, Box<AssignBody>, Box<StringDefinitionBody>, ObjectCommentBody,
-    EvenBody, OddBody, AlignBody, AlignBytesBody, AlignPowerBody, Box<CnopBody>, RorgBody,
-    CounterEvenBody, Box<PushSectionBody>, PopSectionBody, AltMacroModeBody, ExportSymbolsBody,
-    ImportSymbolsBody, WeakSymbolsBody, SymbolTypeBody, Box<SymbolSizeBody>, HiddenSymbolsBody,
-    LocalSymbolsBody, Box<DebugLocationBody>, DebugFileBody, IncludeBody, SymbolFileLoadBody,
-    RegisterEquateBody, OpsynBody, Box<MacroDefinitionBody>, Box<MacroExpansionBody>,
-    LocalScopeNamesBody, UndefineMacrosBody, ColonNameBody, GotoBody, ProgramFlagsBody,
-    Box<RepeatBody>, Box<RepeatUntilBody>, Box<WhileBody>, Box<IrpBody>, Box<IrpcBody>, Box<ConditionalBody>, EndBody,
-    OrgBody, OptionsBody, CpuSelectBody, PushCpuBody, PopCpuBody, FpuSelectBody, PicBody,
-    UserErrorBody, ModuleBody, PrintBody, SuppressedInstructionBody, MacroExitBody, AssertBody,
-    IncludeBinaryBody, IncludeDirectoryBody, NumericLabelBody, Box<CommonSymbolBody>,
-    Box<FillBody>, InstructionBody, MacroCallBody, LeadingLabelsBody>;
+    SectionSwitchBody, Box<NamedSectionBody>, Box<DataConstantsBody>, Box<InitDataBody>,
+    Box<ReserveSpaceBody>, Box<DataBlockBody>, CommandLineSpaceBody, OffsetSectionBody,
+    CounterResetBody, Box<CounterSetBody>, Box<CounterAllocateBody>, Box<EquateBody>,
+    Box<AssignBody>, Box<StringDefinitionBody>, Box<ObjectCommentBody>, EvenBody, OddBody,
+    Box<AlignBody>, AlignBytesBody, AlignPowerBody, Box<CnopBody>, Box<RorgBody>, CounterEvenBody,
+    Box<PushSectionBody>, PopSectionBody, AltMacroModeBody, ExportSymbolsBody, ImportSymbolsBody,
+    WeakSymbolsBody, SymbolTypeBody, Box<SymbolSizeBody>, HiddenSymbolsBody, LocalSymbolsBody,
+    Box<DebugLocationBody>, DebugFileBody, IncludeBody, SymbolFileLoadBody, RegisterEquateBody,
+    Box<OpsynBody>, Box<MacroDefinitionBody>, Box<MacroExpansionBody>, LocalScopeNamesBody,
+    UndefineMacrosBody, ColonNameBody, GotoBody, ProgramFlagsBody, Box<RepeatBody>,
+    Box<RepeatUntilBody>, Box<WhileBody>, Box<IrpBody>, Box<IrpcBody>, Box<ConditionalBody>,
+    EndBody, Box<OrgBody>, OptionsBody, CpuSelectBody, PushCpuBody, PopCpuBody, FpuSelectBody,
+    PicBody, UserErrorBody, ModuleBody, PrintBody, SuppressedInstructionBody, MacroExitBody,
+    AssertBody, Box<IncludeBinaryBody>, IncludeDirectoryBody, NumericLabelBody,
+    Box<CommonSymbolBody>, Box<FillBody>, InstructionBody, MacroCallBody, LeadingLabelsBody>;
 
 static_assert(std::variant_size_v<StatementBody> == statement_kind_count);
 static_assert(kinds_follow_indices<StatementBody>());
@@ -633,21 +638,29 @@ struct StatementLabels {
     Box<std::vector<Label>> extra;
 };
 
+// The body's payload is at most 24 bytes, so its kind byte leaves seven
+// spare bytes before the span; the body is declared [[no_unique_address]]
+// so that the labels pointer may sit in them, and a statement is 40 bytes.
 struct Statement {
-    StatementBody body;
+    [[no_unique_address]] StatementBody body;
+
+private:
+    PackedPointer<StatementLabels> labels_;  // null when the statement has no label
+
+public:
     std::uint32_t start = 0;  // the statement's first token
     std::uint32_t end = 0;    // one past its last token
 
     Statement(StatementBody&& body, const Label& head, std::uint32_t start, std::uint32_t end);
-    Statement(Statement&&) noexcept;
-    Statement& operator=(Statement&&) noexcept;
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
     // Nested statement lists are as deep as the input makes them; they are
     // taken apart with an explicit stack.
     ~Statement();
 
     StatementKind kind() const noexcept { return body_kind(body); }
     // The first label, or a macro-call candidate's name; NoLabel when none.
-    const Label& head() const noexcept { return labels_ ? labels_->head : no_label; }
+    const Label& head() const noexcept { return labels_ ? labels_.get()->head : no_label; }
     // The labels after the first when a line carries several.
     std::span<const Label> labels() const noexcept;
     void add_extra_label(Label label);
@@ -656,7 +669,7 @@ struct Statement {
 
 private:
     static constexpr Label no_label{};
-    Box<StatementLabels> labels_;  // null when the statement has no label
+    StatementLabels& own_labels();
 };
 
 // The statement lists a body holds: a block's or macro's body, or both arms
