@@ -7,14 +7,17 @@
 // bytes that fit beside a variant's kind byte.
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace asm_core {
 
-static_assert(sizeof(std::uintptr_t) == 8, "packed pointers assume a 64-bit host");
+static_assert(sizeof(std::uintptr_t) == 8 && std::endian::native == std::endian::little,
+              "packed pointers assume a 64-bit little-endian host");
 
 inline constexpr unsigned packed_address_bits = 48;
 inline constexpr std::uintptr_t packed_address_mask = (std::uintptr_t{1} << packed_address_bits) - 1;
@@ -59,7 +62,7 @@ private:
 
 static_assert(sizeof(PackedText) == 8);
 
-// An owning pointer in six bytes of 2-byte alignment, for a record that
+// An owning pointer in six bytes, for a record that
 // has only its spare tail bytes left for it. The owner frees it: this is
 // storage, not a smart pointer.
 template <typename T>
@@ -67,23 +70,24 @@ class PackedPointer {
 public:
     constexpr PackedPointer() noexcept = default;
 
+    // Six bytes read as one 48-bit address (a 4-byte and a 2-byte load).
     T* get() const noexcept {
-        const std::uintptr_t address = std::uintptr_t{parts_[0]} | (std::uintptr_t{parts_[1]} << 16) |
-                                       (std::uintptr_t{parts_[2]} << 32);
+        std::uintptr_t address = 0;
+        std::memcpy(&address, bytes_.data(), bytes_.size());
         return reinterpret_cast<T*>(address);
     }
     void set(T* pointer) noexcept {
         const auto address = reinterpret_cast<std::uintptr_t>(pointer);
         assert((address & ~packed_address_mask) == 0);
-        parts_ = {static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(address >> 16),
-                  static_cast<std::uint16_t>(address >> 32)};
+        std::memcpy(bytes_.data(), &address, bytes_.size());
     }
-    explicit operator bool() const noexcept { return (parts_[0] | parts_[1] | parts_[2]) != 0; }
+    explicit operator bool() const noexcept { return get() != nullptr; }
 
 private:
-    std::array<std::uint16_t, 3> parts_{};
+    // Little-endian hosts: the low six bytes of the address.
+    std::array<unsigned char, 6> bytes_{};
 };
 
-static_assert(sizeof(PackedPointer<int>) == 6 && alignof(PackedPointer<int>) == 2);
+static_assert(sizeof(PackedPointer<int>) == 6);
 
 } // namespace asm_core

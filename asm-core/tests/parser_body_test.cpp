@@ -160,6 +160,28 @@ TEST(StatementBody, InstructionsAndSizes) {
     }
 }
 
+// An instruction keeps its name with a 16-bit length: the longest name that
+// fits is kept whole, a longer one is refused rather than cut short (a cut
+// name could match another macro or mnemonic).
+TEST(StatementBody, OperationNamesUpToTheLengthAnInstructionHolds) {
+    const std::string longest(PackedText::max_length, 'q');
+    auto kept = parse_source(" " + longest + " d0\n nop");
+    ASSERT_EQ(kept->statements().size(), 2u);
+    const InstructionFields* instruction = instruction_of(kept->statements()[0]);
+    ASSERT_NE(instruction, nullptr);
+    EXPECT_EQ(instruction->mnemonic.size(), longest.size());
+    EXPECT_EQ(instruction->mnemonic, longest);
+    EXPECT_EQ(instruction->operands.size(), 1u);
+
+    auto refused = parse_source(" " + longest + "q d0\n nop");
+    ASSERT_EQ(refused->statements().size(), 1u);
+    EXPECT_EQ(instruction_of(refused->statements()[0])->mnemonic, "nop");
+    EXPECT_EQ(described(refused->sink),
+              std::vector<std::string>{"error syntax-error: operation name longer than 65535 characters"});
+    ASSERT_EQ(refused->sink.records.size(), 1u);
+    EXPECT_EQ(refused->sink.records[0].start, 1u);
+}
+
 TEST(StatementBody, FusedEquateValues) {
     DefinitionTable table = new_definition_table();
     auto source = parse_source("x EQU5\ny EQU5+1\n EQU5 = 3\n", {.definitions = table});

@@ -89,6 +89,95 @@ TEST(Statement, LabelsOutOfLineReadLikeInPlace) {
     EXPECT_EQ(taken.end, 1u);
 }
 
+// The labels pointer and the span sit in the body's spare tail bytes:
+// replacing the body by one of another kind, in place or boxed, must leave
+// them alone, and move-assignment hands the labels over (the ones it
+// replaces are freed: the sanitizer build checks for leaks).
+TEST(Statement, BodyChangesLeaveLabelsAndSpanAlone) {
+    auto instruction = [] {
+        InstructionBody body;
+        body.mnemonic = "moveq";
+        std::vector<Operand> operands;
+        operands.push_back(Operand::make(ImmediateOperand{Expr::integer(-1)}, {6, 8}));
+        operands.push_back(Operand::make(DataRegisterOperand{7}, {9, 11}));
+        body.operands = std::move(operands);
+        body.size = m68k::OpSize::Long;
+        body.target_follows = 1;
+        return make_body(std::move(body));
+    };
+    struct Case {
+        const char* name;
+        StatementBody body;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"instruction", instruction()});
+    cases.push_back({"boxed equate", make_body(EquateBody{0, "n", Expr::integer(5)})});
+    cases.push_back({"reserve", make_body(ReserveSpaceBody{m68k::OpSize::Word, Expr::integer(4)})});
+    cases.push_back({"section", make_body(SectionSwitchBody{2})});
+    cases.push_back({"names", make_body(ExportSymbolsBody{{"a", "b", "c"}})});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Statement statement(instruction(), label("head"), 0xFFFFFFF0u, 0xFFFFFFFFu);
+        statement.add_extra_label(label("extra"));
+        statement.body = std::move(c.body);
+        EXPECT_EQ(statement.head().text, "head");
+        ASSERT_EQ(statement.labels().size(), 1u);
+        EXPECT_EQ(statement.labels()[0].text, "extra");
+        EXPECT_EQ(statement.start, 0xFFFFFFF0u);
+        EXPECT_EQ(statement.end, 0xFFFFFFFFu);
+
+        statement.body = instruction();
+        const auto* fields = body_payload<InstructionBody>(statement.body);
+        ASSERT_NE(fields, nullptr);
+        EXPECT_EQ(fields->mnemonic, "moveq");
+        EXPECT_EQ(fields->size, m68k::OpSize::Long);
+        EXPECT_EQ(fields->target_follows, 1);
+        ASSERT_EQ(fields->operands.size(), 2u);
+        EXPECT_EQ(operand_payload<DataRegisterOperand>(fields->operands[1])->reg, 7);
+        EXPECT_EQ(statement.head().text, "head");
+        EXPECT_EQ(statement.end, 0xFFFFFFFFu);
+    }
+
+    Statement labelled(make_body(EvenBody{}), label("old"), 1, 2);
+    labelled = Statement(make_body(OddBody{}), label("new"), 3, 4);
+    EXPECT_EQ(labelled.kind(), StatementKind::Odd);
+    EXPECT_EQ(labelled.head().text, "new");
+    EXPECT_EQ(labelled.start, 3u);
+    labelled = Statement(make_body(EvenBody{}), Label{}, 5, 6);
+    EXPECT_FALSE(labelled.head().present());
+    EXPECT_TRUE(labelled.labels().empty());
+    EXPECT_EQ(labelled.end, 6u);
+
+    // A growing list moves every statement it holds.
+    StatementList list;
+    for (std::uint32_t index = 0; index < 100; ++index) {
+        const bool named = index % 3 == 0;
+        list.emplace_back(make_body(SectionSwitchBody{static_cast<std::uint8_t>(index % 3)}),
+                          named ? label("l") : Label{}, index, index + 1);
+    }
+    for (std::uint32_t index = 0; index < 100; ++index) {
+        EXPECT_EQ(list[index].head().present(), index % 3 == 0);
+        EXPECT_EQ(body_payload<SectionSwitchBody>(list[index].body)->section, index % 3);
+        EXPECT_EQ(list[index].start, index);
+        EXPECT_EQ(list[index].end, index + 1);
+    }
+}
+
+// An operation name is kept as an address and a 16-bit length in one word.
+TEST(Statement, PackedMnemonicReadsAsItsText) {
+    const std::string longest(PackedText::max_length, 'x');
+    const PackedText packed(longest);
+    EXPECT_EQ(packed.data(), longest.data());
+    EXPECT_EQ(packed.size(), PackedText::max_length);
+    EXPECT_EQ(packed, std::string_view(longest));
+    const std::string_view text = PackedText(std::string_view(longest).substr(3, 2));
+    EXPECT_EQ(text.data(), longest.data() + 3);
+    EXPECT_EQ(text.size(), 2u);
+    EXPECT_TRUE(PackedText().empty());
+    EXPECT_EQ(PackedText(), std::string_view());
+    EXPECT_FALSE(PackedText("nop") == "nopx");
+}
+
 // The operands of an instruction: moved in order into one block, empty
 // without storage, moved out whole.
 TEST(Statement, OperandListKeepsOrderAndMovesWhole) {
