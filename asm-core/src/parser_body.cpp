@@ -226,11 +226,17 @@ std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
             return InstructionBody{{name.mnemonic, parse_operand_list(parser, sink), 0, name.size}};
         }
     };
-    std::optional<StatementBody> result(std::in_place, std::in_place_type<InstructionBody>,
+    // The flags are cleared once the body is made; the body itself is
+    // returned as it is made, so that no caller moves it.
+    struct ClearOperandFlags {
+        Parser& parser;
+        ~ClearOperandFlags() {
+            parser.fpu_operands = false;
+            parser.unknown_mnemonic_operands = false;
+        }
+    } clear_flags{parser};
+    return std::optional<StatementBody>(std::in_place, std::in_place_type<InstructionBody>,
                                         ReadInstruction{parser, sink, name});
-    parser.fpu_operands = false;
-    parser.unknown_mnemonic_operands = false;
-    return result;
 }
 
 // A name in the operation field, with the cursor on it; `dot` is the '.'
