@@ -4,6 +4,7 @@
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/packed_pointer.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 
@@ -31,7 +32,7 @@ ExpandedSource expand_source_includes_in_memory(std::string_view source,
 }
 
 bool assembles_as_instruction(std::string_view word, const AssembleOptions& options) {
-    if (equal_ignoring_ascii_case(word, "vsync")) {
+    if (equal_ignoring_ascii_case(word, "vsync") || word.size() > PackedText::max_length) {
         return false;
     }
     const PassState state =

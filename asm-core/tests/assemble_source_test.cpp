@@ -18,6 +18,7 @@
 #include "asm-core/src/encoder/assembly_passes.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/frontend.hpp"
+#include "asm-core/src/packed_pointer.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "fs/tests/peer_process.hpp"
 
@@ -315,6 +316,8 @@ TEST(AssembleSourceTest, AssemblesAsInstruction) {
     for (const char* word : {"VSync", "vsync", "VSYNC", "frobnicate", "xdef"}) {
         EXPECT_FALSE(assembles_as_instruction(word, options)) << word;
     }
+    // Longer than any name an instruction can hold.
+    EXPECT_FALSE(assembles_as_instruction(std::string(PackedText::max_length + 1, 'n'), options));
     EXPECT_TRUE(assembles_as_instruction("nop", options));
 }
 
