@@ -189,9 +189,12 @@ void execute_macro_definition(PassState& state, const Statement& statement) {
 // making on, while there is room.
 struct MacroTextMemo {
     MacroNameSnapshot names;
-    std::unordered_map<std::string, std::string> texts;
+    NameMap<std::string> texts;
     std::unordered_set<std::size_t> seen;
     std::size_t bytes = 0;
+    // The key of the call looked up last: built here, so that a call found
+    // allocates nothing.
+    std::string key;
 };
 
 namespace {
@@ -210,24 +213,59 @@ bool has_memoizable_text(std::string_view name, const MacroDef& definition) {
            !equal_ignoring_ascii_case(name, "make_com");
 }
 
-// The call as a key: each part preceded by its length.
-std::string macro_call_key(std::string_view name, std::span<const std::string> arguments) {
-    std::size_t size = name.size() + 4;
-    for (const std::string& argument : arguments) {
-        size += argument.size() + 4;
+// The call as a key, each part preceded by its length, built in `key`.
+void append_key_part(std::string& key, std::string_view part) {
+    const auto length = static_cast<std::uint32_t>(part.size());
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key.append(part);
+}
+
+template <typename Arguments, typename Text>
+void build_call_key(std::string& key, std::string_view name, const Arguments& arguments,
+                    Text&& text_of) {
+    key.clear();
+    append_key_part(key, name);
+    for (const auto& argument : arguments) {
+        append_key_part(key, text_of(argument));
     }
-    std::string key;
-    key.reserve(size);
-    const auto append = [&](std::string_view part) {
-        const auto length = static_cast<std::uint32_t>(part.size());
-        key.append(reinterpret_cast<const char*>(&length), sizeof length);
-        key.append(part);
-    };
-    append(name);
-    for (const std::string& argument : arguments) {
-        append(argument);
+}
+
+// The memo of the pass, emptied when the macro names changed since its
+// texts were made.
+MacroTextMemo& current_macro_memo(MacroTable& table, ExecutionControl& control) {
+    std::shared_ptr<MacroTextMemo>& slot = control.macro_texts;
+    if (!slot) {
+        slot = std::make_shared<MacroTextMemo>();
     }
-    return key;
+    MacroTextMemo& memo = *slot;
+    if (MacroNameSnapshot names = macro_name_snapshot(table); memo.names != names) {
+        memo.names = std::move(names);
+        memo.texts.clear();
+        memo.seen.clear();
+        memo.bytes = 0;
+    }
+    return memo;
+}
+
+// The memo's text for the call whose key `memo.key` holds. A text is only
+// stored for a name whose definition makes memoizable texts, and every
+// change of the definitions empties the memo: a text found needs no look
+// at the definition.
+const std::string* find_memo_text(const MacroTable& table, const MacroTextMemo& memo,
+                                  std::string_view size_suffix) {
+    if (table.nesting_depth != 0 || !size_suffix.empty() || memo.texts.empty()) {
+        return nullptr;
+    }
+    auto found = memo.texts.find(std::string_view(memo.key));
+    return found == memo.texts.end() ? nullptr : &found->second;
+}
+
+// What `expand_macro` does to the table for a call whose text comes from
+// the memo.
+void count_memoized_expansion(MacroTable& table) {
+    table.nested_expansions = 0;
+    table.expansion_overflow = false;
+    ++table.invocation_counter;
 }
 
 // The text a top-level call makes, from the memo when an equal call made it
@@ -243,35 +281,44 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
     if (definition == nullptr || !has_memoizable_text(name, *definition)) {
         return expand_macro(table, name, arguments, size_suffix);
     }
-    std::shared_ptr<MacroTextMemo>& slot = control.macro_texts;
-    if (!slot) {
-        slot = std::make_shared<MacroTextMemo>();
-    }
-    MacroTextMemo& memo = *slot;
-    if (MacroNameSnapshot names = macro_name_snapshot(table); memo.names != names) {
-        memo.names = std::move(names);
-        memo.texts.clear();
-        memo.seen.clear();
-        memo.bytes = 0;
-    }
-    std::string key = macro_call_key(name, arguments);
-    if (auto found = memo.texts.find(key); found != memo.texts.end()) {
-        table.nested_expansions = 0;
-        table.expansion_overflow = false;
-        ++table.invocation_counter;
-        return found->second;
+    MacroTextMemo& memo = current_macro_memo(table, control);
+    build_call_key(memo.key, name, arguments, [](const std::string& text) -> std::string_view {
+        return text;
+    });
+    if (const std::string* found = find_memo_text(table, memo, size_suffix)) {
+        count_memoized_expansion(table);
+        return *found;
     }
     std::optional<std::string> text = expand_macro(table, name, arguments, size_suffix);
     if (!text || table.expansion_overflow || table.nested_expansions != 0) {
         return text;
     }
-    const std::size_t cost = key.size() + text->size();
+    const std::size_t cost = memo.key.size() + text->size();
     if (memo.bytes + cost <= macro_text_memo_limit &&
-        !memo.seen.insert(std::hash<std::string>{}(key)).second) {
+        !memo.seen.insert(NameHash{}(memo.key)).second) {
         memo.bytes += cost;
-        memo.texts.emplace(std::move(key), *text);
+        memo.texts.emplace(memo.key, *text);
     }
     return text;
+}
+
+// The memo's text for a call of `name` with the argument texts
+// `text_of(argument)`: null when it holds none, without building the key
+// when it holds no text at all.
+template <typename Arguments, typename Text>
+const std::string* memoized_call_text(PassState& state, std::string_view name,
+                                      const Arguments& arguments, Text&& text_of,
+                                      std::string_view size_suffix) {
+    MacroTable& table = state.macros;
+    if (table.nesting_depth != 0 || !size_suffix.empty()) {
+        return nullptr;
+    }
+    MacroTextMemo& memo = current_macro_memo(table, state.control);
+    if (memo.texts.empty()) {
+        return nullptr;
+    }
+    build_call_key(memo.key, name, arguments, text_of);
+    return find_memo_text(table, memo, size_suffix);
 }
 
 } // namespace
@@ -289,15 +336,23 @@ std::optional<std::string> expand_macro_recorded(PassState& state, bool pass2,
     return text;
 }
 
-std::string substitute_symbol_values(PassState& state, std::string text, bool pass2) {
-    switch (state.dialect) {
+namespace {
+
+// Whether `substitute_symbol_values` changes anything in the text.
+bool substitutes_symbol_values(Dialect dialect, std::string_view text) {
+    switch (dialect) {
     case Dialect::Devpac1:
     case Dialect::Devpac2:
     case Dialect::Devpac3:
-    case Dialect::Brainstorm: break;
-    default: return text;
+    case Dialect::Brainstorm: return text.find("\\<") != std::string_view::npos;
+    default: return false;
     }
-    if (text.find("\\<") == std::string::npos) {
+}
+
+} // namespace
+
+std::string substitute_symbol_values(PassState& state, std::string text, bool pass2) {
+    if (!substitutes_symbol_values(state.dialect, text)) {
         return text;
     }
     std::string result;
@@ -332,24 +387,24 @@ std::string substitute_symbol_values(PassState& state, std::string text, bool pa
     return result;
 }
 
-const std::string* admit_expansion_text(PassState& state, std::string text, std::uint32_t start,
-                                        std::uint32_t end, Diagnostics& sink) {
+bool admit_expansion_size(PassState& state, std::size_t size, std::uint32_t start,
+                          std::uint32_t end, Diagnostics& sink) {
     ExecutionControl& control = state.control;
     auto refuse = [&] {
         control.expansion_exhausted = true;
         report_error(sink, WarningCategory::MacroError, state.file_name, start, end,
                      "macro/REPT/IRP/IRPC expansion too large");
-        return nullptr;
+        return false;
     };
     if (state.macros.expansion_overflow) {
         state.macros.expansion_overflow = false;
         if (!control.expansion_exhausted) {
             return refuse();
         }
-        return nullptr;
+        return false;
     }
     if (control.expansion_exhausted) {
-        return nullptr;
+        return false;
     }
     // A text made inside a loop or another expansion can be made again and
     // again: it is charged to the pass's steps. One the source asks for
@@ -357,11 +412,11 @@ const std::string* admit_expansion_text(PassState& state, std::string text, std:
     if ((state.expansion_depth != 0 || control.loops_running != 0) &&
         !charge_execution(state,
                           expansion_steps + state.expansion_depth * nesting_level_steps +
-                              text.size() / expansion_bytes_per_step,
+                              size / expansion_bytes_per_step,
                           start, end, sink)) {
-        return nullptr;
+        return false;
     }
-    std::uint64_t total = state.expansion_bytes + text.size();
+    std::uint64_t total = state.expansion_bytes + size;
     if (total < state.expansion_bytes) {
         total = std::numeric_limits<std::uint64_t>::max();
     }
@@ -369,19 +424,32 @@ const std::string* admit_expansion_text(PassState& state, std::string text, std:
         return refuse();
     }
     state.expansion_bytes = total;
+    return true;
+}
+
+const std::string& keep_expansion_text(PassState& state, std::string text) {
     // Kept until the pass ends: much unused room is given back, a little
     // costs less than the copy that giving it back makes.
     if (text.capacity() - text.size() > text.size() / 4) {
         text.shrink_to_fit();
     }
-    control.expansion_texts.push_back(std::move(text));
-    return &control.expansion_texts.back();
+    state.control.expansion_texts.push_back(std::move(text));
+    return state.control.expansion_texts.back();
+}
+
+const std::string* admit_expansion_text(PassState& state, std::string text, std::uint32_t start,
+                                        std::uint32_t end, Diagnostics& sink) {
+    if (!admit_expansion_size(state, text.size(), start, end, sink)) {
+        return nullptr;
+    }
+    return &keep_expansion_text(state, std::move(text));
 }
 
 void run_expansion_text(PassState& state, std::string_view text, std::uint32_t start,
-                        std::uint32_t end, bool pass2, bool finish, Diagnostics& sink) {
+                        std::uint32_t end, bool pass2, bool finish, Diagnostics& sink,
+                        bool text_kept) {
     std::size_t first = sink.records.size();
-    ExpansionParse parsed = parse_expansion_text(state, text, sink);
+    ExpansionParse parsed = parse_expansion_text(state, text, sink, text_kept);
     ++state.expansion_depth;
     std::string_view saved = state.current_text;
     // The statements view into this text, equal to `text`: that of an
@@ -398,6 +466,36 @@ void run_expansion_text(PassState& state, std::string_view text, std::uint32_t s
     reanchor_diagnostics(sink, first, start, end);
 }
 
+namespace {
+
+// Runs a call whose text the memo holds as `invoke_macro` runs the text it
+// makes, with the same counts, decisions, budget steps and reports; the
+// memo's text is copied only where the pass must keep it.
+void run_memoized_call(PassState& state, const MacroCallRequest& invocation,
+                       std::string_view text, bool pass2, Diagnostics& sink) {
+    MacroTable& table = state.macros;
+    const std::uint32_t counter = table.invocation_counter;
+    count_memoized_expansion(table);
+    record_iteration_decision(state, pass2, counter);
+    if (substitutes_symbol_values(state.dialect, text)) {
+        std::string substituted = substitute_symbol_values(state, std::string(text), pass2);
+        if (const std::string* admitted = admit_expansion_text(
+                state, std::move(substituted), invocation.start, invocation.end, sink)) {
+            run_expansion_text(state, *admitted, invocation.start, invocation.end, pass2, true,
+                               sink);
+        }
+        return;
+    }
+    // The memo's text may be dropped while the expansion runs (a macro it
+    // defines empties the memo): only the parse step reads it.
+    if (admit_expansion_size(state, text.size(), invocation.start, invocation.end, sink)) {
+        run_expansion_text(state, text, invocation.start, invocation.end, pass2, true, sink,
+                           false);
+    }
+}
+
+} // namespace
+
 InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocation, bool pass2,
                                Diagnostics& sink) {
     if (state.expansion_depth >= expansion_nesting_limit) {
@@ -409,6 +507,13 @@ InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocat
         // The budget is spent and the text would be refused: it is not
         // built (a self-calling macro would otherwise build every refused
         // text in full, through its whole line-by-line unrolling).
+        return InvocationOutcome::Expanded;
+    }
+    if (const std::string* memoized = memoized_call_text(
+            state, invocation.name, invocation.arguments,
+            [](const std::string& argument) -> std::string_view { return argument; },
+            invocation.size_suffix)) {
+        run_memoized_call(state, invocation, *memoized, pass2, sink);
         return InvocationOutcome::Expanded;
     }
     std::optional<std::string> text = expand_macro_recorded(
@@ -484,42 +589,52 @@ void finish_macro_expansion(PassState& state, std::uint32_t start, std::uint32_t
     control.mexit_pending = false;
 }
 
+namespace {
+
+// The argument text of one operand of an instruction-form call: a view
+// into the line's text.
+std::string_view operand_argument_text(std::string_view text, const Operand& operand) {
+    std::string_view piece;
+    std::uint32_t start = operand.span.start;
+    std::uint32_t end = operand.span.end;
+    if (start <= end && end <= text.size() && on_boundaries(text, start, end)) {
+        piece = text.substr(start, end - start);
+    }
+    while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t' ||
+                              piece.back() == '\n' || piece.back() == '\r')) {
+        piece.remove_suffix(1);
+    }
+    char quote = 0;
+    bool only_blanks = true;
+    for (std::size_t index = 0; index < piece.size(); ++index) {
+        char c = piece[index];
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ';' || (c == '*' && only_blanks)) {
+            piece = piece.substr(0, index);
+            break;
+        }
+        only_blanks = only_blanks && (c == ' ' || c == '\t');
+    }
+    piece = trim_unicode_space(piece);
+    if (piece.size() >= 2 && piece.front() == '<' && piece.back() == '>') {
+        piece = trim_unicode_space(piece.substr(1, piece.size() - 2));
+    }
+    return piece;
+}
+
+} // namespace
+
 std::vector<std::string> collect_operand_texts(std::string_view text,
                                                std::span<const Operand> operands) {
     std::vector<std::string> texts;
     texts.reserve(operands.size());
     for (const Operand& operand : operands) {
-        std::string_view piece;
-        std::uint32_t start = operand.span.start;
-        std::uint32_t end = operand.span.end;
-        if (start <= end && end <= text.size() && on_boundaries(text, start, end)) {
-            piece = text.substr(start, end - start);
-        }
-        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t' ||
-                                  piece.back() == '\n' || piece.back() == '\r')) {
-            piece.remove_suffix(1);
-        }
-        char quote = 0;
-        bool only_blanks = true;
-        for (std::size_t index = 0; index < piece.size(); ++index) {
-            char c = piece[index];
-            if (quote != 0) {
-                quote = c == quote ? 0 : quote;
-                continue;
-            }
-            if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == ';' || (c == '*' && only_blanks)) {
-                piece = piece.substr(0, index);
-                break;
-            }
-            only_blanks = only_blanks && (c == ' ' || c == '\t');
-        }
-        piece = trim_unicode_space(piece);
-        if (piece.size() >= 2 && piece.front() == '<' && piece.back() == '>') {
-            piece = trim_unicode_space(piece.substr(1, piece.size() - 2));
-        }
-        texts.emplace_back(piece);
+        texts.emplace_back(operand_argument_text(text, operand));
     }
     return texts;
 }
@@ -527,18 +642,31 @@ std::vector<std::string> collect_operand_texts(std::string_view text,
 bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const OptionalSize& size,
                           std::span<const Operand> operands, std::uint32_t start,
                           std::uint32_t end, bool pass2, Diagnostics& sink) {
-    // A call too deep to expand is refused before its arguments are read.
-    std::vector<std::string> arguments;
-    if (state.expansion_depth < expansion_nesting_limit) {
-        arguments = collect_operand_texts(state.current_text, operands);
-    }
     MacroCallRequest request;
     request.name = mnemonic;
-    request.arguments = arguments;
     request.size_suffix = macro_size_suffix(size);
     request.start = start;
     request.end = end;
     request.form = MacroCallForm::Mnemonic;
+    // A call too deep to expand is refused before its arguments are read.
+    if (state.expansion_depth >= expansion_nesting_limit) {
+        return invoke_macro(state, request, pass2, sink) != InvocationOutcome::NotAMacro;
+    }
+    // A call the memo knows is keyed by views of its operands: its argument
+    // strings are never built.
+    if (!state.control.expansion_exhausted) {
+        if (const std::string* memoized = memoized_call_text(
+                state, mnemonic, operands,
+                [&](const Operand& operand) {
+                    return operand_argument_text(state.current_text, operand);
+                },
+                request.size_suffix)) {
+            run_memoized_call(state, request, *memoized, pass2, sink);
+            return true;
+        }
+    }
+    std::vector<std::string> arguments = collect_operand_texts(state.current_text, operands);
+    request.arguments = arguments;
     return invoke_macro(state, request, pass2, sink) != InvocationOutcome::NotAMacro;
 }
 

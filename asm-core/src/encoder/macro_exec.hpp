@@ -81,11 +81,22 @@ std::string substitute_symbol_values(PassState& state, std::string text, bool pa
 const std::string* admit_expansion_text(PassState& state, std::string text, std::uint32_t start,
                                         std::uint32_t end, Diagnostics& sink);
 
+// The budget steps of `admit_expansion_text` for a text of `size` bytes,
+// without keeping it: false (reported once) when the budget refuses it.
+bool admit_expansion_size(PassState& state, std::size_t size, std::uint32_t start,
+                          std::uint32_t end, Diagnostics& sink);
+
+// Keeps a text alive until the pass ends.
+const std::string& keep_expansion_text(PassState& state, std::string text);
+
 // Parses an admitted text and runs its statements one expansion level
 // deeper, with the text current; `finish` settles GOTO and MEXIT after it.
-// Diagnostics it produced are anchored on start..end.
+// Diagnostics it produced are anchored on start..end. A text not kept
+// (`text_kept` false) need only live through the call: it is kept only
+// when no earlier equal text's parse is taken.
 void run_expansion_text(PassState& state, std::string_view text, std::uint32_t start,
-                        std::uint32_t end, bool pass2, bool finish, Diagnostics& sink);
+                        std::uint32_t end, bool pass2, bool finish, Diagnostics& sink,
+                        bool text_kept = true);
 
 // Runs a list of statements; GOTO targets found in the list are jumped to.
 void run_statement_list(PassState& state, std::span<const Statement> statements, bool pass2,

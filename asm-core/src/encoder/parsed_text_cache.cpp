@@ -80,7 +80,8 @@ std::size_t parsed_text_cost(const ParsedText& entry) {
 
 } // namespace
 
-ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink) {
+ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink,
+                                    bool text_kept) {
     ExpansionParse result;
     ParsedTextCache& cache = parsed_text_cache_for(state, sink);
     if (auto found = cache.entries.find(text); found != cache.entries.end()) {
@@ -88,6 +89,9 @@ ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Dia
         result.text = result.cached->text;
         extend_diagnostics(sink, result.cached->reports);
         return result;
+    }
+    if (!text_kept) {
+        text = keep_expansion_text(state, std::string(text));
     }
     // A text is kept from its second meeting on, while there is room.
     const bool room = cache.bytes + text.size() <= parsed_text_cache_limit;

@@ -86,8 +86,10 @@ struct ExpansionParse {
 // takes the parse of an equal text under an equal context; the reports of
 // the parse reach `sink` either way. The text must stay alive until the pass
 // ends (an admitted expansion text): a later equal text reuses statements
-// that view into it.
-ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink);
+// that view into it. A text not kept (`text_kept` false) is copied into the
+// pass's kept texts first when it has to be parsed.
+ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink,
+                                    bool text_kept = true);
 
 // Keeps the statements for the rest of the pass when a REPT of them was
 // journaled since `journaled_before` (see `keep_statements_for_replay`).
