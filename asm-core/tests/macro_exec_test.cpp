@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asm-core/src/assemble_in_memory.hpp"
 #include "asm-core/src/macro_args.hpp"
 #include "asm-core/src/macro_expand.hpp"
 #include "asm-core/tests/execution_test_support.hpp"
@@ -117,6 +118,50 @@ TEST(MacroExec, RepeatedCallTextsEqualFreshExpansions) {
     remove_macro(fresh, "addm");
     for (const Call& call : calls) {
         check(call);
+    }
+}
+
+// Instruction-form calls made again take their text from the memo, keyed
+// by views of the operands: whatever spelling of the operands gives equal
+// arguments gives the bytes of a fresh expansion, as do calls the memo has
+// no text for.
+TEST(MacroExec, RepeatedInstructionFormCallsAssembleAsWrittenOut) {
+    struct CallCase {
+        const char* what;
+        std::string calls;
+        std::string written_out;
+    };
+    const std::string addm = "addm\tmacro\n\tadd.l\t\\1,\\2\n\taddq.w\t#\\3,\\2\n\tendm\n";
+    const std::string once = "\tadd.l\td0,d3\n\taddq.w\t#1,d3\n";
+    std::string equal_calls = addm;
+    std::string written_four;
+    for (int call = 0; call < 4; ++call) {
+        equal_calls += "\taddm\td0,d3,1\n";
+        written_four += once;
+    }
+    const CallCase cases[] = {
+        {"equal calls", equal_calls, written_four},
+        {"spellings of equal arguments",
+         addm + "\taddm\td0,d3,1\n\taddm\td0,d3,1\n\taddm\td0,<d3>,1\n\taddm\td0,d3,1 ; c\n",
+         written_four},
+        {"other arguments between",
+         addm + "\taddm\td0,d3,1\n\taddm\td0,d3,1\n\taddm\td1,d2,3\n\taddm\td0,d3,1\n"
+                "\taddm\td1,d2,3\n\taddm\td1,d2,3\n",
+         once + once + "\tadd.l\td1,d2\n\taddq.w\t#3,d2\n" + once +
+             "\tadd.l\td1,d2\n\taddq.w\t#3,d2\n\tadd.l\td1,d2\n\taddq.w\t#3,d2\n"},
+    };
+    for (const CallCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        AssembleOptions options = default_assemble_options();
+        options.output_kind = output_kind_raw;
+        options.build_date = 0;
+        options.build_time = 0;
+        auto made = assemble_to_bytes_in_memory(c.calls, "t.s", options);
+        auto expected = assemble_to_bytes_in_memory(c.written_out, "t.s", options);
+        ASSERT_TRUE(made.has_value());
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_EQ(*made, *expected);
+        EXPECT_FALSE(made->empty());
     }
 }
 

@@ -591,6 +591,19 @@ void finish_macro_expansion(PassState& state, std::uint32_t start, std::uint32_t
 
 namespace {
 
+// `trim_unicode_space`, answered at once for the usual argument whose
+// first and last bytes are printable ASCII: every byte of a wide space is
+// 0x80 or above, so those edges hold no space to trim.
+std::string_view trimmed_argument(std::string_view piece) {
+    const auto printable = [](char c) {
+        return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7F;
+    };
+    if (!piece.empty() && printable(piece.front()) && printable(piece.back())) {
+        return piece;
+    }
+    return trim_unicode_space(piece);
+}
+
 // The argument text of one operand of an instruction-form call: a view
 // into the line's text.
 std::string_view operand_argument_text(std::string_view text, const Operand& operand) {
@@ -620,9 +633,9 @@ std::string_view operand_argument_text(std::string_view text, const Operand& ope
         }
         only_blanks = only_blanks && (c == ' ' || c == '\t');
     }
-    piece = trim_unicode_space(piece);
+    piece = trimmed_argument(piece);
     if (piece.size() >= 2 && piece.front() == '<' && piece.back() == '>') {
-        piece = trim_unicode_space(piece.substr(1, piece.size() - 2));
+        piece = trimmed_argument(piece.substr(1, piece.size() - 2));
     }
     return piece;
 }
