@@ -68,7 +68,6 @@ public:
 private:
     friend void define_macro(MacroTable&, std::string_view, MacroDef);
     friend bool find_macro(const MacroTable&, std::string_view);
-    friend bool find_macro_stored(const MacroTable&, std::string_view);
     friend const MacroDef* get_macro(const MacroTable&, std::string_view);
     friend std::optional<std::string> resolve_macro_name(const MacroTable&, std::string_view);
     friend const MacroDef* find_macro_definition(const MacroTable&, std::string_view);
@@ -102,30 +101,9 @@ std::string_view strip_size_suffix(std::string_view name) noexcept;
 // under exactly that key.
 void define_macro(MacroTable& table, std::string_view name, MacroDef definition);
 
-// The filter bit of a name, equal for names equal ignoring ASCII case.
-constexpr std::uint64_t macro_name_filter_bit(std::string_view name) noexcept {
-    if (name.empty()) {
-        return 1;
-    }
-    const auto first = static_cast<unsigned char>(to_ascii_upper(name.front()));
-    const auto last = static_cast<unsigned char>(to_ascii_upper(name.back()));
-    const std::uint64_t mixed =
-        (std::uint64_t{first} << 40 | std::uint64_t{last} << 32 | name.size()) *
-        0x9E3779B97F4A7C15ull;
-    return std::uint64_t{1} << (mixed >> 58);
-}
-
-// `find_macro` past its filter: the hash lookup.
-bool find_macro_stored(const MacroTable& table, std::string_view name);
-
 // True when the exact key is stored, else when some key equals the name
-// ignoring ASCII case. Asked for every instruction: a name whose filter bit
-// is clear (every name, in a source without macros) is answered here,
-// without a call or a hash.
-inline bool find_macro(const MacroTable& table, std::string_view name) {
-    return (table.name_filter_ & macro_name_filter_bit(name)) != 0 &&
-           find_macro_stored(table, name);
-}
+// ignoring ASCII case.
+bool find_macro(const MacroTable& table, std::string_view name);
 
 // `find_macro`, or the built-in "make_com" (any letter case).
 bool is_macro_name(const MacroTable& table, std::string_view name);
