@@ -76,16 +76,6 @@ void note_typed_instruction(PassState& state, std::uint32_t location, std::uint3
     note_alcyon_instruction_start(state, offset);
 }
 
-// The availability messages of an instruction lowering classified: the
-// quick test first, as nearly every instruction is available.
-void report_unavailable_instruction(const PassState& state, const InstructionLine& line,
-                                    InstructionClass instruction_class, Diagnostics& sink) {
-    if (!instruction_available(state.options.cpu, line.mnemonic, line.operands,
-                               instruction_class)) {
-        check_instruction_availability(state, line, instruction_class, sink, state.file_name);
-    }
-}
-
 // A record that lowering made without a statement: only a typed entry can
 // encode it.
 void reencode_synthetic(PassState& state, const IrInstruction& record, Diagnostics& sink) {
@@ -229,7 +219,8 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     // were kept: most statements that come here (branches) have no entry.
     if (has_settled_entry(state, statement)) {
         if (emit_settled_instruction(state, statement)) {
-            report_unavailable_instruction(state, line, record.instruction_class, sink);
+            check_instruction_availability(state, line, record.instruction_class, sink,
+                                           state.file_name);
             note_typed_instruction(state, location, offset);
             state.pending_tape_alignment.present = 0;
             return;
@@ -252,7 +243,8 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
                                          state.file_name);
     }
     if (answer == TypedAnswer::Encoded) {
-        report_unavailable_instruction(state, line, record.instruction_class, sink);
+        check_instruction_availability(state, line, record.instruction_class, sink,
+                                       state.file_name);
         note_typed_instruction(state, location, offset);
     } else {
         // Alignment and labels are done; the rest of the statement path
