@@ -273,6 +273,17 @@ std::string picked_name(const Expr& expr, const EvalContext& context) {
     return pick_reloc_symbol(expr, *context.symbols, context.scope, context.file_global_names());
 }
 
+// A relocation against the symbol `expr` names. Pass 1 only counts its
+// relocations, so the name is picked only for a relocation that is kept.
+void push_named_reloc(PassState& state, const Expr& expr, const EvalContext& context,
+                      ExprSpan span, std::uint32_t offset, std::int32_t addend, RelocKind kind) {
+    if (state.sections.count_relocations_only) {
+        push_reloc(state, std::nullopt, std::nullopt, span, offset, addend, kind);
+        return;
+    }
+    push_reloc(state, picked_name(expr, context), std::nullopt, span, offset, addend, kind);
+}
+
 void report_implicit_extern(Diagnostics& sink, std::string_view file, ExprSpan span,
                             const RelocTarget& target) {
     if (target.implicit_extern && target.symbol && reports_category(sink, WarningCategory::ImplicitExtern)) {
@@ -747,8 +758,7 @@ void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, Pa
     }
     if (value.is_unknown()) {
         emit_word(state.sections, 0);
-        push_reloc(state, picked_name(disp, context), std::nullopt, operand.span, p, 0,
-                   RelocKind::Pc16);
+        push_named_reloc(state, disp, context, operand.span, p, 0, RelocKind::Pc16);
         return;
     }
     if (value_in_current_section(value, context)) {
@@ -767,8 +777,7 @@ void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, Pa
         emit_word(state.sections, 0);
         std::int32_t addend = static_cast<std::int32_t>(low32(value.offset()));
         if (value.section.is_external()) {
-            push_reloc(state, picked_name(disp, context), std::nullopt, operand.span, p, addend,
-                       RelocKind::Pc16);
+            push_named_reloc(state, disp, context, operand.span, p, addend, RelocKind::Pc16);
         } else {
             push_reloc(state, std::nullopt, value.section, operand.span, p, addend,
                        RelocKind::Pc16);
@@ -1091,7 +1100,7 @@ void emit_absolute_address(PassState& state, const Expr& address, bool long_fiel
             report_pic(sink, file, span, context, pic_absolute_message);
         }
         emit_field(0);
-        push_reloc(state, picked_name(address, context), std::nullopt, span, o, 0, kind);
+        push_named_reloc(state, address, context, span, o, 0, kind);
         return;
     case ExprValueKind::Reloc: {
         RelocTarget target = resolve_reloc_target(value.offset(), value.section, address,
@@ -1207,14 +1216,12 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
         case OpSize::Byte: emit_word(state.sections, 0); return;
         case OpSize::Word:
             emit_word(state.sections, 0);
-            push_reloc(state, picked_name(expr, context), std::nullopt, operand.span, o, 0,
-                       RelocKind::Abs16);
+            push_named_reloc(state, expr, context, operand.span, o, 0, RelocKind::Abs16);
             return;
         case OpSize::Long:
             report_pic(sink, file, operand.span, context, pic_immediate_message);
             emit_long(state.sections, 0);
-            push_reloc(state, picked_name(expr, context), std::nullopt, operand.span, o, 0,
-                       RelocKind::Abs32);
+            push_named_reloc(state, expr, context, operand.span, o, 0, RelocKind::Abs32);
             return;
         default: return;
         }
