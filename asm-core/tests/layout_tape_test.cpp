@@ -481,6 +481,23 @@ TEST(LayoutTapeTest, SlotReadsBackWhateverRecordKeepsIt) {
         EXPECT_EQ(tape_entry_source(tape, entry), test.source);
         EXPECT_EQ(tape.slots.size(), 1u);
         EXPECT_LE(tape.wide_slots.size(), 1u);
+
+        // The same change by the slot's index, as the binder makes it; a
+        // narrow record the slot no longer fits takes a whole copy, and a
+        // whole copy is reused.
+        RelocSlot rebound = bound;
+        rebound.target_entry = 41;
+        rewrite_tape_slot(tape, tape_entry_slot_index(tape, entry), rebound);
+        EXPECT_EQ(tape_slot_at(tape, tape_entry_kept_slot(tape, entry)), rebound);
+        EXPECT_EQ(tape_entry_source(tape, entry), test.source);
+        EXPECT_EQ(tape.wide_slots.size(), test.wide ? 1u : 0u);
+        rebound.second = {1, 4, 2};
+        rewrite_tape_slot(tape, tape_entry_slot_index(tape, entry), rebound);
+        rewrite_tape_slot(tape, tape_entry_slot_index(tape, entry), rebound);
+        EXPECT_EQ(tape_entry_slot(tape, entry), rebound);
+        EXPECT_EQ(tape_entry_source(tape, entry), test.source);
+        EXPECT_EQ(tape.slots.size(), 1u);
+        EXPECT_EQ(tape.wide_slots.size(), 1u);
         if (!test.wide) {
             bound.divisor = 4;
             replace_tape_entry_slot(tape, entry, bound);

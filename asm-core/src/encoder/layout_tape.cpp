@@ -133,8 +133,8 @@ void push_destination(LayoutTape& tape, const TapeDestination& destination) {
     tape.destinations.push_back(destination);
 }
 
-std::uint32_t find_or_create_destination(LayoutTape& tape, std::uint16_t kind,
-                                         std::uint16_t index, std::int32_t base) {
+std::uint32_t search_or_create_destination(LayoutTape& tape, std::uint16_t kind,
+                                           std::uint16_t index, std::int32_t base) {
     for (std::size_t i = tape.destinations.size(); i > 0; --i) {
         const TapeDestination& destination = tape.destinations[i - 1];
         if (same_section(destination.section_kind, destination.named_index, kind, index)) {
@@ -143,6 +143,19 @@ std::uint32_t find_or_create_destination(LayoutTape& tape, std::uint16_t kind,
     }
     push_destination(tape, {kind, index, base, static_cast<std::uint32_t>(tape.entries.size()), 1});
     return static_cast<std::uint32_t>(tape.destinations.size() - 1);
+}
+
+// Nearly every entry goes to the latest destination: it is tested before
+// the search.
+inline std::uint32_t find_or_create_destination(LayoutTape& tape, std::uint16_t kind,
+                                                std::uint16_t index, std::int32_t base) {
+    if (!tape.destinations.empty()) {
+        const TapeDestination& last = tape.destinations.back();
+        if (same_section(last.section_kind, last.named_index, kind, index)) {
+            return static_cast<std::uint32_t>(tape.destinations.size() - 1);
+        }
+    }
+    return search_or_create_destination(tape, kind, index, base);
 }
 
 struct EntryRequest {
@@ -386,7 +399,10 @@ RelocSlot tape_entry_slot(const LayoutTape& tape, const TapeEntry& entry) noexce
     if (index == tape_no_slot) {
         return tape_no_item_slot;
     }
-    const TapeSlot& kept = tape.slots[index];
+    return tape_slot_at(tape, tape.slots[index]);
+}
+
+RelocSlot tape_slot_at(const LayoutTape& tape, const TapeSlot& kept) noexcept {
     if (kept.wide()) {
         return tape.wide_slots[kept.first_start].slot;
     }
@@ -433,6 +449,18 @@ void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& sl
 void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot,
                          TapeSourceSpan source) {
     set_slot(tape, entry, slot, source);
+}
+
+void rewrite_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot) {
+    TapeSlot& kept = tape.slots[index];
+    if (!kept.wide()) {
+        const TapeSourceSpan source{kept.source_start, kept.source_start + kept.source_length};
+        if (fits_narrow(slot, source)) {
+            kept = keep_slot(slot, source, std::nullopt);
+            return;
+        }
+    }
+    store_slot(tape, index, slot, kept_source(tape, kept));
 }
 
 void replace_tape_entry_slot(LayoutTape& tape, const TapeEntry& entry, const RelocSlot& slot) {

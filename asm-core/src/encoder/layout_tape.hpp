@@ -284,6 +284,13 @@ void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& sl
 // Changes the slot of an entry that has one (a slot without a target
 // included), keeping its statement span.
 void replace_tape_entry_slot(LayoutTape& tape, const TapeEntry& entry, const RelocSlot& slot);
+// For a reader that rewrites every slot (the binder): the slot a kept record
+// holds, with every field; and the slot given back by its index into
+// LayoutTape::slots (a slot without a target included), keeping its
+// statement span. A narrow record that still holds the slot is rewritten
+// where it stands, without the entry's lookups or a search for a wide copy.
+RelocSlot tape_slot_at(const LayoutTape& tape, const TapeSlot& kept) noexcept;
+void rewrite_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot);
 
 // The statement span of an entry with an item; an empty span otherwise.
 TapeSourceSpan tape_entry_source(const LayoutTape& tape, const TapeEntry& entry) noexcept;

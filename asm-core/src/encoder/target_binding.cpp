@@ -112,12 +112,15 @@ public:
 
     void bind_all() {
         for (std::uint32_t e = 0; e < tape_.entries.size(); ++e) {
-            const TapeEntry& entry = tape_.entries[e];
-            const TapeSlot& kept = tape_entry_kept_slot(tape_, entry);
+            const std::uint32_t index = tape_entry_slot_index(tape_, tape_.entries[e]);
+            if (index == tape_no_slot) {
+                continue;
+            }
+            const TapeSlot& kept = tape_.slots[index];
             if (kept.target_kind != slot_target_none && kept.rule != nullptr) {
-                RelocSlot slot = tape_entry_slot(tape_, entry);
+                RelocSlot slot = tape_slot_at(tape_, kept);
                 bind_item(e, slot);
-                replace_tape_entry_slot(tape_, entry, slot);
+                rewrite_tape_slot(tape_, index, slot);
             }
         }
     }
