@@ -76,7 +76,8 @@ bool same_section(SymSection a, SymSection b) {
 
 // How the operand names its target.
 struct BranchOperandTarget {
-    Expr name_expr;          // for register and bare names
+    // A register name read as a symbol; most targets are expressions.
+    std::optional<Expr> name_expr;
     const Expr* expr = nullptr;
     bool from_name = false;  // a register name or a bare name
 };
@@ -294,7 +295,7 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
             record_reloc_slot(call.state.sections, slot, std::nullopt);
         } else {
             std::string_view name = target.expr != nullptr ? target.expr->name()
-                                                           : target.name_expr.name();
+                                                           : target.name_expr->name();
             record_reloc_slot(call.state.sections, slot, name);
         }
         return;
@@ -351,7 +352,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     }
     const Expr& expr = target->expr != nullptr
                            ? shorten_branch_target(call.context, *target->expr, call.sink, call.file)
-                           : target->name_expr;
+                           : *target->name_expr;
     ExprValue value = evaluate_operand_value(expr, call.context);
     if (!call.final_pass() && value_is_external(value)) {
         if (auto single = split_symbol_offset(call.context, expr)) {
@@ -405,8 +406,11 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     }
 
     // The converged layout may have settled this branch on its word form.
+    // Pass 1 reads it for a BSR alone: another branch keeps it for the final pass.
     const WordBranchRecord* relaxed =
-        relaxed_size_entry(call.state, current_dest_key(call.state.sections), start_offset);
+        is_bsr || call.final_pass()
+            ? relaxed_size_entry(call.state, current_dest_key(call.state.sections), start_offset)
+            : nullptr;
     const bool relaxed_here =
         relaxed != nullptr &&
         (call.final_pass() ||
