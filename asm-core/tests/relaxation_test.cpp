@@ -91,6 +91,48 @@ TEST(RelaxationTest, InterleavedForwardBranchesBothGrow) {
     EXPECT_EQ(result.rungs[1], 1u);
 }
 
+TEST(RelaxationTest, GrowthCascadesBackOneRoundPerStep) {
+    // Each branch sits at 126 from its target until the next one's growth
+    // lands inside its span: the far branch grows in the first round, the
+    // branch over it in the second, the first branch, over that one only,
+    // in the third, and the fourth finds nothing to grow.
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    crafted.add_entry(text, 2, branch_to(text, 3));  // to the far branch's start
+    crafted.add_entry(text, 2, branch_to(text, 4));  // past the far branch
+    crafted.add_entry(text, 124);
+    crafted.add_entry(text, 2, branch_to(text, 6));  // far
+    crafted.add_entry(text, 2);
+    crafted.add_entry(text, 200);
+    crafted.add_entry(text, 2);
+    RelaxResult three = relax_layout(crafted.tape, 3);
+    EXPECT_FALSE(three.converged);
+    EXPECT_EQ(three.rungs, (std::vector<std::uint32_t>{1, 1, 0, 1, 0, 0, 0}));
+    RelaxResult four = relax_layout(crafted.tape, 4);
+    EXPECT_TRUE(four.converged);
+    EXPECT_EQ(four.rungs, three.rungs);
+    // The layout moved: its sizes are not the relaxer's to give.
+    EXPECT_TRUE(four.sizes.empty());
+    RelaxResult two = relax_layout(crafted.tape, 2);
+    EXPECT_EQ(two.rungs, (std::vector<std::uint32_t>{0, 1, 0, 1, 0, 0, 0}));
+}
+
+TEST(RelaxationTest, SettledInitialLayoutComesWithItsSizesAndBases) {
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0x100);
+    std::uint32_t data = crafted.add_destination(1, 0x400);
+    crafted.add_entry(text, 2, branch_to(text, 3));
+    crafted.add_entry(data, 6);
+    crafted.add_entry(text, 100);
+    crafted.add_entry(text, 4);
+    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs, (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(result.sizes, entry_sizes_for_rungs(crafted.tape, result.rungs));
+    EXPECT_EQ(result.bases, destination_bases(crafted.tape, result.sizes));
+    EXPECT_EQ(result.bases, (std::vector<std::int32_t>{0x100, 0x400}));
+}
+
 // A far branch, then a branch over an alignment anchor to a target that
 // lies just inside the short range.
 CraftedTape branch_over_alignment(bool aligned) {

@@ -49,11 +49,11 @@ struct RelaxedLayout {
 };
 
 // Only the numeric labels read the entries' offsets: without them the
-// layout holds none.
-RelaxedLayout relayout_lay_out(const LayoutTape& tape, const std::vector<std::uint32_t>& rungs,
-                               bool with_offsets) {
+// layout holds none. The sizes and bases relaxation kept are taken over.
+RelaxedLayout relayout_lay_out(const LayoutTape& tape, RelaxResult& relaxed, bool with_offsets) {
     RelaxedLayout layout;
-    layout.sizes = entry_sizes_for_rungs(tape, rungs);
+    const bool kept = !relaxed.sizes.empty();
+    layout.sizes = kept ? std::move(relaxed.sizes) : entry_sizes_for_rungs(tape, relaxed.rungs);
     layout.totals.assign(tape.destinations.size(), 0);
     if (with_offsets) {
         layout.offsets.reserve(tape.entries.size());
@@ -65,7 +65,9 @@ RelaxedLayout relayout_lay_out(const LayoutTape& tape, const std::vector<std::ui
         }
         layout.totals[d] += layout.sizes[e];
     }
-    layout.bases = destination_bases(tape, layout.sizes);
+    layout.bases = kept ? std::move(relaxed.bases) : destination_bases(tape, layout.sizes);
+    relaxed.sizes = {};
+    relaxed.bases = {};
     return layout;
 }
 
@@ -324,7 +326,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     std::vector<std::int32_t> final_bases;
     for (std::uint32_t round = 1;; ++round) {
         RelaxedLayout layout =
-            relayout_lay_out(state.tape, relaxed.rungs, !state.numeric_labels.empty());
+            relayout_lay_out(state.tape, relaxed, !state.numeric_labels.empty());
         if (!relayout_labels(state, sink, layout)) {
             return false;
         }

@@ -216,11 +216,11 @@ public:
     Relaxer(const LayoutTape& tape, std::vector<std::uint32_t>& rungs)
         : tape_(tape), rungs_(rungs) {}
 
-    // Takes the entry sizes of the initial layout and lets them go once the
-    // variable entries and the targets are found.
-    void build(std::vector<std::uint32_t> sizes) {
+    // Finds the variable entries, the items and their targets at the
+    // initial layout: the entry sizes and destination bases of the initial
+    // rungs.
+    void collect(const std::vector<std::uint32_t>& sizes, const std::vector<std::int32_t>& bases) {
         const std::size_t entry_count = tape_.entries.size();
-        std::vector<std::int32_t> bases = destination_bases(tape_, sizes);
         destinations_.resize(tape_.destinations.size());
         for (std::size_t d = 0; d < destinations_.size(); ++d) {
             const TapeDestination& destination = tape_.destinations[d];
@@ -266,9 +266,24 @@ public:
             }
         }
         resolve_targets(sizes);
-        release(sizes);
+        release(item_entries_);
+    }
+
+    // After collect: growth trees with nothing grown yet, and every item
+    // dirty for the first round.
+    void begin_rounds() {
         for (RelaxDestination& destination : destinations_) {
             destination.growth = FenwickTree(destination.sizes.size());
+        }
+        dirty_.assign(items_.size(), 1);
+    }
+
+    // The index of the spans of the items that can still grow, built at the
+    // first growth after the first round. A layout that settles in one or
+    // two rounds (most branches fit their first rung) never needs it.
+    void build_index() {
+        indexed_ = true;
+        for (RelaxDestination& destination : destinations_) {
             // One point per anchor and per item.
             destination.spans.reserve_points(destination.anchors.size() +
                                              destination.items.size());
@@ -303,8 +318,28 @@ public:
         for (RelaxDestination& destination : destinations_) {
             destination.spans.end_filing();
         }
-        release(item_entries_);
-        dirty_.assign(items_.size(), 1);
+    }
+
+    // After the first round: every item whose span holds a point moved in
+    // that round is examined again. That is each item the index would have
+    // marked after its examination, and a few more, whose examination finds
+    // them fitting and changes nothing.
+    void mark_first_round_spanners() {
+        const auto before = [](const PendingStab& a, const PendingStab& b) {
+            return a.destination != b.destination ? a.destination < b.destination
+                                                  : a.point < b.point;
+        };
+        std::sort(pending_.begin(), pending_.end(), before);
+        for_each_item_span([this, &before](RelaxDestination& destination, std::int64_t lo,
+                                           std::int64_t hi, std::uint32_t item) {
+            const PendingStab from{static_cast<std::uint32_t>(&destination - destinations_.data()),
+                                   lo};
+            auto it = std::lower_bound(pending_.begin(), pending_.end(), from, before);
+            if (it != pending_.end() && it->destination == from.destination && it->point < hi) {
+                dirty_[item] = 1;
+            }
+        });
+        release(pending_);
     }
 
     // Returns whether something grew in this round.
@@ -318,10 +353,17 @@ public:
             ++examinations_;
             grew = examine(item) || grew;
         }
+        if (first_round_) {
+            first_round_ = false;
+            if (grew) {
+                mark_first_round_spanners();
+            }
+        }
         return grew;
     }
 
     std::uint64_t examinations() const noexcept { return examinations_; }
+    std::size_t item_count() const noexcept { return items_.size(); }
 
 private:
     bool is_item_entry(std::uint32_t e) const noexcept {
@@ -425,12 +467,16 @@ private:
         }
     }
 
-    // Offers every item's spans: the stretch between the item and its
-    // target, or where the target lies in another destination (or is a
-    // plain number), everything before the item and before the target.
+    // Offers the spans of every item that can still grow: the stretch
+    // between the item and its target, or where the target lies in another
+    // destination (or is a plain number), everything before the item and
+    // before the target. An item at its ceiling is never examined again.
     template <typename Visit>
     void for_each_item_span(Visit visit) {
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
+            if (finished(item)) {
+                continue;
+            }
             const RelaxItem& record = items_[item];
             const TapeEntry& entry = tape_.entries[record.entry];
             const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
@@ -472,6 +518,13 @@ private:
     }
 
     void mark_stab(RelaxDestination& destination, std::int64_t point) {
+        if (!indexed_) {
+            // Only in the first round, which takes every item anyway: the
+            // points wait for its end.
+            pending_.push_back(
+                {static_cast<std::uint32_t>(&destination - destinations_.data()), point});
+            return;
+        }
         destination.spans.stab(
             point, [this](std::uint32_t item) { return finished(item); },
             [this](std::uint32_t item) { dirty_[item] = 1; });
@@ -529,6 +582,9 @@ private:
     }
 
     void grow(const RelaxItem& item, const TapeEntry& entry, const TapeSlot& slot) {
+        if (!indexed_ && !first_round_) {
+            build_index();
+        }
         RelaxDestination& destination = destinations_[entry.destination];
         std::uint32_t& rung = rungs_[item.entry];
         ++rung;
@@ -557,6 +613,14 @@ private:
     // arithmetic, but it would stand at the layout's memory peak.)
     std::vector<std::uint64_t> item_entries_;
     std::vector<std::uint8_t> dirty_;
+    // A point a growth moved while there is no index.
+    struct PendingStab {
+        std::uint32_t destination = 0;
+        std::int64_t point = 0;
+    };
+    std::vector<PendingStab> pending_;
+    bool first_round_ = true;
+    bool indexed_ = false;
     std::uint64_t examinations_ = 0;
 };
 
@@ -646,11 +710,23 @@ RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
         return result;
     }
     Relaxer relaxer(tape, result.rungs);
-    relaxer.build(entry_sizes_for_rungs(tape, result.rungs));
+    std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, result.rungs);
+    std::vector<std::int32_t> bases = destination_bases(tape, sizes);
+    relaxer.collect(sizes, bases);
+    relaxer.begin_rounds();
     for (std::uint64_t round = 1;; ++round) {
         if (!relaxer.run_round()) {
             result.converged = true;
+            if (round == 1) {
+                // Nothing grew: the initial layout is the relaxed one.
+                result.sizes = std::move(sizes);
+                result.bases = std::move(bases);
+            }
             break;
+        }
+        if (round == 1) {
+            release(sizes);
+            release(bases);
         }
         if (round == bound) {
             break;

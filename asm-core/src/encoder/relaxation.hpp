@@ -21,6 +21,10 @@ struct RelaxResult {
     std::vector<std::uint32_t> rungs;  // one per tape entry
     bool converged = false;
     std::uint64_t examinations = 0;  // dirty items taken, over all rounds
+    // The entry sizes and destination bases of `rungs` when relaxation
+    // computed them on its way (no item grew); empty otherwise.
+    std::vector<std::uint32_t> sizes;
+    std::vector<std::int32_t> bases;
 };
 
 // A binary indexed tree of i32 sums: cell i (1-based) covers a power-of-two
