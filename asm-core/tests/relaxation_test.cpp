@@ -91,11 +91,9 @@ TEST(RelaxationTest, InterleavedForwardBranchesBothGrow) {
     EXPECT_EQ(result.rungs[1], 1u);
 }
 
-TEST(RelaxationTest, GrowthCascadesBackOneRoundPerStep) {
-    // Each branch sits at 126 from its target until the next one's growth
-    // lands inside its span: the far branch grows in the first round, the
-    // branch over it in the second, the first branch, over that one only,
-    // in the third, and the fourth finds nothing to grow.
+// Each branch sits at 126 from its target until the next one's growth
+// lands inside its span.
+CraftedTape growth_cascade() {
     CraftedTape crafted;
     std::uint32_t text = crafted.add_destination(0, 0);
     crafted.add_entry(text, 2, branch_to(text, 3));  // to the far branch's start
@@ -105,32 +103,22 @@ TEST(RelaxationTest, GrowthCascadesBackOneRoundPerStep) {
     crafted.add_entry(text, 2);
     crafted.add_entry(text, 200);
     crafted.add_entry(text, 2);
+    return crafted;
+}
+
+TEST(RelaxationTest, GrowthCascadesBackOneRoundPerStep) {
+    // The far branch grows in the first round, the branch over it in the
+    // second, the first branch, over that one only, in the third, and the
+    // fourth finds nothing to grow.
+    CraftedTape crafted = growth_cascade();
     RelaxResult three = relax_layout(crafted.tape, 3);
     EXPECT_FALSE(three.converged);
     EXPECT_EQ(three.rungs, (std::vector<std::uint32_t>{1, 1, 0, 1, 0, 0, 0}));
     RelaxResult four = relax_layout(crafted.tape, 4);
     EXPECT_TRUE(four.converged);
     EXPECT_EQ(four.rungs, three.rungs);
-    // The layout moved: its sizes are not the relaxer's to give.
-    EXPECT_TRUE(four.sizes.empty());
     RelaxResult two = relax_layout(crafted.tape, 2);
     EXPECT_EQ(two.rungs, (std::vector<std::uint32_t>{0, 1, 0, 1, 0, 0, 0}));
-}
-
-TEST(RelaxationTest, SettledInitialLayoutComesWithItsSizesAndBases) {
-    CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0x100);
-    std::uint32_t data = crafted.add_destination(1, 0x400);
-    crafted.add_entry(text, 2, branch_to(text, 3));
-    crafted.add_entry(data, 6);
-    crafted.add_entry(text, 100);
-    crafted.add_entry(text, 4);
-    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
-    EXPECT_TRUE(result.converged);
-    EXPECT_EQ(result.rungs, (std::vector<std::uint32_t>{0, 0, 0, 0}));
-    EXPECT_EQ(result.sizes, entry_sizes_for_rungs(crafted.tape, result.rungs));
-    EXPECT_EQ(result.bases, destination_bases(crafted.tape, result.sizes));
-    EXPECT_EQ(result.bases, (std::vector<std::int32_t>{0x100, 0x400}));
 }
 
 // A far branch, then a branch over an alignment anchor to a target that
@@ -305,6 +293,61 @@ TEST(RelaxationTest, GrowthMovesTheLaterChunkOfItsSectionPastOthers) {
     RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.rungs, (std::vector<std::uint32_t>{0, 1, 0, 0, 0, 0, 1}));
+}
+
+// Growth that stops after the first round, on two sections.
+CraftedTape far_branches_in_two_sections() {
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0x100);
+    std::uint32_t data = crafted.add_destination(1, 0x400);
+    crafted.add_entry(text, 2, branch_to(text, 3));
+    crafted.add_entry(data, 6);
+    crafted.add_entry(text, 300);
+    crafted.add_entry(text, 4);
+    crafted.add_entry(data, 2, branch_to(data, 1));
+    return crafted;
+}
+
+// A branch that fits from the start, beside a section of data.
+CraftedTape settled_branch() {
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0x100);
+    std::uint32_t data = crafted.add_destination(1, 0x400);
+    crafted.add_entry(text, 2, branch_to(text, 3));
+    crafted.add_entry(data, 6);
+    crafted.add_entry(text, 100);
+    crafted.add_entry(text, 4);
+    return crafted;
+}
+
+TEST(RelaxationTest, SizesComeWithTheResultOnlyWhereTheRelaxerFollowedThem) {
+    // Given, they must be exactly what the layout queries say of the
+    // relaxed rungs: the relayout takes them in place of its own.
+    struct Case {
+        const char* name;
+        CraftedTape crafted;
+        bool given;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"nothing grows", settled_branch(), true});
+    cases.push_back({"growth in the first round only", far_forward_branch(), true});
+    cases.push_back({"growth in two sections", far_branches_in_two_sections(), true});
+    // An alignment's padding is not followed; nor are sizes once the index
+    // of the spans took their room.
+    cases.push_back({"alignment", branch_over_alignment(true), false});
+    cases.push_back({"growth after the first round", growth_cascade(), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelaxResult result = relax_layout(c.crafted.tape, default_relax_bound(c.crafted.tape));
+        ASSERT_TRUE(result.converged);
+        if (!c.given) {
+            EXPECT_TRUE(result.sizes.empty());
+            EXPECT_TRUE(result.bases.empty());
+            continue;
+        }
+        EXPECT_EQ(result.sizes, entry_sizes_for_rungs(c.crafted.tape, result.rungs));
+        EXPECT_EQ(result.bases, destination_bases(c.crafted.tape, result.sizes));
+    }
 }
 
 // 20,000 forward branches to one far label: relaxation must stay close to

@@ -213,13 +213,16 @@ std::int32_t offset_now(const RelaxDestination& destination, std::uint32_t rank,
 
 class Relaxer {
 public:
-    Relaxer(const LayoutTape& tape, std::vector<std::uint32_t>& rungs)
-        : tape_(tape), rungs_(rungs) {}
+    // `sizes` are the entry sizes of the initial rungs, which the caller
+    // keeps while the relaxer needs no index: the index takes their room.
+    Relaxer(const LayoutTape& tape, std::vector<std::uint32_t>& rungs,
+            std::vector<std::uint32_t>& sizes)
+        : tape_(tape), rungs_(rungs), sizes_(sizes) {}
 
     // Finds the variable entries, the items and their targets at the
-    // initial layout: the entry sizes and destination bases of the initial
-    // rungs.
-    void collect(const std::vector<std::uint32_t>& sizes, const std::vector<std::int32_t>& bases) {
+    // initial layout, whose destination bases are `bases`.
+    void collect(const std::vector<std::int32_t>& bases) {
+        const std::vector<std::uint32_t>& sizes = sizes_;
         const std::size_t entry_count = tape_.entries.size();
         destinations_.resize(tape_.destinations.size());
         for (std::size_t d = 0; d < destinations_.size(); ++d) {
@@ -283,6 +286,7 @@ public:
     // two rounds (most branches fit their first rung) never needs it.
     void build_index() {
         indexed_ = true;
+        release(sizes_);
         for (RelaxDestination& destination : destinations_) {
             // One point per anchor and per item.
             destination.spans.reserve_points(destination.anchors.size() +
@@ -363,7 +367,19 @@ public:
     }
 
     std::uint64_t examinations() const noexcept { return examinations_; }
-    std::size_t item_count() const noexcept { return items_.size(); }
+
+    // Whether the caller's sizes, once write_item_sizes has run, are those
+    // of the rungs now: the index has not taken them, and no alignment or
+    // end address can have moved (only items change size then).
+    bool sizes_kept() const noexcept {
+        return !indexed_ && (!grown_ || tape_.requests.empty());
+    }
+    void write_item_sizes() {
+        for (const RelaxItem& item : items_) {
+            sizes_[item.entry] = static_cast<std::uint32_t>(
+                destinations_[tape_.entries[item.entry].destination].sizes[item.var]);
+        }
+    }
 
 private:
     bool is_item_entry(std::uint32_t e) const noexcept {
@@ -585,6 +601,7 @@ private:
         if (!indexed_ && !first_round_) {
             build_index();
         }
+        grown_ = true;
         RelaxDestination& destination = destinations_[entry.destination];
         std::uint32_t& rung = rungs_[item.entry];
         ++rung;
@@ -606,6 +623,7 @@ private:
 
     const LayoutTape& tape_;
     std::vector<std::uint32_t>& rungs_;
+    std::vector<std::uint32_t>& sizes_;
     std::vector<RelaxDestination> destinations_;
     std::vector<RelaxItem> items_;  // in tape order
     // While the relaxer is built: which entries are items, a bit per entry.
@@ -621,6 +639,7 @@ private:
     std::vector<PendingStab> pending_;
     bool first_round_ = true;
     bool indexed_ = false;
+    bool grown_ = false;
     std::uint64_t examinations_ = 0;
 };
 
@@ -709,30 +728,31 @@ RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
     if (bound == 0) {
         return result;
     }
-    Relaxer relaxer(tape, result.rungs);
     std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, result.rungs);
     std::vector<std::int32_t> bases = destination_bases(tape, sizes);
-    relaxer.collect(sizes, bases);
+    Relaxer relaxer(tape, result.rungs, sizes);
+    relaxer.collect(bases);
     relaxer.begin_rounds();
+    bool grew = false;
     for (std::uint64_t round = 1;; ++round) {
         if (!relaxer.run_round()) {
             result.converged = true;
-            if (round == 1) {
-                // Nothing grew: the initial layout is the relaxed one.
-                result.sizes = std::move(sizes);
-                result.bases = std::move(bases);
-            }
             break;
         }
-        if (round == 1) {
-            release(sizes);
-            release(bases);
-        }
+        grew = true;
         if (round == bound) {
             break;
         }
     }
     result.examinations = relaxer.examinations();
+    if (result.converged && relaxer.sizes_kept()) {
+        if (grew) {
+            relaxer.write_item_sizes();
+            bases = destination_bases(tape, sizes);
+        }
+        result.sizes = std::move(sizes);
+        result.bases = std::move(bases);
+    }
     return result;
 }
 

@@ -22,7 +22,7 @@ struct RelaxResult {
     bool converged = false;
     std::uint64_t examinations = 0;  // dirty items taken, over all rounds
     // The entry sizes and destination bases of `rungs` when relaxation
-    // computed them on its way (no item grew); empty otherwise.
+    // could follow them on its way; empty otherwise.
     std::vector<std::uint32_t> sizes;
     std::vector<std::int32_t> bases;
 };
