@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "asm-core/src/encoder/sizing_rules.hpp"
 
@@ -173,6 +174,8 @@ struct RelaxDestination {
     std::vector<std::uint32_t> items;  // item numbers whose entry lies here
     std::int64_t base = 0;
     std::int64_t total = 0;  // the size at the initial layout
+    std::uint32_t var_count = 0;
+    std::uint32_t item_count = 0;
     DestKey key = 0;
     bool absolute = false;
     // The next destination of the same key that moves with this one's
@@ -215,9 +218,10 @@ class Relaxer {
 public:
     // `sizes` are the entry sizes of the initial rungs, which the caller
     // keeps while the relaxer needs no index: the index takes their room.
+    // `item_entries` marks the item entries, a bit per entry.
     Relaxer(const LayoutTape& tape, std::vector<std::uint32_t>& rungs,
-            std::vector<std::uint32_t>& sizes)
-        : tape_(tape), rungs_(rungs), sizes_(sizes) {}
+            std::vector<std::uint32_t>& sizes, std::vector<std::uint64_t> item_entries)
+        : tape_(tape), rungs_(rungs), sizes_(sizes), item_entries_(std::move(item_entries)) {}
 
     // Finds the variable entries, the items and their targets at the
     // initial layout, whose destination bases are `bases`.
@@ -257,19 +261,37 @@ public:
             if (!anchor && !item) {
                 continue;
             }
-            const auto var = static_cast<std::uint32_t>(destination.sizes.size());
-            destination.sizes.push_back(size);
+            const std::uint32_t var = destination.var_count++;
             if (anchor) {
                 destination.anchors.push_back({var, e, position, destination.total});
             }
             if (item) {
                 const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
-                destination.items.push_back(static_cast<std::uint32_t>(items_.size()));
                 items_.push_back({e, var, 0, slot.ceiling(), position, 0});
             }
         }
         resolve_targets(sizes);
         release(item_entries_);
+        fill_destination_lists();
+    }
+
+    // The lists of each destination's variable entries, made once the
+    // targets are found and their list is gone: that list, the items and
+    // these do not stand at once.
+    void fill_destination_lists() {
+        for (RelaxDestination& destination : destinations_) {
+            destination.sizes.assign(destination.var_count, 0);
+            destination.items.reserve(destination.item_count);
+            for (const RelaxAnchor& anchor : destination.anchors) {
+                destination.sizes[anchor.var] = static_cast<std::int32_t>(sizes_[anchor.entry]);
+            }
+        }
+        for (std::uint32_t item = 0; item < items_.size(); ++item) {
+            const RelaxItem& record = items_[item];
+            RelaxDestination& destination = destinations_[tape_.entries[record.entry].destination];
+            destination.sizes[record.var] = static_cast<std::int32_t>(sizes_[record.entry]);
+            destination.items.push_back(item);
+        }
     }
 
     // After collect: growth trees with nothing grown yet, and every item
@@ -386,40 +408,26 @@ private:
         return ((item_entries_[e / 64] >> (e % 64)) & 1u) != 0;
     }
 
-    // Sizes the per-destination lists from one count over the tape, and
-    // marks the item entries: the later walks then read no slot that is
-    // not an item's.
+    // Sizes the per-destination lists from one count over the tape, which
+    // reads no slot: the item entries are marked.
     void reserve_destination_lists() {
-        std::vector<std::uint32_t> vars(destinations_.size(), 0);
         std::vector<std::uint32_t> anchors(destinations_.size(), 0);
-        std::vector<std::uint32_t> items(destinations_.size(), 0);
         std::size_t item_count = 0;
-        item_entries_.assign((tape_.entries.size() + 63) / 64, 0);
         for (std::uint32_t e = 0; e < tape_.entries.size(); ++e) {
             const TapeEntry& entry = tape_.entries[e];
             if (entry.destination >= destinations_.size()) {
                 continue;  // reported by the walk that fills the lists
             }
-            const bool anchor = tape_entry_has_request(entry);
-            const bool item = is_relaxation_item(tape_entry_kept_slot(tape_, entry));
-            if (item) {
-                item_entries_[e / 64] |= std::uint64_t{1} << (e % 64);
-            }
-            if (anchor || item) {
-                ++vars[entry.destination];
-            }
-            if (anchor) {
+            if (tape_entry_has_request(entry)) {
                 ++anchors[entry.destination];
             }
-            if (item) {
-                ++items[entry.destination];
+            if (is_item_entry(e)) {
+                ++destinations_[entry.destination].item_count;
                 ++item_count;
             }
         }
         for (std::size_t d = 0; d < destinations_.size(); ++d) {
-            destinations_[d].sizes.reserve(vars[d]);
             destinations_[d].anchors.reserve(anchors[d]);
-            destinations_[d].items.reserve(items[d]);
         }
         items_.reserve(item_count);
     }
@@ -446,7 +454,7 @@ private:
             }
             if (slot.target_entry < 0) {
                 const RelaxDestination& target = destinations_[slot.target_destination];
-                items_[item].target_rank = static_cast<std::uint32_t>(target.sizes.size());
+                items_[item].target_rank = target.var_count;
                 items_[item].target_position = target.total;
                 continue;
             }
@@ -626,7 +634,8 @@ private:
     std::vector<std::uint32_t>& sizes_;
     std::vector<RelaxDestination> destinations_;
     std::vector<RelaxItem> items_;  // in tape order
-    // While the relaxer is built: which entries are items, a bit per entry.
+    // While the relaxer is built: which entries are items, a bit per entry,
+    // marked by the walk that sets the initial rungs.
     // (A pointer per item to its slot would save the deque's index
     // arithmetic, but it would stand at the layout's memory peak.)
     std::vector<std::uint64_t> item_entries_;
@@ -715,14 +724,20 @@ std::uint64_t default_relax_bound(const LayoutTape& tape) noexcept {
 RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
     RelaxResult result;
     result.rungs.reserve(tape.entries.size());
-    for (const TapeEntry& entry : tape.entries) {
-        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
+    std::vector<std::uint64_t> item_entries((tape.entries.size() + 63) / 64, 0);
+    for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
+        const TapeSlot& slot = tape_entry_kept_slot(tape, tape.entries[e]);
         if (slot.target_kind == slot_target_none) {
             result.rungs.push_back(0);
-        } else if (is_constant_displacement_item(slot)) {
+            continue;
+        }
+        if (is_constant_displacement_item(slot)) {
             result.rungs.push_back(slot.floor());
         } else {
             result.rungs.push_back(slot.initial_rung());
+        }
+        if (is_relaxation_item(slot)) {
+            item_entries[e / 64] |= std::uint64_t{1} << (e % 64);
         }
     }
     if (bound == 0) {
@@ -730,7 +745,7 @@ RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
     }
     std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, result.rungs);
     std::vector<std::int32_t> bases = destination_bases(tape, sizes);
-    Relaxer relaxer(tape, result.rungs, sizes);
+    Relaxer relaxer(tape, result.rungs, sizes, std::move(item_entries));
     relaxer.collect(bases);
     relaxer.begin_rounds();
     bool grew = false;
