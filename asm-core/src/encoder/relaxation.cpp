@@ -176,6 +176,7 @@ struct RelaxDestination {
     std::int64_t total = 0;  // the size at the initial layout
     std::uint32_t var_count = 0;
     std::uint32_t item_count = 0;
+    std::uint32_t anchor_count = 0;
     DestKey key = 0;
     bool absolute = false;
     // The next destination of the same key that moves with this one's
@@ -216,24 +217,77 @@ std::int32_t offset_now(const RelaxDestination& destination, std::uint32_t rank,
 
 class Relaxer {
 public:
-    // `sizes` are the entry sizes of the initial rungs, which the caller
-    // keeps while the relaxer needs no index: the index takes their room.
-    // `item_entries` marks the item entries, a bit per entry.
+    // `sizes` are to be the entry sizes of the initial rungs, which the
+    // caller keeps while the relaxer needs no index: the index takes their
+    // room.
     Relaxer(const LayoutTape& tape, std::vector<std::uint32_t>& rungs,
-            std::vector<std::uint32_t>& sizes, std::vector<std::uint64_t> item_entries)
-        : tape_(tape), rungs_(rungs), sizes_(sizes), item_entries_(std::move(item_entries)) {}
+            std::vector<std::uint32_t>& sizes)
+        : tape_(tape), rungs_(rungs), sizes_(sizes) {}
+
+    // Gives every entry its initial rung, on the one walk that reads every
+    // entry's slot: it also marks the items, counts the lists of each
+    // destination and takes the items' targets.
+    void set_initial_rungs() {
+        const std::size_t entry_count = tape_.entries.size();
+        const std::size_t destination_count = tape_.destinations.size();
+        destinations_.resize(destination_count);
+        rungs_.reserve(entry_count);
+        item_entries_.assign((entry_count + 63) / 64, 0);
+        target_requests_.reserve(tape_.slots.size());
+        std::uint32_t item_count = 0;
+        for (std::uint32_t e = 0; e < entry_count; ++e) {
+            const TapeEntry& entry = tape_.entries[e];
+            // One out of range is reported by the walk that places the entries.
+            const bool placed = entry.destination < destination_count;
+            if (placed && tape_entry_has_request(entry)) {
+                ++destinations_[entry.destination].anchor_count;
+            }
+            const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
+            if (slot.target_kind == slot_target_none) {
+                rungs_.push_back(0);
+                continue;
+            }
+            const bool constant = is_constant_displacement_item(slot);
+            rungs_.push_back(constant ? slot.floor() : slot.initial_rung());
+            if (!is_relaxation_item(slot)) {
+                continue;
+            }
+            item_entries_[e / 64] |= std::uint64_t{1} << (e % 64);
+            if (placed) {
+                ++destinations_[entry.destination].item_count;
+            }
+            const std::uint32_t item = item_count++;
+            if (constant) {
+                continue;
+            }
+            if (slot.target_destination >= destination_count) {
+                relaxation_fault("relaxation: target destination out of range");
+            }
+            if (slot.target_entry < 0) {
+                end_targets_.push_back({slot.target_destination, item});
+                continue;
+            }
+            auto target = static_cast<std::uint32_t>(slot.target_entry);
+            if (target >= entry_count ||
+                tape_.entries[target].destination != slot.target_destination) {
+                relaxation_fault("relaxation: target entry outside its destination");
+            }
+            target_requests_.push_back({target, item});
+        }
+        item_count_ = item_count;
+    }
 
     // Finds the variable entries, the items and their targets at the
     // initial layout, whose destination bases are `bases`.
     void collect(const std::vector<std::int32_t>& bases) {
         const std::vector<std::uint32_t>& sizes = sizes_;
         const std::size_t entry_count = tape_.entries.size();
-        destinations_.resize(tape_.destinations.size());
         for (std::size_t d = 0; d < destinations_.size(); ++d) {
             const TapeDestination& destination = tape_.destinations[d];
             destinations_[d].base = bases[d];
             destinations_[d].key = dest_key_of(destination.section_kind, destination.named_index);
             destinations_[d].absolute = destination.absolute != 0;
+            destinations_[d].anchors.reserve(destinations_[d].anchor_count);
         }
         // Walked backward, the nearest later chunk that moves with each
         // destination: one per section key still open.
@@ -246,13 +300,31 @@ public:
                 next_of_key[destination.key] = static_cast<std::uint32_t>(d - 1);
             }
         }
-        reserve_destination_lists();
+        // An item's target may come before the item: every record is there
+        // from the start, numbered in entry order.
+        items_.resize(item_count_);
+        const auto by_entry = [](const TargetRequest& a, const TargetRequest& b) {
+            return a.entry < b.entry;
+        };
+        if (!std::is_sorted(target_requests_.begin(), target_requests_.end(), by_entry)) {
+            std::sort(target_requests_.begin(), target_requests_.end(), by_entry);
+        }
+        std::size_t next_request = 0;
+        std::uint32_t next_item = 0;
         for (std::uint32_t e = 0; e < entry_count; ++e) {
             const TapeEntry& entry = tape_.entries[e];
             if (entry.destination >= destinations_.size()) {
                 relaxation_fault("relaxation: tape entry destination out of range");
             }
             RelaxDestination& destination = destinations_[entry.destination];
+            // A target stands at the start of its entry.
+            for (; next_request < target_requests_.size() &&
+                   target_requests_[next_request].entry == e;
+                 ++next_request) {
+                RelaxItem& item = items_[target_requests_[next_request].item];
+                item.target_rank = destination.var_count;
+                item.target_position = destination.total;
+            }
             const auto size = static_cast<std::int32_t>(sizes[e]);
             const std::int64_t position = destination.total;
             destination.total += size;
@@ -266,11 +338,21 @@ public:
                 destination.anchors.push_back({var, e, position, destination.total});
             }
             if (item) {
-                const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
-                items_.push_back({e, var, 0, slot.ceiling(), position, 0});
+                RelaxItem& record = items_[next_item++];
+                record.entry = e;
+                record.var = var;
+                record.ceiling = tape_entry_kept_slot(tape_, entry).ceiling();
+                record.position = position;
             }
         }
-        resolve_targets(sizes);
+        // An end target follows every variable entry of its destination.
+        for (const EndTarget& end : end_targets_) {
+            const RelaxDestination& target = destinations_[end.destination];
+            items_[end.item].target_rank = target.var_count;
+            items_[end.item].target_position = target.total;
+        }
+        release(target_requests_);
+        release(end_targets_);
         release(item_entries_);
         fill_destination_lists();
     }
@@ -406,89 +488,6 @@ public:
 private:
     bool is_item_entry(std::uint32_t e) const noexcept {
         return ((item_entries_[e / 64] >> (e % 64)) & 1u) != 0;
-    }
-
-    // Sizes the per-destination lists from one count over the tape, which
-    // reads no slot: the item entries are marked.
-    void reserve_destination_lists() {
-        std::vector<std::uint32_t> anchors(destinations_.size(), 0);
-        std::size_t item_count = 0;
-        for (std::uint32_t e = 0; e < tape_.entries.size(); ++e) {
-            const TapeEntry& entry = tape_.entries[e];
-            if (entry.destination >= destinations_.size()) {
-                continue;  // reported by the walk that fills the lists
-            }
-            if (tape_entry_has_request(entry)) {
-                ++anchors[entry.destination];
-            }
-            if (is_item_entry(e)) {
-                ++destinations_[entry.destination].item_count;
-                ++item_count;
-            }
-        }
-        for (std::size_t d = 0; d < destinations_.size(); ++d) {
-            destinations_[d].anchors.reserve(anchors[d]);
-        }
-        items_.reserve(item_count);
-    }
-
-    // Finds the rank and initial position of every item's target in one
-    // more walk over the tape, the targets taken in entry order (an end
-    // target follows every variable entry of its destination).
-    void resolve_targets(const std::vector<std::uint32_t>& sizes) {
-        struct TargetRequest {
-            std::uint32_t entry;
-            std::uint32_t item;
-        };
-        // At most one per item, and sized so: the list stands at the
-        // relaxer's peak, beside the entry sizes.
-        std::vector<TargetRequest> requests;
-        requests.reserve(items_.size());
-        for (std::uint32_t item = 0; item < items_.size(); ++item) {
-            const TapeSlot& slot = tape_entry_kept_slot(tape_, tape_.entries[items_[item].entry]);
-            if (is_constant_displacement_item(slot)) {
-                continue;
-            }
-            if (slot.target_destination >= destinations_.size()) {
-                relaxation_fault("relaxation: target destination out of range");
-            }
-            if (slot.target_entry < 0) {
-                const RelaxDestination& target = destinations_[slot.target_destination];
-                items_[item].target_rank = target.var_count;
-                items_[item].target_position = target.total;
-                continue;
-            }
-            auto target = static_cast<std::uint32_t>(slot.target_entry);
-            if (target >= tape_.entries.size() ||
-                tape_.entries[target].destination != slot.target_destination) {
-                relaxation_fault("relaxation: target entry outside its destination");
-            }
-            requests.push_back({target, item});
-        }
-        if (requests.empty()) {
-            return;
-        }
-        const auto by_entry = [](const TargetRequest& a, const TargetRequest& b) {
-            return a.entry < b.entry;
-        };
-        if (!std::is_sorted(requests.begin(), requests.end(), by_entry)) {
-            std::sort(requests.begin(), requests.end(), by_entry);
-        }
-        std::vector<std::uint32_t> ranks(destinations_.size(), 0);
-        std::vector<std::int64_t> running(destinations_.size(), 0);
-        std::size_t next = 0;
-        for (std::uint32_t e = 0; e < tape_.entries.size() && next < requests.size(); ++e) {
-            const TapeEntry& entry = tape_.entries[e];
-            const std::uint32_t d = entry.destination;
-            for (; next < requests.size() && requests[next].entry == e; ++next) {
-                items_[requests[next].item].target_rank = ranks[d];
-                items_[requests[next].item].target_position = running[d];
-            }
-            running[d] += static_cast<std::int32_t>(sizes[e]);
-            if (tape_entry_has_request(entry) || is_item_entry(e)) {
-                ++ranks[d];
-            }
-        }
     }
 
     // Offers the spans of every item that can still grow: the stretch
@@ -634,8 +633,21 @@ private:
     std::vector<std::uint32_t>& sizes_;
     std::vector<RelaxDestination> destinations_;
     std::vector<RelaxItem> items_;  // in tape order
-    // While the relaxer is built: which entries are items, a bit per entry,
-    // marked by the walk that sets the initial rungs.
+    // While the relaxer is built: the targets of the items, at most one
+    // per item (the list stands at the relaxer's peak, beside the entry
+    // sizes, and is sized so), and which entries are items, a bit per
+    // entry.
+    struct TargetRequest {
+        std::uint32_t entry;
+        std::uint32_t item;
+    };
+    struct EndTarget {
+        std::uint32_t destination;
+        std::uint32_t item;
+    };
+    std::vector<TargetRequest> target_requests_;
+    std::vector<EndTarget> end_targets_;
+    std::uint32_t item_count_ = 0;
     // (A pointer per item to its slot would save the deque's index
     // arithmetic, but it would stand at the layout's memory peak.)
     std::vector<std::uint64_t> item_entries_;
@@ -723,29 +735,14 @@ std::uint64_t default_relax_bound(const LayoutTape& tape) noexcept {
 
 RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
     RelaxResult result;
-    result.rungs.reserve(tape.entries.size());
-    std::vector<std::uint64_t> item_entries((tape.entries.size() + 63) / 64, 0);
-    for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
-        const TapeSlot& slot = tape_entry_kept_slot(tape, tape.entries[e]);
-        if (slot.target_kind == slot_target_none) {
-            result.rungs.push_back(0);
-            continue;
-        }
-        if (is_constant_displacement_item(slot)) {
-            result.rungs.push_back(slot.floor());
-        } else {
-            result.rungs.push_back(slot.initial_rung());
-        }
-        if (is_relaxation_item(slot)) {
-            item_entries[e / 64] |= std::uint64_t{1} << (e % 64);
-        }
-    }
+    std::vector<std::uint32_t> sizes;
+    Relaxer relaxer(tape, result.rungs, sizes);
+    relaxer.set_initial_rungs();
     if (bound == 0) {
         return result;
     }
-    std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, result.rungs);
+    sizes = entry_sizes_for_rungs(tape, result.rungs);
     std::vector<std::int32_t> bases = destination_bases(tape, sizes);
-    Relaxer relaxer(tape, result.rungs, sizes, std::move(item_entries));
     relaxer.collect(bases);
     relaxer.begin_rounds();
     bool grew = false;
