@@ -385,6 +385,38 @@ TEST(LayoutTapeTest, EntryKeepsItsSlotAndItsRequestWhicheverComesFirst) {
     }
 }
 
+// The slot walk reads what the indexed read does, whether the entries'
+// slots stand in entry order or not (a slot given to an earlier entry after
+// a later one's, a slot behind a request) and whether the walk reads every
+// entry or skips some.
+TEST(LayoutTapeTest, SlotWalkAgreesWithTheIndexedReadInAnyOrder) {
+    LayoutTape tape;
+    std::vector<TapeEntry> entries(6);
+    RelocSlot slot;
+    slot.rule = &sizing_rule(SizingRuleId::Branch68000);
+    slot.target_kind = slot_target_constant;
+    // Slots 0..3 go to entries 3, 0, 4, 5; entry 1 has none, entry 2 a
+    // request only, entry 4 a request and its slot.
+    for (std::uint32_t e : {3u, 0u, 4u, 5u}) {
+        slot.constant = static_cast<std::int32_t>(100 + e);
+        set_tape_entry_slot(tape, entries[e], slot);
+    }
+    set_tape_entry_request(tape, entries[2], {4, 0, 0});
+    set_tape_entry_request(tape, entries[4], {2, 0, 0});
+    const std::vector<std::vector<std::uint32_t>> walks = {
+        {0, 1, 2, 3, 4, 5}, {1, 3, 5}, {0, 4}, {3, 4, 5}, {5}};
+    for (const std::vector<std::uint32_t>& walk : walks) {
+        SCOPED_TRACE(::testing::PrintToString(walk));
+        KeptSlotWalk kept_slots(tape);
+        for (std::uint32_t e : walk) {
+            SCOPED_TRACE(e);
+            const TapeSlot& read = kept_slots.at(entries[e]);
+            EXPECT_EQ(&read, &tape_entry_kept_slot(tape, entries[e]));
+            EXPECT_EQ(read.constant, e == 1 || e == 2 ? 0 : static_cast<std::int32_t>(100 + e));
+        }
+    }
+}
+
 // The tape keeps a slot in a narrow record, or whole beside it when a field
 // does not fit: either way every field and the statement span read back as
 // given, and the fields relaxation reads from the record agree.

@@ -892,6 +892,7 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
     std::vector<std::uint32_t> sizes;
     sizes.reserve(tape.entries.size());
     RecordedSizeWalk recorded_sizes(tape);
+    KeptSlotWalk kept_slots(tape);
     for (std::size_t i = 0; i < tape.entries.size(); ++i) {
         const TapeEntry& entry = tape.entries[i];
         std::uint32_t d = entry.destination;
@@ -899,7 +900,7 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
             tape_fault("layout tape entry destination out of range");
         }
         std::uint32_t size = static_cast<std::uint32_t>(entry.size);
-        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
+        const TapeSlot& slot = kept_slots.at(entry);
         if (slot.target_kind != slot_target_none && slot.rule != nullptr) {
             std::uint32_t rung = i < rungs.size() ? rungs[i] : 0;
             size = static_cast<std::uint32_t>(
@@ -994,10 +995,11 @@ std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
                                                const std::vector<std::uint32_t>& sizes) {
     std::vector<std::uint32_t> offsets(256, 0);
     std::vector<WordBranchRecord> list;
+    KeptSlotWalk kept_slots(tape);
     for (std::size_t i = 0; i < tape.entries.size(); ++i) {
         const TapeEntry& entry = tape.entries[i];
         DestKey key = tape_entry_key(tape, entry);
-        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
+        const TapeSlot& slot = kept_slots.at(entry);
         bool qualifies = false;
         if (i < rungs.size() && rungs[i] == 1 && slot.rule != nullptr) {
             SizingRuleId id = slot.rule->id;

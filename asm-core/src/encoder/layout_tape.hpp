@@ -8,6 +8,7 @@
 // entries. After pass 1 the tape checks itself against
 // the sections and answers the layout queries of relaxation.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -345,6 +346,35 @@ private:
     const TapeResize* next_;
     const TapeResize* end_;
     std::uint32_t next_entry_ = UINT32_MAX;  // the entry of `next_`; none: past every index
+};
+
+// The kept slots for a walk over the entries in increasing index. The
+// slots stand in entry order, so the next entry with a slot almost always
+// names the slot after the last one read: a step of the deque's iterator
+// replaces the division of an indexed read. A slot out of that order (given
+// later by the binder) is reached by its index.
+class KeptSlotWalk {
+public:
+    explicit KeptSlotWalk(const LayoutTape& tape) noexcept
+        : tape_(tape), next_(tape.slots.begin()) {}
+
+    // The slot of `entry`; tape_no_kept_slot when it has none.
+    const TapeSlot& at(const TapeEntry& entry) noexcept {
+        const std::uint32_t index = tape_entry_slot_index(tape_, entry);
+        if (index == tape_no_slot) {
+            return tape_no_kept_slot;
+        }
+        if (index != next_index_) {
+            next_ = tape_.slots.begin() + static_cast<std::ptrdiff_t>(index);
+        }
+        next_index_ = index + 1;
+        return *next_++;
+    }
+
+private:
+    const LayoutTape& tape_;
+    std::deque<TapeSlot>::const_iterator next_;
+    std::uint32_t next_index_ = 0;  // the slot `next_` stands at
 };
 
 struct TapeEntrySize {

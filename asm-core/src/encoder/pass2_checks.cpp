@@ -141,6 +141,7 @@ bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
         section_image_bytes(state.sections.text, text_storage),
         section_image_bytes(state.sections.data, data_storage)};
     std::uint32_t offsets[3] = {0, 0, 0};
+    KeptSlotWalk kept_slots(tape);
     for (std::size_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
         const std::uint16_t kind = tape_entry_destination(tape, entry).section_kind;
@@ -149,7 +150,7 @@ bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
         }
         const std::uint32_t offset = offsets[kind];
         offsets[kind] += sizes[e];
-        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
+        const TapeSlot& slot = kept_slots.at(entry);
         if (kind == 2 || slot.rule == nullptr ||
             slot.target_kind == slot_target_none || sizes[e] == 0) {
             continue;

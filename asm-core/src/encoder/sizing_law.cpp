@@ -94,9 +94,10 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
                                                    const std::vector<std::uint32_t>& sizes,
                                                    std::vector<std::int32_t> bases) {
     const LawLayout layout = law_lay_out(tape, sizes, std::move(bases));
+    KeptSlotWalk kept_slots(tape);
     for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
-        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
+        const TapeSlot& slot = kept_slots.at(entry);
         if (slot.target_kind == slot_target_none || slot.rule == nullptr) {
             continue;
         }
