@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <new>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define RE_ROV_POOL_POISON 1
 #elif defined(__has_feature)
@@ -30,26 +32,39 @@ namespace {
 constexpr std::size_t chunk_bytes = 256 * block_alignment;
 constexpr std::size_t own_chunk_above = chunk_bytes / 8;
 
-// The chunk size of each lane. The early-release lane's chunks are an
-// eighth smaller: the general allocator files blocks of the two sizes in
-// pages of their own, so that the pages holding given-back chunks come
-// free whole and serve any later allocation, instead of staying pinned by
-// the shared lane's chunks carved between them.
-constexpr std::array<std::size_t, lane_count> lane_chunk_bytes = {chunk_bytes,
-                                                                  chunk_bytes - chunk_bytes / 8};
-static_assert(static_cast<std::size_t>(Lane::Shared) == 0 &&
-              static_cast<std::size_t>(Lane::EarlyRelease) == 1);
+// Lane chunks are carved in order from slabs that come straight from the
+// system, 2 MiB aligned, and a slab goes back to the system with the last of
+// its chunks; each lane carves slabs of its own, so that giving back the
+// blocks of the early-release lane empties whole slabs. The operand lists of
+// a large source are the bulk of the parse's memory and pass 1 gives most of
+// them back: through the general allocator that memory stayed with the
+// process (its large pages are never returned), in pieces too small for the
+// tape and layout arrays allocated next, and the peak held both. A slab is
+// one large page where the system has them.
+constexpr std::size_t slab_bytes = std::size_t{2} << 20;
+
+struct Slab {
+    // Live chunks, plus one while the slab is a thread's current slab.
+    std::atomic<std::uint32_t> live{1};
+};
+
+constexpr std::size_t slab_header = (sizeof(Slab) + 63) & ~std::size_t{63};
+
+// Marks, in Chunk::bytes, a chunk carved from a slab.
+constexpr std::uint32_t slab_carved = 0x8000'0000u;
 
 struct Chunk {
     // Live blocks, plus one while the chunk is a thread's current chunk.
     std::atomic<std::uint32_t> live{1};
-    std::uint32_t bytes = 0;  // the whole chunk, header included
+    std::uint32_t bytes = 0;  // the whole chunk, header included; slab_carved
 };
 
 constexpr std::size_t chunk_header = (sizeof(Chunk) + block_alignment - 1) & ~(block_alignment - 1);
 static_assert(chunk_header < chunk_bytes);
+static_assert(slab_header + chunk_bytes <= slab_bytes);
 
 std::atomic<std::size_t> chunk_count{0};
+std::atomic<std::size_t> slab_count{0};
 
 // Under the address sanitizer the bytes of a chunk that no live block holds
 // are poisoned, so that reading past a block's end is caught as it would be
@@ -75,22 +90,72 @@ unsigned char* bytes_of(Chunk* chunk) noexcept {
     return reinterpret_cast<unsigned char*>(chunk);
 }
 
-Chunk* new_chunk(std::size_t bytes) {
-    assert(bytes <= UINT32_MAX);
-    void* memory = ::operator new(bytes);
+// A fresh slab, or nullptr when the system has no address space to give.
+Slab* map_slab() noexcept {
+    // Twice the size, so that an aligned slab lies inside; the rest goes back.
+    void* mapped = ::mmap(nullptr, 2 * slab_bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + slab_bytes - 1) & ~(slab_bytes - 1);
+    if (aligned != start) {
+        ::munmap(mapped, aligned - start);
+    }
+    const std::uintptr_t tail = aligned + slab_bytes;
+    if (const std::uintptr_t end = start + 2 * slab_bytes; tail != end) {
+        ::munmap(reinterpret_cast<void*>(tail), end - tail);
+    }
+    void* slab = reinterpret_cast<void*>(aligned);
+    slab_count.fetch_add(1, std::memory_order_relaxed);
+#if defined(MADV_HUGEPAGE)
+    (void)::madvise(slab, slab_bytes, MADV_HUGEPAGE);
+#endif
+    return ::new (slab) Slab{};
+}
+
+void drop_slab(Slab* slab) noexcept {
+    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        slab->~Slab();
+        // The sanitizer's view of the range is cleared for whatever the
+        // system maps there next.
+        unpoison(slab, slab_bytes);
+        ::munmap(slab, slab_bytes);
+        slab_count.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+Slab* slab_of(Chunk* chunk) noexcept {
+    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(chunk) & ~(slab_bytes - 1));
+}
+
+Chunk* start_chunk(void* memory, std::size_t bytes, std::uint32_t mark) noexcept {
     chunk_count.fetch_add(1, std::memory_order_relaxed);
     Chunk* chunk = ::new (memory) Chunk{};
-    chunk->bytes = static_cast<std::uint32_t>(bytes);
+    chunk->bytes = static_cast<std::uint32_t>(bytes) | mark;
     poison(bytes_of(chunk) + chunk_header, bytes - chunk_header);
     return chunk;
 }
 
+// A chunk of its own from the general allocator.
+Chunk* new_chunk(std::size_t bytes) {
+    assert(bytes < slab_carved);
+    return start_chunk(::operator new(bytes), bytes, 0);
+}
+
 void drop(Chunk* chunk) noexcept {
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        unpoison(chunk, chunk->bytes);
+        const std::uint32_t bytes = chunk->bytes & ~slab_carved;
+        const bool carved = (chunk->bytes & slab_carved) != 0;
+        unpoison(chunk, bytes);
         chunk->~Chunk();
-        ::operator delete(static_cast<void*>(chunk));
         chunk_count.fetch_sub(1, std::memory_order_relaxed);
+        if (carved) {
+            drop_slab(slab_of(chunk));
+        } else {
+            ::operator delete(static_cast<void*>(chunk));
+        }
     }
 }
 
@@ -100,11 +165,13 @@ Block block_at(Chunk* chunk, std::size_t offset, std::size_t bytes) noexcept {
     return {bytes_of(chunk) + offset, static_cast<std::uint8_t>(offset / block_alignment)};
 }
 
-// The chunk a thread carves from in one lane; its reference goes when the
-// thread ends.
+// The chunk and the slab a thread carves from in one lane; their references
+// go when the thread ends.
 struct Cursor {
     Chunk* chunk = nullptr;
     std::size_t used = 0;
+    Slab* slab = nullptr;
+    std::size_t slab_used = 0;
 
     Cursor() = default;
     Cursor(const Cursor&) = delete;
@@ -114,8 +181,32 @@ struct Cursor {
             drop(chunk);
             chunk = nullptr;
         }
+        if (slab != nullptr) {
+            drop_slab(slab);
+            slab = nullptr;
+        }
     }
 };
+
+// The next chunk of the cursor's lane: carved from its slab, or from the
+// general allocator should the system give no slab.
+Chunk* next_lane_chunk(Cursor& cursor, std::size_t bytes) {
+    if (cursor.slab == nullptr || cursor.slab_used + bytes > slab_bytes) {
+        Slab* fresh = map_slab();
+        if (fresh == nullptr) {
+            return new_chunk(bytes);
+        }
+        if (cursor.slab != nullptr) {
+            drop_slab(cursor.slab);
+        }
+        cursor.slab = fresh;
+        cursor.slab_used = slab_header;
+    }
+    void* memory = reinterpret_cast<unsigned char*>(cursor.slab) + cursor.slab_used;
+    cursor.slab_used += bytes;
+    cursor.slab->live.fetch_add(1, std::memory_order_relaxed);
+    return start_chunk(memory, bytes, slab_carved);
+}
 
 thread_local std::array<Cursor, lane_count> cursors;
 
@@ -130,8 +221,8 @@ Block allocate(std::size_t bytes, Lane lane) {
     }
     const auto index = static_cast<std::size_t>(lane);
     Cursor& cursor = cursors[index];
-    if (cursor.chunk == nullptr || cursor.used + bytes > lane_chunk_bytes[index]) {
-        Chunk* fresh = new_chunk(lane_chunk_bytes[index]);
+    if (cursor.chunk == nullptr || cursor.used + bytes > chunk_bytes) {
+        Chunk* fresh = next_lane_chunk(cursor, chunk_bytes);
         if (cursor.chunk != nullptr) {
             drop(cursor.chunk);
         }
@@ -152,6 +243,10 @@ void release(void* memory, std::size_t bytes, std::uint8_t chunk_slot) noexcept 
 
 std::size_t live_chunks() noexcept {
     return chunk_count.load(std::memory_order_relaxed);
+}
+
+std::size_t live_slabs() noexcept {
+    return slab_count.load(std::memory_order_relaxed);
 }
 
 } // namespace asm_core::block_pool

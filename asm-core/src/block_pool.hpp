@@ -45,4 +45,8 @@ void release(void* memory, std::size_t bytes, std::uint8_t chunk_slot) noexcept;
 // The number of chunks now allocated on all threads.
 std::size_t live_chunks() noexcept;
 
+// The number of slabs (the system memory lane chunks are carved from) now
+// held on all threads.
+std::size_t live_slabs() noexcept;
+
 } // namespace asm_core::block_pool

@@ -116,5 +116,41 @@ TEST(BlockPool, LanesKeepTheirBlocksInChunksOfTheirOwn) {
     EXPECT_EQ(block_pool::live_chunks(), before);
 }
 
+// Giving back every block of the early-release lane returns its slabs to
+// the system, whatever the shared lane's blocks carved in between keep; the
+// shared lane's slabs go with its last blocks.
+TEST(BlockPool, GivenBackLaneReturnsItsSlabs) {
+    const std::size_t chunks_before = block_pool::live_chunks();
+    const std::size_t slabs_before = block_pool::live_slabs();
+    std::vector<block_pool::Block> early;
+    std::vector<block_pool::Block> shared;
+    on_fresh_thread([&] {
+        // Some 6 MiB of early blocks, three slabs and more; a shared block
+        // after every eighth of them.
+        for (int round = 0; round < 40000; ++round) {
+            early.push_back(block_pool::allocate(160, block_pool::Lane::EarlyRelease));
+            std::memset(early.back().memory, 0x33, 160);
+            if (round % 8 == 0) {
+                shared.push_back(block_pool::allocate(24, block_pool::Lane::Shared));
+                std::memset(shared.back().memory, 0x5A, 24);
+            }
+        }
+    });
+    const std::size_t shared_slabs = 1;
+    ASSERT_GE(block_pool::live_slabs(), slabs_before + 3 + shared_slabs);
+    for (const block_pool::Block& block : early) {
+        block_pool::release(block.memory, 160, block.chunk_slot);
+    }
+    EXPECT_EQ(block_pool::live_slabs(), slabs_before + shared_slabs);
+    for (const block_pool::Block& block : shared) {
+        const auto* bytes = static_cast<const unsigned char*>(block.memory);
+        ASSERT_EQ(bytes[0], 0x5A);
+        ASSERT_EQ(bytes[23], 0x5A);
+        block_pool::release(block.memory, 24, block.chunk_slot);
+    }
+    EXPECT_EQ(block_pool::live_slabs(), slabs_before);
+    EXPECT_EQ(block_pool::live_chunks(), chunks_before);
+}
+
 } // namespace
 } // namespace asm_core
