@@ -10,11 +10,158 @@
 #include <unistd.h>
 
 #ifdef RE_ROV_MIMALLOC
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
 #include <mimalloc.h>
+#include <sys/mman.h>
 #endif
 
 #include "asm/src/driver/host_context.hpp"
 #include "asm/src/driver/run.hpp"
+
+#ifdef RE_ROV_MIMALLOC
+
+// The program's operator new and delete: blocks of a megabyte and more come
+// straight from the system and go back to it when freed; the rest from the
+// general allocator.
+//
+// The general allocator keeps what it once touched (its large pages are
+// never returned) and serves a freed block again only to requests that fit
+// in it. An assembly's big arrays come and go by phase: a vector that grows
+// by copying, the text of a source that its include expansion replaced, the
+// per-item arrays of a relaxation round. Kept, the memory of one phase's
+// arrays sat beside the next phase's, and the process's peak was the sum of
+// what every phase had touched.
+namespace {
+
+constexpr std::size_t large_block_bytes = std::size_t{1} << 20;
+
+// The mapping's size stands before the block; the header keeps the block
+// at the alignment the general allocator gives.
+constexpr std::size_t large_header = 64;
+static_assert(large_header >= sizeof(std::size_t) &&
+              large_header % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0);
+
+// Mappings start on a large page boundary so that the system can back them
+// with large pages.
+constexpr std::size_t large_page_bytes = std::size_t{2} << 20;
+
+// The blocks mapped here, so that a delete tells them from the general
+// allocator's for certain. Few are alive at once: past the table's room a
+// block comes from the general allocator.
+constexpr std::size_t large_table_room = 256;
+std::mutex large_lock;
+std::array<void*, large_table_room> large_table{};
+
+bool enter_large(void* block) noexcept {
+    const std::lock_guard guard(large_lock);
+    for (void*& slot : large_table) {
+        if (slot == nullptr) {
+            slot = block;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the block out of the table; false when it is not there.
+bool leave_large(void* block) noexcept {
+    const std::lock_guard guard(large_lock);
+    for (void*& slot : large_table) {
+        if (slot == block) {
+            slot = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+void* map_large(std::size_t bytes) noexcept {
+    if (bytes > SIZE_MAX - large_header - large_page_bytes) {
+        return nullptr;
+    }
+    const std::size_t total = bytes + large_header;
+    void* mapped = ::mmap(nullptr, total + large_page_bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + large_page_bytes - 1) & ~(large_page_bytes - 1);
+    if (aligned != start) {
+        ::munmap(mapped, aligned - start);
+    }
+    const std::uintptr_t end = start + total + large_page_bytes;
+    constexpr std::uintptr_t system_page = 4096;
+    const std::uintptr_t tail = (aligned + total + system_page - 1) & ~(system_page - 1);
+    if (tail < end) {
+        ::munmap(reinterpret_cast<void*>(tail), end - tail);
+    }
+    void* block = reinterpret_cast<void*>(aligned);
+#if defined(MADV_HUGEPAGE)
+    (void)::madvise(block, total, MADV_HUGEPAGE);
+#endif
+    *static_cast<std::size_t*>(block) = total;
+    void* user = static_cast<unsigned char*>(block) + large_header;
+    if (!enter_large(user)) {
+        ::munmap(block, total);
+        return nullptr;
+    }
+    return user;
+}
+
+void* allocate(std::size_t bytes) {
+    if (bytes >= large_block_bytes) {
+        if (void* block = map_large(bytes)) {
+            return block;
+        }
+    }
+    return mi_new(bytes);
+}
+
+void* allocate_nothrow(std::size_t bytes) noexcept {
+    if (bytes >= large_block_bytes) {
+        if (void* block = map_large(bytes)) {
+            return block;
+        }
+    }
+    return mi_new_nothrow(bytes);
+}
+
+void release(void* block) noexcept {
+    // Only an address one header past a large page boundary can be a mapped
+    // block; the table decides.
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    if ((address & (large_page_bytes - 1)) == large_header && leave_large(block)) {
+        void* mapped = static_cast<unsigned char*>(block) - large_header;
+        ::munmap(mapped, *static_cast<const std::size_t*>(mapped));
+        return;
+    }
+    mi_free(block);
+}
+
+} // namespace
+
+void* operator new(std::size_t bytes) { return allocate(bytes); }
+void* operator new[](std::size_t bytes) { return allocate(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+    return allocate_nothrow(bytes);
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+    return allocate_nothrow(bytes);
+}
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+
+#endif
 
 namespace {
 
