@@ -12,11 +12,14 @@ namespace asm_core {
 
 namespace {
 
-// Puts the record of an entry at the end of `order` on its first touch.
-void list_in_order(SymbolTable& table, Symbol& symbol, std::string_view name) {
-    if (!symbol.listed) {
-        symbol.listed = true;
-        table.order.push_back(table.symbols.reference_of(*table.symbols.find_record(name)));
+using SymbolRecord = FlatNameMap<Symbol>::Record;
+
+// Puts the record of an entry at the end of `order` on its first touch; the
+// caller holds the record, so the name is not looked up again.
+void list_in_order(SymbolTable& table, SymbolRecord& record) {
+    if (!record.value.listed) {
+        record.value.listed = true;
+        table.order.push_back(table.symbols.reference_of(record));
     }
 }
 
@@ -31,8 +34,6 @@ void keep_bookkeeping(Symbol& fresh, const Symbol& old) {
     fresh.referenced_early = old.referenced_early;
     fresh.referenced_early_strong = old.referenced_early_strong;
 }
-
-using SymbolRecord = FlatNameMap<Symbol>::Record;
 
 // Gives an absent record the entry `fresh`. A reference made in this pass
 // while the name had no entry stays with the name: the absent record kept it.
@@ -50,6 +51,7 @@ void bring_in(SymbolTable& table, SymbolRecord& record, const Symbol& fresh) {
 // Finds the entry of a name, making it from `fresh` when there is none. The
 // answered view is the table's own copy of the name.
 struct FoundSymbol {
+    SymbolRecord* record;
     Symbol* symbol;
     std::string_view name;
     bool created;
@@ -58,10 +60,10 @@ struct FoundSymbol {
 FoundSymbol find_or_insert(SymbolTable& table, std::string_view name, const Symbol& fresh) {
     SymbolRecord& record = *table.symbols.claim(name, fresh).first;
     if (record.present) {
-        return {&record.value, record.name(), false};
+        return {&record, &record.value, record.name(), false};
     }
     bring_in(table, record, fresh);
-    return {&record.value, record.name(), true};
+    return {&record, &record.value, record.name(), true};
 }
 
 // The entry that a declaration creates when the name has none.
@@ -95,9 +97,10 @@ void place_definition(Symbol& symbol, std::int32_t value, SymSection section,
 
 // The bookkeeping every definition of a name ends with: listed in order,
 // defined in this pass and ever, no longer a pending export.
-void note_defined(SymbolTable& table, Symbol& symbol, std::string_view name, bool assigned) {
+void note_defined(SymbolTable& table, SymbolRecord& record, bool assigned) {
+    Symbol& symbol = record.value;
     symbol.assigned = assigned;
-    list_in_order(table, symbol, name);
+    list_in_order(table, record);
     symbol.pending_export = false;
     symbol.defined_ever = true;
     symbol.defined_this_pass = true;
@@ -109,7 +112,7 @@ Symbol& define_symbol_impl(SymbolTable& table, std::string_view name, std::int32
                            SymSection section, std::int32_t def_start, std::int32_t def_end) {
     FoundSymbol found = find_or_insert(table, name, Symbol{});
     place_definition(*found.symbol, value, section, false, def_start, def_end);
-    note_defined(table, *found.symbol, found.name, true);
+    note_defined(table, *found.record, true);
     return *found.symbol;
 }
 
@@ -170,7 +173,7 @@ SymbolEntry define_label(SymbolTable& table, std::string_view name, std::int32_t
         bring_in(table, record, Symbol{});
     }
     place_definition(symbol, value, section, in_offset_block, def_start, def_end);
-    note_defined(table, symbol, record.name(), false);
+    note_defined(table, record, false);
     return {record.name(), &symbol};
 }
 
@@ -200,7 +203,7 @@ void insert_symbol(SymbolTable& table, std::string_view name, std::int32_t value
         keep_bookkeeping(fresh, *found.symbol);
         *found.symbol = fresh;
     }
-    list_in_order(table, *found.symbol, found.name);
+    list_in_order(table, *found.record);
 }
 
 void note_symbol_defined(SymbolTable& table, std::string_view name) {
@@ -252,20 +255,20 @@ void declare_weak(SymbolTable& table, std::string_view name) {
 void mark_symbol_attribute(SymbolTable& table, std::string_view name) {
     FoundSymbol found = find_or_insert(table, name, declaration_default());
     found.symbol->hidden = true;
-    list_in_order(table, *found.symbol, found.name);
+    list_in_order(table, *found.record);
 }
 
 void clear_symbol_export(SymbolTable& table, std::string_view name) {
     FoundSymbol found = find_or_insert(table, name, declaration_default());
     found.symbol->exported = false;
     found.symbol->weak = false;
-    list_in_order(table, *found.symbol, found.name);
+    list_in_order(table, *found.record);
 }
 
 void set_symbol_type(SymbolTable& table, std::string_view name, std::uint8_t type) {
     FoundSymbol found = find_or_insert(table, name, declaration_default());
     found.symbol->sym_type = type;
-    list_in_order(table, *found.symbol, found.name);
+    list_in_order(table, *found.record);
 }
 
 void declare_common(SymbolTable& table, std::string_view name, std::uint32_t size) {
@@ -278,7 +281,7 @@ void declare_common(SymbolTable& table, std::string_view name, std::uint32_t siz
     symbol.exported = false;
     symbol.placeholder = true;
     symbol.size = size;
-    list_in_order(table, symbol, found.name);
+    list_in_order(table, *found.record);
 }
 
 void declare_common_aligned(SymbolTable& table, std::string_view name, std::uint32_t size,
@@ -295,7 +298,7 @@ void declare_common_aligned(SymbolTable& table, std::string_view name, std::uint
     symbol.weak = false;
     symbol.size = size;
     symbol.defined_this_pass = true;
-    list_in_order(table, symbol, found.name);
+    list_in_order(table, *found.record);
 }
 
 void set_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size) {
@@ -307,7 +310,7 @@ void set_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t si
 void set_declared_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size) {
     FoundSymbol found = find_or_insert(table, name, declaration_default());
     found.symbol->size_hint = size;
-    list_in_order(table, *found.symbol, found.name);
+    list_in_order(table, *found.record);
 }
 
 void mark_symbol_exported(SymbolTable& table, std::string_view name) {
@@ -428,7 +431,7 @@ void mark_local_symbol_referenced(SymbolTable& table, std::string_view scope,
 void record_symbol_order(SymbolTable& table, std::string_view name) {
     SymbolRecord* record = table.symbols.find_record(name);
     if (record != nullptr && record->present) {
-        list_in_order(table, record->value, record->name());
+        list_in_order(table, *record);
     }
 }
 

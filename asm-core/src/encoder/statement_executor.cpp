@@ -108,8 +108,11 @@ void run_prologue(PassState& state, const Statement& statement, bool pass2, Diag
             !names_shadowing_macro(state, *instruction, shadowing)) {
             even_align_before_code(state, statement.start, statement.end, pass2, sink);
         }
-        align_long_data_slot(state, instruction->mnemonic, statement.start, statement.end, pass2,
-                             sink);
+        // Only the seven-letter long-slot words (TXTLONG and its kin) align.
+        if (instruction->mnemonic.size() == 7) {
+            align_long_data_slot(state, instruction->mnemonic, statement.start, statement.end,
+                                 pass2, sink);
+        }
     } else if (resolve_opsyn_statement(state, statement)) {
         even_align_before_code(state, statement.start, statement.end, pass2, sink);
     }
@@ -527,7 +530,18 @@ void even_align_before_code(PassState& state, std::uint32_t start, std::uint32_t
     if (state.options.pass_dialect_switch != 1 || state.sections.offset_block) {
         return;
     }
-    std::uint32_t start_pc = current_location(state.sections);
+    SectionState& sections = state.sections;
+    Section& section = current_section(sections);
+    std::uint32_t start_pc = section.base + section_pc(section);
+    // In the dialects that align before every instruction the section is
+    // nearly always even and already word-aligned: the flags the alignment
+    // sets and an empty decision are all that is left of it.
+    if (start_pc % 2 == 0 && section.alignment >= 2) {
+        sections.section_touched = true;
+        sections.section_advanced = true;
+        record_layout_destination(state, start_pc, pass2);
+        return;
+    }
     if (!align_section_reserve(state.sections, 2)) {
         report_section_limit(state.file_name, 2, start, end, sink);
     }
