@@ -602,6 +602,42 @@ TEST(PassDriverTest, WiderAlignmentGoesToTheTapeInstead) {
     EXPECT_EQ(run->state.pending_tape_alignment, PendingTapeAlignment{});
 }
 
+TEST(PassDriverTest, CodeStartsOnAWordBoundary) {
+    // An instruction at the start of a section or after code is already in
+    // place; one after an odd byte is padded. While recording, each leaves
+    // the bytes it added (none too) as a layout decision, in both passes
+    // alike, and the section is word-aligned.
+    auto run = pass_driver_run("a: nop\n dc.b 1\nb: nop\nc: nop\n");
+    const std::span<const Statement> statements = run->source->statements();
+    for (bool pass2 : {false, true}) {
+        SCOPED_TRACE(pass2);
+        begin_statement_pass(run->state, pass2);
+        run->state.recording = true;
+        EXPECT_EQ(run->state.sections.text.alignment, 0u);
+        for (const Statement& statement : statements) {
+            execute_statement(run->state, statement, pass2, run->sink);
+        }
+        const Section& text = run->state.sections.text;
+        EXPECT_EQ(text.alignment, 2u);
+        EXPECT_EQ(section_pc(text), 8u);
+        for (const auto& [name, value] : {std::pair{"a", 0}, {"b", 4}, {"c", 6}}) {
+            SCOPED_TRACE(name);
+            const Symbol* symbol = lookup_symbol(run->state.symbols, name);
+            ASSERT_NE(symbol, nullptr);
+            EXPECT_EQ(symbol->value, value);
+        }
+    }
+    EXPECT_TRUE(run->sink.records.empty());
+    std::vector<std::uint32_t> padding;
+    for (const PassDecision& decision : run->state.pass1_decisions) {
+        if (decision.kind == decision_layout) {
+            padding.push_back(decision.first);
+        }
+    }
+    EXPECT_EQ(padding, (std::vector<std::uint32_t>{0, 1, 0}));
+    EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
+}
+
 TEST(PassDriverTest, OpsynChainsFromAHandFilledTable) {
     OpsynAliasMap chain;
     for (int i = 0; i < 17; ++i) {
