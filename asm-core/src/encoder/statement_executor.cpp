@@ -460,7 +460,10 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
         taped = true;
     }
 
-    bind_statement_labels(state, statement, pass2, sink);
+    // Most statements have no label: the call is not made for them.
+    if (statement.head().present() || !statement.labels().empty()) {
+        bind_statement_labels(state, statement, pass2, sink);
+    }
 
     bool marked = marks_alignment_decision(state, statement);
     std::uint32_t start_pc = marked ? current_location(state.sections) : 0;
