@@ -79,6 +79,72 @@ TEST(SettledEncodings, Pass1KeepsOnlyWhatTheFinalPassCannotChange) {
     }
 }
 
+// The text bytes pass 1 leaves, with the lines it kept bytes for.
+struct Pass1Text {
+    std::vector<int> kept;
+    std::vector<std::uint8_t> bytes;
+};
+
+Pass1Text pass1_text(const std::string& source, const AssembleOptions& options) {
+    auto parsed = testing_support::parse_source(source, {.dialect = options.dialect});
+    PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
+                                     resolve_build_timestamp(options));
+    Diagnostics sink = default_diagnostics();
+    run_statement_pass(state, false, sink);
+    EXPECT_TRUE(sink.records.empty());
+    return {kept_lines(source, options), state.sections.text.bytes};
+}
+
+struct RepeatCase {
+    const char* name;
+    std::string once;                 // written twice
+    std::vector<std::uint8_t> bytes;  // of one copy
+    std::vector<int> kept;            // of both copies
+};
+
+// A line written again takes the bytes kept for its first copy: lines that
+// differ in any one field (word, size, register, number, operator order,
+// register list) must still get bytes of their own.
+TEST(SettledEncodings, LinesWrittenAgainTakeTheirOwnBytes) {
+    const RepeatCase cases[] = {
+        {"one field apart",
+         "\tmove.l\td0,d1\n\tmove.l\td0,a1\n\tadd.w\td0,d1\n\tadd.l\td0,d1\n"
+         "\tlea\t2(a0),a1\n\tlea\t2(a1),a1\n\tmoveq\t#2-1,d0\n\tmoveq\t#1-2,d0\n"
+         "\tmove.w\t#-(2+3)*4,-(a1)\n\tmove.w\t#-(2*3)+4,-(a1)\n"
+         "\tmovem.l\td0-d2,-(sp)\n\tmovem.l\td0-d3,-(sp)\n",
+         {0x22, 0x00, 0x22, 0x40, 0xD2, 0x40, 0xD2, 0x80, 0x43, 0xE8, 0x00, 0x02,
+          0x43, 0xE9, 0x00, 0x02, 0x70, 0x01, 0x70, 0xFF, 0x33, 0x3C, 0xFF, 0xEC,
+          0x33, 0x3C, 0xFF, 0xFE, 0x48, 0xE7, 0xE0, 0x00, 0x48, 0xE7, 0xF0, 0x00},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}},
+        // The absolute address is never kept; the immediate beside it is.
+        {"spellings of one line",
+         "\tMOVE.L\tD0,D1\n\tmove.l\td0, d1\n\tmove.l\t$5,d2\n\tmove.l\t#$5,d2\n",
+         {0x22, 0x00, 0x22, 0x00, 0x24, 0x38, 0x00, 0x05, 0x74, 0x05},
+         {1, 2, 4, 5, 6, 8}},
+    };
+    for (const RepeatCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        const Pass1Text text =
+            pass1_text(item.once + item.once, object_options(m68k::CpuKind::M68000, Dialect::Vasm));
+        EXPECT_EQ(text.kept, item.kept);
+        std::vector<std::uint8_t> twice = item.bytes;
+        twice.insert(twice.end(), item.bytes.begin(), item.bytes.end());
+        EXPECT_EQ(text.bytes, twice);
+    }
+}
+
+// A line written again under other settings is encoded under them, also
+// when settings it met before come back.
+TEST(SettledEncodings, LinesWrittenAgainFollowTheSettings) {
+    const Pass1Text text = pass1_text(
+        "\tadd.l\t#1,d0\n\topt\to-\n\tadd.l\t#1,d0\n\topt\to+\n\tadd.l\t#1,d0\n"
+        "\topt\to-\n\tadd.l\t#1,d0\n",
+        object_options(m68k::CpuKind::M68000, Dialect::Devpac3));
+    EXPECT_EQ(text.kept, (std::vector<int>{1, 3, 5, 7}));
+    EXPECT_EQ(text.bytes, (std::vector<std::uint8_t>{0x52, 0x80, 0xD0, 0xBC, 0x00, 0x00, 0x00,
+                                                     0x01, 0x52, 0x80, 0xD0, 0xBC, 0x00, 0x00,
+                                                     0x00, 0x01}));
+}
 
 struct PathCase {
     const char* name;

@@ -81,25 +81,86 @@ bool in_text_section(const SectionState& sections) {
     return !sections.current_named && sections.current_builtin == 0 && !sections.offset_block;
 }
 
-// An expression of integer literals under arithmetic, logical and
-// selection operators: it evaluates to the same number wherever it stands.
-bool numbers_only(const Expr& root) {
+// What decides the bytes of a line whose operands are all settled, in
+// words: the word as spelled with its length, its size, the branch-follows
+// mark and the operand count; per operand its kind, small fields and the
+// shape of its expression; and the expression, an integer alone as its
+// value, any other in prefix order, a node to a word (an integer adding
+// its value). Two lines with the same key encode alike under the same
+// settings.
+class MemoKey {
+public:
+    static constexpr std::size_t capacity = 8;
+    static constexpr std::size_t mnemonic_limit = 12;
+
+    void put(std::uint64_t word) noexcept {
+        if (size_ < capacity) {
+            words_[size_] = word;
+        }
+        ++size_;
+    }
+    // Makes the key unusable (fits() is false).
+    void spoil() noexcept { size_ = capacity + 1; }
+    // False when the key ran past its room: such a line is not looked up.
+    bool fits() const noexcept { return size_ <= capacity; }
+    std::uint32_t size() const noexcept { return size_; }
+    std::uint64_t word(std::size_t at) const noexcept { return words_[at]; }
+
+    std::uint64_t hash() const noexcept {
+        std::uint64_t h = size_;
+        for (std::uint32_t at = 0; at < size_; ++at) {
+            h = (h ^ words_[at]) * 0x9E3779B97F4A7C15u;
+            h ^= h >> 29;
+        }
+        return h;
+    }
+
+private:
+    std::array<std::uint64_t, capacity> words_;
+    std::uint32_t size_ = 0;
+};
+
+// Expression shapes in an operand's key word.
+constexpr std::uint64_t shape_integer = std::uint64_t{1} << 48;
+constexpr std::uint64_t shape_tree = std::uint64_t{2} << 48;
+
+// Appends the expression to the key after the operand's word: false when
+// it is not integer literals under arithmetic, logical and selection
+// operators, which evaluate to the same number wherever they stand.
+bool put_numbers(MemoKey& key, std::uint64_t operand_word, const Expr& root) {
+    if (root.kind() == ExprKind::Int) {
+        key.put(operand_word | shape_integer);
+        key.put(static_cast<std::uint64_t>(root.int_value()));
+        return true;
+    }
+    key.put(operand_word | shape_tree);
     WalkStack<const Expr*, 8> pending;
     pending.push(&root);
     while (!pending.empty()) {
         const Expr* node = pending.pop();
+        const auto kind = static_cast<std::uint64_t>(node->kind());
         switch (node->kind()) {
-        case ExprKind::Int: break;
+        case ExprKind::Int:
+            key.put(kind);
+            key.put(static_cast<std::uint64_t>(node->int_value()));
+            break;
         case ExprKind::Unary:
+            key.put(kind | static_cast<std::uint64_t>(node->unary_op()) << 8);
+            pending.push(&node->left());
+            break;
         case ExprKind::HighWord:
-        case ExprKind::LowByte: pending.push(&node->left()); break;
+        case ExprKind::LowByte:
+            key.put(kind);
+            pending.push(&node->left());
+            break;
         case ExprKind::Binary:
             if (static_cast<unsigned>(node->binary_op()) >=
                 static_cast<unsigned>(BinaryOp::StrSelect)) {
                 return false;
             }
-            pending.push(&node->left());
+            key.put(kind | static_cast<std::uint64_t>(node->binary_op()) << 8);
             pending.push(&node->right());
+            pending.push(&node->left());
             break;
         default: return false;
         }
@@ -107,24 +168,72 @@ bool numbers_only(const Expr& root) {
     return true;
 }
 
-// Registers, register lists, (An), (An)+, -(An), and (d16,An) and
+// Appends the operand to the key: false when it is not settled. Settled
+// are registers, register lists, (An), (An)+, -(An), and (d16,An) and
 // immediates holding numbers only. Absolute addresses are left out: some
 // settings turn them into PC-relative forms, which depend on the location.
-bool settled_operand(const Operand& operand) {
+bool put_settled_operand(MemoKey& key, const Operand& operand) {
+    const std::uint64_t word =
+        std::uint64_t{static_cast<std::uint8_t>(operand.kind())} |
+        std::uint64_t{operand.base_reg} << 8 |
+        std::uint64_t{operand.written_size ? static_cast<std::uint8_t>(*operand.written_size)
+                                           : std::uint8_t{0xFF}}
+            << 16;
+    const auto& payload = operand.payload;
+    const auto with = [&key, word](std::uint64_t field) {
+        key.put(word | field << 24);
+        return true;
+    };
     switch (operand.kind()) {
-    case OperandKind::DataRegister:
+    case OperandKind::DataRegister: return with(get_tagged<DataRegisterOperand>(payload)->reg);
     case OperandKind::AddressRegister:
-    case OperandKind::StackPointer:
-    case OperandKind::Indirect:
-    case OperandKind::PostIncrement:
-    case OperandKind::PreDecrement:
-    case OperandKind::RegisterList: return true;
+        return with(get_tagged<AddressRegisterOperand>(payload)->reg);
+    case OperandKind::StackPointer: return with(0);
+    case OperandKind::Indirect: return with(get_tagged<IndirectOperand>(payload)->reg);
+    case OperandKind::PostIncrement: return with(get_tagged<PostIncrementOperand>(payload)->reg);
+    case OperandKind::PreDecrement: return with(get_tagged<PreDecrementOperand>(payload)->reg);
+    case OperandKind::RegisterList: return with(get_tagged<RegisterListOperand>(payload)->mask);
     case OperandKind::Displacement:
-        return numbers_only(operand_payload<DisplacementOperand>(operand)->disp);
+        return put_numbers(key, word, operand_payload<DisplacementOperand>(operand)->disp);
     case OperandKind::Immediate:
-        return numbers_only(operand_payload<ImmediateOperand>(operand)->value);
+        return put_numbers(key, word, operand_payload<ImmediateOperand>(operand)->value);
     default: return false;
     }
+}
+
+// Whether every operand of the line is settled; `key` then holds the line
+// (when it fits).
+bool settled_line_key(const InstructionStatement& line, MemoKey& key) {
+    const std::string_view word = line.mnemonic;
+    if (word.size() > MemoKey::mnemonic_limit) {
+        key.spoil();
+    } else {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            const std::uint64_t c = static_cast<unsigned char>(word[k]);
+            if (k < 8) {
+                low |= c << (8 * k);
+            } else {
+                high |= c << (8 * (k - 8));
+            }
+        }
+        key.put(low);
+        key.put(high << 32 | std::uint64_t{static_cast<std::uint8_t>(word.size())} |
+                std::uint64_t{line.size ? static_cast<std::uint8_t>(*line.size)
+                                        : std::uint8_t{0xFF}}
+                    << 8 |
+                std::uint64_t{line.target_follows} << 16 |
+                std::uint64_t{static_cast<std::uint8_t>(std::min<std::size_t>(
+                    line.operands.size(), 0xFF))}
+                    << 24);
+    }
+    for (const Operand& operand : line.operands) {
+        if (!put_settled_operand(key, operand)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // What an encoding may change in the sections, so that an attempt can be
@@ -355,10 +464,105 @@ bool operands_given_back(const PassState& state, const Statement& statement) {
 void begin_settled_recording(SettledEncodings& settled) {
     settled.stream.clear();
     settled.settings.clear();
+    // The rows are numbered afresh: nothing remembered under the old ones
+    // may be read.
+    settled.memo.row = SettledEncodings::no_settled_row;
+    ++settled.memo.epoch;
     settled.running = nullptr;
     settled.last_kept = -1;
     begin_settled_reading(settled);
 }
+
+namespace {
+
+constexpr std::size_t memo_slot_count = 4096;
+constexpr unsigned memo_slot_bits = 12;
+static_assert(std::size_t{1} << memo_slot_bits == memo_slot_count);
+// A slot: its epoch, key length and byte count in one word, the key, then
+// the bytes (instructions longer than that are not remembered).
+constexpr std::size_t memo_key_at = 1;
+constexpr std::size_t memo_bytes_at = memo_key_at + MemoKey::capacity;
+constexpr std::size_t memo_byte_limit = 16;
+constexpr std::size_t memo_slot_words = memo_bytes_at + memo_byte_limit / 8;
+
+// Confirms the last settings row for the state when no kept statement has
+// since confirmed one: false when the state's settings are not that row's.
+bool confirm_settings_row(PassState& state) {
+    SettledEncodings& settled = state.settled;
+    if (settled.confirmed_row != SettledEncodings::no_settled_row) {
+        return true;
+    }
+    if (settled.settings.empty() || !settings_hold(state, settled.settings.back())) {
+        return false;
+    }
+    settled.confirmed_row = settled.settings.size() - 1;
+    return true;
+}
+
+// The memo's epoch for the confirmed settings row and the sink's levels,
+// a new one when either changed.
+std::uint32_t memo_epoch(SettledEncodings& settled, const CategoryLevels& levels) {
+    SettledMemo& memo = settled.memo;
+    if (memo.row != settled.confirmed_row ||
+        std::memcmp(&memo.levels, &levels, sizeof(CategoryLevels)) != 0) {
+        memo.row = settled.confirmed_row;
+        memo.levels = levels;
+        ++memo.epoch;
+    }
+    return memo.epoch;
+}
+
+std::uint64_t* memo_slot(SettledMemo& memo, const MemoKey& key) {
+    if (memo.slots.empty()) {
+        return nullptr;
+    }
+    return memo.slots.data() + (key.hash() >> (64 - memo_slot_bits)) * memo_slot_words;
+}
+
+// The bytes kept for a line with this key in this epoch, emitted and kept
+// again for the statement at `index`: false when there are none or the
+// text section cannot take them as plainly as the encoders would.
+bool emit_remembered(PassState& state, std::int64_t index, const MemoKey& key,
+                     std::uint32_t epoch) {
+    const std::uint64_t* slot = memo_slot(state.settled.memo, key);
+    if (slot == nullptr || static_cast<std::uint32_t>(slot[0]) != epoch ||
+        (slot[0] >> 32 & 0xFF) != key.size()) {
+        return false;
+    }
+    for (std::uint32_t at = 0; at < key.size(); ++at) {
+        if (slot[memo_key_at + at] != key.word(at)) {
+            return false;
+        }
+    }
+    const auto count = static_cast<std::size_t>(slot[0] >> 40 & 0xFF);
+    const Section& text = state.sections.text;
+    if (text.overflowed || text.pending != 0 || !section_fits(text, count)) {
+        return false;
+    }
+    const std::size_t start = text.bytes.size();
+    emit_word_run(state.sections,
+                  std::span(reinterpret_cast<const std::uint8_t*>(slot + memo_bytes_at), count));
+    keep_bytes(state, index, start, count);
+    return true;
+}
+
+void remember(SettledMemo& memo, const MemoKey& key, std::uint32_t epoch,
+              std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > memo_byte_limit) {
+        return;
+    }
+    if (memo.slots.empty()) {
+        memo.slots.resize(memo_slot_count * memo_slot_words);
+    }
+    std::uint64_t* slot = memo_slot(memo, key);
+    slot[0] = epoch | std::uint64_t{key.size()} << 32 | std::uint64_t{bytes.size()} << 40;
+    for (std::uint32_t at = 0; at < key.size(); ++at) {
+        slot[memo_key_at + at] = key.word(at);
+    }
+    std::memcpy(slot + memo_bytes_at, bytes.data(), bytes.size());
+}
+
+}  // namespace
 
 bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
                                  const InstructionStatement& line, const Diagnostics& sink) {
@@ -367,7 +571,11 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
         state.expansion_depth != 0 || !in_text_section(state.sections) ||
         state.options.cpu == m68k::CpuKind::ColdFire || !state.register_equates.empty() ||
         !state.equr_names.empty() || !state.opsyn_aliases.empty() ||
-        is_vsync_word(line.mnemonic) || !std::ranges::all_of(line.operands, settled_operand)) {
+        is_vsync_word(line.mnemonic)) {
+        return false;
+    }
+    MemoKey key;
+    if (!settled_line_key(line, key)) {
         return false;
     }
     const std::int64_t index = statement_index(state, statement);
@@ -381,6 +589,17 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     if (instruction_needs_reparse(state, line)) {
         return false;
     }
+    // A line met before under the settings and levels in force takes the
+    // bytes it was given then. Confirming the row changes nothing the
+    // statement reads; should the statement keep nothing after all, its end
+    // voids the confirmation as before.
+    const std::size_t prior_row = settled.confirmed_row;
+    if (key.fits() && confirm_settings_row(state)) {
+        if (emit_remembered(state, index, key, memo_epoch(settled, sink.levels))) {
+            give_back_operands(state, index);
+            return true;
+        }
+    }
     const SectionMarks marks = mark_sections(state.sections);
     Diagnostics& held = settled.held;
     held.levels = sink.levels;
@@ -392,9 +611,16 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     if (!count || *count % 2 != 0 || *count > settled_byte_limit) {
         restore_sections(state.sections, marks);
         held = default_diagnostics();
+        settled.confirmed_row = prior_row;
         return false;
     }
-    keep_bytes(state, index, marks.bytes + marks.pending, *count);
+    const std::size_t start = marks.bytes + marks.pending;
+    keep_bytes(state, index, start, *count);
+    if (key.fits()) {
+        // Under the row the bytes were kept under, which may be a new one.
+        remember(settled.memo, key, memo_epoch(settled, sink.levels),
+                 std::span(state.sections.text.bytes.data() + start, *count));
+    }
     give_back_operands(state, index);
     return true;
 }
@@ -464,6 +690,7 @@ bool emit_settled_instruction(PassState& state, const Statement& statement) {
 void release_settled_encodings(SettledEncodings& settled) {
     std::vector<std::uint8_t>().swap(settled.stream);
     std::vector<SettledSettings>().swap(settled.settings);
+    std::vector<std::uint64_t>().swap(settled.memo.slots);
     begin_settled_reading(settled);
 }
 

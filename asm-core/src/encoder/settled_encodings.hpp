@@ -49,6 +49,23 @@ struct SettledSettings {
     Dialect dialect = Dialect::Vasm;
 };
 
+// Pass 1: the bytes of instructions kept lately, found by what decides
+// them: the word, its size and its operands' shapes, registers and numbers.
+// A line written again under the same settings and message levels takes
+// its bytes from here instead of being encoded again. Each slot belongs to
+// one epoch; the epoch changes with the settings row or the levels, which
+// leaves every older slot unread.
+struct SettledMemo {
+    // Empty until the first instruction is kept; then a fixed table of
+    // slots of a few words each (settled_encodings.cpp lays them out, about
+    // 350 KiB in all), one slot per hash, a newer line taking an older
+    // one's slot.
+    std::vector<std::uint64_t> slots;
+    std::uint32_t epoch = 1;
+    std::size_t row = static_cast<std::size_t>(-1);
+    CategoryLevels levels;
+};
+
 struct SettledEncodings {
     // One entry per kept instruction, in statement order: the distance in
     // statements from the entry before (from -1 for the first) as a LEB128
@@ -80,6 +97,8 @@ struct SettledEncodings {
     std::size_t released_count = 0;
     // Set when a step needed operands that were given back.
     bool released_needed = false;
+    // The bytes of recent lines, read before encoding one in pass 1.
+    SettledMemo memo;
 
     static constexpr std::size_t no_settled_row = static_cast<std::size_t>(-1);
 };
