@@ -626,6 +626,9 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
 }
 
 void begin_settled_reading(SettledEncodings& settled) {
+    // Only pass 1 reads the memo: its table goes before the passes that
+    // follow allocate theirs.
+    std::vector<std::uint64_t>().swap(settled.memo.slots);
     settled.read_at = 0;
     settled.read_statement = -1;
     settled.settings_at = 0;
@@ -690,7 +693,6 @@ bool emit_settled_instruction(PassState& state, const Statement& statement) {
 void release_settled_encodings(SettledEncodings& settled) {
     std::vector<std::uint8_t>().swap(settled.stream);
     std::vector<SettledSettings>().swap(settled.settings);
-    std::vector<std::uint64_t>().swap(settled.memo.slots);
     begin_settled_reading(settled);
 }
 
