@@ -202,7 +202,7 @@ StatementBody assignment(Parser& parser, Diagnostics& sink, const OperationName&
 // The body is built where the statement's parse hands it on, not moved
 // there: most lines are instructions.
 std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
-                                         const OperationName& name) {
+                                         const OperationName& name, InstructionPlace* place) {
     // An instruction keeps its name packed with a 16-bit length.
     if (name.mnemonic.size() > PackedText::max_length) {
         return syntax_error_line(parser, sink, {name.token.start, name.token.end},
@@ -235,6 +235,12 @@ std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
             parser.unknown_mnemonic_operands = false;
         }
     } clear_flags{parser};
+    if (place != nullptr) {
+        place->into.emplace_back(std::in_place_type<InstructionBody>,
+                                 ReadInstruction{parser, sink, name}, place->head);
+        place->placed = true;
+        return std::nullopt;
+    }
     return std::optional<StatementBody>(std::in_place, std::in_place_type<InstructionBody>,
                                         ReadInstruction{parser, sink, name});
 }
@@ -242,7 +248,8 @@ std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
 // A name in the operation field, with the cursor on it; `dot` is the '.'
 // before a dotted name.
 std::optional<StatementBody> identifier_path(Parser& parser, Diagnostics& sink,
-                                             bool in_macro_body, std::optional<Token> dot) {
+                                             bool in_macro_body, std::optional<Token> dot,
+                                             InstructionPlace* place) {
     OperationName name;
     name.token = current_token(parser);
     advance(parser);
@@ -317,7 +324,7 @@ std::optional<StatementBody> identifier_path(Parser& parser, Diagnostics& sink,
         skip_line(parser);
         return std::nullopt;
     }
-    return instruction(parser, sink, name);
+    return instruction(parser, sink, name, place);
 }
 
 // '.=' followed by a value: the location counter moved forward, kept as a
@@ -335,13 +342,14 @@ StatementBody location_assignment(Parser& parser, Diagnostics& sink) {
     return make_body(std::move(reserve));
 }
 
-std::optional<StatementBody> after_dot(Parser& parser, Diagnostics& sink, bool in_macro_body) {
+std::optional<StatementBody> after_dot(Parser& parser, Diagnostics& sink, bool in_macro_body,
+                                       InstructionPlace* place) {
     const Token dot = current_token(parser);
     const Token& next = peek_token(parser, 1);
     switch (next.kind.tag()) {
     case TokenTag::Ident:
         advance(parser);
-        return identifier_path(parser, sink, in_macro_body, dot);
+        return identifier_path(parser, sink, in_macro_body, dot, place);
     case TokenTag::Int:
         if (is_cpu_target_number(next.kind.int_value(), parser.options)) {
             DirectiveResult directive = parse_cpu_number_directive(parser, sink);
@@ -405,7 +413,7 @@ std::optional<StatementBody> backslash_name(Parser& parser, Diagnostics& sink) {
 } // namespace
 
 std::optional<StatementBody> parse_statement_body(Parser& parser, Diagnostics& sink,
-                                                  bool in_macro_body) {
+                                                  bool in_macro_body, InstructionPlace* place) {
     // An integer and a colon without numeric locals are skipped, and the
     // rest of the line is a statement of its own.
     for (;;) {
@@ -413,9 +421,9 @@ std::optional<StatementBody> parse_statement_body(Parser& parser, Diagnostics& s
         const Token& next = peek_token(parser, 1);
         switch (first.kind.tag()) {
         case TokenTag::Ident:
-            return identifier_path(parser, sink, in_macro_body, std::nullopt);
+            return identifier_path(parser, sink, in_macro_body, std::nullopt, place);
         case TokenTag::Dot:
-            return after_dot(parser, sink, in_macro_body);
+            return after_dot(parser, sink, in_macro_body, place);
         case TokenTag::Comma:
             return comment_line(parser, sink,
                                 "unexpected ',' at start of statement; treating line as comment");

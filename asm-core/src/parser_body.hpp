@@ -16,10 +16,21 @@
 
 namespace asm_core {
 
-// One statement body at the cursor; none when the line holds no statement.
-// The cursor is left on the statement's Newline or Eof (block directives
-// consume their whole block).
+// Where the body of an instruction, the body of most lines, is built: in a
+// new statement at the end of `into` with `head` as its label, so that
+// neither the body nor its operand list is moved there. `placed` tells that
+// it was; the caller then sets the statement's span.
+struct InstructionPlace {
+    StatementList& into;
+    const Label& head;
+    bool placed = false;
+};
+
+// One statement body at the cursor; none when the line holds no statement,
+// or when the body was placed as `place` asks. The cursor is left on the
+// statement's Newline or Eof (block directives consume their whole block).
 std::optional<StatementBody> parse_statement_body(Parser& parser, Diagnostics& sink,
-                                                  bool in_macro_body);
+                                                  bool in_macro_body,
+                                                  InstructionPlace* place = nullptr);
 
 } // namespace asm_core

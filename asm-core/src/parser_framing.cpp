@@ -195,12 +195,12 @@ void take_string_definition(Parser& parser, const Label& label, bool in_macro_bo
 
 // EasyRider keys '.'-names under the last global label of any kind but a
 // definition.
-void track_label_scope(Parser& parser, const Label& label, const std::optional<StatementBody>& body) {
+void track_label_scope(Parser& parser, const Label& label, const StatementBody* body) {
     if (!label.present() || parser.options.easyrider_syntax == 0 || parser.dead_depth > 0 ||
         label.local != 0) {
         return;
     }
-    if (body) {
+    if (body != nullptr) {
         switch (body_kind(*body)) {
         case StatementKind::CounterAllocate:
         case StatementKind::StringDefinition:
@@ -414,8 +414,15 @@ bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, Stat
     if (head.present()) {
         parser.statement_label = head.text;
     }
-    std::optional<StatementBody> body = parse_statement_body(parser, sink, in_macro_body);
+    // A suppressed instruction is kept under another kind: only a body that
+    // stays as it is read is built in its statement.
+    InstructionPlace place{out, head};
+    std::optional<StatementBody> body =
+        parse_statement_body(parser, sink, in_macro_body, suppressed ? nullptr : &place);
     parser.statement_label.reset();
+    // Nothing is added to `out` while the body is read but the body's own
+    // statement.
+    Statement* const placed = place.placed ? &out.back() : nullptr;
     if (const auto* equate = body ? body_payload<EquateBody>(*body) : nullptr;
         equate != nullptr && equate->is_reg != 0 && !head.present()) {
         report_error(sink, WarningCategory::OperandError, parser.file_name, first.start, first.end,
@@ -430,17 +437,18 @@ bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, Stat
             body.reset();
         }
     }
+    StatementBody* const held = placed != nullptr ? &placed->body : (body ? &*body : nullptr);
 
-    if (body) {
-        take_register_alias(parser, head, *body, in_macro_body);
+    if (held != nullptr) {
+        take_register_alias(parser, head, *held, in_macro_body);
     } else {
         parser.register_alias_pending = false;
     }
     take_string_definition(parser, head, in_macro_body);
     if (!in_macro_body) {
-        track_label_scope(parser, head, body);
-        if (parser.dead_depth == 0 && body) {
-            record_numeric_definition(parser, sink, head, *body);
+        track_label_scope(parser, head, held);
+        if (parser.dead_depth == 0 && held != nullptr) {
+            record_numeric_definition(parser, sink, head, *held);
         }
     }
 
@@ -458,10 +466,18 @@ bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, Stat
         last = finish_statement(parser, sink);
     }
 
-    if (!head.present() && !body) {
+    if (!head.present() && held == nullptr) {
         return false;
     }
     const ExprSpan span = joined_span(first, last);
+    if (placed != nullptr) {
+        placed->start = span.start;
+        placed->end = span.end;
+        if (labels.extra) {
+            placed->set_extra_labels(std::move(labels.extra));
+        }
+        return true;
+    }
     if (!body) {
         return labels.make(out, make_body(MacroCallBody{}), span.start, span.end);
     }

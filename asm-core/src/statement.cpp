@@ -216,6 +216,10 @@ bool is_blank_label(const Label& label) noexcept {
 Statement::Statement(StatementBody&& body, const Label& head, std::uint32_t start,
                      std::uint32_t end)
     : body(std::move(body)), start(start), end(end) {
+    keep_head(head);
+}
+
+void Statement::keep_head(const Label& head) {
     if (!is_blank_label(head)) {
         labels_.set(new StatementLabels{head, nullptr});
     }

@@ -652,6 +652,14 @@ public:
     std::uint32_t end = 0;    // one past its last token
 
     Statement(StatementBody&& body, const Label& head, std::uint32_t start, std::uint32_t end);
+    // A body of kind `Payload` made from `arg` where the statement keeps it:
+    // the body is an overlapping member, so one made elsewhere and handed in
+    // would be moved. The span is set by the caller once it is known.
+    template <typename Payload, typename Arg>
+    Statement(std::in_place_type_t<Payload>, Arg&& arg, const Label& head)
+        : body(std::in_place_type<Payload>, std::forward<Arg>(arg)) {
+        keep_head(head);
+    }
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
     // Nested statement lists are as deep as the input makes them; they are
@@ -670,6 +678,7 @@ public:
 private:
     static constexpr Label no_label{};
     StatementLabels& own_labels();
+    void keep_head(const Label& head);
 };
 
 // The statement lists a body holds: a block's or macro's body, or both arms
