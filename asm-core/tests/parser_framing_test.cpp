@@ -42,6 +42,33 @@ TEST(StatementFraming, SeveralLabelsOnALine) {
     EXPECT_TRUE(sink.records.empty());
 }
 
+// An instruction's statement is made while its operands are read: it must
+// still get every label of its line, its whole span, and its place among
+// the lines around it that give no statement.
+TEST(StatementFraming, InstructionsKeepTheirLabelsAndSpans) {
+    auto source = parse_source("a: b: c: move.l d0,d1 copy\n\n  * note\nd: nop\n clr.w (a0)\n");
+    ASSERT_EQ(source->statements().size(), 3u);
+    const Statement& first = source->statements()[0];
+    EXPECT_EQ(first.kind(), StatementKind::Instruction);
+    EXPECT_EQ(label_text(first.head()), "a");
+    ASSERT_EQ(first.labels().size(), 2u);
+    EXPECT_EQ(first.labels()[0].text, "b");
+    EXPECT_EQ(first.labels()[1].text, "c");
+    EXPECT_EQ(instruction_of(first)->mnemonic, "move");
+    EXPECT_EQ(instruction_of(first)->operands.size(), 2u);
+    EXPECT_EQ(first.start, 0u);
+    EXPECT_EQ(first.end, 27u);  // through the comment up to the Newline
+    const Statement& second = source->statements()[1];
+    EXPECT_EQ(label_text(second.head()), "d");
+    EXPECT_TRUE(second.labels().empty());
+    EXPECT_EQ(instruction_of(second)->mnemonic, "nop");
+    const Statement& third = source->statements()[2];
+    EXPECT_EQ(third.head().kind, LabelKind::NoLabel);
+    EXPECT_EQ(instruction_of(third)->operands.size(), 1u);
+    EXPECT_EQ(third.start, 45u);
+    EXPECT_TRUE(source->sink.records.empty());
+}
+
 TEST(StatementFraming, LabelAndInteger) {
     auto equate = parse_source("count 5");
     ASSERT_EQ(equate->statements().size(), 1u);
