@@ -133,9 +133,10 @@ Operand parse_name_operand(Parser& parser, Diagnostics& sink) {
 
     if (RegisterNumber data = is_data_register_name(text); data.found) {
         advance(parser);
-        // Most registers stand alone: no pair and no list starts here.
+        // Most registers stand alone: no pair and no list starts here, and
+        // the operand is the register's own token.
         if (ends_operand(current_token(parser))) {
-            return finish_operand(parser, DataRegisterOperand{data.number}, start);
+            return Operand::make(DataRegisterOperand{data.number}, token_span(token));
         }
         if (auto second = data_pair_second(parser)) {
             return finish_operand(parser, DataRegisterPairOperand{data.number, *second}, start);
@@ -147,7 +148,10 @@ Operand parse_name_operand(Parser& parser, Diagnostics& sink) {
     }
     if (auto address = parse_address_register_name(text)) {
         advance(parser);
-        if (!ends_operand(current_token(parser)) && register_list_follows(parser)) {
+        if (ends_operand(current_token(parser))) {
+            return Operand::make(AddressRegisterOperand{*address}, token_span(token));
+        }
+        if (register_list_follows(parser)) {
             return register_list(parser, RegisterKind::Address, *address, start);
         }
         return finish_operand(parser, AddressRegisterOperand{*address}, start);
