@@ -1,6 +1,8 @@
 #include "asm-core/src/operation_word_facts.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "680x0/src/fpu_predicates.hpp"
@@ -21,13 +23,33 @@ struct WordKey {
     friend bool operator==(const WordKey&, const WordKey&) = default;
 };
 
+// The `count` bytes at `bytes` (1 to 8) as a number in memory order, the
+// bytes past them zero. The loads overlap instead of copying a byte count
+// known only at run time, which costs a call for every line, and none
+// reads outside the word.
+std::uint64_t packed_bytes(const char* bytes, std::size_t count) noexcept {
+    static_assert(std::endian::native == std::endian::little);
+    if (count >= 4) {
+        std::uint32_t head = 0;
+        std::uint32_t tail = 0;
+        std::memcpy(&head, bytes, sizeof head);
+        std::memcpy(&tail, bytes + count - 4, sizeof tail);
+        return std::uint64_t{head} | (std::uint64_t{tail} << ((count - 4) * 8));
+    }
+    const auto byte = [bytes](std::size_t at) {
+        return std::uint64_t{static_cast<unsigned char>(bytes[at])} << (at * 8);
+    };
+    return byte(0) | byte(count / 2) | byte(count - 1);
+}
+
 WordKey word_key(std::string_view written) noexcept {
-    char bytes[operation_word_memo_length] = {};
-    std::memcpy(bytes, written.data(), written.size());
+    const std::size_t size = written.size();
     WordKey key;
-    std::memcpy(&key.low, bytes, sizeof key.low);
-    std::memcpy(&key.high, bytes + sizeof key.low, sizeof key.high);
-    key.length = static_cast<std::uint8_t>(written.size());
+    key.low = packed_bytes(written.data(), std::min<std::size_t>(size, 8));
+    if (size > 8) {
+        key.high = packed_bytes(written.data() + 8, size - 8);
+    }
+    key.length = static_cast<std::uint8_t>(size);
     return key;
 }
 

@@ -55,13 +55,17 @@ TEST(OperationWordFacts, SpellingGivesKeywordSizeAndTables) {
 
 // The memo answers as the tables do for every word, whichever words shared
 // its slot before: words equal in their first eight or sixteen bytes, words
-// that differ only in case or length, and far more words than slots.
+// that differ only in case, length or one inner byte, and far more words
+// than slots.
 TEST(OperationWordFacts, MemoAnswersAsTheTablesDo) {
     std::vector<std::string> words = {
         "move",     "move.",    "move.w",   "MOVE.W",   "movem",    "movem.l",  "moveq",
         "dc.b",     "dc",       "equ",      "EQU5",     "rept",     "endr",     "macro",
         "abcdefgh", "abcdefghi", "abcdefgh1", "abcdefghijklmnop", "abcdefghijklmnoq",
         "fmove.x",  "fmovem",   "xyz.q",    "if",       "ifeq",     "endc",     "_start",
+        // Words of every length class that differ only in an inner byte.
+        "a",        "b",        "abc",      "axc",      "abxde",    "abyde",    "abcdxfg",
+        "abcdyfg",  "abcdefghijk", "abcdefghixk", "abcdefghijxlm", "abcdefghijylm",
     };
     for (int n = 0; n < 2000; ++n) {
         words.push_back("w" + std::to_string(n) + (n % 3 == 0 ? ".l" : ""));
