@@ -25,7 +25,7 @@
 
 #ifdef RE_ROV_MIMALLOC
 
-// The program's operator new and delete: blocks of a megabyte and more come
+// The program's operator new and delete: blocks of a large page and more come
 // straight from the system and go back to it when freed; the rest from the
 // general allocator.
 //
@@ -38,7 +38,10 @@
 // what every phase had touched.
 namespace {
 
-constexpr std::size_t large_block_bytes = std::size_t{1} << 20;
+// Smaller blocks stay with the general allocator: mapped alone they could
+// not be backed by a large page, and each of their 4 KiB pages would cost
+// the system a fault of its own every time such a block came and went.
+constexpr std::size_t large_block_bytes = std::size_t{2} << 20;
 
 // The mapping's size stands before the block; the header keeps the block
 // at the alignment the general allocator gives.
