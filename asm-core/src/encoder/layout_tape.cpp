@@ -452,15 +452,7 @@ void set_tape_entry_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& sl
 }
 
 void rewrite_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot) {
-    TapeSlot& kept = tape.slots[index];
-    if (!kept.wide()) {
-        const TapeSourceSpan source{kept.source_start, kept.source_start + kept.source_length};
-        if (fits_narrow(slot, source)) {
-            kept = keep_slot(slot, source, std::nullopt);
-            return;
-        }
-    }
-    store_slot(tape, index, slot, kept_source(tape, kept));
+    store_slot(tape, index, slot, kept_source(tape, tape.slots[index]));
 }
 
 void replace_tape_entry_slot(LayoutTape& tape, const TapeEntry& entry, const RelocSlot& slot) {
@@ -468,7 +460,7 @@ void replace_tape_entry_slot(LayoutTape& tape, const TapeEntry& entry, const Rel
     if (index == tape_no_slot) {
         tape_fault("layout tape slot replaced on an entry without one");
     }
-    store_slot(tape, index, slot, kept_source(tape, tape.slots[index]));
+    rewrite_tape_slot(tape, index, slot);
 }
 
 TapeSourceSpan tape_entry_source(const LayoutTape& tape, const TapeEntry& entry) noexcept {

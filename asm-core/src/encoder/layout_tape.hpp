@@ -288,8 +288,7 @@ void replace_tape_entry_slot(LayoutTape& tape, const TapeEntry& entry, const Rel
 // For a reader that rewrites every slot (the binder): the slot a kept record
 // holds, with every field; and the slot given back by its index into
 // LayoutTape::slots (a slot without a target included), keeping its
-// statement span. A narrow record that still holds the slot is rewritten
-// where it stands, without the entry's lookups or a search for a wide copy.
+// statement span, without the entry's lookups.
 RelocSlot tape_slot_at(const LayoutTape& tape, const TapeSlot& kept) noexcept;
 void rewrite_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot);
 

@@ -389,13 +389,25 @@ std::int64_t statement_index(const PassState& state, const Statement& statement)
     return &statement - first;
 }
 
+// Confirms the last settings row for the state when no kept statement has
+// since confirmed one: false when the state's settings are not that row's.
+bool confirm_settings_row(PassState& state) {
+    SettledEncodings& settled = state.settled;
+    if (settled.confirmed_row != SettledEncodings::no_settled_row) {
+        return true;
+    }
+    if (settled.settings.empty() || !settings_hold(state, settled.settings.back())) {
+        return false;
+    }
+    settled.confirmed_row = settled.settings.size() - 1;
+    return true;
+}
+
 void keep_bytes(PassState& state, std::int64_t index, std::size_t start, std::size_t count) {
     SettledEncodings& settled = state.settled;
-    if (settled.confirmed_row == SettledEncodings::no_settled_row) {
-        if (settled.settings.empty() || !settings_hold(state, settled.settings.back())) {
-            settled.settings.push_back({static_cast<std::uint32_t>(index), state.options,
-                                        state.eval_flags, state.dialect});
-        }
+    if (!confirm_settings_row(state)) {
+        settled.settings.push_back({static_cast<std::uint32_t>(index), state.options,
+                                    state.eval_flags, state.dialect});
         settled.confirmed_row = settled.settings.size() - 1;
     }
     settled.settled_running = true;
@@ -484,20 +496,6 @@ constexpr std::size_t memo_key_at = 1;
 constexpr std::size_t memo_bytes_at = memo_key_at + MemoKey::capacity;
 constexpr std::size_t memo_byte_limit = 16;
 constexpr std::size_t memo_slot_words = memo_bytes_at + memo_byte_limit / 8;
-
-// Confirms the last settings row for the state when no kept statement has
-// since confirmed one: false when the state's settings are not that row's.
-bool confirm_settings_row(PassState& state) {
-    SettledEncodings& settled = state.settled;
-    if (settled.confirmed_row != SettledEncodings::no_settled_row) {
-        return true;
-    }
-    if (settled.settings.empty() || !settings_hold(state, settled.settings.back())) {
-        return false;
-    }
-    settled.confirmed_row = settled.settings.size() - 1;
-    return true;
-}
 
 // The memo's epoch for the confirmed settings row and the sink's levels,
 // a new one when either changed.
