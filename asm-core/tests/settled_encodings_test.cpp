@@ -134,16 +134,20 @@ TEST(SettledEncodings, LinesWrittenAgainTakeTheirOwnBytes) {
 }
 
 // A line written again under other settings is encoded under them, also
-// when settings it met before come back.
+// when settings it met before come back. Another line between each change
+// and the repeated one confirms the new settings first, so that only the
+// memo's own bookkeeping keeps the old bytes from being taken.
 TEST(SettledEncodings, LinesWrittenAgainFollowTheSettings) {
     const Pass1Text text = pass1_text(
-        "\tadd.l\t#1,d0\n\topt\to-\n\tadd.l\t#1,d0\n\topt\to+\n\tadd.l\t#1,d0\n"
-        "\topt\to-\n\tadd.l\t#1,d0\n",
+        "\tadd.l\t#1,d0\n\topt\to-\n\tmoveq\t#0,d1\n\tadd.l\t#1,d0\n"
+        "\topt\to+\n\tmoveq\t#0,d1\n\tadd.l\t#1,d0\n"
+        "\topt\to-\n\tmoveq\t#0,d1\n\tadd.l\t#1,d0\n",
         object_options(m68k::CpuKind::M68000, Dialect::Devpac3));
-    EXPECT_EQ(text.kept, (std::vector<int>{1, 3, 5, 7}));
-    EXPECT_EQ(text.bytes, (std::vector<std::uint8_t>{0x52, 0x80, 0xD0, 0xBC, 0x00, 0x00, 0x00,
-                                                     0x01, 0x52, 0x80, 0xD0, 0xBC, 0x00, 0x00,
-                                                     0x00, 0x01}));
+    EXPECT_EQ(text.kept, (std::vector<int>{1, 3, 4, 6, 7, 9, 10}));
+    EXPECT_EQ(text.bytes, (std::vector<std::uint8_t>{
+                              0x52, 0x80, 0x72, 0x00, 0xD0, 0xBC, 0x00, 0x00, 0x00, 0x01,
+                              0x72, 0x00, 0x52, 0x80, 0x72, 0x00, 0xD0, 0xBC, 0x00, 0x00,
+                              0x00, 0x01}));
 }
 
 struct PathCase {
