@@ -12,6 +12,7 @@
 #include "680x0/src/fpu_predicates.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/line_chars.hpp"
+#include "asm-core/src/operation_word_facts.hpp"
 #include "asm-core/src/parser_body_utils.hpp"
 #include "asm-core/src/parser_directives.hpp"
 #include "asm-core/src/parser_expr.hpp"
@@ -200,30 +201,23 @@ StatementBody assignment(Parser& parser, Diagnostics& sink, const OperationName&
 }
 
 // The body is built where the statement's parse hands it on, not moved
-// there: most lines are instructions.
-std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
-                                         const OperationName& name, InstructionPlace* place) {
-    // An instruction keeps its name packed with a 16-bit length.
-    if (name.mnemonic.size() > PackedText::max_length) {
-        return syntax_error_line(parser, sink, {name.token.start, name.token.end},
-                                 "operation name longer than 65535 characters");
-    }
-    if (name.tables) {
-        parser.fpu_operands = name.tables->fpu_mnemonic;
-        parser.unknown_mnemonic_operands = !name.tables->mnemonic;
-    } else {
-        parser.fpu_operands = m68k::is_fpu_mnemonic(name.keyword.view());
-        parser.unknown_mnemonic_operands = !is_mnemonic_word(parser.opsyn_aliases, name.keyword);
-    }
+// there: most lines are instructions. The cursor is after the operation
+// word; `fpu` and `unknown` tell how the operands are to be read.
+std::optional<StatementBody> read_instruction(Parser& parser, Diagnostics& sink,
+                                              std::string_view mnemonic, OptionalSize size,
+                                              bool fpu, bool unknown, InstructionPlace* place) {
+    parser.fpu_operands = fpu;
+    parser.unknown_mnemonic_operands = unknown;
     // The operand list is made where the body keeps it: the conversion
     // hands the variant a body it builds in place, so neither the list nor
     // the body is moved.
     struct ReadInstruction {
         Parser& parser;
         Diagnostics& sink;
-        const OperationName& name;
+        std::string_view mnemonic;
+        OptionalSize size;
         operator InstructionBody() const {
-            return InstructionBody{{name.mnemonic, parse_operand_list(parser, sink), 0, name.size}};
+            return InstructionBody{{mnemonic, parse_operand_list(parser, sink), 0, size}};
         }
     };
     // The flags are cleared once the body is made; the body itself is
@@ -237,12 +231,28 @@ std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
     } clear_flags{parser};
     if (place != nullptr) {
         place->into.emplace_back(std::in_place_type<InstructionBody>,
-                                 ReadInstruction{parser, sink, name}, place->head);
+                                 ReadInstruction{parser, sink, mnemonic, size}, place->head);
         place->placed = true;
         return std::nullopt;
     }
     return std::optional<StatementBody>(std::in_place, std::in_place_type<InstructionBody>,
-                                        ReadInstruction{parser, sink, name});
+                                        ReadInstruction{parser, sink, mnemonic, size});
+}
+
+std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
+                                         const OperationName& name, InstructionPlace* place) {
+    // An instruction keeps its name packed with a 16-bit length.
+    if (name.mnemonic.size() > PackedText::max_length) {
+        return syntax_error_line(parser, sink, {name.token.start, name.token.end},
+                                 "operation name longer than 65535 characters");
+    }
+    if (name.tables) {
+        return read_instruction(parser, sink, name.mnemonic, name.size, name.tables->fpu_mnemonic,
+                                !name.tables->mnemonic, place);
+    }
+    return read_instruction(parser, sink, name.mnemonic, name.size,
+                            m68k::is_fpu_mnemonic(name.keyword.view()),
+                            !is_mnemonic_word(parser.opsyn_aliases, name.keyword), place);
 }
 
 // A name in the operation field, with the cursor on it; `dot` is the '.'
@@ -411,6 +421,37 @@ std::optional<StatementBody> backslash_name(Parser& parser, Diagnostics& sink) {
 }
 
 } // namespace
+
+bool parse_plain_instruction(Parser& parser, Diagnostics& sink, InstructionPlace& place) {
+    if (!parser.opsyn_aliases.empty()) {
+        return false;
+    }
+    const Token& word = current_token(parser);
+    const std::string_view written = word.kind.text();
+    const OperationWordFacts* facts = operation_word_facts(written);
+    if (facts == nullptr || facts->tables.directive_row >= 0 || facts->tables.block_word ||
+        facts->keyword.view().starts_with("EQU")) {
+        return false;
+    }
+    // What follows the word must leave it an instruction with the size it
+    // shows: no size written apart from it, no fused size to find, no
+    // assignment and no definition keyword.
+    const Token& next = peek_token(parser, 1);
+    const bool gnu = parser.options.gas_syntax != 0 || parser.options.mit_operands != 0;
+    if (!facts->size && (next.kind.is(TokenTag::Dot) || written.ends_with('.') || gnu)) {
+        return false;
+    }
+    if (next.kind.is(TokenTag::Equal) || is_definition_word(next)) {
+        return false;
+    }
+    const std::string_view mnemonic = written.substr(0, facts->base_length);
+    const OptionalSize size = facts->size;
+    const bool fpu = facts->tables.fpu_mnemonic;
+    const bool unknown = !facts->tables.mnemonic;
+    advance(parser);
+    read_instruction(parser, sink, mnemonic, size, fpu, unknown, &place);
+    return true;
+}
 
 std::optional<StatementBody> parse_statement_body(Parser& parser, Diagnostics& sink,
                                                   bool in_macro_body, InstructionPlace* place) {

@@ -33,4 +33,12 @@ std::optional<StatementBody> parse_statement_body(Parser& parser, Diagnostics& s
                                                   bool in_macro_body,
                                                   InstructionPlace* place = nullptr);
 
+// The body of the common line, an instruction or macro call whose
+// operation word names no directive and no block (no OPSYN alias in force,
+// no size written apart from the word, nothing after it that makes the
+// line a definition), with the cursor on the word: placed as `place` asks,
+// with the same statement and reports as `parse_statement_body`. False,
+// with nothing read, for any other line.
+bool parse_plain_instruction(Parser& parser, Diagnostics& sink, InstructionPlace& place);
+
 } // namespace asm_core

@@ -359,8 +359,66 @@ void skip_line(Parser& parser, bool stop_at_brace) {
 
 namespace {
 
+// What ends a statement whose operation field starts at `operation_start`:
+// after a blank, an operation field makes the rest of the line a comment.
+// The last token of the statement.
+Token finish_operation_line(Parser& parser, Diagnostics& sink, std::uint32_t operation_start) {
+    const bool genpc = parser.options.genpc_syntax != 0;
+    const bool indented = operation_start > 0 && blank_before_offset(parser.source, operation_start);
+    if (genpc && current_token(parser).kind.is(TokenTag::RBrace)) {
+        return current_token(parser);
+    }
+    if (indented && !at_line_end(parser)) {
+        check_gas_numeric_local(parser, sink);
+        skip_line(parser, genpc);
+        return current_token(parser);
+    }
+    return finish_statement(parser, sink);
+}
+
+// Whether the line at the cursor starts with a name that cannot be a label
+// (indented, with no ':' or "\@" after it and no leading '@'): the
+// operation word of most lines.
+bool starts_with_operation_word(const Parser& parser) noexcept {
+    const Token& token = current_token(parser);
+    if (!token.kind.is(TokenTag::Ident)) {
+        return false;
+    }
+    const TokenTag next = peek_token(parser, 1).kind.tag();
+    return next != TokenTag::Colon && next != TokenTag::MacroAt &&
+           !token.kind.text().starts_with('@') && !at_column_one(parser.source, token.start);
+}
+
+// The line of an instruction or macro call without a label (see
+// `parse_plain_instruction`) into `out`: no label, no register alias,
+// string or numeric definition and no scope change can come of it, so the
+// steps for those are left out. False, with nothing read, for any other
+// line.
+bool frame_plain_instruction(Parser& parser, Diagnostics& sink, StatementList& out) {
+    const ExprSpan first = current_span(parser);
+    const Label none;
+    InstructionPlace place{out, none};
+    if (!parse_plain_instruction(parser, sink, place)) {
+        return false;
+    }
+    // The flags a body may leave for its label are dropped as the general
+    // reading drops them.
+    parser.statement_label.reset();
+    parser.register_alias_pending = false;
+    parser.pending_string.reset();
+    const Token last = finish_operation_line(parser, sink, first.start);
+    Statement& placed = out.back();
+    const ExprSpan span = joined_span(first, last);
+    placed.start = span.start;
+    placed.end = span.end;
+    return true;
+}
+
 // One line into `out`: false when the line gives no statement.
 bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, StatementList& out) {
+    if (starts_with_operation_word(parser) && frame_plain_instruction(parser, sink, out)) {
+        return true;
+    }
     const ExprSpan first = current_span(parser);
     const bool suppressed = current_token(parser).kind.is(TokenTag::LineOptSuppress);
     if (suppressed) {
@@ -452,20 +510,7 @@ bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, Stat
         }
     }
 
-    // An operation field after a blank makes the rest of the line a comment.
-    const bool genpc = parser.options.genpc_syntax != 0;
-    const bool indented = operation_start > 0 && blank_before_offset(parser.source, operation_start);
-    Token last;
-    if (genpc && current_token(parser).kind.is(TokenTag::RBrace)) {
-        last = current_token(parser);
-    } else if (indented && !at_line_end(parser)) {
-        check_gas_numeric_local(parser, sink);
-        skip_line(parser, genpc);
-        last = current_token(parser);
-    } else {
-        last = finish_statement(parser, sink);
-    }
-
+    const Token last = finish_operation_line(parser, sink, operation_start);
     if (!head.present() && held == nullptr) {
         return false;
     }
