@@ -266,5 +266,65 @@ TEST(StatementFraming, PathOperands) {
     }
 }
 
+// An indented word is read as an instruction (or macro call) only while
+// nothing after it, no alias and no dialect rule makes the line something
+// else; each row holds a line that a reader of the word alone would take
+// for an instruction, beside lines that are instructions.
+TEST(StatementFraming, IndentedWordsThatAreNotInstructions) {
+    struct Case {
+        std::string_view source;
+        Dialect dialect;
+        StatementKind kind;
+        std::string_view mnemonic;  // of an instruction
+        OptionalSize size;
+        std::uint32_t start;
+        std::uint32_t end;
+    };
+    using m68k::OpSize;
+    const Case cases[] = {
+        {"\tmove.l\td0,d1\n", Dialect::Vasm, StatementKind::Instruction, "move", OpSize::Long, 1, 14},
+        {"\tfoo\td0,12(a1) ; x\n", Dialect::Vasm, StatementKind::Instruction, "foo", {}, 1, 19},
+        {"  foo equ 5\n", Dialect::Vasm, StatementKind::Equate, "", {}, 2, 12},
+        {"  foo set 5\n", Dialect::Devpac3, StatementKind::Assign, "", {}, 2, 12},
+        {"  foo = 5\n", Dialect::Vasm, StatementKind::Assign, "", {}, 2, 10},
+        {"  equ5\n", Dialect::Vasm, StatementKind::Equate, "", {}, 2, 7},
+        {"  movel d0,d1\n", Dialect::Gas, StatementKind::Instruction, "MOVE", OpSize::Long, 2, 14},
+        {"  movel d0,d1\n", Dialect::Vasm, StatementKind::Instruction, "movel", {}, 2, 14},
+        {"  dc.w 1,2\n", Dialect::Vasm, StatementKind::DataConstants, "", {}, 2, 11},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.source);
+        testing_support::ParseSetup setup;
+        setup.dialect = row.dialect;
+        auto source = parse_source(std::string(row.source), std::move(setup));
+        ASSERT_EQ(source->statements().size(), 1u);
+        const Statement& statement = source->statements()[0];
+        EXPECT_EQ(statement.kind(), row.kind);
+        EXPECT_FALSE(statement.head().present());
+        EXPECT_EQ(statement.start, row.start);
+        EXPECT_EQ(statement.end, row.end);
+        if (const InstructionFields* instruction = instruction_of(statement)) {
+            EXPECT_EQ(instruction->mnemonic, row.mnemonic);
+            EXPECT_EQ(instruction->size, row.size);
+            EXPECT_EQ(instruction->operands.size(), 2u);
+        }
+        EXPECT_FALSE(source->sink.had_error);
+    }
+}
+
+// With an OPSYN alias in force the word's own spelling no longer tells its
+// keyword or size: the alias's size reaches the instruction.
+TEST(StatementFraming, IndentedWordUnderAnAlias) {
+    testing_support::ParseSetup setup;
+    setup.aliases = OpsynAliasMap{{"MYMOVE", "MOVE.L"}};
+    auto source = parse_source("\tmymove\td0,d1\n", std::move(setup));
+    ASSERT_EQ(source->statements().size(), 1u);
+    const InstructionFields* instruction = instruction_of(source->statements()[0]);
+    ASSERT_NE(instruction, nullptr);
+    EXPECT_EQ(instruction->mnemonic, "mymove");
+    EXPECT_EQ(instruction->size, m68k::OpSize::Long);
+    EXPECT_EQ(instruction->operands.size(), 2u);
+}
+
 } // namespace
 } // namespace asm_core
