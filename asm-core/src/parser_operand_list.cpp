@@ -133,6 +133,33 @@ void report_raw(Parser& parser, Diagnostics& sink, WarningCategory category, con
 
 namespace {
 
+// A data or address register standing alone, the most common operand, read
+// as `parse_operand` reads it but without its dispatch: the record spans the
+// register's token. False, with nothing read, for any other operand.
+bool add_lone_register(Parser& parser, OperandGather& operands) {
+    const Token& token = current_token(parser);
+    if (!token.kind.is(TokenTag::Ident)) {
+        return false;
+    }
+    const Token& next = peek_token(parser, 1);
+    if (!next.kind.is(TokenTag::Comma) && !ends_line(next)) {
+        return false;
+    }
+    const std::string_view text = token.kind.text();
+    const ExprSpan span{token.start, token.end};
+    if (const RegisterNumber data = is_data_register_name(text); data.found) {
+        advance(parser);
+        operands.add([&] { return Operand::make(DataRegisterOperand{data.number}, span); });
+        return true;
+    }
+    if (const auto address = parse_address_register_name(text)) {
+        advance(parser);
+        operands.add([&] { return Operand::make(AddressRegisterOperand{*address}, span); });
+        return true;
+    }
+    return false;
+}
+
 void gather_operands(Parser& parser, Diagnostics& sink, OperandGather& operands) {
     // In GenPC syntax a '}' closes a block and ends the line's operands.
     if (at_line_end(parser) ||
@@ -145,7 +172,9 @@ void gather_operands(Parser& parser, Diagnostics& sink, OperandGather& operands)
         return;
     }
     for (;;) {
-        operands.add([&] { return parse_operand(parser, sink); });
+        if (!add_lone_register(parser, operands)) {
+            operands.add([&] { return parse_operand(parser, sink); });
+        }
         if (current_token(parser).kind.is(TokenTag::LBrace) &&
             !parse_bitfield_suffix(parser, operands, sink)) {
             return;

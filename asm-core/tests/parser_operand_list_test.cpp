@@ -76,13 +76,14 @@ ListRead read_list(std::string_view text, Dialect dialect = Dialect::Vasm) {
     return read;
 }
 
+struct ListCase {
+    const char* text;
+    const char* operands;
+    const char* rest;
+    Dialect dialect = Dialect::Vasm;
+};
+
 TEST(OperandList, EmptyPositionsAndBitfields) {
-    struct ListCase {
-        const char* text;
-        const char* operands;
-        const char* rest;
-        Dialect dialect = Dialect::Vasm;
-    };
     const ListCase cases[] = {
         {"d0,,d1", "D0 | Empty | D1", ""},
         {"d0,d1,", "D0 | D1", ""},
@@ -109,6 +110,33 @@ TEST(OperandList, EmptyPositionsAndBitfields) {
         EXPECT_EQ(read.rest, c.rest);
         EXPECT_TRUE(read.diagnostics.empty()) << read.diagnostics.front();
     }
+}
+
+// A register is an operand of its own only when the operand ends with it:
+// a range, a list or a pair after it makes a larger operand.
+TEST(OperandList, RegistersAloneAndStartingLargerOperands) {
+    const ListCase cases[] = {
+        {"d0,a1", "D0 | A1", ""},
+        {"r3,r9\n nop", "D3 | A1", "\n nop"},
+        {"d0-d3,a1", "List(000F) | A1", ""},
+        {"a0/a1,d0", "List(0300) | D0", ""},
+        {"d1:d2,a0", "D1:D2 | A0", ""},
+        {"cnt,d1", "D5 | D1", ""},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        ListRead read = read_list(c.text, c.dialect);
+        EXPECT_EQ(read.operands, c.operands);
+        EXPECT_EQ(read.rest, c.rest);
+        EXPECT_TRUE(read.diagnostics.empty()) << read.diagnostics.front();
+    }
+    // A register alone spans its own token.
+    auto lexed = lex_text(" move.l d0,a1");
+    advance(lexed->parser);
+    OperandList operands = parse_operand_list(lexed->parser, lexed->sink);
+    ASSERT_EQ(operands.size(), 2u);
+    EXPECT_EQ(operands[0].span, (ExprSpan{8, 10}));
+    EXPECT_EQ(operands[1].span, (ExprSpan{11, 13}));
 }
 
 TEST(OperandList, SpansOfEmptyPositionsAndBitfieldElements) {
