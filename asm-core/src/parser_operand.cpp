@@ -84,6 +84,22 @@ bool ends_operand(const Token& token) noexcept {
     return token.kind.is(TokenTag::Comma) || ends_line(token);
 }
 
+// Whether `token`, following an operand's single name or number, ends that
+// operand before the expression reader would look at it for an operator:
+// the reader then stops at once and nothing of it is skipped.
+bool ends_plain_operand(const Parser& parser, const Token& token) noexcept {
+    const TokenTag tag = token.kind.tag();
+    return (tag == TokenTag::Comma || tag == TokenTag::Newline || tag == TokenTag::Eof) &&
+           parser.expression_depth < expression_depth_limit && parser.options.easyrider_syntax == 0;
+}
+
+// Whether a name carries the .w or .l that makes an absolute address short
+// or long.
+bool sized_name(std::string_view name) noexcept {
+    const SizeSplit split = split_size_suffix(name);
+    return split.size == m68k::OpSize::Word || split.size == m68k::OpSize::Long;
+}
+
 bool is_list_separator(const Token& token) noexcept {
     return token.kind.is(TokenTag::Minus) || token.kind.is(TokenTag::Slash) ||
            token.kind.is(TokenTag::Backslash);
@@ -208,8 +224,46 @@ Operand parse_name_operand(Parser& parser, Diagnostics& sink) {
         return control_register_operand(parser, token);
     }
     // Any other name starts an expression; so does "pc" on its own.
+    if (ends_plain_operand(parser, peek_token(parser, 1))) {
+        // The name is the whole operand: no operator, index or size follows,
+        // so it is an absolute address spanning its own token, unless its
+        // own text ends in a size.
+        Expr expr = parse_primary(parser, sink);
+        if (expr.kind() != ExprKind::Symbol || !sized_name(expr.name())) {
+            return finish_absolute(parser, false, std::move(expr), start);
+        }
+        return complete_expression_operand(parser, std::move(expr), start, sink);
+    }
     Expr expr = parse_expression(parser, 0, sink);
     return complete_expression_operand(parser, std::move(expr), start, sink);
+}
+
+// A number standing alone, or `d(An)` with a number for `d`, read as the
+// expression reader and the displacement form would read them; nothing,
+// with nothing read, for any other operand that starts with a number.
+std::optional<Operand> plain_number_operand(Parser& parser, const Token& number) {
+    const Token& open = peek_token(parser, 1);
+    if (parser.expression_depth >= expression_depth_limit || parser.options.easyrider_syntax != 0) {
+        return std::nullopt;
+    }
+    Expr value = Expr::integer(static_cast<std::int64_t>(number.kind.int_value()), token_span(number));
+    if (ends_plain_operand(parser, open)) {
+        advance(parser);
+        return finish_absolute(parser, false, std::move(value), number.start);
+    }
+    const Token& name = peek_token(parser, 2);
+    if (!open.kind.is(TokenTag::LParen) || !name.kind.is(TokenTag::Ident) ||
+        !peek_token(parser, 3).kind.is(TokenTag::RParen)) {
+        return std::nullopt;
+    }
+    const auto reg = address_register(parser, name.kind.text());
+    if (!reg) {
+        return std::nullopt;
+    }
+    for (int step = 0; step < 4; ++step) {
+        advance(parser);
+    }
+    return finish_displacement(parser, *reg, std::nullopt, std::move(value), number.start);
 }
 
 // The index of the MIT form `An@(Xn:s:k)`, read from the expression parsed
@@ -296,6 +350,15 @@ Operand parse_immediate(Parser& parser, Diagnostics& sink) {
     const std::uint32_t start = current_token(parser).start;
     advance(parser);
     const Token brace = current_token(parser);
+    // `#12`: a number standing alone is the value, read as the expression
+    // reader would read it.
+    if (brace.kind.is(TokenTag::Int) && ends_plain_operand(parser, peek_token(parser, 1))) {
+        advance(parser);
+        return Operand::make(
+            ImmediateOperand{Expr::integer(static_cast<std::int64_t>(brace.kind.int_value()),
+                                           {brace.start, brace.end})},
+            {start, brace.end});
+    }
     if (!brace.kind.is(TokenTag::LBrace)) {
         Expr expr = parse_expression(parser, 0, sink);
         return finish_operand(parser, ImmediateOperand{std::move(expr)}, start);
@@ -425,6 +488,11 @@ Operand parse_operand(Parser& parser, Diagnostics& sink) {
         }
         return parse_name_operand(parser, sink);
     case TokenTag::Hash: return parse_immediate(parser, sink);
+    case TokenTag::Int:
+        if (auto operand = plain_number_operand(parser, token)) {
+            return std::move(*operand);
+        }
+        break;
     case TokenTag::Minus: {
         const Token& open = peek_token(parser, 1);
         const Token& name = peek_token(parser, 2);

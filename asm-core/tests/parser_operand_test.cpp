@@ -104,6 +104,41 @@ TEST(ParseOperand, DisplacementFirstAndMitForms) {
     }
 }
 
+// A name, a number, `#number` or `number(An)` standing alone is read
+// without the expression reader; each case here sits on the edge of those
+// forms, where one more token or a different word must give the general
+// reading.
+TEST(ParseOperand, SingleTokenExpressionsAndTheirNeighbours) {
+    const OperandCase cases[] = {
+        {"label,d0", "Abs(label)", "label", ",d0"},
+        {"label.w,d0", "Abs.w(label)", "label.w", ",d0"},
+        {"label.l\n nop", "Abs.l(label)", "label.l", "\n nop"},
+        {"label+2,d0", "Abs(Add(label,2))", "label+2", ",d0"},
+        {"pc,d0", "Abs(Pc)", "pc", ",d0"},
+        {"1$,d0", "Abs(L(1$))", "1$", ",d0"},
+        {"8,d0", "Abs(8)", "8", ",d0"},
+        {"8\n", "Abs(8)", "8", "\n"},
+        {"8.w,d0", "Abs.w(8)", "8.w", ",d0"},
+        {"8*2,d0", "Abs(Mul(8,2))", "8*2", ",d0"},
+        {"#8,d0", "#8", "#8", ",d0"},
+        {"#8\n", "#8", "#8", "\n"},
+        {"#8+1,d0", "#Add(8,1)", "#8+1", ",d0"},
+        {"#8(a0)", "#8", "#8", "(a0)"},
+        {"#x,d0", "#x", "#x", ",d0"},
+        {"8(a0),d1", "(8,A0)", "8(a0)", ",d1"},
+        {"8(a0)+", "(8,A0)", "8(a0)", "+"},
+        {"8(ptr),d1", "(8,A3)", "8(ptr)", ",d1"},
+        {"8(sp),d1", "(8,A7)", "8(sp)", ",d1"},
+        {"8(cnt)", "Abs(8)", "8", "(cnt)"},
+        {"8(d0),d1", "Abs(8)", "8", "(d0),d1"},
+        {"8(a0", "(8,A0)", "8(a0", ""},
+        {"8+2(a0)", "(Add(8,2),A0)", "8+2(a0)", ""},
+    };
+    for (const OperandCase& c : cases) {
+        testing_support::check_operand(c);
+    }
+}
+
 TEST(ParseOperand, AbsoluteSizesAndLongerExpressionsInParentheses) {
     const OperandCase cases[] = {
         {"(label).w", "Abs.w(label)", "(label).w", ""},
