@@ -15,6 +15,7 @@
 
 #include "asm-core/src/assemble_in_memory.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/layout_passes.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/typed_entries.hpp"
@@ -325,6 +326,64 @@ TEST(TypedPass, RecordsHoldingOnlyTheirClassEncodeAlike) {
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
                                    text.begin() + static_cast<std::ptrdiff_t>(copy * expected.size())));
         }
+    }
+}
+
+// The entry that skips the chain for branches, jumps, DBcc and Scc gives
+// the chain's answer, bytes, relocations and messages, the handed-back
+// shapes included: a suffixed spelling outside Gas, an empty operand,
+// ColdFire, and a class the chain walks as before.
+TEST(TypedPass, LineEntryAnswersAsTheChain) {
+    struct Case {
+        const char* text;
+        m68k::CpuKind cpu;
+        Dialect dialect;
+    };
+    const Case cases[] = {
+        {"\tbra\tlab\n\tnop\nlab:\tnop\n", m68k::CpuKind::M68000, Dialect::Vasm},
+        {"\tbeq.w\t*\n", m68k::CpuKind::M68020, Dialect::Vasm},
+        {"\tbsr.s\tfar\n\tdata\nfar:\tdc.w\t0\n", m68k::CpuKind::M68000, Dialect::Vasm},
+        {"\tbra.l\t*\n", m68k::CpuKind::M68000, Dialect::Vasm},  // no long form here
+        {"\tbra\t(a0)\n", m68k::CpuKind::M68000, Dialect::Vasm},  // no target
+        {"\tjsr\t4(a1)\n", m68k::CpuKind::M68010, Dialect::Vasm},
+        {"\tjmp\tlab\nlab:\tnop\n", m68k::CpuKind::M68040, Dialect::Devpac3},
+        {"\tdbra\td0,*\n", m68k::CpuKind::M68030, Dialect::Vasm},
+        {"\tsne\t(a0)\n", m68k::CpuKind::M68060, Dialect::Madmac},
+        {"\tbral\t*\n", m68k::CpuKind::M68020, Dialect::Vasm},  // suffixed: handed back
+        {"\tbral\t*\n", m68k::CpuKind::M68020, Dialect::Gas},   // folded by the encoder
+        {"\tdbra\td0,\n", m68k::CpuKind::M68000, Dialect::Vasm},
+        {"\tbra\t*\n", m68k::CpuKind::ColdFire, Dialect::Vasm},
+        {"\tmove.l\td0,d1\n", m68k::CpuKind::M68000, Dialect::Vasm},  // not a branch
+        {"\tbfextu\td0{4:8},d1\n", m68k::CpuKind::M68020, Dialect::Vasm},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(fmt::format("{}(cpu {}, dialect {})", entry.text,
+                                 static_cast<int>(entry.cpu), static_cast<int>(entry.dialect)));
+        auto chain = run_typed_source(entry.text, entry.cpu, entry.dialect);
+        auto direct = run_typed_source(entry.text, entry.cpu, entry.dialect);
+        const Statement& statement = direct->state.statements.front();
+        const IrInstruction record = classify_statement(statement);
+        ASSERT_TRUE(record.is_instruction);
+        const InstructionLine line =
+            instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
+
+        Diagnostics chain_sink = default_diagnostics();
+        EvalContext chain_context = make_encode_context(chain->state, true);
+        const IrInstruction chain_record =
+            classify_statement(chain->state.statements.front());
+        const std::optional<TypedAnswer> expected = encode_typed_for_target(
+            entry.cpu, chain_record, chain->state, chain_context, chain_sink, "t.s");
+        Diagnostics direct_sink = default_diagnostics();
+        EvalContext direct_context = make_encode_context(direct->state, true);
+        const std::optional<TypedAnswer> answer = encode_typed_line(
+            entry.cpu, record, line, direct->state, direct_context, direct_sink, "t.s");
+
+        EXPECT_EQ(answer, expected);
+        EXPECT_EQ(direct->state.sections.text.bytes, chain->state.sections.text.bytes);
+        EXPECT_EQ(section_pc(direct->state.sections.text), section_pc(chain->state.sections.text));
+        EXPECT_EQ(direct->state.sections.text.relocs.size(),
+                  chain->state.sections.text.relocs.size());
+        EXPECT_EQ(message_text(direct_sink.records), message_text(chain_sink.records));
     }
 }
 

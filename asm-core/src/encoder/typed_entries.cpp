@@ -144,4 +144,29 @@ std::optional<TypedAnswer> encode_typed_for_target(m68k::CpuKind cpu, const IrIn
     return encode_020_typed(record, state, context, sink, file);
 }
 
+std::optional<TypedAnswer> encode_typed_line(m68k::CpuKind cpu, const IrInstruction& record,
+                                             const InstructionStatement& line, PassState& state,
+                                             EvalContext& context, Diagnostics& sink,
+                                             std::string_view file) {
+    if (cpu == m68k::CpuKind::ColdFire ||
+        !class_between(record.instruction_class, InstructionClass::Bra, InstructionClass::Jsr) ||
+        record.statement == nullptr) {
+        return encode_typed_for_target(cpu, record, state, context, sink, file);
+    }
+    // What `typed_statement_view` asks of the statement, on the line; the
+    // one key serves both the folding check and the encoder.
+    if (std::ranges::any_of(line.operands, [](const Operand& operand) {
+            return operand.kind() == OperandKind::Empty;
+        })) {
+        return TypedAnswer::HandedBack;
+    }
+    const std::uint64_t key = upper_mnemonic_key(line.mnemonic);
+    const bool folds = state.options.dialect == Dialect::Gas && !line.size;
+    if (!folds && fold_suffixed_key(key)) {
+        return TypedAnswer::HandedBack;
+    }
+    return encode_m68000_keyed(line, key, state, context, sink, file) ? TypedAnswer::Encoded
+                                                                      : TypedAnswer::HandedBack;
+}
+
 }  // namespace asm_core

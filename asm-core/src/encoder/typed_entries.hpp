@@ -78,4 +78,14 @@ std::optional<TypedAnswer> encode_typed_for_target(m68k::CpuKind cpu, const IrIn
                                                    PassState& state, EvalContext& context,
                                                    Diagnostics& sink, std::string_view file);
 
+// `encode_typed_for_target` for a record whose statement the caller has
+// already read into `line`. Branches, jumps, DBcc and Scc belong to no level
+// above the 68000 and read the statement alone: they go to the 68000
+// encoder straight away, on `line` as it is, with the answer the chain
+// would give. Every other class walks the chain.
+std::optional<TypedAnswer> encode_typed_line(m68k::CpuKind cpu, const IrInstruction& record,
+                                             const InstructionStatement& line, PassState& state,
+                                             EvalContext& context, Diagnostics& sink,
+                                             std::string_view file);
+
 }  // namespace asm_core

@@ -239,8 +239,8 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
         // The entries complete the record where a form reads more than
         // its class; branches and jumps read only the statement.
         EvalContext context = make_encode_context(state, true);
-        answer = encode_typed_for_target(state.options.cpu, record, state, context, sink,
-                                         state.file_name);
+        answer = encode_typed_line(state.options.cpu, record, line, state, context, sink,
+                                   state.file_name);
     }
     if (answer == TypedAnswer::Encoded) {
         check_instruction_availability(state, line, record.instruction_class, sink,
