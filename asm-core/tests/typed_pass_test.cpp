@@ -329,10 +329,11 @@ TEST(TypedPass, RecordsHoldingOnlyTheirClassEncodeAlike) {
     }
 }
 
-// The entry that skips the chain for branches, jumps, DBcc and Scc gives
-// the chain's answer, bytes, relocations and messages, the handed-back
-// shapes included: a suffixed spelling outside Gas, an empty operand,
-// ColdFire, and a class the chain walks as before.
+// The entry that skips the chain for the classes the 68000 level encodes
+// from the statement gives the chain's answer, bytes, relocations and
+// messages, the handed-back shapes included: a suffixed spelling outside
+// Gas, an empty operand, ColdFire, and the classes the chain walks as
+// before.
 TEST(TypedPass, LineEntryAnswersAsTheChain) {
     struct Case {
         const char* text;
@@ -353,7 +354,10 @@ TEST(TypedPass, LineEntryAnswersAsTheChain) {
         {"\tbral\t*\n", m68k::CpuKind::M68020, Dialect::Gas},   // folded by the encoder
         {"\tdbra\td0,\n", m68k::CpuKind::M68000, Dialect::Vasm},
         {"\tbra\t*\n", m68k::CpuKind::ColdFire, Dialect::Vasm},
-        {"\tmove.l\td0,d1\n", m68k::CpuKind::M68000, Dialect::Vasm},  // not a branch
+        {"\tlsl.w\t#3,d0\n\tmovem.l\td0-d2,-(sp)\n", m68k::CpuKind::M68060, Dialect::Vasm},
+        {"\tbtst\t#9,(a0)\n", m68k::CpuKind::M68000, Dialect::Devpac3},
+        {"\tadda.l\td0,a0\n", m68k::CpuKind::M68000, Dialect::Vasm},  // always handed back
+        {"\tmove.l\td0,d1\n", m68k::CpuKind::M68000, Dialect::Vasm},  // from the record
         {"\tbfextu\td0{4:8},d1\n", m68k::CpuKind::M68020, Dialect::Vasm},
     };
     for (const Case& entry : cases) {

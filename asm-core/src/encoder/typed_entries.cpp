@@ -148,9 +148,12 @@ std::optional<TypedAnswer> encode_typed_line(m68k::CpuKind cpu, const IrInstruct
                                              const InstructionStatement& line, PassState& state,
                                              EvalContext& context, Diagnostics& sink,
                                              std::string_view file) {
-    if (cpu == m68k::CpuKind::ColdFire ||
-        !class_between(record.instruction_class, InstructionClass::Bra, InstructionClass::Jsr) ||
-        record.statement == nullptr) {
+    // Branches and jumps, most of what comes here, are asked about first.
+    const InstructionClass value = record.instruction_class;
+    const bool reads_statement =
+        class_between(value, InstructionClass::Bra, InstructionClass::Jsr) ||
+        m68000_reads_statement(value);
+    if (cpu == m68k::CpuKind::ColdFire || !reads_statement || record.statement == nullptr) {
         return encode_typed_for_target(cpu, record, state, context, sink, file);
     }
     // What `typed_statement_view` asks of the statement, on the line; the

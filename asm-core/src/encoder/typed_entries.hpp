@@ -78,11 +78,17 @@ std::optional<TypedAnswer> encode_typed_for_target(m68k::CpuKind cpu, const IrIn
                                                    PassState& state, EvalContext& context,
                                                    Diagnostics& sink, std::string_view file);
 
+// Whether the 68000 level encodes a record of this class through the
+// statement encoder on the statement alone (branches, jumps, DBcc, Scc,
+// shifts, bit operations, MOVEM ...): a class of that level that it
+// neither encodes from the record nor always hands back.
+bool m68000_reads_statement(m68k::InstructionClass value) noexcept;
+
 // `encode_typed_for_target` for a record whose statement the caller has
-// already read into `line`. Branches, jumps, DBcc and Scc belong to no level
-// above the 68000 and read the statement alone: they go to the 68000
-// encoder straight away, on `line` as it is, with the answer the chain
-// would give. Every other class walks the chain.
+// already read into `line`. A class that `m68000_reads_statement` belongs
+// to no level above the 68000: it goes to the 68000 encoder straight away,
+// on `line` as it is, with the answer the chain would give. Every other
+// class walks the chain.
 std::optional<TypedAnswer> encode_typed_line(m68k::CpuKind cpu, const IrInstruction& record,
                                              const InstructionStatement& line, PassState& state,
                                              EvalContext& context, Diagnostics& sink,

@@ -28,7 +28,7 @@ using m68k::OpSize;
 
 // The spelling the statement path dispatches a record-only class on; empty
 // for the classes that take the view or are always handed back.
-std::string_view record_only_mnemonic(InstructionClass value) noexcept {
+constexpr std::string_view record_only_mnemonic(InstructionClass value) noexcept {
     switch (value) {
     case InstructionClass::Move: return "MOVE";
     case InstructionClass::Movea: return "MOVEA";
@@ -86,7 +86,7 @@ std::optional<std::uint16_t> fixed_word(InstructionClass value) noexcept {
 }
 
 // Forms whose checks only the statement path makes.
-bool always_handed_back(InstructionClass value) noexcept {
+constexpr bool always_handed_back(InstructionClass value) noexcept {
     switch (value) {
     case InstructionClass::MoveUsp:
     case InstructionClass::Adda:
@@ -551,6 +551,26 @@ std::optional<TypedRecord> typed_record(const IrInstruction& record, const PassS
 }
 
 }  // namespace
+
+namespace {
+
+// One entry per class number, asked once per instruction of the final pass.
+constexpr std::array<bool, m68k::instruction_class_count> statement_read_classes = [] {
+    std::array<bool, m68k::instruction_class_count> classes{};
+    for (unsigned number = 0; number <= static_cast<unsigned>(InstructionClass::Illegal);
+         ++number) {
+        const auto value = static_cast<InstructionClass>(number);
+        classes[number] = !always_handed_back(value) && record_only_mnemonic(value).empty();
+    }
+    return classes;
+}();
+
+}  // namespace
+
+bool m68000_reads_statement(InstructionClass value) noexcept {
+    const auto number = static_cast<std::size_t>(value);
+    return number < statement_read_classes.size() && statement_read_classes[number];
+}
 
 TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
                                 EvalContext& context, Diagnostics& sink, std::string_view file) {
