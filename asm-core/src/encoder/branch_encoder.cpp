@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/section_state.hpp"
@@ -35,22 +37,42 @@ constexpr std::array<BranchCcName, 24> branch_cc_names{{
     {"BPL", 10}, {"BMI", 11}, {"BGE", 12}, {"BLT", 13}, {"BGT", 14}, {"BLE", 15},
 }};
 
-struct BranchCcKey {
-    std::uint64_t key;
-    std::uint8_t cc;
+// The names above by key in an open-addressed table: the dispatch asks
+// for every mnemonic its switch does not take, so a look-up is one mix of
+// the key and, for nearly every key, one compare.
+struct BranchCcSlot {
+    std::uint64_t key = 0;  // 0: empty (no mnemonic has key 0)
+    std::uint8_t cc = 0;
 };
 
-// The names above as keys, in key order for a binary search.
-constexpr auto branch_cc_keys = [] {
-    std::array<BranchCcKey, branch_cc_names.size()> rows{};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        rows[i] = {mnemonic_key(branch_cc_names[i].name), branch_cc_names[i].cc};
+constexpr std::size_t branch_cc_table_size = 64;
+static_assert(std::has_single_bit(branch_cc_table_size) &&
+              branch_cc_names.size() * 2 <= branch_cc_table_size);
+
+constexpr std::size_t branch_cc_home(std::uint64_t key) noexcept {
+    return static_cast<std::size_t>(mix_hash_bits(key)) & (branch_cc_table_size - 1);
+}
+
+constexpr auto branch_cc_table = [] {
+    std::array<BranchCcSlot, branch_cc_table_size> slots{};
+    for (const BranchCcName& row : branch_cc_names) {
+        const std::uint64_t key = mnemonic_key(row.name);
+        std::size_t i = branch_cc_home(key);
+        while (slots[i].key != 0) {
+            i = (i + 1) & (branch_cc_table_size - 1);
+        }
+        slots[i] = {key, row.cc};
     }
-    std::ranges::sort(rows, {}, &BranchCcKey::key);
-    return rows;
+    return slots;
 }();
-static_assert(std::ranges::adjacent_find(branch_cc_keys, std::ranges::greater_equal{},
-                                         &BranchCcKey::key) == branch_cc_keys.end());
+static_assert(std::ranges::all_of(branch_cc_names, [](const BranchCcName& row) {
+    const std::uint64_t key = mnemonic_key(row.name);
+    for (std::size_t i = branch_cc_home(key);; i = (i + 1) & (branch_cc_table_size - 1)) {
+        if (branch_cc_table[i].key == key) {
+            return branch_cc_table[i].cc == row.cc;
+        }
+    }
+}));
 
 constexpr std::array<std::string_view, 8> branch_data_register_names{
     "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
@@ -89,11 +111,18 @@ std::uint8_t branch_cc_for_mnemonic(std::string_view upper) noexcept {
 }
 
 std::optional<std::uint8_t> branch_cc_for_key(std::uint64_t upper_key) noexcept {
-    const auto* row = std::ranges::lower_bound(branch_cc_keys, upper_key, {}, &BranchCcKey::key);
-    if (row == branch_cc_keys.end() || row->key != upper_key || upper_key == 0) {
+    if (upper_key == 0) {
         return std::nullopt;
     }
-    return row->cc;
+    for (std::size_t i = branch_cc_home(upper_key);; i = (i + 1) & (branch_cc_table_size - 1)) {
+        const BranchCcSlot& slot = branch_cc_table[i];
+        if (slot.key == upper_key) {
+            return slot.cc;
+        }
+        if (slot.key == 0) {
+            return std::nullopt;
+        }
+    }
 }
 
 BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
