@@ -82,6 +82,38 @@ private:
         std::uint32_t record = no_record;
     };
 
+    // Whether the record is the name's. Names are mostly a few bytes and
+    // the tag has already matched: words loaded in place (overlapping at the
+    // tail) compare them without a call into the library.
+    static bool holds_name(const Record& record, std::string_view name) noexcept {
+        if (record.name_size != name.size()) {
+            return false;
+        }
+        const char* a = reinterpret_cast<const char*>(&record + 1);
+        const char* b = name.data();
+        std::size_t n = name.size();
+        if (n > 16) {
+            return std::memcmp(a, b, n) == 0;
+        }
+        const auto word = [](const char* p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        };
+        const auto half = [](const char* p) {
+            std::uint32_t w;
+            std::memcpy(&w, p, 4);
+            return w;
+        };
+        if (n >= 8) {
+            return word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
+        }
+        if (n >= 4) {
+            return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+        }
+        return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+    }
+
     static std::uint32_t units_of(std::size_t name_size) noexcept {
         return static_cast<std::uint32_t>((sizeof(Record) + name_size + sizeof(Unit) - 1) /
                                           sizeof(Unit));
@@ -218,7 +250,7 @@ public:
             }
             if (slot.tag == tag) {
                 const Record* record = record_of(slot.record);
-                if (record->name() == name) {
+                if (holds_name(*record, name)) {
                     return record;
                 }
             }
@@ -242,7 +274,7 @@ public:
             }
             if (slot.tag == tag) {
                 Record* record = record_of(slot.record);
-                if (record->name() == name) {
+                if (holds_name(*record, name)) {
                     return {record, false};
                 }
             }

@@ -94,6 +94,34 @@ TEST(FlatNameMap, NamesAreTheirExactBytes) {
     EXPECT_EQ(map.size(), std::size(names));
 }
 
+// Names of one length that differ in a single byte, at every position and
+// for every length up to past the widest in-place compare: each keeps its
+// own record, and a spelling never claimed finds none.
+TEST(FlatNameMap, NamesDifferingInOneByteAreDistinct) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+        SCOPED_TRACE(length);
+        Map map;
+        const std::string base(length, 'x');
+        put(map, base, -1);
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string name = base;
+            name[at] = 'y';
+            put(map, name, static_cast<std::int32_t>(at));
+        }
+        ASSERT_EQ(map.size(), length + 1);
+        EXPECT_EQ(map.find(base)->value, -1);
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string name = base;
+            name[at] = 'y';
+            const Cell* cell = map.find(name);
+            ASSERT_NE(cell, nullptr) << at;
+            EXPECT_EQ(cell->value, static_cast<std::int32_t>(at));
+            name[at] = 'z';
+            EXPECT_EQ(map.find(name), nullptr) << at;
+        }
+    }
+}
+
 // A name longer than a whole chunk gets one of its own; the names before
 // and after it keep their places in the walk.
 TEST(FlatNameMap, NameLongerThanAChunk) {
