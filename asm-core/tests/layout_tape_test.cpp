@@ -523,6 +523,25 @@ TEST(LayoutTapeTest, SlotReadsBackWhateverRecordKeepsIt) {
         EXPECT_EQ(tape_slot_at(tape, tape_entry_kept_slot(tape, entry)), rebound);
         EXPECT_EQ(tape_entry_source(tape, entry), test.source);
         EXPECT_EQ(tape.wide_slots.size(), test.wide ? 1u : 0u);
+
+        // The binder's rewrite: every field it may change, each to a value
+        // unlike the one before, lands without disturbing the rest.
+        RelocSlot targeted = tape_slot_at(tape, tape_entry_kept_slot(tape, entry));
+        targeted.constant = -0x1234'5678;
+        targeted.addend = 0x7654'3210;
+        targeted.target_kind = slot_target_constant;
+        targeted.target_destination = 9;
+        targeted.target_entry = -1;
+        targeted.initial_rung = 15;
+        targeted.floor = 14;
+        targeted.ceiling = 13;
+        targeted.absolute_target_rung = 12;
+        rebind_tape_slot(tape, tape_entry_slot_index(tape, entry), targeted);
+        EXPECT_EQ(tape_slot_at(tape, tape_entry_kept_slot(tape, entry)), targeted);
+        EXPECT_EQ(tape_entry_source(tape, entry), test.source);
+        EXPECT_EQ(tape.wide_slots.size(), test.wide ? 1u : 0u);
+        rebind_tape_slot(tape, tape_entry_slot_index(tape, entry), rebound);
+        EXPECT_EQ(tape_slot_at(tape, tape_entry_kept_slot(tape, entry)), rebound);
         rebound.second = {1, 4, 2};
         rewrite_tape_slot(tape, tape_entry_slot_index(tape, entry), rebound);
         rewrite_tape_slot(tape, tape_entry_slot_index(tape, entry), rebound);

@@ -1,6 +1,7 @@
 #include "asm-core/src/encoder/layout_tape.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <utility>
 
@@ -455,6 +456,27 @@ void rewrite_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& s
     store_slot(tape, index, slot, kept_source(tape, tape.slots[index]));
 }
 
+void rebind_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot) {
+    TapeSlot& kept = tape.slots[index];
+    if (kept.wide()) {
+        rewrite_tape_slot(tape, index, slot);
+        return;
+    }
+    if ((slot.initial_rung | slot.floor | slot.ceiling | slot.absolute_target_rung) > 15 ||
+        slot.target_kind < slot_target_none || slot.target_kind > slot_target_position) {
+        tape_fault("layout tape slot field beyond its kept width");
+    }
+    kept.constant = slot.constant;
+    kept.addend = slot.addend;
+    kept.target_entry = slot.target_entry;
+    kept.target_destination = slot.target_destination;
+    kept.target_kind = slot.target_kind;
+    kept.rungs = nibbles(slot.initial_rung, kept.pass1_rung());
+    kept.bounds = nibbles(slot.floor, slot.ceiling);
+    kept.absolute_pc = nibbles(slot.absolute_target_rung, kept.pc_offset());
+    assert(tape_slot_at(tape, kept) == slot);
+}
+
 void replace_tape_entry_slot(LayoutTape& tape, const TapeEntry& entry, const RelocSlot& slot) {
     const std::uint32_t index = tape_entry_slot_index(tape, entry);
     if (index == tape_no_slot) {
@@ -866,9 +888,17 @@ std::optional<std::string> check_tape_consistency(const LayoutTape& tape,
 
 std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
                                                  const std::vector<std::uint32_t>& rungs) {
+    return entry_sizes_and_bases(tape, rungs).sizes;
+}
+
+TapeLayoutSizes entry_sizes_and_bases(const LayoutTape& tape,
+                                      const std::vector<std::uint32_t>& rungs) {
     std::size_t destination_count = tape.destinations.size();
-    std::vector<std::uint32_t> running(destination_count, 0);
-    std::vector<std::uint32_t> recorded(destination_count, 0);
+    TapeLayoutSizes layout;
+    std::vector<std::uint32_t>& running = layout.totals;
+    std::vector<std::uint32_t>& recorded = layout.recorded;
+    running.assign(destination_count, 0);
+    recorded.assign(destination_count, 0);
     // Per section: the bytes its chunks grew so far (relaxed minus
     // recorded, over all of them) and the latest chunk that took an entry.
     // Entries go to the latest chunk of their section, so the chunks before
@@ -881,7 +911,7 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
     const bool chunks_move = std::any_of(
         tape.destinations.begin(), tape.destinations.end(),
         [](const TapeDestination& destination) { return destination.absolute == 0; });
-    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint32_t>& sizes = layout.sizes;
     sizes.reserve(tape.entries.size());
     RecordedSizeWalk recorded_sizes(tape);
     KeptSlotWalk kept_slots(tape);
@@ -934,7 +964,8 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
         }
         sizes.push_back(size);
     }
-    return sizes;
+    layout.bases = destination_bases_of_totals(tape, running, recorded);
+    return layout;
 }
 
 std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
@@ -953,6 +984,13 @@ std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
         recorded[entry.destination] += static_cast<std::uint32_t>(
             recorded_sizes.at(static_cast<std::uint32_t>(i), entry));
     }
+    return destination_bases_of_totals(tape, relaxed, recorded);
+}
+
+std::vector<std::int32_t> destination_bases_of_totals(const LayoutTape& tape,
+                                                      std::span<const std::uint32_t> relaxed,
+                                                      std::span<const std::uint32_t> recorded) {
+    const std::size_t destination_count = tape.destinations.size();
     // A chunk moves by the growth of the chunks of its section before it:
     // one running sum per section over the chunks in order.
     const SectionSlots section_slots(tape);

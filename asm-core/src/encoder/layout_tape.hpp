@@ -291,6 +291,11 @@ void replace_tape_entry_slot(LayoutTape& tape, const TapeEntry& entry, const Rel
 // statement span, without the entry's lookups.
 RelocSlot tape_slot_at(const LayoutTape& tape, const TapeSlot& kept) noexcept;
 void rewrite_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot);
+// The binder's rewrite: `slot` is the one tape_slot_at gave for `index` with
+// only its target, constant, addend and rungs changed, and (of a slot kept
+// whole) its names. A narrow record takes those fields in place, without
+// being packed again.
+void rebind_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot);
 
 // The statement span of an entry with an item; an empty span otherwise.
 TapeSourceSpan tape_entry_source(const LayoutTape& tape, const TapeEntry& entry) noexcept;
@@ -455,6 +460,22 @@ std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
                                                  const std::vector<std::uint32_t>& rungs);
 std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
                                             const std::vector<std::uint32_t>& sizes);
+// The entry sizes of `rungs` with the destination bases they give, from one
+// walk over the entries, and the sums behind the bases: a caller that knows
+// how much each destination grew since finds the new bases without a walk.
+struct TapeLayoutSizes {
+    std::vector<std::uint32_t> sizes;     // per entry
+    std::vector<std::int32_t> bases;      // per destination
+    std::vector<std::uint32_t> totals;    // per destination: its entry sizes summed
+    std::vector<std::uint32_t> recorded;  // per destination: the sizes pass 1 recorded, summed
+};
+TapeLayoutSizes entry_sizes_and_bases(const LayoutTape& tape,
+                                      const std::vector<std::uint32_t>& rungs);
+// The bases of destinations whose entries now sum to `totals` and summed to
+// `recorded` in pass 1 (32-bit wrapping sums).
+std::vector<std::int32_t> destination_bases_of_totals(const LayoutTape& tape,
+                                                      std::span<const std::uint32_t> totals,
+                                                      std::span<const std::uint32_t> recorded);
 // Also called the size decisions of a relaxed layout. `sizes` are the
 // entry sizes of `rungs`, where the caller holds them already.
 std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,

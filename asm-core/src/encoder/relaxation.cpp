@@ -478,6 +478,13 @@ public:
     bool sizes_kept() const noexcept {
         return !indexed_ && (!grown_ || tape_.requests.empty());
     }
+    // Adds to each destination's initial total what its entries grew.
+    void add_growth(std::vector<std::uint32_t>& totals) const {
+        for (std::size_t d = 0; d < destinations_.size(); ++d) {
+            const FenwickTree& growth = destinations_[d].growth;
+            totals[d] += static_cast<std::uint32_t>(growth.prefix_sum(growth.size()));
+        }
+    }
     void write_item_sizes() {
         for (const RelaxItem& item : items_) {
             sizes_[item.entry] = static_cast<std::uint32_t>(
@@ -741,8 +748,9 @@ RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
     if (bound == 0) {
         return result;
     }
-    sizes = entry_sizes_for_rungs(tape, result.rungs);
-    std::vector<std::int32_t> bases = destination_bases(tape, sizes);
+    TapeLayoutSizes initial = entry_sizes_and_bases(tape, result.rungs);
+    sizes = std::move(initial.sizes);
+    std::vector<std::int32_t> bases = std::move(initial.bases);
     relaxer.collect(bases);
     relaxer.begin_rounds();
     bool grew = false;
@@ -760,7 +768,8 @@ RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
     if (result.converged && relaxer.sizes_kept()) {
         if (grew) {
             relaxer.write_item_sizes();
-            bases = destination_bases(tape, sizes);
+            relaxer.add_growth(initial.totals);
+            bases = destination_bases_of_totals(tape, initial.totals, initial.recorded);
         }
         result.sizes = std::move(sizes);
         result.bases = std::move(bases);

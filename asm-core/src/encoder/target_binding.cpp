@@ -120,7 +120,7 @@ public:
             if (kept.target_kind != slot_target_none && kept.rule != nullptr) {
                 RelocSlot slot = tape_slot_at(tape_, kept);
                 bind_item(e, slot);
-                rewrite_tape_slot(tape_, index, slot);
+                rebind_tape_slot(tape_, index, slot);
             }
         }
     }
