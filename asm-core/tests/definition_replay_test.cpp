@@ -585,5 +585,39 @@ TEST(DefinitionReplayTest, DefinitionsRunByExpansionsShareTheirJournalPlace) {
                                                   0x3F, 0x3C, 0x00, 0x06, 0x00, 0x06}));
 }
 
+TEST(DefinitionReplayTest, DefinitionsUnderEachGlobalLabelShareOnePlaceAndKeepTheirScope) {
+    // Each equate waits for a local label defined after it, so replay
+    // evaluates it under the scope it was written in. The scope changes at
+    // every global label; the rest of the place does not, and is shared.
+    const std::string source = "first\tnop\n"
+                               "val1\tequ\t.x-first\n"
+                               ".x\tnop\n"
+                               "second\tnop\n"
+                               "val2\tequ\t.x-second\n"
+                               "\tnop\n"
+                               ".x\tnop\n"
+                               "\tdc.w\tval1,val2\n";
+    auto run = execution_testing::block_run(source, Dialect::Devpac2);
+    run_statement_pass(run->state, false, run->pass1);
+    ASSERT_FALSE(run->pass1.had_error);
+    std::vector<const DeferredDefinition*> definitions;
+    for (const JournalEntry& entry : run->state.journal.entries) {
+        if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
+            definitions.push_back(definition);
+        }
+    }
+    ASSERT_EQ(definitions.size(), 2u);
+    EXPECT_EQ(definitions[0]->context.scope, "first");
+    EXPECT_EQ(definitions[1]->context.scope, "second");
+    EXPECT_EQ(definitions[0]->context.place, definitions[1]->context.place);
+
+    AssembleOptions options = replay_raw_options();
+    options.dialect = Dialect::Devpac2;
+    auto result = assemble_to_bytes_in_memory(source, "t.s", options);
+    ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+    EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x71,
+                                                  0x4E, 0x71, 0x00, 0x02, 0x00, 0x04}));
+}
+
 } // namespace
 } // namespace asm_core

@@ -59,11 +59,11 @@ bool reads_only_absolute_names(const PassState& state, const Expr& value) {
 
 } // namespace
 
-std::shared_ptr<const JournalPlace> place_with_scope(const JournalPlace& place,
-                                                     std::string_view scope) {
-    auto changed = std::make_shared<JournalPlace>(place);
-    changed->scope = scope;
-    return changed;
+std::string_view journal_scope_text(DefinitionJournal& journal, std::string_view scope) {
+    if (journal.scopes.empty() || journal.scopes.back() != scope) {
+        journal.scopes.emplace_back(scope);
+    }
+    return journal.scopes.back();
 }
 
 JournalContext capture_journal_context(PassState& state, std::vector<ReferenceRecord> recorded) {
@@ -71,14 +71,12 @@ JournalContext capture_journal_context(PassState& state, std::vector<ReferenceRe
     EvalContext location = make_location_context(state, 0);
     auto [kind, index] = journal_section(state.sections);
     std::shared_ptr<const JournalPlace>& last = state.journal.place_snapshot;
-    const bool same_place = last && last->scope == state.global_scope &&
-                            last->file_name == state.file_name && last->section_kind == kind &&
+    const bool same_place = last && last->file_name == state.file_name && last->section_kind == kind &&
                             last->named_index == index && last->section_id == location.section &&
                             last->file_sizes == state.file_size_cache &&
                             *last->include_paths == state.control.include_paths;
     if (!same_place) {
         auto place = std::make_shared<JournalPlace>();
-        place->scope = state.global_scope;
         place->file_name = state.file_name;
         place->section_kind = kind;
         place->named_index = index;
@@ -94,10 +92,13 @@ JournalContext capture_journal_context(PassState& state, std::vector<ReferenceRe
         last = std::move(place);
     }
     context.place = last;
+    context.scope = journal_scope_text(state.journal, state.global_scope);
     context.section_pc = location.pc;
     context.abscount = location.abscount;
-    context.tape_position = state.tape.entries.size();
-    context.numeric_count = state.backward_labels.size();
+    // Both are far below four billion: one tape entry and at most a few
+    // numeric labels per statement.
+    context.tape_position = static_cast<std::uint32_t>(state.tape.entries.size());
+    context.numeric_count = static_cast<std::uint32_t>(state.backward_labels.size());
     context.recorded = std::move(recorded);
     return context;
 }

@@ -9,6 +9,7 @@
 // later definition leave their counts here for the check after pass 2.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,11 +42,12 @@ struct StringRecord {
 };
 
 // What a journaled statement's place shares with the statements around it:
-// scope, file, section, include directories and the file sizes known. One
-// record serves every context captured while these stay the same, so a
-// journal entry per executed definition costs no copies of them.
+// file, section, include directories and the file sizes known. One record
+// serves every context captured while these stay the same, so a journal
+// entry per executed definition costs no copies of them. The scope is not
+// part of it: it changes at every global label, and a place per label cost
+// more than the entries it served.
 struct JournalPlace {
-    std::string scope;
     std::string file_name;
     std::uint16_t section_kind = 0;
     std::uint16_t named_index = 0;
@@ -59,10 +61,13 @@ struct JournalPlace {
 // Where a journaled statement stood in pass 1.
 struct JournalContext {
     std::shared_ptr<const JournalPlace> place;
+    // The global scope, a view of the journal's copy (see
+    // `journal_scope_text`).
+    std::string_view scope;
     std::uint32_t section_pc = 0;  // the location counter (base included)
     std::uint32_t abscount = 0;
-    std::uint64_t tape_position = 0;
-    std::uint64_t numeric_count = 0;  // numeric labels defined before it
+    std::uint32_t tape_position = 0;  // the tape's entry count
+    std::uint32_t numeric_count = 0;  // numeric labels defined before it
     // The statement's address in the relaxed layout; set by the layout
     // passes before every replay after the first.
     std::optional<std::uint32_t> relaxed_pc;
@@ -73,10 +78,6 @@ struct JournalContext {
     // change what a replayed expression reads.
     std::vector<StringRecord> strings;
 };
-
-// The place of `place` with another scope.
-std::shared_ptr<const JournalPlace> place_with_scope(const JournalPlace& place,
-                                                     std::string_view scope);
 
 struct DeferredDefinition {
     JournalContext context;
@@ -182,7 +183,15 @@ struct DefinitionJournal {
     // The place of the last context captured, shared by the contexts
     // captured while it stays the same.
     std::shared_ptr<const JournalPlace> place_snapshot;
+    // Every scope a context was captured under, in the order the scope
+    // changed; contexts view them. Elements never move, and the journal
+    // outlives its contexts.
+    std::deque<std::string> scopes;
 };
+
+// A view of the journal's copy of `scope` for a context: the last copy when
+// the scope has not changed since, a new one otherwise.
+std::string_view journal_scope_text(DefinitionJournal& journal, std::string_view scope);
 
 // The journal context of the statement running now, with the values
 // recorded while its expression was evaluated.

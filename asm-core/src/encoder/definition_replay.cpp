@@ -336,8 +336,8 @@ std::uint64_t replay_rept(PassState& state, const Statement& rept, const Journal
                     state, context.place->file_name,
                     body_payload<IncludeDirectoryBody>(statement.body)->path));
             } else if (name) {
-                if (inner.place->scope != state.global_scope) {
-                    inner.place = place_with_scope(*inner.place, state.global_scope);
+                if (inner.scope != state.global_scope) {
+                    inner.scope = journal_scope_text(state.journal, state.global_scope);
                 }
                 if (!evaluate_deferred_definition(state, inner, *name, *defined_value(statement),
                                                   round)) {
@@ -470,7 +470,7 @@ AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
     for (const JournalEntry& entry : journal) {
         reset_uses(uses);
         if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
-            collect_uses(state, definition->value, definition->context.place->scope, uses, qualified);
+            collect_uses(state, definition->value, definition->context.scope, uses, qualified);
             affected.replay_all = affected.replay_all || uses.referenced_query;
             bool joins = definition->value_unknown || uses.query;
             if (!joins && definition->context.relaxed_pc) {
@@ -482,7 +482,7 @@ AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
             body.defined.clear();
             body.macro_or_incdir = false;
             reset_uses(body.uses);
-            collect_rept_body(state, *rept->statement, rept->context.place->scope, body, qualified);
+            collect_rept_body(state, *rept->statement, rept->context.scope, body, qualified);
             affected.replay_all = affected.replay_all || body.uses.referenced_query;
             bool joins =
                 rept->count_unknown || body.uses.query || body.uses.location ||
@@ -493,10 +493,10 @@ AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
             }
             add_dependent(body.defined, body.uses.names, joins);
         } else if (const auto* reservation = std::get_if<DeferredReservation>(&entry)) {
-            collect_uses(state, reservation->count, reservation->context.place->scope, uses, qualified);
+            collect_uses(state, reservation->count, reservation->context.scope, uses, qualified);
             affected.replay_all = affected.replay_all || uses.referenced_query;
         } else if (const auto* record = std::get_if<ReptRecordEntry>(&entry)) {
-            collect_uses(state, record->count, record->context.place->scope, uses, qualified);
+            collect_uses(state, record->count, record->context.scope, uses, qualified);
             affected.replay_all = affected.replay_all || uses.referenced_query;
         }
     }
@@ -602,7 +602,7 @@ void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
         } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
             body.defined.clear();
             reset_uses(body.uses);
-            collect_rept_body(state, *rept->statement, rept->context.place->scope, body, qualified);
+            collect_rept_body(state, *rept->statement, rept->context.scope, body, qualified);
             defined.insert(body.defined.begin(), body.defined.end());
         }
     }
@@ -650,7 +650,7 @@ std::vector<ReplayStep> entries_to_replay(PassState& state, const JournalLog& jo
         } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
             ReptBodyUses body;
             QualifiedNames qualified;
-            collect_rept_body(state, *rept->statement, rept->context.place->scope, body, qualified);
+            collect_rept_body(state, *rept->statement, rept->context.scope, body, qualified);
             acts = replay_all || body.macro_or_incdir ||
                    std::any_of(body.defined.begin(), body.defined.end(),
                                [&](std::string_view name) { return affected.contains(name); });
@@ -697,7 +697,7 @@ void replay_round(PassState& state, std::span<const ReplayStep> steps, bool repl
             count.end = record->end;
             state.journal.deferred_repeats.push_back(std::move(count));
         } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
-            state.global_scope = rept->context.place->scope;
+            state.global_scope = rept->context.scope;
             std::string_view saved_text = std::exchange(state.current_text, rept->text);
             std::string saved_file = std::exchange(state.file_name, rept->file_name);
             replay_rept(state, *rept->statement, rept->context, sink, round);
@@ -705,7 +705,7 @@ void replay_round(PassState& state, std::span<const ReplayStep> steps, bool repl
             state.file_name = std::move(saved_file);
         } else if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
             if (round.affected->contains(definition->name)) {
-                state.global_scope = definition->context.place->scope;
+                state.global_scope = definition->context.scope;
                 evaluate_deferred_definition(state, definition->context, definition->name,
                                              definition->value, round);
             } else if (replay_all) {
@@ -719,7 +719,7 @@ void replay_round(PassState& state, std::span<const ReplayStep> steps, bool repl
 
 EvalContext journal_eval_context(PassState& state, const JournalContext& context) {
     EvalContext base = make_location_context(state, 0);
-    base.scope = context.place->scope;
+    base.scope = context.scope;
     base.pc = context.relaxed_pc.value_or(context.section_pc);
     base.abscount = context.abscount;
     base.section = context.place->section_id;
@@ -842,7 +842,7 @@ Expr freeze_expression(PassState& state, const Expr& expression, const JournalCo
             std::string qualified;
             std::string_view name = node.name();
             if (node.kind() == ExprKind::LocalSymbol) {
-                qualified = scoped_name(state, node, context.place->scope);
+                qualified = scoped_name(state, node, context.scope);
                 name = qualified;
             }
             const bool affected = round.affected->contains(name);
@@ -922,7 +922,7 @@ bool freezes_to_itself(const PassState& state, const Expr& expression,
             }
             const bool affected =
                 node.kind() == ExprKind::LocalSymbol
-                    ? round.affected->contains(scoped_name(state, node, context.place->scope))
+                    ? round.affected->contains(scoped_name(state, node, context.scope))
                     : round.affected->contains(node.name());
             if (!affected && recorded_integer(context, node.span)) {
                 return false;
