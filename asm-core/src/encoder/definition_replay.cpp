@@ -1069,6 +1069,12 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
 
     const std::vector<ReplayStep> relevant =
         entries_to_replay(state, journal, snapshots, affected.names, affected.replay_all);
+    // Every round makes one count record per REPT record, so the list is
+    // sized once instead of doubling its way there.
+    journal_state.deferred_repeats.reserve(static_cast<std::size_t>(
+        std::ranges::count_if(relevant, [](const ReplayStep& step) {
+            return step.entry != nullptr && std::holds_alternative<ReptRecordEntry>(*step.entry);
+        })));
     // Replay records no tape labels: once a name's label records are
     // removed they stay removed, so the tape is swept once per name, not
     // once per round.
