@@ -176,19 +176,22 @@ void emit_word_run(SectionState& state, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) {
         return;
     }
-    std::uint32_t nonzero = 0;
-    for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
-        nonzero += (bytes[k] | bytes[k + 1]) != 0 ? 2 : 0;
-    }
     // The flags each word would set are set once; the wrap test is
     // monotonic in the offset, so testing at the end answers as testing
     // after every word would.
     state.section_touched = true;
     note_first_content(state);
+    // Only BSS counts the bytes that are not zero (in whole words).
     if (state.current_builtin == 2) {
+        std::uint32_t nonzero = 0;
+        for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
+            nonzero += (bytes[k] | bytes[k + 1]) != 0 ? 2 : 0;
+        }
         add_saturating(state.bss_nonzero_bytes, nonzero);
     }
-    section_materialize(section);
+    if (section.pending != 0) {
+        section_materialize(section);
+    }
     section.bytes.insert(section.bytes.end(), bytes.begin(), bytes.end());
     state.section_advanced = true;
     check_address_wrap(state);

@@ -12,6 +12,7 @@
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/encoder_chain.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/walk_stack.hpp"
 
@@ -208,16 +209,12 @@ bool settled_line_key(const InstructionStatement& line, MemoKey& key) {
     if (word.size() > MemoKey::mnemonic_limit) {
         key.spoil();
     } else {
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
-        for (std::size_t k = 0; k < word.size(); ++k) {
-            const std::uint64_t c = static_cast<unsigned char>(word[k]);
-            if (k < 8) {
-                low |= c << (8 * k);
-            } else {
-                high |= c << (8 * (k - 8));
-            }
-        }
+        // The bytes in memory order, the first in the low byte: loaded
+        // whole instead of one by one.
+        using mnemonic_key_detail::load_word;
+        const std::size_t size = word.size();
+        const std::uint64_t low = size == 0 ? 0 : load_word(word.data(), std::min<std::size_t>(size, 8));
+        const std::uint64_t high = size > 8 ? load_word(word.data() + 8, size - 8) : 0;
         key.put(low);
         key.put(high << 32 | std::uint64_t{static_cast<std::uint8_t>(word.size())} |
                 std::uint64_t{line.size ? static_cast<std::uint8_t>(*line.size)
@@ -344,14 +341,6 @@ bool quiet(const Diagnostics& held) {
            held.suppressed_symbol_redef_errors == 0 && held.keys.empty();
 }
 
-void append_leb128(std::vector<std::uint8_t>& stream, std::uint64_t value) {
-    while (value >= 0x80) {
-        stream.push_back(static_cast<std::uint8_t>(value | 0x80));
-        value >>= 7;
-    }
-    stream.push_back(static_cast<std::uint8_t>(value));
-}
-
 // Decodes the distance at `at` and moves past it; the stream's writer
 // made it, so it is complete.
 std::uint64_t read_leb128(const std::vector<std::uint8_t>& stream, std::size_t& at) {
@@ -411,11 +400,21 @@ void keep_bytes(PassState& state, std::int64_t index, std::size_t start, std::si
         settled.confirmed_row = settled.settings.size() - 1;
     }
     settled.settled_running = true;
-    append_leb128(settled.stream, static_cast<std::uint64_t>(index - settled.last_kept));
-    settled.stream.push_back(static_cast<std::uint8_t>(count));
-    const std::size_t at = settled.stream.size();
-    settled.stream.resize(at + count);
-    std::copy_n(state.sections.text.bytes.data() + start, count, settled.stream.data() + at);
+    assert(count <= settled_byte_limit);
+    // The entry is put together aside and appended at once: one growth
+    // test for the whole of it instead of one per byte.
+    std::array<std::uint8_t, 10 + 1 + settled_byte_limit> entry;
+    std::size_t size = 0;
+    auto distance = static_cast<std::uint64_t>(index - settled.last_kept);
+    while (distance >= 0x80) {
+        entry[size++] = static_cast<std::uint8_t>(distance | 0x80);
+        distance >>= 7;
+    }
+    entry[size++] = static_cast<std::uint8_t>(distance);
+    entry[size++] = static_cast<std::uint8_t>(count);
+    std::memcpy(entry.data() + size, state.sections.text.bytes.data() + start, count);
+    size += count;
+    settled.stream.insert(settled.stream.end(), entry.data(), entry.data() + size);
     settled.last_kept = index;
 }
 
@@ -487,8 +486,11 @@ void begin_settled_recording(SettledEncodings& settled) {
 
 namespace {
 
-constexpr std::size_t memo_slot_count = 4096;
-constexpr unsigned memo_slot_bits = 12;
+// Enough slots that the distinct lines of a long stretch of code (a few
+// thousand) seldom push one another out: a line pushed out costs a whole
+// encoding when it comes again. The table lives only through pass 1.
+constexpr std::size_t memo_slot_count = 16384;
+constexpr unsigned memo_slot_bits = 14;
 static_assert(std::size_t{1} << memo_slot_bits == memo_slot_count);
 // A slot: its epoch, key length and byte count in one word, the key, then
 // the bytes (instructions longer than that are not remembered).
