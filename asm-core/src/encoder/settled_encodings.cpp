@@ -503,12 +503,16 @@ constexpr std::size_t memo_slot_words = memo_bytes_at + memo_byte_limit / 8;
 // a new one when either changed.
 std::uint32_t memo_epoch(SettledEncodings& settled, const CategoryLevels& levels) {
     SettledMemo& memo = settled.memo;
+    if (memo.checked_levels == &levels && memo.row == settled.confirmed_row) {
+        return memo.epoch;
+    }
     if (memo.row != settled.confirmed_row ||
         std::memcmp(&memo.levels, &levels, sizeof(CategoryLevels)) != 0) {
         memo.row = settled.confirmed_row;
         memo.levels = levels;
         ++memo.epoch;
     }
+    memo.checked_levels = &levels;
     return memo.epoch;
 }
 
@@ -633,6 +637,7 @@ void begin_settled_reading(SettledEncodings& settled) {
     settled.read_statement = -1;
     settled.settings_at = 0;
     settled.confirmed_row = SettledEncodings::no_settled_row;
+    settled.memo.checked_levels = nullptr;
     settled.settled_running = false;
     read_next_entry(settled);
 }

@@ -64,6 +64,10 @@ struct SettledMemo {
     std::uint32_t epoch = 1;
     std::size_t row = static_cast<std::size_t>(-1);
     CategoryLevels levels;
+    // Set when the levels were compared while the settings row stood
+    // confirmed: until a statement that keeps nothing voids the
+    // confirmation (the only kind that may change them), the answer holds.
+    const CategoryLevels* checked_levels = nullptr;
 };
 
 struct SettledEncodings {
@@ -109,6 +113,7 @@ struct SettledEncodings {
 inline void end_settled_statement(SettledEncodings& settled) {
     if (!settled.settled_running) {
         settled.confirmed_row = SettledEncodings::no_settled_row;
+        settled.memo.checked_levels = nullptr;
     }
     settled.settled_running = false;
 }

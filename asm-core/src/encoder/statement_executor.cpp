@@ -1,5 +1,6 @@
 #include "asm-core/src/encoder/statement_executor.hpp"
 
+#include <cassert>
 #include <utility>
 
 #include <fmt/format.h>
@@ -317,13 +318,21 @@ void StatementFileSelector::select(const Statement& statement) {
         if (state.source_map.get() != map_) {
             map_ = state.source_map.get();
             files_ = SourceFileCursor(*map_);
+            chosen_ = {};
         }
         name = named_file(files_.file_at(statement.start));
     }
     const std::string_view chosen = name.value_or(own_name_);
+    // Every statement leaves the name as it found it (those that run under
+    // another put it back), so the same view as before needs no comparison.
+    if (chosen.data() == chosen_.data() && chosen.size() == chosen_.size()) {
+        assert(state.file_name == chosen);
+        return;
+    }
     if (chosen != state.file_name) {
         state.file_name.assign(chosen);
     }
+    chosen_ = chosen;
 }
 
 void StatementFileSelector::restore() {

@@ -50,6 +50,9 @@ private:
     std::string own_name_;
     const SourceMap* map_ = nullptr;
     SourceFileCursor files_;
+    // The name the state was last given or found to hold (a view of the
+    // map or of own_name_), none before the first statement.
+    std::string_view chosen_;
 };
 
 // The per-pass reset and then every statement in order; pass2 is the
