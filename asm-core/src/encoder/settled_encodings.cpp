@@ -486,11 +486,8 @@ void begin_settled_recording(SettledEncodings& settled) {
 
 namespace {
 
-// Enough slots that the distinct lines of a long stretch of code (a few
-// thousand) seldom push one another out: a line pushed out costs a whole
-// encoding when it comes again. The table lives only through pass 1.
-constexpr std::size_t memo_slot_count = 16384;
-constexpr unsigned memo_slot_bits = 14;
+constexpr std::size_t memo_slot_count = 4096;
+constexpr unsigned memo_slot_bits = 12;
 static_assert(std::size_t{1} << memo_slot_bits == memo_slot_count);
 // A slot: its epoch, key length and byte count in one word, the key, then
 // the bytes (instructions longer than that are not remembered).

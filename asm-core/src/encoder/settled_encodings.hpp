@@ -58,7 +58,7 @@ struct SettledSettings {
 struct SettledMemo {
     // Empty until the first instruction is kept; then a fixed table of
     // slots of a few words each (settled_encodings.cpp lays them out, about
-    // 1.4 MiB in all), one slot per hash, a newer line taking an older
+    // 350 KiB in all), one slot per hash, a newer line taking an older
     // one's slot.
     std::vector<std::uint64_t> slots;
     std::uint32_t epoch = 1;
