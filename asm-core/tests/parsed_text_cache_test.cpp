@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "asm-core/src/assemble_in_memory.hpp"
+#include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/parsed_text_cache.hpp"
 #include "asm-core/src/parser.hpp"
@@ -75,6 +77,91 @@ TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
         c.change(state, sink);
         EXPECT_NE(parse_expansion_text(state, third_text, sink).cached, second.cached);
         EXPECT_TRUE(sink.records.empty());
+    }
+}
+
+// The final pass builds its tables afresh, so the parses pass 1 kept are
+// taken when what the parse reads is equal in value, and only then. The
+// admitted texts they view into go along with them: the final pass starts
+// by dropping its own.
+TEST(ParsedTextCacheTest, FinalPassTakesPassOneParsesUnderAnEqualContext) {
+    struct FinalPassContextCase {
+        const char* what;
+        std::function<void(PassState&, Diagnostics&)> change;
+        bool taken;
+    };
+    const auto define = [](std::string_view name) {
+        return [name](PassState& state, Diagnostics&) {
+            define_macro(state.macros, name, MacroDef{});
+        };
+    };
+    const FinalPassContextCase cases[] = {
+        {"the same macros defined again", define("mine"), true},
+        {"other macros as many", define("yours"), false},
+        {"fewer macros", [](PassState&, Diagnostics&) {}, false},
+        {"a register alias",
+         [&](PassState& state, Diagnostics& sink) {
+             define("mine")(state, sink);
+             state.register_equates.emplace_back("FOO", 1);
+         },
+         false},
+        {"a definition is written",
+         [&](PassState& state, Diagnostics& sink) {
+             define("mine")(state, sink);
+             DefinitionGuard guard = lock_definitions(state.setstr_state);
+             record_definition_unscoped(*guard, "count", 1);
+         },
+         false},
+        {"another file",
+         [&](PassState& state, Diagnostics& sink) {
+             define("mine")(state, sink);
+             state.file_name = "other.s";
+         },
+         false},
+        {"other report levels",
+         [&](PassState& state, Diagnostics& sink) {
+             define("mine")(state, sink);
+             sink.levels[WarningCategory::ParserHeuristic] = category_error;
+         },
+         false},
+    };
+    const std::string_view text = "\tmove.l\td0,d1\n\tmine\n";
+    for (const FinalPassContextCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = block_run("");
+        PassState& state = run->state;
+        Diagnostics sink = block_sink();
+        define_macro(state.macros, "mine", MacroDef{});
+        // Admitted as expansion texts are, alive until the pass ends.
+        const std::string& first_text = keep_expansion_text(state, std::string(text));
+        const std::string& second_text = keep_expansion_text(state, std::string(text));
+        EXPECT_EQ(parse_expansion_text(state, first_text, sink).cached, nullptr);
+        const std::shared_ptr<const ParsedText> kept =
+            parse_expansion_text(state, second_text, sink).cached;
+        ASSERT_NE(kept, nullptr);
+        reset_execution_for_pass(state, true);
+        c.change(state, sink);
+        const std::size_t reported = sink.records.size();
+        const std::string& final_text = keep_expansion_text(state, std::string(text));
+        const ExpansionParse parsed = parse_expansion_text(state, final_text, sink);
+        EXPECT_EQ(parsed.cached == kept, c.taken);
+        EXPECT_EQ(parsed.text, text);
+        // Either way the statements are those a fresh parse gives now.
+        Diagnostics fresh_sink = block_sink();
+        fresh_sink.levels = sink.levels;
+        const ParsedStatements fresh = parse_pass_text(state, text, fresh_sink);
+        ASSERT_EQ(parsed.statements().size(), fresh.statements.size());
+        for (std::size_t index = 0; index < fresh.statements.size(); ++index) {
+            const Statement& got = parsed.statements()[index];
+            const Statement& want = fresh.statements[index];
+            EXPECT_EQ(got.kind(), want.kind());
+            EXPECT_EQ(got.head().text, want.head().text);
+            EXPECT_EQ(got.start, want.start);
+        }
+        EXPECT_EQ(std::vector<Diagnostic>(sink.records.begin() +
+                                              static_cast<std::ptrdiff_t>(reported),
+                                          sink.records.end()),
+                  fresh_sink.records);
     }
 }
 

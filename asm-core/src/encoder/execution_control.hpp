@@ -128,8 +128,11 @@ struct ExecutionControl {
     std::deque<StatementList> kept_statements;
     std::uint64_t deferred_repeats_journaled = 0;
     // Expansion texts parsed so far, reused for the same text parsed in the
-    // same context; null until first needed, dropped at every pass start.
+    // same context; null until first needed, dropped at every pass start
+    // but the final pass's, which carries pass 1's aside until its context
+    // is found equal or unlikely to become so.
     std::shared_ptr<ParsedTextCache> parsed_texts;
+    std::shared_ptr<ParsedTextCache> carried_parsed_texts;
     // Call texts that follow from a definition and the call's arguments
     // alone; null until first needed, dropped at every pass start.
     std::shared_ptr<MacroTextMemo> macro_texts;

@@ -1,5 +1,6 @@
 #include "asm-core/src/encoder/parsed_text_cache.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,14 @@ bool is_current_parse_context(const ParseContext& context, PassState& state,
            context.opsyn_aliases == state.opsyn_aliases;
 }
 
+bool holds_no_definitions(const DefinitionTable& table) {
+    if (!table) {
+        return true;
+    }
+    DefinitionGuard guard = lock_definitions(table);
+    return guard->string_definitions.empty() && guard->number_definitions.empty();
+}
+
 ParseContext current_parse_context(PassState& state, const Diagnostics& sink) {
     ParseContext context;
     context.file_name = state.file_name;
@@ -36,7 +45,60 @@ ParseContext current_parse_context(PassState& state, const Diagnostics& sink) {
     context.macro_names = macro_name_snapshot(state.macros);
     context.definitions = state.setstr_state;
     context.definition_writes = definition_writes(state.setstr_state);
+    context.definitions_empty = holds_no_definitions(state.setstr_state);
     return context;
+}
+
+// A carried cache's context is compared in full at most this often before
+// it is given up: a source that changes its macro names between calls
+// would otherwise have the whole name set compared at each change.
+constexpr std::uint32_t carried_match_limit = 4;
+
+// Whether the carried context parses as the pass does now: equal in value
+// where the current context is compared by identity. The cheap fields go
+// first; the macro names are compared in full only when their counts agree.
+bool carried_context_holds(ParsedTextCache& carried, PassState& state, const Diagnostics& sink) {
+    const ParseContext& context = carried.context;
+    if (context.dialect != state.dialect || !(context.options == state.control.parse_options) ||
+        !(context.levels == sink.levels) || context.file_name != state.file_name ||
+        context.register_aliases != state.register_equates ||
+        !(context.opsyn_aliases == state.opsyn_aliases) || !context.definitions_empty ||
+        !context.macro_names) {
+        return false;
+    }
+    const MacroNameSnapshot names = macro_name_snapshot(state.macros);
+    if (!names || names->size() != context.macro_names->size()) {
+        return false;
+    }
+    if (*names != *context.macro_names || !holds_no_definitions(state.setstr_state)) {
+        ++carried.failed_matches;
+        return false;
+    }
+    return true;
+}
+
+// Takes the carried cache as the pass's when its context holds now; the
+// entries REPTs of this pass keep stay kept.
+bool take_carried_cache(PassState& state, const Diagnostics& sink) {
+    ExecutionControl& control = state.control;
+    std::shared_ptr<ParsedTextCache>& carried = control.carried_parsed_texts;
+    if (!carried) {
+        return false;
+    }
+    if (!carried_context_holds(*carried, state, sink)) {
+        if (carried->failed_matches >= carried_match_limit) {
+            carried.reset();
+        }
+        return false;
+    }
+    carried->context = current_parse_context(state, sink);
+    carried->has_context = true;
+    carried->failed_matches = 0;
+    if (control.parsed_texts) {
+        carried->kept = std::move(control.parsed_texts->kept);
+    }
+    control.parsed_texts = std::move(carried);
+    return true;
 }
 
 // The cache of the pass, its entries dropped when the context changed
@@ -46,15 +108,18 @@ ParsedTextCache& parsed_text_cache_for(PassState& state, const Diagnostics& sink
     if (!slot) {
         slot = std::make_shared<ParsedTextCache>();
     }
-    ParsedTextCache& cache = *slot;
-    if (!cache.has_context || !is_current_parse_context(cache.context, state, sink)) {
+    if (!slot->has_context || !is_current_parse_context(slot->context, state, sink)) {
+        if (take_carried_cache(state, sink)) {
+            return *slot;
+        }
+        ParsedTextCache& cache = *slot;
         cache.context = current_parse_context(state, sink);
         cache.has_context = true;
         cache.entries.clear();
         cache.seen.clear();
         cache.bytes = 0;
     }
-    return cache;
+    return *slot;
 }
 
 // Parses into a sink of its own, so that what the parse reported can be
@@ -137,6 +202,46 @@ void keep_expansion_for_replay(PassState& state, ExpansionParse& parse,
         }
         slot->kept.push_back(parse.cached);
     }
+}
+
+void carry_parsed_texts_into_pass(ExecutionControl& control, bool pass2) {
+    std::shared_ptr<ParsedTextCache> earlier = std::move(control.parsed_texts);
+    control.parsed_texts.reset();
+    control.carried_parsed_texts.reset();
+    // Only the entries go over: what REPTs kept was for the pass that ends,
+    // and the memory of a cache no longer shared is its alone to change.
+    if (!pass2 || !earlier || !earlier->has_context || earlier->entries.empty() ||
+        earlier.use_count() != 1) {
+        return;
+    }
+    // The entries view into the pass's admitted texts: these go along,
+    // unless they are many (each expansion of a text with unique labels is
+    // one), when keeping them through the final pass would cost more than
+    // parsing again saves.
+    std::size_t text_bytes = 0;
+    for (const std::string& text : control.expansion_texts) {
+        text_bytes += text.size();
+    }
+    if (text_bytes > carried_text_limit) {
+        return;
+    }
+    earlier->kept.clear();
+    earlier->failed_matches = 0;
+    // Only parses of plain instructions go over, kept on the safe side: a
+    // statement that defines a name, opens a block or carries a label is
+    // left to a parse of the final pass's own, as it always was.
+    std::erase_if(earlier->entries, [](const auto& item) {
+        return !std::ranges::all_of(item.second->statements, [](const Statement& statement) {
+            return statement.kind() == StatementKind::Instruction &&
+                   !statement.head().present() && statement.labels().empty();
+        });
+    });
+    if (earlier->entries.empty()) {
+        return;
+    }
+    earlier->texts = std::move(control.expansion_texts);
+    control.expansion_texts.clear();
+    control.carried_parsed_texts = std::move(earlier);
 }
 
 } // namespace asm_core

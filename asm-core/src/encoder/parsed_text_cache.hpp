@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@
 
 namespace asm_core {
 
+struct ExecutionControl;
 struct PassState;
 
 // One parse of a text: the statements view into `text`, the admitted text
@@ -50,6 +52,9 @@ struct ParseContext {
     MacroNameSnapshot macro_names;
     DefinitionTable definitions;
     std::uint64_t definition_writes = 0;
+    // Whether the definitions held nothing: a later pass's table, another
+    // object, parses alike when it holds nothing either.
+    bool definitions_empty = false;
 };
 
 // Kept parses cost at most this much (text bytes plus statement records);
@@ -67,7 +72,16 @@ struct ParsedTextCache {
     // Entries a journaled REPT refers to: alive until the pass ends, even
     // when the context changes.
     std::vector<std::shared_ptr<const ParsedText>> kept;
+    // Carried from an earlier pass: the admitted texts of that pass, which
+    // the entries view into (a moved deque keeps its elements in place),
+    // and how often its context was compared in full with the new pass's
+    // and found different.
+    std::deque<std::string> texts;
+    std::uint32_t failed_matches = 0;
 };
+
+// A pass's admitted texts go over with its cache only up to this size.
+inline constexpr std::size_t carried_text_limit = std::size_t{8} << 20;
 
 // The statements of an expansion text, from the cache or parsed for this
 // run alone; `text` is the equal text they view into.
@@ -90,6 +104,12 @@ struct ExpansionParse {
 // pass's kept texts first when it has to be parsed.
 ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink,
                                     bool text_kept = true);
+
+// At a pass's start: the cache of the pass before is carried into the
+// final pass, which takes its entries once it parses under a context equal
+// in value (its tables are other objects than pass 1's, so identity says
+// nothing there); pass 1 starts with none.
+void carry_parsed_texts_into_pass(ExecutionControl& control, bool pass2);
 
 // Keeps the statements for the rest of the pass when a REPT of them was
 // journaled since `journaled_before` (see `keep_statements_for_replay`).
