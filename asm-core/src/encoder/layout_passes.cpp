@@ -291,9 +291,10 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
                                     *inconsistency, layout_report_tail));
         return false;
     }
-    // Pass 1 has kept all the bytes it will: the spare room goes before the
-    // layout peak.
+    // Pass 1 has kept all the bytes it will: the spare room and the line
+    // memo go before the layout peak.
     state.settled.stream.shrink_to_fit();
+    release_settled_memo(state.settled);
     release_section_relocations(state.sections);
     replay_definitions(state, sink);
     if (sink.had_error) {

@@ -486,8 +486,8 @@ void begin_settled_recording(SettledEncodings& settled) {
 
 namespace {
 
-constexpr std::size_t memo_slot_count = 4096;
-constexpr unsigned memo_slot_bits = 12;
+constexpr std::size_t memo_slot_count = 32768;
+constexpr unsigned memo_slot_bits = 15;
 static_assert(std::size_t{1} << memo_slot_bits == memo_slot_count);
 // A slot: its epoch, key length and byte count in one word, the key, then
 // the bytes (instructions longer than that are not remembered).
@@ -626,10 +626,14 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     return true;
 }
 
+void release_settled_memo(SettledEncodings& settled) {
+    std::vector<std::uint64_t>().swap(settled.memo.slots);
+}
+
 void begin_settled_reading(SettledEncodings& settled) {
     // Only pass 1 reads the memo: its table goes before the passes that
     // follow allocate theirs.
-    std::vector<std::uint64_t>().swap(settled.memo.slots);
+    release_settled_memo(settled);
     settled.read_at = 0;
     settled.read_statement = -1;
     settled.settings_at = 0;

@@ -58,8 +58,8 @@ struct SettledSettings {
 struct SettledMemo {
     // Empty until the first instruction is kept; then a fixed table of
     // slots of a few words each (settled_encodings.cpp lays them out, about
-    // 350 KiB in all), one slot per hash, a newer line taking an older
-    // one's slot.
+    // 2.8 MiB in all: large enough to come from, and go back to, the system
+    // whole), one slot per hash, a newer line taking an older one's slot.
     std::vector<std::uint64_t> slots;
     std::uint32_t epoch = 1;
     std::size_t row = static_cast<std::size_t>(-1);
@@ -129,6 +129,10 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
 
 // Before the final pass: the reading starts at the first entry.
 void begin_settled_reading(SettledEncodings& settled);
+
+// When pass 1 is done: the line memo's table goes back before the layout
+// allocates its arrays (a later pass 1 makes a new one on first use).
+void release_settled_memo(SettledEncodings& settled);
 
 // The final pass, for a top-level instruction statement that the typed
 // entries would encode (no register alias, synonym or macro of its name):
