@@ -239,6 +239,10 @@ void carry_parsed_texts_into_pass(ExecutionControl& control, bool pass2) {
     if (earlier->entries.empty()) {
         return;
     }
+    earlier->bytes = 0;
+    for (const auto& item : earlier->entries) {
+        earlier->bytes += parsed_text_cost(*item.second);
+    }
     earlier->texts = std::move(control.expansion_texts);
     control.expansion_texts.clear();
     control.carried_parsed_texts = std::move(earlier);

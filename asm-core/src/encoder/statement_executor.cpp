@@ -339,6 +339,7 @@ void StatementFileSelector::restore() {
     if (state_->file_name != own_name_) {
         state_->file_name = own_name_;
     }
+    chosen_ = {};
 }
 
 void begin_statement_pass(PassState& state, bool pass2) {
