@@ -4,6 +4,7 @@
 #include <cassert>
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -496,20 +497,34 @@ constexpr std::size_t memo_bytes_at = memo_key_at + MemoKey::capacity;
 constexpr std::size_t memo_byte_limit = 16;
 constexpr std::size_t memo_slot_words = memo_bytes_at + memo_byte_limit / 8;
 
+// Whether two sets of levels are equal, compared as words loaded in place
+// (the last one overlapping): asked once per line, where a library compare
+// would be a call each time.
+bool same_levels(const CategoryLevels& a, const CategoryLevels& b) noexcept {
+    constexpr std::size_t size = sizeof(CategoryLevels);
+    static_assert(size >= 8 && std::is_trivially_copyable_v<CategoryLevels>);
+    const auto word = [](const CategoryLevels& levels, std::size_t at) {
+        std::uint64_t value;
+        std::memcpy(&value, reinterpret_cast<const unsigned char*>(&levels) + at, 8);
+        return value;
+    };
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+        if (word(a, at) != word(b, at)) {
+            return false;
+        }
+    }
+    return word(a, size - 8) == word(b, size - 8);
+}
+
 // The memo's epoch for the confirmed settings row and the sink's levels,
 // a new one when either changed.
 std::uint32_t memo_epoch(SettledEncodings& settled, const CategoryLevels& levels) {
     SettledMemo& memo = settled.memo;
-    if (memo.checked_levels == &levels && memo.row == settled.confirmed_row) {
-        return memo.epoch;
-    }
-    if (memo.row != settled.confirmed_row ||
-        std::memcmp(&memo.levels, &levels, sizeof(CategoryLevels)) != 0) {
+    if (memo.row != settled.confirmed_row || !same_levels(memo.levels, levels)) {
         memo.row = settled.confirmed_row;
         memo.levels = levels;
         ++memo.epoch;
     }
-    memo.checked_levels = &levels;
     return memo.epoch;
 }
 
@@ -631,14 +646,13 @@ void release_settled_memo(SettledEncodings& settled) {
 }
 
 void begin_settled_reading(SettledEncodings& settled) {
-    // Only pass 1 reads the memo: its table goes before the passes that
-    // follow allocate theirs.
+    // Only pass 1 reads the memo (a pass 1 that did not reach the layout
+    // leaves its table behind).
     release_settled_memo(settled);
     settled.read_at = 0;
     settled.read_statement = -1;
     settled.settings_at = 0;
     settled.confirmed_row = SettledEncodings::no_settled_row;
-    settled.memo.checked_levels = nullptr;
     settled.settled_running = false;
     read_next_entry(settled);
 }

@@ -58,16 +58,12 @@ struct SettledSettings {
 struct SettledMemo {
     // Empty until the first instruction is kept; then a fixed table of
     // slots of a few words each (settled_encodings.cpp lays them out, about
-    // 2.8 MiB in all: large enough to come from, and go back to, the system
+    // 2.75 MiB in all: large enough to come from, and go back to, the system
     // whole), one slot per hash, a newer line taking an older one's slot.
     std::vector<std::uint64_t> slots;
     std::uint32_t epoch = 1;
     std::size_t row = static_cast<std::size_t>(-1);
     CategoryLevels levels;
-    // Set when the levels were compared while the settings row stood
-    // confirmed: until a statement that keeps nothing voids the
-    // confirmation (the only kind that may change them), the answer holds.
-    const CategoryLevels* checked_levels = nullptr;
 };
 
 struct SettledEncodings {
@@ -113,7 +109,6 @@ struct SettledEncodings {
 inline void end_settled_statement(SettledEncodings& settled) {
     if (!settled.settled_running) {
         settled.confirmed_row = SettledEncodings::no_settled_row;
-        settled.memo.checked_levels = nullptr;
     }
     settled.settled_running = false;
 }
