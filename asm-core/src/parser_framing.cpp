@@ -376,19 +376,6 @@ Token finish_operation_line(Parser& parser, Diagnostics& sink, std::uint32_t ope
     return finish_statement(parser, sink);
 }
 
-// Whether the line at the cursor starts with a name that cannot be a label
-// (indented, with no ':' or "\@" after it and no leading '@'): the
-// operation word of most lines.
-bool starts_with_operation_word(const Parser& parser) noexcept {
-    const Token& token = current_token(parser);
-    if (!token.kind.is(TokenTag::Ident)) {
-        return false;
-    }
-    const TokenTag next = peek_token(parser, 1).kind.tag();
-    return next != TokenTag::Colon && next != TokenTag::MacroAt &&
-           !token.kind.text().starts_with('@') && !at_column_one(parser.source, token.start);
-}
-
 // The line of an instruction or macro call without a label (see
 // `parse_plain_instruction`) into `out`: no label, no register alias,
 // string or numeric definition and no scope change can come of it, so the

@@ -541,17 +541,13 @@ bool is_cpu_target_number(std::uint64_t value, const ParseOptions& options) noex
 Label parse_label(Parser& parser, Diagnostics& sink) {
     const Token& token = current_token(parser);
     switch (token.kind.tag()) {
-    case TokenTag::Ident: {
-        // The operation word of most lines: an indented name that no ':',
-        // "\@" or '@' makes a label. Only a name at column one needs the
+    case TokenTag::Ident:
+        // Only a name at column one or one followed by ':' or "\@" needs the
         // dialect's judgement.
-        const TokenTag next = peek_token(parser, 1).kind.tag();
-        if (next != TokenTag::Colon && next != TokenTag::MacroAt &&
-            !token.kind.text().starts_with('@') && !at_column_one(parser.source, token.start)) {
+        if (starts_with_operation_word(parser)) {
             return Label{};
         }
         return identifier_label(parser, sink);
-    }
     case TokenTag::Dot:
         return is_ident(peek_token(parser, 1)) ? dot_word_label(parser, sink)
                                                : dot_label(parser, sink);

@@ -23,6 +23,19 @@ namespace asm_core {
 // the end of the statement.
 Label parse_label(Parser& parser, Diagnostics& sink);
 
+// Whether the line at the cursor starts with a name that cannot be a label
+// (indented, with no ':' or "\@" after it and no leading '@'): the
+// operation word of most lines.
+inline bool starts_with_operation_word(const Parser& parser) noexcept {
+    const Token& token = current_token(parser);
+    if (!token.kind.is(TokenTag::Ident)) {
+        return false;
+    }
+    const TokenTag next = peek_token(parser, 1).kind.tag();
+    return next != TokenTag::Colon && next != TokenTag::MacroAt &&
+           !token.kind.text().starts_with('@') && !at_column_one(parser.source, token.start);
+}
+
 enum class ConditionalKeyword : std::uint8_t {
     Else = 0,
     ElseIf = 1,

@@ -304,16 +304,22 @@ std::uint8_t nibbles(std::uint32_t low, std::uint32_t high) noexcept {
     return static_cast<std::uint8_t>(low | high << 4);
 }
 
-// The kept record of a slot; `wide_index` names the slot's wide copy when
-// there is one.
-TapeSlot keep_slot(const RelocSlot& slot, TapeSourceSpan source,
-                   std::optional<std::uint32_t> wide_index) {
+// The narrow fields of a kept record hold these values whole: a wider one
+// stops the run rather than being cut.
+[[gnu::always_inline]] inline void check_kept_widths(const RelocSlot& slot) {
     if ((slot.initial_rung | slot.pass1_rung | slot.floor | slot.ceiling |
          slot.absolute_target_rung | slot.pc_offset) > 15 ||
         slot.target_kind < slot_target_none || slot.target_kind > slot_target_position ||
         slot.reference_kind > slot_reference_none) {
         tape_fault("layout tape slot field beyond its kept width");
     }
+}
+
+// The kept record of a slot; `wide_index` names the slot's wide copy when
+// there is one.
+TapeSlot keep_slot(const RelocSlot& slot, TapeSourceSpan source,
+                   std::optional<std::uint32_t> wide_index) {
+    check_kept_widths(slot);
     TapeSlot kept;
     kept.constant = slot.constant;
     kept.addend = slot.addend;
@@ -462,10 +468,7 @@ void rebind_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& sl
         rewrite_tape_slot(tape, index, slot);
         return;
     }
-    if ((slot.initial_rung | slot.floor | slot.ceiling | slot.absolute_target_rung) > 15 ||
-        slot.target_kind < slot_target_none || slot.target_kind > slot_target_position) {
-        tape_fault("layout tape slot field beyond its kept width");
-    }
+    check_kept_widths(slot);
     kept.constant = slot.constant;
     kept.addend = slot.addend;
     kept.target_entry = slot.target_entry;

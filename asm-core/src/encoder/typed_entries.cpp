@@ -26,6 +26,20 @@ bool class_between(InstructionClass value, InstructionClass first, InstructionCl
     return class_number(value) >= class_number(first) && class_number(value) <= class_number(last);
 }
 
+// Whether the statement encoders take the line at all: not with an empty
+// operand, and a suffixed spelling only where they fold it themselves (Gas,
+// no size written).
+bool statement_encoders_take(const InstructionStatement& line, const PassSettings& options,
+                             std::uint64_t key) {
+    if (std::ranges::any_of(line.operands, [](const Operand& operand) {
+            return operand.kind() == OperandKind::Empty;
+        })) {
+        return false;
+    }
+    const bool folds = options.dialect == Dialect::Gas && !line.size;
+    return folds || !fold_suffixed_key(key);
+}
+
 }  // namespace
 
 const IrInstruction& completed_record(const IrInstruction& record,
@@ -44,16 +58,7 @@ std::optional<InstructionStatement> typed_statement_view(const IrInstruction& re
         return std::nullopt;
     }
     std::optional<InstructionStatement> view = instruction_statement_of(*record.statement);
-    if (!view) return std::nullopt;
-    if (std::ranges::any_of(view->operands, [](const Operand& operand) {
-            return operand.kind() == OperandKind::Empty;
-        })) {
-        return std::nullopt;
-    }
-    // The statement encoders fold a suffixed spelling themselves in Gas when
-    // no size was written; anywhere else it is no instruction of theirs.
-    const bool folds = options.dialect == Dialect::Gas && !view->size;
-    if (!folds && fold_suffixed_key(upper_mnemonic_key(view->mnemonic))) {
+    if (!view || !statement_encoders_take(*view, options, upper_mnemonic_key(view->mnemonic))) {
         return std::nullopt;
     }
     return view;
@@ -148,24 +153,13 @@ std::optional<TypedAnswer> encode_typed_line(m68k::CpuKind cpu, const IrInstruct
                                              const InstructionStatement& line, PassState& state,
                                              EvalContext& context, Diagnostics& sink,
                                              std::string_view file) {
-    // Branches and jumps, most of what comes here, are asked about first.
-    const InstructionClass value = record.instruction_class;
-    const bool reads_statement =
-        class_between(value, InstructionClass::Bra, InstructionClass::Jsr) ||
-        m68000_reads_statement(value);
-    if (cpu == m68k::CpuKind::ColdFire || !reads_statement || record.statement == nullptr) {
+    if (cpu == m68k::CpuKind::ColdFire || !m68000_reads_statement(record.instruction_class) ||
+        record.statement == nullptr) {
         return encode_typed_for_target(cpu, record, state, context, sink, file);
     }
-    // What `typed_statement_view` asks of the statement, on the line; the
-    // one key serves both the folding check and the encoder.
-    if (std::ranges::any_of(line.operands, [](const Operand& operand) {
-            return operand.kind() == OperandKind::Empty;
-        })) {
-        return TypedAnswer::HandedBack;
-    }
+    // The one key serves both the statement check and the encoder.
     const std::uint64_t key = upper_mnemonic_key(line.mnemonic);
-    const bool folds = state.options.dialect == Dialect::Gas && !line.size;
-    if (!folds && fold_suffixed_key(key)) {
+    if (!statement_encoders_take(line, state.options, key)) {
         return TypedAnswer::HandedBack;
     }
     return encode_m68000_keyed(line, key, state, context, sink, file) ? TypedAnswer::Encoded
