@@ -541,6 +541,18 @@ TEST(DefinitionReplayTest, BranchingSelfCallingMacrosStopAtTheirLimits) {
     }
 }
 
+// The journal's entries of one kind, in order.
+template <typename Entry>
+std::vector<const Entry*> journaled(const PassState& state) {
+    std::vector<const Entry*> found;
+    for (const JournalEntry& entry : state.journal.entries) {
+        if (const auto* held = std::get_if<Entry>(&entry)) {
+            found.push_back(held);
+        }
+    }
+    return found;
+}
+
 TEST(DefinitionReplayTest, DefinitionsRunByExpansionsShareTheirJournalPlace) {
     // A REPT whose body calls a macro journals every SET it and the macro
     // run, one entry per executed definition: the entries must not copy
@@ -559,15 +571,10 @@ TEST(DefinitionReplayTest, DefinitionsRunByExpansionsShareTheirJournalPlace) {
     auto run = execution_testing::block_run(source, Dialect::Devpac2);
     run_statement_pass(run->state, false, run->pass1);
     ASSERT_FALSE(run->pass1.had_error);
-    std::vector<const DeferredDefinition*> definitions;
-    const ReptRecordEntry* rept = nullptr;
-    for (const JournalEntry& entry : run->state.journal.entries) {
-        if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
-            definitions.push_back(definition);
-        } else if (const auto* record = std::get_if<ReptRecordEntry>(&entry)) {
-            rept = record;
-        }
-    }
+    const std::vector<const DeferredDefinition*> definitions =
+        journaled<DeferredDefinition>(run->state);
+    const std::vector<const ReptRecordEntry*> repts = journaled<ReptRecordEntry>(run->state);
+    const ReptRecordEntry* rept = repts.empty() ? nullptr : repts.back();
     ASSERT_EQ(definitions.size(), 7u);
     for (const DeferredDefinition* definition : definitions) {
         EXPECT_EQ(definition->context.place, definitions.front()->context.place);
@@ -600,12 +607,8 @@ TEST(DefinitionReplayTest, DefinitionsUnderEachGlobalLabelShareOnePlaceAndKeepTh
     auto run = execution_testing::block_run(source, Dialect::Devpac2);
     run_statement_pass(run->state, false, run->pass1);
     ASSERT_FALSE(run->pass1.had_error);
-    std::vector<const DeferredDefinition*> definitions;
-    for (const JournalEntry& entry : run->state.journal.entries) {
-        if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
-            definitions.push_back(definition);
-        }
-    }
+    const std::vector<const DeferredDefinition*> definitions =
+        journaled<DeferredDefinition>(run->state);
     ASSERT_EQ(definitions.size(), 2u);
     EXPECT_EQ(definitions[0]->context.scope, "first");
     EXPECT_EQ(definitions[1]->context.scope, "second");

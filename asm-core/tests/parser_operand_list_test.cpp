@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,17 @@ struct ListCase {
     Dialect dialect = Dialect::Vasm;
 };
 
+// Each line reads as its operands, leaves its rest and reports nothing.
+void expect_lists(std::span<const ListCase> cases) {
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        ListRead read = read_list(c.text, c.dialect);
+        EXPECT_EQ(read.operands, c.operands);
+        EXPECT_EQ(read.rest, c.rest);
+        EXPECT_TRUE(read.diagnostics.empty()) << read.diagnostics.front();
+    }
+}
+
 TEST(OperandList, EmptyPositionsAndBitfields) {
     const ListCase cases[] = {
         {"d0,,d1", "D0 | Empty | D1", ""},
@@ -103,13 +115,7 @@ TEST(OperandList, EmptyPositionsAndBitfields) {
         // In GenPC syntax a '}' closes a block.
         {"}", "", "}", Dialect::Genpc},
     };
-    for (const ListCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        ListRead read = read_list(c.text, c.dialect);
-        EXPECT_EQ(read.operands, c.operands);
-        EXPECT_EQ(read.rest, c.rest);
-        EXPECT_TRUE(read.diagnostics.empty()) << read.diagnostics.front();
-    }
+    expect_lists(cases);
 }
 
 // A register is an operand of its own only when the operand ends with it:
@@ -123,13 +129,7 @@ TEST(OperandList, RegistersAloneAndStartingLargerOperands) {
         {"d1:d2,a0", "D1:D2 | A0", ""},
         {"cnt,d1", "D5 | D1", ""},
     };
-    for (const ListCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        ListRead read = read_list(c.text, c.dialect);
-        EXPECT_EQ(read.operands, c.operands);
-        EXPECT_EQ(read.rest, c.rest);
-        EXPECT_TRUE(read.diagnostics.empty()) << read.diagnostics.front();
-    }
+    expect_lists(cases);
     // A register alone spans its own token.
     auto lexed = lex_text(" move.l d0,a1");
     advance(lexed->parser);
