@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <new>
 
-#include <sys/mman.h>
+#include "host/src/page_mapping.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define RE_ROV_POOL_POISON 1
@@ -41,7 +41,7 @@ constexpr std::size_t own_chunk_above = chunk_bytes / 8;
 // process (its large pages are never returned), in pieces too small for the
 // tape and layout arrays allocated next, and the peak held both. A slab is
 // one large page where the system has them.
-constexpr std::size_t slab_bytes = std::size_t{2} << 20;
+constexpr std::size_t slab_bytes = host::large_page_bytes;
 
 struct Slab {
     // Live chunks, plus one while the slab is a thread's current slab.
@@ -92,26 +92,11 @@ unsigned char* bytes_of(Chunk* chunk) noexcept {
 
 // A fresh slab, or nullptr when the system has no address space to give.
 Slab* map_slab() noexcept {
-    // Twice the size, so that an aligned slab lies inside; the rest goes back.
-    void* mapped = ::mmap(nullptr, 2 * slab_bytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
+    void* slab = host::map_large_page_aligned(slab_bytes);
+    if (slab == nullptr) {
         return nullptr;
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + slab_bytes - 1) & ~(slab_bytes - 1);
-    if (aligned != start) {
-        ::munmap(mapped, aligned - start);
-    }
-    const std::uintptr_t tail = aligned + slab_bytes;
-    if (const std::uintptr_t end = start + 2 * slab_bytes; tail != end) {
-        ::munmap(reinterpret_cast<void*>(tail), end - tail);
-    }
-    void* slab = reinterpret_cast<void*>(aligned);
     slab_count.fetch_add(1, std::memory_order_relaxed);
-#if defined(MADV_HUGEPAGE)
-    (void)::madvise(slab, slab_bytes, MADV_HUGEPAGE);
-#endif
     return ::new (slab) Slab{};
 }
 
@@ -121,7 +106,7 @@ void drop_slab(Slab* slab) noexcept {
         // The sanitizer's view of the range is cleared for whatever the
         // system maps there next.
         unpoison(slab, slab_bytes);
-        ::munmap(slab, slab_bytes);
+        host::unmap_pages(slab, slab_bytes);
         slab_count.fetch_sub(1, std::memory_order_relaxed);
     }
 }

@@ -17,11 +17,13 @@
 #include <new>
 
 #include <mimalloc.h>
-#include <sys/mman.h>
 #endif
 
 #include "asm/src/driver/host_context.hpp"
 #include "asm/src/driver/run.hpp"
+#ifdef RE_ROV_MIMALLOC
+#include "host/src/page_mapping.hpp"
+#endif
 
 #ifdef RE_ROV_MIMALLOC
 
@@ -51,7 +53,7 @@ static_assert(large_header >= sizeof(std::size_t) &&
 
 // Mappings start on a large page boundary so that the system can back them
 // with large pages.
-constexpr std::size_t large_page_bytes = std::size_t{2} << 20;
+using host::large_page_bytes;
 
 // The blocks mapped here, so that a delete tells them from the general
 // allocator's for certain. Few are alive at once: past the table's room a
@@ -84,34 +86,18 @@ bool leave_large(void* block) noexcept {
 }
 
 void* map_large(std::size_t bytes) noexcept {
-    if (bytes > SIZE_MAX - large_header - large_page_bytes) {
+    if (bytes > SIZE_MAX - large_header) {
         return nullptr;
     }
     const std::size_t total = bytes + large_header;
-    void* mapped = ::mmap(nullptr, total + large_page_bytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
+    void* block = host::map_large_page_aligned(total);
+    if (block == nullptr) {
         return nullptr;
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + large_page_bytes - 1) & ~(large_page_bytes - 1);
-    if (aligned != start) {
-        ::munmap(mapped, aligned - start);
-    }
-    const std::uintptr_t end = start + total + large_page_bytes;
-    constexpr std::uintptr_t system_page = 4096;
-    const std::uintptr_t tail = (aligned + total + system_page - 1) & ~(system_page - 1);
-    if (tail < end) {
-        ::munmap(reinterpret_cast<void*>(tail), end - tail);
-    }
-    void* block = reinterpret_cast<void*>(aligned);
-#if defined(MADV_HUGEPAGE)
-    (void)::madvise(block, total, MADV_HUGEPAGE);
-#endif
     *static_cast<std::size_t*>(block) = total;
     void* user = static_cast<unsigned char*>(block) + large_header;
     if (!enter_large(user)) {
-        ::munmap(block, total);
+        host::unmap_pages(block, total);
         return nullptr;
     }
     return user;
@@ -141,7 +127,7 @@ void release(void* block) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(block);
     if ((address & (large_page_bytes - 1)) == large_header && leave_large(block)) {
         void* mapped = static_cast<unsigned char*>(block) - large_header;
-        ::munmap(mapped, *static_cast<const std::size_t*>(mapped));
+        host::unmap_pages(mapped, *static_cast<const std::size_t*>(mapped));
         return;
     }
     mi_free(block);

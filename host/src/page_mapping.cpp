@@ -1,0 +1,42 @@
+#include "host/src/page_mapping.hpp"
+
+#include <cstdint>
+
+#include <sys/mman.h>
+
+namespace host {
+
+void* map_large_page_aligned(std::size_t bytes) noexcept {
+  if (bytes == 0 || bytes > SIZE_MAX - large_page_bytes) {
+    return nullptr;
+  }
+  // A large page more than asked, so that an aligned range lies inside; the
+  // rest goes back.
+  void* mapped = ::mmap(nullptr, bytes + large_page_bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
+    return nullptr;
+  }
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + large_page_bytes - 1) & ~(large_page_bytes - 1);
+  if (aligned != start) {
+    ::munmap(mapped, aligned - start);
+  }
+  constexpr std::uintptr_t system_page = 4096;
+  const std::uintptr_t end = start + bytes + large_page_bytes;
+  const std::uintptr_t tail = (aligned + bytes + system_page - 1) & ~(system_page - 1);
+  if (tail < end) {
+    ::munmap(reinterpret_cast<void*>(tail), end - tail);
+  }
+  void* block = reinterpret_cast<void*>(aligned);
+#if defined(MADV_HUGEPAGE)
+  (void)::madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+void unmap_pages(void* start, std::size_t bytes) noexcept {
+  ::munmap(start, bytes);
+}
+
+}  // namespace host
