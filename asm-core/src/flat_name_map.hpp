@@ -29,6 +29,33 @@
 
 namespace asm_core {
 
+// Whether the `size` bytes at `a` and at `b` are equal, reading no byte past
+// either. Names are mostly a few bytes: words loaded in place (overlapping at
+// the tail) compare them without a call into the library.
+inline bool same_name_bytes(const char* a, const char* b, std::size_t size) noexcept {
+    if (size > 16) {
+        return std::memcmp(a, b, size) == 0;
+    }
+    const auto word = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    const auto half = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (size >= 8) {
+        return word(a) == word(b) && word(a + size - 8) == word(b + size - 8);
+    }
+    if (size >= 4) {
+        return half(a) == half(b) && half(a + size - 4) == half(b + size - 4);
+    }
+    return size == 0 ||
+           (a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1]);
+}
+
 template <typename Value>
 class FlatNameMap {
     static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>,
@@ -82,36 +109,11 @@ private:
         std::uint32_t record = no_record;
     };
 
-    // Whether the record is the name's. Names are mostly a few bytes and
-    // the tag has already matched: words loaded in place (overlapping at the
-    // tail) compare them without a call into the library.
+    // Whether the record is the name's.
     static bool holds_name(const Record& record, std::string_view name) noexcept {
-        if (record.name_size != name.size()) {
-            return false;
-        }
-        const char* a = reinterpret_cast<const char*>(&record + 1);
-        const char* b = name.data();
-        std::size_t n = name.size();
-        if (n > 16) {
-            return std::memcmp(a, b, n) == 0;
-        }
-        const auto word = [](const char* p) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            return w;
-        };
-        const auto half = [](const char* p) {
-            std::uint32_t w;
-            std::memcpy(&w, p, 4);
-            return w;
-        };
-        if (n >= 8) {
-            return word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
-        }
-        if (n >= 4) {
-            return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
-        }
-        return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+        return record.name_size == name.size() &&
+               same_name_bytes(reinterpret_cast<const char*>(&record + 1), name.data(),
+                               name.size());
     }
 
     static std::uint32_t units_of(std::size_t name_size) noexcept {

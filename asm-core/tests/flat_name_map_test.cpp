@@ -1,6 +1,7 @@
 #include "asm-core/src/flat_name_map.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,27 @@ TEST(FlatNameMap, NamesDifferingInOneByteAreDistinct) {
             EXPECT_EQ(cell->value, static_cast<std::int32_t>(at));
             name[at] = 'z';
             EXPECT_EQ(map.find(name), nullptr) << at;
+        }
+    }
+}
+
+// The in-place comparison sees a difference at every position of every
+// length it handles by loads, and reads nothing past the bytes it is given
+// (each side is an allocation of exactly that size, so the sanitizer build
+// catches a read past it).
+TEST(FlatNameMap, NameBytesDifferingAnywhereCompareUnequal) {
+    for (std::size_t size = 0; size <= 20; ++size) {
+        SCOPED_TRACE(size);
+        const auto a = std::make_unique<char[]>(size);
+        const auto b = std::make_unique<char[]>(size);
+        for (std::size_t at = 0; at < size; ++at) {
+            a[at] = b[at] = static_cast<char>('a' + at);
+        }
+        EXPECT_TRUE(same_name_bytes(a.get(), b.get(), size));
+        for (std::size_t at = 0; at < size; ++at) {
+            b[at] = '#';
+            EXPECT_FALSE(same_name_bytes(a.get(), b.get(), size)) << at;
+            b[at] = a[at];
         }
     }
 }
