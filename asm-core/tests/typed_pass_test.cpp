@@ -505,6 +505,72 @@ TEST(TypedPass, KeptRunsMatchTheStatementPath) {
     }
 }
 
+// Branches to labels of their own section take their bytes from the
+// label's value in the final pass; every neighbouring shape (distance 0 or
+// 2, a BSR before its target, out of range, another section, an import, an
+// equate, no definition, a local name, a written size) keeps the encoder's
+// bytes and messages.
+TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
+    struct BranchCase {
+        const char* name;
+        const char* source;
+        const char* raw;  // the raw image and messages with the standard settings
+    };
+    const BranchCase cases[] = {
+        {"backward, short", "top:\tnop\n\tbra\ttop\n\tbne\ttop\n", "4E 71 60 FC 66 FA\n"},
+        {"forward, short once relaxed", "\tbra\tnext\n\tnop\nnext:\tbsr\tnext\n",
+         "60 02 4E 71 61 FE\n"},
+        {"to itself", "loop:\tbra\tloop\n\tbsr\tloop\n", "60 FE 61 FC\n"},
+        {"to the next statement", "\tbra\tnext\nnext:\tbsr\tlast\nlast:\trts\n", nullptr},
+        {"BSR over one word", "\tbsr\tlast\n\tnop\nlast:\trts\n", nullptr},
+        {"written word size", "top:\tbeq.w\ttop\n\tbra.w\tnext\nnext:\tbsr.w\ttop\n",
+         "67 00 FF FE 60 00 00 02 61 00 FF F6\n"},
+        {"short and long sizes", "top:\tbra.s\ttop\n\tbra.l\ttop\n\tbsr.s\tnext\nnext:\tnop\n",
+         nullptr},
+        {"one past the short reach", "top:\tds.b\t126\n\tbra\ttop\n\tbra\ttop\n", nullptr},
+        {"beyond the word reach", "\tbra\tfar\n\tds.b\t40000\nfar:\tbra\tnear\nnear:\tnop\n",
+         nullptr},
+        {"label in another section", "\tbra\tdat\n\tdata\ndat:\tdc.w\t0\n", nullptr},
+        {"imported name", "\txref\text\n\tbra\text\n\tbsr\text\n", nullptr},
+        {"exported label", "\txdef\ttop\ntop:\tnop\n\tbra\ttop\n", nullptr},
+        {"equate", "abs\tequ\t$100\n\tbra\tabs\n", nullptr},
+        {"undefined name", "\tbra\tnowhere\n", nullptr},
+        {"local name", "g:\tnop\n.l:\tbra\t.l\n\tbra\tg\n", nullptr},
+        {"string definition of the name", "top\tsetstr\t\"4\"\n\tbra\ttop\n", nullptr},
+    };
+    const SizeOptFlags size_opts[] = {standard_size_opts, 0, ~SizeOptFlags{0}};
+    for (const BranchCase& c : cases) {
+        for (const m68k::CpuKind cpu : {m68k::CpuKind::M68000, m68k::CpuKind::M68020}) {
+            for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3, Dialect::Gas}) {
+                for (const SizeOptFlags flags : size_opts) {
+                    for (const bool forward : {false, true}) {
+                        SCOPED_TRACE(fmt::format("{} (cpu {}, dialect {}, size opts {:#x}, "
+                                                 "forward {})",
+                                                 c.name, static_cast<int>(cpu),
+                                                 static_cast<int>(dialect), flags, forward));
+                        AssembleOptions options = object_options(cpu, dialect);
+                        options.size_opt_flags = flags;
+                        options.opt_forward_branches = forward;
+                        for (const std::uint8_t kind : {output_kind_elf, output_kind_raw}) {
+                            options.output_kind = kind;
+                            options.reserved_switch = false;
+                            const std::string typed = assembly_outcome(c.source, options);
+                            options.reserved_switch = true;
+                            EXPECT_EQ(assembly_outcome(c.source, options), typed);
+                        }
+                    }
+                }
+            }
+        }
+        SCOPED_TRACE(c.name);
+        if (c.raw != nullptr) {
+            AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
+            options.output_kind = output_kind_raw;
+            EXPECT_EQ(assembly_outcome(c.source, options), c.raw);
+        }
+    }
+}
+
 std::string reorder_bytes(const std::string& source, bool reorder,
                           void (*adjust)(AssembleOptions&) = nullptr) {
     AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);

@@ -8,15 +8,21 @@
 #include "680x0/src/decode/disassembler.hpp"
 #include "680x0/src/schedule.hpp"
 #include "asm-core/src/encoder/availability.hpp"
+#include "asm-core/src/encoder/branch_encoder.hpp"
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/encoder/layout_tape.hpp"
+#include "asm-core/src/encoder/mnemonic_folding.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/typed_entries.hpp"
 #include "asm-core/src/ir/lowering.hpp"
 #include "asm-core/src/macro_table.hpp"
+#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/symbol_table.hpp"
 
 namespace asm_core {
 
@@ -91,6 +97,89 @@ void reencode_synthetic(PassState& state, const IrInstruction& record, Diagnosti
     } else {
         report_synthetic_instruction(state, record, sink);
     }
+}
+
+// A branch (BRA, BSR, Bcc) to a label of the section it stands in, with no
+// size or .W written: by the final pass the layout has fixed the label's
+// value, so the displacement is a subtraction, and the form follows from
+// the written size, the size optimisations and the layout's word-form
+// record as the branch encoder picks it. Emits the branch and returns true
+// only where the encoder would emit the same bytes without a message, make
+// no relocation and read nothing else; otherwise emits nothing (a reference
+// to the name is noted either way, as the encoder notes it again).
+bool emit_label_branch(PassState& state, InstructionClass value, const InstructionLine& line) {
+    if (value != InstructionClass::Bra && value != InstructionClass::Bsr &&
+        value != InstructionClass::Bcc) {
+        return false;
+    }
+    const PassSettings& options = state.options;
+    // ColdFire takes the statement path; the Gas dialect, linker relaxation
+    // and a raw image read more of the target than its value.
+    if (options.cpu == m68k::CpuKind::ColdFire || options.dialect == Dialect::Gas ||
+        options.relax != 0 || options.raw_image != 0 || line.operands.size() != 1 ||
+        (line.size && *line.size != m68k::OpSize::Word)) {
+        return false;
+    }
+    const Operand& operand = line.operands[0];
+    if (operand.kind() != OperandKind::Absolute) {
+        return false;
+    }
+    const Expr& expr = *bare_expression(operand);
+    if (expr.kind() != ExprKind::Symbol) {
+        return false;
+    }
+    // The encoders dispatch on the same key, after the same suffix check.
+    const std::uint64_t key = upper_mnemonic_key(line.mnemonic);
+    const std::optional<std::uint8_t> cc = branch_cc_for_key(key);
+    if (!cc || fold_suffixed_key(key)) {
+        return false;
+    }
+    SymbolTable& symbols = state.symbols;
+    // A string definition of the name, or an imported name, is read by the
+    // evaluator or turns into a relocation.
+    if (symbols.shared_definitions && !lock_definitions(symbols.shared_definitions)
+                                           ->string_definitions.empty()) {
+        return false;
+    }
+    if (!symbols.imported.empty() && contains_name(symbols.imported, expr.name())) {
+        return false;
+    }
+    const Symbol* symbol = note_symbol_reference(symbols, expr.name());
+    if (symbol == nullptr || symbol->pending_export ||
+        symbol->section != current_sym_section(state)) {
+        return false;
+    }
+    const std::int64_t d = std::int64_t{symbol->value} -
+                           static_cast<std::int64_t>(current_section_pc(state)) - 2;
+    const bool bsr = *cc == 1;
+    bool word = true;
+    if (line.size) {
+        // .W: the word form whatever the distance.
+    } else if (bsr && line.target_follows != 0) {
+        // The word form, as the next statement is the target.
+    } else if (bsr && (d == 0 || d == 2)) {
+        return false;  // the word-form record decides, as the encoder reads it
+    } else if (relaxed_size_entry(state, current_dest_key(state.sections),
+                                  section_offset(state.sections)) != nullptr ||
+               (options.size_opt_flags >> 2 & 1u) == 0) {
+        // The layout settled it on the word form, or no short form is picked.
+    } else if (d == 0) {
+        return false;  // a NOP or a word branch, by the size optimisations
+    } else {
+        word = !(d >= -128 && d <= 127 && (d < 0 || options.opt_forward_branches != 0));
+    }
+    const auto opcode = static_cast<std::uint16_t>(0x6000 | *cc << 8);
+    if (!word) {
+        emit_word(state.sections, static_cast<std::uint16_t>(
+                                      opcode | (static_cast<std::uint64_t>(d) & 0xFF)));
+        return true;
+    }
+    if (d < -32768 || d > 32767) {
+        return false;  // the encoder reports the distance
+    }
+    emit_word(state.sections, opcode);
+    emit_word(state.sections, static_cast<std::uint16_t>(static_cast<std::uint64_t>(d)));
+    return true;
 }
 
 // Whether a run of statements with kept bytes may be emitted as one: with
@@ -236,6 +325,13 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     // A line the parser may have read with a register alias unresolved is
     // parsed again by the statement path.
     if (!instruction_needs_reparse(state, line)) {
+        if (emit_label_branch(state, record.instruction_class, line)) {
+            check_instruction_availability(state, line, record.instruction_class, sink,
+                                           state.file_name);
+            note_typed_instruction(state, location, offset);
+            state.pending_tape_alignment.present = 0;
+            return;
+        }
         // The entries complete the record where a form reads more than
         // its class; branches and jumps read only the statement.
         EvalContext context = make_encode_context(state, true);
