@@ -505,8 +505,9 @@ TEST(TypedPass, KeptRunsMatchTheStatementPath) {
     }
 }
 
-// Branches to labels of their own section take their bytes from the
-// label's value in the final pass; every neighbouring shape (distance 0 or
+// Branches to labels of their own section, and jumps the size
+// optimisations make branches, take their bytes from the label's value in
+// the final pass; every neighbouring shape (distance 0 or
 // 2, a BSR before its target, out of range, another section, an import, an
 // equate, no definition, a local name, a written size) keeps the encoder's
 // bytes and messages.
@@ -536,6 +537,11 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
         {"equate", "abs\tequ\t$100\n\tbra\tabs\n", nullptr},
         {"undefined name", "\tbra\tnowhere\n", nullptr},
         {"local name", "g:\tnop\n.l:\tbra\t.l\n\tbra\tg\n", nullptr},
+        {"jumps within reach", "top:\tjsr\tnext\n\tjmp\ttop\nnext:\tjsr\tlast\nlast:\tjmp.w\ttop\n",
+         nullptr},
+        {"jumps beyond the word reach", "\tjsr\tfar\n\tds.b\t40000\nfar:\tjmp\tnear\nnear:\tjsr\tdat\n"
+         "\tdata\ndat:\tdc.w\t0\n",
+         nullptr},
         {"string definition of the name", "top\tsetstr\t\"4\"\n\tbra\ttop\n", nullptr},
     };
     const SizeOptFlags size_opts[] = {standard_size_opts, 0, ~SizeOptFlags{0}};

@@ -99,16 +99,18 @@ void reencode_synthetic(PassState& state, const IrInstruction& record, Diagnosti
     }
 }
 
-// A branch (BRA, BSR, Bcc) to a label of the section it stands in, with no
-// size or .W written: by the final pass the layout has fixed the label's
-// value, so the displacement is a subtraction, and the form follows from
-// the written size, the size optimisations and the layout's word-form
-// record as the branch encoder picks it. Emits the branch and returns true
-// only where the encoder would emit the same bytes without a message, make
-// no relocation and read nothing else; otherwise emits nothing (a reference
-// to the name is noted either way, as the encoder notes it again).
+// A branch (BRA, BSR, Bcc) to a label of the section it stands in, or a
+// JSR or JMP that the size optimisations turn into one, with no size or .W
+// written: by the final pass the layout has fixed the label's value, so the
+// displacement is a subtraction, and the form follows from the written
+// size, the size optimisations and the layout's word-form record as the
+// branch encoder picks it. Emits the branch and returns true only where the
+// encoder would emit the same bytes without a message, make no relocation
+// and read nothing else; otherwise emits nothing (a reference to the name
+// is noted either way, as the encoder notes it again).
 bool emit_label_branch(PassState& state, InstructionClass value, const InstructionLine& line) {
-    if (value != InstructionClass::Bra && value != InstructionClass::Bsr &&
+    const bool jump = value == InstructionClass::Jsr || value == InstructionClass::Jmp;
+    if (!jump && value != InstructionClass::Bra && value != InstructionClass::Bsr &&
         value != InstructionClass::Bcc) {
         return false;
     }
@@ -117,7 +119,8 @@ bool emit_label_branch(PassState& state, InstructionClass value, const Instructi
     // and a raw image read more of the target than its value.
     if (options.cpu == m68k::CpuKind::ColdFire || options.dialect == Dialect::Gas ||
         options.relax != 0 || options.raw_image != 0 || line.operands.size() != 1 ||
-        (line.size && *line.size != m68k::OpSize::Word)) {
+        (line.size && *line.size != m68k::OpSize::Word) ||
+        (jump && (options.size_opt_flags >> 13 & 1u) == 0)) {
         return false;
     }
     const Operand& operand = line.operands[0];
@@ -130,7 +133,10 @@ bool emit_label_branch(PassState& state, InstructionClass value, const Instructi
     }
     // The encoders dispatch on the same key, after the same suffix check.
     const std::uint64_t key = upper_mnemonic_key(line.mnemonic);
-    const std::optional<std::uint8_t> cc = branch_cc_for_key(key);
+    const std::optional<std::uint8_t> cc = !jump                             ? branch_cc_for_key(key)
+                                           : key == mnemonic_literal("JSR") ? std::optional<std::uint8_t>(1)
+                                           : key == mnemonic_literal("JMP") ? std::optional<std::uint8_t>(0)
+                                                                            : std::nullopt;
     if (!cc || fold_suffixed_key(key)) {
         return false;
     }
@@ -144,13 +150,26 @@ bool emit_label_branch(PassState& state, InstructionClass value, const Instructi
     if (!symbols.imported.empty() && contains_name(symbols.imported, expr.name())) {
         return false;
     }
+    // A jump compares section numbers, which stop at the 65,532nd named
+    // section; the label's own section is the same test below that.
+    const SectionState& sections = state.sections;
+    if (jump && sections.current_named && *sections.current_named >= 0xF000) {
+        return false;
+    }
     const Symbol* symbol = note_symbol_reference(symbols, expr.name());
-    if (symbol == nullptr || symbol->pending_export ||
-        symbol->section != current_sym_section(state)) {
+    if (symbol == nullptr || symbol->pending_export) {
+        return false;
+    }
+    const SymSection current = current_sym_section(state);
+    if (symbol->section.kind != current.kind ||
+        (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
         return false;
     }
     const std::int64_t d = std::int64_t{symbol->value} -
                            static_cast<std::int64_t>(current_section_pc(state)) - 2;
+    if (jump && (d < -32768 || d > 32767)) {
+        return false;  // the jump keeps its own form
+    }
     const bool bsr = *cc == 1;
     bool word = true;
     if (line.size) {
@@ -175,7 +194,7 @@ bool emit_label_branch(PassState& state, InstructionClass value, const Instructi
         return true;
     }
     if (d < -32768 || d > 32767) {
-        return false;  // the encoder reports the distance
+        return false;  // the encoder reports the distance, or keeps the jump
     }
     emit_word(state.sections, opcode);
     emit_word(state.sections, static_cast<std::uint16_t>(static_cast<std::uint64_t>(d)));
