@@ -1,11 +1,13 @@
 #include "asm-core/src/encoder/typed_pass.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <optional>
 #include <span>
 
 #include "680x0/src/decode/disassembler.hpp"
+#include "680x0/src/decode/instruction_class.hpp"
 #include "680x0/src/schedule.hpp"
 #include "asm-core/src/encoder/availability.hpp"
 #include "asm-core/src/encoder/branch_encoder.hpp"
@@ -104,15 +106,25 @@ void reencode_synthetic(PassState& state, const IrInstruction& record, Diagnosti
 // written: by the final pass the layout has fixed the label's value, so the
 // displacement is a subtraction, and the form follows from the written
 // size, the size optimisations and the layout's word-form record as the
-// branch encoder picks it. Emits the branch and returns true only where the
-// encoder would emit the same bytes without a message, make no relocation
-// and read nothing else; otherwise emits nothing (a reference to the name
-// is noted either way, as the encoder notes it again).
-bool emit_label_branch(PassState& state, InstructionClass value, const InstructionLine& line) {
+// branch encoder picks it. Only where the encoder would emit the same bytes
+// without a message, make no relocation and read nothing else.
+struct LabelBranch {
+    const Expr* target = nullptr;  // the label's name
+    std::uint8_t cc = 0;           // as branch_cc_for_key gives it
+    bool jump = false;
+};
+struct LabelBranchWords {
+    std::array<std::uint16_t, 2> words{};
+    std::uint8_t count = 0;
+};
+
+// What the line reads before its label: none for any other line.
+std::optional<LabelBranch> label_branch_of(const PassState& state, InstructionClass value,
+                                           const InstructionLine& line) {
     const bool jump = value == InstructionClass::Jsr || value == InstructionClass::Jmp;
     if (!jump && value != InstructionClass::Bra && value != InstructionClass::Bsr &&
         value != InstructionClass::Bcc) {
-        return false;
+        return std::nullopt;
     }
     const PassSettings& options = state.options;
     // ColdFire takes the statement path; the Gas dialect, linker relaxation
@@ -121,83 +133,116 @@ bool emit_label_branch(PassState& state, InstructionClass value, const Instructi
         options.relax != 0 || options.raw_image != 0 || line.operands.size() != 1 ||
         (line.size && *line.size != m68k::OpSize::Word) ||
         (jump && (options.size_opt_flags >> 13 & 1u) == 0)) {
-        return false;
+        return std::nullopt;
     }
     const Operand& operand = line.operands[0];
     if (operand.kind() != OperandKind::Absolute) {
-        return false;
+        return std::nullopt;
     }
     const Expr& expr = *bare_expression(operand);
     if (expr.kind() != ExprKind::Symbol) {
-        return false;
+        return std::nullopt;
     }
     // The encoders dispatch on the same key, after the same suffix check.
     const std::uint64_t key = upper_mnemonic_key(line.mnemonic);
-    const std::optional<std::uint8_t> cc = !jump                             ? branch_cc_for_key(key)
-                                           : key == mnemonic_literal("JSR") ? std::optional<std::uint8_t>(1)
-                                           : key == mnemonic_literal("JMP") ? std::optional<std::uint8_t>(0)
-                                                                            : std::nullopt;
-    if (!cc || fold_suffixed_key(key)) {
-        return false;
+    std::optional<std::uint8_t> cc;
+    if (!jump) {
+        cc = branch_cc_for_key(key);
+    } else if (key == mnemonic_literal("JSR") || key == mnemonic_literal("JMP")) {
+        cc = key == mnemonic_literal("JSR") ? 1 : 0;
     }
-    SymbolTable& symbols = state.symbols;
+    if (!cc || fold_suffixed_key(key)) {
+        return std::nullopt;
+    }
+    const SymbolTable& symbols = state.symbols;
     // A string definition of the name, or an imported name, is read by the
     // evaluator or turns into a relocation.
     if (symbols.shared_definitions && !lock_definitions(symbols.shared_definitions)
                                            ->string_definitions.empty()) {
-        return false;
+        return std::nullopt;
     }
     if (!symbols.imported.empty() && contains_name(symbols.imported, expr.name())) {
-        return false;
+        return std::nullopt;
     }
     // A jump compares section numbers, which stop at the 65,532nd named
     // section; the label's own section is the same test below that.
     const SectionState& sections = state.sections;
     if (jump && sections.current_named && *sections.current_named >= 0xF000) {
-        return false;
+        return std::nullopt;
     }
-    const Symbol* symbol = note_symbol_reference(symbols, expr.name());
+    return LabelBranch{&expr, *cc, jump};
+}
+
+// The words of the branch to `symbol` (the label's entry, or null) at the
+// current location; none where the encoder decides otherwise or reports.
+std::optional<LabelBranchWords> label_branch_words(const PassState& state,
+                                                   const LabelBranch& branch,
+                                                   const InstructionLine& line,
+                                                   const Symbol* symbol) {
     if (symbol == nullptr || symbol->pending_export) {
-        return false;
+        return std::nullopt;
     }
     const SymSection current = current_sym_section(state);
     if (symbol->section.kind != current.kind ||
         (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
-        return false;
+        return std::nullopt;
     }
     const std::int64_t d = std::int64_t{symbol->value} -
                            static_cast<std::int64_t>(current_section_pc(state)) - 2;
-    if (jump && (d < -32768 || d > 32767)) {
-        return false;  // the jump keeps its own form
+    const bool word_reach = d >= -32768 && d <= 32767;
+    if (branch.jump && !word_reach) {
+        return std::nullopt;  // the jump keeps its own form
     }
-    const bool bsr = *cc == 1;
+    const PassSettings& options = state.options;
+    const bool bsr = branch.cc == 1;
     bool word = true;
     if (line.size) {
         // .W: the word form whatever the distance.
     } else if (bsr && line.target_follows != 0) {
         // The word form, as the next statement is the target.
     } else if (bsr && (d == 0 || d == 2)) {
-        return false;  // the word-form record decides, as the encoder reads it
+        return std::nullopt;  // the word-form record decides, as the encoder reads it
     } else if (relaxed_size_entry(state, current_dest_key(state.sections),
                                   section_offset(state.sections)) != nullptr ||
                (options.size_opt_flags >> 2 & 1u) == 0) {
         // The layout settled it on the word form, or no short form is picked.
     } else if (d == 0) {
-        return false;  // a NOP or a word branch, by the size optimisations
+        return std::nullopt;  // a NOP or a word branch, by the size optimisations
     } else {
         word = !(d >= -128 && d <= 127 && (d < 0 || options.opt_forward_branches != 0));
     }
-    const auto opcode = static_cast<std::uint16_t>(0x6000 | *cc << 8);
+    const auto opcode = static_cast<std::uint16_t>(0x6000 | branch.cc << 8);
     if (!word) {
-        emit_word(state.sections, static_cast<std::uint16_t>(
-                                      opcode | (static_cast<std::uint64_t>(d) & 0xFF)));
-        return true;
+        return LabelBranchWords{
+            {static_cast<std::uint16_t>(opcode | (static_cast<std::uint64_t>(d) & 0xFF)), 0}, 1};
     }
-    if (d < -32768 || d > 32767) {
-        return false;  // the encoder reports the distance, or keeps the jump
+    if (!word_reach) {
+        return std::nullopt;  // the encoder reports the distance
     }
-    emit_word(state.sections, opcode);
-    emit_word(state.sections, static_cast<std::uint16_t>(static_cast<std::uint64_t>(d)));
+    return LabelBranchWords{{opcode, static_cast<std::uint16_t>(static_cast<std::uint64_t>(d))},
+                            2};
+}
+
+void emit_label_branch_words(SectionState& sections, const LabelBranchWords& branch) {
+    for (std::uint8_t k = 0; k < branch.count; ++k) {
+        emit_word(sections, branch.words[k]);
+    }
+}
+
+// Emits the line as a branch to a label and returns true, or emits nothing
+// and returns false (a reference to the name is noted either way, as the
+// encoder notes it again).
+bool emit_label_branch(PassState& state, InstructionClass value, const InstructionLine& line) {
+    const std::optional<LabelBranch> branch = label_branch_of(state, value, line);
+    if (!branch) {
+        return false;
+    }
+    const std::optional<LabelBranchWords> words = label_branch_words(
+        state, *branch, line, note_symbol_reference(state.symbols, branch->target->name()));
+    if (!words) {
+        return false;
+    }
+    emit_label_branch_words(state.sections, *words);
     return true;
 }
 
@@ -212,11 +257,51 @@ bool kept_runs_apply(const PassState& state) {
            state.opsyn_aliases.empty();
 }
 
+// Within a run of kept bytes: a branch to a label (see label_branch_of)
+// without a label of its own, after the bytes before it, with what the
+// final pass does for it otherwise (its count, its execution steps; the
+// alignment before code has nothing to do inside a run). True when it was
+// emitted; false, with nothing done but the bytes before it emitted, when
+// it takes the ordinary steps.
+bool emit_run_branch(PassState& state, const Statement& statement, const InstructionFields& fields,
+                     MnemonicClassMemo& classes, std::vector<std::uint8_t>& bytes) {
+    if (statement.head().present() || !statement.labels().empty() ||
+        find_macro(state.macros, fields.mnemonic)) {
+        return false;
+    }
+    const std::optional<InstructionClass> value = classes.classify(fields.mnemonic, fields.size);
+    if (!value) {
+        return false;
+    }
+    const InstructionLine line = instruction_line_of(fields, statement);
+    const std::optional<LabelBranch> branch = label_branch_of(state, *value, line);
+    if (!branch || !instruction_available(state.options.cpu, line.mnemonic, line.operands, *value) ||
+        has_settled_entry(state, statement) || instruction_needs_reparse(state, line)) {
+        return false;
+    }
+    // The branch reads the location after the bytes before it.
+    emit_word_run(state.sections, bytes);
+    bytes.clear();
+    // Looked up without a mark: the reference is noted only once the
+    // statement runs here.
+    const SymbolTable& symbols = state.symbols;
+    const std::optional<LabelBranchWords> words =
+        label_branch_words(state, *branch, line, lookup_symbol(symbols, branch->target->name()));
+    if (!words || !try_admit_statement_execution(state, statement.start, statement.end)) {
+        return false;
+    }
+    count_statement(state);
+    note_symbol_reference(state.symbols, branch->target->name());
+    emit_label_branch_words(state.sections, *words);
+    return true;
+}
+
 // Emits the bytes pass 1 kept for the statements from `first` on, for as
 // long as each is an instruction that the typed path takes and whose
 // bytes it would emit without a message, with one append for each stretch
 // between labels; the rest of what the final pass does for such a
 // statement (its count, its execution steps, its labels) is done here too.
+// A branch to a label among them is written in its turn (emit_run_branch).
 // Returns the number of statements done: none when the statement at
 // `first` takes the ordinary steps.
 std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo& classes,
@@ -239,8 +324,16 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
         }
         const std::span<const std::uint8_t> kept =
             next_settled_bytes(state, static_cast<std::int64_t>(at));
+        if (kept.empty()) {
+            // A branch between kept bytes joins the run; the first
+            // statement of a run takes its alignment on the ordinary path.
+            if (at == first || !emit_run_branch(state, statement, *fields, classes, bytes)) {
+                break;
+            }
+            continue;
+        }
         const Label& head = statement.head();
-        if (kept.empty() || find_macro(state.macros, fields->mnemonic) ||
+        if (find_macro(state.macros, fields->mnemonic) ||
             (head.present() && find_macro(state.macros, head.text)) ||
             !section_fits(state.sections.text, bytes.size() + kept.size())) {
             break;
@@ -345,10 +438,19 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     // parsed again by the statement path.
     if (!instruction_needs_reparse(state, line)) {
         if (emit_label_branch(state, record.instruction_class, line)) {
-            check_instruction_availability(state, line, record.instruction_class, sink,
-                                           state.file_name);
+            // Its one operand is an absolute address, which every 680x0
+            // has: only the class can be reported.
+            if (!m68k::is_class_available(record.instruction_class, state.options.cpu)) {
+                check_instruction_availability(state, line, record.instruction_class, sink,
+                                               state.file_name);
+            }
             note_typed_instruction(state, location, offset);
             state.pending_tape_alignment.present = 0;
+            // Without labels it changed nothing but the section's bytes: the
+            // settings confirmed for the kept bytes still hold after it.
+            if (!statement.head().present() && statement.labels().empty()) {
+                state.settled.settled_running = true;
+            }
             return;
         }
         // The entries complete the record where a form reads more than
