@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "asm-core/src/assemble_in_memory.hpp"
@@ -507,10 +508,10 @@ TEST(TypedPass, KeptRunsMatchTheStatementPath) {
 
 // Branches to labels of their own section, and jumps the size
 // optimisations make branches, take their bytes from the label's value in
-// the final pass; every neighbouring shape (distance 0 or
-// 2, a BSR before its target, out of range, another section, an import, an
-// equate, no definition, a local name, a written size) keeps the encoder's
-// bytes and messages.
+// the final pass, on their own or inside a run of kept bytes; every
+// neighbouring shape (distance 0 or 2, a BSR before its target, out of
+// range, another section, an import, an equate, no definition, a local
+// name, a written size) keeps the encoder's bytes and messages.
 TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
     struct BranchCase {
         const char* name;
@@ -546,23 +547,32 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
     };
     const SizeOptFlags size_opts[] = {standard_size_opts, 0, ~SizeOptFlags{0}};
     for (const BranchCase& c : cases) {
-        for (const m68k::CpuKind cpu : {m68k::CpuKind::M68000, m68k::CpuKind::M68020}) {
-            for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3, Dialect::Gas}) {
-                for (const SizeOptFlags flags : size_opts) {
-                    for (const bool forward : {false, true}) {
-                        SCOPED_TRACE(fmt::format("{} (cpu {}, dialect {}, size opts {:#x}, "
-                                                 "forward {})",
-                                                 c.name, static_cast<int>(cpu),
-                                                 static_cast<int>(dialect), flags, forward));
-                        AssembleOptions options = object_options(cpu, dialect);
-                        options.size_opt_flags = flags;
-                        options.opt_forward_branches = forward;
-                        for (const std::uint8_t kind : {output_kind_elf, output_kind_raw}) {
-                            options.output_kind = kind;
-                            options.reserved_switch = false;
-                            const std::string typed = assembly_outcome(c.source, options);
-                            options.reserved_switch = true;
-                            EXPECT_EQ(assembly_outcome(c.source, options), typed);
+        // Without a timing hook the branches after a kept line join its run
+        // of kept bytes; with one, each takes its own steps.
+        const std::pair<std::string, bool> variants[] = {
+            {c.source, true}, {std::string("\tmoveq\t#1,d0\n") + c.source, false}};
+        for (const auto& [source, hooked] : variants) {
+            for (const m68k::CpuKind cpu : {m68k::CpuKind::M68000, m68k::CpuKind::M68020}) {
+                for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3, Dialect::Gas}) {
+                    for (const SizeOptFlags flags : size_opts) {
+                        for (const bool forward : {false, true}) {
+                            SCOPED_TRACE(fmt::format(
+                                "{} (cpu {}, dialect {}, size opts {:#x}, forward {}, hook {})\n{}",
+                                c.name, static_cast<int>(cpu), static_cast<int>(dialect), flags,
+                                forward, hooked, source));
+                            AssembleOptions options = object_options(cpu, dialect);
+                            options.size_opt_flags = flags;
+                            options.opt_forward_branches = forward;
+                            if (!hooked) {
+                                options.timing_hook = nullptr;
+                            }
+                            for (const std::uint8_t kind : {output_kind_elf, output_kind_raw}) {
+                                options.output_kind = kind;
+                                options.reserved_switch = false;
+                                const std::string typed = assembly_outcome(source, options);
+                                options.reserved_switch = true;
+                                EXPECT_EQ(assembly_outcome(source, options), typed);
+                            }
                         }
                     }
                 }
