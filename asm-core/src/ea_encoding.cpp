@@ -1277,6 +1277,12 @@ void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
                    std::optional<SymSection> section, std::uint32_t span_start,
                    std::uint32_t span_end, std::uint32_t offset, std::int32_t addend,
                    RelocKind kind) {
+    if (state.sections.count_relocations_only) {
+        // Pass 1 counts its relocations and keeps none: no record is built
+        // only to be dropped.
+        ++current_section(state.sections).counted_relocs;
+        return;
+    }
     SectionReloc reloc;
     reloc.symbol = std::move(symbol);
     reloc.target_section = section;

@@ -158,7 +158,19 @@ void emit_word(SectionState& state, std::uint16_t value) {
 }
 
 void emit_long(SectionState& state, std::uint32_t value) {
-    emit_value(state, 4, value != 0, [&](Section& s) { section_emit_long(s, value); });
+    // As for a word: appended directly where nothing is pending and the
+    // limit is far.
+    emit_value(state, 4, value != 0, [&](Section& s) {
+        if (!s.overflowed && s.pending == 0 &&
+            std::uint64_t{section_pc(s)} + 4 <= section_size_limit) {
+            s.bytes.push_back(static_cast<std::uint8_t>(value >> 24));
+            s.bytes.push_back(static_cast<std::uint8_t>(value >> 16));
+            s.bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+            s.bytes.push_back(static_cast<std::uint8_t>(value));
+        } else {
+            section_emit_long(s, value);
+        }
+    });
 }
 
 void emit_byte(SectionState& state, std::uint8_t value) {

@@ -405,6 +405,25 @@ TEST_F(EaEncodingTest, UndeclaredNameWithImplicitExternals) {
     EXPECT_EQ(sink.records[0].message, implicit_extern_message("x"));
 }
 
+// Pass 1 only counts the relocations that the final pass records.
+TEST_F(EaEncodingTest, CountingPassMakesNoRelocationRecords) {
+    state.sections.count_relocations_only = true;
+    push_pc_reloc(state, "x", std::nullopt, 4, 9, 2, -2, RelocKind::Pc16);
+    EXPECT_TRUE(state.sections.text.relocs.empty());
+    EXPECT_EQ(state.sections.text.counted_relocs, 1u);
+    state.sections.count_relocations_only = false;
+    push_pc_reloc(state, "x", std::nullopt, 4, 9, 2, -2, RelocKind::Pc16);
+    EXPECT_EQ(state.sections.text.counted_relocs, 1u);
+    ASSERT_EQ(state.sections.text.relocs.size(), 1u);
+    const SectionReloc& reloc = state.sections.text.relocs[0];
+    EXPECT_EQ(reloc.symbol, "x");
+    EXPECT_EQ(reloc.span_start, 4u);
+    EXPECT_EQ(reloc.span_end, 9u);
+    EXPECT_EQ(reloc.offset, 2u);
+    EXPECT_EQ(reloc.addend, -2);
+    EXPECT_EQ(reloc.kind, RelocKind::Pc16);
+}
+
 TEST_F(EaEncodingTest, PositionIndependentCodeRefusesOnlyAbsoluteLongs) {
     state.options.pic = 1;
     define_symbol_str(state.symbols, "far", 0x40000, SymSection::data(), 0, 0);

@@ -36,6 +36,30 @@ TEST_F(SectionStateTest, OverflowIsStickyAndLaterBytesAreDropped) {
     EXPECT_TRUE(state.section_advanced);
 }
 
+// A long is appended in place only where nothing is pending and the limit
+// is far; otherwise the pending bytes come first, or the section overflows.
+TEST_F(SectionStateTest, LongAfterReservationOrAtTheLimit) {
+    struct Case {
+        std::uint32_t pending;
+        Bytes bytes;
+        bool overflowed;
+    };
+    const Case cases[] = {
+        {0, {0x12, 0x34, 0x56, 0x78}, false},
+        {2, {0x00, 0x00, 0x12, 0x34, 0x56, 0x78}, false},
+        {section_size_limit - 3, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pending);
+        SectionState fresh;
+        fresh.text.pending = c.pending;
+        emit_long(fresh, 0x12345678);
+        EXPECT_EQ(fresh.text.bytes, c.bytes);
+        EXPECT_EQ(fresh.text.overflowed, c.overflowed);
+        EXPECT_TRUE(fresh.section_advanced);
+    }
+}
+
 TEST_F(SectionStateTest, OverflowedSectionNames) {
     EXPECT_EQ(overflowed_section_name(state), std::nullopt);
     state.named_sections.push_back({".extra", {}, 0, 0, 0, false, 0});

@@ -268,9 +268,15 @@ BranchForm branch_form(std::optional<OpSize> size) {
     return form;
 }
 
+// The operation word and its displacement as one run: most branches take
+// this form, in both passes.
 void emit_word_branch(const EncodeCall& call, std::uint8_t cc, std::optional<std::int64_t> d) {
-    emit(call, static_cast<std::uint16_t>(0x6000 | cc << 8));
-    emit(call, d ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*d)) : 0);
+    const std::uint16_t displacement =
+        d ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*d)) : std::uint16_t{0};
+    const std::array<std::uint8_t, 4> words = {
+        static_cast<std::uint8_t>(0x60 | cc), 0x00, static_cast<std::uint8_t>(displacement >> 8),
+        static_cast<std::uint8_t>(displacement)};
+    emit_word_run(call.state.sections, words);
 }
 
 void emit_short_branch(const EncodeCall& call, std::uint8_t cc, std::int64_t d) {
