@@ -292,7 +292,7 @@ void emit_long_branch(const EncodeCall& call, std::uint8_t cc, std::optional<std
 
 // The relocated form of a target outside the current section.
 void emit_external_branch(const EncodeCall& call, std::uint8_t cc, const BranchForm& form,
-                          bool long_allowed, std::optional<std::string> symbol,
+                          bool long_form, std::optional<std::string> symbol,
                           std::optional<SymSection> section, std::int32_t offset) {
     const std::uint32_t at = section_offset(call.state.sections);
     const std::uint32_t start = call.statement.start;
@@ -301,7 +301,7 @@ void emit_external_branch(const EncodeCall& call, std::uint8_t cc, const BranchF
         emit(call, static_cast<std::uint16_t>(0x6000 | cc << 8));
         push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 1, offset - 1,
                       RelocKind::Pc8);
-    } else if (form.long_size && long_allowed) {
+    } else if (long_form) {
         emit(call, static_cast<std::uint16_t>(0x60FF | cc << 8));
         push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 2, offset,
                       RelocKind::Pc32);
@@ -414,7 +414,10 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     }
 
     const BranchForm form = branch_form(call.statement.size);
-    const bool long_allowed = call.cpu_020_up() || call.cpu() == m68k::CpuKind::ColdFire;
+    // A .L branch that keeps its 32-bit displacement (68020 up, ColdFire);
+    // the CPU is asked only where .L is written.
+    const bool long_form =
+        form.long_size && (call.cpu_020_up() || call.cpu() == m68k::CpuKind::ColdFire);
     const std::uint32_t pc = current_section_pc(call.state);
     const std::uint32_t start_offset = section_offset(call.state.sections);
 
@@ -431,11 +434,11 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         }
     } else if (auto* symbol_ref = std::get_if<BranchSymbolRef>(&resolved)) {
         report_implicit_extern_target(call, resolved);
-        emit_external_branch(call, cc, form, long_allowed, symbol_ref->name, std::nullopt,
+        emit_external_branch(call, cc, form, long_form, symbol_ref->name, std::nullopt,
                              symbol_ref->offset);
         return;
     } else if (auto* section_ref = std::get_if<BranchSectionRef>(&resolved)) {
-        emit_external_branch(call, cc, form, long_allowed, std::nullopt, section_ref->section,
+        emit_external_branch(call, cc, form, long_form, std::nullopt, section_ref->section,
                              section_ref->offset);
         return;
     }
@@ -458,7 +461,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         check_word_branch_range(call, d.has_value(), d.value_or(0));
         emit_word_branch(call, cc, d);
         plan.floor = 1;
-    } else if (form.long_size && long_allowed) {
+    } else if (long_form) {
         emit_long_branch(call, cc, d);
         plan = {2, 2, 2, false};
     } else if (is_bsr && (bsr_word || call.statement.target_follows != 0)) {
@@ -551,8 +554,8 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     if (call.final_pass()) {
         return;
     }
-    const SizingRule& rule = sizing_rule(form.long_size && long_allowed ? SizingRuleId::Branch68020
-                                                                        : SizingRuleId::Branch68000);
+    const SizingRule& rule =
+        sizing_rule(long_form ? SizingRuleId::Branch68020 : SizingRuleId::Branch68000);
     std::optional<std::uint32_t> rung;
     for (std::uint32_t i = 0; i < rule.rung_count(); ++i) {
         if (rule.rungs[i].size == emitted) {
