@@ -88,24 +88,6 @@ bool execution_halted(const PassState& state) noexcept {
     return state.control.statement_budget_exceeded || frontier_stop(state);
 }
 
-std::uint64_t source_execution_steps(std::span<const Statement> statements) {
-    std::uint64_t steps = 0;
-    std::vector<std::span<const Statement>> pending{statements};
-    while (!pending.empty()) {
-        std::span<const Statement> list = pending.back();
-        pending.pop_back();
-        for (const Statement& statement : list) {
-            steps += statement_cost(statement.start, statement.end);
-            for (const StatementList* nested : nested_statement_lists(statement.body)) {
-                if (nested != nullptr && !nested->empty()) {
-                    pending.emplace_back(*nested);
-                }
-            }
-        }
-    }
-    return steps;
-}
-
 bool charge_execution(PassState& state, std::uint64_t steps, std::uint32_t start,
                       std::uint32_t end, Diagnostics& sink) {
     ExecutionControl& control = state.control;

@@ -198,8 +198,6 @@ constexpr std::uint64_t statement_cost(std::uint32_t start, std::uint32_t end) n
     return statement_steps + (end > start ? (end - start) / statement_bytes_per_step : 0);
 }
 
-// What the statements and the lists nested in them cost once.
-std::uint64_t source_execution_steps(std::span<const Statement> statements);
 
 // Spends steps of the pass; false (reported once, at [start, end)) when the
 // pass ran out of them, and execution halts.

@@ -257,7 +257,8 @@ std::optional<StatementList> replacement_statements(PassState& state, const Stat
 PassState new_pass_state(std::span<const Statement> statements, std::string_view source_text,
                          std::string file_name, const PassSettings& options) {
     PassState state;
-    collect_equr_names(statements, state.equr_names);
+    StatementSurvey survey = survey_statements(statements);
+    state.equr_names = std::move(survey.equr_names);
     state.dialect = options.dialect;
     state.options = options;
     state.base_options = options;
@@ -265,9 +266,9 @@ PassState new_pass_state(std::span<const Statement> statements, std::string_view
     state.source_text = source_text;
     state.current_text = source_text;
     state.file_name = std::move(file_name);
-    state.has_opsyn = contains_opsyn_statement(statements);
+    state.has_opsyn = survey.has_opsyn;
     state.control.parse_options = dialect_pass_profile(options.dialect);
-    state.control.source_steps = source_execution_steps(statements);
+    state.control.source_steps = survey.execution_steps;
     return state;
 }
 

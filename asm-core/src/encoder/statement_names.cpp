@@ -220,32 +220,44 @@ bool text_mentions_any_name(std::string_view text, std::uint32_t start, std::uin
     });
 }
 
-void collect_equr_names(std::span<const Statement> statements,
-                        std::vector<std::string_view>& names) {
+StatementSurvey survey_statements(std::span<const Statement> statements) {
+    StatementSurvey survey;
     // An empty list (the scratch state of a trial encoding) costs no stack.
     if (statements.empty()) {
-        return;
+        return survey;
     }
-    // Nested bodies are walked with an explicit stack of lists.
+    // Nested bodies are walked with an explicit stack of lists; each
+    // statement is read once for all three answers.
     std::vector<std::span<const Statement>> pending{statements};
     while (!pending.empty()) {
         std::span<const Statement> list = pending.back();
         pending.pop_back();
         for (const Statement& statement : list) {
-            if (const auto* equr = body_payload<RegisterEquateBody>(statement.body)) {
+            survey.execution_steps += statement_cost(statement.start, statement.end);
+            switch (statement.kind()) {
+            case StatementKind::Opsyn: survey.has_opsyn = true; break;
+            case StatementKind::RegisterEquate: {
+                const auto* equr = body_payload<RegisterEquateBody>(statement.body);
+                if (equr == nullptr) {
+                    break;
+                }
                 std::string_view name = equr->name;
                 if (name.empty() && statement.head().present()) {
                     name = statement.head().text;
                 }
-                bool listed = std::ranges::any_of(names, [name](std::string_view known) {
+                bool listed = std::ranges::any_of(survey.equr_names, [name](std::string_view known) {
                     return equal_ignoring_ascii_case(known, name);
                 });
                 if (!name.empty() && !listed) {
-                    names.push_back(name);
+                    survey.equr_names.push_back(name);
                 }
+                break;
+            }
+            default: break;
             }
             auto nested = nested_statement_lists(statement.body);
-            // The second list first, so the first is walked before it.
+            // The second list first, so the first is walked before it: the
+            // names are listed in the order they are met.
             for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
                 if (*it != nullptr && !(*it)->empty()) {
                     pending.emplace_back(**it);
@@ -253,28 +265,7 @@ void collect_equr_names(std::span<const Statement> statements,
             }
         }
     }
-}
-
-bool contains_opsyn_statement(std::span<const Statement> statements) {
-    if (statements.empty()) {
-        return false;
-    }
-    std::vector<std::span<const Statement>> pending{statements};
-    while (!pending.empty()) {
-        std::span<const Statement> list = pending.back();
-        pending.pop_back();
-        for (const Statement& statement : list) {
-            if (statement.kind() == StatementKind::Opsyn) {
-                return true;
-            }
-            for (const StatementList* nested : nested_statement_lists(statement.body)) {
-                if (nested != nullptr && !nested->empty()) {
-                    pending.emplace_back(*nested);
-                }
-            }
-        }
-    }
-    return false;
+    return survey;
 }
 
 bool label_followed_by_colon(const Label& label, std::string_view text) {

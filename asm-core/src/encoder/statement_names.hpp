@@ -29,14 +29,20 @@ bool mentions_register(std::string_view text, std::uint8_t reg);
 bool text_mentions_any_name(std::string_view text, std::uint32_t start, std::uint32_t end,
                             std::span<const std::string_view> names);
 
-// Appends the name of every EQUR statement, nested bodies and both
-// conditional arms included, skipping names already listed (any case).
-void collect_equr_names(std::span<const Statement> statements,
-                        std::vector<std::string_view>& names);
+// What a pass learns once from the whole source, nested bodies and both
+// conditional arms included (also those that never run).
+struct StatementSurvey {
+    // The name of every EQUR statement in the order met, each once (any
+    // case).
+    std::vector<std::string_view> equr_names;
+    // Whether an OPSYN statement stands anywhere.
+    bool has_opsyn = false;
+    // What the statements cost once (see statement_cost).
+    std::uint64_t execution_steps = 0;
+};
 
-// Whether an OPSYN statement stands anywhere in the statements, also in
-// bodies and arms that never run.
-bool contains_opsyn_statement(std::span<const Statement> statements);
+// One walk over the statements and the lists nested in them.
+StatementSurvey survey_statements(std::span<const Statement> statements);
 
 // Whether, after the label (a leading '.' allowed) and any blanks and tabs,
 // the next character of the text is ':'.
