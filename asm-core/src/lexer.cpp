@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/include_lines.hpp"
+#include "asm-core/src/lexer_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
 
 namespace asm_core {
@@ -32,41 +33,13 @@ constexpr std::string_view msg_float_out_of_range = "float literal out of range"
 
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
-// Character classes of the lexer, one table lookup per byte.
-enum CharClass : std::uint8_t {
-    Letter = 1,
-    Digit = 2,
-    HexDigit = 4,
-    IdentChar = 8,  // without the conditional '~'
-    Blank = 16,     // space, tab, form feed
-};
+using lexer_chars::Blank;
+using lexer_chars::Digit;
+using lexer_chars::HexDigit;
+using lexer_chars::IdentChar;
+using lexer_chars::Letter;
+using lexer_chars::has_class;
 
-constexpr std::array<std::uint8_t, 256> make_char_classes() {
-    std::array<std::uint8_t, 256> classes{};
-    for (int c = 0; c < 256; ++c) {
-        std::uint8_t bits = 0;
-        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        bool digit = c >= '0' && c <= '9';
-        if (letter) bits |= Letter;
-        if (digit) bits |= Digit;
-        if (digit || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) bits |= HexDigit;
-        if (letter || digit || c == '_' || c == '.' || c == '?' || c == '@' || c == '!' ||
-            c >= 0x80) {
-            bits |= IdentChar;
-        }
-        if (c == ' ' || c == '\t' || c == '\f') {
-            bits |= Blank;
-        }
-        classes[static_cast<std::size_t>(c)] = bits;
-    }
-    return classes;
-}
-
-constexpr std::array<std::uint8_t, 256> char_classes = make_char_classes();
-
-constexpr bool has_class(char c, CharClass cls) noexcept {
-    return (char_classes[static_cast<unsigned char>(c)] & cls) != 0;
-}
 constexpr bool is_letter(char c) noexcept { return has_class(c, Letter); }
 constexpr bool is_digit(char c) noexcept { return has_class(c, Digit); }
 constexpr bool is_hex_digit(char c) noexcept { return has_class(c, HexDigit); }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "asm-core/src/line_chars.hpp"
+#include "asm-core/src/parser_direct_line.hpp"
 #include "atari-text/src/utf8.hpp"
 
 namespace asm_core {
@@ -19,13 +20,14 @@ bool lex_next_line(const Parser& parser) {
         return false;
     }
     // The tokens are read straight into the window's free slots; a line
-    // longer than the slots left in a block goes on in the next block. The
-    // lines that fit after it and report nothing come along in the same read.
+    // longer than the slots left in a block goes on in the next block. One
+    // line is read at a time: the line after it may be one that the
+    // statement loop reads directly, without tokens.
     for (;;) {
         std::size_t room = 0;
         Token* const run = parser.tokens.free_run(room);
         const std::size_t count =
-            next_lines_tokens(*parser.line_lexer, *parser.line_lexer_sink, run, room);
+            next_line_tokens(*parser.line_lexer, *parser.line_lexer_sink, run, room);
         const TokenTag last = run[count - 1].kind.tag();
         parser.tokens.commit(count);
         if (last == TokenTag::Eof) {
@@ -205,15 +207,21 @@ ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink) {
                   [](const Token& token) { return token.kind.is(TokenTag::Newline); }));
     result.statements.reserve(lines + 1);
     for (;;) {
+        // A plain instruction line after the last line held is read
+        // directly; a line after a lexing error is not read at all.
         while (current_token(parser).kind.is(TokenTag::Newline)) {
-            advance(parser);
+            const bool lexing_failed =
+                parser.line_lexer_sink != nullptr && parser.line_lexer_sink->had_error;
+            if (lexing_failed || !parse_direct_line(parser, result.statements)) {
+                advance(parser);
+            }
         }
         if (current_token(parser).kind.is(TokenTag::Eof) ||
             (parser.line_lexer_sink != nullptr && parser.line_lexer_sink->had_error)) {
             break;
         }
         forget_lines_before_cursor(parser);
-        if (!parse_statement_into(parser, sink, false, result.statements)) {
+        if (!parse_top_statement_into(parser, sink, result.statements)) {
             continue;
         }
         // Nothing after END is parsed, and END itself is not kept.

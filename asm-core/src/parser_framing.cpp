@@ -10,6 +10,7 @@
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/parser_body.hpp"
+#include "asm-core/src/parser_direct_line.hpp"
 #include "asm-core/src/parser_head.hpp"
 #include "asm-core/src/parser_static_eval.hpp"
 
@@ -381,7 +382,8 @@ Token finish_operation_line(Parser& parser, Diagnostics& sink, std::uint32_t ope
 // string or numeric definition and no scope change can come of it, so the
 // steps for those are left out. False, with nothing read, for any other
 // line.
-bool frame_plain_instruction(Parser& parser, Diagnostics& sink, StatementList& out) {
+bool frame_plain_instruction(Parser& parser, Diagnostics& sink, StatementList& out,
+                             bool hold_line_end) {
     const ExprSpan first = current_span(parser);
     const Label none;
     InstructionPlace place{out, none};
@@ -393,7 +395,11 @@ bool frame_plain_instruction(Parser& parser, Diagnostics& sink, StatementList& o
     parser.statement_label.reset();
     parser.register_alias_pending = false;
     parser.pending_string.reset();
-    const Token last = finish_operation_line(parser, sink, first.start);
+    // A Newline right after the operands ends the statement whatever the
+    // line's indentation; the statement loop moves past a Newline held.
+    const bool held = hold_line_end && parser.line_lexer &&
+                      current_token(parser).kind.is(TokenTag::Newline);
+    const Token last = held ? current_token(parser) : finish_operation_line(parser, sink, first.start);
     Statement& placed = out.back();
     const ExprSpan span = joined_span(first, last);
     placed.start = span.start;
@@ -402,8 +408,10 @@ bool frame_plain_instruction(Parser& parser, Diagnostics& sink, StatementList& o
 }
 
 // One line into `out`: false when the line gives no statement.
-bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, StatementList& out) {
-    if (starts_with_operation_word(parser) && frame_plain_instruction(parser, sink, out)) {
+bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, StatementList& out,
+                     bool hold_line_end = false) {
+    if (starts_with_operation_word(parser) &&
+        frame_plain_instruction(parser, sink, out, hold_line_end)) {
         return true;
     }
     const ExprSpan first = current_span(parser);
@@ -529,6 +537,10 @@ std::optional<Statement> parse_statement(Parser& parser, Diagnostics& sink, bool
 bool parse_statement_into(Parser& parser, Diagnostics& sink, bool in_macro_body,
                           StatementList& into) {
     return frame_statement(parser, sink, in_macro_body, into);
+}
+
+bool parse_top_statement_into(Parser& parser, Diagnostics& sink, StatementList& into) {
+    return frame_statement(parser, sink, false, into, true);
 }
 
 Token finish_statement(Parser& parser, Diagnostics& sink) {

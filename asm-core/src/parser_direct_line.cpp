@@ -1,0 +1,421 @@
+#include "asm-core/src/parser_direct_line.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "asm-core/src/keywords.hpp"
+#include "asm-core/src/label_names.hpp"
+#include "asm-core/src/lexer_chars.hpp"
+#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/operation_word_facts.hpp"
+#include "asm-core/src/parser_head.hpp"
+#include "asm-core/src/parser_operand.hpp"
+
+namespace asm_core {
+
+namespace {
+
+// The operand forms read directly. Everything else on an instruction line
+// (expressions, index forms, sizes on names, lists, aliases, special
+// registers) sends the line to the token reading.
+enum class PlainShape : std::uint8_t {
+    DataRegister,
+    AddressRegister,
+    Indirect,       // (An)
+    PostIncrement,  // (An)+
+    PreDecrement,   // -(An)
+    Immediate,      // #n
+    Displacement,   // n(An)
+    Number,         // n: an absolute address
+    Name,           // a label: an absolute address
+};
+
+// One operand as its characters show it, before any record is made: a line
+// found not to be plain halfway through has then built nothing.
+struct PlainOperand {
+    PlainShape shape = PlainShape::Number;
+    std::uint8_t reg = 0;
+    bool local = false;             // a Name spelled as a numeric local label
+    std::uint32_t start = 0;        // the operand's span
+    std::uint32_t end = 0;
+    std::uint32_t value_start = 0;  // the number's or the name's own span
+    std::uint32_t value_end = 0;
+    std::uint64_t value = 0;
+};
+
+// More operands than this send the line to the token reading.
+constexpr std::size_t max_plain_operands = 4;
+
+struct PlainLine {
+    std::uint32_t word_start = 0;
+    std::uint32_t word_end = 0;
+    std::uint32_t newline = 0;  // offset of the '\n' that ends the line
+    std::size_t count = 0;
+    PlainOperand operands[max_plain_operands];
+};
+
+constexpr bool is_plain_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+class LineScan {
+public:
+    LineScan(const Parser& parser, std::string_view text, std::uint32_t pos) noexcept
+        : parser_(parser), text_(text), pos_(pos) {}
+
+    // The operation word of the line at `pos`: indented, a name the lexer
+    // ends at a blank, a comment or the line end.
+    bool read_word(PlainLine& line) {
+        if (!is_plain_blank(at(pos_))) {
+            return false;
+        }
+        skip_blanks();
+        line.word_start = pos_;
+        if (!name_at(line.word_start, line.word_end)) {
+            return false;
+        }
+        pos_ = line.word_end;
+        const char after_word = at(pos_);
+        return is_plain_blank(after_word) || after_word == '\n' || after_word == ';';
+    }
+
+    // The rest of the line after its word, when it is plain operands and
+    // a comment or nothing.
+    bool read_operands(PlainLine& line) {
+        skip_blanks();
+        if (at(pos_) == '\n' || at(pos_) == ';') {
+            return line_end(line);
+        }
+        for (;;) {
+            if (line.count == max_plain_operands || !operand(line.operands[line.count])) {
+                return false;
+            }
+            ++line.count;
+            skip_blanks();
+            const char c = at(pos_);
+            if (c != ',') {
+                return (c == '\n' || c == ';') && line_end(line);
+            }
+            ++pos_;
+            skip_blanks();
+        }
+    }
+
+private:
+    // A byte past the text reads as NUL, which no plain form accepts.
+    char at(std::uint32_t index) const noexcept {
+        return index < text_.size() ? text_[index] : '\0';
+    }
+    std::string_view slice(std::uint32_t start, std::uint32_t end) const noexcept {
+        return {text_.data() + start, end - start};
+    }
+    void skip_blanks() noexcept {
+        while (is_plain_blank(at(pos_))) {
+            ++pos_;
+        }
+    }
+
+    // A name as the lexer's short path reads one: a letter or '_', then
+    // name characters. A '~' after it (which the lexer may take into the
+    // name) or a byte beyond ASCII is left to the token reading.
+    bool name_at(std::uint32_t start, std::uint32_t& end) const noexcept {
+        const char first = at(start);
+        if (!lexer_chars::has_class(first, lexer_chars::Letter) && first != '_') {
+            return false;
+        }
+        end = start + 1;
+        while (lexer_chars::has_class(at(end), lexer_chars::IdentChar)) {
+            if (static_cast<unsigned char>(at(end)) >= 0x80) {
+                return false;
+            }
+            ++end;
+        }
+        return at(end) != '~';
+    }
+
+    // A decimal number as the lexer's short path reads one: no leading zero
+    // before more digits, at most 19 digits, and nothing after it that
+    // would make it a label, a float, a suffixed or a C literal.
+    bool decimal_at(std::uint32_t start, std::uint32_t& end, std::uint64_t& value) const noexcept {
+        const char first = at(start);
+        if (!lexer_chars::has_class(first, lexer_chars::Digit)) {
+            return false;
+        }
+        end = start + 1;
+        value = static_cast<std::uint64_t>(first - '0');
+        while (lexer_chars::has_class(at(end), lexer_chars::Digit) && end - start < 19) {
+            value = value * 10 + static_cast<std::uint64_t>(at(end) - '0');
+            ++end;
+        }
+        const char after = at(end);
+        return (first != '0' || end == start + 1) &&
+               !lexer_chars::has_class(after, lexer_chars::IdentChar) && after != '$' &&
+               after != ':';
+    }
+
+    // `(An)` from the '(' at `open`, the register named as the operand
+    // readers accept it; `close` is the offset past the ')'.
+    bool register_in_parens(std::uint32_t open, std::uint8_t& reg, std::uint32_t& close) const {
+        if (at(open) != '(') {
+            return false;
+        }
+        std::uint32_t name_end = 0;
+        if (!name_at(open + 1, name_end) || at(name_end) != ')') {
+            return false;
+        }
+        const auto address = address_register(parser_, slice(open + 1, name_end));
+        if (!address) {
+            return false;
+        }
+        reg = *address;
+        close = name_end + 1;
+        return true;
+    }
+
+    bool operand(PlainOperand& operand) {
+        const std::uint32_t start = pos_;
+        operand.start = start;
+        const char c = at(start);
+        std::uint32_t end = 0;
+        if (c == '#') {
+            // Lines of '#' words are another matter where the dialect has them.
+            if (parser_.line_lexer->switches.hash_lines != 0 ||
+                !decimal_at(start + 1, end, operand.value)) {
+                return false;
+            }
+            operand.shape = PlainShape::Immediate;
+            operand.value_start = start + 1;
+            operand.value_end = end;
+        } else if (c == '(') {
+            if (!register_in_parens(start, operand.reg, end)) {
+                return false;
+            }
+            operand.shape = PlainShape::Indirect;
+            if (at(end) == '+') {
+                operand.shape = PlainShape::PostIncrement;
+                ++end;
+            }
+        } else if (c == '-') {
+            if (!register_in_parens(start + 1, operand.reg, end)) {
+                return false;
+            }
+            operand.shape = PlainShape::PreDecrement;
+        } else if (lexer_chars::has_class(c, lexer_chars::Digit)) {
+            if (!decimal_at(start, end, operand.value)) {
+                return false;
+            }
+            operand.value_start = start;
+            operand.value_end = end;
+            operand.shape = PlainShape::Number;
+            if (at(end) == '(') {
+                if (!register_in_parens(end, operand.reg, end)) {
+                    return false;
+                }
+                operand.shape = PlainShape::Displacement;
+            }
+        } else {
+            if (!name_at(start, end) || !plain_name(operand, slice(start, end))) {
+                return false;
+            }
+            operand.value_start = start;
+            operand.value_end = end;
+        }
+        operand.end = end;
+        pos_ = end;
+        return true;
+    }
+
+    // A name standing alone: a data or address register, or a label read
+    // as an absolute address. Names the operand readers treat in any other
+    // way are refused.
+    bool plain_name(PlainOperand& operand, std::string_view name) const {
+        if (const RegisterNumber data = is_data_register_name(name); data.found) {
+            operand.shape = PlainShape::DataRegister;
+            operand.reg = data.number;
+            return true;
+        }
+        if (const auto address = parse_address_register_name(name)) {
+            operand.shape = PlainShape::AddressRegister;
+            operand.reg = *address;
+            return true;
+        }
+        if ((parser_.options.mit_operands != 0 && name.back() == '@') || is_fp_word(name) ||
+            is_sp_word(name) || is_fp_register_name(name).found ||
+            lookup_register_alias(parser_, name) || lookup_control_register(name) ||
+            equal_ignoring_ascii_case(name, "pc")) {
+            return false;
+        }
+        // A .w or .l at the end of a name sizes the address.
+        const std::optional<m68k::OpSize> size = split_size_suffix(name).size;
+        if (size == m68k::OpSize::Word || size == m68k::OpSize::Long) {
+            return false;
+        }
+        operand.shape = PlainShape::Name;
+        operand.local = is_numeric_local_label(name);
+        return true;
+    }
+
+    // A comment or nothing up to the '\n' that ends the line.
+    bool line_end(PlainLine& line) const noexcept {
+        std::uint32_t pos = pos_;
+        if (at(pos) == ';') {
+            while (pos < text_.size() && text_[pos] != '\n' && text_[pos] != '\r') {
+                ++pos;
+            }
+        }
+        if (at(pos) != '\n' || pos >= text_.size()) {
+            return false;
+        }
+        line.newline = pos;
+        return true;
+    }
+
+    const Parser& parser_;
+    std::string_view text_;
+    std::uint32_t pos_;
+};
+
+// The records of one line's operands, built in place; they are moved into
+// the statement's list and destroyed here.
+class OperandRow {
+public:
+    OperandRow() = default;
+    OperandRow(const OperandRow&) = delete;
+    OperandRow& operator=(const OperandRow&) = delete;
+    ~OperandRow() { std::destroy_n(items(), count_); }
+
+    // Adds the operand `make()` returns, built where it is kept.
+    template <typename Make>
+    void add(Make make) {
+        ::new (items() + count_) Operand(make());
+        ++count_;
+    }
+    std::span<Operand> span() noexcept { return {items(), count_}; }
+
+private:
+    Operand* items() noexcept { return std::launder(reinterpret_cast<Operand*>(storage_)); }
+
+    alignas(Operand) unsigned char storage_[max_plain_operands * sizeof(Operand)];
+    std::size_t count_ = 0;
+};
+
+// The record the operand readers make of the same characters.
+Operand make_operand(const PlainOperand& plain, std::string_view text) {
+    const ExprSpan span{plain.start, plain.end};
+    const ExprSpan value_span{plain.value_start, plain.value_end};
+    const auto value = static_cast<std::int64_t>(plain.value);
+    switch (plain.shape) {
+    case PlainShape::DataRegister: return Operand::make(DataRegisterOperand{plain.reg}, span);
+    case PlainShape::AddressRegister: return Operand::make(AddressRegisterOperand{plain.reg}, span);
+    case PlainShape::Indirect: return Operand::make(IndirectOperand{plain.reg}, span);
+    case PlainShape::PostIncrement: return Operand::make(PostIncrementOperand{plain.reg}, span);
+    case PlainShape::PreDecrement: return Operand::make(PreDecrementOperand{plain.reg}, span);
+    case PlainShape::Immediate:
+        return Operand::make(ImmediateOperand{Expr::integer(value, value_span)}, span);
+    case PlainShape::Displacement:
+        return Operand::displacement(plain.reg, std::nullopt, Expr::integer(value, value_span), span);
+    case PlainShape::Number: return Operand::absolute(false, Expr::integer(value, value_span), span);
+    case PlainShape::Name: {
+        const std::string_view name(text.data() + plain.value_start,
+                                    plain.value_end - plain.value_start);
+        return Operand::absolute(
+            false, plain.local ? Expr::local_symbol(name, value_span) : Expr::symbol(name, value_span),
+            span);
+    }
+    }
+    return Operand::make(EmptyOperand{}, span);
+}
+
+// Words that start with EQU (EQU, EQUR, and EQU with a value fused on)
+// are left to the token reading, as its plain road leaves them.
+bool is_fused_equate_keyword(std::string_view keyword) noexcept {
+    return keyword.size() >= 3 && keyword[0] == 'E' && keyword[1] == 'Q' && keyword[2] == 'U';
+}
+
+} // namespace
+
+bool parse_direct_line(Parser& parser, StatementList& out) {
+    if (!parser.line_lexer || parser.cursor + 1 != parser.tokens.size() ||
+        !parser.opsyn_aliases.empty() || parser.options.easyrider_syntax != 0 ||
+        parser.expression_depth >= expression_depth_limit) {
+        return false;
+    }
+    LexerState& lexer = *parser.line_lexer;
+    const Token& held = parser.tokens[parser.cursor];
+    if (!held.kind.is(TokenTag::Newline) || lexer.pos != held.end) {
+        return false;
+    }
+    PlainLine line;
+    LineScan scan(parser, lexer.text, lexer.pos);
+    if (!scan.read_word(line)) {
+        return false;
+    }
+    // The word must stay an instruction with the size it shows, as the
+    // token reading's plain road requires; it is looked at first, as a
+    // macro call's operands are often plain too.
+    const std::string_view text = lexer.text;
+    const std::string_view written(text.data() + line.word_start, line.word_end - line.word_start);
+    const OperationWordFacts* facts = operation_word_facts(written);
+    if (facts == nullptr || facts->tables.directive_row >= 0 || facts->tables.block_word ||
+        !facts->tables.mnemonic || facts->tables.fpu_mnemonic ||
+        is_fused_equate_keyword(facts->keyword.view())) {
+        return false;
+    }
+    const bool gnu = parser.options.gas_syntax != 0 || parser.options.mit_operands != 0;
+    if ((!facts->size && (written.ends_with('.') || gnu)) || !scan.read_operands(line)) {
+        return false;
+    }
+    if (line.count != 0 && line.operands[0].shape == PlainShape::Name) {
+        const PlainOperand& first = line.operands[0];
+        const std::string_view name(text.data() + first.start, first.end - first.start);
+        if (is_definition_word(Token{TokenKind::ident(name), first.start, first.end})) {
+            return false;
+        }
+    }
+
+    OperandRow operands;
+    for (std::size_t i = 0; i < line.count; ++i) {
+        operands.add([&] { return make_operand(line.operands[i], text); });
+    }
+    struct MakeBody {
+        std::string_view mnemonic;
+        std::span<Operand> operands;
+        bool top_level;
+        OptionalSize size;
+        operator InstructionBody() const {
+            return InstructionBody{{mnemonic, OperandList(operands, top_level), 0, size}};
+        }
+    };
+    const bool top_level =
+        parser.block_depth == 0 && parser.conditional_depth == 0 && !parser.in_macro_body;
+    const Label none;
+    Statement& statement = out.emplace_back(
+        std::in_place_type<InstructionBody>,
+        MakeBody{written.substr(0, facts->base_length), operands.span(), top_level, facts->size},
+        none);
+    statement.start = line.word_start;
+    statement.end = line.newline + 1;
+
+    // The state the token reading leaves after such a line: its flags for
+    // a label dropped, the lexer at the next line's start, and the cursor
+    // on the line's Newline, the one token kept of what came before.
+    parser.statement_label.reset();
+    parser.register_alias_pending = false;
+    parser.pending_string.reset();
+    lexer.pos = line.newline + 1;
+    lexer.at_line_start = true;
+    lexer.after_operand = false;
+    lexer.label_pending = false;
+    parser.tokens.push_back(Token{TokenKind(TokenTag::Newline), line.newline, line.newline + 1});
+    parser.tokens.drop_front(parser.tokens.size() - 1);
+    parser.cursor = 0;
+    parser.angle_scan_from = 1;
+    parser.angle_scan_stop = 0;
+    parser.angle_scan_found = false;
+    return true;
+}
+
+} // namespace asm_core

@@ -1,0 +1,30 @@
+#pragma once
+
+// The direct reading of plain instruction lines. Most lines of a large
+// source are an indented instruction with register, immediate or label
+// operands; a line parser reads such a line from its characters into its
+// statement, without making its tokens first. The statement, its spans and
+// the parser's state afterwards are those the token reading gives; a line
+// that holds anything else (a label, a directive, an expression, a macro
+// call, a character the plain forms do not use) is left untouched for it.
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/parser.hpp"
+#include "asm-core/src/statement.hpp"
+
+namespace asm_core {
+
+// With the cursor on the Newline that is the last token a line parser
+// holds, and its lexer right after that Newline: reads the next line into
+// `out` when it is a plain instruction line, and moves the cursor onto a
+// Newline token for that line's end. False, with nothing read or changed,
+// for any other line.
+bool parse_direct_line(Parser& parser, StatementList& out);
+
+// `parse_statement_into` for a line of the statement loop itself (outside
+// any block), defined with the framing: after an instruction without a
+// label, a Newline that ends the line stays current instead of being
+// passed, so that the loop may read the next line directly.
+bool parse_top_statement_into(Parser& parser, Diagnostics& sink, StatementList& into);
+
+} // namespace asm_core

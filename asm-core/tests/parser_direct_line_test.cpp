@@ -1,0 +1,199 @@
+#include "asm-core/src/parser_direct_line.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/frontend.hpp"
+#include "asm-core/src/lexer.hpp"
+#include "asm-core/src/lexer_profile.hpp"
+#include "asm-core/tests/parser_test_support.hpp"
+#include "asm-core/tests/statement_test_support.hpp"
+
+namespace asm_core {
+namespace {
+
+using testing_support::described;
+using testing_support::describe;
+using testing_support::instruction_of;
+
+// A statement with everything the direct reading makes: kind, span, the
+// instruction's name, size and each operand's form and span.
+std::string statement_text(const Statement& statement) {
+    std::string text = std::to_string(static_cast<int>(statement.kind())) + " [" +
+                       std::to_string(statement.start) + "," + std::to_string(statement.end) + ")";
+    if (const InstructionFields* instruction = instruction_of(statement)) {
+        text += " " + std::string(std::string_view(instruction->mnemonic)) +
+                testing_support::size_suffix(instruction->size);
+        for (const Operand& operand : instruction->operands) {
+            text += " " + describe(operand) + "[" + std::to_string(operand.span.start) + "," +
+                    std::to_string(operand.span.end) + ")";
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> statement_texts(const StatementList& statements) {
+    std::vector<std::string> texts;
+    for (const Statement& statement : statements) {
+        texts.push_back(statement_text(statement));
+    }
+    return texts;
+}
+
+// A line parser over "\n" + `line`: its first line, held whole, is the
+// empty one, so the cursor rests on the Newline before `line`.
+struct HeldLine {
+    std::string text;
+    Diagnostics lexer_sink;
+    Parser parser;
+
+    HeldLine(std::string_view line, Dialect dialect) : text("\n" + std::string(line)) {
+        const ParseOptions options = dialect_pass_profile(dialect);
+        const SourceLexSettings settings = source_lex_settings(dialect, options);
+        parser = new_line_parser(text, "t.s", settings.scan_flags, settings.parse_options,
+                                 lexer_sink);
+    }
+};
+
+// Which lines are read directly: plain instructions with register,
+// immediate, displacement and label operands; anything the token reading
+// treats in any other way is left to it, untouched.
+TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
+    struct Case {
+        const char* line;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"\tmove.l\td0,d1\n", true},
+        {" nop\n", true},
+        {" rts ; back\n", true},
+        {"\tlea\t12(a0),a1\n", true},
+        {"\tmove.w\t(a0)+,-(a7)\n", true},
+        {"\tmove.w\t(a0), (a1)+ ;x\n", true},
+        {"\tsub.l\t#1000,d5\n", true},
+        {"\tbra\tloop\n", true},
+        {"\tbeq.w\tL?12\n", true},
+        {"\tjmp\t1024\n", true},
+        {"\tmove.l\td0,d1", false},          // no line end
+        {"\tmove.l\td0,d1\r\n", false},      // a carriage return
+        {"\tmove.l\td0,d1 ;\r\n", false},    // also in a comment
+        {"lab:\tnop\n", false},              // a label
+        {"nop\n", false},                    // in column one
+        {"\tmove.l\td0,d1 extra\n", false},  // a comment without ';'
+        {"\tmove.l\td0,\n", false},
+        {"\tmove.l\t,d0\n", false},
+        {"\tmove.l\td0,,d1\n", false},
+        {"\tmove.l\t#$10,d0\n", false},      // not decimal
+        {"\tmove.l\t#010,d0\n", false},      // a leading zero
+        {"\tmove.l\t#1+2,d0\n", false},      // an expression
+        {"\tmove.l\t#12345678901234567890,d0\n", false},
+        {"\tmove.l\t4(a0,d0),d1\n", false},  // an index
+        {"\tmove.l\t(a0) +,d1\n", false},
+        {"\tmove.l\t( a0),d1\n", false},
+        {"\tmove.l\t(d0),d1\n", false},
+        {"\tmove.l\t(sp)+,d1\n", true},      // sp names an address register in parentheses
+        {"\tmove.l\tsp,d1\n", false},
+        {"\tmove.l\tsr,d1\n", false},
+        {"\tmove.l\tpc,d1\n", false},
+        {"\tmove.l\tfp0,d1\n", false},
+        {"\tmove.l\tx.w,d1\n", false},       // a sized address
+        {"\tmove.l\tx~y,d1\n", false},
+        {"\tmovem.l\td0-d3,-(a7)\n", false},
+        {"\tdc.w\t1\n", false},              // a directive
+        {"\trept\t3\n", false},
+        {"\tmacname\td0\n", false},          // not a mnemonic
+        {"\tfmove.x\tfp0,fp1\n", false},
+        {"\tmove\tequ 5\n", false},
+        {"\tmove.l\td0,d1,d2,d3,d4\n", false},
+        {"\tmove.l\t\xC3\xA9,d1\n", false},
+        {"\tmove.l\td0,d1 | gnu\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        HeldLine held(c.line, Dialect::Devpac3);
+        Parser& parser = held.parser;
+        ASSERT_EQ(parser.cursor, 0u);
+        ASSERT_EQ(parser.tokens.size(), 1u);
+        const std::uint32_t lexer_pos = parser.line_lexer->pos;
+        StatementList out;
+        EXPECT_EQ(parse_direct_line(parser, out), c.taken);
+        if (c.taken) {
+            ASSERT_EQ(out.size(), 1u);
+            // The cursor rests on the line's own Newline, the lexer past it.
+            ASSERT_EQ(parser.tokens.size(), 1u);
+            const Token& newline = current_token(parser);
+            EXPECT_TRUE(newline.kind.is(TokenTag::Newline));
+            EXPECT_EQ(newline.end, out[0].end);
+            EXPECT_EQ(parser.line_lexer->pos, newline.end);
+        } else {
+            EXPECT_TRUE(out.empty());
+            EXPECT_EQ(parser.tokens.size(), 1u);
+            EXPECT_EQ(parser.line_lexer->pos, lexer_pos);
+        }
+    }
+}
+
+// Whatever the dialect, a text read through the line parser, where the
+// direct reading takes what it can, gives the statements, operands, spans
+// and reports of its whole token list.
+TEST(ParserDirectLine, ReadsAsTheTokenReading) {
+    const std::string text =
+        "start:\tmove.l\td0,d1\n"
+        "\tadd.w\td2,d3\n"
+        "\tlea\t2(a0),a1\n"
+        "\tmoveq\t#0,d4\n"
+        "\tsub.l\t#1000,d5 ; a comment\n"
+        "\tmove.w\t(a0)+,-(a1)\n"
+        "\tmove.b\t(a2),r3\n"
+        "\tbra\tstart\n"
+        "\tbeq.w\tstart\n"
+        "\tjsr\tfar\n"
+        "\tjmp\t1024\n"
+        "\tnop\n"
+        "\n"
+        "\trts\t;done\n"
+        "\tmove.l\t#9223372036854775807,d0\n"
+        "\tmove.l\t#9999999999999999999,d0\n"
+        "\tmove\tfp,d0\n"
+        "\tmove.l\ta0@,d0\n"
+        "\tmove.l\t.loc,d0\n"
+        "\tmove.l\tL?3,d0\n"
+        "\tmovel\td0,d1\n"
+        "\tmove.\td0,d1\n"
+        "far:\tmove.l\t# 5,d0\n"
+        "\tmove.l d0 , d1\n"
+        "\tmove.l\td0,d1 * star\n"
+        "\tmove.l\td0,d1 // slashes\n"
+        "\tmove.l\t0(a0),4(a1)\n"
+        "\tmove.l\t8(r9),d0\n"
+        "\tclr.l\t-(a6)\n"
+        "\tmove.l\td0,d1\n";
+    const Dialect dialects[] = {Dialect::Vasm,  Dialect::Devpac3,   Dialect::Gas,
+                                Dialect::Madmac, Dialect::TurboAsm, Dialect::Mri,
+                                Dialect::Genpc, Dialect::Easyrider, Dialect::Seka};
+    for (const Dialect dialect : dialects) {
+        SCOPED_TRACE(static_cast<int>(dialect));
+        const ParseOptions options = dialect_pass_profile(dialect);
+        const SourceLexSettings settings = source_lex_settings(dialect, options);
+
+        Diagnostics whole_sink;
+        LexerState state = new_lexer_state(text, "t.s", settings.scan_flags);
+        std::vector<Token> tokens = tokenize(state, whole_sink);
+        ParsedStatements whole = parse_statements(
+            new_parser(std::move(tokens), "t.s", text, settings.parse_options), whole_sink);
+
+        Diagnostics line_sink;
+        ParsedStatements lined =
+            parse_source_text(dialect, options, text, "t.s", nullptr, std::nullopt, line_sink);
+
+        EXPECT_EQ(described(line_sink), described(whole_sink));
+        EXPECT_EQ(statement_texts(lined.statements), statement_texts(whole.statements));
+    }
+}
+
+}  // namespace
+}  // namespace asm_core
