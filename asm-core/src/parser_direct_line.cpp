@@ -1,7 +1,9 @@
 #include "asm-core/src/parser_direct_line.hpp"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -63,8 +65,10 @@ constexpr bool is_plain_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
 class LineScan {
 public:
-    LineScan(const Parser& parser, std::string_view text, std::uint32_t pos) noexcept
-        : parser_(parser), text_(text), pos_(pos) {}
+    // `pos` starts a line that a '\n' at `newline` ends.
+    LineScan(const Parser& parser, std::string_view text, std::uint32_t pos,
+             std::uint32_t newline) noexcept
+        : parser_(parser), text_(text), pos_(pos), newline_(newline) {}
 
     // The operation word of the line at `pos`: indented, a name the lexer
     // ends at a blank, a comment or the line end.
@@ -105,9 +109,11 @@ public:
     }
 
 private:
-    // A byte past the text reads as NUL, which no plain form accepts.
+    // Every scan stops at the '\n' that ends the line, as no plain form
+    // takes one: a byte is read at most that far, so without a bound check.
     char at(std::uint32_t index) const noexcept {
-        return index < text_.size() ? text_[index] : '\0';
+        assert(index <= newline_);
+        return text_[index];
     }
     std::string_view slice(std::uint32_t start, std::uint32_t end) const noexcept {
         return {text_.data() + start, end - start};
@@ -262,11 +268,12 @@ private:
     bool line_end(PlainLine& line) const noexcept {
         std::uint32_t pos = pos_;
         if (at(pos) == ';') {
-            while (pos < text_.size() && text_[pos] != '\n' && text_[pos] != '\r') {
+            // A carriage return in the comment would end the line there.
+            while (at(pos) != '\n' && at(pos) != '\r') {
                 ++pos;
             }
         }
-        if (at(pos) != '\n' || pos >= text_.size()) {
+        if (pos != newline_) {
             return false;
         }
         line.newline = pos;
@@ -276,6 +283,7 @@ private:
     const Parser& parser_;
     std::string_view text_;
     std::uint32_t pos_;
+    std::uint32_t newline_;
 };
 
 // The records of one line's operands, built in place; they are moved into
@@ -349,7 +357,18 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
         return false;
     }
     PlainLine line;
-    LineScan scan(parser, lexer.text, lexer.pos);
+    // A word in column one may be a label: such lines are left to the
+    // token reading.
+    const std::string_view rest = lexer.text.substr(lexer.pos);
+    if (rest.empty() || !is_plain_blank(rest.front())) {
+        return false;
+    }
+    const void* newline = std::memchr(rest.data(), '\n', rest.size());
+    if (newline == nullptr) {
+        return false;
+    }
+    LineScan scan(parser, lexer.text, lexer.pos,
+                  static_cast<std::uint32_t>(static_cast<const char*>(newline) - lexer.text.data()));
     if (!scan.read_word(line)) {
         return false;
     }
