@@ -246,6 +246,11 @@ TEST(DefinitionReplayTest, ForwardReptCounts) {
          {"REPT count changes after deferred definitions; only scalar definitions and INCDIR "
           "support deferred execution"}},
         {"a later count of 0 runs nothing", "\trept\tn\n\tnop\n\tendr\nn\tequ\t0\n", {}},
+        {"counts written out before one the layout changes",
+         "\trept\t2\n\tnop\n\tendr\n\trept\t2\n\tnop\n\tendr\nstart:\tbra\tfar\nend:\n"
+         "\trept\t1\n\tnop\n\tendr\n\trept\tend-start\n\tnop\n\tendr\n\tds.b\t200\nfar:\tnop\n",
+         {"REPT count changes after deferred definitions; only scalar definitions and INCDIR "
+          "support deferred execution"}},
     };
     for (const ReptCountCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,7 +477,9 @@ TEST(DefinitionReplayTest, SelfCallingMacroCountingInARepeatStopsAtTheNestingLim
     // 32 expansions ran, each with two SETs and one REPT; the 33rd call was
     // refused.
     EXPECT_EQ(definitions, 64u);
-    EXPECT_EQ(repeats, 32u);
+    // The REPT's count is written out: its record is journaled once, not
+    // once per expansion.
+    EXPECT_EQ(repeats, 1u);
     EXPECT_EQ(run->state.expansion_depth, 0u);
 
     AssembleOptions options = replay_raw_options();
@@ -590,6 +597,35 @@ TEST(DefinitionReplayTest, DefinitionsRunByExpansionsShareTheirJournalPlace) {
     ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
     EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x3F, 0x3C, 0x00, 0x02, 0x3F, 0x3C, 0x00, 0x04,
                                                   0x3F, 0x3C, 0x00, 0x06, 0x00, 0x06}));
+}
+
+TEST(DefinitionReplayTest, CountsWrittenOutAreJournaledOnce) {
+    // Only the REPT with a count to derive adds a record of its own; the
+    // counts written out share the first one's, which keeps replay running
+    // as it would for all of them. Each body still runs its count of times.
+    const std::string source = "\trept\t2\n\tnop\n\tendr\n"
+                               "\trept\tn\n\tnop\n\tendr\n"
+                               "\trept\t3\n\tnop\n\tendr\n"
+                               "n\tequ\t1\n";
+    auto run = execution_testing::block_run(source);
+    run_statement_pass(run->state, false, run->pass1);
+    ASSERT_FALSE(run->pass1.had_error);
+    const std::vector<const ReptRecordEntry*> repts = journaled<ReptRecordEntry>(run->state);
+    ASSERT_EQ(repts.size(), 2u);
+    EXPECT_EQ(repts[0]->pass1_count, 2);
+    EXPECT_EQ(repts[1]->pass1_count, std::nullopt);
+    replay_definitions(run->state, run->pass1);
+    EXPECT_EQ(run->state.journal.deferred_repeats.size(), 2u);
+
+    EXPECT_EQ(replay_errors(source),
+              std::vector<std::string>{"forward REPT count must be known before executing this "
+                                       "body; only scalar definitions and INCDIR support "
+                                       "deferred execution"});
+    auto result = assemble_to_bytes_in_memory("\trept\t2\n\tnop\n\tendr\n\trept\t-1\n\tnop\n"
+                                              "\tendr\n\trept\t3\n\tdc.b\t1\n\tendr\n",
+                                              "t.s", replay_raw_options());
+    ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+    EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x4E, 0x71, 0x4E, 0x71, 1, 1, 1}));
 }
 
 TEST(DefinitionReplayTest, DefinitionsUnderEachGlobalLabelShareOnePlaceAndKeepTheirScope) {

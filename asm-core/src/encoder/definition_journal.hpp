@@ -177,6 +177,11 @@ struct DefinitionJournal {
     bool deferring = false;
     bool unknown_count_in_deferral = false;
     std::vector<ReptCountRecord> deferred_repeats;
+    // Set once the pass journaled the count record of a REPT whose count is
+    // a number written out: the count test can never fail for one, so later
+    // ones are not journaled (the first stands for them, and whether replay
+    // runs stays as it was).
+    bool literal_count_recorded = false;
     // A deferred DS or DCB of an odd element size was recorded this pass:
     // the parity of the addresses after it follows the layout.
     bool odd_reservation_deferred = false;

@@ -1,6 +1,7 @@
 #include "asm-core/src/encoder/repeat_exec.hpp"
 
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,18 @@ void prescan_rept_definitions(PassState& state, std::span<const Statement> state
     }
 }
 
+// Whether the REPT's count is a number written out, already journaled
+// once this pass: its count record would replay to the count pass 1 took,
+// and its test after the final pass could never fail. Most REPTs of a large
+// program are such; their records would be held until the program's end.
+bool repeats_literal_count(PassState& state, const Expr& count,
+                           const std::optional<std::int64_t>& accepted) {
+    if (count.kind() != ExprKind::Int || accepted != count.int_value()) {
+        return false;
+    }
+    return std::exchange(state.journal.literal_count_recorded, true);
+}
+
 void record_loop_test(PassState& state, const Statement& statement, bool pass2, bool outcome) {
     PassDecision decision;
     decision.kind = decision_condition;
@@ -236,7 +249,7 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         if (pass2 || !state.journal.deferring) {
             record_loop_test(state, statement, pass2, accepted && *accepted >= 1);
         }
-    } else if (journaled) {
+    } else if (journaled && !repeats_literal_count(state, body.count, accepted)) {
         JournalContext journal_context = capture_journal_context(state, std::move(recorder.records));
         record_string_references(state, body.count, journal_context);
         auto paths = std::make_shared<ReptPaths>(
