@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "asm-core/src/assemble_in_memory.hpp"
@@ -148,6 +149,66 @@ TEST(SettledEncodings, LinesWrittenAgainFollowTheSettings) {
                               0x52, 0x80, 0x72, 0x00, 0xD0, 0xBC, 0x00, 0x00, 0x00, 0x01,
                               0x72, 0x00, 0x52, 0x80, 0x72, 0x00, 0xD0, 0xBC, 0x00, 0x00,
                               0x00, 0x01}));
+}
+
+struct ExpandedCase {
+    const char* name;
+    std::string expanded;     // lines run by macro calls and REPT bodies
+    std::string written_out;  // the same lines at the top level
+    Dialect dialect = Dialect::Vasm;
+};
+
+// The text bytes and the number of messages of pass 1.
+std::pair<std::vector<std::uint8_t>, std::size_t> pass1_bytes(const std::string& source,
+                                                              Dialect dialect) {
+    auto parsed = testing_support::parse_source(source, {.dialect = dialect});
+    const AssembleOptions options = object_options(m68k::CpuKind::M68000, dialect);
+    PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
+                                     resolve_build_timestamp(options));
+    Diagnostics sink = default_diagnostics();
+    run_statement_pass(state, false, sink);
+    return {state.sections.text.bytes, sink.records.size()};
+}
+
+// Lines that expansions run again and again take their pass-1 bytes from
+// the memo of recent lines: they must get the bytes (and the messages) the
+// same lines get written out, in pass 1 and in the output, whatever the
+// expansion changes between them.
+TEST(SettledEncodings, ExpandedLinesTakeTheBytesOfTheLinesWrittenOut) {
+    const ExpandedCase cases[] = {
+        {"lines met again",
+         "m\tmacro\n\tadd.l\t#1,d0\n\tlea\t2(a0),a1\n\tendm\n\tm\n\tm\n"
+         "\trept\t3\n\tmove.w\t(a0)+,(a1)+\n\tm\n\tendr\n\tadd.l\t#1,d0\n",
+         "\tadd.l\t#1,d0\n\tlea\t2(a0),a1\n\tadd.l\t#1,d0\n\tlea\t2(a0),a1\n"
+         "\tmove.w\t(a0)+,(a1)+\n\tadd.l\t#1,d0\n\tlea\t2(a0),a1\n"
+         "\tmove.w\t(a0)+,(a1)+\n\tadd.l\t#1,d0\n\tlea\t2(a0),a1\n"
+         "\tmove.w\t(a0)+,(a1)+\n\tadd.l\t#1,d0\n\tlea\t2(a0),a1\n\tadd.l\t#1,d0\n"},
+        {"settings changed inside the expansion",
+         "\tadd.l\t#1,d0\nm\tmacro\n\tadd.l\t#1,d0\n\topt\to-\n\tadd.l\t#1,d0\n"
+         "\topt\to+\n\tadd.l\t#1,d0\n\tendm\n\tm\n\tm\n",
+         "\tadd.l\t#1,d0\n\tadd.l\t#1,d0\n\topt\to-\n\tadd.l\t#1,d0\n\topt\to+\n"
+         "\tadd.l\t#1,d0\n\tadd.l\t#1,d0\n\topt\to-\n\tadd.l\t#1,d0\n\topt\to+\n"
+         "\tadd.l\t#1,d0\n",
+         Dialect::Devpac3},
+        {"a message switched off",
+         "\tmoveq\t#1,d0\n\trept\t2\n\tmoveq\t#200,d0\n\tlea\t-4(a0),a1\n"
+         "\taddq.w\t#8,d0\n\tendr\n",
+         "\tmoveq\t#1,d0\n\tmoveq\t#200,d0\n\tlea\t-4(a0),a1\n\taddq.w\t#8,d0\n"
+         "\tmoveq\t#200,d0\n\tlea\t-4(a0),a1\n\taddq.w\t#8,d0\n"},
+        {"an odd location", "\tdc.b\t1\n\trept\t2\n\tmoveq\t#1,d0\n\tendr\n",
+         "\tdc.b\t1\n\tmoveq\t#1,d0\n\tmoveq\t#1,d0\n"},
+    };
+    for (const ExpandedCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(pass1_bytes(item.expanded, item.dialect),
+                  pass1_bytes(item.written_out, item.dialect));
+        AssembleOptions options = object_options(m68k::CpuKind::M68000, item.dialect);
+        options.output_kind = output_kind_raw;
+        const auto expanded = assemble_to_bytes_in_memory(item.expanded, "t.s", options);
+        const auto written_out = assemble_to_bytes_in_memory(item.written_out, "t.s", options);
+        ASSERT_TRUE(expanded.has_value() && written_out.has_value());
+        EXPECT_EQ(*expanded, *written_out);
+    }
 }
 
 struct PathCase {

@@ -535,30 +535,41 @@ std::uint64_t* memo_slot(SettledMemo& memo, const MemoKey& key) {
     return memo.slots.data() + (key.hash() >> (64 - memo_slot_bits)) * memo_slot_words;
 }
 
+// The bytes remembered for a line with this key in this epoch, if any.
+std::optional<std::span<const std::uint8_t>> remembered_bytes(SettledMemo& memo,
+                                                              const MemoKey& key,
+                                                              std::uint32_t epoch) {
+    const std::uint64_t* slot = memo_slot(memo, key);
+    if (slot == nullptr || static_cast<std::uint32_t>(slot[0]) != epoch ||
+        (slot[0] >> 32 & 0xFF) != key.size()) {
+        return std::nullopt;
+    }
+    for (std::uint32_t at = 0; at < key.size(); ++at) {
+        if (slot[memo_key_at + at] != key.word(at)) {
+            return std::nullopt;
+        }
+    }
+    const auto count = static_cast<std::size_t>(slot[0] >> 40 & 0xFF);
+    return std::span(reinterpret_cast<const std::uint8_t*>(slot + memo_bytes_at), count);
+}
+
 // The bytes kept for a line with this key in this epoch, emitted and kept
 // again for the statement at `index`: false when there are none or the
 // text section cannot take them as plainly as the encoders would.
 bool emit_remembered(PassState& state, std::int64_t index, const MemoKey& key,
                      std::uint32_t epoch) {
-    const std::uint64_t* slot = memo_slot(state.settled.memo, key);
-    if (slot == nullptr || static_cast<std::uint32_t>(slot[0]) != epoch ||
-        (slot[0] >> 32 & 0xFF) != key.size()) {
+    const std::optional<std::span<const std::uint8_t>> bytes =
+        remembered_bytes(state.settled.memo, key, epoch);
+    if (!bytes) {
         return false;
     }
-    for (std::uint32_t at = 0; at < key.size(); ++at) {
-        if (slot[memo_key_at + at] != key.word(at)) {
-            return false;
-        }
-    }
-    const auto count = static_cast<std::size_t>(slot[0] >> 40 & 0xFF);
     const Section& text = state.sections.text;
-    if (text.overflowed || text.pending != 0 || !section_fits(text, count)) {
+    if (text.overflowed || text.pending != 0 || !section_fits(text, bytes->size())) {
         return false;
     }
     const std::size_t start = text.bytes.size();
-    emit_word_run(state.sections,
-                  std::span(reinterpret_cast<const std::uint8_t*>(slot + memo_bytes_at), count));
-    keep_bytes(state, index, start, count);
+    emit_word_run(state.sections, *bytes);
+    keep_bytes(state, index, start, bytes->size());
     return true;
 }
 
@@ -580,9 +591,76 @@ void remember(SettledMemo& memo, const MemoKey& key, std::uint32_t epoch,
 
 }  // namespace
 
+namespace {
+
+// Pass 1, for an instruction that a macro expansion or a REPT body of the
+// running top-level statement runs: its statement is met again in the final
+// pass only through the expansion, so its bytes are not kept, but a line
+// the memo holds (most such lines repeat, call after call) takes its bytes
+// from there, and one it lacks is encoded as the final pass would and
+// remembered. False (nothing changed) when it takes its ordinary steps.
+bool settle_expanded_instruction(PassState& state, const Statement& statement,
+                                 const InstructionStatement& line, const Diagnostics& sink) {
+    SettledEncodings& settled = state.settled;
+    if (statement.kind() != StatementKind::Instruction || !in_text_section(state.sections) ||
+        state.options.cpu == m68k::CpuKind::ColdFire || !state.register_equates.empty() ||
+        !state.equr_names.empty() || !state.opsyn_aliases.empty() ||
+        is_vsync_word(line.mnemonic) || settled.settings.empty()) {
+        return false;
+    }
+    MemoKey key;
+    if (!settled_line_key(line, key) || !key.fits() || instruction_needs_reparse(state, line)) {
+        return false;
+    }
+    // The memo holds bytes made under the last settings row only. The row
+    // is confirmed here for the epoch alone: the top-level statement, which
+    // keeps nothing, voids the confirmation when it ends, and a statement
+    // of the expansion that changes a setting is caught by the test, made
+    // afresh for each line.
+    if (!settings_hold(state, settled.settings.back())) {
+        return false;
+    }
+    settled.confirmed_row = settled.settings.size() - 1;
+    const std::uint32_t epoch = memo_epoch(settled, sink.levels);
+    Section& text = state.sections.text;
+    if (text.overflowed || text.pending != 0) {
+        return false;
+    }
+    if (const std::optional<std::span<const std::uint8_t>> bytes =
+            remembered_bytes(settled.memo, key, epoch)) {
+        if (!section_fits(text, bytes->size())) {
+            return false;
+        }
+        emit_word_run(state.sections, *bytes);
+        return true;
+    }
+    const SectionMarks marks = mark_sections(state.sections);
+    Diagnostics& held = settled.held;
+    held.levels = sink.levels;
+    EvalContext context = make_encode_context(state, true);
+    const bool encoded =
+        encode_for_target(state.options.cpu, line, state, context, held, state.file_name);
+    const std::optional<std::size_t> count =
+        encoded && quiet(held) ? appended_only(state.sections, marks) : std::nullopt;
+    if (!count || *count % 2 != 0 || *count > settled_byte_limit) {
+        restore_sections(state.sections, marks);
+        held = default_diagnostics();
+        return false;
+    }
+    remember(settled.memo, key, epoch,
+             std::span(text.bytes.data() + marks.bytes + marks.pending, *count));
+    return true;
+}
+
+}  // namespace
+
 bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
                                  const InstructionStatement& line, const Diagnostics& sink) {
     SettledEncodings& settled = state.settled;
+    if (settled.running != nullptr && settled.running != &statement &&
+        (state.expansion_depth != 0 || state.repeat_nesting != 0)) {
+        return settle_expanded_instruction(state, statement, line, sink);
+    }
     if (settled.running != &statement || statement.kind() != StatementKind::Instruction ||
         state.expansion_depth != 0 || !in_text_section(state.sections) ||
         state.options.cpu == m68k::CpuKind::ColdFire || !state.register_equates.empty() ||
