@@ -256,7 +256,7 @@ TEST(LayoutTapeTest, LayoutQueriesOfACraftedTape) {
     EXPECT_EQ(entry_sizes_for_rungs(tape, {}), (std::vector<std::uint32_t>{6, 2, 0}));
     // The branch takes its word form: the chunk after it moves by 2 and its
     // alignment pads to the next multiple of 4.
-    std::vector<std::uint32_t> rungs{0, 1, 0};
+    TapeRungs rungs{0, 1, 0};
     std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, rungs);
     EXPECT_EQ(sizes, (std::vector<std::uint32_t>{6, 4, 2}));
     EXPECT_EQ(destination_bases(tape, sizes), (std::vector<std::int32_t>{0, 102}));

@@ -148,5 +148,36 @@ TEST(Pass2ChecksTest, EmittedDisplacementOutsideItsRung) {
     EXPECT_TRUE(check_emitted_displacements(state, fine, {0, 0}));
 }
 
+TEST(Pass2ChecksTest, EmittedItemsAreTakenBeforeTheTapeGoes) {
+    // The items are listed from the layout, then checked against bytes
+    // written after the tape was let go: only bounded rungs are listed, at
+    // their offsets within their own section.
+    PassState state;
+    state.file_name = "t.s";
+    tape_testing::CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t data = crafted.add_destination(1, 0);
+    RelocSlot quick;
+    quick.rule = &sizing_rule(SizingRuleId::AddaImmLea);
+    quick.target_kind = slot_target_constant;
+    quick.ceiling = 2;
+    crafted.add_entry(text, 2);
+    crafted.add_entry(data, 6);
+    crafted.add_entry(data, 4, quick);
+    crafted.add_entry(text, 4, quick);
+    const std::vector<EmittedItemCheck> items =
+        emitted_item_checks(crafted.tape, {0, 0, 0, 2}, {2, 6, 4, 4});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].section_kind, 1);
+    EXPECT_EQ(items[0].offset, 6u);
+    EXPECT_EQ(items[0].size, 4u);
+
+    state.sections.data.bytes = {0, 0, 0, 0, 0, 0, 0x50, 0x88, 0x00, 0xC8};
+    Diagnostics sink = default_diagnostics();
+    EXPECT_FALSE(check_emitted_displacements(state, sink, items));
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_NE(sink.records[0].message.find("emitted displacement 200"), std::string::npos);
+}
+
 } // namespace
 } // namespace asm_core

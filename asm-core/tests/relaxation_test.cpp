@@ -44,7 +44,7 @@ TEST(RelaxationTest, TapeWithoutItemsConvergesInOneRound) {
     EXPECT_EQ(default_relax_bound(crafted.tape), 1u);
     RelaxResult result = relax_layout(crafted.tape, 1);
     EXPECT_TRUE(result.converged);
-    EXPECT_EQ(result.rungs, (std::vector<std::uint32_t>{0, 0}));
+    EXPECT_EQ(result.rungs, (TapeRungs{0, 0}));
     EXPECT_EQ(entry_sizes_for_rungs(crafted.tape, result.rungs),
               (std::vector<std::uint32_t>{2, 6}));
 }
@@ -113,12 +113,12 @@ TEST(RelaxationTest, GrowthCascadesBackOneRoundPerStep) {
     CraftedTape crafted = growth_cascade();
     RelaxResult three = relax_layout(crafted.tape, 3);
     EXPECT_FALSE(three.converged);
-    EXPECT_EQ(three.rungs, (std::vector<std::uint32_t>{1, 1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(three.rungs, (TapeRungs{1, 1, 0, 1, 0, 0, 0}));
     RelaxResult four = relax_layout(crafted.tape, 4);
     EXPECT_TRUE(four.converged);
     EXPECT_EQ(four.rungs, three.rungs);
     RelaxResult two = relax_layout(crafted.tape, 2);
-    EXPECT_EQ(two.rungs, (std::vector<std::uint32_t>{0, 1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(two.rungs, (TapeRungs{0, 1, 0, 1, 0, 0, 0}));
 }
 
 // A far branch, then a branch over an alignment anchor to a target that
@@ -245,7 +245,7 @@ TEST(RelaxationTest, ItemsMeasureTheirSpansWithinTheirOwnSectionAmongInterleaved
     crafted.add_entry(data, 2);
     RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
     EXPECT_TRUE(result.converged);
-    EXPECT_EQ(result.rungs, (std::vector<std::uint32_t>{0, 0, 0, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(result.rungs, (TapeRungs{0, 0, 0, 1, 0, 0, 1, 0}));
     EXPECT_EQ(entry_sizes_for_rungs(crafted.tape, result.rungs),
               (std::vector<std::uint32_t>{2, 300, 124, 4, 130, 2, 4, 2}));
 }
@@ -292,7 +292,7 @@ TEST(RelaxationTest, GrowthMovesTheLaterChunkOfItsSectionPastOthers) {
     crafted.add_entry(second, 2, back);
     RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
     EXPECT_TRUE(result.converged);
-    EXPECT_EQ(result.rungs, (std::vector<std::uint32_t>{0, 1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(result.rungs, (TapeRungs{0, 1, 0, 0, 0, 0, 1}));
 }
 
 // Growth that stops after the first round, on two sections.

@@ -229,8 +229,7 @@ std::vector<std::uint32_t> converged_destination_sizes(
     return totals;
 }
 
-void reset_before_pass2(PassState& state, const RelaxResult& relaxed,
-                        const std::vector<std::uint32_t>& sizes) {
+void reset_before_pass2(PassState& state) {
     state.global_scope.clear();
     state.options = state.base_options;
     state.cpu_stack.clear();
@@ -243,18 +242,40 @@ void reset_before_pass2(PassState& state, const RelaxResult& relaxed,
     state.symbols.shared_definitions = nullptr;
     state.numeric_labels.clear();
     expose_converged_numeric_labels(state);
-    state.relaxed_sizes = word_branch_list(state.tape, relaxed.rungs, sizes);
     // Every definition there is has been made and replayed: a name still
     // without an entry is an external for the linker to resolve.
     state.symbols.implicit_extern = true;
 }
 
-// The checks after pass 2; false once one fails. `sizes` are the entry sizes
-// of the relaxed rungs and `bases` their destination bases: pass 2 records
-// nothing on the tape, so those of before it still hold.
+// What the checks after pass 2 need of the converged layout, taken before
+// pass 2 from the tape and the per-entry rungs and sizes: pass 2 records
+// nothing on the tape, and without these it runs without holding them.
+struct LayoutProofs {
+    std::optional<SizingLawViolation> sizing_law;
+    std::vector<EmittedItemCheck> emitted_items;
+};
+
+// The word branches pass 2 keeps and the proofs, from the layout of `rungs`
+// whose entry sizes are `sizes` and destination bases `bases`. The sizing
+// law is only asked when the checks will run.
+LayoutProofs take_layout_proofs(PassState& state, bool skip_final_checks,
+                                const TapeRungs& rungs,
+                                const std::vector<std::uint32_t>& sizes,
+                                std::vector<std::int32_t> bases) {
+    LayoutProofs proofs;
+    // The law's own layout is the largest list here: it goes first, and
+    // is gone before the others are made.
+    if (!skip_final_checks) {
+        proofs.sizing_law = check_sizing_law(state.tape, rungs, sizes, std::move(bases));
+    }
+    state.relaxed_sizes = word_branch_list(state.tape, rungs, sizes);
+    proofs.emitted_items = emitted_item_checks(state.tape, rungs, sizes);
+    return proofs;
+}
+
+// The checks after pass 2; false once one fails.
 bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
-                 const RelaxResult& relaxed, const std::vector<std::uint32_t>& sizes,
-                 std::vector<std::int32_t> bases) {
+                 const LayoutProofs& proofs) {
     Diagnostics repeats = new_diagnostics(sink.levels);
     test_rept_counts(state, repeats);
     const bool repeats_failed = repeats.had_error;
@@ -269,8 +290,8 @@ bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
     if (skip_final_checks || sink.had_error) {
         return false;
     }
-    if (auto violation = check_sizing_law(state.tape, relaxed.rungs, sizes, std::move(bases))) {
-        report_sizing_law(*violation, state.file_name, sink);
+    if (proofs.sizing_law) {
+        report_sizing_law(*proofs.sizing_law, state.file_name, sink);
         return false;
     }
     if (sink.had_error) {
@@ -278,7 +299,7 @@ bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
     }
     return compare_symbol_layout(state, sink) && compare_numeric_labels(state, sink) &&
            compare_section_sizes(state, sink) &&
-           check_emitted_displacements(state, sink, relaxed.rungs, sizes);
+           check_emitted_displacements(state, sink, proofs.emitted_items);
 }
 
 } // namespace
@@ -363,7 +384,16 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     state.converged_numeric_labels = state.numeric_labels;
     snapshot_symbol_walk(state.symbols, state.converged_symbol_layout);
 
-    reset_before_pass2(state, relaxed, final_sizes);
+    reset_before_pass2(state);
+    const LayoutProofs proofs =
+        take_layout_proofs(state, skip_final_checks, relaxed.rungs, final_sizes,
+                           std::move(final_bases));
+    // The layout is fixed from here on: the tape, the rungs and the entry
+    // sizes go before pass 2 builds its bytes, whose peak they would add to.
+    state.tape = LayoutTape{};
+    relaxed = RelaxResult{};
+    std::vector<std::uint32_t>().swap(final_sizes);
+    std::vector<std::uint32_t>().swap(final_totals);
     // The statement path when asked for, for a GST object of the GstAsm
     // dialect, and for a source with OPSYN; the typed pass otherwise.
     const PassSettings& base = state.base_options;
@@ -382,8 +412,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
         }
     }
     release_settled_encodings(state.settled);
-    return check_pass2(state, sink, skip_final_checks, relaxed, final_sizes,
-                       std::move(final_bases));
+    return check_pass2(state, sink, skip_final_checks, proofs);
 }
 
 } // namespace asm_core

@@ -890,12 +890,12 @@ std::optional<std::string> check_tape_consistency(const LayoutTape& tape,
 }
 
 std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
-                                                 const std::vector<std::uint32_t>& rungs) {
+                                                 const TapeRungs& rungs) {
     return entry_sizes_and_bases(tape, rungs).sizes;
 }
 
 TapeLayoutSizes entry_sizes_and_bases(const LayoutTape& tape,
-                                      const std::vector<std::uint32_t>& rungs) {
+                                      const TapeRungs& rungs) {
     std::size_t destination_count = tape.destinations.size();
     TapeLayoutSizes layout;
     std::vector<std::uint32_t>& running = layout.totals;
@@ -1019,12 +1019,12 @@ DestKey current_dest_key(const SectionState& sections) {
 }
 
 std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
-                                               const std::vector<std::uint32_t>& rungs) {
+                                               const TapeRungs& rungs) {
     return word_branch_list(tape, rungs, entry_sizes_for_rungs(tape, rungs));
 }
 
 std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
-                                               const std::vector<std::uint32_t>& rungs,
+                                               const TapeRungs& rungs,
                                                const std::vector<std::uint32_t>& sizes) {
     std::vector<std::uint32_t> offsets(256, 0);
     std::vector<WordBranchRecord> list;

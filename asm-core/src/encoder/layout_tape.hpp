@@ -214,6 +214,10 @@ struct TapeEquate {
     friend bool operator==(const TapeEquate&, const TapeEquate&) = default;
 };
 
+// The rung relaxation chose for each entry, an index below 16: a byte each,
+// as the list stands beside the tape from relaxation until pass 2.
+using TapeRungs = std::vector<std::uint8_t>;
+
 // (PC, location) pairs of text, data, bss, then every named section.
 using SectionPositions = std::vector<std::uint32_t>;
 
@@ -457,7 +461,7 @@ std::optional<std::string> check_tape_consistency(const LayoutTape& tape,
 
 // Layout queries. An entry past the end of the rung list counts as rung 0.
 std::vector<std::uint32_t> entry_sizes_for_rungs(const LayoutTape& tape,
-                                                 const std::vector<std::uint32_t>& rungs);
+                                                 const TapeRungs& rungs);
 std::vector<std::int32_t> destination_bases(const LayoutTape& tape,
                                             const std::vector<std::uint32_t>& sizes);
 // The entry sizes of `rungs` with the destination bases they give, from one
@@ -470,7 +474,7 @@ struct TapeLayoutSizes {
     std::vector<std::uint32_t> recorded;  // per destination: the sizes pass 1 recorded, summed
 };
 TapeLayoutSizes entry_sizes_and_bases(const LayoutTape& tape,
-                                      const std::vector<std::uint32_t>& rungs);
+                                      const TapeRungs& rungs);
 // The bases of destinations whose entries now sum to `totals` and summed to
 // `recorded` in pass 1 (32-bit wrapping sums).
 std::vector<std::int32_t> destination_bases_of_totals(const LayoutTape& tape,
@@ -479,9 +483,9 @@ std::vector<std::int32_t> destination_bases_of_totals(const LayoutTape& tape,
 // Also called the size decisions of a relaxed layout. `sizes` are the
 // entry sizes of `rungs`, where the caller holds them already.
 std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
-                                               const std::vector<std::uint32_t>& rungs);
+                                               const TapeRungs& rungs);
 std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
-                                               const std::vector<std::uint32_t>& rungs,
+                                               const TapeRungs& rungs,
                                                const std::vector<std::uint32_t>& sizes);
 
 } // namespace asm_core

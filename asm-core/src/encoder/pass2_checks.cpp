@@ -126,20 +126,24 @@ bool compare_section_sizes(const PassState& state, Diagnostics& sink) {
 }
 
 bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
-                                 const std::vector<std::uint32_t>& rungs) {
+                                 const TapeRungs& rungs) {
     return check_emitted_displacements(state, sink, rungs,
                                        entry_sizes_for_rungs(state.tape, rungs));
 }
 
 bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
-                                 const std::vector<std::uint32_t>& rungs,
+                                 const TapeRungs& rungs,
                                  const std::vector<std::uint32_t>& sizes) {
-    const LayoutTape& tape = state.tape;
-    std::vector<std::uint8_t> text_storage;
-    std::vector<std::uint8_t> data_storage;
-    const std::span<const std::uint8_t> images[2] = {
-        section_image_bytes(state.sections.text, text_storage),
-        section_image_bytes(state.sections.data, data_storage)};
+    return check_emitted_displacements(state, sink, emitted_item_checks(state.tape, rungs, sizes));
+}
+
+std::vector<EmittedItemCheck> emitted_item_checks(const LayoutTape& tape,
+                                                  const TapeRungs& rungs,
+                                                  const std::vector<std::uint32_t>& sizes) {
+    // At most one per kept slot: reserved so, the list is not grown (and
+    // copied) while the tape stands beside it.
+    std::vector<EmittedItemCheck> items;
+    items.reserve(tape.slots.size());
     std::uint32_t offsets[3] = {0, 0, 0};
     KeptSlotWalk kept_slots(tape);
     for (std::size_t e = 0; e < tape.entries.size(); ++e) {
@@ -151,32 +155,55 @@ bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
         const std::uint32_t offset = offsets[kind];
         offsets[kind] += sizes[e];
         const TapeSlot& slot = kept_slots.at(entry);
-        if (kind == 2 || slot.rule == nullptr ||
-            slot.target_kind == slot_target_none || sizes[e] == 0) {
+        if (kind == 2 || slot.rule == nullptr || slot.target_kind == slot_target_none ||
+            sizes[e] == 0) {
             continue;
         }
-        const std::span<const std::uint8_t> image = images[kind];
-        if (offset > image.size() || sizes[e] > image.size() - offset) {
-            continue;
-        }
+        // A rung without bounds accepts every displacement: its bytes need
+        // not be read back.
         const std::uint32_t rung = e < rungs.size() ? rungs[e] : 0;
         const SizingRule& rule = *slot.rule;
-        auto displacement = emitted_displacement(rule, rung, image.subspan(offset, sizes[e]));
-        if (!displacement || rung >= rule.rung_count() || !rule.rungs[rung].bounded) {
-            continue;
-        }
-        const SizingRung& bounds = rule.rungs[rung];
-        if (*displacement >= bounds.min && *displacement <= bounds.max) {
+        if (rung >= rule.rung_count() || !rule.rungs[rung].bounded) {
             continue;
         }
         const TapeSourceSpan source = tape_entry_source(tape, entry);
+        items.push_back({offset, sizes[e], source.start, source.end,
+                         static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(rung),
+                         slot.rule});
+    }
+    return items;
+}
+
+bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
+                                 std::span<const EmittedItemCheck> items) {
+    std::vector<std::uint8_t> text_storage;
+    std::vector<std::uint8_t> data_storage;
+    const std::span<const std::uint8_t> images[2] = {
+        section_image_bytes(state.sections.text, text_storage),
+        section_image_bytes(state.sections.data, data_storage)};
+    for (const EmittedItemCheck& item : items) {
+        const std::span<const std::uint8_t> image = images[item.section_kind];
+        if (item.offset > image.size() || item.size > image.size() - item.offset) {
+            continue;
+        }
+        const SizingRule& rule = *item.rule;
+        auto displacement =
+            emitted_displacement(rule, item.rung, image.subspan(item.offset, item.size));
+        if (!displacement) {
+            continue;
+        }
+        const SizingRung& bounds = rule.rungs[item.rung];
+        if (*displacement >= bounds.min && *displacement <= bounds.max) {
+            continue;
+        }
         report_error_owned(
-            sink, WarningCategory::Internal, state.file_name, source.start, source.end,
+            sink, WarningCategory::Internal, state.file_name, item.source_start, item.source_end,
             fmt::format("internal: emitted displacement {} does not fit the {} rung of {} (accepts "
                         "Some({}..={})) \u2014 pass 2 encoded a field the relaxed layout cannot "
                         "justify (5.1 #2; if this was not triggered by a local change, please "
                         "report the input)",
-                        *displacement, rung, rule.name, bounds.min, bounds.max));
+                        *displacement, static_cast<unsigned>(item.rung), rule.name, bounds.min,
+                        bounds.max));
         return false;
     }
     return true;

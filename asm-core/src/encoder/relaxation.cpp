@@ -220,7 +220,7 @@ public:
     // `sizes` are to be the entry sizes of the initial rungs, which the
     // caller keeps while the relaxer needs no index: the index takes their
     // room.
-    Relaxer(const LayoutTape& tape, std::vector<std::uint32_t>& rungs,
+    Relaxer(const LayoutTape& tape, TapeRungs& rungs,
             std::vector<std::uint32_t>& sizes)
         : tape_(tape), rungs_(rungs), sizes_(sizes) {}
 
@@ -248,7 +248,8 @@ public:
                 continue;
             }
             const bool constant = is_constant_displacement_item(slot);
-            rungs_.push_back(constant ? slot.floor() : slot.initial_rung());
+            rungs_.push_back(
+                static_cast<std::uint8_t>(constant ? slot.floor() : slot.initial_rung()));
             if (!is_relaxation_item(slot)) {
                 continue;
             }
@@ -617,7 +618,7 @@ private:
         }
         grown_ = true;
         RelaxDestination& destination = destinations_[entry.destination];
-        std::uint32_t& rung = rungs_[item.entry];
+        std::uint8_t& rung = rungs_[item.entry];
         ++rung;
         std::int32_t size = entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung(), rung);
         std::int64_t carry = size - destination.sizes[item.var];
@@ -636,7 +637,7 @@ private:
     }
 
     const LayoutTape& tape_;
-    std::vector<std::uint32_t>& rungs_;
+    TapeRungs& rungs_;
     std::vector<std::uint32_t>& sizes_;
     std::vector<RelaxDestination> destinations_;
     std::vector<RelaxItem> items_;  // in tape order

@@ -18,7 +18,7 @@
 namespace asm_core {
 
 struct RelaxResult {
-    std::vector<std::uint32_t> rungs;  // one per tape entry
+    TapeRungs rungs;  // one per tape entry
     bool converged = false;
     std::uint64_t examinations = 0;  // dirty items taken, over all rounds
     // The entry sizes and destination bases of `rungs` when relaxation

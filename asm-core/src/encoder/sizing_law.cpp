@@ -84,13 +84,13 @@ SizingLawViolation law_violation(const LayoutTape& tape, std::uint32_t e, std::s
 } // namespace
 
 std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
-                                                   const std::vector<std::uint32_t>& rungs,
+                                                   const TapeRungs& rungs,
                                                    const std::vector<std::uint32_t>& sizes) {
     return check_sizing_law(tape, rungs, sizes, destination_bases(tape, sizes));
 }
 
 std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
-                                                   const std::vector<std::uint32_t>& rungs,
+                                                   const TapeRungs& rungs,
                                                    const std::vector<std::uint32_t>& sizes,
                                                    std::vector<std::int32_t> bases) {
     const LawLayout layout = law_lay_out(tape, sizes, std::move(bases));

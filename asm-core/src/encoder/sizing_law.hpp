@@ -24,12 +24,12 @@ struct SizingLawViolation {
 // `rungs` and `sizes` are per tape entry; entries past the end of the rung
 // list count as rung 0, past the size list keep their pass-1 size.
 std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
-                                                   const std::vector<std::uint32_t>& rungs,
+                                                   const TapeRungs& rungs,
                                                    const std::vector<std::uint32_t>& sizes);
 // The same with the destination bases of `sizes` (`destination_bases`)
 // that the caller's layout already holds.
 std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
-                                                   const std::vector<std::uint32_t>& rungs,
+                                                   const TapeRungs& rungs,
                                                    const std::vector<std::uint32_t>& sizes,
                                                    std::vector<std::int32_t> bases);
 
