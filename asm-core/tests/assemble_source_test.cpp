@@ -423,6 +423,33 @@ TEST(AssembleSourceTest, RawImagesRefuseUndeclaredNames) {
               "branch target expression does not evaluate to an address");
 }
 
+// A register may name a label, and a branch to it is a branch to that label;
+// a register no label carries is refused, in an object as in a raw image
+// (such a branch once went out as a short branch with a zero displacement,
+// which the processor reads as the word form).
+TEST(AssembleSourceTest, BranchesToRegistersNeedALabelOfThatName) {
+    AssembleOptions object = default_assemble_options();
+    for (const AssembleOptions& options : {raw_options(), object}) {
+        for (const char* source : {"\tbra\td0\n\tnop\n", "\tbra.w\td7\n\tnop\n",
+                                   "\tbsr\ta0\n\tnop\n", "\tbeq.s\tsp\n\tnop\n"}) {
+            SCOPED_TRACE(source);
+            auto result = assemble_in_memory(source, "t.s", options);
+            ASSERT_FALSE(result.has_value());
+            ASSERT_EQ(result.error().diagnostics.size(), 1u) << describe_failure(result.error());
+            EXPECT_EQ(result.error().diagnostics[0].message,
+                      "branch target must be a label or expression");
+        }
+    }
+    auto label = assemble_in_memory("d0:\tnop\n\tbra\td0\n", "t.s", raw_options());
+    ASSERT_TRUE(label.has_value()) << describe_failure(label.error());
+    EXPECT_EQ(label->bytes, (EntryBytes{0x4E, 0x71, 0x60, 0xFC}));
+    auto forward = assemble_in_memory("\tbra\ta1\n\tnop\na1:\tnop\n", "t.s", raw_options());
+    ASSERT_TRUE(forward.has_value()) << describe_failure(forward.error());
+    EXPECT_EQ(forward->bytes, (EntryBytes{0x60, 0x02, 0x4E, 0x71, 0x4E, 0x71}));
+    auto imported = assemble_in_memory("\txref\td0\n\tbra\td0\n", "t.s", object);
+    EXPECT_TRUE(imported.has_value()) << describe_failure(imported.error());
+}
+
 // Random runs of nops with labels and bra/bsr/beq between them; the peer
 // sizes unsized branches in MRI mode.
 std::string random_branch_source(std::mt19937& random, int labels) {

@@ -385,6 +385,14 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
                                "branch target must be a label or expression");
         return;
     }
+    // A register may name a label; by the final pass every label is known, so
+    // a register no label carries is a register, and no branch takes one.
+    if (target->name_expr && call.final_pass() &&
+        lookup_symbol(call.state.symbols, target->name_expr->name()) == nullptr) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "branch target must be a label or expression");
+        return;
+    }
     const Expr& expr = target->expr != nullptr
                            ? shorten_branch_target(call.context, *target->expr, call.sink, call.file)
                            : *target->name_expr;
