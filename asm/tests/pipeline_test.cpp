@@ -180,6 +180,20 @@ TEST(Pipeline, ProgramFlags) {
         << bogus.stderr_text;
 }
 
+// A warning option naming no category is reported once, under one prefix,
+// and the run goes on without it.
+TEST(Pipeline, UnknownWarningCategory) {
+    MemoryHost host;
+    host.write("t.s", first_program);
+    const CapturedRun run = host.run({"--banner=none", "-W", "bogus", "t.s"});
+    EXPECT_EQ(run.exit_code, 0u) << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find("re-rov: unknown warning category 'bogus' (see "
+                                   "--list-warnings)"),
+              std::string::npos)
+        << run.stderr_text;
+    EXPECT_EQ(run.stderr_text.find("re-rov: re-rov:"), std::string::npos) << run.stderr_text;
+}
+
 TEST(Pipeline, UndefinedSymbolFailsTheLink) {
     MemoryHost host;
     host.write("u.s", "\tjsr\tfoo\n\trts\n");

@@ -337,7 +337,12 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     }
     asm_core::AssembleOptions options = std::move(built->options);
     options.category_levels = parse_warning_options(cli, [&](std::string message) {
-        error_message(reporter, std::move(message));
+        // The message is a whole line, the program's prefix included.
+        if (reporter.machine_mode()) {
+            reporter.report->push_message_diagnostic("error", std::move(message));
+            return;
+        }
+        print_driver_message(reporter, std::move(message));
     });
     if (!options.build_date || !options.build_time) {
         asm_core::fill_build_timestamp(options, *run.context.clock);
