@@ -353,7 +353,8 @@ private:
     }
     static std::size_t long_list_count(const Operand* items) noexcept {
         std::size_t count = 0;
-        std::memcpy(&count, reinterpret_cast<const unsigned char*>(items) - sizeof count, sizeof count);
+        const auto* word = reinterpret_cast<const unsigned char*>(items) - sizeof count;
+        std::memcpy(&count, word, sizeof count);
         return count;
     }
     void release() noexcept;

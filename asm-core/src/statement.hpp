@@ -632,16 +632,17 @@ using StatementBody = std::variant<
     Box<ReserveSpaceBody>, Box<DataBlockBody>, Box<CommandLineSpaceBody>, Box<OffsetSectionBody>,
     CounterResetBody, Box<CounterSetBody>, Box<CounterAllocateBody>, Box<EquateBody>,
     Box<AssignBody>, Box<StringDefinitionBody>, Box<ObjectCommentBody>, EvenBody, OddBody,
-    Box<AlignBody>, Box<AlignBytesBody>, Box<AlignPowerBody>, Box<CnopBody>, Box<RorgBody>, CounterEvenBody,
-    Box<PushSectionBody>, PopSectionBody, AltMacroModeBody, Box<ExportSymbolsBody>, Box<ImportSymbolsBody>,
-    Box<WeakSymbolsBody>, Box<SymbolTypeBody>, Box<SymbolSizeBody>, Box<HiddenSymbolsBody>, Box<LocalSymbolsBody>,
-    Box<DebugLocationBody>, Box<DebugFileBody>, IncludeBody, Box<SymbolFileLoadBody>, Box<RegisterEquateBody>,
+    Box<AlignBody>, Box<AlignBytesBody>, Box<AlignPowerBody>, Box<CnopBody>, Box<RorgBody>,
+    CounterEvenBody, Box<PushSectionBody>, PopSectionBody, AltMacroModeBody,
+    Box<ExportSymbolsBody>, Box<ImportSymbolsBody>, Box<WeakSymbolsBody>, Box<SymbolTypeBody>,
+    Box<SymbolSizeBody>, Box<HiddenSymbolsBody>, Box<LocalSymbolsBody>, Box<DebugLocationBody>,
+    Box<DebugFileBody>, IncludeBody, Box<SymbolFileLoadBody>, Box<RegisterEquateBody>,
     Box<OpsynBody>, Box<MacroDefinitionBody>, Box<MacroExpansionBody>, Box<LocalScopeNamesBody>,
     Box<UndefineMacrosBody>, ColonNameBody, GotoBody, Box<ProgramFlagsBody>, Box<RepeatBody>,
     Box<RepeatUntilBody>, Box<WhileBody>, Box<IrpBody>, Box<IrpcBody>, Box<ConditionalBody>,
     EndBody, Box<OrgBody>, Box<OptionsBody>, CpuSelectBody, PushCpuBody, PopCpuBody, FpuSelectBody,
-    PicBody, Box<UserErrorBody>, ModuleBody, Box<PrintBody>, SuppressedInstructionBody, MacroExitBody,
-    Box<AssertBody>, Box<IncludeBinaryBody>, IncludeDirectoryBody, NumericLabelBody,
+    PicBody, Box<UserErrorBody>, ModuleBody, Box<PrintBody>, SuppressedInstructionBody,
+    MacroExitBody, Box<AssertBody>, Box<IncludeBinaryBody>, IncludeDirectoryBody, NumericLabelBody,
     Box<CommonSymbolBody>, Box<FillBody>, InstructionBody, MacroCallBody, LeadingLabelsBody>;
 
 static_assert(std::variant_size_v<StatementBody> == statement_kind_count);
