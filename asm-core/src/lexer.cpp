@@ -989,37 +989,6 @@ std::size_t next_line_tokens(LexerState& state, Diagnostics& sink, Token* __rest
     return count;
 }
 
-std::size_t next_lines_tokens(LexerState& state, Diagnostics& sink, Token* __restrict out,
-                              std::size_t room) {
-    std::size_t count = next_line_tokens(state, sink, out, room);
-    if (!out[count - 1].kind.is(TokenTag::Newline)) {
-        return count;
-    }
-    // Read ahead only what reading later would give the same way: whole
-    // lines of the short path, which reports nothing. A line that needs the
-    // full lexer, or that does not fit, is given back untouched and read by
-    // a later call, so its reports come when the line is asked for.
-    ShortPath path(state);
-    for (;;) {
-        const ShortPath line_start = path;
-        std::size_t end = count;
-        bool whole = false;
-        while (end < room && path.next(out[end])) {
-            if (out[end++].kind.is(TokenTag::Newline)) {
-                whole = true;
-                break;
-            }
-        }
-        if (!whole) {
-            path = line_start;
-            break;
-        }
-        count = end;
-    }
-    path.store(state);
-    return count;
-}
-
 std::vector<Token> tokenize(LexerState& state, Diagnostics& sink) {
     // Dense code holds one token per two to four bytes: half the text size
     // is a first guess that rarely has to grow (growth is by half at a time),

@@ -42,13 +42,6 @@ Token next_token(LexerState& state, Diagnostics& sink);
 // tokens as as many `next_token` calls, without a call per token.
 std::size_t next_line_tokens(LexerState& state, Diagnostics& sink, Token* out, std::size_t room);
 
-// Reads the tokens of `next_line_tokens`, then, while they fit in `room`,
-// the lines after it that the lexer reads on its short path (names, plain
-// decimals, simple punctuation): such lines report nothing, so reading them
-// early changes nothing but the number of calls. Every line read is whole
-// but the first. Returns how many tokens it read.
-std::size_t next_lines_tokens(LexerState& state, Diagnostics& sink, Token* out, std::size_t room);
-
 // Every token up to and including the one Eof.
 std::vector<Token> tokenize(LexerState& state, Diagnostics& sink);
 

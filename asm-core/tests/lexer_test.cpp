@@ -427,9 +427,8 @@ TEST(Lexer, NextTokenKeepsAnsweringEofAtTheEnd) {
     }
 }
 
-// Reading a line at a time, or a line and the plain lines after it, into
-// runs of slots gives the tokens and reports of single reads, whatever room
-// each run has: a run may end inside a line.
+// Reading a line at a time into runs of slots gives the tokens and reports
+// of single reads, whatever room each run has: a run may end inside a line.
 TEST(Lexer, LineTokensAreTheSingleTokens) {
     struct LineTokensCase {
         const char* name;
@@ -446,66 +445,39 @@ TEST(Lexer, LineTokensAreTheSingleTokens) {
         {"empty", "", vasm},
         {"plain lines around a full one", "a:\n b d0,d1\n c $10\n d 12,(a0)+\n\n e\n", vasm},
     };
-    using ReadLines = std::size_t (*)(LexerState&, Diagnostics&, Token*, std::size_t);
     for (const LineTokensCase& c : cases) {
         SCOPED_TRACE(c.name);
         Diagnostics single_sink = default_diagnostics();
         LexerState single = new_lexer_state(c.text, "t.s", flags_for(c.mode));
         const std::vector<Token> expected = tokenize(single, single_sink);
-        for (const ReadLines read : {ReadLines{next_line_tokens}, ReadLines{next_lines_tokens}}) {
-            for (std::size_t room : {1, 2, 3, 5, 64}) {
-                SCOPED_TRACE(room);
-                Diagnostics sink = default_diagnostics();
-                LexerState state = new_lexer_state(c.text, "t.s", flags_for(c.mode));
-                std::vector<Token> tokens;
-                for (;;) {
-                    std::vector<Token> run(room);
-                    const std::size_t count = read(state, sink, run.data(), room);
-                    ASSERT_GE(count, 1u);
-                    ASSERT_LE(count, room);
-                    tokens.insert(tokens.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(count));
-                    // Only the last token of a line read may end a line.
-                    for (std::size_t i = 0; read == ReadLines{next_line_tokens} && i + 1 < count; ++i) {
-                        EXPECT_FALSE(run[i].kind.is(TokenTag::Newline) || run[i].kind.is(TokenTag::Eof));
-                    }
-                    if (tokens.back().kind.is(TokenTag::Eof)) {
-                        break;
-                    }
+        for (std::size_t room : {1, 2, 3, 5, 64}) {
+            SCOPED_TRACE(room);
+            Diagnostics sink = default_diagnostics();
+            LexerState state = new_lexer_state(c.text, "t.s", flags_for(c.mode));
+            std::vector<Token> tokens;
+            for (;;) {
+                std::vector<Token> run(room);
+                const std::size_t count = next_line_tokens(state, sink, run.data(), room);
+                ASSERT_GE(count, 1u);
+                ASSERT_LE(count, room);
+                tokens.insert(tokens.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(count));
+                // Only the last token of a read may end a line.
+                for (std::size_t i = 0; i + 1 < count; ++i) {
+                    EXPECT_FALSE(run[i].kind.is(TokenTag::Newline) || run[i].kind.is(TokenTag::Eof));
                 }
-                ASSERT_EQ(tokens.size(), expected.size());
-                for (std::size_t i = 0; i < tokens.size(); ++i) {
-                    EXPECT_EQ(tokens[i].kind, expected[i].kind) << "token " << i;
-                    EXPECT_EQ(tokens[i].start, expected[i].start) << "token " << i;
-                    EXPECT_EQ(tokens[i].end, expected[i].end) << "token " << i;
+                if (tokens.back().kind.is(TokenTag::Eof)) {
+                    break;
                 }
-                EXPECT_EQ(sink.records, single_sink.records);
             }
+            ASSERT_EQ(tokens.size(), expected.size());
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                EXPECT_EQ(tokens[i].kind, expected[i].kind) << "token " << i;
+                EXPECT_EQ(tokens[i].start, expected[i].start) << "token " << i;
+                EXPECT_EQ(tokens[i].end, expected[i].end) << "token " << i;
+            }
+            EXPECT_EQ(sink.records, single_sink.records);
         }
     }
-}
-
-// Lines read ahead are the ones that report nothing: a line with a report
-// waits until a read asks for it, so reports come no earlier than with a line
-// at a time, and the Eof too is left for the read that reaches it.
-TEST(Lexer, LinesReadAheadStopBeforeALineThatReports) {
-    const std::string text = " a d0\n b 1,2\n `\n c\n";
-    Diagnostics sink = default_diagnostics();
-    LexerState state = new_lexer_state(text, "t.s", flags_for(strict_vasm));
-    std::vector<Token> run(64);
-    // " a d0" and " b 1,2" with their line ends.
-    ASSERT_EQ(next_lines_tokens(state, sink, run.data(), run.size()), 8u);
-    EXPECT_TRUE(run[7].kind.is(TokenTag::Newline));
-    EXPECT_EQ(run[7].start, 12u);
-    EXPECT_TRUE(sink.records.empty());
-    EXPECT_EQ(state.pos, 13u);
-    // The stray byte's line is read and reported now, with " c" after it.
-    const std::size_t count = next_lines_tokens(state, sink, run.data(), run.size());
-    ASSERT_EQ(count, 3u);
-    EXPECT_TRUE(run[0].kind.is(TokenTag::Newline));
-    EXPECT_EQ(run[1].kind, TokenKind::ident("c"));
-    EXPECT_EQ(sink.records.size(), 1u);
-    ASSERT_EQ(next_lines_tokens(state, sink, run.data(), run.size()), 1u);
-    EXPECT_TRUE(run[0].kind.is(TokenTag::Eof));
 }
 
 TEST(Lexer, TokenTextsPointIntoTheSource) {
