@@ -440,12 +440,23 @@ TEST(AssembleSourceTest, BranchesToRegistersNeedALabelOfThatName) {
                       "branch target must be a label or expression");
         }
     }
-    auto label = assemble_in_memory("d0:\tnop\n\tbra\td0\n", "t.s", raw_options());
-    ASSERT_TRUE(label.has_value()) << describe_failure(label.error());
-    EXPECT_EQ(label->bytes, (EntryBytes{0x4E, 0x71, 0x60, 0xFC}));
-    auto forward = assemble_in_memory("\tbra\ta1\n\tnop\na1:\tnop\n", "t.s", raw_options());
-    ASSERT_TRUE(forward.has_value()) << describe_failure(forward.error());
-    EXPECT_EQ(forward->bytes, (EntryBytes{0x60, 0x02, 0x4E, 0x71, 0x4E, 0x71}));
+    // The label is the register's name as written, in capitals too.
+    for (const char* source : {"d0:\tnop\n\tbra\td0\n", "D0:\tnop\n\tbra\tD0\n",
+                               "Sp:\tnop\n\tbra\tSp\n"}) {
+        SCOPED_TRACE(source);
+        auto label = assemble_in_memory(source, "t.s", raw_options());
+        ASSERT_TRUE(label.has_value()) << describe_failure(label.error());
+        EXPECT_EQ(label->bytes, (EntryBytes{0x4E, 0x71, 0x60, 0xFC}));
+    }
+    for (const char* source : {"\tbra\ta1\n\tnop\na1:\tnop\n", "\tbra\tA1\n\tnop\nA1:\tnop\n"}) {
+        SCOPED_TRACE(source);
+        auto forward = assemble_in_memory(source, "t.s", raw_options());
+        ASSERT_TRUE(forward.has_value()) << describe_failure(forward.error());
+        EXPECT_EQ(forward->bytes, (EntryBytes{0x60, 0x02, 0x4E, 0x71, 0x4E, 0x71}));
+    }
+    // Another spelling of the register than the label's is not that label.
+    auto other = assemble_in_memory("D0:\tnop\n\tbra\td0\n", "t.s", raw_options());
+    EXPECT_FALSE(other.has_value());
     auto imported = assemble_in_memory("\txref\td0\n\tbra\td0\n", "t.s", object);
     EXPECT_TRUE(imported.has_value()) << describe_failure(imported.error());
 }

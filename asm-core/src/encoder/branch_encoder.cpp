@@ -214,21 +214,42 @@ void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& t
 
 namespace {
 
-std::optional<BranchOperandTarget> branch_operand_target(const Operand& operand) {
+// The label a register names: the register's name as written, so that a
+// label spelled in capitals is found; an alias or another spelling of the
+// register gives its plain name.
+std::string_view register_label_name(std::string_view plain, const Operand& operand,
+                                     std::string_view text) {
+    const ExprSpan span = operand.span;
+    if (span.start > span.end || span.end > text.size() || span.end - span.start != plain.size()) {
+        return plain;
+    }
+    const std::string_view written = text.substr(span.start, plain.size());
+    const bool same = std::ranges::equal(written, plain, [](char a, char b) {
+        return static_cast<char>(a | 0x20) == b;
+    });
+    return same ? written : plain;
+}
+
+std::optional<BranchOperandTarget> branch_operand_target(const Operand& operand,
+                                                         std::string_view text) {
     BranchOperandTarget target;
     switch (operand.kind()) {
     case OperandKind::DataRegister:
-        target.name_expr = Expr::symbol(branch_data_register_names[data_register_number(operand)],
-                                        operand.span);
+        target.name_expr = Expr::symbol(
+            register_label_name(branch_data_register_names[data_register_number(operand)],
+                                operand, text),
+            operand.span);
         target.from_name = true;
         break;
     case OperandKind::AddressRegister:
         target.name_expr = Expr::symbol(
-            branch_address_register_names[address_register_number(operand)], operand.span);
+            register_label_name(branch_address_register_names[address_register_number(operand)],
+                                operand, text),
+            operand.span);
         target.from_name = true;
         break;
     case OperandKind::StackPointer:
-        target.name_expr = Expr::symbol("sp", operand.span);
+        target.name_expr = Expr::symbol(register_label_name("sp", operand, text), operand.span);
         target.from_name = true;
         break;
     case OperandKind::Absolute:
@@ -379,7 +400,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
                                "branch instruction requires a target operand");
         return;
     }
-    std::optional<BranchOperandTarget> target = branch_operand_target(call.operand(0));
+    std::optional<BranchOperandTarget> target = branch_operand_target(call.operand(0), call.state.current_text);
     if (!target) {
         report_statement_error(call, WarningCategory::OperandError,
                                "branch target must be a label or expression");
