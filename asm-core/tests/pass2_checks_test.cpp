@@ -115,6 +115,12 @@ TEST(Pass2ChecksTest, SectionThatGrewOrAppeared) {
               sections_moved("4 destinations after pass 2 vs 3 in the converged layout"));
 }
 
+// The check as the layout runs it: the items are listed from the tape first.
+bool check_listed_items(const PassState& state, Diagnostics& sink, const TapeRungs& rungs) {
+    return check_emitted_displacements(
+        state, sink, emitted_item_checks(state.tape, rungs, entry_sizes_for_rungs(state.tape, rungs)));
+}
+
 TEST(Pass2ChecksTest, EmittedDisplacementOutsideItsRung) {
     // A quick-form item whose pass-2 bytes carry a word of 200 where the
     // chosen rung takes 1 to 8.
@@ -131,7 +137,7 @@ TEST(Pass2ChecksTest, EmittedDisplacementOutsideItsRung) {
     state.tape = crafted.tape;
     state.sections.text.bytes = {0x4E, 0x71, 0x50, 0x88, 0x00, 0xC8};
     Diagnostics sink = default_diagnostics();
-    EXPECT_FALSE(check_emitted_displacements(state, sink, {0, 0}));
+    EXPECT_FALSE(check_listed_items(state, sink, {0, 0}));
     EXPECT_EQ(only_message(sink),
               "internal: emitted displacement 200 does not fit the 0 rung of ADDA_IMM_LEA "
               "(accepts Some(1..=8)) \u2014 pass 2 encoded a field the relaxed layout cannot "
@@ -145,7 +151,7 @@ TEST(Pass2ChecksTest, EmittedDisplacementOutsideItsRung) {
     replace_tape_entry_slot(state.tape, state.tape.entries[1], short_branch);
     state.sections.text.bytes = {0x4E, 0x71, 0x60, 0xC8, 0x4E, 0x71};
     Diagnostics fine = default_diagnostics();
-    EXPECT_TRUE(check_emitted_displacements(state, fine, {0, 0}));
+    EXPECT_TRUE(check_listed_items(state, fine, {0, 0}));
 }
 
 TEST(Pass2ChecksTest, EmittedItemsAreTakenBeforeTheTapeGoes) {

@@ -125,18 +125,6 @@ bool compare_section_sizes(const PassState& state, Diagnostics& sink) {
     return false;
 }
 
-bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
-                                 const TapeRungs& rungs) {
-    return check_emitted_displacements(state, sink, rungs,
-                                       entry_sizes_for_rungs(state.tape, rungs));
-}
-
-bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
-                                 const TapeRungs& rungs,
-                                 const std::vector<std::uint32_t>& sizes) {
-    return check_emitted_displacements(state, sink, emitted_item_checks(state.tape, rungs, sizes));
-}
-
 std::vector<EmittedItemCheck> emitted_item_checks(const LayoutTape& tape,
                                                   const TapeRungs& rungs,
                                                   const std::vector<std::uint32_t>& sizes) {

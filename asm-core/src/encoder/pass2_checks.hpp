@@ -47,14 +47,8 @@ std::vector<EmittedItemCheck> emitted_item_checks(const LayoutTape& tape,
                                                   const TapeRungs& rungs,
                                                   const std::vector<std::uint32_t>& sizes);
 
-// Reads back the displacement field of every text and data item in the
-// pass-2 bytes and checks it against the bounds of its chosen rung.
-// `sizes` are the entry sizes of `rungs`, where the caller holds them already.
-bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
-                                 const TapeRungs& rungs);
-bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
-                                 const TapeRungs& rungs,
-                                 const std::vector<std::uint32_t>& sizes);
+// Reads back the displacement field of every listed item in the pass-2
+// bytes and checks it against the bounds of its chosen rung.
 bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
                                  std::span<const EmittedItemCheck> items);
 
