@@ -7,6 +7,7 @@
 // Names are views into the source text.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -364,5 +365,7 @@ private:
 };
 
 static_assert(sizeof(OperandList) == 6);
+static_assert(std::endian::native == std::endian::little,
+              "an operand list keeps the low six bytes of its word");
 
 } // namespace asm_core
