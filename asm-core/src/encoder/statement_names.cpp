@@ -1,6 +1,8 @@
 #include "asm-core/src/encoder/statement_names.hpp"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -229,6 +231,8 @@ StatementSurvey survey_statements(std::span<const Statement> statements) {
     // Nested bodies are walked with an explicit stack of lists; each
     // statement is read once for all three answers.
     std::vector<std::span<const Statement>> pending{statements};
+    // The names listed so far, lower-cased: one spelling of a name is listed.
+    std::unordered_set<std::string> listed;
     while (!pending.empty()) {
         std::span<const Statement> list = pending.back();
         pending.pop_back();
@@ -245,10 +249,12 @@ StatementSurvey survey_statements(std::span<const Statement> statements) {
                 if (name.empty() && statement.head().present()) {
                     name = statement.head().text;
                 }
-                bool listed = std::ranges::any_of(survey.equr_names, [name](std::string_view known) {
-                    return equal_ignoring_ascii_case(known, name);
-                });
-                if (!name.empty() && !listed) {
+                if (name.empty()) {
+                    break;
+                }
+                std::string key(name);
+                std::ranges::transform(key, key.begin(), to_ascii_lower);
+                if (listed.insert(std::move(key)).second) {
                     survey.equr_names.push_back(name);
                 }
                 break;
