@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cassert>
 #include <cstddef>
-#include <cstdint>
 #include <new>
 
 #include "host/src/page_mapping.hpp"
@@ -24,13 +23,13 @@ namespace asm_core::block_pool {
 
 namespace {
 
-// Lane chunks are 2 KiB and start on a multiple of their size, so that a
-// block's address rounded down is its chunk: the owner keeps no handle. A
-// chunk holds the operands of some 20 instructions, which is all that one
+// A block's distance from the start of its chunk, in units of the block
+// alignment, is its one-byte handle; that fixes the chunk size at 2 KiB,
+// which holds the operands of some 20 instructions and is all that one
 // long-lived block can keep from reuse. A block larger than an eighth of a
-// chunk gets a chunk of its own, its header right before it, so a chunk
-// wastes at most an eighth at its end.
-constexpr std::size_t chunk_bytes = 2048;
+// chunk gets a chunk of its own, so a chunk wastes at most an eighth at its
+// end.
+constexpr std::size_t chunk_bytes = 256 * block_alignment;
 constexpr std::size_t own_chunk_above = chunk_bytes / 8;
 
 // Lane chunks are carved in order from slabs that come straight from the
@@ -49,21 +48,15 @@ struct Slab {
     std::atomic<std::uint32_t> live{1};
 };
 
-// The slab's header takes the room of its first chunk, so that the chunks
-// after it start on multiples of their size.
-constexpr std::size_t slab_header = chunk_bytes;
-static_assert(sizeof(Slab) <= slab_header);
+constexpr std::size_t slab_header = (sizeof(Slab) + 63) & ~std::size_t{63};
 
-// Mark, in Chunk::bytes, a chunk carved from a slab and a lane chunk that
-// the general allocator gave at the chunk alignment.
+// Marks, in Chunk::bytes, a chunk carved from a slab.
 constexpr std::uint32_t slab_carved = 0x8000'0000u;
-constexpr std::uint32_t chunk_aligned = 0x4000'0000u;
-constexpr std::uint32_t chunk_marks = slab_carved | chunk_aligned;
 
 struct Chunk {
     // Live blocks, plus one while the chunk is a thread's current chunk.
     std::atomic<std::uint32_t> live{1};
-    std::uint32_t bytes = 0;  // the whole chunk, header included; marks
+    std::uint32_t bytes = 0;  // the whole chunk, header included; slab_carved
 };
 
 constexpr std::size_t chunk_header = (sizeof(Chunk) + block_alignment - 1) & ~(block_alignment - 1);
@@ -132,38 +125,29 @@ Chunk* start_chunk(void* memory, std::size_t bytes, std::uint32_t mark) noexcept
 
 // A chunk of its own from the general allocator.
 Chunk* new_chunk(std::size_t bytes) {
-    assert(bytes < chunk_aligned);
+    assert(bytes < slab_carved);
     return start_chunk(::operator new(bytes), bytes, 0);
-}
-
-// A lane chunk from the general allocator, for when the system gives no
-// slab.
-Chunk* new_aligned_chunk() {
-    return start_chunk(::operator new(chunk_bytes, std::align_val_t{chunk_bytes}), chunk_bytes,
-                       chunk_aligned);
 }
 
 void drop(Chunk* chunk) noexcept {
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        const std::uint32_t marks = chunk->bytes & chunk_marks;
-        const std::uint32_t bytes = chunk->bytes & ~chunk_marks;
+        const std::uint32_t bytes = chunk->bytes & ~slab_carved;
+        const bool carved = (chunk->bytes & slab_carved) != 0;
         unpoison(chunk, bytes);
         chunk->~Chunk();
         chunk_count.fetch_sub(1, std::memory_order_relaxed);
-        if (marks == slab_carved) {
+        if (carved) {
             drop_slab(slab_of(chunk));
-        } else if (marks == chunk_aligned) {
-            ::operator delete(static_cast<void*>(chunk), std::align_val_t{chunk_bytes});
         } else {
             ::operator delete(static_cast<void*>(chunk));
         }
     }
 }
 
-void* block_at(Chunk* chunk, std::size_t offset, std::size_t bytes) noexcept {
-    assert(offset % block_alignment == 0);
+Block block_at(Chunk* chunk, std::size_t offset, std::size_t bytes) noexcept {
+    assert(offset % block_alignment == 0 && offset / block_alignment <= UINT8_MAX);
     unpoison(bytes_of(chunk) + offset, bytes);
-    return bytes_of(chunk) + offset;
+    return {bytes_of(chunk) + offset, static_cast<std::uint8_t>(offset / block_alignment)};
 }
 
 // The chunk and the slab a thread carves from in one lane; their references
@@ -191,12 +175,11 @@ struct Cursor {
 
 // The next chunk of the cursor's lane: carved from its slab, or from the
 // general allocator should the system give no slab.
-Chunk* next_lane_chunk(Cursor& cursor) {
-    constexpr std::size_t bytes = chunk_bytes;
+Chunk* next_lane_chunk(Cursor& cursor, std::size_t bytes) {
     if (cursor.slab == nullptr || cursor.slab_used + bytes > slab_bytes) {
         Slab* fresh = map_slab();
         if (fresh == nullptr) {
-            return new_aligned_chunk();
+            return new_chunk(bytes);
         }
         if (cursor.slab != nullptr) {
             drop_slab(cursor.slab);
@@ -214,7 +197,7 @@ thread_local std::array<Cursor, lane_count> cursors;
 
 } // namespace
 
-void* allocate(std::size_t bytes, Lane lane) {
+Block allocate(std::size_t bytes, Lane lane) {
     assert(bytes > 0);
     bytes = (bytes + block_alignment - 1) & ~(block_alignment - 1);
     if (bytes > own_chunk_above) {
@@ -224,7 +207,7 @@ void* allocate(std::size_t bytes, Lane lane) {
     const auto index = static_cast<std::size_t>(lane);
     Cursor& cursor = cursors[index];
     if (cursor.chunk == nullptr || cursor.used + bytes > chunk_bytes) {
-        Chunk* fresh = next_lane_chunk(cursor);
+        Chunk* fresh = next_lane_chunk(cursor, chunk_bytes);
         if (cursor.chunk != nullptr) {
             drop(cursor.chunk);
         }
@@ -237,12 +220,10 @@ void* allocate(std::size_t bytes, Lane lane) {
     return block_at(cursor.chunk, offset, bytes);
 }
 
-void release(void* memory, std::size_t bytes) noexcept {
+void release(void* memory, std::size_t bytes, std::uint8_t chunk_slot) noexcept {
     poison(memory, bytes);
-    bytes = (bytes + block_alignment - 1) & ~(block_alignment - 1);
-    const auto address = reinterpret_cast<std::uintptr_t>(memory);
-    drop(reinterpret_cast<Chunk*>(bytes > own_chunk_above ? address - chunk_header
-                                                          : address & ~(chunk_bytes - 1)));
+    drop(reinterpret_cast<Chunk*>(static_cast<unsigned char*>(memory) -
+                                  std::size_t{chunk_slot} * block_alignment));
 }
 
 std::size_t live_chunks() noexcept {

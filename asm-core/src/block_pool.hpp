@@ -4,8 +4,7 @@
 // the statements of one parse), carved in order from shared chunks: a block
 // costs no allocator header and no size-class rounding, and a million
 // statements cost some tens of thousands of allocations instead of a
-// million. A block's address and size find its chunk, so its owner keeps
-// nothing else.
+// million. A block's owner keeps a one-byte handle that finds its chunk.
 //
 // A chunk counts its live blocks and is freed with the last of them. Blocks
 // never move and their bytes are not reused while the chunk lives, so one
@@ -31,12 +30,17 @@ enum class Lane : std::uint8_t {
 };
 inline constexpr std::size_t lane_count = 2;
 
+struct Block {
+    void* memory = nullptr;
+    std::uint8_t chunk_slot = 0;  // handed back to `release`
+};
+
 // A block of at least `bytes` bytes (bytes > 0). Large blocks get a chunk of
 // their own.
-void* allocate(std::size_t bytes, Lane lane = Lane::Shared);
+Block allocate(std::size_t bytes, Lane lane = Lane::Shared);
 
 // Gives back a block that `allocate` returned for `bytes`.
-void release(void* memory, std::size_t bytes) noexcept;
+void release(void* memory, std::size_t bytes, std::uint8_t chunk_slot) noexcept;
 
 // The number of chunks now allocated on all threads.
 std::size_t live_chunks() noexcept;

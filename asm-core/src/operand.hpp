@@ -7,9 +7,7 @@
 // Names are views into the source text.
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -296,12 +294,10 @@ Payload* operand_payload(Operand& operand) noexcept {
 }
 
 // The operands of one instruction in a single block of exactly their count:
-// a statement holds six bytes instead of a vector's three words and its
-// spare capacity. Blocks come from a shared pool, so they cost no allocator
-// header. The six bytes are the block's 48-bit address, whose low three
-// bits (always clear at the pool's alignment) hold the count; a list longer
-// than the bits can say keeps its count in a word in front of its operands.
-// Empty lists allocate nothing.
+// a statement holds a pointer and the count instead of a vector's three
+// words and its spare capacity. Blocks come from a shared pool, so they
+// cost no allocator header, and the list's spare tail bytes can hold its
+// owner's small fields. Empty lists allocate nothing.
 //
 // Pass 1 gives back the operands of a top-level instruction whose bytes it
 // made final (see settled_encodings.hpp) when nothing reads them again. The
@@ -314,58 +310,35 @@ public:
     // `top_level` when they belong to a statement of the source's own list.
     explicit OperandList(std::span<Operand> from, bool top_level = false);
     OperandList(std::vector<Operand>&& from) : OperandList(std::span<Operand>(from)) {}
-    OperandList(OperandList&& other) noexcept : bits_(other.bits_) { other.bits_ = {}; }
+    OperandList(OperandList&& other) noexcept
+        : items_(other.items_), count_(other.count_), chunk_slot_(other.chunk_slot_) {
+        other.items_ = nullptr;
+        other.count_ = 0;
+    }
     OperandList& operator=(OperandList&& other) noexcept;
     OperandList(const OperandList&) = delete;
     OperandList& operator=(const OperandList&) = delete;
     ~OperandList() { release(); }
 
-    std::size_t size() const noexcept {
-        const std::uint64_t word = load();
-        const std::size_t count = word & count_mask;
-        return count != long_count ? count : long_list_count(items());
-    }
-    bool empty() const noexcept { return load() == 0; }
-    Operand* data() noexcept { return items(); }
-    const Operand* data() const noexcept { return items(); }
-    Operand* begin() noexcept { return items(); }
-    Operand* end() noexcept { return items() + size(); }
-    const Operand* begin() const noexcept { return items(); }
-    const Operand* end() const noexcept { return items() + size(); }
-    Operand& operator[](std::size_t index) noexcept { return items()[index]; }
-    const Operand& operator[](std::size_t index) const noexcept { return items()[index]; }
-    const Operand& front() const noexcept { return items()[0]; }
-    const Operand& back() const noexcept { return items()[size() - 1]; }
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    Operand* data() noexcept { return items_; }
+    const Operand* data() const noexcept { return items_; }
+    Operand* begin() noexcept { return items_; }
+    Operand* end() noexcept { return items_ + count_; }
+    const Operand* begin() const noexcept { return items_; }
+    const Operand* end() const noexcept { return items_ + count_; }
+    Operand& operator[](std::size_t index) noexcept { return items_[index]; }
+    const Operand& operator[](std::size_t index) const noexcept { return items_[index]; }
+    const Operand& front() const noexcept { return items_[0]; }
+    const Operand& back() const noexcept { return items_[count_ - 1]; }
 
 private:
-    // Counts up to six sit in the address's low bits; seven says that the
-    // count is in the word before the operands.
-    static constexpr std::uint64_t count_mask = 7;
-    static constexpr std::size_t long_count = 7;
-
-    std::uint64_t load() const noexcept {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bits_.data(), bits_.size());
-        return word;
-    }
-    void store(std::uint64_t word) noexcept { std::memcpy(bits_.data(), &word, bits_.size()); }
-    Operand* items() const noexcept {
-        return reinterpret_cast<Operand*>(load() & ~std::uint64_t{count_mask});
-    }
-    static std::size_t long_list_count(const Operand* items) noexcept {
-        std::size_t count = 0;
-        const auto* word = reinterpret_cast<const unsigned char*>(items) - sizeof count;
-        std::memcpy(&count, word, sizeof count);
-        return count;
-    }
     void release() noexcept;
 
-    // Little-endian hosts: the low six bytes of the word; zero when empty.
-    std::array<unsigned char, 6> bits_{};
+    Operand* items_ = nullptr;  // null when empty
+    std::uint32_t count_ = 0;
+    std::uint8_t chunk_slot_ = 0;  // the pool's handle for the block
 };
-
-static_assert(sizeof(OperandList) == 6);
-static_assert(std::endian::native == std::endian::little,
-              "an operand list keeps the low six bytes of its word");
 
 } // namespace asm_core

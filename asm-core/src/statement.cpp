@@ -3,22 +3,20 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "asm-core/src/block_pool.hpp"
-#include "asm-core/src/packed_pointer.hpp"
 
 namespace asm_core {
 
 // A statement is read for every line of a source; keep it small.
 static_assert(sizeof(Expr) == 24);
 static_assert(sizeof(Operand) <= 40);
-static_assert(sizeof(OperandList) <= 6);
-static_assert(sizeof(InstructionFields) <= 16);
-static_assert(sizeof(StatementBody) <= 24);
-static_assert(sizeof(Statement) <= 32);
+static_assert(sizeof(OperandList) <= 16);
+static_assert(sizeof(InstructionFields) <= 24);
+static_assert(sizeof(StatementBody) <= 32);
+static_assert(sizeof(Statement) <= 40);
 
 namespace {
 
@@ -62,48 +60,41 @@ OperandList::OperandList(std::span<Operand> from, bool top_level) {
     if (from.empty()) {
         return;
     }
-    static_assert(alignof(Operand) <= block_pool::block_alignment &&
-                  block_pool::block_alignment > count_mask);
-    static_assert(sizeof(std::size_t) % alignof(Operand) == 0);
+    static_assert(alignof(Operand) <= block_pool::block_alignment);
+    // A source line is far shorter than four billion operands.
+    assert(from.size() <= UINT32_MAX);
     const bool early = top_level && std::ranges::all_of(from, fixed_form);
-    const bool long_list = from.size() >= long_count;
-    const std::size_t header = long_list ? sizeof(std::size_t) : 0;
-    auto* block = static_cast<unsigned char*>(
-        block_pool::allocate(header + from.size() * sizeof(Operand),
-                             early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared));
-    if (long_list) {
-        const std::size_t count = from.size();
-        std::memcpy(block, &count, sizeof count);
-    }
-    auto* items = reinterpret_cast<Operand*>(block + header);
+    const block_pool::Block block =
+        block_pool::allocate(from.size() * sizeof(Operand),
+                             early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared);
+    items_ = static_cast<Operand*>(block.memory);
+    count_ = static_cast<std::uint32_t>(from.size());
+    chunk_slot_ = block.chunk_slot;
     for (std::size_t index = 0; index < from.size(); ++index) {
-        ::new (items + index) Operand(std::move(from[index]));
+        ::new (items_ + index) Operand(std::move(from[index]));
     }
-    const auto address = reinterpret_cast<std::uintptr_t>(items);
-    assert((address & ~packed_address_mask) == 0 && (address & count_mask) == 0);
-    store(address | (long_list ? long_count : from.size()));
 }
 
 OperandList& OperandList::operator=(OperandList&& other) noexcept {
     if (this != &other) {
         release();
-        bits_ = other.bits_;
-        other.bits_ = {};
+        items_ = other.items_;
+        count_ = other.count_;
+        chunk_slot_ = other.chunk_slot_;
+        other.items_ = nullptr;
+        other.count_ = 0;
     }
     return *this;
 }
 
 void OperandList::release() noexcept {
-    Operand* const operands = items();
-    if (operands == nullptr) {
+    if (items_ == nullptr) {
         return;
     }
-    const std::size_t count = size();
-    std::destroy_n(operands, count);
-    const std::size_t header = count >= long_count ? sizeof(std::size_t) : 0;
-    block_pool::release(reinterpret_cast<unsigned char*>(operands) - header,
-                        header + count * sizeof(Operand));
-    bits_ = {};
+    std::destroy_n(items_, count_);
+    block_pool::release(items_, count_ * sizeof(Operand), chunk_slot_);
+    items_ = nullptr;
+    count_ = 0;
 }
 
 Condition Condition::name(ConditionTag tag, std::string_view name) {

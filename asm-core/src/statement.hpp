@@ -527,54 +527,17 @@ struct PrintBody {
     static constexpr StatementKind kind = StatementKind::Print;
     std::vector<PrintItem> items;
 };
-// An operation size or none in one byte; reads and compares as an
-// OptionalSize.
-class PackedSize {
-public:
-    constexpr PackedSize() noexcept = default;
-    constexpr PackedSize(std::nullopt_t) noexcept {}
-    constexpr PackedSize(m68k::OpSize size) noexcept
-        : code_(static_cast<std::uint8_t>(static_cast<std::uint8_t>(size) + 1)) {}
-    constexpr PackedSize(const OptionalSize& size) noexcept
-        : code_(size ? static_cast<std::uint8_t>(static_cast<std::uint8_t>(*size) + 1) : 0) {}
-
-    constexpr operator OptionalSize() const noexcept {
-        return has_value() ? OptionalSize(**this) : std::nullopt;
-    }
-    constexpr bool has_value() const noexcept { return code_ != 0; }
-    constexpr explicit operator bool() const noexcept { return has_value(); }
-    constexpr m68k::OpSize operator*() const noexcept {
-        return static_cast<m68k::OpSize>(code_ - 1);
-    }
-    constexpr m68k::OpSize value_or(m68k::OpSize fallback) const noexcept {
-        return has_value() ? **this : fallback;
-    }
-
-    friend constexpr bool operator==(PackedSize, PackedSize) noexcept = default;
-    friend constexpr bool operator==(PackedSize left, m68k::OpSize right) noexcept {
-        return left == PackedSize(right);
-    }
-    friend constexpr bool operator==(PackedSize left, std::nullopt_t) noexcept {
-        return !left.has_value();
-    }
-    friend constexpr bool operator==(PackedSize left, const OptionalSize& right) noexcept {
-        return left == PackedSize(right);
-    }
-
-private:
-    std::uint8_t code_ = 0;  // 0 none, else the size's number plus one
-};
-
 struct InstructionFields {
     // A view into the source or an expansion text, packed so that the
-    // fields fit in 16 bytes; it reads as a std::string_view. The parser
+    // fields fit in 24 bytes; it reads as a std::string_view. The parser
     // refuses longer names than it can hold.
     PackedText mnemonic;
-    OperandList operands;
+    // The fields below sit in the list's spare tail bytes.
+    [[no_unique_address]] OperandList operands;
     // Set by later scans when a branch target follows directly; the parser
     // writes 0.
     std::uint8_t target_follows = 0;
-    PackedSize size;
+    OptionalSize size;
 };
 // An instruction that followed a line-option-suppress token.
 struct SuppressedInstructionBody : InstructionFields {
@@ -629,20 +592,19 @@ struct LeadingLabelsBody {
 
 using StatementBody = std::variant<
     SectionSwitchBody, Box<NamedSectionBody>, Box<DataConstantsBody>, Box<InitDataBody>,
-    Box<ReserveSpaceBody>, Box<DataBlockBody>, Box<CommandLineSpaceBody>, Box<OffsetSectionBody>,
+    Box<ReserveSpaceBody>, Box<DataBlockBody>, CommandLineSpaceBody, OffsetSectionBody,
     CounterResetBody, Box<CounterSetBody>, Box<CounterAllocateBody>, Box<EquateBody>,
     Box<AssignBody>, Box<StringDefinitionBody>, Box<ObjectCommentBody>, EvenBody, OddBody,
-    Box<AlignBody>, Box<AlignBytesBody>, Box<AlignPowerBody>, Box<CnopBody>, Box<RorgBody>,
-    CounterEvenBody, Box<PushSectionBody>, PopSectionBody, AltMacroModeBody,
-    Box<ExportSymbolsBody>, Box<ImportSymbolsBody>, Box<WeakSymbolsBody>, Box<SymbolTypeBody>,
-    Box<SymbolSizeBody>, Box<HiddenSymbolsBody>, Box<LocalSymbolsBody>, Box<DebugLocationBody>,
-    Box<DebugFileBody>, IncludeBody, Box<SymbolFileLoadBody>, Box<RegisterEquateBody>,
-    Box<OpsynBody>, Box<MacroDefinitionBody>, Box<MacroExpansionBody>, Box<LocalScopeNamesBody>,
-    Box<UndefineMacrosBody>, ColonNameBody, GotoBody, Box<ProgramFlagsBody>, Box<RepeatBody>,
+    Box<AlignBody>, AlignBytesBody, AlignPowerBody, Box<CnopBody>, Box<RorgBody>, CounterEvenBody,
+    Box<PushSectionBody>, PopSectionBody, AltMacroModeBody, ExportSymbolsBody, ImportSymbolsBody,
+    WeakSymbolsBody, SymbolTypeBody, Box<SymbolSizeBody>, HiddenSymbolsBody, LocalSymbolsBody,
+    Box<DebugLocationBody>, DebugFileBody, IncludeBody, SymbolFileLoadBody, RegisterEquateBody,
+    Box<OpsynBody>, Box<MacroDefinitionBody>, Box<MacroExpansionBody>, LocalScopeNamesBody,
+    UndefineMacrosBody, ColonNameBody, GotoBody, ProgramFlagsBody, Box<RepeatBody>,
     Box<RepeatUntilBody>, Box<WhileBody>, Box<IrpBody>, Box<IrpcBody>, Box<ConditionalBody>,
-    EndBody, Box<OrgBody>, Box<OptionsBody>, CpuSelectBody, PushCpuBody, PopCpuBody, FpuSelectBody,
-    PicBody, Box<UserErrorBody>, ModuleBody, Box<PrintBody>, SuppressedInstructionBody,
-    MacroExitBody, Box<AssertBody>, Box<IncludeBinaryBody>, IncludeDirectoryBody, NumericLabelBody,
+    EndBody, Box<OrgBody>, OptionsBody, CpuSelectBody, PushCpuBody, PopCpuBody, FpuSelectBody,
+    PicBody, UserErrorBody, ModuleBody, PrintBody, SuppressedInstructionBody, MacroExitBody,
+    AssertBody, Box<IncludeBinaryBody>, IncludeDirectoryBody, NumericLabelBody,
     Box<CommonSymbolBody>, Box<FillBody>, InstructionBody, MacroCallBody, LeadingLabelsBody>;
 
 static_assert(std::variant_size_v<StatementBody> == statement_kind_count);
@@ -676,9 +638,9 @@ struct StatementLabels {
     Box<std::vector<Label>> extra;
 };
 
-// The body's payload is at most 16 bytes, so its kind byte leaves seven
+// The body's payload is at most 24 bytes, so its kind byte leaves seven
 // spare bytes before the span; the body is declared [[no_unique_address]]
-// so that the labels pointer may sit in them, and a statement is 32 bytes.
+// so that the labels pointer may sit in them, and a statement is 40 bytes.
 struct Statement {
     [[no_unique_address]] StatementBody body;
 

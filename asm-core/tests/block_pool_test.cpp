@@ -26,7 +26,7 @@ void on_fresh_thread(Body body) {
 TEST(BlockPool, BlocksKeepTheirBytesAndChunksGoWithTheirLastBlock) {
     const std::size_t before = block_pool::live_chunks();
     struct Held {
-        void* block = nullptr;
+        block_pool::Block block;
         std::size_t bytes;
         unsigned char fill;
     };
@@ -37,13 +37,13 @@ TEST(BlockPool, BlocksKeepTheirBytesAndChunksGoWithTheirLastBlock) {
         const std::size_t sizes[] = {1, 8, 13, 56, 104, 255, 256, 257, 5000};
         for (int round = 0; round < 200; ++round) {
             for (std::size_t bytes : sizes) {
-                void* const block = block_pool::allocate(bytes);
-                ASSERT_NE(block, nullptr);
-                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) %
+                const block_pool::Block block = block_pool::allocate(bytes);
+                ASSERT_NE(block.memory, nullptr);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.memory) %
                               block_pool::block_alignment,
                           0u);
                 const auto fill = static_cast<unsigned char>(held.size());
-                std::memset(block, fill, bytes);
+                std::memset(block.memory, fill, bytes);
                 held.push_back({block, bytes, fill});
             }
         }
@@ -54,11 +54,11 @@ TEST(BlockPool, BlocksKeepTheirBytesAndChunksGoWithTheirLastBlock) {
         for (std::size_t index = pass; index < held.size(); index += 2) {
             const Held& item = held[index];
             SCOPED_TRACE(index);
-            const auto* bytes = static_cast<const unsigned char*>(item.block);
+            const auto* bytes = static_cast<const unsigned char*>(item.block.memory);
             for (std::size_t at = 0; at < item.bytes; ++at) {
                 ASSERT_EQ(bytes[at], item.fill);
             }
-            block_pool::release(item.block, item.bytes);
+            block_pool::release(item.block.memory, item.bytes, item.block.chunk_slot);
         }
     }
     EXPECT_EQ(block_pool::live_chunks(), before);
@@ -68,16 +68,16 @@ TEST(BlockPool, BlocksKeepTheirBytesAndChunksGoWithTheirLastBlock) {
 // a block released on another thread frees the chunk.
 TEST(BlockPool, ChunkOutlivesItsThreadUntilItsBlocksGo) {
     const std::size_t before = block_pool::live_chunks();
-    void* kept = nullptr;
+    block_pool::Block kept;
     on_fresh_thread([&] { kept = block_pool::allocate(64); });
     EXPECT_EQ(block_pool::live_chunks(), before + 1);
-    on_fresh_thread([&] { block_pool::release(kept, 64); });
+    on_fresh_thread([&] { block_pool::release(kept.memory, 64, kept.chunk_slot); });
     EXPECT_EQ(block_pool::live_chunks(), before);
 
     // Released before its thread ends: the thread's end frees the chunk.
     on_fresh_thread([&] {
-        void* const block = block_pool::allocate(64);
-        block_pool::release(block, 64);
+        const block_pool::Block block = block_pool::allocate(64);
+        block_pool::release(block.memory, 64, block.chunk_slot);
         EXPECT_EQ(block_pool::live_chunks(), before + 1);
     });
     EXPECT_EQ(block_pool::live_chunks(), before);
@@ -88,30 +88,30 @@ TEST(BlockPool, ChunkOutlivesItsThreadUntilItsBlocksGo) {
 // between, stay where they are.
 TEST(BlockPool, LanesKeepTheirBlocksInChunksOfTheirOwn) {
     const std::size_t before = block_pool::live_chunks();
-    std::vector<void*> early;
-    std::vector<void*> shared;
+    std::vector<block_pool::Block> early;
+    std::vector<block_pool::Block> shared;
     std::size_t with_both = 0;
     on_fresh_thread([&] {
         // Enough blocks to fill many chunks of each lane.
         for (int round = 0; round < 400; ++round) {
             early.push_back(block_pool::allocate(80, block_pool::Lane::EarlyRelease));
             shared.push_back(block_pool::allocate(40, block_pool::Lane::Shared));
-            std::memset(shared.back(), 0x5A, 40);
+            std::memset(shared.back().memory, 0x5A, 40);
         }
     });
     with_both = block_pool::live_chunks() - before;
     ASSERT_GT(with_both, 4u);
-    for (void* block : early) {
-        block_pool::release(block, 80);
+    for (const block_pool::Block& block : early) {
+        block_pool::release(block.memory, 80, block.chunk_slot);
     }
     // 400 blocks of 80 bytes took some sixteen chunks, 400 of 40 some eight.
     const std::size_t shared_only = block_pool::live_chunks() - before;
     EXPECT_LT(shared_only * 2, with_both);
-    for (void* block : shared) {
-        const auto* bytes = static_cast<const unsigned char*>(block);
+    for (const block_pool::Block& block : shared) {
+        const auto* bytes = static_cast<const unsigned char*>(block.memory);
         ASSERT_EQ(bytes[0], 0x5A);
         ASSERT_EQ(bytes[39], 0x5A);
-        block_pool::release(block, 40);
+        block_pool::release(block.memory, 40, block.chunk_slot);
     }
     EXPECT_EQ(block_pool::live_chunks(), before);
 }
@@ -122,31 +122,31 @@ TEST(BlockPool, LanesKeepTheirBlocksInChunksOfTheirOwn) {
 TEST(BlockPool, GivenBackLaneReturnsItsSlabs) {
     const std::size_t chunks_before = block_pool::live_chunks();
     const std::size_t slabs_before = block_pool::live_slabs();
-    std::vector<void*> early;
-    std::vector<void*> shared;
+    std::vector<block_pool::Block> early;
+    std::vector<block_pool::Block> shared;
     on_fresh_thread([&] {
         // Some 6 MiB of early blocks, three slabs and more; a shared block
         // after every eighth of them.
         for (int round = 0; round < 40000; ++round) {
             early.push_back(block_pool::allocate(160, block_pool::Lane::EarlyRelease));
-            std::memset(early.back(), 0x33, 160);
+            std::memset(early.back().memory, 0x33, 160);
             if (round % 8 == 0) {
                 shared.push_back(block_pool::allocate(24, block_pool::Lane::Shared));
-                std::memset(shared.back(), 0x5A, 24);
+                std::memset(shared.back().memory, 0x5A, 24);
             }
         }
     });
     const std::size_t shared_slabs = 1;
     ASSERT_GE(block_pool::live_slabs(), slabs_before + 3 + shared_slabs);
-    for (void* block : early) {
-        block_pool::release(block, 160);
+    for (const block_pool::Block& block : early) {
+        block_pool::release(block.memory, 160, block.chunk_slot);
     }
     EXPECT_EQ(block_pool::live_slabs(), slabs_before + shared_slabs);
-    for (void* block : shared) {
-        const auto* bytes = static_cast<const unsigned char*>(block);
+    for (const block_pool::Block& block : shared) {
+        const auto* bytes = static_cast<const unsigned char*>(block.memory);
         ASSERT_EQ(bytes[0], 0x5A);
         ASSERT_EQ(bytes[23], 0x5A);
-        block_pool::release(block, 24);
+        block_pool::release(block.memory, 24, block.chunk_slot);
     }
     EXPECT_EQ(block_pool::live_slabs(), slabs_before);
     EXPECT_EQ(block_pool::live_chunks(), chunks_before);

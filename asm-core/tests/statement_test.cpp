@@ -3,13 +3,10 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "asm-core/src/block_pool.hpp"
 
 namespace asm_core {
 namespace {
@@ -210,78 +207,6 @@ TEST(Statement, OperandListKeepsOrderAndMovesWhole) {
     taken = OperandList(std::span<Operand>(taken).subspan(1));
     ASSERT_EQ(taken.size(), 5u);
     EXPECT_EQ(operand_payload<DataRegisterOperand>(taken.front())->reg, 1);
-}
-
-// A list keeps counts up to six beside its address and longer counts in a
-// word before its operands: both ways read the same, across moves and a
-// rebuild that crosses from one to the other, and every block goes back.
-TEST(Statement, OperandListCountsOnBothSidesOfTheInlineLimit) {
-    const std::size_t chunks_before = block_pool::live_chunks();
-    // On a thread of its own, whose current chunks go when it ends.
-    std::thread([] {
-        for (std::size_t count : {1u, 2u, 5u, 6u, 7u, 8u, 12u, 300u}) {
-            SCOPED_TRACE(count);
-            std::vector<Operand> parsed;
-            for (std::size_t index = 0; index < count; ++index) {
-                const auto at = static_cast<std::uint32_t>(index);
-                parsed.push_back(
-                    Operand::make(ImmediateOperand{Expr::integer(static_cast<std::int64_t>(index))},
-                                  {at, at + 1}));
-            }
-            for (bool top_level : {false, true}) {
-                std::vector<Operand> copy;
-                for (const Operand& operand : parsed) {
-                    copy.push_back(Operand::make(
-                        ImmediateOperand{Expr::integer(
-                            operand_payload<ImmediateOperand>(operand)->value.int_value())},
-                        operand.span));
-                }
-                OperandList list(std::span<Operand>(copy), top_level);
-                OperandList moved = std::move(list);
-                EXPECT_TRUE(list.empty());
-                ASSERT_EQ(moved.size(), count);
-                EXPECT_EQ(static_cast<std::size_t>(moved.end() - moved.begin()), count);
-                for (std::size_t index = 0; index < count; ++index) {
-                    EXPECT_EQ(operand_payload<ImmediateOperand>(moved[index])->value.int_value(),
-                              static_cast<std::int64_t>(index));
-                }
-                EXPECT_EQ(moved.back().span.start, count - 1);
-                moved = OperandList(std::span<Operand>(moved).subspan(1));
-                ASSERT_EQ(moved.size(), count - 1);
-                if (count > 1) {
-                    EXPECT_EQ(
-                        operand_payload<ImmediateOperand>(moved.front())->value.int_value(), 1);
-                }
-            }
-        }
-    }).join();
-    EXPECT_EQ(block_pool::live_chunks(), chunks_before);
-}
-
-// An operation size kept in one byte reads, converts and compares as the
-// optional size it was made from.
-TEST(Statement, PackedSizeReadsAsAnOptionalSize) {
-    std::vector<OptionalSize> sizes{std::nullopt};
-    for (int code = 0; code < m68k::op_size_count; ++code) {
-        sizes.push_back(static_cast<m68k::OpSize>(code));
-    }
-    for (const OptionalSize& size : sizes) {
-        SCOPED_TRACE(size ? static_cast<int>(*size) : -1);
-        const PackedSize packed(size);
-        EXPECT_EQ(static_cast<OptionalSize>(packed), size);
-        EXPECT_EQ(packed.has_value(), size.has_value());
-        EXPECT_EQ(static_cast<bool>(packed), size.has_value());
-        EXPECT_EQ(packed.value_or(m68k::OpSize::Packed), size.value_or(m68k::OpSize::Packed));
-        EXPECT_EQ(packed == std::nullopt, !size.has_value());
-        for (const OptionalSize& other : sizes) {
-            EXPECT_EQ(packed == other, size == other);
-            EXPECT_EQ(packed == PackedSize(other), size == other);
-        }
-        if (size) {
-            EXPECT_EQ(*packed, *size);
-            EXPECT_TRUE(packed == *size);
-        }
-    }
 }
 
 // The size and the branch flag share a word with the operand list: setting,
