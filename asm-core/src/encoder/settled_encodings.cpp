@@ -593,6 +593,30 @@ void remember(SettledMemo& memo, const MemoKey& key, std::uint32_t epoch,
 
 namespace {
 
+// Encodes the line into the text section with its messages held back: the
+// bytes it appended, when it reported nothing and appended only an even
+// count within the kept-line limit; else nothing, with the sections as they
+// were.
+std::optional<std::span<const std::uint8_t>> encode_quietly(PassState& state,
+                                                           const InstructionStatement& line,
+                                                           const Diagnostics& sink) {
+    const SectionMarks marks = mark_sections(state.sections);
+    Diagnostics& held = state.settled.held;
+    held.levels = sink.levels;
+    EvalContext context = make_encode_context(state, true);
+    const bool encoded =
+        encode_for_target(state.options.cpu, line, state, context, held, state.file_name);
+    const std::optional<std::size_t> count =
+        encoded && quiet(held) ? appended_only(state.sections, marks) : std::nullopt;
+    if (!count || *count % 2 != 0 || *count > settled_byte_limit) {
+        restore_sections(state.sections, marks);
+        held = default_diagnostics();
+        return std::nullopt;
+    }
+    return std::span<const std::uint8_t>(
+        state.sections.text.bytes.data() + marks.bytes + marks.pending, *count);
+}
+
 // Pass 1, for an instruction that a macro expansion or a REPT body of the
 // running top-level statement runs: its statement is met again in the final
 // pass only through the expansion, so its bytes are not kept, but a line
@@ -634,21 +658,12 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
         emit_word_run(state.sections, *bytes);
         return true;
     }
-    const SectionMarks marks = mark_sections(state.sections);
-    Diagnostics& held = settled.held;
-    held.levels = sink.levels;
-    EvalContext context = make_encode_context(state, true);
-    const bool encoded =
-        encode_for_target(state.options.cpu, line, state, context, held, state.file_name);
-    const std::optional<std::size_t> count =
-        encoded && quiet(held) ? appended_only(state.sections, marks) : std::nullopt;
-    if (!count || *count % 2 != 0 || *count > settled_byte_limit) {
-        restore_sections(state.sections, marks);
-        held = default_diagnostics();
+    const std::optional<std::span<const std::uint8_t>> encoded =
+        encode_quietly(state, line, sink);
+    if (!encoded) {
         return false;
     }
-    remember(settled.memo, key, epoch,
-             std::span(text.bytes.data() + marks.bytes + marks.pending, *count));
+    remember(settled.memo, key, epoch, *encoded);
     return true;
 }
 
@@ -694,26 +709,18 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
             return true;
         }
     }
-    const SectionMarks marks = mark_sections(state.sections);
-    Diagnostics& held = settled.held;
-    held.levels = sink.levels;
-    EvalContext context = make_encode_context(state, true);
-    const bool encoded =
-        encode_for_target(state.options.cpu, line, state, context, held, state.file_name);
-    const std::optional<std::size_t> count =
-        encoded && quiet(held) ? appended_only(state.sections, marks) : std::nullopt;
-    if (!count || *count % 2 != 0 || *count > settled_byte_limit) {
-        restore_sections(state.sections, marks);
-        held = default_diagnostics();
+    const std::optional<std::span<const std::uint8_t>> encoded =
+        encode_quietly(state, line, sink);
+    if (!encoded) {
         settled.confirmed_row = prior_row;
         return false;
     }
-    const std::size_t start = marks.bytes + marks.pending;
-    keep_bytes(state, index, start, *count);
+    const auto start = static_cast<std::size_t>(encoded->data() - state.sections.text.bytes.data());
+    keep_bytes(state, index, start, encoded->size());
     if (key.fits()) {
         // Under the row the bytes were kept under, which may be a new one.
         remember(settled.memo, key, memo_epoch(settled, sink.levels),
-                 std::span(state.sections.text.bytes.data() + start, *count));
+                 std::span(state.sections.text.bytes.data() + start, encoded->size()));
     }
     give_back_operands(state, index);
     return true;
