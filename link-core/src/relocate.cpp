@@ -12,6 +12,13 @@ namespace link_core {
 
 namespace {
 
+// How a message names a relocation's target: a section symbol has no name
+// of its own, and '' would name nothing.
+std::string reference_target(const LinkSymbol& symbol) {
+    return symbol.name.empty() ? std::string("a section address")
+                               : fmt::format("'{}'", symbol.name);
+}
+
 // The last relocation that reached the pairing step: a SUB16 pairs with it.
 struct PairingRecord {
     RelocType kind = RelocType::None;
@@ -168,10 +175,10 @@ void Relocator::relocate_object(const LinkObject& object, std::uint32_t k) {
                 break;  // the SUB16 that follows writes the difference
             }
             if (!fits_absolute(value, bits)) {
-                error(object, fmt::format("absolute reference to '{}' resolves to {:#x}, which "
+                error(object, fmt::format("absolute reference to {} resolves to {:#x}, which "
                                           "does not fit the {}-bit field (it is neither zero- nor "
                                           "sign-extendable to 32 bits)",
-                                          symbol.name, low32(value), bits));
+                                          reference_target(symbol), low32(value), bits));
                 break;
             }
             if (word) {
@@ -183,15 +190,12 @@ void Relocator::relocate_object(const LinkObject& object, std::uint32_t k) {
                 // The loader relocates only longwords: such a field keeps its
                 // link-time address, which is wrong once the program is
                 // loaded anywhere but address 0.
-                const std::string what = symbol.name.empty()
-                                             ? std::string("a section address")
-                                             : fmt::format("'{}'", symbol.name);
                 push_link_warning(
                     diagnostics_, object.name,
                     fmt::format("{}-bit absolute reference to {} resolves to the program "
                                 "address {:#x}, which GEMDOS does not relocate at load time; "
                                 "the field keeps its link-time value",
-                                bits, what, low32(value)));
+                                bits, reference_target(symbol), low32(value)));
             }
             break;
         }
@@ -209,10 +213,10 @@ void Relocator::relocate_object(const LinkObject& object, std::uint32_t k) {
             if (at == nullptr) break;
             const std::int64_t displacement = value - p;
             if (!fits_signed(displacement, bits)) {
-                error(object, fmt::format("PC-relative displacement to '{}' is {} bytes, which "
+                error(object, fmt::format("PC-relative displacement to {} is {} bytes, which "
                                           "does not fit in the {}-bit field the instruction "
                                           "reserved for it",
-                                          symbol.name, displacement, bits));
+                                          reference_target(symbol), displacement, bits));
                 break;
             }
             if (word) {

@@ -197,6 +197,19 @@ TEST(Relocation, PcRelativeRanges) {
     }
 }
 
+// A section symbol has no name: the messages say what it stands for.
+TEST(Relocation, RangeErrorsAgainstSectionSymbolsSayASectionAddress) {
+    const Relocated r = relocate({object({reloc(RelocType::Pc8, 0, 0x10, data_sym),
+                                          reloc(RelocType::Abs8, 0, 0x20, data_sym)})});
+    EXPECT_EQ(r.messages,
+              (std::vector<std::string>{
+                  "r.o: error: PC-relative displacement to a section address is 240 bytes, which "
+                  "does not fit in the 8-bit field the instruction reserved for it",
+                  "r.o: error: absolute reference to a section address resolves to 0x100, which "
+                  "does not fit the 8-bit field (it is neither zero- nor sign-extendable to 32 "
+                  "bits)"}));
+}
+
 TEST(Relocation, MalformedRelocations) {
     LinkObject o = object({
         reloc(RelocType::Abs32, 1, 0x1E, data_sym),
