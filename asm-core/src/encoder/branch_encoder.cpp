@@ -85,9 +85,6 @@ constexpr std::string_view branch_range_template =
 constexpr std::string_view bsr_promotion_message =
     "BSR to the immediately-following instruction cannot use the short form — promoted to .W";
 
-bool fits_branch8(std::int64_t d) {
-    return d >= -128 && d <= 127;
-}
 bool fits_branch16(std::int64_t d) {
     return d >= -32768 && d <= 32767;
 }
@@ -105,6 +102,58 @@ struct BranchOperandTarget {
 };
 
 } // namespace
+
+BranchFormChoice choose_branch_form(const BranchFormQuery& query) noexcept {
+    const std::optional<std::int64_t>& d = query.displacement;
+    const bool short_size = query.written == BranchWritten::Short;
+    const bool none = query.written == BranchWritten::None;
+    constexpr BranchFormChoice word{BranchShape::Word, BranchFormNote::None, 1, 1, 1};
+    constexpr BranchFormChoice nop{BranchShape::Nop, BranchFormNote::None, 0, 0, 0};
+    // A BSR to the next statement, or one word past it, where the layout
+    // settled the word form: a short form there would be a BSR of 0.
+    const bool bsr_word =
+        query.bsr && none && (!d || *d == 0 || *d == 2) && query.word_record;
+    if (query.bsr && (bsr_word || query.target_follows)) {
+        if (short_size) {
+            return {BranchShape::Word, BranchFormNote::BsrPromoted, 0, 1, 0};
+        }
+        return word;
+    }
+    if (query.bsr && none && d == 0) {
+        return word;
+    }
+    if (query.written == BranchWritten::Word) {
+        return word;
+    }
+    if (short_size) {
+        if (d == 0) {
+            return query.bsr ? BranchFormChoice{BranchShape::Word, BranchFormNote::BsrPromoted, 0,
+                                                1, 0}
+                             : nop;
+        }
+        if (!d || fits_branch8(*d)) {
+            return {BranchShape::Short, BranchFormNote::None, 0, 1, 0};
+        }
+        return {BranchShape::Word, BranchFormNote::ShortPromoted, 0, 1, 0};
+    }
+    if ((query.final_pass && query.word_record) || !query.short_opt) {
+        return word;
+    }
+    if (!d) {
+        return query.forward_short ? BranchFormChoice{BranchShape::Short, BranchFormNote::None, 0,
+                                                      1, 1}
+                                   : word;
+    }
+    if (*d == 0) {
+        return query.nop_opt && !query.bsr ? nop : word;
+    }
+    const bool may_shorten = *d < 0 || query.forward_short;
+    if (fits_branch8(*d) && may_shorten) {
+        return {BranchShape::Short, BranchFormNote::None, 0, 1, 1};
+    }
+    return {BranchShape::Word, BranchFormNote::None, may_shorten ? std::uint8_t{0} : std::uint8_t{1},
+            1, 1};
+}
 
 std::uint8_t branch_cc_for_mnemonic(std::string_view upper) noexcept {
     return branch_cc_for_key(mnemonic_key(upper)).value_or(0);
@@ -482,9 +531,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         relaxed != nullptr &&
         (call.final_pass() ||
          (relaxed->span_start == call.statement.start && relaxed->span_end == call.statement.end));
-    const bool bsr_word = is_bsr && form.none && (!d || *d == 0 || *d == 2) && relaxed_here;
 
-    const bool forward_short = call.context.has_flag(eval_flags::forward_short_branches);
     BranchSlotPlan plan;
     if (raw_resolved && form.none) {
         check_word_branch_range(call, d.has_value(), d.value_or(0));
@@ -493,39 +540,24 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     } else if (long_form) {
         emit_long_branch(call, cc, d);
         plan = {2, 2, 2, false};
-    } else if (is_bsr && (bsr_word || call.statement.target_follows != 0)) {
-        if (form.short_size) {
+    } else {
+        const BranchFormChoice choice = choose_branch_form({
+            .displacement = d,
+            .written = form.short_size ? BranchWritten::Short
+                       : form.none     ? BranchWritten::None
+                                       : BranchWritten::Word,
+            .bsr = is_bsr,
+            .target_follows = call.statement.target_follows != 0,
+            .word_record = relaxed_here,
+            .final_pass = call.final_pass(),
+            .short_opt = call.size_opt(2),
+            .nop_opt = call.size_opt(6),
+            .forward_short = call.context.has_flag(eval_flags::forward_short_branches),
+        });
+        if (choice.note == BranchFormNote::BsrPromoted) {
             report_statement_categorized(call, WarningCategory::NonstandardSize,
                                          bsr_promotion_message);
-        }
-        check_word_branch_range(call, d.has_value(), d.value_or(0));
-        emit_word_branch(call, cc, d);
-        plan.floor = form.short_size ? 0 : 1;
-        plan.requested = form.short_size ? 0 : 1;
-    } else if (is_bsr && form.none && d == 0) {
-        emit_word_branch(call, cc, d);
-        plan.floor = 1;
-    } else if (form.long_size || form.word_size) {
-        check_word_branch_range(call, d.has_value(), d.value_or(0));
-        emit_word_branch(call, cc, d);
-        plan.floor = 1;
-    } else if (form.short_size) {
-        plan.requested = 0;
-        plan.floor = 0;
-        if (d == 0) {
-            if (is_bsr) {
-                report_statement_categorized(call, WarningCategory::NonstandardSize,
-                                             bsr_promotion_message);
-                emit_word_branch(call, cc, d);
-            } else {
-                emit(call, 0x4E71);
-                plan = {0, 0, 0, true};
-            }
-        } else if (d && fits_branch8(*d)) {
-            emit_short_branch(call, cc, *d);
-        } else if (!d) {
-            emit_short_branch(call, cc, 0);
-        } else {
+        } else if (choice.note == BranchFormNote::ShortPromoted) {
             report_categorized_owned(
                 call.sink, WarningCategory::BranchPromotion, call.file, call.statement.start,
                 call.statement.end,
@@ -533,36 +565,16 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
                             "promoted to .W (vasm rejects this outright; use -Werror to fail "
                             "here)",
                             *d));
-            check_word_branch_range(call, true, *d);
-            emit_word_branch(call, cc, d);
         }
-    } else if ((call.final_pass() && relaxed != nullptr) || !call.size_opt(2)) {
-        check_word_branch_range(call, d.has_value(), d.value_or(0));
-        emit_word_branch(call, cc, d);
-        plan.floor = 1;
-    } else if (!d) {
-        if (forward_short) {
-            emit_short_branch(call, cc, 0);
-            plan.floor = 0;
-        } else {
+        switch (choice.shape) {
+        case BranchShape::Short: emit_short_branch(call, cc, d.value_or(0)); break;
+        case BranchShape::Nop: emit(call, 0x4E71); break;
+        case BranchShape::Word:
+            check_word_branch_range(call, d.has_value(), d.value_or(0));
             emit_word_branch(call, cc, d);
-            plan.floor = 1;
+            break;
         }
-    } else if (*d == 0) {
-        if (call.size_opt(6) && !is_bsr) {
-            emit(call, 0x4E71);
-            plan = {0, 0, 0, true};
-        } else {
-            emit_word_branch(call, cc, d);
-            plan.floor = 1;
-        }
-    } else if (fits_branch8(*d) && (*d < 0 || forward_short)) {
-        emit_short_branch(call, cc, *d);
-        plan.floor = 0;
-    } else {
-        check_word_branch_range(call, true, *d);
-        emit_word_branch(call, cc, d);
-        plan.floor = (*d < 0 || forward_short) ? 0 : 1;
+        plan = {choice.floor, choice.ceiling, choice.requested, choice.shape == BranchShape::Nop};
     }
 
     const std::uint32_t emitted = section_offset(call.state.sections) - start_offset;

@@ -46,6 +46,50 @@ std::uint8_t branch_cc_for_mnemonic(std::string_view upper) noexcept;
 // none when the key names no branch.
 std::optional<std::uint8_t> branch_cc_for_key(std::uint64_t upper_key) noexcept;
 
+// How a branch is written: the size written on it (.S or .B short, .W or
+// a .L the target keeps no long form for word, none) and what it reads
+// besides: its displacement when known, the layout's word-form record for
+// it, the size optimisations. Long forms and raw-image targets choose
+// elsewhere.
+enum class BranchWritten : std::uint8_t { None, Short, Word };
+struct BranchFormQuery {
+    std::optional<std::int64_t> displacement;
+    BranchWritten written = BranchWritten::None;
+    bool bsr = false;
+    bool target_follows = false;  // the next statement is the target
+    // The layout settled this branch on its word form (a BSR in pass 1,
+    // any branch in the final pass).
+    bool word_record = false;
+    bool final_pass = false;
+    bool short_opt = false;      // size optimisation 2: short forms picked
+    bool nop_opt = false;        // size optimisation 6: a branch to the next instruction is a NOP
+    bool forward_short = false;  // forward branches may start short
+};
+
+enum class BranchShape : std::uint8_t { Short, Word, Nop };
+// What the choice reports besides: a BSR written short that cannot be, a
+// short branch out of its reach (both promoted to the word form).
+enum class BranchFormNote : std::uint8_t { None, BsrPromoted, ShortPromoted };
+struct BranchFormChoice {
+    BranchShape shape = BranchShape::Word;
+    BranchFormNote note = BranchFormNote::None;
+    // The sizing slot's rung bounds and the rung an absolute target asks for.
+    std::uint8_t floor = 1;
+    std::uint8_t ceiling = 1;
+    std::uint8_t requested = 1;
+
+    friend bool operator==(const BranchFormChoice&, const BranchFormChoice&) = default;
+};
+
+// The form of a 68000 branch, as the branch encoder, the final pass's
+// writer of label branches and pass 1's all take it: one set of rules.
+BranchFormChoice choose_branch_form(const BranchFormQuery& query) noexcept;
+
+// Whether a displacement fits the short form's byte.
+constexpr bool fits_branch8(std::int64_t d) noexcept {
+    return d >= -128 && d <= 127;
+}
+
 // Reports a displacement outside the word range in the final pass.
 void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t displacement);
 

@@ -195,32 +195,38 @@ std::optional<LabelBranchWords> label_branch_words(const PassState& state,
     }
     const PassSettings& options = state.options;
     const bool bsr = branch.cc == 1;
-    bool word = true;
-    if (line.size) {
-        // .W: the word form whatever the distance.
-    } else if (bsr && line.target_follows != 0) {
-        // The word form, as the next statement is the target.
-    } else if (bsr && (d == 0 || d == 2)) {
-        return std::nullopt;  // the word-form record decides, as the encoder reads it
-    } else if (relaxed_size_entry(state, current_dest_key(state.sections),
-                                  section_offset(state.sections)) != nullptr ||
-               (options.size_opt_flags >> 2 & 1u) == 0) {
-        // The layout settled it on the word form, or no short form is picked.
-    } else if (d == 0) {
-        return std::nullopt;  // a NOP or a word branch, by the size optimisations
-    } else {
-        word = !(d >= -128 && d <= 127 && (d < 0 || options.opt_forward_branches != 0));
-    }
+    // The layout's word-form record counts only for a branch of no written
+    // size that is not a BSR to the statement after it.
+    const bool follows = line.target_follows != 0;
+    const bool word_record =
+        !line.size && !(bsr && follows) &&
+        relaxed_size_entry(state, current_dest_key(state.sections),
+                           section_offset(state.sections)) != nullptr;
+    const BranchFormChoice choice = choose_branch_form({
+        .displacement = d,
+        .written = line.size ? BranchWritten::Word : BranchWritten::None,
+        .bsr = bsr,
+        .target_follows = follows,
+        .word_record = word_record,
+        .final_pass = true,
+        .short_opt = (options.size_opt_flags >> 2 & 1u) != 0,
+        .nop_opt = (options.size_opt_flags >> 6 & 1u) != 0,
+        .forward_short = options.opt_forward_branches != 0,
+    });
     const auto opcode = static_cast<std::uint16_t>(0x6000 | branch.cc << 8);
-    if (!word) {
+    switch (choice.shape) {
+    case BranchShape::Short:
         return LabelBranchWords{
             {static_cast<std::uint16_t>(opcode | (static_cast<std::uint64_t>(d) & 0xFF)), 0}, 1};
+    case BranchShape::Word:
+        if (!word_reach) {
+            return std::nullopt;  // the encoder reports the distance
+        }
+        return LabelBranchWords{
+            {opcode, static_cast<std::uint16_t>(static_cast<std::uint64_t>(d))}, 2};
+    case BranchShape::Nop: break;
     }
-    if (!word_reach) {
-        return std::nullopt;  // the encoder reports the distance
-    }
-    return LabelBranchWords{{opcode, static_cast<std::uint16_t>(static_cast<std::uint64_t>(d))},
-                            2};
+    return std::nullopt;  // a NOP: the encoder writes it
 }
 
 void emit_label_branch_words(SectionState& sections, const LabelBranchWords& branch) {
