@@ -544,6 +544,19 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
          "\tdata\ndat:\tdc.w\t0\n",
          nullptr},
         {"string definition of the name", "top\tsetstr\t\"4\"\n\tbra\ttop\n", nullptr},
+        // Pass 1 writes these shapes without the encoder as well.
+        {"forward and backward in the data section",
+         "\tdata\ntop:\tdc.w\t0\n\tbra\ttop\n\tbeq.w\tlater\n\tbsr\tlater\nlater:\tdc.w\t1\n",
+         nullptr},
+        {"forward to a label exported after it", "\tbra\ttop\n\tbsr\ttop\ntop:\tnop\n\txdef\ttop\n",
+         nullptr},
+        {"inside a macro expansion",
+         "jump\tmacro\n\tbra\ttop\n\tjsr\ttop\n\tbne\tlast\n\tendm\ntop:\tnop\n\tjump\nlast:\trts\n",
+         nullptr},
+        {"under a register alias",
+         "count\tequr\td3\ntop:\tnop\n\tbra\ttop\n\tbsr\tnext\nnext:\tjsr\ttop\n", nullptr},
+        {"jumps back within the short reach", "top:\tnop\n\tjsr\ttop\n\tjmp\ttop\n\tjmp.w\ttop\n",
+         "4E 71 61 FC 60 FA 60 00 FF F8\n"},
     };
     const SizeOptFlags size_opts[] = {standard_size_opts, 0, ~SizeOptFlags{0}};
     for (const BranchCase& c : cases) {

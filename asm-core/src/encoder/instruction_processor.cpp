@@ -10,19 +10,24 @@
 
 #include "680x0/src/decode/instruction_class.hpp"
 #include "asm-core/src/encoder/availability.hpp"
+#include "asm-core/src/encoder/branch_encoder.hpp"
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/encoder_chain.hpp"
+#include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/line_reparse.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/message_exec.hpp"
 #include "asm-core/src/encoder/mnemonic_class.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
+#include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/symbol_table.hpp"
 
 namespace asm_core {
 
@@ -814,6 +819,161 @@ bool is_encodable_mnemonic(const PassState& state, const InstructionFields& inst
 
 namespace {
 
+// Pass 1 of a branch (BRA, BSR, Bcc) of no size or .W to a plain label, or
+// of a JSR or JMP that the size optimisations turn into one: the label is
+// looked up once, and the form, the bytes and the sizing slot are those the
+// branch encoder makes, without an encoding context. Only where the encoder
+// would read nothing else and report nothing; false, with nothing emitted,
+// sends the line on to the encoders (the reference noted here is noted
+// again there, which changes nothing).
+bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line) {
+    const PassSettings& options = state.options;
+    // The Gas dialect, linker relaxation and a raw image read more of the
+    // target than its value; other processors have encoder chains of
+    // their own. A line in an expansion or under register aliases may be
+    // parsed again, and a synonym may make the word another.
+    if ((options.cpu != m68k::CpuKind::M68000 && options.cpu != m68k::CpuKind::M68020) ||
+        options.dialect == Dialect::Gas || options.relax != 0 || options.raw_image != 0 ||
+        state.base_options.reserved_switch != 0 || line.operands.size() != 1 ||
+        (line.size && *line.size != m68k::OpSize::Word) || state.expansion_depth != 0 ||
+        !state.equr_names.empty() || !state.opsyn_aliases.empty()) {
+        return false;
+    }
+    const Operand& operand = line.operands[0];
+    if (operand.kind() != OperandKind::Absolute) {
+        return false;
+    }
+    const Expr& expr = *bare_expression(operand);
+    if (expr.kind() != ExprKind::Symbol) {
+        return false;
+    }
+    const std::uint64_t key = upper_mnemonic_key(line.mnemonic);
+    std::uint8_t cc = 0;
+    bool jump = false;
+    if (const std::optional<std::uint8_t> branch = branch_cc_for_key(key)) {
+        cc = *branch;
+    } else if (key == mnemonic_literal("JSR") || key == mnemonic_literal("JMP")) {
+        // Without the optimisation a jump keeps its absolute form.
+        if ((options.size_opt_flags >> 13 & 1u) == 0) {
+            return false;
+        }
+        jump = true;
+        cc = key == mnemonic_literal("JSR") ? 1 : 0;
+    } else {
+        return false;
+    }
+    SymbolTable& symbols = state.symbols;
+    // A string definition of the name is read by the evaluator; an import,
+    // or any undefined name where names are implicitly external, makes a
+    // relocation. Section numbers past the evaluator's ids, and an offset
+    // block, are left to the encoder.
+    SectionState& sections = state.sections;
+    if (symbols.implicit_extern ||
+        (!symbols.imported.empty() && contains_name(symbols.imported, expr.name())) ||
+        (symbols.shared_definitions &&
+         !lock_definitions(symbols.shared_definitions)->string_definitions.empty()) ||
+        (sections.current_named && *sections.current_named >= 0xF000) || sections.offset_block) {
+        return false;
+    }
+    // A jump to a label not defined yet keeps its absolute form, which
+    // the encoder writes: it is left to the encoder before its reference
+    // is noted, which the encoder would do again.
+    if (jump) {
+        const Symbol* defined = lookup_symbol(symbols, expr.name());
+        if (defined == nullptr || defined->pending_export) {
+            return false;
+        }
+    }
+    const Symbol* symbol = note_symbol_reference(symbols, expr.name());
+    const std::uint32_t pc = current_section_pc(state);
+    std::optional<std::int64_t> d;
+    std::optional<std::int64_t> known_target;
+    if (symbol != nullptr && !symbol->pending_export) {
+        // An equate, an import or a label of another section: a number or
+        // a relocation.
+        const SymSection current = current_sym_section(state);
+        if (symbol->section.kind != current.kind ||
+            (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
+            return false;
+        }
+        known_target = std::int64_t{symbol->value};
+        d = *known_target - static_cast<std::int64_t>(pc) - 2;
+        if (jump && !(*d >= -32768 && *d <= 32767)) {
+            return false;  // the jump keeps its absolute form
+        }
+    }
+
+    const bool bsr = cc == 1;
+    const std::uint32_t start_offset = section_offset(sections);
+    // Pass 1 reads the layout's word-form record for a BSR alone, and only
+    // the record of this very statement.
+    bool word_record = false;
+    if (bsr) {
+        const WordBranchRecord* relaxed =
+            relaxed_size_entry(state, current_dest_key(sections), start_offset);
+        word_record = relaxed != nullptr && relaxed->span_start == line.start &&
+                      relaxed->span_end == line.end;
+    }
+    const bool nop_opt = (options.size_opt_flags >> 6 & 1u) != 0;
+    const BranchFormChoice choice = choose_branch_form({
+        .displacement = d,
+        .written = line.size ? BranchWritten::Word : BranchWritten::None,
+        .bsr = bsr,
+        .target_follows = line.target_follows != 0,
+        .word_record = word_record,
+        .final_pass = false,
+        .short_opt = (options.size_opt_flags >> 2 & 1u) != 0,
+        .nop_opt = nop_opt,
+        .forward_short = options.opt_forward_branches != 0,
+    });
+    const auto opcode = static_cast<std::uint16_t>(0x6000 | cc << 8);
+    const auto displacement = static_cast<std::uint64_t>(d.value_or(0));
+    switch (choice.shape) {
+    case BranchShape::Short:
+        emit_word(sections, static_cast<std::uint16_t>(opcode | (displacement & 0xFF)));
+        break;
+    case BranchShape::Nop: emit_word(sections, 0x4E71); break;
+    case BranchShape::Word: {
+        // The word range is reported in the final pass alone.
+        const std::array<std::uint8_t, 4> words = {
+            static_cast<std::uint8_t>(opcode >> 8), 0x00,
+            static_cast<std::uint8_t>(displacement >> 8), static_cast<std::uint8_t>(displacement)};
+        emit_word_run(sections, words);
+        break;
+    }
+    }
+
+    const SizingRule& rule = sizing_rule(SizingRuleId::Branch68000);
+    const std::uint32_t emitted = section_offset(sections) - start_offset;
+    std::optional<std::uint32_t> rung;
+    for (std::uint32_t i = 0; i < rule.rung_count(); ++i) {
+        if (rule.rungs[i].size == emitted) {
+            rung = i;
+            break;
+        }
+    }
+    if (!rung) {
+        return true;
+    }
+    RelocSlot slot = encoder_slot(state, rule, line.start, line.end, *rung, choice.floor,
+                                  choice.ceiling, choice.requested);
+    slot.constant =
+        known_target ? static_cast<std::int32_t>(static_cast<std::uint64_t>(*known_target)) : 0;
+    slot.zero_ok = !bsr && nop_opt ? 1 : 0;
+    slot.pc_offset = 2;
+    // A known target is a location of the section; an unknown one is named.
+    record_reloc_slot(sections, slot,
+                      known_target ? std::nullopt : std::optional<std::string_view>(expr.name()));
+    if (jump && sections.capture_state == 1) {
+        RelocSlot& captured = sections.captured_slots[0];
+        captured.rule = &sizing_rule(bsr ? SizingRuleId::JsrToBsr : SizingRuleId::JmpToBranch);
+        if (captured.floor != captured.ceiling) {
+            captured.ceiling = 2;
+        }
+    }
+    return true;
+}
+
 template <bool macro_takes_word>
 bool process_line(PassState& state, const InstructionLine& given, bool pass2, Diagnostics& sink) {
     InstructionLine line = given;
@@ -839,6 +999,9 @@ bool process_line(PassState& state, const InstructionLine& given, bool pass2, Di
 
 bool process_instruction_statement(PassState& state, const InstructionLine& line, bool pass2,
                                    Diagnostics& sink) {
+    if (!pass2 && encode_label_branch_in_pass1(state, line)) {
+        return true;
+    }
     return process_line<false>(state, line, pass2, sink);
 }
 
