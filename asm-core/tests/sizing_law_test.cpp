@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,82 @@ TEST(SizingLawTest, DisplacementBeyondEveryBoundedRungIsSkipped) {
     crafted.add_entry(text, 40000);
     crafted.add_entry(text, 2);
     EXPECT_FALSE(check_sizing_law(crafted.tape, {0, 0, 0}, recorded_sizes(crafted.tape)));
+}
+
+TEST(SizingLawTest, LocationsPastTwoGigabytesKeepTheirDistances) {
+    // An entry of 2 GiB sends its destination's running offset below zero
+    // at 32-bit sizes: the law then reads full locations, and still
+    // measures the branch's 200 bytes.
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0, true);
+    crafted.add_entry(text, INT32_MIN);
+    crafted.add_entry(text, 2, branch_to(text, 4));
+    crafted.add_entry(text, 200);
+    crafted.add_entry(text, 2);
+    crafted.add_entry(text, 2);
+    auto violation =
+        check_sizing_law(crafted.tape, {0, 0, 0, 0, 0}, recorded_sizes(crafted.tape));
+    ASSERT_TRUE(violation.has_value());
+    EXPECT_NE(violation->message.find("does not accept its displacement 202"), std::string::npos)
+        << violation->message;
+    EXPECT_FALSE(check_sizing_law(crafted.tape, {0, 1, 0, 0, 0}, {0x8000'0000u, 4, 200, 2, 2}));
+}
+
+// A text branch one rung too high, then items the walk must still list
+// after that violation: a word branch in text and a bounded quick item in
+// data.
+CraftedTape proofs_fixture() {
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t data = crafted.add_destination(1, 0);
+    RelocSlot quick;
+    quick.rule = &sizing_rule(SizingRuleId::AddaImmLea);
+    quick.target_kind = slot_target_constant;
+    quick.ceiling = 2;
+    crafted.add_entry(text, 4, branch_to(text, 3, 1));
+    crafted.add_entry(data, 6);
+    crafted.add_entry(text, 20);
+    crafted.add_entry(text, 4, branch_to(text, 6, 1));
+    crafted.add_entry(data, 4, quick);
+    crafted.add_entry(text, 300);
+    crafted.add_entry(text, 2);
+    return crafted;
+}
+
+TEST(SizingLawTest, OneWalkTakesWhatTheSeparateWalksTake) {
+    CraftedTape crafted = proofs_fixture();
+    const TapeRungs rungs{1, 0, 0, 1, 0, 0, 0};
+    const std::vector<std::uint32_t> sizes = recorded_sizes(crafted.tape);
+    const std::vector<WordBranchRecord> branches = word_branch_list(crafted.tape, rungs, sizes);
+    const std::vector<EmittedItemCheck> items = emitted_item_checks(crafted.tape, rungs, sizes);
+    ASSERT_EQ(branches.size(), 2u);
+    // Both word branches, then the data item.
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2].section_kind, 1);
+    EXPECT_EQ(items[2].offset, 6u);
+    const auto law = check_sizing_law(crafted.tape, rungs, sizes);
+    ASSERT_TRUE(law.has_value());
+    for (bool with_law : {true, false}) {
+        SCOPED_TRACE(with_law);
+        LayoutProofs proofs = take_layout_proofs(
+            crafted.tape, rungs, sizes, destination_bases(crafted.tape, sizes), with_law);
+        EXPECT_EQ(proofs.word_branches, branches);
+        ASSERT_EQ(proofs.emitted_items.size(), items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const EmittedItemCheck& item = proofs.emitted_items[i];
+            EXPECT_EQ(item.offset, items[i].offset);
+            EXPECT_EQ(item.size, items[i].size);
+            EXPECT_EQ(item.source_start, items[i].source_start);
+            EXPECT_EQ(item.source_end, items[i].source_end);
+            EXPECT_EQ(item.section_kind, items[i].section_kind);
+            EXPECT_EQ(item.rung, items[i].rung);
+        }
+        EXPECT_EQ(proofs.sizing_law.has_value(), with_law);
+        if (with_law && proofs.sizing_law) {
+            EXPECT_EQ(proofs.sizing_law->message, law->message);
+            EXPECT_EQ(proofs.sizing_law->span_start, law->span_start);
+        }
+    }
 }
 
 } // namespace

@@ -247,32 +247,6 @@ void reset_before_pass2(PassState& state) {
     state.symbols.implicit_extern = true;
 }
 
-// What the checks after pass 2 need of the converged layout, taken before
-// pass 2 from the tape and the per-entry rungs and sizes: pass 2 records
-// nothing on the tape, and without these it runs without holding them.
-struct LayoutProofs {
-    std::optional<SizingLawViolation> sizing_law;
-    std::vector<EmittedItemCheck> emitted_items;
-};
-
-// The word branches pass 2 keeps and the proofs, from the layout of `rungs`
-// whose entry sizes are `sizes` and destination bases `bases`. The sizing
-// law is only asked when the checks will run.
-LayoutProofs take_layout_proofs(PassState& state, bool skip_final_checks,
-                                const TapeRungs& rungs,
-                                const std::vector<std::uint32_t>& sizes,
-                                std::vector<std::int32_t> bases) {
-    LayoutProofs proofs;
-    // The law's own layout is the largest list here: it goes first, and
-    // is gone before the others are made.
-    if (!skip_final_checks) {
-        proofs.sizing_law = check_sizing_law(state.tape, rungs, sizes, std::move(bases));
-    }
-    state.relaxed_sizes = word_branch_list(state.tape, rungs, sizes);
-    proofs.emitted_items = emitted_item_checks(state.tape, rungs, sizes);
-    return proofs;
-}
-
 // The checks after pass 2; false once one fails.
 bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
                  const LayoutProofs& proofs) {
@@ -385,9 +359,13 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     snapshot_symbol_walk(state.symbols, state.converged_symbol_layout);
 
     reset_before_pass2(state);
-    const LayoutProofs proofs =
-        take_layout_proofs(state, skip_final_checks, relaxed.rungs, final_sizes,
-                           std::move(final_bases));
+    // What the checks after pass 2 need of the converged layout, taken now
+    // from the tape and the per-entry rungs and sizes: pass 2 records
+    // nothing on the tape, and runs without holding them. The sizing law
+    // is only asked when the checks will run.
+    LayoutProofs proofs = take_layout_proofs(state.tape, relaxed.rungs, final_sizes,
+                                             std::move(final_bases), !skip_final_checks);
+    state.relaxed_sizes = std::move(proofs.word_branches);
     // The layout is fixed from here on: the tape, the rungs and the entry
     // sizes go before pass 2 builds its bytes, whose peak they would add to.
     state.tape = LayoutTape{};

@@ -12,6 +12,7 @@
 
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/encoder/layout_tape.hpp"
+#include "asm-core/src/encoder/pass2_checks.hpp"
 
 namespace asm_core {
 
@@ -32,6 +33,21 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
                                                    const TapeRungs& rungs,
                                                    const std::vector<std::uint32_t>& sizes,
                                                    std::vector<std::int32_t> bases);
+
+// What pass 2 and the checks after it need of the converged layout, taken
+// on one walk over the entries: the word branches pass 2 keeps (as
+// word_branch_list gives them), the items whose emitted displacement is read
+// back (as emitted_item_checks) and, when `with_law`, the first violation
+// of the sizing law (as check_sizing_law). `sizes` are the entry sizes of
+// `rungs`, `bases` their destination bases.
+struct LayoutProofs {
+    std::optional<SizingLawViolation> sizing_law;
+    std::vector<WordBranchRecord> word_branches;
+    std::vector<EmittedItemCheck> emitted_items;
+};
+LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
+                                const std::vector<std::uint32_t>& sizes,
+                                std::vector<std::int32_t> bases, bool with_law);
 
 // Reports a violation as the internal error it is, at the item's span.
 void report_sizing_law(const SizingLawViolation& violation, std::string_view file,
