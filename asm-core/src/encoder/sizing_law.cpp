@@ -226,9 +226,10 @@ LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
                                 const std::vector<std::uint32_t>& sizes,
                                 std::vector<std::int32_t> bases, bool with_law) {
     LayoutProofs proofs;
-    std::optional<LawLayout> layout;
+    // The law's own layout is the largest list here: it goes first, and
+    // is gone before the others are made.
     if (with_law) {
-        layout.emplace(law_lay_out(tape, sizes, std::move(bases)));
+        proofs.sizing_law = check_sizing_law(tape, rungs, sizes, std::move(bases));
     }
     // At most one per kept slot: reserved so, the list is not grown (and
     // copied) while the tape stands beside it.
@@ -249,9 +250,6 @@ LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
         const TapeSlot& slot = kept_slots.at(entry);
         if (slot.target_kind == slot_target_none || slot.rule == nullptr) {
             continue;
-        }
-        if (layout && !proofs.sizing_law) {
-            proofs.sizing_law = law_at_item(tape, *layout, rungs, e, entry, slot);
         }
         const SizingRule& rule = *slot.rule;
         const std::uint32_t rung = e < rungs.size() ? rungs[e] : 0;

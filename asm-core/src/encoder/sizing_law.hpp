@@ -34,12 +34,13 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
                                                    const std::vector<std::uint32_t>& sizes,
                                                    std::vector<std::int32_t> bases);
 
-// What pass 2 and the checks after it need of the converged layout, taken
-// on one walk over the entries: the word branches pass 2 keeps (as
-// word_branch_list gives them), the items whose emitted displacement is read
-// back (as emitted_item_checks) and, when `with_law`, the first violation
-// of the sizing law (as check_sizing_law). `sizes` are the entry sizes of
-// `rungs`, `bases` their destination bases.
+// What pass 2 and the checks after it need of the converged layout: the
+// word branches pass 2 keeps (as word_branch_list gives them) and the items
+// whose emitted displacement is read back (as emitted_item_checks), taken
+// on one walk over the entries, and, when `with_law`, the first violation
+// of the sizing law (as check_sizing_law), whose layout is gone before the
+// lists are made. `sizes` are the entry sizes of `rungs`, `bases` their
+// destination bases.
 struct LayoutProofs {
     std::optional<SizingLawViolation> sizing_law;
     std::vector<WordBranchRecord> word_branches;
