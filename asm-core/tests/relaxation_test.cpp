@@ -121,6 +121,18 @@ TEST(RelaxationTest, GrowthCascadesBackOneRoundPerStep) {
     EXPECT_EQ(two.rungs, (TapeRungs{0, 1, 0, 1, 0, 0, 0}));
 }
 
+TEST(RelaxationTest, WithoutABoundTheTapesOwnBoundApplies) {
+    // The bound summed on the way matches the tape's, and is one round
+    // more than the cascade needs.
+    for (const CraftedTape& crafted : {far_forward_branch(), growth_cascade()}) {
+        RelaxResult result = relax_layout(crafted.tape);
+        EXPECT_EQ(result.bound, default_relax_bound(crafted.tape));
+        EXPECT_TRUE(result.converged);
+        EXPECT_EQ(result.rungs, relax_layout(crafted.tape, result.bound).rungs);
+    }
+    EXPECT_EQ(default_relax_bound(growth_cascade().tape), 4u);
+}
+
 // A far branch, then a branch over an alignment anchor to a target that
 // lies just inside the short range.
 CraftedTape branch_over_alignment(bool aligned) {

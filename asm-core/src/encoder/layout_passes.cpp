@@ -35,9 +35,13 @@ void report_layout_internal(const PassState& state, Diagnostics& sink, std::stri
     report_error_owned(sink, WarningCategory::Internal, state.file_name, 0, 0, std::move(message));
 }
 
-std::uint64_t relaxation_limit(const PassState& state) {
-    return state.options.relax_passes ? *state.options.relax_passes
-                                      : default_relax_bound(state.tape);
+// Under the round bound asked for, else the default one of the tape as
+// binding left it. Binding only raises floors or pins an item at rung 0,
+// so the bound of the bound tape is never below the rounds relaxation can
+// take: every round that grows takes one of its steps.
+RelaxResult relax_under_limit(const PassState& state) {
+    return state.options.relax_passes ? relax_layout(state.tape, *state.options.relax_passes)
+                                      : relax_layout(state.tape);
 }
 
 // The relaxed layout of one round.
@@ -297,17 +301,16 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     }
     // Pass 1 has run every numeric label definition there is.
     state.symbols.numeric_labels_final = true;
-    std::uint64_t limit = relaxation_limit(state);
     bind_relaxation_targets(state.tape, state.sections.name_arena, state.symbols,
                             state.numeric_labels, state.dialect == Dialect::Gas,
                             state.options.raw_image != 0);
-    RelaxResult relaxed = relax_layout(state.tape, limit);
+    RelaxResult relaxed = relax_under_limit(state);
     if (!relaxed.converged) {
         report_layout_internal(state, sink,
                         fmt::format("internal: branch relaxation did not converge within {} "
                                     "iterations; raise the limit with `--opt-relax-passes=<N>` "
                                     "(if a large value is needed, please report the input)",
-                                    limit));
+                                    relaxed.bound));
         return false;
     }
     std::vector<std::uint32_t> saved_label_values;
@@ -339,8 +342,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
             final_bases = std::move(layout.bases);
             break;
         }
-        limit = relaxation_limit(state);
-        relaxed = relax_layout(state.tape, limit);
+        relaxed = relax_under_limit(state);
         if (!relaxed.converged) {
             report_error(sink, WarningCategory::LayoutError, state.file_name, 0, 0,
                          "branch relaxation did not converge after reserve growth");

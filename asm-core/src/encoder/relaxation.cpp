@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "asm-core/src/encoder/sizing_rules.hpp"
@@ -247,6 +248,12 @@ public:
                 rungs_.push_back(0);
                 continue;
             }
+            if (slot.ceiling() >= slot.floor()) {
+                const std::uint64_t steps = slot.ceiling() - slot.floor();
+                step_sum_ = step_sum_ > std::numeric_limits<std::uint64_t>::max() - steps
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : step_sum_ + steps;
+            }
             const bool constant = is_constant_displacement_item(slot);
             rungs_.push_back(
                 static_cast<std::uint8_t>(constant ? slot.floor() : slot.initial_rung()));
@@ -472,6 +479,10 @@ public:
     }
 
     std::uint64_t examinations() const noexcept { return examinations_; }
+    // After set_initial_rungs: default_relax_bound of the tape.
+    std::uint64_t default_bound() const noexcept {
+        return step_sum_ == std::numeric_limits<std::uint64_t>::max() ? step_sum_ : step_sum_ + 1;
+    }
 
     // Whether the caller's sizes, once write_item_sizes has run, are those
     // of the rungs now: the index has not taken them, and no alignment or
@@ -670,6 +681,7 @@ private:
     bool indexed_ = false;
     bool grown_ = false;
     std::uint64_t examinations_ = 0;
+    std::uint64_t step_sum_ = 0;  // the rung steps of every slot, saturating
 };
 
 } // namespace
@@ -741,11 +753,15 @@ std::uint64_t default_relax_bound(const LayoutTape& tape) noexcept {
     return sum == std::numeric_limits<std::uint64_t>::max() ? sum : sum + 1;
 }
 
-RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
+namespace {
+
+RelaxResult relax_under(const LayoutTape& tape, std::optional<std::uint64_t> given_bound) {
     RelaxResult result;
     std::vector<std::uint32_t> sizes;
     Relaxer relaxer(tape, result.rungs, sizes);
     relaxer.set_initial_rungs();
+    const std::uint64_t bound = given_bound ? *given_bound : relaxer.default_bound();
+    result.bound = bound;
     if (bound == 0) {
         return result;
     }
@@ -776,6 +792,16 @@ RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
         result.bases = std::move(bases);
     }
     return result;
+}
+
+} // namespace
+
+RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound) {
+    return relax_under(tape, bound);
+}
+
+RelaxResult relax_layout(const LayoutTape& tape) {
+    return relax_under(tape, std::nullopt);
 }
 
 std::vector<std::vector<std::uint32_t>> prefix_sum_lists(

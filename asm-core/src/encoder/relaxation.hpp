@@ -21,6 +21,7 @@ struct RelaxResult {
     TapeRungs rungs;  // one per tape entry
     bool converged = false;
     std::uint64_t examinations = 0;  // dirty items taken, over all rounds
+    std::uint64_t bound = 0;         // the round bound it ran under
     // The entry sizes and destination bases of `rungs` when relaxation
     // could follow them on its way; empty otherwise.
     std::vector<std::uint32_t> sizes;
@@ -61,6 +62,9 @@ bool is_constant_displacement_item(const TapeSlot& slot) noexcept;
 std::uint64_t default_relax_bound(const LayoutTape& tape) noexcept;
 
 RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound);
+// The same under default_relax_bound of the bound tape, summed on the walk
+// that gives the entries their initial rungs rather than on one of its own.
+RelaxResult relax_layout(const LayoutTape& tape);
 
 // Running offsets of each size list: one longer than the list, starting at
 // 0, with 32-bit wrapping sums.
