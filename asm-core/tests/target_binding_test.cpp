@@ -162,7 +162,35 @@ void equate_chain_case(BindingSetup& setup, TapeEquateTerm mid_term) {
     define_text(setup.symbols, "far", 6);
 }
 
+// A branch to a plain address of text, after a 4-byte and an 8-byte entry
+// (the latter at 4); with `data`, a data entry is recorded between them.
+void address_case(BindingSetup& setup, std::int32_t address, bool data) {
+    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    std::uint32_t other = data ? setup.crafted.add_destination(1, 0) : text;
+    setup.crafted.add_entry(text, 4);
+    if (data) {
+        setup.crafted.add_entry(other, 6);
+    }
+    setup.crafted.add_entry(text, 8);
+    RelocSlot slot = tape_testing::branch_to(0, -1);
+    slot.target_kind = slot_target_constant;
+    slot.constant = address;
+    setup.item = setup.crafted.add_entry(text, 2, slot);
+}
+
 const TargetBindingCase target_binding_cases[] = {
+    {"address at an entry's start binds to that entry",
+     [](BindingSetup& s) { address_case(s, 4, false); },
+     {slot_target_position, 0, 1, 0, 0, 4, 0}},
+    {"address inside an entry binds to it with the distance as addend",
+     [](BindingSetup& s) { address_case(s, 5, false); },
+     {slot_target_position, 0, 1, 0, 0, 5, 1}},
+    {"address inside an entry binds to it past the entries of another section",
+     [](BindingSetup& s) { address_case(s, 5, true); },
+     {slot_target_position, 0, 2, 0, 0, 5, 1}},
+    {"address past every entry of its section stays unbound",
+     [](BindingSetup& s) { address_case(s, 0x40, true); },
+     {slot_target_constant, 0, -1, 0, 0, 0x40, 0}},
     {"quick immediate naming a label keeps its pass-1 form",
      [](BindingSetup& s) { value_item_case(s, "later"); },
      {slot_target_constant, 0, -1, 1, 0, 0}},

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -127,7 +129,6 @@ public:
 
 private:
     void build_tables() {
-        const auto& entries = tape_.entries;
         std::vector<std::uint32_t> recorded(tape_.destinations.size(), 0);
         // The key of each destination, found once rather than per entry.
         std::vector<DestKey> keys;
@@ -135,6 +136,48 @@ private:
         for (const TapeDestination& destination : tape_.destinations) {
             keys.push_back(dest_key_of(destination.section_kind, destination.named_index));
         }
+        if (keyed_by_tape_order(recorded)) {
+            whole_tape_key_ = keys[0];
+        } else {
+            build_key_lists(keys, recorded);
+        }
+        for (std::uint32_t d = 0; d < tape_.destinations.size(); ++d) {
+            const TapeDestination& destination = tape_.destinations[d];
+            DestKey key = dest_key_of(destination.section_kind, destination.named_index);
+            std::uint32_t end = static_cast<std::uint32_t>(destination.base) + recorded[d];
+            destination_ends_[binding_position_key(key, end)] = {d, -1};
+        }
+        build_label_table();
+    }
+
+    // A tape of one destination whose entries stand in address order (no
+    // ORG moves: every plain program) is its own key list, entry e its
+    // e-th entry, and needs no list of 4 bytes per entry. True then, with
+    // the destination's recorded size summed.
+    bool keyed_by_tape_order(std::vector<std::uint32_t>& recorded) {
+        const auto& entries = tape_.entries;
+        if (tape_.destinations.size() != 1) {
+            return false;
+        }
+        RecordedSizeWalk recorded_sizes(tape_);
+        std::uint32_t sum = 0;
+        for (std::uint32_t e = 0; e < entries.size(); ++e) {
+            const TapeEntry& entry = entries[e];
+            if (entry.destination != 0) {
+                binding_fault("binding: tape entry destination out of range");
+            }
+            if (e != 0 && entry.location < entries[e - 1].location) {
+                return false;
+            }
+            sum += static_cast<std::uint32_t>(recorded_sizes.at(e, entry));
+        }
+        recorded[0] = sum;
+        whole_tape_ = true;
+        return true;
+    }
+
+    void build_key_lists(const std::vector<DestKey>& keys, std::vector<std::uint32_t>& recorded) {
+        const auto& entries = tape_.entries;
         // One list entry per tape entry: the lists are sized before they are
         // filled, so they hold no room for growth at the binding peak.
         std::array<std::uint32_t, 256> counts{};
@@ -155,12 +198,6 @@ private:
             by_key_[keys[entry.destination]].push_back(e);
             recorded[entry.destination] += static_cast<std::uint32_t>(recorded_sizes.at(e, entry));
         }
-        for (std::uint32_t d = 0; d < tape_.destinations.size(); ++d) {
-            const TapeDestination& destination = tape_.destinations[d];
-            DestKey key = dest_key_of(destination.section_kind, destination.named_index);
-            std::uint32_t end = static_cast<std::uint32_t>(destination.base) + recorded[d];
-            destination_ends_[binding_position_key(key, end)] = {d, -1};
-        }
         // Without ORG moves a section's entries are recorded in address
         // order already; only a list that is not is sorted.
         const auto by_location = [&](std::uint32_t a, std::uint32_t b) {
@@ -171,6 +208,10 @@ private:
                 std::stable_sort(keyed.begin(), keyed.end(), by_location);
             }
         }
+    }
+
+    void build_label_table() {
+        const auto& entries = tape_.entries;
         const std::size_t live = std::min<std::size_t>(tape_.live_labels, tape_.labels.size());
         labels_.reserve(live);
         // Open addressing at most half full: every name is placed once and
@@ -216,6 +257,19 @@ private:
         return names_.substr(range.start, range.length);
     }
 
+    // Calls `search` with the entries of the key in location order: its
+    // list, or the whole tape's indexes when the tape is its own list.
+    template <typename Search>
+    auto with_key_list(DestKey key, Search search) const {
+        if (whole_tape_) {
+            const auto count = key == whole_tape_key_
+                                   ? static_cast<std::uint32_t>(tape_.entries.size())
+                                   : std::uint32_t{0};
+            return search(std::ranges::iota_view<std::uint32_t, std::uint32_t>(0, count));
+        }
+        return search(std::span<const std::uint32_t>(by_key_[key]));
+    }
+
     // The position at `address`: the end of a destination there, else the
     // last tape entry (in tape order) that starts there.
     std::optional<BoundPosition> tape_position_at(DestKey key, std::uint32_t address) const {
@@ -223,21 +277,21 @@ private:
             end != destination_ends_.end()) {
             return end->second;
         }
-        const std::vector<std::uint32_t>& list = by_key_[key];
         // The list is sorted by location and keeps tape order among equal
         // locations, so the last of the run is the latest entry.
         const auto& entries = tape_.entries;
         const auto location = static_cast<std::int32_t>(address);
-        auto after = std::upper_bound(list.begin(), list.end(), location,
-                                      [&](std::int32_t value, std::uint32_t index) {
-                                          return value < entries[index].location;
-                                      });
-        if (after == list.begin() || entries[*(after - 1)].location != location) {
-            return std::nullopt;
-        }
-        const std::uint32_t e = *(after - 1);
-        return BoundPosition{entries[e].destination, static_cast<std::int32_t>(e)};
+        return with_key_list(key, [&](const auto& list) -> std::optional<BoundPosition> {
+            auto after = std::ranges::upper_bound(
+                list, location, {}, [&](std::uint32_t index) { return entries[index].location; });
+            if (after == list.begin() || entries[*(after - 1)].location != location) {
+                return std::nullopt;
+            }
+            const std::uint32_t e = *(after - 1);
+            return BoundPosition{entries[e].destination, static_cast<std::int32_t>(e)};
+        });
     }
+
 
     // The numeric labels grouped by number and section, each group in
     // definition order, so that a reference searches its own group only.
@@ -544,27 +598,26 @@ private:
             bind_to(slot, *position);
             return;
         }
-        const std::vector<std::uint32_t>& list = by_key_[key];
         const auto& entries = tape_.entries;
-        auto after = std::upper_bound(list.begin(), list.end(), address,
-                                      [&](std::uint32_t value, std::uint32_t index) {
-                                          return value <
-                                                 static_cast<std::uint32_t>(entries[index].location);
-                                      });
-        while (after != list.begin()) {
-            --after;
-            const TapeEntry& candidate = entries[*after];
-            if (candidate.size == 0) {
-                continue;
+        with_key_list(key, [&](const auto& list) {
+            auto after = std::ranges::upper_bound(list, address, {}, [&](std::uint32_t index) {
+                return static_cast<std::uint32_t>(entries[index].location);
+            });
+            while (after != list.begin()) {
+                --after;
+                const TapeEntry& candidate = entries[*after];
+                if (candidate.size == 0) {
+                    continue;
+                }
+                auto start = static_cast<std::uint32_t>(candidate.location);
+                if (address - start < static_cast<std::uint32_t>(candidate.size)) {
+                    slot.addend = static_cast<std::int32_t>(
+                        static_cast<std::uint32_t>(slot.addend) + (address - start));
+                    bind_to(slot, {candidate.destination, static_cast<std::int32_t>(*after)});
+                }
+                return;
             }
-            auto start = static_cast<std::uint32_t>(candidate.location);
-            if (address - start < static_cast<std::uint32_t>(candidate.size)) {
-                slot.addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot.addend) +
-                                                        (address - start));
-                bind_to(slot, {candidate.destination, static_cast<std::int32_t>(*after)});
-            }
-            return;
-        }
+        });
     }
 
     // The floor rules; false when a pinned item must stay unbound.
@@ -754,6 +807,9 @@ private:
     // Tape entries by destination key, sorted by location (a map of every
     // entry's address would cost ~40 bytes per entry at the binding peak).
     std::array<std::vector<std::uint32_t>, 256> by_key_;
+    // The tape is its own key list (of this key), and by_key_ is empty.
+    bool whole_tape_ = false;
+    DestKey whole_tape_key_ = 0;
     std::unordered_map<std::uint64_t, BoundPosition> destination_ends_;
     std::vector<LabelCopy> labels_;
     // The label runs by name. Nearly every name has one label: a run in
