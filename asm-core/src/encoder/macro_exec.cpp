@@ -13,6 +13,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/parsed_text_cache.hpp"
+#include "asm-core/src/encoder/settled_lists.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/lexer.hpp"
 #include "asm-core/src/lexer_profile.hpp"
@@ -445,6 +446,39 @@ const std::string* admit_expansion_text(PassState& state, std::string text, std:
     return &keep_expansion_text(state, std::move(text));
 }
 
+namespace {
+
+// Runs the statements of an expansion text. In the final pass a text the
+// cache holds is watched on its first run there; when it did nothing but
+// append bytes, its later runs emit them at once (settled_lists.hpp).
+void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bool pass2,
+                              Diagnostics& sink) {
+    const std::span<const Statement> statements = parsed.statements();
+    ParsedTextCache* cache = state.control.parsed_texts.get();
+    if (!pass2 || !parsed.cached || cache == nullptr || !parsed.cached->reports.empty() ||
+        !settled_lists_allowed(state, sink)) {
+        run_statement_list(state, statements, pass2, sink);
+        return;
+    }
+    const auto [found, first] = cache->settled_runs.try_emplace(parsed.cached.get());
+    std::optional<SettledListRun>& settled = found->second;
+    if (!first) {
+        if (!settled || !replay_settled_list(state, *settled, sink)) {
+            run_statement_list(state, statements, pass2, sink);
+        }
+        return;
+    }
+    if (!settled_list_shape(state, statements)) {
+        run_statement_list(state, statements, pass2, sink);
+        return;
+    }
+    const SettledListWatch watch = watch_settled_list(state, sink);
+    run_statement_list(state, statements, pass2, sink);
+    settled = settled_list_result(state, watch, statements, sink);
+}
+
+} // namespace
+
 void run_expansion_text(PassState& state, std::string_view text, std::uint32_t start,
                         std::uint32_t end, bool pass2, bool finish, Diagnostics& sink,
                         bool text_kept) {
@@ -456,7 +490,7 @@ void run_expansion_text(PassState& state, std::string_view text, std::uint32_t s
     // earlier meeting when the parse is reused.
     state.current_text = parsed.text;
     const std::uint64_t journaled = state.control.deferred_repeats_journaled;
-    run_statement_list(state, parsed.statements(), pass2, sink);
+    run_expansion_statements(state, parsed, pass2, sink);
     keep_expansion_for_replay(state, parsed, journaled);
     if (finish) {
         finish_macro_expansion(state, start, end, sink);

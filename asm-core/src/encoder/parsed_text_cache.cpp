@@ -116,6 +116,7 @@ ParsedTextCache& parsed_text_cache_for(PassState& state, const Diagnostics& sink
         cache.context = current_parse_context(state, sink);
         cache.has_context = true;
         cache.entries.clear();
+        cache.settled_runs.clear();
         cache.seen.clear();
         cache.bytes = 0;
     }
@@ -226,6 +227,7 @@ void carry_parsed_texts_into_pass(ExecutionControl& control, bool pass2) {
         return;
     }
     earlier->kept.clear();
+    earlier->settled_runs.clear();
     earlier->failed_matches = 0;
     // Only parses of plain instructions go over, kept on the safe side: a
     // statement that defines a name, opens a block or carries a label is

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/dialect_profile.hpp"
+#include "asm-core/src/encoder/settled_lists.hpp"
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/macro_table.hpp"
 #include "asm-core/src/statement.hpp"
@@ -78,6 +80,10 @@ struct ParsedTextCache {
     // and found different.
     std::deque<std::string> texts;
     std::uint32_t failed_matches = 0;
+    // The final pass: for each entry run once under watch, its bytes when
+    // it made nothing else (see settled_lists.hpp), or none when its
+    // statements have another shape. Dropped with the entries.
+    std::unordered_map<const ParsedText*, std::optional<SettledListRun>> settled_runs;
 };
 
 // A pass's admitted texts go over with its cache only up to this size.

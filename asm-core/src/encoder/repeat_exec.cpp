@@ -11,6 +11,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
+#include "asm-core/src/encoder/settled_lists.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/evaluator.hpp"
@@ -267,6 +268,11 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
     state.symbols.weak_references = !pass2 && state.journal.deferring;
     ++state.repeat_nesting;
     RunningLoop running(state.control);
+    // The final pass runs a body of settled instructions once under watch
+    // and emits the bytes of that run for the later iterations
+    // (settled_lists.hpp).
+    bool watch_body = pass2 && count > 1;
+    std::optional<SettledListRun> settled;
     for (std::uint32_t iteration = 0; iteration < count; ++iteration) {
         if (state.control.expansion_exhausted ||
             !admit_loop_iteration(state, statement.start, statement.end, sink)) {
@@ -275,9 +281,22 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         if (iteration > 0) {
             ++state.macros.invocation_counter;
         }
+        if (settled && replay_settled_list(state, *settled, sink)) {
+            continue;
+        }
+        std::optional<SettledListWatch> watch;
+        if (watch_body && settled_lists_allowed(state, sink)) {
+            watch_body = false;
+            if (settled_list_shape(state, body.body)) {
+                watch = watch_settled_list(state, sink);
+            }
+        }
         if (!run_body_once(state, body.body, pass2, sink)) {
             note_early_exit(state, pass2);
             break;
+        }
+        if (watch) {
+            settled = settled_list_result(state, *watch, body.body, sink);
         }
     }
     --state.repeat_nesting;

@@ -60,9 +60,11 @@ const unsigned char* packed_settings(const PassSettings& settings, bool& packed)
     return first;
 }
 
-// Whether the state encodes as it did under `row`. This runs after every
-// statement whose bytes were not kept: one comparison of the packed bytes
-// stands in for two dozen member comparisons.
+}  // namespace
+
+// This runs after every statement whose bytes were not kept: one
+// comparison of the packed bytes stands in for two dozen member
+// comparisons.
 bool settings_hold(const PassState& state, const SettledSettings& row) {
     if (state.eval_flags != row.eval_flags || state.dialect != row.dialect ||
         state.options.relax_passes != row.options.relax_passes) {
@@ -77,6 +79,8 @@ bool settings_hold(const PassState& state, const SettledSettings& row) {
     }
     return encoding_settings(state.options) == encoding_settings(row.options);
 }
+
+namespace {
 
 // The text section is current, outside an OFFSET block.
 bool in_text_section(const SectionState& sections) {
@@ -453,6 +457,11 @@ void give_back_operands(PassState& state, std::int64_t index) {
 }
 
 }  // namespace
+
+bool has_settled_operands(const InstructionStatement& line) {
+    MemoKey key;
+    return settled_line_key(line, key);
+}
 
 bool operands_may_be_given_back(const PassState& state) {
     const PassSettings& base = state.base_options;

@@ -103,6 +103,14 @@ struct SettledEncodings {
     static constexpr std::size_t no_settled_row = static_cast<std::size_t>(-1);
 };
 
+// Whether the state encodes as it did under `row`.
+bool settings_hold(const PassState& state, const SettledSettings& row);
+
+// Whether every operand of the line is settled: registers, register lists,
+// register addressing forms, and displacements and immediates written as
+// numbers. Such a line reads no symbol and no location.
+bool has_settled_operands(const InstructionStatement& line);
+
 // After each top-level statement of pass 1 and of the final pass: a
 // statement that did not keep or emit settled bytes voids the settings
 // confirmation.

@@ -1,0 +1,179 @@
+#include "asm-core/src/encoder/settled_lists.hpp"
+
+#include "asm-core/src/encoder/directive_helpers.hpp"
+#include "asm-core/src/encoder/execution_control.hpp"
+#include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/pass_state.hpp"
+
+namespace asm_core {
+
+namespace {
+
+// A run keeps at most this many bytes: expansions are lines of code, and a
+// longer one is left to its statements.
+constexpr std::size_t settled_list_byte_limit = 1024;
+
+// The text section is current, outside an OFFSET block, and takes bytes
+// plainly: nothing pending, not overflowed.
+bool text_takes_bytes(const SectionState& sections) {
+    const Section& text = sections.text;
+    return !sections.current_named && sections.current_builtin == 0 && !sections.offset_block &&
+           !text.overflowed && text.pending == 0;
+}
+
+// The alignment before code does nothing but set the section flags the
+// bytes set anyway: the location is even with word alignment, or the
+// dialect aligns nothing.
+bool alignment_is_flags_only(const PassState& state) {
+    if (state.options.pass_dialect_switch != 1) {
+        return true;
+    }
+    const Section& text = state.sections.text;
+    return section_pc(text) % 2 == 0 && text.alignment >= 2;
+}
+
+// What the state must hold for any statement of a list to make bytes and
+// nothing else per statement.
+bool pass_allows_settled_lists(const PassState& state) {
+    return !state.options.timing_hook && state.dialect != Dialect::Alcyon &&
+           !state.frontier_capture && !state.recording && !state.cycle_capture &&
+           state.options.cpu != m68k::CpuKind::ColdFire && state.register_equates.empty() &&
+           state.equr_names.empty() && state.opsyn_aliases.empty() &&
+           !execution_halted(state) && !state.control.mexit_pending &&
+           !state.control.pending_goto && text_takes_bytes(state.sections) &&
+           alignment_is_flags_only(state);
+}
+
+std::uint64_t& statement_counter(PassState& state) {
+    return state.frames.empty() ? state.top_ordinal : state.frames.back().counter;
+}
+
+std::uint64_t statement_counter(const PassState& state) {
+    return state.frames.empty() ? state.top_ordinal : state.frames.back().counter;
+}
+
+std::uint64_t nesting_steps(const PassState& state) {
+    return state.frames.size() / frames_per_step;
+}
+
+}  // namespace
+
+bool settled_lists_allowed(const PassState& state, const Diagnostics& sink) {
+    return pass_allows_settled_lists(state) && sink.suppressed_count == 0 &&
+           sink.overflow_count == 0 && sink.keys.empty();
+}
+
+bool settled_list_shape(PassState& state, std::span<const Statement> statements) {
+    if (statements.empty()) {
+        return false;
+    }
+    for (const Statement& statement : statements) {
+        const auto* fields = body_payload<InstructionBody>(statement.body);
+        if (fields == nullptr || statement.head().present() || !statement.labels().empty()) {
+            return false;
+        }
+        // Seven letters: the long-slot words align before themselves.
+        const std::string_view word = fields->mnemonic;
+        if (word.size() == 7 || match_special_directive_word(word) || is_vsync_word(word) ||
+            find_macro(state.macros, word)) {
+            return false;
+        }
+        const InstructionLine line = instruction_line_of(*fields, statement);
+        if (!has_settled_operands(line) || instruction_needs_reparse(state, line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SettledListWatch watch_settled_list(const PassState& state, const Diagnostics& sink) {
+    const SectionState& sections = state.sections;
+    const Section& text = sections.text;
+    return {.bytes = text.bytes.size(),
+            .relocs = text.relocs.size(),
+            .counted_relocs = text.counted_relocs,
+            .reserved = text.reserved.size(),
+            .extra_offsets = text.extra_offsets.size(),
+            .long_offsets = text.long_offsets.size(),
+            .raw_reloc_offsets = sections.raw_reloc_offsets.size(),
+            .name_arena = sections.name_arena.size(),
+            .records = sink.records.size(),
+            .suppressed = sink.suppressed_count,
+            .overflow = sink.overflow_count,
+            .steps = state.control.execution_steps,
+            .executed = state.control.executed_statements,
+            .counter = statement_counter(state),
+            .alignment = text.alignment};
+}
+
+std::optional<SettledListRun> settled_list_result(PassState& state,
+                                                  const SettledListWatch& watch,
+                                                  std::span<const Statement> statements,
+                                                  const Diagnostics& sink) {
+    const SectionState& sections = state.sections;
+    const Section& text = sections.text;
+    if (sink.records.size() != watch.records || sink.suppressed_count != watch.suppressed ||
+        sink.overflow_count != watch.overflow || execution_halted(state) ||
+        state.control.mexit_pending || state.control.pending_goto ||
+        !text_takes_bytes(sections) || text.bytes.size() < watch.bytes ||
+        text.relocs.size() != watch.relocs || text.counted_relocs != watch.counted_relocs ||
+        text.reserved.size() != watch.reserved ||
+        text.extra_offsets.size() != watch.extra_offsets ||
+        text.long_offsets.size() != watch.long_offsets ||
+        sections.raw_reloc_offsets.size() != watch.raw_reloc_offsets ||
+        sections.name_arena.size() != watch.name_arena || text.alignment != watch.alignment) {
+        return std::nullopt;
+    }
+    const std::size_t count = text.bytes.size() - watch.bytes;
+    // Each statement ran once, one after another, and charged what the
+    // replay will charge for it.
+    std::uint64_t steps = 0;
+    for (const Statement& statement : statements) {
+        steps += statement_cost(statement.start, statement.end);
+    }
+    const std::uint64_t n = statements.size();
+    if (count % 2 != 0 || count > settled_list_byte_limit ||
+        state.control.executed_statements - watch.executed != n ||
+        state.control.execution_steps - watch.steps != steps + n * nesting_steps(state) ||
+        statement_counter(state) - watch.counter != n) {
+        return std::nullopt;
+    }
+    SettledListRun run;
+    run.bytes.assign(text.bytes.end() - static_cast<std::ptrdiff_t>(count), text.bytes.end());
+    run.steps = steps;
+    run.statements = static_cast<std::uint32_t>(n);
+    run.settings = {0, state.options, state.eval_flags, state.dialect};
+    run.levels = sink.levels;
+    run.macro_names = macro_name_snapshot(state.macros);
+    return run;
+}
+
+bool replay_settled_list(PassState& state, const SettledListRun& run, const Diagnostics& sink) {
+    if (!settled_lists_allowed(state, sink) || !(sink.levels == run.levels) ||
+        macro_name_snapshot(state.macros) != run.macro_names || !settings_hold(state, run.settings) ||
+        !section_fits(state.sections.text, run.bytes.size())) {
+        return false;
+    }
+    // The steps are charged at once where each statement's charge would
+    // have fitted; nearer the limit the statements run and report.
+    ExecutionControl& control = state.control;
+    const std::uint64_t steps = run.steps + run.statements * nesting_steps(state);
+    const std::uint64_t allowance = base_execution_steps + control.source_steps;
+    if (control.statement_budget_exceeded || control.execution_steps > allowance ||
+        steps > allowance - control.execution_steps) {
+        return false;
+    }
+    control.execution_steps += steps;
+    control.executed_statements += run.statements;
+    statement_counter(state) += run.statements;
+    // What the alignment before each statement sets; the bytes set it too.
+    if (state.options.pass_dialect_switch == 1) {
+        state.sections.section_touched = true;
+        state.sections.section_advanced = true;
+    }
+    emit_word_run(state.sections, run.bytes);
+    state.pending_tape_alignment.present = 0;
+    return true;
+}
+
+}  // namespace asm_core

@@ -1,0 +1,94 @@
+#pragma once
+
+// Statement lists of the final pass made of settled instructions alone.
+//
+// A macro expansion or a REPT iteration whose statements are all
+// instructions without labels, each with operands that read no symbol and
+// no location (has_settled_operands), makes the same bytes every time it
+// runs in the text section under the same settings, and reports nothing
+// when it reported nothing before. The final pass runs such a list once as
+// usual, watching that it did nothing but append bytes, and keeps those
+// bytes; a later run of the same statements under the same conditions
+// emits them at once, with the statement counts, execution steps and
+// section flags its statements would have left.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/macro_table.hpp"
+
+namespace asm_core {
+
+struct PassState;
+struct Statement;
+
+// What a replay of a watched list needs: its bytes, and what its
+// statements cost and counted. About 40 bytes plus the bytes and the
+// settings; one is kept per distinct expansion text, or per running REPT.
+struct SettledListRun {
+    std::vector<std::uint8_t> bytes;
+    // The statements' own steps, without the nesting charge, which the
+    // frames open at the replay decide.
+    std::uint64_t steps = 0;
+    std::uint32_t statements = 0;
+    SettledSettings settings;
+    CategoryLevels levels;
+    // Held, so that the address compared stays that of a live set: a
+    // macro named like one of the words would turn a line into a call.
+    MacroNameSnapshot macro_names;
+};
+
+// Marks taken before a watched run.
+struct SettledListWatch {
+    std::size_t bytes = 0;
+    std::size_t relocs = 0;
+    std::size_t counted_relocs = 0;
+    std::size_t reserved = 0;
+    std::size_t extra_offsets = 0;
+    std::size_t long_offsets = 0;
+    std::size_t raw_reloc_offsets = 0;
+    std::size_t name_arena = 0;
+    std::size_t records = 0;
+    std::uint64_t suppressed = 0;
+    std::uint64_t overflow = 0;
+    std::uint64_t steps = 0;
+    std::uint64_t executed = 0;
+    std::uint64_t counter = 0;
+    std::uint32_t alignment = 0;
+};
+
+// The final pass: whether the pass makes nothing per statement besides
+// bytes (no listing rows, cycle notes, start marks or layout decisions),
+// in the text section, with no register alias or synonym that could turn
+// a line into something else and no message limit reached.
+bool settled_lists_allowed(const PassState& state, const Diagnostics& sink);
+
+// Whether each statement is a labelless instruction with settled operands
+// that runs as an encoded line (no macro of its name, no alignment or
+// directive word, no second parse), as far as the pass now tells.
+bool settled_list_shape(PassState& state, std::span<const Statement> statements);
+
+// Before a watched run of a list of that shape, where lists are allowed.
+SettledListWatch watch_settled_list(const PassState& state, const Diagnostics& sink);
+
+// After the watched run: what a replay needs, when the run did nothing but
+// append an even number of bytes to the text section, one statement
+// executed after another, without a message.
+std::optional<SettledListRun> settled_list_result(PassState& state,
+                                                  const SettledListWatch& watch,
+                                                  std::span<const Statement> statements,
+                                                  const Diagnostics& sink);
+
+// Emits the run's bytes as its statements would, with their counts and
+// steps: true when the state is as it was when the run was watched (text
+// section, settings, message levels, macro names, an even location with
+// word alignment and room for the bytes, steps to spend); false with
+// nothing done otherwise.
+bool replay_settled_list(PassState& state, const SettledListRun& run, const Diagnostics& sink);
+
+}  // namespace asm_core

@@ -1,0 +1,133 @@
+// Macro expansions and REPT iterations of settled instructions emitted in
+// the final pass from an earlier run of the same statements: the output and
+// the messages are those of the lines written out, including where a
+// setting, the section, the location or the macro names changed between
+// the runs.
+
+#include "asm-core/src/encoder/settled_lists.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "asm-core/src/assemble_in_memory.hpp"
+
+namespace asm_core {
+namespace {
+
+std::string repeated(const std::string& text, int count) {
+    std::string result;
+    for (int k = 0; k < count; ++k) {
+        result += text;
+    }
+    return result;
+}
+
+std::vector<std::string> messages_of(const std::vector<Diagnostic>& diagnostics) {
+    std::vector<std::string> messages;
+    for (const Diagnostic& diagnostic : diagnostics) {
+        messages.push_back(diagnostic.message);
+    }
+    return messages;
+}
+
+struct Outcome {
+    bool assembled = false;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> messages;
+};
+
+Outcome assemble(const std::string& source, Dialect dialect) {
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    options.dialect = dialect;
+    options.build_date = 0;
+    options.build_time = 0;
+    Outcome outcome;
+    auto result = assemble_in_memory(source, "t.s", options);
+    if (result) {
+        outcome.assembled = true;
+        outcome.bytes = result->bytes;
+        outcome.messages = messages_of(result->diagnostics);
+    } else {
+        outcome.messages = messages_of(result.error().diagnostics);
+    }
+    return outcome;
+}
+
+const std::string addm = "addm\tmacro\n\tadd.l\t\\1,\\2\n\taddq.w\t#\\3,\\2\n\tendm\n";
+const std::string addm_once = "\tadd.l\td0,d3\n\taddq.w\t#1,d3\n";
+const std::string addm_call = "\taddm\td0,d3,1\n";
+const std::string copy_repeat = "\trept\t3\n\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d1\n\tendr\n";
+const std::string copy_once = "\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d1\n";
+
+TEST(SettledLists, RepeatedExpansionsAssembleAsWrittenOut) {
+    struct Case {
+        const char* what;
+        std::string expanded;
+        std::string written_out;
+        Dialect dialect = Dialect::Vasm;
+    };
+    const std::string extb = "sext\tmacro\n\textb.l\td0\n\tendm\n";
+    const Case cases[] = {
+        {"calls and repeats",
+         addm + repeated(addm_call + copy_repeat, 4) + "\tnop\n",
+         repeated(addm_once + repeated(copy_once, 3), 4) + "\tnop\n"},
+        {"a section switch between runs",
+         addm + repeated(addm_call, 3) + copy_repeat + "\tdata\n" + addm_call + copy_repeat +
+             "\ttext\n" + addm_call,
+         repeated(addm_once, 3) + repeated(copy_once, 3) + "\tdata\n" + addm_once +
+             repeated(copy_once, 3) + "\ttext\n" + addm_once},
+        {"an odd location between runs",
+         addm + repeated(addm_call, 3) + "\tdc.b\t1\n" + addm_call + copy_repeat + "\tdc.b\t2\n" +
+             copy_repeat,
+         repeated(addm_once, 3) + "\tdc.b\t1\n" + addm_once + repeated(copy_once, 3) +
+             "\tdc.b\t2\n" + repeated(copy_once, 3)},
+        {"an odd location between runs, aligned before code",
+         addm + repeated(addm_call, 3) + "\tdc.b\t1\n" + addm_call + copy_repeat + "\tdc.b\t2\n" +
+             copy_repeat,
+         repeated(addm_once, 3) + "\tdc.b\t1\n" + addm_once + repeated(copy_once, 3) +
+             "\tdc.b\t2\n" + repeated(copy_once, 3),
+         Dialect::Devpac3},
+        {"the processor switched between runs",
+         extb + "\tcpu\t68020\n" + repeated("\tsext\n", 3) + "\tcpu\t68000\n" +
+             repeated("\tsext\n", 2),
+         "\tcpu\t68020\n" + repeated("\textb.l\td0\n", 3) + "\tcpu\t68000\n" +
+             repeated("\textb.l\td0\n", 2)},
+        {"a repeat whose body reports",
+         "\trept\t3\n\tmoveq\t#200,d0\n\tendr\n" + extb + repeated("\tsext\n", 3),
+         repeated("\tmoveq\t#200,d0\n", 3) + repeated("\textb.l\td0\n", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome made = assemble(c.expanded, c.dialect);
+        const Outcome expected = assemble(c.written_out, c.dialect);
+        EXPECT_EQ(made.assembled, expected.assembled);
+        EXPECT_EQ(made.bytes, expected.bytes);
+        EXPECT_EQ(made.messages, expected.messages);
+    }
+}
+
+// An expansion text is read with the macro names of its call: once a macro
+// is named like a word of the text, the later calls run that macro.
+TEST(SettledLists, MacroNamedLikeAWordOfTheRunsTakesTheLaterCalls) {
+    const std::string source =
+        "twonops\tmacro\n\tnop\n\tnop\n\tendm\n" + repeated("\ttwonops\n", 3) +
+        "nop\tmacro\n\tdc.w\t1\n\tendm\n" + repeated("\ttwonops\n", 2) + "\tnop\n";
+    std::vector<std::uint8_t> expected;
+    for (int k = 0; k < 6; ++k) {
+        expected.insert(expected.end(), {0x4E, 0x71});
+    }
+    for (int k = 0; k < 4; ++k) {
+        expected.insert(expected.end(), {0x00, 0x01});
+    }
+    expected.insert(expected.end(), {0x4E, 0x71});
+    const Outcome made = assemble(source, Dialect::Vasm);
+    EXPECT_TRUE(made.assembled);
+    EXPECT_EQ(made.bytes, expected);
+    EXPECT_EQ(made.messages, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace asm_core
