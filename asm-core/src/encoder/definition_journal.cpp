@@ -97,7 +97,7 @@ JournalContext capture_journal_context(PassState& state, std::vector<ReferenceRe
     context.abscount = location.abscount;
     // Both are far below four billion: one tape entry and at most a few
     // numeric labels per statement.
-    context.tape_position = static_cast<std::uint32_t>(state.tape.entries.size());
+    context.tape_position = tape_entry_boundary(state.tape);
     context.numeric_count = static_cast<std::uint32_t>(state.backward_labels.size());
     context.recorded = std::move(recorded);
     return context;
@@ -285,7 +285,7 @@ void record_equate_on_tape(PassState& state, std::string_view name, const Expr& 
             out.kind = static_cast<std::int16_t>(kind);
             out.named_index = index;
             out.value = context.pc;
-            out.entry = static_cast<std::uint32_t>(state.tape.entries.size());
+            out.entry = tape_entry_boundary(state.tape);
             follows_layout = true;
             return out;
         }
@@ -313,7 +313,7 @@ void record_deferred_reservation(PassState& state, std::uint32_t element_size, s
                                  std::vector<ReferenceRecord> recorded) {
     ReservationRecord record;
     record.count = count;
-    record.tape_entry = static_cast<std::uint32_t>(state.tape.entries.size());
+    record.tape_entry = tape_entry_boundary(state.tape);
     record.element_size = element_size;
     state.reserve_records.push_back(record);
     if (element_size % 2 != 0) {

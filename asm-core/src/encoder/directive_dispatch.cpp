@@ -186,7 +186,7 @@ void record_section_switch(PassState& state, bool pass2) {
         record.section_kind = sections.current_builtin;
     }
     record.location = current_location(sections);
-    record.entry_count = static_cast<std::uint32_t>(state.tape.entries.size());
+    record.entry_count = tape_entry_boundary(state.tape);
     state.tape.section_switches.push_back(record);
 }
 

@@ -172,7 +172,38 @@ struct EntryRequest {
     TapeAlignmentRequest alignment;
 };
 
+// Instruction bytes with nothing of their own (no slot, no request) that
+// continue the last entry's instruction bytes in its destination, with no
+// record naming the count between them, extend that entry: no reader can
+// tell the two apart. Neither part moves in the layout, an index names the
+// start of the run only, and a position inside it is bound to the run with
+// its offset.
+inline bool extend_last_entry(LayoutTape& tape, const EntryRequest& request,
+                              std::uint32_t destination) {
+    if (request.statement_class != tape_class_instruction || request.slot != nullptr ||
+        request.alignment.modulus != 0 || request.end_target != 0 || request.size == 0 ||
+        tape.entries.size() <= tape.boundary) {
+        return false;
+    }
+    TapeEntry& last = tape.entries.back();
+    if (last.destination != destination || last.statement_class != tape_class_instruction ||
+        last.has_request != 0 || last.side != tape_no_slot || last.size <= 0 ||
+        static_cast<std::uint32_t>(last.location) + static_cast<std::uint32_t>(last.size) !=
+            request.location ||
+        request.size > 0x4000'0000u ||
+        static_cast<std::uint32_t>(last.size) > 0x4000'0000u - request.size) {
+        return false;
+    }
+    last.size = static_cast<std::int32_t>(static_cast<std::uint32_t>(last.size) + request.size);
+    return true;
+}
+
 void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
+    const std::uint32_t destination = find_or_create_destination(
+        tape, request.section_kind, request.named_index, static_cast<std::int32_t>(request.location));
+    if (extend_last_entry(tape, request, destination)) {
+        return;
+    }
     TapeEntry entry;
     // Most entries carry no request: a fresh entry without one is left alone.
     if (request.alignment.modulus != 0 || request.end_target != 0) {
@@ -183,8 +214,7 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
         set_tape_entry_slot(tape, entry, *request.slot, {request.start, request.end});
     }
     entry.location = static_cast<std::int32_t>(request.location);
-    entry.destination = find_or_create_destination(tape, request.section_kind,
-                                                    request.named_index, entry.location);
+    entry.destination = destination;
     entry.size = static_cast<std::int32_t>(request.size);
     entry.statement_class = request.statement_class;
     // The pass reserves one entry per parsed statement and an eighth more;
@@ -567,6 +597,7 @@ void clear_layout_tape(LayoutTape& tape) {
     tape.names.clear();
     tape.live_labels = 0;
     tape.depth = 0;
+    tape.boundary = 0;
 }
 
 DestKey tape_entry_key(const LayoutTape& tape, const TapeEntry& entry) {
@@ -721,6 +752,11 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
         return;
     }
     const RelocSlot* slot = capture == 1 ? &sections.captured_slots[0] : nullptr;
+    // A statement whose entry the layout may size again (a reservation)
+    // keeps an entry of its own, which no later bytes extend.
+    if (force) {
+        tape_entry_boundary(tape);
+    }
     std::size_t before = tape.entries.size();
     SectionDeltaEntries entries(tape, request, slot);
     visit_section_moves<false>(sections, tape.snapshots[d], entries);
@@ -731,6 +767,9 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
         empty.end_target = 0;
         empty.alignment = {};
         push_tape_entry(tape, empty);
+    }
+    if (force) {
+        tape_entry_boundary(tape);
     }
 }
 
@@ -743,7 +782,7 @@ void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t se
     label.name_start = static_cast<std::uint32_t>(tape.names.size());
     label.name_length = static_cast<std::uint32_t>(name.size());
     tape.names.append(name);
-    label.entry = static_cast<std::uint32_t>(tape.entries.size());
+    label.entry = tape_entry_boundary(tape);
     label.value = value;
     if (tape.live_labels < tape.labels.size()) {
         tape.labels[tape.live_labels] = label;
@@ -805,8 +844,7 @@ void forget_tape_labels(LayoutTape& tape, const NameSet& names) {
 
 void push_section_event(LayoutTape& tape, std::uint16_t section_kind, std::uint16_t named_index,
                         std::int32_t base, std::uint8_t absolute) {
-    push_destination(tape, {section_kind, named_index, base,
-                            static_cast<std::uint32_t>(tape.entries.size()), absolute});
+    push_destination(tape, {section_kind, named_index, base, tape_entry_boundary(tape), absolute});
 }
 
 std::string_view tape_label_name(const LayoutTape& tape, const TapeLabel& label) {

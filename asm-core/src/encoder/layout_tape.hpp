@@ -131,9 +131,11 @@ struct TapeRequestRecord {
     std::uint32_t slot_index = tape_no_slot;
 };
 
-// One entry per section a statement part moved. An entry is 16 bytes: a
-// million-line program records over a million of them. Its section is its
-// destination's. Whether a label or equate was defined before the entry is
+// One entry per section a statement part moved, except that instruction
+// bytes without a slot or request which continue the last entry's run in
+// its destination extend that entry: a program's plain lines between its
+// labels and branches make one entry. An entry is 16 bytes. Its section is
+// its destination's. Whether a label or equate was defined before the entry is
 // answered by the entry's index (labels record the entry count at their
 // definition). The slot and the request are read through the accessors
 // below; the size pass 1 recorded through tape_entry_recorded_size.
@@ -248,7 +250,19 @@ struct LayoutTape {
     std::vector<SectionDelta> delta_scratch;  // the moves of the statement being recorded
     std::uint64_t live_labels = 0;
     std::uint64_t depth = 0;
+    // The entry count a record last named (tape_entry_boundary): the entry
+    // before it is not extended.
+    std::uint32_t boundary = 0;
 };
+
+// The entry count here, for a record that names the position by it (a
+// label, a numeric label, an equate term, a section switch, a reservation,
+// a journal context): the next entry starts here rather than extending the
+// one before, so that the count stays a boundary between entries.
+inline std::uint32_t tape_entry_boundary(LayoutTape& tape) noexcept {
+    tape.boundary = static_cast<std::uint32_t>(tape.entries.size());
+    return tape.boundary;
+}
 
 // A branch whose word form pass 2 must keep.
 struct WordBranchRecord {

@@ -41,6 +41,7 @@ namespace {
 struct BoundPosition {
     std::uint32_t destination = 0;
     std::int32_t entry = -1;
+    std::uint32_t offset = 0;  // into a run of plain instruction bytes the tape keeps as one entry
 };
 
 struct LabelCopy {
@@ -271,7 +272,8 @@ private:
     }
 
     // The position at `address`: the end of a destination there, else the
-    // last tape entry (in tape order) that starts there.
+    // last tape entry (in tape order) that starts there, else a place inside
+    // a run of plain instruction bytes (which the layout moves whole).
     std::optional<BoundPosition> tape_position_at(DestKey key, std::uint32_t address) const {
         if (auto end = destination_ends_.find(binding_position_key(key, address));
             end != destination_ends_.end()) {
@@ -284,14 +286,22 @@ private:
         return with_key_list(key, [&](const auto& list) -> std::optional<BoundPosition> {
             auto after = std::ranges::upper_bound(
                 list, location, {}, [&](std::uint32_t index) { return entries[index].location; });
-            if (after == list.begin() || entries[*(after - 1)].location != location) {
+            if (after == list.begin()) {
                 return std::nullopt;
             }
             const std::uint32_t e = *(after - 1);
-            return BoundPosition{entries[e].destination, static_cast<std::int32_t>(e)};
+            const TapeEntry& entry = entries[e];
+            if (entry.location == location) {
+                return BoundPosition{entry.destination, static_cast<std::int32_t>(e)};
+            }
+            const std::uint32_t offset = address - static_cast<std::uint32_t>(entry.location);
+            if (entry.statement_class != tape_class_instruction || entry.has_request != 0 ||
+                entry.side != tape_no_slot || offset >= static_cast<std::uint32_t>(entry.size)) {
+                return std::nullopt;
+            }
+            return BoundPosition{entry.destination, static_cast<std::int32_t>(e), offset};
         });
     }
-
 
     // The numeric labels grouped by number and section, each group in
     // definition order, so that a reference searches its own group only.
@@ -429,6 +439,8 @@ private:
         slot.target_kind = slot_target_position;
         slot.target_destination = position.destination;
         slot.target_entry = position.entry;
+        slot.addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot.addend) +
+                                                position.offset);
     }
 
     void bind_item(std::uint32_t e, RelocSlot& slot) {
