@@ -305,6 +305,17 @@ std::pair<std::uint16_t, std::uint16_t> current_section_key(const SectionState& 
     return {sections.current_builtin, 0};
 }
 
+// The snapshot pair of the current section (a built-in selector past bss
+// stands for text, as current_section reads it).
+std::size_t current_pair(const SectionState& sections) {
+    if (sections.current_named) {
+        return 3 + *sections.current_named;
+    }
+    return sections.current_builtin == 1 || sections.current_builtin == 2
+               ? sections.current_builtin
+               : 0;
+}
+
 std::uint32_t take_end_target(SectionState& sections) {
     std::uint32_t target = sections.org_target.value_or(0);
     sections.org_target.reset();
@@ -681,27 +692,72 @@ void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint
                              std::uint32_t end, TapeCurrentPosition before) {
     // The positions after the prologue, as the full comparison leaves them.
     begin_tape_statement(tape, sections);
-    EntryRequest request = prologue_request(sections, start, end);
     const std::uint32_t pc = section_offset(sections);
-    if (pc != before.pc) {
-        // The pair of the current section, numbered as the snapshots number
-        // them.
-        std::size_t pair = 0;
-        if (sections.current_named) {
-            pair = 3 + *sections.current_named;
-        } else if (sections.current_builtin == 1 || sections.current_builtin == 2) {
-            pair = sections.current_builtin;
-        }
-        SectionDeltaEntries entries(tape, request, nullptr);
-        entries(delta_of_pair(pair, before.location, before.pc, pc));
+    if (pc == before.pc) {
+        // Nothing to record; a pending end target is used up all the same.
+        sections.org_target.reset();
+        return;
     }
+    EntryRequest request = prologue_request(sections, start, end);
+    SectionDeltaEntries entries(tape, request, nullptr);
+    entries(delta_of_pair(current_pair(sections), before.location, before.pc, pc));
 }
+
+namespace {
+
+// The body of a statement without an item, a request or an end target
+// that moved the current section alone, or nothing: most statements. Its
+// entry is recorded without offering every section's move; false (nothing
+// recorded) when the statement needs that walk.
+bool record_current_body(LayoutTape& tape, const SectionState& sections,
+                         const SectionPositions& snapshot, std::uint8_t statement_class,
+                         std::uint32_t start, std::uint32_t end) {
+    const std::size_t pairs = 3 + sections.named_sections.size();
+    if (snapshot.size() != 2 * pairs) {
+        return false;
+    }
+    const std::size_t current = current_pair(sections);
+    const std::uint32_t* at = snapshot.data();
+    const auto still = [&](std::size_t pair, const Section& section) {
+        return pair == current || section_pc(section) == at[2 * pair];
+    };
+    if (!still(0, sections.text) || !still(1, sections.data) || !still(2, sections.bss)) {
+        return false;
+    }
+    for (std::size_t pair = 3; pair < pairs; ++pair) {
+        if (!still(pair, sections.named_sections[pair - 3].section)) {
+            return false;
+        }
+    }
+    const std::uint32_t old_pc = at[2 * current];
+    const std::uint32_t new_pc = section_pc(section_of_pair(sections, current));
+    if (new_pc == old_pc) {
+        return true;
+    }
+    const SectionDelta delta = delta_of_pair(current, at[2 * current + 1], old_pc, new_pc);
+    EntryRequest request;
+    request.statement_class = statement_class;
+    request.start = start;
+    request.end = end;
+    request.section_kind = delta.section_kind;
+    request.named_index = delta.named_index;
+    request.location = delta.location;
+    request.size = delta.delta;
+    push_tape_entry(tape, request);
+    return true;
+}
+
+} // namespace
 
 void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_t statement_class,
                            std::uint32_t start, std::uint32_t end, bool force,
                            TapeAlignmentRequest alignment) {
     std::uint32_t d = snapshot_index(tape);
     std::uint32_t capture = sections.capture_state;
+    if (capture == 0 && !force && alignment.modulus == 0 && !sections.org_target &&
+        record_current_body(tape, sections, tape.snapshots[d], statement_class, start, end)) {
+        return;
+    }
     sections.capture_state = 0;
     auto [kind, index] = current_section_key(sections);
     EntryRequest request;
