@@ -188,6 +188,108 @@ TEST(LayoutTapeTest, CurrentSectionPrologueRecordsAsTheFullComparison) {
     }
 }
 
+// Plain instruction bytes that continue the last entry's instruction bytes
+// extend it; anything a reader could tell apart keeps its own entry: an
+// item, a label or other record that names the entry count, a reservation
+// (sized again later), another class or section.
+TEST(LayoutTapeTest, PlainInstructionsExtendTheLastEntryUntilSomethingNamesTheBoundary) {
+    enum class Op : std::uint8_t {
+        instruction,  // `bytes` of plain instruction
+        branch,       // `bytes` of instruction with an item
+        reservation,  // `bytes` of instruction the layout may size again
+        data,         // `bytes` of a data directive
+        label,
+        named,        // a record that names the entry count
+        to_data,
+        to_text,
+    };
+    struct Step {
+        Op op;
+        std::uint32_t bytes = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::int32_t> sizes;
+        std::vector<std::int32_t> locations;
+    };
+    const Case cases[] = {
+        {"plain lines make one entry",
+         {{Op::instruction, 2}, {Op::instruction, 4}, {Op::instruction, 2}}, {8}, {0}},
+        {"a line without bytes leaves the run open",
+         {{Op::instruction, 2}, {Op::instruction, 0}, {Op::instruction, 2}}, {4}, {0}},
+        {"a label starts a new entry",
+         {{Op::instruction, 2}, {Op::label}, {Op::instruction, 4}, {Op::instruction, 2}},
+         {2, 6}, {0, 2}},
+        {"a label before the first line names entry 0",
+         {{Op::label}, {Op::instruction, 2}, {Op::instruction, 2}}, {4}, {0}},
+        {"a record naming the count starts a new entry",
+         {{Op::instruction, 2}, {Op::named}, {Op::instruction, 2}}, {2, 2}, {0, 2}},
+        {"an item keeps an entry of its own on both sides",
+         {{Op::instruction, 2}, {Op::branch, 2}, {Op::instruction, 4}, {Op::instruction, 2}},
+         {2, 2, 6}, {0, 2, 4}},
+        {"a reservation keeps an entry of its own on both sides",
+         {{Op::instruction, 2}, {Op::reservation, 4}, {Op::instruction, 2}}, {2, 4, 2},
+         {0, 2, 6}},
+        {"data does not join instructions or other data",
+         {{Op::instruction, 2}, {Op::data, 2}, {Op::data, 2}, {Op::instruction, 2}},
+         {2, 2, 2, 2}, {0, 2, 4, 6}},
+        {"bytes of another section between split the run",
+         {{Op::instruction, 2}, {Op::to_data}, {Op::instruction, 4}, {Op::to_text},
+          {Op::instruction, 2}},
+         {2, 4, 2}, {0, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutTape tape;
+        SectionState sections;
+        std::vector<std::uint32_t> label_entries;
+        for (const Step& step : c.steps) {
+            if (step.op == Op::label) {
+                record_tape_label(tape, "l", 0, 0, static_cast<std::int32_t>(section_pc(sections.text)));
+                label_entries.push_back(tape.labels.back().entry);
+                continue;
+            }
+            if (step.op == Op::named) {
+                tape_entry_boundary(tape);
+                continue;
+            }
+            if (step.op == Op::to_data || step.op == Op::to_text) {
+                sections.current_builtin = step.op == Op::to_data ? 1 : 0;
+                continue;
+            }
+            ++tape.depth;
+            record_current_prologue(tape, sections, 10, 20, tape_current_position(sections));
+            for (std::uint32_t i = 0; i < step.bytes; i += 2) {
+                emit_word(sections, 0x4E71);
+            }
+            if (step.op == Op::branch) {
+                sections.capture_state = 1;
+                sections.captured_slots[0] = RelocSlot{};
+                sections.captured_slots[0].target_kind = slot_target_constant;
+            }
+            record_statement_body(tape, sections,
+                                  step.op == Op::data ? tape_class_data : tape_class_instruction,
+                                  10, 20, step.op == Op::reservation, {});
+            --tape.depth;
+        }
+        std::vector<std::int32_t> sizes;
+        std::vector<std::int32_t> locations;
+        for (const TapeEntry& entry : tape.entries) {
+            sizes.push_back(entry.size);
+            locations.push_back(entry.location);
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(locations, c.locations);
+        EXPECT_EQ(check_tape_consistency(tape, sections), std::nullopt);
+        // A label stands at the start of the entry it names.
+        for (std::uint32_t entry : label_entries) {
+            ASSERT_LT(entry, tape.entries.size());
+            EXPECT_EQ(tape.entries[entry].location, tape.labels[0].value);
+        }
+    }
+}
+
 TEST(LayoutTapeTest, SecondOrgStartsANewChunk) {
     LayoutTape tape;
     SectionState sections;

@@ -357,6 +357,36 @@ const TargetBindingCase target_binding_cases[] = {
     {"1f takes the first definition after it even when an ORG moved one back",
      [](BindingSetup& s) { numeric_mixed_case(s, slot_reference_forward, true); },
      {slot_target_position, 0, 3, 0, 0, 6}},
+    // Plain instruction lines without a label between them are one entry:
+    // a name inside the run follows the run's start with its offset.
+    {"name inside a run of plain instructions binds to the run with its offset",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("inside")));
+         s.crafted.add_entry(text, 8);
+         define_text(s.symbols, "inside", 6);
+     },
+     {slot_target_position, 0, 1, 0, 0, 0, 4}},
+    {"name at the start of a later entry binds to it without an offset",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("start")));
+         s.crafted.add_entry(text, 8);
+         s.crafted.add_entry(text, 2);
+         define_text(s.symbols, "start", 10);
+     },
+     {slot_target_position, 0, 2, 0, 0, 0, 0}},
+    // An entry with an item changes size in the layout: a place inside it
+    // has no fixed offset from its start.
+    {"name inside an entry with an item stays unbound",
+     [](BindingSetup& s) {
+         std::uint32_t text = s.crafted.add_destination(0, 0);
+         s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("inside")));
+         s.crafted.add_entry(text, 4, branch_named(s.crafted.name("other")));
+         define_text(s.symbols, "inside", 4);
+         define_text(s.symbols, "other", 0);
+     },
+     {slot_target_constant, 0, -1, 0, 0, 0, 0}},
 };
 
 TEST(TargetBindingTest, ItemsBindByTheirTargets) {
