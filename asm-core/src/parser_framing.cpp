@@ -505,7 +505,13 @@ bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, Stat
         }
     }
 
-    const Token last = finish_operation_line(parser, sink, operation_start);
+    // After an instruction the statement loop may read the next line
+    // directly, so a Newline right after the operands is held as the
+    // unlabelled road holds it.
+    const bool hold = hold_line_end && placed != nullptr && parser.line_lexer &&
+                      current_token(parser).kind.is(TokenTag::Newline);
+    const Token last =
+        hold ? current_token(parser) : finish_operation_line(parser, sink, operation_start);
     if (!head.present() && held == nullptr) {
         return false;
     }
