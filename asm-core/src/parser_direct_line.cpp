@@ -15,6 +15,7 @@
 #include "asm-core/src/lexer_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/operation_word_facts.hpp"
+#include "asm-core/src/parser_framing.hpp"
 #include "asm-core/src/parser_head.hpp"
 #include "asm-core/src/parser_operand.hpp"
 
@@ -70,8 +71,24 @@ public:
              std::uint32_t newline) noexcept
         : parser_(parser), text_(text), pos_(pos), newline_(newline) {}
 
-    // The operation word of the line at `pos`: indented, a name the lexer
-    // ends at a blank, a comment or the line end.
+    // A label in column one as `name:` with a blank after the colon, read
+    // as the label reading reads a name followed by a colon.
+    bool read_label(Label& label) {
+        std::uint32_t end = 0;
+        if (!name_at(pos_, end) || at(end) != ':' || !is_plain_blank(at(end + 1))) {
+            return false;
+        }
+        label.text = slice(pos_, end);
+        label.start = pos_;
+        label.end = end;
+        label.local = is_numeric_local_label(label.text) ? 1 : 0;
+        label.kind = LabelKind::Plain;
+        pos_ = end + 1;
+        return true;
+    }
+
+    // The operation word at the scan's position: after blanks, a name the
+    // lexer ends at a blank, a comment or the line end.
     bool read_word(PlainLine& line) {
         if (!is_plain_blank(at(pos_))) {
             return false;
@@ -356,11 +373,15 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
     if (!held.kind.is(TokenTag::Newline) || lexer.pos != held.end) {
         return false;
     }
-    PlainLine line;
-    // A word in column one may be a label: such lines are left to the
-    // token reading.
     const std::string_view rest = lexer.text.substr(lexer.pos);
-    if (rest.empty() || !is_plain_blank(rest.front())) {
+    if (rest.empty()) {
+        return false;
+    }
+    // A word in column one is taken only as a label with a colon; the GNU
+    // label rules start the line over after it, which is left to the token
+    // reading, as is every other word there (the dialect judges those).
+    const bool labelled = !is_plain_blank(rest.front());
+    if (labelled && lexer.switches.gas_label_rules != 0) {
         return false;
     }
     const void* newline = std::memchr(rest.data(), '\n', rest.size());
@@ -369,7 +390,9 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
     }
     LineScan scan(parser, lexer.text, lexer.pos,
                   static_cast<std::uint32_t>(static_cast<const char*>(newline) - lexer.text.data()));
-    if (!scan.read_word(line)) {
+    PlainLine line;
+    Label label;
+    if ((labelled && !scan.read_label(label)) || !scan.read_word(line)) {
         return false;
     }
     // The word must stay an instruction with the size it shows, as the
@@ -395,6 +418,17 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
         }
     }
 
+    // The label reading notes a label of code before the body is read.
+    if (labelled && parser.dead_depth == 0) {
+        const bool code = !is_definition_word(
+            Token{TokenKind::ident(written), line.word_start, line.word_end});
+        if (parser.uncertain_depth > 0) {
+            note_uncertain_label_definition(parser, label.text, label.local != 0, code);
+        } else {
+            note_label_definition(parser, label.text, label.local != 0, code);
+        }
+    }
+
     OperandRow operands;
     for (std::size_t i = 0; i < line.count; ++i) {
         operands.add([&] { return make_operand(line.operands[i], text); });
@@ -410,12 +444,11 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
     };
     const bool top_level =
         parser.block_depth == 0 && parser.conditional_depth == 0 && !parser.in_macro_body;
-    const Label none;
     Statement& statement = out.emplace_back(
         std::in_place_type<InstructionBody>,
         MakeBody{written.substr(0, facts->base_length), operands.span(), top_level, facts->size},
-        none);
-    statement.start = line.word_start;
+        label);
+    statement.start = labelled ? label.start : line.word_start;
     statement.end = line.newline + 1;
 
     // The state the token reading leaves after such a line: its flags for

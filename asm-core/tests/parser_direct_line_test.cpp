@@ -25,6 +25,12 @@ using testing_support::instruction_of;
 std::string statement_text(const Statement& statement) {
     std::string text = std::to_string(static_cast<int>(statement.kind())) + " [" +
                        std::to_string(statement.start) + "," + std::to_string(statement.end) + ")";
+    const Label& label = statement.head();
+    if (label.present()) {
+        text += " label " + std::string(label.text) + "[" + std::to_string(label.start) + "," +
+                std::to_string(label.end) + ") kind " + std::to_string(static_cast<int>(label.kind)) +
+                " local " + std::to_string(label.local);
+    }
     if (const InstructionFields* instruction = instruction_of(statement)) {
         text += " " + std::string(std::string_view(instruction->mnemonic)) +
                 testing_support::size_suffix(instruction->size);
@@ -81,7 +87,20 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"\tmove.l\td0,d1", false},          // no line end
         {"\tmove.l\td0,d1\r\n", false},      // a carriage return
         {"\tmove.l\td0,d1 ;\r\n", false},    // also in a comment
-        {"lab:\tnop\n", false},              // a label
+        {"lab:\tnop\n", true},               // a label with a colon
+        {"L?7: bra\tlab ;x\n", true},
+        {"lab:\tmove.l\td0,d1", false},      // no line end
+        {"lab::\tnop\n", false},             // a double colon
+        {"lab:nop\n", false},                // no blank after the colon
+        {"lab:\n", false},                   // a label alone
+        {"lab\tnop\n", false},               // no colon: the dialect judges it
+        {"lab: :\tnop\n", false},
+        {"lab~x:\tnop\n", false},
+        {".lab:\tnop\n", false},             // a local label
+        {"1$:\tnop\n", false},
+        {"lab:\tdc.w\t1\n", false},          // a directive after it
+        {"lab:\tequ\t5\n", false},
+        {"lab:\tmacname\td0\n", false},
         {"nop\n", false},                    // in column one
         {"\tmove.l\td0,d1 extra\n", false},  // a comment without ';'
         {"\tmove.l\td0,\n", false},
@@ -171,6 +190,27 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "\tmove.l\t0(a0),4(a1)\n"
         "\tmove.l\t8(r9),d0\n"
         "\tclr.l\t-(a6)\n"
+        "p0:\tmove.l\td0,d1\n"
+        "p1:\tbra\tp0\n"
+        "_p2: beq.w p1 ; a comment\n"
+        "L?4:\tmove.w\t(a0)+,d7\n"
+        "\tbra\tL?4\n"
+        "L?4:\tnop\n"
+        "p3:\tmacname\td0\n"
+        "p4:\tdc.w\t1\n"
+        "p5:\tequ\t7\n"
+        "p6:\tmove.l\tp6,d0\n"
+        "p7:\tmove.l\td0,d1 extra\n"
+        "p8::\tnop\n"
+        "p9:\trts\n"
+        ".p10:\tnop\n"
+        "\tif\tp7\n"
+        "p11:\tmove.l\td1,d2\n"
+        "\tendc\n"
+        "move:\tnop\n"
+        "d0:\tnop\n"
+        "p12\tmove.l\td0,d1\n"
+        "p13:\tlea\t4(a1),a1\n"
         "\tmove.l\td0,d1\n";
     const Dialect dialects[] = {Dialect::Vasm,  Dialect::Devpac3,   Dialect::Gas,
                                 Dialect::Madmac, Dialect::TurboAsm, Dialect::Mri,
