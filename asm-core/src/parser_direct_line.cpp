@@ -33,6 +33,7 @@ enum class PlainShape : std::uint8_t {
     PostIncrement,  // (An)+
     PreDecrement,   // -(An)
     Immediate,      // #n
+    ImmediateName,  // #name: a label's value
     Displacement,   // n(An)
     Number,         // n: an absolute address
     Name,           // a label: an absolute address
@@ -205,11 +206,16 @@ private:
         std::uint32_t end = 0;
         if (c == '#') {
             // Lines of '#' words are another matter where the dialect has them.
-            if (parser_.line_lexer->switches.hash_lines != 0 ||
-                !decimal_at(start + 1, end, operand.value)) {
+            if (parser_.line_lexer->switches.hash_lines != 0) {
                 return false;
             }
-            operand.shape = PlainShape::Immediate;
+            if (decimal_at(start + 1, end, operand.value)) {
+                operand.shape = PlainShape::Immediate;
+            } else if (name_at(start + 1, end) && immediate_name(operand, slice(start + 1, end))) {
+                operand.shape = PlainShape::ImmediateName;
+            } else {
+                return false;
+            }
             operand.value_start = start + 1;
             operand.value_end = end;
         } else if (c == '(') {
@@ -281,6 +287,19 @@ private:
         return true;
     }
 
+    // A name after '#', which the expression reader takes as a label
+    // unless it is PC. Where a name may hold a '.', one that does (a size
+    // on it, perhaps) is left to the token reading, as is an MIT-syntax
+    // name ending in '@'.
+    bool immediate_name(PlainOperand& operand, std::string_view name) const {
+        if (parser_.options.mit_operands != 0 || name.find('.') != std::string_view::npos ||
+            equal_ignoring_ascii_case(name, "pc")) {
+            return false;
+        }
+        operand.local = is_numeric_local_label(name);
+        return true;
+    }
+
     // A comment or nothing up to the '\n' that ends the line.
     bool line_end(PlainLine& line) const noexcept {
         std::uint32_t pos = pos_;
@@ -340,6 +359,14 @@ Operand make_operand(const PlainOperand& plain, std::string_view text) {
     case PlainShape::PreDecrement: return Operand::make(PreDecrementOperand{plain.reg}, span);
     case PlainShape::Immediate:
         return Operand::make(ImmediateOperand{Expr::integer(value, value_span)}, span);
+    case PlainShape::ImmediateName: {
+        const std::string_view name(text.data() + plain.value_start,
+                                    plain.value_end - plain.value_start);
+        return Operand::make(
+            ImmediateOperand{plain.local ? Expr::local_symbol(name, value_span)
+                                         : Expr::symbol(name, value_span)},
+            span);
+    }
     case PlainShape::Displacement:
         return Operand::displacement(plain.reg, std::nullopt, Expr::integer(value, value_span), span);
     case PlainShape::Number: return Operand::absolute(false, Expr::integer(value, value_span), span);

@@ -106,6 +106,14 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"\tmove.l\td0,\n", false},
         {"\tmove.l\t,d0\n", false},
         {"\tmove.l\td0,,d1\n", false},
+        {"\tmove.w\t#e0,d0\n", true},        // a label's value
+        {"\tcmp.l\t#L?3 , d1 ;x\n", true},
+        {"\tmove.l\t#pc,d0\n", false},
+        {"\tmove.l\t#e0.w,d0\n", false},
+        {"\tmove.l\t#e0+1,d0\n", false},
+        {"\tmove.l\t# e0,d0\n", false},
+        {"\tmove.l\t#e~0,d0\n", false},
+        {"\tmove.l\t#.e0,d0\n", false},
         {"\tmove.l\t#$10,d0\n", false},      // not decimal
         {"\tmove.l\t#010,d0\n", false},      // a leading zero
         {"\tmove.l\t#1+2,d0\n", false},      // an expression
@@ -211,6 +219,17 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "d0:\tnop\n"
         "p12\tmove.l\td0,d1\n"
         "p13:\tlea\t4(a1),a1\n"
+        "\tmove.w\t#p13,d0\n"
+        "p14:\tcmp.l\t#L?4 ,d0 ; c\n"
+        "\tmove.l\t#d0,d1\n"
+        "\tmove.l\t#sp,d1\n"
+        "\tmove.l\t#PC,d1\n"
+        "\tmove.l\t#move,d1\n"
+        "\tmove.l\t#a0@,d1\n"
+        "\tmove.l\t#equ,d1\n"
+        "\tmove.l\t#x\\@,d1\n"
+        "\tmove.l\t#p14.w,d1\n"
+        "\tmove.l\t#p14.b,d1\n"
         "\tmove.l\td0,d1\n";
     const Dialect dialects[] = {Dialect::Vasm,  Dialect::Devpac3,   Dialect::Gas,
                                 Dialect::Madmac, Dialect::TurboAsm, Dialect::Mri,
