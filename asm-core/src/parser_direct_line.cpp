@@ -145,7 +145,7 @@ private:
     // A name as the lexer's short path reads one: a letter or '_', then
     // name characters. A '~' after it (which the lexer may take into the
     // name) or a byte beyond ASCII is left to the token reading.
-    bool name_at(std::uint32_t start, std::uint32_t& end) const noexcept {
+    [[gnu::always_inline]] bool name_at(std::uint32_t start, std::uint32_t& end) const noexcept {
         const char first = at(start);
         if (!lexer_chars::has_class(first, lexer_chars::Letter) && first != '_') {
             return false;
