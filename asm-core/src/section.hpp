@@ -71,6 +71,9 @@ struct Section {
     std::uint32_t pending = 0;    // reserved bytes not yet in `bytes`; read as zero
     std::uint32_t base = 0;       // address of offset 0
     std::uint32_t alignment = 0;  // largest alignment requested
+    // The bytes pass 1 held when they were given back for the layout (see
+    // release_section_bytes): the final pass reserves as many.
+    std::uint32_t released_bytes = 0;
     bool overflowed = false;      // sticky: an emission would have passed the limit
 };
 

@@ -119,6 +119,10 @@ void append_to_arena(SectionState& state, std::string_view name, NameRange& rang
 
 void clear_section_keeping_storage(Section& section) {
     section.bytes.clear();
+    if (section.released_bytes != 0) {
+        section.bytes.reserve(section.released_bytes);
+        section.released_bytes = 0;
+    }
     section.reserved.clear();
     section.relocs.clear();
     section.counted_relocs = 0;
@@ -447,6 +451,25 @@ void release_section_relocations(SectionState& state) {
     }
     for (NamedSection& named : state.named_sections) {
         std::vector<SectionReloc>().swap(named.section.relocs);
+    }
+}
+
+void release_section_bytes(SectionState& state) {
+    const auto release = [](Section& section) {
+        if (section.bytes.capacity() == 0) {
+            return;
+        }
+        // The size stays as it was: the bytes become pending zeros.
+        const auto held = static_cast<std::uint32_t>(section.bytes.size());
+        section.pending += held;
+        section.released_bytes = held;
+        std::vector<std::uint8_t>().swap(section.bytes);
+    };
+    for (Section* section : {&state.text, &state.data, &state.bss}) {
+        release(*section);
+    }
+    for (NamedSection& named : state.named_sections) {
+        release(named.section);
     }
 }
 

@@ -179,6 +179,11 @@ void reset_sections_for_pass(SectionState& state);
 // final pass records its own, so pass 1's list need not stand beside the
 // layout's working lists.
 void release_section_relocations(SectionState& state);
+// Frees the bytes of every section after pass 1 and keeps each section's
+// size as zeros not yet written. The layout reads sizes only and the final
+// pass writes every byte again, so pass 1's bytes need not stand beside the
+// layout's working lists; the final pass reserves what they took.
+void release_section_bytes(SectionState& state);
 
 void push_raw_reloc_offset(SectionState& state, std::uint32_t value);
 void push_builtin_offset(SectionState& state, std::uint8_t selector, std::uint32_t value);

@@ -331,6 +331,35 @@ TEST_F(SectionStateTest, ReleasedRelocationsGiveTheirStorageBack) {
     EXPECT_EQ(state.named_sections[0].section.bytes, (Bytes{0, 0, 0, 2}));
 }
 
+// Pass 1's bytes go before the layout, which reads only where each section
+// ends: every size stays, pending zeros included, and the next pass starts
+// with room for the bytes given back and writes them afresh.
+TEST_F(SectionStateTest, ReleasedBytesKeepSizesAndReturnAsRoom) {
+    emit_long(state, 0x11223344);
+    ASSERT_TRUE(reserve_space(state, 6));  // pending at the end
+    open_named_section(state, ".x", 0, 0, false, 6, 0);
+    state.current_named = 0;
+    emit_word(state, 0x4E71);
+    const std::vector<std::uint32_t> before{section_pc(state.text), section_pc(state.data),
+                                            section_pc(state.named_sections[0].section)};
+    release_section_bytes(state);
+    EXPECT_EQ(state.text.bytes.capacity(), 0u);
+    EXPECT_EQ(state.named_sections[0].section.bytes.capacity(), 0u);
+    EXPECT_EQ((std::vector<std::uint32_t>{section_pc(state.text), section_pc(state.data),
+                                          section_pc(state.named_sections[0].section)}),
+              before);
+    EXPECT_EQ(state.text.pending, 10u);
+    EXPECT_EQ(state.data.released_bytes, 0u);  // an empty section gives nothing back
+
+    reset_sections_for_pass(state);
+    EXPECT_TRUE(state.text.bytes.empty());
+    EXPECT_EQ(state.text.pending, 0u);
+    EXPECT_GE(state.text.bytes.capacity(), 4u);
+    EXPECT_EQ(state.text.released_bytes, 0u);
+    emit_word(state, 0x4E75);
+    EXPECT_EQ(state.text.bytes, (Bytes{0x4E, 0x75}));
+}
+
 TEST_F(SectionStateTest, RelocationSlotCapture) {
     RelocSlot a;
     a.section_kind = 3;
