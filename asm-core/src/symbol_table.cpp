@@ -600,6 +600,9 @@ void sort_layout_by_name(std::vector<SymbolLayoutEntry>& layout) {
 } // namespace
 
 void snapshot_symbol_walk(const SymbolTable& table, std::vector<SymbolLayoutEntry>& layout) {
+    // Grown entry by entry, the list of a large table would take up to twice
+    // its room.
+    layout.reserve(table.symbols.size());
     std::size_t i = 0;
     for (const auto& [name, symbol] : table.symbols) {
         if (i == layout.size()) {

@@ -361,7 +361,6 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     }
     state.converged_section_sizes = converged_destination_sizes(state, final_totals);
     state.converged_numeric_labels = state.numeric_labels;
-    snapshot_symbol_walk(state.symbols, state.converged_symbol_layout);
 
     reset_before_pass2(state);
     // What the checks after pass 2 need of the converged layout, taken now
@@ -377,6 +376,10 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     relaxed = RelaxResult{};
     std::vector<std::uint32_t>().swap(final_sizes);
     std::vector<std::uint32_t>().swap(final_totals);
+    // Neither the proofs nor the reset before pass 2 move a symbol: the
+    // converged symbols are taken here, after the tape has gone, rather
+    // than beside it at the layout peak.
+    snapshot_symbol_walk(state.symbols, state.converged_symbol_layout);
     // The statement path when asked for, for a GST object of the GstAsm
     // dialect, and for a source with OPSYN; the typed pass otherwise.
     const PassSettings& base = state.base_options;
