@@ -455,26 +455,35 @@ void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bo
                               Diagnostics& sink) {
     const std::span<const Statement> statements = parsed.statements();
     ParsedTextCache* cache = state.control.parsed_texts.get();
-    if (!pass2 || !parsed.cached || cache == nullptr || !parsed.cached->reports.empty() ||
+    if (!pass2 || !parsed.in_entries || cache == nullptr || !parsed.cached->reports.empty() ||
         !settled_lists_allowed(state, sink)) {
         run_statement_list(state, statements, pass2, sink);
         return;
     }
-    const auto [found, first] = cache->settled_runs.try_emplace(parsed.cached.get());
-    std::optional<SettledListRun>& settled = found->second;
-    if (!first) {
-        if (!settled || !replay_settled_list(state, *settled, sink)) {
+    const ParsedText* key = parsed.cached.get();
+    if (auto found = cache->settled_runs.find(key); found != cache->settled_runs.end()) {
+        if (!found->second || !replay_settled_list(state, *found->second, sink)) {
             run_statement_list(state, statements, pass2, sink);
         }
         return;
     }
     if (!settled_list_shape(state, statements)) {
+        cache->settled_runs.emplace(key, std::nullopt);
         run_statement_list(state, statements, pass2, sink);
         return;
     }
     const SettledListWatch watch = watch_settled_list(state, sink);
     run_statement_list(state, statements, pass2, sink);
-    settled = settled_list_result(state, watch, statements, sink);
+    std::optional<SettledListRun> settled = settled_list_result(state, watch, statements, sink);
+    // The run may have replaced the cache or dropped its entries: the
+    // result is kept only while the entry is still among them.
+    cache = state.control.parsed_texts.get();
+    if (cache != nullptr) {
+        if (auto found = cache->entries.find(parsed.text);
+            found != cache->entries.end() && found->second.get() == key) {
+            cache->settled_runs.emplace(key, std::move(settled));
+        }
+    }
 }
 
 } // namespace

@@ -153,6 +153,7 @@ ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Dia
     if (auto found = cache.entries.find(text); found != cache.entries.end()) {
         result.cached = found->second;
         result.text = result.cached->text;
+        result.in_entries = true;
         extend_diagnostics(sink, result.cached->reports);
         return result;
     }
@@ -173,6 +174,7 @@ ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Dia
                 cache.bytes + cost <= parsed_text_cache_limit) {
                 cache.bytes += cost;
                 cache.entries.emplace(entry->text, std::move(entry));
+                result.in_entries = true;
             }
             return result;
         }

@@ -82,7 +82,9 @@ struct ParsedTextCache {
     std::uint32_t failed_matches = 0;
     // The final pass: for each entry run once under watch, its bytes when
     // it made nothing else (see settled_lists.hpp), or none when its
-    // statements have another shape. Dropped with the entries.
+    // statements have another shape. Only entries of `entries` are keyed,
+    // so no key outlives its entry (whose address a later parse could
+    // take); dropped with the entries.
     std::unordered_map<const ParsedText*, std::optional<SettledListRun>> settled_runs;
 };
 
@@ -95,6 +97,10 @@ struct ExpansionParse {
     std::shared_ptr<const ParsedText> cached;
     StatementList own;
     std::string_view text;
+    // Whether `cached` stands in the cache's entries, which outlive the
+    // run: a parse past the cache's room is shared with no one and freed
+    // when the run ends.
+    bool in_entries = false;
 
     std::span<const Statement> statements() const noexcept {
         return cached ? std::span<const Statement>(cached->statements)
