@@ -156,6 +156,22 @@ void release(std::vector<T>& list) {
 // lists.
 constexpr std::int64_t span_destination_start = -1;
 
+// The default bound on relaxation rounds is one past the sum of every
+// slot's rung steps, which stops at the largest value rather than wrap.
+constexpr std::uint64_t step_sum_limit = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add_rung_steps(std::uint64_t sum, const TapeSlot& slot) noexcept {
+    if (slot.ceiling() < slot.floor()) {
+        return sum;
+    }
+    const std::uint64_t steps = slot.ceiling() - slot.floor();
+    return sum > step_sum_limit - steps ? step_sum_limit : sum + steps;
+}
+
+std::uint64_t bound_of_step_sum(std::uint64_t sum) noexcept {
+    return sum == step_sum_limit ? sum : sum + 1;
+}
+
 // Only items and anchors change size. Each destination keeps its variable
 // entries (the items and anchors among its entries, in entry order): the
 // position of an entry is its place at the initial layout plus the growth
@@ -248,12 +264,7 @@ public:
                 rungs_.push_back(0);
                 continue;
             }
-            if (slot.ceiling() >= slot.floor()) {
-                const std::uint64_t steps = slot.ceiling() - slot.floor();
-                step_sum_ = step_sum_ > std::numeric_limits<std::uint64_t>::max() - steps
-                                ? std::numeric_limits<std::uint64_t>::max()
-                                : step_sum_ + steps;
-            }
+            step_sum_ = add_rung_steps(step_sum_, slot);
             const bool constant = is_constant_displacement_item(slot);
             rungs_.push_back(
                 static_cast<std::uint8_t>(constant ? slot.floor() : slot.initial_rung()));
@@ -480,9 +491,7 @@ public:
 
     std::uint64_t examinations() const noexcept { return examinations_; }
     // After set_initial_rungs: default_relax_bound of the tape.
-    std::uint64_t default_bound() const noexcept {
-        return step_sum_ == std::numeric_limits<std::uint64_t>::max() ? step_sum_ : step_sum_ + 1;
-    }
+    std::uint64_t default_bound() const noexcept { return bound_of_step_sum(step_sum_); }
 
     // Whether the caller's sizes, once write_item_sizes has run, are those
     // of the rungs now: the index has not taken them, and no alignment or
@@ -742,15 +751,11 @@ std::uint64_t default_relax_bound(const LayoutTape& tape) noexcept {
     std::uint64_t sum = 0;
     for (const TapeEntry& entry : tape.entries) {
         const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
-        if (slot.target_kind == slot_target_none || slot.ceiling() < slot.floor()) {
-            continue;
+        if (slot.target_kind != slot_target_none) {
+            sum = add_rung_steps(sum, slot);
         }
-        std::uint64_t steps = slot.ceiling() - slot.floor();
-        sum = sum > std::numeric_limits<std::uint64_t>::max() - steps
-                  ? std::numeric_limits<std::uint64_t>::max()
-                  : sum + steps;
     }
-    return sum == std::numeric_limits<std::uint64_t>::max() ? sum : sum + 1;
+    return bound_of_step_sum(sum);
 }
 
 namespace {
