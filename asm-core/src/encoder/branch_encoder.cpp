@@ -597,13 +597,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     }
     const SizingRule& rule =
         sizing_rule(long_form ? SizingRuleId::Branch68020 : SizingRuleId::Branch68000);
-    std::optional<std::uint32_t> rung;
-    for (std::uint32_t i = 0; i < rule.rung_count(); ++i) {
-        if (rule.rungs[i].size == emitted) {
-            rung = i;
-            break;
-        }
-    }
+    const std::optional<std::uint32_t> rung = rule.rung_of_size(emitted);
     if (!rung) {
         return;
     }

@@ -945,13 +945,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
 
     const SizingRule& rule = sizing_rule(SizingRuleId::Branch68000);
     const std::uint32_t emitted = section_offset(sections) - start_offset;
-    std::optional<std::uint32_t> rung;
-    for (std::uint32_t i = 0; i < rule.rung_count(); ++i) {
-        if (rule.rungs[i].size == emitted) {
-            rung = i;
-            break;
-        }
-    }
+    const std::optional<std::uint32_t> rung = rule.rung_of_size(emitted);
     if (!rung) {
         return true;
     }

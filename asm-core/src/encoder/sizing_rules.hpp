@@ -50,6 +50,15 @@ struct SizingRule {
 
     std::uint32_t rung_count() const noexcept { return static_cast<std::uint32_t>(rungs.size()); }
     std::uint32_t last_rung() const noexcept { return rung_count() == 0 ? 0 : rung_count() - 1; }
+    // The first rung whose form takes `size` bytes; none when no form does.
+    std::optional<std::uint32_t> rung_of_size(std::uint32_t size) const noexcept {
+        for (std::uint32_t i = 0; i < rung_count(); ++i) {
+            if (rungs[i].size == size) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
 };
 
 // The fourteen rules in id order; they are constants shared by every assembly.
