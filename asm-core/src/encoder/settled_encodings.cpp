@@ -238,57 +238,6 @@ bool settled_line_key(const InstructionStatement& line, MemoKey& key) {
     return true;
 }
 
-// What an encoding may change in the sections, so that an attempt can be
-// undone; and what must stay as it is for its bytes to be kept.
-struct SectionMarks {
-    std::size_t bytes = 0;
-    std::size_t reserved = 0;
-    std::size_t relocs = 0;
-    std::size_t counted_relocs = 0;
-    std::size_t extra_offsets = 0;
-    std::size_t long_offsets = 0;
-    std::size_t raw_reloc_offsets = 0;
-    std::size_t name_arena = 0;
-    std::uint32_t pending = 0;
-    std::uint32_t alignment = 0;
-    std::uint32_t capture_state = 0;
-    std::uint32_t capture_pc = 0;
-    std::uint32_t bss_nonzero_bytes = 0;
-    // Only read while a capture is open.
-    std::optional<std::array<RelocSlot, 2>> captured_slots;
-    std::array<std::optional<std::uint32_t>, 3> first_content_name{};
-    bool overflowed = false;
-    bool section_touched = false;
-    bool section_advanced = false;
-    bool address_wrapped = false;
-};
-
-SectionMarks mark_sections(const SectionState& sections) {
-    const Section& text = sections.text;
-    SectionMarks marks{.bytes = text.bytes.size(),
-            .reserved = text.reserved.size(),
-            .relocs = text.relocs.size(),
-            .counted_relocs = text.counted_relocs,
-            .extra_offsets = text.extra_offsets.size(),
-            .long_offsets = text.long_offsets.size(),
-            .raw_reloc_offsets = sections.raw_reloc_offsets.size(),
-            .name_arena = sections.name_arena.size(),
-            .pending = text.pending,
-            .alignment = text.alignment,
-            .capture_state = sections.capture_state,
-            .capture_pc = sections.capture_pc,
-            .bss_nonzero_bytes = sections.bss_nonzero_bytes,
-            .captured_slots = std::nullopt,
-            .first_content_name = sections.first_content_name,
-            .overflowed = text.overflowed,
-            .section_touched = sections.section_touched,
-            .section_advanced = sections.section_advanced,
-            .address_wrapped = sections.address_wrapped};
-    if (sections.capture_state != 0) {
-        marks.captured_slots = sections.captured_slots;
-    }
-    return marks;
-}
 
 template <typename List>
 void truncate(List& list, std::size_t size) {
@@ -819,6 +768,33 @@ std::vector<std::uint32_t> settled_statements(const SettledEncodings& settled) {
         at += at < settled.stream.size() ? 1 + std::size_t{settled.stream[at]} : 0;
     }
     return indexes;
+}
+
+SectionMarks mark_sections(const SectionState& sections) {
+    const Section& text = sections.text;
+    SectionMarks marks{.bytes = text.bytes.size(),
+            .reserved = text.reserved.size(),
+            .relocs = text.relocs.size(),
+            .counted_relocs = text.counted_relocs,
+            .extra_offsets = text.extra_offsets.size(),
+            .long_offsets = text.long_offsets.size(),
+            .raw_reloc_offsets = sections.raw_reloc_offsets.size(),
+            .name_arena = sections.name_arena.size(),
+            .pending = text.pending,
+            .alignment = text.alignment,
+            .capture_state = sections.capture_state,
+            .capture_pc = sections.capture_pc,
+            .bss_nonzero_bytes = sections.bss_nonzero_bytes,
+            .captured_slots = std::nullopt,
+            .first_content_name = sections.first_content_name,
+            .overflowed = text.overflowed,
+            .section_touched = sections.section_touched,
+            .section_advanced = sections.section_advanced,
+            .address_wrapped = sections.address_wrapped};
+    if (sections.capture_state != 0) {
+        marks.captured_slots = sections.captured_slots;
+    }
+    return marks;
 }
 
 }  // namespace asm_core

@@ -26,19 +26,50 @@
 // from the start with nothing given back: the first attempt then leaves no
 // trace.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/reloc_slot.hpp"
 
 namespace asm_core {
 
 struct PassState;
+struct SectionState;
 struct Statement;
 struct InstructionStatement;
+
+// What an encoding may change in the sections, so that an attempt can be
+// undone; and what must stay as it is for its bytes to be kept.
+struct SectionMarks {
+    std::size_t bytes = 0;
+    std::size_t reserved = 0;
+    std::size_t relocs = 0;
+    std::size_t counted_relocs = 0;
+    std::size_t extra_offsets = 0;
+    std::size_t long_offsets = 0;
+    std::size_t raw_reloc_offsets = 0;
+    std::size_t name_arena = 0;
+    std::uint32_t pending = 0;
+    std::uint32_t alignment = 0;
+    std::uint32_t capture_state = 0;
+    std::uint32_t capture_pc = 0;
+    std::uint32_t bss_nonzero_bytes = 0;
+    // Only read while a capture is open.
+    std::optional<std::array<RelocSlot, 2>> captured_slots;
+    std::array<std::optional<std::uint32_t>, 3> first_content_name{};
+    bool overflowed = false;
+    bool section_touched = false;
+    bool section_advanced = false;
+    bool address_wrapped = false;
+};
+
+SectionMarks mark_sections(const SectionState& sections);
 
 // The settings in force from a top-level statement on, as pass 1 kept
 // bytes under them.

@@ -87,23 +87,13 @@ bool settled_list_shape(PassState& state, std::span<const Statement> statements)
 }
 
 SettledListWatch watch_settled_list(const PassState& state, const Diagnostics& sink) {
-    const SectionState& sections = state.sections;
-    const Section& text = sections.text;
-    return {.bytes = text.bytes.size(),
-            .relocs = text.relocs.size(),
-            .counted_relocs = text.counted_relocs,
-            .reserved = text.reserved.size(),
-            .extra_offsets = text.extra_offsets.size(),
-            .long_offsets = text.long_offsets.size(),
-            .raw_reloc_offsets = sections.raw_reloc_offsets.size(),
-            .name_arena = sections.name_arena.size(),
+    return {.sections = mark_sections(state.sections),
             .records = sink.records.size(),
             .suppressed = sink.suppressed_count,
             .overflow = sink.overflow_count,
             .steps = state.control.execution_steps,
             .executed = state.control.executed_statements,
-            .counter = statement_counter(state),
-            .alignment = text.alignment};
+            .counter = statement_counter(state)};
 }
 
 std::optional<SettledListRun> settled_list_result(PassState& state,
@@ -115,16 +105,18 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
     if (sink.records.size() != watch.records || sink.suppressed_count != watch.suppressed ||
         sink.overflow_count != watch.overflow || execution_halted(state) ||
         state.control.mexit_pending || state.control.pending_goto ||
-        !text_takes_bytes(sections) || text.bytes.size() < watch.bytes ||
-        text.relocs.size() != watch.relocs || text.counted_relocs != watch.counted_relocs ||
-        text.reserved.size() != watch.reserved ||
-        text.extra_offsets.size() != watch.extra_offsets ||
-        text.long_offsets.size() != watch.long_offsets ||
-        sections.raw_reloc_offsets.size() != watch.raw_reloc_offsets ||
-        sections.name_arena.size() != watch.name_arena || text.alignment != watch.alignment) {
+        !text_takes_bytes(sections) || text.bytes.size() < watch.sections.bytes ||
+        text.relocs.size() != watch.sections.relocs ||
+        text.counted_relocs != watch.sections.counted_relocs ||
+        text.reserved.size() != watch.sections.reserved ||
+        text.extra_offsets.size() != watch.sections.extra_offsets ||
+        text.long_offsets.size() != watch.sections.long_offsets ||
+        sections.raw_reloc_offsets.size() != watch.sections.raw_reloc_offsets ||
+        sections.name_arena.size() != watch.sections.name_arena ||
+        text.alignment != watch.sections.alignment) {
         return std::nullopt;
     }
-    const std::size_t count = text.bytes.size() - watch.bytes;
+    const std::size_t count = text.bytes.size() - watch.sections.bytes;
     // Each statement ran once, one after another, and charged what the
     // replay will charge for it.
     std::uint64_t steps = 0;

@@ -45,21 +45,13 @@ struct SettledListRun {
 
 // Marks taken before a watched run.
 struct SettledListWatch {
-    std::size_t bytes = 0;
-    std::size_t relocs = 0;
-    std::size_t counted_relocs = 0;
-    std::size_t reserved = 0;
-    std::size_t extra_offsets = 0;
-    std::size_t long_offsets = 0;
-    std::size_t raw_reloc_offsets = 0;
-    std::size_t name_arena = 0;
+    SectionMarks sections;
     std::size_t records = 0;
     std::uint64_t suppressed = 0;
     std::uint64_t overflow = 0;
     std::uint64_t steps = 0;
     std::uint64_t executed = 0;
     std::uint64_t counter = 0;
-    std::uint32_t alignment = 0;
 };
 
 // The final pass: whether the pass makes nothing per statement besides
