@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/section.hpp"
 #include "asm-core/src/symbol_table.hpp"
@@ -113,15 +114,37 @@ std::vector<const std::vector<SectionReloc>*> all_reloc_lists(const SectionState
 struct NamedSymbol {
     std::string_view name;
     const Symbol* symbol;
-    std::uint64_t prefix = name_order_prefix(name);
 };
 
-// The texts are compared only where the leading bytes tie.
-bool name_less(const NamedSymbol& a, const NamedSymbol& b) {
-    if (a.prefix != b.prefix) {
-        return a.prefix < b.prefix;
+// A name's place in the sort: its leading bytes as one number, and where
+// the name stands in the list being sorted. Sixteen bytes that compare
+// without reading the texts, which are read only where the leading bytes
+// tie.
+struct NameSortKey {
+    std::uint64_t prefix;
+    std::size_t at;
+};
+
+// Sorts `entries` by name. The names are all different: no order among
+// equals for a stable sort to keep.
+void sort_by_name(std::vector<NamedSymbol>& entries) {
+    std::vector<NameSortKey> keys;
+    keys.reserve(entries.size());
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        keys.push_back({name_order_prefix(entries[at].name), at});
     }
-    return a.name < b.name;
+    std::sort(keys.begin(), keys.end(), [&entries](const NameSortKey& a, const NameSortKey& b) {
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
+        }
+        return entries[a.at].name < entries[b.at].name;
+    });
+    std::vector<NamedSymbol> sorted;
+    sorted.reserve(entries.size());
+    for (const NameSortKey& key : keys) {
+        sorted.push_back(entries[key.at]);
+    }
+    entries = std::move(sorted);
 }
 
 // The table's symbols split into the not-exported and the exported list, each
@@ -140,10 +163,8 @@ SymbolLists ordered_symbols(const SymbolTable& table, bool sym_order_discovery) 
         for (const auto& [name, symbol] : table.symbols) {
             place({name, &symbol});
         }
-        // The names are the table's keys, all different: no order among
-        // equals for a stable sort to keep.
-        std::sort(lists.local.begin(), lists.local.end(), name_less);
-        std::sort(lists.exported.begin(), lists.exported.end(), name_less);
+        sort_by_name(lists.local);
+        sort_by_name(lists.exported);
         return lists;
     }
     std::unordered_set<std::string_view> listed;
@@ -163,7 +184,7 @@ SymbolLists ordered_symbols(const SymbolTable& table, bool sym_order_discovery) 
             rest.push_back({name, &symbol});
         }
     }
-    std::sort(rest.begin(), rest.end(), name_less);
+    sort_by_name(rest);
     for (const NamedSymbol& entry : rest) {
         place(entry);
     }
@@ -239,7 +260,7 @@ void append_section_header(std::vector<std::uint8_t>& out, const ElfSectionHeade
 }
 
 // The symbol table of the object: entries, their names and the index under
-// which each name was written.
+// which each name that relocations use was written.
 class SymtabBuilder {
 public:
     SymtabBuilder() { strtab_.push_back(0); push_strtab_name(strtab_, {}); }
@@ -251,13 +272,17 @@ public:
         entries_.push_back(entry);
     }
 
-    void reserve(std::size_t symbols) {
+    void reserve(std::size_t symbols, std::size_t relocated_names) {
         entries_.reserve(entries_.size() + symbols);
-        index_.reserve(index_.size() + symbols);
+        index_.reserve(index_.size() + relocated_names);
     }
 
-    void add_symbol(std::string_view name, const Symbol& symbol) {
-        index_.emplace(name, count());
+    // Only a name that a relocation uses is looked up again (`relocated`):
+    // only such names are indexed.
+    void add_symbol(std::string_view name, const Symbol& symbol, bool relocated) {
+        if (relocated) {
+            index_.emplace(name, count());
+        }
         entries_.push_back(symbol_entry(symbol, push_strtab_name(strtab_, name)));
     }
 
@@ -313,6 +338,27 @@ void append_relocs(std::vector<std::uint8_t>& out, const std::vector<SectionRelo
         fs::append_be32(out, (index << 8) | elf_reloc_types[static_cast<std::size_t>(reloc.kind)]);
         fs::append_be32(out, static_cast<std::uint32_t>(reloc.addend));
     }
+}
+
+// The size of the file at most (each part padded by 3 at most): the
+// buffer is reserved once and appended to.
+std::size_t elf_file_size_bound(const SectionState& sections, std::size_t symbols,
+                                std::size_t strtab, std::size_t shstrtab, std::size_t headers) {
+    std::size_t size = elf_header_size;
+    std::size_t relocs = 0;
+    auto add_section = [&size, &relocs](const Section& section, bool nobits) {
+        if (!nobits) {
+            size += section.bytes.size() + section.pending + 3;
+        }
+        relocs += section.relocs.size();
+    };
+    add_section(sections.text, false);
+    add_section(sections.data, false);
+    for (const NamedSection& named : sections.named_sections) {
+        add_section(named.section, named.nobits);
+    }
+    return size + relocs * elf_rela_size + symbols * elf_symbol_size + strtab + 3 + shstrtab +
+           3 + headers * elf_section_header_size;
 }
 
 std::string_view without_leading_dots(std::string_view name) {
@@ -380,25 +426,30 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
         }
     }
 
+    const auto is_relocated = [&relocated_names](std::string_view name) {
+        return !relocated_names.empty() && relocated_names.contains(name);
+    };
+
     SymbolLists lists = ordered_symbols(symbols, sym_order_discovery);
-    symtab.reserve(lists.local.size() + lists.exported.size());
+    symtab.reserve(lists.local.size() + lists.exported.size(), relocated_names.size());
     for (const NamedSymbol& entry : lists.local) {
         if (drop_dot_l_locals && is_dot_l_local(entry.name)) {
             continue;
         }
-        symtab.add_symbol(entry.name, *entry.symbol);
+        symtab.add_symbol(entry.name, *entry.symbol, is_relocated(entry.name));
     }
     const std::uint32_t first_global = symtab.count();
     for (const NamedSymbol& entry : lists.exported) {
         const Symbol& symbol = *entry.symbol;
         // An undefined declaration that this assembly never uses is left out
         // unless a relocation needs it.
-        const bool unused_import = symbol.placeholder && !symbol.size.has_value() &&
-                                   !symbol.referenced && !relocated_names.contains(entry.name);
+        const bool relocated = is_relocated(entry.name);
+        const bool unused_import =
+            symbol.placeholder && !symbol.size.has_value() && !symbol.referenced && !relocated;
         if (unused_import) {
             continue;
         }
-        symtab.add_symbol(entry.name, symbol);
+        symtab.add_symbol(entry.name, symbol, relocated);
     }
     std::vector<std::string_view> undefined_names;
     for (std::string_view name : relocated_names) {
@@ -412,8 +463,11 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
     }
 
     // The file: header space, contents, relocations, symbols, string tables.
-    std::vector<std::uint8_t> out(elf_header_size, 0);
     std::vector<ElfSectionHeader> headers(9 + 2 * static_cast<std::size_t>(n));
+    std::vector<std::uint8_t> out;
+    out.reserve(elf_file_size_bound(sections, symtab.count(), symtab.strtab().size(),
+                                    shstrtab.size(), headers.size()));
+    out.resize(elf_header_size, 0);
 
     headers[1] = {name_text, sht_progbits, 6, size32(out), section_pc(sections.text), 0, 0,
                   written_alignment(sections.text.alignment), 0};

@@ -366,6 +366,34 @@ TEST_F(ElfWriterTest, UnusedImportsAreLeftOut) {
     EXPECT_EQ(v.relocs(".rela.data")[0].info >> 8, 5u);
 }
 
+// Only the names relocations use are looked up again after the symbols are
+// written: their indexes are the places they were written at, among
+// symbols that no relocation names, local, global and undefined alike.
+TEST_F(ElfWriterTest, RelocationsNameTheIndexesTheirSymbolsWereWrittenAt) {
+    state.sections.text.bytes.assign(8, 0);
+    for (const char* name : {"d", "c", "b", "a"}) {
+        label(name, 0);
+    }
+    for (const char* name : {"g2", "g1"}) {
+        label(name, 0);
+        declare_exported(symbols, name);
+    }
+    reloc(state.sections.text, 0, RelocKind::Abs32, "c");
+    reloc(state.sections.text, 2, RelocKind::Abs32, "g2");
+    reloc(state.sections.text, 4, RelocKind::Abs32, "undef");
+    reloc(state.sections.text, 6, RelocKind::Abs32, "a");
+    const ElfView v = write(false);
+    const std::vector<std::string> names = v.symbol_names();
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 4, names.end()),
+              (std::vector<std::string>{"a", "b", "c", "d", "g1", "g2", "undef"}));
+    const auto relocs = v.relocs(".rela.text");
+    ASSERT_EQ(relocs.size(), 4u);
+    EXPECT_EQ(relocs[0].info, (6u << 8) | 1);
+    EXPECT_EQ(relocs[1].info, (9u << 8) | 1);
+    EXPECT_EQ(relocs[2].info, (10u << 8) | 1);
+    EXPECT_EQ(relocs[3].info, (4u << 8) | 1);
+}
+
 TEST_F(ElfWriterTest, RelocationTypesAndTargets) {
     state.sections.text.bytes.assign(16, 0);
     named(".n1");
