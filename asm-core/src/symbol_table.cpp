@@ -404,16 +404,20 @@ std::optional<std::int64_t> lookup_value_override(const SymbolTable& table,
     return it->second;
 }
 
+void note_reference_to(const SymbolTable& table, Symbol& symbol) {
+    symbol.referenced = true;
+    if (!table.weak_references) {
+        symbol.referenced_strong = true;
+    }
+}
+
 Symbol* note_symbol_reference(SymbolTable& table, std::string_view name) {
     // One search that makes an absent record when the name is new: a
     // reference before the definition is kept there for the entry to take.
     SymbolRecord& record = *table.symbols.claim(name, Symbol{}).first;
     Symbol& symbol = record.value;
     if (record.present) {
-        symbol.referenced = true;
-        if (!table.weak_references) {
-            symbol.referenced_strong = true;
-        }
+        note_reference_to(table, symbol);
         return &symbol;
     }
     const bool strong = symbol.referenced_early && symbol.referenced_early_strong;

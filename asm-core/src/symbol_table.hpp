@@ -183,6 +183,9 @@ std::optional<std::int64_t> lookup_value_override(const SymbolTable& table,
 // References. `note_symbol_reference` answers the entry when the name has
 // one, so that a caller needs no second lookup.
 Symbol* note_symbol_reference(SymbolTable& table, std::string_view name);
+// The reference note_symbol_reference makes to `symbol`, an entry the table
+// holds (one lookup_symbol found), without looking its name up again.
+void note_reference_to(const SymbolTable& table, Symbol& symbol);
 void mark_local_symbol_referenced(SymbolTable& table, std::string_view scope,
                                   std::string_view local, bool file_global);
 

@@ -557,6 +557,15 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
          "count\tequr\td3\ntop:\tnop\n\tbra\ttop\n\tbsr\tnext\nnext:\tjsr\ttop\n", nullptr},
         {"jumps back within the short reach", "top:\tnop\n\tjsr\ttop\n\tjmp\ttop\n\tjmp.w\ttop\n",
          "4E 71 61 FC 60 FA 60 00 FF F8\n"},
+        // A branch inside a run is written after the run's bytes before it
+        // are emitted: it reads the location they leave.
+        {"between kept bytes",
+         "top:\tnop\n\tmoveq\t#1,d0\n\tbra\ttop\n\tmoveq\t#2,d1\n\tbne\ttop\n\tmoveq\t#3,d2\n",
+         "4E 71 70 01 60 FA 72 02 66 F6 74 03\n"},
+        {"word forms between kept bytes",
+         "\tmoveq\t#1,d0\n\tbra\tfar\n\tmoveq\t#2,d1\n\tbeq\tback\n\tmoveq\t#3,d2\n"
+         "\tbsr.w\tback\nback:\tds.b\t200\nfar:\tnop\n\tmoveq\t#4,d3\n\tbra\tback\n",
+         nullptr},
     };
     const SizeOptFlags size_opts[] = {standard_size_opts, 0, ~SizeOptFlags{0}};
     for (const BranchCase& c : cases) {

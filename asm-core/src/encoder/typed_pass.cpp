@@ -174,11 +174,12 @@ std::optional<LabelBranch> label_branch_of(const PassState& state, InstructionCl
 }
 
 // The words of the branch to `symbol` (the label's entry, or null) at the
-// current location; none where the encoder decides otherwise or reports.
+// current location, after `held` bytes that are still to be emitted before
+// it; none where the encoder decides otherwise or reports.
 std::optional<LabelBranchWords> label_branch_words(const PassState& state,
                                                    const LabelBranch& branch,
                                                    const InstructionLine& line,
-                                                   const Symbol* symbol) {
+                                                   const Symbol* symbol, std::uint32_t held) {
     if (symbol == nullptr || symbol->pending_export) {
         return std::nullopt;
     }
@@ -187,8 +188,10 @@ std::optional<LabelBranchWords> label_branch_words(const PassState& state,
         (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
         return std::nullopt;
     }
-    const std::int64_t d = std::int64_t{symbol->value} -
-                           static_cast<std::int64_t>(current_section_pc(state)) - 2;
+    // As the location and offset read once the held bytes are emitted.
+    const auto location = static_cast<std::uint32_t>(current_section_pc(state) + held);
+    const auto offset = static_cast<std::uint32_t>(section_offset(state.sections) + held);
+    const std::int64_t d = std::int64_t{symbol->value} - std::int64_t{location} - 2;
     const bool word_reach = d >= -32768 && d <= 32767;
     if (branch.jump && !word_reach) {
         return std::nullopt;  // the jump keeps its own form
@@ -200,8 +203,7 @@ std::optional<LabelBranchWords> label_branch_words(const PassState& state,
     const bool follows = line.target_follows != 0;
     const bool word_record =
         !line.size && !(bsr && follows) &&
-        relaxed_size_entry(state, current_dest_key(state.sections),
-                           section_offset(state.sections)) != nullptr;
+        relaxed_size_entry(state, current_dest_key(state.sections), offset) != nullptr;
     const BranchFormChoice choice = choose_branch_form({
         .displacement = d,
         .written = line.size ? BranchWritten::Word : BranchWritten::None,
@@ -244,7 +246,7 @@ bool emit_label_branch(PassState& state, InstructionClass value, const Instructi
         return false;
     }
     const std::optional<LabelBranchWords> words = label_branch_words(
-        state, *branch, line, note_symbol_reference(state.symbols, branch->target->name()));
+        state, *branch, line, note_symbol_reference(state.symbols, branch->target->name()), 0);
     if (!words) {
         return false;
     }
@@ -266,9 +268,10 @@ bool kept_runs_apply(const PassState& state) {
 // Within a run of kept bytes: a branch to a label (see label_branch_of)
 // without a label of its own, after the bytes before it, with what the
 // final pass does for it otherwise (its count, its execution steps; the
-// alignment before code has nothing to do inside a run). True when it was
-// emitted; false, with nothing done but the bytes before it emitted, when
-// it takes the ordinary steps.
+// alignment before code has nothing to do inside a run). Its words join
+// the run's `bytes`, which the run emits at once: the branch reads the
+// location as those bytes would leave it. True when it was added; false,
+// with nothing done, when it takes the ordinary steps.
 bool emit_run_branch(PassState& state, const Statement& statement, const InstructionFields& fields,
                      MnemonicClassMemo& classes, std::vector<std::uint8_t>& bytes) {
     if (statement.head().present() || !statement.labels().empty() ||
@@ -285,20 +288,21 @@ bool emit_run_branch(PassState& state, const Statement& statement, const Instruc
         has_settled_entry(state, statement) || instruction_needs_reparse(state, line)) {
         return false;
     }
-    // The branch reads the location after the bytes before it.
-    emit_word_run(state.sections, bytes);
-    bytes.clear();
     // Looked up without a mark: the reference is noted only once the
     // statement runs here.
-    const SymbolTable& symbols = state.symbols;
-    const std::optional<LabelBranchWords> words =
-        label_branch_words(state, *branch, line, lookup_symbol(symbols, branch->target->name()));
-    if (!words || !try_admit_statement_execution(state, statement.start, statement.end)) {
+    Symbol* symbol = lookup_symbol(state.symbols, branch->target->name());
+    const std::optional<LabelBranchWords> words = label_branch_words(
+        state, *branch, line, symbol, static_cast<std::uint32_t>(bytes.size()));
+    if (!words || !section_fits(state.sections.text, bytes.size() + 2u * words->count) ||
+        !try_admit_statement_execution(state, statement.start, statement.end)) {
         return false;
     }
     count_statement(state);
-    note_symbol_reference(state.symbols, branch->target->name());
-    emit_label_branch_words(state.sections, *words);
+    note_reference_to(state.symbols, *symbol);
+    for (std::uint8_t k = 0; k < words->count; ++k) {
+        bytes.push_back(static_cast<std::uint8_t>(words->words[k] >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(words->words[k]));
+    }
     return true;
 }
 
