@@ -318,7 +318,13 @@ public:
     OperandList& operator=(OperandList&& other) noexcept;
     OperandList(const OperandList&) = delete;
     OperandList& operator=(const OperandList&) = delete;
-    ~OperandList() { release(); }
+    // Most lists of a long source were given back or hold nothing by the
+    // time they are destroyed: those cost no call.
+    ~OperandList() {
+        if (items_ != nullptr) {
+            release();
+        }
+    }
 
     std::size_t size() const noexcept { return count_; }
     bool empty() const noexcept { return count_ == 0; }

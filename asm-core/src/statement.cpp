@@ -180,9 +180,21 @@ std::array<const StatementList*, 2> nested_statement_lists(const StatementBody& 
 
 namespace {
 
+// Whether a statement of `kind` may hold nested statement lists: the kinds
+// nested_statement_lists answers for.
+constexpr bool may_hold_nested_lists(StatementKind kind) noexcept {
+    return kind == StatementKind::MacroDefinition ||
+           (kind >= StatementKind::Repeat && kind <= StatementKind::Conditional);
+}
+static_assert(may_hold_nested_lists(StatementKind::Irpc) &&
+              !may_hold_nested_lists(StatementKind::Instruction) &&
+              !may_hold_nested_lists(StatementKind::MacroExpansion));
+
 // Moves the nested lists out of every statement before the statement is
-// destroyed, so that destroying a list never recurses into another.
-void release_nested_lists(StatementBody& body) noexcept {
+// destroyed, so that destroying a list never recurses into another. Kept
+// out of line: most statements hold no list, and their destruction should
+// not pay for this one's frame.
+[[gnu::noinline]] void release_nested_lists(StatementBody& body) noexcept {
     std::vector<StatementList> pending;
     auto take_lists = [&pending](StatementBody& from) {
         for (StatementList* list : nested_statement_lists(from)) {
@@ -243,11 +255,14 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 }
 
 Statement::~Statement() {
-    auto lists = nested_statement_lists(body);
-    if ((lists[0] != nullptr && !lists[0]->empty()) || (lists[1] != nullptr && !lists[1]->empty())) {
+    // A list of a million statements is taken apart at the end of every
+    // assembly: only the few kinds that hold lists look for them.
+    if (may_hold_nested_lists(kind())) {
         release_nested_lists(body);
     }
-    delete labels_.get();
+    if (labels_) {
+        delete labels_.get();
+    }
 }
 
 StatementLabels& Statement::own_labels() {
