@@ -562,6 +562,9 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
         {"between kept bytes",
          "top:\tnop\n\tmoveq\t#1,d0\n\tbra\ttop\n\tmoveq\t#2,d1\n\tbne\ttop\n\tmoveq\t#3,d2\n",
          "4E 71 70 01 60 FA 72 02 66 F6 74 03\n"},
+        // A raw image places the code at its origin.
+        {"after an origin", "\torg\t$1000\ntop:\tnop\n\tbra\ttop\n\tbsr\tnext\nnext:\tbeq.w\ttop\n",
+         "4E 71 60 FC 61 00 00 02 67 00 FF F6\n"},
         {"word forms between kept bytes",
          "\tmoveq\t#1,d0\n\tbra\tfar\n\tmoveq\t#2,d1\n\tbeq\tback\n\tmoveq\t#3,d2\n"
          "\tbsr.w\tback\nback:\tds.b\t200\nfar:\tnop\n\tmoveq\t#4,d3\n\tbra\tback\n",
