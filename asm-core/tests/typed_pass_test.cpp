@@ -562,6 +562,14 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
         {"between kept bytes",
          "top:\tnop\n\tmoveq\t#1,d0\n\tbra\ttop\n\tmoveq\t#2,d1\n\tbne\ttop\n\tmoveq\t#3,d2\n",
          "4E 71 70 01 60 FA 72 02 66 F6 74 03\n"},
+        // A run may start with a branch: after a line whose bytes pass 1
+        // could not keep, or after data.
+        {"starting a run",
+         "e\tequ\t3\ntop:\tnop\n\tmove.w\t#e,d0\n\tbra\ttop\n\tbne\ttop\n\tmoveq\t#1,d1\n"
+         "\tbsr\ttop\n",
+         "4E 71 30 3C 00 03 60 F8 66 F6 72 01 61 F2\n"},
+        {"starting a run after data", "top:\tdc.w\t1\n\tbra\tnext\nnext:\tbeq\ttop\n\tdc.b\t2\n\tbra\ttop\n",
+         nullptr},
         // A raw image places the code at its origin.
         {"after an origin", "\torg\t$1000\ntop:\tnop\n\tbra\ttop\n\tbsr\tnext\nnext:\tbeq.w\ttop\n",
          "4E 71 60 FC 61 00 00 02 67 00 FF F6\n"},

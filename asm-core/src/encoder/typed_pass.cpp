@@ -270,14 +270,19 @@ bool kept_runs_apply(const PassState& state) {
 
 // Within a run of kept bytes: a branch to a label (see label_branch_of)
 // without a label of its own, after the bytes before it, with what the
-// final pass does for it otherwise (its count, its execution steps; the
-// alignment before code has nothing to do inside a run). Its words join
+// final pass does for it otherwise (its count, its execution steps, and,
+// when it starts the run, the alignment before code, which has nothing to
+// do inside a run). Its words join
 // the run's `bytes`, which the run emits at once: the branch reads the
 // location as those bytes would leave it. True when it was added; false,
 // with nothing done, when it takes the ordinary steps.
 bool emit_run_branch(PassState& state, const Statement& statement, const InstructionFields& fields,
-                     MnemonicClassMemo& classes, std::vector<std::uint8_t>& bytes) {
-    if (statement.head().present() || !statement.labels().empty() ||
+                     MnemonicClassMemo& classes, std::vector<std::uint8_t>& bytes, bool first,
+                     Diagnostics& sink) {
+    // The shape label_branch_of asks for first, as it is the cheapest to
+    // read: most lines that are not branches fail here.
+    if (fields.operands.size() != 1 || fields.operands[0].kind() != OperandKind::Absolute ||
+        statement.head().present() || !statement.labels().empty() ||
         find_macro(state.macros, fields.mnemonic)) {
         return false;
     }
@@ -301,11 +306,16 @@ bool emit_run_branch(PassState& state, const Statement& statement, const Instruc
         return false;
     }
     count_statement(state);
-    note_reference_to(state.symbols, *symbol);
-    for (std::uint8_t k = 0; k < words->count; ++k) {
-        bytes.push_back(static_cast<std::uint8_t>(words->words[k] >> 8));
-        bytes.push_back(static_cast<std::uint8_t>(words->words[k]));
+    if (first) {
+        // From the even location the run starts at, this moves nothing:
+        // the words found above stand.
+        even_align_before_code(state, statement.start, statement.end, true, sink);
     }
+    note_reference_to(state.symbols, *symbol);
+    const std::array<std::uint8_t, 4> word_bytes = {
+        static_cast<std::uint8_t>(words->words[0] >> 8), static_cast<std::uint8_t>(words->words[0]),
+        static_cast<std::uint8_t>(words->words[1] >> 8), static_cast<std::uint8_t>(words->words[1])};
+    bytes.insert(bytes.end(), word_bytes.begin(), word_bytes.begin() + 2 * words->count);
     return true;
 }
 
@@ -338,9 +348,9 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
         const std::span<const std::uint8_t> kept =
             next_settled_bytes(state, static_cast<std::int64_t>(at));
         if (kept.empty()) {
-            // A branch between kept bytes joins the run; the first
-            // statement of a run takes its alignment on the ordinary path.
-            if (at == first || !emit_run_branch(state, statement, *fields, classes, bytes)) {
+            // A branch between kept bytes joins the run, and so may one
+            // that starts it.
+            if (!emit_run_branch(state, statement, *fields, classes, bytes, at == first, sink)) {
                 break;
             }
             continue;
