@@ -128,12 +128,11 @@ std::optional<LabelBranch> label_branch_of(const PassState& state, InstructionCl
     }
     const PassSettings& options = state.options;
     // ColdFire takes the statement path; the Gas dialect and linker
-    // relaxation read more of the target than its value, and so does a jump
-    // in a raw image, which keeps absolute addresses. A raw image resolves
-    // only names that other objects could give (imports) apart: a label of
-    // the branch's own section reads as it does for an object.
+    // relaxation read more of the target than its value. A raw image
+    // resolves only names that other objects could give (imports) apart: a
+    // label of the line's own section reads as it does for an object.
     if (options.cpu == m68k::CpuKind::ColdFire || options.dialect == Dialect::Gas ||
-        options.relax != 0 || (jump && options.raw_image != 0) || line.operands.size() != 1 ||
+        options.relax != 0 || line.operands.size() != 1 ||
         (line.size && *line.size != m68k::OpSize::Word) ||
         (jump && (options.size_opt_flags >> 13 & 1u) == 0)) {
         return std::nullopt;
