@@ -570,6 +570,8 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
          "4E 71 30 3C 00 03 60 F8 66 F6 72 01 61 F2\n"},
         {"starting a run after data", "top:\tdc.w\t1\n\tbra\tnext\nnext:\tbeq\ttop\n\tdc.b\t2\n\tbra\ttop\n",
          nullptr},
+        {"starting a run in the data section",
+         "\tdata\ntop:\tdc.w\t0\n\tbra\ttop\n\tbne\tlater\n\tdc.w\t1\nlater:\tbsr\ttop\n", nullptr},
         // A raw image places the code at its origin.
         {"after an origin", "\torg\t$1000\ntop:\tnop\n\tbra\ttop\n\tbsr\tnext\nnext:\tbeq.w\ttop\n",
          "4E 71 60 FC 61 00 00 02 67 00 FF F6\n"},

@@ -300,7 +300,7 @@ bool emit_run_branch(PassState& state, const Statement& statement, const Instruc
     Symbol* symbol = lookup_symbol(state.symbols, branch->target->name());
     const std::optional<LabelBranchWords> words = label_branch_words(
         state, *branch, line, symbol, static_cast<std::uint32_t>(bytes.size()));
-    if (!words || !section_fits(state.sections.text, bytes.size() + 2u * words->count) ||
+    if (!words || !section_fits(current_section(state.sections), bytes.size() + 2u * words->count) ||
         !try_admit_statement_execution(state, statement.start, statement.end)) {
         return false;
     }
