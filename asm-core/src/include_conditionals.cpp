@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "asm-core/src/include_lines.hpp"
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/line_chars.hpp"
@@ -98,6 +102,17 @@ constexpr std::array<std::uint32_t, 26> block_word_starts = [] {
     return rows;
 }();
 
+// The scan in find_block_word_candidate looks only at these first letters.
+static_assert([] {
+    for (std::size_t letter = 0; letter < block_word_starts.size(); ++letter) {
+        const char c = static_cast<char>('A' + letter);
+        if (block_word_starts[letter] != 0 && c != 'E' && c != 'I' && c != 'M' && c != 'R') {
+            return false;
+        }
+    }
+    return true;
+}());
+
 std::string_view drop_dot(std::string_view word) {
     return !word.empty() && word.front() == '.' ? word.substr(1) : word;
 }
@@ -155,6 +170,43 @@ std::size_t find_block_word_candidate(std::string_view text, std::size_t from) n
     }
     bool after_letter = from > 0 && letter_index(text[from - 1]) < 26;
     std::size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a word start whose first letter starts a
+    // word of the tracking (E, I, M or R) and whose second byte is a letter
+    // is rare in code, and only those are looked up. A byte is a letter
+    // when its folded form lies in 'a'..'z' as a signed byte: every byte of
+    // 0x80 and above stays negative.
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i below_a = _mm_set1_epi8('a' - 1);
+    const __m128i above_z = _mm_set1_epi8('z' + 1);
+    const auto letters_of = [&](__m128i folded) {
+        return _mm_and_si128(_mm_cmpgt_epi8(folded, below_a), _mm_cmpgt_epi8(above_z, folded));
+    };
+    while (i + 17 <= size) {
+        const __m128i first = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), bit5);
+        const __m128i second = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1)), bit5);
+        const __m128i starters = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8('e')),
+                         _mm_cmpeq_epi8(first, _mm_set1_epi8('i'))),
+            _mm_or_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8('m')),
+                         _mm_cmpeq_epi8(first, _mm_set1_epi8('r'))));
+        const auto letters = static_cast<unsigned>(_mm_movemask_epi8(letters_of(first)));
+        const auto pairs =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(starters, letters_of(second))));
+        unsigned starts = pairs & ~((letters << 1) | (after_letter ? 1u : 0u));
+        while (starts != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(starts));
+            if (is_candidate(at)) {
+                return at;
+            }
+            starts &= starts - 1;
+        }
+        after_letter = (letters >> 15) != 0;
+        i += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         // Eight bytes at a time: the high bit of each byte lane says whether
         // it is a letter; word starts are letters whose lower lane (the byte

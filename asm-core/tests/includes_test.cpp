@@ -313,10 +313,10 @@ TEST(IncludeScan, BlockWordCandidates) {
     }
 }
 
-// The scan steps eight bytes at a time, so a candidate must be found in any
-// lane, after a word that ends in the lane before, right at the text's end,
-// after a CR or LF, in upper case, and never after a letter or inside bytes
-// above 0x7F; the search may also start inside a word.
+// The scan steps sixteen or eight bytes at a time, so a candidate must be
+// found in any lane, after a word that ends in the lane before, right at the
+// text's end, after a CR or LF, in upper case, and never after a letter or
+// inside bytes above 0x7F; the search may also start inside a word.
 TEST(IncludeScan, BlockWordCandidatesInEveryLane) {
     struct LaneCase {
         std::string_view text;
@@ -338,6 +338,15 @@ TEST(IncludeScan, BlockWordCandidatesInEveryLane) {
         {"macro macro", 0, 0},
         {"lbl: if", 6, 7},              // from the second letter of the pair
         {"\tmove.l\td0,d1\n\tadd.l\td1,d2\n\tlea\t2(a0),a1\n", 0, 41},
+        // Sixteen bytes at a time where the text is long enough.
+        {"01234567890123 macro", 0, 15},           // the last lane of a step
+        {"xxxxxxxxxxxxxxx\nrept 3                    ", 0, 16},  // the next step's first
+        {"xxxxxxxxxxxxxxxxif endm                ", 0, 19},  // joined across steps
+        {"\tmove.l\td0,d1\n\tmoveq\t#1,d2\n\tequ\te1\n", 0, 35},  // e, m: no pair
+        {"\tMOVE.L\tD0,D1\n\tINCLUDE\tx.s\n\tELSE\n", 0, 15},
+        {"\xC5\xCE\xC4\xCD \xE5\xEE\xE4\xED \xC9\xC6 xx ERPT  ", 0, 16},
+        {"macro macro macro macro", 1, 6},
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx if", 20, 41},
     };
     for (const LaneCase& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" from " << c.from);
