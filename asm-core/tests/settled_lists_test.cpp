@@ -1,5 +1,6 @@
 // Macro expansions and REPT iterations of settled instructions emitted in
-// the final pass from an earlier run of the same statements: the output and
+// pass 1 and the final pass from an earlier run of the same statements,
+// recorded on the layout tape in pass 1: the output and
 // the messages are those of the lines written out, including where a
 // setting, the section, the location or the macro names changed between
 // the runs.
@@ -103,6 +104,63 @@ TEST(SettledLists, RepeatedExpansionsAssembleAsWrittenOut) {
         SCOPED_TRACE(c.what);
         const Outcome made = assemble(c.expanded, c.dialect);
         const Outcome expected = assemble(c.written_out, c.dialect);
+        EXPECT_EQ(made.assembled, expected.assembled);
+        EXPECT_EQ(made.bytes, expected.bytes);
+        EXPECT_EQ(made.messages, expected.messages);
+    }
+}
+
+// Pass 1 records a replayed run on the layout tape as one entry of its
+// bytes: branches over runs, labels at their edges, alignments and
+// reservations waiting before them lay out as the lines written out do.
+TEST(SettledLists, ReplayedRunsLayOutAsWrittenOut) {
+    struct Case {
+        const char* what;
+        std::string expanded;
+        std::string written_out;
+        Dialect dialect = Dialect::Vasm;
+    };
+    const std::string calls = repeated(addm_call + copy_repeat, 12);
+    const std::string calls_out = repeated(addm_once + repeated(copy_once, 3), 12);
+    const Case cases[] = {
+        {"branches over runs, short and long",
+         addm + "\tbra\tfar\n\tbra\tnear\n" + repeated(addm_call, 3) + "near:\n" + calls +
+             "far:\tnop\n\tbra\tnear\n",
+         "\tbra\tfar\n\tbra\tnear\n" + repeated(addm_once, 3) + "near:\n" + calls_out +
+             "far:\tnop\n\tbra\tnear\n"},
+        {"labels at the edges of runs",
+         addm + addm_call + "l1:\n" + addm_call + "l2:" + addm_call + copy_repeat + "l3:\n" +
+             copy_repeat + "\tdc.l\tl1,l2,l3\n",
+         addm_once + "l1:\n" + addm_once + "l2:\n" + addm_once + repeated(copy_once, 3) +
+             "l3:\n" + repeated(copy_once, 3) + "\tdc.l\tl1,l2,l3\n"},
+        {"an alignment before runs",
+         addm + repeated(addm_call, 3) + "\tcnop\t0,8\n" + addm_call + copy_repeat +
+             "\tcnop\t2,4\n" + copy_repeat + "\tbra\tdone\n" + calls + "done:\tnop\n",
+         repeated(addm_once, 3) + "\tcnop\t0,8\n" + addm_once + repeated(copy_once, 3) +
+             "\tcnop\t2,4\n" + repeated(copy_once, 3) + "\tbra\tdone\n" + calls_out +
+             "done:\tnop\n"},
+        {"a reservation sized later before runs",
+         addm + repeated(addm_call, 3) + "\tds.b\tcount\n" + addm_call + copy_repeat +
+             "\tbra\tdone\n" + calls + "done:\tnop\ncount\tequ\tdone-*+2\n",
+         repeated(addm_once, 3) + "\tds.b\tcount\n" + addm_once + repeated(copy_once, 3) +
+             "\tbra\tdone\n" + calls_out + "done:\tnop\ncount\tequ\tdone-*+2\n"},
+        {"runs inside a repeat",
+         addm + "\tbra\tdone\n\trept\t4\n" + addm_call + copy_repeat + "\tendr\n" + calls +
+             "done:\tnop\n",
+         "\tbra\tdone\n" + repeated(addm_once + repeated(copy_once, 3), 4) + calls_out +
+             "done:\tnop\n"},
+        {"runs aligned before code after odd data",
+         addm + repeated(addm_call, 3) + "\tdc.b\t1\n" + addm_call + "\tbra\tdone\n" + calls +
+             "\tdc.b\t2\n" + copy_repeat + "done:\tnop\n",
+         repeated(addm_once, 3) + "\tdc.b\t1\n" + addm_once + "\tbra\tdone\n" + calls_out +
+             "\tdc.b\t2\n" + repeated(copy_once, 3) + "done:\tnop\n",
+         Dialect::Devpac3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome made = assemble(c.expanded, c.dialect);
+        const Outcome expected = assemble(c.written_out, c.dialect);
+        EXPECT_TRUE(expected.assembled);
         EXPECT_EQ(made.assembled, expected.assembled);
         EXPECT_EQ(made.bytes, expected.bytes);
         EXPECT_EQ(made.messages, expected.messages);

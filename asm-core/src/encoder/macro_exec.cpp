@@ -448,21 +448,21 @@ const std::string* admit_expansion_text(PassState& state, std::string text, std:
 
 namespace {
 
-// Runs the statements of an expansion text. In the final pass a text the
-// cache holds is watched on its first run there; when it did nothing but
-// append bytes, its later runs emit them at once (settled_lists.hpp).
+// Runs the statements of an expansion text. A text the cache holds is
+// watched on its first run in the pass; when it did nothing but append
+// bytes, its later runs emit them at once (settled_lists.hpp).
 void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bool pass2,
                               Diagnostics& sink) {
     const std::span<const Statement> statements = parsed.statements();
     ParsedTextCache* cache = state.control.parsed_texts.get();
-    if (!pass2 || !parsed.in_entries || cache == nullptr || !parsed.cached->reports.empty() ||
-        !settled_lists_allowed(state, sink)) {
+    if (!parsed.in_entries || cache == nullptr || !parsed.cached->reports.empty() ||
+        !settled_lists_allowed(state, pass2, sink)) {
         run_statement_list(state, statements, pass2, sink);
         return;
     }
     const ParsedText* key = parsed.cached.get();
     if (auto found = cache->settled_runs.find(key); found != cache->settled_runs.end()) {
-        if (!found->second || !replay_settled_list(state, *found->second, sink)) {
+        if (!found->second || !replay_settled_list(state, *found->second, pass2, sink)) {
             run_statement_list(state, statements, pass2, sink);
         }
         return;
@@ -472,9 +472,10 @@ void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bo
         run_statement_list(state, statements, pass2, sink);
         return;
     }
-    const SettledListWatch watch = watch_settled_list(state, sink);
+    const SettledListWatch watch = watch_settled_list(state, pass2, sink);
     run_statement_list(state, statements, pass2, sink);
-    std::optional<SettledListRun> settled = settled_list_result(state, watch, statements, sink);
+    std::optional<SettledListRun> settled =
+        settled_list_result(state, watch, statements, pass2, sink);
     // The run may have replaced the cache or dropped its entries: the
     // result is kept only while the entry is still among them.
     cache = state.control.parsed_texts.get();

@@ -268,10 +268,9 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
     state.symbols.weak_references = !pass2 && state.journal.deferring;
     ++state.repeat_nesting;
     RunningLoop running(state.control);
-    // The final pass runs a body of settled instructions once under watch
-    // and emits the bytes of that run for the later iterations
-    // (settled_lists.hpp).
-    bool watch_body = pass2 && count > 1;
+    // A body of settled instructions runs once under watch; the bytes of
+    // that run are emitted for the later iterations (settled_lists.hpp).
+    bool watch_body = count > 1;
     std::optional<SettledListRun> settled;
     for (std::uint32_t iteration = 0; iteration < count; ++iteration) {
         if (state.control.expansion_exhausted ||
@@ -281,14 +280,14 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         if (iteration > 0) {
             ++state.macros.invocation_counter;
         }
-        if (settled && replay_settled_list(state, *settled, sink)) {
+        if (settled && replay_settled_list(state, *settled, pass2, sink)) {
             continue;
         }
         std::optional<SettledListWatch> watch;
-        if (watch_body && settled_lists_allowed(state, sink)) {
+        if (watch_body && settled_lists_allowed(state, pass2, sink)) {
             watch_body = false;
             if (settled_list_shape(state, body.body)) {
-                watch = watch_settled_list(state, sink);
+                watch = watch_settled_list(state, pass2, sink);
             }
         }
         if (!run_body_once(state, body.body, pass2, sink)) {
@@ -296,7 +295,7 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
             break;
         }
         if (watch) {
-            settled = settled_list_result(state, *watch, body.body, sink);
+            settled = settled_list_result(state, *watch, body.body, pass2, sink);
         }
     }
     --state.repeat_nesting;

@@ -56,11 +56,59 @@ std::uint64_t nesting_steps(const PassState& state) {
     return state.frames.size() / frames_per_step;
 }
 
+// Pass 1: an instruction statement here records its bytes as a plain
+// entry on the tape and nothing else: no end target, pending alignment or
+// captured item is waiting for it, and no reservation waits for the entry
+// it would start.
+bool tape_takes_plain_entries(const PassState& state) {
+    const SectionState& sections = state.sections;
+    return !sections.org_target && sections.capture_state == 0 &&
+           state.pending_tape_alignment.present == 0 &&
+           (state.reserve_records.empty() ||
+            state.reserve_records.back().tape_entry != state.tape.entries.size());
+}
+
+// Pass 1: whether the watched run left on the tape and among the
+// decisions what one plain entry of its `count` bytes leaves: the last
+// entry extended by them, or one new entry of them alone, in the text
+// section's destination.
+bool tape_holds_plain_run(const PassState& state, const SettledListWatch& watch,
+                          std::size_t count) {
+    const LayoutTape& tape = state.tape;
+    if (count == 0 || tape.slots.size() != watch.slots || tape.requests.size() != watch.requests ||
+        tape.destinations.size() != watch.destinations || tape.labels.size() != watch.labels ||
+        tape.equates.size() != watch.equates ||
+        tape.section_switches.size() != watch.section_switches ||
+        tape.resized.size() != watch.resized || tape.boundary != watch.boundary ||
+        state.pass1_decisions.size() != watch.decisions || !tape_takes_plain_entries(state)) {
+        return false;
+    }
+    const auto same_entry = [](const TapeEntry& a, const TapeEntry& b, std::size_t grown) {
+        return a.location == b.location &&
+               static_cast<std::size_t>(a.size) == static_cast<std::size_t>(b.size) + grown &&
+               a.destination == b.destination && a.statement_class == b.statement_class &&
+               a.has_request == b.has_request && a.side == b.side;
+    };
+    if (tape.entries.size() == watch.entries) {
+        return watch.last_entry && watch.last_entry->size > 0 &&
+               same_entry(tape.entries.back(), *watch.last_entry, count);
+    }
+    if (tape.entries.size() != watch.entries + 1 ||
+        (watch.last_entry && !same_entry(tape.entries[watch.entries - 1], *watch.last_entry, 0))) {
+        return false;
+    }
+    const TapeEntry& added = tape.entries.back();
+    const TapeDestination& destination = tape.destinations[added.destination];
+    return added.statement_class == tape_class_instruction && added.has_request == 0 &&
+           added.side == tape_no_slot && static_cast<std::uint32_t>(added.location) == watch.location &&
+           static_cast<std::size_t>(added.size) == count && destination.section_kind == 0;
+}
+
 }  // namespace
 
-bool settled_lists_allowed(const PassState& state, const Diagnostics& sink) {
-    return pass_allows_settled_lists(state) && sink.suppressed_count == 0 &&
-           sink.overflow_count == 0 && sink.keys.empty();
+bool settled_lists_allowed(const PassState& state, bool pass2, const Diagnostics& sink) {
+    return pass_allows_settled_lists(state) && (pass2 || tape_takes_plain_entries(state)) &&
+           sink.suppressed_count == 0 && sink.overflow_count == 0 && sink.keys.empty();
 }
 
 bool settled_list_shape(PassState& state, std::span<const Statement> statements) {
@@ -86,20 +134,39 @@ bool settled_list_shape(PassState& state, std::span<const Statement> statements)
     return true;
 }
 
-SettledListWatch watch_settled_list(const PassState& state, const Diagnostics& sink) {
-    return {.sections = mark_sections(state.sections),
-            .records = sink.records.size(),
-            .suppressed = sink.suppressed_count,
-            .overflow = sink.overflow_count,
-            .steps = state.control.execution_steps,
-            .executed = state.control.executed_statements,
-            .counter = statement_counter(state)};
+SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Diagnostics& sink) {
+    SettledListWatch watch;
+    watch.sections = mark_sections(state.sections);
+    watch.records = sink.records.size();
+    watch.suppressed = sink.suppressed_count;
+    watch.overflow = sink.overflow_count;
+    watch.steps = state.control.execution_steps;
+    watch.executed = state.control.executed_statements;
+    watch.counter = statement_counter(state);
+    if (!pass2) {
+        const LayoutTape& tape = state.tape;
+        watch.entries = tape.entries.size();
+        if (!tape.entries.empty()) {
+            watch.last_entry = tape.entries.back();
+        }
+        watch.slots = tape.slots.size();
+        watch.requests = tape.requests.size();
+        watch.destinations = tape.destinations.size();
+        watch.labels = tape.labels.size();
+        watch.equates = tape.equates.size();
+        watch.section_switches = tape.section_switches.size();
+        watch.resized = tape.resized.size();
+        watch.decisions = state.pass1_decisions.size();
+        watch.boundary = tape.boundary;
+        watch.location = current_location(state.sections);
+    }
+    return watch;
 }
 
 std::optional<SettledListRun> settled_list_result(PassState& state,
                                                   const SettledListWatch& watch,
                                                   std::span<const Statement> statements,
-                                                  const Diagnostics& sink) {
+                                                  bool pass2, const Diagnostics& sink) {
     const SectionState& sections = state.sections;
     const Section& text = sections.text;
     if (sink.records.size() != watch.records || sink.suppressed_count != watch.suppressed ||
@@ -127,7 +194,8 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
     if (count % 2 != 0 || count > settled_list_byte_limit ||
         state.control.executed_statements - watch.executed != n ||
         state.control.execution_steps - watch.steps != steps + n * nesting_steps(state) ||
-        statement_counter(state) - watch.counter != n) {
+        statement_counter(state) - watch.counter != n ||
+        (!pass2 && !tape_holds_plain_run(state, watch, count))) {
         return std::nullopt;
     }
     SettledListRun run;
@@ -137,11 +205,14 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
     run.settings = {0, state.options, state.eval_flags, state.dialect};
     run.levels = sink.levels;
     run.macro_names = macro_name_snapshot(state.macros);
+    run.pass2 = pass2;
     return run;
 }
 
-bool replay_settled_list(PassState& state, const SettledListRun& run, const Diagnostics& sink) {
-    if (!settled_lists_allowed(state, sink) || !(sink.levels == run.levels) ||
+bool replay_settled_list(PassState& state, const SettledListRun& run, bool pass2,
+                         const Diagnostics& sink) {
+    if (run.pass2 != pass2 || !settled_lists_allowed(state, pass2, sink) ||
+        !(sink.levels == run.levels) ||
         macro_name_snapshot(state.macros) != run.macro_names || !settings_hold(state, run.settings) ||
         !section_fits(state.sections.text, run.bytes.size())) {
         return false;
@@ -163,8 +234,18 @@ bool replay_settled_list(PassState& state, const SettledListRun& run, const Diag
         state.sections.section_touched = true;
         state.sections.section_advanced = true;
     }
+    if (pass2) {
+        emit_word_run(state.sections, run.bytes);
+        state.pending_tape_alignment.present = 0;
+        return true;
+    }
+    // As one statement one level down whose body appended all the bytes.
+    LayoutTape& tape = state.tape;
+    ++tape.depth;
+    begin_tape_statement(tape, state.sections);
     emit_word_run(state.sections, run.bytes);
-    state.pending_tape_alignment.present = 0;
+    record_statement_body(tape, state.sections, tape_class_instruction, 0, 0, false, {});
+    --tape.depth;
     return true;
 }
 

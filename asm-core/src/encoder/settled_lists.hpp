@@ -1,16 +1,22 @@
 #pragma once
 
-// Statement lists of the final pass made of settled instructions alone.
+// Statement lists made of settled instructions alone.
 //
 // A macro expansion or a REPT iteration whose statements are all
 // instructions without labels, each with operands that read no symbol and
 // no location (has_settled_operands), makes the same bytes every time it
 // runs in the text section under the same settings, and reports nothing
-// when it reported nothing before. The final pass runs such a list once as
-// usual, watching that it did nothing but append bytes, and keeps those
-// bytes; a later run of the same statements under the same conditions
-// emits them at once, with the statement counts, execution steps and
+// when it reported nothing before. A pass runs such a list once as usual,
+// watching that it did nothing but append bytes, and keeps those bytes; a
+// later run of the same statements under the same conditions in the same
+// pass emits them at once, with the statement counts, execution steps and
 // section flags its statements would have left.
+//
+// Pass 1 also records each statement on the layout tape. Plain
+// instruction bytes in one destination with nothing of their own extend
+// the entry before them, so a run of them leaves what one entry of all
+// their bytes leaves: the watch checks that the run recorded no more than
+// that, and the replay records that one entry.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/macro_table.hpp"
 
@@ -41,6 +48,8 @@ struct SettledListRun {
     // Held, so that the address compared stays that of a live set: a
     // macro named like one of the words would turn a line into a call.
     MacroNameSnapshot macro_names;
+    // The pass that watched the run: a run is replayed in that pass only.
+    bool pass2 = true;
 };
 
 // Marks taken before a watched run.
@@ -52,13 +61,26 @@ struct SettledListWatch {
     std::uint64_t steps = 0;
     std::uint64_t executed = 0;
     std::uint64_t counter = 0;
+    // Pass 1: what the tape and the decisions held before the run.
+    std::size_t entries = 0;
+    std::optional<TapeEntry> last_entry;
+    std::size_t slots = 0;
+    std::size_t requests = 0;
+    std::size_t destinations = 0;
+    std::size_t labels = 0;
+    std::size_t equates = 0;
+    std::size_t section_switches = 0;
+    std::size_t resized = 0;
+    std::size_t decisions = 0;
+    std::uint32_t boundary = 0;
+    std::uint32_t location = 0;
 };
 
-// The final pass: whether the pass makes nothing per statement besides
-// bytes (no listing rows, cycle notes, start marks or layout decisions),
-// in the text section, with no register alias or synonym that could turn
-// a line into something else and no message limit reached.
-bool settled_lists_allowed(const PassState& state, const Diagnostics& sink);
+// Whether the pass makes nothing per statement besides bytes (no listing
+// rows, cycle notes, start marks or layout decisions) and, in pass 1, its
+// plain tape entry, in the text section, with no register alias or synonym
+// that could turn a line into something else and no message limit reached.
+bool settled_lists_allowed(const PassState& state, bool pass2, const Diagnostics& sink);
 
 // Whether each statement is a labelless instruction with settled operands
 // that runs as an encoded line (no macro of its name, no alignment or
@@ -66,21 +88,23 @@ bool settled_lists_allowed(const PassState& state, const Diagnostics& sink);
 bool settled_list_shape(PassState& state, std::span<const Statement> statements);
 
 // Before a watched run of a list of that shape, where lists are allowed.
-SettledListWatch watch_settled_list(const PassState& state, const Diagnostics& sink);
+SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Diagnostics& sink);
 
 // After the watched run: what a replay needs, when the run did nothing but
-// append an even number of bytes to the text section, one statement
-// executed after another, without a message.
+// append an even number of bytes to the text section (and, in pass 1, the
+// one plain tape entry of those bytes), one statement executed after
+// another, without a message.
 std::optional<SettledListRun> settled_list_result(PassState& state,
                                                   const SettledListWatch& watch,
                                                   std::span<const Statement> statements,
-                                                  const Diagnostics& sink);
+                                                  bool pass2, const Diagnostics& sink);
 
 // Emits the run's bytes as its statements would, with their counts and
 // steps: true when the state is as it was when the run was watched (text
 // section, settings, message levels, macro names, an even location with
-// word alignment and room for the bytes, steps to spend); false with
-// nothing done otherwise.
-bool replay_settled_list(PassState& state, const SettledListRun& run, const Diagnostics& sink);
+// word alignment and room for the bytes, steps to spend, the pass that
+// watched it); false with nothing done otherwise.
+bool replay_settled_list(PassState& state, const SettledListRun& run, bool pass2,
+                         const Diagnostics& sink);
 
 }  // namespace asm_core
