@@ -290,6 +290,112 @@ TEST(LayoutTapeTest, PlainInstructionsExtendTheLastEntryUntilSomethingNamesTheBo
     }
 }
 
+// A line that only appended bytes to the current section is recorded from
+// that section's snapshot alone: the entries are those of the full record,
+// and a statement that needs the full record is refused with nothing
+// recorded.
+TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
+    enum class Before : std::uint8_t { nothing, run, label, capture, end_target, new_named };
+    struct Case {
+        const char* name;
+        std::uint8_t builtin;
+        bool named;
+        std::uint32_t bytes;
+        Before before;
+        bool taken;
+        // The last entry: where it starts and its size.
+        std::int32_t last_location;
+        std::int32_t last_size;
+    };
+    // Each built-in section holds a word before the tape starts.
+    const Case cases[] = {
+        {"text, first line", 0, false, 4, Before::nothing, true, 2, 4},
+        {"text, extends the line before", 0, false, 2, Before::run, true, 2, 4},
+        {"text, after a label", 0, false, 6, Before::label, true, 2, 6},
+        {"data", 1, false, 2, Before::run, true, 2, 4},
+        {"named section", 0, true, 4, Before::run, true, 0, 6},
+        {"no bytes", 0, false, 0, Before::run, true, 2, 2},
+        {"an open capture takes the full record", 0, false, 2, Before::capture, false, 2, 2},
+        {"an end target takes the full record", 0, false, 2, Before::end_target, false, 2, 2},
+        {"a section named since the snapshot takes the full record", 0, false, 2,
+         Before::new_named, false, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = [&c](bool appended) {
+            LayoutTape tape;
+            SectionState sections;
+            for (std::uint8_t builtin = 0; builtin < 3; ++builtin) {
+                sections.current_builtin = builtin;
+                emit_word(sections, 0x1111);
+            }
+            sections.current_builtin = c.builtin;
+            if (c.named) {
+                const OpenNamedResult named =
+                    open_named_section(sections, ".s", 0, 0, false, 6, 0);
+                EXPECT_TRUE(named.ok);
+                sections.current_named = named.index;
+            }
+            if (c.before == Before::run) {
+                ++tape.depth;
+                record_current_prologue(tape, sections, 0, 4, tape_current_position(sections));
+                emit_word(sections, 0x4E71);
+                record_statement_body(tape, sections, tape_class_instruction, 0, 4, false, {});
+                --tape.depth;
+            } else if (c.before == Before::label) {
+                record_tape_label(tape, "l", 0, 0, static_cast<std::int32_t>(section_pc(sections.text)));
+            }
+            ++tape.depth;
+            record_current_prologue(tape, sections, 10, 20, tape_current_position(sections));
+            if (c.before == Before::new_named) {
+                EXPECT_TRUE(open_named_section(sections, ".t", 0, 0, false, 6, 0).ok);
+            }
+            for (std::uint32_t i = 0; i < c.bytes; i += 2) {
+                emit_word(sections, 0x4E71);
+            }
+            if (c.before == Before::capture) {
+                sections.capture_state = 1;
+                sections.captured_slots[0] = RelocSlot{};
+                sections.captured_slots[0].target_kind = slot_target_constant;
+            } else if (c.before == Before::end_target) {
+                sections.org_target = 0x40;
+            }
+            const std::size_t entries = tape.entries.size();
+            bool taken = false;
+            if (appended) {
+                taken = record_appended_body(tape, sections, 10, 20);
+                EXPECT_EQ(taken, c.taken);
+                if (!taken) {
+                    EXPECT_EQ(tape.entries.size(), entries);
+                }
+            }
+            if (!taken) {
+                record_statement_body(tape, sections, tape_class_instruction, 10, 20, false, {});
+            }
+            --tape.depth;
+            return tape;
+        };
+        const LayoutTape full = record(false);
+        const LayoutTape appended = record(true);
+        ASSERT_EQ(appended.entries.size(), full.entries.size());
+        for (std::size_t i = 0; i < full.entries.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TapeEntry& a = full.entries[i];
+            const TapeEntry& b = appended.entries[i];
+            EXPECT_EQ(b.location, a.location);
+            EXPECT_EQ(b.size, a.size);
+            EXPECT_EQ(b.statement_class, a.statement_class);
+            EXPECT_EQ(b.destination, a.destination);
+            EXPECT_EQ(tape_entry_slot_index(appended, b), tape_entry_slot_index(full, a));
+        }
+        EXPECT_EQ(appended.destinations.size(), full.destinations.size());
+        ASSERT_FALSE(appended.entries.empty());
+        EXPECT_EQ(appended.entries.back().statement_class, tape_class_instruction);
+        EXPECT_EQ(appended.entries.back().location, c.last_location);
+        EXPECT_EQ(appended.entries.back().size, c.last_size);
+    }
+}
+
 TEST(LayoutTapeTest, SecondOrgStartsANewChunk) {
     LayoutTape tape;
     SectionState sections;

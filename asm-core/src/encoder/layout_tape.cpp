@@ -829,6 +829,32 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
     }
 }
 
+bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_t start,
+                          std::uint32_t end) {
+    const SectionPositions& snapshot = tape.snapshots[snapshot_index(tape)];
+    const std::size_t current = current_pair(sections);
+    if (sections.capture_state != 0 || sections.org_target ||
+        snapshot.size() != 2 * (3 + sections.named_sections.size())) {
+        return false;
+    }
+    const std::uint32_t old_pc = snapshot[2 * current];
+    const std::uint32_t new_pc = section_pc(section_of_pair(sections, current));
+    if (new_pc == old_pc) {
+        return true;
+    }
+    const SectionDelta delta = delta_of_pair(current, snapshot[2 * current + 1], old_pc, new_pc);
+    EntryRequest request;
+    request.statement_class = tape_class_instruction;
+    request.start = start;
+    request.end = end;
+    request.section_kind = delta.section_kind;
+    request.named_index = delta.named_index;
+    request.location = delta.location;
+    request.size = delta.delta;
+    push_tape_entry(tape, request);
+    return true;
+}
+
 void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t section_kind,
                        std::uint16_t named_index, std::int32_t value) {
     TapeLabel label;

@@ -451,6 +451,14 @@ void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint
 void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_t statement_class,
                            std::uint32_t start, std::uint32_t end, bool force,
                            TapeAlignmentRequest alignment);
+// The body of an instruction statement that did nothing but append bytes
+// to the current section (one whose bytes pass 1 kept), with no alignment
+// asked and no entry of its own forced: its entry is recorded from the
+// snapshot's position of the current section alone, as record_statement_body
+// records it after finding every other section where it was. False (nothing
+// recorded) when the statement needs that walk after all.
+bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_t start,
+                          std::uint32_t end);
 
 void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t section_kind,
                        std::uint16_t named_index, std::int32_t value);

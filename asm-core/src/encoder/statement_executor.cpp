@@ -494,6 +494,13 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
         state.pending_tape_alignment.present = 0;
         note_frontier_mark(state, statement, pass2);
     }
+    // A line whose bytes pass 1 kept appended them to the text section and
+    // moved nothing else: its entry needs no walk over the sections.
+    if (taped && state.settled.settled_running && state.pending_tape_alignment.present == 0 &&
+        record_appended_body(state.tape, state.sections, statement.start, statement.end)) {
+        taped = false;
+        --state.tape.depth;
+    }
     if (taped) {
         TapeAlignmentRequest alignment;
         if (state.pending_tape_alignment.present != 0) {
