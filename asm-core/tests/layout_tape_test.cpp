@@ -290,16 +290,18 @@ TEST(LayoutTapeTest, PlainInstructionsExtendTheLastEntryUntilSomethingNamesTheBo
     }
 }
 
-// A line that only appended bytes to the current section is recorded from
-// that section's snapshot alone: the entries are those of the full record,
-// and a statement that needs the full record is refused with nothing
-// recorded.
+// A line that only appended bytes to the current section owes no snapshot:
+// its entry is recorded from the section's position after the prologue,
+// and the entries are those of the full record. A statement that needs the
+// full record after all is refused with nothing recorded, and the snapshot
+// it then takes is the one the prologue would have taken.
 TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
-    enum class Before : std::uint8_t { nothing, run, label, capture, end_target, new_named };
+    enum class Before : std::uint8_t { nothing, run, label, capture, end_target };
     struct Case {
         const char* name;
         std::uint8_t builtin;
         bool named;
+        std::uint32_t padding;  // by the prologue
         std::uint32_t bytes;
         Before before;
         bool taken;
@@ -309,16 +311,15 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
     };
     // Each built-in section holds a word before the tape starts.
     const Case cases[] = {
-        {"text, first line", 0, false, 4, Before::nothing, true, 2, 4},
-        {"text, extends the line before", 0, false, 2, Before::run, true, 2, 4},
-        {"text, after a label", 0, false, 6, Before::label, true, 2, 6},
-        {"data", 1, false, 2, Before::run, true, 2, 4},
-        {"named section", 0, true, 4, Before::run, true, 0, 6},
-        {"no bytes", 0, false, 0, Before::run, true, 2, 2},
-        {"an open capture takes the full record", 0, false, 2, Before::capture, false, 2, 2},
-        {"an end target takes the full record", 0, false, 2, Before::end_target, false, 2, 2},
-        {"a section named since the snapshot takes the full record", 0, false, 2,
-         Before::new_named, false, 2, 2},
+        {"text, first line", 0, false, 0, 4, Before::nothing, true, 2, 4},
+        {"text, extends the line before", 0, false, 0, 2, Before::run, true, 2, 4},
+        {"text, after a label", 0, false, 0, 6, Before::label, true, 2, 6},
+        {"text, after the prologue's padding", 0, false, 2, 4, Before::run, true, 6, 4},
+        {"data", 1, false, 0, 2, Before::run, true, 2, 4},
+        {"named section", 0, true, 0, 4, Before::run, true, 0, 6},
+        {"no bytes", 0, false, 0, 0, Before::run, true, 2, 2},
+        {"an open capture takes the full record", 0, false, 0, 2, Before::capture, false, 2, 2},
+        {"an end target takes the full record", 0, false, 2, 2, Before::end_target, false, 4, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,13 +344,19 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
                 record_statement_body(tape, sections, tape_class_instruction, 0, 4, false, {});
                 --tape.depth;
             } else if (c.before == Before::label) {
-                record_tape_label(tape, "l", 0, 0, static_cast<std::int32_t>(section_pc(sections.text)));
+                record_tape_label(tape, "l", 0, 0,
+                                  static_cast<std::int32_t>(section_pc(sections.text)));
             }
             ++tape.depth;
-            record_current_prologue(tape, sections, 10, 20, tape_current_position(sections));
-            if (c.before == Before::new_named) {
-                EXPECT_TRUE(open_named_section(sections, ".t", 0, 0, false, 6, 0).ok);
+            const TapeCurrentPosition before = tape_current_position(sections);
+            EXPECT_TRUE(reserve_space(sections, c.padding));
+            if (appended) {
+                record_prologue_owing_snapshot(tape, sections, 10, 20, before);
+            } else {
+                record_current_prologue(tape, sections, 10, 20, before);
             }
+            const TapeCurrentPosition body_start = tape_current_position(sections);
+            EXPECT_EQ(tape.snapshot_owed, appended);
             for (std::uint32_t i = 0; i < c.bytes; i += 2) {
                 emit_word(sections, 0x4E71);
             }
@@ -360,13 +367,16 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
             } else if (c.before == Before::end_target) {
                 sections.org_target = 0x40;
             }
-            const std::size_t entries = tape.entries.size();
             bool taken = false;
             if (appended) {
-                taken = record_appended_body(tape, sections, 10, 20);
+                const std::size_t entries = tape.entries.size();
+                taken = record_appended_body(tape, sections, 10, 20, body_start);
                 EXPECT_EQ(taken, c.taken);
+                EXPECT_EQ(tape.snapshot_owed, !taken);
                 if (!taken) {
                     EXPECT_EQ(tape.entries.size(), entries);
+                    take_owed_snapshot_at(tape, sections, body_start);
+                    EXPECT_FALSE(tape.snapshot_owed);
                 }
             }
             if (!taken) {
@@ -387,6 +397,7 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
             EXPECT_EQ(b.statement_class, a.statement_class);
             EXPECT_EQ(b.destination, a.destination);
             EXPECT_EQ(tape_entry_slot_index(appended, b), tape_entry_slot_index(full, a));
+            EXPECT_EQ(tape_entry_request(appended, b), tape_entry_request(full, a));
         }
         EXPECT_EQ(appended.destinations.size(), full.destinations.size());
         ASSERT_FALSE(appended.entries.empty());
@@ -394,6 +405,31 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
         EXPECT_EQ(appended.entries.back().location, c.last_location);
         EXPECT_EQ(appended.entries.back().size, c.last_size);
     }
+}
+
+// The snapshot an instruction owes is taken by its ordinary steps, before
+// they run: taking it twice or without a debt does nothing.
+TEST(LayoutTapeTest, OwedSnapshotIsTakenOnce) {
+    LayoutTape tape;
+    SectionState sections;
+    emit_word(sections, 0x1111);
+    ++tape.depth;
+    take_owed_snapshot(tape, sections);
+    EXPECT_TRUE(tape.snapshots.empty());
+    record_prologue_owing_snapshot(tape, sections, 0, 4, tape_current_position(sections));
+    EXPECT_TRUE(tape.snapshot_owed);
+    take_owed_snapshot(tape, sections);
+    EXPECT_FALSE(tape.snapshot_owed);
+    ASSERT_EQ(tape.snapshots.size(), 1u);
+    EXPECT_EQ(tape.snapshots[0][0], 2u);
+    emit_word(sections, 0x4E71);
+    take_owed_snapshot(tape, sections);
+    EXPECT_EQ(tape.snapshots[0][0], 2u);
+    record_statement_body(tape, sections, tape_class_instruction, 0, 4, false, {});
+    --tape.depth;
+    ASSERT_EQ(tape.entries.size(), 1u);
+    EXPECT_EQ(tape.entries[0].location, 2);
+    EXPECT_EQ(tape.entries[0].size, 2);
 }
 
 TEST(LayoutTapeTest, SecondOrgStartsANewChunk) {

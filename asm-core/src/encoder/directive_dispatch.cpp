@@ -51,10 +51,18 @@ void run_instruction(PassState& state, const Statement& statement, const Instruc
                      bool pass2, Diagnostics& sink) {
     const std::uint32_t start = section_offset(state.sections);
     const InstructionLine line = instruction_line_of(fields, statement);
-    const bool produced =
-        macro_takes_word ? process_macro_word_statement(state, line, pass2, sink)
-                         : (!pass2 && settle_instruction_in_pass1(state, statement, line, sink)) ||
-                               process_instruction_statement(state, line, pass2, sink);
+    bool produced = false;
+    if (macro_takes_word) {
+        produced = process_macro_word_statement(state, line, pass2, sink);
+    } else if (!pass2 && settle_instruction_in_pass1(state, statement, line, sink)) {
+        produced = true;
+    } else {
+        // The ordinary steps may move any section: the statement's snapshot
+        // is taken first, the attempt above having left the sections as
+        // they were.
+        take_owed_snapshot(state.tape, state.sections);
+        produced = process_instruction_statement(state, line, pass2, sink);
+    }
     if (produced) {
         note_alcyon_instruction_start(state, start);
     }

@@ -609,6 +609,7 @@ void clear_layout_tape(LayoutTape& tape) {
     tape.live_labels = 0;
     tape.depth = 0;
     tape.boundary = 0;
+    tape.snapshot_owed = false;
 }
 
 DestKey tape_entry_key(const LayoutTape& tape, const TapeEntry& entry) {
@@ -688,10 +689,11 @@ TapeCurrentPosition tape_current_position(const SectionState& sections) {
     return {pc, pc + section.base};
 }
 
-void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
-                             std::uint32_t end, TapeCurrentPosition before) {
-    // The positions after the prologue, as the full comparison leaves them.
-    begin_tape_statement(tape, sections);
+namespace {
+
+// The prologue's move of the current section since `before`, if any.
+void record_prologue_move(LayoutTape& tape, SectionState& sections, std::uint32_t start,
+                          std::uint32_t end, TapeCurrentPosition before) {
     const std::uint32_t pc = section_offset(sections);
     if (pc == before.pc) {
         // Nothing to record; a pending end target is used up all the same.
@@ -701,6 +703,42 @@ void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint
     EntryRequest request = prologue_request(sections, start, end);
     SectionDeltaEntries entries(tape, request, nullptr);
     entries(delta_of_pair(current_pair(sections), before.location, before.pc, pc));
+}
+
+} // namespace
+
+void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint32_t start,
+                             std::uint32_t end, TapeCurrentPosition before) {
+    // The positions after the prologue, as the full comparison leaves them.
+    begin_tape_statement(tape, sections);
+    record_prologue_move(tape, sections, start, end, before);
+}
+
+void record_prologue_owing_snapshot(LayoutTape& tape, SectionState& sections,
+                                    std::uint32_t start, std::uint32_t end,
+                                    TapeCurrentPosition before) {
+    if (tape.depth == 0) {
+        tape_fault("layout tape statement begun at depth 0");
+    }
+    record_prologue_move(tape, sections, start, end, before);
+    tape.snapshot_owed = true;
+}
+
+void take_owed_snapshot_at(LayoutTape& tape, const SectionState& sections,
+                           TapeCurrentPosition body_start) {
+    tape.snapshot_owed = false;
+    begin_tape_statement(tape, sections);
+    SectionPositions& snapshot = tape.snapshots[snapshot_index(tape)];
+    const std::size_t current = current_pair(sections);
+    snapshot[2 * current] = body_start.pc;
+    snapshot[2 * current + 1] = body_start.location;
+}
+
+void take_owed_snapshot(LayoutTape& tape, const SectionState& sections) {
+    if (tape.snapshot_owed) {
+        tape.snapshot_owed = false;
+        begin_tape_statement(tape, sections);
+    }
 }
 
 namespace {
@@ -830,19 +868,17 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
 }
 
 bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_t start,
-                          std::uint32_t end) {
-    const SectionPositions& snapshot = tape.snapshots[snapshot_index(tape)];
-    const std::size_t current = current_pair(sections);
-    if (sections.capture_state != 0 || sections.org_target ||
-        snapshot.size() != 2 * (3 + sections.named_sections.size())) {
+                          std::uint32_t end, TapeCurrentPosition body_start) {
+    if (sections.capture_state != 0 || sections.org_target) {
         return false;
     }
-    const std::uint32_t old_pc = snapshot[2 * current];
+    tape.snapshot_owed = false;
+    const std::size_t current = current_pair(sections);
     const std::uint32_t new_pc = section_pc(section_of_pair(sections, current));
-    if (new_pc == old_pc) {
+    if (new_pc == body_start.pc) {
         return true;
     }
-    const SectionDelta delta = delta_of_pair(current, snapshot[2 * current + 1], old_pc, new_pc);
+    const SectionDelta delta = delta_of_pair(current, body_start.location, body_start.pc, new_pc);
     EntryRequest request;
     request.statement_class = tape_class_instruction;
     request.start = start;

@@ -253,6 +253,9 @@ struct LayoutTape {
     // The entry count a record last named (tape_entry_boundary): the entry
     // before it is not extended.
     std::uint32_t boundary = 0;
+    // Set while the instruction statement being recorded has not taken its
+    // snapshot (record_prologue_owing_snapshot).
+    bool snapshot_owed = false;
 };
 
 // The entry count here, for a record that names the position by it (a
@@ -451,14 +454,31 @@ void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint
 void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_t statement_class,
                            std::uint32_t start, std::uint32_t end, bool force,
                            TapeAlignmentRequest alignment);
-// The body of an instruction statement that did nothing but append bytes
-// to the current section (one whose bytes pass 1 kept), with no alignment
-// asked and no entry of its own forced: its entry is recorded from the
-// snapshot's position of the current section alone, as record_statement_body
-// records it after finding every other section where it was. False (nothing
-// recorded) when the statement needs that walk after all.
+
+// An instruction statement, whose bytes pass 1 may keep, takes its snapshot
+// only when its body turns out to need one: its prologue is recorded as
+// record_current_prologue records it, with the snapshot owed. The body
+// takes it (take_owed_snapshot) before any step that may move a section
+// other than by appending the kept bytes; a line whose bytes were kept
+// takes none and is recorded by record_appended_body.
+void record_prologue_owing_snapshot(LayoutTape& tape, SectionState& sections,
+                                    std::uint32_t start, std::uint32_t end,
+                                    TapeCurrentPosition before);
+void take_owed_snapshot(LayoutTape& tape, const SectionState& sections);
+
+// The body of an instruction statement that still owes its snapshot, having
+// done nothing but append bytes to the current section, which stood at
+// `body_start`: its entry is recorded from that position alone, as
+// record_statement_body records it after finding every other section where
+// it was, and true. False (nothing recorded) when the statement needs that
+// record after all (a capture is open or an end target waits).
 bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_t start,
-                          std::uint32_t end);
+                          std::uint32_t end, TapeCurrentPosition body_start);
+// For such a statement that needs record_statement_body: the snapshot as
+// it was owed, with the current section where it stood at `body_start` (no
+// other section has moved since).
+void take_owed_snapshot_at(LayoutTape& tape, const SectionState& sections,
+                           TapeCurrentPosition body_start);
 
 void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t section_kind,
                        std::uint16_t named_index, std::int32_t value);

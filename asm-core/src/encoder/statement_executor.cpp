@@ -447,6 +447,7 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
     bool frame = opens_frame(state, statement, shadowing);
     std::uint64_t ordinal = next_ordinal(state);
     bool taped = false;
+    TapeCurrentPosition body_start;
     if (frame) {
         bool nested = state.expansion_depth != 0;
         state.frames.push_back({.ordinal = ordinal,
@@ -465,8 +466,15 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
             // Without ORG the prologue only aligns the current section.
             const TapeCurrentPosition before = tape_current_position(state.sections);
             run_prologue(state, statement, pass2, sink, shadowing);
-            record_current_prologue(state.tape, state.sections, statement.start, statement.end,
-                                    before);
+            if (statement.kind() == StatementKind::Instruction) {
+                // Pass 1 may keep its bytes: then it needs no snapshot.
+                record_prologue_owing_snapshot(state.tape, state.sections, statement.start,
+                                               statement.end, before);
+                body_start = tape_current_position(state.sections);
+            } else {
+                record_current_prologue(state.tape, state.sections, statement.start,
+                                        statement.end, before);
+            }
         }
         taped = true;
     }
@@ -494,12 +502,19 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
         state.pending_tape_alignment.present = 0;
         note_frontier_mark(state, statement, pass2);
     }
-    // A line whose bytes pass 1 kept appended them to the text section and
-    // moved nothing else: its entry needs no walk over the sections.
-    if (taped && state.settled.settled_running && state.pending_tape_alignment.present == 0 &&
-        record_appended_body(state.tape, state.sections, statement.start, statement.end)) {
-        taped = false;
-        --state.tape.depth;
+    // An instruction that still owes its snapshot is a line pass 1 took the
+    // bytes of from the settled road (any other took it before its steps):
+    // it appended them to the text section and moved nothing else, so its
+    // entry needs neither the snapshot nor a walk over the sections.
+    if (taped && state.tape.snapshot_owed) {
+        if (state.pending_tape_alignment.present == 0 &&
+            record_appended_body(state.tape, state.sections, statement.start, statement.end,
+                                 body_start)) {
+            taped = false;
+            --state.tape.depth;
+        } else {
+            take_owed_snapshot_at(state.tape, state.sections, body_start);
+        }
     }
     if (taped) {
         TapeAlignmentRequest alignment;
