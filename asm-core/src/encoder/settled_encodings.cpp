@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -402,7 +403,9 @@ void give_back_operands(PassState& state, std::int64_t index) {
     }
     settled.released[at / 64] |= std::uint64_t{1} << (at % 64);
     ++settled.released_count;
-    fields->operands = OperandList{};
+    // Given back in place: no empty list is made to be moved in.
+    std::destroy_at(&fields->operands);
+    std::construct_at(&fields->operands);
 }
 
 }  // namespace
