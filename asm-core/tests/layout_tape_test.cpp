@@ -350,12 +350,16 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
             ++tape.depth;
             const TapeCurrentPosition before = tape_current_position(sections);
             EXPECT_TRUE(reserve_space(sections, c.padding));
+            TapeCurrentPosition body_start = tape_current_position(sections);
             if (appended) {
-                record_prologue_owing_snapshot(tape, sections, 10, 20, before);
+                const TapeCurrentPosition owed =
+                    record_prologue_owing_snapshot(tape, sections, 10, 20, before);
+                EXPECT_EQ(owed.pc, body_start.pc);
+                EXPECT_EQ(owed.location, body_start.location);
+                body_start = owed;
             } else {
                 record_current_prologue(tape, sections, 10, 20, before);
             }
-            const TapeCurrentPosition body_start = tape_current_position(sections);
             EXPECT_EQ(tape.snapshot_owed, appended);
             for (std::uint32_t i = 0; i < c.bytes; i += 2) {
                 emit_word(sections, 0x4E71);

@@ -714,14 +714,20 @@ void record_current_prologue(LayoutTape& tape, SectionState& sections, std::uint
     record_prologue_move(tape, sections, start, end, before);
 }
 
-void record_prologue_owing_snapshot(LayoutTape& tape, SectionState& sections,
-                                    std::uint32_t start, std::uint32_t end,
-                                    TapeCurrentPosition before) {
+TapeCurrentPosition record_prologue_owing_snapshot(LayoutTape& tape, SectionState& sections,
+                                                   std::uint32_t start, std::uint32_t end,
+                                                   TapeCurrentPosition before) {
     if (tape.depth == 0) {
         tape_fault("layout tape statement begun at depth 0");
     }
-    record_prologue_move(tape, sections, start, end, before);
     tape.snapshot_owed = true;
+    // Most prologues move nothing: the body starts where the statement did.
+    if (section_offset(sections) == before.pc) {
+        sections.org_target.reset();
+        return before;
+    }
+    record_prologue_move(tape, sections, start, end, before);
+    return tape_current_position(sections);
 }
 
 void take_owed_snapshot_at(LayoutTape& tape, const SectionState& sections,

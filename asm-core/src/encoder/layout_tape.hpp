@@ -460,10 +460,11 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
 // record_current_prologue records it, with the snapshot owed. The body
 // takes it (take_owed_snapshot) before any step that may move a section
 // other than by appending the kept bytes; a line whose bytes were kept
-// takes none and is recorded by record_appended_body.
-void record_prologue_owing_snapshot(LayoutTape& tape, SectionState& sections,
-                                    std::uint32_t start, std::uint32_t end,
-                                    TapeCurrentPosition before);
+// takes none and is recorded by record_appended_body. Returns the current
+// section's position after the prologue, where the body starts.
+TapeCurrentPosition record_prologue_owing_snapshot(LayoutTape& tape, SectionState& sections,
+                                                   std::uint32_t start, std::uint32_t end,
+                                                   TapeCurrentPosition before);
 void take_owed_snapshot(LayoutTape& tape, const SectionState& sections);
 
 // The body of an instruction statement that still owes its snapshot, having

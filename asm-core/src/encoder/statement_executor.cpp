@@ -468,9 +468,9 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
             run_prologue(state, statement, pass2, sink, shadowing);
             if (statement.kind() == StatementKind::Instruction) {
                 // Pass 1 may keep its bytes: then it needs no snapshot.
-                record_prologue_owing_snapshot(state.tape, state.sections, statement.start,
-                                               statement.end, before);
-                body_start = tape_current_position(state.sections);
+                body_start = record_prologue_owing_snapshot(state.tape, state.sections,
+                                                            statement.start, statement.end,
+                                                            before);
             } else {
                 record_current_prologue(state.tape, state.sections, statement.start,
                                         statement.end, before);
