@@ -1,5 +1,6 @@
 // The packed symbol snapshots of the definition journal: every field of a
 // snapshot comes back as it went in, alone and together with the others.
+// The reads a journal context keeps out of line, shared by its copies.
 
 #include "asm-core/src/encoder/definition_journal.hpp"
 
@@ -67,6 +68,41 @@ TEST(DefinitionJournalTest, PackedSnapshotsKeepEveryField) {
         EXPECT_EQ(unpack_journal_snapshot(packed), c.snapshot);
         position += 0x10000001u;
     }
+}
+
+} // namespace
+} // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// A context that read nothing holds no reads; the reads added to a context
+// are shared by its copies, and a copy that adds to them gets its own, so
+// the context it was copied from keeps what it read.
+TEST(DefinitionJournalTest, ContextReadsAreSharedUntilACopyAddsToThem) {
+    JournalContext context;
+    EXPECT_TRUE(context.recorded().empty());
+    EXPECT_TRUE(context.strings().empty());
+    EXPECT_EQ(context.reads, nullptr);
+
+    writable_journal_reads(context).recorded.push_back({{1, 2}, ExprValue::integer(7)});
+    JournalContext copy = context;
+    EXPECT_EQ(copy.reads, context.reads);
+    ASSERT_EQ(copy.recorded().size(), 1u);
+    EXPECT_EQ(copy.recorded()[0].span, (ExprSpan{1, 2}));
+
+    writable_journal_reads(copy).recorded.push_back({{3, 4}, ExprValue::integer(8)});
+    EXPECT_NE(copy.reads, context.reads);
+    EXPECT_EQ(copy.recorded().size(), 2u);
+    ASSERT_EQ(context.recorded().size(), 1u);
+    EXPECT_EQ(context.recorded()[0].value.int_value, 7);
+
+    // Alone again, the context adds to its own reads in place.
+    const JournalReads* own = context.reads.get();
+    writable_journal_reads(context).recorded.push_back({{5, 6}, ExprValue::integer(9)});
+    EXPECT_EQ(context.reads.get(), own);
+    EXPECT_EQ(context.recorded().size(), 2u);
+    EXPECT_EQ(copy.recorded()[1].value.int_value, 8);
 }
 
 } // namespace

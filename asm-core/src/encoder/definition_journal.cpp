@@ -99,8 +99,19 @@ JournalContext capture_journal_context(PassState& state, std::vector<ReferenceRe
     // numeric labels per statement.
     context.tape_position = tape_entry_boundary(state.tape);
     context.numeric_count = static_cast<std::uint32_t>(state.backward_labels.size());
-    context.recorded = std::move(recorded);
+    if (!recorded.empty()) {
+        writable_journal_reads(context).recorded = std::move(recorded);
+    }
     return context;
+}
+
+JournalReads& writable_journal_reads(JournalContext& context) {
+    if (!context.reads) {
+        context.reads = std::make_shared<JournalReads>();
+    } else if (context.reads.use_count() > 1) {
+        context.reads = std::make_shared<JournalReads>(*context.reads);
+    }
+    return *context.reads;
 }
 
 void record_string_references(const PassState& state, const Expr& expression,
@@ -127,7 +138,7 @@ void record_string_references(const PassState& state, const Expr& expression,
                 name = local_key;
             }
             if (const StringValue* value = find_definition(*guard, name, state.global_scope)) {
-                context.strings.push_back({node.span, *value});
+                writable_journal_reads(context).strings.push_back({node.span, *value});
             }
             continue;
         }
@@ -142,7 +153,7 @@ void record_string_references(const PassState& state, const Expr& expression,
 
 std::optional<std::int64_t> recorded_string_byte(const JournalContext& context, ExprSpan span,
                                                  std::int64_t position) {
-    for (const StringRecord& record : context.strings) {
+    for (const StringRecord& record : context.strings()) {
         if (record.span == span) {
             return string_value_byte_at(record.value, position);
         }

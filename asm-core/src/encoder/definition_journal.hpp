@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -58,7 +59,18 @@ struct JournalPlace {
     std::shared_ptr<const FileSizeMap> file_sizes;
 };
 
-// Where a journaled statement stood in pass 1.
+// What the expression of a journaled statement read in pass 1: the values
+// of its names and queries, by source span, and the texts of the string
+// symbols it named (later SETSTRs must not change what a replayed
+// expression reads). Most definitions read neither, so a context keeps them
+// out of line.
+struct JournalReads {
+    std::vector<ReferenceRecord> recorded;
+    std::vector<StringRecord> strings;
+};
+
+// Where a journaled statement stood in pass 1. One per journal entry, and a
+// large program journals one per equate: 72 bytes, the reads out of line.
 struct JournalContext {
     std::shared_ptr<const JournalPlace> place;
     // The global scope, a view of the journal's copy (see
@@ -71,13 +83,22 @@ struct JournalContext {
     // The statement's address in the relaxed layout; set by the layout
     // passes before every replay after the first.
     std::optional<std::uint32_t> relaxed_pc;
-    // The values pass 1 gave the names and queries of the expression, by
-    // source span.
-    std::vector<ReferenceRecord> recorded;
-    // The texts of the string symbols it named: later SETSTRs must not
-    // change what a replayed expression reads.
-    std::vector<StringRecord> strings;
+    // Null when the expression read nothing; shared by the copies of the
+    // context, and copied before one of them adds to it.
+    std::shared_ptr<JournalReads> reads;
+
+    std::span<const ReferenceRecord> recorded() const noexcept {
+        return reads ? std::span<const ReferenceRecord>(reads->recorded)
+                     : std::span<const ReferenceRecord>();
+    }
+    std::span<const StringRecord> strings() const noexcept {
+        return reads ? std::span<const StringRecord>(reads->strings)
+                     : std::span<const StringRecord>();
+    }
 };
+
+// The reads of `context` for adding to: its own, made when it has none.
+JournalReads& writable_journal_reads(JournalContext& context);
 
 struct DeferredDefinition {
     JournalContext context;

@@ -185,7 +185,7 @@ void collect_rept_body(const PassState& state, const Statement& rept, std::strin
 }
 
 std::optional<std::int64_t> recorded_integer(const JournalContext& context, ExprSpan span) {
-    for (const ReferenceRecord& record : context.recorded) {
+    for (const ReferenceRecord& record : context.recorded()) {
         if (record.span == span && record.value.is_int()) {
             return record.value.int_value;
         }
@@ -742,7 +742,7 @@ EvalContext journal_eval_context(PassState& state, const JournalContext& context
 namespace {
 
 const StringValue* recorded_string(const JournalContext& context, ExprSpan span) {
-    for (const StringRecord& record : context.strings) {
+    for (const StringRecord& record : context.strings()) {
         if (record.span == span) {
             return &record.value;
         }

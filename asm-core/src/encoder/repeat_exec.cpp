@@ -121,8 +121,11 @@ void prescan_rept_definitions(PassState& state, std::span<const Statement> state
         }
     }
     state.symbols.weak_references = saved_speculative;
-    for (ReferenceRecord& record : recorder.records) {
-        journal_context.recorded.push_back(std::move(record));
+    if (!recorder.records.empty()) {
+        std::vector<ReferenceRecord>& recorded = writable_journal_reads(journal_context).recorded;
+        for (ReferenceRecord& record : recorder.records) {
+            recorded.push_back(std::move(record));
+        }
     }
 }
 
