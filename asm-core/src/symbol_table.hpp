@@ -34,16 +34,18 @@ struct Symbol {
     std::int32_t def_start = 0;
     std::int32_t def_end = 0;
     std::optional<std::uint8_t> sym_type;  // ELF symbol type
-    bool exported = false;
+    // The flags are single bits: a million-line program holds a few
+    // hundred thousand symbols, each 48 bytes.
+    bool exported : 1 = false;
     // No definition of the current pass: object writers treat it as undefined.
-    bool placeholder = false;
-    bool weak = false;
-    bool in_offset_block = false;
-    bool register_list = false;
-    bool register_alias = false;
-    bool hidden = false;
-    bool referenced = false;
-    bool referenced_strong = false;
+    bool placeholder : 1 = false;
+    bool weak : 1 = false;
+    bool in_offset_block : 1 = false;
+    bool register_list : 1 = false;
+    bool register_alias : 1 = false;
+    bool hidden : 1 = false;
+    bool referenced : 1 = false;
+    bool referenced_strong : 1 = false;
     // The table's own bookkeeping of the name, kept in the entry so that a
     // definition hashes its name once rather than once per set of names.
     bool listed : 1 = false;  // the name is in the table's `order`
@@ -59,6 +61,7 @@ struct Symbol {
 
     friend bool operator==(const Symbol&, const Symbol&) = default;
 };
+static_assert(sizeof(Symbol) == 48);
 
 struct SymbolTable {
     // Records of `symbols` by first touch by a definition or declaration,
