@@ -454,6 +454,10 @@ void release_section_relocations(SectionState& state) {
     }
 }
 
+void release_slot_names(SectionState& state) {
+    std::string().swap(state.name_arena);
+}
+
 void release_section_bytes(SectionState& state) {
     const auto release = [](Section& section) {
         if (section.bytes.capacity() == 0) {

@@ -184,6 +184,9 @@ void release_section_relocations(SectionState& state);
 // pass writes every byte again, so pass 1's bytes need not stand beside the
 // layout's working lists; the final pass reserves what they took.
 void release_section_bytes(SectionState& state);
+// Gives back the name arena once the slots that name its bytes are bound:
+// no reader is left for it before the final pass starts a fresh one.
+void release_slot_names(SectionState& state);
 
 void push_raw_reloc_offset(SectionState& state, std::uint32_t value);
 void push_builtin_offset(SectionState& state, std::uint8_t selector, std::uint32_t value);

@@ -307,6 +307,9 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     bind_relaxation_targets(state.tape, state.sections.name_arena, state.symbols,
                             state.numeric_labels, state.dialect == Dialect::Gas,
                             state.options.raw_image != 0);
+    // The bound slots name their targets by tape position: the names they
+    // were bound by go before the relaxation peak.
+    release_slot_names(state.sections);
     RelaxResult relaxed = relax_under_limit(state);
     if (!relaxed.converged) {
         report_layout_internal(state, sink,
