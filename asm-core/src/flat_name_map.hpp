@@ -323,6 +323,22 @@ public:
         }
     }
 
+    // Every present record with its lasting reference, in the order a walk
+    // visits them.
+    template <typename Visit>
+    void for_each_present(Visit&& visit) const {
+        for (std::size_t c = 0; c < chunks_.size(); ++c) {
+            const Chunk& chunk = chunks_[c];
+            for (std::uint32_t offset = 0; offset < chunk.used;) {
+                const Record* record = record_at(c, offset);
+                if (record->present) {
+                    visit(static_cast<std::uint32_t>((c << offset_bits) | offset), *record);
+                }
+                offset += units_of(record->name_size);
+            }
+        }
+    }
+
     iterator begin() { return {this, 0, 0}; }
     iterator end() { return {this, chunks_.size(), 0}; }
     const_iterator begin() const { return {this, 0, 0}; }

@@ -147,7 +147,7 @@ struct PassState {
     // The layout pass 2 must reproduce, taken when relaxation converged (the
     // symbols in the table's walk order), and the symbols pass 2 left.
     std::vector<NumericLabelRecord> converged_numeric_labels;
-    std::vector<SymbolLayoutEntry> converged_symbol_layout;
+    std::vector<SymbolWalkEntry> converged_symbol_layout;
     std::vector<SymbolLayoutEntry> symbol_layout;
     std::vector<std::uint32_t> converged_section_sizes;
     // Set when pass 2 took other value-dependent decisions than pass 1: the

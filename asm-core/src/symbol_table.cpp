@@ -636,6 +636,41 @@ bool symbol_layout_matches(const SymbolTable& table, std::span<const SymbolLayou
     return true;
 }
 
+void snapshot_symbol_records(const SymbolTable& table, std::vector<SymbolWalkEntry>& walk) {
+    walk.clear();
+    // Grown entry by entry, the list of a large table would take up to twice
+    // its room.
+    walk.reserve(table.symbols.size());
+    table.symbols.for_each_present([&walk](std::uint32_t reference, const SymbolRecord& record) {
+        walk.push_back({reference, record.value.value, section_id_of(record.value.section)});
+    });
+}
+
+bool symbol_records_match(const SymbolTable& table, std::span<const SymbolWalkEntry> walk) {
+    if (walk.size() != table.symbols.size()) {
+        return false;
+    }
+    std::size_t i = 0;
+    bool same = true;
+    table.symbols.for_each_present([&](std::uint32_t reference, const SymbolRecord& record) {
+        const SymbolWalkEntry& entry = walk[i++];
+        same = same && entry.record == reference && entry.value == record.value.value &&
+               entry.section_id == section_id_of(record.value.section);
+    });
+    return same;
+}
+
+std::vector<SymbolLayoutEntry> name_symbol_records(const SymbolTable& table,
+                                                   std::span<const SymbolWalkEntry> walk) {
+    std::vector<SymbolLayoutEntry> named;
+    named.reserve(walk.size());
+    for (const SymbolWalkEntry& entry : walk) {
+        named.push_back({std::string(table.symbols.record(entry.record).name()), entry.value,
+                         entry.section_id});
+    }
+    return named;
+}
+
 void sort_symbol_layout(std::vector<SymbolLayoutEntry>& layout) {
     sort_layout_by_name(layout);
 }

@@ -110,6 +110,19 @@ struct SymbolLayoutEntry {
     friend bool operator==(const SymbolLayoutEntry&, const SymbolLayoutEntry&) = default;
 };
 
+// A symbol of a walk-order snapshot that is compared with the same table
+// later: the table's record of the name stands for the name (a table never
+// renames or drops a record), so an entry is 12 bytes where a named one
+// takes 40 and a copy of the name. A million-line program keeps one per
+// symbol through the final pass.
+struct SymbolWalkEntry {
+    std::uint32_t record = 0;  // FlatNameMap reference
+    std::int32_t value = 0;
+    std::uint32_t section_id = 0;  // section_id_of numbering
+
+    friend bool operator==(const SymbolWalkEntry&, const SymbolWalkEntry&) = default;
+};
+
 // Definitions. Whether a redefinition is allowed is the caller's decision;
 // only `define_label` reports (a label defined twice in one pass).
 void define_symbol(SymbolTable& table, std::string name, std::int32_t value, SymSection section,
@@ -212,6 +225,13 @@ void snapshot_symbol_walk(const SymbolTable& table, std::vector<SymbolLayoutEntr
 // Whether the table holds exactly the symbols of a walk-order snapshot, in
 // the snapshot's order, with their values and sections.
 bool symbol_layout_matches(const SymbolTable& table, std::span<const SymbolLayoutEntry> walk);
+// The same by the table's records, for a snapshot compared with the table
+// it was taken of.
+void snapshot_symbol_records(const SymbolTable& table, std::vector<SymbolWalkEntry>& walk);
+bool symbol_records_match(const SymbolTable& table, std::span<const SymbolWalkEntry> walk);
+// The named entries of such a snapshot, in its order.
+std::vector<SymbolLayoutEntry> name_symbol_records(const SymbolTable& table,
+                                                   std::span<const SymbolWalkEntry> walk);
 void sort_symbol_layout(std::vector<SymbolLayoutEntry>& layout);
 // A table for a further run: the symbols defined in the last pass, as
 // placeholders that keep their values.

@@ -33,6 +33,21 @@ std::string sections_moved(std::string_view detail) {
            std::string(pass2_report_tail);
 }
 
+// A converged layout of the named symbols of `table`, as the passes keep it:
+// each by the table's record of its name.
+std::vector<SymbolWalkEntry> converged_walk(const SymbolTable& table,
+                                            const std::vector<SymbolLayoutEntry>& named) {
+    std::vector<SymbolWalkEntry> walk;
+    for (const SymbolLayoutEntry& entry : named) {
+        const auto* record = table.symbols.find_record(entry.name);
+        EXPECT_NE(record, nullptr) << entry.name;
+        if (record != nullptr) {
+            walk.push_back({table.symbols.reference_of(*record), entry.value, entry.section_id});
+        }
+    }
+    return walk;
+}
+
 std::string only_message(const Diagnostics& sink) {
     EXPECT_EQ(sink.records.size(), 1u);
     return sink.records.empty() ? std::string() : sink.records[0].message;
@@ -42,7 +57,7 @@ TEST(Pass2ChecksTest, SymbolThatMovedOrAppeared) {
     PassState state;
     state.file_name = "t.s";
     define_symbol(state.symbols, "x", 12, SymSection::text(), 0, 0);
-    state.converged_symbol_layout = {{"x", 10, 1}};
+    state.converged_symbol_layout = converged_walk(state.symbols, {{"x", 10, 1}});
     Diagnostics sink = default_diagnostics();
     EXPECT_FALSE(compare_symbol_layout(state, sink));
     EXPECT_EQ(only_message(sink), labels_moved("'x' at 12 pass-2 vs x.10 converged"));
@@ -51,13 +66,14 @@ TEST(Pass2ChecksTest, SymbolThatMovedOrAppeared) {
     define_symbol(grown.symbols, "a", 0, SymSection::text(), 0, 0);
     define_symbol(grown.symbols, "b", 2, SymSection::text(), 0, 0);
     define_symbol(grown.symbols, "c", 4, SymSection::text(), 0, 0);
-    grown.converged_symbol_layout = {{"a", 0, 1}, {"b", 2, 1}};
+    grown.converged_symbol_layout = converged_walk(grown.symbols, {{"a", 0, 1}, {"b", 2, 1}});
     Diagnostics more = default_diagnostics();
     EXPECT_FALSE(compare_symbol_layout(grown, more));
     EXPECT_EQ(only_message(more),
               labels_moved("3 symbols after pass 2 vs 2 in the converged layout"));
 
-    grown.converged_symbol_layout.push_back({"c", 4, 1});
+    grown.converged_symbol_layout =
+        converged_walk(grown.symbols, {{"a", 0, 1}, {"b", 2, 1}, {"c", 4, 1}});
     Diagnostics same = default_diagnostics();
     EXPECT_TRUE(compare_symbol_layout(grown, same));
     EXPECT_TRUE(same.records.empty());
@@ -71,12 +87,14 @@ TEST(Pass2ChecksTest, LayoutsCompareByNameWhateverTheWalkOrder) {
     state.file_name = "t.s";
     define_symbol(state.symbols, "zed", 4, SymSection::text(), 0, 0);
     define_symbol(state.symbols, "alpha", 2, SymSection::data(), 0, 0);
-    state.converged_symbol_layout = {{"alpha", 2, 2}, {"zed", 4, 1}};
+    state.converged_symbol_layout =
+        converged_walk(state.symbols, {{"alpha", 2, 2}, {"zed", 4, 1}});
     Diagnostics same = default_diagnostics();
     EXPECT_TRUE(compare_symbol_layout(state, same));
     EXPECT_TRUE(same.records.empty());
 
-    state.converged_symbol_layout = {{"zed", 6, 1}, {"alpha", 0, 2}};
+    state.converged_symbol_layout =
+        converged_walk(state.symbols, {{"zed", 6, 1}, {"alpha", 0, 2}});
     Diagnostics moved = default_diagnostics();
     EXPECT_FALSE(compare_symbol_layout(state, moved));
     EXPECT_EQ(only_message(moved), labels_moved("'alpha' at 2 pass-2 vs alpha.0 converged"));

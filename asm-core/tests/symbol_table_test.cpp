@@ -493,6 +493,50 @@ TEST_F(SymbolTableTest, WalkSnapshotMatchesUntilTheTableChanges) {
     EXPECT_EQ(sorted, collect_symbol_layout(table));
 }
 
+// The snapshot by records matches as the named one does: until a value, a
+// section or the set of names changes, a name that went and came back
+// included; and it names the symbols in walk order.
+TEST_F(SymbolTableTest, RecordSnapshotMatchesUntilTheTableChanges) {
+    label("zeta", 3);
+    define_absolute_symbol(table, "alpha", -1, 0, 0);
+    define_absolute_symbol(table, "gone", 7, 0, 0);
+    std::vector<SymbolWalkEntry> walk;
+    snapshot_symbol_records(table, walk);
+    EXPECT_EQ(name_symbol_records(table, walk),
+              (std::vector<SymbolLayoutEntry>{{"zeta", 3, 1}, {"alpha", -1, 0}, {"gone", 7, 0}}));
+    EXPECT_TRUE(symbol_records_match(table, walk));
+
+    undefine_symbol(table, "gone");
+    EXPECT_FALSE(symbol_records_match(table, walk));
+    define_absolute_symbol(table, "gone", 7, 0, 0);
+    EXPECT_TRUE(symbol_records_match(table, walk));
+    undefine_symbol(table, "gone");
+    snapshot_symbol_records(table, walk);
+    ASSERT_EQ(walk.size(), 2u);
+    EXPECT_TRUE(symbol_records_match(table, walk));
+
+    struct Change {
+        const char* what;
+        std::vector<SymbolWalkEntry> walk;
+    };
+    const SymbolWalkEntry zeta = walk[0];
+    const SymbolWalkEntry alpha = walk[1];
+    const Change changes[] = {
+        {"value", {{zeta.record, 4, 1}, alpha}},
+        {"section", {{zeta.record, 3, 2}, alpha}},
+        {"record", {zeta, {zeta.record, -1, 0}}},
+        {"order", {alpha, zeta}},
+        {"one more", {zeta, alpha, alpha}},
+        {"one less", {zeta}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        EXPECT_FALSE(symbol_records_match(table, change.walk));
+    }
+    label("zeta", 5, true, true);
+    EXPECT_FALSE(symbol_records_match(table, walk));
+}
+
 // Names that tie on their leading bytes, differ only past them, end early,
 // or hold bytes above 0x7F or zero bytes still come out in byte order, alone
 // and among hundreds of names that tie on eight bytes or differ only in the

@@ -382,7 +382,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // Neither the proofs nor the reset before pass 2 move a symbol: the
     // converged symbols are taken here, after the tape has gone, rather
     // than beside it at the layout peak.
-    snapshot_symbol_walk(state.symbols, state.converged_symbol_layout);
+    snapshot_symbol_records(state.symbols, state.converged_symbol_layout);
     // The statement path when asked for, for a GST object of the GstAsm
     // dialect, and for a source with OPSYN; the typed pass otherwise.
     const PassSettings& base = state.base_options;

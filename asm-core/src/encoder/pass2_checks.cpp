@@ -40,12 +40,13 @@ std::vector<std::uint32_t> current_section_sizes(const PassState& state) {
 // stayed put matches it without a copy or a sort. Otherwise both sides are
 // compared, and reported, by name.
 bool compare_symbol_layout(PassState& state, Diagnostics& sink) {
-    if (symbol_layout_matches(state.symbols, state.converged_symbol_layout)) {
+    if (symbol_records_match(state.symbols, state.converged_symbol_layout)) {
         return true;
     }
     snapshot_symbol_layout(state.symbols, state.symbol_layout);
     const auto& now = state.symbol_layout;
-    std::vector<SymbolLayoutEntry> converged = state.converged_symbol_layout;
+    std::vector<SymbolLayoutEntry> converged =
+        name_symbol_records(state.symbols, state.converged_symbol_layout);
     sort_symbol_layout(converged);
     if (now == converged) {
         return true;
