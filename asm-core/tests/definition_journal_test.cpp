@@ -1,11 +1,14 @@
 // The packed symbol snapshots of the definition journal: every field of a
 // snapshot comes back as it went in, alone and together with the others.
-// The reads a journal context keeps out of line, shared by its copies.
+// The reads a journal context keeps out of line, shared by its copies, and
+// the copies of the scopes contexts view.
 
 #include "asm-core/src/encoder/definition_journal.hpp"
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,36 @@ TEST(DefinitionJournalTest, ContextReadsAreSharedUntilACopyAddsToThem) {
     EXPECT_EQ(context.reads.get(), own);
     EXPECT_EQ(context.recorded().size(), 2u);
     EXPECT_EQ(copy.recorded()[1].value.int_value, 8);
+}
+
+// A scope kept again while it stands is the same copy; every copy keeps its
+// text while later ones fill block after block, a scope longer than a block
+// and the empty scope included, and a cleared journal starts afresh.
+TEST(DefinitionJournalTest, ScopeCopiesStayWhileLaterOnesAreKept) {
+    DefinitionJournal journal;
+    const std::string_view empty = journal_scope_text(journal, "");
+    EXPECT_TRUE(empty.empty());
+    const std::string_view first = journal_scope_text(journal, "main");
+    EXPECT_EQ(first, "main");
+    EXPECT_EQ(journal_scope_text(journal, std::string("main")).data(), first.data());
+
+    const std::string long_scope(40'000, 'x');
+    std::vector<std::pair<std::string, std::string_view>> kept;
+    for (int i = 0; i < 5000; ++i) {
+        std::string scope = i == 2500 ? long_scope : "scope_" + std::to_string(i);
+        kept.emplace_back(scope, journal_scope_text(journal, scope));
+        if (i % 1000 == 0) {
+            kept.emplace_back("", journal_scope_text(journal, ""));
+        }
+    }
+    EXPECT_EQ(first, "main");
+    for (const auto& [text, copy] : kept) {
+        ASSERT_EQ(copy, text);
+    }
+    EXPECT_NE(journal_scope_text(journal, "main").data(), first.data());
+
+    journal.scopes.clear();
+    EXPECT_EQ(journal_scope_text(journal, "main"), "main");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "asm-core/src/encoder/definition_journal.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "asm-core/src/definition_table.hpp"
@@ -59,11 +60,35 @@ bool reads_only_absolute_names(const PassState& state, const Expr& value) {
 
 } // namespace
 
-std::string_view journal_scope_text(DefinitionJournal& journal, std::string_view scope) {
-    if (journal.scopes.empty() || journal.scopes.back() != scope) {
-        journal.scopes.emplace_back(scope);
+std::string_view JournalScopes::keep(std::string_view scope) {
+    if (last_ == scope) {
+        return last_;
     }
-    return journal.scopes.back();
+    if (scope.empty()) {
+        last_ = {};
+        return last_;
+    }
+    if (scope.size() > room_ - used_) {
+        room_ = std::max(block_bytes, scope.size());
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+        used_ = 0;
+    }
+    char* copy = blocks_.back().get() + used_;
+    std::copy(scope.begin(), scope.end(), copy);
+    used_ += scope.size();
+    last_ = std::string_view(copy, scope.size());
+    return last_;
+}
+
+void JournalScopes::clear() noexcept {
+    blocks_.clear();
+    room_ = 0;
+    used_ = 0;
+    last_ = {};
+}
+
+std::string_view journal_scope_text(DefinitionJournal& journal, std::string_view scope) {
+    return journal.scopes.keep(scope);
 }
 
 JournalContext capture_journal_context(PassState& state, std::vector<ReferenceRecord> recorded) {

@@ -9,7 +9,6 @@
 // later definition leave their counts here for the check after pass 2.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -184,6 +183,27 @@ struct ReptCountRecord {
 // long journal is never moved as it grows.
 using JournalEntries = ChunkedList<JournalEntry>;
 
+// Every scope a context was captured under, in the order the scope changed:
+// contexts view the copies, which never move and outlive them. The copies
+// lie side by side in blocks; a large program changes scope at nearly every
+// global label, and a string apiece took 32 bytes and more for a name of a
+// few.
+class JournalScopes {
+public:
+    // A lasting copy of `scope`: the last one when the scope has not changed
+    // since.
+    std::string_view keep(std::string_view scope);
+    void clear() noexcept;
+
+private:
+    static constexpr std::size_t block_bytes = std::size_t{16} << 10;
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t room_ = 0;  // of the last block
+    std::size_t used_ = 0;
+    std::string_view last_;
+};
+
 struct DefinitionJournal {
     JournalEntries entries;
     // The symbol snapshots in the order they were taken; each one's
@@ -209,10 +229,7 @@ struct DefinitionJournal {
     // The place of the last context captured, shared by the contexts
     // captured while it stays the same.
     std::shared_ptr<const JournalPlace> place_snapshot;
-    // Every scope a context was captured under, in the order the scope
-    // changed; contexts view them. Elements never move, and the journal
-    // outlives its contexts.
-    std::deque<std::string> scopes;
+    JournalScopes scopes;
 };
 
 // A view of the journal's copy of `scope` for a context: the last copy when
