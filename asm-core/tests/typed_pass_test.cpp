@@ -579,6 +579,26 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
          "\tmoveq\t#1,d0\n\tbra\tfar\n\tmoveq\t#2,d1\n\tbeq\tback\n\tmoveq\t#3,d2\n"
          "\tbsr.w\tback\nback:\tds.b\t200\nfar:\tnop\n\tmoveq\t#4,d3\n\tbra\tback\n",
          nullptr},
+        // Jumps to labels not defined yet: pass 1 writes their absolute
+        // form without the encoder where nothing else is read.
+        {"jumps ahead to labels not defined yet",
+         "top:\tjsr\tnext\n\tjmp\tnext\n\tnop\nnext:\tjsr\tlast\n\tjmp\ttop\nlast:\trts\n",
+         "61 04 60 02 4E 71 61 02 60 F6 4E 75\n"},
+        {"jumps ahead beyond the word reach",
+         "\tjsr\tfar\n\tjmp\tfar\n\tds.b\t40000\nfar:\tnop\n", nullptr},
+        {"jump ahead to the next statement", "\tjmp\tnext\nnext:\tjsr\tnext2\nnext2:\trts\n",
+         nullptr},
+        {"jumps ahead written with a size or a long address",
+         "\tjsr.w\tnext\n\tjmp.l\tnext\n\tjsr\tnext.l\n\tjmp\t(next).w\nnext:\tnop\n", nullptr},
+        {"jumps ahead to a label exported before it",
+         "\txdef\tnext\n\tjsr\tnext\n\tjmp\tnext\nnext:\tnop\n", nullptr},
+        {"jumps to a name never defined", "\tjsr\tnowhere\n\tjmp\tnowhere\n\tnop\n", nullptr},
+        {"jumps ahead to labels of the data section",
+         "\tdata\n\tjsr\tnext\n\tjmp\tnext\nnext:\tdc.w\t0\n\ttext\n\tjsr\tnext\n", nullptr},
+        {"jumps ahead with an offset or to a local name",
+         "g:\tjsr\tnext+2\n\tjmp\t.l\n.l:\tnop\nnext:\tnop\n\tnop\n", nullptr},
+        {"jumps ahead in a repeated block",
+         "\trept\t2\n\tjsr\tnext\n\tjmp\tnext\n\tendr\nnext:\trts\n", nullptr},
     };
     const SizeOptFlags size_opts[] = {standard_size_opts, 0, ~SizeOptFlags{0}};
     for (const BranchCase& c : cases) {

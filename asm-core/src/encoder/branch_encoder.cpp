@@ -595,20 +595,50 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     if (call.final_pass()) {
         return;
     }
-    const SizingRule& rule =
-        sizing_rule(long_form ? SizingRuleId::Branch68020 : SizingRuleId::Branch68000);
+    std::optional<RelocSlot> slot = branch_sizing_slot(
+        call.state, long_form ? SizingRuleId::Branch68020 : SizingRuleId::Branch68000,
+        {call.statement.start, call.statement.end}, emitted,
+        {
+            .floor = plan.floor,
+            .ceiling = plan.ceiling,
+            .requested = plan.requested,
+            .known_target = known_target,
+            .from_number = from_number,
+            .zero_ok = !is_bsr && (call.size_opt(6) || form.short_size),
+        });
+    if (slot) {
+        offer_branch_slot(call, *slot, *target, target->expr, known_target, pc);
+    }
+}
+
+std::optional<RelocSlot> branch_sizing_slot(const PassState& state, SizingRuleId rule_id,
+                                            ExprSpan span, std::uint32_t emitted,
+                                            const BranchSlotBounds& bounds) {
+    const SizingRule& rule = sizing_rule(rule_id);
     const std::optional<std::uint32_t> rung = rule.rung_of_size(emitted);
     if (!rung) {
+        return std::nullopt;
+    }
+    RelocSlot slot = encoder_slot(state, rule, span.start, span.end, *rung, bounds.floor,
+                                  bounds.ceiling, bounds.requested);
+    slot.constant = bounds.known_target
+                        ? static_cast<std::int32_t>(static_cast<std::uint64_t>(*bounds.known_target))
+                        : 0;
+    slot.constant_address = bounds.from_number ? 1 : 0;
+    slot.zero_ok = bounds.zero_ok ? 1 : 0;
+    slot.pc_offset = 2;
+    return slot;
+}
+
+void mark_jump_slot(SectionState& sections, bool jsr) {
+    if (sections.capture_state != 1) {
         return;
     }
-    RelocSlot slot = encoder_slot(call.state, rule, call.statement.start, call.statement.end,
-                                  *rung, plan.floor, plan.ceiling, plan.requested);
-    slot.constant = known_target ? static_cast<std::int32_t>(static_cast<std::uint64_t>(*known_target))
-                                 : 0;
-    slot.constant_address = from_number ? 1 : 0;
-    slot.zero_ok = !is_bsr && (call.size_opt(6) || form.short_size) ? 1 : 0;
-    slot.pc_offset = 2;
-    offer_branch_slot(call, slot, *target, target->expr, known_target, pc);
+    RelocSlot& slot = sections.captured_slots[0];
+    slot.rule = &sizing_rule(jsr ? SizingRuleId::JsrToBsr : SizingRuleId::JmpToBranch);
+    if (slot.floor != slot.ceiling) {
+        slot.ceiling = 2;
+    }
 }
 
 } // namespace asm_core

@@ -102,6 +102,27 @@ void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& t
 const Expr& shorten_branch_target(const EvalContext& context, const Expr& expr,
                                   Diagnostics& sink, std::string_view file);
 
+// The sizing slot of a branch that emitted `emitted` bytes, as the branch
+// encoder and pass 1's road for label branches both offer it: the rung bounds
+// of its form, the target when known, and whether a NOP may stand for it.
+// None when the size is no rung of the rule.
+struct BranchSlotBounds {
+    std::uint32_t floor = 0;
+    std::uint32_t ceiling = 1;
+    std::uint32_t requested = 1;
+    std::optional<std::int64_t> known_target;
+    bool from_number = false;  // the target was written as a number
+    bool zero_ok = false;
+};
+std::optional<RelocSlot> branch_sizing_slot(const PassState& state, SizingRuleId rule,
+                                            ExprSpan span, std::uint32_t emitted,
+                                            const BranchSlotBounds& bounds);
+
+// A JMP or JSR written as a branch: the slot just captured takes the
+// jump's rule, whose third rung is the absolute form (an unfixed slot may
+// grow back to it).
+void mark_jump_slot(SectionState& sections, bool jsr);
+
 // Encodes the statement as the branch of condition field `cc` (0 BRA,
 // 1 BSR, 2..15 Bcc, as branch_cc_for_mnemonic gives it).
 void encode_branch(const EncodeCall& call, std::uint8_t cc);

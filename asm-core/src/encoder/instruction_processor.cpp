@@ -18,6 +18,7 @@
 #include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/line_reparse.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
+#include "asm-core/src/encoder/m68000_encoder.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/message_exec.hpp"
 #include "asm-core/src/encoder/mnemonic_class.hpp"
@@ -819,13 +820,80 @@ bool is_encodable_mnemonic(const PassState& state, const InstructionFields& inst
 
 namespace {
 
+// Pass 1 of a JMP or JSR of no size to a plain label not defined yet (or
+// exported before its definition), which the size optimisations may turn
+// into a branch once the label is known: the absolute long form with the
+// slots, the counted relocation and the sizing slot the jump encoder makes
+// for an unknown target, in the same order. The caller checked the guards of
+// the branch road and noted the reference; false, with nothing emitted, for
+// any setting under which the encoder would read or report more.
+bool encode_jump_to_unknown_in_pass1(PassState& state, const InstructionLine& line,
+                                     const Operand& operand, std::string_view name, bool jsr) {
+    const PassSettings& options = state.options;
+    SectionState& sections = state.sections;
+    // A written size or long address, a PC-relative link form, position-
+    // independent code and kept relocations are the encoder's.
+    if (line.size || operand.long_written() || options.gst_link_form != 0 || options.pic != 0 ||
+        !sections.count_relocations_only) {
+        return false;
+    }
+    const SizeOptFlags flags = options.size_opt_flags;
+    // Size optimisation 16 offers the target to the PC-relative form;
+    // without it, optimisation 0 offers it to the absolute word form.
+    const bool to_pc = (flags >> 16 & 1u) != 0;
+    const bool absolute_word = (flags & 1u) != 0;
+    const std::uint32_t start_offset = section_offset(sections);
+    emit_word(sections, jsr ? 0x4EB9 : 0x4EF9);
+    if (to_pc || absolute_word) {
+        const SizingRule& rule = sizing_rule(SizingRuleId::AbsToPcrel);
+        RelocSlot slot = encoder_slot(state, rule, operand.span.start, operand.span.end, 1, 0,
+                                      rule.last_rung(), rule.last_rung());
+        slot.pc_offset = 2;
+        slot.absolute_short_allowed = absolute_word ? 1 : 0;
+        if (to_pc) {
+            record_reloc_slot(sections, slot, name);
+        } else {
+            // The absolute-word choice, when the capture has room for it.
+            slot.pc_relative_veto = 1;
+            const RelocSlot& held = sections.captured_slots[0];
+            const bool room =
+                sections.capture_state == 0 ||
+                (sections.capture_state == 1 && held.section_kind == slot.section_kind &&
+                 (slot.section_kind != 3 || held.named_index == slot.named_index));
+            if (room) {
+                record_reloc_slot(sections, slot, name);
+            }
+        }
+    }
+    emit_long(sections, 0);
+    ++current_section(sections).counted_relocs;
+    std::optional<RelocSlot> slot = jump_sizing_slot(
+        state, {
+                   .span = operand.span,
+                   .emitted = section_offset(sections) - start_offset,
+                   .size = std::nullopt,
+                   .behind = false,
+                   .jsr = jsr,
+                   .cpu_020_up = options.cpu == m68k::CpuKind::M68020,
+                   .forward_short = options.opt_forward_branches != 0,
+                   .size_opts = flags,
+                   .kind = operand.kind(),
+                   .long_written = false,
+               });
+    if (slot) {
+        record_reloc_slot_first(sections, *slot, name);
+    }
+    return true;
+}
+
 // Pass 1 of a branch (BRA, BSR, Bcc) of no size or .W to a plain label, or
 // of a JSR or JMP that the size optimisations turn into one: the label is
 // looked up once, and the form, the bytes and the sizing slot are those the
-// branch encoder makes, without an encoding context. Only where the encoder
-// would read nothing else and report nothing; false, with nothing emitted,
-// sends the line on to the encoders (the reference noted here is noted
-// again there, which changes nothing).
+// branch encoder makes, without an encoding context. A jump to a label not
+// defined yet keeps its absolute form, written above. Only where the
+// encoder would read nothing else and report nothing; false, with nothing
+// emitted, sends the line on to the encoders (the reference noted here is
+// noted again there, which changes nothing).
 bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line) {
     const PassSettings& options = state.options;
     // The Gas dialect, linker relaxation and a raw image read more of the
@@ -875,16 +943,10 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
         (sections.current_named && *sections.current_named >= 0xF000) || sections.offset_block) {
         return false;
     }
-    // A jump to a label not defined yet keeps its absolute form, which
-    // the encoder writes: it is left to the encoder before its reference
-    // is noted, which the encoder would do again.
-    if (jump) {
-        const Symbol* defined = lookup_symbol(symbols, expr.name());
-        if (defined == nullptr || defined->pending_export) {
-            return false;
-        }
-    }
     const Symbol* symbol = note_symbol_reference(symbols, expr.name());
+    if (jump && (symbol == nullptr || symbol->pending_export)) {
+        return encode_jump_to_unknown_in_pass1(state, line, operand, expr.name(), cc == 1);
+    }
     const std::uint32_t pc = current_section_pc(state);
     std::optional<std::int64_t> d;
     std::optional<std::int64_t> known_target;
@@ -943,27 +1005,24 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
     }
     }
 
-    const SizingRule& rule = sizing_rule(SizingRuleId::Branch68000);
-    const std::uint32_t emitted = section_offset(sections) - start_offset;
-    const std::optional<std::uint32_t> rung = rule.rung_of_size(emitted);
-    if (!rung) {
+    std::optional<RelocSlot> slot =
+        branch_sizing_slot(state, SizingRuleId::Branch68000, {line.start, line.end},
+                           section_offset(sections) - start_offset,
+                           {
+                               .floor = choice.floor,
+                               .ceiling = choice.ceiling,
+                               .requested = choice.requested,
+                               .known_target = known_target,
+                               .zero_ok = !bsr && nop_opt,
+                           });
+    if (!slot) {
         return true;
     }
-    RelocSlot slot = encoder_slot(state, rule, line.start, line.end, *rung, choice.floor,
-                                  choice.ceiling, choice.requested);
-    slot.constant =
-        known_target ? static_cast<std::int32_t>(static_cast<std::uint64_t>(*known_target)) : 0;
-    slot.zero_ok = !bsr && nop_opt ? 1 : 0;
-    slot.pc_offset = 2;
     // A known target is a location of the section; an unknown one is named.
-    record_reloc_slot(sections, slot,
+    record_reloc_slot(sections, *slot,
                       known_target ? std::nullopt : std::optional<std::string_view>(expr.name()));
-    if (jump && sections.capture_state == 1) {
-        RelocSlot& captured = sections.captured_slots[0];
-        captured.rule = &sizing_rule(bsr ? SizingRuleId::JsrToBsr : SizingRuleId::JmpToBranch);
-        if (captured.floor != captured.ceiling) {
-            captured.ceiling = 2;
-        }
+    if (jump) {
+        mark_jump_slot(sections, bsr);
     }
     return true;
 }

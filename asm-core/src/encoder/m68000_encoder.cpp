@@ -221,13 +221,8 @@ void encode_jump(const EncodeCall& call, bool is_jsr) {
     }
     if (jump_target_fits_branch(call, target)) {
         encode_branch(call, is_jsr ? 1 : 0);
-        SectionState& sections = call.state.sections;
-        if (!call.final_pass() && sections.capture_state == 1) {
-            RelocSlot& slot = sections.captured_slots[0];
-            slot.rule = &sizing_rule(is_jsr ? SizingRuleId::JsrToBsr : SizingRuleId::JmpToBranch);
-            if (slot.floor != slot.ceiling) {
-                slot.ceiling = 2;
-            }
+        if (!call.final_pass()) {
+            mark_jump_slot(call.state.sections, is_jsr);
         }
         return;
     }

@@ -54,6 +54,24 @@ void encode_dbcc(const EncodeCall& call, std::string_view upper);
 std::optional<ExprValue> jump_target_value(const EncodeCall& call, const Operand& operand);
 // JMP/JSR to a target that a BRA/BSR reaches.
 bool jump_target_fits_branch(const EncodeCall& call, const std::optional<ExprValue>& target);
+// What the sizing slot of a JMP/JSR in its absolute form reads: the
+// operand's span, kind and written size, the bytes the jump took, the
+// statement's size, whether a known target lies behind, and the settings.
+struct JumpSlotQuery {
+    ExprSpan span;
+    std::uint32_t emitted = 0;
+    std::optional<m68k::OpSize> size;
+    bool behind = false;
+    bool jsr = false;
+    bool cpu_020_up = false;
+    bool forward_short = false;  // forward branches may start short
+    SizeOptFlags size_opts = 0;
+    OperandKind kind = OperandKind::Absolute;
+    bool long_written = false;
+};
+// The slot unnamed, as the encoder and pass 1's road for jumps to labels
+// not yet defined both offer it; none when the jump took no rung's size.
+std::optional<RelocSlot> jump_sizing_slot(const PassState& state, const JumpSlotQuery& query);
 void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
                              const std::optional<ExprValue>& target, std::uint32_t start_offset,
                              bool is_jsr);

@@ -292,6 +292,48 @@ bool jump_target_fits_branch(const EncodeCall& call, const std::optional<ExprVal
     return fits_word_displacement(e - 2);
 }
 
+std::optional<RelocSlot> jump_sizing_slot(const PassState& state, const JumpSlotQuery& query) {
+    std::uint32_t rung = 0;
+    if (query.emitted == 2) {
+        rung = 0;
+    } else if (query.emitted == 4) {
+        rung = 1;
+    } else if (query.emitted == 6) {
+        rung = 2;
+    } else {
+        return std::nullopt;
+    }
+    const auto size_opt = [&query](unsigned bit) { return (query.size_opts >> bit & 1u) != 0; };
+    const std::optional<OpSize> size = query.size;
+    const bool short_size = size == OpSize::Byte || size == OpSize::Single;
+    const std::uint32_t word_floor = query.emitted != 2 ? 1 : 0;
+    std::uint32_t floor = 0;
+    if (short_size) {
+        floor = 0;
+    } else if (size == OpSize::Word) {
+        floor = word_floor;
+    } else if (size == OpSize::Long) {
+        floor = query.cpu_020_up ? rung : word_floor;
+    } else if (query.behind) {
+        floor = query.emitted != 2 && !size_opt(2) ? 1 : 0;
+    } else {
+        floor = size_opt(2) && query.forward_short ? 0 : word_floor;
+    }
+    const SizingRule& rule =
+        sizing_rule(query.jsr ? SizingRuleId::JsrToBsr : SizingRuleId::JmpToBranch);
+    RelocSlot slot =
+        encoder_slot(state, rule, query.span.start, query.span.end, rung, floor, rung, rung);
+    slot.zero_ok = !query.jsr && (short_size || size_opt(6)) ? 1 : 0;
+    slot.pin_eligible = short_size ? 1 : 0;
+    if (query.kind == OperandKind::AbsoluteShort) {
+        slot.absolute_short_allowed = 1;
+    } else if (query.kind == OperandKind::Absolute) {
+        slot.absolute_short_allowed = !query.long_written && size_opt(0) ? 1 : 0;
+    }
+    slot.pc_offset = 2;
+    return slot;
+}
+
 void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
                              const std::optional<ExprValue>& target, std::uint32_t start_offset,
                              bool is_jsr) {
@@ -299,49 +341,27 @@ void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
     if (call.final_pass() || !target || expr == nullptr) {
         return;
     }
-    const std::uint32_t emitted = section_offset(call.state.sections) - start_offset;
-    std::uint32_t rung = 0;
-    if (emitted == 2) {
-        rung = 0;
-    } else if (emitted == 4) {
-        rung = 1;
-    } else if (emitted == 6) {
-        rung = 2;
-    } else {
-        return;
-    }
     const ExprValue& value = *target;
-    const std::optional<OpSize> size = call.statement.size;
-    const bool short_size = size == OpSize::Byte || size == OpSize::Single;
-    const std::uint32_t word_floor = emitted != 2 ? 1 : 0;
-    std::uint32_t floor = 0;
     const bool behind = value_in_current_section(value, call.context) &&
                         value.offset() - static_cast<std::int64_t>(call.context.pc) - 2 < 0;
-    if (short_size) {
-        floor = 0;
-    } else if (size == OpSize::Word) {
-        floor = word_floor;
-    } else if (size == OpSize::Long) {
-        floor = call.cpu_020_up() ? rung : word_floor;
-    } else if (behind) {
-        floor = emitted != 2 && !call.size_opt(2) ? 1 : 0;
-    } else {
-        floor = call.size_opt(2) && call.context.has_flag(eval_flags::forward_short_branches)
-                    ? 0
-                    : word_floor;
+    std::optional<RelocSlot> sized = jump_sizing_slot(
+        call.state, {
+                        .span = operand.span,
+                        .emitted = section_offset(call.state.sections) - start_offset,
+                        .size = call.statement.size,
+                        .behind = behind,
+                        .jsr = is_jsr,
+                        .cpu_020_up = call.cpu_020_up(),
+                        .forward_short =
+                            call.context.has_flag(eval_flags::forward_short_branches),
+                        .size_opts = call.context.size_opt_flags,
+                        .kind = operand.kind(),
+                        .long_written = operand.long_written(),
+                    });
+    if (!sized) {
+        return;
     }
-    const SizingRule& rule =
-        sizing_rule(is_jsr ? SizingRuleId::JsrToBsr : SizingRuleId::JmpToBranch);
-    RelocSlot slot = encoder_slot(call.state, rule, operand.span.start, operand.span.end, rung,
-                                  floor, rung, rung);
-    slot.zero_ok = !is_jsr && (short_size || call.size_opt(6)) ? 1 : 0;
-    slot.pin_eligible = short_size ? 1 : 0;
-    if (operand.kind() == OperandKind::AbsoluteShort) {
-        slot.absolute_short_allowed = 1;
-    } else if (operand.kind() == OperandKind::Absolute) {
-        slot.absolute_short_allowed = !operand.long_written() && call.size_opt(0) ? 1 : 0;
-    }
-    slot.pc_offset = 2;
+    RelocSlot& slot = *sized;
     if (value.is_int()) {
         slot.constant = static_cast<std::int32_t>(static_cast<std::uint64_t>(value.int_value));
         slot.constant_address = 1;
