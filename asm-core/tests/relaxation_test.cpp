@@ -362,6 +362,34 @@ TEST(RelaxationTest, SizesComeWithTheResultOnlyWhereTheRelaxerFollowedThem) {
     }
 }
 
+TEST(RelaxationTest, ItemAtItsTopRungKeepsItsSizeInsideOtherSpans) {
+    // A word branch that cannot grow (floor and ceiling 1) lies inside the
+    // span of a short branch: its 4 bytes count in the short branch's
+    // displacement, on either side of the short form's edge.
+    struct Case {
+        const char* name;
+        std::int32_t between;         // bytes between the word branch and the target
+        std::uint32_t expected_rung;  // of the short branch
+    };
+    const Case cases[] = {
+        {"126 to the target: fits", 122, 0},
+        {"128 to the target: grows", 124, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CraftedTape crafted;
+        std::uint32_t text = crafted.add_destination(0, 0);
+        crafted.add_entry(text, 2, branch_to(text, 3));
+        crafted.add_entry(text, 4, branch_to(text, 0, 1, SizingRuleId::Branch68000, 1, 1));
+        crafted.add_entry(text, test.between);
+        crafted.add_entry(text, 2);
+        RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+        ASSERT_TRUE(result.converged);
+        EXPECT_EQ(result.rungs, (TapeRungs{static_cast<std::uint8_t>(test.expected_rung), 1, 0, 0}));
+        EXPECT_EQ(result.sizes, entry_sizes_for_rungs(crafted.tape, result.rungs));
+    }
+}
+
 // 20,000 forward branches to one far label: relaxation must stay close to
 // linear. Run with --gtest_also_run_disabled_tests.
 TEST(RelaxationTest, DISABLED_ManyBranchesToOneFarLabelBenchmark) {

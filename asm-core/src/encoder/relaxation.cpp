@@ -266,9 +266,12 @@ public:
             }
             step_sum_ = add_rung_steps(step_sum_, slot);
             const bool constant = is_constant_displacement_item(slot);
-            rungs_.push_back(
-                static_cast<std::uint8_t>(constant ? slot.floor() : slot.initial_rung()));
-            if (!is_relaxation_item(slot)) {
+            const std::uint32_t start = constant ? slot.floor() : slot.initial_rung();
+            rungs_.push_back(static_cast<std::uint8_t>(start));
+            // An item that starts at its top rung never grows: its size is
+            // as fixed as a plain entry's, so it is neither examined nor
+            // counted among the variable entries whose growth moves others.
+            if (!is_relaxation_item(slot) || start >= slot.ceiling()) {
                 continue;
             }
             item_entries_[e / 64] |= std::uint64_t{1} << (e % 64);
