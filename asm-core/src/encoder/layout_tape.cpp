@@ -1090,8 +1090,12 @@ TapeLayoutSizes entry_sizes_and_bases(const LayoutTape& tape,
         const TapeSlot& slot = kept_slots.at(entry);
         if (slot.target_kind != slot_target_none && slot.rule != nullptr) {
             std::uint32_t rung = i < rungs.size() ? rungs[i] : 0;
+            // At the rung pass 1 wrote, the size is the one it recorded
+            // (at least 0), with no lookup of the two rung sizes.
             size = static_cast<std::uint32_t>(
-                entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung(), rung));
+                rung == slot.pass1_rung()
+                    ? std::max(entry.size, 0)
+                    : entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung(), rung));
         }
         if (tape_entry_has_request(entry)) {
             const TapeLayoutRequest& request = tape_entry_request(tape, entry);

@@ -194,6 +194,8 @@ struct RelaxDestination {
     std::uint32_t var_count = 0;
     std::uint32_t item_count = 0;
     std::uint32_t anchor_count = 0;
+    // The first variable entry whose size has changed; none: the largest value.
+    std::uint32_t first_resized = std::numeric_limits<std::uint32_t>::max();
     DestKey key = 0;
     bool absolute = false;
     // The next destination of the same key that moves with this one's
@@ -228,8 +230,13 @@ std::uint32_t relax_alignment_padding(std::int64_t address, const TapeLayoutRequ
 // sums of the entry sizes do.
 std::int32_t offset_now(const RelaxDestination& destination, std::uint32_t rank,
                         std::int64_t initial) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(initial) +
-                                     static_cast<std::uint32_t>(destination.growth.prefix_sum(rank)));
+    // No variable entry before the first that changed size has grown: a
+    // place before it is where it was, without a walk up the tree.
+    const std::uint32_t growth =
+        rank <= destination.first_resized
+            ? 0u
+            : static_cast<std::uint32_t>(destination.growth.prefix_sum(rank));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(initial) + growth);
 }
 
 class Relaxer {
@@ -585,6 +592,7 @@ private:
     }
 
     static void resize(RelaxDestination& destination, std::uint32_t var, std::int32_t size) {
+        destination.first_resized = std::min(destination.first_resized, var);
         destination.growth.add(var, size - destination.sizes[var]);
         destination.sizes[var] = size;
     }
