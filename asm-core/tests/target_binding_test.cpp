@@ -410,6 +410,60 @@ TEST(TargetBindingTest, ItemsBindByTheirTargets) {
     }
 }
 
+TEST(TargetBindingTest, AddressesBindToTheSameEntryFromAnywhereOnALongTape) {
+    // Forty entries of text, three of them empty at one address, and
+    // branches to plain addresses from the start, the middle and the end:
+    // near or far, before or after the branch, the address binds to the
+    // last entry that starts there, or inside a run with the distance as
+    // addend, or to the end of the section.
+    struct Case {
+        const char* name;
+        std::uint32_t item;    // 0, 20 or 39
+        std::int32_t target;   // the entry the address lies in; -1: the section's end
+        std::int32_t offset;   // into it
+        std::int32_t entry;    // expected
+    };
+    const Case cases[] = {
+        {"far forward", 0, 35, 0, 35},
+        {"far backward", 39, 2, 0, 2},
+        {"near forward, inside a run", 20, 21, 2, 21},
+        {"near backward", 20, 19, 0, 19},
+        {"the branch's own start", 20, 20, 0, 20},
+        {"empty entries at one address", 0, 10, 0, 13},
+        {"empty entries from behind", 39, 11, 0, 13},
+        {"the section's end", 20, -1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CraftedTape crafted;
+        std::uint32_t text = crafted.add_destination(0, 0);
+        for (std::uint32_t e = 0; e < 40; ++e) {
+            if (e == 0 || e == 20 || e == 39) {
+                RelocSlot slot = tape_testing::branch_to(0, -1);
+                slot.target_kind = slot_target_constant;
+                crafted.add_entry(text, 2, slot);
+            } else {
+                crafted.add_entry(text, e >= 10 && e <= 12 ? 0 : 4);
+            }
+        }
+        const std::int32_t address =
+            c.target < 0 ? crafted.end_of(text)
+                         : crafted.tape.entries[static_cast<std::uint32_t>(c.target)].location +
+                               c.offset;
+        TapeEntry& item = crafted.tape.entries[c.item];
+        RelocSlot slot = tape_entry_slot(crafted.tape, item);
+        slot.constant = address;
+        replace_tape_entry_slot(crafted.tape, item, slot);
+        SymbolTable symbols;
+        bind_relaxation_targets(crafted.tape, crafted.names, symbols, {}, false, false);
+        const RelocSlot bound = tape_entry_slot(crafted.tape, crafted.tape.entries[c.item]);
+        EXPECT_EQ(bound.target_kind, slot_target_position);
+        EXPECT_EQ(bound.target_entry, c.entry);
+        EXPECT_EQ(bound.addend, c.offset);
+        EXPECT_EQ(bound.constant, address);
+    }
+}
+
 TEST(TargetBindingTest, PinnedJumpToAnImportedNameStaysUnbound) {
     CraftedTape crafted;
     SymbolTable symbols;

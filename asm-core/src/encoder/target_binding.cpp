@@ -121,6 +121,7 @@ public:
             }
             const TapeSlot& kept = tape_.slots[index];
             if (kept.target_kind != slot_target_none && kept.rule != nullptr) {
+                binding_entry_ = e;
                 RelocSlot slot = tape_slot_at(tape_, kept);
                 bind_item(e, slot);
                 rebind_tape_slot(tape_, index, slot);
@@ -146,8 +147,22 @@ private:
             const TapeDestination& destination = tape_.destinations[d];
             DestKey key = dest_key_of(destination.section_kind, destination.named_index);
             std::uint32_t end = static_cast<std::uint32_t>(destination.base) + recorded[d];
-            destination_ends_[binding_position_key(key, end)] = {d, -1};
+            destination_ends_.push_back({binding_position_key(key, end), d});
         }
+        // Of destinations that end at one position, the last decides.
+        std::stable_sort(destination_ends_.begin(), destination_ends_.end(),
+                         [](const DestinationEnd& a, const DestinationEnd& b) {
+                             return a.position < b.position;
+                         });
+        std::vector<DestinationEnd> last_of_each;
+        last_of_each.reserve(destination_ends_.size());
+        for (std::size_t i = 0; i < destination_ends_.size(); ++i) {
+            if (i + 1 == destination_ends_.size() ||
+                destination_ends_[i + 1].position != destination_ends_[i].position) {
+                last_of_each.push_back(destination_ends_[i]);
+            }
+        }
+        destination_ends_ = std::move(last_of_each);
         build_label_table();
     }
 
@@ -275,32 +290,105 @@ private:
     // last tape entry (in tape order) that starts there, else a place inside
     // a run of plain instruction bytes (which the layout moves whole).
     std::optional<BoundPosition> tape_position_at(DestKey key, std::uint32_t address) const {
-        if (auto end = destination_ends_.find(binding_position_key(key, address));
-            end != destination_ends_.end()) {
-            return end->second;
+        const std::uint64_t position = binding_position_key(key, address);
+        if (auto end = std::ranges::lower_bound(destination_ends_, position, {},
+                                                &DestinationEnd::position);
+            end != destination_ends_.end() && end->position == position) {
+            return BoundPosition{end->destination, -1};
         }
         // The list is sorted by location and keeps tape order among equal
         // locations, so the last of the run is the latest entry.
         const auto& entries = tape_.entries;
         const auto location = static_cast<std::int32_t>(address);
+        if (whole_tape_) {
+            // The tape is its own list: the search starts at the item,
+            // whose target most often lies a few entries away.
+            if (key != whole_tape_key_) {
+                return std::nullopt;
+            }
+            const std::uint32_t after = first_entry_after(location);
+            if (after == 0) {
+                return std::nullopt;
+            }
+            return position_in_entry(after - 1, address);
+        }
         return with_key_list(key, [&](const auto& list) -> std::optional<BoundPosition> {
             auto after = std::ranges::upper_bound(
                 list, location, {}, [&](std::uint32_t index) { return entries[index].location; });
             if (after == list.begin()) {
                 return std::nullopt;
             }
-            const std::uint32_t e = *(after - 1);
-            const TapeEntry& entry = entries[e];
-            if (entry.location == location) {
-                return BoundPosition{entry.destination, static_cast<std::int32_t>(e)};
-            }
-            const std::uint32_t offset = address - static_cast<std::uint32_t>(entry.location);
-            if (entry.statement_class != tape_class_instruction || entry.has_request != 0 ||
-                entry.side != tape_no_slot || offset >= static_cast<std::uint32_t>(entry.size)) {
-                return std::nullopt;
-            }
-            return BoundPosition{entry.destination, static_cast<std::int32_t>(e), offset};
+            return position_in_entry(*(after - 1), address);
         });
+    }
+
+    // The position at `address` in entry `e`, the last in tape order that
+    // starts at or below it: its start, or a place inside a run of plain
+    // instruction bytes.
+    std::optional<BoundPosition> position_in_entry(std::uint32_t e, std::uint32_t address) const {
+        const TapeEntry& entry = tape_.entries[e];
+        if (entry.location == static_cast<std::int32_t>(address)) {
+            return BoundPosition{entry.destination, static_cast<std::int32_t>(e)};
+        }
+        const std::uint32_t offset = address - static_cast<std::uint32_t>(entry.location);
+        if (entry.statement_class != tape_class_instruction || entry.has_request != 0 ||
+            entry.side != tape_no_slot || offset >= static_cast<std::uint32_t>(entry.size)) {
+            return std::nullopt;
+        }
+        return BoundPosition{entry.destination, static_cast<std::int32_t>(e), offset};
+    }
+
+    // Of a tape in address order: the first entry that starts above
+    // `location` (the entry count when none does), the same index an upper
+    // bound over the whole tape finds. The search gallops out from the
+    // entry being bound and halves the last step, so a nearby target costs
+    // a few probes rather than a search of the whole tape.
+    std::uint32_t first_entry_after(std::int32_t location) const {
+        const auto& entries = tape_.entries;
+        const auto count = static_cast<std::uint32_t>(entries.size());
+        if (count == 0) {
+            return 0;
+        }
+        const auto above = [&](std::uint32_t e) { return entries[e].location > location; };
+        const std::uint32_t hint = std::min(binding_entry_, count - 1);
+        std::uint32_t low = 0;  // the answer lies in [low, high]
+        std::uint32_t high = count;
+        if (above(hint)) {
+            high = hint;
+            for (std::uint32_t step = 1;; step *= 2) {
+                if (high < step) {
+                    break;
+                }
+                const std::uint32_t probe = high - step;
+                if (!above(probe)) {
+                    low = probe + 1;
+                    break;
+                }
+                high = probe;
+            }
+        } else {
+            low = hint + 1;
+            for (std::uint32_t step = 1;; step *= 2) {
+                if (count - low < step) {
+                    break;
+                }
+                const std::uint32_t probe = low + step - 1;
+                if (above(probe)) {
+                    high = probe;
+                    break;
+                }
+                low = probe + 1;
+            }
+        }
+        while (low < high) {
+            const std::uint32_t middle = low + (high - low) / 2;
+            if (above(middle)) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
     }
 
     // The numeric labels grouped by number and section, each group in
@@ -720,6 +808,10 @@ private:
     // reaches is the latest label of that name, which may follow the item
     // (an equate of a later label).
     bool bind_through_equates(RelocSlot& slot, std::string_view name, const Symbol* symbol) {
+        // A search of an empty map by a view still hashes the name.
+        if (tape_.latest_equate.empty()) {
+            return false;
+        }
         auto found = tape_.latest_equate.find(name);
         if (found == tape_.latest_equate.end()) {
             return false;
@@ -822,7 +914,14 @@ private:
     // The tape is its own key list (of this key), and by_key_ is empty.
     bool whole_tape_ = false;
     DestKey whole_tape_key_ = 0;
-    std::unordered_map<std::uint64_t, BoundPosition> destination_ends_;
+    // The end position of each destination, sorted by position: the last
+    // destination to end at a position stands for it.
+    struct DestinationEnd {
+        std::uint64_t position = 0;
+        std::uint32_t destination = 0;
+    };
+    std::vector<DestinationEnd> destination_ends_;
+    std::uint32_t binding_entry_ = 0;  // the entry of the item being bound
     std::vector<LabelCopy> labels_;
     // The label runs by name. Nearly every name has one label: a run in
     // place of a list per name.
