@@ -390,6 +390,38 @@ TEST(RelaxationTest, ItemAtItsTopRungKeepsItsSizeInsideOtherSpans) {
     }
 }
 
+TEST(RelaxationTest, PositionsPastFourGigabytesAreKeptWhole) {
+    // The growth cascade again, behind 4 GiB less 100 bytes of reserved
+    // space: its spans straddle 2^32, so positions cut to 32 bits would
+    // turn them around.
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0);
+    const std::uint32_t before = 0xFFFF'FF9Cu;
+    std::uint32_t location = 0;
+    const auto add = [&](std::uint32_t size, const RelocSlot& slot) {
+        TapeEntry entry;
+        entry.destination = text;
+        entry.location = static_cast<std::int32_t>(location);
+        entry.size = static_cast<std::int32_t>(size);
+        set_tape_entry_slot(crafted.tape, entry, slot, {1, 2});
+        crafted.tape.entries.push_back(entry);
+        location += size;
+    };
+    for (std::uint32_t size : {0x7000'0000u, 0x7000'0000u, before - 0xE000'0000u}) {
+        add(size, RelocSlot{});
+    }
+    add(2, branch_to(text, 6));
+    add(2, branch_to(text, 7));
+    add(124, RelocSlot{});
+    add(2, branch_to(text, 9));
+    add(2, RelocSlot{});
+    add(200, RelocSlot{});
+    add(2, RelocSlot{});
+    RelaxResult result = relax_layout(crafted.tape, 4);
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.rungs, (TapeRungs{0, 0, 0, 1, 1, 0, 1, 0, 0, 0}));
+}
+
 // 20,000 forward branches to one far label: relaxation must stay close to
 // linear. Run with --gtest_also_run_disabled_tests.
 TEST(RelaxationTest, DISABLED_ManyBranchesToOneFarLabelBenchmark) {

@@ -206,17 +206,28 @@ struct RelaxDestination {
     SpanIndex spans;
 };
 
+// 24 bytes, one per item that can grow. The positions are offsets within
+// their destinations: a place now is one of them plus a growth, wrapping at
+// 32 bits, so only the spans of the index ask for more than these 32 bits,
+// and only a layout whose offsets leave them keeps them in full beside.
 struct RelaxItem {
     std::uint32_t entry = 0;
     std::uint32_t var = 0;
     // Variable entries of the target's destination before the target (all
     // of them for a target at the destination's end).
     std::uint32_t target_rank = 0;
+    std::uint32_t position = 0;         // within its destination, at the initial layout
+    std::uint32_t target_position = 0;  // within the target's destination, likewise
     // The slot's top rung, kept beside the item: every stab asks it of each
     // member it meets, and the slots are reached through the tape's deque.
-    std::uint32_t ceiling = 0;
-    std::int64_t position = 0;         // within its destination, at the initial layout
-    std::int64_t target_position = 0;  // within the target's destination, likewise
+    std::uint8_t ceiling = 0;
+};
+static_assert(sizeof(RelaxItem) == 24);
+
+// An item's positions in full, for a layout whose offsets leave 32 bits.
+struct WideItemPositions {
+    std::int64_t position = 0;
+    std::int64_t target_position = 0;
 };
 
 std::uint32_t relax_alignment_padding(std::int64_t address, const TapeLayoutRequest& request) {
@@ -340,6 +351,7 @@ public:
         }
         std::size_t next_request = 0;
         std::uint32_t next_item = 0;
+        std::int32_t any_negative = 0;  // the sizes or'ed: negative when one is
         for (std::uint32_t e = 0; e < entry_count; ++e) {
             const TapeEntry& entry = tape_.entries[e];
             if (entry.destination >= destinations_.size()) {
@@ -352,9 +364,10 @@ public:
                  ++next_request) {
                 RelaxItem& item = items_[target_requests_[next_request].item];
                 item.target_rank = destination.var_count;
-                item.target_position = destination.total;
+                item.target_position = static_cast<std::uint32_t>(destination.total);
             }
             const auto size = static_cast<std::int32_t>(sizes[e]);
+            any_negative |= size;
             const std::int64_t position = destination.total;
             destination.total += size;
             const bool anchor = tape_entry_has_request(entry);
@@ -370,20 +383,54 @@ public:
                 RelaxItem& record = items_[next_item++];
                 record.entry = e;
                 record.var = var;
-                record.ceiling = tape_entry_kept_slot(tape_, entry).ceiling();
-                record.position = position;
+                record.ceiling = static_cast<std::uint8_t>(tape_entry_kept_slot(tape_, entry).ceiling());
+                record.position = static_cast<std::uint32_t>(position);
             }
         }
         // An end target follows every variable entry of its destination.
         for (const EndTarget& end : end_targets_) {
             const RelaxDestination& target = destinations_[end.destination];
             items_[end.item].target_rank = target.var_count;
-            items_[end.item].target_position = target.total;
+            items_[end.item].target_position = static_cast<std::uint32_t>(target.total);
+        }
+        // Without a negative size every offset lies between 0 and its
+        // destination's total.
+        const bool narrow =
+            any_negative >= 0 &&
+            std::all_of(destinations_.begin(), destinations_.end(), [](const RelaxDestination& d) {
+                return d.total <= std::int64_t{std::numeric_limits<std::uint32_t>::max()};
+            });
+        if (!narrow) {
+            keep_wide_positions();
         }
         release(target_requests_);
         release(end_targets_);
         release(item_entries_);
         fill_destination_lists();
+    }
+
+    // The positions of every item in full, found on a walk of their own as
+    // collect found them: a layout of 4 GiB or of negative sizes only.
+    void keep_wide_positions() {
+        wide_positions_.resize(items_.size());
+        std::vector<std::int64_t> totals(destinations_.size(), 0);
+        std::size_t next_request = 0;
+        std::uint32_t next_item = 0;
+        for (std::uint32_t e = 0; e < tape_.entries.size(); ++e) {
+            std::int64_t& total = totals[tape_.entries[e].destination];
+            for (; next_request < target_requests_.size() &&
+                   target_requests_[next_request].entry == e;
+                 ++next_request) {
+                wide_positions_[target_requests_[next_request].item].target_position = total;
+            }
+            if (is_item_entry(e)) {
+                wide_positions_[next_item++].position = total;
+            }
+            total += static_cast<std::int32_t>(sizes_[e]);
+        }
+        for (const EndTarget& end : end_targets_) {
+            wide_positions_[end.item].target_position = totals[end.destination];
+        }
     }
 
     // The lists of each destination's variable entries, made once the
@@ -430,7 +477,7 @@ public:
                 destination.spans.add_point(anchor.initial_end - 1);
             }
             for (std::uint32_t item : destination.items) {
-                destination.spans.add_point(items_[item].position);
+                destination.spans.add_point(position_of(item));
             }
             destination.spans.begin_spans();
         }
@@ -542,12 +589,12 @@ private:
             const TapeEntry& entry = tape_.entries[record.entry];
             const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
             RelaxDestination& own = destinations_[entry.destination];
-            const std::int64_t position = record.position;
+            const std::int64_t position = position_of(item);
             if (is_constant_displacement_item(slot)) {
                 visit(own, span_destination_start, position, item);
                 continue;
             }
-            const std::int64_t target = record.target_position + slot.addend;
+            const std::int64_t target = target_position_of(item) + slot.addend;
             if (slot.target_destination == entry.destination) {
                 visit(own, std::min(position, target), std::max(position, target), item);
             } else {
@@ -571,6 +618,15 @@ private:
         }
         const RelaxDestination& own = destinations_[entry.destination];
         return target - (own.base + offset_now(own, item.var, item.position) + slot.pc_offset());
+    }
+
+    std::int64_t position_of(std::uint32_t item) const noexcept {
+        return wide_positions_.empty() ? std::int64_t{items_[item].position}
+                                       : wide_positions_[item].position;
+    }
+    std::int64_t target_position_of(std::uint32_t item) const noexcept {
+        return wide_positions_.empty() ? std::int64_t{items_[item].target_position}
+                                       : wide_positions_[item].target_position;
     }
 
     bool finished(std::uint32_t item) const {
@@ -638,12 +694,13 @@ private:
                 break;
             }
             grew = true;
-            grow(record, entry, slot);
+            grow(item, entry, slot);
         }
         return grew;
     }
 
-    void grow(const RelaxItem& item, const TapeEntry& entry, const TapeSlot& slot) {
+    void grow(std::uint32_t number, const TapeEntry& entry, const TapeSlot& slot) {
+        const RelaxItem& item = items_[number];
         if (!indexed_ && !first_round_) {
             build_index();
         }
@@ -664,7 +721,7 @@ private:
                 dirty_[moved] = 1;
             }
         }
-        mark_stab(destination, item.position);
+        mark_stab(destination, position_of(number));
     }
 
     const LayoutTape& tape_;
@@ -672,6 +729,9 @@ private:
     std::vector<std::uint32_t>& sizes_;
     std::vector<RelaxDestination> destinations_;
     std::vector<RelaxItem> items_;  // in tape order
+    // Empty unless an offset of the layout leaves 32 bits: then every item's
+    // positions, in full.
+    std::vector<WideItemPositions> wide_positions_;
     // While the relaxer is built: the targets of the items, at most one
     // per item (the list stands at the relaxer's peak, beside the entry
     // sizes, and is sized so), and which entries are items, a bit per
