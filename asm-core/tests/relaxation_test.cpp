@@ -422,6 +422,38 @@ TEST(RelaxationTest, PositionsPastFourGigabytesAreKeptWhole) {
     EXPECT_EQ(result.rungs, (TapeRungs{0, 0, 0, 1, 1, 0, 1, 0, 0, 0}));
 }
 
+TEST(RelaxationTest, FirstRoundWithManyMovesTakesTheSameRounds) {
+    // Far branches that all grow in the first round, before the growth
+    // cascade: a few leave their moved points listed for the second round,
+    // many more than the list keeps make it examine every item again.
+    // Either way the cascade takes its four rounds to the same rungs.
+    for (std::uint32_t far : {2u, 40u}) {
+        SCOPED_TRACE(far);
+        CraftedTape crafted;
+        std::uint32_t text = crafted.add_destination(0, 0);
+        const auto first = static_cast<std::int32_t>(far + 1);  // the cascade's first entry
+        for (std::uint32_t i = 0; i < far; ++i) {
+            crafted.add_entry(text, 2, branch_to(text, first + 6));
+        }
+        crafted.add_entry(text, 300);
+        crafted.add_entry(text, 2, branch_to(text, first + 3));
+        crafted.add_entry(text, 2, branch_to(text, first + 4));
+        crafted.add_entry(text, 124);
+        crafted.add_entry(text, 2, branch_to(text, first + 6));
+        crafted.add_entry(text, 2);
+        crafted.add_entry(text, 200);
+        crafted.add_entry(text, 2);
+        TapeRungs expected(far, 1);
+        for (std::uint8_t rung : {0, 1, 1, 0, 1, 0, 0, 0}) {
+            expected.push_back(rung);
+        }
+        RelaxResult four = relax_layout(crafted.tape, 4);
+        EXPECT_TRUE(four.converged);
+        EXPECT_EQ(four.rungs, expected);
+        EXPECT_FALSE(relax_layout(crafted.tape, 3).converged);
+    }
+}
+
 // 20,000 forward branches to one far label: relaxation must stay close to
 // linear. Run with --gtest_also_run_disabled_tests.
 TEST(RelaxationTest, DISABLED_ManyBranchesToOneFarLabelBenchmark) {

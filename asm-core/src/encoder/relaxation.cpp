@@ -507,8 +507,19 @@ public:
     // After the first round: every item whose span holds a point moved in
     // that round is examined again. That is each item the index would have
     // marked after its examination, and a few more, whose examination finds
-    // them fitting and changes nothing.
+    // them fitting and changes nothing. After a round that moved too many
+    // points to list, every item that can still grow is examined again: the
+    // others kept their displacement since their examination, so they too
+    // find it fitting and change nothing.
     void mark_first_round_spanners() {
+        if (too_many_moves_) {
+            for (std::uint32_t item = 0; item < items_.size(); ++item) {
+                if (!finished(item)) {
+                    dirty_[item] = 1;
+                }
+            }
+            return;
+        }
         const auto before = [](const PendingStab& a, const PendingStab& b) {
             return a.destination != b.destination ? a.destination < b.destination
                                                   : a.point < b.point;
@@ -637,7 +648,17 @@ private:
     void mark_stab(RelaxDestination& destination, std::int64_t point) {
         if (!indexed_) {
             // Only in the first round, which takes every item anyway: the
-            // points wait for its end.
+            // points wait for its end. A list longer than an eighth of the
+            // items would cost more, and stand at the relaxer's peak: it
+            // is dropped, and every item taken again.
+            if (too_many_moves_) {
+                return;
+            }
+            if (pending_.size() >= items_.size() / 8 + 16) {
+                release(pending_);
+                too_many_moves_ = true;
+                return;
+            }
             pending_.push_back(
                 {static_cast<std::uint32_t>(&destination - destinations_.data()), point});
             return;
@@ -757,6 +778,7 @@ private:
         std::int64_t point = 0;
     };
     std::vector<PendingStab> pending_;
+    bool too_many_moves_ = false;  // the first round moved more points than pending_ keeps
     bool first_round_ = true;
     bool indexed_ = false;
     bool grown_ = false;
