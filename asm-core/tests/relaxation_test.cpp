@@ -332,6 +332,21 @@ CraftedTape settled_branch() {
     return crafted;
 }
 
+// A reservation sized again after pass 1, before a later chunk of its
+// section, which moves with it.
+CraftedTape resized_reservation() {
+    CraftedTape crafted;
+    std::uint32_t text = crafted.add_destination(0, 0x100);
+    crafted.add_entry(text, 2, branch_to(text, 2));
+    crafted.add_entry(text, 8);
+    crafted.add_entry(text, 4);
+    std::uint32_t later = crafted.add_destination(0, 0x10E);
+    crafted.add_entry(later, 2, branch_to(text, 0));
+    const TapeEntrySize grown[] = {{1, 20}};
+    resize_tape_entries(crafted.tape, grown);
+    return crafted;
+}
+
 TEST(RelaxationTest, SizesComeWithTheResultOnlyWhereTheRelaxerFollowedThem) {
     // Given, they must be exactly what the layout queries say of the
     // relaxed rungs: the relayout takes them in place of its own.
@@ -344,6 +359,7 @@ TEST(RelaxationTest, SizesComeWithTheResultOnlyWhereTheRelaxerFollowedThem) {
     cases.push_back({"nothing grows", settled_branch(), true});
     cases.push_back({"growth in the first round only", far_forward_branch(), true});
     cases.push_back({"growth in two sections", far_branches_in_two_sections(), true});
+    cases.push_back({"a resized reservation", resized_reservation(), true});
     // An alignment's padding is not followed; nor are sizes once the index
     // of the spans took their room.
     cases.push_back({"alignment", branch_over_alignment(true), false});

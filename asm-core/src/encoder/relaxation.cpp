@@ -270,6 +270,17 @@ public:
         item_entries_.assign((entry_count + 63) / 64, 0);
         target_requests_.reserve(tape_.slots.size());
         std::uint32_t item_count = 0;
+        // Without alignment or end-address requests an entry's size at its
+        // initial rung depends on its slot alone: the sizes of the initial
+        // layout are taken here, as entry_sizes_and_bases would give them,
+        // rather than on a walk of their own.
+        folded_ = tape_.requests.empty();
+        RecordedSizeWalk recorded_sizes(tape_);
+        if (folded_) {
+            initial_.sizes.reserve(entry_count);
+            initial_.totals.assign(destination_count, 0);
+            initial_.recorded.assign(destination_count, 0);
+        }
         for (std::uint32_t e = 0; e < entry_count; ++e) {
             const TapeEntry& entry = tape_.entries[e];
             // One out of range is reported by the walk that places the entries.
@@ -278,6 +289,13 @@ public:
                 ++destinations_[entry.destination].anchor_count;
             }
             const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
+            if (folded_) {
+                if (placed) {
+                    fold_initial_size(e, entry, slot, recorded_sizes);
+                } else {
+                    folded_ = false;
+                }
+            }
             if (slot.target_kind == slot_target_none) {
                 rungs_.push_back(0);
                 continue;
@@ -315,6 +333,14 @@ public:
             target_requests_.push_back({target, item});
         }
         item_count_ = item_count;
+    }
+
+    // Whether set_initial_rungs took the sizes of the initial layout.
+    bool folded() const noexcept { return folded_; }
+    // Those sizes with their destination bases; once.
+    TapeLayoutSizes take_initial_layout() {
+        initial_.bases = destination_bases_of_totals(tape_, initial_.totals, initial_.recorded);
+        return std::move(initial_);
     }
 
     // Finds the variable entries, the items and their targets at the
@@ -582,6 +608,25 @@ public:
     }
 
 private:
+    // The entry's size at its initial rung, summed into its destination's
+    // totals as entry_sizes_and_bases sums it.
+    void fold_initial_size(std::uint32_t e, const TapeEntry& entry, const TapeSlot& slot,
+                           RecordedSizeWalk& recorded_sizes) {
+        auto size = static_cast<std::uint32_t>(entry.size);
+        if (slot.target_kind != slot_target_none && slot.rule != nullptr) {
+            const std::uint32_t rung =
+                is_constant_displacement_item(slot) ? slot.floor() : slot.initial_rung();
+            size = static_cast<std::uint32_t>(
+                rung == slot.pass1_rung()
+                    ? std::max(entry.size, 0)
+                    : entry_size_at_rung(*slot.rule, entry.size, slot.pass1_rung(), rung));
+        }
+        initial_.sizes.push_back(size);
+        initial_.totals[entry.destination] += size;
+        initial_.recorded[entry.destination] +=
+            static_cast<std::uint32_t>(recorded_sizes.at(e, entry));
+    }
+
     bool is_item_entry(std::uint32_t e) const noexcept {
         return ((item_entries_[e / 64] >> (e % 64)) & 1u) != 0;
     }
@@ -750,6 +795,8 @@ private:
     std::vector<std::uint32_t>& sizes_;
     std::vector<RelaxDestination> destinations_;
     std::vector<RelaxItem> items_;  // in tape order
+    TapeLayoutSizes initial_;  // taken by set_initial_rungs when folded_
+    bool folded_ = false;
     // Empty unless an offset of the layout leaves 32 bits: then every item's
     // positions, in full.
     std::vector<WideItemPositions> wide_positions_;
@@ -863,7 +910,8 @@ RelaxResult relax_under(const LayoutTape& tape, std::optional<std::uint64_t> giv
     if (bound == 0) {
         return result;
     }
-    TapeLayoutSizes initial = entry_sizes_and_bases(tape, result.rungs);
+    TapeLayoutSizes initial = relaxer.folded() ? relaxer.take_initial_layout()
+                                               : entry_sizes_and_bases(tape, result.rungs);
     sizes = std::move(initial.sizes);
     std::vector<std::int32_t> bases = std::move(initial.bases);
     relaxer.collect(bases);
