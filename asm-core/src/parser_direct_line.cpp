@@ -422,15 +422,14 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
     if ((labelled && !scan.read_label(label)) || !scan.read_word(line)) {
         return false;
     }
-    // The word must stay an instruction with the size it shows, as the
-    // token reading's plain road requires; it is looked at first, as a
-    // macro call's operands are often plain too.
+    // The word must stay an instruction (or a macro call, a word of no
+    // table, which the token reading's plain road reads as one) with the
+    // size it shows, as that road requires.
     const std::string_view text = lexer.text;
     const std::string_view written(text.data() + line.word_start, line.word_end - line.word_start);
     const OperationWordFacts* facts = operation_word_facts(written);
     if (facts == nullptr || facts->tables.directive_row >= 0 || facts->tables.block_word ||
-        !facts->tables.mnemonic || facts->tables.fpu_mnemonic ||
-        is_fused_equate_keyword(facts->keyword.view())) {
+        facts->tables.fpu_mnemonic || is_fused_equate_keyword(facts->keyword.view())) {
         return false;
     }
     const bool gnu = parser.options.gas_syntax != 0 || parser.options.mit_operands != 0;

@@ -1,12 +1,12 @@
 #pragma once
 
 // The direct reading of plain instruction lines. Most lines of a large
-// source are an instruction with register, immediate or label operands,
-// indented or after a column-one `name:` label; a line parser reads such a
-// line from its characters into its statement, without making its tokens
-// first. The statement, its spans and the parser's state afterwards are
-// those the token reading gives; a line that holds anything else (another
-// label form, a directive, an expression, a macro call, a character the
+// source are an instruction (or a macro call) with register, immediate or
+// label operands, indented or after a column-one `name:` label; a line
+// parser reads such a line from its characters into its statement, without
+// making its tokens first. The statement, its spans and the parser's state
+// afterwards are those the token reading gives; a line that holds anything
+// else (another label form, a directive, an expression, a character the
 // plain forms do not use) is left untouched for it.
 
 #include "asm-core/src/diagnostics.hpp"
@@ -23,9 +23,9 @@ namespace asm_core {
 bool parse_direct_line(Parser& parser, StatementList& out);
 
 // `parse_statement_into` for a line of the statement loop itself (outside
-// any block), defined with the framing: after an instruction, labelled or
-// not, a Newline that ends the line stays current instead of being
-// passed, so that the loop may read the next line directly.
+// any block), defined with the framing: a Newline that ends the statement
+// stays current instead of being passed, so that the loop may read the
+// next line directly.
 bool parse_top_statement_into(Parser& parser, Diagnostics& sink, StatementList& into);
 
 } // namespace asm_core

@@ -505,10 +505,11 @@ bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, Stat
         }
     }
 
-    // After an instruction the statement loop may read the next line
-    // directly, so a Newline right after the operands is held as the
-    // unlabelled road holds it.
-    const bool hold = hold_line_end && placed != nullptr && parser.line_lexer &&
+    // After any statement the statement loop may read the next line
+    // directly, so a Newline that ends it is held as the unlabelled road
+    // holds it: passing it is all the line's finish would do, and the loop
+    // passes a Newline it holds when it cannot read the next line so.
+    const bool hold = hold_line_end && parser.line_lexer &&
                       current_token(parser).kind.is(TokenTag::Newline);
     const Token last =
         hold ? current_token(parser) : finish_operation_line(parser, sink, operation_start);

@@ -100,7 +100,7 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"1$:\tnop\n", false},
         {"lab:\tdc.w\t1\n", false},          // a directive after it
         {"lab:\tequ\t5\n", false},
-        {"lab:\tmacname\td0\n", false},
+        {"lab:\tmacname\td0\n", true},     // a macro call
         {"nop\n", false},                    // in column one
         {"\tmove.l\td0,d1 extra\n", false},  // a comment without ';'
         {"\tmove.l\td0,\n", false},
@@ -132,7 +132,15 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"\tmovem.l\td0-d3,-(a7)\n", false},
         {"\tdc.w\t1\n", false},              // a directive
         {"\trept\t3\n", false},
-        {"\tmacname\td0\n", false},          // not a mnemonic
+        {"\tmacname\td0\n", true},           // not a mnemonic: a macro call
+        {"\taddm\t#7,d3,1\n", true},
+        {"\tcopym\t2,12,label ;x\n", true},
+        {"\tmacname.w\td0\n", true},
+        {"\tmacname.\td0\n", false},        // a size left to come
+        {"\tmacname\td0,\\1\n", false},
+        {"\tmacname\t<d0>\n", false},
+        {"\tmacname\tequ,d0\n", false},      // a definition of macname
+        {"\tequ5\td0\n", false},
         {"\tfmove.x\tfp0,fp1\n", false},
         {"\tmove\tequ 5\n", false},
         {"\tmove.l\td0,d1,d2,d3,d4\n", false},
@@ -230,7 +238,34 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "\tmove.l\t#x\\@,d1\n"
         "\tmove.l\t#p14.w,d1\n"
         "\tmove.l\t#p14.b,d1\n"
-        "\tmove.l\td0,d1\n";
+        "\tmove.l\td0,d1\n"
+        "addm\tmacro\n"
+        "\tadd.l\t\\1,\\2\n"
+        "\tendm\n"
+        "e0\tequ\t3\n"
+        "s0:\taddm\td0,d3,1\n"
+        "\taddm\t#5,d1,e0\n"
+        "\tcopym\t2,12,(a0)+\n"
+        "\trept\t3\n"
+        "\tmove.w\t(a0)+,(a1)+\n"
+        "\tendr\n"
+        "\tmoveq\t#1,d4\n"
+        "\tdc.l\ts0\n"
+        "s1:\tadd.l\td0,d1\n"
+        "e1\tequ\t4\n"
+        "s2:\tnop\n"
+        "\tunknown\tequ,d0\n"
+        "\tmove.l\td0,d1\n"
+        "\tif\t1\n"
+        "\tnop\n"
+        "\tendc\n"
+        "\tnop\n"
+        "s3:\n"
+        "\tnop\n"
+        "\tdc.w\t1 extra\n"
+        "\tnop\n"
+        "\tinclude\tnone.s\n"
+        "\tnop\n";
     const Dialect dialects[] = {Dialect::Vasm,  Dialect::Devpac3,   Dialect::Gas,
                                 Dialect::Madmac, Dialect::TurboAsm, Dialect::Mri,
                                 Dialect::Genpc, Dialect::Easyrider, Dialect::Seka};
