@@ -487,8 +487,7 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
     lexer.at_line_start = true;
     lexer.after_operand = false;
     lexer.label_pending = false;
-    parser.tokens.push_back(Token{TokenKind(TokenTag::Newline), line.newline, line.newline + 1});
-    parser.tokens.drop_front(parser.tokens.size() - 1);
+    parser.tokens.hold_only(Token{TokenKind(TokenTag::Newline), line.newline, line.newline + 1});
     parser.cursor = 0;
     parser.angle_scan_from = 1;
     parser.angle_scan_stop = 0;

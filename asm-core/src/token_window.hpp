@@ -89,6 +89,17 @@ public:
         refresh_run();
     }
 
+    // Keeps `token` as the only token held, in the slot of the last one (a
+    // window filled by lines only, holding at least one token): a line read
+    // without tokens moves the window on without taking a slot or a block.
+    void hold_only(const Token& token) noexcept {
+        assert(flat_ == nullptr && size_ != 0);
+        if (size_ != 1) {
+            drop_front(size_ - 1);
+        }
+        blocks_.front()[first_] = token;
+    }
+
     // Room at the back for tokens read straight into place (a window
     // filled by lines only): the first free slot, with `room` set to the
     // slots that follow it in one run (at least one). `commit` then appends

@@ -112,6 +112,42 @@ TEST(TokenWindow, LinesReadIntoFreeRunsAcrossBlocks) {
     }
 }
 
+// Holding one token in place of all: the window keeps that token alone,
+// wherever its tokens lay, and grows on from it as before.
+TEST(TokenWindow, HoldOnlyKeepsOneTokenAndGrowsOnFromIt) {
+    struct HoldCase {
+        std::string name;
+        std::uint32_t pushed;   // tokens appended first
+        std::uint32_t dropped;  // then dropped from the front
+    };
+    const std::vector<HoldCase> cases = {
+        {"one token", 1, 0},
+        {"a line of tokens", 6, 0},
+        {"the last slot of a block", 512, 511},
+        {"several blocks", 1500, 3},
+        {"past a dropped block", 700, 600},
+    };
+    for (const HoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenWindow window;
+        std::uint32_t next = 0;
+        for (std::uint32_t i = 0; i < c.pushed; ++i) {
+            window.push_back(window_test_token(next++));
+        }
+        window.drop_front(c.dropped);
+        for (std::uint32_t round = 0; round < 3; ++round) {
+            window.hold_only(window_test_token(next));
+            expect_window_holds(window, next, 1);
+            EXPECT_TRUE(window.in_run(0));
+            ++next;
+        }
+        for (std::uint32_t i = 0; i < 600; ++i) {
+            window.push_back(window_test_token(next++));
+        }
+        expect_window_holds(window, next - 601, 601);
+    }
+}
+
 TEST(TokenWindow, HandedOverListIsKeptAndMovesWithItsTokens) {
     std::vector<Token> tokens;
     for (std::uint32_t n = 0; n < 300; ++n) {
