@@ -293,6 +293,11 @@ Payload* operand_payload(Operand& operand) noexcept {
     return get_tagged<Payload>(operand.payload);
 }
 
+// Whether the encoding of an operand reads no symbol and no location:
+// registers, register addressing forms and numbers. Pass 1 may make the
+// bytes of an instruction with only these final and give its operands back.
+bool has_fixed_form(const Operand& operand) noexcept;
+
 // The operands of one instruction in a single block of exactly their count:
 // a statement holds a pointer and the count instead of a vector's three
 // words and its spare capacity. Blocks come from a shared pool, so they
@@ -310,6 +315,25 @@ public:
     // `top_level` when they belong to a statement of the source's own list.
     explicit OperandList(std::span<Operand> from, bool top_level = false);
     OperandList(std::vector<Operand>&& from) : OperandList(std::span<Operand>(from)) {}
+    // `count` operands made where the list keeps them, the i-th by
+    // `make(slot, i)`, which constructs it at `slot`: operands read straight
+    // from their text need no row of records to be moved from. `early` when
+    // they all have fixed forms (see `has_fixed_form`) and belong to a
+    // statement of the source's own list, as the constructor above decides.
+    template <typename Make>
+    static OperandList made_in_place(std::size_t count, bool early, Make make) {
+        OperandList list;
+        if (count == 0) {
+            return list;
+        }
+        Operand* const items = list.take_room(count, early);
+        for (std::size_t index = 0; index < count; ++index) {
+            make(items + index, index);
+        }
+        list.items_ = items;
+        list.count_ = static_cast<std::uint32_t>(count);
+        return list;
+    }
     OperandList(OperandList&& other) noexcept
         : items_(other.items_), count_(other.count_), chunk_slot_(other.chunk_slot_) {
         other.items_ = nullptr;
@@ -341,6 +365,9 @@ public:
 
 private:
     void release() noexcept;
+    // Room for `count` operands (count > 0) in the lane `early` names; sets
+    // the chunk handle only.
+    Operand* take_room(std::size_t count, bool early);
 
     Operand* items_ = nullptr;  // null when empty
     std::uint32_t count_ = 0;

@@ -1,5 +1,6 @@
 #include "asm-core/src/parser_direct_line.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -322,30 +323,6 @@ private:
     std::uint32_t newline_;
 };
 
-// The records of one line's operands, built in place; they are moved into
-// the statement's list and destroyed here.
-class OperandRow {
-public:
-    OperandRow() = default;
-    OperandRow(const OperandRow&) = delete;
-    OperandRow& operator=(const OperandRow&) = delete;
-    ~OperandRow() { std::destroy_n(items(), count_); }
-
-    // Adds the operand `make()` returns, built where it is kept.
-    template <typename Make>
-    void add(Make make) {
-        ::new (items() + count_) Operand(make());
-        ++count_;
-    }
-    std::span<Operand> span() noexcept { return {items(), count_}; }
-
-private:
-    Operand* items() noexcept { return std::launder(reinterpret_cast<Operand*>(storage_)); }
-
-    alignas(Operand) unsigned char storage_[max_plain_operands * sizeof(Operand)];
-    std::size_t count_ = 0;
-};
-
 // The record the operand readers make of the same characters.
 Operand make_operand(const PlainOperand& plain, std::string_view text) {
     const ExprSpan span{plain.start, plain.end};
@@ -379,6 +356,25 @@ Operand make_operand(const PlainOperand& plain, std::string_view text) {
     }
     }
     return Operand::make(EmptyOperand{}, span);
+}
+
+// Whether the record `make_operand` makes of an operand of this shape has
+// a fixed form (see `has_fixed_form`): a register, a register addressing
+// form, or a number as an immediate or a displacement.
+constexpr bool plain_fixed_form(PlainShape shape) noexcept {
+    switch (shape) {
+    case PlainShape::DataRegister:
+    case PlainShape::AddressRegister:
+    case PlainShape::Indirect:
+    case PlainShape::PostIncrement:
+    case PlainShape::PreDecrement:
+    case PlainShape::Immediate:
+    case PlainShape::Displacement: return true;
+    case PlainShape::ImmediateName:
+    case PlainShape::Number:
+    case PlainShape::Name: return false;
+    }
+    return false;
 }
 
 // Words that start with EQU (EQU, EQUR, and EQU with a value fused on)
@@ -455,25 +451,34 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
         }
     }
 
-    OperandRow operands;
+    // The operands are made where their list keeps them, in the lane the
+    // list would choose for their records.
+    const bool top_level =
+        parser.block_depth == 0 && parser.conditional_depth == 0 && !parser.in_macro_body;
+    bool early = top_level;
     for (std::size_t i = 0; i < line.count; ++i) {
-        operands.add([&] { return make_operand(line.operands[i], text); });
+        early = early && plain_fixed_form(line.operands[i].shape);
     }
     struct MakeBody {
         std::string_view mnemonic;
-        std::span<Operand> operands;
-        bool top_level;
+        const PlainLine& line;
+        std::string_view text;
+        bool early;
         OptionalSize size;
         operator InstructionBody() const {
-            return InstructionBody{{mnemonic, OperandList(operands, top_level), 0, size}};
+            auto make = [this](Operand* slot, std::size_t i) {
+                ::new (slot) Operand(make_operand(line.operands[i], text));
+            };
+            return InstructionBody{
+                {mnemonic, OperandList::made_in_place(line.count, early, make), 0, size}};
         }
     };
-    const bool top_level =
-        parser.block_depth == 0 && parser.conditional_depth == 0 && !parser.in_macro_body;
     Statement& statement = out.emplace_back(
         std::in_place_type<InstructionBody>,
-        MakeBody{written.substr(0, facts->base_length), operands.span(), top_level, facts->size},
-        label);
+        MakeBody{written.substr(0, facts->base_length), line, text, early, facts->size}, label);
+    assert(early == (top_level && std::ranges::all_of(
+                                      body_payload<InstructionBody>(statement.body)->operands,
+                                      has_fixed_form)));
     statement.start = labelled ? label.start : line.word_start;
     statement.end = line.newline + 1;
 

@@ -34,10 +34,9 @@ bool plain_number(const Expr& expr) noexcept {
     }
 }
 
-// The forms whose encoding reads no symbol and no location: registers,
-// register addressing forms and numbers. Pass 1 may make the bytes of an
-// instruction with only these final and give its operands back.
-bool fixed_form(const Operand& operand) noexcept {
+} // namespace
+
+bool has_fixed_form(const Operand& operand) noexcept {
     switch (operand.kind()) {
     case OperandKind::DataRegister:
     case OperandKind::AddressRegister:
@@ -54,25 +53,28 @@ bool fixed_form(const Operand& operand) noexcept {
     }
 }
 
-} // namespace
-
 OperandList::OperandList(std::span<Operand> from, bool top_level) {
     if (from.empty()) {
         return;
     }
+    const bool early = top_level && std::ranges::all_of(from, has_fixed_form);
+    Operand* const items = take_room(from.size(), early);
+    for (std::size_t index = 0; index < from.size(); ++index) {
+        ::new (items + index) Operand(std::move(from[index]));
+    }
+    items_ = items;
+    count_ = static_cast<std::uint32_t>(from.size());
+}
+
+Operand* OperandList::take_room(std::size_t count, bool early) {
     static_assert(alignof(Operand) <= block_pool::block_alignment);
     // A source line is far shorter than four billion operands.
-    assert(from.size() <= UINT32_MAX);
-    const bool early = top_level && std::ranges::all_of(from, fixed_form);
+    assert(count != 0 && count <= UINT32_MAX);
     const block_pool::Block block =
-        block_pool::allocate(from.size() * sizeof(Operand),
+        block_pool::allocate(count * sizeof(Operand),
                              early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared);
-    items_ = static_cast<Operand*>(block.memory);
-    count_ = static_cast<std::uint32_t>(from.size());
     chunk_slot_ = block.chunk_slot;
-    for (std::size_t index = 0; index < from.size(); ++index) {
-        ::new (items_ + index) Operand(std::move(from[index]));
-    }
+    return static_cast<Operand*>(block.memory);
 }
 
 OperandList& OperandList::operator=(OperandList&& other) noexcept {
