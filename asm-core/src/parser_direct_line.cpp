@@ -64,6 +64,15 @@ struct PlainLine {
     PlainOperand operands[max_plain_operands];
 };
 
+// A column-one `name equ value` line with a decimal value.
+struct EquateLine {
+    std::uint32_t name_end = 0;  // the name starts the line
+    std::uint32_t value_start = 0;
+    std::uint32_t value_end = 0;
+    std::uint32_t newline = 0;
+    std::uint64_t value = 0;
+};
+
 constexpr bool is_plain_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
 class LineScan {
@@ -89,6 +98,31 @@ public:
         return true;
     }
 
+    // A name in column one, blanks, EQU in any case, blanks, a decimal
+    // number, and a comment or nothing.
+    bool read_equate(EquateLine& line) {
+        std::uint32_t end = 0;
+        if (!name_at(pos_, end) || !is_plain_blank(at(end))) {
+            return false;
+        }
+        line.name_end = end;
+        pos_ = end;
+        skip_blanks();
+        if (!name_at(pos_, end) || end - pos_ != 3 ||
+            !equal_ignoring_ascii_case(slice(pos_, end), "equ") || !is_plain_blank(at(end))) {
+            return false;
+        }
+        pos_ = end;
+        skip_blanks();
+        line.value_start = pos_;
+        if (!decimal_at(pos_, line.value_end, line.value)) {
+            return false;
+        }
+        pos_ = line.value_end;
+        skip_blanks();
+        return (at(pos_) == '\n' || at(pos_) == ';') && line_end(line.newline);
+    }
+
     // The operation word at the scan's position: after blanks, a name the
     // lexer ends at a blank, a comment or the line end.
     bool read_word(PlainLine& line) {
@@ -110,7 +144,7 @@ public:
     bool read_operands(PlainLine& line) {
         skip_blanks();
         if (at(pos_) == '\n' || at(pos_) == ';') {
-            return line_end(line);
+            return line_end(line.newline);
         }
         for (;;) {
             if (line.count == max_plain_operands || !operand(line.operands[line.count])) {
@@ -120,7 +154,7 @@ public:
             skip_blanks();
             const char c = at(pos_);
             if (c != ',') {
-                return (c == '\n' || c == ';') && line_end(line);
+                return (c == '\n' || c == ';') && line_end(line.newline);
             }
             ++pos_;
             skip_blanks();
@@ -302,7 +336,7 @@ private:
     }
 
     // A comment or nothing up to the '\n' that ends the line.
-    bool line_end(PlainLine& line) const noexcept {
+    bool line_end(std::uint32_t& newline) const noexcept {
         std::uint32_t pos = pos_;
         if (at(pos) == ';') {
             // A carriage return in the comment would end the line there.
@@ -313,7 +347,7 @@ private:
         if (pos != newline_) {
             return false;
         }
-        line.newline = pos;
+        newline = pos;
         return true;
     }
 
@@ -383,6 +417,62 @@ bool is_fused_equate_keyword(std::string_view keyword) noexcept {
     return keyword.size() >= 3 && keyword[0] == 'E' && keyword[1] == 'Q' && keyword[2] == 'U';
 }
 
+// The state the token reading leaves after a line that ends with the '\n'
+// at `newline`: its flags for a label dropped, the lexer at the next line's
+// start, and the cursor on the line's Newline, the one token kept of what
+// came before.
+[[gnu::always_inline]] inline void finish_direct_line(Parser& parser, std::uint32_t newline) {
+    parser.statement_label.reset();
+    parser.register_alias_pending = false;
+    parser.pending_string.reset();
+    LexerState& lexer = *parser.line_lexer;
+    lexer.pos = newline + 1;
+    lexer.at_line_start = true;
+    lexer.after_operand = false;
+    lexer.label_pending = false;
+    parser.tokens.hold_only(Token{TokenKind(TokenTag::Newline), newline, newline + 1});
+    parser.cursor = 0;
+    parser.angle_scan_from = 1;
+    parser.angle_scan_stop = 0;
+    parser.angle_scan_found = false;
+}
+
+// A column-one `name equ value` line with a decimal value, read as the
+// token reading reads it: the word after the name makes the name no label
+// but the thing defined, in every dialect; the statement is an Equate of
+// the name, and the name is noted as defined with its value known. Names
+// the operation field would read in another way (a directive, a block word,
+// a mnemonic, a size or a '.' on it) are left to the token reading, as are
+// GNU syntax and bodies whose execution is not certain. Kept out of line:
+// the instruction lines around it read faster so.
+[[gnu::noinline]] bool parse_direct_equate(Parser& parser, LineScan& scan, StatementList& out) {
+    EquateLine line;
+    if (parser.options.gas_syntax != 0 || parser.options.mit_operands != 0 ||
+        parser.dead_depth != 0 || parser.uncertain_depth != 0 || !scan.read_equate(line)) {
+        return false;
+    }
+    const LexerState& lexer = *parser.line_lexer;
+    const auto start = static_cast<std::uint32_t>(lexer.pos);
+    const std::string_view name(lexer.text.data() + start, line.name_end - start);
+    const OperationWordFacts* facts = operation_word_facts(name);
+    if (facts == nullptr || facts->tables.directive_row >= 0 || facts->tables.block_word ||
+        facts->tables.mnemonic || facts->tables.fpu_mnemonic || facts->size ||
+        name.find('.') != std::string_view::npos || is_fused_equate_keyword(facts->keyword.view())) {
+        return false;
+    }
+    const auto value = static_cast<std::int64_t>(line.value);
+    note_label_definition(parser, name, false, false);
+    {
+        auto guard = lock_definitions(parser.definitions);
+        record_definition(*guard, name, false, parser.label_scope, value);
+    }
+    out.emplace_back(
+        make_body(EquateBody{0, name, Expr::integer(value, {line.value_start, line.value_end})}),
+        Label{}, start, line.newline + 1);
+    finish_direct_line(parser, line.newline);
+    return true;
+}
+
 } // namespace
 
 bool parse_direct_line(Parser& parser, StatementList& out) {
@@ -415,7 +505,10 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
                   static_cast<std::uint32_t>(static_cast<const char*>(newline) - lexer.text.data()));
     PlainLine line;
     Label label;
-    if ((labelled && !scan.read_label(label)) || !scan.read_word(line)) {
+    if (labelled && !scan.read_label(label)) {
+        return parse_direct_equate(parser, scan, out);
+    }
+    if (!scan.read_word(line)) {
         return false;
     }
     // The word must stay an instruction (or a macro call, a word of no
@@ -482,21 +575,7 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
     statement.start = labelled ? label.start : line.word_start;
     statement.end = line.newline + 1;
 
-    // The state the token reading leaves after such a line: its flags for
-    // a label dropped, the lexer at the next line's start, and the cursor
-    // on the line's Newline, the one token kept of what came before.
-    parser.statement_label.reset();
-    parser.register_alias_pending = false;
-    parser.pending_string.reset();
-    lexer.pos = line.newline + 1;
-    lexer.at_line_start = true;
-    lexer.after_operand = false;
-    lexer.label_pending = false;
-    parser.tokens.hold_only(Token{TokenKind(TokenTag::Newline), line.newline, line.newline + 1});
-    parser.cursor = 0;
-    parser.angle_scan_from = 1;
-    parser.angle_scan_stop = 0;
-    parser.angle_scan_found = false;
+    finish_direct_line(parser, line.newline);
     return true;
 }
 

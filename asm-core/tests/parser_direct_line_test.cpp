@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/lexer.hpp"
@@ -30,6 +31,12 @@ std::string statement_text(const Statement& statement) {
         text += " label " + std::string(label.text) + "[" + std::to_string(label.start) + "," +
                 std::to_string(label.end) + ") kind " + std::to_string(static_cast<int>(label.kind)) +
                 " local " + std::to_string(label.local);
+    }
+    if (const auto* equate = body_payload<EquateBody>(statement.body)) {
+        text += " equate " + std::to_string(equate->is_reg) + " " + std::string(equate->name) +
+                " = " + testing_support::tree(equate->value) + "[" +
+                std::to_string(equate->value.span.start) + "," +
+                std::to_string(equate->value.span.end) + ")";
     }
     if (const InstructionFields* instruction = instruction_of(statement)) {
         text += " " + std::string(std::string_view(instruction->mnemonic)) +
@@ -102,6 +109,25 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"lab:\tequ\t5\n", false},
         {"lab:\tmacname\td0\n", true},     // a macro call
         {"nop\n", false},                    // in column one
+        {"e0\tequ\t5\n", true},              // an equate of a number
+        {"E1 EQU 12 ; c\n", true},
+        {"_e2\tEqu\t9999999999999999999\n", true},
+        {"e3\tequ\t5 extra\n", false},
+        {"e4\tequ\te0\n", false},
+        {"e5\tequ\t-1\n", false},
+        {"e6\tequ\t1+2\n", false},
+        {"e7\tequ\t007\n", false},
+        {"e8\tequ\n", false},
+        {"bra\tequ\t4\n", false},            // a mnemonic
+        {"rept\tequ\t2\n", false},           // a block word
+        {"dc\tequ\t2\n", false},             // a directive
+        {"e9.w\tequ\t3\n", false},
+        {"e9.x1\tequ\t3\n", false},
+        {"equ5\tequ\t3\n", false},
+        {"e10\tequr\td0\n", false},
+        {"e11\tset\t3\n", false},
+        {"e12 = 3\n", false},
+        {"e13\tequ.l\t3\n", false},
         {"\tmove.l\td0,d1 extra\n", false},  // a comment without ';'
         {"\tmove.l\td0,\n", false},
         {"\tmove.l\t,d0\n", false},
@@ -254,6 +280,28 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "s1:\tadd.l\td0,d1\n"
         "e1\tequ\t4\n"
         "s2:\tnop\n"
+        "E2 EQU 12 ; c\n"
+        "e3\tequ\t9999999999999999999\n"
+        "\tmove.w\t#e3,d0\n"
+        "e4\tequ\t5 extra\n"
+        "e5\tequ\te0\n"
+        "bra\tequ\t4\n"
+        "rept\tequ\t2\n"
+        "e6.w\tequ\t3\n"
+        "equ5\tequ\t3\n"
+        "e7\tset\t3\n"
+        "e8\tequ\n"
+        "d0\tequ\t1\n"
+        "move\tequ\t1\n"
+        "addm\tequ\t1\n"
+        "\tifd\te3\n"
+        "e9\tequ\t3\n"
+        "\tendc\n"
+        "e9\tequ\t4\n"
+        "s4:\tnop\n"
+        ".s5:\tnop\n"
+        "e10\tequ\t5\n"
+        ".s6:\tnop\n"
         "\tunknown\tequ,d0\n"
         "\tmove.l\td0,d1\n"
         "\tif\t1\n"
@@ -277,15 +325,26 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         Diagnostics whole_sink;
         LexerState state = new_lexer_state(text, "t.s", settings.scan_flags);
         std::vector<Token> tokens = tokenize(state, whole_sink);
+        const DefinitionTable whole_definitions = new_definition_table();
         ParsedStatements whole = parse_statements(
-            new_parser(std::move(tokens), "t.s", text, settings.parse_options), whole_sink);
+            new_parser_with_context(std::move(tokens), "t.s", text, settings.parse_options, {},
+                                    nullptr, whole_definitions),
+            whole_sink);
 
         Diagnostics line_sink;
-        ParsedStatements lined =
-            parse_source_text(dialect, options, text, "t.s", nullptr, std::nullopt, line_sink);
+        const DefinitionTable line_definitions = new_definition_table();
+        ParsedStatements lined = parse_source_text(dialect, options, text, "t.s", line_definitions,
+                                                   std::nullopt, line_sink);
 
         EXPECT_EQ(described(line_sink), described(whole_sink));
         EXPECT_EQ(statement_texts(lined.statements), statement_texts(whole.statements));
+        // The values the parse came to know, which later lines may read.
+        EXPECT_EQ(definition_writes(line_definitions), definition_writes(whole_definitions));
+        for (const std::string_view name : {"e0", "E2", "e3", "e9", "e10", "d0", "move", "addm"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(find_number_definition(*lock_definitions(line_definitions), name, ""),
+                      find_number_definition(*lock_definitions(whole_definitions), name, ""));
+        }
     }
 }
 
