@@ -533,10 +533,12 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
         }
     }
 
-    // The label reading notes a label of code before the body is read.
+    // The label reading notes a label of code before the body is read. A
+    // label before a definition word would name a value instead, but every
+    // definition word has a directive or block row, for which the word was
+    // refused above.
     if (labelled && parser.dead_depth == 0) {
-        const bool code = !is_definition_word(
-            Token{TokenKind::ident(written), line.word_start, line.word_end});
+        const bool code = true;
         if (parser.uncertain_depth > 0) {
             note_uncertain_label_definition(parser, label.text, label.local != 0, code);
         } else {

@@ -11,6 +11,8 @@
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/lexer.hpp"
 #include "asm-core/src/lexer_profile.hpp"
+#include "asm-core/src/operation_word_facts.hpp"
+#include "asm-core/src/parser_head.hpp"
 #include "asm-core/tests/parser_test_support.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
 
@@ -195,6 +197,21 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
             EXPECT_EQ(parser.tokens.size(), 1u);
             EXPECT_EQ(parser.line_lexer->pos, lexer_pos);
         }
+    }
+}
+
+// A label before a definition word names a value, not code; the direct
+// reading notes every label it reads as code, as it refuses every word with
+// a directive or block row, which each definition word has.
+TEST(ParserDirectLine, DefinitionWordsAreNeverReadDirectly) {
+    for (const std::string_view word : {"EQU", "set", "Equr", "MACRO", "opsyn", "SETSTR"}) {
+        SCOPED_TRACE(word);
+        EXPECT_TRUE(is_definition_word(Token{TokenKind::ident(word), 0, 0}));
+        const OperationWordFacts facts = find_operation_word_facts(word);
+        EXPECT_TRUE(facts.tables.directive_row >= 0 || facts.tables.block_word);
+        HeldLine held("p0:\t" + std::string(word) + "\td0\n", Dialect::Devpac3);
+        StatementList out;
+        EXPECT_FALSE(parse_direct_line(held.parser, out));
     }
 }
 
