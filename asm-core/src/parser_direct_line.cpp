@@ -486,7 +486,10 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
     if (!held.kind.is(TokenTag::Newline) || lexer.pos != held.end) {
         return false;
     }
-    const std::string_view rest = lexer.text.substr(lexer.pos);
+    // The lexer stands at the held Newline's end, inside the text: the views
+    // below are made without the checks of `substr`, which is called out
+    // of line for every line otherwise.
+    const std::string_view rest(lexer.text.data() + lexer.pos, lexer.text.size() - lexer.pos);
     if (rest.empty()) {
         return false;
     }
@@ -570,7 +573,9 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
     };
     Statement& statement = out.emplace_back(
         std::in_place_type<InstructionBody>,
-        MakeBody{written.substr(0, facts->base_length), line, text, early, facts->size}, label);
+        MakeBody{std::string_view(written.data(), facts->base_length), line, text, early,
+                 facts->size},
+        label);
     assert(early == (top_level && std::ranges::all_of(
                                       body_payload<InstructionBody>(statement.body)->operands,
                                       has_fixed_form)));
