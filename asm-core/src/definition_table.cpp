@@ -76,6 +76,7 @@ DefinitionGuard::~DefinitionGuard() {
     if (std::uncaught_exceptions() > unwinding_at_entry_) {
         state_->poisoned_ = true;
     }
+    state_->published_writes_.store(state_->record_.writes, std::memory_order_release);
     state_->mutex_.unlock();
 }
 
@@ -114,8 +115,7 @@ DefinitionTable parser_copy_of(const DefinitionTable& table) {
 }
 
 std::uint64_t definition_writes(const DefinitionTable& table) {
-    DefinitionGuard guard = lock_definitions(table);
-    return guard->writes;
+    return table->published_writes_.load(std::memory_order_acquire);
 }
 
 std::string definition_key(std::string_view name, bool local, std::string_view scope) {

@@ -4,6 +4,7 @@
 // command-line equates, SETSTR), shared by reference count between the
 // assembler entry, the parsers and the pass driver behind one lock.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,11 +38,14 @@ struct DefinitionRecord {
 
 // The lock and the record. The lock is poisoned when a holder's guard is
 // released while a failure that started under it is unwinding; later holders
-// are not refused: they note the poisoning in the record and go on.
+// are not refused: they note the poisoning in the record and go on. The
+// record's write count is published as each guard is released, so that it
+// is read without the lock (a parse cache asks it at every expansion).
 class DefinitionState {
 public:
     DefinitionState() = default;
-    explicit DefinitionState(DefinitionRecord record) : record_(std::move(record)) {}
+    explicit DefinitionState(DefinitionRecord record)
+        : record_(std::move(record)), published_writes_(record_.writes) {}
 
     DefinitionState(const DefinitionState&) = delete;
     DefinitionState& operator=(const DefinitionState&) = delete;
@@ -49,9 +53,12 @@ public:
 private:
     friend class DefinitionGuard;
 
+    friend std::uint64_t definition_writes(const std::shared_ptr<DefinitionState>& table);
+
     std::mutex mutex_;
     bool poisoned_ = false;
     DefinitionRecord record_;
+    std::atomic<std::uint64_t> published_writes_{0};
 };
 
 // The shared handle.
@@ -94,7 +101,8 @@ DefinitionTable share_setstr_state(NameMap<StringValue> strings, NameMap<std::in
 // text or a line again does not copy every definition of the program.
 DefinitionTable parser_copy_of(const DefinitionTable& table);
 
-// The write count of the table's record (see `DefinitionRecord::writes`).
+// The write count of the table's record (see `DefinitionRecord::writes`) as
+// the last guard released left it; the lock is not taken.
 std::uint64_t definition_writes(const DefinitionTable& table);
 
 // The key of a name whose leading dots the caller has already dropped:

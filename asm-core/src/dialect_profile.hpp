@@ -47,7 +47,9 @@
 //   which overrides mit_operands.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "asm-core/src/dialect.hpp"
 
@@ -109,8 +111,15 @@ struct ParseOptions {
     std::uint8_t genst_era = 255;        // 0..2 GenST 1..3, 255 not Devpac
     std::uint8_t precedence_scheme = 0;  // one of five operator tables
 
-    bool operator==(const ParseOptions&) const = default;
+    // Compared as bytes: every field is one byte and there is no padding, so
+    // this is the fieldwise comparison done in a few loads (a parse cache
+    // asks it at every expansion).
+    bool operator==(const ParseOptions& other) const noexcept {
+        return std::memcmp(this, &other, sizeof(ParseOptions)) == 0;
+    }
 };
+
+static_assert(std::has_unique_object_representations_v<ParseOptions>);
 
 // Statement switches of a dialect; their meaning belongs to the pass driver.
 struct DialectStatementProfile {

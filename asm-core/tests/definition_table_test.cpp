@@ -1,5 +1,8 @@
 #include "asm-core/src/definition_table.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -147,6 +150,39 @@ TEST(DefinitionTable, ParserCopiesAreReusedOnlyWhileNeitherTableChanges) {
         clear_definitions(*guard);
     }
     EXPECT_EQ(value_in(parser_copy_of(table), "a"), std::nullopt);
+}
+
+// The write count read without the lock is the record's as each guard
+// leaves it: every kind of write counts, and a guard that only reads
+// leaves it alone.
+TEST(DefinitionTable, WriteCountFollowsEveryReleasedGuard) {
+    DefinitionTable table = share_setstr_state({}, {});
+    EXPECT_EQ(definition_writes(table), 0u);
+    const std::function<void(DefinitionRecord&)> writes[] = {
+        [](DefinitionRecord& record) { record_definition_unscoped(record, "a", 1); },
+        [](DefinitionRecord& record) { record_value_definition_unscoped(record, "s", {}); },
+        [](DefinitionRecord& record) { forget_definition(record, "a", false, ""); },
+        [](DefinitionRecord& record) { forget_value_definition(record, "s", false, ""); },
+        [](DefinitionRecord& record) { clear_definitions(record); },
+        [](DefinitionRecord& record) { ++record.writes; },
+    };
+    std::uint64_t expected = 0;
+    for (const auto& write : writes) {
+        {
+            auto guard = lock_definitions(table);
+            write(*guard);
+        }
+        EXPECT_EQ(definition_writes(table), ++expected);
+        {
+            auto guard = lock_definitions(table);
+            (void)find_number_definition_unscoped(*guard, "a");
+        }
+        EXPECT_EQ(definition_writes(table), expected);
+    }
+    // A table made from a record starts at that record's count.
+    DefinitionRecord record;
+    record.writes = 7;
+    EXPECT_EQ(definition_writes(std::make_shared<DefinitionState>(std::move(record))), 7u);
 }
 
 TEST(DefinitionTable, FailureUnderTheLockPoisonsItForLaterHolders) {

@@ -43,12 +43,24 @@ TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
              DefinitionGuard guard = lock_definitions(state.setstr_state);
              record_definition_unscoped(*guard, "count", 1);
          }},
+        {"a definition is forgotten",
+         [](PassState& state, Diagnostics&) {
+             DefinitionGuard guard = lock_definitions(state.setstr_state);
+             forget_definition(*guard, "count", false, "");
+         }},
+        {"the definitions are cleared",
+         [](PassState& state, Diagnostics&) {
+             DefinitionGuard guard = lock_definitions(state.setstr_state);
+             clear_definitions(*guard);
+         }},
         {"another definitions table",
          [](PassState& state, Diagnostics&) { state.setstr_state = new_definition_table(); }},
         {"another file", [](PassState& state, Diagnostics&) { state.file_name = "other.s"; }},
         {"another dialect", [](PassState& state, Diagnostics&) { state.dialect = Dialect::Devpac3; }},
         {"other parse options",
          [](PassState& state, Diagnostics&) { state.control.parse_options.labels_need_colon = 1; }},
+        {"another last parse option",
+         [](PassState& state, Diagnostics&) { state.control.parse_options.precedence_scheme = 3; }},
         {"other report levels",
          [](PassState&, Diagnostics& sink) {
              sink.levels[WarningCategory::ParserHeuristic] = category_error;
