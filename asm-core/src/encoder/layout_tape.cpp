@@ -226,6 +226,21 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
     tape.entries.push_back(entry);
 }
 
+// The entry of a statement that moved only the section of `delta`, by the
+// bytes it appended there.
+void push_moved_section_entry(LayoutTape& tape, std::uint8_t statement_class, std::uint32_t start,
+                              std::uint32_t end, const SectionDelta& delta) {
+    EntryRequest request;
+    request.statement_class = statement_class;
+    request.start = start;
+    request.end = end;
+    request.section_kind = delta.section_kind;
+    request.named_index = delta.named_index;
+    request.location = delta.location;
+    request.size = delta.delta;
+    push_tape_entry(tape, request);
+}
+
 // One entry per changed section, in the order the moves are offered; the
 // item goes to the entry of its own section. A pending alignment with no
 // bytes in the current section still leaves a zero-size entry carrying it
@@ -778,16 +793,8 @@ bool record_current_body(LayoutTape& tape, const SectionState& sections,
     if (new_pc == old_pc) {
         return true;
     }
-    const SectionDelta delta = delta_of_pair(current, at[2 * current + 1], old_pc, new_pc);
-    EntryRequest request;
-    request.statement_class = statement_class;
-    request.start = start;
-    request.end = end;
-    request.section_kind = delta.section_kind;
-    request.named_index = delta.named_index;
-    request.location = delta.location;
-    request.size = delta.delta;
-    push_tape_entry(tape, request);
+    push_moved_section_entry(tape, statement_class, start, end,
+                             delta_of_pair(current, at[2 * current + 1], old_pc, new_pc));
     return true;
 }
 
@@ -884,16 +891,8 @@ bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_
     if (new_pc == body_start.pc) {
         return true;
     }
-    const SectionDelta delta = delta_of_pair(current, body_start.location, body_start.pc, new_pc);
-    EntryRequest request;
-    request.statement_class = tape_class_instruction;
-    request.start = start;
-    request.end = end;
-    request.section_kind = delta.section_kind;
-    request.named_index = delta.named_index;
-    request.location = delta.location;
-    request.size = delta.delta;
-    push_tape_entry(tape, request);
+    push_moved_section_entry(tape, tape_class_instruction, start, end,
+                             delta_of_pair(current, body_start.location, body_start.pc, new_pc));
     return true;
 }
 
