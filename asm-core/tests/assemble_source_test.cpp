@@ -106,6 +106,24 @@ TEST(AssembleSourceTest, BranchesSizedByRelaxation) {
     }
 }
 
+TEST(AssembleSourceTest, RorgCountsFromTheSectionStartAfterAnOrigin) {
+    // RORG names an offset from the section's start; after an ORG the labels
+    // it places stand at the origin plus that offset in every pass.
+    auto result = assemble_in_memory("\torg\t$1000\n\tnop\n\trorg\t$4000\nb:\tnop\n\tbra\tb\n"
+                                     "\tbra\tc\n\trorg\t$4100\nc:\tdc.l\tb\n",
+                                     "t.s", raw_options());
+    ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+    EntryBytes expected(0x4104, 0);
+    expected[0] = 0x4E;
+    expected[1] = 0x71;
+    const EntryBytes at_b = {0x4E, 0x71, 0x60, 0xFC, 0x60, 0x00, 0x00, 0xFA};
+    std::copy(at_b.begin(), at_b.end(), expected.begin() + 0x4000);
+    const EntryBytes at_c = {0x00, 0x00, 0x50, 0x00};
+    std::copy(at_c.begin(), at_c.end(), expected.begin() + 0x4100);
+    EXPECT_EQ(result->bytes, expected);
+    EXPECT_FALSE(mentions_internal(result->diagnostics));
+}
+
 TEST(AssembleSourceTest, BranchToAnEquateOfALaterLabelMovesWithTheLabel) {
     // `far` lies inside the data entry that `tab` starts; the second branch
     // grows (or not) and moves `tab` after the first one was sized.

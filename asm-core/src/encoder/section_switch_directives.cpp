@@ -129,7 +129,9 @@ void execute_rorg(PassState& state, const Statement& statement, const RorgBody& 
     if (target == current) {
         return;
     }
-    sections.org_target = target;
+    // The layout reads an end target as an address: after an ORG of a raw
+    // image the section's base stands before the offset RORG names.
+    sections.org_target = current_section(sections).base + target;
     std::uint8_t fill = 0;
     if (body.second) {
         fill = static_cast<std::uint8_t>(eval_const_or_fallback(
