@@ -292,11 +292,16 @@ TEST(LayoutTapeTest, PlainInstructionsExtendTheLastEntryUntilSomethingNamesTheBo
 
 // A line that only appended bytes to the current section owes no snapshot:
 // its entry is recorded from the section's position after the prologue,
-// and the entries are those of the full record. A statement that needs the
-// full record after all is refused with nothing recorded, and the snapshot
-// it then takes is the one the prologue would have taken.
+// and the entries are those of the full record. A branch or jump line
+// captured one slot, which goes with the entry as the full record gives it
+// (or is dropped with it). A statement that needs the full record after all
+// is refused with nothing recorded, and the snapshot it then takes is the
+// one the prologue would have taken.
 TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
-    enum class Before : std::uint8_t { nothing, run, label, capture, end_target };
+    enum class Before : std::uint8_t { nothing, run, label, end_target };
+    // What the line captured: nothing, a slot with a target in text or in
+    // data, a slot without a target, or two slots.
+    enum class Capture : std::uint8_t { none, text, data, no_target, two };
     struct Case {
         const char* name;
         std::uint8_t builtin;
@@ -304,6 +309,7 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
         std::uint32_t padding;  // by the prologue
         std::uint32_t bytes;
         Before before;
+        Capture capture;
         bool taken;
         // The last entry: where it starts and its size.
         std::int32_t last_location;
@@ -311,15 +317,30 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
     };
     // Each built-in section holds a word before the tape starts.
     const Case cases[] = {
-        {"text, first line", 0, false, 0, 4, Before::nothing, true, 2, 4},
-        {"text, extends the line before", 0, false, 0, 2, Before::run, true, 2, 4},
-        {"text, after a label", 0, false, 0, 6, Before::label, true, 2, 6},
-        {"text, after the prologue's padding", 0, false, 2, 4, Before::run, true, 6, 4},
-        {"data", 1, false, 0, 2, Before::run, true, 2, 4},
-        {"named section", 0, true, 0, 4, Before::run, true, 0, 6},
-        {"no bytes", 0, false, 0, 0, Before::run, true, 2, 2},
-        {"an open capture takes the full record", 0, false, 0, 2, Before::capture, false, 2, 2},
-        {"an end target takes the full record", 0, false, 2, 2, Before::end_target, false, 4, 2},
+        {"text, first line", 0, false, 0, 4, Before::nothing, Capture::none, true, 2, 4},
+        {"text, extends the line before", 0, false, 0, 2, Before::run, Capture::none, true, 2,
+         4},
+        {"text, after a label", 0, false, 0, 6, Before::label, Capture::none, true, 2, 6},
+        {"text, after the prologue's padding", 0, false, 2, 4, Before::run, Capture::none, true,
+         6, 4},
+        {"data", 1, false, 0, 2, Before::run, Capture::none, true, 2, 4},
+        {"named section", 0, true, 0, 4, Before::run, Capture::none, true, 0, 6},
+        {"no bytes", 0, false, 0, 0, Before::run, Capture::none, true, 2, 2},
+        {"a branch keeps its slot", 0, false, 0, 2, Before::nothing, Capture::text, true, 2, 2},
+        {"a branch after a run has an entry of its own", 0, false, 0, 4, Before::run,
+         Capture::text, true, 4, 4},
+        {"a branch in data with its slot", 1, false, 0, 2, Before::run, Capture::data, true, 4,
+         2},
+        {"a slot of another section is not the entry's", 0, false, 0, 2, Before::run,
+         Capture::data, true, 2, 4},
+        {"a slot without a target is not kept", 0, false, 0, 2, Before::run, Capture::no_target,
+         true, 2, 4},
+        {"a slot of a line without bytes is dropped", 0, false, 0, 0, Before::run,
+         Capture::text, true, 2, 2},
+        {"two slots take the full record", 0, false, 0, 4, Before::run, Capture::two, false, 6,
+         2},
+        {"an end target takes the full record", 0, false, 2, 2, Before::end_target,
+         Capture::none, false, 4, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,11 +385,26 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
             for (std::uint32_t i = 0; i < c.bytes; i += 2) {
                 emit_word(sections, 0x4E71);
             }
-            if (c.before == Before::capture) {
+            RelocSlot slot;
+            slot.target_kind = slot_target_constant;
+            slot.constant = 0x1234;
+            slot.span_start = 12;
+            slot.span_end = 18;
+            slot.section_kind = c.capture == Capture::data ? 1 : 0;
+            if (c.capture == Capture::no_target) {
+                slot.target_kind = slot_target_none;
+            }
+            if (c.capture != Capture::none) {
                 sections.capture_state = 1;
-                sections.captured_slots[0] = RelocSlot{};
-                sections.captured_slots[0].target_kind = slot_target_constant;
-            } else if (c.before == Before::end_target) {
+                sections.captured_slots[0] = slot;
+            }
+            if (c.capture == Capture::two) {
+                sections.capture_state = 2;
+                sections.capture_pc = body_start.pc + 2;
+                slot.constant = 0x5678;
+                sections.captured_slots[1] = slot;
+            }
+            if (c.before == Before::end_target) {
                 sections.org_target = 0x40;
             }
             bool taken = false;
@@ -386,6 +422,7 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
             if (!taken) {
                 record_statement_body(tape, sections, tape_class_instruction, 10, 20, false, {});
             }
+            EXPECT_EQ(sections.capture_state, 0u);
             --tape.depth;
             return tape;
         };
@@ -401,13 +438,25 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
             EXPECT_EQ(b.statement_class, a.statement_class);
             EXPECT_EQ(b.destination, a.destination);
             EXPECT_EQ(tape_entry_slot_index(appended, b), tape_entry_slot_index(full, a));
+            EXPECT_EQ(tape_entry_slot(appended, b), tape_entry_slot(full, a));
+            EXPECT_EQ(tape_entry_source(appended, b), tape_entry_source(full, a));
             EXPECT_EQ(tape_entry_request(appended, b), tape_entry_request(full, a));
         }
         EXPECT_EQ(appended.destinations.size(), full.destinations.size());
         ASSERT_FALSE(appended.entries.empty());
-        EXPECT_EQ(appended.entries.back().statement_class, tape_class_instruction);
-        EXPECT_EQ(appended.entries.back().location, c.last_location);
-        EXPECT_EQ(appended.entries.back().size, c.last_size);
+        const TapeEntry& last = appended.entries.back();
+        EXPECT_EQ(last.statement_class, tape_class_instruction);
+        EXPECT_EQ(last.location, c.last_location);
+        EXPECT_EQ(last.size, c.last_size);
+        // The slot with a target in the entry's section is the last entry's.
+        const bool slot_kept = c.bytes != 0 && (c.capture == Capture::two ||
+                                                (c.capture == Capture::text && c.builtin == 0) ||
+                                                (c.capture == Capture::data && c.builtin == 1));
+        EXPECT_EQ(tape_entry_slot_index(appended, last) != tape_no_slot, slot_kept);
+        if (slot_kept) {
+            EXPECT_EQ(tape_entry_slot(appended, last).constant,
+                      c.capture == Capture::two ? 0x5678 : 0x1234);
+        }
     }
 }
 

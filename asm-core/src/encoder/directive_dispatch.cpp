@@ -57,10 +57,8 @@ void run_instruction(PassState& state, const Statement& statement, const Instruc
     } else if (!pass2 && settle_instruction_in_pass1(state, statement, line, sink)) {
         produced = true;
     } else {
-        // The ordinary steps may move any section: the statement's snapshot
-        // is taken first, the attempt above having left the sections as
-        // they were.
-        take_owed_snapshot(state.tape, state.sections);
+        // The statement's owed snapshot is taken by the instruction
+        // processor, once it is past the roads that only append.
         produced = process_instruction_statement(state, line, pass2, sink);
     }
     if (produced) {

@@ -1052,9 +1052,15 @@ bool process_line(PassState& state, const InstructionLine& given, bool pass2, Di
 
 bool process_instruction_statement(PassState& state, const InstructionLine& line, bool pass2,
                                    Diagnostics& sink) {
+    // The branch road appends to the current section alone, so a snapshot
+    // the statement owes stays owed through it (the statement's entry is
+    // then recorded from the section's position alone). The encoders may
+    // move any section: the snapshot is taken before them, the road having
+    // left the sections as they were when it declines.
     if (!pass2 && encode_label_branch_in_pass1(state, line)) {
         return true;
     }
+    take_owed_snapshot(state.tape, state.sections);
     return process_line<false>(state, line, pass2, sink);
 }
 

@@ -227,9 +227,11 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
 }
 
 // The entry of a statement that moved only the section of `delta`, by the
-// bytes it appended there.
+// bytes it appended there, with the captured slot when it has a target in
+// that section (as the entries of every section's move take it).
 void push_moved_section_entry(LayoutTape& tape, std::uint8_t statement_class, std::uint32_t start,
-                              std::uint32_t end, const SectionDelta& delta) {
+                              std::uint32_t end, const SectionDelta& delta,
+                              const RelocSlot* slot = nullptr) {
     EntryRequest request;
     request.statement_class = statement_class;
     request.start = start;
@@ -238,6 +240,11 @@ void push_moved_section_entry(LayoutTape& tape, std::uint8_t statement_class, st
     request.named_index = delta.named_index;
     request.location = delta.location;
     request.size = delta.delta;
+    if (slot != nullptr && slot->target_kind != slot_target_none &&
+        same_section(slot->section_kind, slot->named_index, delta.section_kind,
+                     delta.named_index)) {
+        request.slot = slot;
+    }
     push_tape_entry(tape, request);
 }
 
@@ -882,17 +889,23 @@ void record_statement_body(LayoutTape& tape, SectionState& sections, std::uint8_
 
 bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_t start,
                           std::uint32_t end, TapeCurrentPosition body_start) {
-    if (sections.capture_state != 0 || sections.org_target) {
+    // Two captured slots split the entry where the first one's bytes end.
+    if (sections.capture_state > 1 || sections.org_target) {
         return false;
     }
     tape.snapshot_owed = false;
+    // One captured slot (a branch or jump) goes with the entry, and the
+    // capture is consumed whether or not the line moved anything.
+    const RelocSlot* slot = sections.capture_state == 1 ? &sections.captured_slots[0] : nullptr;
+    sections.capture_state = 0;
     const std::size_t current = current_pair(sections);
     const std::uint32_t new_pc = section_pc(section_of_pair(sections, current));
     if (new_pc == body_start.pc) {
         return true;
     }
     push_moved_section_entry(tape, tape_class_instruction, start, end,
-                             delta_of_pair(current, body_start.location, body_start.pc, new_pc));
+                             delta_of_pair(current, body_start.location, body_start.pc, new_pc),
+                             slot);
     return true;
 }
 

@@ -468,11 +468,11 @@ TapeCurrentPosition record_prologue_owing_snapshot(LayoutTape& tape, SectionStat
 void take_owed_snapshot(LayoutTape& tape, const SectionState& sections);
 
 // The body of an instruction statement that still owes its snapshot, having
-// done nothing but append bytes to the current section, which stood at
-// `body_start`: its entry is recorded from that position alone, as
+// only appended bytes to the current section (from `body_start`) and taken
+// one slot at most: its entry is recorded from that position alone, as
 // record_statement_body records it after finding every other section where
 // it was, and true. False (nothing recorded) when the statement needs that
-// record after all (a capture is open or an end target waits).
+// record after all (two slots are captured or an end target waits).
 bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_t start,
                           std::uint32_t end, TapeCurrentPosition body_start);
 // For such a statement that needs record_statement_body: the snapshot as

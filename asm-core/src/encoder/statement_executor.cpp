@@ -503,9 +503,10 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
         note_frontier_mark(state, statement, pass2);
     }
     // An instruction that still owes its snapshot is a line pass 1 took the
-    // bytes of from the settled road (any other took it before its steps):
-    // it appended them to the text section and moved nothing else, so its
-    // entry needs neither the snapshot nor a walk over the sections.
+    // bytes of from the settled road or wrote by the branch road (any other
+    // took it before its steps): it appended them to the current section
+    // and moved nothing else, so its entry needs neither the snapshot nor a
+    // walk over the sections.
     if (taped && state.tape.snapshot_owed) {
         if (state.pending_tape_alignment.present == 0 &&
             record_appended_body(state.tape, state.sections, statement.start, statement.end,
