@@ -298,6 +298,33 @@ TEST(AlignmentDirectiveTest, UserMacroNamedAlignTakesTheLine) {
     }
 }
 
+// An instruction starts even where the dialect aligns before code: at an
+// odd position it is padded to the next word and its label names the
+// padded address; at an even one, or where the dialect never aligned,
+// nothing moves.
+TEST(AlignmentDirectiveTest, InstructionsStartEvenBeforeCode) {
+    struct Case {
+        const char* source;
+        Dialect dialect;
+        const char* text;  // the text section in hex
+        std::int32_t label;
+    };
+    const Case cases[] = {
+        {"\tdc.b 1\nl:\tnop\n", Dialect::Vasm, "01 00 4E 71", 2},
+        {"\tdc.b 1,2\nl:\tnop\n", Dialect::Vasm, "01 02 4E 71", 2},
+        {"\tdc.b 1,2,3\nl:\tnop\n\tnop\n", Dialect::Vasm, "01 02 03 00 4E 71 4E 71", 4},
+        {"l:\tnop\n\tdc.b 1\n\tnop\n", Dialect::Devpac3, "4E 71 01 00 4E 71", 0},
+        {"\tdc.b 1\nl:\tnop\n", Dialect::Lattice, "01 4E 71", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto run = run_layout(c.source, {.dialect = c.dialect});
+        EXPECT_EQ(messages_of(run->sink), "");
+        EXPECT_EQ(hex_of(run->state.sections.text), c.text);
+        EXPECT_EQ(symbol_value(*run, "l"), c.label);
+    }
+}
+
 TEST(AlignmentDirectiveTest, LongDataSlotsStartEven) {
     struct LongSlotCase {
         Dialect dialect;

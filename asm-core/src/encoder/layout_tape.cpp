@@ -178,24 +178,32 @@ struct EntryRequest {
 // tell the two apart. Neither part moves in the layout, an index names the
 // start of the run only, and a position inside it is bound to the run with
 // its offset.
-inline bool extend_last_entry(LayoutTape& tape, const EntryRequest& request,
-                              std::uint32_t destination) {
-    if (request.statement_class != tape_class_instruction || request.slot != nullptr ||
-        request.alignment.modulus != 0 || request.end_target != 0 || request.size == 0 ||
-        tape.entries.size() <= tape.boundary) {
+// The run test itself, for `size` plain instruction bytes (at least one) at
+// `location` of `destination`.
+inline bool extend_run(LayoutTape& tape, std::uint32_t destination, std::uint32_t location,
+                       std::uint32_t size) {
+    if (tape.entries.size() <= tape.boundary) {
         return false;
     }
     TapeEntry& last = tape.entries.back();
     if (last.destination != destination || last.statement_class != tape_class_instruction ||
         last.has_request != 0 || last.side != tape_no_slot || last.size <= 0 ||
         static_cast<std::uint32_t>(last.location) + static_cast<std::uint32_t>(last.size) !=
-            request.location ||
-        request.size > 0x4000'0000u ||
-        static_cast<std::uint32_t>(last.size) > 0x4000'0000u - request.size) {
+            location ||
+        size > 0x4000'0000u || static_cast<std::uint32_t>(last.size) > 0x4000'0000u - size) {
         return false;
     }
-    last.size = static_cast<std::int32_t>(static_cast<std::uint32_t>(last.size) + request.size);
+    last.size = static_cast<std::int32_t>(static_cast<std::uint32_t>(last.size) + size);
     return true;
+}
+
+inline bool extend_last_entry(LayoutTape& tape, const EntryRequest& request,
+                              std::uint32_t destination) {
+    if (request.statement_class != tape_class_instruction || request.slot != nullptr ||
+        request.alignment.modulus != 0 || request.end_target != 0 || request.size == 0) {
+        return false;
+    }
+    return extend_run(tape, destination, request.location, request.size);
 }
 
 void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
@@ -903,9 +911,19 @@ bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_
     if (new_pc == body_start.pc) {
         return true;
     }
-    push_moved_section_entry(tape, tape_class_instruction, start, end,
-                             delta_of_pair(current, body_start.location, body_start.pc, new_pc),
-                             slot);
+    const SectionDelta delta = delta_of_pair(current, body_start.location, body_start.pc, new_pc);
+    // Most lines are plain bytes after the last entry's run, in the latest
+    // destination: that entry grows without a request being made for it.
+    if (slot == nullptr && !tape.destinations.empty()) {
+        const TapeDestination& latest = tape.destinations.back();
+        if (same_section(latest.section_kind, latest.named_index, delta.section_kind,
+                         delta.named_index) &&
+            extend_run(tape, static_cast<std::uint32_t>(tape.destinations.size() - 1),
+                       delta.location, delta.delta)) {
+            return true;
+        }
+    }
+    push_moved_section_entry(tape, tape_class_instruction, start, end, delta, slot);
     return true;
 }
 

@@ -99,6 +99,26 @@ std::uint64_t next_ordinal(PassState& state) {
     return counter++;
 }
 
+// The even alignment before code where nothing is left of it but the flags
+// it sets: no alignment in this dialect or an OFFSET block, or a section
+// that is even and word-aligned already, with no decision to record. Most
+// instructions; the others go to even_align_before_code, which gives the
+// same answer for these.
+inline bool already_even_before_code(PassState& state) {
+    SectionState& sections = state.sections;
+    if (state.options.pass_dialect_switch != 1 || sections.offset_block) {
+        return true;
+    }
+    const Section& section = current_section(sections);
+    if (state.recording || (section.base + section_pc(section)) % 2 != 0 ||
+        section.alignment < 2) {
+        return false;
+    }
+    sections.section_touched = true;
+    sections.section_advanced = true;
+    return true;
+}
+
 // The file sizes the statement asks for, the even alignment before code,
 // then ORG.
 void run_prologue(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink,
@@ -106,7 +126,8 @@ void run_prologue(PassState& state, const Statement& statement, bool pass2, Diag
     prefetch_file_sizes(state, std::span(&statement, 1));
     if (const InstructionFields* instruction = instruction_fields(statement)) {
         if (!match_special_directive_word(instruction->mnemonic) &&
-            !names_shadowing_macro(state, *instruction, shadowing)) {
+            !names_shadowing_macro(state, *instruction, shadowing) &&
+            !already_even_before_code(state)) {
             even_align_before_code(state, statement.start, statement.end, pass2, sink);
         }
         // Only the seven-letter long-slot words (TXTLONG and its kin) align.
@@ -463,8 +484,10 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
             run_prologue(state, statement, pass2, sink, shadowing);
             record_statement_prologue(state.tape, state.sections, statement.start, statement.end);
         } else {
-            // Without ORG the prologue only aligns the current section.
-            const TapeCurrentPosition before = tape_current_position(state.sections);
+            // Without ORG the prologue only aligns the current section. Its
+            // position is read inline: this runs for nearly every statement.
+            const TapeCurrentPosition before{section_offset(state.sections),
+                                             current_location(state.sections)};
             run_prologue(state, statement, pass2, sink, shadowing);
             if (statement.kind() == StatementKind::Instruction) {
                 // Pass 1 may keep its bytes: then it needs no snapshot.
