@@ -15,6 +15,7 @@
 #include "asm-core/src/encoder/opsyn_reparse.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
+#include "asm-core/src/file_size_queries.hpp"
 #include "asm-core/src/section_directives.hpp"
 
 namespace asm_core {
@@ -64,7 +65,12 @@ bool names_shadowing_macro(PassState& state, const InstructionFields& instructio
 bool names_shadowing_macro(PassState& state, const InstructionFields& instruction,
                            std::optional<bool>& answer) {
     if (!answer) {
-        answer = names_shadowing_macro(state, instruction);
+        // Without synonyms the word stands as written: asked here, the
+        // common case needs no frame for the synonym walk.
+        answer = state.opsyn_aliases.empty()
+                     ? find_macro(state.macros, instruction.mnemonic) &&
+                           !is_encodable_mnemonic(state, instruction)
+                     : names_shadowing_macro(state, instruction);
     }
     return *answer;
 }
@@ -123,7 +129,10 @@ inline bool already_even_before_code(PassState& state) {
 // then ORG.
 void run_prologue(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink,
                   std::optional<bool>& shadowing) {
-    prefetch_file_sizes(state, std::span(&statement, 1));
+    // Only a source that asks for a file's size by name has sizes to fetch.
+    if (state.control.files != nullptr && file_size_name_queries_built()) {
+        prefetch_file_sizes(state, std::span(&statement, 1));
+    }
     if (const InstructionFields* instruction = instruction_fields(statement)) {
         if (!match_special_directive_word(instruction->mnemonic) &&
             !names_shadowing_macro(state, *instruction, shadowing) &&
@@ -490,10 +499,19 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
                                              current_location(state.sections)};
             run_prologue(state, statement, pass2, sink, shadowing);
             if (statement.kind() == StatementKind::Instruction) {
-                // Pass 1 may keep its bytes: then it needs no snapshot.
-                body_start = record_prologue_owing_snapshot(state.tape, state.sections,
-                                                            statement.start, statement.end,
-                                                            before);
+                // Pass 1 may keep its bytes: then it needs no snapshot. Most
+                // prologues move nothing, and the owed snapshot is then all
+                // that record_prologue_owing_snapshot would note (with the
+                // end target dropped); it is noted here, inline.
+                if (section_offset(state.sections) == before.pc) {
+                    state.sections.org_target.reset();
+                    state.tape.snapshot_owed = true;
+                    body_start = before;
+                } else {
+                    body_start = record_prologue_owing_snapshot(state.tape, state.sections,
+                                                                statement.start, statement.end,
+                                                                before);
+                }
             } else {
                 record_current_prologue(state.tape, state.sections, statement.start,
                                         statement.end, before);
