@@ -342,7 +342,7 @@ StatementFileSelector::StatementFileSelector(PassState& state)
       map_(state.source_map.get()),
       files_(map_ != nullptr ? SourceFileCursor(*map_) : SourceFileCursor()) {}
 
-void StatementFileSelector::select(const Statement& statement) {
+void StatementFileSelector::select_any(const Statement& statement) {
     PassState& state = *state_;
     std::optional<std::string_view> name;
     if (statement_is_mapped(state, statement)) {

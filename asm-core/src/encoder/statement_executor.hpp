@@ -6,6 +6,7 @@
 // before code, the label step, the alignment decision and the dispatch).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,10 +43,28 @@ std::optional<std::string_view> statement_file_name(const PassState& state,
 class StatementFileSelector {
 public:
     explicit StatementFileSelector(PassState& state);
-    void select(const Statement& statement);
+    // Asked before every statement: a statement of the file that the state
+    // names already, in the segment of the map last read, is answered here
+    // without a call.
+    void select(const Statement& statement) {
+        const PassState& state = *state_;
+        if (map_ != nullptr && state.source_map.get() == map_ && statement.start < statement.end &&
+            state.current_text.data() == state.source_text.data() &&
+            state.current_text.size() == state.source_text.size()) {
+            const std::optional<std::string_view> name = files_.file_at(statement.start);
+            if (name && !name->empty() && name->data() == chosen_.data() &&
+                name->size() == chosen_.size()) {
+                return;
+            }
+        }
+        select_any(statement);
+    }
     void restore();
 
 private:
+    // Any statement, as `select` answers it.
+    void select_any(const Statement& statement);
+
     PassState* state_;
     std::string own_name_;
     const SourceMap* map_ = nullptr;
