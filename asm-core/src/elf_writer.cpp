@@ -1,6 +1,7 @@
 #include "asm-core/src/elf_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <string>
 #include <unordered_map>
@@ -125,6 +126,39 @@ struct NameSortKey {
     std::size_t at;
 };
 
+// Below this many names a comparison sort is as quick as the radix passes.
+constexpr std::size_t radix_sort_threshold = 64;
+
+// Sorts the keys by prefix alone, one stable counting pass per byte of the
+// prefix, lowest first; a byte that all keys share (the zeros that pad a
+// short name, a common first letter) takes no pass.
+void radix_sort_by_prefix(std::vector<NameSortKey>& keys) {
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const NameSortKey& key : keys) {
+        for (std::size_t byte = 0; byte < 8; ++byte) {
+            ++counts[byte][(key.prefix >> (8 * byte)) & 0xFF];
+        }
+    }
+    std::vector<NameSortKey> other(keys.size());
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+        std::array<std::uint32_t, 256>& count = counts[byte];
+        const std::size_t shift = 8 * byte;
+        if (count[(keys.front().prefix >> shift) & 0xFF] == keys.size()) {
+            continue;
+        }
+        std::uint32_t next = 0;
+        for (std::uint32_t& slot : count) {
+            const std::uint32_t here = slot;
+            slot = next;
+            next += here;
+        }
+        for (const NameSortKey& key : keys) {
+            other[count[(key.prefix >> shift) & 0xFF]++] = key;
+        }
+        keys.swap(other);
+    }
+}
+
 // Sorts `entries` by name. The names are all different: no order among
 // equals for a stable sort to keep.
 void sort_by_name(std::vector<NamedSymbol>& entries) {
@@ -133,12 +167,30 @@ void sort_by_name(std::vector<NamedSymbol>& entries) {
     for (std::size_t at = 0; at < entries.size(); ++at) {
         keys.push_back({name_order_prefix(entries[at].name), at});
     }
-    std::sort(keys.begin(), keys.end(), [&entries](const NameSortKey& a, const NameSortKey& b) {
+    const auto before = [&entries](const NameSortKey& a, const NameSortKey& b) {
         if (a.prefix != b.prefix) {
             return a.prefix < b.prefix;
         }
         return entries[a.at].name < entries[b.at].name;
-    });
+    };
+    if (keys.size() < radix_sort_threshold) {
+        std::sort(keys.begin(), keys.end(), before);
+    } else {
+        // The prefixes in order, then each run of tied prefixes by the
+        // whole name: the order the comparison sort gives.
+        radix_sort_by_prefix(keys);
+        for (std::size_t first = 0; first < keys.size();) {
+            std::size_t last = first + 1;
+            while (last < keys.size() && keys[last].prefix == keys[first].prefix) {
+                ++last;
+            }
+            if (last - first > 1) {
+                std::sort(keys.begin() + static_cast<std::ptrdiff_t>(first),
+                          keys.begin() + static_cast<std::ptrdiff_t>(last), before);
+            }
+            first = last;
+        }
+    }
     std::vector<NamedSymbol> sorted;
     sorted.reserve(entries.size());
     for (const NameSortKey& key : keys) {
@@ -237,13 +289,20 @@ ElfSymbol symbol_entry(const Symbol& symbol, std::uint32_t name_offset) {
     return entry;
 }
 
-void append_symbol(std::vector<std::uint8_t>& out, const ElfSymbol& symbol) {
-    fs::append_be32(out, symbol.name);
-    fs::append_be32(out, symbol.value);
-    fs::append_be32(out, symbol.size);
-    out.push_back(symbol.info);
-    out.push_back(symbol.other);
-    fs::append_be16(out, symbol.shndx);
+// The entries in one stretch of the file, sized once and filled in place.
+void append_symbols(std::vector<std::uint8_t>& out, std::span<const ElfSymbol> symbols) {
+    const std::size_t start = out.size();
+    out.resize(start + symbols.size() * elf_symbol_size);
+    std::uint8_t* at = out.data() + start;
+    for (const ElfSymbol& symbol : symbols) {
+        fs::store_be32(at, symbol.name);
+        fs::store_be32(at + 4, symbol.value);
+        fs::store_be32(at + 8, symbol.size);
+        at[12] = symbol.info;
+        at[13] = symbol.other;
+        fs::store_be16(at + 14, symbol.shndx);
+        at += elf_symbol_size;
+    }
 }
 
 void append_section_header(std::vector<std::uint8_t>& out, const ElfSectionHeader& header) {
@@ -370,8 +429,14 @@ std::string_view without_leading_dots(std::string_view name) {
 
 std::uint32_t push_strtab_name(std::vector<std::uint8_t>& table, std::string_view name) {
     const std::uint32_t offset = size32(table);
-    atari_text::EncodedBytes encoded = atari_text::encode_atari_text(name);
-    append_bytes(table, encoded.bytes());
+    // Only the escape mark, whose UTF-8 form starts with 0xEE, encodes as
+    // anything but itself: a name without that byte is written as it is.
+    if (name.find('\xEE') == std::string_view::npos) {
+        table.insert(table.end(), name.begin(), name.end());
+    } else {
+        atari_text::EncodedBytes encoded = atari_text::encode_atari_text(name);
+        append_bytes(table, encoded.bytes());
+    }
     table.push_back(0);
     return offset;
 }
@@ -514,9 +579,7 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
     headers[symtab_index] = {name_symtab,   sht_symtab,   0, size32(out),
                              symtab.count() * elf_symbol_size, symtab_index + 1, first_global,
                              4, elf_symbol_size};
-    for (const ElfSymbol& entry : symtab.entries()) {
-        append_symbol(out, entry);
-    }
+    append_symbols(out, symtab.entries());
     headers[symtab_index + 1] = {name_strtab, sht_strtab, 0, size32(out), size32(symtab.strtab()),
                                  0, 0, 1, 0};
     append_bytes(out, symtab.strtab());

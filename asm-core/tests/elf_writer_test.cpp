@@ -1,5 +1,6 @@
 #include "asm-core/src/elf_writer.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,30 @@ TEST_F(ElfWriterTest, OrderOfSymbols) {
               (std::vector<std::string>{"b", "a", "ab", "loop_counter_b", "loop_counter_a",
                                         "loop_co", "\xC3\xA9", "0late", "g2", "g1"}));
     EXPECT_EQ(write(true).section(".symtab")->info, 12u);
+}
+
+TEST_F(ElfWriterTest, ManySymbolsAreWrittenInNameOrder) {
+    // Enough names for the counting sort of long lists, defined out of
+    // order: names that tie on their first eight bytes, short names padded
+    // with zeros, bytes above 0x7F, and one name a prefix of another.
+    std::vector<std::string> names;
+    for (int i = 0; i < 150; ++i) {
+        const int scrambled = (i * 67) % 150;
+        names.push_back("label_00_" + std::to_string(scrambled));
+        names.push_back("x" + std::to_string(scrambled));
+    }
+    names.push_back("\xC3\xA9t\xC3\xA9");
+    names.push_back("\xC3\xA9");
+    names.push_back("label_00");
+    names.push_back("label_0");
+    for (const std::string& name : names) {
+        label(name, 0);
+    }
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> written = write(false).symbol_names();
+    ASSERT_EQ(written.size(), 4 + expected.size());
+    EXPECT_EQ(std::vector<std::string>(written.begin() + 4, written.end()), expected);
 }
 
 TEST_F(ElfWriterTest, DotLLocalsDroppedForGnuDialects) {
