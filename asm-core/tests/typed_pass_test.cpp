@@ -479,6 +479,14 @@ TEST(TypedPass, KeptRunsMatchTheStatementPath) {
          "\tmoveq\t#1,d0\n\tdata\n\tmoveq\t#2,d1\n\ttext\n\tmoveq\t#3,d2\n", nullptr},
         {"run up to the end of the source", "\tmoveq\t#1,d0\n\tmove.l\td0,d1\n\tlea\t8(a0),a1\n",
          "70 01 22 00 43 E8 00 08\n"},
+        // Words are looked up by their spelling as written: each letter
+        // case is a word of its own, with the same answers.
+        {"one word in several letter cases inside a run",
+         "top:\tmoveq\t#1,d0\n\tMOVEQ\t#2,d1\n\tMoveQ\t#3,d2\n\tBRA\ttop\n\tbra\ttop\n"
+         "\tBra.w\ttop\n\tBKPT\t#1\n\tbkpt\t#2\n",
+         "70 01 72 02 74 03 60 F8 60 F6 60 00 FF F4 48 49 48 4A\n"
+         "7:2: 'BKPT' requires MC68010 or later (target is M68000)\n"
+         "8:2: 'BKPT' requires MC68010 or later (target is M68000)\n"},
     };
     for (const KeptRunCase& c : cases) {
         for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3, Dialect::Gas}) {

@@ -133,11 +133,19 @@ void check_instruction_availability(const PassState& state, const Statement& sta
 bool instruction_available(CpuKind target, std::string_view mnemonic,
                            std::span<const Operand> operands,
                            m68k::InstructionClass instruction_class) {
+    return class_available(target, mnemonic, instruction_class) &&
+           operands_available(target, operands);
+}
+
+bool class_available(CpuKind target, std::string_view mnemonic,
+                     m68k::InstructionClass instruction_class) {
+    return target == CpuKind::ColdFire ||
+           ((class_cpus(instruction_class, mnemonic).bits >> cpu_bit(target)) & 1u) != 0;
+}
+
+bool operands_available(CpuKind target, std::span<const Operand> operands) {
     if (target == CpuKind::ColdFire) {
         return true;
-    }
-    if (((class_cpus(instruction_class, mnemonic).bits >> cpu_bit(target)) & 1u) == 0) {
-        return false;
     }
     const auto target_bit = static_cast<std::uint16_t>(1u << cpu_bit(target));
     return std::ranges::all_of(operands, [target_bit](const Operand& operand) {

@@ -67,4 +67,10 @@ bool instruction_available(m68k::CpuKind target, std::string_view mnemonic,
                            std::span<const Operand> operands,
                            m68k::InstructionClass instruction_class);
 
+// Its two halves: whether the target has the class, spelled `mnemonic`;
+// and whether it has the addressing mode of each operand.
+bool class_available(m68k::CpuKind target, std::string_view mnemonic,
+                     m68k::InstructionClass instruction_class);
+bool operands_available(m68k::CpuKind target, std::span<const Operand> operands);
+
 } // namespace asm_core

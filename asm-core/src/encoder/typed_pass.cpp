@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -118,23 +119,55 @@ struct LabelBranchWords {
     std::uint8_t count = 0;
 };
 
-// What the line reads before its label: none for any other line.
-std::optional<LabelBranch> label_branch_of(const PassState& state, InstructionClass value,
-                                           const InstructionLine& line) {
+// The condition and the jump mark of a branch to a label spelled with the
+// upper-case `key`, of class `value`: what the encoders dispatch on, after
+// the same suffix check. None for a word of any other class.
+struct BranchWord {
+    std::uint8_t cc = 0;
+    bool jump = false;
+};
+
+std::optional<BranchWord> label_branch_word(InstructionClass value, std::uint64_t key) {
     const bool jump = value == InstructionClass::Jsr || value == InstructionClass::Jmp;
     if (!jump && value != InstructionClass::Bra && value != InstructionClass::Bsr &&
         value != InstructionClass::Bcc) {
         return std::nullopt;
     }
+    std::optional<std::uint8_t> cc;
+    if (!jump) {
+        cc = branch_cc_for_key(key);
+    } else if (key == mnemonic_literal("JSR") || key == mnemonic_literal("JMP")) {
+        cc = key == mnemonic_literal("JSR") ? 1 : 0;
+    }
+    if (!cc || fold_suffixed_key(key)) {
+        return std::nullopt;
+    }
+    return BranchWord{*cc, jump};
+}
+
+// Whether the settings let any line be a branch to a label: ColdFire takes
+// the statement path; the Gas dialect and linker relaxation read more of
+// the target than its value; a string definition of the name is read by
+// the evaluator. None of these changes within a run of instructions.
+bool label_branch_settings(const PassState& state) {
     const PassSettings& options = state.options;
-    // ColdFire takes the statement path; the Gas dialect and linker
-    // relaxation read more of the target than its value. A raw image
-    // resolves only names that other objects could give (imports) apart: a
-    // label of the line's own section reads as it does for an object.
     if (options.cpu == m68k::CpuKind::ColdFire || options.dialect == Dialect::Gas ||
-        options.relax != 0 || line.operands.size() != 1 ||
-        (line.size && *line.size != m68k::OpSize::Word) ||
-        (jump && (options.size_opt_flags >> 13 & 1u) == 0)) {
+        options.relax != 0) {
+        return false;
+    }
+    const SymbolTable& symbols = state.symbols;
+    return !symbols.shared_definitions ||
+           lock_definitions(symbols.shared_definitions)->string_definitions.empty();
+}
+
+// What a line of a branch word reads before its label: none for a line of
+// another shape. A raw image resolves only names that other objects could
+// give (imports) apart: a label of the line's own section reads as it does
+// for an object.
+std::optional<LabelBranch> label_branch_line(const PassState& state, BranchWord word,
+                                             const InstructionLine& line) {
+    if (line.operands.size() != 1 || (line.size && *line.size != m68k::OpSize::Word) ||
+        (word.jump && (state.options.size_opt_flags >> 13 & 1u) == 0)) {
         return std::nullopt;
     }
     const Operand& operand = line.operands[0];
@@ -145,34 +178,29 @@ std::optional<LabelBranch> label_branch_of(const PassState& state, InstructionCl
     if (expr.kind() != ExprKind::Symbol) {
         return std::nullopt;
     }
-    // The encoders dispatch on the same key, after the same suffix check.
-    const std::uint64_t key = upper_mnemonic_key(line.mnemonic);
-    std::optional<std::uint8_t> cc;
-    if (!jump) {
-        cc = branch_cc_for_key(key);
-    } else if (key == mnemonic_literal("JSR") || key == mnemonic_literal("JMP")) {
-        cc = key == mnemonic_literal("JSR") ? 1 : 0;
-    }
-    if (!cc || fold_suffixed_key(key)) {
-        return std::nullopt;
-    }
+    // An imported name turns into a relocation.
     const SymbolTable& symbols = state.symbols;
-    // A string definition of the name, or an imported name, is read by the
-    // evaluator or turns into a relocation.
-    if (symbols.shared_definitions && !lock_definitions(symbols.shared_definitions)
-                                           ->string_definitions.empty()) {
-        return std::nullopt;
-    }
     if (!symbols.imported.empty() && contains_name(symbols.imported, expr.name())) {
         return std::nullopt;
     }
     // A jump compares section numbers, which stop at the 65,532nd named
     // section; the label's own section is the same test below that.
     const SectionState& sections = state.sections;
-    if (jump && sections.current_named && *sections.current_named >= 0xF000) {
+    if (word.jump && sections.current_named && *sections.current_named >= 0xF000) {
         return std::nullopt;
     }
-    return LabelBranch{&expr, *cc, jump};
+    return LabelBranch{&expr, word.cc, word.jump};
+}
+
+// What the line reads before its label: none for any other line.
+std::optional<LabelBranch> label_branch_of(const PassState& state, InstructionClass value,
+                                           const InstructionLine& line) {
+    const std::optional<BranchWord> word =
+        label_branch_word(value, upper_mnemonic_key(line.mnemonic));
+    if (!word || !label_branch_settings(state)) {
+        return std::nullopt;
+    }
+    return label_branch_line(state, *word, line);
 }
 
 // The words of the branch to `symbol` (the label's entry, or null) at the
@@ -267,17 +295,152 @@ bool kept_runs_apply(const PassState& state) {
            state.opsyn_aliases.empty();
 }
 
+// What a run of kept bytes asks of an instruction word, found once per
+// spelling: its class, whether the target has the class, and the branch
+// to a label it may stand for. Keyed by the spelling's bytes as written
+// and the written size (a source writes few words, most of them often); an
+// entry made for another target is made again.
+class RunWordMemo {
+public:
+    struct Facts {
+        std::optional<InstructionClass> value;
+        bool class_available = false;
+        std::optional<BranchWord> branch;
+    };
+
+    const Facts& facts(std::string_view mnemonic, std::optional<m68k::OpSize> size,
+                       m68k::CpuKind cpu, MnemonicClassMemo& classes) {
+        const std::uint64_t key = mnemonic_key(mnemonic);
+        const std::uint8_t size_number = size ? static_cast<std::uint8_t>(*size) : no_size;
+        const Slot& slot = slots_[home_of(key, size_number)];
+        if (key != 0 && slot.key == key && slot.size == size_number && slot.cpu == cpu) {
+            return slot.facts;
+        }
+        return fill(key, size_number, mnemonic, size, cpu, classes);
+    }
+
+private:
+    static std::size_t home_of(std::uint64_t key, std::uint8_t size_number) noexcept {
+        return static_cast<std::size_t>(((key ^ size_number) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
+    // Past the first slot: the probe, and a word met for the first time.
+    [[gnu::noinline]] const Facts& fill(std::uint64_t key, std::uint8_t size_number,
+                                        std::string_view mnemonic,
+                                        std::optional<m68k::OpSize> size, m68k::CpuKind cpu,
+                                        MnemonicClassMemo& classes) {
+        if (key == 0) {
+            scratch_ = find(mnemonic, size, cpu, classes);
+            return scratch_;
+        }
+        const std::size_t home = home_of(key, size_number);
+        for (std::size_t probe = 0; probe < probe_limit; ++probe) {
+            Slot& slot = slots_[(home + probe) % slot_count];
+            if (slot.key == key && slot.size == size_number) {
+                if (slot.cpu != cpu) {
+                    slot.cpu = cpu;
+                    slot.facts = find(mnemonic, size, cpu, classes);
+                }
+                return slot.facts;
+            }
+            if (slot.key == 0) {
+                slot = {key, size_number, cpu, find(mnemonic, size, cpu, classes)};
+                return slot.facts;
+            }
+        }
+        scratch_ = find(mnemonic, size, cpu, classes);
+        return scratch_;
+    }
+
+    static Facts find(std::string_view mnemonic, std::optional<m68k::OpSize> size,
+                      m68k::CpuKind cpu, MnemonicClassMemo& classes) {
+        Facts facts;
+        facts.value = classes.classify(mnemonic, size);
+        if (facts.value) {
+            facts.class_available = class_available(cpu, mnemonic, *facts.value);
+            facts.branch = label_branch_word(*facts.value, upper_mnemonic_key(mnemonic));
+        }
+        return facts;
+    }
+
+    struct Slot {
+        std::uint64_t key = 0;  // 0: empty
+        std::uint8_t size = 0;  // the written size's number, or no_size
+        m68k::CpuKind cpu = m68k::CpuKind::M68000;
+        Facts facts;
+    };
+    static constexpr std::size_t slot_count = 64;
+    static constexpr std::size_t probe_limit = 4;
+    static constexpr std::uint8_t no_size = 0xFF;
+    std::array<Slot, slot_count> slots_{};
+    Facts scratch_;
+};
+
+// The bytes of a run, gathered for one append to the section: the room is
+// kept from run to run and filled without a vector's insert.
+class RunBytes {
+public:
+    void clear() noexcept { used_ = 0; }
+    std::size_t size() const noexcept { return used_; }
+    std::span<const std::uint8_t> bytes() const noexcept { return {room_.data(), used_}; }
+
+    // Most appends are an instruction's few bytes: copied one by one,
+    // without a call.
+    void append(std::span<const std::uint8_t> more) {
+        if (more.size() > room_.size() - used_) {
+            grow(more.size());
+        }
+        std::uint8_t* to = room_.data() + used_;
+        if (more.size() <= short_copy) {
+            for (std::size_t k = 0; k < more.size(); ++k) {
+                to[k] = more[k];
+            }
+        } else {
+            std::memcpy(to, more.data(), more.size());
+        }
+        used_ += more.size();
+    }
+
+    void append_word(std::uint16_t word) {
+        if (2 > room_.size() - used_) {
+            grow(2);
+        }
+        room_[used_] = static_cast<std::uint8_t>(word >> 8);
+        room_[used_ + 1] = static_cast<std::uint8_t>(word);
+        used_ += 2;
+    }
+
+private:
+    static constexpr std::size_t short_copy = 16;
+
+    [[gnu::noinline]] void grow(std::size_t more) {
+        room_.resize(std::max(2 * room_.size(), used_ + more + 256));
+    }
+
+    std::vector<std::uint8_t> room_;
+    std::size_t used_ = 0;
+};
+
+// What a run shares among its statements: the word memo, the bytes, and
+// whether the settings let a line be a branch to a label (asked once, at
+// the first line of a branch word).
+struct KeptRun {
+    MnemonicClassMemo& classes;
+    RunWordMemo& words;
+    RunBytes& bytes;
+    std::optional<bool> branch_settings;
+};
+
 // Within a run of kept bytes: a branch to a label (see label_branch_of)
 // without a label of its own, after the bytes before it, with what the
 // final pass does for it otherwise (its count, its execution steps, and,
 // when it starts the run, the alignment before code, which has nothing to
 // do inside a run). Its words join
-// the run's `bytes`, which the run emits at once: the branch reads the
+// the run's bytes, which the run emits at once: the branch reads the
 // location as those bytes would leave it. True when it was added; false,
 // with nothing done, when it takes the ordinary steps.
 bool emit_run_branch(PassState& state, const Statement& statement, const InstructionFields& fields,
-                     MnemonicClassMemo& classes, std::vector<std::uint8_t>& bytes, bool first,
-                     Diagnostics& sink) {
+                     KeptRun& run, bool first, Diagnostics& sink) {
     // The shape label_branch_of asks for first, as it is the cheapest to
     // read: most lines that are not branches fail here.
     if (fields.operands.size() != 1 || fields.operands[0].kind() != OperandKind::Absolute ||
@@ -285,13 +448,21 @@ bool emit_run_branch(PassState& state, const Statement& statement, const Instruc
         find_macro(state.macros, fields.mnemonic)) {
         return false;
     }
-    const std::optional<InstructionClass> value = classes.classify(fields.mnemonic, fields.size);
-    if (!value) {
+    const m68k::CpuKind cpu = state.options.cpu;
+    const RunWordMemo::Facts& word =
+        run.words.facts(fields.mnemonic, fields.size, cpu, run.classes);
+    if (!word.value || !word.branch) {
+        return false;
+    }
+    if (!run.branch_settings) {
+        run.branch_settings = label_branch_settings(state);
+    }
+    if (!*run.branch_settings) {
         return false;
     }
     const InstructionLine line = instruction_line_of(fields, statement);
-    const std::optional<LabelBranch> branch = label_branch_of(state, *value, line);
-    if (!branch || !instruction_available(state.options.cpu, line.mnemonic, line.operands, *value) ||
+    const std::optional<LabelBranch> branch = label_branch_line(state, *word.branch, line);
+    if (!branch || !word.class_available || !operands_available(cpu, line.operands) ||
         has_settled_entry(state, statement) || instruction_needs_reparse(state, line)) {
         return false;
     }
@@ -299,8 +470,9 @@ bool emit_run_branch(PassState& state, const Statement& statement, const Instruc
     // statement runs here.
     Symbol* symbol = lookup_symbol(state.symbols, branch->target->name());
     const std::optional<LabelBranchWords> words = label_branch_words(
-        state, *branch, line, symbol, static_cast<std::uint32_t>(bytes.size()));
-    if (!words || !section_fits(current_section(state.sections), bytes.size() + 2u * words->count) ||
+        state, *branch, line, symbol, static_cast<std::uint32_t>(run.bytes.size()));
+    if (!words ||
+        !section_fits(current_section(state.sections), run.bytes.size() + 2u * words->count) ||
         !try_admit_statement_execution(state, statement.start, statement.end)) {
         return false;
     }
@@ -311,10 +483,9 @@ bool emit_run_branch(PassState& state, const Statement& statement, const Instruc
         even_align_before_code(state, statement.start, statement.end, true, sink);
     }
     note_reference_to(state.symbols, *symbol);
-    const std::array<std::uint8_t, 4> word_bytes = {
-        static_cast<std::uint8_t>(words->words[0] >> 8), static_cast<std::uint8_t>(words->words[0]),
-        static_cast<std::uint8_t>(words->words[1] >> 8), static_cast<std::uint8_t>(words->words[1])};
-    bytes.insert(bytes.end(), word_bytes.begin(), word_bytes.begin() + 2 * words->count);
+    for (std::uint8_t k = 0; k < words->count; ++k) {
+        run.bytes.append_word(words->words[k]);
+    }
     return true;
 }
 
@@ -327,7 +498,7 @@ bool emit_run_branch(PassState& state, const Statement& statement, const Instruc
 // Returns the number of statements done: none when the statement at
 // `first` takes the ordinary steps.
 std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo& classes,
-                          StatementFileSelector& files, std::vector<std::uint8_t>& bytes,
+                          RunWordMemo& words, StatementFileSelector& files, RunBytes& bytes,
                           Diagnostics& sink) {
     // Kept byte counts are even: from an even location on, the even
     // alignment before code has something to do for none of them.
@@ -336,6 +507,7 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
     }
     const std::span<const Statement> statements = state.statements;
     const m68k::CpuKind cpu = state.options.cpu;
+    KeptRun run{classes, words, bytes, std::nullopt};
     bytes.clear();
     std::size_t at = first;
     for (; at < statements.size(); ++at) {
@@ -349,7 +521,7 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
         if (kept.empty()) {
             // A branch between kept bytes joins the run, and so may one
             // that starts it.
-            if (!emit_run_branch(state, statement, *fields, classes, bytes, at == first, sink)) {
+            if (!emit_run_branch(state, statement, *fields, run, at == first, sink)) {
                 break;
             }
             continue;
@@ -360,10 +532,8 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
             !section_fits(state.sections.text, bytes.size() + kept.size())) {
             break;
         }
-        const std::optional<InstructionClass> instruction_class =
-            classes.classify(fields->mnemonic, fields->size);
-        if (!instruction_class ||
-            !instruction_available(cpu, fields->mnemonic, fields->operands, *instruction_class) ||
+        const RunWordMemo::Facts& word = words.facts(fields->mnemonic, fields->size, cpu, classes);
+        if (!word.value || !word.class_available || !operands_available(cpu, fields->operands) ||
             !try_admit_statement_execution(state, statement.start, statement.end)) {
             break;
         }
@@ -374,17 +544,17 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
         if (head.present() || !statement.labels().empty()) {
             // The labels take the location after the bytes before them,
             // and report under the statement's own file.
-            emit_word_run(state.sections, bytes);
+            emit_word_run(state.sections, bytes.bytes());
             bytes.clear();
             files.select(statement);
             bind_statement_labels(state, statement, true, sink);
         }
-        bytes.insert(bytes.end(), kept.begin(), kept.end());
+        bytes.append(kept);
     }
     if (at == first) {
         return 0;
     }
-    emit_word_run(state.sections, bytes);
+    emit_word_run(state.sections, bytes.bytes());
     state.pending_tape_alignment.present = 0;
     return at - first;
 }
@@ -539,8 +709,9 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     const bool capturing = state.cycle_capture.has_value();
     std::vector<PairingRun> runs;
     MnemonicClassMemo classes;
+    RunWordMemo words;
     StatementFileSelector files(state);
-    std::vector<std::uint8_t> kept_run;
+    RunBytes kept_run;
     const std::span<const Statement> statements = state.statements;
     // Each statement is lowered as its turn comes: a record list of the
     // whole program would stand beside the statements for the whole pass.
@@ -548,7 +719,8 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
         // A run of kept bytes reports nothing but what its labels may: only
         // those choose their statement's file.
         if (!reorder && !capturing && kept_runs_apply(state)) {
-            if (const std::size_t done = emit_kept_run(state, at, classes, files, kept_run, sink)) {
+            if (const std::size_t done =
+                    emit_kept_run(state, at, classes, words, files, kept_run, sink)) {
                 at += done - 1;
                 continue;
             }
