@@ -188,6 +188,23 @@ std::size_t find_either_letter(std::string_view text, std::size_t from, char a, 
     const std::uint64_t every_b = ones * static_cast<unsigned char>(b);
     const std::size_t size = text.size();
     std::size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen folded bytes a step, each compared whole with both letters:
+    // the lowest lane of either match is the first.
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i lanes_a = _mm_set1_epi8(a);
+    const __m128i lanes_b = _mm_set1_epi8(b);
+    while (i + 16 <= size) {
+        const __m128i block = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), bit5);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, lanes_a), _mm_cmpeq_epi8(block, lanes_b))));
+        if (mask != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        i += 16;
+    }
+#endif
     while (i + 8 <= size) {
         std::uint64_t word = 0;
         std::memcpy(&word, text.data() + i, sizeof word);

@@ -619,6 +619,16 @@ TEST(IncludeScan, FindEitherLetter) {
         {"012i4g67", 0, 3},
         {"0123456hgfi", 0, 8},            // lanes next to a match differ by one bit
         {"01234567\x89\xa9\xc9\xe9\x87GI", 0, 13},
+        // Sixteen-byte steps: a letter in the first or last lane of a step,
+        // in the step after an empty one, in the eight-byte step after them,
+        // past bytes that differ from a letter in one bit other than bit 5.
+        {"G123456789abcdef0123", 0, 0},
+        {"0123456789abcdeI0123", 0, 15},
+        {"0123456789abcdef0123456789abcdeg", 0, 31},
+        {"0123456789abcdef0123456789abcdef01234567i", 0, 40},
+        {"0123456789abcdef\x66\x27\x6f\xc7\xe7OKMQ\x89\xa9\xc9\xe9\x87Yg", 0, 31},
+        {"g123456789abcdef0123456789abcdef", 1, 32},
+        {"0123456789abcdefI", 1, 16},
     };
     for (const EitherLetterCase& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" from " << c.from);
