@@ -59,15 +59,7 @@ namespace {
 // The first offset at or after `from` that holds a byte above 0x7F, or `size`.
 // Sources are mostly ASCII, so eight bytes are tested at a time.
 std::size_t skip_ascii(const std::uint8_t* p, std::size_t from, std::size_t size) {
-  std::size_t i = from;
-  while (size - i >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if ((word & 0x8080808080808080u) != 0) break;
-    i += 8;
-  }
-  while (i < size && p[i] < 0x80) ++i;
-  return i;
+  return utf8::ascii_run_end(p, from, size);
 }
 
 bool is_escape_mark_at(const std::uint8_t* p) {

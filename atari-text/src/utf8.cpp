@@ -22,23 +22,33 @@ DecodedChar decode_at(std::string_view text, std::size_t pos) {
   return {code_point, shape.length, true};
 }
 
+std::size_t ascii_run_end(const std::uint8_t* p, std::size_t from, std::size_t size) {
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  std::size_t i = from;
+  // Sources are mostly ASCII: thirty-two bytes a step while none has its
+  // high bit set, then eight, then one.
+  while (size - i >= 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & highs) != 0) break;
+    i += sizeof words;
+  }
+  while (size - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    if ((word & highs) != 0) break;
+    i += sizeof word;
+  }
+  while (i < size && p[i] < 0x80) ++i;
+  return i;
+}
+
 std::optional<Utf8Error> check(std::string_view bytes) {
   const std::uint8_t* p = bytes_of(bytes);
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // Sources are mostly ASCII: eight bytes without a high bit at a time.
-    std::uint64_t word;
-    if (i + sizeof word <= bytes.size()) {
-      std::memcpy(&word, p + i, sizeof word);
-      if ((word & 0x8080808080808080u) == 0) {
-        i += sizeof word;
-        continue;
-      }
-    }
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
+    i = ascii_run_end(p, i, bytes.size());
+    if (i == bytes.size()) break;
     const SequenceShape shape = sequence_shape(p + i, bytes.size() - i);
     switch (shape.kind) {
       case SequenceShape::Kind::Valid: i += shape.length; break;

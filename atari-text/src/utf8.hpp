@@ -114,6 +114,10 @@ struct Utf8Error {
 // Nothing when the bytes are well-formed UTF-8.
 std::optional<Utf8Error> check(std::string_view bytes);
 
+// The offset of the first byte from `from` on (below `size`) that is not
+// ASCII, or `size`.
+std::size_t ascii_run_end(const std::uint8_t* p, std::size_t from, std::size_t size);
+
 inline bool is_valid(std::string_view bytes) { return !check(bytes).has_value(); }
 
 // "invalid utf-8 sequence of 1 bytes from index 2", or "incomplete utf-8 byte

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace atari_text::utf8 {
 namespace {
 
@@ -27,6 +29,10 @@ TEST(Utf8Check, FindsTheFirstBadSequenceAndItsLength) {
       {"abcdefg\xC3\xA9hijklmnopqrstuvw", true, 0, std::nullopt},
       {"abcdefghijklmnop\xE2\x82", false, 16, std::nullopt},
       {"abcdefgh\x80" "abcdefgh", false, 8, 1},
+      // Past and across steps of thirty-two.
+      {"0123456789abcdef0123456789abcdef\xFF", false, 32, 1},
+      {"0123456789abcdef0123456789abcde\xC3\xA9", true, 0, std::nullopt},
+      {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde\x80z", false, 63, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
@@ -37,6 +43,42 @@ TEST(Utf8Check, FindsTheFirstBadSequenceAndItsLength) {
       EXPECT_EQ(err->valid_up_to, c.valid_up_to);
       EXPECT_EQ(err->error_len, c.error_len);
     }
+  }
+}
+
+// The first byte with its high bit set in any lane of a step of thirty-two
+// or eight, or in the bytes after them, from any start.
+TEST(Utf8AsciiRun, EndsAtTheFirstHighByte) {
+  struct Case {
+    std::string bytes;
+    std::size_t from;
+    std::size_t end;
+  };
+  const std::string ascii(70, 'a');
+  const auto with_high = [&ascii](std::size_t at) {
+    std::string bytes = ascii;
+    bytes[at] = '\x80';
+    return bytes;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {ascii, 0, 70},
+      {ascii, 69, 70},
+      {with_high(0), 0, 0},
+      {with_high(31), 0, 31},
+      {with_high(32), 0, 32},
+      {with_high(40), 0, 40},
+      {with_high(63), 0, 63},
+      {with_high(68), 0, 68},
+      {with_high(69), 0, 69},
+      {with_high(5), 6, 70},
+      {with_high(45), 13, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bytes.size() << " bytes from " << c.from);
+    EXPECT_EQ(ascii_run_end(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.from,
+                            c.bytes.size()),
+              c.end);
   }
 }
 
