@@ -360,6 +360,20 @@ TEST(TypedPass, LineEntryAnswersAsTheChain) {
         {"\tadda.l\td0,a0\n", m68k::CpuKind::M68000, Dialect::Vasm},  // always handed back
         {"\tmove.l\td0,d1\n", m68k::CpuKind::M68000, Dialect::Vasm},  // from the record
         {"\tbfextu\td0{4:8},d1\n", m68k::CpuKind::M68020, Dialect::Vasm},
+        // MOVE, ADD, SUB and CMP from an immediate take the statement's
+        // view at every level: quick forms, an equate, an address
+        // register, a value out of range, a suffixed spelling, no operand.
+        {"\tmove.l\t#1,d0\n", m68k::CpuKind::M68000, Dialect::Vasm},
+        {"\tmove.w\t#e,d0\ne\tequ\t3\n", m68k::CpuKind::M68030, Dialect::Vasm},
+        {"\tmovea.l\t#lab,a2\nlab:\tnop\n", m68k::CpuKind::M68040, Dialect::Devpac3},
+        {"\tadd.w\t#8,d1\n", m68k::CpuKind::M68060, Dialect::Vasm},
+        {"\tsub.l\t#9,a0\n", m68k::CpuKind::M68010, Dialect::Madmac},
+        {"\tcmp.l\t#e,d2\ne\tequ\t300\n", m68k::CpuKind::M68020, Dialect::Vasm},
+        {"\tcmp.b\t#$1ff,(a0)\n", m68k::CpuKind::M68000, Dialect::Vasm},
+        {"\taddl\t#1,d0\n", m68k::CpuKind::M68000, Dialect::Gas},
+        {"\taddl\t#1,d0\n", m68k::CpuKind::M68000, Dialect::Vasm},
+        {"\tmove.w\t#1,\n", m68k::CpuKind::M68000, Dialect::Vasm},
+        {"\tmove.w\td0,#1\n", m68k::CpuKind::M68000, Dialect::Vasm},  // from the record
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(fmt::format("{}(cpu {}, dialect {})", entry.text,

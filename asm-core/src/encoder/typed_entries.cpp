@@ -40,6 +40,18 @@ bool statement_encoders_take(const InstructionStatement& line, const PassSetting
     return folds || !fold_suffixed_key(key);
 }
 
+// The classes whose immediate forms take the 68000 level's view lie below
+// every class range of the levels above it, which start at MOVES.
+static_assert(class_number(InstructionClass::Move) < class_number(InstructionClass::Moves) &&
+              class_number(InstructionClass::Movea) < class_number(InstructionClass::Moves) &&
+              class_number(InstructionClass::Add) < class_number(InstructionClass::Moves) &&
+              class_number(InstructionClass::Sub) < class_number(InstructionClass::Moves) &&
+              class_number(InstructionClass::Cmp) < class_number(InstructionClass::Moves) &&
+              class_number(InstructionClass::Moves) < class_number(InstructionClass::Bfextu) &&
+              class_number(InstructionClass::Moves) < class_number(InstructionClass::Pmmu030) &&
+              class_number(InstructionClass::Moves) < class_number(InstructionClass::PflushPtest) &&
+              class_number(InstructionClass::Moves) < class_number(InstructionClass::CinvCpush));
+
 }  // namespace
 
 const IrInstruction& completed_record(const IrInstruction& record,
@@ -153,7 +165,8 @@ std::optional<TypedAnswer> encode_typed_line(m68k::CpuKind cpu, const IrInstruct
                                              const InstructionStatement& line, PassState& state,
                                              EvalContext& context, Diagnostics& sink,
                                              std::string_view file) {
-    if (cpu == m68k::CpuKind::ColdFire || !m68000_reads_statement(record.instruction_class) ||
+    if (cpu == m68k::CpuKind::ColdFire ||
+        !m68000_takes_statement_view(record.instruction_class, line) ||
         record.statement == nullptr) {
         return encode_typed_for_target(cpu, record, state, context, sink, file);
     }

@@ -84,11 +84,19 @@ std::optional<TypedAnswer> encode_typed_for_target(m68k::CpuKind cpu, const IrIn
 // neither encodes from the record nor always hands back.
 bool m68000_reads_statement(m68k::InstructionClass value) noexcept;
 
+// Whether the 68000 level encodes `line`, of a record of this class,
+// through the statement encoder on the statement alone: a class that
+// `m68000_reads_statement`, or MOVE, ADD, SUB and CMP from an immediate,
+// whose quick, address-register and immediate-instruction forms are the
+// statement encoder's choice.
+bool m68000_takes_statement_view(m68k::InstructionClass value,
+                                 const InstructionStatement& line) noexcept;
+
 // `encode_typed_for_target` for a record whose statement the caller has
-// already read into `line`. A class that `m68000_reads_statement` belongs
-// to no level above the 68000: it goes to the 68000 encoder straight away,
-// on `line` as it is, with the answer the chain would give. Every other
-// class walks the chain.
+// already read into `line`. A line that `m68000_takes_statement_view` is of
+// a class that belongs to no level above the 68000: it goes to the 68000
+// encoder straight away, on `line` as it is, with the answer the chain
+// would give. Every other line walks the chain.
 std::optional<TypedAnswer> encode_typed_line(m68k::CpuKind cpu, const IrInstruction& record,
                                              const InstructionStatement& line, PassState& state,
                                              EvalContext& context, Diagnostics& sink,

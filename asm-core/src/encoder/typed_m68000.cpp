@@ -572,6 +572,23 @@ bool m68000_reads_statement(InstructionClass value) noexcept {
     return number < statement_read_classes.size() && statement_read_classes[number];
 }
 
+bool m68000_takes_statement_view(InstructionClass value, const InstructionStatement& line) noexcept {
+    if (m68000_reads_statement(value)) {
+        return true;
+    }
+    // As immediate_arithmetic answers for the record made from the line: a
+    // first operand that is an immediate lowers to itself.
+    switch (value) {
+    case InstructionClass::Move:
+    case InstructionClass::Movea:
+    case InstructionClass::Add:
+    case InstructionClass::Sub:
+    case InstructionClass::Cmp:
+        return !line.operands.empty() && line.operands[0].kind() == OperandKind::Immediate;
+    default: return false;
+    }
+}
+
 TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
                                 EvalContext& context, Diagnostics& sink, std::string_view file) {
     const InstructionClass value = record.instruction_class;
