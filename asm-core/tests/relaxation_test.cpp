@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asm-core/src/encoder/relaxation.hpp"
+#include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/tests/crafted_tape.hpp"
 
 namespace asm_core {
@@ -468,6 +469,107 @@ TEST(RelaxationTest, FirstRoundWithManyMovesTakesTheSameRounds) {
         EXPECT_EQ(four.rungs, expected);
         EXPECT_FALSE(relax_layout(crafted.tape, 3).converged);
     }
+}
+
+// The least layout by the plain fixed point: lay out every entry, grow each
+// item whose rung rejects its displacement by one rung, until none grows.
+// Items target entries or their destination's end; there are no anchors.
+TapeRungs fixed_point_rungs(const LayoutTape& tape) {
+    TapeRungs rungs;
+    for (const TapeEntry& entry : tape.entries) {
+        rungs.push_back(static_cast<std::uint8_t>(tape_entry_kept_slot(tape, entry).initial_rung()));
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        const std::vector<std::uint32_t> sizes = entry_sizes_for_rungs(tape, rungs);
+        const std::vector<std::int32_t> bases = destination_bases(tape, sizes);
+        std::vector<std::int64_t> starts;
+        std::vector<std::int64_t> ends(bases.begin(), bases.end());
+        for (std::size_t e = 0; e < tape.entries.size(); ++e) {
+            starts.push_back(ends[tape.entries[e].destination]);
+            ends[tape.entries[e].destination] += sizes[e];
+        }
+        for (std::size_t e = 0; e < tape.entries.size(); ++e) {
+            const TapeSlot& slot = tape_entry_kept_slot(tape, tape.entries[e]);
+            if (slot.target_kind != slot_target_position || rungs[e] >= slot.ceiling()) {
+                continue;
+            }
+            const std::int64_t target = slot.target_entry < 0 ? ends[slot.target_destination]
+                                                               : starts[slot.target_entry];
+            const std::int64_t displacement = target + slot.addend - starts[e] - slot.pc_offset();
+            if (!rung_accepts(*slot.rule, rungs[e], displacement, slot.zero_ok())) {
+                ++rungs[e];
+                grew = true;
+            }
+        }
+    }
+    return rungs;
+}
+
+// Items whose target stays in reach of their rung however the others grow
+// are left out of the rounds: the rungs are still those of the fixed point,
+// at the edges of the byte form, where an item between may or may not grow.
+TEST(RelaxationTest, ItemsLeftInReachSettleAsTheFixedPointDoes) {
+    // One entry: its size and, for an item, its target entry (-1: the
+    // destination's end; -2: none) and addend.
+    struct Piece {
+        std::int32_t size;
+        std::int32_t target = -2;
+        std::int32_t addend = 0;
+        bool zero_ok = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"backward, in reach", {{2}, {100}, {2, 0}}},
+        {"backward at -128", {{2}, {124}, {2, 0}}},
+        {"backward at -130", {{2}, {126}, {2, 0}}},
+        {"forward at 126 over an item that grows", {{2, 4}, {2, 6}, {122}, {2}, {2}, {200}, {2}}},
+        {"forward at 126 over an item that stays", {{2, 4}, {2, 3}, {122}, {2}, {2}}},
+        {"forward at 124 over an item that grows", {{2, 4}, {2, 6}, {120}, {2}, {2}, {200}, {2}}},
+        {"backward at -128 over an item that grows", {{2}, {2, 5}, {122}, {2, 0}, {200}, {2}}},
+        {"to the next entry", {{2, 1}, {2}}},
+        {"to the next entry, zero allowed", {{2, 1, 0, true}, {2}}},
+        {"to itself", {{2, 0}, {2}}},
+        {"to itself less two", {{2, 0, -2}, {2}}},
+        {"to the end at 126", {{2, -1}, {126}}},
+        {"to the end at 128", {{2, -1}, {128}}},
+        {"addend past the byte form", {{2, 1, 130}, {2}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CraftedTape crafted;
+        const std::uint32_t text = crafted.add_destination(0, 0);
+        for (const Piece& piece : test.pieces) {
+            if (piece.target == -2) {
+                crafted.add_entry(text, piece.size);
+                continue;
+            }
+            RelocSlot slot = branch_to(text, piece.target);
+            slot.addend = piece.addend;
+            slot.zero_ok = piece.zero_ok ? 1 : 0;
+            crafted.add_entry(text, piece.size, slot);
+        }
+        const RelaxResult result = relax_layout(crafted.tape);
+        EXPECT_TRUE(result.converged);
+        EXPECT_EQ(result.rungs, fixed_point_rungs(crafted.tape));
+        if (!result.sizes.empty()) {
+            EXPECT_EQ(entry_sizes_for_rungs(crafted.tape, result.rungs), result.sizes);
+        }
+    }
+    // Branches that stay in reach whatever the others take are not examined.
+    CraftedTape crafted;
+    const std::uint32_t text = crafted.add_destination(0, 0);
+    crafted.add_entry(text, 2, branch_to(text, 3));
+    crafted.add_entry(text, 2, branch_to(text, 0));
+    crafted.add_entry(text, 10);
+    crafted.add_entry(text, 100);
+    const RelaxResult settled = relax_layout(crafted.tape);
+    EXPECT_TRUE(settled.converged);
+    EXPECT_EQ(settled.rungs, (TapeRungs{0, 0, 0, 0}));
+    EXPECT_EQ(settled.examinations, 0u);
 }
 
 // 20,000 forward branches to one far label: relaxation must stay close to

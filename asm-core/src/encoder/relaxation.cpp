@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "asm-core/src/encoder/sizing_rules.hpp"
@@ -378,6 +379,14 @@ public:
         std::size_t next_request = 0;
         std::uint32_t next_item = 0;
         std::int32_t any_negative = 0;  // the sizes or'ed: negative when one is
+        // Without anchors only items change size, each by at most its
+        // spread: per destination the largest spread of its items bounds
+        // how far the items between an item and its target move it.
+        const bool spreads_known = tape_.requests.empty();
+        std::vector<std::uint64_t> largest_spreads;
+        if (spreads_known) {
+            largest_spreads.assign(destinations_.size(), 0);
+        }
         for (std::uint32_t e = 0; e < entry_count; ++e) {
             const TapeEntry& entry = tape_.entries[e];
             if (entry.destination >= destinations_.size()) {
@@ -406,10 +415,15 @@ public:
                 destination.anchors.push_back({var, e, position, destination.total});
             }
             if (item) {
+                const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
+                if (spreads_known) {
+                    std::uint64_t& largest = largest_spreads[entry.destination];
+                    largest = std::max(largest, rung_spread(slot, rungs_[e]));
+                }
                 RelaxItem& record = items_[next_item++];
                 record.entry = e;
                 record.var = var;
-                record.ceiling = static_cast<std::uint8_t>(tape_entry_kept_slot(tape_, entry).ceiling());
+                record.ceiling = static_cast<std::uint8_t>(slot.ceiling());
                 record.position = static_cast<std::uint32_t>(position);
             }
         }
@@ -428,11 +442,92 @@ public:
             });
         if (!narrow) {
             keep_wide_positions();
+        } else if (spreads_known) {
+            drop_items_in_reach(largest_spreads);
         }
         release(target_requests_);
         release(end_targets_);
         release(item_entries_);
         fill_destination_lists();
+    }
+
+    // The most an item's size can move from its initial rung on the rungs
+    // it may take: an entry's size moves with its rung's size, or less
+    // where entry_size_at_rung stops it at zero.
+    static std::uint64_t rung_spread(const TapeSlot& slot, std::uint32_t start) {
+        const std::span<const SizingRung> rungs = slot.rule->rungs;
+        if (rungs.empty()) {
+            return 0;
+        }
+        const auto last = static_cast<std::uint32_t>(rungs.size() - 1);
+        const std::int64_t from = rungs[std::min(start, last)].size;
+        std::uint64_t spread = 0;
+        for (std::uint32_t rung = start + 1; rung <= slot.ceiling(); ++rung) {
+            const std::int64_t step = std::int64_t{rungs[std::min(rung, last)].size} - from;
+            spread = std::max(spread, static_cast<std::uint64_t>(step < 0 ? -step : step));
+        }
+        return spread;
+    }
+
+    // Whether the item's rung accepts every displacement it can have: its
+    // target lies in its own destination, and the displacement at the
+    // initial layout, moved either way by at most the largest spread for
+    // each variable entry between the item and its target, stays within
+    // the rung. Such an item never grows, however the others do; offsets
+    // that stay below 2^31 however every item grows keep the relaxer's
+    // sums exact.
+    bool in_reach(const RelaxItem& record, std::uint64_t largest_spread) const {
+        const TapeEntry& entry = tape_.entries[record.entry];
+        const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
+        if (slot.target_kind != slot_target_position ||
+            slot.target_destination != entry.destination) {
+            return false;
+        }
+        constexpr std::int64_t offset_limit = std::numeric_limits<std::int32_t>::max();
+        const RelaxDestination& own = destinations_[entry.destination];
+        if (own.total > offset_limit ||
+            std::uint64_t{own.var_count} * largest_spread >
+                static_cast<std::uint64_t>(offset_limit - own.total)) {
+            return false;
+        }
+        const std::int64_t initial = std::int64_t{record.target_position} + slot.addend -
+                                     std::int64_t{record.position} - slot.pc_offset();
+        const std::uint32_t between = record.target_rank > record.var
+                                          ? record.target_rank - record.var
+                                          : record.var - record.target_rank;
+        const auto spread = static_cast<std::int64_t>(between * largest_spread);
+        const std::int64_t low = initial - spread;
+        const std::int64_t high = initial + spread;
+        const SizingRule& rule = *slot.rule;
+        const std::uint32_t rung = rungs_[record.entry];
+        if (rung >= rule.rung_count()) {
+            return false;
+        }
+        // A rung accepts a range (rung_accepts), except a zero displacement
+        // at rung 0, which its rule decides.
+        const SizingRung& bounds = rule.rungs[rung];
+        if (bounds.bounded && (low < bounds.min || high > bounds.max)) {
+            return false;
+        }
+        return rung != 0 || low > 0 || high < 0 || rung_accepts(rule, 0, 0, slot.zero_ok());
+    }
+
+    // Keeps only the items that may grow. The others stay variable entries
+    // of their destinations, which keep their ranks; they are never
+    // examined, indexed or stabbed, and their sizes in the destination's
+    // list are never read.
+    void drop_items_in_reach(const std::vector<std::uint64_t>& largest_spreads) {
+        std::size_t kept = 0;
+        for (std::size_t item = 0; item < items_.size(); ++item) {
+            const RelaxItem& record = items_[item];
+            const std::uint32_t destination = tape_.entries[record.entry].destination;
+            if (in_reach(record, largest_spreads[destination])) {
+                --destinations_[destination].item_count;
+                continue;
+            }
+            items_[kept++] = record;
+        }
+        items_.resize(kept);
     }
 
     // The positions of every item in full, found on a walk of their own as
