@@ -410,6 +410,44 @@ TEST(TargetBindingTest, ItemsBindByTheirTargets) {
     }
 }
 
+// Slots kept whole (a statement span past 16 bits) bind through the general
+// road only; the same slots kept narrow take the in-place road where it
+// applies. Both must bind every item alike.
+TEST(TargetBindingTest, NarrowAndWholeSlotsBindAlike) {
+    for (const TargetBindingCase& c : target_binding_cases) {
+        SCOPED_TRACE(c.name);
+        BindingSetup narrow;
+        c.build(narrow);
+        BindingSetup whole;
+        c.build(whole);
+        LayoutTape& widened = whole.crafted.tape;
+        for (TapeEntry& entry : widened.entries) {
+            RelocSlot slot = tape_entry_slot(widened, entry);
+            if (slot.target_kind == slot_target_none) {
+                continue;
+            }
+            slot.span_end = slot.span_start + 0x20000;
+            set_tape_entry_slot(widened, entry, slot, {slot.span_start, slot.span_end});
+            ASSERT_TRUE(widened.slots[tape_entry_slot_index(widened, entry)].wide());
+        }
+        for (BindingSetup* setup : {&narrow, &whole}) {
+            bind_relaxation_targets(setup->crafted.tape, setup->crafted.names, setup->symbols,
+                                    setup->numeric_labels, setup->gas, false);
+        }
+        ASSERT_EQ(narrow.crafted.tape.entries.size(), widened.entries.size());
+        for (std::size_t e = 0; e < widened.entries.size(); ++e) {
+            SCOPED_TRACE(e);
+            const RelocSlot expected = tape_entry_slot(widened, widened.entries[e]);
+            RelocSlot bound = tape_entry_slot(narrow.crafted.tape, narrow.crafted.tape.entries[e]);
+            bound.span_end = expected.span_end;
+            EXPECT_TRUE(bound == expected);
+            EXPECT_EQ(bound.target_entry, expected.target_entry);
+            EXPECT_EQ(bound.initial_rung, expected.initial_rung);
+            EXPECT_EQ(bound.constant, expected.constant);
+        }
+    }
+}
+
 TEST(TargetBindingTest, AddressesBindToTheSameEntryFromAnywhereOnALongTape) {
     // Forty entries of text, three of them empty at one address, and
     // branches to plain addresses from the start, the middle and the end:

@@ -119,9 +119,12 @@ public:
             if (index == tape_no_slot) {
                 continue;
             }
-            const TapeSlot& kept = tape_.slots[index];
+            TapeSlot& kept = tape_.slots[index];
             if (kept.target_kind != slot_target_none && kept.rule != nullptr) {
                 binding_entry_ = e;
+                if (bind_in_place(e, kept)) {
+                    continue;
+                }
                 RelocSlot slot = tape_slot_at(tape_, kept);
                 bind_item(e, slot);
                 rebind_tape_slot(tape_, index, slot);
@@ -130,6 +133,87 @@ public:
     }
 
 private:
+    // The road of the common items, on the narrow record itself: a branch
+    // to a plain address, or to a label of its own section that is neither
+    // imported nor pinnable, outside the Gas dialect. It binds as bind_item
+    // binds, where no floor rule applies, and returns true; false, with the
+    // record untouched, leaves the item to bind_item.
+    bool bind_in_place(std::uint32_t e, TapeSlot& kept) {
+        if (kept.wide() || kept.reference_kind() != slot_reference_none || kept.value_item() ||
+            kept.rule->id == SizingRuleId::MovemPostincSplit) {
+            return false;
+        }
+        const auto kind = static_cast<std::uint16_t>(kept.marks >> TapeSlot::section_shift);
+        const std::uint16_t named_index = kept.named_index;
+        if (!kept.first_present()) {
+            if (kept.constant_address()) {
+                return true;  // a constant displacement: nothing to bind
+            }
+            const std::optional<BoundPosition> position = tape_position_at(
+                dest_key_of(kind, named_index), static_cast<std::uint32_t>(kept.constant));
+            if (!position) {
+                return false;
+            }
+            bind_kept_to(kept, *position);
+            return true;
+        }
+        if (gas_ || (kept.flags & TapeSlot::flag_pc_relative_veto) != 0 ||
+            (kept.marks & TapeSlot::mark_pin) != 0) {
+            return false;
+        }
+        NameRange range;
+        range.present = 1;
+        range.start = kept.first_start & 0x7FFF'FFFFu;
+        range.length = kept.first_length;
+        const std::string_view name = slot_name(range);
+        if (is_symbol_imported(symbols_, name)) {
+            return false;
+        }
+        const LabelRun* run = label_run(name);
+        if (const LabelCopy* label = label_before(run, e)) {
+            if (label->section_kind != kind || (kind == 3 && label->named_index != named_index)) {
+                return false;
+            }
+            kept.constant = label->value;
+            bind_kept_to(kept, {label->destination, label->confirmed_entry});
+            return true;
+        }
+        if (!tape_.latest_equate.empty() &&
+            tape_.latest_equate.find(name) != tape_.latest_equate.end()) {
+            return false;
+        }
+        const Symbol* symbol = lookup_symbol(symbols_, name);
+        if (symbol == nullptr || symbol->section != kept_item_section(kind, named_index)) {
+            return false;
+        }
+        const std::optional<BoundPosition> position = find_label_by_name(run, symbol->value);
+        if (!position) {
+            return false;
+        }
+        bind_kept_to(kept, *position);
+        return true;
+    }
+
+    static SymSection kept_item_section(std::uint16_t kind, std::uint16_t named_index) {
+        switch (kind) {
+        case 0: return SymSection::text();
+        case 1: return SymSection::data();
+        case 2: return SymSection::bss();
+        default: return SymSection::named(named_index);
+        }
+    }
+
+    // bind_to on the narrow record: the initial rung (the low nibble of
+    // `rungs`) comes down to the floor (the low nibble of `bounds`).
+    static void bind_kept_to(TapeSlot& kept, BoundPosition position) {
+        kept.rungs = static_cast<std::uint8_t>((kept.rungs & 0xF0u) | (kept.bounds & 0x0Fu));
+        kept.target_kind = slot_target_position;
+        kept.target_destination = position.destination;
+        kept.target_entry = position.entry;
+        kept.addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(kept.addend) +
+                                                position.offset);
+    }
+
     void build_tables() {
         std::vector<std::uint32_t> recorded(tape_.destinations.size(), 0);
         // The key of each destination, found once rather than per entry.
