@@ -207,14 +207,16 @@ ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink) {
                   [](const Token& token) { return token.kind.is(TokenTag::Newline); }));
     result.statements.reserve(lines + 1);
     for (;;) {
-        // A plain instruction line after the last line held is read
-        // directly; a line after a lexing error is not read at all.
+        // Plain instruction lines after the last line held are read
+        // directly, up to one that is not, which the tokens then read; a
+        // line after a lexing error is not read at all.
         while (current_token(parser).kind.is(TokenTag::Newline)) {
             const bool lexing_failed =
                 parser.line_lexer_sink != nullptr && parser.line_lexer_sink->had_error;
-            if (lexing_failed || !parse_direct_line(parser, result.statements)) {
-                advance(parser);
+            if (!lexing_failed) {
+                parse_direct_lines(parser, result.statements);
             }
+            advance(parser);
         }
         if (current_token(parser).kind.is(TokenTag::Eof) ||
             (parser.line_lexer_sink != nullptr && parser.line_lexer_sink->had_error)) {

@@ -417,20 +417,24 @@ bool is_fused_equate_keyword(std::string_view keyword) noexcept {
     return keyword.size() >= 3 && keyword[0] == 'E' && keyword[1] == 'Q' && keyword[2] == 'U';
 }
 
-// The state the token reading leaves after a line that ends with the '\n'
-// at `newline`: its flags for a label dropped, the lexer at the next line's
-// start, and the cursor on the line's Newline, the one token kept of what
-// came before.
-[[gnu::always_inline]] inline void finish_direct_line(Parser& parser, std::uint32_t newline) {
+// The lexer at the start of the line after the '\n' at `newline`, and the
+// one token held that line's Newline.
+void move_past_direct_lines(Parser& parser, std::uint32_t newline) {
+    parser.line_lexer->pos = newline + 1;
+    parser.tokens.hold_only(Token{TokenKind(TokenTag::Newline), newline, newline + 1});
+}
+
+// The state the token reading leaves after a line, beside where it stands:
+// its flags for a label dropped, the lexer at a line's start, and the cursor
+// on the one token kept of what came before, the line's Newline.
+void drop_line_state(Parser& parser) {
     parser.statement_label.reset();
     parser.register_alias_pending = false;
     parser.pending_string.reset();
     LexerState& lexer = *parser.line_lexer;
-    lexer.pos = newline + 1;
     lexer.at_line_start = true;
     lexer.after_operand = false;
     lexer.label_pending = false;
-    parser.tokens.hold_only(Token{TokenKind(TokenTag::Newline), newline, newline + 1});
     parser.cursor = 0;
     parser.angle_scan_from = 1;
     parser.angle_scan_stop = 0;
@@ -445,15 +449,14 @@ bool is_fused_equate_keyword(std::string_view keyword) noexcept {
 // a mnemonic, a size or a '.' on it) are left to the token reading, as are
 // GNU syntax and bodies whose execution is not certain. Kept out of line:
 // the instruction lines around it read faster so.
-[[gnu::noinline]] bool parse_direct_equate(Parser& parser, LineScan& scan, StatementList& out) {
+[[gnu::noinline]] bool parse_direct_equate(Parser& parser, LineScan& scan, std::uint32_t start,
+                                          StatementList& out, std::uint32_t& newline) {
     EquateLine line;
     if (parser.options.gas_syntax != 0 || parser.options.mit_operands != 0 ||
         parser.dead_depth != 0 || parser.uncertain_depth != 0 || !scan.read_equate(line)) {
         return false;
     }
-    const LexerState& lexer = *parser.line_lexer;
-    const auto start = static_cast<std::uint32_t>(lexer.pos);
-    const std::string_view name(lexer.text.data() + start, line.name_end - start);
+    const std::string_view name(parser.line_lexer->text.data() + start, line.name_end - start);
     const OperationWordFacts* facts = operation_word_facts(name);
     if (facts == nullptr || facts->tables.directive_row >= 0 || facts->tables.block_word ||
         facts->tables.mnemonic || facts->tables.fpu_mnemonic || facts->size ||
@@ -469,30 +472,24 @@ bool is_fused_equate_keyword(std::string_view keyword) noexcept {
     out.emplace_back(
         make_body(EquateBody{0, name, Expr::integer(value, {line.value_start, line.value_end})}),
         Label{}, start, line.newline + 1);
-    finish_direct_line(parser, line.newline);
+    newline = line.newline;
     return true;
 }
 
-} // namespace
-
-bool parse_direct_line(Parser& parser, StatementList& out) {
-    if (!parser.line_lexer || parser.cursor + 1 != parser.tokens.size() ||
-        !parser.opsyn_aliases.empty() || parser.options.easyrider_syntax != 0 ||
-        parser.expression_depth >= expression_depth_limit) {
+// The line that starts at `start` (just after a '\n'), read into `out` when
+// it is plain, with `newline` set to the offset of the '\n' that ends it;
+// false, with nothing read or changed, for any other line. Inlined into
+// the one loop that calls it.
+[[gnu::always_inline]] inline bool read_direct_line(Parser& parser, std::uint32_t start,
+                                                    StatementList& out, std::uint32_t& newline) {
+    const LexerState& lexer = *parser.line_lexer;
+    // `start` is inside the text or at its end: the views below are made
+    // without the checks of `substr`, which is called out of line for every
+    // line otherwise.
+    if (start >= lexer.text.size()) {
         return false;
     }
-    LexerState& lexer = *parser.line_lexer;
-    const Token& held = parser.tokens[parser.cursor];
-    if (!held.kind.is(TokenTag::Newline) || lexer.pos != held.end) {
-        return false;
-    }
-    // The lexer stands at the held Newline's end, inside the text: the views
-    // below are made without the checks of `substr`, which is called out
-    // of line for every line otherwise.
-    const std::string_view rest(lexer.text.data() + lexer.pos, lexer.text.size() - lexer.pos);
-    if (rest.empty()) {
-        return false;
-    }
+    const std::string_view rest(lexer.text.data() + start, lexer.text.size() - start);
     // A word in column one is taken only as a label with a colon; the GNU
     // label rules start the line over after it, which is left to the token
     // reading, as is every other word there (the dialect judges those).
@@ -500,16 +497,16 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
     if (labelled && lexer.switches.gas_label_rules != 0) {
         return false;
     }
-    const void* newline = std::memchr(rest.data(), '\n', rest.size());
-    if (newline == nullptr) {
+    const void* line_feed = std::memchr(rest.data(), '\n', rest.size());
+    if (line_feed == nullptr) {
         return false;
     }
-    LineScan scan(parser, lexer.text, lexer.pos,
-                  static_cast<std::uint32_t>(static_cast<const char*>(newline) - lexer.text.data()));
+    LineScan scan(parser, lexer.text, start,
+                  static_cast<std::uint32_t>(static_cast<const char*>(line_feed) - lexer.text.data()));
     PlainLine line;
     Label label;
     if (labelled && !scan.read_label(label)) {
-        return parse_direct_equate(parser, scan, out);
+        return parse_direct_equate(parser, scan, start, out, newline);
     }
     if (!scan.read_word(line)) {
         return false;
@@ -581,9 +578,41 @@ bool parse_direct_line(Parser& parser, StatementList& out) {
                                       has_fixed_form)));
     statement.start = labelled ? label.start : line.word_start;
     statement.end = line.newline + 1;
-
-    finish_direct_line(parser, line.newline);
+    newline = line.newline;
     return true;
+}
+
+} // namespace
+
+bool parse_direct_lines(Parser& parser, StatementList& out) {
+    if (!parser.line_lexer || parser.cursor + 1 != parser.tokens.size() ||
+        !parser.opsyn_aliases.empty() || parser.options.easyrider_syntax != 0 ||
+        parser.expression_depth >= expression_depth_limit) {
+        return false;
+    }
+    const LexerState& lexer = *parser.line_lexer;
+    const Token& held = parser.tokens[parser.cursor];
+    if (!held.kind.is(TokenTag::Newline) || lexer.pos != held.end) {
+        return false;
+    }
+    // Reading a line directly changes nothing these checks look at: they
+    // hold for every line of the run.
+    auto start = static_cast<std::uint32_t>(lexer.pos);
+    std::uint32_t newline = 0;
+    bool any = false;
+    while (read_direct_line(parser, start, out, newline)) {
+        // The first line leaves the state every line read directly leaves;
+        // after the others only the lexer and the held Newline move on.
+        if (!any) {
+            drop_line_state(parser);
+            any = true;
+        }
+        start = newline + 1;
+    }
+    if (any) {
+        move_past_direct_lines(parser, start - 1);
+    }
+    return any;
 }
 
 } // namespace asm_core

@@ -17,10 +17,11 @@ namespace asm_core {
 
 // With the cursor on the Newline that is the last token a line parser
 // holds, and its lexer right after that Newline: reads the next line into
-// `out` when it is a plain instruction line, and moves the cursor onto a
-// Newline token for that line's end. False, with nothing read or changed,
-// for any other line.
-bool parse_direct_line(Parser& parser, StatementList& out);
+// `out` when it is a plain instruction line, and every plain line after it,
+// and moves the cursor onto a Newline token for the last one's end. False,
+// with nothing read or changed, when the next line is not plain; when it
+// answers true, the line after the last one read is not plain either.
+bool parse_direct_lines(Parser& parser, StatementList& out);
 
 // `parse_statement_into` for a line of the statement loop itself (outside
 // any block), defined with the framing: a Newline that ends the statement

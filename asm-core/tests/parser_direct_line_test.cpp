@@ -183,7 +183,7 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         ASSERT_EQ(parser.tokens.size(), 1u);
         const std::uint32_t lexer_pos = parser.line_lexer->pos;
         StatementList out;
-        EXPECT_EQ(parse_direct_line(parser, out), c.taken);
+        EXPECT_EQ(parse_direct_lines(parser, out), c.taken);
         if (c.taken) {
             ASSERT_EQ(out.size(), 1u);
             // The cursor rests on the line's own Newline, the lexer past it.
@@ -200,6 +200,38 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
     }
 }
 
+// One call reads the whole run of plain lines, and stops at the first line
+// that is not plain, leaving it and the state after the run's last line as
+// reading that line alone would: the token reading then takes the next line.
+TEST(ParserDirectLine, ReadsARunOfPlainLinesUpToOneThatIsNot) {
+    HeldLine held("\tnop\nlab:\tmove.l\td0,d1\ne0\tequ\t5\n\tdc.w\t1\n\tnop\n", Dialect::Devpac3);
+    Parser& parser = held.parser;
+    parser.register_alias_pending = true;
+    parser.angle_scan_found = true;
+    StatementList out;
+    ASSERT_TRUE(parse_direct_lines(parser, out));
+    ASSERT_EQ(statement_texts(out),
+              (std::vector<std::string>{
+                  "71 [2,6) nop",
+                  "71 [6,24) label lab[6,9) kind 0 local 0 move.l D0[18,20) D1[21,23)",
+                  "11 [24,33) equate 0 e0 = 5[31,32)",
+              }));
+    ASSERT_EQ(parser.tokens.size(), 1u);
+    EXPECT_EQ(parser.cursor, 0u);
+    const Token& newline = current_token(parser);
+    EXPECT_TRUE(newline.kind.is(TokenTag::Newline));
+    EXPECT_EQ(newline.start, 32u);
+    EXPECT_EQ(parser.line_lexer->pos, 33u);
+    EXPECT_FALSE(parser.register_alias_pending);
+    EXPECT_FALSE(parser.angle_scan_found);
+    EXPECT_TRUE(parser.line_lexer->at_line_start);
+
+    // The directive line is not read again, nor anything after it.
+    EXPECT_FALSE(parse_direct_lines(parser, out));
+    EXPECT_EQ(out.size(), 3u);
+    EXPECT_EQ(parser.line_lexer->pos, 33u);
+}
+
 // A label before a definition word names a value, not code; the direct
 // reading notes every label it reads as code, as it refuses every word with
 // a directive or block row, which each definition word has.
@@ -211,7 +243,7 @@ TEST(ParserDirectLine, DefinitionWordsAreNeverReadDirectly) {
         EXPECT_TRUE(facts.tables.directive_row >= 0 || facts.tables.block_word);
         HeldLine held("p0:\t" + std::string(word) + "\td0\n", Dialect::Devpac3);
         StatementList out;
-        EXPECT_FALSE(parse_direct_line(held.parser, out));
+        EXPECT_FALSE(parse_direct_lines(held.parser, out));
     }
 }
 
