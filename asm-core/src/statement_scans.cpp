@@ -1,6 +1,7 @@
 #include "asm-core/src/statement_scans.hpp"
 
 #include <array>
+#include <span>
 #include <vector>
 
 namespace asm_core {
@@ -47,20 +48,21 @@ static_assert(look_ahead_roles[static_cast<std::size_t>(StatementKind::LeadingLa
 static_assert(look_ahead_roles[static_cast<std::size_t>(StatementKind::Opsyn)] ==
               LookAhead::PassLabelBlind);
 
-// The block kinds whose nested lists the scans enter.
-bool is_scanned_block(StatementKind kind) noexcept {
-    switch (kind) {
-    case StatementKind::MacroDefinition:
-    case StatementKind::Repeat:
-    case StatementKind::RepeatUntil:
-    case StatementKind::While:
-    case StatementKind::Irp:
-    case StatementKind::Irpc:
-    case StatementKind::Conditional:
-        return true;
-    default:
-        return false;
+// The block kinds whose nested lists the scans enter, as a row per kind:
+// the scans ask it of every statement.
+constexpr std::array<bool, statement_kind_count> scanned_blocks = [] {
+    std::array<bool, statement_kind_count> blocks{};
+    for (const StatementKind kind :
+         {StatementKind::MacroDefinition, StatementKind::Repeat, StatementKind::RepeatUntil,
+          StatementKind::While, StatementKind::Irp, StatementKind::Irpc,
+          StatementKind::Conditional}) {
+        blocks[static_cast<std::size_t>(kind)] = true;
     }
+    return blocks;
+}();
+
+bool is_scanned_block(StatementKind kind) noexcept {
+    return scanned_blocks[static_cast<std::size_t>(kind)];
 }
 
 // The plain label a qualifying instruction targets.
@@ -159,8 +161,10 @@ bool contains_opsyn(const Statement& statement) {
 }
 
 bool list_contains_opsyn(const StatementList& statements) {
+    // The walk is entered only for the blocks, which few statements are.
     for (const Statement& statement : statements) {
-        if (contains_opsyn(statement)) {
+        const StatementKind kind = statement.kind();
+        if (kind == StatementKind::Opsyn || (is_scanned_block(kind) && contains_opsyn(statement))) {
             return true;
         }
     }
@@ -197,14 +201,19 @@ void mark_branches_to_next_label(StatementList& statements, const BlockNameSet& 
     // Each list is scanned on its own: the look-ahead never leaves it.
     std::vector<StatementList*> pending{&statements};
     while (!pending.empty()) {
-        StatementList& list = *pending.back();
+        const std::span<Statement> list = *pending.back();
         pending.pop_back();
         for (std::size_t i = 0; i < list.size(); ++i) {
             Statement& statement = list[i];
-            if (is_scanned_block(statement.kind())) {
-                for (StatementList* nested : nested_statement_lists(statement.body)) {
-                    if (nested != nullptr) {
-                        pending.push_back(nested);
+            const StatementKind kind = statement.kind();
+            // Only an instruction may target a label; of the rest, only
+            // blocks are looked into.
+            if (kind != StatementKind::Instruction) {
+                if (is_scanned_block(kind)) {
+                    for (StatementList* nested : nested_statement_lists(statement.body)) {
+                        if (nested != nullptr) {
+                            pending.push_back(nested);
+                        }
                     }
                 }
                 continue;
