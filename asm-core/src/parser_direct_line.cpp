@@ -41,16 +41,19 @@ enum class PlainShape : std::uint8_t {
 };
 
 // One operand as its characters show it, before any record is made: a line
-// found not to be plain halfway through has then built nothing.
+// found not to be plain halfway through has then built nothing. Without
+// member initialisers, so that a line's room for operands is not cleared
+// for every line: the operand reading sets the span and the shape, and the
+// fields the shape uses (see `make_operand`).
 struct PlainOperand {
-    PlainShape shape = PlainShape::Number;
-    std::uint8_t reg = 0;
-    bool local = false;             // a Name spelled as a numeric local label
-    std::uint32_t start = 0;        // the operand's span
-    std::uint32_t end = 0;
-    std::uint32_t value_start = 0;  // the number's or the name's own span
-    std::uint32_t value_end = 0;
-    std::uint64_t value = 0;
+    PlainShape shape;
+    std::uint8_t reg;
+    bool local;                 // a Name spelled as a numeric local label
+    std::uint32_t start;        // the operand's span
+    std::uint32_t end;
+    std::uint32_t value_start;  // the number's or the name's own span
+    std::uint32_t value_end;
+    std::uint64_t value;
 };
 
 // More operands than this send the line to the token reading.
@@ -171,7 +174,7 @@ private:
     std::string_view slice(std::uint32_t start, std::uint32_t end) const noexcept {
         return {text_.data() + start, end - start};
     }
-    void skip_blanks() noexcept {
+    [[gnu::always_inline]] void skip_blanks() noexcept {
         while (is_plain_blank(at(pos_))) {
             ++pos_;
         }
@@ -357,37 +360,32 @@ private:
     std::uint32_t newline_;
 };
 
-// The record the operand readers make of the same characters.
+// The record the operand readers make of the same characters. Each shape
+// reads only the fields the operand reading set for it.
 Operand make_operand(const PlainOperand& plain, std::string_view text) {
     const ExprSpan span{plain.start, plain.end};
-    const ExprSpan value_span{plain.value_start, plain.value_end};
-    const auto value = static_cast<std::int64_t>(plain.value);
+    const auto value_span = [&plain] { return ExprSpan{plain.value_start, plain.value_end}; };
+    const auto number = [&plain, &value_span] {
+        return Expr::integer(static_cast<std::int64_t>(plain.value), value_span());
+    };
+    const auto name = [&plain, &value_span, text] {
+        const std::string_view written(text.data() + plain.value_start,
+                                       plain.value_end - plain.value_start);
+        return plain.local ? Expr::local_symbol(written, value_span())
+                           : Expr::symbol(written, value_span());
+    };
     switch (plain.shape) {
     case PlainShape::DataRegister: return Operand::make(DataRegisterOperand{plain.reg}, span);
     case PlainShape::AddressRegister: return Operand::make(AddressRegisterOperand{plain.reg}, span);
     case PlainShape::Indirect: return Operand::make(IndirectOperand{plain.reg}, span);
     case PlainShape::PostIncrement: return Operand::make(PostIncrementOperand{plain.reg}, span);
     case PlainShape::PreDecrement: return Operand::make(PreDecrementOperand{plain.reg}, span);
-    case PlainShape::Immediate:
-        return Operand::make(ImmediateOperand{Expr::integer(value, value_span)}, span);
-    case PlainShape::ImmediateName: {
-        const std::string_view name(text.data() + plain.value_start,
-                                    plain.value_end - plain.value_start);
-        return Operand::make(
-            ImmediateOperand{plain.local ? Expr::local_symbol(name, value_span)
-                                         : Expr::symbol(name, value_span)},
-            span);
-    }
+    case PlainShape::Immediate: return Operand::make(ImmediateOperand{number()}, span);
+    case PlainShape::ImmediateName: return Operand::make(ImmediateOperand{name()}, span);
     case PlainShape::Displacement:
-        return Operand::displacement(plain.reg, std::nullopt, Expr::integer(value, value_span), span);
-    case PlainShape::Number: return Operand::absolute(false, Expr::integer(value, value_span), span);
-    case PlainShape::Name: {
-        const std::string_view name(text.data() + plain.value_start,
-                                    plain.value_end - plain.value_start);
-        return Operand::absolute(
-            false, plain.local ? Expr::local_symbol(name, value_span) : Expr::symbol(name, value_span),
-            span);
-    }
+        return Operand::displacement(plain.reg, std::nullopt, number(), span);
+    case PlainShape::Number: return Operand::absolute(false, number(), span);
+    case PlainShape::Name: return Operand::absolute(false, name(), span);
     }
     return Operand::make(EmptyOperand{}, span);
 }
