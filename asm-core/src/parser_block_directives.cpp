@@ -209,7 +209,11 @@ DirectiveResult read_rept(Parser& parser, Diagnostics& sink, const BlockCall& ca
         return no_block_statement();
     }
     Expr count = parse_expression_default(parser, sink);
-    finish_statement(parser, sink);
+    // A Newline right after the count is all the line's finish would pass;
+    // the body's reading passes it, and may read the lines after it directly.
+    if (!current_token(parser).kind.is(TokenTag::Newline)) {
+        finish_statement(parser, sink);
+    }
     const BodyCounters counters = repeat_counters(parser, sink, count, call.in_macro_body, 1);
     DepthRaise dead(parser.dead_depth, counters.dead);
     DepthRaise uncertain(parser.uncertain_depth, counters.uncertain);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "asm-core/src/keywords.hpp"
+#include "asm-core/src/parser_direct_line.hpp"
 #include "asm-core/src/parser_expr.hpp"
 #include "asm-core/src/parser_framing.hpp"
 #include "asm-core/src/parser_knowledge.hpp"
@@ -219,8 +220,18 @@ bool next_is_until(const Parser& parser) noexcept {
 StatementList parse_repeat_body(Parser& parser, Diagnostics& sink, bool in_macro_body,
                                 ExprSpan opening) {
     StatementList body;
+    // Outside a macro body a line parser's body is read as the statement
+    // loop reads its lines: plain lines directly, and the rest with the
+    // Newline that ends them held, so that the lines after them may be read
+    // directly too.
+    const bool direct = !in_macro_body && parser.line_lexer_sink != nullptr;
     for (;;) {
-        skip_newlines(parser);
+        while (current_token(parser).kind.is(TokenTag::Newline)) {
+            if (direct && !parser.line_lexer_sink->had_error) {
+                parse_direct_lines(parser, body);
+            }
+            advance(parser);
+        }
         if (const std::size_t end = repeat_end_at_cursor(parser); end != 0) {
             advance_by(parser, end);
             return body;
@@ -232,7 +243,9 @@ StatementList parse_repeat_body(Parser& parser, Diagnostics& sink, bool in_macro
         // Listing controls, unknown dot-directives and separator lines give
         // no statement and are passed over.
         const std::size_t before = parser.cursor;
-        if (!parse_statement_into(parser, sink, in_macro_body, body) && parser.cursor == before) {
+        const bool made = direct ? parse_top_statement_into(parser, sink, body)
+                                 : parse_statement_into(parser, sink, in_macro_body, body);
+        if (!made && parser.cursor == before) {
             return body;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,10 +52,27 @@ std::string statement_text(const Statement& statement) {
     return text;
 }
 
+// The statements of a list and, after each block, those of its bodies,
+// indented by their depth.
 std::vector<std::string> statement_texts(const StatementList& statements) {
     std::vector<std::string> texts;
-    for (const Statement& statement : statements) {
-        texts.push_back(statement_text(statement));
+    std::vector<std::pair<const Statement*, std::size_t>> pending;
+    for (auto it = statements.rbegin(); it != statements.rend(); ++it) {
+        pending.emplace_back(&*it, 0);
+    }
+    while (!pending.empty()) {
+        const auto [statement, depth] = pending.back();
+        pending.pop_back();
+        texts.push_back(std::string(depth * 2, ' ') + statement_text(*statement));
+        const auto lists = nested_statement_lists(statement->body);
+        for (auto list = lists.rbegin(); list != lists.rend(); ++list) {
+            if (*list == nullptr) {
+                continue;
+            }
+            for (auto it = (*list)->rbegin(); it != (*list)->rend(); ++it) {
+                pending.emplace_back(&*it, depth + 1);
+            }
+        }
     }
     return texts;
 }
@@ -362,6 +380,46 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "\tdc.w\t1 extra\n"
         "\tnop\n"
         "\tinclude\tnone.s\n"
+        "\tnop\n"
+        // Repeat bodies, whose plain lines are read directly too: labels,
+        // equates, blank and comment lines, nesting, and counts that make
+        // the body dead or uncertain.
+        "\trept\t2\n"
+        "r0:\tmove.w\t(a0)+,(a1)+\n"
+        "\n"
+        "\tadd.w\td0,d1\n"
+        "; a comment line\n"
+        "e11\tequ\t6\n"
+        "\tdc.w\t1\n"
+        "\tmove.w\t#e11,d0\n"
+        "\trept\t3\n"
+        "r1:\tnop\n"
+        "\tendr\n"
+        "\tbra\tr1\n"
+        "\tendr\n"
+        "\trept\t0\n"
+        "r2:\tnop\n"
+        "e12\tequ\t7\n"
+        "\tendr\n"
+        "\trept\tunknown\n"
+        "r3:\tnop\n"
+        "e13\tequ\t8\n"
+        "\tmove.l\tr3,d0\n"
+        "\tendr\n"
+        "\trept\t1\n"
+        "\tnop\n"
+        "\tendr\textra\n"
+        "\tirp\treg,d0,d1\n"
+        "\tmove.l\treg,d2\n"
+        "r4:\tclr.l\treg\n"
+        "\tendr\n"
+        "r5:\tnop\n"
+        "addr\tmacro\n"
+        "\trept\t2\n"
+        "r6:\tmove.l\td0,d1\n"
+        "\tendr\n"
+        "\tendm\n"
+        "\trept\t2\n"
         "\tnop\n";
     const Dialect dialects[] = {Dialect::Vasm,  Dialect::Devpac3,   Dialect::Gas,
                                 Dialect::Madmac, Dialect::TurboAsm, Dialect::Mri,
@@ -389,7 +447,8 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         EXPECT_EQ(statement_texts(lined.statements), statement_texts(whole.statements));
         // The values the parse came to know, which later lines may read.
         EXPECT_EQ(definition_writes(line_definitions), definition_writes(whole_definitions));
-        for (const std::string_view name : {"e0", "E2", "e3", "e9", "e10", "d0", "move", "addm"}) {
+        for (const std::string_view name :
+             {"e0", "E2", "e3", "e9", "e10", "d0", "move", "addm", "e11", "e12", "e13"}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(find_number_definition(*lock_definitions(line_definitions), name, ""),
                       find_number_definition(*lock_definitions(whole_definitions), name, ""));
