@@ -206,6 +206,9 @@ ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink) {
                   parser.tokens.begin(), parser.tokens.end(),
                   [](const Token& token) { return token.kind.is(TokenTag::Newline); }));
     result.statements.reserve(lines + 1);
+    if (parser.line_lexer_sink != nullptr && !parser.line_lexer_sink->had_error) {
+        parse_direct_first_lines(parser, result.statements);
+    }
     for (;;) {
         // Plain instruction lines after the last line held are read
         // directly, up to one that is not, which the tokens then read; a

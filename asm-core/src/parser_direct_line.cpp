@@ -580,22 +580,17 @@ void drop_line_state(Parser& parser) {
     return true;
 }
 
-} // namespace
+// What every line read directly needs of the parser, which reading one
+// changes for no line after it.
+bool may_read_directly(const Parser& parser) noexcept {
+    return parser.line_lexer && parser.opsyn_aliases.empty() &&
+           parser.options.easyrider_syntax == 0 &&
+           parser.expression_depth < expression_depth_limit;
+}
 
-bool parse_direct_lines(Parser& parser, StatementList& out) {
-    if (!parser.line_lexer || parser.cursor + 1 != parser.tokens.size() ||
-        !parser.opsyn_aliases.empty() || parser.options.easyrider_syntax != 0 ||
-        parser.expression_depth >= expression_depth_limit) {
-        return false;
-    }
-    const LexerState& lexer = *parser.line_lexer;
-    const Token& held = parser.tokens[parser.cursor];
-    if (!held.kind.is(TokenTag::Newline) || lexer.pos != held.end) {
-        return false;
-    }
-    // Reading a line directly changes nothing these checks look at: they
-    // hold for every line of the run.
-    auto start = static_cast<std::uint32_t>(lexer.pos);
+// The plain lines from the one that starts at `start`, up to one that is
+// not plain.
+bool read_direct_run(Parser& parser, std::uint32_t start, StatementList& out) {
     std::uint32_t newline = 0;
     bool any = false;
     while (read_direct_line(parser, start, out, newline)) {
@@ -611,6 +606,39 @@ bool parse_direct_lines(Parser& parser, StatementList& out) {
         move_past_direct_lines(parser, start - 1);
     }
     return any;
+}
+
+} // namespace
+
+bool parse_direct_lines(Parser& parser, StatementList& out) {
+    if (!may_read_directly(parser) || parser.cursor + 1 != parser.tokens.size()) {
+        return false;
+    }
+    const LexerState& lexer = *parser.line_lexer;
+    const Token& held = parser.tokens[parser.cursor];
+    if (!held.kind.is(TokenTag::Newline) || lexer.pos != held.end) {
+        return false;
+    }
+    return read_direct_run(parser, static_cast<std::uint32_t>(lexer.pos), out);
+}
+
+bool parse_direct_first_lines(Parser& parser, StatementList& out) {
+    if (!may_read_directly(parser) || parser.cursor != 0 || parser.tokens.size() < 2) {
+        return false;
+    }
+    // The tokens held are the first line's alone when the last is a Newline
+    // the lexer stands right after, at the text's first '\n'.
+    const LexerState& lexer = *parser.line_lexer;
+    const Token& last = parser.tokens[parser.tokens.size() - 1];
+    if (!last.kind.is(TokenTag::Newline) || lexer.pos != last.end) {
+        return false;
+    }
+    const void* line_feed = std::memchr(lexer.text.data(), '\n', lexer.text.size());
+    if (line_feed == nullptr ||
+        static_cast<const char*>(line_feed) - lexer.text.data() != std::ptrdiff_t{last.start}) {
+        return false;
+    }
+    return read_direct_run(parser, 0, out);
 }
 
 } // namespace asm_core

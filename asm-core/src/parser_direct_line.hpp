@@ -23,6 +23,12 @@ namespace asm_core {
 // answers true, the line after the last one read is not plain either.
 bool parse_direct_lines(Parser& parser, StatementList& out);
 
+// The same for a line parser that holds its first line's tokens, with the
+// cursor on the first: when that line is plain it is read again directly,
+// and the plain lines after it, as `parse_direct_lines` leaves them; a
+// text of a few lines (a macro expansion's) is then mostly read directly.
+bool parse_direct_first_lines(Parser& parser, StatementList& out);
+
 // `parse_statement_into` for a line of the statement loop itself (outside
 // any block), defined with the framing: a Newline that ends the statement
 // stays current instead of being passed, so that the loop may read the

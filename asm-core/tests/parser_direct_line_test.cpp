@@ -250,6 +250,51 @@ TEST(ParserDirectLine, ReadsARunOfPlainLinesUpToOneThatIsNot) {
     EXPECT_EQ(parser.line_lexer->pos, 33u);
 }
 
+// A line parser holds its first line's tokens from the start; a plain first
+// line is read again directly, with the run after it, and any other is left
+// to the tokens untouched.
+TEST(ParserDirectLine, ReadsAPlainFirstLineAgainDirectly) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> statements;  // none: the first line is left
+    };
+    const Case cases[] = {
+        {"\tnop\nlab:\tbra\tlab\n\tdc.w\t1\n", {"71 [1,5) nop", "71 [5,18) label lab[5,8) kind 0 local 0 bra Abs(lab)[14,17)"}},
+        {"e0\tequ\t5\n\tnop\n", {"11 [0,9) equate 0 e0 = 5[7,8)", "71 [10,14) nop"}},
+        {"\tdc.w\t1\n\tnop\n", {}},
+        {"\tnop", {}},
+        {"\tnop\r\n\tnop\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        Diagnostics lexer_sink;
+        const ParseOptions options = dialect_pass_profile(Dialect::Devpac3);
+        const SourceLexSettings settings = source_lex_settings(Dialect::Devpac3, options);
+        Parser parser =
+            new_line_parser(text, "t.s", settings.scan_flags, settings.parse_options, lexer_sink);
+        const std::size_t held = parser.tokens.size();
+        const std::uint32_t lexer_pos = parser.line_lexer ? parser.line_lexer->pos : 0;
+        StatementList out;
+        EXPECT_EQ(parse_direct_first_lines(parser, out), !c.statements.empty());
+        EXPECT_EQ(statement_texts(out), c.statements);
+        if (c.statements.empty()) {
+            EXPECT_EQ(parser.tokens.size(), held);
+            EXPECT_EQ(parser.cursor, 0u);
+            if (parser.line_lexer) {
+                EXPECT_EQ(parser.line_lexer->pos, lexer_pos);
+            }
+            continue;
+        }
+        // As after any run: the cursor on the last line's Newline alone.
+        ASSERT_EQ(parser.tokens.size(), 1u);
+        const Token& newline = current_token(parser);
+        EXPECT_TRUE(newline.kind.is(TokenTag::Newline));
+        EXPECT_EQ(newline.end, out.back().end);
+        EXPECT_EQ(parser.line_lexer->pos, newline.end);
+    }
+}
+
 // A label before a definition word names a value, not code; the direct
 // reading notes every label it reads as code, as it refuses every word with
 // a directive or block row, which each definition word has.
