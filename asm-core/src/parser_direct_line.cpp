@@ -1,6 +1,7 @@
 #include "asm-core/src/parser_direct_line.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,16 @@ struct EquateLine {
 };
 
 constexpr bool is_plain_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// The lexer's name characters below 0x80: a name is scanned with one
+// lookup a byte, and one that goes on beyond ASCII is then refused.
+constexpr std::array<bool, 256> ascii_name_chars = [] {
+    std::array<bool, 256> chars{};
+    for (std::size_t c = 0; c < 0x80; ++c) {
+        chars[c] = lexer_chars::has_class(static_cast<char>(c), lexer_chars::IdentChar);
+    }
+    return chars;
+}();
 
 class LineScan {
 public:
@@ -189,13 +200,10 @@ private:
             return false;
         }
         end = start + 1;
-        while (lexer_chars::has_class(at(end), lexer_chars::IdentChar)) {
-            if (static_cast<unsigned char>(at(end)) >= 0x80) {
-                return false;
-            }
+        while (ascii_name_chars[static_cast<unsigned char>(at(end))]) {
             ++end;
         }
-        return at(end) != '~';
+        return !lexer_chars::has_class(at(end), lexer_chars::IdentChar) && at(end) != '~';
     }
 
     // A decimal number as the lexer's short path reads one: no leading zero
@@ -299,15 +307,18 @@ private:
     // as an absolute address. Names the operand readers treat in any other
     // way are refused.
     bool plain_name(PlainOperand& operand, std::string_view name) const {
-        if (const RegisterNumber data = is_data_register_name(name); data.found) {
-            operand.shape = PlainShape::DataRegister;
-            operand.reg = data.number;
-            return true;
-        }
-        if (const auto address = parse_address_register_name(name)) {
-            operand.shape = PlainShape::AddressRegister;
-            operand.reg = *address;
-            return true;
+        // Register names are two or three characters long.
+        if (name.size() <= 3) {
+            if (const RegisterNumber data = is_data_register_name(name); data.found) {
+                operand.shape = PlainShape::DataRegister;
+                operand.reg = data.number;
+                return true;
+            }
+            if (const auto address = parse_address_register_name(name)) {
+                operand.shape = PlainShape::AddressRegister;
+                operand.reg = *address;
+                return true;
+            }
         }
         if ((parser_.options.mit_operands != 0 && name.back() == '@') || is_fp_word(name) ||
             is_sp_word(name) || is_fp_register_name(name).found ||

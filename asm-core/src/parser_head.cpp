@@ -515,12 +515,16 @@ bool is_definition_word(const Token& token) noexcept {
     if (!is_ident(token)) {
         return false;
     }
-    // Asked of most lines: the length and first letter turn nearly every
-    // other word away before it is upper-cased.
+    // Asked of most lines: the length and first two letters (EQ, SE, OP,
+    // MA) turn nearly every other word away before it is upper-cased.
     const std::string_view text = token.kind.text();
-    const char initial = to_ascii_upper(text.empty() ? '\0' : text[0]);
-    if (text.size() < 3 || text.size() > 6 ||
-        (initial != 'E' && initial != 'S' && initial != 'O' && initial != 'M')) {
+    if (text.size() < 3 || text.size() > 6) {
+        return false;
+    }
+    const char initial = to_ascii_upper(text[0]);
+    const char second = to_ascii_upper(text[1]);
+    if (!((initial == 'E' && second == 'Q') || (initial == 'S' && second == 'E') ||
+          (initial == 'O' && second == 'P') || (initial == 'M' && second == 'A'))) {
         return false;
     }
     return is_definition_keyword(upper_name_32(text));
