@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "asm-core/src/keywords.hpp"
 #include "asm-core/src/label_names.hpp"
@@ -78,6 +83,28 @@ struct EquateLine {
 };
 
 constexpr bool is_plain_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// The offset of the first '\n' at or after `start` (inside the text), or
+// none. A plain line is short: its end is found sixteen bytes at a time
+// without a call, where the text goes on that far.
+std::optional<std::uint32_t> line_feed_from(std::string_view text, std::uint32_t start) noexcept {
+    std::size_t at = start;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    for (; text.size() - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+        if (found != 0) {
+            return static_cast<std::uint32_t>(at + static_cast<std::size_t>(std::countr_zero(found)));
+        }
+    }
+#endif
+    const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(static_cast<const char*>(found) - text.data());
+}
 
 // The lexer's name characters below 0x80: a name is scanned with one
 // lookup a byte, and one that goes on beyond ASCII is then refused.
@@ -492,26 +519,22 @@ void drop_line_state(Parser& parser) {
 [[gnu::always_inline]] inline bool read_direct_line(Parser& parser, std::uint32_t start,
                                                     StatementList& out, std::uint32_t& newline) {
     const LexerState& lexer = *parser.line_lexer;
-    // `start` is inside the text or at its end: the views below are made
-    // without the checks of `substr`, which is called out of line for every
-    // line otherwise.
+    // `start` is inside the text or at its end.
     if (start >= lexer.text.size()) {
         return false;
     }
-    const std::string_view rest(lexer.text.data() + start, lexer.text.size() - start);
     // A word in column one is taken only as a label with a colon; the GNU
     // label rules start the line over after it, which is left to the token
     // reading, as is every other word there (the dialect judges those).
-    const bool labelled = !is_plain_blank(rest.front());
+    const bool labelled = !is_plain_blank(lexer.text[start]);
     if (labelled && lexer.switches.gas_label_rules != 0) {
         return false;
     }
-    const void* line_feed = std::memchr(rest.data(), '\n', rest.size());
-    if (line_feed == nullptr) {
+    const std::optional<std::uint32_t> line_feed = line_feed_from(lexer.text, start);
+    if (!line_feed) {
         return false;
     }
-    LineScan scan(parser, lexer.text, start,
-                  static_cast<std::uint32_t>(static_cast<const char*>(line_feed) - lexer.text.data()));
+    LineScan scan(parser, lexer.text, start, *line_feed);
     PlainLine line;
     Label label;
     if (labelled && !scan.read_label(label)) {

@@ -658,7 +658,11 @@ public:
     template <typename Payload, typename Arg>
     Statement(std::in_place_type_t<Payload>, Arg&& arg, const Label& head)
         : body(std::in_place_type<Payload>, std::forward<Arg>(arg)) {
-        keep_head(head);
+        // Most statements have no label: they are made without a call.
+        if (head.present() || !head.text.empty() || head.start != 0 || head.end != 0 ||
+            head.local != 0) {
+            keep_head(head);
+        }
     }
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
