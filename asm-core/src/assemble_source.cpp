@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "asm-core/src/dri_writer.hpp"
 #include "asm-core/src/elf_writer.hpp"
 #include "asm-core/src/encoder/assembly_passes.hpp"
+#include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/line_exec.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
@@ -353,6 +356,159 @@ std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
     }
 }
 
+// What the pass state of an assembly is made from, besides its statements.
+struct EntryInputs {
+    std::string_view text;
+    std::string_view file_name;
+    const AssembleOptions& options;
+    const DefinitionTable& definitions;
+    const std::shared_ptr<const SourceMap>& source_map;
+    const IncludeExpansion& expansion;
+    const fs::FileSystem& files;
+};
+
+PassState entry_pass_state(std::span<const Statement> statements, const EntryInputs& inputs) {
+    const AssembleOptions& options = inputs.options;
+    PassState state = new_pass_state(statements, inputs.text, std::string(inputs.file_name),
+                                     resolve_build_timestamp(options));
+    state.setstr_state = inputs.definitions;
+    state.source_map = inputs.source_map;
+    state.dependencies = inputs.expansion.dependencies;
+    with_dependency_names(state, inputs.expansion.include_once);
+    state.control.files = &inputs.files;
+    state.control.base_include_paths.assign(options.include_dirs.begin(),
+                                            options.include_dirs.end());
+    for (const PredefinedSymbol& define : options.defines) {
+        state.predefined_symbols.emplace_back(define.name, define.value);
+        define_symbol_str(state.symbols, define.name, static_cast<std::int32_t>(define.value),
+                          SymSection::absolute(), 0, 0);
+    }
+    if (options.want_listing || options.want_summary) {
+        begin_cycle_capture(state, options.listing_cpus);
+    }
+    return state;
+}
+
+// The statement kinds pass 1 may run while the source is still parsed:
+// none looks at another statement, defines a name the parser reads (an
+// equate, a macro, a register name, a synonym) or holds statements.
+bool runs_while_parsed(StatementKind kind) noexcept {
+    return kind == StatementKind::Instruction || kind == StatementKind::MacroCall ||
+           kind == StatementKind::SectionSwitch;
+}
+
+// Runs pass 1 of the first run while the source is parsed, so that the
+// operands it gives back make room for the operands of later lines: the
+// peak then never holds all of them. It goes only as far as the pass would
+// go the same way after the whole parse: while the parse has reported
+// nothing and every statement so far is of a kind `runs_while_parsed`
+// allows; the statements and the marks of `lower_program` are those the
+// whole parse gives, made before each statement runs. Where it stops
+// before running anything, the ordinary road follows; where it stops after,
+// the attempt is `spoiled` and the caller begins afresh.
+class FirstPassFeed final : public StatementFeed {
+public:
+    FirstPassFeed(PassState& state, const Diagnostics& entry, const EntryInputs& inputs)
+        : state_(state), sink_(entry), inputs_(inputs) {}
+
+    bool parsed(StatementList& statements, bool clean) override {
+        for (; checked_ < statements.size(); ++checked_) {
+            clean = clean && runs_while_parsed(statements[checked_].kind());
+        }
+        if (!clean) {
+            return stop();
+        }
+        if (!pass_) {
+            // The run's reset empties the parser's definition table: it
+            // must hold nothing the parser could still read.
+            {
+                DefinitionGuard guard = lock_definitions(inputs_.definitions);
+                if (!guard->string_definitions.empty() || !guard->number_definitions.empty()) {
+                    return stop();
+                }
+            }
+            state_ = entry_pass_state({}, inputs_);
+            if (!operands_may_be_given_back(state_)) {
+                state_ = PassState{};
+                return stop();
+            }
+            begin_first_run(state_);
+            pass_.emplace(state_, false);
+            // As the ordinary pass reserves them for the whole list.
+            const std::size_t room = statements.capacity();
+            state_.tape.entries.reserve(room + room / 8 + 16);
+            state_.settled.released.resize((room + 63) / 64);
+            base_ = statements.data();
+        }
+        // The list reserved a statement per line; should it have moved,
+        // what pass 1 keeps of its statements would no longer be theirs.
+        if (statements.data() != base_) {
+            return stop();
+        }
+        // The last statement may yet be dropped (an END).
+        advance(std::span<Statement>(statements).first(statements.size() - 1), false);
+        return true;
+    }
+
+    bool running() const noexcept { return pass_.has_value(); }
+    bool spoiled() const noexcept { return spoiled_; }
+
+    // Runs the rest of the whole list; false when the attempt is spoiled.
+    bool finish(StatementList& statements) {
+        if (spoiled_ || statements.data() != base_ || checked_ > statements.size()) {
+            return false;
+        }
+        for (; checked_ < statements.size(); ++checked_) {
+            if (!runs_while_parsed(statements[checked_].kind())) {
+                return false;
+            }
+        }
+        advance(statements, true);
+        pass_->finish();
+        return true;
+    }
+
+    // The sink pass 1 reported into.
+    Diagnostics& sink() noexcept { return sink_; }
+
+private:
+    bool stop() {
+        spoiled_ = pass_.has_value();
+        return false;
+    }
+
+    // Lowers and runs the statements after those already run, up to the
+    // first whose look-ahead reaches past `parsed`.
+    void advance(std::span<Statement> parsed, bool complete) {
+        const std::size_t ready = mark_target_follows_from(parsed, ran_, complete);
+        const std::span<Statement> part = parsed.subspan(ran_, ready - ran_);
+        apply_statement_peepholes(part, inputs_.options.size_opt_flags);
+        for (const Statement& statement : part) {
+            state_.control.source_steps += statement_cost(statement.start, statement.end);
+        }
+        state_.statements = parsed.first(ready);
+        state_.settled.releasable = parsed.first(ready);
+        pass_->run(part, sink_);
+        ran_ = ready;
+    }
+
+    PassState& state_;
+    Diagnostics sink_;
+    const EntryInputs& inputs_;
+    std::optional<StatementPassRun> pass_;
+    const Statement* base_ = nullptr;
+    std::size_t checked_ = 0;
+    std::size_t ran_ = 0;
+    bool spoiled_ = false;
+};
+
+// Whether nothing was reported into `sink` since it was `before`.
+bool nothing_reported(const Diagnostics& sink, const Diagnostics& before) noexcept {
+    return sink.records.size() == before.records.size() &&
+           sink.suppressed_count == before.suppressed_count &&
+           sink.overflow_count == before.overflow_count && sink.had_error == before.had_error;
+}
+
 } // namespace
 
 void lower_program(StatementList& statements, SizeOptFlags flags) {
@@ -415,11 +571,17 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     // back, and the first attempt leaves no trace.
     const Diagnostics before_parse = sink;
     bool give_back = true;
-    std::shared_ptr<const SourceMap> source_map;
+    // The first attempt also runs pass 1 while the source is parsed where
+    // nothing it reads is missing then: no predefined name, which the run's
+    // reset would take from the parser, and no check of the whole list.
+    bool run_while_parsed = options.defines.empty() &&
+                            !(options.dialect == Dialect::Josy && options.strict_dialect);
+    const std::shared_ptr<const SourceMap> source_map =
+        std::make_shared<const SourceMap>(std::move(expansion.map));
+    const SourceMap& map = *source_map;
     ParsedStatements parsed;
     PassState state;
     for (;;) {
-        const SourceMap& map = source_map ? *source_map : expansion.map;
         DefinitionTable definitions = new_definition_table();
         {
             DefinitionGuard guard = lock_definitions(definitions);
@@ -428,8 +590,33 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                                   define.value);
             }
         }
+        const EntryInputs inputs{text,       file_name,  options, definitions,
+                                 source_map, expansion, files};
+        std::optional<FirstPassFeed> feed;
+        if (std::exchange(run_while_parsed, false)) {
+            feed.emplace(state, before_parse, inputs);
+        }
         parsed = parse_source_text(options.dialect, parse_options, text, file_name, definitions,
-                                   std::nullopt, sink);
+                                   std::nullopt, sink, feed ? &*feed : nullptr);
+        if (feed && feed->running()) {
+            // The parse reported nothing and left no block open, so the
+            // pass began where it would have after the parse.
+            if (nothing_reported(sink, before_parse) && parsed.open_blocks.empty() &&
+                feed->finish(parsed.statements)) {
+                sink = std::move(feed->sink());
+                feed.reset();
+                run_assembly_passes_after_first_pass(state, before_parse, sink);
+                if (!state.settled.released_needed) {
+                    break;
+                }
+                give_back = false;
+            }
+            state = PassState{};
+            sink = before_parse;
+            parsed = ParsedStatements{};
+            continue;
+        }
+        feed.reset();
         if (!sink.had_error) {
             report_unterminated_blocks(parsed, file_name, sink);
         }
@@ -452,26 +639,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             return std::unexpected(entry_fail_located(sink, text, map));
         }
 
-        if (!source_map) {
-            source_map = std::make_shared<const SourceMap>(std::move(expansion.map));
-        }
-        state = new_pass_state(statements, text, std::string(file_name),
-                               resolve_build_timestamp(options));
-        state.setstr_state = definitions;
-        state.source_map = source_map;
-        state.dependencies = expansion.dependencies;
-        with_dependency_names(state, expansion.include_once);
-        state.control.files = &files;
-        state.control.base_include_paths.assign(options.include_dirs.begin(),
-                                                options.include_dirs.end());
-        for (const PredefinedSymbol& define : options.defines) {
-            state.predefined_symbols.emplace_back(define.name, define.value);
-            define_symbol_str(state.symbols, define.name, static_cast<std::int32_t>(define.value),
-                              SymSection::absolute(), 0, 0);
-        }
-        if (options.want_listing || options.want_summary) {
-            begin_cycle_capture(state, options.listing_cpus);
-        }
+        state = entry_pass_state(statements, inputs);
         if (give_back && operands_may_be_given_back(state)) {
             state.settled.releasable = statements;
         }

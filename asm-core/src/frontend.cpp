@@ -25,6 +25,15 @@ ParsedStatements parse_source_text(Dialect dialect, const ParseOptions& options,
                                    std::string_view text, std::string_view file_name,
                                    DefinitionTable definitions,
                                    std::optional<OpsynAliasMap> aliases, Diagnostics& sink) {
+    return parse_source_text(dialect, options, text, file_name, std::move(definitions),
+                             std::move(aliases), sink, nullptr);
+}
+
+ParsedStatements parse_source_text(Dialect dialect, const ParseOptions& options,
+                                   std::string_view text, std::string_view file_name,
+                                   DefinitionTable definitions,
+                                   std::optional<OpsynAliasMap> aliases, Diagnostics& sink,
+                                   StatementFeed* feed) {
     const SourceLexSettings settings = source_lex_settings(dialect, options);
     // An error already reported, as one of the lexer's, leaves nothing to parse.
     if (sink.had_error) {
@@ -47,7 +56,7 @@ ParsedStatements parse_source_text(Dialect dialect, const ParseOptions& options,
     if (aliases) {
         parser = with_name_set(std::move(parser), std::move(*aliases));
     }
-    ParsedStatements parsed = parse_statements(std::move(parser), parse_sink);
+    ParsedStatements parsed = parse_statements(std::move(parser), parse_sink, feed);
     if (lexer_sink.records.empty() && !lexer_sink.had_error) {
         sink = std::move(parse_sink);
         return parsed;

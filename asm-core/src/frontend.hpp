@@ -33,6 +33,13 @@ ParsedStatements parse_source_text(Dialect dialect, const ParseOptions& options,
                                    std::string_view text, std::string_view file_name,
                                    DefinitionTable definitions,
                                    std::optional<OpsynAliasMap> aliases, Diagnostics& sink);
+// The same, showing the statements to `feed` while they are parsed (see
+// `parse_statements`).
+ParsedStatements parse_source_text(Dialect dialect, const ParseOptions& options,
+                                   std::string_view text, std::string_view file_name,
+                                   DefinitionTable definitions,
+                                   std::optional<OpsynAliasMap> aliases, Diagnostics& sink,
+                                   StatementFeed* feed);
 
 // Reports every line-form block the parse left open (a missing ENDC, ENDR,
 // UNTIL or ENDM) as an error at its opening statement. A whole source is

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/parser_direct_line.hpp"
@@ -195,8 +196,54 @@ void report_poisoned_lock(const DefinitionTable& table, std::string_view file_na
     }
 }
 
-ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink) {
+namespace {
+
+// What a sink held when marked: `holds` while nothing was reported since.
+struct SinkMark {
+    std::size_t records = 0;
+    std::uint64_t suppressed = 0;
+    std::uint64_t overflow = 0;
+    bool had_error = false;
+
+    explicit SinkMark(const Diagnostics& sink) noexcept
+        : records(sink.records.size()),
+          suppressed(sink.suppressed_count),
+          overflow(sink.overflow_count),
+          had_error(sink.had_error) {}
+    bool holds(const Diagnostics& sink) const noexcept {
+        return sink.records.size() == records && sink.suppressed_count == suppressed &&
+               sink.overflow_count == overflow && sink.had_error == had_error;
+    }
+};
+
+// The statement loop; `Fed`: whether a feed is shown the statements, so
+// that the parses of expansion texts pay nothing for it.
+template <bool Fed>
+ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, StatementFeed* feed) {
     ParsedStatements result;
+    std::optional<SinkMark> sink_before;
+    std::optional<SinkMark> lexer_before;
+    if constexpr (Fed) {
+        sink_before.emplace(sink);
+        if (parser.line_lexer_sink != nullptr) {
+            lexer_before.emplace(*parser.line_lexer_sink);
+        }
+    }
+    std::size_t feed_at = StatementFeed::interval;
+    // Between two statements: the list holds whole statements only.
+    auto offer = [&] {
+        if constexpr (Fed) {
+            if (feed == nullptr || result.statements.size() < feed_at) {
+                return;
+            }
+            feed_at = result.statements.size() + StatementFeed::interval;
+            const bool clean = sink_before->holds(sink) && parser.diagnostics.records.empty() &&
+                               (!lexer_before || lexer_before->holds(*parser.line_lexer_sink));
+            if (!feed->parsed(result.statements, clean)) {
+                feed = nullptr;
+            }
+        }
+    };
     // About one statement per line: reserving once spares the list its
     // copies while it grows, and the peak of old and new storage side by side.
     const std::size_t lines =
@@ -207,7 +254,7 @@ ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink) {
                   [](const Token& token) { return token.kind.is(TokenTag::Newline); }));
     result.statements.reserve(lines + 1);
     if (parser.line_lexer_sink != nullptr && !parser.line_lexer_sink->had_error) {
-        parse_direct_first_lines(parser, result.statements);
+        parse_direct_first_lines(parser, result.statements, Fed ? feed_at : no_line_limit);
     }
     for (;;) {
         // Plain instruction lines after the last line held are read
@@ -217,7 +264,15 @@ ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink) {
             const bool lexing_failed =
                 parser.line_lexer_sink != nullptr && parser.line_lexer_sink->had_error;
             if (!lexing_failed) {
-                parse_direct_lines(parser, result.statements);
+                parse_direct_lines(parser, result.statements, Fed ? feed_at : no_line_limit);
+                if constexpr (Fed) {
+                    // A run stopped at the feed's count goes on from the
+                    // Newline it holds once the feed has seen the list.
+                    if (result.statements.size() >= feed_at) {
+                        offer();
+                        continue;
+                    }
+                }
             }
             advance(parser);
         }
@@ -225,6 +280,7 @@ ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink) {
             (parser.line_lexer_sink != nullptr && parser.line_lexer_sink->had_error)) {
             break;
         }
+        offer();
         forget_lines_before_cursor(parser);
         if (!parse_top_statement_into(parser, sink, result.statements)) {
             continue;
@@ -240,6 +296,19 @@ ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink) {
     result.completed = !parser.incomplete;
     result.open_blocks = std::move(parser.open_blocks);
     return result;
+}
+
+} // namespace
+
+ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink) {
+    return parse_statement_loop<false>(parser, sink, nullptr);
+}
+
+ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink, StatementFeed* feed) {
+    if (feed == nullptr) {
+        return parse_statement_loop<false>(parser, sink, nullptr);
+    }
+    return parse_statement_loop<true>(parser, sink, feed);
 }
 
 StatementList parse_statement_list(Parser&& parser, Diagnostics& sink) {

@@ -185,6 +185,24 @@ Parser with_label_scope(Parser parser, std::string_view scope);
 // first lexing error (the caller drops its statements). The parser is used
 // up, not moved: a move of one costs about as much as building it.
 ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink);
+
+// Shown a source's own statements while they are parsed, so that a pass
+// may begin with them before the parse ends.
+class StatementFeed {
+public:
+    // Statements between two calls.
+    static constexpr std::size_t interval = 4096;
+
+    virtual ~StatementFeed() = default;
+    // The statements parsed so far; the list grows after the call, and its
+    // last statement may yet be dropped (an END). `clean` while neither the
+    // lexer nor the parser has reported anything. False: no further calls.
+    virtual bool parsed(StatementList& statements, bool clean) = 0;
+};
+
+// `parse_statements`, showing the statements to `feed` every
+// `StatementFeed::interval` statements; the result is the same.
+ParsedStatements parse_statements(Parser&& parser, Diagnostics& sink, StatementFeed* feed);
 StatementList parse_statement_list(Parser&& parser, Diagnostics& sink);
 
 // Takes the table's poisoned-lock flag and, when it was set, reports it once.

@@ -624,10 +624,11 @@ bool may_read_directly(const Parser& parser) noexcept {
 
 // The plain lines from the one that starts at `start`, up to one that is
 // not plain.
-bool read_direct_run(Parser& parser, std::uint32_t start, StatementList& out) {
+bool read_direct_run(Parser& parser, std::uint32_t start, StatementList& out,
+                     std::size_t until) {
     std::uint32_t newline = 0;
     bool any = false;
-    while (read_direct_line(parser, start, out, newline)) {
+    while (out.size() < until && read_direct_line(parser, start, out, newline)) {
         // The first line leaves the state every line read directly leaves;
         // after the others only the lexer and the held Newline move on.
         if (!any) {
@@ -644,7 +645,7 @@ bool read_direct_run(Parser& parser, std::uint32_t start, StatementList& out) {
 
 } // namespace
 
-bool parse_direct_lines(Parser& parser, StatementList& out) {
+bool parse_direct_lines(Parser& parser, StatementList& out, std::size_t until) {
     if (!may_read_directly(parser) || parser.cursor + 1 != parser.tokens.size()) {
         return false;
     }
@@ -653,10 +654,10 @@ bool parse_direct_lines(Parser& parser, StatementList& out) {
     if (!held.kind.is(TokenTag::Newline) || lexer.pos != held.end) {
         return false;
     }
-    return read_direct_run(parser, static_cast<std::uint32_t>(lexer.pos), out);
+    return read_direct_run(parser, static_cast<std::uint32_t>(lexer.pos), out, until);
 }
 
-bool parse_direct_first_lines(Parser& parser, StatementList& out) {
+bool parse_direct_first_lines(Parser& parser, StatementList& out, std::size_t until) {
     if (!may_read_directly(parser) || parser.cursor != 0 || parser.tokens.size() < 2) {
         return false;
     }
@@ -672,7 +673,7 @@ bool parse_direct_first_lines(Parser& parser, StatementList& out) {
         static_cast<const char*>(line_feed) - lexer.text.data() != std::ptrdiff_t{last.start}) {
         return false;
     }
-    return read_direct_run(parser, 0, out);
+    return read_direct_run(parser, 0, out, until);
 }
 
 } // namespace asm_core

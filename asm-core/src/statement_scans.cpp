@@ -71,7 +71,10 @@ struct ScannedBranchTarget {
     bool local = false;
 };
 
-std::optional<ScannedBranchTarget> branch_target(const Statement& statement) {
+// Both marking scans read every statement through these two: they are
+// built into each rather than called.
+[[gnu::always_inline]] inline std::optional<ScannedBranchTarget> branch_target(
+    const Statement& statement) {
     const auto* instruction = body_payload<InstructionBody>(statement.body);
     if (instruction == nullptr || instruction->operands.size() != 1) {
         return std::nullopt;
@@ -97,7 +100,9 @@ std::optional<ScannedBranchTarget> branch_target(const Statement& statement) {
 
 enum class LookOutcome : std::uint8_t { Mark, Stop, GoOn };
 
-LookOutcome look_at(const Statement& next, const ScannedBranchTarget& target, const BlockNameSet& names) {
+[[gnu::always_inline]] inline LookOutcome look_at(const Statement& next,
+                                                 const ScannedBranchTarget& target,
+                                                 const BlockNameSet& names) {
     const LookAhead role = look_ahead_roles[static_cast<std::size_t>(next.kind())];
     if (role == LookAhead::PassLabelBlind) {
         return LookOutcome::GoOn;
@@ -233,6 +238,32 @@ void mark_branches_to_next_label(StatementList& statements, const BlockNameSet& 
             }
         }
     }
+}
+
+std::size_t mark_target_follows_from(std::span<Statement> statements, std::size_t from,
+                                     bool complete) {
+    const BlockNameSet no_names;
+    for (std::size_t i = from; i < statements.size(); ++i) {
+        Statement& statement = statements[i];
+        const std::optional<ScannedBranchTarget> target = branch_target(statement);
+        if (!target) {
+            continue;
+        }
+        std::size_t j = i + 1;
+        for (; j < statements.size(); ++j) {
+            const LookOutcome outcome = look_at(statements[j], *target, no_names);
+            if (outcome == LookOutcome::Mark) {
+                body_payload<InstructionBody>(statement.body)->target_follows = 1;
+            }
+            if (outcome != LookOutcome::GoOn) {
+                break;
+            }
+        }
+        if (j == statements.size() && !complete) {
+            return i;
+        }
+    }
+    return statements.size();
 }
 
 void mark_target_follows(StatementList& statements) {

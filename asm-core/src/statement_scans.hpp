@@ -6,6 +6,8 @@
 // any later mnemonic means), and the mark on every one-operand instruction
 // whose target label is defined right behind it.
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 
@@ -21,6 +23,15 @@ bool list_contains_opsyn(const StatementList& statements);
 // operand whose label is defined by the statements right after it, with
 // nothing between that emits or moves the location.
 void mark_target_follows(StatementList& statements);
+
+// `mark_target_follows` over a list that holds no block, taken in parts
+// while the list is still parsed: marks the statements of `statements` from
+// `from` on, up to the first whose look-ahead reaches past the end of
+// `statements`, and answers that statement's index (the size when none
+// does). With `complete`, `statements` is the whole list, a look-ahead that
+// reaches its end leaves no mark, and the answer is the size.
+std::size_t mark_target_follows_from(std::span<Statement> statements, std::size_t from,
+                                     bool complete);
 
 using BlockNameSet = std::unordered_set<std::string_view>;
 

@@ -15,6 +15,7 @@
 
 #include "asm-core/src/assemble_in_memory.hpp"
 #include "asm-core/src/assemble_source.hpp"
+#include "asm-core/tests/assembly_outcome.hpp"
 #include "asm-core/src/encoder/assembly_passes.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/frontend.hpp"
@@ -522,6 +523,69 @@ TEST(AssembleSourceTest, BranchBytesAgreeWithAnIndependentAssembler) {
         ASSERT_EQ(copy.exit_code, 0) << copy.output;
         const std::string theirs = dir.read("t.bin");
         EXPECT_EQ(std::string(ours->bytes.begin(), ours->bytes.end()), theirs);
+    }
+}
+
+// Lines of the benchmark's plain shape: a label every ten lines, kept
+// bytes, displacements, branches to labels near by.
+std::string plain_groups(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += fmt::format(
+            "p{}:\tmove.l\td{},d{}\n\tadd.w\td2,d3\n\tlea\t{}(a{}),a1\n\tmoveq\t#{},d4\n"
+            "\tsub.l\t#{},d5\n\tcmp.w\t#0,d6\n\tmove.l\t#0,a2\n\tbra\tp{}\n\tbeq.w\tp{}\n"
+            "\tjsr\tp{}\n",
+            i, i % 8, (i + 1) % 8, i * 2 % 120 + 2, i % 7, i % 100, 1000 + i, i + 1,
+            i > 0 ? i - 1 : 0, i + 2);
+    }
+    return text;
+}
+
+// A source of more statements than the parse shows pass 1 at once: pass 1
+// of the first attempt runs while it is parsed. Whatever the source holds,
+// the outcome is the one of the whole parse first (where operands are not
+// given back, or where a statement at the end leaves pass 1 to run after
+// the parse).
+TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
+    const std::string head = "\ttext\n_start:\n";
+    const std::string tail = "p700:\tnop\np701:\tnop\np702:\trts\n";
+    struct Case {
+        const char* name;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"plain lines", head + plain_groups(0, 700) + tail},
+        {"messages of pass 1 before and after the parse first shows it",
+         head + plain_groups(0, 10) + "\tmoveq\t#300,d0\n\tfoo\td0\n" + plain_groups(10, 490) +
+             "\tmoveq\t#-200,d1\n\tbra.s\tp1\n" + plain_groups(500, 200) + tail},
+        {"an END before the last lines",
+         head + plain_groups(0, 600) + "\tend\n\tfoo\td0\n" + plain_groups(600, 100) + tail},
+        {"a macro defined after pass 1 began",
+         head + plain_groups(0, 500) + "m1\tmacro\n\tmoveq\t#\\1,d0\n\tendm\n\tm1\t5\n" +
+             plain_groups(500, 200) + tail},
+        {"a register name defined after pass 1 began",
+         head + plain_groups(0, 500) + "cnt\tequr\td3\n\tmove.l\tcnt,d1\n" +
+             plain_groups(500, 200) + tail},
+        {"an equate after pass 1 began",
+         head + plain_groups(0, 500) + "e1\tequ\t3\n\tmoveq\t#e1,d0\n" + plain_groups(500, 200) +
+             tail},
+        {"a parse error after pass 1 began",
+         head + plain_groups(0, 500) + "\tmove.l\t(a0,d0\n" + plain_groups(500, 200) + tail},
+        {"a branch to a label never defined",
+         head + plain_groups(0, 699) + "\tbra\tnowhere\n" + plain_groups(699, 1) + tail},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        AssembleOptions options = default_assemble_options();
+        options.output_kind = output_kind_elf;
+        options.build_date = 0;
+        options.build_time = 0;
+        const std::string streamed = testing_support::assembly_outcome(item.source, options);
+        // An EVEN at the end is of a kind pass 1 does not run while the
+        // source is parsed: the attempt starts over once the parse ends.
+        EXPECT_EQ(streamed, testing_support::assembly_outcome(item.source + "\teven\n", options));
+        options.reserved_switch = true;
+        EXPECT_EQ(streamed, testing_support::assembly_outcome(item.source, options));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "asm-core/src/statement_scans.hpp"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,34 @@ TEST(StatementScans, MarksBranchesWhoseTargetFollows) {
         StatementList& statements = parsed->parsed.statements;
         mark_target_follows(statements);
         EXPECT_EQ(target_marks(statements), c.marks);
+    }
+}
+
+// Taken in two parts split anywhere, as while the list is still parsed,
+// the marks are those of the whole list: the first part stops at the first
+// branch whose look-ahead it cannot finish.
+TEST(StatementScans, MarksTakenInPartsAreThoseOfTheWholeList) {
+    const TargetFollowsCase cases[] = {
+        {" bra x\nx: nop\n bra y\n nop\ny: nop\n jsr z\n", "100000"},
+        // Labels alone are passed; the look-ahead may cross several.
+        {" bra x\na:\nb:\nx:\n nop\n bra q\n", "100"},
+        {" bra x\na:\nb:\n nop\nx:\n", "00"},
+        {"g: bra .l\nh:\n.l: nop\n", "00"},
+        {" bra x\n section data\nx: nop\n", "00"},
+    };
+    for (const TargetFollowsCase& c : cases) {
+        auto whole = parse_directives(std::string(c.source));
+        const std::size_t size = whole->parsed.statements.size();
+        for (std::size_t split = 0; split <= size; ++split) {
+            SCOPED_TRACE(testing::Message() << c.source << " split at " << split);
+            auto parsed = parse_directives(std::string(c.source));
+            StatementList& statements = parsed->parsed.statements;
+            const std::span<Statement> all(statements);
+            const std::size_t ready = mark_target_follows_from(all.first(split), 0, false);
+            ASSERT_LE(ready, split);
+            EXPECT_EQ(mark_target_follows_from(all, ready, true), size);
+            EXPECT_EQ(target_marks(statements), c.marks);
+        }
     }
 }
 

@@ -88,7 +88,10 @@ PassState next_run_state(PassState& state, SymbolTable symbols) {
     return next;
 }
 
-bool run_attempts(PassState& state, Diagnostics& sink, int& runs);
+// `first_pass_entry`: the first run's pass 1 has run, on a sink that held
+// this before it.
+bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
+                  const Diagnostics* first_pass_entry);
 
 } // namespace
 
@@ -102,7 +105,7 @@ bool run_assembly_passes(PassState& state, Diagnostics& sink) {
 
 CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& sink) {
     CountedAssemblyRuns counted;
-    counted.succeeded = run_attempts(state, sink, counted.runs);
+    counted.succeeded = run_attempts(state, sink, counted.runs, nullptr);
     if (state.settled.released_needed) {
         // The caller assembles again; this attempt's output goes with it.
         return counted;
@@ -111,16 +114,34 @@ CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& s
     return counted;
 }
 
+void begin_first_run(PassState& state) {
+    reset_for_run(state);
+}
+
+bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& entry,
+                                          Diagnostics& sink) {
+    int runs = 0;
+    const bool succeeded = run_attempts(state, sink, runs, &entry);
+    if (!state.settled.released_needed) {
+        flush_host_output(state);
+    }
+    return succeeded;
+}
+
 namespace {
 
-bool run_attempts(PassState& state, Diagnostics& sink, int& runs) {
-    const Diagnostics entry = sink;
+bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
+                  const Diagnostics* first_pass_entry) {
+    const Diagnostics entry = first_pass_entry != nullptr ? *first_pass_entry : sink;
     std::vector<RunSignature> seen;
+    bool first_pass_ran = first_pass_entry != nullptr;
     for (int run = 0; run < assembly_run_limit;) {
         ++runs;
-        sink = entry;
-        reset_for_run(state);
-        run_statement_pass(state, false, sink);
+        if (!std::exchange(first_pass_ran, false)) {
+            sink = entry;
+            reset_for_run(state);
+            run_statement_pass(state, false, sink);
+        }
 
         bool result = false;
         bool ran_layout = false;

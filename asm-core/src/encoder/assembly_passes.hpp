@@ -26,6 +26,15 @@ struct CountedAssemblyRuns {
 };
 CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& sink);
 
+// The first run's pass 1 may run before the assembly is asked for, while
+// the source is still parsed: `begin_first_run` resets the state for it as
+// a run does before its pass 1, and then, once pass 1 has run on `sink`
+// that held `entry` before it, `run_assembly_passes_after_first_pass` goes
+// on as `run_assembly_passes` from there.
+void begin_first_run(PassState& state);
+bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& entry,
+                                          Diagnostics& sink);
+
 // Whether two decision lists of equal length agree element by element.
 bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const PassDecision> b);
 

@@ -411,31 +411,56 @@ void begin_statement_pass(PassState& state, bool pass2) {
 std::uint64_t count_statement(PassState& state) { return next_ordinal(state); }
 
 void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
+    StatementPassRun pass(state, pass2);
+    pass.run(state.statements, sink);
+    pass.finish();
+}
+
+namespace {
+
+PassState& begun_statement_pass(PassState& state, bool pass2) {
     begin_statement_pass(state, pass2);
     // Pass 1 only asks whether an encoding made relocations; the final pass
     // records the ones written out.
     state.sections.count_relocations_only = !pass2;
-    // The final pass records a cycle row per top-level statement here too,
-    // so listings and cycle data keep every line on this path.
-    const bool capturing = pass2 && state.cycle_capture.has_value();
-    // Each statement runs under the name of the file it came from; the name
-    // is only copied where the file changes.
-    StatementFileSelector files(state);
-    for (const Statement& statement : state.statements) {
-        files.select(statement);
-        const PositionSnapshot start = capturing ? snapshot_position(state.sections) : PositionSnapshot{};
-        if (!pass2) {
+    return state;
+}
+
+} // namespace
+
+// Each statement runs under the name of the file it came from; the name
+// is only copied where the file changes. The selector is made after the
+// reset, which leaves the state's own name alone.
+StatementPassRun::StatementPassRun(PassState& state, bool pass2)
+    : state_(begun_statement_pass(state, pass2)),
+      pass2_(pass2),
+      // The final pass records a cycle row per top-level statement here
+      // too, so listings and cycle data keep every line on this path.
+      capturing_(pass2 && state.cycle_capture.has_value()),
+      files_(state) {}
+
+void StatementPassRun::run(std::span<const Statement> statements, Diagnostics& sink) {
+    PassState& state = state_;
+    for (const Statement& statement : statements) {
+        if (halted_) {
+            return;
+        }
+        files_.select(statement);
+        const PositionSnapshot start =
+            capturing_ ? snapshot_position(state.sections) : PositionSnapshot{};
+        if (!pass2_) {
             state.settled.running = &statement;
         }
-        execute_statement(state, statement, pass2, sink);
+        execute_statement(state, statement, pass2_, sink);
         end_settled_statement(state.settled);
-        if (capturing) capture_cycle_row(state, statement, start);
-        if (execution_halted(state)) {
-            break;
-        }
+        if (capturing_) capture_cycle_row(state, statement, start);
+        halted_ = execution_halted(state);
     }
-    state.settled.running = nullptr;
-    files.restore();
+}
+
+void StatementPassRun::finish() {
+    state_.settled.running = nullptr;
+    files_.restore();
 }
 
 void execute_statement(PassState& state, const Statement& statement, bool pass2,

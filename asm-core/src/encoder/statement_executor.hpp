@@ -78,6 +78,28 @@ private:
 // final-pass flag.
 void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink);
 
+// A statement pass whose top-level statements come in consecutive parts,
+// as `run_statement_pass` runs them all at once: made, it resets the pass;
+// each `run` executes the next part; `finish` ends the pass.
+class StatementPassRun {
+public:
+    StatementPassRun(PassState& state, bool pass2);
+    StatementPassRun(const StatementPassRun&) = delete;
+    StatementPassRun& operator=(const StatementPassRun&) = delete;
+
+    // Executes `statements`, the part after the last one run, unless
+    // execution halted before.
+    void run(std::span<const Statement> statements, Diagnostics& sink);
+    void finish();
+
+private:
+    PassState& state_;
+    bool pass2_;
+    bool capturing_;
+    bool halted_ = false;
+    StatementFileSelector files_;
+};
+
 // The per-pass reset of a statement pass on its own (frames, ordinals,
 // register equates, sections in the final pass, the pass part of the
 // symbol table with the predefined symbols, execution control).
