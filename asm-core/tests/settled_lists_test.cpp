@@ -45,6 +45,9 @@ Outcome assemble(const std::string& source, Dialect dialect) {
     options.dialect = dialect;
     options.build_date = 0;
     options.build_time = 0;
+    // As the program runs without a cycle listing: a timing hook keeps
+    // every statement to its own steps.
+    options.timing_hook = nullptr;
     Outcome outcome;
     auto result = assemble_in_memory(source, "t.s", options);
     if (result) {
@@ -161,6 +164,64 @@ TEST(SettledLists, ReplayedRunsLayOutAsWrittenOut) {
         const Outcome made = assemble(c.expanded, c.dialect);
         const Outcome expected = assemble(c.written_out, c.dialect);
         EXPECT_TRUE(expected.assembled);
+        EXPECT_EQ(made.assembled, expected.assembled);
+        EXPECT_EQ(made.bytes, expected.bytes);
+        EXPECT_EQ(made.messages, expected.messages);
+    }
+}
+
+// A top-level REPT whose body equals the last one watched takes that run
+// from its first iteration on: the output and messages stay those of the
+// lines written out wherever the bodies, the counts, the section, the
+// location or the macro names differ.
+TEST(SettledLists, RepeatsOfEqualBodiesAssembleAsWrittenOut) {
+    struct Case {
+        const char* what;
+        std::string repeated_form;
+        std::string written_out;
+        Dialect dialect = Dialect::Vasm;
+    };
+    const std::string repeat_of = "\trept\t%\n\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d1\n\tendr\n";
+    const auto repeat = [&](int count) {
+        std::string text = repeat_of;
+        text.replace(text.find('%'), 1, std::to_string(count));
+        return text;
+    };
+    const std::string other = "\trept\t2\n\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d2\n\tendr\n";
+    const std::string other_once = "\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d2\n";
+    const std::string quick = "\trept\t2\n\taddq.w\t#1,d0\n\tendr\n";
+    const std::string quicker = "\trept\t2\n\taddq.w\t#2,d0\n\tendr\n";
+    const Case cases[] = {
+        {"equal bodies with other counts between other code",
+         repeat(3) + "\tnop\n" + repeat(1) + repeat(0) + "\tmoveq\t#1,d0\n" + repeat(2) + repeat(3),
+         repeated(copy_once, 3) + "\tnop\n" + copy_once + "\tmoveq\t#1,d0\n" +
+             repeated(copy_once, 5)},
+        {"bodies that differ in a register or a number",
+         repeat(2) + other + repeat(2) + quick + quicker + quick,
+         repeated(copy_once, 2) + repeated(other_once, 2) + repeated(copy_once, 2) +
+             repeated("\taddq.w\t#1,d0\n", 2) + repeated("\taddq.w\t#2,d0\n", 2) +
+             repeated("\taddq.w\t#1,d0\n", 2)},
+        {"a body written with other spacing",
+         repeat(2) + "\trept\t2\n\tmove.w   (a0)+,(a1)+\n\tadd.w\td0,d1\n\tendr\n",
+         repeated(copy_once, 4)},
+        {"a macro named like a word of the body between them",
+         repeat(2) + "add\tmacro\n\tdc.w\t7\n\tendm\n" + repeat(2),
+         repeated(copy_once, 2) + "add\tmacro\n\tdc.w\t7\n\tendm\n" +
+             repeated(copy_once, 2)},
+        {"the same body in the data section and in a macro",
+         "rp\tmacro\n" + repeat(2) + "\tendm\n" + repeat(2) + "\tdata\n" + repeat(2) +
+             "\ttext\n\trp\n" + repeat(1),
+         repeated(copy_once, 2) + "\tdata\n" + repeated(copy_once, 2) + "\ttext\n" +
+             repeated(copy_once, 3)},
+        {"an odd location before the later body",
+         repeat(2) + "\tdc.b\t1\n" + repeat(2) + "\tnop\n",
+         repeated(copy_once, 2) + "\tdc.b\t1\n" + repeated(copy_once, 2) + "\tnop\n",
+         Dialect::Devpac3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome made = assemble(c.repeated_form, c.dialect);
+        const Outcome expected = assemble(c.written_out, c.dialect);
         EXPECT_EQ(made.assembled, expected.assembled);
         EXPECT_EQ(made.bytes, expected.bytes);
         EXPECT_EQ(made.messages, expected.messages);

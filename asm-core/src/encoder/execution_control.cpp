@@ -16,6 +16,7 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     control.expansion_texts.clear();
     control.kept_statements.clear();
     control.macro_texts.reset();
+    control.settled_repeat.reset();
     control.open_path_depths.clear();
     control.execution_steps = 0;
     control.executed_statements = 0;

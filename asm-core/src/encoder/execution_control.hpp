@@ -35,6 +35,8 @@ struct ParsedTextCache;
 // Texts of macro calls made again with the same arguments
 // (encoder/macro_exec.cpp).
 struct MacroTextMemo;
+// The last REPT body of settled instructions (encoder/settled_lists.hpp).
+struct SettledRepeatBody;
 
 // Condition and loop-test outcomes of the final pass by execution path.
 using ConditionalOutcomes = std::unordered_map<PathId, bool>;
@@ -136,6 +138,10 @@ struct ExecutionControl {
     // Call texts that follow from a definition and the call's arguments
     // alone; null until first needed, dropped at every pass start.
     std::shared_ptr<MacroTextMemo> macro_texts;
+    // The body of the top-level REPT watched last and what its run made
+    // (settled_lists.hpp); null until one is kept, dropped at every pass
+    // start.
+    std::shared_ptr<SettledRepeatBody> settled_repeat;
 
     // The execution paths met since pass 1 began: the records of pass 1,
     // of replay and of the final pass name paths by their index here.

@@ -273,8 +273,13 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
     RunningLoop running(state.control);
     // A body of settled instructions runs once under watch; the bytes of
     // that run are emitted for the later iterations (settled_lists.hpp).
+    // A top-level REPT whose body equals the last one watched takes that
+    // run from its first iteration on.
     bool watch_body = count > 1;
     std::optional<SettledListRun> settled;
+    const bool top_level = count > 0 && runs_at_top_level(state, statement);
+    const SettledListRun* shared =
+        top_level ? find_settled_repeat_body(state, statement, body.body) : nullptr;
     for (std::uint32_t iteration = 0; iteration < count; ++iteration) {
         if (state.control.expansion_exhausted ||
             !admit_loop_iteration(state, statement.start, statement.end, sink)) {
@@ -282,6 +287,12 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         }
         if (iteration > 0) {
             ++state.macros.invocation_counter;
+        }
+        if (shared != nullptr) {
+            if (replay_settled_list(state, *shared, pass2, sink)) {
+                continue;
+            }
+            shared = nullptr;
         }
         if (settled && replay_settled_list(state, *settled, pass2, sink)) {
             continue;
@@ -299,6 +310,9 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         }
         if (watch) {
             settled = settled_list_result(state, *watch, body.body, pass2, sink);
+            if (settled && top_level) {
+                keep_settled_repeat_body(state, statement, body.body, *settled);
+            }
         }
     }
     --state.repeat_nesting;

@@ -1,8 +1,12 @@
 #include "asm-core/src/encoder/settled_lists.hpp"
 
+#include <memory>
+
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
+#include "asm-core/src/expr.hpp"
+#include "asm-core/src/operand.hpp"
 #include "asm-core/src/pass_state.hpp"
 
 namespace asm_core {
@@ -104,7 +108,107 @@ bool tape_holds_plain_run(const PassState& state, const SettledListWatch& watch,
            static_cast<std::size_t>(added.size) == count && destination.section_kind == 0;
 }
 
+bool same_settled_number(const Expr& a, const Expr& b) {
+    return a.kind() == ExprKind::Int && b.kind() == ExprKind::Int && a.int_value() == b.int_value();
+}
+
+template <typename Payload>
+bool same_register(const Operand& a, const Operand& b) {
+    return operand_payload<Payload>(a)->reg == operand_payload<Payload>(b)->reg;
+}
+
+// Whether two operands are the same settled operand: the same kind, base
+// register, written size and register, list or number. Numbers count only
+// when written as one literal; other kinds count as different.
+bool same_settled_operand(const Operand& a, const Operand& b) {
+    if (a.kind() != b.kind() || a.base_reg != b.base_reg || a.written_size != b.written_size) {
+        return false;
+    }
+    switch (a.kind()) {
+    case OperandKind::DataRegister: return same_register<DataRegisterOperand>(a, b);
+    case OperandKind::AddressRegister: return same_register<AddressRegisterOperand>(a, b);
+    case OperandKind::StackPointer: return true;
+    case OperandKind::Indirect: return same_register<IndirectOperand>(a, b);
+    case OperandKind::PostIncrement: return same_register<PostIncrementOperand>(a, b);
+    case OperandKind::PreDecrement: return same_register<PreDecrementOperand>(a, b);
+    case OperandKind::RegisterList:
+        return operand_payload<RegisterListOperand>(a)->mask ==
+               operand_payload<RegisterListOperand>(b)->mask;
+    case OperandKind::Displacement:
+        return same_settled_number(operand_payload<DisplacementOperand>(a)->disp,
+                                   operand_payload<DisplacementOperand>(b)->disp);
+    case OperandKind::Immediate:
+        return same_settled_number(operand_payload<ImmediateOperand>(a)->value,
+                                   operand_payload<ImmediateOperand>(b)->value);
+    default: return false;
+    }
+}
+
+// Whether `later`, a statement of the source text, is the labelless
+// instruction `kept` is, written the same: the same text (so the same
+// steps and the same answer to a second parse), word, size and settled
+// operands. The text alone would not do: a setting between the two may
+// read the same digits as another number.
+bool same_settled_statement(std::string_view text, const Statement& kept, const Statement& later) {
+    const auto* first = body_payload<InstructionBody>(kept.body);
+    const auto* second = body_payload<InstructionBody>(later.body);
+    if (first == nullptr || second == nullptr || later.head().present() ||
+        !later.labels().empty() || kept.start > kept.end || later.start > later.end ||
+        kept.end > text.size() || later.end > text.size() ||
+        kept.end - kept.start != later.end - later.start ||
+        std::string_view(first->mnemonic) != std::string_view(second->mnemonic) ||
+        first->size != second->size || first->target_follows != second->target_follows ||
+        first->operands.size() != second->operands.size() ||
+        text.substr(kept.start, kept.end - kept.start) !=
+            text.substr(later.start, later.end - later.start)) {
+        return false;
+    }
+    for (std::size_t index = 0; index < first->operands.size(); ++index) {
+        if (!same_settled_operand(first->operands[index], second->operands[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool runs_at_top_level(const PassState& state, const Statement& statement) {
+    const Statement* first = state.statements.data();
+    return state.expansion_depth == 0 && first != nullptr && &statement >= first &&
+           &statement < first + state.statements.size() &&
+           state.current_text.data() == state.source_text.data() &&
+           state.current_text.size() == state.source_text.size();
+}
+
+const SettledListRun* find_settled_repeat_body(PassState& state, const Statement& repeat,
+                                               std::span<const Statement> body) {
+    const SettledRepeatBody* kept = state.control.settled_repeat.get();
+    if (kept == nullptr || kept->body.size() != body.size() || !runs_at_top_level(state, repeat) ||
+        !runs_at_top_level(state, *kept->repeat)) {
+        return nullptr;
+    }
+    for (std::size_t index = 0; index < body.size(); ++index) {
+        const Statement& later = body[index];
+        if (!same_settled_statement(state.source_text, kept->body[index], later) ||
+            instruction_needs_reparse(
+                state, instruction_line_of(*body_payload<InstructionBody>(later.body), later))) {
+            return nullptr;
+        }
+    }
+    return &kept->run;
+}
+
+void keep_settled_repeat_body(PassState& state, const Statement& repeat,
+                              std::span<const Statement> body, const SettledListRun& run) {
+    std::shared_ptr<SettledRepeatBody>& slot = state.control.settled_repeat;
+    if (!slot) {
+        slot = std::make_shared<SettledRepeatBody>();
+    }
+    slot->repeat = &repeat;
+    slot->body = body;
+    slot->run = run;
+}
 
 bool settled_lists_allowed(const PassState& state, bool pass2, const Diagnostics& sink) {
     return pass_allows_settled_lists(state) && (pass2 || tape_takes_plain_entries(state)) &&

@@ -99,6 +99,34 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
                                                   std::span<const Statement> statements,
                                                   bool pass2, const Diagnostics& sink);
 
+// The body of a top-level REPT whose first iteration was watched, and what
+// that run made. A later top-level REPT of the pass whose body holds the
+// same statements (the same text, words, sizes and settled operands) makes
+// the same bytes under the conditions the replay checks: it replays this
+// run from its first iteration on instead of running its own statements
+// once. Top-level statements live through the pass, so the span stays
+// valid; the record is dropped at every pass start. About 100 bytes plus
+// the run's bytes.
+struct SettledRepeatBody {
+    const Statement* repeat = nullptr;
+    std::span<const Statement> body;
+    SettledListRun run;
+};
+
+// Whether `statement` is one of the pass's top-level statements, run from
+// the source text.
+bool runs_at_top_level(const PassState& state, const Statement& statement);
+
+// The run kept for a top-level REPT body holding the same statements as
+// `body`, the body of the top-level REPT `repeat`; null when none is kept.
+const SettledListRun* find_settled_repeat_body(PassState& state, const Statement& repeat,
+                                               std::span<const Statement> body);
+
+// Keeps `run`, watched on the first iteration of the top-level REPT
+// `repeat`, for later REPTs of the pass with the same body.
+void keep_settled_repeat_body(PassState& state, const Statement& repeat,
+                              std::span<const Statement> body, const SettledListRun& run);
+
 // Emits the run's bytes as its statements would, with their counts and
 // steps: true when the state is as it was when the run was watched (text
 // section, settings, message levels, macro names, an even location with
