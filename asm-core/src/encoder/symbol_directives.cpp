@@ -48,14 +48,22 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
     if (name.empty()) {
         return;
     }
-    EvalContext context = directive_context(state, pass2);
-    context.flags = static_cast<std::uint16_t>(context.flags | eval_flags::any_position_labels);
     const bool journaled = !request.is_reg && journaling(state, pass2);
     ReferenceRecorder recorder;
-    if (journaled) {
-        context.recorder = &recorder;
+    // A number written out reads nothing: the context it would be read in,
+    // made afresh for each equate, is left unmade.
+    ExprValue value;
+    if (request.value->kind() == ExprKind::Int) {
+        value = ExprValue::integer(request.value->int_value());
+    } else {
+        EvalContext context = directive_context(state, pass2);
+        context.flags =
+            static_cast<std::uint16_t>(context.flags | eval_flags::any_position_labels);
+        if (journaled) {
+            context.recorder = &recorder;
+        }
+        value = evaluate_expr(*request.value, context);
     }
-    ExprValue value = evaluate_expr(*request.value, context);
 
     if (!request.is_reg) {
         PassDecision decision;
