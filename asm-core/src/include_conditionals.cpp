@@ -11,7 +11,6 @@
 #endif
 
 #include "asm-core/src/include_lines.hpp"
-#include "asm-core/src/keywords.hpp"
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
 
@@ -62,6 +61,42 @@ constexpr std::array<IncludeBlockWordRow, 33> block_word_rows = {{
     {"MACRO", IncludeBlockWord::Macro},
 }};
 
+// A word of two to nine letters, upper-cased, as numbers compared at once:
+// its first eight bytes in memory order (the first in the low byte), and
+// its length with the ninth byte above it.
+struct PackedWord {
+    std::uint64_t head = 0;
+    std::uint16_t tail = 0;
+
+    friend constexpr bool operator==(const PackedWord&, const PackedWord&) = default;
+};
+
+constexpr PackedWord pack_upper_word(std::string_view word) noexcept {
+    PackedWord packed;
+    const std::size_t size = std::min<std::size_t>(word.size(), 9);
+    for (std::size_t index = 0; index < size && index < 8; ++index) {
+        packed.head |= std::uint64_t{static_cast<unsigned char>(to_ascii_upper(word[index]))}
+                       << (8 * index);
+    }
+    packed.tail = static_cast<std::uint16_t>(
+        size | (size == 9 ? unsigned{static_cast<unsigned char>(to_ascii_upper(word[8]))} << 8
+                          : 0u));
+    return packed;
+}
+
+// The rows' words packed, in the rows' order.
+constexpr std::array<PackedWord, block_word_rows.size()> packed_block_words = [] {
+    std::array<PackedWord, block_word_rows.size()> packed{};
+    for (std::size_t index = 0; index < block_word_rows.size(); ++index) {
+        packed[index] = pack_upper_word(block_word_rows[index].word);
+    }
+    return packed;
+}();
+
+static_assert(std::ranges::all_of(block_word_rows, [](const IncludeBlockWordRow& row) {
+    return row.word.size() >= 2 && row.word.size() <= 9;
+}));
+
 // Every line of a source comes here, so most words leave at the length or
 // first-letter test: the block words are 2 to 9 letters and start with E,
 // I, M or R.
@@ -81,10 +116,10 @@ IncludeBlockWord classify_block_word(std::string_view word) noexcept {
     if ((lengths & (1u << word.size())) == 0) {
         return IncludeBlockWord::None;
     }
-    const UpperName upper = upper_name_32(word);
-    for (const IncludeBlockWordRow& row : block_word_rows) {
-        if (row.word == upper.view()) {
-            return row.kind;
+    const PackedWord packed = pack_upper_word(word);
+    for (std::size_t index = 0; index < packed_block_words.size(); ++index) {
+        if (packed_block_words[index] == packed) {
+            return block_word_rows[index].kind;
         }
     }
     return IncludeBlockWord::None;
