@@ -121,6 +121,45 @@ TEST(MacroExec, RepeatedCallTextsEqualFreshExpansions) {
     }
 }
 
+// Each operand's argument text, read from the operand's span of the line:
+// plain operands as written, the others cut at a comment, trimmed and
+// unwrapped, and none that starts or ends inside a character.
+TEST(MacroExec, OperandArgumentTexts) {
+    struct Case {
+        std::string_view line;
+        std::uint32_t start;
+        std::uint32_t end;
+        std::string_view argument;
+    };
+    const Case cases[] = {
+        {"\tm\td0,#5", 3, 5, "d0"},
+        {"\tm\td0,#5", 6, 8, "#5"},
+        {"\tm\t$1F(a0)", 3, 10, "$1F(a0)"},
+        {"\tm\td0 ; c", 3, 9, "d0"},
+        {"\tm\td0\t", 3, 6, "d0"},
+        {"\tm\t<d3>", 3, 7, "d3"},
+        {"\tm\t< d3 >", 3, 9, "d3"},
+        {"\tm\t'a;b'", 3, 8, "'a;b'"},
+        {"\tm\t\"x y\"", 3, 8, "\"x y\""},
+        {"\tm\ta*2", 3, 6, "a*2"},
+        {"\tm\t* c", 3, 6, ""},
+        {"\tm\ta<b", 3, 6, "a<b"},
+        {"\tm\tx\xc3\xa9", 3, 6, "x\xc3\xa9"},
+        {"\tm\tx\xc3\xa9", 3, 5, ""},
+        {"\tm\tx\xc3\xa9", 3, 4, "x"},
+        {"\tm\td0", 5, 3, ""},
+        {"\tm\td0", 3, 9, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line << " [" << c.start << ',' << c.end << ')');
+        const Operand operand = Operand::make(DataRegisterOperand{0}, ExprSpan{c.start, c.end});
+        const std::vector<std::string> texts =
+            collect_operand_texts(c.line, std::span<const Operand>(&operand, 1));
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts.front(), c.argument);
+    }
+}
+
 // Instruction-form calls made again take their text from the memo, keyed
 // by views of the operands: whatever spelling of the operands gives equal
 // arguments gives the bytes of a fresh expansion, as do calls the memo has

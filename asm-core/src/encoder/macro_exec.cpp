@@ -648,12 +648,28 @@ std::string_view trimmed_argument(std::string_view piece) {
     return trim_unicode_space(piece);
 }
 
+// A byte that leaves an argument as written: printable ASCII other than a
+// blank, a quote, a comment start or an opening angle bracket.
+constexpr bool is_plain_argument_byte(char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > ' ' && byte < 0x7F && c != '"' && c != '\'' && c != ';' && c != '*' &&
+           c != '<';
+}
+
 // The argument text of one operand of an instruction-form call: a view
-// into the line's text.
+// into the line's text. An operand of plain bytes alone, which ends at a
+// character boundary, is its own argument: nothing in it is trimmed, cut
+// or unwrapped.
 std::string_view operand_argument_text(std::string_view text, const Operand& operand) {
     std::string_view piece;
     std::uint32_t start = operand.span.start;
     std::uint32_t end = operand.span.end;
+    if (start < end && end <= text.size() && atari_text::utf8::is_char_boundary(text, end)) {
+        const std::string_view plain(text.data() + start, end - start);
+        if (std::ranges::all_of(plain, is_plain_argument_byte)) {
+            return plain;
+        }
+    }
     if (start <= end && end <= text.size() && on_boundaries(text, start, end)) {
         piece = text.substr(start, end - start);
     }
