@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -186,12 +185,12 @@ void execute_macro_definition(PassState& state, const Statement& statement) {
 
 // Call texts of the pass that follow from the definition and the call
 // alone, under the macro names they were made with (held, so that a later
-// table's names are never taken for them). A text is kept from its second
-// making on, while there is room.
+// table's names are never taken for them). A text is kept from its first
+// making, while there is room: such a text holds no unique label, so equal
+// calls can come again, and the room bounds what calls that never do cost.
 struct MacroTextMemo {
     MacroNameSnapshot names;
     NameMap<std::string> texts;
-    std::unordered_set<std::size_t> seen;
     std::size_t bytes = 0;
     // The key of the call looked up last: built here, so that a call found
     // allocates nothing.
@@ -242,7 +241,6 @@ MacroTextMemo& current_macro_memo(MacroTable& table, ExecutionControl& control) 
     if (MacroNameSnapshot names = macro_name_snapshot(table); memo.names != names) {
         memo.names = std::move(names);
         memo.texts.clear();
-        memo.seen.clear();
         memo.bytes = 0;
     }
     return memo;
@@ -295,8 +293,7 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
         return text;
     }
     const std::size_t cost = memo.key.size() + text->size();
-    if (memo.bytes + cost <= macro_text_memo_limit &&
-        !memo.seen.insert(NameHash{}(memo.key)).second) {
+    if (memo.bytes + cost <= macro_text_memo_limit) {
         memo.bytes += cost;
         memo.texts.emplace(memo.key, *text);
     }
