@@ -92,6 +92,25 @@ TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
     }
 }
 
+// A text its maker expects to recur (a call text the macro memo takes) is
+// kept from its first meeting, and an equal text meeting it later takes
+// its parse.
+TEST(ParsedTextCacheTest, RecurringTextKeptFromItsFirstMeeting) {
+    auto run = block_run("");
+    PassState& state = run->state;
+    Diagnostics sink = block_sink();
+    const std::string first_text = "\tadd.l\td0,d3\n\taddq.w\t#1,d3\n";
+    const std::string second_text = first_text;
+    const ExpansionParse first = parse_expansion_text(state, first_text, sink, true, true);
+    ASSERT_NE(first.cached, nullptr);
+    EXPECT_EQ(first.text.data(), first_text.data());
+    EXPECT_EQ(first.statements().size(), 2u);
+    const ExpansionParse second = parse_expansion_text(state, second_text, sink);
+    EXPECT_EQ(second.cached, first.cached);
+    EXPECT_EQ(second.text.data(), first_text.data());
+    EXPECT_TRUE(sink.records.empty());
+}
+
 // The final pass builds its tables afresh, so the parses pass 1 kept are
 // taken when what the parse reads is equal in value, and only then. The
 // admitted texts they view into go along with them: the final pass starts

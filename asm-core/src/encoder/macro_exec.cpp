@@ -269,11 +269,11 @@ void count_memoized_expansion(MacroTable& table) {
 
 // The text a top-level call makes, from the memo when an equal call made it
 // under the same macro names; the table changes as `expand_macro` would
-// change it.
+// change it. `recurring` is set when the text is one the memo takes.
 std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionControl& control,
                                                  std::string_view name,
                                                  std::span<const std::string> arguments,
-                                                 std::string_view size_suffix) {
+                                                 std::string_view size_suffix, bool& recurring) {
     const MacroDef* definition = table.nesting_depth == 0 && size_suffix.empty()
                                      ? find_macro_definition(table, name)
                                      : nullptr;
@@ -286,12 +286,14 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
     });
     if (const std::string* found = find_memo_text(table, memo, size_suffix)) {
         count_memoized_expansion(table);
+        recurring = true;
         return *found;
     }
     std::optional<std::string> text = expand_macro(table, name, arguments, size_suffix);
     if (!text || table.expansion_overflow || table.nested_expansions != 0) {
         return text;
     }
+    recurring = true;
     const std::size_t cost = memo.key.size() + text->size();
     if (memo.bytes + cost <= macro_text_memo_limit) {
         memo.bytes += cost;
@@ -324,10 +326,15 @@ const std::string* memoized_call_text(PassState& state, std::string_view name,
 std::optional<std::string> expand_macro_recorded(PassState& state, bool pass2,
                                                  std::string_view name,
                                                  std::span<const std::string> arguments,
-                                                 std::string_view size_suffix) {
+                                                 std::string_view size_suffix,
+                                                 bool* recurring) {
     std::uint32_t counter = state.macros.invocation_counter;
-    std::optional<std::string> text =
-        expand_macro_memoized(state.macros, state.control, name, arguments, size_suffix);
+    bool memoizable = false;
+    std::optional<std::string> text = expand_macro_memoized(state.macros, state.control, name,
+                                                            arguments, size_suffix, memoizable);
+    if (recurring != nullptr) {
+        *recurring = memoizable;
+    }
     if (text) {
         record_iteration_decision(state, pass2, counter);
     }
@@ -488,9 +495,9 @@ void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bo
 
 void run_expansion_text(PassState& state, std::string_view text, std::uint32_t start,
                         std::uint32_t end, bool pass2, bool finish, Diagnostics& sink,
-                        bool text_kept) {
+                        bool text_kept, bool recurring) {
     std::size_t first = sink.records.size();
-    ExpansionParse parsed = parse_expansion_text(state, text, sink, text_kept);
+    ExpansionParse parsed = parse_expansion_text(state, text, sink, text_kept, recurring);
     ++state.expansion_depth;
     std::string_view saved = state.current_text;
     // The statements view into this text, equal to `text`: that of an
@@ -531,7 +538,7 @@ void run_memoized_call(PassState& state, const MacroCallRequest& invocation,
     // defines empties the memo): only the parse step reads it.
     if (admit_expansion_size(state, text.size(), invocation.start, invocation.end, sink)) {
         run_expansion_text(state, text, invocation.start, invocation.end, pass2, true, sink,
-                           false);
+                           false, true);
     }
 }
 
@@ -557,18 +564,22 @@ InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocat
         run_memoized_call(state, invocation, *memoized, pass2, sink);
         return InvocationOutcome::Expanded;
     }
-    std::optional<std::string> text = expand_macro_recorded(
-        state, pass2, invocation.name, invocation.arguments, invocation.size_suffix);
+    bool recurring = false;
+    std::optional<std::string> text =
+        expand_macro_recorded(state, pass2, invocation.name, invocation.arguments,
+                              invocation.size_suffix, &recurring);
     if (!text) {
         return InvocationOutcome::NotAMacro;
     }
+    recurring = recurring && !substitutes_symbol_values(state.dialect, *text);
     std::string substituted = substitute_symbol_values(state, std::move(*text), pass2);
     const std::string* admitted =
         admit_expansion_text(state, std::move(substituted), invocation.start, invocation.end, sink);
     if (admitted == nullptr) {
         return InvocationOutcome::Expanded;
     }
-    run_expansion_text(state, *admitted, invocation.start, invocation.end, pass2, true, sink);
+    run_expansion_text(state, *admitted, invocation.start, invocation.end, pass2, true, sink,
+                       true, recurring);
     return InvocationOutcome::Expanded;
 }
 

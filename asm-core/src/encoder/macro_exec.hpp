@@ -66,11 +66,14 @@ enum class InvocationOutcome : std::uint8_t {
 InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocation, bool pass2,
                                Diagnostics& sink);
 
-// `expand_macro` with a decision of the invocation counter.
+// `expand_macro` with a decision of the invocation counter. `recurring`,
+// when given, is set when the text follows from the definition and the
+// arguments alone, so that equal calls make it again.
 std::optional<std::string> expand_macro_recorded(PassState& state, bool pass2,
                                                  std::string_view name,
                                                  std::span<const std::string> arguments,
-                                                 std::string_view size_suffix);
+                                                 std::string_view size_suffix,
+                                                 bool* recurring = nullptr);
 
 // Devpac and Brainstorm: "\<name>" of an absolute non-global symbol becomes
 // its value in decimal; one decision per reference.
@@ -93,10 +96,11 @@ const std::string& keep_expansion_text(PassState& state, std::string text);
 // deeper, with the text current; `finish` settles GOTO and MEXIT after it.
 // Diagnostics it produced are anchored on start..end. A text not kept
 // (`text_kept` false) need only live through the call: it is kept only
-// when no earlier equal text's parse is taken.
+// when no earlier equal text's parse is taken. A `recurring` text is one
+// equal calls make again (parse_expansion_text).
 void run_expansion_text(PassState& state, std::string_view text, std::uint32_t start,
                         std::uint32_t end, bool pass2, bool finish, Diagnostics& sink,
-                        bool text_kept = true);
+                        bool text_kept = true, bool recurring = false);
 
 // Runs a list of statements; GOTO targets found in the list are jumped to.
 void run_statement_list(PassState& state, std::span<const Statement> statements, bool pass2,

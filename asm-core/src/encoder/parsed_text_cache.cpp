@@ -147,7 +147,7 @@ std::size_t parsed_text_cost(const ParsedText& entry) {
 } // namespace
 
 ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink,
-                                    bool text_kept) {
+                                    bool text_kept, bool recurring) {
     ExpansionParse result;
     ParsedTextCache& cache = parsed_text_cache_for(state, sink);
     if (auto found = cache.entries.find(text); found != cache.entries.end()) {
@@ -160,9 +160,10 @@ ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Dia
     if (!text_kept) {
         text = keep_expansion_text(state, std::string(text));
     }
-    // A text is kept from its second meeting on, while there is room.
+    // A text is kept from its second meeting on (from its first when it
+    // recurs), while there is room.
     const bool room = cache.bytes + text.size() <= parsed_text_cache_limit;
-    if (room && !cache.seen.insert(std::hash<std::string_view>{}(text)).second) {
+    if (room && (recurring || !cache.seen.insert(std::hash<std::string_view>{}(text)).second)) {
         auto entry = std::make_shared<ParsedText>();
         entry->text = text;
         if (auto parsed = parse_with_own_reports(state, text, sink, entry->reports)) {

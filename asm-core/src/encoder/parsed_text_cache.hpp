@@ -113,9 +113,12 @@ struct ExpansionParse {
 // the parse reach `sink` either way. The text must stay alive until the pass
 // ends (an admitted expansion text): a later equal text reuses statements
 // that view into it. A text not kept (`text_kept` false) is copied into the
-// pass's kept texts first when it has to be parsed.
+// pass's kept texts first when it has to be parsed. A text is kept in the
+// cache from its second meeting on, or from its first when it is
+// `recurring`: a call text the macro memo takes, which holds no unique
+// label.
 ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink,
-                                    bool text_kept = true);
+                                    bool text_kept = true, bool recurring = false);
 
 // At a pass's start: the cache of the pass before is carried into the
 // final pass, which takes its entries once it parses under a context equal
