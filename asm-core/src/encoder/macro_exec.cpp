@@ -466,7 +466,8 @@ void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bo
     }
     const ParsedText* key = parsed.cached.get();
     if (auto found = cache->settled_runs.find(key); found != cache->settled_runs.end()) {
-        if (!found->second || !replay_settled_list(state, *found->second, pass2, sink)) {
+        if (!found->second ||
+            !replay_settled_list(state, *found->second, pass2, sink, ReplayKnown::Allowed)) {
             run_statement_list(state, statements, pass2, sink);
         }
         return;

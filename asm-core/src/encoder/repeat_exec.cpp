@@ -280,6 +280,12 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
     const bool top_level = count > 0 && runs_at_top_level(state, statement);
     const SettledListRun* shared =
         top_level ? find_settled_repeat_body(state, statement, body.body) : nullptr;
+    // The run the iteration before replayed: the next replay of it tests
+    // only what that one changed.
+    const SettledListRun* replayed = nullptr;
+    const auto known_for = [&replayed](const SettledListRun& run) {
+        return replayed == &run ? ReplayKnown::JustReplayed : ReplayKnown::Nothing;
+    };
     for (std::uint32_t iteration = 0; iteration < count; ++iteration) {
         if (state.control.expansion_exhausted ||
             !admit_loop_iteration(state, statement.start, statement.end, sink)) {
@@ -289,14 +295,17 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
             ++state.macros.invocation_counter;
         }
         if (shared != nullptr) {
-            if (replay_settled_list(state, *shared, pass2, sink)) {
+            if (replay_settled_list(state, *shared, pass2, sink, known_for(*shared))) {
+                replayed = shared;
                 continue;
             }
             shared = nullptr;
         }
-        if (settled && replay_settled_list(state, *settled, pass2, sink)) {
+        if (settled && replay_settled_list(state, *settled, pass2, sink, known_for(*settled))) {
+            replayed = &*settled;
             continue;
         }
+        replayed = nullptr;
         std::optional<SettledListWatch> watch;
         if (watch_body && settled_lists_allowed(state, pass2, sink)) {
             watch_body = false;

@@ -314,10 +314,14 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
 }
 
 bool replay_settled_list(PassState& state, const SettledListRun& run, bool pass2,
-                         const Diagnostics& sink) {
-    if (run.pass2 != pass2 || !settled_lists_allowed(state, pass2, sink) ||
-        !(sink.levels == run.levels) ||
-        macro_name_snapshot(state.macros) != run.macro_names || !settings_hold(state, run.settings) ||
+                         const Diagnostics& sink, ReplayKnown known) {
+    // A replay changes none of what it tests but the location, which its
+    // even byte count keeps even, and the room and steps tested below.
+    if (run.pass2 != pass2 ||
+        (known != ReplayKnown::JustReplayed &&
+         ((known != ReplayKnown::Allowed && !settled_lists_allowed(state, pass2, sink)) ||
+          !(sink.levels == run.levels) || macro_name_snapshot(state.macros) != run.macro_names ||
+          !settings_hold(state, run.settings))) ||
         !section_fits(state.sections.text, run.bytes.size())) {
         return false;
     }

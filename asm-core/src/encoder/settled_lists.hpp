@@ -127,12 +127,24 @@ const SettledListRun* find_settled_repeat_body(PassState& state, const Statement
 void keep_settled_repeat_body(PassState& state, const Statement& repeat,
                               std::span<const Statement> body, const SettledListRun& run);
 
+// What a replay may take as known about the state.
+enum class ReplayKnown : std::uint8_t {
+    Nothing,
+    // settled_lists_allowed held just now.
+    Allowed,
+    // The same run was replayed last, with nothing but a loop's iteration
+    // charge since: only the room for the bytes and the steps to spend can
+    // have changed.
+    JustReplayed,
+};
+
 // Emits the run's bytes as its statements would, with their counts and
 // steps: true when the state is as it was when the run was watched (text
 // section, settings, message levels, macro names, an even location with
 // word alignment and room for the bytes, steps to spend, the pass that
-// watched it); false with nothing done otherwise.
+// watched it); false with nothing done otherwise. What `known` says holds
+// is not looked at again.
 bool replay_settled_list(PassState& state, const SettledListRun& run, bool pass2,
-                         const Diagnostics& sink);
+                         const Diagnostics& sink, ReplayKnown known = ReplayKnown::Nothing);
 
 }  // namespace asm_core
