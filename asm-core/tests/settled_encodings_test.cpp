@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "asm-core/src/assemble_in_memory.hpp"
 #include "asm-core/src/encoder/assembly_passes.hpp"
 #include "asm-core/src/encoder/layout_passes.hpp"
+#include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/pass_state.hpp"
@@ -77,6 +81,73 @@ TEST(SettledEncodings, Pass1KeepsOnlyWhatTheFinalPassCannotChange) {
     for (const KeepCase& item : cases) {
         SCOPED_TRACE(item.name);
         EXPECT_EQ(kept_lines(item.source, object_options(item.cpu, item.dialect)), item.kept);
+    }
+}
+
+// Pass 1 keeps a top-level line's bytes without asking whether the line
+// would be parsed again: with no EQUR in the source and no register equate
+// the parser knew no register alias, so it read every register of a settled
+// operand from a spelling the re-parse check accepts. Every spelling of the
+// settled operand forms, in every dialect that reads it as one, is held to
+// that.
+TEST(SettledEncodings, SettledOperandsNeedNoReparseWithoutAliases) {
+    struct Spellings {
+        Dialect reads_all;  // the dialect that reads every line as settled
+        std::vector<const char*> lines;
+    };
+    const Spellings tables[] = {
+        {Dialect::Vasm,
+         {"move.l d0,d1",        "move.l D0,D1",       "move.l r0,r1",
+          "move.l a0,a1",        "move.l r8,r9",       "move.l r15,d0",
+          "move.l sp,d0",        "move.l sP,d0",       "move.l a7,d0",
+          "cmp.l a7,a6",         "exg d0,a0",          "move.l (a0),d0",
+          "move.l (sp),d0",      "move.l (Sp),d0",     "move.l (a7),d0",
+          "move.l (r8),d0",      "move.l (R15),d0",    "move.l (a0)+,d0",
+          "move.l -(a0),d0",     "move.l (sp)+,d0",    "move.l -(sp),-(a1)",
+          "move.l 4(a0),d0",     "move.l (4,a0),d0",   "move.l (4,sp),d0",
+          "move.l 4(SP),d0",     "move.l -4(a0),d0",   "move.l $10(a0),d0",
+          "move.l 4(r8),d0",     "move.l 0(a0),d0",    "move.l (0,a0),d0",
+          "move.l 1+2(a0),d0",   "move.l (1+2)(a0),d0", "move.l 4*2(a0),d0",
+          "move.l (4)(a0),d0",   "move.l  d0 , d1",    "move.l ( a0 ),d0",
+          "move.l 4( a0 ),d0",   "move.l (4 , a0),d0", "move.l (a0)  ,d0 ; c",
+          "move.l d0,d1;c",      "movem.l d0-d3/a0,-(sp)", "movem.l (sp)+,d0-d3/a0",
+          "lea 4(a0),a1",        "lea (4,a0),a1",      "add.l #1,(a0)",
+          "moveq #-(2+3)*4,d7"}},
+        {Dialect::Gas,
+         {"move.l %d0,%d1", "move.l %sp,%d0", "move.l %a0@,%d0", "move.l %a0@+,%d0",
+          "move.l %a0@-,%d0", "move.l %sp@-,%d0", "move.l %a0@(4),%d0",
+          "lea %a0@(-2),%a1"}},
+    };
+    for (const Spellings& table : tables) {
+        std::string source;
+        for (const char* line : table.lines) {
+            source += fmt::format("\t{}\n", line);
+        }
+        for (std::size_t index = 0; index < dialect_count; ++index) {
+            const auto dialect = static_cast<Dialect>(index);
+            SCOPED_TRACE(fmt::format("dialect {}", index));
+            auto parsed = testing_support::parse_source(source, {.dialect = dialect});
+            PassState state = new_pass_state(
+                parsed->statements(), parsed->text, "t.s",
+                resolve_build_timestamp(object_options(m68k::CpuKind::M68000, dialect)));
+            Diagnostics sink = default_diagnostics();
+            run_statement_pass(state, false, sink);
+            ASSERT_TRUE(state.register_equates.empty() && state.equr_names.empty());
+            std::size_t settled = 0;
+            for (const Statement& statement : state.statements) {
+                const std::optional<InstructionStatement> line =
+                    instruction_statement_of(statement);
+                if (!line || !has_settled_operands(*line)) {
+                    continue;
+                }
+                ++settled;
+                SCOPED_TRACE(parsed->text.substr(line->start, line->end - line->start));
+                EXPECT_FALSE(instruction_needs_reparse(state, *line));
+            }
+            if (dialect == table.reads_all) {
+                EXPECT_EQ(settled, table.lines.size());
+            }
+        }
     }
 }
 

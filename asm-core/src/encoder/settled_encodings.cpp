@@ -652,13 +652,12 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     if (index <= settled.last_kept || index > std::numeric_limits<std::uint32_t>::max()) {
         return false;
     }
-    // With no register alias and outside an expansion, whether the line is
-    // parsed again follows from its text alone: the final pass, which
-    // emits kept bytes only under the same conditions, would not parse it
-    // again either.
-    if (instruction_needs_reparse(state, line)) {
-        return false;
-    }
+    // No line is parsed again here, so none is asked whether it would be:
+    // with no EQUR anywhere in the source the parser knew no register
+    // alias, and every register of a settled operand was read from its own
+    // spelling, which the re-parse check accepts; with no register equate
+    // yet and outside an expansion, a re-parse would read the line alike.
+    // The final pass emits kept bytes only under the same conditions.
     // A line met before under the settings and levels in force takes the
     // bytes it was given then. Confirming the row changes nothing the
     // statement reads; should the statement keep nothing after all, its end
