@@ -1,6 +1,7 @@
 #include "asm-core/src/section_state.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include <fmt/format.h>
 
@@ -192,6 +193,16 @@ void emit_word_run(SectionState& state, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) {
         return;
     }
+    if (section.pending != 0) {
+        section_materialize(section);
+    }
+    emit_word_run_in_room(state, bytes);
+}
+
+void emit_word_run_in_room(SectionState& state, std::span<const std::uint8_t> bytes) {
+    Section& section = current_section(state);
+    assert(!section.overflowed && section.pending == 0 && !bytes.empty() &&
+           section_fits(section, bytes.size()));
     // The flags each word would set are set once; the wrap test is
     // monotonic in the offset, so testing at the end answers as testing
     // after every word would.
@@ -204,9 +215,6 @@ void emit_word_run(SectionState& state, std::span<const std::uint8_t> bytes) {
             nonzero += (bytes[k] | bytes[k + 1]) != 0 ? 2 : 0;
         }
         add_saturating(state.bss_nonzero_bytes, nonzero);
-    }
-    if (section.pending != 0) {
-        section_materialize(section);
     }
     section.bytes.insert(section.bytes.end(), bytes.begin(), bytes.end());
     state.section_advanced = true;

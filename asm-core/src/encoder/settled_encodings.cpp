@@ -100,31 +100,42 @@ public:
     static constexpr std::size_t capacity = 8;
     static constexpr std::size_t mnemonic_limit = 12;
 
+    // Each word is mixed in as it is put: the hash costs two operations a
+    // word and no second walk.
     void put(std::uint64_t word) noexcept {
         if (size_ < capacity) {
             words_[size_] = word;
         }
         ++size_;
+        mix_ = (mix_ ^ word) * hash_factor;
     }
     // Makes the key unusable (fits() is false).
     void spoil() noexcept { size_ = capacity + 1; }
+    // Set for an operand that the final pass reads even when it emits kept
+    // bytes (see read_by_availability_check): the line keeps its operands.
+    void keep_operands() noexcept { keeps_operands_ = true; }
+    bool keeps_operands() const noexcept { return keeps_operands_; }
     // False when the key ran past its room: such a line is not looked up.
     bool fits() const noexcept { return size_ <= capacity; }
     std::uint32_t size() const noexcept { return size_; }
     std::uint64_t word(std::size_t at) const noexcept { return words_[at]; }
 
+    // The slot is taken from the high bits. A product carries a word's bits
+    // only upwards: the high half is folded down once before the last
+    // product, so that every bit of every word reaches the high bits.
     std::uint64_t hash() const noexcept {
-        std::uint64_t h = size_;
-        for (std::uint32_t at = 0; at < size_; ++at) {
-            h = (h ^ words_[at]) * 0x9E3779B97F4A7C15u;
-            h ^= h >> 29;
-        }
-        return h;
+        std::uint64_t h = mix_ ^ size_;
+        h ^= h >> 32;
+        return h * hash_factor;
     }
 
 private:
+    static constexpr std::uint64_t hash_factor = 0x9E3779B97F4A7C15u;
+
     std::array<std::uint64_t, capacity> words_;
+    std::uint64_t mix_ = 0;
     std::uint32_t size_ = 0;
+    bool keeps_operands_ = false;
 };
 
 // Expression shapes in an operand's key word.
@@ -175,6 +186,13 @@ bool put_numbers(MemoKey& key, std::uint64_t operand_word, const Expr& root) {
     return true;
 }
 
+// Whether the operand is checked against the target processor when its
+// instruction is emitted: such an operand must stay for the final pass.
+bool read_by_availability_check(const Operand& operand) {
+    return operand.kind() == OperandKind::Displacement && operand.written_size.has_value() &&
+           *operand.written_size != m68k::OpSize::Word;
+}
+
 // Appends the operand to the key: false when it is not settled. Settled
 // are registers, register lists, (An), (An)+, -(An), and (d16,An) and
 // immediates holding numbers only. Absolute addresses are left out: some
@@ -201,6 +219,9 @@ bool put_settled_operand(MemoKey& key, const Operand& operand) {
     case OperandKind::PreDecrement: return with(get_tagged<PreDecrementOperand>(payload)->reg);
     case OperandKind::RegisterList: return with(get_tagged<RegisterListOperand>(payload)->mask);
     case OperandKind::Displacement:
+        if (read_by_availability_check(operand)) {
+            key.keep_operands();
+        }
         return put_numbers(key, word, operand_payload<DisplacementOperand>(operand)->disp);
     case OperandKind::Immediate:
         return put_numbers(key, word, operand_payload<ImmediateOperand>(operand)->value);
@@ -347,7 +368,7 @@ bool confirm_settings_row(PassState& state) {
     return true;
 }
 
-void keep_bytes(PassState& state, std::int64_t index, std::size_t start, std::size_t count) {
+void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8_t> bytes) {
     SettledEncodings& settled = state.settled;
     if (!confirm_settings_row(state)) {
         settled.settings.push_back({static_cast<std::uint32_t>(index), state.options,
@@ -355,6 +376,7 @@ void keep_bytes(PassState& state, std::int64_t index, std::size_t start, std::si
         settled.confirmed_row = settled.settings.size() - 1;
     }
     settled.settled_running = true;
+    const std::size_t count = bytes.size();
     assert(count <= settled_byte_limit);
     // The entry is put together aside and appended at once: one growth
     // test for the whole of it instead of one per byte.
@@ -367,32 +389,25 @@ void keep_bytes(PassState& state, std::int64_t index, std::size_t start, std::si
     }
     entry[size++] = static_cast<std::uint8_t>(distance);
     entry[size++] = static_cast<std::uint8_t>(count);
-    std::memcpy(entry.data() + size, state.sections.text.bytes.data() + start, count);
+    std::memcpy(entry.data() + size, bytes.data(), count);
     size += count;
     settled.stream.insert(settled.stream.end(), entry.data(), entry.data() + size);
     settled.last_kept = index;
 }
 
-// Whether the operand is checked against the target processor when its
-// instruction is emitted: such an operand must stay for the final pass.
-bool read_by_availability_check(const Operand& operand) {
-    return operand.kind() == OperandKind::Displacement && operand.written_size.has_value() &&
-           *operand.written_size != m68k::OpSize::Word;
-}
-
 // Gives back the operands of the statement at `index`, whose bytes pass 1
-// has just kept, when no later step of this run reads them. The caller
-// allows it only for settings under which the final pass reads them
+// has just kept under `key`, when no later step of this run reads them. The
+// caller allows it only for settings under which the final pass reads them
 // nowhere else (see operands_may_be_given_back).
-void give_back_operands(PassState& state, std::int64_t index) {
+void give_back_operands(PassState& state, std::int64_t index, const MemoKey& key) {
     SettledEncodings& settled = state.settled;
-    if (static_cast<std::uint64_t>(index) >= settled.releasable.size() || state.has_opsyn) {
+    if (static_cast<std::uint64_t>(index) >= settled.releasable.size() || state.has_opsyn ||
+        key.keeps_operands()) {
         return;
     }
     const auto at = static_cast<std::size_t>(index);
     auto* fields = body_payload<InstructionBody>(settled.releasable[at].body);
-    if (fields == nullptr || fields->operands.empty() ||
-        std::ranges::any_of(fields->operands, read_by_availability_check)) {
+    if (fields == nullptr || fields->operands.empty()) {
         return;
     }
     // The final pass skips the given-back test for a statement with no kept
@@ -489,18 +504,20 @@ std::uint32_t memo_epoch(SettledEncodings& settled, const CategoryLevels& levels
     return memo.epoch;
 }
 
-std::uint64_t* memo_slot(SettledMemo& memo, const MemoKey& key) {
+// The slot of a key with this hash (key.hash(), taken once a line).
+std::uint64_t* memo_slot(SettledMemo& memo, std::uint64_t hash) {
     if (memo.slots.empty()) {
         return nullptr;
     }
-    return memo.slots.data() + (key.hash() >> (64 - memo_slot_bits)) * memo_slot_words;
+    return memo.slots.data() + (hash >> (64 - memo_slot_bits)) * memo_slot_words;
 }
 
 // The bytes remembered for a line with this key in this epoch, if any.
 std::optional<std::span<const std::uint8_t>> remembered_bytes(SettledMemo& memo,
                                                               const MemoKey& key,
+                                                              std::uint64_t hash,
                                                               std::uint32_t epoch) {
-    const std::uint64_t* slot = memo_slot(memo, key);
+    const std::uint64_t* slot = memo_slot(memo, hash);
     if (slot == nullptr || static_cast<std::uint32_t>(slot[0]) != epoch ||
         (slot[0] >> 32 & 0xFF) != key.size()) {
         return std::nullopt;
@@ -518,9 +535,9 @@ std::optional<std::span<const std::uint8_t>> remembered_bytes(SettledMemo& memo,
 // again for the statement at `index`: false when there are none or the
 // text section cannot take them as plainly as the encoders would.
 bool emit_remembered(PassState& state, std::int64_t index, const MemoKey& key,
-                     std::uint32_t epoch) {
+                     std::uint64_t hash, std::uint32_t epoch) {
     const std::optional<std::span<const std::uint8_t>> bytes =
-        remembered_bytes(state.settled.memo, key, epoch);
+        remembered_bytes(state.settled.memo, key, hash, epoch);
     if (!bytes) {
         return false;
     }
@@ -528,13 +545,13 @@ bool emit_remembered(PassState& state, std::int64_t index, const MemoKey& key,
     if (text.overflowed || text.pending != 0 || !section_fits(text, bytes->size())) {
         return false;
     }
-    const std::size_t start = text.bytes.size();
-    emit_word_run(state.sections, *bytes);
-    keep_bytes(state, index, start, bytes->size());
+    // Kept from the memo's copy: the same bytes the section now holds.
+    emit_word_run_in_room(state.sections, *bytes);
+    keep_bytes(state, index, *bytes);
     return true;
 }
 
-void remember(SettledMemo& memo, const MemoKey& key, std::uint32_t epoch,
+void remember(SettledMemo& memo, const MemoKey& key, std::uint64_t hash, std::uint32_t epoch,
               std::span<const std::uint8_t> bytes) {
     if (bytes.size() > memo_byte_limit) {
         return;
@@ -542,7 +559,7 @@ void remember(SettledMemo& memo, const MemoKey& key, std::uint32_t epoch,
     if (memo.slots.empty()) {
         memo.slots.resize(memo_slot_count * memo_slot_words);
     }
-    std::uint64_t* slot = memo_slot(memo, key);
+    std::uint64_t* slot = memo_slot(memo, hash);
     slot[0] = epoch | std::uint64_t{key.size()} << 32 | std::uint64_t{bytes.size()} << 40;
     for (std::uint32_t at = 0; at < key.size(); ++at) {
         slot[memo_key_at + at] = key.word(at);
@@ -611,12 +628,13 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
     if (text.overflowed || text.pending != 0) {
         return false;
     }
+    const std::uint64_t hash = key.hash();
     if (const std::optional<std::span<const std::uint8_t>> bytes =
-            remembered_bytes(settled.memo, key, epoch)) {
+            remembered_bytes(settled.memo, key, hash, epoch)) {
         if (!section_fits(text, bytes->size())) {
             return false;
         }
-        emit_word_run(state.sections, *bytes);
+        emit_word_run_in_room(state.sections, *bytes);
         return true;
     }
     const std::optional<std::span<const std::uint8_t>> encoded =
@@ -624,7 +642,7 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
     if (!encoded) {
         return false;
     }
-    remember(settled.memo, key, epoch, *encoded);
+    remember(settled.memo, key, hash, epoch, *encoded);
     return true;
 }
 
@@ -663,9 +681,10 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     // statement reads; should the statement keep nothing after all, its end
     // voids the confirmation as before.
     const std::size_t prior_row = settled.confirmed_row;
+    const std::uint64_t hash = key.fits() ? key.hash() : 0;
     if (key.fits() && confirm_settings_row(state)) {
-        if (emit_remembered(state, index, key, memo_epoch(settled, sink.levels))) {
-            give_back_operands(state, index);
+        if (emit_remembered(state, index, key, hash, memo_epoch(settled, sink.levels))) {
+            give_back_operands(state, index, key);
             return true;
         }
     }
@@ -675,14 +694,12 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
         settled.confirmed_row = prior_row;
         return false;
     }
-    const auto start = static_cast<std::size_t>(encoded->data() - state.sections.text.bytes.data());
-    keep_bytes(state, index, start, encoded->size());
+    keep_bytes(state, index, *encoded);
     if (key.fits()) {
         // Under the row the bytes were kept under, which may be a new one.
-        remember(settled.memo, key, memo_epoch(settled, sink.levels),
-                 std::span(state.sections.text.bytes.data() + start, encoded->size()));
+        remember(settled.memo, key, hash, memo_epoch(settled, sink.levels), *encoded);
     }
-    give_back_operands(state, index);
+    give_back_operands(state, index, key);
     return true;
 }
 
