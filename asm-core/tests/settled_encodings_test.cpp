@@ -77,6 +77,11 @@ TEST(SettledEncodings, Pass1KeepsOnlyWhatTheFinalPassCannotChange) {
          {4, 13}},
         {"register alias", "cnt\tequr\td3\n\tmove.l\td0,d1\n", {}},
         {"ColdFire", "\tmove.l\td0,d1\n", {}, Dialect::Vasm, m68k::CpuKind::ColdFire},
+        // 2, 4, 6, 8, 12 and 14 bytes: each length of the kept-bytes copy.
+        {"lengths",
+         "\tnop\n\tmoveq\t#1,d0\n\tmove.l\t#1,d0\n\tmove.l\t#$12345678,2(a0)\n"
+         "\tmove.l\t100000(a0),2(a1)\n\tmove.l\t100000(a0),200000(a1)\n",
+         {1, 2, 3, 4, 5, 6}, Dialect::Vasm, m68k::CpuKind::M68020},
     };
     for (const KeepCase& item : cases) {
         SCOPED_TRACE(item.name);
@@ -310,6 +315,11 @@ TEST(SettledEncodings, FinalPassMatchesTheStatementPath) {
          Dialect::Devpac3},
         {"forward equate and location",
          "\tmove.w\t#val,d0\nval\tequ\t5\n\tmove.l\t#*,d0\n\tmoveq\t#val,d1\n\tmoveq\t#5,d1\n"},
+        // Kept bytes of each length the copy into the record tells apart.
+        {"every length of kept bytes",
+         "\topt\tp=68020\n\tnop\n\tmoveq\t#1,d0\n\tmove.l\t#1,d0\n\tmove.l\t#$12345678,2(a0)\n"
+         "\tmove.l\t100000(a0),2(a1)\n\tmove.l\t100000(a0),200000(a1)\n",
+         Dialect::Devpac3},
         {"a condition on a later symbol",
          "\tifne\tlater\n\topt\to-\n\tendc\n\tadd.l\t#1,d0\nlater\tequ\t1\n\tadd.l\t#1,d0\n",
          Dialect::Devpac3},

@@ -89,11 +89,11 @@ bool in_text_section(const SectionState& sections) {
 }
 
 // What decides the bytes of a line whose operands are all settled, in
-// words: the word as spelled with its length, its size, the branch-follows
-// mark and the operand count; per operand its kind, small fields and the
-// shape of its expression; and the expression, an integer alone as its
-// value, any other in prefix order, a node to a word (an integer adding
-// its value). Two lines with the same key encode alike under the same
+// words: per operand its kind, small fields and the shape of its
+// expression, and the expression, an integer alone as its value, any other
+// in prefix order, a node to a word (an integer adding its value); then the
+// word as spelled with its length, its size, the branch-follows mark and the
+// operand count. Two lines with the same key encode alike under the same
 // settings.
 class MemoKey {
 public:
@@ -232,6 +232,13 @@ bool put_settled_operand(MemoKey& key, const Operand& operand) {
 // Whether every operand of the line is settled; `key` then holds the line
 // (when it fits).
 bool settled_line_key(const InstructionStatement& line, MemoKey& key) {
+    // The operands first: a line with a name or a location among them (a
+    // branch, most often) is turned away before its word is read.
+    for (const Operand& operand : line.operands) {
+        if (!put_settled_operand(key, operand)) {
+            return false;
+        }
+    }
     const std::string_view word = line.mnemonic;
     if (word.size() > MemoKey::mnemonic_limit) {
         key.spoil();
@@ -251,11 +258,6 @@ bool settled_line_key(const InstructionStatement& line, MemoKey& key) {
                 std::uint64_t{static_cast<std::uint8_t>(std::min<std::size_t>(
                     line.operands.size(), 0xFF))}
                     << 24);
-    }
-    for (const Operand& operand : line.operands) {
-        if (!put_settled_operand(key, operand)) {
-            return false;
-        }
     }
     return true;
 }
@@ -368,6 +370,29 @@ bool confirm_settings_row(PassState& state) {
     return true;
 }
 
+// Copies `count` bytes, with no library call for the lengths of nearly
+// every instruction: two overlapping moves of a power-of-two width cover
+// every length from that width to twice it.
+void copy_instruction_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    const auto pair = [to, from, count]<std::size_t width>() {
+        std::array<std::uint8_t, width> head;
+        std::array<std::uint8_t, width> tail;
+        std::memcpy(head.data(), from, width);
+        std::memcpy(tail.data(), from + count - width, width);
+        std::memcpy(to, head.data(), width);
+        std::memcpy(to + count - width, tail.data(), width);
+    };
+    if (count >= 8 && count <= 16) {
+        pair.template operator()<8>();
+    } else if (count >= 4 && count < 8) {
+        pair.template operator()<4>();
+    } else if (count >= 2 && count < 4) {
+        pair.template operator()<2>();
+    } else {
+        std::memcpy(to, from, count);
+    }
+}
+
 void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8_t> bytes) {
     SettledEncodings& settled = state.settled;
     if (!confirm_settings_row(state)) {
@@ -389,7 +414,7 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
     }
     entry[size++] = static_cast<std::uint8_t>(distance);
     entry[size++] = static_cast<std::uint8_t>(count);
-    std::memcpy(entry.data() + size, bytes.data(), count);
+    copy_instruction_bytes(entry.data() + size, bytes.data(), count);
     size += count;
     settled.stream.insert(settled.stream.end(), entry.data(), entry.data() + size);
     settled.last_kept = index;
