@@ -17,6 +17,7 @@
 #include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/walk_stack.hpp"
+#include "host/src/page_mapping.hpp"
 
 namespace asm_core {
 
@@ -497,6 +498,7 @@ constexpr std::size_t memo_key_at = 1;
 constexpr std::size_t memo_bytes_at = memo_key_at + MemoKey::capacity;
 constexpr std::size_t memo_byte_limit = 16;
 constexpr std::size_t memo_slot_words = memo_bytes_at + memo_byte_limit / 8;
+constexpr std::size_t memo_table_bytes = memo_slot_count * memo_slot_words * sizeof(std::uint64_t);
 
 // Whether two sets of levels are equal, compared as words loaded in place
 // (the last one overlapping): asked once per line, where a library compare
@@ -531,10 +533,10 @@ std::uint32_t memo_epoch(SettledEncodings& settled, const CategoryLevels& levels
 
 // The slot of a key with this hash (key.hash(), taken once a line).
 std::uint64_t* memo_slot(SettledMemo& memo, std::uint64_t hash) {
-    if (memo.slots.empty()) {
+    if (!memo.slots) {
         return nullptr;
     }
-    return memo.slots.data() + (hash >> (64 - memo_slot_bits)) * memo_slot_words;
+    return memo.slots.get() + (hash >> (64 - memo_slot_bits)) * memo_slot_words;
 }
 
 // The bytes remembered for a line with this key in this epoch, if any.
@@ -581,8 +583,12 @@ void remember(SettledMemo& memo, const MemoKey& key, std::uint64_t hash, std::ui
     if (bytes.size() > memo_byte_limit) {
         return;
     }
-    if (memo.slots.empty()) {
-        memo.slots.resize(memo_slot_count * memo_slot_words);
+    if (!memo.slots) {
+        // A slot of epoch 0 is empty: the epochs start at 1.
+        memo.slots.reset(static_cast<std::uint64_t*>(host::map_large_page_aligned(memo_table_bytes)));
+        if (!memo.slots) {
+            return;
+        }
     }
     std::uint64_t* slot = memo_slot(memo, hash);
     slot[0] = epoch | std::uint64_t{key.size()} << 32 | std::uint64_t{bytes.size()} << 40;
@@ -728,8 +734,12 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     return true;
 }
 
+void SettledMemo::TableRelease::operator()(std::uint64_t* table) const noexcept {
+    host::unmap_pages(table, memo_table_bytes);
+}
+
 void release_settled_memo(SettledEncodings& settled) {
-    std::vector<std::uint64_t>().swap(settled.memo.slots);
+    settled.memo.slots.reset();
 }
 
 void begin_settled_reading(SettledEncodings& settled) {

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -87,11 +88,16 @@ struct SettledSettings {
 // one epoch; the epoch changes with the settings row or the levels, which
 // leaves every older slot unread.
 struct SettledMemo {
-    // Empty until the first instruction is kept; then a fixed table of
-    // slots of a few words each (settled_encodings.cpp lays them out, about
-    // 2.75 MiB in all: large enough to come from, and go back to, the system
-    // whole), one slot per hash, a newer line taking an older one's slot.
-    std::vector<std::uint64_t> slots;
+    // Gives the table back to the system.
+    struct TableRelease {
+        void operator()(std::uint64_t* table) const noexcept;
+    };
+    // None until the first instruction is kept; then a fixed table of slots
+    // of a few words each (settled_encodings.cpp lays them out, about 2.75
+    // MiB in all), one slot per hash, a newer line taking an older one's
+    // slot. It comes from the system whole and zeroed, so that no pass
+    // clears it, and goes back whole.
+    std::unique_ptr<std::uint64_t[], TableRelease> slots;
     std::uint32_t epoch = 1;
     std::size_t row = static_cast<std::size_t>(-1);
     CategoryLevels levels;
