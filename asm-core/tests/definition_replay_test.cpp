@@ -68,7 +68,8 @@ TEST(DefinitionReplayTest, PassOneJournalsAndReplayHandsLabelDifferencesToTheTap
     run_statement_pass(run->state, false, run->pass1);
     PassState& state = run->state;
 
-    // Two definitions (x unknown, k known) and one snapshot per label.
+    // Two definitions (x unknown, k a number written out, kept apart from
+    // the entries) and one snapshot per label.
     std::vector<std::string> deferred;
     std::vector<std::string> snapshots;
     for (const JournalEntry& entry : state.journal.entries) {
@@ -76,10 +77,13 @@ TEST(DefinitionReplayTest, PassOneJournalsAndReplayHandsLabelDifferencesToTheTap
             deferred.push_back(definition->name + (definition->value_unknown ? "?" : ""));
         }
     }
+    for (const JournalConstant& constant : state.journal.constants) {
+        deferred.push_back(fmt::format("{}={}@{}", constant.name, constant.value, constant.position));
+    }
     for (const JournalSnapshot& snapshot : state.journal.snapshots) {
         snapshots.push_back(fmt::format("{}@{}", snapshot.name, snapshot.position));
     }
-    EXPECT_EQ(deferred, (std::vector<std::string>{"x?", "k"}));
+    EXPECT_EQ(deferred, (std::vector<std::string>{"x?", "k=5@1"}));
     EXPECT_EQ(snapshots, (std::vector<std::string>{"start@1", "later@1"}));
     EXPECT_EQ(lookup_symbol(state.symbols, "x"), nullptr);
     EXPECT_TRUE(state.tape.equates.empty());
@@ -475,8 +479,9 @@ TEST(DefinitionReplayTest, SelfCallingMacroCountingInARepeatStopsAtTheNestingLim
         repeats += std::holds_alternative<ReptRecordEntry>(entry) ? 1 : 0;
     }
     // 32 expansions ran, each with two SETs and one REPT; the 33rd call was
-    // refused.
-    EXPECT_EQ(definitions, 64u);
+    // refused. The SETs of 0 are journaled as constants.
+    EXPECT_EQ(definitions, 32u);
+    EXPECT_EQ(run->state.journal.constants.size(), 32u);
     // The REPT's count is written out: its record is journaled once, not
     // once per expansion.
     EXPECT_EQ(repeats, 1u);
@@ -582,7 +587,9 @@ TEST(DefinitionReplayTest, DefinitionsRunByExpansionsShareTheirJournalPlace) {
         journaled<DeferredDefinition>(run->state);
     const std::vector<const ReptRecordEntry*> repts = journaled<ReptRecordEntry>(run->state);
     const ReptRecordEntry* rept = repts.empty() ? nullptr : repts.back();
-    ASSERT_EQ(definitions.size(), 7u);
+    // The first SET, of 0, is a constant; the six others read `count`.
+    ASSERT_EQ(definitions.size(), 6u);
+    EXPECT_EQ(run->state.journal.constants.size(), 1u);
     for (const DeferredDefinition* definition : definitions) {
         EXPECT_EQ(definition->context.place, definitions.front()->context.place);
     }
@@ -656,6 +663,68 @@ TEST(DefinitionReplayTest, DefinitionsUnderEachGlobalLabelShareOnePlaceAndKeepTh
     ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
     EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x71,
                                                   0x4E, 0x71, 0x00, 0x02, 0x00, 0x04}));
+}
+
+// A definition of a number written out is journaled as a constant; the
+// same definition written as a sum takes the general entry. Replay must run
+// both in the same place among the entries and snapshots around them, so
+// every case assembles to the same bytes and messages either way.
+TEST(DefinitionReplayTest, ConstantsReplayInTheirPlaceAsGeneralEntriesDo) {
+    struct ConstantCase {
+        const char* name;
+        std::string source;  // `@` stands for the number's suffix: "" or "+0"
+        std::string outcome;
+        Dialect dialect = Dialect::Vasm;
+    };
+    const ConstantCase cases[] = {
+        {"a name set again between deferred definitions that read it",
+         "n\tset\tlater-start\nn\tset\t1@\nm\tequ\tn*16+later-start\nn\tset\t3@\n"
+         "k\tequ\tn+later-start\n\tdc.w\tm,k\nstart:\tnop\nlater:\tnop\n",
+         "00 12 00 05 4e 71 4e 71"},
+        {"a constant before the deferred definition of its name",
+         "v\tset\t7@\n\tdc.w\tv\nv\tset\tlater-start\n\tdc.w\tv\nstart:\tnop\nlater:\tnop\n",
+         "00 07 00 02 4e 71 4e 71"},
+        {"constants set in a macro that a REPT runs",
+         "count\tset\t0@\nbump\tmacro\ncount\tset\tcount+1\n\tendm\n\trept\t3\n\tbump\n"
+         "\tendr\nsize\tequ\tlast-first+count\nfirst:\tdc.w\tsize\nlast:\n",
+         "00 05", Dialect::Devpac2},
+        {"a constant defined again with another value",
+         "k\tequ\t1@\nk\tequ\t2@\n\tdc.w\tk\n", "2:1: symbol 'k' already defined\n"},
+    };
+    auto outcome = [](const std::string& source, Dialect dialect) {
+        AssembleOptions options = replay_raw_options();
+        options.dialect = dialect;
+        auto result = assemble_to_bytes_in_memory(source, "t.s", options);
+        if (!result) {
+            return replay_failure_text(result.error());
+        }
+        std::string hex;
+        for (const std::uint8_t byte : *result) {
+            hex += fmt::format("{}{:02x}", hex.empty() ? "" : " ", byte);
+        }
+        return hex;
+    };
+    for (const ConstantCase& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::string constant = entry.source;
+        std::string general = entry.source;
+        for (std::size_t at = constant.find('@'); at != std::string::npos; at = constant.find('@')) {
+            constant.erase(at, 1);
+        }
+        for (std::size_t at = general.find('@'); at != std::string::npos; at = general.find('@')) {
+            general.replace(at, 1, "+0");
+        }
+        // Each source takes the road it is meant to.
+        auto constant_run = execution_testing::block_run(constant, entry.dialect);
+        run_statement_pass(constant_run->state, false, constant_run->pass1);
+        EXPECT_FALSE(constant_run->state.journal.constants.empty());
+        auto general_run = execution_testing::block_run(general, entry.dialect);
+        run_statement_pass(general_run->state, false, general_run->pass1);
+        EXPECT_TRUE(general_run->state.journal.constants.empty());
+
+        EXPECT_EQ(outcome(constant, entry.dialect), entry.outcome);
+        EXPECT_EQ(outcome(general, entry.dialect), entry.outcome);
+    }
 }
 
 } // namespace

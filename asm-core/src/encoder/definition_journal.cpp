@@ -190,6 +190,10 @@ bool journaling(const PassState& state, bool pass2) {
     return !pass2 && !state.journal.deferring;
 }
 
+std::uint32_t journal_position(const DefinitionJournal& journal) noexcept {
+    return static_cast<std::uint32_t>(journal.entries.size() + journal.constants.size());
+}
+
 namespace {
 
 namespace snapshot_flag {
@@ -280,7 +284,7 @@ void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
     // Entries are counted in 32 bits: a journal is one entry per executed
     // definition, far below that within the memory of any host.
     state.journal.snapshots.emplace_back(
-        pack_journal_snapshot(entry.name, static_cast<std::uint32_t>(state.journal.entries.size()),
+        pack_journal_snapshot(entry.name, journal_position(state.journal),
                               snapshot_symbol(*entry.symbol)));
 }
 
@@ -293,6 +297,15 @@ void journal_include_directory(PassState& state, bool pass2, std::string directo
 void journal_deferred_definition(PassState& state, std::string name, const Expr& value,
                                  bool value_unknown, std::vector<ReferenceRecord> recorded) {
     if (!journaling(state, false)) {
+        return;
+    }
+    if (value.kind() == ExprKind::Int && !value_unknown && recorded.empty()) {
+        // The tape keeps the boundary a context would have named, so that
+        // its entries are the ones the general record leaves.
+        (void)tape_entry_boundary(state.tape);
+        state.journal.constants.emplace_back(
+            JournalConstant{state.journal.constant_names.keep(name), value.int_value(), value.span,
+                            journal_position(state.journal)});
         return;
     }
     JournalContext context = capture_journal_context(state, std::move(recorded));

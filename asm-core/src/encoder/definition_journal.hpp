@@ -170,6 +170,19 @@ struct DeferredReptEntry {
 using JournalEntry = std::variant<DeferredDefinition, IncludeDirEntry, DeferredReservation,
                                   ReptRecordEntry, DeferredReptEntry>;
 
+// A definition whose value is a number written out (`k equ 5`, `n set 0`).
+// Replay can only ever give it that number, whatever the place, scope or
+// layout, so it needs no context and no copy of its expression: it is kept
+// in a list of its own, 40 bytes instead of an entry's 144, and a large
+// program journals tens of thousands of them. `position` places it among the
+// entries and the other constants, as a snapshot's does.
+struct JournalConstant {
+    std::string_view name;  // the journal's copy (`DefinitionJournal::constant_names`)
+    std::int64_t value = 0;
+    ExprSpan span;  // of the number, the span a replayed definition records
+    std::uint32_t position = 0;  // the entries and constants journaled before it
+};
+
 // A deferred REPT count as the last replay left it, tested after pass 2.
 struct ReptCountRecord {
     std::optional<std::int64_t> pass1_count;
@@ -187,7 +200,7 @@ using JournalEntries = ChunkedList<JournalEntry>;
 // contexts view the copies, which never move and outlive them. The copies
 // lie side by side in blocks; a large program changes scope at nearly every
 // global label, and a string apiece took 32 bytes and more for a name of a
-// few.
+// few. The names of journaled constants are kept the same way.
 class JournalScopes {
 public:
     // A lasting copy of `scope`: the last one when the scope has not changed
@@ -206,6 +219,13 @@ private:
 
 struct DefinitionJournal {
     JournalEntries entries;
+    // The definitions of numbers written out, apart from the entries; each
+    // one's `position` places it among them.
+    ChunkedList<JournalConstant, 10> constants;
+    JournalScopes constant_names;
+    // Set once the layout has placed the entries' contexts: a constant,
+    // which has none, reads as placed from then on.
+    bool contexts_placed = false;
     // The symbol snapshots in the order they were taken; each one's
     // `position` places it among the entries.
     ChunkedList<JournalSnapshot, 10> snapshots;
@@ -253,6 +273,10 @@ std::optional<std::int64_t> recorded_string_byte(const JournalContext& context, 
 
 // Whether pass 1 writes journal entries now (pass 1, not deferring).
 bool journaling(const PassState& state, bool pass2);
+
+// The entries and constants journaled so far: the position of what is
+// journaled next.
+std::uint32_t journal_position(const DefinitionJournal& journal) noexcept;
 
 // Writers, each a no-op unless `journaling` holds.
 void journal_symbol_snapshot(PassState& state, bool pass2, std::string_view name);

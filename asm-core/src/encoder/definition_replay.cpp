@@ -28,6 +28,9 @@ namespace asm_core {
 
 namespace {
 
+bool define_replayed_value(PassState& state, std::string_view name, const ExprValue& result,
+                           ExprSpan span, ReplayRound& round);
+
 constexpr std::int64_t replay_rept_limit = 1048576;
 
 using JournalLog = JournalEntries;
@@ -593,9 +596,12 @@ void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
     }
     // Views of the entries' names and of the qualified names of REPT bodies.
     std::unordered_set<std::string_view, NameHash, std::equal_to<>> defined;
-    defined.reserve(journal.size());
+    defined.reserve(journal.size() + journal_state.constants.size());
     QualifiedNames qualified;
     ReptBodyUses body;
+    for (const JournalConstant& constant : journal_state.constants) {
+        defined.insert(constant.name);
+    }
     for (const JournalEntry& entry : journal) {
         if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
             defined.insert(definition->name);
@@ -616,10 +622,12 @@ void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
     journal_state.snapshots = std::move(kept);
 }
 
-// One step of a replay round: a journal entry, or a snapshot to restore.
+// One step of a replay round: a journal entry, a constant, or a snapshot to
+// restore.
 struct ReplayStep {
     const JournalEntry* entry = nullptr;
     const JournalSnapshot* snapshot = nullptr;
+    const JournalConstant* constant = nullptr;
 };
 
 // The steps a round takes, in pass-1 order: snapshots and definitions of
@@ -627,6 +635,7 @@ struct ReplayStep {
 // bodies it runs, INCDIRs, reservations and REPT records. The others do
 // nothing in any round, so each round walks only these.
 std::vector<ReplayStep> entries_to_replay(PassState& state, const JournalLog& journal,
+                                          const ChunkedList<JournalConstant, 10>& constants,
                                           const ChunkedList<JournalSnapshot, 10>& snapshots,
                                           const NameSet& affected, bool replay_all) {
     std::vector<ReplayStep> relevant;
@@ -641,8 +650,23 @@ std::vector<ReplayStep> entries_to_replay(PassState& state, const JournalLog& jo
             }
         }
     };
+    // Constants journaled before the entry at `position`, each in its place.
+    // One that is not affected does nothing in any round, replay-all rounds
+    // included: freezing a number reads no name.
+    std::size_t next_constant = 0;
     std::size_t position = 0;
+    auto constants_before = [&](std::size_t bound) {
+        for (; next_constant < constants.size() && constants[next_constant].position <= bound;
+             ++next_constant) {
+            const JournalConstant& constant = constants[next_constant];
+            snapshots_before(position++);
+            if (affected.contains(constant.name)) {
+                relevant.push_back({nullptr, nullptr, &constant});
+            }
+        }
+    };
     for (const JournalEntry& entry : journal) {
+        constants_before(position);
         snapshots_before(position++);
         bool acts = true;
         if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
@@ -659,6 +683,7 @@ std::vector<ReplayStep> entries_to_replay(PassState& state, const JournalLog& jo
             relevant.push_back({&entry, nullptr});
         }
     }
+    constants_before(std::numeric_limits<std::size_t>::max());
     snapshots_before(std::numeric_limits<std::size_t>::max());
     return relevant;
 }
@@ -667,6 +692,12 @@ std::vector<ReplayStep> entries_to_replay(PassState& state, const JournalLog& jo
 void replay_round(PassState& state, std::span<const ReplayStep> steps, bool replay_all,
                   ReplayRound& round, Diagnostics& sink) {
     for (const ReplayStep& step : steps) {
+        if (step.constant != nullptr) {
+            define_replayed_value(state, step.constant->name,
+                                  ExprValue::integer(step.constant->value), step.constant->span,
+                                  round);
+            continue;
+        }
         if (step.snapshot != nullptr) {
             const std::string_view name = step.snapshot->name;
             const SymbolSnapshot snapshot = unpack_journal_snapshot(*step.snapshot);
@@ -957,17 +988,11 @@ const Expr& frozen_view(PassState& state, const Expr& expression, const JournalC
     return *storage;
 }
 
-} // namespace
-
-bool evaluate_deferred_definition(PassState& state, const JournalContext& journaled,
-                                  const std::string& name, const Expr& value, ReplayRound& round) {
-    std::optional<JournalContext> refreshed;
-    const JournalContext& context =
-        refresh_context_include_dirs(state, journaled, value, round, refreshed);
-    std::optional<Expr> frozen_copy;
-    const Expr& frozen = frozen_view(state, value, context, round, frozen_copy);
-    EvalContext evaluation = journal_eval_context(state, context);
-    ExprValue result = evaluate_expr(frozen, evaluation);
+// Gives `name` the value a replayed definition evaluated to, as pass 1
+// defined it; false, leaving the symbol as it is, for a value that is
+// neither a number nor an address in a section of this file.
+bool define_replayed_value(PassState& state, std::string_view name, const ExprValue& result,
+                           ExprSpan span, ReplayRound& round) {
     SymSection section = SymSection::absolute();
     std::int64_t number = 0;
     if (result.is_int()) {
@@ -978,7 +1003,7 @@ bool evaluate_deferred_definition(PassState& state, const JournalContext& journa
     } else {
         return false;
     }
-    round.restored.insert(name);
+    insert_name(round.restored, name);
     const auto value32 = static_cast<std::int32_t>(number);
     const Symbol* existing = lookup_symbol(state.symbols, name);
     const bool unchanged = existing != nullptr && !existing->placeholder &&
@@ -986,9 +1011,24 @@ bool evaluate_deferred_definition(PassState& state, const JournalContext& journa
                            is_assigned_symbol(state.symbols, name) &&
                            is_symbol_defined(state.symbols, name);
     if (!unchanged) {
-        define_symbol(state.symbols, name, value32, section,
-                      static_cast<std::int32_t>(frozen.span.start),
-                      static_cast<std::int32_t>(frozen.span.end));
+        define_symbol(state.symbols, std::string(name), value32, section,
+                      static_cast<std::int32_t>(span.start), static_cast<std::int32_t>(span.end));
+    }
+    return true;
+}
+
+} // namespace
+
+bool evaluate_deferred_definition(PassState& state, const JournalContext& journaled,
+                                  const std::string& name, const Expr& value, ReplayRound& round) {
+    std::optional<JournalContext> refreshed;
+    const JournalContext& context =
+        refresh_context_include_dirs(state, journaled, value, round, refreshed);
+    std::optional<Expr> frozen_copy;
+    const Expr& frozen = frozen_view(state, value, context, round, frozen_copy);
+    EvalContext evaluation = journal_eval_context(state, context);
+    if (!define_replayed_value(state, name, evaluate_expr(frozen, evaluation), frozen.span, round)) {
+        return false;
     }
     // Tape equates are taken before the first relayout only; the relayout
     // rounds then re-derive them.
@@ -1059,16 +1099,19 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
     std::vector<std::string> names(affected.names.begin(), affected.names.end());
     std::sort(names.begin(), names.end());
     std::vector<SymbolValueSnapshot> before = snapshot_symbol_values(state.symbols, names);
-    const std::uint64_t round_limit = journal.size() + names.size();
-    const bool forget_labels = std::any_of(journal.begin(), journal.end(), [](const JournalEntry& e) {
-        if (const auto* definition = std::get_if<DeferredDefinition>(&e)) {
-            return !definition->context.relaxed_pc;
-        }
-        return std::holds_alternative<DeferredReptEntry>(e);
-    });
+    const std::uint64_t round_limit = journal.size() + journal_state.constants.size() + names.size();
+    const bool forget_labels =
+        (!journal_state.contexts_placed && !journal_state.constants.empty()) ||
+        std::any_of(journal.begin(), journal.end(), [](const JournalEntry& e) {
+            if (const auto* definition = std::get_if<DeferredDefinition>(&e)) {
+                return !definition->context.relaxed_pc;
+            }
+            return std::holds_alternative<DeferredReptEntry>(e);
+        });
 
     const std::vector<ReplayStep> relevant =
-        entries_to_replay(state, journal, snapshots, affected.names, affected.replay_all);
+        entries_to_replay(state, journal, journal_state.constants, snapshots, affected.names,
+                          affected.replay_all);
     // Every round makes one count record per REPT record, so the list is
     // sized once instead of doubling its way there.
     journal_state.deferred_repeats.reserve(static_cast<std::size_t>(
@@ -1225,6 +1268,7 @@ void test_rept_counts(PassState& state, Diagnostics& sink) {
 
 void place_journal_contexts(PassState& state, std::span<const std::uint32_t> sizes,
                             std::span<const std::int32_t> bases) {
+    state.journal.contexts_placed = true;
     std::vector<JournalContext*> contexts;
     for (JournalEntry& entry : state.journal.entries) {
         if (JournalContext* context = context_of(entry)) {
