@@ -80,7 +80,7 @@ void record_symbol_decision(PassState& state, bool pass2, std::string_view name)
     }
     journal_symbol_snapshot(state, pass2, name);
     PassDecision decision;
-    decision.kind = static_cast<std::uint32_t>(snapshot->section.kind);
+    decision.kind = static_cast<std::uint16_t>(snapshot->section.kind);
     decision.first = snapshot->section.index;
     decision.wide = static_cast<std::uint32_t>(snapshot->value);
     decision.flag = static_cast<std::uint8_t>((snapshot->register_list ? 1 : 0) |

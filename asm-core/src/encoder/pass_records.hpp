@@ -19,16 +19,19 @@ inline constexpr std::uint32_t decision_offset_start = 8;    // start of an OFFS
 
 // One value-dependent decision of a pass. Two decisions are equal when every
 // field is; writers leave the fields they do not use zero. Symbol-definition
-// decisions put fields of the symbol's snapshot here instead of a kind.
+// decisions put fields of the symbol's snapshot here instead of a kind. A
+// large program records one per equate and per macro call in each pass: 16
+// bytes, the kind and the flag side by side.
 struct PassDecision {
-    std::uint32_t kind = 0;
-    std::uint32_t first = 0;
-    std::uint64_t wide = 0;
-    std::uint32_t second = 0;
+    std::uint16_t kind = 0;  // a decision kind, or a symbol's section kind
     std::uint8_t flag = 0;
+    std::uint32_t first = 0;
+    std::uint32_t wide = 0;  // a symbol's value, as its 32 bits
+    std::uint32_t second = 0;
 
     friend bool operator==(const PassDecision&, const PassDecision&) = default;
 };
+static_assert(sizeof(PassDecision) == 16);
 
 // One open macro, repeat or loop frame.
 struct ExpansionFrame {
