@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/layout_passes.hpp"
+#include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/typed_entries.hpp"
 #include "asm-core/src/encoder/typed_pass.hpp"
@@ -660,6 +662,104 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
             AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
             options.output_kind = output_kind_raw;
             EXPECT_EQ(assembly_outcome(c.source, options), c.raw);
+        }
+    }
+}
+
+// What pass 1 leaves for the layout: the bytes and counted relocations of
+// each section, every tape entry with its sizing slot, the slots' names and
+// the messages.
+struct Pass1Record {
+    std::string text;
+    std::vector<RelocSlot> slots;
+};
+Pass1Record pass1_record(const std::string& text, const AssembleOptions& options) {
+    auto source = testing_support::parse_source(text, {});
+    PassState state = new_pass_state(source->statements(), source->text, "t.s",
+                                     resolve_build_timestamp(options));
+    Diagnostics sink = default_diagnostics();
+    run_statement_pass(state, false, sink);
+    std::string record;
+    std::vector<RelocSlot> slots;
+    for (const Section* section : {&state.sections.text, &state.sections.data}) {
+        record += fmt::format("{:02X} relocs {}\n", fmt::join(section->bytes, " "),
+                              section->counted_relocs);
+    }
+    const LayoutTape& tape = state.tape;
+    for (const TapeEntry& entry : tape.entries) {
+        record += fmt::format("entry {} {} {} {} {}", entry.location, entry.size,
+                              static_cast<unsigned>(entry.destination),
+                              static_cast<unsigned>(entry.statement_class),
+                              static_cast<unsigned>(entry.has_request));
+        const RelocSlot slot = tape_entry_slot(tape, entry);
+        if (slot.target_kind != slot_target_none) {
+            const TapeSourceSpan span = tape_entry_source(tape, entry);
+            record += fmt::format(
+                " slot {} rungs {}/{} {}..{} want {} at {}+{} name {}:{} source {}..{} "
+                "flags {}{}{}{}{}",
+                static_cast<int>(slot.rule->id), +slot.initial_rung, +slot.pass1_rung,
+                +slot.floor, +slot.ceiling, +slot.absolute_target_rung, slot.constant,
+                slot.addend, static_cast<unsigned>(slot.first.start), slot.first.length,
+                span.start, span.end, +slot.zero_ok, +slot.absolute_short_allowed,
+                +slot.pc_relative_veto, +slot.constant_address, +slot.pin_eligible);
+            // Every other field as well, without spelling each out.
+            slots.push_back(slot);
+        }
+        record += "\n";
+    }
+    return {record + state.sections.name_arena + "\n" + message_text(sink.records), slots};
+}
+
+// Pass 1 writes branches to labels, and jumps to labels not defined yet,
+// without the encoders where they would read nothing else: in an object and
+// in a raw image (with and without its relocation table) alike, it leaves
+// what the encoders leave. A raw image never offers an absolute address to
+// the PC-relative form, and resolves an imported name of its own section.
+TEST(TypedPass, Pass1LabelBranchesMatchTheEncoders) {
+    struct Pass1Case {
+        const char* name;
+        const char* source;
+    };
+    const Pass1Case cases[] = {
+        {"backward, forward and to itself",
+         "top:\tnop\n\tbra\ttop\n\tbne\tnext\n\tbsr\ttop\nnext:\tbeq.w\ttop\nloop:\tbra\tloop\n"},
+        {"to the next statement", "\tbra\tnext\nnext:\tbsr\tlast\nlast:\trts\n"},
+        {"beyond the short reach", "top:\tds.b\t200\n\tbra\ttop\n\tbsr\tfar\n\tds.b\t300\nfar:\tnop\n"},
+        {"jumps within reach", "top:\tjsr\tnext\n\tjmp\ttop\nnext:\tjsr\tlast\nlast:\tjmp.w\ttop\n"},
+        {"jumps ahead, near and far",
+         "\tjsr\tnext\n\tjmp\tnext\nnext:\tnop\n\tjsr\tfar\n\tjmp\tfar\n\tds.b\t40000\nfar:\trts\n"},
+        {"jumps to a name never defined", "\tjsr\tnowhere\n\tjmp\tnowhere\n\tbra\tnowhere\n"},
+        {"jumps ahead to a label exported before it",
+         "\txdef\tnext\n\tjsr\tnext\n\tjmp\tnext\nnext:\tnop\n"},
+        {"in the data section and after an origin",
+         "\torg\t$1000\ntop:\tnop\n\tjsr\tlater\n\tbra\ttop\n\tdata\nd:\tdc.w\t0\n\tbra\td\n"
+         "\tjmp\tlater\n\ttext\nlater:\trts\n"},
+        {"to a label of another section", "\tbra\tdat\n\tjsr\tdat\n\tdata\ndat:\tdc.w\t0\n"},
+        {"imported names", "\txref\text\n\tbra\text\n\tjsr\text\n"},
+        {"imported name of the section", "\txref\tmine\nmine:\tnop\n\tbra\tmine\n\tjsr\tmine\n"},
+    };
+    // Without optimisation 0 a jump offers its target to the PC-relative
+    // form alone.
+    const SizeOptFlags size_opts[] = {standard_size_opts, standard_size_opts & ~SizeOptFlags{1},
+                                      0, ~SizeOptFlags{0}};
+    for (const Pass1Case& c : cases) {
+        for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
+            for (const SizeOptFlags flags : size_opts) {
+                for (const int output : {0, 1, 2}) {
+                    SCOPED_TRACE(fmt::format("{} (dialect {}, size opts {:#x}, output {})", c.name,
+                                             static_cast<int>(dialect), flags, output));
+                    AssembleOptions options = object_options(m68k::CpuKind::M68000, dialect);
+                    options.size_opt_flags = flags;
+                    options.timing_hook = nullptr;
+                    options.output_kind = output == 0 ? output_kind_elf : output_kind_raw;
+                    options.raw_reloc_table = output == 2;
+                    const Pass1Record road = pass1_record(c.source, options);
+                    options.reserved_switch = true;
+                    const Pass1Record encoders = pass1_record(c.source, options);
+                    EXPECT_EQ(road.text, encoders.text);
+                    EXPECT_TRUE(road.slots == encoders.slots);
+                }
+            }
         }
     }
 }

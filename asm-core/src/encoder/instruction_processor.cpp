@@ -838,9 +838,10 @@ bool encode_jump_to_unknown_in_pass1(PassState& state, const InstructionLine& li
         return false;
     }
     const SizeOptFlags flags = options.size_opt_flags;
-    // Size optimisation 16 offers the target to the PC-relative form;
-    // without it, optimisation 0 offers it to the absolute word form.
-    const bool to_pc = (flags >> 16 & 1u) != 0;
+    // Size optimisation 16 offers the target to the PC-relative form, which
+    // a raw image never takes for an absolute address; without it,
+    // optimisation 0 offers it to the absolute word form.
+    const bool to_pc = (flags >> 16 & 1u) != 0 && options.raw_image == 0;
     const bool absolute_word = (flags & 1u) != 0;
     const std::uint32_t start_offset = section_offset(sections);
     emit_word(sections, jsr ? 0x4EB9 : 0x4EF9);
@@ -896,12 +897,13 @@ bool encode_jump_to_unknown_in_pass1(PassState& state, const InstructionLine& li
 // noted again there, which changes nothing).
 bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line) {
     const PassSettings& options = state.options;
-    // The Gas dialect, linker relaxation and a raw image read more of the
-    // target than its value; other processors have encoder chains of
-    // their own. A line in an expansion or under register aliases may be
-    // parsed again, and a synonym may make the word another.
+    // The Gas dialect and linker relaxation read more of the target than
+    // its value (a raw image does so only for an imported name, refused
+    // below); other processors have encoder chains of their own. A line in
+    // an expansion or under register aliases may be parsed again, and a
+    // synonym may make the word another.
     if ((options.cpu != m68k::CpuKind::M68000 && options.cpu != m68k::CpuKind::M68020) ||
-        options.dialect == Dialect::Gas || options.relax != 0 || options.raw_image != 0 ||
+        options.dialect == Dialect::Gas || options.relax != 0 ||
         state.base_options.reserved_switch != 0 || line.operands.size() != 1 ||
         (line.size && *line.size != m68k::OpSize::Word) || state.expansion_depth != 0 ||
         !state.equr_names.empty() || !state.opsyn_aliases.empty()) {
