@@ -244,6 +244,14 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
             }
         }
     };
+    // Runs of lines read directly stop where the feed is next shown the
+    // list, while there is a feed to show it.
+    auto run_limit = [&] {
+        if constexpr (Fed) {
+            return feed != nullptr ? feed_at : no_line_limit;
+        }
+        return no_line_limit;
+    };
     // About one statement per line: reserving once spares the list its
     // copies while it grows, and the peak of old and new storage side by side.
     const std::size_t lines =
@@ -254,7 +262,7 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
                   [](const Token& token) { return token.kind.is(TokenTag::Newline); }));
     result.statements.reserve(lines + 1);
     if (parser.line_lexer_sink != nullptr && !parser.line_lexer_sink->had_error) {
-        parse_direct_first_lines(parser, result.statements, Fed ? feed_at : no_line_limit);
+        parse_direct_first_lines(parser, result.statements, run_limit());
     }
     for (;;) {
         // Plain instruction lines after the last line held are read
@@ -264,11 +272,11 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
             const bool lexing_failed =
                 parser.line_lexer_sink != nullptr && parser.line_lexer_sink->had_error;
             if (!lexing_failed) {
-                parse_direct_lines(parser, result.statements, Fed ? feed_at : no_line_limit);
+                parse_direct_lines(parser, result.statements, run_limit());
                 if constexpr (Fed) {
                     // A run stopped at the feed's count goes on from the
                     // Newline it holds once the feed has seen the list.
-                    if (result.statements.size() >= feed_at) {
+                    if (feed != nullptr && result.statements.size() >= feed_at) {
                         offer();
                         continue;
                     }

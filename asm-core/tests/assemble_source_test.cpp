@@ -563,6 +563,10 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
         {"a macro defined after pass 1 began",
          head + plain_groups(0, 500) + "m1\tmacro\n\tmoveq\t#\\1,d0\n\tendm\n\tm1\t5\n" +
              plain_groups(500, 200) + tail},
+        {"a macro before the parse first shows the list, then runs of plain lines past two "
+         "showings",
+         head + "m1\tmacro\n\tmoveq\t#\\1,d0\n\tendm\n\tm1\t5\n" + plain_groups(0, 1000) +
+             "p1000:\tnop\np1001:\tnop\np1002:\trts\n"},
         {"a register name defined after pass 1 began",
          head + plain_groups(0, 500) + "cnt\tequr\td3\n\tmove.l\tcnt,d1\n" +
              plain_groups(500, 200) + tail},
