@@ -60,6 +60,17 @@ Outcome assemble(const std::string& source, Dialect dialect) {
     return outcome;
 }
 
+// A source and its lines written out assemble alike: success, bytes and
+// messages.
+void expect_assembled_alike(const std::string& source, const std::string& written_out,
+                            Dialect dialect) {
+    const Outcome made = assemble(source, dialect);
+    const Outcome expected = assemble(written_out, dialect);
+    EXPECT_EQ(made.assembled, expected.assembled);
+    EXPECT_EQ(made.bytes, expected.bytes);
+    EXPECT_EQ(made.messages, expected.messages);
+}
+
 const std::string addm = "addm\tmacro\n\tadd.l\t\\1,\\2\n\taddq.w\t#\\3,\\2\n\tendm\n";
 const std::string addm_once = "\tadd.l\td0,d3\n\taddq.w\t#1,d3\n";
 const std::string addm_call = "\taddm\td0,d3,1\n";
@@ -105,11 +116,7 @@ TEST(SettledLists, RepeatedExpansionsAssembleAsWrittenOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome made = assemble(c.expanded, c.dialect);
-        const Outcome expected = assemble(c.written_out, c.dialect);
-        EXPECT_EQ(made.assembled, expected.assembled);
-        EXPECT_EQ(made.bytes, expected.bytes);
-        EXPECT_EQ(made.messages, expected.messages);
+        expect_assembled_alike(c.expanded, c.written_out, c.dialect);
     }
 }
 
@@ -161,12 +168,8 @@ TEST(SettledLists, ReplayedRunsLayOutAsWrittenOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome made = assemble(c.expanded, c.dialect);
-        const Outcome expected = assemble(c.written_out, c.dialect);
-        EXPECT_TRUE(expected.assembled);
-        EXPECT_EQ(made.assembled, expected.assembled);
-        EXPECT_EQ(made.bytes, expected.bytes);
-        EXPECT_EQ(made.messages, expected.messages);
+        EXPECT_TRUE(assemble(c.written_out, c.dialect).assembled);
+        expect_assembled_alike(c.expanded, c.written_out, c.dialect);
     }
 }
 
@@ -220,11 +223,7 @@ TEST(SettledLists, RepeatsOfEqualBodiesAssembleAsWrittenOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome made = assemble(c.repeated_form, c.dialect);
-        const Outcome expected = assemble(c.written_out, c.dialect);
-        EXPECT_EQ(made.assembled, expected.assembled);
-        EXPECT_EQ(made.bytes, expected.bytes);
-        EXPECT_EQ(made.messages, expected.messages);
+        expect_assembled_alike(c.repeated_form, c.written_out, c.dialect);
     }
 }
 
