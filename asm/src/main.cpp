@@ -133,6 +133,20 @@ void release(void* block) noexcept {
     mi_free(block);
 }
 
+// A large source holds hundreds of megabytes of small records: 2 MiB pages
+// cut the page faults and address translation misses they cost.
+// The allocator reads this setting when it starts, before main and before
+// the program's own initialisers; only functions the loader runs before the
+// libraries' initialisers come earlier. Setting the option touches nothing
+// but the allocator's own settings. Where the system has no large pages the
+// allocator falls back quietly.
+void set_allocator_options(int, char**, char**) {
+    mi_option_set(mi_option_large_os_pages, 1);
+}
+
+[[gnu::section(".preinit_array"), gnu::used]]
+void (*const set_allocator_options_early)(int, char**, char**) = set_allocator_options;
+
 } // namespace
 
 void* operator new(std::size_t bytes) { return allocate(bytes); }
@@ -176,12 +190,6 @@ constexpr int kFaultExitCode = 101;
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef RE_ROV_MIMALLOC
-    // A large source holds hundreds of megabytes of small records: 2 MiB
-    // pages cut the page faults and address translation misses they cost.
-    // Where the system has no such pages the allocator falls back quietly.
-    mi_option_enable(mi_option_large_os_pages);
-#endif
     // A closed reader is reported as a failed write, never as a signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::set_terminate(end_on_fault);
