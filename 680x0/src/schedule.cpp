@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "680x0/src/timing.hpp"
 
@@ -51,6 +54,16 @@ constexpr PairingTable make_pairing_table() {
 }
 
 constexpr PairingTable pairing_table = make_pairing_table();
+
+// Per first group, a bit for each second group it pairs with.
+constexpr std::array<std::uint64_t, pairing_group_count> make_pairing_masks() {
+    std::array<std::uint64_t, pairing_group_count> masks{};
+    for (const GroupPair& pair : pairing_pairs) masks[pair.first] |= std::uint64_t{1} << pair.second;
+    return masks;
+}
+
+constexpr std::array<std::uint64_t, pairing_group_count> pairing_masks = make_pairing_masks();
+static_assert(pairing_group_count + 1 <= 64, "the ready list keeps a bit per heap");
 
 std::uint8_t pairing_group(InstructionClass cls) noexcept {
     const auto index = static_cast<std::size_t>(cls);
@@ -341,95 +354,319 @@ void set_memory_effects(const DecodedInstruction& instruction, RegisterEffects& 
     std::abort();
 }
 
-// Successor lists with in-degrees; edges are added once.
-struct DependencyGraph {
-    std::vector<std::vector<std::size_t>> successors;
-    std::vector<std::size_t> in_degree;
+}  // namespace
 
-    explicit DependencyGraph(std::size_t n) : successors(n), in_degree(n, 0) {}
+// The parts of the block scheduler. Each keeps its storage from one block
+// to the next and is made ready for a block by reset().
+namespace scheduling {
 
-    void add_edge(std::size_t from, std::size_t to) {
-        if (from == to) return;
-        if (from >= successors.size() || to >= successors.size()) scheduler_fault("dependency index out of range");
-        auto& list = successors[from];
-        for (std::size_t existing : list) {
-            if (existing == to) return;
-        }
-        list.push_back(to);
-        ++in_degree[to];
-    }
+constexpr std::uint32_t no_node = UINT32_MAX;
+
+// What pairing reads of an instruction: its group, whether its total lets
+// it lead a pair and whether its own total or an indexed operand lets it
+// follow one.
+struct PairingTraits {
+    std::uint8_t group = unpaired_group;
+    bool leads = false;
+    bool follows = false;
 };
 
-void add_data_edges(std::span<const RegisterEffects> effects, DependencyGraph& graph) {
-    const std::size_t n = effects.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const RegSet writes_i = effects[i].writes.without_ccr();
-        const RegSet reads_i = effects[i].reads.without_ccr();
-        for (std::size_t j = i + 1; j < n; ++j) {
-            const RegSet writes_j = effects[j].writes.without_ccr();
-            const RegSet reads_j = effects[j].reads.without_ccr();
-            bool depends = writes_i.intersects(reads_j) || (writes_i | reads_i).intersects(writes_j);
-            if (effects[i].writes_memory) {
-                depends = depends || effects[j].reads_memory || effects[j].writes_memory;
-            } else if (effects[i].reads_memory && effects[j].writes_memory) {
-                depends = true;
-            }
-            if (depends) graph.add_edge(i, j);
-        }
-    }
+PairingTraits pairing_traits(const DecodedInstruction& instruction, CpuKind cpu) noexcept {
+    const std::uint32_t total = time_instruction(instruction, cpu).total;
+    const std::uint32_t adjustment = indexed_adjustment(instruction);
+    return PairingTraits{.group = pairing_group(instruction.instruction_class),
+                         .leads = (total + adjustment) % 4 == 2,
+                         .follows = total % 4 == 2 || adjustment != 0};
 }
 
-void add_condition_code_edges(std::span<const RegisterEffects> effects, DependencyGraph& graph) {
-    const std::size_t n = effects.size();
-    for (std::size_t r = 0; r < n; ++r) {
-        if (!effects[r].reads.has_ccr()) continue;
-        std::size_t writer = n;
-        for (std::size_t k = r; k-- > 0;) {
-            if (effects[k].writes.has_ccr()) {
-                writer = k;
-                break;
-            }
-        }
-        if (writer == n) {
-            for (std::size_t v = r + 1; v < n; ++v) {
-                if (effects[v].writes.has_ccr()) graph.add_edge(r, v);
-            }
-            continue;
-        }
-        graph.add_edge(writer, r);
-        for (std::size_t v = 0; v < n; ++v) {
-            if (v == writer || !effects[v].writes.has_ccr()) continue;
-            if (v < r) graph.add_edge(v, writer);
-            else graph.add_edge(r, v);
-        }
-    }
+// compute_pair_bonus on the traits, for the 68000 and 68010.
+std::uint32_t traits_bonus(const PairingTraits& first, const PairingTraits& second) noexcept {
+    return pairing_table[first.group][second.group] == 1 && first.leads && second.follows ? 4 : 0;
 }
 
-// Heights in reverse topological order: every edge points forward in the
-// block, so walking from the end sees each successor before its node.
-std::vector<std::size_t> node_heights(const DependencyGraph& graph) {
-    const std::size_t n = graph.successors.size();
-    std::vector<std::size_t> heights(n, 0);
-    for (std::size_t i = n; i-- > 0;) {
-        const auto& list = graph.successors[i];
-        if (list.empty()) continue;
-        std::size_t highest = 0;
-        for (std::size_t next : list) highest = std::max(highest, heights[next]);
-        heights[i] = 1 + highest;
-    }
-    return heights;
-}
-
-std::uint32_t order_bonus(std::span<const DecodedInstruction> block, std::span<const std::size_t> order,
-                          CpuKind cpu) {
+std::uint32_t order_bonus(std::span<const PairingTraits> traits, std::span<const std::size_t> order) {
     std::uint32_t sum = 0;
     for (std::size_t k = 1; k < order.size(); ++k) {
-        sum += compute_pair_bonus(block[order[k - 1]], block[order[k]], cpu);
+        sum += traits_bonus(traits[order[k - 1]], traits[order[k]]);
     }
     return sum;
 }
 
-}  // namespace
+// The dependency graph of a block. Nodes 0 .. n-1 are the instructions; a
+// node from n on is a junction that stands for edges from each of its
+// predecessors to each of its successors, so that a set of flag readers
+// ahead of a set of flag writers costs their sum in edges instead of their
+// product. A junction is placed on no order and adds no length to a path.
+//
+// Only the order between instructions that the edges imply (their closure)
+// and the longest chain below each instruction reach the schedule; both are
+// those of the graph that links every dependent pair directly, since a
+// direct edge between two nodes also joined by a longer path is never on a
+// longest chain and never the last to make a node ready.
+class DependencyGraph {
+public:
+    void reset(std::size_t n) {
+        instruction_count_ = n;
+        junction_count_ = 0;
+        last_target_.assign(n, no_node);
+        edges_.clear();
+        topological_.clear();
+    }
+
+    std::uint32_t add_junction() {
+        const auto node = static_cast<std::uint32_t>(instruction_count_ + junction_count_);
+        ++junction_count_;
+        last_target_.push_back(no_node);
+        topological_.push_back(node);
+        return node;
+    }
+
+    // Every edge into an instruction is added before the next instruction
+    // is placed, so an edge repeated from the same node is seen at once.
+    void add_edge(std::uint32_t from, std::uint32_t to) {
+        if (from == no_node || from == to || last_target_[from] == to) return;
+        last_target_[from] = to;
+        edges_.push_back({from, to});
+    }
+
+    // The instruction whose incoming edges are now all added.
+    void place_instruction(std::uint32_t node) { topological_.push_back(node); }
+
+    std::size_t node_count() const noexcept { return instruction_count_ + junction_count_; }
+    bool is_junction(std::uint32_t node) const noexcept { return node >= instruction_count_; }
+
+    // Fixes the edges into successor lists and counts the predecessors.
+    void finish(std::vector<std::uint32_t>& in_degree) {
+        const std::size_t nodes = node_count();
+        first_successor_.assign(nodes + 1, 0);
+        in_degree.assign(nodes, 0);
+        for (const Edge& edge : edges_) {
+            ++first_successor_[edge.from + 1];
+            ++in_degree[edge.to];
+        }
+        for (std::size_t k = 0; k < nodes; ++k) first_successor_[k + 1] += first_successor_[k];
+        successors_.resize(edges_.size());
+        cursor_.assign(first_successor_.begin(), first_successor_.end() - 1);
+        for (const Edge& edge : edges_) successors_[cursor_[edge.from]++] = edge.to;
+    }
+
+    std::span<const std::uint32_t> successors(std::uint32_t node) const noexcept {
+        return std::span<const std::uint32_t>(successors_).subspan(
+            first_successor_[node], first_successor_[node + 1] - first_successor_[node]);
+    }
+    std::span<const std::uint32_t> topological_order() const noexcept { return topological_; }
+
+private:
+    struct Edge {
+        std::uint32_t from;
+        std::uint32_t to;
+    };
+
+    std::size_t instruction_count_ = 0;
+    std::size_t junction_count_ = 0;
+    std::vector<std::uint32_t> last_target_;
+    std::vector<Edge> edges_;
+    std::vector<std::uint32_t> topological_;
+    std::vector<std::uint32_t> first_successor_;
+    std::vector<std::uint32_t> cursor_;
+    std::vector<std::uint32_t> successors_;
+};
+
+// Registers other than the condition codes, one resource per bit, and
+// memory as one more. Two instructions depend on each other when both use a
+// resource and one of them writes it: each instruction follows the last
+// writer of what it uses, and a writer also follows the readers since that
+// writer; every other dependent pair is joined through these.
+class ResourceTracker {
+public:
+    void reset() {
+        last_writer_.fill(no_node);
+        first_reader_.fill(no_link);
+        readers_.clear();
+    }
+
+    void add_edges_into(std::uint32_t node, const RegisterEffects& effects, DependencyGraph& graph) {
+        const std::uint32_t writes = effects.writes.without_ccr().bits;
+        std::uint32_t used = writes | effects.reads.without_ccr().bits;
+        while (used != 0) {
+            const auto resource = static_cast<unsigned>(std::countr_zero(used));
+            used &= used - 1;
+            use(resource, ((writes >> resource) & 1U) != 0, node, graph);
+        }
+        if (effects.reads_memory || effects.writes_memory) use(memory, effects.writes_memory, node, graph);
+    }
+
+private:
+    static constexpr unsigned memory = 32;
+    static constexpr std::uint32_t no_link = UINT32_MAX;
+
+    // The readers of a resource since its last writer, newest first.
+    struct ReaderLink {
+        std::uint32_t node;
+        std::uint32_t next;
+    };
+
+    void use(unsigned resource, bool writes, std::uint32_t node, DependencyGraph& graph) {
+        graph.add_edge(last_writer_[resource], node);
+        std::uint32_t& first = first_reader_[resource];
+        if (!writes) {
+            readers_.push_back({node, first});
+            first = static_cast<std::uint32_t>(readers_.size() - 1);
+            return;
+        }
+        for (std::uint32_t link = first; link != no_link; link = readers_[link].next) {
+            graph.add_edge(readers_[link].node, node);
+        }
+        first = no_link;
+        last_writer_[resource] = node;
+    }
+
+    std::array<std::uint32_t, memory + 1> last_writer_{};
+    std::array<std::uint32_t, memory + 1> first_reader_{};
+    std::vector<ReaderLink> readers_;
+};
+
+// The condition-code rules: a reader follows the last writer before it, and
+// every earlier writer comes before that writer; a reader comes before
+// every later writer. Writers with no reader between them stay free of each
+// other, and so do readers with no writer between them.
+//
+// Readers since the last writer form the open group; the first writer
+// after them opens a junction that all of the group lead to, and it leads
+// to every writer until the next reader closes the group. A closed group
+// reaches that reader, and through its group every later writer. Writers
+// that become the last writer before a reader are joined in a chain, each
+// writer since the previous one leading to the new one.
+class ConditionCodeTracker {
+public:
+    void reset() {
+        last_writer_ = no_node;
+        chained_writer_ = no_node;
+        writers_since_chained_.clear();
+        group_.clear();
+        group_junction_ = no_node;
+        writer_after_group_ = false;
+    }
+
+    void add_edges_into(std::uint32_t node, const RegisterEffects& effects, DependencyGraph& graph) {
+        const bool reads = effects.reads.has_ccr();
+        const bool writes = effects.writes.has_ccr();
+        if (writes) {
+            if (!group_.empty()) {
+                if (group_junction_ == no_node) {
+                    group_junction_ = graph.add_junction();
+                    for (std::uint32_t reader : group_) graph.add_edge(reader, group_junction_);
+                }
+                graph.add_edge(group_junction_, node);
+            }
+            writer_after_group_ = true;
+        }
+        if (reads) {
+            if (last_writer_ != no_node) {
+                graph.add_edge(last_writer_, node);
+                if (last_writer_ != chained_writer_) {
+                    for (std::uint32_t writer : writers_since_chained_) graph.add_edge(writer, last_writer_);
+                    writers_since_chained_.clear();
+                    chained_writer_ = last_writer_;
+                }
+            }
+            if (writer_after_group_) {
+                group_.clear();
+                group_junction_ = no_node;
+                writer_after_group_ = false;
+            }
+            group_.push_back(node);
+        }
+        if (writes) {
+            if (last_writer_ != no_node) writers_since_chained_.push_back(last_writer_);
+            last_writer_ = node;
+        }
+    }
+
+private:
+    std::uint32_t last_writer_ = no_node;
+    std::uint32_t chained_writer_ = no_node;
+    // The writers before the last one back to the chained writer.
+    std::vector<std::uint32_t> writers_since_chained_;
+    std::vector<std::uint32_t> group_;
+    std::uint32_t group_junction_ = no_node;
+    bool writer_after_group_ = false;
+};
+
+// Per node the longest chain of instructions below it, counted in edges
+// between instructions: a junction passes its successors' lengths through.
+void node_heights(const DependencyGraph& graph, std::vector<std::uint32_t>& heights) {
+    heights.assign(graph.node_count(), 0);
+    const std::span<const std::uint32_t> order = graph.topological_order();
+    for (std::size_t k = order.size(); k-- > 0;) {
+        const std::uint32_t node = order[k];
+        std::uint32_t highest = 0;
+        for (std::uint32_t next : graph.successors(node)) {
+            highest = std::max(highest, graph.is_junction(next) ? heights[next] : 1 + heights[next]);
+        }
+        heights[node] = highest;
+    }
+}
+
+// The ready instructions, one heap per pairing group for those that can
+// follow a pair and one for the rest. A heap's top is its instruction with
+// the longest chain below it, of those the first in the block.
+class ReadyList {
+public:
+    void reset() {
+        for (std::vector<std::uint64_t>& heap : heaps_) heap.clear();
+        filled_ = 0;
+    }
+
+    void add(std::uint32_t node, std::uint32_t height, const PairingTraits& traits) {
+        const std::size_t chosen = traits.follows ? traits.group : cannot_follow;
+        std::vector<std::uint64_t>& heap = heaps_[chosen];
+        heap.push_back((std::uint64_t{height} << 32) | (no_node - node));
+        std::ranges::push_heap(heap);
+        filled_ |= std::uint64_t{1} << chosen;
+    }
+
+    // The instruction the plain scan picks: the most pairing bonus after
+    // an instruction with `previous` traits, then the longest chain, then
+    // the first in the block.
+    std::uint32_t take(const PairingTraits* previous) {
+        std::uint64_t candidates = 0;
+        if (previous != nullptr && previous->leads) candidates = filled_ & pairing_masks[previous->group];
+        if (candidates == 0) candidates = filled_;
+        if (candidates == 0) scheduler_fault("an acyclic dependency DAG always has a ready node");
+        auto best = static_cast<std::size_t>(std::countr_zero(candidates));
+        for (candidates &= candidates - 1; candidates != 0; candidates &= candidates - 1) {
+            const auto bucket = static_cast<std::size_t>(std::countr_zero(candidates));
+            if (heaps_[bucket].front() > heaps_[best].front()) best = bucket;
+        }
+        std::vector<std::uint64_t>& heap = heaps_[best];
+        std::ranges::pop_heap(heap);
+        const std::uint64_t top = heap.back();
+        heap.pop_back();
+        if (heap.empty()) filled_ &= ~(std::uint64_t{1} << best);
+        return no_node - static_cast<std::uint32_t>(top);
+    }
+
+private:
+    static constexpr std::size_t cannot_follow = pairing_group_count;
+
+    std::array<std::vector<std::uint64_t>, pairing_group_count + 1> heaps_;
+    std::uint64_t filled_ = 0;  // a bit for each heap that is not empty
+};
+
+}  // namespace scheduling
+
+struct BlockScheduler::Storage {
+    std::vector<scheduling::PairingTraits> traits;
+    scheduling::DependencyGraph graph;
+    scheduling::ResourceTracker resources;
+    scheduling::ConditionCodeTracker condition_codes;
+    std::vector<std::uint32_t> heights;
+    std::vector<std::uint32_t> in_degree;
+    scheduling::ReadyList ready;
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> program_order;
+};
 
 RegisterEffects register_effects(const DecodedInstruction& instruction) noexcept {
     RegisterEffects effects;
@@ -450,46 +687,70 @@ std::uint32_t compute_pair_bonus(const DecodedInstruction& first, const DecodedI
     return indexed_adjustment(second) != 0 ? 4 : 0;
 }
 
-std::vector<std::size_t> schedule_block(std::span<const DecodedInstruction> block, CpuKind cpu) {
+BlockScheduler::BlockScheduler() : storage_(std::make_unique<Storage>()) {}
+BlockScheduler::~BlockScheduler() = default;
+BlockScheduler::BlockScheduler(BlockScheduler&&) noexcept = default;
+BlockScheduler& BlockScheduler::operator=(BlockScheduler&&) noexcept = default;
+
+std::span<const std::size_t> BlockScheduler::schedule(std::span<const DecodedInstruction> block,
+                                                      CpuKind cpu) {
+    using scheduling::no_node;
+    Storage& s = *storage_;
     const std::size_t n = block.size();
-    std::vector<std::size_t> program_order(n);
-    for (std::size_t i = 0; i < n; ++i) program_order[i] = i;
-    if (n < 2) return program_order;
+    s.program_order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) s.program_order[i] = i;
+    // Without pairing no order gains anything over program order.
+    if (n < 2 || (cpu != CpuKind::M68000 && cpu != CpuKind::M68010)) return s.program_order;
+    if (n >= no_node / 2) scheduler_fault("block too long to schedule");
 
-    std::vector<RegisterEffects> effects;
-    effects.reserve(n);
-    for (const DecodedInstruction& instruction : block) effects.push_back(register_effects(instruction));
+    s.traits.clear();
+    s.graph.reset(n);
+    s.resources.reset();
+    s.condition_codes.reset();
+    for (std::size_t i = 0; i < n; ++i) {
+        s.traits.push_back(scheduling::pairing_traits(block[i], cpu));
+        const RegisterEffects effects = register_effects(block[i]);
+        const auto node = static_cast<std::uint32_t>(i);
+        s.resources.add_edges_into(node, effects, s.graph);
+        s.condition_codes.add_edges_into(node, effects, s.graph);
+        s.graph.place_instruction(node);
+    }
+    s.graph.finish(s.in_degree);
+    scheduling::node_heights(s.graph, s.heights);
 
-    DependencyGraph graph(n);
-    add_data_edges(effects, graph);
-    add_condition_code_edges(effects, graph);
-    const std::vector<std::size_t> heights = node_heights(graph);
-
-    std::vector<std::size_t> in_degree = graph.in_degree;
-    std::vector<bool> scheduled(n, false);
-    std::vector<std::size_t> order;
-    order.reserve(n);
+    s.ready.reset();
+    for (std::uint32_t node = 0; node < n; ++node) {
+        if (s.in_degree[node] == 0) s.ready.add(node, s.heights[node], s.traits[node]);
+    }
+    s.order.clear();
+    const scheduling::PairingTraits* previous = nullptr;
     for (std::size_t step = 0; step < n; ++step) {
-        std::size_t best = n;
-        std::uint32_t best_bonus = 0;
-        for (std::size_t candidate = 0; candidate < n; ++candidate) {
-            if (scheduled[candidate] || in_degree[candidate] != 0) continue;
-            const std::uint32_t bonus =
-                order.empty() ? 0 : compute_pair_bonus(block[order.back()], block[candidate], cpu);
-            if (best == n || bonus > best_bonus ||
-                (bonus == best_bonus && heights[candidate] > heights[best])) {
-                best = candidate;
-                best_bonus = bonus;
+        const std::uint32_t picked = s.ready.take(previous);
+        previous = &s.traits[picked];
+        s.order.push_back(picked);
+        for (std::uint32_t next : s.graph.successors(picked)) {
+            if (--s.in_degree[next] != 0) continue;
+            if (!s.graph.is_junction(next)) {
+                s.ready.add(next, s.heights[next], s.traits[next]);
+                continue;
+            }
+            // A junction passes on at once: its successors are instructions.
+            for (std::uint32_t beyond : s.graph.successors(next)) {
+                if (--s.in_degree[beyond] == 0) s.ready.add(beyond, s.heights[beyond], s.traits[beyond]);
             }
         }
-        if (best == n) scheduler_fault("an acyclic dependency DAG always has a ready node");
-        order.push_back(best);
-        scheduled[best] = true;
-        for (std::size_t next : graph.successors[best]) --in_degree[next];
     }
 
-    if (order_bonus(block, order, cpu) > order_bonus(block, program_order, cpu)) return order;
-    return program_order;
+    if (scheduling::order_bonus(s.traits, s.order) > scheduling::order_bonus(s.traits, s.program_order)) {
+        return s.order;
+    }
+    return s.program_order;
+}
+
+std::vector<std::size_t> schedule_block(std::span<const DecodedInstruction> block, CpuKind cpu) {
+    BlockScheduler scheduler;
+    const std::span<const std::size_t> order = scheduler.schedule(block, cpu);
+    return std::vector<std::size_t>(order.begin(), order.end());
 }
 
 }  // namespace m68k

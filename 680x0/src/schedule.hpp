@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -51,5 +52,22 @@ std::uint32_t compute_pair_bonus(const DecodedInstruction& first, const DecodedI
 // A permutation of 0 .. n-1: new position k holds the instruction that was
 // at order[k]. Program order unless another order pairs strictly better.
 std::vector<std::size_t> schedule_block(std::span<const DecodedInstruction> block, CpuKind cpu);
+
+// schedule_block for one block after another: the working storage of one
+// block is kept for the next, so short blocks cost no allocations. The
+// order returned stays valid until the next call.
+class BlockScheduler {
+public:
+    BlockScheduler();
+    ~BlockScheduler();
+    BlockScheduler(BlockScheduler&&) noexcept;
+    BlockScheduler& operator=(BlockScheduler&&) noexcept;
+
+    std::span<const std::size_t> schedule(std::span<const DecodedInstruction> block, CpuKind cpu);
+
+private:
+    struct Storage;
+    std::unique_ptr<Storage> storage_;
+};
 
 }  // namespace m68k

@@ -374,6 +374,7 @@ TEST(ScheduleBlock, ChoosesTheOrderOfThePlainScheduler) {
     constexpr unsigned spans[] = {1, 2, 3, 8};
     constexpr CpuKind cpus[] = {CpuKind::M68000, CpuKind::M68000, CpuKind::M68010, CpuKind::M68020};
     std::size_t reordered = 0;
+    BlockScheduler reused;
     for (int run = 0; run < 1500; ++run) {
         const std::size_t length = 1 + maker.pick(run % 5 == 0 ? 300 : 40);
         const unsigned span = spans[maker.pick(4)];
@@ -388,6 +389,10 @@ TEST(ScheduleBlock, ChoosesTheOrderOfThePlainScheduler) {
         SCOPED_TRACE(::testing::Message() << "run " << run << ", length " << length << ", span " << span);
         const std::vector<std::size_t> expected = reference::schedule_block(block, cpu);
         ASSERT_EQ(schedule_block(block, cpu), expected);
+        // One scheduler for every run: what a longer run left must not
+        // reach a shorter one.
+        const std::span<const std::size_t> again = reused.schedule(block, cpu);
+        ASSERT_EQ(std::vector<std::size_t>(again.begin(), again.end()), expected);
         reordered += std::ranges::is_sorted(expected) ? 0 : 1;
     }
     // The table reaches the reordering road, not only program order.

@@ -665,40 +665,42 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     state.pending_tape_alignment.present = 0;
 }
 
-void flush_pairing_runs(PassState& state, std::vector<PairingRun>& runs) {
-    if (runs.size() < 2) {
-        runs.clear();
+void flush_pairing_runs(PassState& state, PairingRuns& runs) {
+    std::vector<PairingRun>& entries = runs.entries;
+    if (entries.size() < 2) {
+        entries.clear();
         return;
     }
     Section& text = state.sections.text;
     const m68k::CpuKind cpu = state.options.cpu;
-    const std::uint32_t first = runs.front().offset;
-    const std::uint32_t size = runs.front().size;
-    const std::uint32_t end = runs.back().offset + runs.back().size;
+    const std::uint32_t first = entries.front().offset;
+    const std::uint32_t size = entries.front().size;
+    const std::uint32_t end = entries.back().offset + entries.back().size;
     if (end > text.bytes.size()) {
         // The run's bytes are read and written in place.
         text.bytes.resize(static_cast<std::size_t>(text.bytes.size()) + text.pending, 0);
         text.pending = 0;
     }
-    std::vector<m68k::DecodedInstruction> decoded;
-    decoded.reserve(runs.size());
-    for (const PairingRun& entry : runs) {
+    std::vector<m68k::DecodedInstruction>& decoded = runs.decoded;
+    decoded.clear();
+    for (const PairingRun& entry : entries) {
         const std::span<const std::uint8_t> bytes(text.bytes.data() + entry.offset, entry.size);
         decoded.push_back(m68k::decode_emitted_instruction(bytes, entry.offset, cpu, false));
     }
-    const std::vector<std::size_t> order = m68k::schedule_block(decoded, cpu);
+    const std::span<const std::size_t> order = runs.scheduler.schedule(decoded, cpu);
     bool moved = false;
     for (std::size_t k = 0; k < order.size(); ++k) {
         moved = moved || order[k] != k;
     }
     if (moved) {
-        const std::vector<std::uint8_t> saved(text.bytes.begin() + first, text.bytes.begin() + end);
+        std::vector<std::uint8_t>& saved = runs.saved;
+        saved.assign(text.bytes.begin() + first, text.bytes.begin() + end);
         for (std::size_t k = 0; k < order.size(); ++k) {
             std::copy_n(saved.begin() + static_cast<std::ptrdiff_t>(order[k] * size), size,
                         text.bytes.begin() + static_cast<std::ptrdiff_t>(first + k * size));
         }
     }
-    runs.clear();
+    entries.clear();
 }
 
 void run_typed_pass(PassState& state, Diagnostics& sink) {
@@ -707,7 +709,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     const PassSettings& base = state.base_options;
     const bool reorder = base.reorder != 0 && base.pic == 0 && !state.cycle_capture;
     const bool capturing = state.cycle_capture.has_value();
-    std::vector<PairingRun> runs;
+    PairingRuns runs;
     MnemonicClassMemo classes;
     RunWordMemo words;
     StatementFileSelector files(state);
@@ -738,13 +740,14 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
             const std::size_t relocations = text.relocs.size();
             reencode_instruction(state, record, sink);
             const std::uint32_t size = section_pc(text) - start;
+            std::vector<PairingRun>& entries = runs.entries;
             const bool joins = text.relocs.size() == relocations && size != 0 &&
-                               (runs.empty() || (size == runs.front().size &&
-                                                 start == runs.back().offset + runs.back().size));
+                               (entries.empty() || (size == entries.front().size &&
+                                                    start == entries.back().offset + entries.back().size));
             if (!joins) flush_pairing_runs(state, runs);
-            if (text.relocs.size() == relocations && size != 0) runs.push_back({start, size});
+            if (text.relocs.size() == relocations && size != 0) entries.push_back({start, size});
         } else {
-            if (!runs.empty()) {
+            if (!runs.entries.empty()) {
                 flush_pairing_runs(state, runs);
             }
             const PositionSnapshot start =

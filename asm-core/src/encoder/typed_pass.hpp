@@ -13,6 +13,8 @@
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/ir/ir_instruction.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "680x0/src/decode/decoded_instruction.hpp"
+#include "680x0/src/schedule.hpp"
 
 namespace asm_core {
 
@@ -29,10 +31,19 @@ void run_typed_pass(PassState& state, Diagnostics& sink);
 // One instruction record of the final pass.
 void reencode_instruction(PassState& state, const IrInstruction& record, Diagnostics& sink);
 
+// The run being collected, and what rewriting a run works in, kept from one
+// run to the next.
+struct PairingRuns {
+    std::vector<PairingRun> entries;
+    std::vector<m68k::DecodedInstruction> decoded;
+    std::vector<std::uint8_t> saved;
+    m68k::BlockScheduler scheduler;
+};
+
 // Rewrites the collected run in the scheduler's order when that differs
 // from the emitted one, and empties the list. Section size, relocations and
 // labels stay as they are.
-void flush_pairing_runs(PassState& state, std::vector<PairingRun>& runs);
+void flush_pairing_runs(PassState& state, PairingRuns& runs);
 
 // Whether the record may join a reorder run: a label-free instruction of the
 // text section with operands that are registers, simple memory forms,
