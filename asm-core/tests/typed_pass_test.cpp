@@ -579,6 +579,14 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
          nullptr},
         {"under a register alias",
          "count\tequr\td3\ntop:\tnop\n\tbra\ttop\n\tbsr\tnext\nnext:\tjsr\ttop\n", nullptr},
+        // A run looks up macro names only where a macro is defined.
+        {"with a macro named like a branch word",
+         "bra\tmacro\n\tdc.w\t\\1\n\tendm\ntop:\tnop\n\tmoveq\t#1,d0\n\tbra\t7\n\tbne\ttop\n",
+         nullptr},
+        {"beside a macro of another name",
+         "twice\tmacro\n\t\\1\n\t\\1\n\tendm\ntop:\tnop\n\tmoveq\t#1,d0\n\tbra\ttop\n"
+         "\ttwice\tnop\n\tbne\ttop\n",
+         nullptr},
         {"jumps back within the short reach", "top:\tnop\n\tjsr\ttop\n\tjmp\ttop\n\tjmp.w\ttop\n",
          "4E 71 61 FC 60 FA 60 00 FF F8\n"},
         // A branch inside a run is written after the run's bytes before it

@@ -429,6 +429,9 @@ struct KeptRun {
     RunWordMemo& words;
     RunBytes& bytes;
     std::optional<bool> branch_settings;
+    // Whether any macro is defined: the statements of a run define none,
+    // so a run without macros asks for no name.
+    bool macros = true;
 };
 
 // Within a run of kept bytes: a branch to a label (see label_branch_of)
@@ -439,13 +442,14 @@ struct KeptRun {
 // the run's bytes, which the run emits at once: the branch reads the
 // location as those bytes would leave it. True when it was added; false,
 // with nothing done, when it takes the ordinary steps.
-bool emit_run_branch(PassState& state, const Statement& statement, const InstructionFields& fields,
+bool emit_run_branch(PassState& state, std::size_t at, const InstructionFields& fields,
                      KeptRun& run, bool first, Diagnostics& sink) {
+    const Statement& statement = state.statements[at];
     // The shape label_branch_of asks for first, as it is the cheapest to
     // read: most lines that are not branches fail here.
     if (fields.operands.size() != 1 || fields.operands[0].kind() != OperandKind::Absolute ||
         statement.head().present() || !statement.labels().empty() ||
-        find_macro(state.macros, fields.mnemonic)) {
+        (run.macros && find_macro(state.macros, fields.mnemonic))) {
         return false;
     }
     const m68k::CpuKind cpu = state.options.cpu;
@@ -462,8 +466,15 @@ bool emit_run_branch(PassState& state, const Statement& statement, const Instruc
     }
     const InstructionLine line = instruction_line_of(fields, statement);
     const std::optional<LabelBranch> branch = label_branch_line(state, *word.branch, line);
+    // The reading stands at the statement's entry, if it has one: the run
+    // asked for its kept bytes just now (has_settled_entry). A top-level
+    // line whose one operand is an absolute address needs no second parse
+    // while no EQUR name exists: that operand neither disagrees with its
+    // text nor can hide an alias (instruction_needs_reparse).
+    const bool top_level = state.expansion_depth == 0 && state.equr_names.empty();
     if (!branch || !word.class_available || !operands_available(cpu, line.operands) ||
-        has_settled_entry(state, statement) || instruction_needs_reparse(state, line)) {
+        state.settled.read_statement == static_cast<std::int64_t>(at) ||
+        (!top_level && instruction_needs_reparse(state, line))) {
         return false;
     }
     // Looked up without a mark: the reference is noted only once the
@@ -507,7 +518,7 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
     }
     const std::span<const Statement> statements = state.statements;
     const m68k::CpuKind cpu = state.options.cpu;
-    KeptRun run{classes, words, bytes, std::nullopt};
+    KeptRun run{classes, words, bytes, std::nullopt, macro_count(state.macros) != 0};
     bytes.clear();
     std::size_t at = first;
     for (; at < statements.size(); ++at) {
@@ -521,14 +532,14 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
         if (kept.empty()) {
             // A branch between kept bytes joins the run, and so may one
             // that starts it.
-            if (!emit_run_branch(state, statement, *fields, run, at == first, sink)) {
+            if (!emit_run_branch(state, at, *fields, run, at == first, sink)) {
                 break;
             }
             continue;
         }
         const Label& head = statement.head();
-        if (find_macro(state.macros, fields->mnemonic) ||
-            (head.present() && find_macro(state.macros, head.text)) ||
+        if ((run.macros && (find_macro(state.macros, fields->mnemonic) ||
+                            (head.present() && find_macro(state.macros, head.text)))) ||
             !section_fits(state.sections.text, bytes.size() + kept.size())) {
             break;
         }
