@@ -530,6 +530,40 @@ TEST(TypedPass, KeptRunsMatchTheStatementPath) {
     }
 }
 
+// A run of kept lines stops where the final pass's execution steps run out:
+// the line the budget no longer admits reports as it does on the statement
+// path. The repeat counts are equates defined after the loops, so pass 1
+// refuses the loops and only the final pass spends their steps.
+TEST(TypedPass, KeptRunsStopWhereTheStepsRunOut) {
+    const std::string loops = "\trept\tcount\n\tnop\t; " + std::string(8000, 'x') +
+                              "\n\tendr\n\trept\tcount2\n\tnop\n\tendr\n";
+    std::string run;
+    for (int line = 0; line < 40; ++line) {
+        run += "\tmoveq\t#1,d0\n";
+    }
+    // The run takes lines 7 to 46.
+    const std::string budget_report = "statement execution budget exceeded";
+    int cut_inside = 0;
+    for (int extra = 228; extra <= 276; extra += 4) {
+        const std::string source = loops + run + "count\tequ\t6260\ncount2\tequ\t" +
+                                   std::to_string(extra) + "\n";
+        SCOPED_TRACE(extra);
+        AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
+        options.timing_hook = nullptr;
+        options.output_kind = output_kind_raw;
+        const std::string typed = assembly_outcome(source, options);
+        options.reserved_switch = true;
+        EXPECT_EQ(assembly_outcome(source, options), typed);
+        for (int line = 8; line <= 46; ++line) {
+            if (typed.find(fmt::format("{}:2: {}", line, budget_report)) != std::string::npos) {
+                ++cut_inside;
+            }
+        }
+    }
+    // Most of the counts cut the run after its first line.
+    EXPECT_GE(cut_inside, 8);
+}
+
 // Branches to labels of their own section, and jumps the size
 // optimisations make branches, take their bytes from the label's value in
 // the final pass, on their own or inside a run of kept bytes; every

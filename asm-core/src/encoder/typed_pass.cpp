@@ -421,13 +421,60 @@ private:
     std::size_t used_ = 0;
 };
 
-// What a run shares among its statements: the word memo, the bytes, and
-// whether the settings let a line be a branch to a label (asked once, at
-// the first line of a branch word).
+// The execution steps of a run's statements, charged against the room the
+// pass's budget leaves when the run starts and handed to the pass in one
+// sum (settle) before anything else may read the count: a statement is
+// admitted exactly when try_admit_statement_execution would admit it at
+// its turn, a run having no frames open.
+class RunSteps {
+public:
+    explicit RunSteps(const PassState& state) noexcept { take_room(state); }
+
+    bool admit(const Statement& statement) noexcept {
+        const std::uint64_t steps = statement_cost(statement.start, statement.end);
+        if (steps > room_) {
+            return false;
+        }
+        room_ -= steps;
+        spent_ += steps;
+        ++admitted_;
+        return true;
+    }
+
+    // Hands the charges to the pass, whose count is then as the statements
+    // admitted one by one leave it, and takes the room anew.
+    void settle(PassState& state) noexcept {
+        ExecutionControl& control = state.control;
+        control.execution_steps += spent_;
+        control.executed_statements += admitted_;
+        spent_ = 0;
+        admitted_ = 0;
+        take_room(state);
+    }
+
+private:
+    void take_room(const PassState& state) noexcept {
+        const ExecutionControl& control = state.control;
+        const std::uint64_t allowance = base_execution_steps + control.source_steps;
+        room_ = control.statement_budget_exceeded || control.execution_steps > allowance
+                    ? 0
+                    : allowance - control.execution_steps;
+    }
+
+    std::uint64_t room_ = 0;
+    std::uint64_t spent_ = 0;
+    std::uint64_t admitted_ = 0;
+};
+
+// What a run shares among its statements: the word memo, the bytes, the
+// step charges, whether the settings let a line be a branch to a label
+// (asked once, at the first line of a branch word) and whether any macro
+// is defined.
 struct KeptRun {
     MnemonicClassMemo& classes;
     RunWordMemo& words;
     RunBytes& bytes;
+    RunSteps& steps;
     std::optional<bool> branch_settings;
     // Whether any macro is defined: the statements of a run define none,
     // so a run without macros asks for no name.
@@ -484,13 +531,14 @@ bool emit_run_branch(PassState& state, std::size_t at, const InstructionFields& 
         state, *branch, line, symbol, static_cast<std::uint32_t>(run.bytes.size()));
     if (!words ||
         !section_fits(current_section(state.sections), run.bytes.size() + 2u * words->count) ||
-        !try_admit_statement_execution(state, statement.start, statement.end)) {
+        !run.steps.admit(statement)) {
         return false;
     }
     count_statement(state);
     if (first) {
         // From the even location the run starts at, this moves nothing:
         // the words found above stand.
+        run.steps.settle(state);
         even_align_before_code(state, statement.start, statement.end, true, sink);
     }
     note_reference_to(state.symbols, *symbol);
@@ -518,7 +566,8 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
     }
     const std::span<const Statement> statements = state.statements;
     const m68k::CpuKind cpu = state.options.cpu;
-    KeptRun run{classes, words, bytes, std::nullopt, macro_count(state.macros) != 0};
+    RunSteps steps(state);
+    KeptRun run{classes, words, bytes, steps, std::nullopt, macro_count(state.macros) != 0};
     bytes.clear();
     std::size_t at = first;
     for (; at < statements.size(); ++at) {
@@ -545,11 +594,12 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
         }
         const RunWordMemo::Facts& word = words.facts(fields->mnemonic, fields->size, cpu, classes);
         if (!word.value || !word.class_available || !operands_available(cpu, fields->operands) ||
-            !try_admit_statement_execution(state, statement.start, statement.end)) {
+            !steps.admit(statement)) {
             break;
         }
         count_statement(state);
         if (at == first) {
+            steps.settle(state);
             even_align_before_code(state, statement.start, statement.end, true, sink);
         }
         if (head.present() || !statement.labels().empty()) {
@@ -558,10 +608,12 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
             emit_word_run(state.sections, bytes.bytes());
             bytes.clear();
             files.select(statement);
+            steps.settle(state);
             bind_statement_labels(state, statement, true, sink);
         }
         bytes.append(kept);
     }
+    steps.settle(state);
     if (at == first) {
         return 0;
     }
