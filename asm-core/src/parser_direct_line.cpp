@@ -512,6 +512,68 @@ void drop_line_state(Parser& parser) {
     return true;
 }
 
+// Whether the operation word is DC, with or without a size: its items are
+// read as the expression reader reads them. The other spellings of the
+// directive (DB, DW, DL, BYTE ...) are left to the token reading.
+bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
+    return facts.tables.directive_row >= 0 && facts.keyword.view() == "DC";
+}
+
+// A DC line whose items are decimal numbers and names, read as the token
+// reading reads it: a statement of the items, with the label (noted as one
+// of code, as before any directive that defines nothing) as its head. Any
+// other item (an expression, a string, a register name, a size on a name)
+// leaves the line to the token reading. Kept out of line like the equates.
+[[gnu::noinline]] bool parse_direct_data(Parser& parser, LineScan& scan, PlainLine& line,
+                                         const OperationWordFacts& facts, const Label& label,
+                                         bool labelled, StatementList& out,
+                                         std::uint32_t& newline) {
+    const std::string_view text = parser.line_lexer->text;
+    if (parser.options.gas_syntax != 0 || parser.options.mit_operands != 0 ||
+        (!facts.size && text[line.word_end - 1] == '.') || !scan.read_operands(line) ||
+        line.count == 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < line.count; ++i) {
+        const PlainShape shape = line.operands[i].shape;
+        if (shape != PlainShape::Number && shape != PlainShape::Name) {
+            return false;
+        }
+    }
+    // A name after the word that defines it, or opens a macro of it.
+    const PlainOperand& first = line.operands[0];
+    if (first.shape == PlainShape::Name &&
+        is_definition_word(Token{TokenKind::ident(text.substr(first.start, first.end - first.start)),
+                                 first.start, first.end})) {
+        return false;
+    }
+    if (labelled && parser.dead_depth == 0) {
+        if (parser.uncertain_depth > 0) {
+            note_uncertain_label_definition(parser, label.text, label.local != 0, true);
+        } else {
+            note_label_definition(parser, label.text, label.local != 0, true);
+        }
+    }
+    DataConstantsBody body;
+    body.size = facts.size.value_or(m68k::OpSize::Word);
+    body.items.reserve(line.count);
+    for (std::size_t i = 0; i < line.count; ++i) {
+        const PlainOperand& item = line.operands[i];
+        const ExprSpan span{item.value_start, item.value_end};
+        if (item.shape == PlainShape::Number) {
+            body.items.push_back(Expr::integer(static_cast<std::int64_t>(item.value), span));
+        } else {
+            const std::string_view name = text.substr(item.value_start, item.value_end - item.value_start);
+            body.items.push_back(item.local ? Expr::local_symbol(name, span)
+                                            : Expr::symbol(name, span));
+        }
+    }
+    out.emplace_back(make_body(std::move(body)), label, labelled ? label.start : line.word_start,
+                     line.newline + 1);
+    newline = line.newline;
+    return true;
+}
+
 // The line that starts at `start` (just after a '\n'), read into `out` when
 // it is plain, with `newline` set to the offset of the '\n' that ends it;
 // false, with nothing read or changed, for any other line. Inlined into
@@ -551,7 +613,8 @@ void drop_line_state(Parser& parser) {
     const OperationWordFacts* facts = operation_word_facts(written);
     if (facts == nullptr || facts->tables.directive_row >= 0 || facts->tables.block_word ||
         facts->tables.fpu_mnemonic || is_fused_equate_keyword(facts->keyword.view())) {
-        return false;
+        return facts != nullptr && is_data_constants_word(*facts) &&
+               parse_direct_data(parser, scan, line, *facts, label, labelled, out, newline);
     }
     const bool gnu = parser.options.gas_syntax != 0 || parser.options.mit_operands != 0;
     if ((!facts->size && (written.ends_with('.') || gnu)) || !scan.read_operands(line)) {

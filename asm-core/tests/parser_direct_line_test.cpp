@@ -41,6 +41,13 @@ std::string statement_text(const Statement& statement) {
                 std::to_string(equate->value.span.start) + "," +
                 std::to_string(equate->value.span.end) + ")";
     }
+    if (const auto* data = body_payload<DataConstantsBody>(statement.body)) {
+        text += " data" + testing_support::size_suffix(data->size);
+        for (const Expr& item : data->items) {
+            text += " " + testing_support::tree(item) + "[" + std::to_string(item.span.start) +
+                    "," + std::to_string(item.span.end) + ")";
+        }
+    }
     if (const InstructionFields* instruction = instruction_of(statement)) {
         text += " " + std::string(std::string_view(instruction->mnemonic)) +
                 testing_support::size_suffix(instruction->size);
@@ -125,7 +132,7 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"lab~x:\tnop\n", false},
         {".lab:\tnop\n", false},             // a local label
         {"1$:\tnop\n", false},
-        {"lab:\tdc.w\t1\n", false},          // a directive after it
+        {"lab:\tds.w\t1\n", false},          // a directive after it
         {"lab:\tequ\t5\n", false},
         {"lab:\tmacname\td0\n", true},     // a macro call
         {"nop\n", false},                    // in column one
@@ -176,7 +183,30 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"\tmove.l\tx.w,d1\n", false},       // a sized address
         {"\tmove.l\tx~y,d1\n", false},
         {"\tmovem.l\td0-d3,-(a7)\n", false},
-        {"\tdc.w\t1\n", false},              // a directive
+        {"\tds.w\t1\n", false},              // a directive
+        {"\tdc.w\t1\n", true},               // data of numbers and names
+        {"lab:\tdc.l\ts0,12 , L?3 ;x\n", true},
+        {"\tDC\t7\n", true},
+        {"\tdc.b\t255,name\n", true},
+        {"\tdc.\t1\n", false},               // a size left to come
+        {"\tdc.l\n", false},                 // no item
+        {"\tdc.l\t1+2\n", false},            // an expression
+        {"\tdc.l\t-1\n", false},
+        {"\tdc.l\t$10\n", false},
+        {"\tdc.b\t'a'\n", false},            // a string
+        {"\tdc.b\t\"ab\",0\n", false},
+        {"\tdc.l\td0\n", false},             // a register name
+        {"\tdc.l\tpc\n", false},
+        {"\tdc.l\t#1\n", false},
+        {"\tdc.l\t(a0)\n", false},
+        {"\tdc.l\t4(a0)\n", false},
+        {"\tdc.l\tname.w\n", false},
+        {"\tdc.l\tname,\n", false},
+        {"\tdc.l\t1 extra\n", false},
+        {"\tdc.l\tequ 1\n", false},          // a definition of dc.l
+        {"\tdc.l\tmacro\n", false},          // a macro named dc
+        {"\tdb\t1\n", false},                // another spelling
+        {"\tdc.w\t1,2,3,4,5\n", false},       // more items than a line holds
         {"\trept\t3\n", false},
         {"\tmacname\td0\n", true},           // not a mnemonic: a macro call
         {"\taddm\t#7,d3,1\n", true},
@@ -222,7 +252,7 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
 // that is not plain, leaving it and the state after the run's last line as
 // reading that line alone would: the token reading then takes the next line.
 TEST(ParserDirectLine, ReadsARunOfPlainLinesUpToOneThatIsNot) {
-    HeldLine held("\tnop\nlab:\tmove.l\td0,d1\ne0\tequ\t5\n\tdc.w\t1\n\tnop\n", Dialect::Devpac3);
+    HeldLine held("\tnop\nlab:\tmove.l\td0,d1\ne0\tequ\t5\n\tds.w\t1\n\tnop\n", Dialect::Devpac3);
     Parser& parser = held.parser;
     parser.register_alias_pending = true;
     parser.angle_scan_found = true;
@@ -259,9 +289,10 @@ TEST(ParserDirectLine, ReadsAPlainFirstLineAgainDirectly) {
         std::vector<std::string> statements;  // none: the first line is left
     };
     const Case cases[] = {
-        {"\tnop\nlab:\tbra\tlab\n\tdc.w\t1\n", {"71 [1,5) nop", "71 [5,18) label lab[5,8) kind 0 local 0 bra Abs(lab)[14,17)"}},
+        {"\tnop\nlab:\tbra\tlab\n\tds.w\t1\n", {"71 [1,5) nop", "71 [5,18) label lab[5,8) kind 0 local 0 bra Abs(lab)[14,17)"}},
         {"e0\tequ\t5\n\tnop\n", {"11 [0,9) equate 0 e0 = 5[7,8)", "71 [10,14) nop"}},
-        {"\tdc.w\t1\n\tnop\n", {}},
+        {"\tds.w\t1\n\tnop\n", {}},
+        {"\tdc.l\tlab,5\n\tnop\n", {"2 [1,12) data.l lab[6,9) 5[10,11)", "71 [13,17) nop"}},
         {"\tnop", {}},
         {"\tnop\r\n\tnop\n", {}},
     };
@@ -389,6 +420,21 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "\tendr\n"
         "\tmoveq\t#1,d4\n"
         "\tdc.l\ts0\n"
+        "\tdc.l\ts0,5 , L?4 ; c\n"
+        "p15:\tdc.b\t255,0\n"
+        "\tDC\tmove\n"
+        "\tdc\t12\n"
+        "\tdc.s\t1\n"
+        "\tdc.\t1\n"
+        "\tdc.l\td0\n"
+        "\tdc.l\t.loc\n"
+        "\tdc.l\tpc\n"
+        "\tdc.w\t9999999999999999999\n"
+        "\tdc.l\tequ\t1\n"
+        "\tdc.b\t'ab',1\n"
+        "\tdc.l\t@@x\n"
+        "\tdc.l\ts0.w\n"
+        "d1:\tdc.w\td1\n"
         "s1:\tadd.l\td0,d1\n"
         "e1\tequ\t4\n"
         "s2:\tnop\n"
@@ -431,6 +477,7 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         // the body dead or uncertain.
         "\trept\t2\n"
         "r0:\tmove.w\t(a0)+,(a1)+\n"
+        "\tdc.l\tr0\n"
         "\n"
         "\tadd.w\td0,d1\n"
         "; a comment line\n"
@@ -449,6 +496,7 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "\trept\tunknown\n"
         "r3:\tnop\n"
         "e13\tequ\t8\n"
+        "r7:\tdc.l\tr7,e13\n"
         "\tmove.l\tr3,d0\n"
         "\tendr\n"
         "\trept\t1\n"
@@ -462,6 +510,7 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "addr\tmacro\n"
         "\trept\t2\n"
         "r6:\tmove.l\td0,d1\n"
+        "r8:\tdc.l\tr6\n"
         "\tendr\n"
         "\tendm\n"
         "\trept\t2\n"
