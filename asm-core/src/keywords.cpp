@@ -252,7 +252,21 @@ bool is_dialect_directive(const ParseOptions& options, const NameSet& known_macr
     return options.lattice_syntax != 0 && word == "CSECT";
 }
 
+// The first letters of the words below: most words are turned away by
+// theirs before any table is searched.
+constexpr std::uint32_t extended_first_letters = [] {
+    std::uint32_t mask = (1u << ('T' - 'A')) | (1u << ('F' - 'A'));  // TRAPcc, FTRAPcc
+    for (const std::string_view name : operandless_names) {
+        mask |= 1u << (name.front() - 'A');
+    }
+    return mask;
+}();
+
 bool is_extended_mnemonic(std::string_view upper_word) noexcept {
+    const unsigned letter = upper_word.empty() ? 0u : static_cast<unsigned char>(upper_word.front()) - 'A';
+    if (letter >= 26 || ((extended_first_letters >> letter) & 1u) == 0) {
+        return false;
+    }
     return in_table(operandless_names, upper_word) ||
            m68k::parse_trapcc_condition(upper_word).has_value() ||
            m68k::parse_fpu_condition_suffix(upper_word, "FTRAP").has_value();
@@ -272,6 +286,11 @@ bool is_mnemonic_word(const OpsynAliasMap& aliases, const UpperName& upper_word)
     if (find_word_row_keyed(mnemonic_name_index, mnemonic_names, mnemonic_spelling, word,
                             upper_word.prefix_key())) {
         return true;
+    }
+    // The keyed search has ruled the table out: without aliases only the
+    // extended forms are left.
+    if (aliases.empty()) {
+        return is_extended_mnemonic(word);
     }
     return is_mnemonic_word(aliases, word);
 }

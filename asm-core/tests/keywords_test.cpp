@@ -86,6 +86,8 @@ TEST(Keywords, InstructionMnemonics) {
         {"FTRAPOGT", true},  {"FTRAPST", true},   {"FTRAPXX", false}, {"FTRAP", false},
         {"NOP", true},       {"PFLUSHAN", true},  {"RTS", true},     {"FSINCOS", false},
         {"LINE_A", true},    {"FMOVECR", true},   {"", false},
+        {"BGND", true},      {"HALT", true},      {"ILLEGAL", true}, {"VSYNC", true},
+        {"RESET", true},     {"TPF", true},       {"E0", false},     {"_X", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);

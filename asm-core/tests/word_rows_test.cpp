@@ -84,6 +84,8 @@ TEST(WordRows, UpperNamesAnswerByTheirPrefixNumber) {
         "rept",       "IFMACROND",  "ifmacro",   "ABCDEFGH",    "abcdefghi", "go",
         "loop",       "fmove",      "dbra",      "trapeq",      "x\xC3\xA9y",
         "A\0"sv,     "a_very_long_name_of_more_than_thirty_two_bytes",
+        "rts",        "Vsync",      "pflushan",  "ftrapgt",     "e123",      "_name",
+        "illegal",
     };
     for (std::string_view word : words) {
         SCOPED_TRACE(std::string(word));
