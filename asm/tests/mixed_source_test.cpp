@@ -171,8 +171,8 @@ TEST(MixedSource, KeepingTheSourceLeavesAnUnchangedTextUncopied) {
     }
 }
 
-// A source left unchanged after its included lines were looked at hands
-// that include expansion on: the assembly given it reports and produces
+// A source left unchanged after its included lines were looked at, or
+// found to include nothing, hands that include expansion on: the assembly given it reports and produces
 // exactly what it does expanding the source itself.
 TEST(MixedSource, AnUnchangedSourceHandsItsIncludesToTheAssembly) {
     MixedSourceFixture fixture;
@@ -186,7 +186,10 @@ TEST(MixedSource, AnUnchangedSourceHandsItsIncludesToTheAssembly) {
         {joined_lines({"\tmoveq #1,d0", "\tinclude \"code.i\"", "\trts"}), true},
         {joined_lines({"\tinclude \"nofile.i\"", "\tnop"}), true},
         {joined_lines({"\tinclude code.i", "\tbra.s nowhere"}), true},
-        {joined_lines({"\tmoveq #1,d0", "\trts"}), false},  // nothing to expand
+        // Nothing to expand: the one search for includes is handed on too.
+        {joined_lines({"\tmoveq #1,d0", "\trts"}), true},
+        {joined_lines({"\tmoveq #1,d0", "\tbra.s nowhere"}), true},
+        {"\tmoveq #1,d0\r\n\tnop", true},
         {joined_lines({"\tinclude \"blk.i\"", "\trts"}), false},
     };
     for (const HandOverCase& c : cases) {

@@ -421,15 +421,9 @@ std::expected<MixedSourceOutput, std::string> MixedScan::finish(
 std::expected<MixedSourceOutput, std::string> assemble_mixed_source_keeping_source(
     std::string_view text, std::string_view file_name, const fs::FileSystem& files,
     const asm_core::AssembleOptions& options) {
-    // An opener names "dsp" or "56001", and only an include directive brings
-    // in text of another file: a source with none of these words can open no
-    // block, and is settled without splitting it into lines.
+    // An opener names "dsp" or "56001": lines of the source itself need no
+    // look when the source names neither.
     const bool source_could_open = could_open_dsp_block(text);
-    if (!source_could_open && !asm_core::mentions_include_keyword(text)) {
-        return plain_mixed_output(nullptr);
-    }
-    asm_core::AssembleOptions clone = options;
-    if (!clone.build_date || !clone.build_time) asm_core::fill_build_timestamp(clone);
     // First phase: look for a line that could open a DSP block at all.
     // Most sources have none: the expansion made to look is then the one
     // the 680x0 assembler takes. One that has is simply expanded again from
@@ -453,10 +447,13 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source_keeping_sour
         }
         return false;
     };
-    asm_core::Diagnostics sink = asm_core::new_diagnostics(clone.category_levels);
+    // A source without include directives is looked at by one search for
+    // them; the expansion it makes is the assembler's, which then need not
+    // search again.
+    asm_core::Diagnostics sink = asm_core::new_diagnostics(options.category_levels);
     std::optional<asm_core::IncludeExpansion> expansion = asm_core::expand_source_includes_unless(
-        files, text, file_name, clone.include_dirs, clone.path_map,
-        asm_core::dialect_directive_profile(clone.dialect), sink, opens_block);
+        files, text, file_name, options.include_dirs, options.path_map,
+        asm_core::dialect_directive_profile(options.dialect), sink, opens_block);
     // Without one the source needs nothing of this pass; the 680x0
     // assembler reports its include problems under their own categories.
     if (expansion) {
@@ -465,6 +462,8 @@ std::expected<MixedSourceOutput, std::string> assemble_mixed_source_keeping_sour
         return out;
     }
 
+    asm_core::AssembleOptions clone = options;
+    if (!clone.build_date || !clone.build_time) asm_core::fill_build_timestamp(clone);
     asm_core::IncludeExpander expander =
         open_mixed_include_expander(files, file_name, text, clone);
     MixedScan scan(file_name, files, clone, text.size());
