@@ -272,7 +272,9 @@ private:
         return true;
     }
 
-    bool operand(PlainOperand& operand) {
+    // Inlined into each caller: the instruction lines, which are most
+    // lines, read their operands faster so.
+    [[gnu::always_inline]] bool operand(PlainOperand& operand) {
         const std::uint32_t start = pos_;
         operand.start = start;
         const char c = at(start);
