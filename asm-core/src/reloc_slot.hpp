@@ -113,6 +113,10 @@ struct RelocSlot {
     // (d16,PC), or the conversion is off): only an absolute target may take
     // a rung below the absolute-target rung.
     std::uint8_t pc_relative_veto : 1 = 0;
+    // A branch on the 68020 and later or ColdFire, where a displacement
+    // byte of $FF announces a 32-bit displacement: the short form cannot
+    // say -1.
+    std::uint8_t long_escape : 1 = 0;
 
     friend bool operator==(const RelocSlot&, const RelocSlot&) = default;
 };

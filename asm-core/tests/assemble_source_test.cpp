@@ -81,6 +81,12 @@ TEST(AssembleSourceTest, BranchesSizedByRelaxation) {
         {"forward over 200 bytes", far, true, false, {0x60, 0x00, 0x00, 0xCA, 0x4E, 0x71}},
         {"backward word when bit 2 is off", "loop:\tnop\n\tbra\tloop\n", true, true,
          {0x4E, 0x71, 0x60, 0x00, 0xFF, 0xFC}},
+        // A target written from the branch's own place keeps its distance:
+        // 127 still fits the byte, 128 does not.
+        {"to its own place plus 129", "\tnop\n\tbra\t*+129\n\tds.b\t140\n", true, false,
+         {0x4E, 0x71, 0x60, 0x7F}},
+        {"to its own place plus 130", "\tnop\n\tbra\t*+130\n\tds.b\t140\n", true, false,
+         {0x4E, 0x71, 0x60, 0x00, 0x00, 0x80}},
         {"numeric label backward", "1:\tnop\n\tbra\t1b\n", true, false, {0x4E, 0x71, 0x60, 0xFC},
          Dialect::Gas},
         {"numeric label forward", "\tbra\t1f\n\tnop\n1:\trts\n", true, false,

@@ -1,11 +1,15 @@
 #include "asm-core/src/encoder/branch_encoder.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "asm-core/src/assemble_in_memory.hpp"
 #include "asm-core/src/encoder/mnemonic_key.hpp"
 
 namespace asm_core {
@@ -108,6 +112,23 @@ TEST(BranchEncoder, FormChoiceFollowsTheRulesInOrder) {
         {"written short, out of reach",
          with(BranchFormQuery{}, [](auto& q) { q.displacement = 128; q.written = BranchWritten::Short; }),
          {Word, ShortPromoted, 0, 1, 0}},
+        {"backward by -1 where $FF is the displacement",
+         with(optimised, [](auto& q) { q.displacement = -1; }), {Short, None, 0, 1, 1}},
+        {"backward by -1 where $FF announces a long displacement",
+         with(optimised, [](auto& q) { q.displacement = -1; q.long_escape = true; }),
+         {Word, None, 0, 1, 1}},
+        {"backward by -2 where $FF announces a long displacement",
+         with(optimised, [](auto& q) { q.displacement = -2; q.long_escape = true; }),
+         {Short, None, 0, 1, 1}},
+        {"written short, -1 where $FF is the displacement",
+         with(BranchFormQuery{}, [](auto& q) { q.displacement = -1; q.written = BranchWritten::Short; }),
+         {Short, None, 0, 1, 0}},
+        {"written short, -1 where $FF announces a long displacement",
+         with(BranchFormQuery{}, [](auto& q) { q.displacement = -1; q.written = BranchWritten::Short; q.long_escape = true; }),
+         {Word, LongEscapePromoted, 0, 1, 0}},
+        {"written short BSR, -1 where $FF announces a long displacement",
+         with(BranchFormQuery{}, [](auto& q) { q.displacement = -1; q.bsr = true; q.written = BranchWritten::Short; q.long_escape = true; }),
+         {Word, LongEscapePromoted, 0, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,6 +138,100 @@ TEST(BranchEncoder, FormChoiceFollowsTheRulesInOrder) {
         EXPECT_EQ(got.floor, c.expected.floor);
         EXPECT_EQ(got.ceiling, c.expected.ceiling);
         EXPECT_EQ(got.requested, c.expected.requested);
+    }
+}
+
+// A displacement of -1 is the byte $FF, which the 68020 and later and
+// ColdFire read as the announcement of a 32-bit displacement: every road
+// that writes a branch (the encoder, pass 1's road for labels, the final
+// pass's writer of label branches, replayed expansions and repeats, and
+// relaxation when the distance comes from the layout) takes the word form
+// there, and keeps the short one on the 68000 and 68010.
+TEST(BranchEncoder, DisplacementMinusOneTakesTheWordFormWhereFfAnnouncesALong) {
+    using m68k::CpuKind;
+    const std::vector<std::uint8_t> word = {0x60, 0x00, 0xFF, 0xFF, 0x4E, 0x71};
+    const std::vector<std::uint8_t> short_form = {0x60, 0xFF, 0x4E, 0x71};
+    const std::string promoted =
+        "short branch (.S/.B) displacement -1 cannot be written on this CPU: a displacement "
+        "byte of $FF announces a 32-bit displacement on the 68020 and later and on ColdFire "
+        "\u2014 promoted to .W";
+    struct Case {
+        const char* what;
+        std::string source;
+        CpuKind cpu;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> messages = {};
+        bool forward_short = false;
+        bool relax = false;  // an object for linker relaxation, which holds the bytes
+    };
+    const Case cases[] = {
+        {"no size, 68000", "l:\tbra\tl+1\n\tnop\n", CpuKind::M68000, short_form},
+        {"no size, 68010", "l:\tbra\tl+1\n\tnop\n", CpuKind::M68010, short_form},
+        {"no size, 68020", "l:\tbra\tl+1\n\tnop\n", CpuKind::M68020, word},
+        {"no size, 68060", "l:\tbra\tl+1\n\tnop\n", CpuKind::M68060, word},
+        {"no size, ColdFire", "l:\tbra\tl+1\n\tnop\n", CpuKind::ColdFire, word},
+        {"no size, 68020, linker relaxation", "l:\tbra\tl+1\n\tnop\n", CpuKind::M68020, word,
+         {}, false, true},
+        {"BSR and Bcc, 68030", "l:\tbsr\tl+1\nm:\tbeq\tm+1\n", CpuKind::M68030,
+         {0x61, 0x00, 0xFF, 0xFF, 0x67, 0x00, 0xFF, 0xFF}},
+        {"written short, 68000", "l:\tbra.s\tl+1\n\tnop\n", CpuKind::M68000, short_form},
+        {"written short, 68020", "l:\tbra.s\tl+1\n\tnop\n", CpuKind::M68020, word,
+         {promoted}},
+        {"written short BSR, 68040", "l:\tbsr.b\tl+1\n\tnop\n", CpuKind::M68040,
+         {0x61, 0x00, 0xFF, 0xFF, 0x4E, 0x71}, {promoted}},
+        {"to a label of the section, 68020", "l:\nx\tequ\tl+1\n\tbra\tx\n\tnop\n",
+         CpuKind::M68020, word},
+        {"to a label of the section, 68000", "l:\nx\tequ\tl+1\n\tbra\tx\n\tnop\n",
+         CpuKind::M68000, short_form},
+        {"a JMP made a branch, 68020", "l:\nx\tequ\tl+1\n\tjmp\tx\n\tnop\n", CpuKind::M68020,
+         word},
+        {"repeated, 68020", "\trept\t3\n\tbra\t*+1\n\tendr\n", CpuKind::M68020,
+         {0x60, 0x00, 0xFF, 0xFF, 0x60, 0x00, 0xFF, 0xFF, 0x60, 0x00, 0xFF, 0xFF}},
+        {"expanded, 68020", "m\tmacro\n\tbra\t*+1\n\tendm\n\tm\n\tm\n", CpuKind::M68020,
+         {0x60, 0x00, 0xFF, 0xFF, 0x60, 0x00, 0xFF, 0xFF}},
+        // The second branch reads +1 while the first is short, and -1 once
+        // the first has grown over the 200 bytes.
+        {"-1 after the layout grew, 68020",
+         "a:\tbra\tfar\n\tbra\ta+5\n\tds.b\t200\nfar:\tnop\n", CpuKind::M68020,
+         {0x60, 0x00, 0x00, 0xCE, 0x60, 0x00, 0xFF, 0xFF}, {}, true},
+        {"-1 after the layout grew, 68000",
+         "a:\tbra\tfar\n\tbra\ta+5\n\tds.b\t200\nfar:\tnop\n", CpuKind::M68000,
+         {0x60, 0x00, 0x00, 0xCC, 0x60, 0xFF}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AssembleOptions options = default_assemble_options();
+        options.output_kind = output_kind_raw;
+        options.cpu = c.cpu;
+        options.opt_forward_branches = c.forward_short;
+        options.relax = c.relax;
+        if (c.relax) {
+            options.output_kind = output_kind_elf;
+        }
+        auto result = assemble_in_memory(c.source, "t.s", options);
+        ASSERT_TRUE(result.has_value()) << [&] {
+            std::string text;
+            for (const Diagnostic& record : result.error().diagnostics) {
+                text += record.message + "\n";
+            }
+            return text;
+        }();
+        if (c.relax) {
+            EXPECT_NE(std::search(result->bytes.begin(), result->bytes.end(), c.bytes.begin(),
+                                  c.bytes.end()),
+                      result->bytes.end());
+        } else {
+            ASSERT_GE(result->bytes.size(), c.bytes.size());
+            EXPECT_EQ(std::vector<std::uint8_t>(result->bytes.begin(),
+                                                result->bytes.begin() + c.bytes.size()),
+                      c.bytes);
+        }
+        std::vector<std::string> messages;
+        for (const Diagnostic& record : result->diagnostics) {
+            messages.push_back(record.message);
+            EXPECT_EQ(record.line, 1u);
+        }
+        EXPECT_EQ(messages, c.messages);
     }
 }
 

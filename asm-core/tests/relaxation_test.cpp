@@ -497,7 +497,8 @@ TapeRungs fixed_point_rungs(const LayoutTape& tape) {
             const std::int64_t target = slot.target_entry < 0 ? ends[slot.target_destination]
                                                                : starts[slot.target_entry];
             const std::int64_t displacement = target + slot.addend - starts[e] - slot.pc_offset();
-            if (!rung_accepts(*slot.rule, rungs[e], displacement, slot.zero_ok())) {
+            if (!rung_accepts(*slot.rule, rungs[e], displacement, slot.zero_ok(),
+                              slot.long_escape())) {
                 ++rungs[e];
                 grew = true;
             }

@@ -92,7 +92,7 @@ TEST(SizingRules, RungAcceptance) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << ladder(c.id).name << " rung " << c.rung << " d "
                                           << c.displacement << " zero_ok " << c.zero_ok);
-        EXPECT_EQ(rung_accepts(ladder(c.id), c.rung, c.displacement, c.zero_ok), c.accepted);
+        EXPECT_EQ(rung_accepts(ladder(c.id), c.rung, c.displacement, c.zero_ok, false), c.accepted);
     }
 }
 

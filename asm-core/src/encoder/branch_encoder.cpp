@@ -84,6 +84,9 @@ constexpr std::string_view branch_range_template =
     "has no long conditional branch — this target cannot be encoded (vasm: error 2029)";
 constexpr std::string_view bsr_promotion_message =
     "BSR to the immediately-following instruction cannot use the short form — promoted to .W";
+constexpr std::string_view long_escape_promotion_message =
+    "short branch (.S/.B) displacement -1 cannot be written on this CPU: a displacement byte of "
+    "$FF announces a 32-bit displacement on the 68020 and later and on ColdFire — promoted to .W";
 
 bool fits_branch16(std::int64_t d) {
     return d >= -32768 && d <= 32767;
@@ -131,6 +134,9 @@ BranchFormChoice choose_branch_form(const BranchFormQuery& query) noexcept {
                                                 1, 0}
                              : nop;
         }
+        if (d == -1 && query.long_escape) {
+            return {BranchShape::Word, BranchFormNote::LongEscapePromoted, 0, 1, 0};
+        }
         if (!d || fits_branch8(*d)) {
             return {BranchShape::Short, BranchFormNote::None, 0, 1, 0};
         }
@@ -148,7 +154,7 @@ BranchFormChoice choose_branch_form(const BranchFormQuery& query) noexcept {
         return query.nop_opt && !query.bsr ? nop : word;
     }
     const bool may_shorten = *d < 0 || query.forward_short;
-    if (fits_branch8(*d) && may_shorten) {
+    if (fits_branch8(*d) && may_shorten && !(*d == -1 && query.long_escape)) {
         return {BranchShape::Short, BranchFormNote::None, 0, 1, 1};
     }
     return {BranchShape::Word, BranchFormNote::None, may_shorten ? std::uint8_t{0} : std::uint8_t{1},
@@ -419,6 +425,10 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
     if (known_target) {
         if (terms && !terms->second && terms->first.kind == term_pc && terms->first.sign == 1 &&
             *known_target == static_cast<std::int64_t>(pc) + terms->constant) {
+            // `*+k`: the branch's own place plus k, bound to its own entry so
+            // that the distance stays k whatever grows around it (the target
+            // address with k added again reached k past it).
+            slot.constant = static_cast<std::int32_t>(pc);
             slot.addend = terms->constant;
             record_reloc_slot(call.state.sections, slot, std::nullopt);
             return;
@@ -553,6 +563,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
             .short_opt = call.size_opt(2),
             .nop_opt = call.size_opt(6),
             .forward_short = call.context.has_flag(eval_flags::forward_short_branches),
+            .long_escape = branch_byte_ff_is_long(call.cpu()),
         });
         if (choice.note == BranchFormNote::BsrPromoted) {
             report_statement_categorized(call, WarningCategory::NonstandardSize,
@@ -565,6 +576,10 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
                             "promoted to .W (vasm rejects this outright; use -Werror to fail "
                             "here)",
                             *d));
+        } else if (choice.note == BranchFormNote::LongEscapePromoted) {
+            report_categorized(call.sink, WarningCategory::BranchPromotion, call.file,
+                               call.statement.start, call.statement.end,
+                               long_escape_promotion_message);
         }
         switch (choice.shape) {
         case BranchShape::Short: emit_short_branch(call, cc, d.value_or(0)); break;

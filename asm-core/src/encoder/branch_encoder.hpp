@@ -64,12 +64,16 @@ struct BranchFormQuery {
     bool short_opt = false;      // size optimisation 2: short forms picked
     bool nop_opt = false;        // size optimisation 6: a branch to the next instruction is a NOP
     bool forward_short = false;  // forward branches may start short
+    // The CPU takes a displacement byte of $FF as the announcement of a
+    // 32-bit displacement (branch_byte_ff_is_long): no short form says -1.
+    bool long_escape = false;
 };
 
 enum class BranchShape : std::uint8_t { Short, Word, Nop };
 // What the choice reports besides: a BSR written short that cannot be, a
-// short branch out of its reach (both promoted to the word form).
-enum class BranchFormNote : std::uint8_t { None, BsrPromoted, ShortPromoted };
+// short branch out of its reach, a short branch of -1 where $FF announces a
+// long displacement (all promoted to the word form).
+enum class BranchFormNote : std::uint8_t { None, BsrPromoted, ShortPromoted, LongEscapePromoted };
 struct BranchFormChoice {
     BranchShape shape = BranchShape::Word;
     BranchFormNote note = BranchFormNote::None;

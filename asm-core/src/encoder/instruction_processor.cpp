@@ -989,6 +989,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
         .short_opt = (options.size_opt_flags >> 2 & 1u) != 0,
         .nop_opt = nop_opt,
         .forward_short = options.opt_forward_branches != 0,
+        .long_escape = branch_byte_ff_is_long(options.cpu),
     });
     const auto opcode = static_cast<std::uint16_t>(0x6000 | cc << 8);
     const auto displacement = static_cast<std::uint64_t>(d.value_or(0));

@@ -406,6 +406,9 @@ TapeSlot keep_slot(const RelocSlot& slot, TapeSourceSpan source,
         slot.absolute_short_allowed << 3 | slot.constant_address << 4 | slot.product << 5 |
         slot.absolute_veto << 6 | slot.pc_relative_veto << 7);
     std::uint32_t marks = slot.reference_kind;
+    if (slot.long_escape != 0) {
+        marks |= TapeSlot::mark_long_escape;
+    }
     if (slot.first.present != 0) {
         marks |= TapeSlot::mark_first;
     }
@@ -496,7 +499,7 @@ RelocSlot tape_slot_at(const LayoutTape& tape, const TapeSlot& kept) noexcept {
     }
     slot.target_destination = kept.target_destination;
     slot.target_entry = kept.target_entry;
-    slot.section_kind = static_cast<std::uint16_t>(kept.marks >> TapeSlot::section_shift);
+    slot.section_kind = static_cast<std::uint16_t>((kept.marks >> TapeSlot::section_shift) & 3u);
     slot.named_index = kept.named_index;
     slot.rule = kept.rule;
     slot.reference_kind = kept.reference_kind();
@@ -508,6 +511,7 @@ RelocSlot tape_slot_at(const LayoutTape& tape, const TapeSlot& kept) noexcept {
     slot.target_kind = kept.target_kind;
     slot.pc_offset = static_cast<std::uint8_t>(kept.pc_offset());
     slot.pin_eligible = (kept.marks & TapeSlot::mark_pin) != 0 ? 1 : 0;
+    slot.long_escape = kept.long_escape() ? 1 : 0;
     const std::uint8_t flags = kept.flags;
     slot.value_item = flags & 1u;
     slot.force_last_rung = (flags >> 1) & 1u;

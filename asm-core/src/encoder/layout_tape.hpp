@@ -86,7 +86,7 @@ struct TapeSlot {
     std::uint8_t absolute_pc = 0;  // absolute-target rung | PC offset << 4
     std::uint8_t flags = 0;        // the RelocSlot flag bits, in their order, from bit 0
     // Reference kind (2 bits), pin eligibility, first name present, wide,
-    // section kind (2 bits).
+    // section kind (2 bits), long escape.
     std::uint8_t marks = slot_reference_none;
     std::uint8_t named_index = 0;
 
@@ -102,6 +102,7 @@ struct TapeSlot {
     static constexpr std::uint8_t mark_first = 1u << 3;
     static constexpr std::uint8_t mark_wide = 1u << 4;
     static constexpr unsigned section_shift = 5;
+    static constexpr std::uint8_t mark_long_escape = 1u << 7;
 
     std::uint32_t initial_rung() const noexcept { return rungs & 15u; }
     std::uint32_t pass1_rung() const noexcept { return rungs >> 4; }
@@ -114,6 +115,7 @@ struct TapeSlot {
     bool wide() const noexcept { return (marks & mark_wide) != 0; }
     bool value_item() const noexcept { return (flags & flag_value_item) != 0; }
     bool zero_ok() const noexcept { return (flags & flag_zero_ok) != 0; }
+    bool long_escape() const noexcept { return (marks & mark_long_escape) != 0; }
     bool constant_address() const noexcept { return (flags & flag_constant_address) != 0; }
 };
 static_assert(sizeof(TapeSlot) == 40);

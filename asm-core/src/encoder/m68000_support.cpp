@@ -365,6 +365,11 @@ RelocSlot encoder_slot(const PassState& state, const SizingRule& rule, std::uint
     slot.absolute_target_rung = requested;
     slot.reference_kind = slot_reference_none;
     slot.target_kind = slot_target_constant;
+    const SizingRuleId id = rule.id;
+    if (id == SizingRuleId::JmpToBranch || id == SizingRuleId::JsrToBsr ||
+        id == SizingRuleId::Branch68000 || id == SizingRuleId::Branch68020) {
+        slot.long_escape = branch_byte_ff_is_long(state.options.cpu) ? 1 : 0;
+    }
     const SectionState& sections = state.sections;
     if (sections.current_named) {
         slot.section_kind = 3;

@@ -142,8 +142,16 @@ SymSection current_sym_section(const PassState& state);
 // Section base + emitted bytes + pending reserve.
 std::uint32_t current_section_pc(const PassState& state);
 
+// Whether a branch's displacement byte of $FF announces a 32-bit
+// displacement, as on the 68020 up and ColdFire; on the 68000 and 68010 it
+// is the displacement -1.
+constexpr bool branch_byte_ff_is_long(m68k::CpuKind cpu) noexcept {
+    return cpu != m68k::CpuKind::M68000 && cpu != m68k::CpuKind::M68010;
+}
+
 // A sizing slot of `rule` for the statement in the current section, slot
-// kind 2 (no numeric reference); rungs as given.
+// kind 2 (no numeric reference); rungs as given, and for a branch rule
+// whether the CPU takes $FF as the long escape.
 RelocSlot encoder_slot(const PassState& state, const SizingRule& rule, std::uint32_t span_start,
                        std::uint32_t span_end, std::uint32_t rung, std::uint32_t floor,
                        std::uint32_t ceiling, std::uint32_t requested);

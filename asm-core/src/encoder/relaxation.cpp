@@ -503,13 +503,15 @@ public:
         if (rung >= rule.rung_count()) {
             return false;
         }
-        // A rung accepts a range (rung_accepts), except a zero displacement
-        // at rung 0, which its rule decides.
+        // A rung accepts a range (rung_accepts), except a displacement of
+        // 0 or -1 at rung 0, which its rule decides.
         const SizingRung& bounds = rule.rungs[rung];
         if (bounds.bounded && (low < bounds.min || high > bounds.max)) {
             return false;
         }
-        return rung != 0 || low > 0 || high < 0 || rung_accepts(rule, 0, 0, slot.zero_ok());
+        return rung != 0 || low > 0 || high < -1 ||
+               ((low > 0 || high < 0 || rung_accepts(rule, 0, 0, slot.zero_ok(), false)) &&
+                (low > -1 || high < -1 || rung_accepts(rule, 0, -1, false, slot.long_escape())));
     }
 
     // Keeps only the items that may grow. The others stay variable entries
@@ -851,7 +853,7 @@ private:
         bool grew = false;
         while (rungs_[record.entry] < record.ceiling) {
             if (rung_accepts(*slot.rule, rungs_[record.entry], displacement(record, entry, slot),
-                             slot.zero_ok())) {
+                             slot.zero_ok(), slot.long_escape())) {
                 break;
             }
             grew = true;

@@ -146,8 +146,9 @@ std::optional<SizingLawViolation> law_at_item(const LayoutTape& tape, const LawL
     }
     const std::uint32_t r = e < rungs.size() ? rungs[e] : 0;
     const bool zero_ok = slot.zero_ok();
+    const bool long_escape = slot.long_escape();
     auto recorded_at = static_cast<std::uint32_t>(entry.location);
-    if (!rung_accepts(rule, r, n, zero_ok)) {
+    if (!rung_accepts(rule, r, n, zero_ok, long_escape)) {
         return law_violation(
             tape, e,
             fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} which does not accept "
@@ -159,7 +160,9 @@ std::optional<SizingLawViolation> law_at_item(const LayoutTape& tape, const LawL
         return std::nullopt;
     }
     std::int64_t lowered = n;
-    if (target >= location) {
+    // A target at the item's own entry is a label before it, which stays
+    // where it is (a branch into its own bytes, `l: bra l+1`).
+    if (target >= location && target_index != e) {
         std::int64_t shift = -static_cast<std::int64_t>(rung_size(rule, r)) +
                              static_cast<std::int64_t>(rung_size(rule, r - 1));
         if (target_destination == entry.destination) {
@@ -182,7 +185,7 @@ std::optional<SizingLawViolation> law_at_item(const LayoutTape& tape, const LawL
             lowered = n + shift;
         }
     }
-    if (rung_accepts(rule, r - 1, lowered, zero_ok)) {
+    if (rung_accepts(rule, r - 1, lowered, zero_ok, long_escape)) {
         return law_violation(
             tape, e,
             fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} but rung {} accepts its "

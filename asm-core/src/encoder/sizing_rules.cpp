@@ -103,7 +103,7 @@ const SizingRule& sizing_rule(SizingRuleId id) noexcept {
 const SizingRule* const sizing_rule_rows = rules.data();
 
 bool rung_accepts(const SizingRule& rule, std::uint32_t rung, std::int64_t displacement,
-                  bool zero_ok) noexcept {
+                  bool zero_ok, bool long_escape) noexcept {
     if (rung >= rule.rung_count()) {
         return false;
     }
@@ -112,14 +112,18 @@ bool rung_accepts(const SizingRule& rule, std::uint32_t rung, std::int64_t displ
         return false;
     }
     bool fits = !r.bounded || displacement <= r.max;
-    if (fits && rung == 0 && displacement == 0) {
-        switch (rule.id) {
-        case SizingRuleId::JsrToBsr: return false;
-        case SizingRuleId::JmpToBranch:
-        case SizingRuleId::Branch68000:
-        case SizingRuleId::Branch68020: return zero_ok;
-        default: break;
+    if (fits && rung == 0 && (displacement == 0 || displacement == -1)) {
+        const bool branch = rule.id == SizingRuleId::JsrToBsr ||
+                            rule.id == SizingRuleId::JmpToBranch ||
+                            rule.id == SizingRuleId::Branch68000 ||
+                            rule.id == SizingRuleId::Branch68020;
+        if (!branch) {
+            return fits;
         }
+        if (displacement == -1) {
+            return !long_escape;
+        }
+        return rule.id != SizingRuleId::JsrToBsr && zero_ok;
     }
     return fits;
 }

@@ -72,9 +72,11 @@ extern const SizingRule* const sizing_rule_rows;
 // refused for JSR_TO_BSR (BSR.S cannot say 0 and a call is never dropped) and,
 // without `zero_ok`, for the branch rules (an 8-bit displacement of 0
 // announces a word displacement); `zero_ok` marks a branch to the next
-// instruction that was emitted as a NOP.
+// instruction that was emitted as a NOP. With `long_escape` (68020 up and
+// ColdFire, where a displacement byte of $FF announces a 32-bit one) the
+// branch rules refuse -1 at rung 0 as well.
 bool rung_accepts(const SizingRule& rule, std::uint32_t rung, std::int64_t displacement,
-                  bool zero_ok) noexcept;
+                  bool zero_ok, bool long_escape) noexcept;
 
 struct RungSearch {
     bool found = false;

@@ -143,7 +143,7 @@ private:
             kept.rule->id == SizingRuleId::MovemPostincSplit) {
             return false;
         }
-        const auto kind = static_cast<std::uint16_t>(kept.marks >> TapeSlot::section_shift);
+        const auto kind = static_cast<std::uint16_t>((kept.marks >> TapeSlot::section_shift) & 3u);
         const std::uint16_t named_index = kept.named_index;
         if (!kept.first_present()) {
             if (kept.constant_address()) {

@@ -244,6 +244,7 @@ std::optional<LabelBranchWords> label_branch_words(const PassState& state,
         .short_opt = (options.size_opt_flags >> 2 & 1u) != 0,
         .nop_opt = (options.size_opt_flags >> 6 & 1u) != 0,
         .forward_short = options.opt_forward_branches != 0,
+        .long_escape = branch_byte_ff_is_long(options.cpu),
     });
     const auto opcode = static_cast<std::uint16_t>(0x6000 | branch.cc << 8);
     switch (choice.shape) {
