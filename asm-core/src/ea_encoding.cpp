@@ -706,6 +706,9 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
         }
         return;
     }
+    if (value.kind == ExprValueKind::Error && final_pass_of(context)) {
+        report_expr_error(sink, file, disp.span.start, disp.span.end, value.message);
+    }
     emit_brief(state, bits, 0);
 }
 
@@ -783,6 +786,9 @@ void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, Pa
                        RelocKind::Pc16);
         }
         return;
+    }
+    if (value.kind == ExprValueKind::Error && final_pass_of(context)) {
+        report_expr_error(sink, file, disp.span.start, disp.span.end, value.message);
     }
     emit_word(state.sections, 0);
 }

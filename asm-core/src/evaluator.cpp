@@ -171,6 +171,9 @@ ExprValue evaluate_local_name(const Expr& node, const EvalContext& context) {
                                symbols.scratch_name);
     const Symbol* symbol = note_symbol_reference(symbols, symbols.scratch_name);
     if (symbol == nullptr) {
+        if (symbols.local_labels_final) {
+            return ExprValue::error(undefined_local_label_message);
+        }
         return missing_name_value(context);
     }
     if (symbol->section.is_absolute()) {

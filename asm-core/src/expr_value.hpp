@@ -84,6 +84,9 @@ inline constexpr std::string_view subtract_externals_message =
 inline constexpr std::string_view undefined_numeric_label_message =
     "undefined numeric label \u2014 a numeric label is scoped to the file, so it cannot be "
     "resolved by the linker either";
+inline constexpr std::string_view undefined_local_label_message =
+    "undefined local label \u2014 a local label is scoped to its global label, so it cannot be "
+    "resolved by the linker either";
 
 // Expression arithmetic wraps at 64 bits; it goes through unsigned values.
 constexpr std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {

@@ -80,6 +80,11 @@ struct SymbolTable {
     // Set once pass 1 has defined every numeric label: a reference to one
     // that does not exist is an error from then on, not an unknown value.
     bool numeric_labels_final = false;
+    // Set for the final pass of an object or a program: a reference to a
+    // local label that does not exist is an error, as no other object can
+    // define a name of this file's scopes. (A raw image reports every name
+    // it cannot resolve at once, local ones included.)
+    bool local_labels_final = false;
     bool weak_references = false;  // references set only `referenced`
 };
 

@@ -448,6 +448,51 @@ TEST(AssembleSourceTest, RawImagesRefuseUndeclaredNames) {
               "branch target expression does not evaluate to an address");
 }
 
+// A local label belongs to a scope of this file: no other object can define
+// it, so one that nothing defines is reported at the line that names it, in
+// an object and in a program's object alike, never imported under its
+// qualified name. (A raw image reports it with the other names it cannot
+// resolve, above.)
+TEST(AssembleSourceTest, UndefinedLocalLabelsAreReportedAtTheirLine) {
+    struct Case {
+        std::string source;
+        std::uint32_t line;
+    };
+    const Case cases[] = {
+        {"x:\tbra.s\t.loc\n\tnop\n", 1},
+        {"x:\tbra\t.loc\n\tnop\n", 1},
+        {"x:\tbsr\t.loc+2\n", 1},
+        {"x:\tjmp\t.loc\n", 1},
+        {"x:\tlea\t.loc(pc),a0\n", 1},
+        {"x:\tmove.b\t.loc(pc,d0.w),d1\n", 1},
+        {"x:\tmove.l\t#.loc,d0\n", 1},
+        {"x:\tdc.l\t.loc\n", 1},
+        {"x:\tnop\n\tdbra\td0,.loc\n", 2},
+        // Defined under another scope only.
+        {"x:\n.loc:\tnop\ny:\tbra\t.loc\n", 3},
+    };
+    for (const std::uint8_t kind : {output_kind_elf, output_kind_gemdos}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.source);
+            AssembleOptions options = default_assemble_options();
+            options.output_kind = kind;
+            auto result = assemble_in_memory(c.source, "t.s", options);
+            ASSERT_FALSE(result.has_value());
+            const std::vector<Diagnostic>& records = result.error().diagnostics;
+            ASSERT_EQ(records.size(), 1u) << describe_failure(result.error());
+            EXPECT_EQ(records[0].message,
+                      "undefined local label \u2014 a local label is scoped to its global "
+                      "label, so it cannot be resolved by the linker either");
+            EXPECT_EQ(records[0].severity, Severity::Error);
+            EXPECT_EQ(records[0].line, c.line);
+        }
+    }
+    // Defined, the same lines assemble.
+    auto defined = assemble_in_memory("x:\tbra.s\t.loc\n.loc:\tnop\n", "t.s",
+                                      default_assemble_options());
+    ASSERT_TRUE(defined.has_value()) << describe_failure(defined.error());
+}
+
 // A register may name a label, and a branch to it is a branch to that label;
 // a register no label carries is refused, in an object as in a raw image
 // (such a branch once went out as a short branch with a zero displacement,

@@ -249,6 +249,7 @@ void reset_before_pass2(PassState& state) {
     // Every definition there is has been made and replayed: a name still
     // without an entry is an external for the linker to resolve.
     state.symbols.implicit_extern = true;
+    state.symbols.local_labels_final = state.options.raw_image == 0;
 }
 
 // The checks after pass 2; false once one fails.
