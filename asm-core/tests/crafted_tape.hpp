@@ -108,6 +108,16 @@ inline RelocSlot branch_to(std::uint32_t destination, std::int32_t entry, std::u
     return slot;
 }
 
+// A bounded item with a constant target: the ADDQ/LEA/ADDA ladder, which
+// may take any of its three rungs.
+inline RelocSlot quick_item() {
+    RelocSlot slot;
+    slot.rule = &sizing_rule(SizingRuleId::AddaImmLea);
+    slot.target_kind = slot_target_constant;
+    slot.ceiling = 2;
+    return slot;
+}
+
 // The same slot before binding: a named target.
 inline RelocSlot branch_named(NameRange name, std::uint32_t rung = 0,
                               SizingRuleId rule = SizingRuleId::Branch68000) {

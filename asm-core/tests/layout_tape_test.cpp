@@ -27,6 +27,27 @@ void record_tape_statement(LayoutTape& tape, SectionState& sections, bool force,
     --tape.depth;
 }
 
+// Sections whose built-in ones each hold `fill` bytes (1 or 2), with the
+// built-in section `builtin` current, or a new named section when `named`.
+SectionState sections_holding(std::uint32_t fill, std::uint8_t builtin, bool named) {
+    SectionState sections;
+    for (std::uint8_t kind = 0; kind < 3; ++kind) {
+        sections.current_builtin = kind;
+        if (fill == 1) {
+            emit_byte(sections, 0x11);
+        } else {
+            emit_word(sections, 0x1111);
+        }
+    }
+    sections.current_builtin = builtin;
+    if (named) {
+        const OpenNamedResult opened = open_named_section(sections, ".s", 0, 0, false, 6, 0);
+        EXPECT_TRUE(opened.ok);
+        sections.current_named = opened.index;
+    }
+    return sections;
+}
+
 TEST(LayoutTapeTest, QuietStatementRecordsNothingUnlessForced) {
     LayoutTape tape;
     SectionState sections;
@@ -127,18 +148,9 @@ TEST(LayoutTapeTest, CurrentSectionPrologueRecordsAsTheFullComparison) {
         SCOPED_TRACE(c.name);
         const auto record = [&c](bool current_only) {
             LayoutTape tape;
-            SectionState sections;
             // Every section holds something, so that a wrong pair shows.
-            for (std::uint8_t builtin = 0; builtin < 3; ++builtin) {
-                sections.current_builtin = builtin;
-                emit_byte(sections, 0x11);
-            }
-            sections.current_builtin = c.builtin;
+            SectionState sections = sections_holding(1, c.builtin, c.named);
             if (c.named) {
-                const OpenNamedResult named =
-                    open_named_section(sections, ".s", 0, 0, false, 6, 0);
-                EXPECT_TRUE(named.ok);
-                sections.current_named = named.index;
                 emit_byte(sections, 0x22);
             }
             ++tape.depth;
@@ -346,18 +358,7 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
         SCOPED_TRACE(c.name);
         const auto record = [&c](bool appended) {
             LayoutTape tape;
-            SectionState sections;
-            for (std::uint8_t builtin = 0; builtin < 3; ++builtin) {
-                sections.current_builtin = builtin;
-                emit_word(sections, 0x1111);
-            }
-            sections.current_builtin = c.builtin;
-            if (c.named) {
-                const OpenNamedResult named =
-                    open_named_section(sections, ".s", 0, 0, false, 6, 0);
-                EXPECT_TRUE(named.ok);
-                sections.current_named = named.index;
-            }
+            SectionState sections = sections_holding(2, c.builtin, c.named);
             if (c.before == Before::run) {
                 ++tape.depth;
                 record_current_prologue(tape, sections, 0, 4, tape_current_position(sections));

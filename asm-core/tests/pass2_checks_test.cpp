@@ -17,20 +17,20 @@ namespace {
 constexpr std::string_view pass2_report_tail =
     " (if this was not triggered by a local change, please report the input)";
 
-std::string labels_moved(std::string_view detail) {
+// The report that the labels or the sections (`what`) moved.
+std::string layout_moved(std::string_view what, std::string_view detail) {
     return "internal: pass 2 did not reproduce the converged pass-1 layout (" +
-           std::string(detail) +
-           "); refusing to emit an object whose labels moved between the layout the branches "
-           "were sized against and the one emitted" +
+           std::string(detail) + "); refusing to emit an object whose " + std::string(what) +
+           " moved between the layout the branches were sized against and the one emitted" +
            std::string(pass2_report_tail);
 }
 
+std::string labels_moved(std::string_view detail) {
+    return layout_moved("labels", detail);
+}
+
 std::string sections_moved(std::string_view detail) {
-    return "internal: pass 2 did not reproduce the converged pass-1 layout (" +
-           std::string(detail) +
-           "); refusing to emit an object whose sections moved between the layout the branches "
-           "were sized against and the one emitted" +
-           std::string(pass2_report_tail);
+    return layout_moved("sections", detail);
 }
 
 // A converged layout of the named symbols of `table`, as the passes keep it:
@@ -146,10 +146,7 @@ TEST(Pass2ChecksTest, EmittedDisplacementOutsideItsRung) {
     state.file_name = "t.s";
     tape_testing::CraftedTape crafted;
     std::uint32_t text = crafted.add_destination(0, 0);
-    RelocSlot slot;
-    slot.rule = &sizing_rule(SizingRuleId::AddaImmLea);
-    slot.target_kind = slot_target_constant;
-    slot.ceiling = 2;
+    const RelocSlot slot = tape_testing::quick_item();
     crafted.add_entry(text, 2);
     crafted.add_entry(text, 4, slot);
     state.tape = crafted.tape;
@@ -181,10 +178,7 @@ TEST(Pass2ChecksTest, EmittedItemsAreTakenBeforeTheTapeGoes) {
     tape_testing::CraftedTape crafted;
     std::uint32_t text = crafted.add_destination(0, 0);
     std::uint32_t data = crafted.add_destination(1, 0);
-    RelocSlot quick;
-    quick.rule = &sizing_rule(SizingRuleId::AddaImmLea);
-    quick.target_kind = slot_target_constant;
-    quick.ceiling = 2;
+    const RelocSlot quick = tape_testing::quick_item();
     crafted.add_entry(text, 2);
     crafted.add_entry(data, 6);
     crafted.add_entry(data, 4, quick);

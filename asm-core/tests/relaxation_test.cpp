@@ -42,7 +42,7 @@ TEST(RelaxationTest, TapeWithoutItemsConvergesInOneRound) {
     std::uint32_t text = crafted.add_destination(0, 0);
     crafted.add_entry(text, 2);
     crafted.add_entry(text, 6);
-    EXPECT_EQ(default_relax_bound(crafted.tape), 1u);
+    EXPECT_EQ(relax_layout(crafted.tape).bound, 1u);
     RelaxResult result = relax_layout(crafted.tape, 1);
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.rungs, (TapeRungs{0, 0}));
@@ -62,8 +62,8 @@ CraftedTape far_forward_branch() {
 
 TEST(RelaxationTest, FarForwardBranchGrowsOnceAndBoundCutsRounds) {
     CraftedTape crafted = far_forward_branch();
-    EXPECT_EQ(default_relax_bound(crafted.tape), 2u);
-    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    RelaxResult result = relax_layout(crafted.tape);
+    EXPECT_EQ(result.bound, 2u);
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.rungs[0], 1u);
 
@@ -86,7 +86,7 @@ TEST(RelaxationTest, InterleavedForwardBranchesBothGrow) {
     crafted.add_entry(text, 2);  // first target, at 128
     crafted.add_entry(text, 300);
     crafted.add_entry(text, 2);  // second target
-    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    RelaxResult result = relax_layout(crafted.tape);
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.rungs[0], 1u);
     EXPECT_EQ(result.rungs[1], 1u);
@@ -123,15 +123,24 @@ TEST(RelaxationTest, GrowthCascadesBackOneRoundPerStep) {
 }
 
 TEST(RelaxationTest, WithoutABoundTheTapesOwnBoundApplies) {
-    // The bound summed on the way matches the tape's, and is one round
-    // more than the cascade needs.
-    for (const CraftedTape& crafted : {far_forward_branch(), growth_cascade()}) {
-        RelaxResult result = relax_layout(crafted.tape);
-        EXPECT_EQ(result.bound, default_relax_bound(crafted.tape));
+    // The bound summed on the way is the rung steps of the items plus one:
+    // one round more than the cascade needs.
+    struct Case {
+        const char* what;
+        CraftedTape crafted;
+        std::uint64_t bound;
+    };
+    const Case cases[] = {
+        {"one far branch", far_forward_branch(), 2},
+        {"a growth cascade", growth_cascade(), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RelaxResult result = relax_layout(c.crafted.tape);
+        EXPECT_EQ(result.bound, c.bound);
         EXPECT_TRUE(result.converged);
-        EXPECT_EQ(result.rungs, relax_layout(crafted.tape, result.bound).rungs);
+        EXPECT_EQ(result.rungs, relax_layout(c.crafted.tape, result.bound).rungs);
     }
-    EXPECT_EQ(default_relax_bound(growth_cascade().tape), 4u);
 }
 
 // A far branch, then a branch over an alignment anchor to a target that
@@ -156,7 +165,7 @@ TEST(RelaxationTest, AlignmentAnchorIsRepaddedAndItsCoverersReexamined) {
     // 2 and the second branch (whose span does not hold the first) is
     // re-examined through the anchor.
     CraftedTape crafted = branch_over_alignment(true);
-    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    RelaxResult result = relax_layout(crafted.tape);
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.rungs[0], 1u);
     EXPECT_EQ(result.rungs[1], 1u);
@@ -164,7 +173,7 @@ TEST(RelaxationTest, AlignmentAnchorIsRepaddedAndItsCoverersReexamined) {
     EXPECT_EQ(entry_sizes_for_rungs(crafted.tape, result.rungs)[3], 0u);
 
     CraftedTape plain = branch_over_alignment(false);
-    RelaxResult unaligned = relax_layout(plain.tape, default_relax_bound(plain.tape));
+    RelaxResult unaligned = relax_layout(plain.tape);
     EXPECT_EQ(unaligned.rungs[1], 0u);
 }
 
@@ -176,7 +185,7 @@ TEST(RelaxationTest, EndTargetAbsorbsGrowth) {
     crafted.add_entry(text, 50);
     crafted.add_entry(text, 2);  // target at 150
     crafted.add_entry(text, 2, branch_to(text, 3));
-    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    RelaxResult result = relax_layout(crafted.tape);
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.rungs[0], 1u);
     EXPECT_EQ(result.rungs[4], 0u);
@@ -189,7 +198,7 @@ TEST(RelaxationTest, BranchToNextInstructionSettlesOnWordForm) {
     std::uint32_t text = crafted.add_destination(0, 0);
     crafted.add_entry(text, 2, branch_to(text, 1));
     crafted.add_entry(text, 2);
-    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    RelaxResult result = relax_layout(crafted.tape);
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.rungs[0], 1u);
 
@@ -234,7 +243,7 @@ TEST(RelaxationTest, TargetStartMovesOnlyWithGrowthBeforeIt) {
             crafted.add_entry(text, 2, branch_to(text, static_cast<std::int32_t>(target)));
         crafted.add_entry(text, 300);
         crafted.add_entry(text, 2);
-        RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+        RelaxResult result = relax_layout(crafted.tape);
         EXPECT_TRUE(result.converged);
         EXPECT_EQ(result.rungs[0], 1u);
         EXPECT_EQ(result.rungs[branch], test.expected_rung);
@@ -256,7 +265,7 @@ TEST(RelaxationTest, ItemsMeasureTheirSpansWithinTheirOwnSectionAmongInterleaved
     crafted.add_entry(text, 2);
     crafted.add_entry(text, 2, branch_to(text, 0));  // -130 back to the start: grows
     crafted.add_entry(data, 2);
-    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    RelaxResult result = relax_layout(crafted.tape);
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.rungs, (TapeRungs{0, 0, 0, 1, 0, 0, 1, 0}));
     EXPECT_EQ(entry_sizes_for_rungs(crafted.tape, result.rungs),
@@ -276,7 +285,7 @@ TEST(RelaxationTest, LaterChunkOfTheSectionMovesWithGrowth) {
     RelocSlot back = branch_to(first, 0);
     back.addend = 79;
     crafted.add_entry(second, 2, back);
-    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    RelaxResult result = relax_layout(crafted.tape);
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.rungs[1], 1u);
     EXPECT_EQ(result.rungs[3], 1u);
@@ -303,7 +312,7 @@ TEST(RelaxationTest, GrowthMovesTheLaterChunkOfItsSectionPastOthers) {
     RelocSlot back = branch_to(first, 0);
     back.addend = 79;
     crafted.add_entry(second, 2, back);
-    RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+    RelaxResult result = relax_layout(crafted.tape);
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.rungs, (TapeRungs{0, 1, 0, 0, 0, 0, 1}));
 }
@@ -367,7 +376,7 @@ TEST(RelaxationTest, SizesComeWithTheResultOnlyWhereTheRelaxerFollowedThem) {
     cases.push_back({"growth after the first round", growth_cascade(), false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RelaxResult result = relax_layout(c.crafted.tape, default_relax_bound(c.crafted.tape));
+        RelaxResult result = relax_layout(c.crafted.tape);
         ASSERT_TRUE(result.converged);
         if (!c.given) {
             EXPECT_TRUE(result.sizes.empty());
@@ -400,7 +409,7 @@ TEST(RelaxationTest, ItemAtItsTopRungKeepsItsSizeInsideOtherSpans) {
         crafted.add_entry(text, 4, branch_to(text, 0, 1, SizingRuleId::Branch68000, 1, 1));
         crafted.add_entry(text, test.between);
         crafted.add_entry(text, 2);
-        RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+        RelaxResult result = relax_layout(crafted.tape);
         ASSERT_TRUE(result.converged);
         EXPECT_EQ(result.rungs, (TapeRungs{static_cast<std::uint8_t>(test.expected_rung), 1, 0, 0}));
         EXPECT_EQ(result.sizes, entry_sizes_for_rungs(crafted.tape, result.rungs));
@@ -592,7 +601,7 @@ TEST(RelaxationTest, DISABLED_ManyBranchesToOneFarLabelBenchmark) {
         crafted.tape.entries.push_back({});
         crafted.tape.entries.back().size = 2;
         auto start = std::chrono::steady_clock::now();
-        RelaxResult result = relax_layout(crafted.tape, default_relax_bound(crafted.tape));
+        RelaxResult result = relax_layout(crafted.tape);
         auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
         EXPECT_TRUE(result.converged);
         std::printf("%u branches: %.2f ms, %llu examinations\n", count, took.count(),

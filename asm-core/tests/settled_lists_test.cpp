@@ -71,6 +71,14 @@ void expect_assembled_alike(const std::string& source, const std::string& writte
     EXPECT_EQ(made.messages, expected.messages);
 }
 
+// A source of macro calls or repeats and its lines written out.
+struct Case {
+    const char* what;
+    std::string source;
+    std::string written_out;
+    Dialect dialect = Dialect::Vasm;
+};
+
 const std::string addm = "addm\tmacro\n\tadd.l\t\\1,\\2\n\taddq.w\t#\\3,\\2\n\tendm\n";
 const std::string addm_once = "\tadd.l\td0,d3\n\taddq.w\t#1,d3\n";
 const std::string addm_call = "\taddm\td0,d3,1\n";
@@ -78,12 +86,6 @@ const std::string copy_repeat = "\trept\t3\n\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d
 const std::string copy_once = "\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d1\n";
 
 TEST(SettledLists, RepeatedExpansionsAssembleAsWrittenOut) {
-    struct Case {
-        const char* what;
-        std::string expanded;
-        std::string written_out;
-        Dialect dialect = Dialect::Vasm;
-    };
     const std::string extb = "sext\tmacro\n\textb.l\td0\n\tendm\n";
     const Case cases[] = {
         {"calls and repeats",
@@ -116,7 +118,7 @@ TEST(SettledLists, RepeatedExpansionsAssembleAsWrittenOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_assembled_alike(c.expanded, c.written_out, c.dialect);
+        expect_assembled_alike(c.source, c.written_out, c.dialect);
     }
 }
 
@@ -124,12 +126,6 @@ TEST(SettledLists, RepeatedExpansionsAssembleAsWrittenOut) {
 // bytes: branches over runs, labels at their edges, alignments and
 // reservations waiting before them lay out as the lines written out do.
 TEST(SettledLists, ReplayedRunsLayOutAsWrittenOut) {
-    struct Case {
-        const char* what;
-        std::string expanded;
-        std::string written_out;
-        Dialect dialect = Dialect::Vasm;
-    };
     const std::string calls = repeated(addm_call + copy_repeat, 12);
     const std::string calls_out = repeated(addm_once + repeated(copy_once, 3), 12);
     const Case cases[] = {
@@ -169,7 +165,7 @@ TEST(SettledLists, ReplayedRunsLayOutAsWrittenOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(assemble(c.written_out, c.dialect).assembled);
-        expect_assembled_alike(c.expanded, c.written_out, c.dialect);
+        expect_assembled_alike(c.source, c.written_out, c.dialect);
     }
 }
 
@@ -178,12 +174,6 @@ TEST(SettledLists, ReplayedRunsLayOutAsWrittenOut) {
 // lines written out wherever the bodies, the counts, the section, the
 // location or the macro names differ.
 TEST(SettledLists, RepeatsOfEqualBodiesAssembleAsWrittenOut) {
-    struct Case {
-        const char* what;
-        std::string repeated_form;
-        std::string written_out;
-        Dialect dialect = Dialect::Vasm;
-    };
     const std::string repeat_of = "\trept\t%\n\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d1\n\tendr\n";
     const auto repeat = [&](int count) {
         std::string text = repeat_of;
@@ -223,7 +213,7 @@ TEST(SettledLists, RepeatsOfEqualBodiesAssembleAsWrittenOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_assembled_alike(c.repeated_form, c.written_out, c.dialect);
+        expect_assembled_alike(c.source, c.written_out, c.dialect);
     }
 }
 

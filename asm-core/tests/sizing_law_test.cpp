@@ -116,10 +116,7 @@ CraftedTape proofs_fixture() {
     CraftedTape crafted;
     std::uint32_t text = crafted.add_destination(0, 0);
     std::uint32_t data = crafted.add_destination(1, 0);
-    RelocSlot quick;
-    quick.rule = &sizing_rule(SizingRuleId::AddaImmLea);
-    quick.target_kind = slot_target_constant;
-    quick.ceiling = 2;
+    const RelocSlot quick = tape_testing::quick_item();
     crafted.add_entry(text, 4, branch_to(text, 3, 1));
     crafted.add_entry(data, 6);
     crafted.add_entry(text, 20);

@@ -681,7 +681,7 @@ public:
     }
 
     std::uint64_t examinations() const noexcept { return examinations_; }
-    // After set_initial_rungs: default_relax_bound of the tape.
+    // After set_initial_rungs: the tape's own round bound.
     std::uint64_t default_bound() const noexcept { return bound_of_step_sum(step_sum_); }
 
     // Whether the caller's sizes, once write_item_sizes has run, are those
@@ -982,17 +982,6 @@ bool is_constant_displacement_item(const TapeSlot& slot) noexcept {
 bool is_relaxation_item(const TapeSlot& slot) noexcept {
     return slot.rule != nullptr &&
            (slot.target_kind == slot_target_position || is_constant_displacement_item(slot));
-}
-
-std::uint64_t default_relax_bound(const LayoutTape& tape) noexcept {
-    std::uint64_t sum = 0;
-    for (const TapeEntry& entry : tape.entries) {
-        const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
-        if (slot.target_kind != slot_target_none) {
-            sum = add_rung_steps(sum, slot);
-        }
-    }
-    return bound_of_step_sum(sum);
 }
 
 namespace {

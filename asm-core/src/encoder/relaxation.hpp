@@ -57,13 +57,10 @@ bool is_constant_displacement_item(const RelocSlot& slot) noexcept;
 bool is_relaxation_item(const TapeSlot& slot) noexcept;
 bool is_constant_displacement_item(const TapeSlot& slot) noexcept;
 
-// The round bound without an explicit limit: the rung steps every item can
-// take, plus one (saturating).
-std::uint64_t default_relax_bound(const LayoutTape& tape) noexcept;
-
 RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound);
-// The same under default_relax_bound of the bound tape, summed on the walk
-// that gives the entries their initial rungs rather than on one of its own.
+// The same under the tape's own round bound: the rung steps every item can
+// take, plus one (saturating), summed on the walk that gives the entries
+// their initial rungs.
 RelaxResult relax_layout(const LayoutTape& tape);
 
 // Running offsets of each size list: one longer than the list, starting at
