@@ -1,6 +1,7 @@
 #include "asm-core/src/label_set.hpp"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "asm-core/src/name_hash.hpp"
@@ -63,10 +64,52 @@ std::uint64_t ScopedNameHash::operator()(const ScopedName& name) const noexcept 
     return hash;
 }
 
+namespace {
+
+constexpr unsigned address_bits = 48;
+constexpr std::uint64_t address_mask = (std::uint64_t{1} << address_bits) - 1;
+// A kept name's length field: 15 bits, the top one of the word is the scope
+// flag. The largest value marks a name kept whole in the side list.
+constexpr std::uint64_t name_length_limit = 0x7FFF;
+constexpr std::uint64_t scope_length_limit = 0xFFFF;
+constexpr std::uint64_t scope_flag = std::uint64_t{1} << 63;
+
+std::uint64_t pack_text(std::string_view text, std::uint64_t length_field) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(text.data());
+    assert((address & ~address_mask) == 0);
+    return (address & address_mask) | (length_field << address_bits);
+}
+
+std::string_view unpack_text(std::uint64_t bits, std::uint64_t length_field) noexcept {
+    return {reinterpret_cast<const char*>(bits & address_mask), length_field};
+}
+
+} // namespace
+
 LabelSet::LabelSet(std::initializer_list<ScopedName> names) {
     for (const ScopedName& name : names) {
         insert(name);
     }
+}
+
+LabelSet::Kept LabelSet::keep(const ScopedName& name) {
+    const std::uint64_t flag = name.has_scope != 0 ? scope_flag : 0;
+    if (name.name.size() >= name_length_limit || name.scope.size() > scope_length_limit) {
+        long_names_.push_back(name);
+        return {(name_length_limit << address_bits) | flag, long_names_.size() - 1};
+    }
+    return {pack_text(name.name, name.name.size()) | flag,
+            pack_text(name.scope, name.scope.size())};
+}
+
+ScopedName LabelSet::name_at(std::size_t index) const noexcept {
+    const Kept kept = names_[index];
+    const std::uint64_t length = (kept.name >> address_bits) & name_length_limit;
+    if (length == name_length_limit) {
+        return long_names_[kept.scope];
+    }
+    return {unpack_text(kept.scope, kept.scope >> address_bits), unpack_text(kept.name, length),
+            static_cast<std::uint8_t>((kept.name & scope_flag) != 0 ? 1 : 0)};
 }
 
 std::size_t LabelSet::probe(const ScopedName& name, std::uint64_t hash) const noexcept {
@@ -74,8 +117,7 @@ std::size_t LabelSet::probe(const ScopedName& name, std::uint64_t hash) const no
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot slot = slots_[i];
-        if (slot.index == no_name ||
-            (slot.tag == tag && scoped_name_eq(names_[slot.index], name))) {
+        if (slot.index == no_name || (slot.tag == tag && scoped_name_eq(name_at(slot.index), name))) {
             return i;
         }
     }
@@ -90,22 +132,52 @@ std::size_t LabelSet::slot_of_index(std::uint32_t index) const noexcept {
     return i;
 }
 
-// Doubles the index (16 slots at first) and enters every name again; the
-// index is kept at most three quarters full.
-void LabelSet::grow() {
+// Doubles the index (16 slots at first) and enters every indexed name
+// again, each under the tag its old slot holds; the index is kept at most
+// three quarters full.
+void LabelSet::grow() const {
     const std::size_t capacity = slots_.empty() ? 16 : slots_.size() * 2;
-    slots_.assign(capacity, Slot{});
+    std::vector<Slot> old(capacity, Slot{});
+    old.swap(slots_);
     const std::size_t mask = capacity - 1;
-    for (std::size_t k = 0; k < names_.size(); ++k) {
-        std::size_t i = hashes_[k] & mask;
+    for (const Slot slot : old) {
+        if (slot.index == no_name) {
+            continue;
+        }
+        std::size_t i = hashes_[slot.index] & mask;
         while (slots_[i].index != no_name) {
             i = (i + 1) & mask;
         }
-        slots_[i] = {static_cast<std::uint32_t>(hashes_[k] >> 32), static_cast<std::uint32_t>(k)};
+        slots_[i] = slot;
     }
 }
 
+void LabelSet::settle() const {
+    std::size_t kept = hashes_.size();
+    for (std::size_t k = kept; k < names_.size(); ++k) {
+        if ((kept + 1) * 4 > slots_.size() * 3) {
+            grow();
+        }
+        const ScopedName name = name_at(k);
+        const std::uint64_t hash = ScopedNameHash{}(name);
+        const std::size_t i = probe(name, hash);
+        if (slots_[i].index != no_name) {
+            continue;  // a name added twice keeps its first place
+        }
+        names_[kept] = names_[k];
+        slots_[i] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(kept)};
+        hashes_.push_back(static_cast<std::uint32_t>(hash));
+        ++kept;
+    }
+    names_.resize(kept);
+}
+
+void LabelSet::add(const ScopedName& name) {
+    names_.push_back(keep(name));
+}
+
 bool LabelSet::insert(const ScopedName& name) {
+    settle();
     if ((names_.size() + 1) * 4 > slots_.size() * 3) {
         grow();
     }
@@ -115,13 +187,17 @@ bool LabelSet::insert(const ScopedName& name) {
         return false;
     }
     slots_[i] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(names_.size())};
-    names_.push_back(name);
-    hashes_.push_back(hash);
+    names_.push_back(keep(name));
+    hashes_.push_back(static_cast<std::uint32_t>(hash));
     return true;
 }
 
 bool LabelSet::contains(const ScopedName& name) const {
-    return !names_.empty() && slots_[probe(name, ScopedNameHash{}(name))].index != no_name;
+    if (names_.empty()) {
+        return false;
+    }
+    settle();
+    return slots_[probe(name, ScopedNameHash{}(name))].index != no_name;
 }
 
 // The slot is emptied by moving later slots of its run back over it, so the
@@ -131,6 +207,7 @@ bool LabelSet::erase(const ScopedName& name) {
     if (names_.empty()) {
         return false;
     }
+    settle();
     std::size_t hole = probe(name, ScopedNameHash{}(name));
     const std::uint32_t removed = slots_[hole].index;
     if (removed == no_name) {

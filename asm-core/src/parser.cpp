@@ -394,7 +394,11 @@ StatementList optional_statement_list(std::optional<Statement> statement) {
 }
 
 void add_defined_label(Parser& parser, const ScopedName& name) {
-    if (parser.defined_labels.insert(name) && parser.label_journal_holders > 0) {
+    // Without a snapshot held nothing needs to know whether the name is
+    // new: the set indexes it only when asked.
+    if (parser.label_journal_holders == 0) {
+        parser.defined_labels.add(name);
+    } else if (parser.defined_labels.insert(name)) {
         parser.label_journal.push_back(name);
     }
 }

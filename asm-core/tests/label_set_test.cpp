@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,74 @@ TEST(LabelSet, InsertsAndRemovalsAgreeWithAnOrdinarySet) {
     }
     EXPECT_TRUE(set.empty());
     EXPECT_FALSE(set.contains(key(0)));
+}
+
+// Names put in without a question (add) and names put in one by one
+// (insert) make the same set: repeats count once, whatever the case, and a
+// name or scope too long for the packed record reads back whole.
+TEST(LabelSet, AddedNamesAnswerAsInsertedOnes) {
+    const std::string long_name(0x7FFF, 'n');
+    const std::string longer_name(0x9000, 'm');
+    const std::string long_scope(0x10000, 's');
+    const std::vector<ScopedName> names = {
+        {"", "start", 0},
+        {"", "START", 0},  // a repeat of the one before
+        {"start", "loop", 1},
+        {"START", "LOOP", 1},  // a repeat
+        {"other", "loop", 1},
+        {"", "loop", 0},
+        {"", long_name, 0},
+        {"", longer_name, 0},
+        {long_scope, "x", 1},
+        {long_scope, "X", 1},  // a repeat under a long scope
+        {"", std::string_view(long_name).substr(1), 0},
+        {"", "", 0},
+        {"", "start", 0},  // a repeat after long names
+    };
+    const std::vector<ScopedName> absent = {
+        {"", std::string_view(longer_name).substr(1), 0},
+        {"x", "loop", 1},
+        {std::string_view(long_scope).substr(1), "x", 1},
+        {"", "x", 0},
+    };
+    const auto walk = [](const LabelSet& set) {
+        std::multiset<std::tuple<std::string, std::string, bool>> walked;
+        for (const ScopedName& name : set) {
+            walked.insert({std::string(name.scope), std::string(name.name), name.has_scope != 0});
+        }
+        return walked;
+    };
+    LabelSet inserted;
+    for (const ScopedName& name : names) {
+        inserted.insert(name);
+    }
+    // Questions asked after every name, after some, or only at the end.
+    for (const std::size_t ask_every : {std::size_t{1}, std::size_t{4}, names.size()}) {
+        SCOPED_TRACE(ask_every);
+        LabelSet added;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            added.add(names[i]);
+            EXPECT_FALSE(added.empty());
+            if ((i + 1) % ask_every == 0) {
+                EXPECT_TRUE(added.contains(names[i]));
+            }
+        }
+        EXPECT_EQ(added.size(), 9u);
+        EXPECT_EQ(added.size(), inserted.size());
+        for (const ScopedName& name : names) {
+            EXPECT_TRUE(added.contains(name)) << name.name.size();
+        }
+        for (const ScopedName& name : absent) {
+            EXPECT_FALSE(added.contains(name)) << name.name.size();
+        }
+        EXPECT_EQ(walk(added), walk(inserted));
+        // A name added again after the set was asked is still no new name.
+        EXPECT_FALSE(added.insert({"", "Start", 0}));
+        added.add({"", longer_name, 0});
+        EXPECT_TRUE(added.erase({"", longer_name, 0}));
+        EXPECT_FALSE(added.contains({"", longer_name, 0}));
+        EXPECT_EQ(added.size(), 8u);
+    }
 }
 
 } // namespace
