@@ -62,13 +62,16 @@ class FlatNameMap {
                   "records are copied as bytes and dropped without destructors");
 
 public:
-    // One name's record. The name's bytes follow it in the chunk.
+    // One name's record. The name's bytes follow it in the chunk. The
+    // presence flag shares a word with the size, so that a record of a
+    // 48-byte value and a name of up to eight bytes takes 64 bytes.
     struct Record {
         Value value;
-        std::uint32_t name_size = 0;
-        std::uint32_t hash_low = 0;  // the name's hash, kept for growing the index
-        std::uint32_t hash_high = 0;
-        bool present = false;
+        std::uint32_t name_size : 31 = 0;
+        std::uint32_t present : 1 = 0;
+        // The low half of the name's hash, kept for growing the index: it
+        // places the record in the index and is its tag there.
+        std::uint32_t hash = 0;
 
         std::string_view name() const noexcept {
             return {reinterpret_cast<const char*>(this + 1), name_size};
@@ -102,8 +105,9 @@ private:
         std::uint32_t used = 0;
     };
 
-    // An index entry: the high half of the name's hash, compared before the
-    // record is read, and the record's reference.
+    // An index entry: the low half of the name's hash, compared before the
+    // record is read (its bits above the index's mask tell names apart), and
+    // the record's reference.
     struct Slot {
         std::uint32_t tag = 0;
         std::uint32_t record = no_record;
@@ -242,10 +246,9 @@ public:
         if (records_ == 0) {
             return nullptr;
         }
-        const std::uint64_t hash = NameHash{}(name);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const auto tag = static_cast<std::uint32_t>(NameHash{}(name));
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
             const Slot slot = slots_[i];
             if (slot.record == no_record) {
                 return nullptr;
@@ -265,10 +268,9 @@ public:
         if (records_ + 1 > slots_.size() / 4 * 3) {
             rebuild_index(records_ + 1);
         }
-        const std::uint64_t hash = NameHash{}(name);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const auto tag = static_cast<std::uint32_t>(NameHash{}(name));
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
+        std::size_t i = tag & mask;
         for (;; i = (i + 1) & mask) {
             const Slot slot = slots_[i];
             if (slot.record == no_record) {
@@ -281,7 +283,7 @@ public:
                 }
             }
         }
-        const std::uint32_t reference = append(name, hash, blank);
+        const std::uint32_t reference = append(name, tag, blank);
         slots_[i] = {tag, reference};
         ++records_;
         return {record_of(reference), true};
@@ -360,7 +362,7 @@ private:
 
     // Places a new record after the last one; chunks double in size up to
     // the full size, and a name too long for one gets a chunk of its own.
-    std::uint32_t append(std::string_view name, std::uint64_t hash, const Value& blank) {
+    std::uint32_t append(std::string_view name, std::uint32_t hash, const Value& blank) {
         const std::uint32_t units = units_of(name.size());
         if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < units) {
             if (chunks_.size() == chunk_limit) {
@@ -378,8 +380,7 @@ private:
         chunk.used += units;
         auto* record = ::new (static_cast<void*>(chunk.units.get() + offset)) Record{blank};
         record->name_size = static_cast<std::uint32_t>(name.size());
-        record->hash_low = static_cast<std::uint32_t>(hash);
-        record->hash_high = static_cast<std::uint32_t>(hash >> 32);
+        record->hash = hash;
         if (!name.empty()) {
             std::memcpy(record + 1, name.data(), name.size());
         }
@@ -399,11 +400,11 @@ private:
             const Chunk& chunk = chunks_[c];
             for (std::uint32_t offset = 0; offset < chunk.used;) {
                 const Record* record = record_at(c, offset);
-                std::size_t i = record->hash_low & mask;
+                std::size_t i = record->hash & mask;
                 while (slots_[i].record != no_record) {
                     i = (i + 1) & mask;
                 }
-                slots_[i] = {record->hash_high,
+                slots_[i] = {record->hash,
                              static_cast<std::uint32_t>((c << offset_bits) | offset)};
                 offset += units_of(record->name_size);
             }

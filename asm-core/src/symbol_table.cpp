@@ -13,6 +13,8 @@ namespace asm_core {
 namespace {
 
 using SymbolRecord = FlatNameMap<Symbol>::Record;
+// A symbol's record with a name of up to eight bytes fills 64 bytes.
+static_assert(sizeof(SymbolRecord) == 56);
 
 // Puts the record of an entry at the end of `order` on its first touch; the
 // caller holds the record, so the name is not looked up again.

@@ -201,6 +201,55 @@ TEST(FlatNameMap, AbsentRecordsStayAndComeBack) {
     EXPECT_EQ(walk(map), (std::vector<std::string>{"b=2"}));
 }
 
+// A record of a symbol-sized value keeps its presence in the word of its
+// name's size and its name right after it: values with every bit set,
+// presence switched off and on, and names up to and past eight bytes must
+// all read back as written.
+TEST(FlatNameMap, PresenceAndNamesOfWideValuesStayApart) {
+    struct Wide {
+        std::uint32_t words[12];
+    };
+    using WideMap = FlatNameMap<Wide>;
+    static_assert(sizeof(WideMap::Record) == 56);
+    Wide ones;
+    for (std::uint32_t& word : ones.words) {
+        word = 0xFFFF'FFFFu;
+    }
+    WideMap map;
+    std::vector<std::string> names;
+    for (std::size_t length = 0; length <= 17; ++length) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i) {
+            name.push_back(static_cast<char>('a' + (length + i) % 26));
+        }
+        names.push_back(name);
+        auto [record, created] = map.claim(name, ones);
+        ASSERT_TRUE(created) << length;
+        map.set_present(*record, true);
+        if (length % 3 == 0) {
+            map.set_present(*record, false);
+        }
+    }
+    std::size_t present = 0;
+    for (std::size_t length = 0; length < names.size(); ++length) {
+        SCOPED_TRACE(length);
+        const WideMap::Record* record = map.find_record(names[length]);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->name(), names[length]);
+        EXPECT_EQ(record->present != 0, length % 3 != 0);
+        EXPECT_EQ(record->value.words[11], 0xFFFF'FFFFu);
+        present += length % 3 != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(map.size(), present);
+    std::vector<std::string> walked;
+    for (const auto& [name, value] : map) {
+        walked.emplace_back(name);
+    }
+    EXPECT_EQ(walked.size(), present);
+    EXPECT_EQ(walked.front(), names[1]);
+    EXPECT_EQ(walked.back(), names[17]);
+}
+
 TEST(FlatNameMap, CopiesAreIndependent) {
     Map original;
     for (int i = 0; i < 3000; ++i) {
