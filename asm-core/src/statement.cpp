@@ -235,7 +235,7 @@ Statement::Statement(StatementBody&& body, const Label& head, std::uint32_t star
 
 void Statement::keep_head(const Label& head) {
     if (!is_blank_label(head)) {
-        labels_.set(new StatementLabels{head, nullptr});
+        labels_.set(new StatementLabels(head));
     }
 }
 
@@ -269,31 +269,31 @@ Statement::~Statement() {
 
 StatementLabels& Statement::own_labels() {
     if (!labels_) {
-        labels_.set(new StatementLabels{});
+        labels_.set(new StatementLabels(Label{}));
     }
     return *labels_.get();
 }
 
 std::span<const Label> Statement::labels() const noexcept {
-    if (!labels_ || !labels_.get()->extra) {
+    if (!labels_ || labels_.get()->extra() == nullptr) {
         return {};
     }
-    return *labels_.get()->extra;
+    return *labels_.get()->extra();
 }
 
 void Statement::set_extra_labels(Box<std::vector<Label>> extra) {
     if (!extra && !labels_) {
         return;
     }
-    own_labels().extra = std::move(extra);
+    own_labels().set_extra(std::move(extra));
 }
 
 void Statement::add_extra_label(Label label) {
     StatementLabels& labels = own_labels();
-    if (!labels.extra) {
-        labels.extra = std::make_unique<std::vector<Label>>();
+    if (labels.extra() == nullptr) {
+        labels.set_extra(std::make_unique<std::vector<Label>>());
     }
-    labels.extra->push_back(label);
+    labels.extra()->push_back(label);
 }
 
 } // namespace asm_core

@@ -631,12 +631,30 @@ Payload* body_payload(StatementBody& body) noexcept {
 }
 
 // The labels of a statement that has any; most statements have none, so
-// they are kept out of line.
+// they are kept out of line. A source of a million lines keeps a hundred
+// thousand: the head is an overlapping member, so that the pointer to the
+// further labels sits in its spare tail bytes and the record takes 32 bytes.
 struct StatementLabels {
-    Label head;
+    [[no_unique_address]] Label head;
+
+private:
     // Further labels when a line carries several; null for most statements.
-    Box<std::vector<Label>> extra;
+    PackedPointer<std::vector<Label>> extra_;
+
+public:
+    explicit StatementLabels(const Label& head) : head(head) {}
+    StatementLabels(const StatementLabels&) = delete;
+    StatementLabels& operator=(const StatementLabels&) = delete;
+    ~StatementLabels() { delete extra_.get(); }
+
+    std::vector<Label>* extra() const noexcept { return extra_.get(); }
+    // Replaces the further labels (null: none).
+    void set_extra(Box<std::vector<Label>> extra) noexcept {
+        delete extra_.get();
+        extra_.set(extra.release());
+    }
 };
+static_assert(sizeof(StatementLabels) == 32);
 
 // The body's payload is at most 24 bytes, so its kind byte leaves seven
 // spare bytes before the span; the body is declared [[no_unique_address]]

@@ -89,6 +89,38 @@ TEST(Statement, LabelsOutOfLineReadLikeInPlace) {
     EXPECT_EQ(taken.end, 1u);
 }
 
+// The pointer to further labels sits in the head label's spare tail bytes:
+// every field of the head must read back as written beside it, whether the
+// further labels come one by one, as a list, or are replaced by none.
+TEST(Statement, HeadLabelFieldsStayBesideFurtherLabels) {
+    Label head{"head_label", 0xFFFF'FFF0u, 0xFFFF'FFFEu, 1, LabelKind::DoubleColon};
+    Statement statement(make_body(MacroCallBody{}), head, 5, 6);
+    const auto head_is_intact = [&] {
+        const Label& read = statement.head();
+        EXPECT_EQ(read.text, "head_label");
+        EXPECT_EQ(read.start, 0xFFFF'FFF0u);
+        EXPECT_EQ(read.end, 0xFFFF'FFFEu);
+        EXPECT_EQ(read.local, 1);
+        EXPECT_EQ(read.kind, LabelKind::DoubleColon);
+    };
+    head_is_intact();
+    statement.add_extra_label(label("b"));
+    head_is_intact();
+    auto replacement = std::make_unique<std::vector<Label>>();
+    replacement->push_back(label("c"));
+    replacement->push_back(label("d"));
+    statement.set_extra_labels(std::move(replacement));
+    head_is_intact();
+    ASSERT_EQ(statement.labels().size(), 2u);
+    EXPECT_EQ(statement.labels()[1].text, "d");
+    Statement taken = std::move(statement);
+    ASSERT_EQ(taken.labels().size(), 2u);
+    EXPECT_EQ(taken.head().kind, LabelKind::DoubleColon);
+    taken.set_extra_labels(nullptr);
+    EXPECT_TRUE(taken.labels().empty());
+    EXPECT_EQ(taken.head().end, 0xFFFF'FFFEu);
+}
+
 // The labels pointer and the span sit in the body's spare tail bytes:
 // replacing the body by one of another kind, in place or boxed, must leave
 // them alone, and move-assignment hands the labels over (the ones it
