@@ -58,6 +58,24 @@ public:
     using const_iterator = Iterator<true>;
 
     ChunkedList() = default;
+    // A copy's chunks have their full room too, so that it never moves an
+    // element either.
+    ChunkedList(const ChunkedList& other) : size_(other.size_) {
+        chunks_.reserve(other.chunks_.size());
+        for (const auto& chunk : other.chunks_) {
+            auto copy = std::make_unique<std::vector<T>>();
+            copy->reserve(chunk_size);
+            copy->insert(copy->end(), chunk->begin(), chunk->end());
+            chunks_.push_back(std::move(copy));
+        }
+    }
+    ChunkedList& operator=(const ChunkedList& other) {
+        if (this != &other) {
+            ChunkedList copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
     ChunkedList(ChunkedList&& other) noexcept
         : chunks_(std::move(other.chunks_)), size_(std::exchange(other.size_, 0)) {}
     ChunkedList& operator=(ChunkedList&& other) noexcept {

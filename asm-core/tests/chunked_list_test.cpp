@@ -59,5 +59,38 @@ TEST(ChunkedListTest, MovedFromAndClearedListsStartAgainEmpty) {
     EXPECT_EQ(list[4], "8");
 }
 
+// A copy is independent of its original and, like it, keeps its elements
+// in place as it grows: the copy of a part-filled chunk still has the
+// chunk's full room.
+TEST(ChunkedListTest, CopiesAreIndependentAndGrowInPlace) {
+    for (const int count : {0, 3, 4, 6}) {
+        SCOPED_TRACE(count);
+        SmallChunks original;
+        for (int i = 0; i < count; ++i) {
+            original.emplace_back(std::to_string(i));
+        }
+        SmallChunks copy = original;
+        ASSERT_EQ(copy.size(), original.size());
+        std::vector<const std::string*> addresses;
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+            EXPECT_EQ(copy[i], original[i]);
+            EXPECT_NE(&copy[i], &original[i]);
+            addresses.push_back(&copy[i]);
+        }
+        for (int i = 0; i < 9; ++i) {
+            copy.emplace_back("more");
+        }
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            EXPECT_EQ(&copy[i], addresses[i]);
+        }
+        EXPECT_EQ(original.size(), static_cast<std::size_t>(count));
+        SmallChunks assigned;
+        assigned.emplace_back("old");
+        assigned = copy;
+        EXPECT_EQ(assigned.size(), copy.size());
+        EXPECT_EQ(assigned[copy.size() - 1], "more");
+    }
+}
+
 } // namespace
 } // namespace asm_core

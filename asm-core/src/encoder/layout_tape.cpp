@@ -455,7 +455,7 @@ void store_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot,
     if (index < tape.slots.size()) {
         tape.slots[index] = kept;
     } else {
-        tape.slots.push_back(kept);
+        tape.slots.emplace_back(kept);
     }
 }
 

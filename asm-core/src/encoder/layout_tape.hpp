@@ -10,13 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "asm-core/src/chunked_list.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/reloc_slot.hpp"
 
@@ -237,9 +237,11 @@ struct SectionDelta {
 struct LayoutTape {
     std::vector<TapeEntry> entries;
     std::vector<TapeResize> resized;  // by entry index, one per rewritten entry
-    // The slots with a target, in entry order. A deque: it grows without
-    // moving what it holds or keeping room for twice its size.
-    std::deque<TapeSlot> slots;
+    // The slots with a target, in entry order. In chunks of 1,024: the list
+    // grows without moving what it holds or keeping room for twice its
+    // size, and a large chunk wastes none of an allocation size class, as a
+    // deque's 480-byte blocks of these records do.
+    ChunkedList<TapeSlot, 10> slots;
     std::vector<TapeWideSlot> wide_slots;  // named by the wide records of slots
     std::vector<TapeRequestRecord> requests;
     std::vector<TapeDestination> destinations;
@@ -375,33 +377,18 @@ private:
     std::uint32_t next_entry_ = UINT32_MAX;  // the entry of `next_`; none: past every index
 };
 
-// The kept slots for a walk over the entries in increasing index. The
-// slots stand in entry order, so the next entry with a slot almost always
-// names the slot after the last one read: a step of the deque's iterator
-// replaces the division of an indexed read. A slot out of that order (given
-// later by the binder) is reached by its index.
+// The kept slots for a walk over the entries in increasing index.
 class KeptSlotWalk {
 public:
-    explicit KeptSlotWalk(const LayoutTape& tape) noexcept
-        : tape_(tape), next_(tape.slots.begin()) {}
+    explicit KeptSlotWalk(const LayoutTape& tape) noexcept : tape_(tape) {}
 
     // The slot of `entry`; tape_no_kept_slot when it has none.
-    const TapeSlot& at(const TapeEntry& entry) noexcept {
-        const std::uint32_t index = tape_entry_slot_index(tape_, entry);
-        if (index == tape_no_slot) {
-            return tape_no_kept_slot;
-        }
-        if (index != next_index_) {
-            next_ = tape_.slots.begin() + static_cast<std::ptrdiff_t>(index);
-        }
-        next_index_ = index + 1;
-        return *next_++;
+    const TapeSlot& at(const TapeEntry& entry) const noexcept {
+        return tape_entry_kept_slot(tape_, entry);
     }
 
 private:
     const LayoutTape& tape_;
-    std::deque<TapeSlot>::const_iterator next_;
-    std::uint32_t next_index_ = 0;  // the slot `next_` stands at
 };
 
 struct TapeEntrySize {
