@@ -248,6 +248,53 @@ std::size_t find_either_pair(std::string_view text, std::size_t from, char a0, c
     const __m128i second_a = _mm_set1_epi8(a1);
     const __m128i first_b = _mm_set1_epi8(b0);
     const __m128i second_b = _mm_set1_epi8(b1);
+    const auto load = [&text](std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    };
+    // Sixty-four positions a step while whole steps remain: where none of
+    // them holds a first letter (most of a source for rare letters) the step
+    // costs one test of the four blocks together; else the four blocks'
+    // pairs are tested together, and only a step holding a pair is taken
+    // apart for its lowest.
+    while (i + 65 <= size) {
+        const __m128i first0 = _mm_or_si128(load(i), bit5);
+        const __m128i first1 = _mm_or_si128(load(i + 16), bit5);
+        const __m128i first2 = _mm_or_si128(load(i + 32), bit5);
+        const __m128i first3 = _mm_or_si128(load(i + 48), bit5);
+        const __m128i a_0 = _mm_cmpeq_epi8(first0, first_a);
+        const __m128i a_1 = _mm_cmpeq_epi8(first1, first_a);
+        const __m128i a_2 = _mm_cmpeq_epi8(first2, first_a);
+        const __m128i a_3 = _mm_cmpeq_epi8(first3, first_a);
+        const __m128i b_0 = _mm_cmpeq_epi8(first0, first_b);
+        const __m128i b_1 = _mm_cmpeq_epi8(first1, first_b);
+        const __m128i b_2 = _mm_cmpeq_epi8(first2, first_b);
+        const __m128i b_3 = _mm_cmpeq_epi8(first3, first_b);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(a_0, b_0), _mm_or_si128(a_1, b_1)),
+                                         _mm_or_si128(_mm_or_si128(a_2, b_2), _mm_or_si128(a_3, b_3)));
+        if (_mm_movemask_epi8(any) != 0) {
+            const auto pairs = [&](__m128i starts_a, __m128i starts_b, std::size_t at) {
+                const __m128i second = _mm_or_si128(load(at + 1), bit5);
+                return _mm_or_si128(_mm_and_si128(starts_a, _mm_cmpeq_epi8(second, second_a)),
+                                    _mm_and_si128(starts_b, _mm_cmpeq_epi8(second, second_b)));
+            };
+            const __m128i hits0 = pairs(a_0, b_0, i);
+            const __m128i hits1 = pairs(a_1, b_1, i + 16);
+            const __m128i hits2 = pairs(a_2, b_2, i + 32);
+            const __m128i hits3 = pairs(a_3, b_3, i + 48);
+            const __m128i any_hit =
+                _mm_or_si128(_mm_or_si128(hits0, hits1), _mm_or_si128(hits2, hits3));
+            if (_mm_movemask_epi8(any_hit) != 0) {
+                const auto bits = [](__m128i hits) {
+                    return static_cast<std::uint64_t>(
+                        static_cast<unsigned>(_mm_movemask_epi8(hits)));
+                };
+                const std::uint64_t mask = bits(hits0) | (bits(hits1) << 16) |
+                                           (bits(hits2) << 32) | (bits(hits3) << 48);
+                return i + static_cast<std::size_t>(std::countr_zero(mask));
+            }
+        }
+        i += 64;
+    }
     while (i + 17 <= size) {
         const __m128i first = _mm_or_si128(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), bit5);

@@ -296,14 +296,22 @@ void enter_include_file(IncludeExpander& expander, SharedText owner, std::string
         } while (!token.kind.is(TokenTag::Eof));
         text = text.substr(0, token.start);
     }
-    if (!expander.blocks.in_false_region() && !expander.blocks.in_undecided_region() &&
-        has_include_once_option(text)) {
+    // The option and every include keyword hold "in" or "ge": a file with
+    // neither pair (most sources without includes) is searched once, and its
+    // frame starts out knowing that it holds no include keyword.
+    const bool keyword_pairs = find_either_pair(text, 0, 'g', 'e', 'i', 'n') != text.size();
+    if (keyword_pairs && !expander.blocks.in_false_region() &&
+        !expander.blocks.in_undecided_region() && has_include_once_option(text)) {
         if (!expander.include_once) {
             expander.include_once.emplace();
         }
         insert_name(*expander.include_once, name);
     }
     IncludeFrame frame;
+    if (!keyword_pairs) {
+        frame.keyword_searched = true;
+        frame.next_keyword = text.size();
+    }
     frame.owner = std::move(owner);
     frame.text = text;
     frame.name = share(std::string(name));

@@ -672,6 +672,44 @@ TEST(IncludeScan, FindEitherPair) {
     }
 }
 
+// The sixty-four-position steps against a byte-by-byte search: a pair at
+// every offset of a text longer than two steps (the first and last lane of
+// each block, its second byte in the next block or step, the text's last
+// bytes), over fillers that hold no byte sought, first bytes alone, or
+// second bytes alone and bytes a bit away, and from every start around it.
+TEST(IncludeScan, FindEitherPairAgreesWithBytewiseSearch) {
+    const auto bytewise = [](std::string_view text, std::size_t from) {
+        const auto fold = [](char c) { return static_cast<char>(c | 0x20); };
+        for (std::size_t i = from; i + 1 < text.size(); ++i) {
+            const char first = fold(text[i]);
+            const char second = fold(text[i + 1]);
+            if ((first == 's' && second == 'p') || (first == '0' && second == '1')) return i;
+        }
+        return text.size();
+    };
+    const std::string_view fillers[] = {
+        "\tmove.l\td2,(a0)+\n",  // neither first byte
+        "sS0s0Ss0",                 // first bytes alone, never their second
+        "\xF3\xD3\x70\xB0\x31\xF0\x73q",  // second bytes alone, bytes a bit away
+    };
+    const std::string_view pairs[] = {"sp", "SP", "sP", "01"};
+    for (const std::string_view filler : fillers) {
+        std::string base;
+        while (base.size() < 150) base += filler;
+        for (const std::string_view pair : pairs) {
+            for (std::size_t at = 0; at + 1 < base.size(); ++at) {
+                std::string text = base;
+                text.replace(at, 2, pair);
+                for (const std::size_t from : {std::size_t{0}, at > 0 ? at - 1 : 0, at, at + 1}) {
+                    SCOPED_TRACE(testing::Message() << '"' << text << "\" from " << from);
+                    ASSERT_EQ(find_either_pair(text, from, 's', 'p', '0', '1'),
+                              bytewise(text, from));
+                }
+            }
+        }
+    }
+}
+
 // Every include form names "include" or "get"; the quick test must never
 // turn one away.
 TEST(IncludeScan, LinesWithoutAnIncludeWord) {
