@@ -324,16 +324,22 @@ std::size_t find_either_pair(std::string_view text, std::size_t from, char a0, c
     return size;
 }
 
-std::size_t find_include_keyword(std::string_view text, std::size_t from) noexcept {
+bool is_include_keyword_at(std::string_view text, std::size_t at) noexcept {
     constexpr std::string_view include = "include";
+    if (at + 3 > text.size()) {
+        return false;
+    }
+    if ((text[at] | 0x20) == 'g') {
+        return to_ascii_lower(text[at + 1]) == 'e' && to_ascii_lower(text[at + 2]) == 't';
+    }
+    return equal_ignoring_ascii_case(text.substr(at, include.size()), include);
+}
+
+std::size_t find_include_keyword(std::string_view text, std::size_t from) noexcept {
     const std::size_t size = text.size();
     for (std::size_t i = find_either_pair(text, from, 'g', 'e', 'i', 'n'); i + 3 <= size;
          i = find_either_pair(text, i + 1, 'g', 'e', 'i', 'n')) {
-        if ((text[i] | 0x20) == 'g') {
-            if (to_ascii_lower(text[i + 1]) == 'e' && to_ascii_lower(text[i + 2]) == 't') return i;
-        } else if (equal_ignoring_ascii_case(text.substr(i, include.size()), include)) {
-            return i;
-        }
+        if (is_include_keyword_at(text, i)) return i;
     }
     return size;
 }

@@ -41,10 +41,14 @@ std::size_t find_either_letter(std::string_view text, std::size_t from, char a, 
 // The first position at or after `from` where the pair of bytes `a0` `a1`,
 // or `b0` `b1`, starts, each byte compared with bit 5 set on both sides (so
 // letters in either case); the text's size when there is none. Looks at
-// sixteen positions at a time where the processor can: a pair is far rarer
-// in sources than either of its letters.
+// sixty-four positions at a time where the processor can: a pair is far
+// rarer in sources than either of its letters.
 std::size_t find_either_pair(std::string_view text, std::size_t from, char a0, char a1, char b0,
                              char b1) noexcept;
+
+// Whether "include" or "get" stands at `at`, where the search below finds
+// the pair "in" or "ge" (in any letter case) and then looks closer.
+bool is_include_keyword_at(std::string_view text, std::size_t at) noexcept;
 
 // Where "include" or "get" first stands at or after `from`, in any letter
 // case; the text's size when nowhere. No include form is written without one

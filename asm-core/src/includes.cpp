@@ -130,7 +130,12 @@ ExpandedLine emit_source_line(IncludeExpander& expander, std::size_t start, std:
 // Where the frame's next include keyword starts, at or after its position.
 std::size_t next_include_keyword(IncludeFrame& frame) {
     if (!frame.keyword_searched || frame.next_keyword < frame.position) {
-        frame.next_keyword = find_include_keyword(frame.text, frame.position);
+        if (frame.keywords_listed) {
+            const auto next = std::ranges::lower_bound(frame.keywords, frame.position);
+            frame.next_keyword = next == frame.keywords.end() ? frame.text.size() : *next;
+        } else {
+            frame.next_keyword = find_include_keyword(frame.text, frame.position);
+        }
         frame.keyword_searched = true;
     }
     return frame.next_keyword;
@@ -296,11 +301,30 @@ void enter_include_file(IncludeExpander& expander, SharedText owner, std::string
         } while (!token.kind.is(TokenTag::Eof));
         text = text.substr(0, token.start);
     }
-    // The option and every include keyword hold "in" or "ge": a file with
-    // neither pair (most sources without includes) is searched once, and its
-    // frame starts out knowing that it holds no include keyword.
-    const bool keyword_pairs = find_either_pair(text, 0, 'g', 'e', 'i', 'n') != text.size();
-    if (keyword_pairs && !expander.blocks.in_false_region() &&
+    // The option and every include keyword hold "in" or "ge": one search
+    // for those pairs lists the file's include keywords and tells whether
+    // "inconce" stands anywhere, so that neither is searched for again. A
+    // text holding very many of the pairs is searched as it is read.
+    constexpr std::size_t most_pairs = 1u << 16;
+    std::vector<std::uint32_t> keywords;
+    bool listed = text.size() <= std::numeric_limits<std::uint32_t>::max();
+    bool names_option = !listed;
+    std::size_t pairs = 0;
+    for (std::size_t at = listed ? find_either_pair(text, 0, 'g', 'e', 'i', 'n') : text.size();
+         at < text.size(); at = find_either_pair(text, at + 1, 'g', 'e', 'i', 'n')) {
+        if (++pairs > most_pairs) {
+            listed = false;
+            names_option = true;
+            keywords.clear();
+            break;
+        }
+        if (is_include_keyword_at(text, at)) {
+            keywords.push_back(static_cast<std::uint32_t>(at));
+        } else if (equal_ignoring_ascii_case(text.substr(at, 7), "inconce")) {
+            names_option = true;
+        }
+    }
+    if (names_option && !expander.blocks.in_false_region() &&
         !expander.blocks.in_undecided_region() && has_include_once_option(text)) {
         if (!expander.include_once) {
             expander.include_once.emplace();
@@ -308,10 +332,8 @@ void enter_include_file(IncludeExpander& expander, SharedText owner, std::string
         insert_name(*expander.include_once, name);
     }
     IncludeFrame frame;
-    if (!keyword_pairs) {
-        frame.keyword_searched = true;
-        frame.next_keyword = text.size();
-    }
+    frame.keywords = std::move(keywords);
+    frame.keywords_listed = listed;
     frame.owner = std::move(owner);
     frame.text = text;
     frame.name = share(std::string(name));

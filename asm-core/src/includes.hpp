@@ -61,6 +61,11 @@ struct IncludeFrame {
     bool block_word_searched = false;
     std::size_t next_keyword = 0;
     std::size_t next_block_word = 0;
+    // Every include keyword of the text, ascending, when the file's one
+    // search for them was not cut short (see `keywords_listed`); the
+    // searches above then look here instead of in the text.
+    std::vector<std::uint32_t> keywords;
+    bool keywords_listed = false;
 };
 
 // One line of the flat text: a range of a shared text, with the file and

@@ -396,6 +396,43 @@ TEST_F(IncludeExpansionTest, IncludeOnceAndEndOfFileCharacters) {
     EXPECT_TRUE(contains_name(*result.include_once, "/cut.i"));
 }
 
+// A file's include keywords and its "opt inconce" are found by one search
+// for the pairs "in" and "ge"; a file holding more of them than that search
+// lists is searched as it is read. Both must expand alike: a keyword in the
+// first or last bytes, in either case, "get", words that hold a pair but are
+// no keyword, and the option in the root or in an included file.
+TEST_F(IncludeExpansionTest, ListedKeywordsExpandAsTheTextSearch) {
+    put("/a.i", "a\n");
+    put("/o.i", " opt inconce\no\n");
+    struct ListedCase {
+        std::string_view source;
+        std::string_view expanded;
+    };
+    const ListedCase cases[] = {
+        {"include \"a.i\"", "a\n"},
+        {" nop\n InClUdE \"a.i\"\n", " nop\na\n"},
+        {" dc.b \"ingest\"\n get \"a.i\"\n GET a.i\n", " dc.b \"ingest\"\na\na\n"},
+        {" opt inconce\n include \"a.i\"\n include \"a.i\"\n", " opt inconce\na\n\n"},
+        {" include \"o.i\"\n include \"o.i\"\n include \"a.i\"\n", " opt inconce\no\n\na\n"},
+        {" bne inc\n gets\n", " bne inc\n gets\n"},
+        {" nop ; inconce\n include a.i\n include a.i\n", " nop ; inconce\na\na\n"},
+    };
+    std::string crowd = ";";
+    for (int i = 0; i < 70'000; ++i) crowd += "in";
+    crowd += '\n';
+    for (const ListedCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        const IncludeExpansion listed = expand("/m.s", c.source);
+        EXPECT_EQ(listed.text, c.expanded);
+        const IncludeExpansion searched = expand("/c.s", crowd + std::string(c.source));
+        ASSERT_TRUE(searched.text.starts_with(crowd));
+        EXPECT_EQ(searched.text.substr(crowd.size()), c.expanded);
+        EXPECT_EQ(listed.include_once.has_value(), searched.include_once.has_value());
+        EXPECT_EQ(listed.dependencies, searched.dependencies);
+    }
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
 TEST_F(IncludeExpansionTest, IncludeDirectoriesFromOptionsAndIncdir) {
     put("/lib/deep/one.i", "one\n");
     put("/src/sub/two.i", "two\n");
