@@ -97,6 +97,38 @@ static_assert(std::ranges::all_of(block_word_rows, [](const IncludeBlockWordRow&
     return row.word.size() >= 2 && row.word.size() <= 9;
 }));
 
+// A packed word's slot in `block_word_slots` under the multiplier `factor`.
+constexpr std::size_t block_word_slot(const PackedWord& word, std::uint64_t factor) noexcept {
+    const std::uint64_t key = word.head ^ (std::uint64_t{word.tail} * 0x9E3779B97F4A7C15ull);
+    return static_cast<std::size_t>((key * factor) >> 57);
+}
+
+// The first multiplier under which no two rows share a slot of 128.
+constexpr std::uint64_t block_word_factor = [] {
+    for (std::uint64_t factor = 0xD6E8FEB86659FD93ull;; factor += 2) {
+        std::array<bool, 128> taken{};
+        bool apart = true;
+        for (const PackedWord& word : packed_block_words) {
+            const std::size_t slot = block_word_slot(word, factor);
+            apart = apart && !taken[slot];
+            taken[slot] = true;
+        }
+        if (apart) {
+            return factor;
+        }
+    }
+}();
+
+// Each slot's row plus one; zero for a slot no row holds.
+constexpr std::array<std::uint8_t, 128> block_word_slots = [] {
+    std::array<std::uint8_t, 128> slots{};
+    for (std::size_t index = 0; index < packed_block_words.size(); ++index) {
+        slots[block_word_slot(packed_block_words[index], block_word_factor)] =
+            static_cast<std::uint8_t>(index + 1);
+    }
+    return slots;
+}();
+
 // Every line of a source comes here, so most words leave at the length or
 // first-letter test: the block words are 2 to 9 letters and start with E,
 // I, M or R.
@@ -116,13 +148,12 @@ IncludeBlockWord classify_block_word(std::string_view word) noexcept {
     if ((lengths & (1u << word.size())) == 0) {
         return IncludeBlockWord::None;
     }
+    // Rows lie in slots no two share: only the row of the word's slot can
+    // be the word.
     const PackedWord packed = pack_upper_word(word);
-    for (std::size_t index = 0; index < packed_block_words.size(); ++index) {
-        if (packed_block_words[index] == packed) {
-            return block_word_rows[index].kind;
-        }
-    }
-    return IncludeBlockWord::None;
+    const std::uint8_t row = block_word_slots[block_word_slot(packed, block_word_factor)];
+    return row != 0 && packed_block_words[row - 1u] == packed ? block_word_rows[row - 1u].kind
+                                                              : IncludeBlockWord::None;
 }
 
 // Bit b of row a: some word of the tracking, or INCDIR, starts with the
@@ -137,11 +168,26 @@ constexpr std::array<std::uint32_t, 26> block_word_starts = [] {
     return rows;
 }();
 
-// The scan in find_block_word_candidate looks only at these first letters.
+// The scan in find_block_word_candidate looks only at these first letters,
+// and with sixteen positions a step only at these pairs.
 static_assert([] {
     for (std::size_t letter = 0; letter < block_word_starts.size(); ++letter) {
         const char c = static_cast<char>('A' + letter);
         if (block_word_starts[letter] != 0 && c != 'E' && c != 'I' && c != 'M' && c != 'R') {
+            return false;
+        }
+    }
+    return true;
+}());
+constexpr std::array<std::string_view, 8> tracking_pairs = {"EL", "EN", "ER", "IF",
+                                                            "IN", "IR", "MA", "RE"};
+static_assert([] {
+    std::array<std::uint32_t, 26> covered{};
+    for (std::string_view pair : tracking_pairs) {
+        covered[static_cast<std::size_t>(pair[0] - 'A')] |= 1u << (pair[1] - 'A');
+    }
+    for (std::size_t letter = 0; letter < covered.size(); ++letter) {
+        if ((block_word_starts[letter] & ~covered[letter]) != 0) {
             return false;
         }
     }
@@ -156,6 +202,7 @@ struct KeywordSplit {
     std::string_view keyword;
     std::string_view after;  // the text after the keyword
     IncludeBlockWord kind = IncludeBlockWord::None;
+    std::size_t first_end = 0;  // where the line's first word ends
 };
 
 // The keyword of a line: its first word when that is a block or conditional
@@ -164,23 +211,24 @@ KeywordSplit find_keyword(std::string_view line) {
     const std::size_t first_end = word_end(line);
     const std::string_view first = drop_dot(line.substr(0, first_end));
     if (const IncludeBlockWord kind = classify_block_word(first); kind != IncludeBlockWord::None) {
-        return {first, line.substr(first_end), kind};
+        return {first, line.substr(first_end), kind, first_end};
     }
     if (auto label = scan_label_name(line)) {
         const std::string_view rest = skip_line_blanks(label->rest);
         const std::size_t end = word_end(rest);
         const std::string_view keyword = drop_dot(rest.substr(0, end));
-        return {keyword, rest.substr(end), classify_block_word(keyword)};
+        return {keyword, rest.substr(end), classify_block_word(keyword), first_end};
     }
-    return {first, line.substr(first_end), IncludeBlockWord::None};
+    return {first, line.substr(first_end), IncludeBlockWord::None, first_end};
 }
 
 std::string_view operand_of(std::string_view after) {
     return trim_line_blanks(after.substr(0, after.find(';')));
 }
 
-std::string_view second_word(std::string_view line) {
-    const std::string_view rest = skip_line_blanks(line.substr(word_end(line)));
+// The line's second word, its first ending at `first_end`.
+std::string_view second_word(std::string_view line, std::size_t first_end) {
+    const std::string_view rest = skip_line_blanks(line.substr(first_end));
     return rest.substr(0, word_end(rest));
 }
 
@@ -206,41 +254,67 @@ std::size_t find_block_word_candidate(std::string_view text, std::size_t from) n
     bool after_letter = from > 0 && letter_index(text[from - 1]) < 26;
     std::size_t i = from;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: a word start whose first letter starts a
-    // word of the tracking (E, I, M or R) and whose second byte is a letter
-    // is rare in code, and only those are looked up. A byte is a letter
-    // when its folded form lies in 'a'..'z' as a signed byte: every byte of
-    // 0x80 and above stays negative.
+    // Sixteen positions a block: only a pair of letters that starts a word
+    // of the tracking (see `tracking_pairs`) is looked at, and whether it
+    // starts a word is asked of the byte before it. Both bytes are compared
+    // with bit 5 set, which folds upper onto lower case and no other byte
+    // onto a letter.
     const __m128i bit5 = _mm_set1_epi8(0x20);
-    const __m128i below_a = _mm_set1_epi8('a' - 1);
-    const __m128i above_z = _mm_set1_epi8('z' + 1);
-    const auto letters_of = [&](__m128i folded) {
-        return _mm_and_si128(_mm_cmpgt_epi8(folded, below_a), _mm_cmpgt_epi8(above_z, folded));
-    };
-    while (i + 17 <= size) {
+    const auto lanes = [](char c) { return _mm_set1_epi8(c); };
+    // Lane k of the answer: the pair at `at` + k is one of `tracking_pairs`.
+    const auto pairs_at = [&](std::size_t at) {
         const __m128i first = _mm_or_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), bit5);
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)), bit5);
         const __m128i second = _mm_or_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1)), bit5);
-        const __m128i starters = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8('e')),
-                         _mm_cmpeq_epi8(first, _mm_set1_epi8('i'))),
-            _mm_or_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8('m')),
-                         _mm_cmpeq_epi8(first, _mm_set1_epi8('r'))));
-        const auto letters = static_cast<unsigned>(_mm_movemask_epi8(letters_of(first)));
-        const auto pairs =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(starters, letters_of(second))));
-        unsigned starts = pairs & ~((letters << 1) | (after_letter ? 1u : 0u));
-        while (starts != 0) {
-            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(starts));
-            if (is_candidate(at)) {
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 1)), bit5);
+        const __m128i then_n_r =
+            _mm_or_si128(_mm_cmpeq_epi8(second, lanes('n')), _mm_cmpeq_epi8(second, lanes('r')));
+        const __m128i after_e =
+            _mm_and_si128(_mm_cmpeq_epi8(first, lanes('e')),
+                          _mm_or_si128(then_n_r, _mm_cmpeq_epi8(second, lanes('l'))));
+        const __m128i after_i =
+            _mm_and_si128(_mm_cmpeq_epi8(first, lanes('i')),
+                          _mm_or_si128(then_n_r, _mm_cmpeq_epi8(second, lanes('f'))));
+        const __m128i after_m =
+            _mm_and_si128(_mm_cmpeq_epi8(first, lanes('m')), _mm_cmpeq_epi8(second, lanes('a')));
+        const __m128i after_r =
+            _mm_and_si128(_mm_cmpeq_epi8(first, lanes('r')), _mm_cmpeq_epi8(second, lanes('e')));
+        return _mm_or_si128(_mm_or_si128(after_e, after_i), _mm_or_si128(after_m, after_r));
+    };
+    // Whether the pair at `at` starts a word that matters to the tracking.
+    const auto candidate_at = [&](std::size_t at) {
+        const bool word_start = at == from ? !after_letter : letter_index(text[at - 1]) >= 26;
+        return word_start && is_candidate(at);
+    };
+    // Thirty-two positions a step, tested together, while whole steps remain.
+    while (i + 33 <= size) {
+        const __m128i low = pairs_at(i);
+        const __m128i high = pairs_at(i + 16);
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+            auto pairs = static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                         (static_cast<unsigned>(_mm_movemask_epi8(high)) << 16);
+            while (pairs != 0) {
+                const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(pairs));
+                if (candidate_at(at)) {
+                    return at;
+                }
+                pairs &= pairs - 1;
+            }
+        }
+        i += 32;
+    }
+    while (i + 17 <= size) {
+        auto pairs = static_cast<unsigned>(_mm_movemask_epi8(pairs_at(i)));
+        while (pairs != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(pairs));
+            if (candidate_at(at)) {
                 return at;
             }
-            starts &= starts - 1;
+            pairs &= pairs - 1;
         }
-        after_letter = (letters >> 15) != 0;
         i += 16;
     }
+    after_letter = i == from ? after_letter : letter_index(text[i - 1]) < 26;
 #endif
     if constexpr (std::endian::native == std::endian::little) {
         // Eight bytes at a time: the high bit of each byte lane says whether
@@ -391,7 +465,7 @@ bool IncludeBlockState::track_line(std::string_view line) {
     const KeywordSplit split = find_keyword(line);
     const IncludeBlockWord kind = split.kind;
 
-    if (kind == IncludeBlockWord::Macro || equal_ignoring_ascii_case(second_word(line), "MACRO")) {
+    if (kind == IncludeBlockWord::Macro || equal_ignoring_ascii_case(second_word(line, split.first_end), "MACRO")) {
         ++macro_depth_;
         return true;
     }

@@ -44,6 +44,79 @@ TEST(IncludeConditionals, NumericConditions) {
     EXPECT_FALSE(is_conditional_keyword("IFX"));
 }
 
+// Every conditional form is one in any letter case; the other words of the
+// block tracking, words one letter longer or shorter, the nine-letter forms
+// with their ninth letter changed, and words sharing their first eight
+// letters are not.
+TEST(IncludeConditionals, ConditionalKeywordsAmongTheBlockWords) {
+    const std::string_view conditionals[] = {
+        "IF",   "IFB",  "IFC",  "IFD",   "IFEQ",   "IFGE",     "IFGT",      "IFLE", "IFLT",
+        "IFNB", "IFNC", "IFND", "IFNE",  "IFDEF",  "IFNDEF",   "IFMACROD",  "IFMACROND",
+        "ifeq", "IfNdEf", "ifmacrond",
+    };
+    const std::string_view others[] = {
+        "IRP",  "IRPC",   "REP",       "REPT",       "ELIF",     "ELSEIF", "ELSEIFEQ",
+        "ELSE", "ELSEC",  "ENDC",      "ENDIF",      "ENDM",     "ENDR",   "ERPT",
+        "MACRO", "I",     "IFEQQ",     "IFMACRONDX", "IFMACRONE", "IFMACROO", "IFMACRODD",
+        "IFEQ ", "IFF",   "INCDIR",    "",           "IF\xC3",   "\xC9" "F",
+    };
+    for (const std::string_view word : conditionals) {
+        EXPECT_TRUE(is_conditional_keyword(word)) << word;
+    }
+    for (const std::string_view word : others) {
+        EXPECT_FALSE(is_conditional_keyword(word)) << word;
+    }
+}
+
+// The scan steps thirty-two and sixteen positions at a time; against a
+// byte-by-byte reading it must find a word of the tracking at every offset
+// of a text longer than two steps, in either case, only where it starts a
+// word, over fillers of other words, of letters that start no such word,
+// and of bytes a bit away from letters, and from every start around it.
+TEST(IncludeConditionals, BlockWordScanAgreesWithBytewiseReading) {
+    const std::string_view words[] = {"IF", "IRPC", "REPT", "ELSE", "ENDM", "ERPT",
+                                      "MACRO", "INCDIR", "ELIF"};
+    const auto letter = [](char c) {
+        return static_cast<unsigned>(static_cast<unsigned char>(c) | 0x20u) - 'a' < 26;
+    };
+    const auto starts_tracking_word = [&](std::string_view text, std::size_t at) {
+        for (const std::string_view word : words) {
+            if ((text[at] | 0x20) == (word[0] | 0x20) && (text[at + 1] | 0x20) == (word[1] | 0x20))
+                return true;
+        }
+        return false;
+    };
+    const auto bytewise = [&](std::string_view text, std::size_t from) {
+        for (std::size_t i = from; i + 1 < text.size(); ++i) {
+            if (letter(text[i]) && !(i > 0 && letter(text[i - 1])) &&
+                starts_tracking_word(text, i)) {
+                return i;
+            }
+        }
+        return text.size();
+    };
+    const std::string_view fillers[] = {
+        "\tmove.l\td0,(a1)+\n\tequ\n",  // starts of words, none tracked
+        "xelxenxerxifxinxmaxre",         // tracked pairs inside words
+        "\xC5\xCC\xE5\xEE\xC9\xC6 \xED\xE1 re",  // bit 7 set: no letters
+    };
+    const std::string_view pairs[] = {"if", "IF", "Ma", "rE", "eN", "ER", "iR", "In", "el"};
+    for (const std::string_view filler : fillers) {
+        std::string base;
+        while (base.size() < 150) base += filler;
+        for (const std::string_view pair : pairs) {
+            for (std::size_t at = 0; at + 1 < base.size(); ++at) {
+                std::string text = base;
+                text.replace(at, 2, pair);
+                for (const std::size_t from : {std::size_t{0}, at > 0 ? at - 1 : 0, at, at + 1}) {
+                    SCOPED_TRACE(testing::Message() << '"' << text << "\" from " << from);
+                    ASSERT_EQ(find_block_word_candidate(text, from), bytewise(text, from));
+                }
+            }
+        }
+    }
+}
+
 // Each row is a line and the innermost conditional (taken, undecided,
 // state) and region flags after it.
 TEST(IncludeConditionals, BlockTransitions) {
