@@ -134,7 +134,10 @@ BranchFormChoice choose_branch_form(const BranchFormQuery& query) noexcept {
                                                 1, 0}
                              : nop;
         }
-        if (d == -1 && query.long_escape) {
+        // -1, or +1 at the word form the layout kept for a -1 short form
+        // (a target just past the branch moves with its size).
+        if (query.long_escape &&
+            (d == -1 || (d == 1 && query.final_pass && query.word_record))) {
             return {BranchShape::Word, BranchFormNote::LongEscapePromoted, 0, 1, 0};
         }
         if (!d || fits_branch8(*d)) {

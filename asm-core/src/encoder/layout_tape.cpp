@@ -1242,7 +1242,8 @@ std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
             qualifies = branch_rule &&
                         (slot.target_kind == slot_target_constant ||
                          (slot.target_kind == slot_target_position &&
-                          (!slot.zero_ok() || id == SizingRuleId::JsrToBsr)));
+                          (!slot.zero_ok() || id == SizingRuleId::JsrToBsr ||
+                           slot.long_escape())));
         }
         if (qualifies) {
             const RelocSlot full = tape_entry_slot(tape, entry);

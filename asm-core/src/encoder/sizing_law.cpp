@@ -262,9 +262,14 @@ LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
                                      id == SizingRuleId::JmpToBranch ||
                                      id == SizingRuleId::Branch68000 ||
                                      id == SizingRuleId::Branch68020;
+            // A branch that may be a NOP keeps no record, unless its short
+            // form is refused for -1 ($FF announcing a long displacement):
+            // at the word form the same target may lie +1 away, which the
+            // short form would take.
             if (branch_rule && (slot.target_kind == slot_target_constant ||
                                 (slot.target_kind == slot_target_position &&
-                                 (!slot.zero_ok() || id == SizingRuleId::JsrToBsr)))) {
+                                 (!slot.zero_ok() || id == SizingRuleId::JsrToBsr ||
+                                  slot.long_escape())))) {
                 const RelocSlot full = tape_entry_slot(tape, entry);
                 proofs.word_branches.push_back({key, offset, full.span_start, full.span_end});
             }
