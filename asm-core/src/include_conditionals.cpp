@@ -286,31 +286,34 @@ std::size_t find_block_word_candidate(std::string_view text, std::size_t from) n
         const bool word_start = at == from ? !after_letter : letter_index(text[at - 1]) >= 26;
         return word_start && is_candidate(at);
     };
+    // The first candidate among the positions `base + k` whose bit k is set
+    // in `pairs`, or `size` when none is.
+    const auto first_candidate = [&](unsigned pairs, std::size_t base) {
+        for (; pairs != 0; pairs &= pairs - 1) {
+            const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(pairs));
+            if (candidate_at(at)) {
+                return at;
+            }
+        }
+        return size;
+    };
     // Thirty-two positions a step, tested together, while whole steps remain.
     while (i + 33 <= size) {
         const __m128i low = pairs_at(i);
         const __m128i high = pairs_at(i + 16);
         if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
-            auto pairs = static_cast<unsigned>(_mm_movemask_epi8(low)) |
-                         (static_cast<unsigned>(_mm_movemask_epi8(high)) << 16);
-            while (pairs != 0) {
-                const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(pairs));
-                if (candidate_at(at)) {
-                    return at;
-                }
-                pairs &= pairs - 1;
+            const unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                                   (static_cast<unsigned>(_mm_movemask_epi8(high)) << 16);
+            if (const std::size_t at = first_candidate(pairs, i); at != size) {
+                return at;
             }
         }
         i += 32;
     }
     while (i + 17 <= size) {
-        auto pairs = static_cast<unsigned>(_mm_movemask_epi8(pairs_at(i)));
-        while (pairs != 0) {
-            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(pairs));
-            if (candidate_at(at)) {
-                return at;
-            }
-            pairs &= pairs - 1;
+        const auto pairs = static_cast<unsigned>(_mm_movemask_epi8(pairs_at(i)));
+        if (const std::size_t at = first_candidate(pairs, i); at != size) {
+            return at;
         }
         i += 16;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "asm-core/tests/scan_placements.hpp"
+
 namespace asm_core {
 namespace {
 
@@ -95,26 +97,17 @@ TEST(IncludeConditionals, BlockWordScanAgreesWithBytewiseReading) {
         }
         return text.size();
     };
-    const std::string_view fillers[] = {
-        "\tmove.l\td0,(a1)+\n\tequ\n",  // starts of words, none tracked
-        "xelxenxerxifxinxmaxre",         // tracked pairs inside words
-        "\xC5\xCC\xE5\xEE\xC9\xC6 \xED\xE1 re",  // bit 7 set: no letters
-    };
-    const std::string_view pairs[] = {"if", "IF", "Ma", "rE", "eN", "ER", "iR", "In", "el"};
-    for (const std::string_view filler : fillers) {
-        std::string base;
-        while (base.size() < 150) base += filler;
-        for (const std::string_view pair : pairs) {
-            for (std::size_t at = 0; at + 1 < base.size(); ++at) {
-                std::string text = base;
-                text.replace(at, 2, pair);
-                for (const std::size_t from : {std::size_t{0}, at > 0 ? at - 1 : 0, at, at + 1}) {
-                    SCOPED_TRACE(testing::Message() << '"' << text << "\" from " << from);
-                    ASSERT_EQ(find_block_word_candidate(text, from), bytewise(text, from));
-                }
-            }
-        }
-    }
+    expect_scan_as_bytewise(
+        {
+            "\tmove.l\td0,(a1)+\n\tequ\n",  // starts of words, none tracked
+            "xelxenxerxifxinxmaxre",         // tracked pairs inside words
+            "\xC5\xCC\xE5\xEE\xC9\xC6 \xED\xE1 re",  // bit 7 set: no letters
+        },
+        {"if", "IF", "Ma", "rE", "eN", "ER", "iR", "In", "el"},
+        [](std::string_view text, std::size_t from) {
+            return find_block_word_candidate(text, from);
+        },
+        bytewise);
 }
 
 // Each row is a line and the innermost conditional (taken, undecided,

@@ -16,6 +16,7 @@
 #include "fs/src/mem/mem_fs.hpp"
 #include "fs/src/path.hpp"
 #include "asm-core/src/source_loading.hpp"
+#include "asm-core/tests/scan_placements.hpp"
 
 namespace asm_core {
 namespace {
@@ -724,27 +725,17 @@ TEST(IncludeScan, FindEitherPairAgreesWithBytewiseSearch) {
         }
         return text.size();
     };
-    const std::string_view fillers[] = {
-        "\tmove.l\td2,(a0)+\n",  // neither first byte
-        "sS0s0Ss0",                 // first bytes alone, never their second
-        "\xF3\xD3\x70\xB0\x31\xF0\x73q",  // second bytes alone, bytes a bit away
-    };
-    const std::string_view pairs[] = {"sp", "SP", "sP", "01"};
-    for (const std::string_view filler : fillers) {
-        std::string base;
-        while (base.size() < 150) base += filler;
-        for (const std::string_view pair : pairs) {
-            for (std::size_t at = 0; at + 1 < base.size(); ++at) {
-                std::string text = base;
-                text.replace(at, 2, pair);
-                for (const std::size_t from : {std::size_t{0}, at > 0 ? at - 1 : 0, at, at + 1}) {
-                    SCOPED_TRACE(testing::Message() << '"' << text << "\" from " << from);
-                    ASSERT_EQ(find_either_pair(text, from, 's', 'p', '0', '1'),
-                              bytewise(text, from));
-                }
-            }
-        }
-    }
+    expect_scan_as_bytewise(
+        {
+            "\tmove.l\td2,(a0)+\n",  // neither first byte
+            "sS0s0Ss0",                 // first bytes alone, never their second
+            "\xF3\xD3\x70\xB0\x31\xF0\x73q",  // second bytes alone, bytes a bit away
+        },
+        {"sp", "SP", "sP", "01"},
+        [](std::string_view text, std::size_t from) {
+            return find_either_pair(text, from, 's', 'p', '0', '1');
+        },
+        bytewise);
 }
 
 // Every include form names "include" or "get"; the quick test must never
