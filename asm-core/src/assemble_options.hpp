@@ -99,6 +99,20 @@ struct AssembleOptions {
 // The options every caller starts from.
 AssembleOptions default_assemble_options();
 
+// A branch of an ELF object whose displacement the link writes (its target
+// lies in another section or is imported): the link is told where the field
+// lies, so that it can check what it writes there, and where the branch was
+// written, so that its messages can name the line.
+struct LinkedBranch {
+    std::string section;       // the object section holding the field: ".text" ...
+    std::uint32_t offset = 0;  // of the displacement field in that section
+    std::uint8_t width = 1;    // bytes of the displacement: 1 short form, 2 word form
+    // The branch's CPU reads a displacement byte of $FF as the announcement
+    // of a 32-bit displacement.
+    bool long_escape = false;
+    Diagnostic statement;      // file, line and column of the branch; no message
+};
+
 // What a successful assembly returns.
 struct AssemblyOutput {
     std::vector<std::uint8_t> bytes;  // empty when check_only was set
@@ -108,6 +122,9 @@ struct AssemblyOutput {
     std::optional<ListingReport> listing_report;
     std::optional<std::string> cycle_snapshot;
     std::optional<BuildSummary> summary;
+    // The branches of an ELF object whose displacements the link writes,
+    // section by section.
+    std::vector<LinkedBranch> linked_branches;
     std::uint32_t prg_flags = 0;
 };
 

@@ -289,6 +289,49 @@ std::expected<std::vector<std::uint8_t>, EntryOutputProblem> entry_raw_image(con
     return image;
 }
 
+// The branches of an ELF object whose displacements the link writes, each
+// located like a diagnostic.
+std::vector<LinkedBranch> entry_linked_branches(const SectionState& sections,
+                                                std::string_view file_name,
+                                                std::string_view text, const SourceMap& map) {
+    std::vector<LinkedBranch> branches;
+    const auto collect = [&](const Section& section, std::string_view name) {
+        for (const SectionReloc& reloc : section.relocs) {
+            if (reloc.branch == RelocBranch::None) {
+                continue;
+            }
+            LinkedBranch& branch = branches.emplace_back();
+            branch.section = name;
+            branch.offset = reloc.offset;
+            branch.width = static_cast<std::uint8_t>(reloc_field_width(reloc.kind));
+            branch.long_escape = reloc.branch == RelocBranch::LongEscape;
+            branch.statement.file = file_name;
+            branch.statement.start = reloc.span_start;
+            branch.statement.end = reloc.span_end;
+        }
+    };
+    collect(sections.text, ".text");
+    collect(sections.data, ".data");
+    collect(sections.bss, ".bss");
+    for (const NamedSection& named : sections.named_sections) {
+        collect(named.section, named.name);
+    }
+    if (branches.empty()) {
+        return branches;
+    }
+    // Located together: one walk over the text serves them all.
+    std::vector<Diagnostic> places;
+    places.reserve(branches.size());
+    for (LinkedBranch& branch : branches) {
+        places.push_back(std::move(branch.statement));
+    }
+    locate_diagnostics(places, text, map);
+    for (std::size_t i = 0; i < branches.size(); ++i) {
+        branches[i].statement = std::move(places[i]);
+    }
+    return branches;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
     const PassState& state, std::string_view file_name, const AssembleOptions& options) {
     const Dialect dialect = options.dialect;
@@ -699,6 +742,11 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                     entry_fail_output(std::move(sink.records), file_name, std::move(written.error())));
             }
             output.bytes = std::move(*written);
+            if (options.output_kind == output_kind_elf ||
+                options.output_kind == output_kind_gemdos) {
+                output.linked_branches =
+                    entry_linked_branches(state.sections, file_name, text, *source_map);
+            }
         }
     }
     fill_capture_products(state, options, text, output);

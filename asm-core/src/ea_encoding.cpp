@@ -1282,7 +1282,7 @@ bool value_is_external(const ExprValue& value) {
 void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
                    std::optional<SymSection> section, std::uint32_t span_start,
                    std::uint32_t span_end, std::uint32_t offset, std::int32_t addend,
-                   RelocKind kind) {
+                   RelocKind kind, RelocBranch branch) {
     if (state.sections.count_relocations_only) {
         // Pass 1 counts its relocations and keeps none: no record is built
         // only to be dropped.
@@ -1297,6 +1297,7 @@ void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
     reloc.offset = offset;
     reloc.addend = addend;
     reloc.kind = kind;
+    reloc.branch = branch;
     push_section_reloc(state.sections, std::move(reloc));
 }
 

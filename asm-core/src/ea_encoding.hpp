@@ -115,10 +115,11 @@ inline constexpr std::string_view pic_immediate_message =
 // A relocatable value in the section being assembled.
 bool value_in_current_section(const ExprValue& value, const EvalContext& context);
 bool value_is_external(const ExprValue& value);
-// Records a relocation of the statement spanning [span_start, span_end).
+// Records a relocation of the statement spanning [span_start, span_end);
+// `branch` marks a branch's displacement.
 void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
                    std::optional<SymSection> section, std::uint32_t span_start,
                    std::uint32_t span_end, std::uint32_t offset, std::int32_t addend,
-                   RelocKind kind);
+                   RelocKind kind, RelocBranch branch = RelocBranch::None);
 
 } // namespace asm_core

@@ -45,6 +45,19 @@ std::uint32_t reloc_field_width(RelocKind kind);
 // The kind's name as messages show it: "Abs32", "Pc16", "GstLink" ...
 std::string_view reloc_kind_name(RelocKind kind);
 
+// Whether a relocated field is the displacement of a relative branch
+// (Bcc, BRA, BSR), which the link must be told: it cannot tell such a byte
+// from the displacement byte of a (d8,PC,Xn) extension word by looking,
+// yet only a branch reads a short displacement of 0 (and, on the 68020 and
+// later and ColdFire, of -1) as the announcement of a longer form.
+enum class RelocBranch : std::uint8_t {
+    None = 0,
+    Branch = 1,
+    // A branch for a CPU that reads a displacement byte of $FF as the
+    // announcement of a 32-bit displacement.
+    LongEscape = 2,
+};
+
 struct SectionReloc {
     // The symbol the field refers to; absent for a reference made through a
     // section, which `target_section` then names.
@@ -54,6 +67,7 @@ struct SectionReloc {
     std::uint32_t offset = 0;      // section offset of the patched field
     std::int32_t addend = 0;
     RelocKind kind = RelocKind::Abs32;
+    RelocBranch branch = RelocBranch::None;  // in the padding after the kind
     std::optional<SymSection> target_section;
 
     friend bool operator==(const SectionReloc&, const SectionReloc&) = default;

@@ -257,5 +257,56 @@ TEST(BranchEncoder, DisplacementMinusOneTakesTheWordFormWhereFfAnnouncesALong) {
     }
 }
 
+// An object tells the link which of its fields are branch displacements
+// the link writes (a target in another section, or imported), with the
+// line of each: only the link can check them, and by their bytes it cannot
+// tell a branch's displacement byte from a (d8,PC,Xn) extension's.
+TEST(BranchEncoder, BranchesTheLinkWritesAreDeclaredToIt) {
+    struct Declared {
+        std::string section;
+        std::uint32_t offset;
+        std::uint8_t width;
+        bool long_escape;
+        std::uint32_t line;
+
+        bool operator==(const Declared&) const = default;
+    };
+    struct Case {
+        const char* what;
+        m68k::CpuKind cpu;
+        std::string source;
+        std::vector<Declared> declared;
+        Dialect dialect = Dialect::Vasm;
+    };
+    using m68k::CpuKind;
+    const Case cases[] = {
+        {"short, word and imported", CpuKind::M68000,
+         "\txref\text\n\tbra.s\ty\n\tbsr\text\n\tbeq.w\ty\n\tdata\ny:\tdc.w\t1\n",
+         {{".text", 1, 1, false, 2}, {".text", 4, 2, false, 3}, {".text", 8, 2, false, 4}}},
+        {"68020: the long escape, and no long form", CpuKind::M68020,
+         "\tbra.s\ty\n\tbra.l\ty\n\tdata\ny:\tdc.w\t1\n", {{".text", 1, 1, true, 1}}},
+        {"from data and a named section", CpuKind::M68000,
+         "\t.data\n\tbra.s\tz\n\t.section\t.code2,\"ax\"\n\tnop\n\tbne.s\tz\n\t.text\nz:\tnop\n",
+         {{".data", 1, 1, false, 2}, {".code2", 3, 1, false, 5}}, Dialect::Gas},
+        {"not a branch, or within the section", CpuKind::M68000,
+         "\tlea\ty(pc,d0.w),a0\n\tbra.s\tx\nx:\tbra\tx\n\tdata\ny:\tdc.w\t1\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AssembleOptions options = default_assemble_options();
+        options.cpu = c.cpu;
+        options.dialect = c.dialect;
+        auto result = assemble_in_memory(c.source, "t.s", options);
+        ASSERT_TRUE(result.has_value());
+        std::vector<Declared> declared;
+        for (const LinkedBranch& branch : result->linked_branches) {
+            declared.push_back({branch.section, branch.offset, branch.width, branch.long_escape,
+                                branch.statement.line});
+            EXPECT_EQ(branch.statement.file, "t.s");
+        }
+        EXPECT_EQ(declared, c.declared);
+    }
+}
+
 } // namespace
 } // namespace asm_core

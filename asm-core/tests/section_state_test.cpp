@@ -173,7 +173,7 @@ TEST_F(SectionStateTest, PositionQueries) {
     EXPECT_EQ(current_location(state), 0x106u);
     EXPECT_EQ(current_section_and_offset(state), (std::pair<std::uint8_t, std::uint32_t>{1, 6}));
     EXPECT_EQ(snapshot_position(state), (PositionSnapshot{0x106, 1, 6}));
-    push_section_reloc(state, SectionReloc{std::nullopt, 0, 0, 2, 0, RelocKind::Abs32, SymSection::text()});
+    push_section_reloc(state, SectionReloc{std::nullopt, 0, 0, 2, 0, RelocKind::Abs32, {}, SymSection::text()});
     record_long_offset(state);
     EXPECT_EQ(state.data.relocs.size(), 1u);
     EXPECT_EQ(state.data.long_offsets, (std::vector<std::uint32_t>{6}));
@@ -274,7 +274,7 @@ TEST_F(SectionStateTest, EmissionGoesToTheCurrentNamedSection) {
     EXPECT_TRUE(state.bss.bytes.empty());
     EXPECT_EQ(state.bss_nonzero_bytes, 2u);
     EXPECT_FALSE(nobits_has_relocations(state));
-    push_section_reloc(state, SectionReloc{std::string("x"), 0, 0, 0, 0, RelocKind::Abs16, std::nullopt});
+    push_section_reloc(state, SectionReloc{std::string("x"), 0, 0, 0, 0, RelocKind::Abs16, {}, std::nullopt});
     EXPECT_TRUE(nobits_has_relocations(state));
 }
 
@@ -315,12 +315,12 @@ TEST_F(SectionStateTest, ResetForPassKeepsStorageOnly) {
 // their elements, while every section keeps its bytes.
 TEST_F(SectionStateTest, ReleasedRelocationsGiveTheirStorageBack) {
     emit_long(state, 1);
-    push_section_reloc(state, SectionReloc{std::nullopt, 0, 0, 0, 0, RelocKind::Abs32,
+    push_section_reloc(state, SectionReloc{std::nullopt, 0, 0, 0, 0, RelocKind::Abs32, {},
                                            SymSection::text()});
     open_named_section(state, ".x", 0, 0, false, 6, 0);
     state.current_named = 0;
     emit_long(state, 2);
-    push_section_reloc(state, SectionReloc{std::string("x"), 0, 0, 0, 0, RelocKind::Abs32,
+    push_section_reloc(state, SectionReloc{std::string("x"), 0, 0, 0, 0, RelocKind::Abs32, {},
                                            std::nullopt});
     ASSERT_EQ(state.text.relocs.size(), 1u);
     ASSERT_EQ(state.named_sections[0].section.relocs.size(), 1u);

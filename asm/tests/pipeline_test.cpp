@@ -363,6 +363,79 @@ TEST(Pipeline, RawImagesOfTheUpperLevels) {
         << warned.stderr_text;
 }
 
+// A branch to another section or to another source takes the displacement
+// the link gives it. Written short, it cannot say 0 (a byte of 0 announces
+// the word form, whose displacement the processor would read from the next
+// word), nor -1 where $FF announces a 32-bit one, nor a distance past a
+// byte: the link refuses those at the branch's line and writes nothing.
+// Without a size the word form is taken, which any such distance within
+// 32 KiB fits.
+TEST(Pipeline, BranchesToAnotherSectionTakeTheLinkedDisplacement) {
+    const std::string zero =
+        "short branch (.S/.B) displacement 0 cannot be written: once the sections are linked "
+        "the target is the next instruction, and a displacement byte of 0 makes the branch "
+        "read the next word as a 16-bit displacement \u2014 write the branch as .W";
+    const std::string minus_one =
+        "short branch (.S/.B) displacement -1 cannot be written on this CPU: once the sections "
+        "are linked the displacement is -1, and a displacement byte of $FF announces a 32-bit "
+        "displacement on the 68020 and later and on ColdFire \u2014 write the branch as .W";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string source;
+        std::string text_hex;  // the linked text section; empty: the link fails
+        std::string error = {};
+    };
+    const std::vector<Case> cases = {
+        {"bra.s to the data right after it", {},
+         "\tmove.w\td0,d1\n\tbra.s\ty\n\tdata\ny:\tdc.w\t1\n", "", "a.s:2:2: error: " + zero},
+        {"beq.s likewise", {}, "\tbeq.s\ty\n\tdata\ny:\tdc.w\t1\n", "",
+         "a.s:1:2: error: " + zero},
+        {"bsr.s likewise, from an include", {}, "\tnop\n\tinclude\t\"i.s\"\n", "",
+         "i.s:2:2: error: " + zero},
+        {"bra.s past a byte", {},
+         "\tbra.s\ty\n\tdata\n\tds.b\t200\ny:\tdc.w\t1\n", "",
+         "a.s:1:2: error: short branch (.S/.B) displacement 200 is out of range (-128..=127) "
+         "once the sections are linked \u2014 write the branch as .W"},
+        {"bra.s with room", {}, "\tbra.s\ty\n\tnop\n\tdata\ny:\tdc.w\t1\n", "60 02 4E 71"},
+        {"bra.s of -1 on the 68000", {}, "\tbra.s\ty-1\n\tdata\ny:\tdc.w\t1\n", "60 FF"},
+        {"bra.s of -1 on the 68020", {"--cpu=68020"},
+         "\tbra.s\ty-1\n\tdata\ny:\tdc.w\t1\n", "", "a.s:1:2: error: " + minus_one},
+        {"no size takes the word form", {}, "\tbra\ty\n\tdata\ny:\tdc.w\t1\n",
+         "60 00 00 02"},
+        {"no size takes the word form on the 68020", {"--cpu=68020"},
+         "\tbsr\ty-1\n\tdata\ny:\tdc.w\t1\n", "61 00 00 01"},
+        {"bra.s to the next source's first instruction", {},
+         "\txref\tnext\n\tbra.s\tnext\n", "", "a.s:2:2: error: " + zero},
+        {"bra.s into a later source", {}, "\txref\tnext\n\tbra.s\tnext+2\n", "60 02 4E 71 4E 75"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryHost host;
+        host.write("a.s", c.source);
+        host.write("b.s", "\txdef\tnext\nnext:\tnop\n\trts\n");
+        host.write("i.s", "\tnop\n\tbsr.s\ty\n\tdata\ny:\tdc.w\t1\n");
+        std::vector<std::string> args = {"re-rov", "--banner=none", "--strip", "-o", "p.prg"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("a.s");
+        if (c.source.find("next") != std::string::npos) {
+            args.push_back("b.s");
+        }
+        const CapturedRun run = run_captured(std::move(args), host.context);
+        if (c.text_hex.empty()) {
+            EXPECT_EQ(run.exit_code, 1u);
+            EXPECT_EQ(host.read("p.prg"), "<missing>");
+            EXPECT_NE(run.stderr_text.find(c.error), std::string::npos) << run.stderr_text;
+            continue;
+        }
+        ASSERT_EQ(run.exit_code, 0u) << run.stderr_text;
+        const std::string image = host.read("p.prg");
+        const std::size_t size = c.text_hex.size() / 3 + 1;
+        ASSERT_GE(image.size(), 28 + size);
+        EXPECT_EQ(hex_bytes(image.substr(28, size)), c.text_hex);
+    }
+}
+
 TEST(Pipeline, ProgramFlagsReachTheLinkedHeader) {
     MemoryHost host;
     host.write("f.s", "\tprgflags\t$27\n\tmoveq\t#0,d0\n\trts\n");

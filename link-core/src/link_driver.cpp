@@ -258,6 +258,27 @@ struct LinkState {
     bool gemdos() const { return !options.elf_output; }
 };
 
+// The declared branches of an input as fields of its object, sorted; a
+// field in a section the object lacks is left out (nothing checks it).
+void attach_branches(LinkObject& object, std::span<const DeclaredBranch> declared) {
+    object.branches.reserve(declared.size());
+    for (const DeclaredBranch& branch : declared) {
+        const auto found = std::find_if(
+            object.sections.begin(), object.sections.end(),
+            [&](const LinkSection& section) { return section.name == branch.section; });
+        if (found == object.sections.end()) {
+            continue;
+        }
+        object.branches.push_back({branch.offset,
+                                   static_cast<std::uint16_t>(found - object.sections.begin()),
+                                   branch.width, branch.long_escape, branch.origin});
+    }
+    std::sort(object.branches.begin(), object.branches.end(),
+              [](const BranchField& a, const BranchField& b) {
+                  return a.section != b.section ? a.section < b.section : a.offset < b.offset;
+              });
+}
+
 // Archives first, then every object in command-line order; all bad inputs
 // are reported together.
 bool read_inputs(LinkState& link, std::span<const LinkInput> inputs) {
@@ -274,6 +295,9 @@ bool read_inputs(LinkState& link, std::span<const LinkInput> inputs) {
     }
     for (const LinkInput* input : object_inputs) {
         if (auto object = read_object(input->bytes, input->name, link.diagnostics)) {
+            if (!input->branches.empty()) {
+                attach_branches(*object, input->branches);
+            }
             link.objects.push_back(std::move(*object));
         }
     }
@@ -488,6 +512,10 @@ bool lay_out(LinkState& link) {
 
     SizeOverrides sizes;
     if (link.gemdos() && options.relax) {
+        // Widening moves the fields the declared branches name.
+        for (LinkObject& object : link.objects) {
+            object.branches.clear();
+        }
         auto relaxed = relax_pc_relative(link.objects, link.table, removed, config,
                                          options.relax_setting);
         if (!relaxed) {

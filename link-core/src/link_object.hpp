@@ -91,6 +91,19 @@ struct LinkReloc {
     std::uint8_t raw_type = 0;  // the type as stored, for messages
 };
 
+// A branch displacement field its assembler declared (see DeclaredBranch):
+// the relocation of the field checks that the branch reads back what it
+// writes, and names the branch's line when it does not.
+struct BranchField {
+    std::uint32_t offset = 0;   // of the field within its section
+    std::uint16_t section = 0;  // index of the section
+    std::uint8_t width = 1;     // 1 short form, 2 word form
+    bool long_escape = false;   // a displacement byte of $FF announces a 32-bit one
+    std::string_view origin;    // "file:line:column" of the branch
+
+    friend bool operator==(const BranchField&, const BranchField&) = default;
+};
+
 // The object the link adds to hold the storage of common symbols.
 inline constexpr std::string_view common_storage_object_name = "<common>";
 
@@ -98,6 +111,9 @@ struct LinkObject {
     std::vector<LinkSection> sections;
     std::vector<LinkSymbol> symbols;  // for ELF inputs, index 0 is the null symbol
     std::vector<LinkReloc> relocs;
+    // Sorted by section, then offset. Dropped where the link moves fields
+    // (relaxation, splitting at globals): those links check nothing here.
+    std::vector<BranchField> branches;
     std::string_view name;  // the origin of every diagnostic about the object
     std::uint32_t entry = 0;
     std::uint16_t object_type = 1;

@@ -16,12 +16,27 @@
 
 namespace link_core {
 
+// A branch displacement field of an object, as the object's assembler
+// declares it: the link cannot tell a branch's displacement byte from that
+// of a (d8,PC,Xn) extension word by looking, yet only a branch reads a
+// short displacement of 0, or of -1 where $FF announces a 32-bit one, as
+// the announcement of a longer form.
+struct DeclaredBranch {
+    std::string_view section;  // name of the object section holding the field
+    std::uint32_t offset = 0;  // of the field in that section
+    std::string_view origin;   // where the branch was written ("file:line:column")
+    std::uint8_t width = 1;    // bytes of the displacement: 1 short form, 2 word form
+    bool long_escape = false;  // a displacement byte of $FF announces a 32-bit one
+};
+
 // One input file. Objects are recognised by their contents, archives only by
-// the flag. The bytes and the name must outlive the link.
+// the flag. The bytes, the name and the declared branches must outlive the
+// link.
 struct LinkInput {
     std::span<const std::uint8_t> bytes;
     std::string_view name;  // as the user gave it: the origin of its diagnostics
     bool is_archive = false;
+    std::span<const DeclaredBranch> branches = {};  // of an object only
 };
 
 struct LinkOptions {

@@ -44,6 +44,58 @@ std::uint32_t low32(std::int64_t value) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value));
 }
 
+// The declared branch whose displacement field a relocation patches, if any.
+const BranchField* declared_branch(const LinkObject& object, const LinkReloc& reloc) {
+    if (object.branches.empty()) {
+        return nullptr;
+    }
+    const auto found = std::lower_bound(
+        object.branches.begin(), object.branches.end(), reloc,
+        [](const BranchField& field, const LinkReloc& key) {
+            return field.section != key.section ? field.section < key.section
+                                                : field.offset < key.offset;
+        });
+    if (found == object.branches.end() || found->section != reloc.section ||
+        found->offset != reloc.offset) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+// Why a linked branch cannot say its displacement, or nothing when it can.
+// Its form was chosen when the distance was unknown; the link keeps it.
+std::optional<std::string> branch_displacement_problem(const BranchField& branch,
+                                                       std::int64_t displacement) {
+    if (branch.width == 2) {
+        if (fits_signed(displacement, 16)) {
+            return std::nullopt;
+        }
+        return fmt::format("branch displacement {} does not fit the 16-bit word form "
+                           "(-32768..=32767) once the sections are linked — write the branch as "
+                           ".L on the 68020 and later, or reach the target with JMP or JSR",
+                           displacement);
+    }
+    if (!fits_signed(displacement, 8)) {
+        return fmt::format("short branch (.S/.B) displacement {} is out of range (-128..=127) once "
+                           "the sections are linked — write the branch as .W",
+                           displacement);
+    }
+    if (displacement == 0) {
+        return std::string(
+            "short branch (.S/.B) displacement 0 cannot be written: once the sections are linked "
+            "the target is the next instruction, and a displacement byte of 0 makes the branch "
+            "read the next word as a 16-bit displacement — write the branch as .W");
+    }
+    if (displacement == -1 && branch.long_escape) {
+        return std::string(
+            "short branch (.S/.B) displacement -1 cannot be written on this CPU: once the "
+            "sections are linked the displacement is -1, and a displacement byte of $FF "
+            "announces a 32-bit displacement on the 68020 and later and on ColdFire — write "
+            "the branch as .W");
+    }
+    return std::nullopt;
+}
+
 class Relocator {
 public:
     Relocator(const SectionLayout& layout, const PlacementIndex& index,
@@ -212,6 +264,12 @@ void Relocator::relocate_object(const LinkObject& object, std::uint32_t k) {
                 field(object, *placement, reloc, bits / 8, word ? "R_68K_PC16" : "R_68K_PC8");
             if (at == nullptr) break;
             const std::int64_t displacement = value - p;
+            if (const BranchField* branch = declared_branch(object, reloc)) {
+                if (auto problem = branch_displacement_problem(*branch, displacement)) {
+                    push_link_error(diagnostics_, branch->origin, std::move(*problem));
+                    break;
+                }
+            }
             if (!fits_signed(displacement, bits)) {
                 error(object, fmt::format("PC-relative displacement to {} is {} bytes, which "
                                           "does not fit in the {}-bit field the instruction "

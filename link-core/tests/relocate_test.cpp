@@ -197,6 +197,88 @@ TEST(Relocation, PcRelativeRanges) {
     }
 }
 
+// A field its assembler declared a branch's displacement is checked against
+// what the processor reads there: a short form's byte of 0 (and of -1 where
+// $FF announces a 32-bit displacement) stands for a longer form, and the
+// message names the branch's line. The same byte not declared (a (d8,PC,Xn)
+// extension) is written as before.
+TEST(Relocation, DeclaredBranchesRefuseWhatTheProcessorWouldMisread) {
+    const std::string zero =
+        "b.s:7:2: error: short branch (.S/.B) displacement 0 cannot be written: once the "
+        "sections are linked the target is the next instruction, and a displacement byte of 0 "
+        "makes the branch read the next word as a 16-bit displacement \u2014 write the branch "
+        "as .W";
+    const std::string minus_one =
+        "b.s:7:2: error: short branch (.S/.B) displacement -1 cannot be written on this CPU: "
+        "once the sections are linked the displacement is -1, and a displacement byte of $FF "
+        "announces a 32-bit displacement on the 68020 and later and on ColdFire \u2014 write "
+        "the branch as .W";
+    const auto short_range = [](std::int32_t d) {
+        return fmt::format("b.s:7:2: error: short branch (.S/.B) displacement {} is out of "
+                           "range (-128..=127) once the sections are linked \u2014 write the "
+                           "branch as .W",
+                           d);
+    };
+    const auto word_range = [](std::int32_t d) {
+        return fmt::format("b.s:7:2: error: branch displacement {} does not fit the 16-bit word "
+                           "form (-32768..=32767) once the sections are linked \u2014 write the "
+                           "branch as .L on the 68020 and later, or reach the target with JMP or "
+                           "JSR",
+                           d);
+    };
+    struct Case {
+        RelocType kind;
+        std::int32_t distance;  // from the field to the target
+        bool declared;
+        bool long_escape;
+        std::string message;  // empty: written
+    };
+    const Case cases[] = {
+        {RelocType::Pc8, 0, true, false, zero},
+        {RelocType::Pc8, 0, true, true, zero},
+        {RelocType::Pc8, 0, false, false, ""},
+        {RelocType::Pc8, -1, true, true, minus_one},
+        {RelocType::Pc8, -1, true, false, ""},
+        {RelocType::Pc8, -1, false, false, ""},
+        {RelocType::Pc8, 1, true, true, ""},
+        {RelocType::Pc8, 127, true, false, ""},
+        {RelocType::Pc8, -128, true, true, ""},
+        {RelocType::Pc8, 128, true, false, short_range(128)},
+        {RelocType::Pc8, -129, true, false, short_range(-129)},
+        {RelocType::Pc16, 0, true, false, ""},
+        {RelocType::Pc16, -1, true, true, ""},
+        {RelocType::Pc16, 32767, true, false, ""},
+        {RelocType::Pc16, 32768, true, false, word_range(32768)},
+        {RelocType::Pc16, -32769, true, true, word_range(-32769)},
+    };
+    constexpr std::uint32_t field = 0x8201;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {} declared {} escape {}", static_cast<int>(c.kind),
+                                 c.distance, c.declared, c.long_escape));
+        const std::uint32_t width = c.kind == RelocType::Pc8 ? 1 : 2;
+        const auto target = static_cast<std::uint32_t>(std::int64_t{field} + c.distance);
+        LinkObject o = object({reloc(c.kind, 0, field, 5)}, 0x8400, {absolute("t", target)});
+        // Fields declared beside it, at the next offset and in the data
+        // section (sorted, as the link keeps them), are not this one.
+        o.branches = {{field + 1, 0, 1, true, "b.s:8:2"}, {field, 1, 1, true, "b.s:3:2"}};
+        if (c.declared) {
+            o.branches.insert(o.branches.begin(),
+                              BranchField{field, 0, static_cast<std::uint8_t>(width),
+                                          c.long_escape, "b.s:7:2"});
+        }
+        const Relocated r = relocate({o});
+        std::uint32_t written = 0;
+        for (std::uint32_t i = 0; i < width; ++i) written = written << 8 | r.text[field + i];
+        if (c.message.empty()) {
+            EXPECT_TRUE(r.messages.empty()) << r.messages[0];
+            EXPECT_EQ(written, static_cast<std::uint32_t>(c.distance) & ((1u << (8 * width)) - 1));
+        } else {
+            EXPECT_EQ(written, 0u);
+            EXPECT_EQ(r.messages, (std::vector<std::string>{c.message}));
+        }
+    }
+}
+
 // A section symbol has no name: the messages say what it stands for.
 TEST(Relocation, RangeErrorsAgainstSectionSymbolsSayASectionAddress) {
     const Relocated r = relocate({object({reloc(RelocType::Pc8, 0, 0x10, data_sym),

@@ -376,10 +376,14 @@ void emit_external_branch(const EncodeCall& call, std::uint8_t cc, const BranchF
     const std::uint32_t at = section_offset(call.state.sections);
     const std::uint32_t start = call.statement.start;
     const std::uint32_t end = call.statement.end;
+    // The link writes the displacement: it is told the field is a branch's,
+    // so that it can refuse a short one the processor would misread.
+    const RelocBranch branch =
+        branch_byte_ff_is_long(call.cpu()) ? RelocBranch::LongEscape : RelocBranch::Branch;
     if (form.short_size) {
         emit(call, static_cast<std::uint16_t>(0x6000 | cc << 8));
         push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 1, offset - 1,
-                      RelocKind::Pc8);
+                      RelocKind::Pc8, branch);
     } else if (long_form) {
         emit(call, static_cast<std::uint16_t>(0x60FF | cc << 8));
         push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 2, offset,
@@ -388,7 +392,7 @@ void emit_external_branch(const EncodeCall& call, std::uint8_t cc, const BranchF
     } else {
         emit(call, static_cast<std::uint16_t>(0x6000 | cc << 8));
         push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 2, offset,
-                      RelocKind::Pc16);
+                      RelocKind::Pc16, branch);
         emit(call, 0);
     }
 }

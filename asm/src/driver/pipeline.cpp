@@ -41,7 +41,26 @@ void error_message(RunReporter& reporter, std::string message) {
 struct LinkEntry {
     std::string name;
     std::vector<std::uint8_t> bytes;
+    // An assembled source's branches whose displacements the link writes,
+    // and where each was written ("file:line:column").
+    std::vector<asm_core::LinkedBranch> branches = {};
+    std::vector<std::string> branch_origins = {};
+    std::vector<link_core::DeclaredBranch> declared = {};  // views of the two above
 };
+
+// The branches an assembled source declares to the link, each placed like
+// its diagnostics.
+void note_linked_branches(LinkEntry& entry, std::vector<asm_core::LinkedBranch> branches,
+                          std::string_view text, const asm_core::SourceMap* include_map,
+                          std::string_view source_path) {
+    entry.branch_origins.reserve(branches.size());
+    for (const asm_core::LinkedBranch& branch : branches) {
+        const asm_core::Diagnostic at =
+            locate_assembler_diagnostic(branch.statement, text, include_map, source_path);
+        entry.branch_origins.push_back(fmt::format("{}:{}:{}", at.file, at.line, at.col));
+    }
+    entry.branches = std::move(branches);
+}
 
 // What the sources of a linking run hand to the link.
 struct PipelineState {
@@ -388,7 +407,8 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     }
     const bool linking = is_linking(run.kind);
     advance_progress(run.spinner, true, !cli.no_emit && !linking, output->bytes.size());
-    source_for_diagnostics(!output->diagnostics.empty());
+    source_for_diagnostics(!output->diagnostics.empty() ||
+                           (linking && !output->linked_branches.empty()));
     for (const asm_core::Diagnostic& diagnostic : output->diagnostics) {
         print_assembler_diagnostic(reporter, diagnostic, text,
                                        source_map ? &*source_map : nullptr, path);
@@ -408,7 +428,9 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     }
     if (linking) {
         state.prg_flags |= output->prg_flags;
-        state.link_list.push_back({path, std::move(output->bytes)});
+        LinkEntry& entry = state.link_list.emplace_back(LinkEntry{path, std::move(output->bytes)});
+        note_linked_branches(entry, std::move(output->linked_branches), text,
+                             source_map ? &*source_map : nullptr, path);
     } else if (!cli.no_emit) {
         const std::string target = explicit_output_path(cli).value_or(
             default_output_path(run.kind, source_path));
@@ -551,8 +573,15 @@ int link_executable(const PipelineRun& run, PipelineState& state) {
     const link_core::LinkOptions options = link_options_for(cli, state);
     std::vector<link_core::LinkInput> inputs;
     inputs.reserve(state.link_list.size());
-    for (const LinkEntry& entry : state.link_list) {
-        inputs.push_back({entry.bytes, entry.name, false});
+    for (LinkEntry& entry : state.link_list) {
+        entry.declared.clear();
+        entry.declared.reserve(entry.branches.size());
+        for (std::size_t i = 0; i < entry.branches.size(); ++i) {
+            const asm_core::LinkedBranch& branch = entry.branches[i];
+            entry.declared.push_back({branch.section, branch.offset, entry.branch_origins[i],
+                                      branch.width, branch.long_escape});
+        }
+        inputs.push_back({entry.bytes, entry.name, false, entry.declared});
     }
     std::optional<std::string_view> first_source;
     if (!run.inputs.sources.empty()) {

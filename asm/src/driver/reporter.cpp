@@ -135,7 +135,19 @@ void print_assembler_diagnostic(RunReporter& reporter, const asm_core::Diagnosti
         emit_diagnostic(reporter, diagnostic, source_text);
         return;
     }
+    emit_diagnostic(reporter,
+                    locate_assembler_diagnostic(diagnostic, source_text, include_map, source_path),
+                    source_text);
+}
+
+asm_core::Diagnostic locate_assembler_diagnostic(const asm_core::Diagnostic& diagnostic,
+                                                 std::string_view source_text,
+                                                 const asm_core::SourceMap* include_map,
+                                                 std::string_view source_path) {
     asm_core::Diagnostic copy = diagnostic;
+    if (include_map == nullptr || diagnostic.file != source_path) {
+        return copy;
+    }
     if (copy.line != 0) {
         const std::size_t line_start = line_start_offset(source_text, copy.line);
         asm_core::SourceLineCursor cursor{source_text, line_start};
@@ -150,7 +162,7 @@ void print_assembler_diagnostic(RunReporter& reporter, const asm_core::Diagnosti
         copy.end = copy.start + 1;
     }
     asm_core::locate_diagnostics(std::span(&copy, 1), source_text, *include_map);
-    emit_diagnostic(reporter, copy, source_text);
+    return copy;
 }
 
 std::string relocate_message(std::string_view message, std::string_view source_text,

@@ -60,6 +60,11 @@ void print_assembler_diagnostic(RunReporter& reporter, const asm_core::Diagnosti
                                 std::string_view source_text,
                                 const asm_core::SourceMap* include_map,
                                 std::string_view source_path);
+// The diagnostic as print_assembler_diagnostic places it.
+asm_core::Diagnostic locate_assembler_diagnostic(const asm_core::Diagnostic& diagnostic,
+                                                 std::string_view source_text,
+                                                 const asm_core::SourceMap* include_map,
+                                                 std::string_view source_path);
 
 // A message beginning "<source path>:<line>:" has its file and line moved
 // through the include map; any other comes back unchanged.
