@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "asm-core/src/assemble_in_memory.hpp"
@@ -305,6 +306,80 @@ TEST(BranchEncoder, BranchesTheLinkWritesAreDeclaredToIt) {
             EXPECT_EQ(branch.statement.file, "t.s");
         }
         EXPECT_EQ(declared, c.declared);
+    }
+}
+
+// Pass 1 measures a short branch before the branches around it have their
+// sizes: a JMP it cannot yet make a branch counts six bytes, a forward
+// branch taken short may grow. Its figure is not the one the final pass
+// writes by, so the promotion to the word form is reported once, by the
+// final pass, with the final displacement, and not at all where the final
+// distance fits.
+TEST(BranchEncoder, ShortBranchOutOfRangeIsReportedOnceWithTheFinalDisplacement) {
+    const auto repeat = [](std::string_view line, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += fmt::format(fmt::runtime(line), i);
+        }
+        return out;
+    };
+    struct Promotion {
+        int displacement;
+        std::uint32_t line;
+    };
+    struct Case {
+        const char* what;
+        std::string source;
+        bool forward_short;
+        std::vector<Promotion> promotions;
+        std::vector<std::uint8_t> branch;  // the bytes of the short branch
+        std::uint32_t at;                  // where they lie
+    };
+    const std::string grown = "target:\tnop\n" + repeat("\tbra\tfar{}\n", 40) +
+                              "\tds.b\t100\n\tbra.s\ttarget\n\tds.b\t200\n" +
+                              repeat("far{}:\n", 40) + "\tnop\n";
+    const std::string jumps = "target:\tnop\n" + repeat("\tjmp\tnext{}\n", 30) +
+                              "\tbra.s\ttarget\n" + repeat("next{}:\n", 30) + "\tnop\n";
+    const std::string beq_jumps = "target:\tnop\n" + repeat("\tjmp\tnext{}\n", 30) +
+                                  "\tds.b\t100\n\tbeq.s\ttarget\n" +
+                                  repeat("next{}:\n", 30) + "\tnop\n";
+    const Case cases[] = {
+        // Pass 1 measured -184 with the forty branches short; they grew.
+        {"earlier branches grew", grown, true, {{-264, 43}}, {0x60, 0x00, 0xFE, 0xF8},
+         2 + 40 * 4 + 100},
+        // Pass 1 measured -184 over thirty absolute JMPs; they became word
+        // branches and -124 fits.
+        {"earlier jumps shrank into range", jumps, false, {}, {0x60, 0x84}, 2 + 30 * 4},
+        {"earlier jumps shrank, still out of range", beq_jumps, false, {{-224, 33}},
+         {0x67, 0x00, 0xFF, 0x20}, 2 + 30 * 4 + 100},
+        {"repeated", "target:\tnop\n\tds.b\t200\n\trept\t2\n\tbra.s\ttarget\n\tendr\n",
+         false, {{-204, 4}, {-208, 4}}, {0x60, 0x00, 0xFF, 0x34}, 202},
+        {"expanded",
+         "m\tmacro\n\tbra.s\ttarget\n\tendm\ntarget:\tnop\n\tds.b\t200\n\tm\n\tm\n", false,
+         {{-204, 6}, {-208, 7}}, {0x60, 0x00, 0xFF, 0x30}, 206},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AssembleOptions options = default_assemble_options();
+        options.output_kind = output_kind_raw;
+        options.opt_forward_branches = c.forward_short;
+        auto result = assemble_in_memory(c.source, "t.s", options);
+        ASSERT_TRUE(result.has_value());
+        ASSERT_GE(result->bytes.size(), c.at + c.branch.size());
+        EXPECT_EQ(std::vector<std::uint8_t>(result->bytes.begin() + c.at,
+                                            result->bytes.begin() + c.at + c.branch.size()),
+                  c.branch);
+        ASSERT_EQ(result->diagnostics.size(), c.promotions.size());
+        for (std::size_t i = 0; i < c.promotions.size(); ++i) {
+            const Diagnostic& record = result->diagnostics[i];
+            // The message's head, which carries the figure.
+            const std::string head = fmt::format(
+                "short branch (.S/.B) displacement {} is out of range (-128..=127) \u2014 "
+                "promoted to .W",
+                c.promotions[i].displacement);
+            EXPECT_EQ(record.message.substr(0, head.size()), head);
+            EXPECT_EQ(record.line, c.promotions[i].line);
+        }
     }
 }
 

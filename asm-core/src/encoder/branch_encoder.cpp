@@ -572,10 +572,15 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
             .forward_short = call.context.has_flag(eval_flags::forward_short_branches),
             .long_escape = branch_byte_ff_is_long(call.cpu()),
         });
-        if (choice.note == BranchFormNote::BsrPromoted) {
+        // The final pass reports the form it writes: pass 1 may measure a
+        // distance the layout changes after (earlier branches relax), and
+        // its figure would stand beside the true one.
+        const BranchFormNote note =
+            call.final_pass() ? choice.note : BranchFormNote::None;
+        if (note == BranchFormNote::BsrPromoted) {
             report_statement_categorized(call, WarningCategory::NonstandardSize,
                                          bsr_promotion_message);
-        } else if (choice.note == BranchFormNote::ShortPromoted) {
+        } else if (note == BranchFormNote::ShortPromoted) {
             report_categorized_owned(
                 call.sink, WarningCategory::BranchPromotion, call.file, call.statement.start,
                 call.statement.end,
@@ -583,7 +588,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
                             "promoted to .W (vasm rejects this outright; use -Werror to fail "
                             "here)",
                             *d));
-        } else if (choice.note == BranchFormNote::LongEscapePromoted) {
+        } else if (note == BranchFormNote::LongEscapePromoted) {
             report_categorized(call.sink, WarningCategory::BranchPromotion, call.file,
                                call.statement.start, call.statement.end,
                                long_escape_promotion_message);
