@@ -92,6 +92,30 @@ TEST(PipelinePeer, ForwardReferencesRunUnderHatari) {
     EXPECT_EQ(run_in_hatari(dir, dir / "prg/f.PRG"), 42);
 }
 
+// Branches into code of the data section, whose displacements the link
+// writes: short with room before the data, and of no size (the word form).
+// The Pterm code, set before the branch, is the exit status.
+TEST(PipelinePeer, BranchesIntoAnotherSectionRunUnderHatari) {
+    SKIP_WITHOUT_PEER("hatari", "hatari");
+    struct Case {
+        const char* branch;
+        int code;
+    };
+    const Case cases[] = {{"bra.s\ttail\n\tnop", 3}, {"bra\ttail", 5}, {"bsr.s\ttail\n\tnop", 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.branch);
+        ScratchDir dir;
+        dir.mkdir("prg");
+        dir.write("prg/b.s", std::string("\ttext\n\tmoveq\t#") + std::to_string(c.code) +
+                                 ",d0\n\t" + c.branch +
+                                 "\n\tdata\ntail:\tmove.w\td0,-(sp)\n\tmove.w\t#$4c,-(sp)\n"
+                                 "\ttrap\t#1\n");
+        auto built = run_re_rov(dir, {dir / "prg/b.s"});
+        ASSERT_EQ(built.exit_code, 0) << built.output;
+        EXPECT_EQ(run_in_hatari(dir, dir / "prg/b.PRG"), c.code);
+    }
+}
+
 TEST(PipelinePeer, BundledExampleWritesItsGreeting) {
     SKIP_WITHOUT_PEER("hatari", "hatari");
     ScratchDir dir;
