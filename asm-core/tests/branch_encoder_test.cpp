@@ -277,7 +277,7 @@ TEST(BranchEncoder, BranchesTheLinkWritesAreDeclaredToIt) {
         m68k::CpuKind cpu;
         std::string source;
         std::vector<Declared> declared;
-        Dialect dialect = Dialect::Vasm;
+        std::optional<Dialect> dialect = std::nullopt;  // none: the default options' one
     };
     using m68k::CpuKind;
     const Case cases[] = {
@@ -296,7 +296,9 @@ TEST(BranchEncoder, BranchesTheLinkWritesAreDeclaredToIt) {
         SCOPED_TRACE(c.what);
         AssembleOptions options = default_assemble_options();
         options.cpu = c.cpu;
-        options.dialect = c.dialect;
+        if (c.dialect) {
+            options.dialect = *c.dialect;
+        }
         auto result = assemble_in_memory(c.source, "t.s", options);
         ASSERT_TRUE(result.has_value());
         std::vector<Declared> declared;
