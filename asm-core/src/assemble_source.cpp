@@ -477,6 +477,9 @@ public:
             }
             begin_first_run(state_);
             pass_.emplace(state_, false);
+            // The statements it runs define nothing but labels, which no
+            // replay restores then.
+            state_.journal.labels_without_snapshots = true;
             // As the ordinary pass reserves them for the whole list.
             const std::size_t room = statements.capacity();
             state_.tape.entries.reserve(room + room / 8 + 16);

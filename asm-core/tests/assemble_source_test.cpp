@@ -627,6 +627,12 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
         {"an equate after pass 1 began, then runs of plain lines past three showings",
          head + plain_groups(0, 500) + "e1\tequ\t3\n\tmoveq\t#e1,d0\n" + plain_groups(500, 800) +
              "p1300:\tnop\np1301:\tnop\np1302:\trts\n"},
+        {"a label's name set again after pass 1 began",
+         head + plain_groups(0, 500) + "p3\tset\t7\n\tmoveq\t#p3,d0\n" +
+             plain_groups(500, 200) + tail},
+        {"an equate of labels after pass 1 began",
+         head + plain_groups(0, 500) + "gap\tequ\tp400-p3\n\tmove.w\t#gap,d0\n" +
+             plain_groups(500, 200) + tail},
         {"a parse error after pass 1 began",
          head + plain_groups(0, 500) + "\tmove.l\t(a0,d0\n" + plain_groups(500, 200) + tail},
         {"a branch to a label never defined",

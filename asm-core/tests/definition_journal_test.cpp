@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "asm-core/src/pass_state.hpp"
+
 namespace asm_core {
 namespace {
 
@@ -136,6 +138,55 @@ TEST(DefinitionJournalTest, ScopeCopiesStayWhileLaterOnesAreKept) {
 
     journal.scopes.clear();
     EXPECT_EQ(journal_scope_text(journal, "main"), "main");
+}
+
+// A pass run as one that journals no definition takes labels without
+// snapshots; the check after it finds a snapshot missing only where the
+// journal holds something a replay restores labels around (a definition, a
+// constant, a deferred REPT), and an ordinary pass journals every label.
+TEST(DefinitionJournalTest, LabelsWithoutSnapshotsAreMissedOnlyBeforeADefinition) {
+    enum class Then { nothing, include_directory, constant, definition, deferred_rept };
+    struct Case {
+        const char* name;
+        bool without_snapshots;
+        Then then;
+        std::size_t snapshots;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"ordinary pass", false, Then::definition, 2, false},
+        {"labels only", true, Then::nothing, 0, false},
+        {"an include directory", true, Then::include_directory, 0, false},
+        {"a constant", true, Then::constant, 0, true},
+        {"a definition", true, Then::definition, 0, true},
+        {"a deferred REPT", true, Then::deferred_rept, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassState state;
+        Diagnostics sink;
+        state.journal.labels_without_snapshots = c.without_snapshots;
+        for (const char* name : {"first", "second"}) {
+            const SymbolEntry entry =
+                define_label(state.symbols, name, 4, SymSection::text(), false, 0, 5,
+                             sink, "t.s", false, false);
+            journal_label_snapshot(state, false, entry);
+        }
+        // The final pass journals nothing, with snapshots or without.
+        journal_label_snapshot(state, true, {"first", lookup_symbol(state.symbols, "first")});
+        switch (c.then) {
+        case Then::nothing: break;
+        case Then::include_directory: journal_include_directory(state, false, "inc"); break;
+        case Then::constant:
+            state.journal.constants.emplace_back(JournalConstant{"k", 5, {}, 0});
+            break;
+        case Then::definition: state.journal.entries.emplace_back(DeferredDefinition{}); break;
+        case Then::deferred_rept: state.journal.entries.emplace_back(DeferredReptEntry{}); break;
+        }
+        EXPECT_EQ(state.journal.snapshots.size(), c.snapshots);
+        EXPECT_EQ(state.journal.label_snapshots_left_out, c.without_snapshots);
+        EXPECT_EQ(label_snapshots_missing(state.journal), c.missing);
+    }
 }
 
 } // namespace

@@ -288,6 +288,26 @@ void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
                               snapshot_symbol(*entry.symbol)));
 }
 
+void journal_label_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
+    if (!state.journal.labels_without_snapshots) {
+        journal_symbol_snapshot(state, pass2, entry);
+    } else if (journaling(state, pass2)) {
+        state.journal.label_snapshots_left_out = true;
+    }
+}
+
+bool label_snapshots_missing(const DefinitionJournal& journal) {
+    if (!journal.label_snapshots_left_out) {
+        return false;
+    }
+    return !journal.constants.empty() ||
+           std::any_of(journal.entries.begin(), journal.entries.end(),
+                       [](const JournalEntry& entry) {
+                           return std::holds_alternative<DeferredDefinition>(entry) ||
+                                  std::holds_alternative<DeferredReptEntry>(entry);
+                       });
+}
+
 void journal_include_directory(PassState& state, bool pass2, std::string directory) {
     if (journaling(state, pass2)) {
         state.journal.entries.emplace_back(IncludeDirEntry{std::move(directory)});

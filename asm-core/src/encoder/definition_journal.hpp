@@ -232,6 +232,13 @@ struct DefinitionJournal {
     // Set once replay has dropped the snapshots no replay can read; the
     // names of those kept live in `snapshot_names` from then on.
     bool snapshots_trimmed = false;
+    // Set for a pass 1 that runs only instructions, labels and section
+    // switches (pass 1 run while the source is parsed): it journals no
+    // definition, so no replay restores a label and labels journal no
+    // snapshot. `label_snapshots_left_out` records that one was left out,
+    // for the check that the pass kept to that (`label_snapshots_missing`).
+    bool labels_without_snapshots = false;
+    bool label_snapshots_left_out = false;
     NameSet snapshot_names;
     // Set while pass 1 runs the body of a journaled REPT: its definitions
     // are redone by replay, so they are not journaled one by one.
@@ -282,6 +289,13 @@ std::uint32_t journal_position(const DefinitionJournal& journal) noexcept;
 void journal_symbol_snapshot(PassState& state, bool pass2, std::string_view name);
 // The same for an entry the caller already holds.
 void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry);
+// The snapshot of a label just defined: left out while the journal takes
+// labels without snapshots.
+void journal_label_snapshot(PassState& state, bool pass2, SymbolEntry entry);
+// Whether a label snapshot was left out of a journal that holds a
+// definition a replay could restore a label before (a definition, a
+// constant or a deferred REPT): the pass must then be run again with them.
+bool label_snapshots_missing(const DefinitionJournal& journal);
 void journal_include_directory(PassState& state, bool pass2, std::string directory);
 void journal_deferred_definition(PassState& state, std::string name, const Expr& value,
                                  bool value_unknown, std::vector<ReferenceRecord> recorded);

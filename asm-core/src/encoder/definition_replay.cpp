@@ -1074,6 +1074,12 @@ bool evaluate_deferred_definition(PassState& state, const JournalContext& journa
 
 std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
     DefinitionJournal& journal_state = state.journal;
+    if (label_snapshots_missing(journal_state)) {
+        // A pass run as one that journals no definition journaled one: its
+        // replay would miss the labels' snapshots, so the attempt is made
+        // again from the start on the ordinary road.
+        state.settled.released_needed = true;
+    }
     trim_journal_snapshots(state, journal_state.entries);
     const bool only_records = std::all_of(
         journal_state.entries.begin(), journal_state.entries.end(), [](const JournalEntry& entry) {

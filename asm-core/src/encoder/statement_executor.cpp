@@ -244,7 +244,7 @@ void bind_one_label(PassState& state, const Label& label, bool exported, bool ma
         record_tape_label(state.tape, name, place.tape_kind, place.named_index,
                           static_cast<std::int32_t>(place.value));
     }
-    journal_symbol_snapshot(state, pass2, entry);
+    journal_label_snapshot(state, pass2, entry);
     if (exported) {
         entry.symbol->exported = true;
     }
