@@ -126,7 +126,7 @@ void clear_macros(MacroTable& table) {
     invalidate_macro_snapshot(table);
 }
 
-MacroNameSnapshot macro_name_snapshot(MacroTable& table) {
+const MacroNameSnapshot& current_macro_names(MacroTable& table) {
     if (!table.name_snapshot_) {
         auto names = std::make_shared<NameSet>();
         names->reserve(table.keys_by_upper_name_.size());

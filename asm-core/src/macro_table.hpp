@@ -73,7 +73,7 @@ private:
     friend const MacroDef* find_macro_definition(const MacroTable&, std::string_view);
     friend void remove_macro(MacroTable&, std::string_view);
     friend void clear_macros(MacroTable&);
-    friend MacroNameSnapshot macro_name_snapshot(MacroTable&);
+    friend const MacroNameSnapshot& current_macro_names(MacroTable&);
     friend void invalidate_macro_snapshot(MacroTable&);
     friend std::size_t macro_count(const MacroTable&) noexcept;
     friend std::vector<NamedMacro> copy_macro_definitions(const MacroTable&);
@@ -125,8 +125,14 @@ void remove_macro(MacroTable& table, std::string_view name);
 
 void clear_macros(MacroTable& table);
 
-// The upper-cased names, built at most once between two changes.
-MacroNameSnapshot macro_name_snapshot(MacroTable& table);
+// The upper-cased names, built at most once between two changes, as the
+// table holds them: comparing a kept snapshot with it takes no share.
+const MacroNameSnapshot& current_macro_names(MacroTable& table);
+
+// A share of `current_macro_names`, for a holder that keeps it.
+inline MacroNameSnapshot macro_name_snapshot(MacroTable& table) {
+    return current_macro_names(table);
+}
 
 // Drops the cached snapshot; holders keep theirs.
 void invalidate_macro_snapshot(MacroTable& table);

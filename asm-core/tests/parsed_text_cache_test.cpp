@@ -24,14 +24,14 @@ using execution_testing::block_messages;
 using execution_testing::block_run;
 using execution_testing::block_sink;
 
-// The third parse of a text reuses the second; after the change the text
-// is parsed afresh.
-TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
-    struct ParseContextChangeCase {
-        const char* what;
-        std::function<void(PassState&, Diagnostics&)> change;
-    };
-    const ParseContextChangeCase cases[] = {
+struct ParseContextChangeCase {
+    const char* what;
+    std::function<void(PassState&, Diagnostics&)> change;
+};
+
+// Changes of what a parse reads, each of which drops the kept parses.
+std::vector<ParseContextChangeCase> parse_context_changes() {
+    return {
         {"a macro is defined",
          [](PassState& state, Diagnostics&) { define_macro(state.macros, "mine", MacroDef{}); }},
         {"a register alias",
@@ -66,8 +66,13 @@ TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
              sink.levels[WarningCategory::ParserHeuristic] = category_error;
          }},
     };
+}
+
+// The third parse of a text reuses the second; after the change the text
+// is parsed afresh.
+TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
     const std::string_view text = "\tmove.l\td0,d1\n\tnop\n";
-    for (const ParseContextChangeCase& c : cases) {
+    for (const ParseContextChangeCase& c : parse_context_changes()) {
         SCOPED_TRACE(c.what);
         auto run = block_run("");
         PassState& state = run->state;
@@ -90,6 +95,68 @@ TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
         EXPECT_NE(parse_expansion_text(state, third_text, sink).cached, second.cached);
         EXPECT_TRUE(sink.records.empty());
     }
+}
+
+// A link kept with a text gives the parse the lookup by text gives, without
+// the lookup, while nothing the parse reads changes; after a change it no
+// longer holds, the text is parsed afresh, and the link follows the new
+// parse.
+TEST(ParsedTextCacheTest, LinkGivesTheLookedUpParseWhileTheContextHolds) {
+    const std::string_view text = "\tmove.l\td0,d1\n\tnop\n";
+    for (const ParseContextChangeCase& c : parse_context_changes()) {
+        SCOPED_TRACE(c.what);
+        auto run = block_run("");
+        PassState& state = run->state;
+        Diagnostics sink = block_sink();
+        const std::string first_text(text);
+        const std::string second_text(text);
+        const std::string third_text(text);
+        ParsedTextLink link;
+        const ExpansionParse first = parse_expansion_text(state, first_text, sink, true, true, &link);
+        ASSERT_NE(first.cached, nullptr);
+        ASSERT_NE(link.entry, nullptr);
+        EXPECT_EQ(link.entry->get(), first.cached.get());
+        EXPECT_EQ(link.settled, nullptr);
+        const ExpansionParse linked = parse_expansion_text(state, second_text, sink, true, true, &link);
+        const ExpansionParse looked_up = parse_expansion_text(state, second_text, sink);
+        EXPECT_EQ(linked.cached, first.cached);
+        EXPECT_EQ(looked_up.cached, first.cached);
+        EXPECT_EQ(linked.text.data(), first_text.data());
+        EXPECT_TRUE(linked.in_entries);
+
+        c.change(state, sink);
+        const ExpansionParse changed = parse_expansion_text(state, third_text, sink, true, true, &link);
+        ASSERT_NE(changed.cached, nullptr);
+        EXPECT_NE(changed.cached, first.cached);
+        EXPECT_EQ(changed.text.data(), third_text.data());
+        EXPECT_EQ(changed.statements().size(), 2u);
+        ASSERT_NE(link.entry, nullptr);
+        EXPECT_EQ(link.entry->get(), changed.cached.get());
+        EXPECT_TRUE(sink.records.empty());
+    }
+}
+
+// A link taken in pass 1 does not hold in the final pass, even where that
+// pass takes pass 1's parses: the final pass looks its texts up again.
+TEST(ParsedTextCacheTest, LinkOfPassOneDoesNotHoldInTheFinalPass) {
+    auto run = block_run("");
+    PassState& state = run->state;
+    Diagnostics sink = block_sink();
+    const std::string_view text = "\tmove.l\td0,d1\n\tnop\n";
+    const std::string& first_text = keep_expansion_text(state, std::string(text));
+    ParsedTextLink link;
+    const std::shared_ptr<const ParsedText> kept =
+        parse_expansion_text(state, first_text, sink, true, true, &link).cached;
+    ASSERT_NE(kept, nullptr);
+    const ParsedTextLink pass_one_link = link;
+    reset_execution_for_pass(state, true);
+    const std::string& final_text = keep_expansion_text(state, std::string(text));
+    const ExpansionParse parsed = parse_expansion_text(state, final_text, sink, true, true, &link);
+    EXPECT_EQ(parsed.cached, kept);
+    ASSERT_NE(state.control.parsed_texts, nullptr);
+    EXPECT_FALSE(link_holds(&pass_one_link, *state.control.parsed_texts));
+    EXPECT_TRUE(link_holds(&link, *state.control.parsed_texts));
+    EXPECT_TRUE(sink.records.empty());
 }
 
 // A text its maker expects to recur (a call text the macro memo takes) is

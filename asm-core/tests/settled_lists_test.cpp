@@ -112,6 +112,14 @@ TEST(SettledLists, RepeatedExpansionsAssembleAsWrittenOut) {
              repeated("\tsext\n", 2),
          "\tcpu\t68020\n" + repeated("\textb.l\td0\n", 3) + "\tcpu\t68000\n" +
              repeated("\textb.l\td0\n", 2)},
+        {"calls between changes of what their text is parsed under",
+         addm + repeated(addm_call, 3) + "n\tset\t1\n" + repeated(addm_call, 3) +
+             "other\tmacro\n\tnop\n\tendm\n" + repeated(addm_call, 3) + "\taddm\td1,d2,3\n" +
+             repeated(addm_call, 2) + "n\tset\t2\n" + repeated(addm_call, 2),
+         repeated(addm_once, 3) + "n\tset\t1\n" + repeated(addm_once, 3) +
+             "other\tmacro\n\tnop\n\tendm\n" + repeated(addm_once, 3) +
+             "\tadd.l\td1,d2\n\taddq.w\t#3,d2\n" + repeated(addm_once, 2) + "n\tset\t2\n" +
+             repeated(addm_once, 2)},
         {"a repeat whose body reports",
          "\trept\t3\n\tmoveq\t#200,d0\n\tendr\n" + extb + repeated("\tsext\n", 3),
          repeated("\tmoveq\t#200,d0\n", 3) + repeated("\textb.l\td0\n", 3)},

@@ -188,9 +188,16 @@ void execute_macro_definition(PassState& state, const Statement& statement) {
 // table's names are never taken for them). A text is kept from its first
 // making, while there is room: such a text holds no unique label, so equal
 // calls can come again, and the room bounds what calls that never do cost.
+// Each text keeps where the parse cache holds its parse and settled run,
+// so that a call found in the memo needs no second lookup.
+struct MemoizedCall {
+    std::string text;
+    ParsedTextLink link;
+};
+
 struct MacroTextMemo {
     MacroNameSnapshot names;
-    NameMap<std::string> texts;
+    NameMap<MemoizedCall> texts;
     std::size_t bytes = 0;
     // The key of the call looked up last: built here, so that a call found
     // allocates nothing.
@@ -238,8 +245,8 @@ MacroTextMemo& current_macro_memo(MacroTable& table, ExecutionControl& control) 
         slot = std::make_shared<MacroTextMemo>();
     }
     MacroTextMemo& memo = *slot;
-    if (MacroNameSnapshot names = macro_name_snapshot(table); memo.names != names) {
-        memo.names = std::move(names);
+    if (const MacroNameSnapshot& names = current_macro_names(table); memo.names != names) {
+        memo.names = names;
         memo.texts.clear();
         memo.bytes = 0;
     }
@@ -250,8 +257,8 @@ MacroTextMemo& current_macro_memo(MacroTable& table, ExecutionControl& control) 
 // stored for a name whose definition makes memoizable texts, and every
 // change of the definitions empties the memo: a text found needs no look
 // at the definition.
-const std::string* find_memo_text(const MacroTable& table, const MacroTextMemo& memo,
-                                  std::string_view size_suffix) {
+MemoizedCall* find_memo_text(const MacroTable& table, MacroTextMemo& memo,
+                             std::string_view size_suffix) {
     if (table.nesting_depth != 0 || !size_suffix.empty() || memo.texts.empty()) {
         return nullptr;
     }
@@ -284,10 +291,10 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
     build_call_key(memo.key, name, arguments, [](const std::string& text) -> std::string_view {
         return text;
     });
-    if (const std::string* found = find_memo_text(table, memo, size_suffix)) {
+    if (const MemoizedCall* found = find_memo_text(table, memo, size_suffix)) {
         count_memoized_expansion(table);
         recurring = true;
-        return *found;
+        return found->text;
     }
     std::optional<std::string> text = expand_macro(table, name, arguments, size_suffix);
     if (!text || table.expansion_overflow || table.nested_expansions != 0) {
@@ -297,7 +304,7 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
     const std::size_t cost = memo.key.size() + text->size();
     if (memo.bytes + cost <= macro_text_memo_limit) {
         memo.bytes += cost;
-        memo.texts.emplace(memo.key, *text);
+        memo.texts.emplace(memo.key, MemoizedCall{*text, {}});
     }
     return text;
 }
@@ -306,7 +313,7 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
 // `text_of(argument)`: null when it holds none, without building the key
 // when it holds no text at all.
 template <typename Arguments, typename Text>
-const std::string* memoized_call_text(PassState& state, std::string_view name,
+MemoizedCall* memoized_call_text(PassState& state, std::string_view name,
                                       const Arguments& arguments, Text&& text_of,
                                       std::string_view size_suffix) {
     MacroTable& table = state.macros;
@@ -455,8 +462,11 @@ namespace {
 // Runs the statements of an expansion text. A text the cache holds is
 // watched on its first run in the pass; when it did nothing but append
 // bytes, its later runs emit them at once (settled_lists.hpp).
+//
+// A `link` that holds for the parse gives its settled run without a
+// lookup, and is pointed at the run once one is kept.
 void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bool pass2,
-                              Diagnostics& sink) {
+                              Diagnostics& sink, ParsedTextLink* link) {
     const std::span<const Statement> statements = parsed.statements();
     ParsedTextCache* cache = state.control.parsed_texts.get();
     if (!parsed.in_entries || cache == nullptr || !parsed.cached->reports.empty() ||
@@ -465,9 +475,21 @@ void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bo
         return;
     }
     const ParsedText* key = parsed.cached.get();
-    if (auto found = cache->settled_runs.find(key); found != cache->settled_runs.end()) {
-        if (!found->second ||
-            !replay_settled_list(state, *found->second, pass2, sink, ReplayKnown::Allowed)) {
+    if (!link_holds(link, *cache) || link->entry->get() != key) {
+        link = nullptr;
+    }
+    const std::optional<SettledListRun>* known = link != nullptr ? link->settled : nullptr;
+    if (known == nullptr) {
+        if (auto found = cache->settled_runs.find(key); found != cache->settled_runs.end()) {
+            known = &found->second;
+            if (link != nullptr) {
+                link->settled = known;
+            }
+        }
+    }
+    if (known != nullptr) {
+        if (!*known ||
+            !replay_settled_list(state, **known, pass2, sink, ReplayKnown::Allowed)) {
             run_statement_list(state, statements, pass2, sink);
         }
         return;
@@ -479,7 +501,7 @@ void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bo
     }
     const SettledListWatch watch = watch_settled_list(state, pass2, sink);
     run_statement_list(state, statements, pass2, sink);
-    std::optional<SettledListRun> settled =
+    std::optional<SettledListRun> result =
         settled_list_result(state, watch, statements, pass2, sink);
     // The run may have replaced the cache or dropped its entries: the
     // result is kept only while the entry is still among them.
@@ -487,7 +509,7 @@ void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bo
     if (cache != nullptr) {
         if (auto found = cache->entries.find(parsed.text);
             found != cache->entries.end() && found->second.get() == key) {
-            cache->settled_runs.emplace(key, std::move(settled));
+            cache->settled_runs.emplace(key, std::move(result));
         }
     }
 }
@@ -496,16 +518,16 @@ void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bo
 
 void run_expansion_text(PassState& state, std::string_view text, std::uint32_t start,
                         std::uint32_t end, bool pass2, bool finish, Diagnostics& sink,
-                        bool text_kept, bool recurring) {
+                        bool text_kept, bool recurring, ParsedTextLink* link) {
     std::size_t first = sink.records.size();
-    ExpansionParse parsed = parse_expansion_text(state, text, sink, text_kept, recurring);
+    ExpansionParse parsed = parse_expansion_text(state, text, sink, text_kept, recurring, link);
     ++state.expansion_depth;
     std::string_view saved = state.current_text;
     // The statements view into this text, equal to `text`: that of an
     // earlier meeting when the parse is reused.
     state.current_text = parsed.text;
     const std::uint64_t journaled = state.control.deferred_repeats_journaled;
-    run_expansion_statements(state, parsed, pass2, sink);
+    run_expansion_statements(state, parsed, pass2, sink, link);
     keep_expansion_for_replay(state, parsed, journaled);
     if (finish) {
         finish_macro_expansion(state, start, end, sink);
@@ -521,7 +543,8 @@ namespace {
 // makes, with the same counts, decisions, budget steps and reports; the
 // memo's text is copied only where the pass must keep it.
 void run_memoized_call(PassState& state, const MacroCallRequest& invocation,
-                       std::string_view text, bool pass2, Diagnostics& sink) {
+                       MemoizedCall& memoized, bool pass2, Diagnostics& sink) {
+    const std::string_view text = memoized.text;
     MacroTable& table = state.macros;
     const std::uint32_t counter = table.invocation_counter;
     count_memoized_expansion(table);
@@ -535,11 +558,13 @@ void run_memoized_call(PassState& state, const MacroCallRequest& invocation,
         }
         return;
     }
-    // The memo's text may be dropped while the expansion runs (a macro it
-    // defines empties the memo): only the parse step reads it.
+    // The memo's text and link may be dropped while the expansion runs (a
+    // macro it defines empties the memo): only the parse step reads the
+    // text, and the link is read before the statements run and written
+    // only when the run leaves the memo's entries as they were.
     if (admit_expansion_size(state, text.size(), invocation.start, invocation.end, sink)) {
         run_expansion_text(state, text, invocation.start, invocation.end, pass2, true, sink,
-                           false, true);
+                           false, true, &memoized.link);
     }
 }
 
@@ -558,7 +583,7 @@ InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocat
         // text in full, through its whole line-by-line unrolling).
         return InvocationOutcome::Expanded;
     }
-    if (const std::string* memoized = memoized_call_text(
+    if (MemoizedCall* memoized = memoized_call_text(
             state, invocation.name, invocation.arguments,
             [](const std::string& argument) -> std::string_view { return argument; },
             invocation.size_suffix)) {
@@ -737,7 +762,7 @@ bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const Opt
     // A call the memo knows is keyed by views of its operands: its argument
     // strings are never built.
     if (!state.control.expansion_exhausted) {
-        if (const std::string* memoized = memoized_call_text(
+        if (MemoizedCall* memoized = memoized_call_text(
                 state, mnemonic, operands,
                 [&](const Operand& operand) {
                     return operand_argument_text(state.current_text, operand);

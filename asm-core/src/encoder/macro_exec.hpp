@@ -20,6 +20,7 @@
 namespace asm_core {
 
 struct ParsedStatements;
+struct ParsedTextLink;
 
 // Lexes and parses a text the pass runs (an expansion or an included file)
 // with the dialect's settings, the register aliases, OPSYN names and macro
@@ -97,10 +98,12 @@ const std::string& keep_expansion_text(PassState& state, std::string text);
 // Diagnostics it produced are anchored on start..end. A text not kept
 // (`text_kept` false) need only live through the call: it is kept only
 // when no earlier equal text's parse is taken. A `recurring` text is one
-// equal calls make again (parse_expansion_text).
+// equal calls make again (parse_expansion_text); a `link` kept with it
+// finds its parse and settled run without a lookup (ParsedTextLink).
 void run_expansion_text(PassState& state, std::string_view text, std::uint32_t start,
                         std::uint32_t end, bool pass2, bool finish, Diagnostics& sink,
-                        bool text_kept = true, bool recurring = false);
+                        bool text_kept = true, bool recurring = false,
+                        ParsedTextLink* link = nullptr);
 
 // Runs a list of statements; GOTO targets found in the list are jumped to.
 void run_statement_list(PassState& state, std::span<const Statement> statements, bool pass2,

@@ -1,6 +1,7 @@
 #include "asm-core/src/encoder/parsed_text_cache.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -21,7 +22,7 @@ bool is_current_parse_context(const ParseContext& context, PassState& state,
            context.levels == sink.levels && context.file_name == state.file_name &&
            context.definitions == state.setstr_state &&
            context.definition_writes == definition_writes(state.setstr_state) &&
-           context.macro_names == macro_name_snapshot(state.macros) &&
+           context.macro_names == current_macro_names(state.macros) &&
            context.register_aliases == state.register_equates &&
            context.opsyn_aliases == state.opsyn_aliases;
 }
@@ -66,7 +67,7 @@ bool carried_context_holds(ParsedTextCache& carried, PassState& state, const Dia
         !context.macro_names) {
         return false;
     }
-    const MacroNameSnapshot names = macro_name_snapshot(state.macros);
+    const MacroNameSnapshot& names = current_macro_names(state.macros);
     if (!names || names->size() != context.macro_names->size()) {
         return false;
     }
@@ -117,6 +118,7 @@ ParsedTextCache& parsed_text_cache_for(PassState& state, const Diagnostics& sink
         cache.has_context = true;
         cache.entries.clear();
         cache.settled_runs.clear();
+        cache.generation = new_parsed_text_generation();
         cache.seen.clear();
         cache.bytes = 0;
     }
@@ -144,19 +146,42 @@ std::size_t parsed_text_cost(const ParsedText& entry) {
            entry.reports.size() * sizeof(Diagnostic);
 }
 
+// The parse the cache keeps as `entry`, for a run now.
+ExpansionParse cached_parse(const std::shared_ptr<const ParsedText>& entry, Diagnostics& sink) {
+    ExpansionParse result;
+    result.cached = entry;
+    result.text = entry->text;
+    result.in_entries = true;
+    extend_diagnostics(sink, entry->reports);
+    return result;
+}
+
+// Points the link at the entry (the settled run is found after the run).
+void link_entry(ParsedTextLink* link, const ParsedTextCache& cache,
+                const std::shared_ptr<const ParsedText>& entry) {
+    if (link != nullptr) {
+        *link = ParsedTextLink{cache.generation, &entry, nullptr};
+    }
+}
+
 } // namespace
 
+std::uint64_t new_parsed_text_generation() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink,
-                                    bool text_kept, bool recurring) {
-    ExpansionParse result;
+                                    bool text_kept, bool recurring, ParsedTextLink* link) {
     ParsedTextCache& cache = parsed_text_cache_for(state, sink);
-    if (auto found = cache.entries.find(text); found != cache.entries.end()) {
-        result.cached = found->second;
-        result.text = result.cached->text;
-        result.in_entries = true;
-        extend_diagnostics(sink, result.cached->reports);
-        return result;
+    if (link_holds(link, cache)) {
+        return cached_parse(*link->entry, sink);
     }
+    if (auto found = cache.entries.find(text); found != cache.entries.end()) {
+        link_entry(link, cache, found->second);
+        return cached_parse(found->second, sink);
+    }
+    ExpansionParse result;
     if (!text_kept) {
         text = keep_expansion_text(state, std::string(text));
     }
@@ -174,7 +199,9 @@ ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Dia
             if (const std::size_t cost = parsed_text_cost(*entry);
                 cache.bytes + cost <= parsed_text_cache_limit) {
                 cache.bytes += cost;
-                cache.entries.emplace(entry->text, std::move(entry));
+                const std::string_view key = entry->text;
+                const auto placed = cache.entries.emplace(key, std::move(entry)).first;
+                link_entry(link, cache, placed->second);
                 result.in_entries = true;
             }
             return result;
@@ -231,6 +258,7 @@ void carry_parsed_texts_into_pass(ExecutionControl& control, bool pass2) {
     }
     earlier->kept.clear();
     earlier->settled_runs.clear();
+    earlier->generation = new_parsed_text_generation();
     earlier->failed_matches = 0;
     // Only parses of plain instructions go over, kept on the safe side: a
     // statement that defines a name, opens a block or carries a label is

@@ -63,9 +63,15 @@ struct ParseContext {
 // past it, texts are parsed as if no cache existed.
 inline constexpr std::size_t parsed_text_cache_limit = std::size_t{4} << 20;
 
+// A number no cache has held before, in this process.
+std::uint64_t new_parsed_text_generation();
+
 struct ParsedTextCache {
     ParseContext context;
     bool has_context = false;
+    // Changes whenever entries or settled runs are dropped: a link taken
+    // under this number still points at live ones (see ParsedTextLink).
+    std::uint64_t generation = new_parsed_text_generation();
     // Keys view into the entries' texts.
     std::unordered_map<std::string_view, std::shared_ptr<const ParsedText>> entries;
     // Hashes of texts met once under this context.
@@ -108,6 +114,23 @@ struct ExpansionParse {
     }
 };
 
+// Where the cache keeps the parse of one text and the settled run of its
+// statements, kept by a caller that meets the text again (a memoised macro
+// call) so that it finds both without hashing the text. Map nodes stay in
+// place until they are dropped, and every drop changes the cache's
+// generation: the pointers hold while the pass's cache has `generation`.
+struct ParsedTextLink {
+    std::uint64_t generation = 0;
+    const std::shared_ptr<const ParsedText>* entry = nullptr;
+    // Null until the run was watched (or found not to be).
+    const std::optional<SettledListRun>* settled = nullptr;
+};
+
+// Whether the link points into `cache` as it is now.
+inline bool link_holds(const ParsedTextLink* link, const ParsedTextCache& cache) noexcept {
+    return link != nullptr && link->entry != nullptr && link->generation == cache.generation;
+}
+
 // Parses an expansion text the pass runs as `parse_pass_text` would, or
 // takes the parse of an equal text under an equal context; the reports of
 // the parse reach `sink` either way. The text must stay alive until the pass
@@ -116,9 +139,11 @@ struct ExpansionParse {
 // pass's kept texts first when it has to be parsed. A text is kept in the
 // cache from its second meeting on, or from its first when it is
 // `recurring`: a call text the macro memo takes, which holds no unique
-// label.
+// label. A `link` that holds gives the parse at once; one that does not is
+// set to the parse's entry when the cache keeps it.
 ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink,
-                                    bool text_kept = true, bool recurring = false);
+                                    bool text_kept = true, bool recurring = false,
+                                    ParsedTextLink* link = nullptr);
 
 // At a pass's start: the cache of the pass before is carried into the
 // final pass, which takes its entries once it parses under a context equal
