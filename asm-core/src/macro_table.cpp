@@ -16,18 +16,8 @@ std::string upper_cased(std::string_view name) {
     return upper;
 }
 
-// The filter bit of a name, equal for names equal ignoring ASCII case.
-std::uint64_t name_filter_bit(std::string_view name) noexcept {
-    if (name.empty()) {
-        return 1;
-    }
-    const auto first = static_cast<unsigned char>(to_ascii_upper(name.front()));
-    const auto last = static_cast<unsigned char>(to_ascii_upper(name.back()));
-    const std::uint64_t mixed =
-        (std::uint64_t{first} << 40 | std::uint64_t{last} << 32 | name.size()) *
-        0x9E3779B97F4A7C15ull;
-    return std::uint64_t{1} << (mixed >> 58);
-}
+// Up to this many names are walked rather than hashed.
+constexpr std::size_t few_macro_names = 8;
 
 } // namespace
 
@@ -49,19 +39,21 @@ void define_macro(MacroTable& table, std::string_view name, MacroDef definition)
     } else {
         table.macros_.emplace(std::string(key), std::move(definition));
         table.keys_by_upper_name_[upper_cased(key)].emplace_back(key);
-        table.name_filter_ |= name_filter_bit(key);
+        table.name_filter_ |= macro_name_filter_bit(key);
     }
     invalidate_macro_snapshot(table);
 }
 
-bool find_macro(const MacroTable& table, std::string_view name) {
-    // Asked for every instruction: a source without macros pays no hashing,
-    // nor does a name no stored key can equal.
-    if (table.macros_.empty() || (table.name_filter_ & name_filter_bit(name)) == 0) {
-        return false;
-    }
+bool holds_macro_name(const MacroTable& table, std::string_view name) {
     // Every stored key is indexed under its upper-cased form, so an exact
-    // key is found there too: one lookup answers both questions.
+    // key is found there too: one lookup answers both questions. A name
+    // that passes the filter is mostly a call: among a few names a walk
+    // finds it sooner than hashing the name does.
+    if (table.keys_by_upper_name_.size() <= few_macro_names) {
+        return std::ranges::any_of(table.keys_by_upper_name_, [name](const auto& entry) {
+            return equal_ignoring_ascii_case(entry.first, name);
+        });
+    }
     return contains_upper_name(table.keys_by_upper_name_, name);
 }
 
@@ -105,7 +97,7 @@ void MacroTable::erase_key(std::string_view key) {
         keys_by_upper_name_.erase(it);
         name_filter_ = 0;
         for (const auto& entry : keys_by_upper_name_) {
-            name_filter_ |= name_filter_bit(entry.first);
+            name_filter_ |= macro_name_filter_bit(entry.first);
         }
     }
 }

@@ -53,6 +53,19 @@ struct NamedMacro {
 // Immutable set of all macro names in ASCII upper case, shared with parsers.
 using MacroNameSnapshot = std::shared_ptr<const NameSet>;
 
+// The filter bit of a name, equal for names equal ignoring ASCII case
+// (letters differ only in bit 0x20, which is dropped from the two bytes
+// mixed in).
+inline std::uint64_t macro_name_filter_bit(std::string_view name) noexcept {
+    if (name.empty()) {
+        return 1;
+    }
+    const std::uint64_t first = static_cast<unsigned char>(name.front()) & 0xDFu;
+    const std::uint64_t last = static_cast<unsigned char>(name.back()) & 0xDFu;
+    const std::uint64_t mixed = (first << 40 | last << 32 | name.size()) * 0x9E3779B97F4A7C15ull;
+    return std::uint64_t{1} << (mixed >> 58);
+}
+
 // The definitions are reachable only through the functions below, which keep
 // the map, its index by upper-cased name and the cached snapshot in step.
 class MacroTable {
@@ -65,9 +78,16 @@ public:
     bool expansion_overflow = false;       // an inline expansion hit a limit
     bool alternate_macro_mode = false;     // GNU-style bodies also take bare names
 
+    // False for a name no stored key equals ignoring case, and so for most
+    // instructions of a source with macros: asked for every instruction,
+    // answered without a call or a hash.
+    bool may_hold_name(std::string_view name) const noexcept {
+        return name_filter_ != 0 && (name_filter_ & macro_name_filter_bit(name)) != 0;
+    }
+
 private:
     friend void define_macro(MacroTable&, std::string_view, MacroDef);
-    friend bool find_macro(const MacroTable&, std::string_view);
+    friend bool holds_macro_name(const MacroTable&, std::string_view);
     friend const MacroDef* get_macro(const MacroTable&, std::string_view);
     friend std::optional<std::string> resolve_macro_name(const MacroTable&, std::string_view);
     friend const MacroDef* find_macro_definition(const MacroTable&, std::string_view);
@@ -88,8 +108,8 @@ private:
     // of the definitions drops it, so a snapshot handed out never changes.
     MacroNameSnapshot name_snapshot_;
     // One bit per stored key, picked by its length and its first and last
-    // letters ignoring case: a name whose bit is clear is no macro, which
-    // answers most instructions of a source with macros without hashing.
+    // letters ignoring case (`macro_name_filter_bit`): a name whose bit is
+    // clear is no macro. Empty exactly when no key is stored.
     std::uint64_t name_filter_ = 0;
 };
 
@@ -101,9 +121,14 @@ std::string_view strip_size_suffix(std::string_view name) noexcept;
 // under exactly that key.
 void define_macro(MacroTable& table, std::string_view name, MacroDef definition);
 
+// `find_macro` for a name `may_hold_name` lets through.
+bool holds_macro_name(const MacroTable& table, std::string_view name);
+
 // True when the exact key is stored, else when some key equals the name
 // ignoring ASCII case.
-bool find_macro(const MacroTable& table, std::string_view name);
+inline bool find_macro(const MacroTable& table, std::string_view name) {
+    return table.may_hold_name(name) && holds_macro_name(table, name);
+}
 
 // `find_macro`, or the built-in "make_com" (any letter case).
 bool is_macro_name(const MacroTable& table, std::string_view name);

@@ -101,6 +101,38 @@ TEST(MacroTable, LookupsFollowDefinitionsAndRemovals) {
     EXPECT_TRUE(find_macro(table, "COPYM"));
 }
 
+// A table of a few names answers by walking them, a larger one by hashing:
+// both give the same answers, also for names whose bytes differ only in bit
+// 0x20 without being letters ('@' and '`', '[' and '{', '_' and DEL), which
+// share a filter bit but no letter case.
+TEST(MacroTable, FewAndManyNamesAnswerAlike) {
+    const std::vector<std::string> defined = {"addm", "@x", "[q]", "a_b", "Copym"};
+    struct Query {
+        std::string name;
+        bool found;
+    };
+    const Query queries[] = {
+        {"ADDM", true},   {"aDdM", true},  {"addn", false}, {"@X", true},   {"`x", false},
+        {"`X", false},    {"[Q]", true},   {"{q}", false},  {"{q]", false}, {"A_B", true},
+        {"a\x7F" "b", false}, {"copyM", true}, {"copy", false}, {"", false},
+    };
+    for (const std::size_t padding : {std::size_t{0}, std::size_t{12}}) {
+        SCOPED_TRACE(padding);
+        MacroTable table;
+        for (std::size_t index = 0; index < padding; ++index) {
+            define_macro(table, "pad" + std::to_string(index), MacroDef{});
+        }
+        for (const std::string& name : defined) {
+            define_macro(table, name, MacroDef{});
+        }
+        for (const Query& query : queries) {
+            SCOPED_TRACE(query.name);
+            EXPECT_EQ(find_macro(table, query.name), query.found);
+            EXPECT_EQ(resolve_macro_name(table, query.name).has_value(), query.found);
+        }
+    }
+}
+
 TEST(MacroTable, DefineStoresUnderTheNameWithoutSizeSuffix) {
     struct Case {
         std::string_view name;
