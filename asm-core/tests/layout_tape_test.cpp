@@ -726,7 +726,7 @@ TEST(LayoutTapeTest, SlotReadsBackWhateverRecordKeepsIt) {
     branch.span_end = 1'000'009;
     branch.constant = -5;
     branch.addend = 0x7FFF'FFFF;
-    branch.first = {1, 0x7FFF'FFF0, 12};
+    branch.first = {1, 0xFF'FFF0, 12};
     branch.target_destination = 3;
     branch.target_entry = 17;
     branch.section_kind = 3;
@@ -763,6 +763,27 @@ TEST(LayoutTapeTest, SlotReadsBackWhateverRecordKeepsIt) {
         {"sum", [](RelocSlot& s) { s.third = {1, 8, 2}; }, source, true},
         {"range left without its flag", [](RelocSlot& s) { s.first = {0, 4, 2}; }, source, true},
         {"long name", [](RelocSlot& s) { s.first.length = 0x1'0000; }, source, true},
+        {"name of 255 bytes", [](RelocSlot& s) { s.first.length = 255; }, source, false},
+        {"name of 256 bytes", [](RelocSlot& s) { s.first.length = 256; }, source, true},
+        {"name at the last narrow start", [](RelocSlot& s) { s.first.start = 0xFF'FFFF; },
+         source, false},
+        {"name past 16 MiB of names", [](RelocSlot& s) { s.first.start = 0x100'0000; }, source,
+         true},
+        {"target destination 255", [](RelocSlot& s) { s.target_destination = 255; }, source,
+         false},
+        {"target destination 256", [](RelocSlot& s) { s.target_destination = 256; }, source,
+         true},
+        {"span 255 into the statement", [](RelocSlot& s) { s.span_start = 1'000'255;
+                                                           s.span_end = 1'000'256; },
+         {1'000'000, 1'000'255}, false},
+        {"span 256 into the statement", [](RelocSlot& s) { s.span_start = 1'000'256;
+                                                           s.span_end = 1'000'257; },
+         {1'000'000, 1'000'255}, true},
+        {"span of 256 bytes", [](RelocSlot& s) { s.span_start = 1'000'000;
+                                                 s.span_end = 1'000'256; },
+         {1'000'000, 1'000'255}, true},
+        {"statement of 255 bytes", [](RelocSlot&) {}, {1'000'000, 1'000'255}, false},
+        {"statement of 256 bytes", [](RelocSlot&) {}, {1'000'000, 1'000'256}, true},
         {"span before the statement", [](RelocSlot& s) { s.span_start = 999'999; }, source,
          true},
         {"span far into the statement", [](RelocSlot& s) { s.span_start += 0x1'0000;
@@ -792,7 +813,7 @@ TEST(LayoutTapeTest, SlotReadsBackWhateverRecordKeepsIt) {
         EXPECT_EQ(kept.target_kind, slot.target_kind);
         EXPECT_EQ(kept.constant, slot.constant);
         EXPECT_EQ(kept.addend, slot.addend);
-        EXPECT_EQ(kept.target_destination, slot.target_destination);
+        EXPECT_EQ(tape_slot_target_destination(tape, kept), slot.target_destination);
         EXPECT_EQ(kept.target_entry, slot.target_entry);
         EXPECT_EQ(kept.ceiling(), slot.ceiling);
         EXPECT_EQ(kept.floor(), slot.floor);
@@ -853,6 +874,44 @@ TEST(LayoutTapeTest, SlotReadsBackWhateverRecordKeepsIt) {
             EXPECT_EQ(tape_entry_slot(tape, entry), bound);
             EXPECT_EQ(tape_entry_source(tape, entry), test.source);
         }
+    }
+}
+
+// The binder's rewrite to a target destination past the narrow record's
+// byte keeps the slot whole, and the relaxer reads the destination from
+// there; the wide record stays wide when bound back.
+TEST(LayoutTapeTest, BindingPastTheNarrowDestinationKeepsTheSlotWhole) {
+    RelocSlot branch;
+    branch.rule = &sizing_rule(SizingRuleId::Branch68000);
+    branch.target_kind = slot_target_constant;
+    branch.span_start = 104;
+    branch.span_end = 109;
+    branch.first = {1, 20, 3};
+    branch.pc_offset = 2;
+    const TapeSourceSpan source{100, 110};
+    LayoutTape tape;
+    TapeEntry entry;
+    set_tape_entry_slot(tape, entry, branch, source);
+    ASSERT_TRUE(tape.wide_slots.empty());
+
+    struct Case {
+        std::uint32_t destination;
+        std::size_t wide_slots;
+    };
+    const Case cases[] = {{255, 0}, {256, 1}, {7, 1}, {0x1FFF'FFFF, 1}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.destination);
+        RelocSlot bound = tape_slot_at(tape, tape_entry_kept_slot(tape, entry));
+        bound.target_kind = slot_target_position;
+        bound.target_destination = test.destination;
+        bound.target_entry = -1;
+        bound.addend = 6;
+        rebind_tape_slot(tape, tape_entry_slot_index(tape, entry), bound);
+        EXPECT_EQ(tape_entry_slot(tape, entry), bound);
+        EXPECT_EQ(tape_slot_target_destination(tape, tape_entry_kept_slot(tape, entry)),
+                  test.destination);
+        EXPECT_EQ(tape_entry_source(tape, entry), source);
+        EXPECT_EQ(tape.wide_slots.size(), test.wide_slots);
     }
 }
 

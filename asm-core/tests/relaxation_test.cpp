@@ -503,8 +503,9 @@ TapeRungs fixed_point_rungs(const LayoutTape& tape) {
             if (slot.target_kind != slot_target_position || rungs[e] >= slot.ceiling()) {
                 continue;
             }
-            const std::int64_t target = slot.target_entry < 0 ? ends[slot.target_destination]
-                                                               : starts[slot.target_entry];
+            const std::int64_t target = slot.target_entry < 0
+                                            ? ends[tape_slot_target_destination(tape, slot)]
+                                            : starts[slot.target_entry];
             const std::int64_t displacement = target + slot.addend - starts[e] - slot.pc_offset();
             if (!rung_accepts(*slot.rule, rungs[e], displacement, slot.zero_ok(),
                               slot.long_escape())) {

@@ -364,11 +364,12 @@ bool fits_narrow(const RelocSlot& slot, TapeSourceSpan source) noexcept {
            slot.offset == plain.offset && slot.divisor == plain.divisor &&
            slot.second == plain.second && slot.third == plain.third &&
            (slot.first.present != 0 || slot.first == plain.first) &&
-           slot.first.length <= UINT16_MAX && source.end >= source.start &&
-           source.end - source.start <= UINT16_MAX && slot.span_start >= source.start &&
-           slot.span_start - source.start <= UINT16_MAX && slot.span_end >= slot.span_start &&
-           slot.span_end - slot.span_start <= UINT16_MAX && slot.section_kind < 4 &&
-           slot.named_index <= UINT8_MAX && slot.pin_eligible <= 1;
+           slot.first.start <= TapeSlot::name_start_mask && slot.first.length <= UINT8_MAX &&
+           source.end >= source.start && source.end - source.start <= UINT8_MAX &&
+           slot.span_start >= source.start && slot.span_start - source.start <= UINT8_MAX &&
+           slot.span_end >= slot.span_start && slot.span_end - slot.span_start <= UINT8_MAX &&
+           slot.section_kind < 4 && slot.named_index <= UINT8_MAX && slot.pin_eligible <= 1 &&
+           slot.target_destination <= UINT8_MAX;
 }
 
 std::uint8_t nibbles(std::uint32_t low, std::uint32_t high) noexcept {
@@ -395,7 +396,6 @@ TapeSlot keep_slot(const RelocSlot& slot, TapeSourceSpan source,
     kept.constant = slot.constant;
     kept.addend = slot.addend;
     kept.target_entry = slot.target_entry;
-    kept.target_destination = slot.target_destination;
     kept.rule = slot.rule;
     kept.target_kind = slot.target_kind;
     kept.rungs = nibbles(slot.initial_rung, slot.pass1_rung);
@@ -414,25 +414,25 @@ TapeSlot keep_slot(const RelocSlot& slot, TapeSourceSpan source,
     }
     if (wide_index) {
         kept.marks = static_cast<std::uint8_t>(marks | TapeSlot::mark_wide);
-        kept.first_start = *wide_index;
+        kept.first_name = *wide_index;
         return kept;
     }
     marks |= (slot.pin_eligible != 0 ? TapeSlot::mark_pin : 0u) |
              static_cast<std::uint32_t>(slot.section_kind) << TapeSlot::section_shift;
     kept.marks = static_cast<std::uint8_t>(marks);
     kept.named_index = static_cast<std::uint8_t>(slot.named_index);
-    kept.first_start = slot.first.start;
-    kept.first_length = static_cast<std::uint16_t>(slot.first.length);
+    kept.narrow_destination = static_cast<std::uint8_t>(slot.target_destination);
+    kept.first_name = slot.first.start | slot.first.length << TapeSlot::name_length_shift;
     kept.source_start = source.start;
-    kept.source_length = static_cast<std::uint16_t>(source.end - source.start);
-    kept.span_offset = static_cast<std::uint16_t>(slot.span_start - source.start);
-    kept.span_length = static_cast<std::uint16_t>(slot.span_end - slot.span_start);
+    kept.source_length = static_cast<std::uint8_t>(source.end - source.start);
+    kept.span_offset = static_cast<std::uint8_t>(slot.span_start - source.start);
+    kept.span_length = static_cast<std::uint8_t>(slot.span_end - slot.span_start);
     return kept;
 }
 
 TapeSourceSpan kept_source(const LayoutTape& tape, const TapeSlot& kept) noexcept {
     if (kept.wide()) {
-        return tape.wide_slots[kept.first_start].source;
+        return tape.wide_slots[kept.wide_index()].source;
     }
     return {kept.source_start, kept.source_start + kept.source_length};
 }
@@ -441,15 +441,14 @@ TapeSourceSpan kept_source(const LayoutTape& tape, const TapeSlot& kept) noexcep
 void store_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot,
                 TapeSourceSpan source) {
     std::optional<std::uint32_t> wide_index;
-    if (!fits_narrow(slot, source)) {
-        // A slot that was wide already reuses its copy.
-        if (index < tape.slots.size() && tape.slots[index].wide()) {
-            wide_index = tape.slots[index].first_start;
-            tape.wide_slots[*wide_index] = {slot, source};
-        } else {
-            wide_index = static_cast<std::uint32_t>(tape.wide_slots.size());
-            tape.wide_slots.push_back({slot, source});
-        }
+    if (index < tape.slots.size() && tape.slots[index].wide()) {
+        // A slot that was wide already reuses its copy, and stays wide
+        // though it fits a narrow record now: the copy is not left behind.
+        wide_index = tape.slots[index].wide_index();
+        tape.wide_slots[*wide_index] = {slot, source};
+    } else if (!fits_narrow(slot, source)) {
+        wide_index = static_cast<std::uint32_t>(tape.wide_slots.size());
+        tape.wide_slots.push_back({slot, source});
     }
     const TapeSlot kept = keep_slot(slot, source, wide_index);
     if (index < tape.slots.size()) {
@@ -485,7 +484,7 @@ RelocSlot tape_entry_slot(const LayoutTape& tape, const TapeEntry& entry) noexce
 
 RelocSlot tape_slot_at(const LayoutTape& tape, const TapeSlot& kept) noexcept {
     if (kept.wide()) {
-        return tape.wide_slots[kept.first_start].slot;
+        return tape.wide_slots[kept.wide_index()].slot;
     }
     RelocSlot slot;
     slot.span_start = kept.source_start + kept.span_offset;
@@ -494,10 +493,10 @@ RelocSlot tape_slot_at(const LayoutTape& tape, const TapeSlot& kept) noexcept {
     slot.addend = kept.addend;
     if (kept.first_present()) {
         slot.first.present = 1;
-        slot.first.start = kept.first_start & 0x7FFF'FFFFu;
-        slot.first.length = kept.first_length;
+        slot.first.start = kept.first_start();
+        slot.first.length = kept.first_length();
     }
-    slot.target_destination = kept.target_destination;
+    slot.target_destination = kept.narrow_destination;
     slot.target_entry = kept.target_entry;
     slot.section_kind = static_cast<std::uint16_t>((kept.marks >> TapeSlot::section_shift) & 3u);
     slot.named_index = kept.named_index;
@@ -539,7 +538,8 @@ void rewrite_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& s
 
 void rebind_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& slot) {
     TapeSlot& kept = tape.slots[index];
-    if (kept.wide()) {
+    // A target destination past the narrow byte takes a whole copy.
+    if (kept.wide() || slot.target_destination > UINT8_MAX) {
         rewrite_tape_slot(tape, index, slot);
         return;
     }
@@ -547,7 +547,7 @@ void rebind_tape_slot(LayoutTape& tape, std::uint32_t index, const RelocSlot& sl
     kept.constant = slot.constant;
     kept.addend = slot.addend;
     kept.target_entry = slot.target_entry;
-    kept.target_destination = slot.target_destination;
+    kept.narrow_destination = static_cast<std::uint8_t>(slot.target_destination);
     kept.target_kind = slot.target_kind;
     kept.rungs = nibbles(slot.initial_rung, kept.pass1_rung());
     kept.bounds = nibbles(slot.floor, slot.ceiling);

@@ -60,25 +60,25 @@ struct TapeSourceSpan {
     friend bool operator==(const TapeSourceSpan&, const TapeSourceSpan&) = default;
 };
 
-// The tape's record of a slot: 40 bytes, where the encoders' RelocSlot takes
+// The tape's record of a slot: 32 bytes, where the encoders' RelocSlot takes
 // 80, as a million-line program keeps a few hundred thousand. The fields
 // relaxation reads stand in it whole (rung indexes and the PC offset are
-// below 16: a nibble each); the names and spans are narrowed. A slot the
-// narrow fields cannot hold (a second or third name, a product or quotient,
-// a numeric label, a long name or span, a named section past 255) is also
-// kept whole in the tape's wide list, which its record names. The small
-// fields are packed by hand, a byte per write, and read through accessors.
+// below 16: a nibble each), but for the target destination, which is read
+// through tape_slot_target_destination; the name and the spans are
+// narrowed (the name's start and length share a word). A slot the narrow
+// fields cannot hold (a second or third name, a product or quotient, a
+// numeric label, a long name or span, a name past 16 MiB of names, a
+// target destination or named section past 255) is also kept whole in the
+// tape's wide list, which its record names. The small fields are packed by
+// hand, a byte per write, and read through accessors.
 struct TapeSlot {
     std::int32_t constant = 0;
     std::int32_t addend = 0;
     std::int32_t target_entry = -1;
-    std::uint32_t target_destination = 0;
-    std::uint32_t first_start = 0;  // of a wide slot: its index into the wide list
+    // The first name's start in its low 24 bits and its length in the high
+    // 8; of a wide slot: its index into the wide list.
+    std::uint32_t first_name = 0;
     std::uint32_t source_start = 0;
-    std::uint16_t first_length = 0;
-    std::uint16_t source_length = 0;
-    std::uint16_t span_offset = 0;  // the slot span's start less the source's
-    std::uint16_t span_length = 0;
     SlotRule rule;
     std::int8_t target_kind = slot_target_none;
     std::uint8_t rungs = 0;        // initial | pass 1 << 4
@@ -89,6 +89,10 @@ struct TapeSlot {
     // section kind (2 bits), long escape.
     std::uint8_t marks = slot_reference_none;
     std::uint8_t named_index = 0;
+    std::uint8_t narrow_destination = 0;  // the target destination of a narrow slot
+    std::uint8_t source_length = 0;
+    std::uint8_t span_offset = 0;  // the slot span's start less the source's
+    std::uint8_t span_length = 0;
 
     static constexpr std::uint8_t flag_value_item = 1u << 0;
     static constexpr std::uint8_t flag_force_last_rung = 1u << 1;
@@ -103,6 +107,8 @@ struct TapeSlot {
     static constexpr std::uint8_t mark_wide = 1u << 4;
     static constexpr unsigned section_shift = 5;
     static constexpr std::uint8_t mark_long_escape = 1u << 7;
+    static constexpr unsigned name_length_shift = 24;
+    static constexpr std::uint32_t name_start_mask = (1u << name_length_shift) - 1;
 
     std::uint32_t initial_rung() const noexcept { return rungs & 15u; }
     std::uint32_t pass1_rung() const noexcept { return rungs >> 4; }
@@ -117,8 +123,13 @@ struct TapeSlot {
     bool zero_ok() const noexcept { return (flags & flag_zero_ok) != 0; }
     bool long_escape() const noexcept { return (marks & mark_long_escape) != 0; }
     bool constant_address() const noexcept { return (flags & flag_constant_address) != 0; }
+    // Of a narrow slot: the first name's range in the name arena.
+    std::uint32_t first_start() const noexcept { return first_name & name_start_mask; }
+    std::uint32_t first_length() const noexcept { return first_name >> name_length_shift; }
+    // Of a wide slot: its index into the wide list.
+    std::uint32_t wide_index() const noexcept { return first_name; }
 };
-static_assert(sizeof(TapeSlot) == 40);
+static_assert(sizeof(TapeSlot) == 32);
 
 // A slot the narrow record cannot hold, whole, with its statement span.
 struct TapeWideSlot {
@@ -297,6 +308,13 @@ inline const TapeSlot& tape_entry_kept_slot(const LayoutTape& tape,
                                             const TapeEntry& entry) noexcept {
     const std::uint32_t index = tape_entry_slot_index(tape, entry);
     return index == tape_no_slot ? tape_no_kept_slot : tape.slots[index];
+}
+// The destination of the slot's target: the narrow record holds it in a
+// byte, a wide slot in its whole copy.
+inline std::uint32_t tape_slot_target_destination(const LayoutTape& tape,
+                                                  const TapeSlot& kept) noexcept {
+    return kept.wide() ? tape.wide_slots[kept.wide_index()].slot.target_destination
+                       : kept.narrow_destination;
 }
 // The entry's slot with every field as the encoders recorded it (and the
 // binder changed it); tape_no_item_slot when it has none.

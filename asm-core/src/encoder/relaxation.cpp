@@ -319,16 +319,16 @@ public:
             if (constant) {
                 continue;
             }
-            if (slot.target_destination >= destination_count) {
+            const std::uint32_t target_destination = tape_slot_target_destination(tape_, slot);
+            if (target_destination >= destination_count) {
                 relaxation_fault("relaxation: target destination out of range");
             }
             if (slot.target_entry < 0) {
-                end_targets_.push_back({slot.target_destination, item});
+                end_targets_.push_back({target_destination, item});
                 continue;
             }
             auto target = static_cast<std::uint32_t>(slot.target_entry);
-            if (target >= entry_count ||
-                tape_.entries[target].destination != slot.target_destination) {
+            if (target >= entry_count || tape_.entries[target].destination != target_destination) {
                 relaxation_fault("relaxation: target entry outside its destination");
             }
             target_requests_.push_back({target, item});
@@ -480,7 +480,7 @@ public:
         const TapeEntry& entry = tape_.entries[record.entry];
         const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
         if (slot.target_kind != slot_target_position ||
-            slot.target_destination != entry.destination) {
+            tape_slot_target_destination(tape_, slot) != entry.destination) {
             return false;
         }
         constexpr std::int64_t offset_limit = std::numeric_limits<std::int32_t>::max();
@@ -748,12 +748,12 @@ private:
                 continue;
             }
             const std::int64_t target = target_position_of(item) + slot.addend;
-            if (slot.target_destination == entry.destination) {
+            const std::uint32_t target_destination = tape_slot_target_destination(tape_, slot);
+            if (target_destination == entry.destination) {
                 visit(own, std::min(position, target), std::max(position, target), item);
             } else {
                 visit(own, span_destination_start, position, item);
-                visit(destinations_[slot.target_destination], span_destination_start, target,
-                      item);
+                visit(destinations_[target_destination], span_destination_start, target, item);
             }
         }
     }
@@ -764,7 +764,8 @@ private:
         if (is_constant_displacement_item(slot)) {
             target = static_cast<std::int64_t>(slot.constant) + slot.addend;
         } else {
-            const RelaxDestination& destination = destinations_[slot.target_destination];
+            const RelaxDestination& destination =
+                destinations_[tape_slot_target_destination(tape_, slot)];
             target = destination.base +
                      offset_now(destination, item.target_rank, item.target_position) +
                      slot.addend;

@@ -119,7 +119,7 @@ std::optional<SizingLawViolation> law_at_item(const LayoutTape& tape, const LawL
         }
         target = slot.constant;
     } else if (slot.target_kind == slot_target_position) {
-        target_destination = slot.target_destination;
+        target_destination = tape_slot_target_destination(tape, slot);
         if (target_destination >= tape.destinations.size()) {
             return std::nullopt;
         }

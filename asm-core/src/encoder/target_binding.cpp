@@ -151,11 +151,7 @@ private:
             }
             const std::optional<BoundPosition> position = tape_position_at(
                 dest_key_of(kind, named_index), static_cast<std::uint32_t>(kept.constant));
-            if (!position) {
-                return false;
-            }
-            bind_kept_to(kept, *position);
-            return true;
+            return position && bind_kept_to(kept, *position);
         }
         if (gas_ || (kept.flags & TapeSlot::flag_pc_relative_veto) != 0 ||
             (kept.marks & TapeSlot::mark_pin) != 0) {
@@ -163,19 +159,19 @@ private:
         }
         NameRange range;
         range.present = 1;
-        range.start = kept.first_start & 0x7FFF'FFFFu;
-        range.length = kept.first_length;
+        range.start = kept.first_start();
+        range.length = kept.first_length();
         const std::string_view name = slot_name(range);
         if (is_symbol_imported(symbols_, name)) {
             return false;
         }
         const LabelRun* run = label_run(name);
         if (const LabelCopy* label = label_before(run, e)) {
-            if (label->section_kind != kind || (kind == 3 && label->named_index != named_index)) {
+            if (label->section_kind != kind || (kind == 3 && label->named_index != named_index) ||
+                !bind_kept_to(kept, {label->destination, label->confirmed_entry})) {
                 return false;
             }
             kept.constant = label->value;
-            bind_kept_to(kept, {label->destination, label->confirmed_entry});
             return true;
         }
         if (!tape_.latest_equate.empty() &&
@@ -187,11 +183,7 @@ private:
             return false;
         }
         const std::optional<BoundPosition> position = find_label_by_name(run, symbol->value);
-        if (!position) {
-            return false;
-        }
-        bind_kept_to(kept, *position);
-        return true;
+        return position && bind_kept_to(kept, *position);
     }
 
     static SymSection kept_item_section(std::uint16_t kind, std::uint16_t named_index) {
@@ -204,14 +196,20 @@ private:
     }
 
     // bind_to on the narrow record: the initial rung (the low nibble of
-    // `rungs`) comes down to the floor (the low nibble of `bounds`).
-    static void bind_kept_to(TapeSlot& kept, BoundPosition position) {
+    // `rungs`) comes down to the floor (the low nibble of `bounds`). False,
+    // with the record untouched, for a target destination past its byte:
+    // bind_item binds that one, and the slot is kept whole.
+    static bool bind_kept_to(TapeSlot& kept, BoundPosition position) {
+        if (position.destination > UINT8_MAX) {
+            return false;
+        }
         kept.rungs = static_cast<std::uint8_t>((kept.rungs & 0xF0u) | (kept.bounds & 0x0Fu));
         kept.target_kind = slot_target_position;
-        kept.target_destination = position.destination;
+        kept.narrow_destination = static_cast<std::uint8_t>(position.destination);
         kept.target_entry = position.entry;
         kept.addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(kept.addend) +
                                                 position.offset);
+        return true;
     }
 
     void build_tables() {
