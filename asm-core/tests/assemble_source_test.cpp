@@ -633,6 +633,9 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
         {"an equate of labels after pass 1 began",
          head + plain_groups(0, 500) + "gap\tequ\tp400-p3\n\tmove.w\t#gap,d0\n" +
              plain_groups(500, 200) + tail},
+        {"a label assigned after pass 1 began",
+         head + plain_groups(0, 500) + "e1:\tnop\ne1\tset\t3\n\tmoveq\t#e1,d0\n" +
+             plain_groups(500, 200) + tail},
         {"a parse error after pass 1 began",
          head + plain_groups(0, 500) + "\tmove.l\t(a0,d0\n" + plain_groups(500, 200) + tail},
         {"a branch to a label never defined",

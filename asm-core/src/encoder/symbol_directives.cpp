@@ -35,6 +35,17 @@ bool has_global_binding(const SymbolTable& table, const Symbol& symbol, std::str
     return symbol.exported || symbol.weak || is_symbol_imported(table, name);
 }
 
+// Reported at the name the statement defines, or at the statement when the
+// name is written as an operand.
+void report_redefinition(Diagnostics& sink, const PassState& state, const Statement& statement,
+                         std::string_view name) {
+    const Label& head = statement.head();
+    const std::uint32_t start = head.present() ? head.start : statement.start;
+    const std::uint32_t end = head.present() ? head.end : statement.end;
+    report_categorized_owned(sink, WarningCategory::SymbolRedef, state.file_name, start, end,
+                             fmt::format("symbol '{}' already defined", name));
+}
+
 struct EquateRequest {
     std::string_view explicit_name;
     const Expr* value = nullptr;
@@ -111,7 +122,20 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
     }
     auto value32 = static_cast<std::int32_t>(number);
 
-    if (!request.is_set) {
+    if (request.is_set) {
+        // A name that labels a place in this pass cannot be assigned: the
+        // label stands, as it does against a second label or an EQU. (Letting
+        // the assignment replace it would give the final pass a value pass 1
+        // laid out as a place.)
+        const Symbol* existing = lookup_symbol(state.symbols, name);
+        if (existing != nullptr && existing->defined_this_pass && !existing->assigned &&
+            !existing->placeholder) {
+            if (!pass2) {
+                report_redefinition(sink, state, statement, name);
+            }
+            return;
+        }
+    } else {
         // A constant may be written again with the same value; another value
         // keeps the first. In the final pass only a second definition in
         // the same pass counts: values move with the layout between passes.
@@ -121,13 +145,7 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
         if (counts) {
             if (existing->value != value32 || existing->section != section) {
                 if (!pass2) {
-                    std::uint32_t start = statement.head().present() ? statement.head().start
-                                                                   : statement.start;
-                    std::uint32_t end = statement.head().present() ? statement.head().end
-                                                                 : statement.end;
-                    report_categorized_owned(sink, WarningCategory::SymbolRedef, state.file_name,
-                                             start, end,
-                                             fmt::format("symbol '{}' already defined", name));
+                    report_redefinition(sink, state, statement, name);
                 }
                 return;
             }
