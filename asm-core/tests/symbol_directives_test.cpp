@@ -24,8 +24,8 @@ std::string plain_lines(int count) {
 // either order and in any spelling of the assignment: the statement that
 // comes second is refused at its name, as a second label or an EQU is,
 // and nothing is written. (An assignment once replaced the label in the
-// final pass alone, which then stopped on a layout that differed from
-// pass 1's.)
+// final pass alone, or in the layout's replay of a value it settles, which
+// then stopped on a layout that differed from pass 1's.)
 TEST(SymbolDirectivesTest, AssigningALabelIsARedefinition) {
     struct Case {
         const char* name;
@@ -52,6 +52,12 @@ TEST(SymbolDirectivesTest, AssigningALabelIsARedefinition) {
          "failed\n2:2: symbol 'x' already defined\n", Dialect::Gas},
         {"= after the label", "x:\tnop\nx\t=\t5\n\tdc.w\tx\n",
          "failed\n2:1: symbol 'x' already defined\n", Dialect::Devpac3},
+        {"SET of a value the layout settles, after the label",
+         "x:\tnop\nx\tset\tlater-start\n\tdc.w\tx\nstart:\tbra\tlater\nlater:\tnop\n",
+         "failed\n2:1: symbol 'x' already defined\n"},
+        {"EQU of a value the layout settles, after the label",
+         "x:\tnop\nx\tequ\tlater-start\n\tdc.w\tx\nstart:\tbra\tlater\nlater:\tnop\n",
+         "failed\n2:1: symbol 'x' already defined\n"},
         {"the label after SET", "x\tset\t5\nx:\tnop\n\tdc.w\tx\n",
          "failed\n2:1: symbol 'x' already defined\n"},
         {"SET of a label defined later", "\tdc.w\tx\nx\tset\t5\nx:\tnop\n",
@@ -73,8 +79,10 @@ TEST(SymbolDirectivesTest, AssigningALabelIsARedefinition) {
     }
 }
 
-// An assigned name may be assigned again, and each use reads the value in
-// force at its line; a label elsewhere does not disturb it.
+// An assigned name may be assigned again, also to a value the layout
+// settles, and each use reads the value in force at its line; a label
+// elsewhere does not disturb it. An EQU that names a label's own place is
+// no redefinition.
 TEST(SymbolDirectivesTest, AssignedNamesTakeNewValues) {
     AssembleOptions options = default_assemble_options();
     options.output_kind = output_kind_raw;
@@ -82,6 +90,12 @@ TEST(SymbolDirectivesTest, AssignedNamesTakeNewValues) {
                                "x\t=\t7\n\tdc.w\tx\n",
                                options),
               "00 05 4E 71 00 03 00 07\n");
+    EXPECT_EQ(assembly_outcome("x\tset\tlater-start\n\tdc.w\tx\nx\tset\tx+1\n\tdc.w\tx\n"
+                               "start:\tnop\nlater:\tnop\n",
+                               options),
+              "00 02 00 03 4E 71 4E 71\n");
+    EXPECT_EQ(assembly_outcome("x:\tnop\nx\tequ\t*-2\n\tdc.l\tx\n", options),
+              "4E 71 00 00 00 00\n");
 }
 
 } // namespace

@@ -46,6 +46,13 @@ void report_redefinition(Diagnostics& sink, const PassState& state, const Statem
                              fmt::format("symbol '{}' already defined", name));
 }
 
+// Whether the entry is a label bound in this pass, rather than an
+// assignment, a declaration or a definition of an earlier pass.
+bool labels_a_place(const Symbol* symbol) {
+    return symbol != nullptr && symbol->defined_this_pass && !symbol->assigned &&
+           !symbol->placeholder;
+}
+
 struct EquateRequest {
     std::string_view explicit_name;
     const Expr* value = nullptr;
@@ -57,6 +64,16 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
                     bool pass2, Diagnostics& sink) {
     std::string name = equate_name(state, request.explicit_name, statement.head());
     if (name.empty()) {
+        return;
+    }
+    // A name that labels a place in this pass cannot be assigned: the label
+    // stands, as it does against a second label or an EQU of another value,
+    // before the value is read or journaled for the layout to replay over
+    // the label.
+    if (request.is_set && labels_a_place(lookup_symbol(state.symbols, name))) {
+        if (!pass2) {
+            report_redefinition(sink, state, statement, name);
+        }
         return;
     }
     const bool journaled = !request.is_reg && journaling(state, pass2);
@@ -105,6 +122,14 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
         }
         return;
     }
+    // An EQU whose value waits for the layout cannot be shown to equal a
+    // label of that name, and is refused with the same message.
+    if (!definable && !request.is_reg && labels_a_place(lookup_symbol(state.symbols, name))) {
+        if (!pass2) {
+            report_redefinition(sink, state, statement, name);
+        }
+        return;
+    }
     if (journaled) {
         journal_deferred_definition(state, name, *request.value, !definable,
                                     std::move(recorder.records));
@@ -122,20 +147,7 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
     }
     auto value32 = static_cast<std::int32_t>(number);
 
-    if (request.is_set) {
-        // A name that labels a place in this pass cannot be assigned: the
-        // label stands, as it does against a second label or an EQU. (Letting
-        // the assignment replace it would give the final pass a value pass 1
-        // laid out as a place.)
-        const Symbol* existing = lookup_symbol(state.symbols, name);
-        if (existing != nullptr && existing->defined_this_pass && !existing->assigned &&
-            !existing->placeholder) {
-            if (!pass2) {
-                report_redefinition(sink, state, statement, name);
-            }
-            return;
-        }
-    } else {
+    if (!request.is_set) {
         // A constant may be written again with the same value; another value
         // keeps the first. In the final pass only a second definition in
         // the same pass counts: values move with the layout between passes.
