@@ -334,6 +334,66 @@ TEST(SettledEncodings, FinalPassMatchesTheStatementPath) {
     }
 }
 
+struct StreamCase {
+    const char* name;
+    // Each kept line, then how many lines that keep nothing follow it.
+    const char* line;
+    std::vector<std::size_t> gaps;
+    // The gaps repeated this many times.
+    std::size_t rounds = 1;
+};
+
+// The kept bytes are recorded one entry per kept line, the distance to the
+// line before in its head where it is short enough and in a number after
+// the head where it is not, in chunks that an entry never straddles. Pass 1
+// must list exactly the kept lines back, and the final pass must place
+// their bytes where the statement path, which takes no kept bytes, places
+// them, across distances on both sides of each form's limit and across the
+// ends of chunks. The first line after each kept one is a branch whose size
+// the layout picks, so that kept lines move from their pass-1 places; the
+// rest is data.
+TEST(SettledEncodings, KeptEntriesReadBackAcrossDistancesAndChunks) {
+    const StreamCase cases[] = {
+        {"distances around the short head and the first number byte",
+         "\tmoveq\t#1,d0\n",
+         {0, 1, 2, 3, 4, 5, 6, 126, 127, 128, 129, 300, 0}},
+        // Eight bytes and a head an entry: a chunk takes about 7,000 of
+        // them, and these 16,000 fill three.
+        {"entries past the ends of chunks",
+         "\tmove.l\t#$12345678,2(a0)\n",
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4},
+         1000},
+    };
+    for (const StreamCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        // Each round's branches go to the start of the next round.
+        std::string source = "\tbra\tn0\n";
+        std::vector<int> kept;
+        int line = 1;
+        for (std::size_t round = 0; round < item.rounds; ++round) {
+            const std::string branch = fmt::format("\tbra\tn{}\n", round);
+            for (std::size_t at = 0; at < item.gaps.size(); ++at) {
+                if (round != 0 && at == 0) {
+                    source += fmt::format("n{}:", round - 1);
+                }
+                source += item.line;
+                kept.push_back(++line);
+                for (std::size_t k = 0; k < item.gaps[at]; ++k) {
+                    source += k == 0 ? branch : std::string("\tdc.w\t7\n");
+                    ++line;
+                }
+            }
+        }
+        source += fmt::format("n{}:\tnop\n", item.rounds - 1);
+        kept.push_back(++line);
+        AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
+        ASSERT_EQ(kept_lines(source, options), kept);
+        const std::string typed = assembly_outcome(source, options);
+        options.reserved_switch = true;
+        EXPECT_EQ(typed, assembly_outcome(source, options));
+    }
+}
+
 // Kept bytes are taken only under the settings they were made with: other
 // settings in the final pass encode the statement again.
 TEST(SettledEncodings, OtherSettingsInTheFinalPassEncodeAgain) {

@@ -291,14 +291,11 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
                                     *inconsistency, layout_report_tail));
         return false;
     }
-    // Pass 1 has kept all the bytes it will: the spare room and the line
-    // memo go before the layout peak, as do pass 1's section bytes and
-    // relocations. They go first, so that the copy that shrinks the kept
-    // bytes does not stand beside them.
+    // Pass 1 has kept all the bytes it will: the line memo goes before the
+    // layout peak, as do pass 1's section bytes and relocations.
     release_settled_memo(state.settled);
     release_section_relocations(state.sections);
     release_section_bytes(state.sections);
-    state.settled.stream.shrink_to_fit();
     replay_definitions(state, sink);
     if (sink.had_error) {
         return false;

@@ -24,8 +24,11 @@ namespace asm_core {
 namespace {
 
 constexpr std::int64_t no_statement = std::numeric_limits<std::int64_t>::max();
-// The byte count of an entry is one byte; no instruction comes near it.
+// An entry counts its bytes in words, in seven bits of its head; no
+// instruction comes near that.
 constexpr std::size_t settled_byte_limit = 254;
+static_assert(SettledStream::entry_limit >= 1 + 5 + settled_byte_limit &&
+              SettledStream::entry_limit < SettledStream::chunk_bytes);
 
 // Every setting but the two hooks. The binding names each member, so a
 // setting added to PassSettings stops this from compiling until it is
@@ -320,33 +323,57 @@ bool quiet(const Diagnostics& held) {
            held.suppressed_symbol_redef_errors == 0 && held.keys.empty();
 }
 
-// Decodes the distance at `at` and moves past it; the stream's writer
-// made it, so it is complete.
-std::uint64_t read_leb128(const std::vector<std::uint8_t>& stream, std::size_t& at) {
-    std::uint64_t value = 0;
-    unsigned shift = 0;
-    while (at < stream.size()) {
-        const std::uint8_t byte = stream[at++];
-        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0) break;
-        shift += 7;
+// Reads the head at `at` of `data` and moves past it: the entry's
+// distance, and its byte count in `count`. The stream's writer made it, so
+// it is complete.
+inline std::uint64_t read_head(const std::uint8_t* data, std::size_t& at, std::size_t& count) {
+    const std::uint8_t head = data[at++];
+    if (head < 0x80) [[likely]] {
+        count = std::size_t{head & 0x1Fu} * 2;
+        return std::uint64_t{1} + (head >> 5);
     }
-    return value;
+    count = std::size_t{head & 0x7Fu} * 2;
+    std::uint64_t distance = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const std::uint8_t byte = data[at++];
+        distance |= std::uint64_t{byte & 0x7Fu} << shift;
+        if ((byte & 0x80) == 0) {
+            return distance;
+        }
+    }
 }
 
-// Moves the reading to the entry after the current one (its count byte).
+// The reading moves on to the next chunk that holds an entry: false when
+// there is none.
+bool open_next_chunk(SettledEncodings& settled) {
+    const SettledStream& stream = settled.stream;
+    for (; settled.read_chunk < stream.chunk_count(); ++settled.read_chunk) {
+        const std::uint8_t* data = stream.chunk(settled.read_chunk);
+        const std::size_t end = stream.chunk_end(settled.read_chunk);
+        if (end != 0 && data[0] != 0) {
+            settled.read_data = data;
+            settled.read_end = end;
+            ++settled.read_chunk;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Moves the reading to the entry after the current one.
 void read_next_entry(SettledEncodings& settled) {
-    std::size_t at = settled.read_at;
-    if (settled.read_statement >= 0) {
-        at += 1 + static_cast<std::size_t>(settled.stream[at]);
+    std::size_t at = settled.read_at + settled.read_count;
+    if (at >= settled.read_end || settled.read_data[at] == 0) [[unlikely]] {
+        if (!open_next_chunk(settled)) {
+            settled.read_statement = no_statement;
+            return;
+        }
+        at = 0;
     }
-    if (at >= settled.stream.size()) {
-        settled.read_at = settled.stream.size();
-        settled.read_statement = no_statement;
-        return;
-    }
-    settled.read_statement += static_cast<std::int64_t>(read_leb128(settled.stream, at));
+    std::size_t count = 0;
+    settled.read_statement += static_cast<std::int64_t>(read_head(settled.read_data, at, count));
     settled.read_at = at;
+    settled.read_count = count;
 }
 
 std::int64_t statement_index(const PassState& state, const Statement& statement) {
@@ -403,21 +430,24 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
     }
     settled.settled_running = true;
     const std::size_t count = bytes.size();
-    assert(count <= settled_byte_limit);
-    // The entry is put together aside and appended at once: one growth
-    // test for the whole of it instead of one per byte.
-    std::array<std::uint8_t, 10 + 1 + settled_byte_limit> entry;
+    assert(count % 2 == 0 && count != 0 && count <= settled_byte_limit);
+    // Written in place: the chunk has room for the longest entry.
+    std::uint8_t* to = settled.stream.room();
     std::size_t size = 0;
     auto distance = static_cast<std::uint64_t>(index - settled.last_kept);
-    while (distance >= 0x80) {
-        entry[size++] = static_cast<std::uint8_t>(distance | 0x80);
-        distance >>= 7;
+    const std::size_t words = count / 2;
+    if (distance <= 4 && words < 32) {
+        to[size++] = static_cast<std::uint8_t>((distance - 1) << 5 | words);
+    } else {
+        to[size++] = static_cast<std::uint8_t>(0x80 | words);
+        while (distance >= 0x80) {
+            to[size++] = static_cast<std::uint8_t>(distance | 0x80);
+            distance >>= 7;
+        }
+        to[size++] = static_cast<std::uint8_t>(distance);
     }
-    entry[size++] = static_cast<std::uint8_t>(distance);
-    entry[size++] = static_cast<std::uint8_t>(count);
-    copy_instruction_bytes(entry.data() + size, bytes.data(), count);
-    size += count;
-    settled.stream.insert(settled.stream.end(), entry.data(), entry.data() + size);
+    copy_instruction_bytes(to + size, bytes.data(), count);
+    settled.stream.commit(size + count);
     settled.last_kept = index;
 }
 
@@ -746,7 +776,11 @@ void begin_settled_reading(SettledEncodings& settled) {
     // Only pass 1 reads the memo (a pass 1 that did not reach the layout
     // leaves its table behind).
     release_settled_memo(settled);
+    settled.read_data = nullptr;
+    settled.read_end = 0;
+    settled.read_chunk = 0;
     settled.read_at = 0;
+    settled.read_count = 0;
     settled.read_statement = -1;
     settled.settings_at = 0;
     settled.confirmed_row = SettledEncodings::no_settled_row;
@@ -790,8 +824,7 @@ std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t 
         }
         settled.confirmed_row = settled.settings_at;
     }
-    return std::span(settled.stream.data() + settled.read_at + 1,
-                     settled.stream[settled.read_at]);
+    return std::span(settled.read_data + settled.read_at, settled.read_count);
 }
 
 bool emit_settled_instruction(PassState& state, const Statement& statement) {
@@ -808,7 +841,7 @@ bool emit_settled_instruction(PassState& state, const Statement& statement) {
 }
 
 void release_settled_encodings(SettledEncodings& settled) {
-    std::vector<std::uint8_t>().swap(settled.stream);
+    settled.stream.clear();
     std::vector<SettledSettings>().swap(settled.settings);
     begin_settled_reading(settled);
 }
@@ -816,12 +849,31 @@ void release_settled_encodings(SettledEncodings& settled) {
 std::vector<std::uint32_t> settled_statements(const SettledEncodings& settled) {
     std::vector<std::uint32_t> indexes;
     std::int64_t index = -1;
-    for (std::size_t at = 0; at < settled.stream.size();) {
-        index += static_cast<std::int64_t>(read_leb128(settled.stream, at));
-        indexes.push_back(static_cast<std::uint32_t>(index));
-        at += at < settled.stream.size() ? 1 + std::size_t{settled.stream[at]} : 0;
+    const SettledStream& stream = settled.stream;
+    for (std::size_t chunk = 0; chunk < stream.chunk_count(); ++chunk) {
+        const std::uint8_t* data = stream.chunk(chunk);
+        const std::size_t end = stream.chunk_end(chunk);
+        for (std::size_t at = 0; at < end && data[at] != 0;) {
+            std::size_t count = 0;
+            index += static_cast<std::int64_t>(read_head(data, at, count));
+            indexes.push_back(static_cast<std::uint32_t>(index));
+            at += count;
+        }
     }
     return indexes;
+}
+
+void SettledStream::start_chunk() {
+    if (!chunks_.empty() && used_ < chunk_bytes) {
+        chunks_.back()[used_] = 0;
+    }
+    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_bytes));
+    used_ = 0;
+}
+
+void SettledStream::clear() noexcept {
+    std::vector<std::unique_ptr<std::uint8_t[]>>().swap(chunks_);
+    used_ = 0;
 }
 
 SectionMarks mark_sections(const SectionState& sections) {

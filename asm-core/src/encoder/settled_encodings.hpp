@@ -103,11 +103,54 @@ struct SettledMemo {
     CategoryLevels levels;
 };
 
+// The kept bytes, one entry per kept instruction in statement order, in
+// chunks of one size: an entry is written in place, nothing the stream
+// holds is ever copied to a larger buffer, and no room is spare but the
+// end of the last chunk.
+//
+// An entry is a head byte and the bytes. A head below 0x80 holds the
+// distance in statements from the entry before (from -1 for the first),
+// 1 to 4, less one, in bits 5 and 6, and the byte count in words, 1 to 31,
+// in bits 0 to 4; a head from 0x80 on holds the count in words in bits 0
+// to 6 and is followed by the distance as a LEB128 number. Nearly every
+// entry takes one byte besides its bytes. No head is 0: a 0 ends a chunk
+// that the next entry did not fit in.
+class SettledStream {
+public:
+    static constexpr std::size_t chunk_bytes = std::size_t{1} << 16;
+    // The longest entry: the long head, the distance between two 32-bit
+    // statement indexes and 127 words.
+    static constexpr std::size_t entry_limit = 1 + 5 + 254;
+
+    // Where the next entry, of at most entry_limit bytes, is written; then
+    // commit() takes its size.
+    std::uint8_t* room() {
+        if (chunks_.empty() || chunk_bytes - used_ < entry_limit) {
+            start_chunk();
+        }
+        return chunks_.back().get() + used_;
+    }
+    void commit(std::size_t size) noexcept { used_ += size; }
+
+    std::size_t chunk_count() const noexcept { return chunks_.size(); }
+    const std::uint8_t* chunk(std::size_t at) const noexcept { return chunks_[at].get(); }
+    // Where the entries of chunk `at` end (at the latest: a 0 head may end
+    // them before).
+    std::size_t chunk_end(std::size_t at) const noexcept {
+        return at + 1 == chunks_.size() ? used_ : chunk_bytes;
+    }
+    // Gives every chunk back.
+    void clear() noexcept;
+
+private:
+    void start_chunk();
+
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    std::size_t used_ = 0;
+};
+
 struct SettledEncodings {
-    // One entry per kept instruction, in statement order: the distance in
-    // statements from the entry before (from -1 for the first) as a LEB128
-    // number, the byte count, the bytes. About five bytes an instruction.
-    std::vector<std::uint8_t> stream;
+    SettledStream stream;
     // A new row wherever the settings differ from the row before.
     std::vector<SettledSettings> settings;
     // The messages of a pass-1 attempt, held aside.
@@ -116,9 +159,15 @@ struct SettledEncodings {
     // last kept entry (none before the first).
     const Statement* running = nullptr;
     std::int64_t last_kept = -1;
-    // The final pass: the entry read next and the statement it belongs to,
-    // and the settings row in force.
+    // The final pass: the chunk being read (its entries, where they end at
+    // the latest, and the number of the chunk after it), the entry read
+    // next (where its bytes start there and their count) and the statement
+    // it belongs to, and the settings row in force.
+    const std::uint8_t* read_data = nullptr;
+    std::size_t read_end = 0;
+    std::size_t read_chunk = 0;
     std::size_t read_at = 0;
+    std::size_t read_count = 0;
     std::int64_t read_statement = -1;
     std::size_t settings_at = 0;
     // The settings row found to hold for the state, while only statements
