@@ -134,7 +134,7 @@ void intern_dri_name(DriContext& context, std::string_view name, bool importing)
         if (symbol->register_list) {
             context.add_record(
                 name, flags | type_defined | type_equated | type_register_list,
-                static_cast<std::uint32_t>(symbol->reversed_mask.value_or(symbol->value)));
+                static_cast<std::uint32_t>(symbol->reversed_mask().value_or(symbol->value)));
         } else if (symbol->in_offset_block) {
             context.add_record(name, flags | type_defined, value);
         } else {

@@ -249,17 +249,18 @@ bool is_dot_l_local(std::string_view name) {
     return name.starts_with(".L") || name.find(" .L") != std::string_view::npos;
 }
 
-ElfSymbol symbol_entry(const Symbol& symbol, std::uint32_t name_offset) {
+ElfSymbol symbol_entry(const Symbol& symbol, std::optional<std::uint32_t> size_hint,
+                       std::uint32_t name_offset) {
     // A symbol without a definition in this assembly (declared, common or
     // carried over) is what the object calls imported.
     const bool imported = symbol.placeholder;
     ElfSymbol entry;
     entry.name = name_offset;
     const std::uint8_t binding = symbol.weak ? stb_weak : symbol.exported ? stb_global : stb_local;
-    if (imported && symbol.size.has_value()) {
+    if (imported && symbol.has_size) {
         // A common symbol: its value is its alignment.
         entry.value = symbol.value == 0 ? 1u : static_cast<std::uint32_t>(symbol.value);
-        entry.size = *symbol.size;
+        entry.size = symbol.size_bits;
         entry.info = static_cast<std::uint8_t>((binding << 4) | stt_object);
         entry.shndx = shn_common;
         return entry;
@@ -277,13 +278,13 @@ ElfSymbol symbol_entry(const Symbol& symbol, std::uint32_t name_offset) {
         break;
     }
     std::uint8_t type = stt_notype;
-    if (symbol.sym_type.has_value()) {
-        type = *symbol.sym_type;
+    if (symbol.has_sym_type) {
+        type = symbol.sym_type_bits;
     } else if (symbol.in_offset_block && !imported) {
         type = stt_object;
     }
     entry.info = static_cast<std::uint8_t>((binding << 4) | (type & 0x0F));
-    entry.size = symbol.size.value_or(symbol.size_hint.value_or(0));
+    entry.size = symbol.size().value_or(size_hint.value_or(0));
     entry.value = static_cast<std::uint32_t>(symbol.value);
     entry.other = symbol.hidden ? stv_hidden : 0;
     return entry;
@@ -338,11 +339,12 @@ public:
 
     // Only a name that a relocation uses is looked up again (`relocated`):
     // only such names are indexed.
-    void add_symbol(std::string_view name, const Symbol& symbol, bool relocated) {
+    void add_symbol(std::string_view name, const Symbol& symbol,
+                    std::optional<std::uint32_t> size_hint, bool relocated) {
         if (relocated) {
             index_.emplace(name, count());
         }
-        entries_.push_back(symbol_entry(symbol, push_strtab_name(strtab_, name)));
+        entries_.push_back(symbol_entry(symbol, size_hint, push_strtab_name(strtab_, name)));
     }
 
     void add_undefined(std::string_view name) {
@@ -501,7 +503,9 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
         if (drop_dot_l_locals && is_dot_l_local(entry.name)) {
             continue;
         }
-        symtab.add_symbol(entry.name, *entry.symbol, is_relocated(entry.name));
+        symtab.add_symbol(entry.name, *entry.symbol,
+                          symbol_size_hint(symbols, entry.name, *entry.symbol),
+                          is_relocated(entry.name));
     }
     const std::uint32_t first_global = symtab.count();
     for (const NamedSymbol& entry : lists.exported) {
@@ -510,11 +514,12 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
         // unless a relocation needs it.
         const bool relocated = is_relocated(entry.name);
         const bool unused_import =
-            symbol.placeholder && !symbol.size.has_value() && !symbol.referenced && !relocated;
+            symbol.placeholder && !symbol.has_size && !symbol.referenced && !relocated;
         if (unused_import) {
             continue;
         }
-        symtab.add_symbol(entry.name, symbol, relocated);
+        symtab.add_symbol(entry.name, symbol, symbol_size_hint(symbols, entry.name, symbol),
+                          relocated);
     }
     std::vector<std::string_view> undefined_names;
     for (std::string_view name : relocated_names) {

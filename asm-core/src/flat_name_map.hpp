@@ -64,7 +64,7 @@ class FlatNameMap {
 public:
     // One name's record. The name's bytes follow it in the chunk. The
     // presence flag shares a word with the size, so that a record of a
-    // 48-byte value and a name of up to eight bytes takes 64 bytes.
+    // 32-byte value and a name of up to eight bytes takes 48 bytes.
     struct Record {
         Value value;
         std::uint32_t name_size : 31 = 0;

@@ -20,7 +20,7 @@ std::optional<std::uint32_t> common_size(const Symbol& symbol) {
     if (!symbol.placeholder || !symbol.section.is_external()) {
         return std::nullopt;
     }
-    return symbol.size;
+    return symbol.size();
 }
 
 std::vector<std::string_view> sorted_symbol_names(const SymbolTable& table) {

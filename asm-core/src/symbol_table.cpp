@@ -13,8 +13,8 @@ namespace asm_core {
 namespace {
 
 using SymbolRecord = FlatNameMap<Symbol>::Record;
-// A symbol's record with a name of up to eight bytes fills 64 bytes.
-static_assert(sizeof(SymbolRecord) == 56);
+// A symbol's record with a name of up to eight bytes fills 48 bytes.
+static_assert(sizeof(SymbolRecord) == 40);
 
 // Puts the record of an entry at the end of `order` on its first touch; the
 // caller holds the record, so the name is not looked up again.
@@ -92,8 +92,8 @@ void place_definition(Symbol& symbol, std::int32_t value, SymSection section,
     symbol.def_end = def_end;
     symbol.register_list = false;
     symbol.register_alias = false;
-    symbol.reversed_mask.reset();
-    symbol.size.reset();
+    symbol.set_reversed_mask(std::nullopt);
+    symbol.set_size(std::nullopt);
     symbol.placeholder = false;
 }
 
@@ -185,7 +185,7 @@ void define_register_list_symbol(SymbolTable& table, std::string_view name, std:
                                         def_start, def_end);
     symbol.register_list = true;
     symbol.register_alias = true;
-    symbol.reversed_mask = reverse_register_mask(mask);
+    symbol.set_reversed_mask(reverse_register_mask(mask));
 }
 
 void define_register_alias(SymbolTable& table, std::string_view name, std::int32_t value,
@@ -269,7 +269,7 @@ void clear_symbol_export(SymbolTable& table, std::string_view name) {
 
 void set_symbol_type(SymbolTable& table, std::string_view name, std::uint8_t type) {
     FoundSymbol found = find_or_insert(table, name, declaration_default());
-    found.symbol->sym_type = type;
+    found.symbol->set_sym_type(type);
     list_in_order(table, *found.record);
 }
 
@@ -282,7 +282,7 @@ void declare_common(SymbolTable& table, std::string_view name, std::uint32_t siz
     symbol.section = SymSection::external(0);
     symbol.exported = false;
     symbol.placeholder = true;
-    symbol.size = size;
+    symbol.set_size(size);
     list_in_order(table, *found.record);
 }
 
@@ -298,21 +298,34 @@ void declare_common_aligned(SymbolTable& table, std::string_view name, std::uint
     symbol.exported = true;
     symbol.placeholder = true;
     symbol.weak = false;
-    symbol.size = size;
+    symbol.set_size(size);
     symbol.defined_this_pass = true;
     list_in_order(table, *found.record);
 }
 
 void set_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size) {
     if (Symbol* symbol = lookup_symbol(table, name)) {
-        symbol->size = size;
+        symbol->set_size(size);
     }
 }
 
 void set_declared_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size) {
     FoundSymbol found = find_or_insert(table, name, declaration_default());
-    found.symbol->size_hint = size;
+    found.symbol->has_size_hint = true;
+    table.size_hints.insert_or_assign(std::string(found.name), size);
     list_in_order(table, *found.record);
+}
+
+std::optional<std::uint32_t> symbol_size_hint(const SymbolTable& table, std::string_view name,
+                                              const Symbol& symbol) {
+    if (!symbol.has_size_hint) {
+        return std::nullopt;
+    }
+    auto it = table.size_hints.find(name);
+    if (it == table.size_hints.end()) {
+        return std::nullopt;
+    }
+    return it->second;
 }
 
 void mark_symbol_exported(SymbolTable& table, std::string_view name) {
@@ -463,8 +476,8 @@ std::optional<SymbolSnapshot> snapshot_symbol(const SymbolTable& table, std::str
 
 SymbolSnapshot snapshot_symbol(const Symbol& symbol) {
     SymbolSnapshot snapshot;
-    snapshot.reversed_mask = symbol.reversed_mask;
-    snapshot.size = symbol.size;
+    snapshot.reversed_mask = symbol.reversed_mask();
+    snapshot.size = symbol.size();
     snapshot.section = symbol.section;
     snapshot.value = symbol.value;
     snapshot.def_start = symbol.def_start;
@@ -498,8 +511,8 @@ void restore_symbol(SymbolTable& table, std::string_view name, const SymbolSnaps
     symbol.in_offset_block = snapshot.in_offset_block;
     symbol.register_list = snapshot.register_list;
     symbol.register_alias = snapshot.register_alias;
-    symbol.reversed_mask = snapshot.reversed_mask;
-    symbol.size = snapshot.size;
+    symbol.set_reversed_mask(snapshot.reversed_mask);
+    symbol.set_size(snapshot.size);
     symbol.placeholder = snapshot.placeholder;
 }
 
@@ -700,7 +713,7 @@ SymbolTable rebuild_symbol_table(const SymbolTable& old) {
         Symbol carried;
         carried.assigned = symbol.assigned;
         carried.defined_ever = true;
-        carried.reversed_mask = symbol.reversed_mask;
+        carried.set_reversed_mask(symbol.reversed_mask());
         carried.section = symbol.section;
         carried.value = symbol.value;
         carried.def_start = symbol.def_start;

@@ -24,18 +24,26 @@ namespace asm_core {
 struct Diagnostics;
 
 struct Symbol {
-    // REG symbols: the 16-bit mask with its bit order reversed, sign-extended
-    // (the form MOVEM's predecrement mode needs).
-    std::optional<std::int32_t> reversed_mask;
-    std::optional<std::uint32_t> size;
-    std::optional<std::uint32_t> size_hint;  // object writers use it when size is absent
     SymSection section = SymSection::absolute();
     std::int32_t value = 0;  // offset, absolute value, or a common symbol's alignment
     std::int32_t def_start = 0;
     std::int32_t def_end = 0;
-    std::optional<std::uint8_t> sym_type;  // ELF symbol type
-    // The flags are single bits: a million-line program holds a few
-    // hundred thousand symbols, each 48 bytes.
+    // The optional parts are kept as a value and a presence bit each, read
+    // and set through the members below: a million-line program holds a few
+    // hundred thousand symbols, and a record of 32 bytes with a short name
+    // fills 48 where optionals took 64.
+    std::uint32_t size_bits = 0;
+    // REG symbols: the 16-bit mask with its bit order reversed, sign-extended
+    // (the form MOVEM's predecrement mode needs); 16 bits hold all of it.
+    std::int16_t reversed_mask_bits = 0;
+    std::uint8_t sym_type_bits = 0;  // ELF symbol type
+    bool has_size : 1 = false;
+    bool has_reversed_mask : 1 = false;
+    bool has_sym_type : 1 = false;
+    // The size a SIZE directive declared, which object writers use when
+    // `size` is absent. Few symbols have one: the table keeps it apart
+    // (`SymbolTable::size_hints`), and this bit says whether it applies.
+    bool has_size_hint : 1 = false;
     bool exported : 1 = false;
     // No definition of the current pass: object writers treat it as undefined.
     bool placeholder : 1 = false;
@@ -59,9 +67,32 @@ struct Symbol {
     bool referenced_early : 1 = false;
     bool referenced_early_strong : 1 = false;
 
+    std::optional<std::uint32_t> size() const {
+        return has_size ? std::optional<std::uint32_t>(size_bits) : std::nullopt;
+    }
+    void set_size(std::optional<std::uint32_t> bytes) {
+        has_size = bytes.has_value();
+        size_bits = bytes.value_or(0);
+    }
+    std::optional<std::int32_t> reversed_mask() const {
+        return has_reversed_mask ? std::optional<std::int32_t>(reversed_mask_bits) : std::nullopt;
+    }
+    // A mask as `reverse_register_mask` makes it: sign-extended from 16 bits.
+    void set_reversed_mask(std::optional<std::int32_t> mask) {
+        has_reversed_mask = mask.has_value();
+        reversed_mask_bits = static_cast<std::int16_t>(mask.value_or(0));
+    }
+    std::optional<std::uint8_t> sym_type() const {
+        return has_sym_type ? std::optional<std::uint8_t>(sym_type_bits) : std::nullopt;
+    }
+    void set_sym_type(std::uint8_t type) {
+        has_sym_type = true;
+        sym_type_bits = type;
+    }
+
     friend bool operator==(const Symbol&, const Symbol&) = default;
 };
-static_assert(sizeof(Symbol) == 48);
+static_assert(sizeof(Symbol) == 32);
 
 struct SymbolTable {
     // Records of `symbols` by first touch by a definition or declaration,
@@ -71,6 +102,9 @@ struct SymbolTable {
     // by a definition, a declaration or a reference.
     FlatNameMap<Symbol> symbols;
     NameSet imported;
+    // The sizes SIZE directives declared, by name; a symbol's
+    // `has_size_hint` says whether its name's applies to it.
+    NameMap<std::uint32_t> size_hints;
     // Override values (from GenPC SY2 files) used instead of an absolute
     // symbol's 32-bit value when an evaluation context asks for them.
     NameMap<std::int64_t> value_overrides;
@@ -180,6 +214,9 @@ void set_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t si
 // The size a SIZE directive declares, kept apart from the size a label
 // records; a name without an entry gets a declared one.
 void set_declared_symbol_size(SymbolTable& table, std::string_view name, std::uint32_t size);
+// The size a SIZE directive declared for the entry `symbol` of `name`.
+std::optional<std::uint32_t> symbol_size_hint(const SymbolTable& table, std::string_view name,
+                                              const Symbol& symbol);
 // Exports an existing symbol; nothing for an unknown name.
 void mark_symbol_exported(SymbolTable& table, std::string_view name);
 // Sets the value of an existing symbol; answers whether there was one.

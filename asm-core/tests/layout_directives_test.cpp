@@ -571,7 +571,7 @@ TEST(SymbolDirectiveTest, DeclarationsAndRegisterSymbols) {
     const Symbol* saved = lookup_symbol(reg->state.symbols, "saved");
     ASSERT_NE(saved, nullptr);
     EXPECT_TRUE(saved->register_list);
-    EXPECT_EQ(saved->reversed_mask, reverse_register_mask(saved->value));
+    EXPECT_EQ(saved->reversed_mask(), reverse_register_mask(saved->value));
 }
 
 } // namespace

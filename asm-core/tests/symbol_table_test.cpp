@@ -79,7 +79,7 @@ TEST_F(SymbolTableTest, LabelOverAnAssignmentClearsRegisterData) {
     const Symbol* s = lookup_symbol(table, "regs");
     EXPECT_FALSE(s->register_list);
     EXPECT_FALSE(s->register_alias);
-    EXPECT_FALSE(s->reversed_mask.has_value());
+    EXPECT_FALSE(s->reversed_mask().has_value());
     EXPECT_FALSE(is_assigned_symbol(table, "regs"));
 }
 
@@ -96,7 +96,7 @@ TEST_F(SymbolTableTest, RegisterMasks) {
         define_register_list_symbol(table, "r", c.mask, 0, 0);
         const Symbol* s = lookup_symbol(table, "r");
         EXPECT_EQ(s->value, c.mask);
-        EXPECT_EQ(s->reversed_mask, c.reversed);
+        EXPECT_EQ(s->reversed_mask(), c.reversed);
         EXPECT_TRUE(s->register_list);
         EXPECT_TRUE(s->register_alias);
         EXPECT_EQ(s->section, SymSection::absolute());
@@ -111,9 +111,9 @@ TEST_F(SymbolTableTest, DefineSymbolKeepsBindingAndClearsDefinitionData) {
     const Symbol* s = lookup_symbol(table, "c");
     EXPECT_EQ(s->value, 5);
     EXPECT_FALSE(s->placeholder);
-    EXPECT_FALSE(s->size.has_value());
+    EXPECT_FALSE(s->size().has_value());
     EXPECT_TRUE(s->exported);
-    EXPECT_EQ(s->sym_type, 2);
+    EXPECT_EQ(s->sym_type(), 2);
     EXPECT_TRUE(is_assigned_symbol(table, "c"));
     EXPECT_FALSE(is_pending_export(table, "c"));
     EXPECT_TRUE(is_symbol_defined(table, "c"));
@@ -165,11 +165,11 @@ TEST_F(SymbolTableTest, DirectiveHelpersForSizeExportAndValue) {
     set_declared_symbol_size(table, "later", 8);
     const Symbol* start = lookup_symbol(table, "start");
     ASSERT_NE(start, nullptr);
-    EXPECT_EQ(start->size, 2u);
-    EXPECT_EQ(start->size_hint, 16u);
+    EXPECT_EQ(start->size(), 2u);
+    EXPECT_EQ(symbol_size_hint(table, "start", *start), 16u);
     const Symbol* later = lookup_symbol(table, "later");
     ASSERT_NE(later, nullptr);
-    EXPECT_EQ(later->size_hint, 8u);
+    EXPECT_EQ(symbol_size_hint(table, "later", *later), 8u);
     EXPECT_TRUE(later->placeholder);
     EXPECT_EQ(order_names(table), (std::vector<std::string>{"start", "later"}));
 
@@ -231,7 +231,7 @@ TEST_F(SymbolTableTest, CommonSymbols) {
     declare_common_aligned(table, "buf", 64, 0);
     const Symbol* buf = lookup_symbol(table, "buf");
     EXPECT_EQ(buf->value, 1);
-    EXPECT_EQ(buf->size, 64u);
+    EXPECT_EQ(buf->size(), 64u);
     EXPECT_EQ(buf->section, SymSection::external(0));
     EXPECT_TRUE(buf->exported);
     EXPECT_TRUE(buf->placeholder);
@@ -246,7 +246,7 @@ TEST_F(SymbolTableTest, CommonSymbols) {
     declare_common(table, "c", 12);
     const Symbol* c = lookup_symbol(table, "c");
     EXPECT_FALSE(c->exported);
-    EXPECT_EQ(c->size, 12u);
+    EXPECT_EQ(c->size(), 12u);
     EXPECT_EQ(c->value, 0);
 
     set_symbol_size(table, "absent", 4);
@@ -323,7 +323,7 @@ TEST_F(SymbolTableTest, SnapshotAndRestore) {
     const Symbol* s = lookup_symbol(table, "s");
     EXPECT_TRUE(s->placeholder);
     EXPECT_FALSE(s->register_list);
-    EXPECT_FALSE(s->reversed_mask.has_value());
+    EXPECT_FALSE(s->reversed_mask().has_value());
     EXPECT_TRUE(s->exported);  // bindings are not part of a snapshot
     EXPECT_FALSE(is_assigned_symbol(table, "s"));
     EXPECT_FALSE(is_symbol_defined(table, "s"));
