@@ -934,8 +934,6 @@ bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_
 void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t section_kind,
                        std::uint16_t named_index, std::int32_t value) {
     TapeLabel label;
-    label.section_kind = section_kind;
-    label.named_index = named_index;
     label.destination = find_or_create_destination(tape, section_kind, named_index, value);
     label.name_start = static_cast<std::uint32_t>(tape.names.size());
     label.name_length = static_cast<std::uint32_t>(name.size());
@@ -1011,6 +1009,14 @@ std::string_view tape_label_name(const LayoutTape& tape, const TapeLabel& label)
         tape_fault("layout tape name span outside its arena");
     }
     return std::string_view(tape.names).substr(label.name_start, label.name_length);
+}
+
+TapeLabelSection tape_label_section(const LayoutTape& tape, const TapeLabel& label) {
+    if (label.destination >= tape.destinations.size()) {
+        tape_fault("layout tape label destination out of range");
+    }
+    const TapeDestination& destination = tape.destinations[label.destination];
+    return {destination.section_kind, destination.named_index};
 }
 
 std::optional<std::string> check_tape_consistency(const LayoutTape& tape,

@@ -181,15 +181,16 @@ struct TapeDestination {
     std::uint8_t absolute = 1;
 };
 
+// 20 bytes, one per label of the program. The label's section is its
+// destination's (tape_label_section).
 struct TapeLabel {
-    std::uint16_t section_kind = 0;
-    std::uint16_t named_index = 0;
     std::uint32_t name_start = 0;
     std::uint32_t name_length = 0;
     std::uint32_t destination = 0;
     std::uint32_t entry = 0;  // the label stands at the start of this entry
     std::int32_t value = 0;
 };
+static_assert(sizeof(TapeLabel) == 20);
 
 // A switch into a section, searched from the end for the last switch into
 // a section.
@@ -504,6 +505,13 @@ void record_tape_equate(LayoutTape& tape, std::string_view name, TapeEquateTerm 
 void forget_tape_labels(LayoutTape& tape, const NameSet& names);
 
 std::string_view tape_label_name(const LayoutTape& tape, const TapeLabel& label);
+// The section the label was defined in: its destination's. The named index
+// means something for a named section (kind 3) only.
+struct TapeLabelSection {
+    std::uint16_t section_kind = 0;
+    std::uint16_t named_index = 0;
+};
+TapeLabelSection tape_label_section(const LayoutTape& tape, const TapeLabel& label);
 
 // After pass 1: none, or what disagrees between the tape and the sections.
 std::optional<std::string> check_tape_consistency(const LayoutTape& tape,

@@ -44,8 +44,9 @@ struct BoundPosition {
     std::uint32_t offset = 0;  // into a run of plain instruction bytes the tape keeps as one entry
 };
 
+// 32 bytes, one per label of the tape, copied at the same index: the name
+// is read from the tape's own label.
 struct LabelCopy {
-    std::string_view name;
     std::uint32_t entry = 0;  // entries recorded before the label
     std::uint32_t destination = 0;
     std::int32_t confirmed_entry = -1;  // -1 when the recorded entry is not at the label
@@ -60,11 +61,6 @@ struct LabelCopy {
 struct LabelRun {
     std::uint32_t first = 0xFFFFFFFF;  // none: a free cell of the name table
     std::uint32_t last = 0xFFFFFFFF;
-};
-
-struct NamedLabelRun {
-    std::string_view name;
-    LabelRun run;
 };
 
 std::uint64_t binding_position_key(DestKey key, std::uint32_t address) {
@@ -318,17 +314,17 @@ private:
         while (cells < 2 * live) {
             cells *= 2;
         }
-        label_cells_.assign(cells, NamedLabelRun{});
+        label_cells_.assign(cells, LabelRun{});
         label_mask_ = cells - 1;
         for (std::size_t i = 0; i < live; ++i) {
             const TapeLabel& label = tape_.labels[i];
             LabelCopy copy;
-            copy.name = tape_label_name(tape_, label);
             copy.entry = label.entry;
             copy.destination = label.destination;
             copy.value = label.value;
-            copy.section_kind = label.section_kind;
-            copy.named_index = label.named_index;
+            const TapeLabelSection section = tape_label_section(tape_, label);
+            copy.section_kind = section.section_kind;
+            copy.named_index = section.named_index;
             if (label.entry < entries.size() &&
                 entries[label.entry].destination == label.destination &&
                 entries[label.entry].location == label.value) {
@@ -337,12 +333,12 @@ private:
             }
             copy.next_same_name = no_label;
             const auto index = static_cast<std::uint32_t>(labels_.size());
-            NamedLabelRun& cell = label_cell(copy.name);
-            if (cell.run.first == no_label) {
-                cell = {copy.name, {index, index}};
+            LabelRun& cell = label_cell(tape_label_name(tape_, label));
+            if (cell.first == no_label) {
+                cell = {index, index};
             } else {
-                labels_[cell.run.last].next_same_name = index;
-                cell.run.last = index;
+                labels_[cell.last].next_same_name = index;
+                cell.last = index;
             }
             labels_.push_back(copy);
         }
@@ -546,10 +542,14 @@ private:
         return found;
     }
 
+    // The name of a cell in use: its first copy's, read from the tape.
+    std::string_view cell_name(const LabelRun& cell) const {
+        return tape_label_name(tape_, tape_.labels[cell.first]);
+    }
     // The cell of the name: its own, or the free cell where it would go.
-    NamedLabelRun& label_cell(std::string_view name) {
+    LabelRun& label_cell(std::string_view name) {
         std::size_t at = NameHash{}(name) & label_mask_;
-        while (label_cells_[at].run.first != no_label && label_cells_[at].name != name) {
+        while (label_cells_[at].first != no_label && cell_name(label_cells_[at]) != name) {
             at = (at + 1) & label_mask_;
         }
         return label_cells_[at];
@@ -558,12 +558,12 @@ private:
     const LabelRun* label_run(std::string_view name) const {
         std::size_t at = NameHash{}(name) & label_mask_;
         for (;; at = (at + 1) & label_mask_) {
-            const NamedLabelRun& cell = label_cells_[at];
-            if (cell.run.first == no_label) {
+            const LabelRun& cell = label_cells_[at];
+            if (cell.first == no_label) {
                 return nullptr;
             }
-            if (cell.name == name) {
-                return &cell.run;
+            if (cell_name(cell) == name) {
+                return &cell;
             }
         }
     }
@@ -1005,9 +1005,10 @@ private:
     std::vector<DestinationEnd> destination_ends_;
     std::uint32_t binding_entry_ = 0;  // the entry of the item being bound
     std::vector<LabelCopy> labels_;
-    // The label runs by name. Nearly every name has one label: a run in
-    // place of a list per name.
-    std::vector<NamedLabelRun> label_cells_;
+    // The label runs by name, 8 bytes a cell: a cell's name is its first
+    // copy's. Nearly every name has one label: a run in place of a list per
+    // name.
+    std::vector<LabelRun> label_cells_;
     std::size_t label_mask_ = 0;
     std::vector<std::string_view> chain_names_;  // names an equate chain has visited
     struct NumericGroup {
