@@ -110,8 +110,12 @@ struct PassState {
     // Set while alignment-like statements record their size as a decision.
     bool recording = false;
     // The value-dependent decisions of pass 1 and pass 2, compared after
-    // pass 2.
+    // pass 2. Pass 2 counts the decisions that repeat pass 1's, from the
+    // first on, in place of a second copy of them (pass2_repeated), and
+    // keeps those from the first that differs on (final_pass_decisions
+    // gives the whole list).
     std::vector<PassDecision> pass1_decisions;
+    std::size_t pass2_repeated = 0;
     std::vector<PassDecision> pass2_decisions;
     PendingTapeAlignment pending_tape_alignment;
     // The size decisions of the converged layout, sorted by section key and

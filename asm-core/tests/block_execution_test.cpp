@@ -76,9 +76,9 @@ TEST(BlockExecutionTest, ConditionalArms) {
 TEST(BlockExecutionTest, ConditionOutcomesAreDecisionsInBothPasses) {
     auto run = block_run("\tif 1\n\tnop\n\tendif\n\tif 0\n\tnop\n\tendif\n");
     run_block_passes(*run);
-    EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
-    ASSERT_EQ(count_decisions(run->state.pass2_decisions, decision_condition), 2u);
-    EXPECT_EQ(run->state.pass2_decisions.front().flag, 1);
+    EXPECT_EQ(run->state.pass1_decisions, final_pass_decisions(run->state));
+    ASSERT_EQ(count_decisions(final_pass_decisions(run->state), decision_condition), 2u);
+    EXPECT_EQ(final_pass_decisions(run->state).front().flag, 1);
     EXPECT_TRUE(run->state.control.open_path_depths.empty());
 }
 
@@ -124,7 +124,7 @@ TEST(BlockExecutionTest, IrpcRunsOneIterationPerCharacter) {
     run_block_passes(*run);
     EXPECT_EQ(queued_host_texts(run->state), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(count_decisions(run->state.pass1_decisions, decision_iteration), 3u);
-    EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
+    EXPECT_EQ(run->state.pass1_decisions, final_pass_decisions(run->state));
 }
 
 // Nested repeats multiply their counts; the pass stops at its budget of
@@ -380,7 +380,7 @@ TEST(BlockExecutionTest, ExpansionBudgetHoldsForEveryPass) {
     const std::vector<std::string> too_large{"macro/REPT/IRP/IRPC expansion too large"};
     EXPECT_EQ(block_messages(run->pass1), too_large);
     EXPECT_EQ(block_messages(run->pass2), too_large);
-    EXPECT_TRUE(run->state.pass2_decisions == run->state.pass1_decisions);
+    EXPECT_TRUE(final_pass_decisions(run->state) == run->state.pass1_decisions);
 
     AssembleOptions options = default_assemble_options();
     options.dialect = Dialect::Vasm;

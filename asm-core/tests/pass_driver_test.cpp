@@ -222,7 +222,7 @@ TEST(PassDriverTest, BothPassesEmitTheSameBytes) {
         EXPECT_EQ(run->state.sections.text.bytes, test.bytes);
         run_statement_pass(run->state, true, run->sink);
         EXPECT_EQ(run->state.sections.text.bytes, test.bytes);
-        EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
+        EXPECT_EQ(run->state.pass1_decisions, final_pass_decisions(run->state));
         EXPECT_TRUE(run->sink.records.empty());
     }
 }
@@ -584,7 +584,49 @@ TEST(PassDriverTest, SmallAlignmentIsRecordedAsADecisionInBothPasses) {
     ASSERT_EQ(run->state.pass1_decisions.size(), 1u);
     EXPECT_EQ(run->state.pass1_decisions[0].kind, decision_layout);
     EXPECT_EQ(run->state.pass1_decisions[0].first, 1u);
-    EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
+    EXPECT_EQ(run->state.pass1_decisions, final_pass_decisions(run->state));
+}
+
+// Pass 2 counts the decisions that repeat pass 1's instead of copying
+// them: the list it reads as, and whether it repeats pass 1, are those of
+// the decisions taken, wherever the two passes part.
+TEST(PassDriverTest, FinalPassDecisionsReadAsTakenWhereverThePassesPart) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> pass1;
+        std::vector<std::uint32_t> pass2;
+        std::size_t kept;  // pass 2's decisions held as records
+    };
+    const Case cases[] = {
+        {"the same", {1, 2, 3}, {1, 2, 3}, 0},
+        {"none in either", {}, {}, 0},
+        {"none in pass 2", {1, 2}, {}, 0},
+        {"pass 2 stops early", {1, 2, 3}, {1, 2}, 0},
+        {"pass 2 goes on", {1, 2}, {1, 2, 3}, 1},
+        {"parts at the first", {1, 2}, {2, 1}, 2},
+        {"parts, then repeats again", {1, 2, 3, 4}, {1, 9, 3, 4}, 3},
+    };
+    const auto decision = [](std::uint32_t first) {
+        PassDecision made;
+        made.kind = decision_layout;
+        made.first = first;
+        return made;
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        PassState state;
+        std::vector<PassDecision> taken;
+        for (const std::uint32_t first : test.pass1) {
+            append_decision(state, false, decision(first));
+        }
+        for (const std::uint32_t first : test.pass2) {
+            append_decision(state, true, decision(first));
+            taken.push_back(decision(first));
+        }
+        EXPECT_EQ(final_pass_decisions(state), taken);
+        EXPECT_EQ(final_pass_repeats_decisions(state), test.pass1 == test.pass2);
+        EXPECT_EQ(state.pass2_decisions.size(), test.kept);
+    }
 }
 
 TEST(PassDriverTest, WiderAlignmentGoesToTheTapeInstead) {
@@ -635,7 +677,7 @@ TEST(PassDriverTest, CodeStartsOnAWordBoundary) {
         }
     }
     EXPECT_EQ(padding, (std::vector<std::uint32_t>{0, 1, 0}));
-    EXPECT_EQ(run->state.pass1_decisions, run->state.pass2_decisions);
+    EXPECT_EQ(run->state.pass1_decisions, final_pass_decisions(run->state));
 }
 
 TEST(PassDriverTest, OpsynChainsFromAHandFilledTable) {

@@ -110,7 +110,8 @@ bool settles_in_one_attempt(const std::string& source, const AssembleOptions& op
     run_statement_pass(state, false, sink);
     if (sink.had_error) return true;  // no layout passes after a failed pass 1
     run_layout_passes(state, sink, false);
-    return !state.rerun_requested && state.pass2_decisions.size() == state.pass1_decisions.size();
+    return !state.rerun_requested &&
+           final_pass_decisions(state).size() == state.pass1_decisions.size();
 }
 
 TEST(TypedPass, MatchesTheStatementPathOverTheCorpus) {
@@ -218,7 +219,32 @@ TEST(TypedPass, HandedBackFormsTakeNoExtraDecision) {
         SCOPED_TRACE(source);
         auto run = run_typed_source(source, m68k::CpuKind::M68000);
         EXPECT_FALSE(run->sink.had_error) << message_text(run->sink.records);
-        EXPECT_EQ(run->state.pass2_decisions, run->state.pass1_decisions);
+        EXPECT_EQ(final_pass_decisions(run->state), run->state.pass1_decisions);
+    }
+}
+
+// The final pass reserves the text it writes once: where the layout grew
+// or shrank the text after pass 1, and with zeros still pending at its end,
+// the bytes fill their room exactly instead of outgrowing it.
+TEST(TypedPass, FinalPassTextFillsItsRoomExactly) {
+    struct Case {
+        const char* what;
+        const char* source;
+        std::uint32_t size;  // the section's size, pending zeros included
+    };
+    const Case cases[] = {
+        {"a branch grows", "\tbra\tfar\n\tds.b\t200\n\tnop\nfar:\tnop\n", 208},
+        {"jumps shrink", "\tjsr\tfar\n\tnop\n\tjsr\tfar\nfar:\tnop\n", 10},
+        {"zeros at the end", "\tbsr\tfar\n\tdcb.b\t300,1\nfar:\trts\n\tds.b\t50\n", 356},
+        {"nothing moves", "x:\tnop\n\tdcb.w\t100,0\n\tbra\tx\n", 206},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        auto run = run_typed_source(test.source, m68k::CpuKind::M68000);
+        ASSERT_FALSE(run->sink.had_error) << message_text(run->sink.records);
+        const Section& text = run->state.sections.text;
+        EXPECT_EQ(section_pc(text), test.size);
+        EXPECT_EQ(text.bytes.capacity(), text.bytes.size());
     }
 }
 

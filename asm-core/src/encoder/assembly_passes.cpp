@@ -30,6 +30,7 @@ struct RunSignature {
 
 void reset_for_run(PassState& state) {
     state.pass1_decisions.clear();
+    state.pass2_repeated = 0;
     state.pass2_decisions.clear();
     state.rerun_requested = false;
     clear_layout_tape(state.tape);
@@ -179,7 +180,7 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
         }
 
         SymbolTable rebuilt = rebuild_symbol_table(state.symbols);
-        RunSignature signature{state.pass2_decisions, collect_symbol_layout(rebuilt)};
+        RunSignature signature{final_pass_decisions(state), collect_symbol_layout(rebuilt)};
         if (std::find(seen.begin(), seen.end(), signature) != seen.end()) {
             break;
         }

@@ -262,7 +262,7 @@ bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
     if (repeats_failed) {
         return false;
     }
-    if (state.pass1_decisions != state.pass2_decisions) {
+    if (!final_pass_repeats_decisions(state)) {
         state.rerun_requested = true;
         return false;
     }

@@ -680,7 +680,34 @@ void record_layout_destination(PassState& state, std::uint32_t start_pc, bool pa
 }
 
 void append_decision(PassState& state, bool pass2, PassDecision decision) {
-    (pass2 ? state.pass2_decisions : state.pass1_decisions).push_back(decision);
+    if (!pass2) {
+        state.pass1_decisions.push_back(decision);
+        return;
+    }
+    // A repeat of pass 1's decision at the same place is only counted:
+    // pass 2 of a settled layout takes them all, and a copy would stand
+    // beside the final pass's bytes.
+    const std::size_t at = state.pass2_repeated;
+    if (state.pass2_decisions.empty() && at < state.pass1_decisions.size() &&
+        state.pass1_decisions[at] == decision) {
+        ++state.pass2_repeated;
+        return;
+    }
+    state.pass2_decisions.push_back(decision);
+}
+
+bool final_pass_repeats_decisions(const PassState& state) {
+    return state.pass2_decisions.empty() && state.pass2_repeated == state.pass1_decisions.size();
+}
+
+std::vector<PassDecision> final_pass_decisions(const PassState& state) {
+    std::vector<PassDecision> decisions;
+    decisions.reserve(state.pass2_repeated + state.pass2_decisions.size());
+    const auto repeated = static_cast<std::ptrdiff_t>(state.pass2_repeated);
+    decisions.insert(decisions.end(), state.pass1_decisions.begin(),
+                     state.pass1_decisions.begin() + repeated);
+    decisions.insert(decisions.end(), state.pass2_decisions.begin(), state.pass2_decisions.end());
+    return decisions;
 }
 
 } // namespace asm_core

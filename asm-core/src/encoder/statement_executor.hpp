@@ -135,4 +135,10 @@ void record_layout_destination(PassState& state, std::uint32_t start_pc, bool pa
 // The decisions list of the pass.
 void append_decision(PassState& state, bool pass2, PassDecision decision);
 
+// Whether pass 2 took pass 1's decisions, all and in order.
+bool final_pass_repeats_decisions(const PassState& state);
+
+// Pass 2's decisions in order, those that repeat pass 1's included.
+std::vector<PassDecision> final_pass_decisions(const PassState& state);
+
 } // namespace asm_core

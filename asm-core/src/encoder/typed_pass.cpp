@@ -623,6 +623,29 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
     return at - first;
 }
 
+// The bytes the final pass will hold in text, data and bss, reserved when
+// the pass resets its sections: pass 1 held `released_bytes` of a section
+// that ended at its own size, and the layout moved that end to the
+// converged size; the bytes move with it where the zeros still pending at
+// the end are the same. Reserving pass 1's count alone left a section the
+// layout grew one doubling short, holding twice its bytes through the pass.
+void size_final_sections(PassState& state) {
+    const std::vector<std::uint32_t>& converged = state.converged_section_sizes;
+    SectionState& sections = state.sections;
+    const std::array<Section*, 3> builtins{&sections.text, &sections.data, &sections.bss};
+    for (std::size_t at = 0; at < builtins.size() && at < converged.size(); ++at) {
+        Section& section = *builtins[at];
+        if (section.released_bytes == 0) {
+            continue;
+        }
+        const std::int64_t bytes = std::int64_t{section.released_bytes} +
+                                   std::int64_t{converged[at]} -
+                                   std::int64_t{section_pc(section)};
+        section.released_bytes =
+            static_cast<std::uint32_t>(std::clamp<std::int64_t>(bytes, 0, converged[at]));
+    }
+}
+
 }  // namespace
 
 bool reorder_eligible(const PassState& state, const IrInstruction& record) {
@@ -768,6 +791,7 @@ void flush_pairing_runs(PassState& state, PairingRuns& runs) {
 }
 
 void run_typed_pass(PassState& state, Diagnostics& sink) {
+    size_final_sections(state);
     begin_statement_pass(state, true);
     begin_settled_reading(state.settled);
     const PassSettings& base = state.base_options;
