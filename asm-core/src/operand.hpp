@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "680x0/src/op_size.hpp"
+#include "asm-core/src/block_pool.hpp"
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/tagged_payload.hpp"
 
@@ -299,10 +301,11 @@ Payload* operand_payload(Operand& operand) noexcept {
 bool has_fixed_form(const Operand& operand) noexcept;
 
 // The operands of one instruction in a single block of exactly their count:
-// a statement holds a pointer and the count instead of a vector's three
-// words and its spare capacity. Blocks come from a shared pool, so they
-// cost no allocator header, and the list's spare tail bytes can hold its
-// owner's small fields. Empty lists allocate nothing.
+// a statement holds one word instead of a vector's three words and its
+// spare capacity. The word keeps the block's address, the count, the pool's
+// handle for the block and four bits that the list's owner may keep beside
+// it (see `marks`). Blocks come from a shared pool, so they cost no
+// allocator header. Empty lists allocate nothing.
 //
 // Pass 1 gives back the operands of a top-level instruction whose bytes it
 // made final (see settled_encodings.hpp) when nothing reads them again. The
@@ -330,48 +333,106 @@ public:
         for (std::size_t index = 0; index < count; ++index) {
             make(items + index, index);
         }
-        list.items_ = items;
-        list.count_ = static_cast<std::uint32_t>(count);
         return list;
     }
-    OperandList(OperandList&& other) noexcept
-        : items_(other.items_), count_(other.count_), chunk_slot_(other.chunk_slot_) {
-        other.items_ = nullptr;
-        other.count_ = 0;
+    // The marks move with the operands.
+    OperandList(OperandList&& other) noexcept : bits_(other.bits_) {
+        other.bits_ &= marks_mask;
     }
+    // Replaces the operands; the marks stay with this list.
     OperandList& operator=(OperandList&& other) noexcept;
     OperandList(const OperandList&) = delete;
     OperandList& operator=(const OperandList&) = delete;
     // Most lists of a long source were given back or hold nothing by the
     // time they are destroyed: those cost no call.
     ~OperandList() {
-        if (items_ != nullptr) {
+        if ((bits_ & address_mask) != 0) {
             release();
         }
     }
 
-    std::size_t size() const noexcept { return count_; }
-    bool empty() const noexcept { return count_ == 0; }
-    Operand* data() noexcept { return items_; }
-    const Operand* data() const noexcept { return items_; }
-    Operand* begin() noexcept { return items_; }
-    Operand* end() noexcept { return items_ + count_; }
-    const Operand* begin() const noexcept { return items_; }
-    const Operand* end() const noexcept { return items_ + count_; }
-    Operand& operator[](std::size_t index) noexcept { return items_[index]; }
-    const Operand& operator[](std::size_t index) const noexcept { return items_[index]; }
-    const Operand& front() const noexcept { return items_[0]; }
-    const Operand& back() const noexcept { return items_[count_ - 1]; }
+    // Gives the operands back; the marks stay.
+    void clear() noexcept {
+        if (!empty()) {
+            release();
+        }
+    }
+
+    std::size_t size() const noexcept {
+        const std::size_t count = bits_ >> count_shift;
+        return count != counted_in_block ? count : counted_size();
+    }
+    // Whether the list holds exactly `count` operands, for a count below
+    // `counted_in_block`: read from the word alone.
+    bool holds(std::size_t count) const noexcept { return (bits_ >> count_shift) == count; }
+    bool empty() const noexcept { return (bits_ & address_mask) == 0; }
+    Operand* data() noexcept { return items(); }
+    const Operand* data() const noexcept { return items(); }
+    Operand* begin() noexcept { return items(); }
+    Operand* end() noexcept { return items() + size(); }
+    const Operand* begin() const noexcept { return items(); }
+    const Operand* end() const noexcept { return items() + size(); }
+    Operand& operator[](std::size_t index) noexcept { return items()[index]; }
+    const Operand& operator[](std::size_t index) const noexcept { return items()[index]; }
+    const Operand& front() const noexcept { return items()[0]; }
+    const Operand& back() const noexcept { return items()[size() - 1]; }
+
+    // Four bits the owner keeps in the list's word (0 to 15); they are not
+    // the operands' and outlast giving them back.
+    // Marks 0 to 2, and mark 3, read on their own.
+    std::uint8_t low_marks() const noexcept { return static_cast<std::uint8_t>(bits_ & low_marks_mask); }
+    std::uint8_t high_mark() const noexcept { return static_cast<std::uint8_t>(bits_ >> high_mark_shift & 1); }
+    std::uint8_t marks() const noexcept {
+        return static_cast<std::uint8_t>((bits_ & low_marks_mask) | (bits_ >> (high_mark_shift - 3) & 8));
+    }
+    void set_marks(std::uint8_t marks) noexcept {
+        bits_ = (bits_ & ~marks_mask) | (marks & low_marks_mask) |
+                (std::uint64_t{marks & 8u} << (high_mark_shift - 3));
+    }
+
+    // Lists of at least this many operands keep their count in the eight
+    // bytes before the first operand, for the word has no room for it.
+    static constexpr std::size_t counted_in_block = 0x7F;
+    static constexpr std::size_t count_head = 8;
 
 private:
-    void release() noexcept;
-    // Room for `count` operands (count > 0) in the lane `early` names; sets
-    // the chunk handle only.
-    Operand* take_room(std::size_t count, bool early);
+    // The word: the block's address in bits 3 to 47 (blocks are 8-byte
+    // aligned), three marks in bits 0 to 2, the pool's handle in bits 48 to
+    // 55, the fourth mark in bit 56 and the count in bits 57 to 63.
+    static constexpr std::uint64_t low_marks_mask = 0x7;
+    static constexpr std::uint64_t address_mask = 0x0000'FFFF'FFFF'FFF8;
+    static constexpr unsigned slot_shift = 48;
+    static constexpr unsigned high_mark_shift = 56;
+    static constexpr unsigned count_shift = 57;
+    static constexpr std::uint64_t marks_mask = low_marks_mask | std::uint64_t{1} << high_mark_shift;
 
-    Operand* items_ = nullptr;  // null when empty
-    std::uint32_t count_ = 0;
-    std::uint8_t chunk_slot_ = 0;  // the pool's handle for the block
+    Operand* items() const noexcept { return reinterpret_cast<Operand*>(bits_ & address_mask); }
+    std::size_t counted_size() const noexcept {
+        std::uint64_t count = 0;
+        std::memcpy(&count, reinterpret_cast<const unsigned char*>(items()) - count_head, sizeof count);
+        return static_cast<std::size_t>(count);
+    }
+    void release() noexcept;
+    void release_counted() noexcept;
+    // Room for `count` operands (count > 0) in the lane `early` names; sets
+    // the word's address, count and handle and keeps its marks.
+    Operand* take_room(std::size_t count, bool early) {
+        static_assert(block_pool::block_alignment > low_marks_mask);
+        if (count >= counted_in_block) [[unlikely]] {
+            return take_counted_room(count, early);
+        }
+        const block_pool::Block block =
+            block_pool::allocate(count * sizeof(Operand),
+                                 early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared);
+        bits_ = (bits_ & marks_mask) | reinterpret_cast<std::uintptr_t>(block.memory) |
+                std::uint64_t{block.chunk_slot} << slot_shift | std::uint64_t{count} << count_shift;
+        return static_cast<Operand*>(block.memory);
+    }
+    Operand* take_counted_room(std::size_t count, bool early);
+
+    std::uint64_t bits_ = 0;
 };
+
+static_assert(sizeof(OperandList) == 8);
 
 } // namespace asm_core

@@ -623,7 +623,7 @@ DirectiveResult read_stack_movem(Parser& parser, Diagnostics& sink, const Direct
     InstructionBody body;
     body.operands = std::move(operands);
     body.mnemonic = "movem";
-    body.size = OpSize::Long;
+    body.set_size(OpSize::Long);
     return statement_of(std::move(body));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -13,10 +14,9 @@ namespace asm_core {
 // A statement is read for every line of a source; keep it small.
 static_assert(sizeof(Expr) == 24);
 static_assert(sizeof(Operand) <= 40);
-static_assert(sizeof(OperandList) <= 16);
-static_assert(sizeof(InstructionFields) <= 24);
-static_assert(sizeof(StatementBody) <= 32);
-static_assert(sizeof(Statement) <= 40);
+static_assert(sizeof(InstructionFields) == 16);
+static_assert(sizeof(StatementBody) <= 24);
+static_assert(sizeof(Statement) == 32);
 
 namespace {
 
@@ -62,43 +62,65 @@ OperandList::OperandList(std::span<Operand> from, bool top_level) {
     for (std::size_t index = 0; index < from.size(); ++index) {
         ::new (items + index) Operand(std::move(from[index]));
     }
-    items_ = items;
-    count_ = static_cast<std::uint32_t>(from.size());
 }
 
-Operand* OperandList::take_room(std::size_t count, bool early) {
-    static_assert(alignof(Operand) <= block_pool::block_alignment);
+namespace {
+
+// The count ahead of the operands keeps them aligned.
+static_assert(OperandList::count_head % block_pool::block_alignment == 0);
+
+} // namespace
+
+static_assert(alignof(Operand) <= block_pool::block_alignment);
+
+Operand* OperandList::take_counted_room(std::size_t count, bool early) {
     // A source line is far shorter than four billion operands.
-    assert(count != 0 && count <= UINT32_MAX);
+    assert(count <= UINT32_MAX);
     const block_pool::Block block =
-        block_pool::allocate(count * sizeof(Operand),
+        block_pool::allocate(count_head + count * sizeof(Operand),
                              early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared);
-    chunk_slot_ = block.chunk_slot;
-    return static_cast<Operand*>(block.memory);
+    auto* const head = static_cast<unsigned char*>(block.memory);
+    const std::uint64_t written = count;
+    std::memcpy(head, &written, sizeof written);
+    const auto address = reinterpret_cast<std::uintptr_t>(head + count_head);
+    assert((address & ~address_mask) == 0);
+    bits_ = (bits_ & marks_mask) | address | std::uint64_t{block.chunk_slot} << slot_shift |
+            std::uint64_t{counted_in_block} << count_shift;
+    return reinterpret_cast<Operand*>(head + count_head);
 }
 
 OperandList& OperandList::operator=(OperandList&& other) noexcept {
     if (this != &other) {
-        release();
-        items_ = other.items_;
-        count_ = other.count_;
-        chunk_slot_ = other.chunk_slot_;
-        other.items_ = nullptr;
-        other.count_ = 0;
+        if (!empty()) {
+            release();
+        }
+        bits_ = (bits_ & marks_mask) | (other.bits_ & ~marks_mask);
+        other.bits_ &= marks_mask;
     }
     return *this;
 }
 
 void OperandList::release() noexcept {
-    if (items_ == nullptr) {
+    const std::size_t count = bits_ >> count_shift;
+    if (count == counted_in_block) [[unlikely]] {
+        release_counted();
         return;
     }
-    std::destroy_n(items_, count_);
-    block_pool::release(items_, count_ * sizeof(Operand), chunk_slot_);
-    items_ = nullptr;
-    count_ = 0;
+    Operand* const items = this->items();
+    std::destroy_n(items, count);
+    block_pool::release(items, count * sizeof(Operand), static_cast<std::uint8_t>(bits_ >> slot_shift));
+    bits_ &= marks_mask;
 }
 
+void OperandList::release_counted() noexcept {
+    const std::size_t count = counted_size();
+    Operand* const items = this->items();
+    std::destroy_n(items, count);
+    block_pool::release(reinterpret_cast<unsigned char*>(items) - count_head,
+                        count_head + count * sizeof(Operand),
+                        static_cast<std::uint8_t>(bits_ >> slot_shift));
+    bits_ &= marks_mask;
+}
 Condition Condition::name(ConditionTag tag, std::string_view name) {
     assert(tag <= ConditionTag::MacroNotDefined);
     return Condition(tag, name);
@@ -274,11 +296,10 @@ StatementLabels& Statement::own_labels() {
     return *labels_.get();
 }
 
-std::span<const Label> Statement::labels() const noexcept {
-    if (!labels_ || labels_.get()->extra() == nullptr) {
-        return {};
-    }
-    return *labels_.get()->extra();
+
+std::span<const Label> Statement::further_labels() const noexcept {
+    const std::vector<Label>* extra = labels_.get()->extra();
+    return extra != nullptr ? std::span<const Label>(*extra) : std::span<const Label>();
 }
 
 void Statement::set_extra_labels(Box<std::vector<Label>> extra) {

@@ -10,8 +10,9 @@
 // statement lists are owned.
 //
 // The body is a std::variant whose alternative index is the kind byte.
-// Payloads of common kinds are held in place; the large, rare ones are
-// boxed, so a statement stays small for sources of a million lines.
+// Payloads of at most 16 bytes are held in place; larger ones, all of rare
+// kinds, are boxed, so a statement stays small for sources of a million
+// lines.
 
 #include <array>
 #include <cstdint>
@@ -529,15 +530,57 @@ struct PrintBody {
 };
 struct InstructionFields {
     // A view into the source or an expansion text, packed so that the
-    // fields fit in 24 bytes; it reads as a std::string_view. The parser
+    // fields fit in 16 bytes; it reads as a std::string_view. The parser
     // refuses longer names than it can hold.
     PackedText mnemonic;
-    // The fields below sit in the list's spare tail bytes.
-    [[no_unique_address]] OperandList operands;
+    // The size written on the mnemonic and the target-follows mark sit in
+    // the list's marks.
+    OperandList operands;
+
+    InstructionFields() noexcept = default;
+    InstructionFields(PackedText mnemonic, OperandList operands, std::uint8_t target_follows,
+                      OptionalSize size) noexcept
+        : mnemonic(mnemonic), operands(std::move(operands)) {
+        this->operands.set_marks(
+            static_cast<std::uint8_t>(size_code(size) | (target_follows != 0 ? follows_mark : 0)));
+    }
+    InstructionFields(InstructionFields&&) noexcept = default;
+    // The marks go with the fields, though the list keeps its own when only
+    // its operands are replaced.
+    InstructionFields& operator=(InstructionFields&& other) noexcept {
+        mnemonic = other.mnemonic;
+        const std::uint8_t marks = other.operands.marks();
+        operands = std::move(other.operands);
+        operands.set_marks(marks);
+        return *this;
+    }
+
+    // None when no size was written.
+    OptionalSize size() const noexcept { return sizes[operands.low_marks()]; }
+    void set_size(OptionalSize size) noexcept {
+        operands.set_marks(static_cast<std::uint8_t>((operands.marks() & ~size_marks) | size_code(size)));
+    }
     // Set by later scans when a branch target follows directly; the parser
     // writes 0.
-    std::uint8_t target_follows = 0;
-    OptionalSize size;
+    std::uint8_t target_follows() const noexcept { return operands.high_mark(); }
+    void set_target_follows(std::uint8_t follows) noexcept {
+        operands.set_marks(
+            static_cast<std::uint8_t>((operands.marks() & ~follows_mark) | (follows != 0 ? follows_mark : 0)));
+    }
+
+private:
+    static unsigned size_code(OptionalSize size) noexcept {
+        return size ? static_cast<unsigned>(*size) + 1 : 0;
+    }
+    // Marks 0 to 2 hold the size plus one (0: none), mark 3 the target mark.
+    static constexpr unsigned size_marks = 0x7;
+    static constexpr unsigned follows_mark = 0x8;
+    static_assert(m68k::op_size_count + 1 <= size_marks + 1);
+    static constexpr OptionalSize sizes[size_marks + 1] = {
+        std::nullopt,          m68k::OpSize::Byte,   m68k::OpSize::Word,
+        m68k::OpSize::Long,    m68k::OpSize::Single, m68k::OpSize::Double,
+        m68k::OpSize::Ext,     m68k::OpSize::Packed,
+    };
 };
 // An instruction that followed a line-option-suppress token.
 struct SuppressedInstructionBody : InstructionFields {
@@ -592,19 +635,19 @@ struct LeadingLabelsBody {
 
 using StatementBody = std::variant<
     SectionSwitchBody, Box<NamedSectionBody>, Box<DataConstantsBody>, Box<InitDataBody>,
-    Box<ReserveSpaceBody>, Box<DataBlockBody>, CommandLineSpaceBody, OffsetSectionBody,
+    Box<ReserveSpaceBody>, Box<DataBlockBody>, Box<CommandLineSpaceBody>, Box<OffsetSectionBody>,
     CounterResetBody, Box<CounterSetBody>, Box<CounterAllocateBody>, Box<EquateBody>,
     Box<AssignBody>, Box<StringDefinitionBody>, Box<ObjectCommentBody>, EvenBody, OddBody,
-    Box<AlignBody>, AlignBytesBody, AlignPowerBody, Box<CnopBody>, Box<RorgBody>, CounterEvenBody,
-    Box<PushSectionBody>, PopSectionBody, AltMacroModeBody, ExportSymbolsBody, ImportSymbolsBody,
-    WeakSymbolsBody, SymbolTypeBody, Box<SymbolSizeBody>, HiddenSymbolsBody, LocalSymbolsBody,
-    Box<DebugLocationBody>, DebugFileBody, IncludeBody, SymbolFileLoadBody, RegisterEquateBody,
-    Box<OpsynBody>, Box<MacroDefinitionBody>, Box<MacroExpansionBody>, LocalScopeNamesBody,
-    UndefineMacrosBody, ColonNameBody, GotoBody, ProgramFlagsBody, Box<RepeatBody>,
+    Box<AlignBody>, Box<AlignBytesBody>, Box<AlignPowerBody>, Box<CnopBody>, Box<RorgBody>, CounterEvenBody,
+    Box<PushSectionBody>, PopSectionBody, AltMacroModeBody, Box<ExportSymbolsBody>, Box<ImportSymbolsBody>,
+    Box<WeakSymbolsBody>, Box<SymbolTypeBody>, Box<SymbolSizeBody>, Box<HiddenSymbolsBody>, Box<LocalSymbolsBody>,
+    Box<DebugLocationBody>, Box<DebugFileBody>, IncludeBody, Box<SymbolFileLoadBody>, Box<RegisterEquateBody>,
+    Box<OpsynBody>, Box<MacroDefinitionBody>, Box<MacroExpansionBody>, Box<LocalScopeNamesBody>,
+    Box<UndefineMacrosBody>, ColonNameBody, GotoBody, Box<ProgramFlagsBody>, Box<RepeatBody>,
     Box<RepeatUntilBody>, Box<WhileBody>, Box<IrpBody>, Box<IrpcBody>, Box<ConditionalBody>,
-    EndBody, Box<OrgBody>, OptionsBody, CpuSelectBody, PushCpuBody, PopCpuBody, FpuSelectBody,
-    PicBody, UserErrorBody, ModuleBody, PrintBody, SuppressedInstructionBody, MacroExitBody,
-    AssertBody, Box<IncludeBinaryBody>, IncludeDirectoryBody, NumericLabelBody,
+    EndBody, Box<OrgBody>, Box<OptionsBody>, CpuSelectBody, PushCpuBody, PopCpuBody, FpuSelectBody,
+    PicBody, Box<UserErrorBody>, ModuleBody, Box<PrintBody>, SuppressedInstructionBody, MacroExitBody,
+    Box<AssertBody>, Box<IncludeBinaryBody>, IncludeDirectoryBody, NumericLabelBody,
     Box<CommonSymbolBody>, Box<FillBody>, InstructionBody, MacroCallBody, LeadingLabelsBody>;
 
 static_assert(std::variant_size_v<StatementBody> == statement_kind_count);
@@ -656,9 +699,9 @@ public:
 };
 static_assert(sizeof(StatementLabels) == 32);
 
-// The body's payload is at most 24 bytes, so its kind byte leaves seven
+// The body's payload is at most 16 bytes, so its kind byte leaves seven
 // spare bytes before the span; the body is declared [[no_unique_address]]
-// so that the labels pointer may sit in them, and a statement is 40 bytes.
+// so that the labels pointer may sit in them, and a statement is 32 bytes.
 struct Statement {
     [[no_unique_address]] StatementBody body;
 
@@ -692,7 +735,10 @@ public:
     // The first label, or a macro-call candidate's name; NoLabel when none.
     const Label& head() const noexcept { return labels_ ? labels_.get()->head : no_label; }
     // The labels after the first when a line carries several.
-    std::span<const Label> labels() const noexcept;
+    // Most statements have no label: they are answered without a call.
+    std::span<const Label> labels() const noexcept {
+        return labels_ ? further_labels() : std::span<const Label>();
+    }
     void add_extra_label(Label label);
     // Replaces the labels after the first (null: none).
     void set_extra_labels(Box<std::vector<Label>> extra);
@@ -700,6 +746,7 @@ public:
 private:
     static constexpr Label no_label{};
     StatementLabels& own_labels();
+    std::span<const Label> further_labels() const noexcept;
     void keep_head(const Label& head);
 };
 

@@ -76,7 +76,7 @@ struct ScannedBranchTarget {
 [[gnu::always_inline]] inline std::optional<ScannedBranchTarget> branch_target(
     const Statement& statement) {
     const auto* instruction = body_payload<InstructionBody>(statement.body);
-    if (instruction == nullptr || instruction->operands.size() != 1) {
+    if (instruction == nullptr || !instruction->operands.holds(1)) {
         return std::nullopt;
     }
     const Operand& operand = instruction->operands[0];
@@ -230,7 +230,7 @@ void mark_branches_to_next_label(StatementList& statements, const BlockNameSet& 
             for (std::size_t j = i + 1; j < list.size(); ++j) {
                 const LookOutcome outcome = look_at(list[j], *target, names);
                 if (outcome == LookOutcome::Mark) {
-                    body_payload<InstructionBody>(statement.body)->target_follows = 1;
+                    body_payload<InstructionBody>(statement.body)->set_target_follows(1);
                 }
                 if (outcome != LookOutcome::GoOn) {
                     break;
@@ -253,7 +253,7 @@ std::size_t mark_target_follows_from(std::span<Statement> statements, std::size_
         for (; j < statements.size(); ++j) {
             const LookOutcome outcome = look_at(statements[j], *target, no_names);
             if (outcome == LookOutcome::Mark) {
-                body_payload<InstructionBody>(statement.body)->target_follows = 1;
+                body_payload<InstructionBody>(statement.body)->set_target_follows(1);
             }
             if (outcome != LookOutcome::GoOn) {
                 break;

@@ -174,7 +174,7 @@ inline std::string describe_statement(const Statement& statement) {
         return "Opsyn " + std::string(p->new_name) + "=" + std::string(p->existing_name);
     }
     if (const InstructionFields* p = instruction_of(statement)) {
-        std::string text = "Instruction " + std::string(p->mnemonic) + size_suffix(p->size);
+        std::string text = "Instruction " + std::string(p->mnemonic) + size_suffix(p->size());
         for (const Operand& operand : p->operands) {
             text += " " + describe(operand);
         }

@@ -175,7 +175,7 @@ TEST(CpuAvailabilityText, Wordings) {
 Statement availability_statement(std::string_view mnemonic, std::vector<Operand> operands) {
     InstructionBody body;
     body.mnemonic = mnemonic;
-    body.size = OpSize::Long;
+    body.set_size(OpSize::Long);
     body.operands = std::move(operands);
     return Statement(make_body(std::move(body)), Label{}, 0, 30);
 }

@@ -39,7 +39,7 @@ Statement lowering_instruction(std::string_view mnemonic, std::optional<OpSize> 
                                std::vector<Operand> operands) {
     InstructionBody body;
     body.mnemonic = mnemonic;
-    body.size = size;
+    body.set_size(size);
     body.operands = std::move(operands);
     return Statement(make_body(std::move(body)), Label{}, 0, 20);
 }
@@ -387,8 +387,8 @@ TEST(Lowering, OperandKinds) {
 std::string lowering_shape(const Statement& statement) {
     const InstructionFields& fields = lowering_fields(statement);
     std::string text(fields.mnemonic);
-    if (fields.size) {
-        text += std::string(".") + "bwlsdxp"[static_cast<int>(*fields.size)];
+    if (fields.size()) {
+        text += std::string(".") + "bwlsdxp"[static_cast<int>(*fields.size())];
     }
     for (const Operand& operand : fields.operands) {
         text += " " + std::to_string(static_cast<int>(operand.kind()));

@@ -153,9 +153,9 @@ TEST(StatementBody, InstructionsAndSizes) {
         const InstructionFields* instruction = instruction_of(source->statements()[0]);
         ASSERT_NE(instruction, nullptr);
         EXPECT_EQ(instruction->mnemonic, c.mnemonic);
-        EXPECT_EQ(instruction->size, c.size);
+        EXPECT_EQ(instruction->size(), c.size);
         EXPECT_EQ(instruction->operands.size(), c.operands);
-        EXPECT_EQ(instruction->target_follows, 0);
+        EXPECT_EQ(instruction->target_follows(), 0);
         EXPECT_TRUE(source->sink.records.empty());
     }
 }
@@ -280,8 +280,8 @@ TEST(StatementBody, OpsynAliasesSteerTheDispatch) {
     auto put = parse_source(" put d0,d1\n put.l d0,d1\n", {.aliases = sized});
     ASSERT_EQ(put->statements().size(), 2u);
     EXPECT_EQ(instruction_of(put->statements()[0])->mnemonic, "put");
-    EXPECT_EQ(instruction_of(put->statements()[0])->size, OpSize::Word);
-    EXPECT_EQ(instruction_of(put->statements()[1])->size, OpSize::Long);
+    EXPECT_EQ(instruction_of(put->statements()[0])->size(), OpSize::Word);
+    EXPECT_EQ(instruction_of(put->statements()[1])->size(), OpSize::Long);
 }
 
 } // namespace

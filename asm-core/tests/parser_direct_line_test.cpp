@@ -50,7 +50,7 @@ std::string statement_text(const Statement& statement) {
     }
     if (const InstructionFields* instruction = instruction_of(statement)) {
         text += " " + std::string(std::string_view(instruction->mnemonic)) +
-                testing_support::size_suffix(instruction->size);
+                testing_support::size_suffix(instruction->size());
         for (const Operand& operand : instruction->operands) {
             text += " " + describe(operand) + "[" + std::to_string(operand.span.start) + "," +
                     std::to_string(operand.span.end) + ")";

@@ -305,7 +305,7 @@ TEST(StatementFraming, IndentedWordsThatAreNotInstructions) {
         EXPECT_EQ(statement.end, row.end);
         if (const InstructionFields* instruction = instruction_of(statement)) {
             EXPECT_EQ(instruction->mnemonic, row.mnemonic);
-            EXPECT_EQ(instruction->size, row.size);
+            EXPECT_EQ(instruction->size(), row.size);
             EXPECT_EQ(instruction->operands.size(), 2u);
         }
         EXPECT_FALSE(source->sink.had_error);
@@ -322,7 +322,7 @@ TEST(StatementFraming, IndentedWordUnderAnAlias) {
     const InstructionFields* instruction = instruction_of(source->statements()[0]);
     ASSERT_NE(instruction, nullptr);
     EXPECT_EQ(instruction->mnemonic, "mymove");
-    EXPECT_EQ(instruction->size, m68k::OpSize::Long);
+    EXPECT_EQ(instruction->size(), m68k::OpSize::Long);
     EXPECT_EQ(instruction->operands.size(), 2u);
 }
 

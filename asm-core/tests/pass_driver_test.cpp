@@ -302,7 +302,7 @@ TEST(PassDriverTest, EncodableMnemonicProbeFollowsTheTarget) {
         PassState state = new_pass_state({}, "", "t.s", settings);
         InstructionFields fields;
         fields.mnemonic = test.mnemonic;
-        fields.size = test.size;
+        fields.set_size(test.size);
         EXPECT_EQ(is_encodable_mnemonic(state, fields), test.encodable);
     }
 }

@@ -20,7 +20,7 @@ std::string target_marks(const StatementList& statements) {
     std::string marks;
     for (const Statement& statement : statements) {
         if (const auto* instruction = body_payload<InstructionBody>(statement.body)) {
-            marks += instruction->target_follows != 0 ? '1' : '0';
+            marks += instruction->target_follows() != 0 ? '1' : '0';
         }
         for (const StatementList* nested : nested_statement_lists(statement.body)) {
             if (nested != nullptr) {

@@ -42,8 +42,8 @@ TEST(Statement, BodiesHoldTheirKindAndPayload) {
     EXPECT_EQ(payload->operands[0].kind(), OperandKind::Immediate);
     EXPECT_EQ(operand_payload<DataRegisterOperand>(payload->operands[1])->reg, 0);
     EXPECT_EQ(operand_payload<ImmediateOperand>(payload->operands[1]), nullptr);
-    EXPECT_EQ(payload->target_follows, 0);
-    EXPECT_FALSE(payload->size.has_value());
+    EXPECT_EQ(payload->target_follows(), 0);
+    EXPECT_FALSE(payload->size().has_value());
 
     // The boxed operand forms read like the others.
     IndexedOperand indexed;
@@ -133,8 +133,8 @@ TEST(Statement, BodyChangesLeaveLabelsAndSpanAlone) {
         operands.push_back(Operand::make(ImmediateOperand{Expr::integer(-1)}, {6, 8}));
         operands.push_back(Operand::make(DataRegisterOperand{7}, {9, 11}));
         body.operands = std::move(operands);
-        body.size = m68k::OpSize::Long;
-        body.target_follows = 1;
+        body.set_size(m68k::OpSize::Long);
+        body.set_target_follows(1);
         return make_body(std::move(body));
     };
     struct Case {
@@ -162,8 +162,8 @@ TEST(Statement, BodyChangesLeaveLabelsAndSpanAlone) {
         const auto* fields = body_payload<InstructionBody>(statement.body);
         ASSERT_NE(fields, nullptr);
         EXPECT_EQ(fields->mnemonic, "moveq");
-        EXPECT_EQ(fields->size, m68k::OpSize::Long);
-        EXPECT_EQ(fields->target_follows, 1);
+        EXPECT_EQ(fields->size(), m68k::OpSize::Long);
+        EXPECT_EQ(fields->target_follows(), 1);
         ASSERT_EQ(fields->operands.size(), 2u);
         EXPECT_EQ(operand_payload<DataRegisterOperand>(fields->operands[1])->reg, 7);
         EXPECT_EQ(statement.head().text, "head");
@@ -246,11 +246,11 @@ TEST(Statement, OperandListKeepsOrderAndMovesWhole) {
 // statement's moves.
 TEST(Statement, OperandListLeavesTheFieldsBesideItAlone) {
     InstructionBody instruction;
-    instruction.size = m68k::OpSize::Long;
-    instruction.target_follows = 1;
+    instruction.set_size(m68k::OpSize::Long);
+    instruction.set_target_follows(1);
     auto check = [](const InstructionFields& fields, std::size_t count) {
-        EXPECT_EQ(fields.size, m68k::OpSize::Long);
-        EXPECT_EQ(fields.target_follows, 1);
+        EXPECT_EQ(fields.size(), m68k::OpSize::Long);
+        EXPECT_EQ(fields.target_follows(), 1);
         EXPECT_EQ(fields.operands.size(), count);
     };
     std::vector<Operand> two;
@@ -263,8 +263,8 @@ TEST(Statement, OperandListLeavesTheFieldsBesideItAlone) {
     InstructionBody other;
     other.operands = std::move(instruction.operands);
     check(instruction, 0);
-    EXPECT_EQ(other.size, std::nullopt);
-    EXPECT_EQ(other.target_follows, 0);
+    EXPECT_EQ(other.size(), std::nullopt);
+    EXPECT_EQ(other.target_follows(), 0);
 
     instruction.operands = std::move(other.operands);
     Statement statement(make_body(std::move(instruction)), Label{}, 0, 11);
@@ -273,6 +273,51 @@ TEST(Statement, OperandListLeavesTheFieldsBesideItAlone) {
     ASSERT_NE(fields, nullptr);
     check(*fields, 1);
     EXPECT_EQ(operand_payload<DataRegisterOperand>(fields->operands.front())->reg, 3);
+}
+
+// The list's word counts up to 126 operands; longer lists keep the count
+// beside their operands. Every size and the branch mark round-trip through
+// the word at both lengths, and replacing or giving back the operands keeps
+// them.
+TEST(Statement, OperandCountsAndMarksShareTheListWord) {
+    std::vector<OptionalSize> sizes{std::nullopt};
+    for (int size = 0; size < m68k::op_size_count; ++size) {
+        sizes.push_back(static_cast<m68k::OpSize>(size));
+    }
+    for (const std::size_t count : {std::size_t{1}, std::size_t{126}, std::size_t{127},
+                                    std::size_t{300}}) {
+        for (const OptionalSize size : sizes) {
+            SCOPED_TRACE(testing::Message() << count << " operands, size "
+                                            << (size ? static_cast<int>(*size) : -1));
+            std::vector<Operand> operands;
+            for (std::size_t i = 0; i < count; ++i) {
+                operands.push_back(Operand::make(
+                    ImmediateOperand{Expr::integer(static_cast<std::int64_t>(i))},
+                    {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1)}));
+            }
+            InstructionFields fields("dc", OperandList(std::span<Operand>(operands), true), 1,
+                                     size);
+            ASSERT_EQ(fields.operands.size(), count);
+            EXPECT_EQ(fields.operands.holds(1), count == 1);
+            EXPECT_EQ(fields.size(), size);
+            EXPECT_EQ(fields.target_follows(), 1);
+            const Operand& last = fields.operands.back();
+            EXPECT_EQ(operand_payload<ImmediateOperand>(last)->value.int_value(),
+                      static_cast<std::int64_t>(count - 1));
+            EXPECT_EQ(last.span.end, count);
+
+            fields.set_target_follows(0);
+            fields.operands = OperandList(std::span<Operand>(fields.operands).subspan(1));
+            EXPECT_EQ(fields.operands.size(), count - 1);
+            EXPECT_EQ(fields.size(), size);
+            EXPECT_EQ(fields.target_follows(), 0);
+            fields.set_target_follows(1);
+            fields.operands.clear();
+            EXPECT_TRUE(fields.operands.empty());
+            EXPECT_EQ(fields.size(), size);
+            EXPECT_EQ(fields.target_follows(), 1);
+        }
+    }
 }
 
 // Block bodies are boxed: once moved from, their statement holds no nested

@@ -619,8 +619,8 @@ Operand clone_operand(const Operand& operand) {
 }
 
 InstructionLine instruction_line_of(const InstructionFields& fields, const Statement& statement) {
-    return {fields.mnemonic, fields.size, fields.operands, statement.start, statement.end,
-            fields.target_follows};
+    return {fields.mnemonic, fields.size(), fields.operands, statement.start, statement.end,
+            fields.target_follows()};
 }
 
 std::optional<OpsynResolution> resolve_opsyn_chain(const OpsynAliasMap& aliases,
@@ -770,7 +770,7 @@ bool probe_encoder_chain(const PassState& state, const InstructionFields& instru
     Diagnostics sink = default_diagnostics();
     InstructionLine line;
     line.mnemonic = instruction.mnemonic;
-    line.size = instruction.size;
+    line.size = instruction.size();
     // Only the encoders are asked: what a declined line goes on to (a macro,
     // a directive word, the unknown-mnemonic report) never makes it encoded.
     std::optional<ReparsedInstruction> reparsed;
@@ -797,7 +797,7 @@ bool is_encodable_mnemonic(const PassState& state, const InstructionFields& inst
     if (kept) {
         for (const ProbeAnswer& answer : answers) {
             const ProbeKey& key = answer.key;
-            if (key.mnemonic == instruction.mnemonic && key.size == instruction.size &&
+            if (key.mnemonic == instruction.mnemonic && key.size == instruction.size() &&
                 key.cpu == options.cpu && key.dialect == options.dialect && key.fpu == fpu) {
                 return answer.encodable;
             }
@@ -811,7 +811,7 @@ bool is_encodable_mnemonic(const PassState& state, const InstructionFields& inst
     }
     const bool encodable = probe_encoder_chain(state, instruction);
     if (answers.size() < probe_answer_limit) {
-        answers.push_back({{std::string(instruction.mnemonic), instruction.size, options.cpu,
+        answers.push_back({{std::string(instruction.mnemonic), instruction.size(), options.cpu,
                             options.dialect, fpu},
                            encodable});
     }

@@ -24,11 +24,11 @@ std::optional<InstructionStatement> instruction_statement_of(const Statement& st
     }
     InstructionStatement view;
     view.mnemonic = fields->mnemonic;
-    view.size = fields->size;
+    view.size = fields->size();
     view.operands = fields->operands;
     view.start = statement.start;
     view.end = statement.end;
-    view.target_follows = fields->target_follows;
+    view.target_follows = fields->target_follows();
     return view;
 }
 

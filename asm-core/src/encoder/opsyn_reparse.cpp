@@ -90,7 +90,7 @@ std::vector<Token> lex_line(const PassState& state, std::uint32_t start,
 }
 
 bool same_shape(const InstructionFields& old_fields, const InstructionFields& new_fields) {
-    if (old_fields.size != new_fields.size ||
+    if (old_fields.size() != new_fields.size() ||
         old_fields.operands.size() != new_fields.operands.size()) {
         return false;
     }
@@ -150,7 +150,7 @@ std::optional<StatementList> reparse_with_opsyn(PassState& state, const Statemen
         new_fields = suppressed;
     }
     if (old_fields != nullptr && new_fields != nullptr) {
-        new_fields->target_follows = old_fields->target_follows;
+        new_fields->set_target_follows(old_fields->target_follows());
         if (same_shape(*old_fields, *new_fields)) {
             return std::nullopt;
         }

@@ -474,9 +474,8 @@ void give_back_operands(PassState& state, std::int64_t index, const MemoKey& key
     }
     settled.released[at / 64] |= std::uint64_t{1} << (at % 64);
     ++settled.released_count;
-    // Given back in place: no empty list is made to be moved in.
-    std::destroy_at(&fields->operands);
-    std::construct_at(&fields->operands);
+    // Given back in place: the list keeps its owner's marks.
+    fields->operands.clear();
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ bool same_settled_statement(std::string_view text, const Statement& kept, const 
         kept.end > text.size() || later.end > text.size() ||
         kept.end - kept.start != later.end - later.start ||
         std::string_view(first->mnemonic) != std::string_view(second->mnemonic) ||
-        first->size != second->size || first->target_follows != second->target_follows ||
+        first->size() != second->size() || first->target_follows() != second->target_follows() ||
         first->operands.size() != second->operands.size() ||
         text.substr(kept.start, kept.end - kept.start) !=
             text.substr(later.start, later.end - later.start)) {

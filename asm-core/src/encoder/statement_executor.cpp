@@ -53,7 +53,7 @@ bool names_shadowing_macro(PassState& state, const InstructionFields& instructio
     if (auto resolved = resolve_opsyn_chain(state.opsyn_aliases, instruction.mnemonic)) {
         InstructionFields word;
         word.mnemonic = resolved->mnemonic;
-        word.size = instruction.size ? instruction.size : resolved->size;
+        word.set_size(instruction.size() ? instruction.size() : resolved->size);
         return find_macro(state.macros, word.mnemonic) && !is_encodable_mnemonic(state, word);
     }
     return find_macro(state.macros, instruction.mnemonic) &&

@@ -533,9 +533,9 @@ std::optional<TypedRecord> typed_record(const IrInstruction& record, const PassS
     // Spellings are compared as keys of their upper-case bytes; the
     // canonical spellings are all short enough to have one.
     const std::uint64_t key = upper_mnemonic_key(fields->mnemonic);
-    typed.size = fields->size;
+    typed.size = fields->size();
     if (const std::optional<FoldedMnemonic> form = fold_suffixed_key(key)) {
-        if (state.options.dialect != Dialect::Gas || fields->size) return std::nullopt;
+        if (state.options.dialect != Dialect::Gas || fields->size()) return std::nullopt;
         if (form->base != canonical) return std::nullopt;
         typed.size = form->size;
     } else if (key != mnemonic_key(canonical)) {

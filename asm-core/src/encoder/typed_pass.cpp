@@ -502,7 +502,7 @@ bool emit_run_branch(PassState& state, std::size_t at, const InstructionFields& 
     }
     const m68k::CpuKind cpu = state.options.cpu;
     const RunWordMemo::Facts& word =
-        run.words.facts(fields.mnemonic, fields.size, cpu, run.classes);
+        run.words.facts(fields.mnemonic, fields.size(), cpu, run.classes);
     if (!word.value || !word.branch) {
         return false;
     }
@@ -593,7 +593,7 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
             !section_fits(state.sections.text, bytes.size() + kept.size())) {
             break;
         }
-        const RunWordMemo::Facts& word = words.facts(fields->mnemonic, fields->size, cpu, classes);
+        const RunWordMemo::Facts& word = words.facts(fields->mnemonic, fields->size(), cpu, classes);
         if (!word.value || !word.class_available || !operands_available(cpu, fields->operands) ||
             !steps.admit(statement)) {
             break;

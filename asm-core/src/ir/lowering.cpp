@@ -77,7 +77,7 @@ IrInstruction classify_with(const Statement& statement, Classify classify) {
         return record;
     }
     const std::optional<InstructionClass> instruction_class =
-        classify(fields->mnemonic, fields->size);
+        classify(fields->mnemonic, fields->size());
     if (!instruction_class) {
         return record;
     }
@@ -135,7 +135,7 @@ void complete_lowering(IrInstruction& record) {
     }
     record.complete = true;
     const InstructionFields* fields = plain_instruction_fields(*record.statement);
-    record.size = record_size(fields->mnemonic, fields->size);
+    record.size = record_size(fields->mnemonic, fields->size());
     for (std::size_t i = 0; i < 2 && i < fields->operands.size(); ++i) {
         record.operands[i] = lower_operand(fields->operands[i]);
     }
@@ -259,8 +259,8 @@ void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags fla
             if (operands.size() == 2) {
                 operands = OperandList(std::span<Operand>(operands).subspan(1));
                 fields->mnemonic = "TST";
-                if (!fields->size) {
-                    fields->size = record.size;
+                if (!fields->size()) {
+                    fields->set_size(record.size);
                 }
             }
             continue;
@@ -275,7 +275,7 @@ void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags fla
             pair.push_back(copy_address_register(operands[1]));
             operands = std::move(pair);
             fields->mnemonic = "SUBA";
-            fields->size = OpSize::Long;
+            fields->set_size(OpSize::Long);
         }
     }
 }
