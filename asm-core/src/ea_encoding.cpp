@@ -1292,8 +1292,11 @@ void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
     SectionReloc reloc;
     reloc.symbol = std::move(symbol);
     reloc.target_section = section;
-    reloc.span_start = span_start;
-    reloc.span_end = span_end;
+    // The link names the line of a branch it refuses: one written in an
+    // expansion is placed at the source line that made the expansion.
+    const bool expanded = state.expansion_depth != 0;
+    reloc.span_start = expanded ? state.expansion_anchor_start : span_start;
+    reloc.span_end = expanded ? state.expansion_anchor_end : span_end;
     reloc.offset = offset;
     reloc.addend = addend;
     reloc.kind = kind;

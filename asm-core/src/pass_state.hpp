@@ -134,6 +134,11 @@ struct PassState {
     // pass.
     std::uint32_t expansion_depth = 0;
     std::uint64_t expansion_bytes = 0;
+    // The source span of the outermost expansion running (its call, or its
+    // REPT): offsets inside an expansion index its own text, so what its
+    // statements record for messages is placed here, as its diagnostics are.
+    std::uint32_t expansion_anchor_start = 0;
+    std::uint32_t expansion_anchor_end = 0;
     // Nesting of running repeats.
     std::int32_t repeat_nesting = 0;
     bool end_seen = false;

@@ -289,6 +289,9 @@ TEST(BranchEncoder, BranchesTheLinkWritesAreDeclaredToIt) {
         {"from data and a named section", CpuKind::M68000,
          "\t.data\n\tbra.s\tz\n\t.section\t.code2,\"ax\"\n\tnop\n\tbne.s\tz\n\t.text\nz:\tnop\n",
          {{".data", 1, 1, false, 2}, {".code2", 3, 1, false, 5}}, Dialect::Gas},
+        {"from a macro call, and a REPT in it: at the call", CpuKind::M68000,
+         "m\tmacro\n\trept\t2\n\tbra.s\ty\n\tendr\n\tendm\n\tnop\n\tm\n\tdata\ny:\tdc.w\t1\n",
+         {{".text", 3, 1, false, 7}, {".text", 5, 1, false, 7}}},
         {"not a branch, or within the section", CpuKind::M68000,
          "\tlea\ty(pc,d0.w),a0\n\tbra.s\tx\nx:\tbra\tx\n\tdata\ny:\tdc.w\t1\n", {}},
     };

@@ -408,6 +408,16 @@ TEST(Pipeline, BranchesToAnotherSectionTakeTheLinkedDisplacement) {
         {"bra.s to the next source's first instruction", {},
          "\txref\tnext\n\tbra.s\tnext\n", "", "a.s:2:2: error: " + zero},
         {"bra.s into a later source", {}, "\txref\tnext\n\tbra.s\tnext+2\n", "60 02 4E 71 4E 75"},
+        // A branch an expansion writes is named at the line that made it.
+        {"bra.s from a macro call", {},
+         "mb\tmacro\n\tnop\n\tbra.s\t\\1\n\tendm\n\tnop\n\tmb\ty\n\tdata\ny:\tdc.w\t1\n", "",
+         "a.s:6:2: error: " + zero},
+        {"bra.s from a REPT in a macro called in a REPT", {},
+         "mr\tmacro\n\trept\t2\n\tnop\n\tbra.s\t\\1\n\tendr\n\tendm\n\trept\t1\n\tmr\ty\n"
+         "\tendr\n\tdata\ny:\tdc.w\t1\n",
+         "", "a.s:8:2: error: " + zero},
+        {"bra.s from a REPT", {}, "\trept\t2\n\tnop\n\tbra.s\ty\n\tendr\n\tdata\ny:\tdc.w\t1\n",
+         "", "a.s:3:2: error: " + zero},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -521,6 +521,10 @@ void run_expansion_text(PassState& state, std::string_view text, std::uint32_t s
                         bool text_kept, bool recurring, ParsedTextLink* link) {
     std::size_t first = sink.records.size();
     ExpansionParse parsed = parse_expansion_text(state, text, sink, text_kept, recurring, link);
+    if (state.expansion_depth == 0) {
+        state.expansion_anchor_start = start;
+        state.expansion_anchor_end = end;
+    }
     ++state.expansion_depth;
     std::string_view saved = state.current_text;
     // The statements view into this text, equal to `text`: that of an
