@@ -161,8 +161,8 @@ void JsonReport::push_report_diagnostic(const asm_core::Diagnostic& diagnostic) 
 
 void JsonReport::push_link_diagnostic(const link_core::LinkDiagnostic& diagnostic) {
     const bool warning = diagnostic.severity == link_core::LinkSeverity::Warning;
-    push_diagnostic(ReportDiagnostic{warning ? "warning" : "error", "link", diagnostic.origin, 0, 0,
-                                     diagnostic.message});
+    push_diagnostic(ReportDiagnostic{warning ? "warning" : "error", "link", diagnostic.origin,
+                                     diagnostic.line, diagnostic.col, diagnostic.message});
 }
 
 void JsonReport::push_message_diagnostic(std::string_view severity, std::string message) {

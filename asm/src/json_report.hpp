@@ -137,7 +137,8 @@ public:
 
     // An assembler diagnostic: kind is its category's name, none for internal.
     void push_report_diagnostic(const asm_core::Diagnostic& diagnostic);
-    // A linker message: kind "link", the origin as file, no line or column.
+    // A linker message: kind "link", the origin as file, with the line and
+    // column where the message is about a place of a source.
     void push_link_diagnostic(const link_core::LinkDiagnostic& diagnostic);
     void push_message_diagnostic(std::string_view severity, std::string message);
     void push_located_diagnostic(std::string_view severity, std::optional<std::string> kind,

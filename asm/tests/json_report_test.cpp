@@ -72,6 +72,7 @@ TEST(JsonReport, DiagnosticMembersAreLeftOutWhenUnknown) {
     report.push_report_diagnostic(located);
     report.push_link_diagnostic({"", "undefined symbol foo", link_core::LinkSeverity::Error});
     report.push_link_diagnostic({"main.o", "odd section", link_core::LinkSeverity::Warning});
+    report.push_link_diagnostic({"b.s", "short branch", link_core::LinkSeverity::Error, 8, 2});
     const Json diagnostics = parsed(std::move(report))["diagnostics"];
     EXPECT_EQ(diagnostics[0], (Json{{"severity", "error"}, {"message", "internal: lost"}}));
     EXPECT_EQ(diagnostics[1], (Json{{"severity", "warning"},
@@ -86,6 +87,12 @@ TEST(JsonReport, DiagnosticMembersAreLeftOutWhenUnknown) {
                                     {"kind", "link"},
                                     {"file", "main.o"},
                                     {"message", "odd section"}}));
+    EXPECT_EQ(diagnostics[4], (Json{{"severity", "error"},
+                                    {"kind", "link"},
+                                    {"file", "b.s"},
+                                    {"line", 8},
+                                    {"col", 2},
+                                    {"message", "short branch"}}));
 }
 
 TEST(JsonReport, OutputKindsByExtension) {

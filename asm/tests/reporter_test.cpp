@@ -112,10 +112,12 @@ TEST_F(Reporting, DriverLinesOnTheConsole) {
 TEST_F(Reporting, LinkMessages) {
     const link_core::LinkDiagnostics failure{
         {"", "undefined symbol _main", link_core::LinkSeverity::Error},
-        {"crt0.o", "odd alignment", link_core::LinkSeverity::Warning}};
+        {"crt0.o", "odd alignment", link_core::LinkSeverity::Warning},
+        {"b.s", "short branch", link_core::LinkSeverity::Error, 8, 2}};
     EXPECT_EQ(report_link_failure(reporter, failure), failure);
     EXPECT_EQ(take_captured_output().stderr_text,
-              "vi-redu: error: undefined symbol _main\ncrt0.o: warning: odd alignment\n");
+              "vi-redu: error: undefined symbol _main\ncrt0.o: warning: odd alignment\n"
+              "b.s:8:2: error: short branch\n");
     begin_output_capture();
     machine_mode();
     print_link_diagnostic(reporter, failure.front());

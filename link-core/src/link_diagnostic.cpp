@@ -15,11 +15,21 @@ void push_link_warning(LinkDiagnostics& diagnostics, std::string_view origin,
     diagnostics.push_back({std::string(origin), std::move(message), LinkSeverity::Warning});
 }
 
+void push_link_error_at(LinkDiagnostics& diagnostics, const SourcePlace& place,
+                        std::string message) {
+    diagnostics.push_back({std::string(place.file), std::move(message), LinkSeverity::Error,
+                           place.line, place.col});
+}
+
 std::string link_diagnostic_text(const LinkDiagnostic& diagnostic) {
     const std::string_view severity =
         diagnostic.severity == LinkSeverity::Error ? "error" : "warning";
     if (diagnostic.origin.empty()) {
         return fmt::format("vi-redu: {}: {}", severity, diagnostic.message);
+    }
+    if (diagnostic.line != 0) {
+        return fmt::format("{}:{}:{}: {}: {}", diagnostic.origin, diagnostic.line, diagnostic.col,
+                           severity, diagnostic.message);
     }
     return fmt::format("{}: {}: {}", diagnostic.origin, severity, diagnostic.message);
 }

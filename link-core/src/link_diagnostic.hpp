@@ -20,12 +20,26 @@ enum class LinkSeverity : std::uint8_t {
     Warning = 1,
 };
 
+// Where a source wrote what a message is about: its file, and the line and
+// column (from 1; 0 where only the file is known).
+struct SourcePlace {
+    std::string_view file;
+    std::uint32_t line = 0;
+    std::uint32_t col = 0;
+
+    friend bool operator==(const SourcePlace&, const SourcePlace&) = default;
+};
+
 struct LinkDiagnostic {
     // The input, archive or member the message is about, a fixed origin of
     // the driver's own checks ("link", "<link>", "<linker>"), or empty.
     std::string origin;
     std::string message;
     LinkSeverity severity = LinkSeverity::Error;
+    // Where the origin is a source file: the line and column the message
+    // is about (0 where it is about the file as a whole).
+    std::uint32_t line = 0;
+    std::uint32_t col = 0;
 
     friend bool operator==(const LinkDiagnostic&, const LinkDiagnostic&) = default;
 };
@@ -35,8 +49,12 @@ using LinkDiagnostics = std::vector<LinkDiagnostic>;
 void push_link_error(LinkDiagnostics& diagnostics, std::string_view origin, std::string message);
 void push_link_warning(LinkDiagnostics& diagnostics, std::string_view origin,
                        std::string message);
+// An error about a place a source wrote.
+void push_link_error_at(LinkDiagnostics& diagnostics, const SourcePlace& place,
+                        std::string message);
 
-// "origin: error: message", or "vi-redu: error: message" without an origin.
+// "origin: error: message", "origin:line:col: error: message" at a place of
+// a source, or "vi-redu: error: message" without an origin.
 std::string link_diagnostic_text(const LinkDiagnostic& diagnostic);
 
 bool has_error(const LinkDiagnostics& diagnostics);

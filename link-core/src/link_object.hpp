@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link-core/src/link_diagnostic.hpp"
+
 namespace link_core {
 
 using ByteView = std::span<const std::uint8_t>;
@@ -99,7 +101,7 @@ struct BranchField {
     std::uint16_t section = 0;  // index of the section
     std::uint8_t width = 1;     // 1 short form, 2 word form
     bool long_escape = false;   // a displacement byte of $FF announces a 32-bit one
-    std::string_view origin;    // "file:line:column" of the branch
+    SourcePlace origin;         // where the branch was written
 
     friend bool operator==(const BranchField&, const BranchField&) = default;
 };

@@ -24,7 +24,7 @@ namespace link_core {
 struct DeclaredBranch {
     std::string_view section;  // name of the object section holding the field
     std::uint32_t offset = 0;  // of the field in that section
-    std::string_view origin;   // where the branch was written ("file:line:column")
+    SourcePlace origin;        // where the branch was written
     std::uint8_t width = 1;    // bytes of the displacement: 1 short form, 2 word form
     bool long_escape = false;  // a displacement byte of $FF announces a 32-bit one
 };

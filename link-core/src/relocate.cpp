@@ -266,7 +266,7 @@ void Relocator::relocate_object(const LinkObject& object, std::uint32_t k) {
             const std::int64_t displacement = value - p;
             if (const BranchField* branch = declared_branch(object, reloc)) {
                 if (auto problem = branch_displacement_problem(*branch, displacement)) {
-                    push_link_error(diagnostics_, branch->origin, std::move(*problem));
+                    push_link_error_at(diagnostics_, branch->origin, std::move(*problem));
                     break;
                 }
             }

@@ -260,11 +260,11 @@ TEST(Relocation, DeclaredBranchesRefuseWhatTheProcessorWouldMisread) {
         LinkObject o = object({reloc(c.kind, 0, field, 5)}, 0x8400, {absolute("t", target)});
         // Fields declared beside it, at the next offset and in the data
         // section (sorted, as the link keeps them), are not this one.
-        o.branches = {{field + 1, 0, 1, true, "b.s:8:2"}, {field, 1, 1, true, "b.s:3:2"}};
+        o.branches = {{field + 1, 0, 1, true, {"b.s", 8, 2}}, {field, 1, 1, true, {"b.s", 3, 2}}};
         if (c.declared) {
             o.branches.insert(o.branches.begin(),
                               BranchField{field, 0, static_cast<std::uint8_t>(width),
-                                          c.long_escape, "b.s:7:2"});
+                                          c.long_escape, {"b.s", 7, 2}});
         }
         const Relocated r = relocate({o});
         std::uint32_t written = 0;

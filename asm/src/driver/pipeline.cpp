@@ -42,9 +42,10 @@ struct LinkEntry {
     std::string name;
     std::vector<std::uint8_t> bytes;
     // An assembled source's branches whose displacements the link writes,
-    // and where each was written ("file:line:column").
+    // and where each was written: its file, line and column.
     std::vector<asm_core::LinkedBranch> branches = {};
-    std::vector<std::string> branch_origins = {};
+    std::vector<std::string> branch_files = {};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> branch_lines = {};
     std::vector<link_core::DeclaredBranch> declared = {};  // views of the two above
 };
 
@@ -53,11 +54,13 @@ struct LinkEntry {
 void note_linked_branches(LinkEntry& entry, std::vector<asm_core::LinkedBranch> branches,
                           std::string_view text, const asm_core::SourceMap* include_map,
                           std::string_view source_path) {
-    entry.branch_origins.reserve(branches.size());
+    entry.branch_files.reserve(branches.size());
+    entry.branch_lines.reserve(branches.size());
     for (const asm_core::LinkedBranch& branch : branches) {
-        const asm_core::Diagnostic at =
+        asm_core::Diagnostic at =
             locate_assembler_diagnostic(branch.statement, text, include_map, source_path);
-        entry.branch_origins.push_back(fmt::format("{}:{}:{}", at.file, at.line, at.col));
+        entry.branch_files.push_back(std::move(at.file));
+        entry.branch_lines.emplace_back(at.line, at.col);
     }
     entry.branches = std::move(branches);
 }
@@ -578,8 +581,10 @@ int link_executable(const PipelineRun& run, PipelineState& state) {
         entry.declared.reserve(entry.branches.size());
         for (std::size_t i = 0; i < entry.branches.size(); ++i) {
             const asm_core::LinkedBranch& branch = entry.branches[i];
-            entry.declared.push_back({branch.section, branch.offset, entry.branch_origins[i],
-                                      branch.width, branch.long_escape});
+            const link_core::SourcePlace origin{entry.branch_files[i], entry.branch_lines[i].first,
+                                                entry.branch_lines[i].second};
+            entry.declared.push_back(
+                {branch.section, branch.offset, origin, branch.width, branch.long_escape});
         }
         inputs.push_back({entry.bytes, entry.name, false, entry.declared});
     }
