@@ -154,6 +154,10 @@ void define_absolute_symbol_str(SymbolTable& table, std::string_view name, std::
     define_symbol_str(table, name, value, SymSection::absolute(), def_start, def_end);
 }
 
+std::string redefinition_message(std::string_view name) {
+    return fmt::format("symbol '{}' already defined", name);
+}
+
 SymbolEntry define_label(SymbolTable& table, std::string_view name, std::int32_t value,
                          SymSection section, bool in_offset_block, std::int32_t def_start,
                          std::int32_t def_end, Diagnostics& sink, std::string_view file,
@@ -167,7 +171,7 @@ SymbolEntry define_label(SymbolTable& table, std::string_view name, std::int32_t
             report_categorized_owned(sink, WarningCategory::SymbolRedef, file,
                                      static_cast<std::uint32_t>(def_start),
                                      static_cast<std::uint32_t>(def_end),
-                                     fmt::format("symbol '{}' already defined", name));
+                                     redefinition_message(name));
         }
         return {record.name(), &symbol};
     }

@@ -182,6 +182,9 @@ struct SymbolEntry {
     Symbol* symbol = nullptr;
 };
 
+// The message of a name defined a second time where the first stands.
+std::string redefinition_message(std::string_view name);
+
 // Answers the name's entry, the one defined or the one that stood, so that a
 // caller that goes on with the symbol needs no second lookup.
 SymbolEntry define_label(SymbolTable& table, std::string_view name, std::int32_t value,

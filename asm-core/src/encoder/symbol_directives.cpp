@@ -43,7 +43,7 @@ void report_redefinition(Diagnostics& sink, const PassState& state, const Statem
     const std::uint32_t start = head.present() ? head.start : statement.start;
     const std::uint32_t end = head.present() ? head.end : statement.end;
     report_categorized_owned(sink, WarningCategory::SymbolRedef, state.file_name, start, end,
-                             fmt::format("symbol '{}' already defined", name));
+                             redefinition_message(name));
 }
 
 // Whether the entry is a label bound in this pass, rather than an

@@ -38,14 +38,20 @@ void error_message(RunReporter& reporter, std::string message) {
     print_driver_message(reporter, "re-rov: " + message);
 }
 
+// Where an assembled source wrote a branch, placed as its diagnostics are.
+struct BranchPlace {
+    std::string file;
+    std::uint32_t line = 0;
+    std::uint32_t col = 0;
+};
+
 struct LinkEntry {
     std::string name;
     std::vector<std::uint8_t> bytes;
     // An assembled source's branches whose displacements the link writes,
     // and where each was written: its file, line and column.
     std::vector<asm_core::LinkedBranch> branches = {};
-    std::vector<std::string> branch_files = {};
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> branch_lines = {};
+    std::vector<BranchPlace> branch_places = {};            // one per branch
     std::vector<link_core::DeclaredBranch> declared = {};  // views of the two above
 };
 
@@ -54,13 +60,11 @@ struct LinkEntry {
 void note_linked_branches(LinkEntry& entry, std::vector<asm_core::LinkedBranch> branches,
                           std::string_view text, const asm_core::SourceMap* include_map,
                           std::string_view source_path) {
-    entry.branch_files.reserve(branches.size());
-    entry.branch_lines.reserve(branches.size());
+    entry.branch_places.reserve(branches.size());
     for (const asm_core::LinkedBranch& branch : branches) {
         asm_core::Diagnostic at =
             locate_assembler_diagnostic(branch.statement, text, include_map, source_path);
-        entry.branch_files.push_back(std::move(at.file));
-        entry.branch_lines.emplace_back(at.line, at.col);
+        entry.branch_places.push_back({std::move(at.file), at.line, at.col});
     }
     entry.branches = std::move(branches);
 }
@@ -581,8 +585,8 @@ int link_executable(const PipelineRun& run, PipelineState& state) {
         entry.declared.reserve(entry.branches.size());
         for (std::size_t i = 0; i < entry.branches.size(); ++i) {
             const asm_core::LinkedBranch& branch = entry.branches[i];
-            const link_core::SourcePlace origin{entry.branch_files[i], entry.branch_lines[i].first,
-                                                entry.branch_lines[i].second};
+            const BranchPlace& place = entry.branch_places[i];
+            const link_core::SourcePlace origin{place.file, place.line, place.col};
             entry.declared.push_back(
                 {branch.section, branch.offset, origin, branch.width, branch.long_escape});
         }
