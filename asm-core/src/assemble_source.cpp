@@ -492,7 +492,7 @@ public:
             return stop();
         }
         // The last statement may yet be dropped (an END).
-        advance(std::span<Statement>(statements).first(statements.size() - 1), false);
+        advance(statements, statements.size() - 1, false);
         return true;
     }
 
@@ -509,7 +509,7 @@ public:
                 return false;
             }
         }
-        advance(statements, true);
+        advance(statements, statements.size(), true);
         pass_->finish();
         return true;
     }
@@ -524,8 +524,10 @@ private:
     }
 
     // Lowers and runs the statements after those already run, up to the
-    // first whose look-ahead reaches past `parsed`.
-    void advance(std::span<Statement> parsed, bool complete) {
+    // first whose look-ahead reaches past the first `available`; then takes
+    // out of the list those of them that pass 1 is done with.
+    void advance(StatementList& statements, std::size_t available, bool complete) {
+        const std::span<Statement> parsed = std::span<Statement>(statements).first(available);
         const std::size_t ready = mark_target_follows_from(parsed, ran_, complete);
         const std::span<Statement> part = parsed.subspan(ran_, ready - ran_);
         apply_statement_peepholes(part, inputs_.options.size_opt_flags);
@@ -535,7 +537,61 @@ private:
         state_.statements = parsed.first(ready);
         state_.settled.releasable = parsed.first(ready);
         pass_->run(part, sink_);
-        ran_ = ready;
+        const std::size_t from = std::exchange(ran_, ready);
+        drop_settled(statements, from);
+    }
+
+    // Whether the statement at `place`, just run, is left with nothing the
+    // final pass reads but its kept bytes: an instruction without a label
+    // whose operands pass 1 gave back, which it does only right after it
+    // kept the bytes.
+    bool finished_with(const Statement& statement, std::size_t place) const {
+        return statement.kind() == StatementKind::Instruction && !statement.has_labels() &&
+               released_at(state_.settled, static_cast<std::int64_t>(place) +
+                                               state_.settled.index_shift);
+    }
+
+    // Takes the statements pass 1 is finished with (see `finished_with`)
+    // out of the part from `from` that it has just run, moving the ones
+    // after them down, and notes them as dropped runs before the statement
+    // that takes their place: a million-line source of settled lines then
+    // never holds most of its statements at once. The indexes pass 1 kept
+    // bytes and marks under stay those of the whole list (`index_shift`).
+    void drop_settled(StatementList& statements, std::size_t from) {
+        SettledEncodings& settled = state_.settled;
+        if (settled.released_count == 0) {
+            return;
+        }
+        std::vector<DroppedRun>& dropped = settled.dropped;
+        std::size_t kept = from;
+        for (std::size_t at = from; at < ran_; ++at) {
+            Statement& statement = statements[at];
+            if (!finished_with(statement, at)) {
+                if (kept != at) {
+                    statements[kept] = std::move(statement);
+                }
+                ++kept;
+                continue;
+            }
+            if (dropped.empty() || dropped.back().position != kept) {
+                dropped.push_back({static_cast<std::uint32_t>(kept), 0, 0});
+            }
+            ++dropped.back().count;
+            dropped.back().steps += statement_cost(statement.start, statement.end);
+        }
+        const std::size_t removed = ran_ - kept;
+        if (removed == 0) {
+            return;
+        }
+        std::move(statements.begin() + static_cast<std::ptrdiff_t>(ran_), statements.end(),
+                  statements.begin() + static_cast<std::ptrdiff_t>(kept));
+        statements.erase(statements.end() - static_cast<std::ptrdiff_t>(removed),
+                         statements.end());
+        settled.index_shift += static_cast<std::int64_t>(removed);
+        ran_ = kept;
+        checked_ -= removed;
+        state_.statements = std::span<Statement>(statements).first(ran_);
+        settled.releasable = std::span<Statement>(statements).first(ran_);
     }
 
     PassState& state_;

@@ -236,12 +236,13 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
             if (feed == nullptr || result.statements.size() < feed_at) {
                 return;
             }
-            feed_at = result.statements.size() + StatementFeed::interval;
             const bool clean = sink_before->holds(sink) && parser.diagnostics.records.empty() &&
                                (!lexer_before || lexer_before->holds(*parser.line_lexer_sink));
             if (!feed->parsed(result.statements, clean)) {
                 feed = nullptr;
             }
+            // Counted from what the feed left: it may take statements out.
+            feed_at = result.statements.size() + StatementFeed::interval;
         }
     };
     // Runs of lines read directly stop where the feed is next shown the

@@ -195,8 +195,10 @@ public:
 
     virtual ~StatementFeed() = default;
     // The statements parsed so far; the list grows after the call, and its
-    // last statement may yet be dropped (an END). `clean` while neither the
-    // lexer nor the parser has reported anything. False: no further calls.
+    // last statement may yet be dropped (an END). The feed may take out
+    // statements before the last, moving the ones after them down, but
+    // never moves the list. `clean` while neither the lexer nor the parser
+    // has reported anything. False: no further calls.
     virtual bool parsed(StatementList& statements, bool clean) = 0;
 };
 

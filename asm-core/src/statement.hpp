@@ -734,6 +734,8 @@ public:
     StatementKind kind() const noexcept { return body_kind(body); }
     // The first label, or a macro-call candidate's name; NoLabel when none.
     const Label& head() const noexcept { return labels_ ? labels_.get()->head : no_label; }
+    // Whether the statement keeps any label or macro-call name at all.
+    bool has_labels() const noexcept { return static_cast<bool>(labels_); }
     // The labels after the first when a line carries several.
     // Most statements have no label: they are answered without a call.
     std::span<const Label> labels() const noexcept {

@@ -592,6 +592,19 @@ std::string plain_groups(int first, int count) {
     return text;
 }
 
+// Label-less lines whose bytes pass 1 keeps: the while-parsed pass takes
+// them out of the list, and the final pass emits their bytes where they
+// stood.
+std::string settled_lines(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += fmt::format("\tmoveq\t#{},d{}\n\tadd.w\td{},d{}\n\tlea\t{}(a{}),a1\n"
+                            "\tmove.w\t(a0)+,d7\n",
+                            i % 100, i % 8, (i + 1) % 8, (i + 3) % 8, i * 2 % 120, i % 7);
+    }
+    return text;
+}
+
 // A source of more statements than the parse shows pass 1 at once: pass 1
 // of the first attempt runs while it is parsed. Whatever the source holds,
 // the outcome is the one of the whole parse first (where operands are not
@@ -640,19 +653,40 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
          head + plain_groups(0, 500) + "\tmove.l\t(a0,d0\n" + plain_groups(500, 200) + tail},
         {"a branch to a label never defined",
          head + plain_groups(0, 699) + "\tbra\tnowhere\n" + plain_groups(699, 1) + tail},
+        {"runs of label-less settled lines longer than a showing, with branches over them",
+         head + "\tbra\tfar\n\tbsr.w\tmid\n" + settled_lines(0, 1200) + "mid:\tnop\n" +
+             settled_lines(1200, 900) + "\tbeq\tmid\n\tbra.s\tnear\n" + settled_lines(0, 3) +
+             "near:\tjsr\tmid\nfar:\tbsr\tmid\n" + plain_groups(0, 300) + tail},
+        {"settled lines first and last, with no label after them",
+         "\ttext\n" + settled_lines(0, 2000) + "_start:\tbra\t_start\n" + settled_lines(0, 2000)},
+        {"settled lines in the data section between settled lines in the text section",
+         head + settled_lines(0, 1500) + "\tdata\n" + settled_lines(0, 1500) + "\ttext\n" +
+             settled_lines(0, 1500) + "\tbra\t_start\n" + plain_groups(0, 100) + tail},
+        {"messages of lines between runs of dropped lines",
+         head + settled_lines(0, 2000) + "\tmoveq\t#300,d0\n" + settled_lines(0, 2000) +
+             "\tbra.s\t_start\n" + settled_lines(0, 100) + tail},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        AssembleOptions options = default_assemble_options();
-        options.output_kind = output_kind_elf;
-        options.build_date = 0;
-        options.build_time = 0;
-        const std::string streamed = testing_support::assembly_outcome(item.source, options);
-        // An EVEN at the end is of a kind pass 1 does not run while the
-        // source is parsed: the attempt starts over once the parse ends.
-        EXPECT_EQ(streamed, testing_support::assembly_outcome(item.source + "\teven\n", options));
-        options.reserved_switch = true;
-        EXPECT_EQ(streamed, testing_support::assembly_outcome(item.source, options));
+        // With no timing hook, as the program runs, the final pass emits
+        // runs of kept bytes, and the statements pass 1 took out of the list.
+        for (const bool timed : {true, false}) {
+            SCOPED_TRACE(timed ? "timing hook" : "no timing hook");
+            AssembleOptions options = default_assemble_options();
+            options.output_kind = output_kind_elf;
+            options.build_date = 0;
+            options.build_time = 0;
+            if (!timed) {
+                options.timing_hook = nullptr;
+            }
+            const std::string streamed = testing_support::assembly_outcome(item.source, options);
+            // An EVEN at the end is of a kind pass 1 does not run while the
+            // source is parsed: the attempt starts over once the parse ends.
+            EXPECT_EQ(streamed,
+                      testing_support::assembly_outcome(item.source + "\teven\n", options));
+            options.reserved_switch = true;
+            EXPECT_EQ(streamed, testing_support::assembly_outcome(item.source, options));
+        }
     }
 }
 

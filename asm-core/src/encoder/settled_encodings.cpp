@@ -381,7 +381,7 @@ std::int64_t statement_index(const PassState& state, const Statement& statement)
     if (first == nullptr || &statement < first || &statement >= first + state.statements.size()) {
         return -1;
     }
-    return &statement - first;
+    return (&statement - first) + state.settled.index_shift;
 }
 
 // Confirms the last settings row for the state when no kept statement has
@@ -457,20 +457,22 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
 // nowhere else (see operands_may_be_given_back).
 void give_back_operands(PassState& state, std::int64_t index, const MemoKey& key) {
     SettledEncodings& settled = state.settled;
-    if (static_cast<std::uint64_t>(index) >= settled.releasable.size() || state.has_opsyn ||
-        key.keeps_operands()) {
+    const std::int64_t place = index - settled.index_shift;
+    if (place < 0 || static_cast<std::uint64_t>(place) >= settled.releasable.size() ||
+        state.has_opsyn || key.keeps_operands()) {
         return;
     }
     const auto at = static_cast<std::size_t>(index);
-    auto* fields = body_payload<InstructionBody>(settled.releasable[at].body);
+    auto* fields =
+        body_payload<InstructionBody>(settled.releasable[static_cast<std::size_t>(place)].body);
     if (fields == nullptr || fields->operands.empty()) {
         return;
     }
     // The final pass skips the given-back test for a statement with no kept
     // entry: operands go back only right after their bytes were kept.
     assert(settled.last_kept == index);
-    if (settled.released.empty()) {
-        settled.released.resize((settled.releasable.size() + 63) / 64);
+    if (settled.released.size() <= at / 64) {
+        settled.released.resize(std::max(at / 64 + 1, (settled.releasable.size() + 63) / 64));
     }
     settled.released[at / 64] |= std::uint64_t{1} << (at % 64);
     ++settled.released_count;
@@ -493,15 +495,7 @@ bool operands_may_be_given_back(const PassState& state) {
 
 bool operands_given_back(const PassState& state, const Statement& statement) {
     const SettledEncodings& settled = state.settled;
-    if (settled.released_count == 0) {
-        return false;
-    }
-    const std::int64_t index = statement_index(state, statement);
-    if (index < 0) {
-        return false;
-    }
-    const auto at = static_cast<std::size_t>(index);
-    return at / 64 < settled.released.size() && ((settled.released[at / 64] >> (at % 64)) & 1) != 0;
+    return settled.released_count != 0 && released_at(settled, statement_index(state, statement));
 }
 
 void begin_settled_recording(SettledEncodings& settled) {
@@ -824,6 +818,43 @@ std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t 
         settled.confirmed_row = settled.settings_at;
     }
     return std::span(settled.read_data + settled.read_at, settled.read_count);
+}
+
+bool take_settled_run(PassState& state, std::int64_t first, std::uint32_t count,
+                      std::vector<std::uint8_t>& bytes, std::size_t stretch) {
+    SettledEncodings& settled = state.settled;
+    const std::int64_t end = first + count;
+    for (std::int64_t index = first; index < end;) {
+        // The first entry, and any where a new settings row begins, are
+        // read with every check; the entries after it under the same row
+        // only need to be there.
+        const std::span<const std::uint8_t> head = next_settled_bytes(state, index);
+        if (head.empty()) {
+            return false;
+        }
+        std::int64_t last = end;
+        if (settled.settings_at + 1 < settled.settings.size()) {
+            last = std::min<std::int64_t>(
+                last, settled.settings[settled.settings_at + 1].first_statement);
+        }
+        bytes.insert(bytes.end(), head.begin(), head.end());
+        for (++index; index < last; ++index) {
+            read_next_entry(settled);
+            if (settled.read_statement != index) {
+                return false;
+            }
+            const std::uint8_t* from = settled.read_data + settled.read_at;
+            bytes.insert(bytes.end(), from, from + settled.read_count);
+            if (bytes.size() >= stretch) {
+                if (!section_fits(state.sections.text, bytes.size())) {
+                    return false;
+                }
+                emit_word_run(state.sections, bytes);
+                bytes.clear();
+            }
+        }
+    }
+    return true;
 }
 
 bool emit_settled_instruction(PassState& state, const Statement& statement) {

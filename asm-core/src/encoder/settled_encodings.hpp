@@ -149,6 +149,17 @@ private:
     std::size_t used_ = 0;
 };
 
+// Statements that pass 1, run while the source was parsed, took out of the
+// list once it had kept their bytes and given their operands back: nothing
+// but those bytes is left of them for the final pass, which emits the bytes
+// of the `count` statements before the statement now at `position`.
+struct DroppedRun {
+    std::uint32_t position = 0;
+    std::uint32_t count = 0;
+    // What running them costs, as each would be charged one by one.
+    std::uint64_t steps = 0;
+};
+
 struct SettledEncodings {
     SettledStream stream;
     // A new row wherever the settings differ from the row before.
@@ -183,11 +194,24 @@ struct SettledEncodings {
     std::size_t released_count = 0;
     // Set when a step needed operands that were given back.
     bool released_needed = false;
+    // The statements taken out of the list, in list order, and how many of
+    // them stand before the statements now run: a statement's index, as the
+    // kept bytes and the given-back marks count them, is its place in the
+    // list plus this shift.
+    std::vector<DroppedRun> dropped;
+    std::int64_t index_shift = 0;
     // The bytes of recent lines, read before encoding one in pass 1.
     SettledMemo memo;
 
     static constexpr std::size_t no_settled_row = static_cast<std::size_t>(-1);
 };
+
+// Whether pass 1 gave back the operands of the statement at `index`.
+inline bool released_at(const SettledEncodings& settled, std::int64_t index) noexcept {
+    const auto at = static_cast<std::uint64_t>(index);
+    return index >= 0 && at / 64 < settled.released.size() &&
+           ((settled.released[at / 64] >> (at % 64)) & 1) != 0;
+}
 
 // Whether the state encodes as it did under `row`.
 bool settings_hold(const PassState& state, const SettledSettings& row);
@@ -222,6 +246,14 @@ void begin_settled_reading(SettledEncodings& settled);
 // When pass 1 is done: the line memo's table goes back before the layout
 // allocates its arrays (a later pass 1 makes a new one on first use).
 void release_settled_memo(SettledEncodings& settled);
+
+// The final pass: appends to `bytes` the bytes pass 1 kept for the `count`
+// statements from index `first` on, as next_settled_bytes would give them
+// one by one, emitting them into the text section whenever `bytes` holds
+// `stretch` bytes or more (the rest stays in `bytes`). False, with some of
+// them perhaps emitted, when one of them has none to give.
+bool take_settled_run(PassState& state, std::int64_t first, std::uint32_t count,
+                      std::vector<std::uint8_t>& bytes, std::size_t stretch);
 
 // The final pass, for a top-level instruction statement that the typed
 // entries would encode (no register alias, synonym or macro of its name):

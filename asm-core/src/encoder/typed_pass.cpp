@@ -441,6 +441,16 @@ public:
         ++admitted_;
         return true;
     }
+    // `count` statements whose steps come to `steps`, all or none.
+    bool admit_all(std::uint64_t steps, std::uint64_t count) noexcept {
+        if (steps > room_) {
+            return false;
+        }
+        room_ -= steps;
+        spent_ += steps;
+        admitted_ += count;
+        return true;
+    }
 
     // Hands the charges to the pass, whose count is then as the statements
     // admitted one by one leave it, and takes the room anew.
@@ -521,7 +531,8 @@ bool emit_run_branch(PassState& state, std::size_t at, const InstructionFields& 
     // text nor can hide an alias (instruction_needs_reparse).
     const bool top_level = state.expansion_depth == 0 && state.equr_names.empty();
     if (!branch || !word.class_available || !operands_available(cpu, line.operands) ||
-        state.settled.read_statement == static_cast<std::int64_t>(at) ||
+        state.settled.read_statement ==
+            static_cast<std::int64_t>(at) + state.settled.index_shift ||
         (!top_level && instruction_needs_reparse(state, line))) {
         return false;
     }
@@ -555,11 +566,12 @@ bool emit_run_branch(PassState& state, std::size_t at, const InstructionFields& 
 // between labels; the rest of what the final pass does for such a
 // statement (its count, its execution steps, its labels) is done here too.
 // A branch to a label among them is written in its turn (emit_run_branch).
+// The run ends before `limit`, where dropped statements come first.
 // Returns the number of statements done: none when the statement at
 // `first` takes the ordinary steps.
-std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo& classes,
-                          RunWordMemo& words, StatementFileSelector& files, RunBytes& bytes,
-                          Diagnostics& sink) {
+std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit,
+                          MnemonicClassMemo& classes, RunWordMemo& words,
+                          StatementFileSelector& files, RunBytes& bytes, Diagnostics& sink) {
     // Kept byte counts are even: from an even location on, the even
     // alignment before code has something to do for none of them.
     if (current_location(state.sections) % 2 != 0) {
@@ -570,15 +582,16 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
     RunSteps steps(state);
     KeptRun run{classes, words, bytes, steps, std::nullopt, macro_count(state.macros) != 0};
     bytes.clear();
+    const std::int64_t shift = state.settled.index_shift;
     std::size_t at = first;
-    for (; at < statements.size(); ++at) {
+    for (; at < limit; ++at) {
         const Statement& statement = statements[at];
         const auto* fields = body_payload<InstructionBody>(statement.body);
         if (fields == nullptr) {
             break;
         }
         const std::span<const std::uint8_t> kept =
-            next_settled_bytes(state, static_cast<std::int64_t>(at));
+            next_settled_bytes(state, static_cast<std::int64_t>(at) + shift);
         if (kept.empty()) {
             // A branch between kept bytes joins the run, and so may one
             // that starts it.
@@ -621,6 +634,45 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, MnemonicClassMemo
     emit_word_run(state.sections, bytes.bytes());
     state.pending_tape_alignment.present = 0;
     return at - first;
+}
+
+// The statements of a dropped run (see DroppedRun): each did nothing in
+// pass 1 but keep its bytes in the text section, so what a run of kept
+// bytes does for a statement without a label is all there is to do for
+// them: the count, the execution steps and the bytes. The kept bytes are
+// read under the indexes the list had before they were taken out. False
+// when anything stands in the way (no bytes for one of them, settings
+// that changed, no room): then only an assembly with every statement kept
+// can tell what they would do.
+bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t position,
+                      std::vector<std::uint8_t>& bytes, Diagnostics& sink) {
+    if (current_location(state.sections) % 2 != 0) {
+        return false;
+    }
+    RunSteps steps(state);
+    if (!steps.admit_all(run.steps, run.count)) {
+        return false;
+    }
+    steps.settle(state);
+    // From an even location this only sets the section's flags: it has no
+    // place to report at, and needs none.
+    even_align_before_code(state, 0, 0, true, sink);
+    // Emitted in stretches: a run may hold most of a source's lines.
+    constexpr std::size_t stretch_bytes = std::size_t{1} << 14;
+    bytes.clear();
+    const std::int64_t first = static_cast<std::int64_t>(position) + state.settled.index_shift;
+    if (!take_settled_run(state, first, run.count, bytes, stretch_bytes) ||
+        !section_fits(state.sections.text, bytes.size())) {
+        return false;
+    }
+    emit_word_run(state.sections, bytes);
+    bytes.clear();
+    for (std::uint32_t k = 0; k < run.count; ++k) {
+        count_statement(state);
+    }
+    state.pending_tape_alignment.present = 0;
+    state.settled.index_shift += run.count;
+    return true;
 }
 
 // The bytes the final pass will hold in text, data and bss, reserved when
@@ -803,14 +855,36 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     StatementFileSelector files(state);
     RunBytes kept_run;
     const std::span<const Statement> statements = state.statements;
+    // Dropped runs are emitted where they stood, as kept runs are.
+    const std::vector<DroppedRun>& dropped = state.settled.dropped;
+    std::vector<std::uint8_t> dropped_bytes;
+    const auto runs_apply = [&] { return !reorder && !capturing && kept_runs_apply(state); };
+    std::size_t next_drop = 0;
+    state.settled.index_shift = 0;
+    const auto emit_drops_before = [&](std::size_t at) {
+        if (next_drop < dropped.size() && dropped[next_drop].position == at) {
+            if (!runs_apply() ||
+                !emit_dropped_run(state, dropped[next_drop], at, dropped_bytes, sink)) {
+                state.settled.released_needed = true;
+                return false;
+            }
+            ++next_drop;
+        }
+        return true;
+    };
     // Each statement is lowered as its turn comes: a record list of the
     // whole program would stand beside the statements for the whole pass.
     for (std::size_t at = 0; at < statements.size(); ++at) {
+        if (!emit_drops_before(at)) {
+            break;
+        }
         // A run of kept bytes reports nothing but what its labels may: only
         // those choose their statement's file.
-        if (!reorder && !capturing && kept_runs_apply(state)) {
+        if (runs_apply()) {
+            const std::size_t limit =
+                next_drop < dropped.size() ? dropped[next_drop].position : statements.size();
             if (const std::size_t done =
-                    emit_kept_run(state, at, classes, words, files, kept_run, sink)) {
+                    emit_kept_run(state, at, limit, classes, words, files, kept_run, sink)) {
                 at += done - 1;
                 continue;
             }
@@ -857,6 +931,9 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
         if (execution_halted(state) || state.settled.released_needed) {
             break;
         }
+    }
+    if (!execution_halted(state) && !state.settled.released_needed) {
+        emit_drops_before(statements.size());
     }
     flush_pairing_runs(state, runs);
     files.restore();
