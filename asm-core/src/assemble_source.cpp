@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "asm-core/src/aout_object.hpp"
+#include "asm-core/src/block_pool.hpp"
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/dri_writer.hpp"
 #include "asm-core/src/elf_writer.hpp"
@@ -21,6 +22,7 @@
 #include "asm-core/src/encoder/line_exec.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/encoder/typed_pass.hpp"
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/gst_writer.hpp"
 #include "asm-core/src/hunk_writer.hpp"
@@ -453,13 +455,17 @@ class FirstPassFeed final : public StatementFeed {
 public:
     FirstPassFeed(PassState& state, const Diagnostics& entry, const EntryInputs& inputs)
         : state_(state), sink_(entry), inputs_(inputs) {}
+    FirstPassFeed(const FirstPassFeed&) = delete;
+    FirstPassFeed& operator=(const FirstPassFeed&) = delete;
+    // The branches' lane holds nothing of later parses.
+    ~FirstPassFeed() override { block_pool::close_lane(block_pool::Lane::Passing); }
 
     bool parsed(StatementList& statements, bool clean) override {
         for (; checked_ < statements.size(); ++checked_) {
             clean = clean && runs_while_parsed(statements[checked_].kind());
         }
         if (!clean) {
-            return stop();
+            return stop(statements);
         }
         if (!pass_) {
             // The run's reset empties the parser's definition table: it
@@ -467,13 +473,13 @@ public:
             {
                 DefinitionGuard guard = lock_definitions(inputs_.definitions);
                 if (!guard->string_definitions.empty() || !guard->number_definitions.empty()) {
-                    return stop();
+                    return stop(statements);
                 }
             }
             state_ = entry_pass_state({}, inputs_);
             if (!operands_may_be_given_back(state_)) {
                 state_ = PassState{};
-                return stop();
+                return stop(statements);
             }
             begin_first_run(state_);
             pass_.emplace(state_, false);
@@ -489,7 +495,7 @@ public:
         // The list reserved a statement per line; should it have moved,
         // what pass 1 keeps of its statements would no longer be theirs.
         if (statements.data() != base_) {
-            return stop();
+            return stop(statements);
         }
         // The last statement may yet be dropped (an END).
         advance(statements, statements.size() - 1, false);
@@ -523,6 +529,19 @@ private:
         return false;
     }
 
+    // The feed stops before pass 1 ran anything: the ordinary road reads the
+    // list, whose branches stay, so their operands leave the lane of those
+    // mostly taken out.
+    bool stop(StatementList& statements) {
+        if (!pass_) {
+            for (Statement& statement : statements) {
+                keep_operands(statement);
+            }
+            block_pool::close_lane(block_pool::Lane::Passing);
+        }
+        return stop();
+    }
+
     // Lowers and runs the statements after those already run, up to the
     // first whose look-ahead reaches past the first `available`; then takes
     // out of the list those of them that pass 1 is done with.
@@ -551,27 +570,48 @@ private:
                                                state_.settled.index_shift);
     }
 
-    // Takes the statements pass 1 is finished with (see `finished_with`)
-    // out of the part from `from` that it has just run, moving the ones
-    // after them down, and notes them as dropped runs before the statement
-    // that takes their place: a million-line source of settled lines then
-    // never holds most of its statements at once. The indexes pass 1 kept
-    // bytes and marks under stay those of the whole list (`index_shift`).
+    // A branch's one name that stays in the list leaves the lane of those
+    // mostly taken out, so that it does not keep their memory from going
+    // back.
+    static void keep_operands(Statement& statement) {
+        auto* fields = body_payload<InstructionBody>(statement.body);
+        if (fields != nullptr && fields->operands.holds(1) &&
+            fields->operands[0].kind() == OperandKind::Absolute &&
+            passing_word(fields->mnemonic)) {
+            fields->operands.move_to(block_pool::Lane::Shared);
+        }
+    }
+
+    // Takes the statements pass 1 is finished with (see `finished_with`),
+    // and the branches the final pass can write from a record of their own
+    // (`droppable_branch`), out of the part from `from` that it has just
+    // run, moving the ones after them down, and notes them as dropped runs
+    // before the statement that takes their place: a million-line source
+    // then never holds most of its statements at once. The indexes pass 1
+    // kept bytes and marks under stay those of the whole list
+    // (`index_shift`).
     void drop_settled(StatementList& statements, std::size_t from) {
         SettledEncodings& settled = state_.settled;
-        if (settled.released_count == 0) {
-            return;
-        }
         std::vector<DroppedRun>& dropped = settled.dropped;
         std::size_t kept = from;
         for (std::size_t at = from; at < ran_; ++at) {
             Statement& statement = statements[at];
             if (!finished_with(statement, at)) {
-                if (kept != at) {
-                    statements[kept] = std::move(statement);
+                std::optional<DroppedBranch> branch = droppable_branch(
+                    state_, statement, static_cast<std::int64_t>(at) + settled.index_shift,
+                    classes_);
+                if (!branch) {
+                    keep_operands(statement);
+                    if (kept != at) {
+                        statements[kept] = std::move(statement);
+                    }
+                    ++kept;
+                    continue;
                 }
-                ++kept;
-                continue;
+                settled.dropped_branches.push_back(*branch);
+                // Its operands go with it: whatever asks whether any were
+                // given back (a pass that must run again) is told so.
+                ++settled.released_count;
             }
             if (dropped.empty() || dropped.back().position != kept) {
                 dropped.push_back({static_cast<std::uint32_t>(kept), 0, 0});
@@ -598,6 +638,8 @@ private:
     Diagnostics sink_;
     const EntryInputs& inputs_;
     std::optional<StatementPassRun> pass_;
+    // The classes of the branch words met, for the branches taken out.
+    MnemonicClassMemo classes_;
     const Statement* base_ = nullptr;
     std::size_t checked_ = 0;
     std::size_t ran_ = 0;

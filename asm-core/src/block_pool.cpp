@@ -220,6 +220,20 @@ Block allocate(std::size_t bytes, Lane lane) {
     return block_at(cursor.chunk, offset, bytes);
 }
 
+void close_lane(Lane lane) noexcept {
+    Cursor& cursor = cursors[static_cast<std::size_t>(lane)];
+    if (cursor.chunk != nullptr) {
+        drop(cursor.chunk);
+        cursor.chunk = nullptr;
+        cursor.used = 0;
+    }
+    if (cursor.slab != nullptr) {
+        drop_slab(cursor.slab);
+        cursor.slab = nullptr;
+        cursor.slab_used = 0;
+    }
+}
+
 void release(void* memory, std::size_t bytes, std::uint8_t chunk_slot) noexcept {
     poison(memory, bytes);
     drop(reinterpret_cast<Chunk*>(static_cast<unsigned char*>(memory) -

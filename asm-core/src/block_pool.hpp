@@ -27,8 +27,11 @@ inline constexpr std::size_t block_alignment = 8;
 enum class Lane : std::uint8_t {
     Shared = 0,
     EarlyRelease = 1,
+    // Blocks given back soon after most of their neighbours, the few that
+    // are not being moved to another lane by their owner (see OperandList).
+    Passing = 2,
 };
-inline constexpr std::size_t lane_count = 2;
+inline constexpr std::size_t lane_count = 3;
 
 struct Block {
     void* memory = nullptr;
@@ -38,6 +41,11 @@ struct Block {
 // A block of at least `bytes` bytes (bytes > 0). Large blocks get a chunk of
 // their own.
 Block allocate(std::size_t bytes, Lane lane = Lane::Shared);
+
+// Lets go of the chunk and slab this thread carves `lane`'s blocks from, so
+// that they go back to the system with their last blocks; the lane's next
+// block starts a new chunk.
+void close_lane(Lane lane) noexcept;
 
 // Gives back a block that `allocate` returned for `bytes`.
 void release(void* memory, std::size_t bytes, std::uint8_t chunk_slot) noexcept;

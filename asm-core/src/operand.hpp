@@ -320,16 +320,19 @@ public:
     OperandList(std::vector<Operand>&& from) : OperandList(std::span<Operand>(from)) {}
     // `count` operands made where the list keeps them, the i-th by
     // `make(slot, i)`, which constructs it at `slot`: operands read straight
-    // from their text need no row of records to be moved from. `early` when
-    // they all have fixed forms (see `has_fixed_form`) and belong to a
-    // statement of the source's own list, as the constructor above decides.
+    // from their text need no row of records to be moved from. In the lane
+    // the constructor above would choose, EarlyRelease when they all have
+    // fixed forms (see `has_fixed_form`) and belong to a statement of the
+    // source's own list; or Passing for the one name of such a statement's
+    // branch word, which the pass run while the source is parsed mostly
+    // takes out of the list soon after (it moves the rest, see `move_to`).
     template <typename Make>
-    static OperandList made_in_place(std::size_t count, bool early, Make make) {
+    static OperandList made_in_place(std::size_t count, block_pool::Lane lane, Make make) {
         OperandList list;
         if (count == 0) {
             return list;
         }
-        Operand* const items = list.take_room(count, early);
+        Operand* const items = list.take_room(count, lane);
         for (std::size_t index = 0; index < count; ++index) {
             make(items + index, index);
         }
@@ -350,6 +353,9 @@ public:
             release();
         }
     }
+
+    // Moves the operands to a block of `lane`; the marks stay.
+    void move_to(block_pool::Lane lane);
 
     // Gives the operands back; the marks stay.
     void clear() noexcept {
@@ -414,25 +420,30 @@ private:
     }
     void release() noexcept;
     void release_counted() noexcept;
-    // Room for `count` operands (count > 0) in the lane `early` names; sets
-    // the word's address, count and handle and keeps its marks.
-    Operand* take_room(std::size_t count, bool early) {
+    // Room for `count` operands (count > 0) in `lane`; sets the word's
+    // address, count and handle and keeps its marks.
+    Operand* take_room(std::size_t count, block_pool::Lane lane) {
         static_assert(block_pool::block_alignment > low_marks_mask);
         if (count >= counted_in_block) [[unlikely]] {
-            return take_counted_room(count, early);
+            return take_counted_room(count, lane);
         }
-        const block_pool::Block block =
-            block_pool::allocate(count * sizeof(Operand),
-                                 early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared);
+        const block_pool::Block block = block_pool::allocate(count * sizeof(Operand), lane);
         bits_ = (bits_ & marks_mask) | reinterpret_cast<std::uintptr_t>(block.memory) |
                 std::uint64_t{block.chunk_slot} << slot_shift | std::uint64_t{count} << count_shift;
         return static_cast<Operand*>(block.memory);
     }
-    Operand* take_counted_room(std::size_t count, bool early);
+    Operand* take_counted_room(std::size_t count, block_pool::Lane lane);
 
     std::uint64_t bits_ = 0;
 };
 
 static_assert(sizeof(OperandList) == 8);
+
+// Whether the one name a top-level instruction of `mnemonic` is written
+// with takes the Passing lane (see OperandList::made_in_place): a word that
+// may be a branch, whose first letter is B.
+constexpr bool passing_word(std::string_view mnemonic) noexcept {
+    return !mnemonic.empty() && (mnemonic[0] == 'b' || mnemonic[0] == 'B');
+}
 
 } // namespace asm_core

@@ -240,6 +240,7 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
                                (!lexer_before || lexer_before->holds(*parser.line_lexer_sink));
             if (!feed->parsed(result.statements, clean)) {
                 feed = nullptr;
+                parser.fed = false;
             }
             // Counted from what the feed left: it may take statements out.
             feed_at = result.statements.size() + StatementFeed::interval;
@@ -262,6 +263,9 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
                   parser.tokens.begin(), parser.tokens.end(),
                   [](const Token& token) { return token.kind.is(TokenTag::Newline); }));
     result.statements.reserve(lines + 1);
+    if constexpr (Fed) {
+        parser.fed = feed != nullptr;
+    }
     if (parser.line_lexer_sink != nullptr && !parser.line_lexer_sink->had_error) {
         parse_direct_first_lines(parser, result.statements, run_limit());
     }

@@ -119,6 +119,10 @@ struct Parser {
     bool fpu_operands = false;               // operands of an FPU mnemonic
     bool unknown_mnemonic_operands = false;  // operands of a word that is no mnemonic
     bool in_macro_body = false;              // a macro definition body (a template)
+    // While a feed is shown the list: its pass takes most branches out of
+    // the list soon after they are read, so their operands take a lane of
+    // their own (see OperandList::made_in_place).
+    bool fed = false;
     // A ':' ends the expression being read instead of selecting from a
     // string: set where the colon is operand syntax (bitfield offsets, the
     // MIT index form), which a string definition elsewhere must not change.

@@ -651,23 +651,28 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
     for (std::size_t i = 0; i < line.count; ++i) {
         early = early && plain_fixed_form(line.operands[i].shape);
     }
+    block_pool::Lane lane = early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared;
+    if (parser.fed && top_level && line.count == 1 && line.operands[0].shape == PlainShape::Name &&
+        !line.operands[0].local && passing_word(written)) {
+        lane = block_pool::Lane::Passing;
+    }
     struct MakeBody {
         std::string_view mnemonic;
         const PlainLine& line;
         std::string_view text;
-        bool early;
+        block_pool::Lane lane;
         OptionalSize size;
         operator InstructionBody() const {
             auto make = [this](Operand* slot, std::size_t i) {
                 ::new (slot) Operand(make_operand(line.operands[i], text));
             };
             return InstructionBody{
-                {mnemonic, OperandList::made_in_place(line.count, early, make), 0, size}};
+                {mnemonic, OperandList::made_in_place(line.count, lane, make), 0, size}};
         }
     };
     Statement& statement = out.emplace_back(
         std::in_place_type<InstructionBody>,
-        MakeBody{std::string_view(written.data(), facts->base_length), line, text, early,
+        MakeBody{std::string_view(written.data(), facts->base_length), line, text, lane,
                  facts->size},
         label);
     assert(early == (top_level && std::ranges::all_of(

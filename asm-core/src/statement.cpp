@@ -58,10 +58,25 @@ OperandList::OperandList(std::span<Operand> from, bool top_level) {
         return;
     }
     const bool early = top_level && std::ranges::all_of(from, has_fixed_form);
-    Operand* const items = take_room(from.size(), early);
+    Operand* const items = take_room(
+        from.size(), early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared);
     for (std::size_t index = 0; index < from.size(); ++index) {
         ::new (items + index) Operand(std::move(from[index]));
     }
+}
+
+void OperandList::move_to(block_pool::Lane lane) {
+    if (empty()) {
+        return;
+    }
+    OperandList moved;
+    const std::size_t count = size();
+    Operand* const items = moved.take_room(count, lane);
+    Operand* const from = this->items();
+    for (std::size_t index = 0; index < count; ++index) {
+        ::new (items + index) Operand(std::move(from[index]));
+    }
+    *this = std::move(moved);
 }
 
 namespace {
@@ -73,12 +88,11 @@ static_assert(OperandList::count_head % block_pool::block_alignment == 0);
 
 static_assert(alignof(Operand) <= block_pool::block_alignment);
 
-Operand* OperandList::take_counted_room(std::size_t count, bool early) {
+Operand* OperandList::take_counted_room(std::size_t count, block_pool::Lane lane) {
     // A source line is far shorter than four billion operands.
     assert(count <= UINT32_MAX);
     const block_pool::Block block =
-        block_pool::allocate(count_head + count * sizeof(Operand),
-                             early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared);
+        block_pool::allocate(count_head + count * sizeof(Operand), lane);
     auto* const head = static_cast<unsigned char*>(block.memory);
     const std::uint64_t written = count;
     std::memcpy(head, &written, sizeof written);

@@ -662,6 +662,18 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
         {"settled lines in the data section between settled lines in the text section",
          head + settled_lines(0, 1500) + "\tdata\n" + settled_lines(0, 1500) + "\ttext\n" +
              settled_lines(0, 1500) + "\tbra\t_start\n" + plain_groups(0, 100) + tail},
+        {"branches to a label defined more than a showing later",
+         head + "\tbra\tlater\n\tbsr\tlater\n" + settled_lines(0, 1100) + "\tbne\tlater\n" +
+             settled_lines(0, 1100) + "later:\tnop\n" + settled_lines(0, 100) +
+             "\tbra\tlater\n" + plain_groups(0, 100) + tail},
+        {"a branch to a name never defined after runs of dropped lines",
+         head + settled_lines(0, 2100) + "\tbsr\tnowhere\n\tbra\t_start\n" +
+             plain_groups(0, 100) + tail},
+        {"branches in the data section, sized branches and a branch to the line after it",
+         head + plain_groups(0, 300) + "\tdata\nd0:\tbra\td1\n\tbsr\td1\nd1:\tnop\n" +
+             "\tbeq\td0\n" + settled_lines(0, 10) + "\ttext\n\tbsr\tnext\nnext:\tnop\n" +
+             "\tbra.s\tnext\n\tbra.w\tnext\n\tbhi.b\tnext\n" +
+             plain_groups(300, 400) + tail},
         {"messages of lines between runs of dropped lines",
          head + settled_lines(0, 2000) + "\tmoveq\t#300,d0\n" + settled_lines(0, 2000) +
              "\tbra.s\t_start\n" + settled_lines(0, 100) + tail},

@@ -36,6 +36,7 @@
 
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/packed_pointer.hpp"
 #include "asm-core/src/reloc_slot.hpp"
 
 namespace asm_core {
@@ -160,6 +161,19 @@ struct DroppedRun {
     std::uint64_t steps = 0;
 };
 
+// A branch to a label (BRA, BSR, Bcc, or a JSR or JMP the size
+// optimisations turn into one) that pass 1 took out of the list with a
+// dropped run: the final pass writes it from this record as it writes such
+// a branch in a run of kept bytes.
+struct DroppedBranch {
+    PackedText target;          // the label's name, a view of the source text
+    std::uint32_t index = 0;    // the statement's index
+    std::uint8_t cc = 0;        // the condition, as the branch encoder numbers them
+    bool jump : 1 = false;      // a JSR or JMP
+    bool word_size : 1 = false;  // .W written
+    bool target_follows : 1 = false;
+};
+
 struct SettledEncodings {
     SettledStream stream;
     // A new row wherever the settings differ from the row before.
@@ -200,6 +214,10 @@ struct SettledEncodings {
     // list plus this shift.
     std::vector<DroppedRun> dropped;
     std::int64_t index_shift = 0;
+    // The branches among the dropped statements, in list order, and the
+    // next one the final pass writes.
+    std::vector<DroppedBranch> dropped_branches;
+    std::size_t next_dropped_branch = 0;
     // The bytes of recent lines, read before encoding one in pass 1.
     SettledMemo memo;
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -206,10 +207,27 @@ std::optional<LabelBranch> label_branch_of(const PassState& state, InstructionCl
 // The words of the branch to `symbol` (the label's entry, or null) at the
 // current location, after `held` bytes that are still to be emitted before
 // it; none where the encoder decides otherwise or reports.
+// The same for a branch of the written size `size` whose target may follow
+// it (`follows`), as a line holds them.
+std::optional<LabelBranchWords> label_branch_words_for(const PassState& state,
+                                                       const LabelBranch& branch,
+                                                       std::optional<m68k::OpSize> size,
+                                                       bool follows, const Symbol* symbol,
+                                                       std::uint32_t held);
+
 std::optional<LabelBranchWords> label_branch_words(const PassState& state,
                                                    const LabelBranch& branch,
                                                    const InstructionLine& line,
                                                    const Symbol* symbol, std::uint32_t held) {
+    return label_branch_words_for(state, branch, line.size, line.target_follows != 0, symbol,
+                                  held);
+}
+
+std::optional<LabelBranchWords> label_branch_words_for(const PassState& state,
+                                                       const LabelBranch& branch,
+                                                       std::optional<m68k::OpSize> size,
+                                                       bool follows, const Symbol* symbol,
+                                                       std::uint32_t held) {
     if (symbol == nullptr || symbol->pending_export) {
         return std::nullopt;
     }
@@ -230,13 +248,12 @@ std::optional<LabelBranchWords> label_branch_words(const PassState& state,
     const bool bsr = branch.cc == 1;
     // The layout's word-form record counts only for a branch of no written
     // size that is not a BSR to the statement after it.
-    const bool follows = line.target_follows != 0;
     const bool word_record =
-        !line.size && !(bsr && follows) &&
+        !size && !(bsr && follows) &&
         relaxed_size_entry(state, current_dest_key(state.sections), offset) != nullptr;
     const BranchFormChoice choice = choose_branch_form({
         .displacement = d,
-        .written = line.size ? BranchWritten::Word : BranchWritten::None,
+        .written = size ? BranchWritten::Word : BranchWritten::None,
         .bsr = bsr,
         .target_follows = follows,
         .word_record = word_record,
@@ -636,14 +653,45 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit
     return at - first;
 }
 
+// A dropped branch (see DroppedBranch), after the `bytes` not yet emitted:
+// its words join them, as emit_run_branch adds a branch to a run, with the
+// checks that depend on the state made now. False, with nothing done, where
+// the branch would take other steps.
+bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
+                        std::vector<std::uint8_t>& bytes) {
+    const std::string_view name = branch.target;
+    SymbolTable& symbols = state.symbols;
+    if (!label_branch_settings(state) ||
+        (!symbols.imported.empty() && contains_name(symbols.imported, name)) ||
+        (branch.jump && state.sections.current_named && *state.sections.current_named >= 0xF000)) {
+        return false;
+    }
+    Symbol* symbol = lookup_symbol(symbols, name);
+    const std::optional<LabelBranchWords> words = label_branch_words_for(
+        state, LabelBranch{nullptr, branch.cc, branch.jump},
+        branch.word_size ? std::optional(m68k::OpSize::Word) : std::nullopt,
+        branch.target_follows, symbol, static_cast<std::uint32_t>(bytes.size()));
+    if (!words ||
+        !section_fits(current_section(state.sections), bytes.size() + 2u * words->count)) {
+        return false;
+    }
+    note_reference_to(symbols, *symbol);
+    for (std::uint8_t k = 0; k < words->count; ++k) {
+        bytes.push_back(static_cast<std::uint8_t>(words->words[k] >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(words->words[k]));
+    }
+    return true;
+}
+
 // The statements of a dropped run (see DroppedRun): each did nothing in
-// pass 1 but keep its bytes in the text section, so what a run of kept
-// bytes does for a statement without a label is all there is to do for
-// them: the count, the execution steps and the bytes. The kept bytes are
-// read under the indexes the list had before they were taken out. False
-// when anything stands in the way (no bytes for one of them, settings
-// that changed, no room): then only an assembly with every statement kept
-// can tell what they would do.
+// pass 1 but keep its bytes in the text section or, for a branch to a
+// label, what the final pass writes from its record alone, so what a run of
+// kept bytes does for a statement without a label is all there is to do
+// for them: the count, the execution steps and the bytes. The kept bytes
+// are read under the indexes the list had before they were taken out.
+// False when anything stands in the way (no bytes for one of them, settings
+// that changed, no room, a branch that would take other steps): then only
+// an assembly with every statement kept can tell what they would do.
 bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t position,
                       std::vector<std::uint8_t>& bytes, Diagnostics& sink) {
     if (current_location(state.sections) % 2 != 0) {
@@ -660,9 +708,32 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     // Emitted in stretches: a run may hold most of a source's lines.
     constexpr std::size_t stretch_bytes = std::size_t{1} << 14;
     bytes.clear();
-    const std::int64_t first = static_cast<std::int64_t>(position) + state.settled.index_shift;
-    if (!take_settled_run(state, first, run.count, bytes, stretch_bytes) ||
-        !section_fits(state.sections.text, bytes.size())) {
+    SettledEncodings& settled = state.settled;
+    const std::vector<DroppedBranch>& branches = settled.dropped_branches;
+    const std::int64_t first = static_cast<std::int64_t>(position) + settled.index_shift;
+    const std::int64_t end = first + run.count;
+    for (std::int64_t index = first; index < end; ++index) {
+        // The statements up to the next branch kept their bytes.
+        std::int64_t stop = end;
+        if (settled.next_dropped_branch < branches.size()) {
+            stop = std::min<std::int64_t>(stop, branches[settled.next_dropped_branch].index);
+        }
+        if (stop > index) {
+            if (!take_settled_run(state, index, static_cast<std::uint32_t>(stop - index), bytes,
+                                  stretch_bytes)) {
+                return false;
+            }
+            index = stop;
+            if (index == end) {
+                break;
+            }
+        }
+        if (!add_dropped_branch(state, branches[settled.next_dropped_branch], bytes)) {
+            return false;
+        }
+        ++settled.next_dropped_branch;
+    }
+    if (!section_fits(current_section(state.sections), bytes.size())) {
         return false;
     }
     emit_word_run(state.sections, bytes);
@@ -671,7 +742,7 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
         count_statement(state);
     }
     state.pending_tape_alignment.present = 0;
-    state.settled.index_shift += run.count;
+    settled.index_shift += run.count;
     return true;
 }
 
@@ -699,6 +770,51 @@ void size_final_sections(PassState& state) {
 }
 
 }  // namespace
+
+std::optional<DroppedBranch> droppable_branch(const PassState& state, const Statement& statement,
+                                              std::int64_t index, MnemonicClassMemo& classes) {
+    const auto* fields = body_payload<InstructionBody>(statement.body);
+    if (fields == nullptr || statement.has_labels() || fields->operands.size() != 1 ||
+        fields->operands[0].kind() != OperandKind::Absolute || index < 0 ||
+        index > std::numeric_limits<std::uint32_t>::max() || !label_branch_settings(state)) {
+        return std::nullopt;
+    }
+    const std::optional<InstructionClass> value = classes.classify(fields->mnemonic, fields->size());
+    if (!value) {
+        return std::nullopt;
+    }
+    const std::optional<BranchWord> word =
+        label_branch_word(*value, upper_mnemonic_key(fields->mnemonic));
+    const m68k::CpuKind cpu = state.options.cpu;
+    if (!word || !class_available(cpu, fields->mnemonic, *value) ||
+        !operands_available(cpu, fields->operands)) {
+        return std::nullopt;
+    }
+    const InstructionLine line = instruction_line_of(*fields, statement);
+    const std::optional<LabelBranch> branch = label_branch_line(state, *word, line);
+    if (!branch) {
+        return std::nullopt;
+    }
+    // The record keeps a view of the name: it must stand in the source text,
+    // which outlives the passes.
+    const std::string_view name = branch->target->name();
+    const std::string_view text = state.source_text;
+    if (name.empty() || name.size() > PackedText::max_length || name.data() < text.data() ||
+        name.data() + name.size() > text.data() + text.size()) {
+        return std::nullopt;
+    }
+    // A label defined already, in the branch's section: a name defined
+    // later (or never, for another object to give) keeps its statement.
+    const Symbol* symbol = lookup_symbol(state.symbols, name);
+    const SymSection current = current_sym_section(state);
+    if (symbol == nullptr || symbol->pending_export || !symbol->defined_this_pass ||
+        symbol->section.kind != current.kind ||
+        (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
+        return std::nullopt;
+    }
+    return DroppedBranch{name,       static_cast<std::uint32_t>(index), word->cc, word->jump,
+                         line.size.has_value(), line.target_follows != 0};
+}
 
 bool reorder_eligible(const PassState& state, const IrInstruction& record) {
     const SectionState& sections = state.sections;
@@ -861,6 +977,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     const auto runs_apply = [&] { return !reorder && !capturing && kept_runs_apply(state); };
     std::size_t next_drop = 0;
     state.settled.index_shift = 0;
+    state.settled.next_dropped_branch = 0;
     const auto emit_drops_before = [&](std::size_t at) {
         if (next_drop < dropped.size() && dropped[next_drop].position == at) {
             if (!runs_apply() ||

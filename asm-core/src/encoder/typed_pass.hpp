@@ -8,10 +8,13 @@
 // are rewritten in the order the pairing scheduler picks.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/ir/ir_instruction.hpp"
+#include "asm-core/src/ir/lowering.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "680x0/src/decode/decoded_instruction.hpp"
 #include "680x0/src/schedule.hpp"
@@ -27,6 +30,15 @@ struct PairingRun {
 
 // The final pass on the typed path.
 void run_typed_pass(PassState& state, Diagnostics& sink);
+
+// Pass 1 run while the source is parsed, for a top-level statement it has
+// just run (at `index`): the record the final pass can write it from when
+// it is a branch to a label without a label of its own, whose label is
+// defined already in the branch's section and whose words the final pass
+// would write as it writes such a branch in a run of kept bytes; none
+// otherwise.
+std::optional<DroppedBranch> droppable_branch(const PassState& state, const Statement& statement,
+                                              std::int64_t index, MnemonicClassMemo& classes);
 
 // One instruction record of the final pass.
 void reencode_instruction(PassState& state, const IrInstruction& record, Diagnostics& sink);
