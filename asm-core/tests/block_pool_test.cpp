@@ -152,5 +152,31 @@ TEST(BlockPool, GivenBackLaneReturnsItsSlabs) {
     EXPECT_EQ(block_pool::live_chunks(), chunks_before);
 }
 
+// A closed lane keeps no slab of its own: its slab goes with its last
+// block, and the lane's next block starts a new one.
+TEST(BlockPool, ClosedLaneLetsItsSlabGoWithItsBlocks) {
+    const std::size_t slabs_before = block_pool::live_slabs();
+    const std::size_t chunks_before = block_pool::live_chunks();
+    on_fresh_thread([&] {
+        std::vector<block_pool::Block> passing;
+        for (int round = 0; round < 100; ++round) {
+            passing.push_back(block_pool::allocate(40, block_pool::Lane::Passing));
+        }
+        EXPECT_EQ(block_pool::live_slabs(), slabs_before + 1);
+        block_pool::close_lane(block_pool::Lane::Passing);
+        EXPECT_EQ(block_pool::live_slabs(), slabs_before + 1);
+        for (const block_pool::Block& block : passing) {
+            block_pool::release(block.memory, 40, block.chunk_slot);
+        }
+        // Without the close, the thread would hold both until it ends.
+        EXPECT_EQ(block_pool::live_slabs(), slabs_before);
+        EXPECT_EQ(block_pool::live_chunks(), chunks_before);
+        const block_pool::Block again = block_pool::allocate(40, block_pool::Lane::Passing);
+        EXPECT_EQ(block_pool::live_slabs(), slabs_before + 1);
+        block_pool::release(again.memory, 40, again.chunk_slot);
+    });
+    EXPECT_EQ(block_pool::live_slabs(), slabs_before);
+}
+
 } // namespace
 } // namespace asm_core

@@ -241,6 +241,39 @@ TEST(Statement, OperandListKeepsOrderAndMovesWhole) {
     EXPECT_EQ(operand_payload<DataRegisterOperand>(taken.front())->reg, 1);
 }
 
+// Moving the operands to another lane keeps them, their order and the
+// marks beside them, for lists that count in the word and in the block.
+TEST(Statement, OperandListMovedToAnotherLaneKeepsOperandsAndMarks) {
+    for (const std::size_t count : {std::size_t{1}, std::size_t{3}, OperandList::counted_in_block}) {
+        SCOPED_TRACE(count);
+        InstructionBody instruction;
+        std::vector<Operand> parsed;
+        for (std::size_t at = 0; at < count; ++at) {
+            const auto reg = static_cast<std::uint8_t>(at % 8);
+            parsed.push_back(Operand::make(DataRegisterOperand{reg}, {0, 2}));
+        }
+        parsed.back() = Operand::absolute(false, Expr::symbol("target"), {4, 10});
+        instruction.operands = OperandList(std::move(parsed));
+        instruction.set_size(m68k::OpSize::Word);
+        instruction.set_target_follows(1);
+        const Operand* before = instruction.operands.data();
+        instruction.operands.move_to(block_pool::Lane::Passing);
+        EXPECT_NE(instruction.operands.data(), before);
+        ASSERT_EQ(instruction.operands.size(), count);
+        for (std::size_t at = 0; at + 1 < count; ++at) {
+            EXPECT_EQ(operand_payload<DataRegisterOperand>(instruction.operands[at])->reg, at % 8);
+        }
+        const Operand& last = instruction.operands.back();
+        EXPECT_EQ(operand_payload<AbsoluteOperand>(last)->addr.name(), "target");
+        EXPECT_EQ(last.span.start, 4u);
+        EXPECT_EQ(instruction.size(), m68k::OpSize::Word);
+        EXPECT_EQ(instruction.target_follows(), 1);
+    }
+    OperandList none;
+    none.move_to(block_pool::Lane::Shared);
+    EXPECT_TRUE(none.empty());
+}
+
 // The size and the branch flag share a word with the operand list: setting,
 // replacing and moving the list leaves them alone, and they survive the
 // statement's moves.
