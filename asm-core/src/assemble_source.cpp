@@ -592,7 +592,7 @@ private:
     // (`index_shift`).
     void drop_settled(StatementList& statements, std::size_t from) {
         SettledEncodings& settled = state_.settled;
-        std::vector<DroppedRun>& dropped = settled.dropped;
+        ChunkedList<DroppedRun, 12>& dropped = settled.dropped;
         std::size_t kept = from;
         for (std::size_t at = from; at < ran_; ++at) {
             Statement& statement = statements[at];
@@ -608,16 +608,17 @@ private:
                     ++kept;
                     continue;
                 }
-                settled.dropped_branches.push_back(*branch);
+                settled.dropped_branches.emplace_back(*branch);
                 // Its operands go with it: whatever asks whether any were
                 // given back (a pass that must run again) is told so.
                 ++settled.released_count;
             }
-            if (dropped.empty() || dropped.back().position != kept) {
-                dropped.push_back({static_cast<std::uint32_t>(kept), 0, 0});
+            if (dropped.empty() || dropped[dropped.size() - 1].position != kept) {
+                dropped.emplace_back(DroppedRun{static_cast<std::uint32_t>(kept), 0, 0});
             }
-            ++dropped.back().count;
-            dropped.back().steps += statement_cost(statement.start, statement.end);
+            DroppedRun& run = dropped[dropped.size() - 1];
+            ++run.count;
+            run.steps += statement_cost(statement.start, statement.end);
         }
         const std::size_t removed = ran_ - kept;
         if (removed == 0) {

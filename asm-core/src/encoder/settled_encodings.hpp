@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/chunked_list.hpp"
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/packed_pointer.hpp"
 #include "asm-core/src/reloc_slot.hpp"
@@ -212,11 +213,13 @@ struct SettledEncodings {
     // them stand before the statements now run: a statement's index, as the
     // kept bytes and the given-back marks count them, is its place in the
     // list plus this shift.
-    std::vector<DroppedRun> dropped;
+    // Both grow in chunks: a copy to a larger array would stand beside the
+    // old one at the end of pass 1, where the peak is.
+    ChunkedList<DroppedRun, 12> dropped;
     std::int64_t index_shift = 0;
     // The branches among the dropped statements, in list order, and the
     // next one the final pass writes.
-    std::vector<DroppedBranch> dropped_branches;
+    ChunkedList<DroppedBranch, 12> dropped_branches;
     std::size_t next_dropped_branch = 0;
     // The bytes of recent lines, read before encoding one in pass 1.
     SettledMemo memo;

@@ -709,7 +709,7 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     constexpr std::size_t stretch_bytes = std::size_t{1} << 14;
     bytes.clear();
     SettledEncodings& settled = state.settled;
-    const std::vector<DroppedBranch>& branches = settled.dropped_branches;
+    const ChunkedList<DroppedBranch, 12>& branches = settled.dropped_branches;
     const std::int64_t first = static_cast<std::int64_t>(position) + settled.index_shift;
     const std::int64_t end = first + run.count;
     for (std::int64_t index = first; index < end; ++index) {
@@ -972,7 +972,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     RunBytes kept_run;
     const std::span<const Statement> statements = state.statements;
     // Dropped runs are emitted where they stood, as kept runs are.
-    const std::vector<DroppedRun>& dropped = state.settled.dropped;
+    const ChunkedList<DroppedRun, 12>& dropped = state.settled.dropped;
     std::vector<std::uint8_t> dropped_bytes;
     const auto runs_apply = [&] { return !reorder && !capturing && kept_runs_apply(state); };
     std::size_t next_drop = 0;
