@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -17,9 +18,12 @@
 #include "asm-core/src/dri_writer.hpp"
 #include "asm-core/src/elf_writer.hpp"
 #include "asm-core/src/encoder/assembly_passes.hpp"
+#include "asm-core/src/encoder/availability.hpp"
 #include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/line_exec.hpp"
+#include "asm-core/src/encoder/mnemonic_class.hpp"
+#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/typed_pass.hpp"
@@ -563,11 +567,36 @@ private:
     // Whether the statement at `place`, just run, is left with nothing the
     // final pass reads but its kept bytes: an instruction without a label
     // whose operands pass 1 gave back, which it does only right after it
-    // kept the bytes.
-    bool finished_with(const Statement& statement, std::size_t place) const {
-        return statement.kind() == StatementKind::Instruction && !statement.has_labels() &&
-               released_at(state_.settled, static_cast<std::int64_t>(place) +
-                                               state_.settled.index_shift);
+    // kept the bytes, and that a run of kept bytes would take: one of a
+    // class the target has, as the final pass reports a class it lacks.
+    bool finished_with(const Statement& statement, std::size_t place) {
+        if (statement.kind() != StatementKind::Instruction || statement.has_labels() ||
+            !released_at(state_.settled,
+                         static_cast<std::int64_t>(place) + state_.settled.index_shift)) {
+            return false;
+        }
+        const auto& fields = *body_payload<InstructionBody>(statement.body);
+        return class_held(fields) && operands_available(state_.options.cpu, fields.operands);
+    }
+
+    // Whether the target has the class of an instruction so spelled: one
+    // answer per spelling and written size, as a source spells few.
+    bool class_held(const InstructionFields& fields) {
+        const std::uint64_t key = mnemonic_key(fields.mnemonic);
+        const std::optional<m68k::OpSize> size = fields.size();
+        const auto size_number = static_cast<std::uint8_t>(size ? 1 + static_cast<int>(*size) : 0);
+        ClassSlot& slot = class_slots_[((key ^ size_number) * 0x9E3779B97F4A7C15ull) >> 58];
+        if (key != 0 && slot.key == key && slot.size == size_number) {
+            return slot.held;
+        }
+        const std::optional<m68k::InstructionClass> instruction_class =
+            classify_mnemonic(fields.mnemonic, size);
+        const bool held = instruction_class &&
+                          class_available(state_.options.cpu, fields.mnemonic, *instruction_class);
+        if (key != 0) {
+            slot = {key, size_number, held};
+        }
+        return held;
     }
 
     // A branch's one name that stays in the list leaves the lane of those
@@ -592,6 +621,12 @@ private:
     // (`index_shift`).
     void drop_settled(StatementList& statements, std::size_t from) {
         SettledEncodings& settled = state_.settled;
+        // Where the final pass emits no run of kept bytes (Alcyon, a timing
+        // hook), it could emit no dropped run either: it would assemble the
+        // source again with every statement kept.
+        if (!kept_runs_apply(state_)) {
+            return;
+        }
         ChunkedList<DroppedRun, 12>& dropped = settled.dropped;
         std::size_t kept = from;
         for (std::size_t at = from; at < ran_; ++at) {
@@ -645,6 +680,12 @@ private:
     std::size_t checked_ = 0;
     std::size_t ran_ = 0;
     bool spoiled_ = false;
+    struct ClassSlot {
+        std::uint64_t key = 0;  // 0: empty
+        std::uint8_t size = 0;
+        bool held = false;
+    };
+    std::array<ClassSlot, 64> class_slots_{};
 };
 
 // Whether nothing was reported into `sink` since it was `before`.

@@ -674,6 +674,9 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
              "\tbeq\td0\n" + settled_lines(0, 10) + "\ttext\n\tbsr\tnext\nnext:\tnop\n" +
              "\tbra.s\tnext\n\tbra.w\tnext\n\tbhi.b\tnext\n" +
              plain_groups(300, 400) + tail},
+        {"instructions the target lacks between settled lines",
+         head + settled_lines(0, 1200) + "\textb.l\td0\n\tbkpt\t#1\n" + settled_lines(1200, 900) +
+             "\tmuls.l\td1,d2\n" + settled_lines(0, 2000) + tail},
         {"messages of lines between runs of dropped lines",
          head + settled_lines(0, 2000) + "\tmoveq\t#300,d0\n" + settled_lines(0, 2000) +
              "\tbra.s\t_start\n" + settled_lines(0, 100) + tail},

@@ -302,17 +302,6 @@ bool emit_label_branch(PassState& state, InstructionClass value, const Instructi
     return true;
 }
 
-// Whether a run of statements with kept bytes may be emitted as one: with
-// no cycle note, Alcyon start mark, frontier stop or layout record to make
-// per statement, and no register alias or synonym to turn a line into
-// something else.
-bool kept_runs_apply(const PassState& state) {
-    return !state.options.timing_hook && state.dialect != Dialect::Alcyon &&
-           !state.frontier_capture && !state.recording && state.frames.empty() &&
-           state.register_equates.empty() && state.equr_names.empty() &&
-           state.opsyn_aliases.empty();
-}
-
 // What a run of kept bytes asks of an instruction word, found once per
 // spelling: its class, whether the target has the class, and the branch
 // to a label it may stand for. Keyed by the spelling's bytes as written
@@ -814,6 +803,13 @@ std::optional<DroppedBranch> droppable_branch(const PassState& state, const Stat
     }
     return DroppedBranch{name,       static_cast<std::uint32_t>(index), word->cc, word->jump,
                          line.size.has_value(), line.target_follows != 0};
+}
+
+bool kept_runs_apply(const PassState& state) {
+    return !state.options.timing_hook && state.dialect != Dialect::Alcyon &&
+           !state.frontier_capture && !state.recording && state.frames.empty() &&
+           state.register_equates.empty() && state.equr_names.empty() &&
+           state.opsyn_aliases.empty();
 }
 
 bool reorder_eligible(const PassState& state, const IrInstruction& record) {

@@ -40,6 +40,12 @@ void run_typed_pass(PassState& state, Diagnostics& sink);
 std::optional<DroppedBranch> droppable_branch(const PassState& state, const Statement& statement,
                                               std::int64_t index, MnemonicClassMemo& classes);
 
+// Whether a run of statements with kept bytes may be emitted as one: with
+// no cycle note, Alcyon start mark, frontier stop or layout record to make
+// per statement, and no register alias or synonym to turn a line into
+// something else.
+bool kept_runs_apply(const PassState& state);
+
 // One instruction record of the final pass.
 void reencode_instruction(PassState& state, const IrInstruction& record, Diagnostics& sink);
 
