@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -18,12 +17,9 @@
 #include "asm-core/src/dri_writer.hpp"
 #include "asm-core/src/elf_writer.hpp"
 #include "asm-core/src/encoder/assembly_passes.hpp"
-#include "asm-core/src/encoder/availability.hpp"
 #include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/line_exec.hpp"
-#include "asm-core/src/encoder/mnemonic_class.hpp"
-#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/typed_pass.hpp"
@@ -570,33 +566,10 @@ private:
     // kept the bytes, and that a run of kept bytes would take: one of a
     // class the target has, as the final pass reports a class it lacks.
     bool finished_with(const Statement& statement, std::size_t place) {
-        if (statement.kind() != StatementKind::Instruction || statement.has_labels() ||
-            !released_at(state_.settled,
-                         static_cast<std::int64_t>(place) + state_.settled.index_shift)) {
-            return false;
-        }
-        const auto& fields = *body_payload<InstructionBody>(statement.body);
-        return class_held(fields) && operands_available(state_.options.cpu, fields.operands);
-    }
-
-    // Whether the target has the class of an instruction so spelled: one
-    // answer per spelling and written size, as a source spells few.
-    bool class_held(const InstructionFields& fields) {
-        const std::uint64_t key = mnemonic_key(fields.mnemonic);
-        const std::optional<m68k::OpSize> size = fields.size();
-        const auto size_number = static_cast<std::uint8_t>(size ? 1 + static_cast<int>(*size) : 0);
-        ClassSlot& slot = class_slots_[((key ^ size_number) * 0x9E3779B97F4A7C15ull) >> 58];
-        if (key != 0 && slot.key == key && slot.size == size_number) {
-            return slot.held;
-        }
-        const std::optional<m68k::InstructionClass> instruction_class =
-            classify_mnemonic(fields.mnemonic, size);
-        const bool held = instruction_class &&
-                          class_available(state_.options.cpu, fields.mnemonic, *instruction_class);
-        if (key != 0) {
-            slot = {key, size_number, held};
-        }
-        return held;
+        return statement.kind() == StatementKind::Instruction && !statement.has_labels() &&
+               released_at(state_.settled,
+                           static_cast<std::int64_t>(place) + state_.settled.index_shift) &&
+               checks_.class_held(state_, *body_payload<InstructionBody>(statement.body));
     }
 
     // A branch's one name that stays in the list leaves the lane of those
@@ -627,14 +600,14 @@ private:
         if (!kept_runs_apply(state_)) {
             return;
         }
+        checks_.begin_part(state_);
         ChunkedList<DroppedRun, 12>& dropped = settled.dropped;
         std::size_t kept = from;
         for (std::size_t at = from; at < ran_; ++at) {
             Statement& statement = statements[at];
             if (!finished_with(statement, at)) {
-                std::optional<DroppedBranch> branch = droppable_branch(
-                    state_, statement, static_cast<std::int64_t>(at) + settled.index_shift,
-                    classes_);
+                std::optional<DroppedBranch> branch = checks_.branch(
+                    state_, statement, static_cast<std::int64_t>(at) + settled.index_shift);
                 if (!branch) {
                     keep_operands(statement);
                     if (kept != at) {
@@ -674,18 +647,11 @@ private:
     Diagnostics sink_;
     const EntryInputs& inputs_;
     std::optional<StatementPassRun> pass_;
-    // The classes of the branch words met, for the branches taken out.
-    MnemonicClassMemo classes_;
+    DropChecks checks_;
     const Statement* base_ = nullptr;
     std::size_t checked_ = 0;
     std::size_t ran_ = 0;
     bool spoiled_ = false;
-    struct ClassSlot {
-        std::uint64_t key = 0;  // 0: empty
-        std::uint8_t size = 0;
-        bool held = false;
-    };
-    std::array<ClassSlot, 64> class_slots_{};
 };
 
 // Whether nothing was reported into `sink` since it was `before`.

@@ -120,6 +120,11 @@ struct LabelBranchWords {
     std::uint8_t count = 0;
 };
 
+}  // namespace
+
+// Named, as the memos pass 1 keeps for its drops hold them (DropChecks).
+namespace typed_words {
+
 // The condition and the jump mark of a branch to a label spelled with the
 // upper-case `key`, of class `value`: what the encoders dispatch on, after
 // the same suffix check. None for a word of any other class.
@@ -145,6 +150,13 @@ std::optional<BranchWord> label_branch_word(InstructionClass value, std::uint64_
     }
     return BranchWord{*cc, jump};
 }
+
+}  // namespace typed_words
+
+using typed_words::BranchWord;
+using typed_words::label_branch_word;
+
+namespace {
 
 // Whether the settings let any line be a branch to a label: ColdFire takes
 // the statement path; the Gas dialect and linker relaxation read more of
@@ -302,6 +314,10 @@ bool emit_label_branch(PassState& state, InstructionClass value, const Instructi
     return true;
 }
 
+}  // namespace
+
+namespace typed_words {
+
 // What a run of kept bytes asks of an instruction word, found once per
 // spelling: its class, whether the target has the class, and the branch
 // to a label it may stand for. Keyed by the spelling's bytes as written
@@ -382,6 +398,12 @@ private:
     std::array<Slot, slot_count> slots_{};
     Facts scratch_;
 };
+
+}  // namespace typed_words
+
+using typed_words::RunWordMemo;
+
+namespace {
 
 // The bytes of a run, gathered for one append to the section: the room is
 // kept from run to run and filled without a vector's insert.
@@ -647,10 +669,13 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit
 // checks that depend on the state made now. False, with nothing done, where
 // the branch would take other steps.
 bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
-                        std::vector<std::uint8_t>& bytes) {
+                        std::vector<std::uint8_t>& bytes, std::optional<bool>& settings) {
     const std::string_view name = branch.target;
     SymbolTable& symbols = state.symbols;
-    if (!label_branch_settings(state) ||
+    if (!settings) {
+        settings = label_branch_settings(state);
+    }
+    if (!*settings ||
         (!symbols.imported.empty() && contains_name(symbols.imported, name)) ||
         (branch.jump && state.sections.current_named && *state.sections.current_named >= 0xF000)) {
         return false;
@@ -701,6 +726,8 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     const ChunkedList<DroppedBranch, 12>& branches = settled.dropped_branches;
     const std::int64_t first = static_cast<std::int64_t>(position) + settled.index_shift;
     const std::int64_t end = first + run.count;
+    // Asked once, at the run's first branch: nothing in a run changes it.
+    std::optional<bool> branch_settings;
     for (std::int64_t index = first; index < end; ++index) {
         // The statements up to the next branch kept their bytes.
         std::int64_t stop = end;
@@ -717,7 +744,8 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
                 break;
             }
         }
-        if (!add_dropped_branch(state, branches[settled.next_dropped_branch], bytes)) {
+        if (!add_dropped_branch(state, branches[settled.next_dropped_branch], bytes,
+                                branch_settings)) {
             return false;
         }
         ++settled.next_dropped_branch;
@@ -760,27 +788,41 @@ void size_final_sections(PassState& state) {
 
 }  // namespace
 
-std::optional<DroppedBranch> droppable_branch(const PassState& state, const Statement& statement,
-                                              std::int64_t index, MnemonicClassMemo& classes) {
-    const auto* fields = body_payload<InstructionBody>(statement.body);
-    if (fields == nullptr || statement.has_labels() || fields->operands.size() != 1 ||
-        fields->operands[0].kind() != OperandKind::Absolute || index < 0 ||
-        index > std::numeric_limits<std::uint32_t>::max() || !label_branch_settings(state)) {
-        return std::nullopt;
-    }
-    const std::optional<InstructionClass> value = classes.classify(fields->mnemonic, fields->size());
-    if (!value) {
-        return std::nullopt;
-    }
-    const std::optional<BranchWord> word =
-        label_branch_word(*value, upper_mnemonic_key(fields->mnemonic));
+struct DropChecks::Memos {
+    MnemonicClassMemo classes;
+    RunWordMemo words;
+};
+
+DropChecks::DropChecks() : memos_(std::make_unique<Memos>()) {}
+DropChecks::~DropChecks() = default;
+
+void DropChecks::begin_part(const PassState& state) {
+    branch_settings_ = label_branch_settings(state);
+}
+
+bool DropChecks::class_held(const PassState& state, const InstructionFields& fields) {
     const m68k::CpuKind cpu = state.options.cpu;
-    if (!word || !class_available(cpu, fields->mnemonic, *value) ||
-        !operands_available(cpu, fields->operands)) {
+    const RunWordMemo::Facts& word =
+        memos_->words.facts(fields.mnemonic, fields.size(), cpu, memos_->classes);
+    return word.value && word.class_available && operands_available(cpu, fields.operands);
+}
+
+std::optional<DroppedBranch> DropChecks::branch(const PassState& state, const Statement& statement,
+                                                std::int64_t index) {
+    const auto* fields = body_payload<InstructionBody>(statement.body);
+    if (fields == nullptr || statement.has_labels() || !fields->operands.holds(1) ||
+        fields->operands[0].kind() != OperandKind::Absolute || !branch_settings_ || index < 0 ||
+        index > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    const RunWordMemo::Facts& word =
+        memos_->words.facts(fields->mnemonic, fields->size(), state.options.cpu, memos_->classes);
+    if (!word.value || !word.branch || !word.class_available ||
+        !operands_available(state.options.cpu, fields->operands)) {
         return std::nullopt;
     }
     const InstructionLine line = instruction_line_of(*fields, statement);
-    const std::optional<LabelBranch> branch = label_branch_line(state, *word, line);
+    const std::optional<LabelBranch> branch = label_branch_line(state, *word.branch, line);
     if (!branch) {
         return std::nullopt;
     }
@@ -801,8 +843,12 @@ std::optional<DroppedBranch> droppable_branch(const PassState& state, const Stat
         (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
         return std::nullopt;
     }
-    return DroppedBranch{name,       static_cast<std::uint32_t>(index), word->cc, word->jump,
-                         line.size.has_value(), line.target_follows != 0};
+    return DroppedBranch{name,
+                         static_cast<std::uint32_t>(index),
+                         word.branch->cc,
+                         word.branch->jump,
+                         line.size.has_value(),
+                         line.target_follows != 0};
 }
 
 bool kept_runs_apply(const PassState& state) {

@@ -8,6 +8,7 @@
 // are rewritten in the order the pairing scheduler picks.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,14 +32,34 @@ struct PairingRun {
 // The final pass on the typed path.
 void run_typed_pass(PassState& state, Diagnostics& sink);
 
-// Pass 1 run while the source is parsed, for a top-level statement it has
-// just run (at `index`): the record the final pass can write it from when
-// it is a branch to a label without a label of its own, whose label is
-// defined already in the branch's section and whose words the final pass
-// would write as it writes such a branch in a run of kept bytes; none
-// otherwise.
-std::optional<DroppedBranch> droppable_branch(const PassState& state, const Statement& statement,
-                                              std::int64_t index, MnemonicClassMemo& classes);
+// What pass 1 run while the source is parsed asks of a top-level statement
+// it has just run before taking it out of the list, answered from memos of
+// the words met.
+class DropChecks {
+public:
+    DropChecks();
+    DropChecks(const DropChecks&) = delete;
+    DropChecks& operator=(const DropChecks&) = delete;
+    ~DropChecks();
+
+    // Before the statements of a part: what the settings allow of branches.
+    void begin_part(const PassState& state);
+    // Whether the target has the instruction's class and operands, which
+    // the final pass reports otherwise.
+    bool class_held(const PassState& state, const InstructionFields& fields);
+    // The record the final pass can write the statement at `index` from,
+    // when it is a branch to a label without a label of its own, whose
+    // label is defined already in the branch's section and whose words the
+    // final pass would write as it writes such a branch in a run of kept
+    // bytes; none otherwise.
+    std::optional<DroppedBranch> branch(const PassState& state, const Statement& statement,
+                                        std::int64_t index);
+
+private:
+    struct Memos;
+    std::unique_ptr<Memos> memos_;
+    bool branch_settings_ = false;
+};
 
 // Whether a run of statements with kept bytes may be emitted as one: with
 // no cycle note, Alcyon start mark, frontier stop or layout record to make
