@@ -606,8 +606,7 @@ private:
         for (std::size_t at = from; at < ran_; ++at) {
             Statement& statement = statements[at];
             if (!finished_with(statement, at)) {
-                std::optional<DroppedBranch> branch = checks_.branch(
-                    state_, statement, static_cast<std::int64_t>(at) + settled.index_shift);
+                const std::optional<DroppedBranch> branch = checks_.branch(state_, statement);
                 if (!branch) {
                     keep_operands(statement);
                     if (kept != at) {

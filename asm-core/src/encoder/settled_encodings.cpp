@@ -820,17 +820,18 @@ std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t 
     return std::span(settled.read_data + settled.read_at, settled.read_count);
 }
 
-bool take_settled_run(PassState& state, std::int64_t first, std::uint32_t count,
-                      std::vector<std::uint8_t>& bytes, std::size_t stretch) {
+std::int64_t take_settled_stretch(PassState& state, std::int64_t first, std::int64_t end,
+                                  std::vector<std::uint8_t>& bytes, std::size_t stretch) {
     SettledEncodings& settled = state.settled;
-    const std::int64_t end = first + count;
     for (std::int64_t index = first; index < end;) {
         // The first entry, and any where a new settings row begins, are
         // read with every check; the entries after it under the same row
         // only need to be there.
         const std::span<const std::uint8_t> head = next_settled_bytes(state, index);
         if (head.empty()) {
-            return false;
+            // An entry the checks refuse cannot be emitted; a statement
+            // without one ends the stretch.
+            return settled.read_statement == index ? -1 : index;
         }
         std::int64_t last = end;
         if (settled.settings_at + 1 < settled.settings.size()) {
@@ -841,20 +842,20 @@ bool take_settled_run(PassState& state, std::int64_t first, std::uint32_t count,
         for (++index; index < last; ++index) {
             read_next_entry(settled);
             if (settled.read_statement != index) {
-                return false;
+                return index;
             }
             const std::uint8_t* from = settled.read_data + settled.read_at;
             bytes.insert(bytes.end(), from, from + settled.read_count);
             if (bytes.size() >= stretch) {
                 if (!section_fits(state.sections.text, bytes.size())) {
-                    return false;
+                    return -1;
                 }
                 emit_word_run(state.sections, bytes);
                 bytes.clear();
             }
         }
     }
-    return true;
+    return end;
 }
 
 bool emit_settled_instruction(PassState& state, const Statement& statement) {

@@ -37,7 +37,6 @@
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/chunked_list.hpp"
 #include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/packed_pointer.hpp"
 #include "asm-core/src/reloc_slot.hpp"
 
 namespace asm_core {
@@ -166,14 +165,17 @@ struct DroppedRun {
 // optimisations turn into one) that pass 1 took out of the list with a
 // dropped run: the final pass writes it from this record as it writes such
 // a branch in a run of kept bytes.
+// The dropped statements without kept bytes are these, in order.
 struct DroppedBranch {
-    PackedText target;          // the label's name, a view of the source text
-    std::uint32_t index = 0;    // the statement's index
-    std::uint8_t cc = 0;        // the condition, as the branch encoder numbers them
-    bool jump : 1 = false;      // a JSR or JMP
+    // Where the label's name stands in the source text, and its length.
+    std::uint32_t target = 0;
+    std::uint16_t target_size = 0;
+    std::uint8_t cc = 0;  // the condition, as the branch encoder numbers them
+    bool jump : 1 = false;       // a JSR or JMP
     bool word_size : 1 = false;  // .W written
     bool target_follows : 1 = false;
 };
+static_assert(sizeof(DroppedBranch) == 8);
 
 struct SettledEncodings {
     SettledStream stream;
@@ -268,13 +270,15 @@ void begin_settled_reading(SettledEncodings& settled);
 // allocates its arrays (a later pass 1 makes a new one on first use).
 void release_settled_memo(SettledEncodings& settled);
 
-// The final pass: appends to `bytes` the bytes pass 1 kept for the `count`
+// The final pass: appends to `bytes` the bytes pass 1 kept for the
 // statements from index `first` on, as next_settled_bytes would give them
-// one by one, emitting them into the text section whenever `bytes` holds
-// `stretch` bytes or more (the rest stays in `bytes`). False, with some of
-// them perhaps emitted, when one of them has none to give.
-bool take_settled_run(PassState& state, std::int64_t first, std::uint32_t count,
-                      std::vector<std::uint8_t>& bytes, std::size_t stretch);
+// one by one, up to `end` or the first statement that kept none, emitting
+// them into the text section whenever `bytes` holds `stretch` bytes or more
+// (the rest stays in `bytes`). Returns the index after the last statement
+// taken (`first` when that one kept none), or -1, with some of them perhaps
+// emitted, when an entry cannot be emitted.
+std::int64_t take_settled_stretch(PassState& state, std::int64_t first, std::int64_t end,
+                                  std::vector<std::uint8_t>& bytes, std::size_t stretch);
 
 // The final pass, for a top-level instruction statement that the typed
 // entries would encode (no register alias, synonym or macro of its name):

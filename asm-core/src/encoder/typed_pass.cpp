@@ -670,7 +670,7 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit
 // the branch would take other steps.
 bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
                         std::vector<std::uint8_t>& bytes, std::optional<bool>& settings) {
-    const std::string_view name = branch.target;
+    const std::string_view name = state.source_text.substr(branch.target, branch.target_size);
     SymbolTable& symbols = state.symbols;
     if (!settings) {
         settings = label_branch_settings(state);
@@ -728,27 +728,23 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     const std::int64_t end = first + run.count;
     // Asked once, at the run's first branch: nothing in a run changes it.
     std::optional<bool> branch_settings;
-    for (std::int64_t index = first; index < end; ++index) {
-        // The statements up to the next branch kept their bytes.
-        std::int64_t stop = end;
-        if (settled.next_dropped_branch < branches.size()) {
-            stop = std::min<std::int64_t>(stop, branches[settled.next_dropped_branch].index);
+    for (std::int64_t index = first; index < end;) {
+        const std::int64_t after = take_settled_stretch(state, index, end, bytes, stretch_bytes);
+        if (after < 0) {
+            return false;
         }
-        if (stop > index) {
-            if (!take_settled_run(state, index, static_cast<std::uint32_t>(stop - index), bytes,
-                                  stretch_bytes)) {
-                return false;
-            }
-            index = stop;
-            if (index == end) {
-                break;
-            }
+        if (after > index) {
+            index = after;
+            continue;
         }
-        if (!add_dropped_branch(state, branches[settled.next_dropped_branch], bytes,
+        // A dropped statement without kept bytes is the next branch.
+        if (settled.next_dropped_branch >= branches.size() ||
+            !add_dropped_branch(state, branches[settled.next_dropped_branch], bytes,
                                 branch_settings)) {
             return false;
         }
         ++settled.next_dropped_branch;
+        ++index;
     }
     if (!section_fits(current_section(state.sections), bytes.size())) {
         return false;
@@ -807,12 +803,11 @@ bool DropChecks::class_held(const PassState& state, const InstructionFields& fie
     return word.value && word.class_available && operands_available(cpu, fields.operands);
 }
 
-std::optional<DroppedBranch> DropChecks::branch(const PassState& state, const Statement& statement,
-                                                std::int64_t index) {
+std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
+                                                const Statement& statement) {
     const auto* fields = body_payload<InstructionBody>(statement.body);
     if (fields == nullptr || statement.has_labels() || !fields->operands.holds(1) ||
-        fields->operands[0].kind() != OperandKind::Absolute || !branch_settings_ || index < 0 ||
-        index > std::numeric_limits<std::uint32_t>::max()) {
+        fields->operands[0].kind() != OperandKind::Absolute || !branch_settings_) {
         return std::nullopt;
     }
     const RunWordMemo::Facts& word =
@@ -826,12 +821,13 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state, const St
     if (!branch) {
         return std::nullopt;
     }
-    // The record keeps a view of the name: it must stand in the source text,
-    // which outlives the passes.
+    // The record finds the name in the source text, which outlives the
+    // passes.
     const std::string_view name = branch->target->name();
     const std::string_view text = state.source_text;
-    if (name.empty() || name.size() > PackedText::max_length || name.data() < text.data() ||
-        name.data() + name.size() > text.data() + text.size()) {
+    if (name.empty() || name.size() > std::numeric_limits<std::uint16_t>::max() ||
+        name.data() < text.data() || name.data() + name.size() > text.data() + text.size() ||
+        text.size() > std::numeric_limits<std::uint32_t>::max()) {
         return std::nullopt;
     }
     // A label defined already, in the branch's section: a name defined
@@ -843,8 +839,8 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state, const St
         (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
         return std::nullopt;
     }
-    return DroppedBranch{name,
-                         static_cast<std::uint32_t>(index),
+    return DroppedBranch{static_cast<std::uint32_t>(name.data() - text.data()),
+                         static_cast<std::uint16_t>(name.size()),
                          word.branch->cc,
                          word.branch->jump,
                          line.size.has_value(),

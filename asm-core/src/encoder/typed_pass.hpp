@@ -47,13 +47,12 @@ public:
     // Whether the target has the instruction's class and operands, which
     // the final pass reports otherwise.
     bool class_held(const PassState& state, const InstructionFields& fields);
-    // The record the final pass can write the statement at `index` from,
-    // when it is a branch to a label without a label of its own, whose
-    // label is defined already in the branch's section and whose words the
-    // final pass would write as it writes such a branch in a run of kept
-    // bytes; none otherwise.
-    std::optional<DroppedBranch> branch(const PassState& state, const Statement& statement,
-                                        std::int64_t index);
+    // The record the final pass can write the statement from, when it is a
+    // branch to a label without a label of its own, whose label is defined
+    // already in the branch's section and whose words the final pass would
+    // write as it writes such a branch in a run of kept bytes; none
+    // otherwise.
+    std::optional<DroppedBranch> branch(const PassState& state, const Statement& statement);
 
 private:
     struct Memos;
