@@ -173,18 +173,16 @@ bool label_branch_settings(const PassState& state) {
            lock_definitions(symbols.shared_definitions)->string_definitions.empty();
 }
 
-// What a line of a branch word reads before its label: none for a line of
-// another shape. A raw image resolves only names that other objects could
-// give (imports) apart: a label of the line's own section reads as it does
-// for an object.
-std::optional<LabelBranch> label_branch_line(const PassState& state, BranchWord word,
-                                             const InstructionLine& line) {
-    if (line.operands.size() != 1 || (line.size && *line.size != m68k::OpSize::Word) ||
-        (word.jump && (state.options.size_opt_flags >> 13 & 1u) == 0)) {
-        return std::nullopt;
-    }
-    const Operand& operand = line.operands[0];
-    if (operand.kind() != OperandKind::Absolute) {
+// What the one operand of a line of a branch word, of the written size
+// `size`, reads before its label: none for an operand of another shape. A
+// raw image resolves only names that other objects could give (imports)
+// apart: a label of the line's own section reads as it does for an object.
+std::optional<LabelBranch> label_branch_operand(const PassState& state, BranchWord word,
+                                                std::optional<m68k::OpSize> size,
+                                                const Operand& operand) {
+    if ((size && *size != m68k::OpSize::Word) ||
+        (word.jump && (state.options.size_opt_flags >> 13 & 1u) == 0) ||
+        operand.kind() != OperandKind::Absolute) {
         return std::nullopt;
     }
     const Expr& expr = *bare_expression(operand);
@@ -203,6 +201,15 @@ std::optional<LabelBranch> label_branch_line(const PassState& state, BranchWord 
         return std::nullopt;
     }
     return LabelBranch{&expr, word.cc, word.jump};
+}
+
+// The same for a line: none unless it has one operand.
+std::optional<LabelBranch> label_branch_line(const PassState& state, BranchWord word,
+                                             const InstructionLine& line) {
+    if (line.operands.size() != 1) {
+        return std::nullopt;
+    }
+    return label_branch_operand(state, word, line.size, line.operands[0]);
 }
 
 // What the line reads before its label: none for any other line.
@@ -800,7 +807,9 @@ bool DropChecks::class_held(const PassState& state, const InstructionFields& fie
     const m68k::CpuKind cpu = state.options.cpu;
     const RunWordMemo::Facts& word =
         memos_->words.facts(fields.mnemonic, fields.size(), cpu, memos_->classes);
-    return word.value && word.class_available && operands_available(cpu, fields.operands);
+    // Operands given back are none to ask about.
+    return word.value && word.class_available &&
+           (fields.operands.empty() || operands_available(cpu, fields.operands));
 }
 
 std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
@@ -816,8 +825,9 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
         !operands_available(state.options.cpu, fields->operands)) {
         return std::nullopt;
     }
-    const InstructionLine line = instruction_line_of(*fields, statement);
-    const std::optional<LabelBranch> branch = label_branch_line(state, *word.branch, line);
+    const std::optional<m68k::OpSize> size = fields->size();
+    const std::optional<LabelBranch> branch =
+        label_branch_operand(state, *word.branch, size, fields->operands[0]);
     if (!branch) {
         return std::nullopt;
     }
@@ -843,8 +853,8 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
                          static_cast<std::uint16_t>(name.size()),
                          word.branch->cc,
                          word.branch->jump,
-                         line.size.has_value(),
-                         line.target_follows != 0};
+                         size.has_value(),
+                         fields->target_follows() != 0};
 }
 
 bool kept_runs_apply(const PassState& state) {
