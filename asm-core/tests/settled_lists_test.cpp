@@ -225,6 +225,43 @@ TEST(SettledLists, RepeatsOfEqualBodiesAssembleAsWrittenOut) {
     }
 }
 
+// A memoised call whose text was kept with a settled run replays the run
+// at once; where the run's conditions fail, the text runs as parsed. Either
+// way the bytes and the messages are those of the lines written out.
+TEST(SettledLists, MemoisedCallsReplayTheirRunOnlyWhereItHolds) {
+    const std::string warn = "warn\tmacro\n\tmoveq\t#-200,d0\n\tendm\n";
+    const std::string outer = "outer\tmacro\n" + addm_call + "\tendm\n";
+    const Case cases[] = {
+        {"a register alias defined between calls",
+         addm + repeated(addm_call, 3) + "cnt\tequr\td3\n" + repeated(addm_call, 2) +
+             "\tmove.l\tcnt,d1\n",
+         repeated(addm_once, 3) + "cnt\tequr\td3\n" + repeated(addm_once, 2) +
+             "\tmove.l\tcnt,d1\n"},
+        {"a call whose text reports, made again",
+         warn + repeated("\twarn\n", 3) + addm + repeated(addm_call, 2),
+         repeated("\tmoveq\t#-200,d0\n", 3) + repeated(addm_once, 2)},
+        {"a failing call among calls that replay",
+         addm + repeated(addm_call, 2) + "\taddm\td0,d3,9\n" + repeated(addm_call, 2),
+         repeated(addm_once, 2) + "\tadd.l\td0,d3\n\taddq.w\t#9,d3\n" +
+             repeated(addm_once, 2)},
+        {"calls made one level down",
+         addm + outer + repeated("\touter\n", 3) + repeated(addm_call, 2),
+         repeated(addm_once, 5)},
+        {"calls in the data section after calls in the text section",
+         addm + repeated(addm_call, 2) + "\tdata\n" + repeated(addm_call, 2) + "\ttext\n" +
+             addm_call,
+         repeated(addm_once, 2) + "\tdata\n" + repeated(addm_once, 2) + "\ttext\n" +
+             addm_once},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_assembled_alike(c.source, c.written_out, c.dialect);
+    }
+    // The text that reports does so at each call, as its lines would.
+    EXPECT_EQ(assemble(cases[1].source, Dialect::Vasm).messages.size(), 3u);
+    EXPECT_FALSE(assemble(cases[2].source, Dialect::Vasm).messages.empty());
+}
+
 // An expansion text is read with the macro names of its call: once a macro
 // is named like a word of the text, the later calls run that macro.
 TEST(SettledLists, MacroNamedLikeAWordOfTheRunsTakesTheLaterCalls) {

@@ -543,6 +543,35 @@ void run_expansion_text(PassState& state, std::string_view text, std::uint32_t s
 
 namespace {
 
+// The run of a memoised call's text as `run_expansion_text` would make it
+// when the text's parse is linked to a settled run: one level down, its
+// bytes emitted at once. The parse itself is not taken: a settled run's
+// statements report nothing, leave no MEXIT or GOTO pending and journal no
+// REPT, so the reports, the finish and the keeping for replay that follow
+// a run of them have nothing to do. False, with nothing done, when the
+// link or the replay's conditions do not hold.
+bool replay_linked_call(PassState& state, const MemoizedCall& memoized,
+                        const MacroCallRequest& invocation, bool pass2, Diagnostics& sink) {
+    const SettledListRun* run = linked_settled_run(state, memoized.link, sink);
+    if (run == nullptr || !settled_lists_allowed(state, pass2, sink)) {
+        return false;
+    }
+    const std::uint32_t saved_start = state.expansion_anchor_start;
+    const std::uint32_t saved_end = state.expansion_anchor_end;
+    if (state.expansion_depth == 0) {
+        state.expansion_anchor_start = invocation.start;
+        state.expansion_anchor_end = invocation.end;
+    }
+    ++state.expansion_depth;
+    const bool replayed = replay_settled_list(state, *run, pass2, sink, ReplayKnown::Allowed);
+    --state.expansion_depth;
+    if (!replayed) {
+        state.expansion_anchor_start = saved_start;
+        state.expansion_anchor_end = saved_end;
+    }
+    return replayed;
+}
+
 // Runs a call whose text the memo holds as `invoke_macro` runs the text it
 // makes, with the same counts, decisions, budget steps and reports; the
 // memo's text is copied only where the pass must keep it.
@@ -566,7 +595,8 @@ void run_memoized_call(PassState& state, const MacroCallRequest& invocation,
     // macro it defines empties the memo): only the parse step reads the
     // text, and the link is read before the statements run and written
     // only when the run leaves the memo's entries as they were.
-    if (admit_expansion_size(state, text.size(), invocation.start, invocation.end, sink)) {
+    if (admit_expansion_size(state, text.size(), invocation.start, invocation.end, sink) &&
+        !replay_linked_call(state, memoized, invocation, pass2, sink)) {
         run_expansion_text(state, text, invocation.start, invocation.end, pass2, true, sink,
                            false, true, &memoized.link);
     }

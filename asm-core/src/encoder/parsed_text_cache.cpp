@@ -220,6 +220,18 @@ ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Dia
     return result;
 }
 
+const SettledListRun* linked_settled_run(PassState& state, const ParsedTextLink& link,
+                                         const Diagnostics& sink) {
+    if (link.entry == nullptr || link.settled == nullptr || !state.control.parsed_texts) {
+        return nullptr;
+    }
+    const ParsedTextCache& cache = parsed_text_cache_for(state, sink);
+    if (!link_holds(&link, cache) || !(*link.entry)->reports.empty() || !*link.settled) {
+        return nullptr;
+    }
+    return &**link.settled;
+}
+
 void keep_expansion_for_replay(PassState& state, ExpansionParse& parse,
                                std::uint64_t journaled_before) {
     if (!parse.cached) {

@@ -145,6 +145,15 @@ ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Dia
                                     bool text_kept = true, bool recurring = false,
                                     ParsedTextLink* link = nullptr);
 
+// The settled run `link` points at, when the pass's cache, checked against
+// the context now as `parse_expansion_text` checks it, still holds the
+// link's parse, that parse reported nothing and its statements were kept
+// as a settled run; null otherwise. What the run's statements would do
+// when parsed from the cache is then what replaying the run does, where
+// the replay's own conditions hold.
+const SettledListRun* linked_settled_run(PassState& state, const ParsedTextLink& link,
+                                         const Diagnostics& sink);
+
 // At a pass's start: the cache of the pass before is carried into the
 // final pass, which takes its entries once it parses under a context equal
 // in value (its tables are other objects than pass 1's, so identity says
