@@ -262,6 +262,32 @@ TEST(SettledLists, MemoisedCallsReplayTheirRunOnlyWhereItHolds) {
     EXPECT_FALSE(assemble(cases[2].source, Dialect::Vasm).messages.empty());
 }
 
+// A REPT count written as a number repeats its body as a count worked out
+// from an expression or a name does; counts out of range are refused or
+// run nothing alike.
+TEST(SettledLists, RepeatCountsWrittenOutOrWorkedOut) {
+    const std::string body = "\tmove.w\t(a0)+,(a1)+\n\tendr\n";
+    const std::string once = "\tmove.w\t(a0)+,(a1)+\n";
+    const Case cases[] = {
+        {"a number and a sum", "\trept\t3\n" + body + "\trept\t1+2\n" + body,
+         repeated(once, 6)},
+        {"a number and a name defined before",
+         "n\tequ\t2\n\trept\t2\n" + body + "\trept\tn\n" + body,
+         "n\tequ\t2\n" + repeated(once, 4)},
+        {"none and less than none", "\trept\t0\n" + body + "\trept\t-1\n" + body + "\tnop\n",
+         "\tnop\n"},
+        {"a number too large beside an expression too large",
+         "\trept\t70000000\n" + body + "\tnop\n",
+         "\trept\t7000000*10\n" + body + "\tnop\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_assembled_alike(c.source, c.written_out, c.dialect);
+    }
+    EXPECT_EQ(assemble(cases[3].source, Dialect::Vasm).messages,
+              std::vector<std::string>{"REPT count too large"});
+}
+
 // An expansion text is read with the macro names of its call: once a macro
 // is named like a word of the text, the later calls run that macro.
 TEST(SettledLists, MacroNamedLikeAWordOfTheRunsTakesTheLaterCalls) {

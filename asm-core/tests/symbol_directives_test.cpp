@@ -98,5 +98,32 @@ TEST(SymbolDirectivesTest, AssignedNamesTakeNewValues) {
               "4E 71 00 00 00 00\n");
 }
 
+// A constant written again with its value stands, in pass 1 and in the
+// final pass, where the second definition is the first of that pass to
+// count; another value is refused at the second name and the first kept.
+TEST(SymbolDirectivesTest, ConstantsWrittenAgain) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"the same number twice", "x\tequ\t5\nx\tequ\t5\n\tdc.w\tx\n", "00 05\n"},
+        {"another number", "x\tequ\t5\nx\tequ\t6\n\tdc.w\tx\n",
+         "failed\n2:1: symbol 'x' already defined\n"},
+        {"a value the layout settles, twice",
+         "x\tequ\tlater-start\nx\tequ\tlater-start\n\tdc.w\tx\nstart:\tbra\tlater\n"
+         "later:\tnop\n",
+         "00 02 4E 71 4E 71\n"},
+        {"the same number after a use", "\tdc.w\tx\nx\tequ\t3\nx\tequ\t3\n", "00 03\n"},
+    };
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(assembly_outcome(c.source, options), c.outcome);
+    }
+}
+
 } // namespace
 } // namespace asm_core

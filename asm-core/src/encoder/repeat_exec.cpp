@@ -219,15 +219,23 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
     const auto& body = *body_payload<RepeatBody>(statement.body);
     const bool journaled = journaling(state, pass2);
     ReferenceRecorder recorder;
-    EvalContext context = loop_context(state, pass2);
-    if (journaled) {
-        context.recorder = &recorder;
+    const bool saved_speculative = state.symbols.weak_references;
+    // A count written out reads nothing: the context it would be read in is
+    // left unmade.
+    ExprValue value;
+    if (body.count.kind() == ExprKind::Int) {
+        value = ExprValue::integer(body.count.int_value());
+    } else {
+        EvalContext context = loop_context(state, pass2);
+        if (journaled) {
+            context.recorder = &recorder;
+        }
+        // Pass 1 looks names up speculatively: a count read before its
+        // definition is no strong reference.
+        state.symbols.weak_references = !pass2;
+        value = evaluate_expr(body.count, context);
+        state.symbols.weak_references = saved_speculative;
     }
-    // Pass 1 looks names up speculatively: a count read before its
-    // definition is no strong reference.
-    const bool saved_speculative = std::exchange(state.symbols.weak_references, !pass2);
-    ExprValue value = evaluate_expr(body.count, context);
-    state.symbols.weak_references = saved_speculative;
     std::optional<std::int64_t> accepted = forward_rept_count(
         value, pass2, sink, state.file_name, body.count.span.start, body.count.span.end);
 

@@ -35,6 +35,13 @@ bool has_global_binding(const SymbolTable& table, const Symbol& symbol, std::str
     return symbol.exported || symbol.weak || is_symbol_imported(table, name);
 }
 
+// `is_symbol_defined` for the entry `symbol` of `name`, found already: its
+// mark answers at once, and only shared definitions are looked up.
+bool defined_in_pass(const SymbolTable& table, const Symbol& symbol, std::string_view name) {
+    return symbol.defined_this_pass ||
+           (table.shared_definitions && is_symbol_defined(table, name));
+}
+
 // Reported at the name the statement defines, or at the statement when the
 // name is written as an operand.
 void report_redefinition(Diagnostics& sink, const PassState& state, const Statement& statement,
@@ -153,7 +160,7 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
         // the same pass counts: values move with the layout between passes.
         const Symbol* existing = lookup_symbol(state.symbols, name);
         bool counts = existing != nullptr && !has_global_binding(state.symbols, *existing, name) &&
-                      (!pass2 || is_symbol_defined(state.symbols, name));
+                      (!pass2 || defined_in_pass(state.symbols, *existing, name));
         if (counts) {
             if (existing->value != value32 || existing->section != section) {
                 if (!pass2) {
