@@ -118,15 +118,13 @@ void clear_macros(MacroTable& table) {
     invalidate_macro_snapshot(table);
 }
 
-const MacroNameSnapshot& current_macro_names(MacroTable& table) {
-    if (!table.name_snapshot_) {
-        auto names = std::make_shared<NameSet>();
-        names->reserve(table.keys_by_upper_name_.size());
-        for (const auto& entry : table.keys_by_upper_name_) {
-            names->insert(entry.first);
-        }
-        table.name_snapshot_ = std::move(names);
+const MacroNameSnapshot& make_macro_name_snapshot(MacroTable& table) {
+    auto names = std::make_shared<NameSet>();
+    names->reserve(table.keys_by_upper_name_.size());
+    for (const auto& entry : table.keys_by_upper_name_) {
+        names->insert(entry.first);
     }
+    table.name_snapshot_ = std::move(names);
     return table.name_snapshot_;
 }
 

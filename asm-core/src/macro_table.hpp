@@ -94,6 +94,7 @@ private:
     friend void remove_macro(MacroTable&, std::string_view);
     friend void clear_macros(MacroTable&);
     friend const MacroNameSnapshot& current_macro_names(MacroTable&);
+    friend const MacroNameSnapshot& make_macro_name_snapshot(MacroTable&);
     friend void invalidate_macro_snapshot(MacroTable&);
     friend std::size_t macro_count(const MacroTable&) noexcept;
     friend std::vector<NamedMacro> copy_macro_definitions(const MacroTable&);
@@ -153,6 +154,15 @@ void clear_macros(MacroTable& table);
 // The upper-cased names, built at most once between two changes, as the
 // table holds them: comparing a kept snapshot with it takes no share.
 const MacroNameSnapshot& current_macro_names(MacroTable& table);
+
+// Makes the snapshot `current_macro_names` hands out while none is held.
+const MacroNameSnapshot& make_macro_name_snapshot(MacroTable& table);
+
+// Asked at every expansion and replay: the held snapshot is answered in
+// line.
+inline const MacroNameSnapshot& current_macro_names(MacroTable& table) {
+    return table.name_snapshot_ ? table.name_snapshot_ : make_macro_name_snapshot(table);
+}
 
 // A share of `current_macro_names`, for a holder that keeps it.
 inline MacroNameSnapshot macro_name_snapshot(MacroTable& table) {

@@ -495,10 +495,15 @@ void drop_line_state(Parser& parser) {
         return false;
     }
     const std::string_view name(parser.line_lexer->text.data() + start, line.name_end - start);
-    const OperationWordFacts* facts = operation_word_facts(name);
-    if (facts == nullptr || facts->tables.directive_row >= 0 || facts->tables.block_word ||
-        facts->tables.mnemonic || facts->tables.fpu_mnemonic || facts->size ||
-        name.find('.') != std::string_view::npos || is_fused_equate_keyword(facts->keyword.view())) {
+    if (name.empty() || name.size() > operation_word_memo_length ||
+        name.find('.') != std::string_view::npos) {
+        return false;
+    }
+    // Each name is defined once: its facts are worked out without the
+    // memo, whose slots keep the words of the lines around it.
+    const OperationWordFacts facts = find_operation_word_facts(name);
+    if (facts.tables.directive_row >= 0 || facts.tables.block_word || facts.tables.mnemonic ||
+        facts.tables.fpu_mnemonic || facts.size || is_fused_equate_keyword(facts.keyword.view())) {
         return false;
     }
     const auto value = static_cast<std::int64_t>(line.value);

@@ -148,6 +148,9 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"bra\tequ\t4\n", false},            // a mnemonic
         {"rept\tequ\t2\n", false},           // a block word
         {"dc\tequ\t2\n", false},             // a directive
+        {"fmove\tequ\t2\n", false},          // an FPU mnemonic
+        {"sixteen_letters_\tequ\t2\n", true},
+        {"seventeen_letters\tequ\t2\n", false},  // longer than a word is looked up
         {"e9.w\tequ\t3\n", false},
         {"e9.x1\tequ\t3\n", false},
         {"equ5\tequ\t3\n", false},

@@ -1,6 +1,7 @@
 #include "asm-core/src/encoder/macro_exec.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -724,20 +725,49 @@ constexpr bool is_plain_argument_byte(char c) noexcept {
            c != '<';
 }
 
+// The same as a table, read once per byte of every call's operands.
+constexpr std::array<bool, 256> plain_argument_bytes = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = is_plain_argument_byte(static_cast<char>(byte));
+    }
+    return table;
+}();
+
+// Whether every byte of `text` is a plain argument byte.
+bool all_plain_argument_bytes(std::string_view text) noexcept {
+    bool plain = true;
+    for (const char c : text) {
+        plain = plain && plain_argument_bytes[static_cast<unsigned char>(c)];
+    }
+    return plain;
+}
+
+[[gnu::noinline]] std::string_view written_argument_text(std::string_view text,
+                                                         const Operand& operand);
+
 // The argument text of one operand of an instruction-form call: a view
 // into the line's text. An operand of plain bytes alone, which ends at a
 // character boundary, is its own argument: nothing in it is trimmed, cut
 // or unwrapped.
 std::string_view operand_argument_text(std::string_view text, const Operand& operand) {
-    std::string_view piece;
-    std::uint32_t start = operand.span.start;
-    std::uint32_t end = operand.span.end;
+    const std::uint32_t start = operand.span.start;
+    const std::uint32_t end = operand.span.end;
     if (start < end && end <= text.size() && atari_text::utf8::is_char_boundary(text, end)) {
         const std::string_view plain(text.data() + start, end - start);
-        if (std::ranges::all_of(plain, is_plain_argument_byte)) {
+        if (all_plain_argument_bytes(plain)) {
             return plain;
         }
     }
+    return written_argument_text(text, operand);
+}
+
+// The argument text of an operand that is not plain bytes alone: trimmed,
+// cut at a comment and unwrapped from angle brackets.
+std::string_view written_argument_text(std::string_view text, const Operand& operand) {
+    std::string_view piece;
+    const std::uint32_t start = operand.span.start;
+    const std::uint32_t end = operand.span.end;
     if (start <= end && end <= text.size() && on_boundaries(text, start, end)) {
         piece = text.substr(start, end - start);
     }
