@@ -218,6 +218,13 @@ TEST(SettledLists, RepeatsOfEqualBodiesAssembleAsWrittenOut) {
          repeat(2) + "\tdc.b\t1\n" + repeat(2) + "\tnop\n",
          repeated(copy_once, 2) + "\tdc.b\t1\n" + repeated(copy_once, 2) + "\tnop\n",
          Dialect::Devpac3},
+        {"a register alias defined between equal bodies",
+         repeat(2) + "cnt\tequr\td1\n" + repeat(2) + "\tmove.l\tcnt,d2\n",
+         repeated(copy_once, 2) + "cnt\tequr\td1\n" + repeated(copy_once, 2) +
+             "\tmove.l\tcnt,d2\n"},
+        {"equal bodies under another dialect",
+         repeat(2) + "\tnop\n" + repeat(3), repeated(copy_once, 2) + "\tnop\n" +
+         repeated(copy_once, 3), Dialect::Gas},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

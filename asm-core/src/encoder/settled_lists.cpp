@@ -144,11 +144,32 @@ bool same_settled_operand(const Operand& a, const Operand& b) {
     }
 }
 
+// Whether two operands lie at the same place in their statements, which
+// start at `kept_start` and `later_start`; an operand without a span of its
+// own matches only another without one.
+bool same_relative_span(const Operand& kept, std::uint32_t kept_start, const Operand& later,
+                        std::uint32_t later_start) {
+    const bool kept_spanless = kept.span.start == 0 && kept.span.end == 0;
+    const bool later_spanless = later.span.start == 0 && later.span.end == 0;
+    if (kept_spanless || later_spanless) {
+        return kept_spanless && later_spanless;
+    }
+    return kept.span.start >= kept_start && later.span.start >= later_start &&
+           kept.span.start - kept_start == later.span.start - later_start &&
+           kept.span.end - kept.span.start == later.span.end - later.span.start;
+}
+
 // Whether `later`, a statement of the source text, is the labelless
 // instruction `kept` is, written the same: the same text (so the same
-// steps and the same answer to a second parse), word, size and settled
-// operands. The text alone would not do: a setting between the two may
-// read the same digits as another number.
+// steps), word, size and settled operands at the same places. The text
+// alone would not do: a setting between the two may read the same digits
+// as another number.
+//
+// The same operands at the same places of the same text also answer the
+// question of a second parse alike wherever a replay can follow: at the top
+// level, with no register alias, under the dialect of the watched run, that
+// answer reads only each operand's kind, registers and text, and the kept
+// statement's answer was no when its run was watched.
 bool same_settled_statement(std::string_view text, const Statement& kept, const Statement& later) {
     const auto* first = body_payload<InstructionBody>(kept.body);
     const auto* second = body_payload<InstructionBody>(later.body);
@@ -164,7 +185,9 @@ bool same_settled_statement(std::string_view text, const Statement& kept, const 
         return false;
     }
     for (std::size_t index = 0; index < first->operands.size(); ++index) {
-        if (!same_settled_operand(first->operands[index], second->operands[index])) {
+        const Operand& a = first->operands[index];
+        const Operand& b = second->operands[index];
+        if (!same_settled_operand(a, b) || !same_relative_span(a, kept.start, b, later.start)) {
             return false;
         }
     }
@@ -188,11 +211,11 @@ const SettledListRun* find_settled_repeat_body(PassState& state, const Statement
         !runs_at_top_level(state, *kept->repeat)) {
         return nullptr;
     }
+    // A run found is replayed only where the replay's conditions hold, and
+    // there each statement needs no second parse as its kept one did not
+    // (see same_settled_statement).
     for (std::size_t index = 0; index < body.size(); ++index) {
-        const Statement& later = body[index];
-        if (!same_settled_statement(state.source_text, kept->body[index], later) ||
-            instruction_needs_reparse(
-                state, instruction_line_of(*body_payload<InstructionBody>(later.body), later))) {
+        if (!same_settled_statement(state.source_text, kept->body[index], body[index])) {
             return nullptr;
         }
     }
