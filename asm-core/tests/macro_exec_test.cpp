@@ -178,8 +178,15 @@ TEST(MacroExec, RepeatedInstructionFormCallsAssembleAsWrittenOut) {
         equal_calls += "\taddm\td0,d3,1\n";
         written_four += once;
     }
+    // Arguments whose key is too long to be looked up from the stack.
+    const std::string far = "a_label_whose_name_runs_on_for_a_while_" + std::string(60, 'x');
+    const std::string long_call = "\taddm\t" + far + "+1,d3,1\n";
+    const std::string long_once = "\tadd.l\t" + far + "+1,d3\n\taddq.w\t#1,d3\n";
     const CallCase cases[] = {
         {"equal calls", equal_calls, written_four},
+        {"equal calls with long arguments",
+         addm + long_call + long_call + "\taddm\td0,d3,1\n" + long_call + far + ":\tnop\n",
+         long_once + long_once + once + long_once + far + ":\tnop\n"},
         {"spellings of equal arguments",
          addm + "\taddm\td0,d3,1\n\taddm\td0,d3,1\n\taddm\td0,<d3>,1\n\taddm\td0,d3,1 ; c\n",
          written_four},

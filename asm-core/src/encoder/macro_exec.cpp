@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -221,6 +222,9 @@ bool has_memoizable_text(std::string_view name, const MacroDef& definition) {
            !equal_ignoring_ascii_case(name, "make_com");
 }
 
+// A key of at most this many bytes is looked up from the stack.
+constexpr std::size_t call_key_room = 128;
+
 // The call as a key, each part preceded by its length, built in `key`.
 void append_key_part(std::string& key, std::string_view part) {
     const auto length = static_cast<std::uint32_t>(part.size());
@@ -324,6 +328,31 @@ MemoizedCall* memoized_call_text(PassState& state, std::string_view name,
     MacroTextMemo& memo = current_macro_memo(table, state.control);
     if (memo.texts.empty()) {
         return nullptr;
+    }
+    // The key is written on the stack where it fits: a lookup then copies
+    // each part byte by byte, with no call. A key too long for it is built
+    // in the memo's string as a store builds it.
+    std::array<char, call_key_room> room;
+    std::size_t size = 0;
+    const auto add = [&](std::string_view part) {
+        const auto length = static_cast<std::uint32_t>(part.size());
+        if (size > room.size() || room.size() - size < sizeof length + part.size()) {
+            size = room.size() + 1;
+            return;
+        }
+        std::memcpy(room.data() + size, &length, sizeof length);
+        size += sizeof length;
+        for (const char c : part) {
+            room[size++] = c;
+        }
+    };
+    add(name);
+    for (const auto& argument : arguments) {
+        add(text_of(argument));
+    }
+    if (size <= room.size()) {
+        auto found = memo.texts.find(std::string_view(room.data(), size));
+        return found == memo.texts.end() ? nullptr : &found->second;
     }
     build_call_key(memo.key, name, arguments, text_of);
     return find_memo_text(table, memo, size_suffix);
