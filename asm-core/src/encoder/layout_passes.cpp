@@ -363,6 +363,9 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     state.converged_section_sizes = converged_destination_sizes(state, final_totals);
     state.converged_numeric_labels = state.numeric_labels;
 
+    // The labels and equates have taken their last values: they go before
+    // the proofs are taken beside the tape.
+    release_tape_labels(state.tape);
     reset_before_pass2(state);
     // What the checks after pass 2 need of the converged layout, taken now
     // from the tape and the per-entry rungs and sizes: pass 2 records

@@ -646,6 +646,16 @@ void clear_layout_tape(LayoutTape& tape) {
     tape.snapshot_owed = false;
 }
 
+void release_tape_labels(LayoutTape& tape) {
+    std::vector<TapeLabel>().swap(tape.labels);
+    std::string().swap(tape.names);
+    std::vector<TapeEquate>().swap(tape.equates);
+    NameMap<std::uint32_t>().swap(tape.latest_equate);
+    std::vector<SectionPositions>().swap(tape.snapshots);
+    std::vector<SectionDelta>().swap(tape.delta_scratch);
+    tape.live_labels = 0;
+}
+
 DestKey tape_entry_key(const LayoutTape& tape, const TapeEntry& entry) {
     const TapeDestination& destination = tape_entry_destination(tape, entry);
     return dest_key_of(destination.section_kind, destination.named_index);

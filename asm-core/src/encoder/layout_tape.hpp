@@ -422,6 +422,11 @@ bool resize_tape_entries(LayoutTape& tape, std::span<const TapeEntrySize> sizes)
 // Empties the recorded lists before a run of pass 1; the snapshot buffers
 // are kept.
 void clear_layout_tape(LayoutTape& tape);
+// Once the layout is final: gives back the memory of the labels, their
+// names, the equates and the snapshot buffers, which nothing reads after
+// the last relayout round. The entries, slots and requests stay for the
+// proofs taken from them.
+void release_tape_labels(LayoutTape& tape);
 
 DestKey dest_key_of(std::uint16_t section_kind, std::uint16_t named_index);
 // The section an entry was recorded in is its destination's.
