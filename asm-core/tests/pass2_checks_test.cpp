@@ -197,5 +197,75 @@ TEST(Pass2ChecksTest, EmittedItemsAreTakenBeforeTheTapeGoes) {
     EXPECT_NE(sink.records[0].message.find("emitted displacement 200"), std::string::npos);
 }
 
+TEST(Pass2ChecksTest, EmittedItemListGivesBackEveryCheckAsAdded) {
+    // Narrow records, and checks kept whole because a value passes its
+    // byte: the size, the statement's length or the rung, between narrow
+    // ones so that the order and the side list's indexes both show.
+    const SlotRule rule = &sizing_rule(SizingRuleId::Branch68000);
+    struct Case {
+        const char* what;
+        EmittedItemCheck item;
+    };
+    const Case cases[] = {
+        {"narrow text", {0x10, 4, 100, 120, 0, 1, rule}},
+        {"narrow data at the byte limits", {0xFFFFFFF0u, 255, 0xFFFFFF00u, 0xFFFFFFFFu, 1, 15, rule}},
+        {"size past a byte", {8, 256, 30, 40, 0, 2, rule}},
+        {"narrow after a wide one", {0x20, 2, 7, 7, 1, 0, rule}},
+        {"statement past a byte", {12, 6, 1000, 1256, 1, 3, rule}},
+        {"statement ending before it starts", {14, 2, 50, 49, 0, 1, rule}},
+        {"rung past a nibble", {16, 2, 60, 62, 0, 16, rule}},
+        {"no rule", {18, 2, 70, 72, 0, 0, SlotRule()}},
+    };
+    EmittedItemList list;
+    for (const Case& c : cases) {
+        list.push_back(c.item);
+    }
+    ASSERT_EQ(list.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const EmittedItemCheck& want = cases[i].item;
+        const EmittedItemCheck got = list[i];
+        EXPECT_EQ(got.offset, want.offset);
+        EXPECT_EQ(got.size, want.size);
+        EXPECT_EQ(got.source_start, want.source_start);
+        EXPECT_EQ(got.source_end, want.source_end);
+        EXPECT_EQ(got.section_kind, want.section_kind);
+        EXPECT_EQ(got.rung, want.rung);
+        EXPECT_EQ(got.rule.get(), want.rule.get());
+    }
+}
+
+TEST(Pass2ChecksTest, EmittedItemListReportsAsTheFullRecords) {
+    // The same checks from the full records and from the kept list: the
+    // first item that does not fit is reported with the same message at
+    // the same statement, a narrow one and one kept whole alike.
+    PassState state;
+    state.file_name = "t.s";
+    const SlotRule rule = &sizing_rule(SizingRuleId::AddaImmLea);
+    // Data: a fitting item at 0, then a word displacement of 200 at 6,
+    // which the rung below 1 refuses.
+    state.sections.data.bytes = {0x50, 0x88, 0, 0, 0, 0, 0x50, 0x88, 0x00, 0xC8};
+    for (const std::uint32_t statement_end : {130u, 700u}) {
+        SCOPED_TRACE(statement_end);
+        const std::vector<EmittedItemCheck> items = {
+            {0, 2, 10, 20, 1, 0, rule},
+            {6, 4, 120, statement_end, 1, 0, rule},
+        };
+        EmittedItemList list;
+        for (const EmittedItemCheck& item : items) {
+            list.push_back(item);
+        }
+        Diagnostics full = default_diagnostics();
+        Diagnostics kept = default_diagnostics();
+        EXPECT_FALSE(check_emitted_displacements(state, full, items));
+        EXPECT_FALSE(check_emitted_displacements(state, kept, list));
+        ASSERT_EQ(kept.records.size(), 1u);
+        EXPECT_EQ(kept.records, full.records);
+        EXPECT_NE(kept.records[0].message.find("emitted displacement 200"), std::string::npos);
+        EXPECT_EQ(kept.records[0].start, 120u);
+        EXPECT_EQ(kept.records[0].end, statement_end);
+    }
+}
+
 } // namespace
 } // namespace asm_core

@@ -163,27 +163,40 @@ std::vector<EmittedItemCheck> emitted_item_checks(const LayoutTape& tape,
     return items;
 }
 
-bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
-                                 std::span<const EmittedItemCheck> items) {
-    std::vector<std::uint8_t> text_storage;
-    std::vector<std::uint8_t> data_storage;
-    const std::span<const std::uint8_t> images[2] = {
-        section_image_bytes(state.sections.text, text_storage),
-        section_image_bytes(state.sections.data, data_storage)};
-    for (const EmittedItemCheck& item : items) {
-        const std::span<const std::uint8_t> image = images[item.section_kind];
+void EmittedItemList::push_wide(const EmittedItemCheck& item) {
+    Kept kept;
+    kept.offset = item.offset;
+    kept.source_start = static_cast<std::uint32_t>(wide_.size());
+    kept.marks = wide_mark;
+    kept.rule = item.rule;
+    wide_.push_back(item);
+    kept_.push_back(kept);
+}
+
+namespace {
+
+// The images of text and data the checks read, with their storage.
+class EmittedImages {
+public:
+    explicit EmittedImages(const PassState& state)
+        : images_{section_image_bytes(state.sections.text, text_storage_),
+                  section_image_bytes(state.sections.data, data_storage_)} {}
+
+    // Whether the item's displacement fits its rung; reported when not.
+    bool check(const PassState& state, Diagnostics& sink, const EmittedItemCheck& item) const {
+        const std::span<const std::uint8_t> image = images_[item.section_kind];
         if (item.offset > image.size() || item.size > image.size() - item.offset) {
-            continue;
+            return true;
         }
         const SizingRule& rule = *item.rule;
         auto displacement =
             emitted_displacement(rule, item.rung, image.subspan(item.offset, item.size));
         if (!displacement) {
-            continue;
+            return true;
         }
         const SizingRung& bounds = rule.rungs[item.rung];
         if (*displacement >= bounds.min && *displacement <= bounds.max) {
-            continue;
+            return true;
         }
         report_error_owned(
             sink, WarningCategory::Internal, state.file_name, item.source_start, item.source_end,
@@ -195,7 +208,31 @@ bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
                         bounds.max));
         return false;
     }
+
+private:
+    std::vector<std::uint8_t> text_storage_;
+    std::vector<std::uint8_t> data_storage_;
+    std::span<const std::uint8_t> images_[2];
+};
+
+} // namespace
+
+bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
+                                 std::span<const EmittedItemCheck> items) {
+    const EmittedImages images(state);
+    for (const EmittedItemCheck& item : items) {
+        if (!images.check(state, sink, item)) {
+            return false;
+        }
+    }
     return true;
+}
+
+bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
+                                 const EmittedItemList& items) {
+    const EmittedImages images(state);
+    return items.all_of(
+        [&](const EmittedItemCheck& item) { return images.check(state, sink, item); });
 }
 
 } // namespace asm_core

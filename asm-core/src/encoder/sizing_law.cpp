@@ -234,9 +234,11 @@ LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
     if (with_law) {
         proofs.sizing_law = check_sizing_law(tape, rungs, sizes, std::move(bases));
     }
-    // At most one per kept slot: reserved so, the list is not grown (and
-    // copied) while the tape stands beside it.
+    // At most one per kept slot each: reserved so, the lists are not grown
+    // (and copied) while the tape stands beside them. Room never written
+    // costs no memory.
     proofs.emitted_items.reserve(tape.slots.size());
+    proofs.word_branches.reserve(tape.slots.size());
     // Each entry's offset within its section: the builtin sections' keys
     // are their kinds, so one running sum per key serves both lists.
     std::array<std::uint32_t, 256> offsets{};
@@ -283,10 +285,15 @@ LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
                                             static_cast<std::uint8_t>(rung), slot.rule});
         }
     }
-    std::stable_sort(proofs.word_branches.begin(), proofs.word_branches.end(),
-                     [](const WordBranchRecord& a, const WordBranchRecord& b) {
-                         return a.key != b.key ? a.key < b.key : a.offset < b.offset;
-                     });
+    // The records of one section come in offset order: only a program that
+    // goes back to a section has any to sort, and the sort's buffer would
+    // stand at this peak.
+    const auto before = [](const WordBranchRecord& a, const WordBranchRecord& b) {
+        return a.key != b.key ? a.key < b.key : a.offset < b.offset;
+    };
+    if (!std::is_sorted(proofs.word_branches.begin(), proofs.word_branches.end(), before)) {
+        std::stable_sort(proofs.word_branches.begin(), proofs.word_branches.end(), before);
+    }
     return proofs;
 }
 

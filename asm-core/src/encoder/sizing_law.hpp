@@ -44,7 +44,7 @@ std::optional<SizingLawViolation> check_sizing_law(const LayoutTape& tape,
 struct LayoutProofs {
     std::optional<SizingLawViolation> sizing_law;
     std::vector<WordBranchRecord> word_branches;
-    std::vector<EmittedItemCheck> emitted_items;
+    EmittedItemList emitted_items;
 };
 LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
                                 const std::vector<std::uint32_t>& sizes,
