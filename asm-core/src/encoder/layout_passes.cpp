@@ -378,6 +378,9 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // sizes go before pass 2 builds its bytes, whose peak they would add to.
     state.tape = LayoutTape{};
     relaxed = RelaxResult{};
+    // The word branches were given room for one per slot: what pass 2
+    // keeps is only what they hold, copied now that the tape has gone.
+    state.relaxed_sizes.shrink_to_fit();
     std::vector<std::uint32_t>().swap(final_sizes);
     std::vector<std::uint32_t>().swap(final_totals);
     // Neither the proofs nor the reset before pass 2 move a symbol: the
