@@ -235,8 +235,9 @@ LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
         proofs.sizing_law = check_sizing_law(tape, rungs, sizes, std::move(bases));
     }
     // At most one per kept slot each: reserved so, the lists are not grown
-    // (and copied) while the tape stands beside them. Room never written
-    // costs no memory.
+    // (and copied) while the tape stands beside them. A large list's room
+    // is mapped from the system, which gives it pages only as they are
+    // written (the word branches give back the rest once the tape goes).
     proofs.emitted_items.reserve(tape.slots.size());
     proofs.word_branches.reserve(tape.slots.size());
     // Each entry's offset within its section: the builtin sections' keys
