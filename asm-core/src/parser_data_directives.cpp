@@ -156,12 +156,11 @@ ArgumentItem read_argument_item(Parser& parser, Diagnostics& sink) {
 } // namespace
 
 DataConstantsBody read_data_constants(Parser& parser, Diagnostics& sink, OptionalSize size) {
-    DataConstantsBody body;
-    body.size = size;
+    std::vector<Expr> items;
     while (!ends_data_list(parser)) {
         const Token token = current_token(parser);
         if (token.kind.is(TokenTag::Str)) {
-            push_bytes(body.items, quoted_bytes(parser, token, sink), token_span(token));
+            push_bytes(items, quoted_bytes(parser, token, sink), token_span(token));
             advance(parser);
         } else if (size == OpSize::Byte && token.kind.is(TokenTag::Int) &&
                    is_quoted_string_token(parser) && token_text(parser, token).front() == '\'') {
@@ -169,18 +168,21 @@ DataConstantsBody read_data_constants(Parser& parser, Diagnostics& sink, Optiona
             // gives its bytes one by one; of one character, one value.
             std::vector<std::uint8_t> bytes = quoted_bytes(parser, token, sink);
             if (bytes.size() > 1) {
-                push_bytes(body.items, bytes, token_span(token));
+                push_bytes(items, bytes, token_span(token));
                 advance(parser);
             } else {
-                body.items.push_back(parse_expression_default(parser, sink));
+                items.push_back(parse_expression_default(parser, sink));
             }
         } else {
-            body.items.push_back(parse_expression_default(parser, sink));
+            items.push_back(parse_expression_default(parser, sink));
         }
         if (!skip_comma(parser)) {
             break;
         }
     }
+    DataConstantsBody body;
+    body.items = ExprList(std::move(items));
+    body.size = size;
     return body;
 }
 
@@ -211,8 +213,7 @@ StatementBody read_space_or_fill(Parser& parser, Diagnostics& sink) {
 }
 
 DataConstantsBody read_zero_terminated_strings(Parser& parser, Diagnostics& sink) {
-    DataConstantsBody body;
-    body.size = OpSize::Byte;
+    std::vector<Expr> items;
     for (;;) {
         const Token token = current_token(parser);
         if (!at_quoted_operand(parser)) {
@@ -220,22 +221,24 @@ DataConstantsBody read_zero_terminated_strings(Parser& parser, Diagnostics& sink
                                token.start, token.end, "expected string after .string/.asciz");
             break;
         }
-        push_bytes(body.items, quoted_bytes(parser, token, sink), token_span(token));
-        body.items.push_back(Expr::integer(0, token_span(token)));
+        push_bytes(items, quoted_bytes(parser, token, sink), token_span(token));
+        items.push_back(Expr::integer(0, token_span(token)));
         advance(parser);
         if (!skip_comma(parser)) {
             break;
         }
     }
-    if (body.items.empty()) {
-        body.items.push_back(Expr::integer(0, current_span(parser)));
+    if (items.empty()) {
+        items.push_back(Expr::integer(0, current_span(parser)));
     }
+    DataConstantsBody body;
+    body.items = ExprList(std::move(items));
+    body.size = OpSize::Byte;
     return body;
 }
 
 DataConstantsBody read_length_prefixed_strings(Parser& parser, Diagnostics& sink) {
-    DataConstantsBody body;
-    body.size = OpSize::Byte;
+    std::vector<Expr> items;
     for (;;) {
         const Token token = current_token(parser);
         if (!at_quoted_operand(parser)) {
@@ -254,13 +257,16 @@ DataConstantsBody read_length_prefixed_strings(Parser& parser, Diagnostics& sink
                                            bytes.size()));
         }
         const std::int64_t length = bytes.size() > 255 ? 255 : static_cast<std::int64_t>(bytes.size());
-        body.items.push_back(Expr::integer(length, token_span(token)));
-        push_bytes(body.items, bytes, token_span(token));
+        items.push_back(Expr::integer(length, token_span(token)));
+        push_bytes(items, bytes, token_span(token));
         advance(parser);
         if (!skip_comma(parser)) {
             break;
         }
     }
+    DataConstantsBody body;
+    body.items = ExprList(std::move(items));
+    body.size = OpSize::Byte;
     return body;
 }
 

@@ -562,19 +562,16 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
         }
     }
     DataConstantsBody body;
-    body.size = facts.size.value_or(m68k::OpSize::Word);
-    body.items.reserve(line.count);
-    for (std::size_t i = 0; i < line.count; ++i) {
+    body.items = ExprList::made_in_place(line.count, [&](std::size_t i) {
         const PlainOperand& item = line.operands[i];
         const ExprSpan span{item.value_start, item.value_end};
         if (item.shape == PlainShape::Number) {
-            body.items.push_back(Expr::integer(static_cast<std::int64_t>(item.value), span));
-        } else {
-            const std::string_view name = text.substr(item.value_start, item.value_end - item.value_start);
-            body.items.push_back(item.local ? Expr::local_symbol(name, span)
-                                            : Expr::symbol(name, span));
+            return Expr::integer(static_cast<std::int64_t>(item.value), span);
         }
-    }
+        const std::string_view name = text.substr(item.value_start, item.value_end - item.value_start);
+        return item.local ? Expr::local_symbol(name, span) : Expr::symbol(name, span);
+    });
+    body.size = facts.size.value_or(m68k::OpSize::Word);
     out.emplace_back(make_body(std::move(body)), label, labelled ? label.start : line.word_start,
                      line.newline + 1);
     newline = line.newline;

@@ -159,11 +159,13 @@ DirectiveResult read_long(Parser& parser, Diagnostics& sink, const DirectiveCall
 
 // DR: one item, relative to the location of the data.
 DirectiveResult read_dr(Parser& parser, Diagnostics& sink, const DirectiveCall& call) {
-    DataConstantsBody body;
-    body.size = size_or(call.name, OpSize::Word);
     Expr item = parse_expression_default(parser, sink);
     const ExprSpan span = item.span;
-    body.items.push_back(Expr::binary(BinaryOp::Sub, std::move(item), Expr::pc(span), span));
+    std::vector<Expr> items;
+    items.push_back(Expr::binary(BinaryOp::Sub, std::move(item), Expr::pc(span), span));
+    DataConstantsBody body;
+    body.items = ExprList(std::move(items));
+    body.size = size_or(call.name, OpSize::Word);
     return statement_of(std::move(body));
 }
 

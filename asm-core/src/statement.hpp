@@ -27,6 +27,7 @@
 #include "680x0/src/op_size.hpp"
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/expr.hpp"
+#include "asm-core/src/expr_list.hpp"
 #include "asm-core/src/operand.hpp"
 #include "asm-core/src/packed_pointer.hpp"
 #include "asm-core/src/string_value.hpp"
@@ -248,11 +249,14 @@ struct SectionOperands {
 struct NamedSectionBody : SectionOperands {
     static constexpr StatementKind kind = StatementKind::NamedSection;
 };
+// Held in place, not boxed: a source of a million lines has tens of
+// thousands of DC lines. The size sits in the spare tail of the items.
 struct DataConstantsBody {
     static constexpr StatementKind kind = StatementKind::DataConstants;
+    [[no_unique_address]] ExprList items;
     OptionalSize size;
-    std::vector<Expr> items;
 };
+static_assert(sizeof(DataConstantsBody) == 16);
 struct InitDataBody {
     static constexpr StatementKind kind = StatementKind::InitData;
     OptionalSize default_size;
@@ -634,7 +638,7 @@ struct LeadingLabelsBody {
 };
 
 using StatementBody = std::variant<
-    SectionSwitchBody, Box<NamedSectionBody>, Box<DataConstantsBody>, Box<InitDataBody>,
+    SectionSwitchBody, Box<NamedSectionBody>, DataConstantsBody, Box<InitDataBody>,
     Box<ReserveSpaceBody>, Box<DataBlockBody>, Box<CommandLineSpaceBody>, Box<OffsetSectionBody>,
     CounterResetBody, Box<CounterSetBody>, Box<CounterAllocateBody>, Box<EquateBody>,
     Box<AssignBody>, Box<StringDefinitionBody>, Box<ObjectCommentBody>, EvenBody, OddBody,

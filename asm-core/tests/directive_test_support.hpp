@@ -46,7 +46,7 @@ inline std::unique_ptr<ParsedSource> parse_directives(std::string text, Directiv
     return source;
 }
 
-inline std::string joined_trees(const std::vector<Expr>& items) {
+inline std::string joined_trees(std::span<const Expr> items) {
     std::string text;
     for (const Expr& item : items) {
         text += (text.empty() ? "" : ",") + tree(item);

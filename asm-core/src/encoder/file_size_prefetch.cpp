@@ -142,7 +142,7 @@ private:
         }
     }
 
-    void exprs(const std::vector<Expr>& list) {
+    void exprs(std::span<const Expr> list) {
         for (const Expr& item : list) {
             expr(item);
         }

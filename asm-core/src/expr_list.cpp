@@ -1,0 +1,47 @@
+#include "asm-core/src/expr_list.hpp"
+
+#include <cassert>
+#include <memory>
+#include <new>
+
+namespace asm_core {
+
+ExprList::ExprList(std::vector<Expr>&& from) {
+    if (from.empty()) {
+        return;
+    }
+    Expr* const items = take_room(from.size());
+    std::uninitialized_move(from.begin(), from.end(), items);
+    items_ = items;
+    count_ = static_cast<std::uint32_t>(from.size());
+}
+
+Expr* ExprList::take_room(std::size_t count) {
+    // A source line is far shorter than four billion items.
+    assert(count != 0 && count <= UINT32_MAX);
+    // Raw storage: an array new of nodes with a destructor would add a
+    // count of its own in front of them.
+    return static_cast<Expr*>(::operator new(count * sizeof(Expr)));
+}
+
+ExprList& ExprList::operator=(ExprList&& other) noexcept {
+    if (this != &other) {
+        if (items_ != nullptr) {
+            release();
+        }
+        items_ = other.items_;
+        count_ = other.count_;
+        other.items_ = nullptr;
+        other.count_ = 0;
+    }
+    return *this;
+}
+
+void ExprList::release() noexcept {
+    std::destroy_n(items_, count_);
+    ::operator delete(static_cast<void*>(items_));
+    items_ = nullptr;
+    count_ = 0;
+}
+
+} // namespace asm_core

@@ -1,0 +1,76 @@
+#pragma once
+
+// The items of a data statement: expressions in one block of exactly their
+// count, owned by a record of a pointer and a 32-bit count. A vector would
+// add a capacity word and a box around the payload that holds it; a source
+// of a million lines holds tens of thousands of these lists, most of one
+// item.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "asm-core/src/expr.hpp"
+
+namespace asm_core {
+
+class ExprList {
+public:
+    ExprList() noexcept = default;
+    // Moves the expressions out of `from` (left with moved-from nodes).
+    explicit ExprList(std::vector<Expr>&& from);
+    // `count` expressions, the i-th made by `make(i)`, built where the list
+    // keeps them: items read straight from their text need no vector to be
+    // moved from.
+    template <typename Make>
+    static ExprList made_in_place(std::size_t count, Make make) {
+        ExprList list;
+        if (count != 0) {
+            Expr* const items = take_room(count);
+            for (std::size_t index = 0; index < count; ++index) {
+                ::new (items + index) Expr(make(index));
+            }
+            list.items_ = items;
+            list.count_ = static_cast<std::uint32_t>(count);
+        }
+        return list;
+    }
+    ExprList(ExprList&& other) noexcept : items_(other.items_), count_(other.count_) {
+        other.items_ = nullptr;
+        other.count_ = 0;
+    }
+    ExprList& operator=(ExprList&& other) noexcept;
+    ExprList(const ExprList&) = delete;
+    ExprList& operator=(const ExprList&) = delete;
+    ~ExprList() {
+        if (items_ != nullptr) {
+            release();
+        }
+    }
+
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    const Expr* data() const noexcept { return items_; }
+    const Expr* begin() const noexcept { return items_; }
+    const Expr* end() const noexcept { return items_ + count_; }
+    const Expr& operator[](std::size_t index) const noexcept { return items_[index]; }
+    const Expr& front() const noexcept { return items_[0]; }
+    const Expr& back() const noexcept { return items_[count_ - 1]; }
+    operator std::span<const Expr>() const noexcept { return {items_, count_}; }
+
+private:
+    // Uninitialised room for `count` expressions (count > 0).
+    static Expr* take_room(std::size_t count);
+    void release() noexcept;
+
+    Expr* items_ = nullptr;
+    std::uint32_t count_ = 0;
+};
+
+// The count leaves four spare bytes at the end that an owner may use
+// for a field of its own (see DataConstantsBody).
+static_assert(sizeof(ExprList) == 16);
+
+} // namespace asm_core
