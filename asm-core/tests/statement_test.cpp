@@ -146,6 +146,14 @@ TEST(Statement, BodyChangesLeaveLabelsAndSpanAlone) {
     cases.push_back({"boxed equate", make_body(EquateBody{0, "n", Expr::integer(5)})});
     cases.push_back({"reserve", make_body(ReserveSpaceBody{m68k::OpSize::Word, Expr::integer(4)})});
     cases.push_back({"section", make_body(SectionSwitchBody{2})});
+    cases.push_back({"data in place", [] {
+                          std::vector<Expr> items;
+                          items.push_back(Expr::integer(1));
+                          DataConstantsBody data;
+                          data.items = ExprList(std::move(items));
+                          data.size = m68k::OpSize::Byte;
+                          return make_body(std::move(data));
+                      }()});
     cases.push_back({"names", make_body(ExportSymbolsBody{{"a", "b", "c"}})});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +200,54 @@ TEST(Statement, BodyChangesLeaveLabelsAndSpanAlone) {
         EXPECT_EQ(body_payload<SectionSwitchBody>(list[index].body)->section, index % 3);
         EXPECT_EQ(list[index].start, index);
         EXPECT_EQ(list[index].end, index + 1);
+    }
+}
+
+// A DC statement's items and size are held in the body itself: its size
+// sits in the spare tail of the items, before the kind byte and the labels
+// pointer, and all of them must survive the moves of a growing list.
+TEST(Statement, DataItemsAndSizeMoveWithTheStatement) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        OptionalSize size;
+    };
+    const Case cases[] = {
+        {"no items, no size", 0, std::nullopt},
+        {"one byte item", 1, m68k::OpSize::Byte},
+        {"many long items", 40, m68k::OpSize::Long},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatementList list;
+        for (std::uint32_t index = 0; index < 50; ++index) {
+            DataConstantsBody data;
+            data.items = ExprList::made_in_place(c.count, [&](std::size_t i) {
+                const auto at = static_cast<std::uint32_t>(i);
+                return i % 2 == 0 ? Expr::integer(static_cast<std::int64_t>(index * 100 + i), {at, at + 1})
+                                  : Expr::symbol("name", {at, at + 4});
+            });
+            data.size = c.size;
+            list.emplace_back(make_body(std::move(data)), index % 2 == 0 ? label("l") : Label{},
+                              index, index + 1);
+        }
+        for (std::uint32_t index = 0; index < 50; ++index) {
+            const auto* data = body_payload<DataConstantsBody>(list[index].body);
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data->size, c.size);
+            ASSERT_EQ(data->items.size(), c.count);
+            for (std::size_t i = 0; i < c.count; ++i) {
+                const Expr& item = data->items[i];
+                EXPECT_EQ(item.span.start, i);
+                if (i % 2 == 0) {
+                    EXPECT_EQ(item.int_value(), static_cast<std::int64_t>(index * 100 + i));
+                } else {
+                    EXPECT_EQ(item.name(), "name");
+                }
+            }
+            EXPECT_EQ(list[index].head().present(), index % 2 == 0);
+            EXPECT_EQ(list[index].end, index + 1);
+        }
     }
 }
 
