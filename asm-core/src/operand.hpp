@@ -295,9 +295,12 @@ Payload* operand_payload(Operand& operand) noexcept {
     return get_tagged<Payload>(operand.payload);
 }
 
-// Whether the encoding of an operand reads no symbol and no location:
-// registers, register addressing forms and numbers. Pass 1 may make the
-// bytes of an instruction with only these final and give its operands back.
+// Whether the encoding of an operand reads no location and at most one
+// name: registers, register addressing forms, and numbers or a bare name
+// as an immediate or a displacement. Pass 1 may make the bytes of an
+// instruction with only these final and give its operands back (a name
+// only where it is a constant equate; local names never are, but are too
+// rare to set apart).
 bool has_fixed_form(const Operand& operand) noexcept;
 
 // The operands of one instruction in a single block of exactly their count:

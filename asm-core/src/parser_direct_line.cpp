@@ -432,7 +432,7 @@ Operand make_operand(const PlainOperand& plain, std::string_view text) {
 
 // Whether the record `make_operand` makes of an operand of this shape has
 // a fixed form (see `has_fixed_form`): a register, a register addressing
-// form, or a number as an immediate or a displacement.
+// form, or a number or a name as an immediate or a displacement.
 constexpr bool plain_fixed_form(PlainShape shape) noexcept {
     switch (shape) {
     case PlainShape::DataRegister:
@@ -441,8 +441,8 @@ constexpr bool plain_fixed_form(PlainShape shape) noexcept {
     case PlainShape::PostIncrement:
     case PlainShape::PreDecrement:
     case PlainShape::Immediate:
-    case PlainShape::Displacement: return true;
-    case PlainShape::ImmediateName:
+    case PlainShape::Displacement:
+    case PlainShape::ImmediateName: return true;
     case PlainShape::Number:
     case PlainShape::Name: return false;
     }

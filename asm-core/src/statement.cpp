@@ -45,10 +45,14 @@ bool has_fixed_form(const Operand& operand) noexcept {
     case OperandKind::PostIncrement:
     case OperandKind::PreDecrement:
     case OperandKind::RegisterList: return true;
-    case OperandKind::Displacement:
-        return plain_number(operand_payload<DisplacementOperand>(operand)->disp);
-    case OperandKind::Immediate:
-        return plain_number(operand_payload<ImmediateOperand>(operand)->value);
+    case OperandKind::Displacement: {
+        const Expr& disp = operand_payload<DisplacementOperand>(operand)->disp;
+        return plain_number(disp) || disp.is_name();
+    }
+    case OperandKind::Immediate: {
+        const Expr& value = operand_payload<ImmediateOperand>(operand)->value;
+        return plain_number(value) || value.is_name();
+    }
     default: return false;
     }
 }

@@ -66,11 +66,12 @@ TEST(SettledEncodings, Pass1KeepsOnlyWhatTheFinalPassCannotChange) {
          "\tmoveq\t#1,d0\n\tmoveq\t#200,d0\n\tlea\t100000(a0),a1\n\taddq.w\t#9,d0\n"
          "\ttrap\t#16\n\tmove.b\t#300,d0\n\tadd.b\td0,a0\n\tmove.w\t#1/0,d0\n\tmove.l\td0,d1\n",
          {1, 2, 9}},
+        // The constant equate is read once it is defined.
         {"names, locations and branches",
          "\tmove.w\t#val,d0\nval\tequ\t5\n\tmove.w\t#val,d0\n\tmove.w\t#5,d0\n\tmove.l\t#*,d0\n"
          "\tlea\t*+4(pc),a0\n\tmove.w\t$1234,d0\n\tlea\t4(a0,d1.w),a2\n\tbra\tnext\n"
          "next:\tjmp\t(a0)\n\tmove.l\t#'ab',d0\n",
-         {4, 10, 11}},
+         {3, 4, 10, 11}},
         {"sections and expansions",
          "\tdata\n\tmove.l\td0,d1\n\ttext\n\tmove.l\td0,d1\nm\tmacro\n\tnop\n\tendm\n\tm\n"
          "\trept\t2\n\tnop\n\tendr\n\tdc.b\t1\n\tmoveq\t#1,d0\n",
@@ -479,6 +480,69 @@ TEST(SettledEncodings, GivenBackOperandsLeaveTheOutcomeAsItWas) {
         SCOPED_TRACE(item.name);
         AssembleOptions options = object_options(m68k::CpuKind::M68000, item.dialect);
         EXPECT_EQ(given_back(item.source, options), item.expected);
+        const std::string typed = assembly_outcome(item.source, options);
+        options.reserved_switch = true;
+        EXPECT_EQ(typed, assembly_outcome(item.source, options));
+    }
+}
+
+struct ConstantNameCase {
+    const char* name;
+    std::string source;
+    std::vector<int> kept;
+    // Whether the final pass needed operands pass 1 gave back.
+    bool needed = false;
+};
+
+// An immediate or a displacement that names a constant equate (an EQU of a
+// number written out, defined before the line) is as settled as the number
+// itself; a name that a later pass could read otherwise is not. Pass 1
+// keeps exactly the lines the table names, and the final pass, which takes
+// the kept bytes only while each name still has the value they were made
+// with, gives the outcome of the statement path: the bytes, the messages
+// and the references the names count for.
+TEST(SettledEncodings, ConstantEquatesSettleTheirLines) {
+    const ConstantNameCase cases[] = {
+        // The second line takes the bytes the memo holds for the first
+        // value 3 met as a name; the last reads two names.
+        {"constant equates as immediates and displacements",
+         "e1\tequ\t3\n\tmove.w\t#e1,d0\ne2\tequ\t3\n\tmove.w\t#e2,d0\n\tcmp.l\t#e1,d1\n"
+         "\tlea\te1(a0),a1\n\tmove.w\t#$7fff,d2\nbig\tequ\t$7fff\n\tmove.w\t#big,d2\n"
+         "\tmove.w\te1(a0),e2(a1)\n",
+         {2, 4, 5, 6, 7, 9, 10}},
+        {"names that are not constants",
+         "s\tset\t1\n\tmove.w\t#s,d0\nx\tequ\t1+1\n\tmove.w\t#x,d0\nl:\tmove.l\td0,d1\n"
+         "y\tequ\tl\n\tmove.w\t#l,d0\n\tmove.w\t#y,d0\n\tmove.w\t#later,d0\nlater\tequ\t4\n"
+         "c\tequ\t2\nc\tset\t5\n\tmove.w\t#c,d0\n\tmove.w\t#undefined,d0\n",
+         {5}},
+        // The value refused leaves the first one in every pass.
+        {"a redefinition refused",
+         "r\tequ\t1\nr\tequ\t2\n\tmove.w\t#r,d0\n", {3}},
+        {"a register name in the source",
+         "n\tequ\t1\n\tmove.w\t#n,d0\ncnt\tequr\td3\n", {}},
+        // Pass 1 cannot resolve the first definition, which the final pass
+        // makes and keeps: the name reads 5 there, and the line is encoded
+        // again.
+        {"a definition pass 1 could not make",
+         "s\tequ\tlater\ns\tequ\t3\n\tmove.w\t#s,d0\nlater\tequ\t5\n", {3}, true},
+        // The query after the line counts the reference it made.
+        {"a reference asked for",
+         "e\tequ\t3\n\tmove.w\t#e,d0\n\tdc.w\t^^referenced e\n", {2}},
+        {"declared for other objects",
+         "\txdef\te\ne\tequ\t3\n\tmove.w\t#e,d0\n", {3}},
+        // An immediate too large for its size reports: nothing is kept.
+        {"a value the size cannot hold",
+         "w\tequ\t$12345\n\tmove.w\t#w,d0\n\tmove.l\t#w,d0\n", {3}},
+    };
+    for (const ConstantNameCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
+        EXPECT_EQ(kept_lines(item.source, options), item.kept);
+        const GivenBack back = given_back(item.source, options);
+        EXPECT_EQ(back.needed, item.needed);
+        if (!item.needed) {
+            EXPECT_EQ(back.lines, item.kept);
+        }
         const std::string typed = assembly_outcome(item.source, options);
         options.reserved_switch = true;
         EXPECT_EQ(typed, assembly_outcome(item.source, options));

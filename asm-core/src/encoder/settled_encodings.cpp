@@ -115,6 +115,23 @@ public:
     }
     // Makes the key unusable (fits() is false).
     void spoil() noexcept { size_ = capacity + 1; }
+    // A symbol the line reads, with the value its key holds: false when the
+    // line reads more than the key keeps.
+    bool add_name(FlatNameMap<Symbol>::Record* record, std::int32_t value) noexcept {
+        if (name_count_ == name_capacity) {
+            return false;
+        }
+        names_[name_count_++] = {record, value};
+        return true;
+    }
+    std::uint8_t name_count() const noexcept { return name_count_; }
+    // The pass state bare names are read in (a top-level line of pass 1),
+    // or null, where a name is never settled.
+    void read_names_in(PassState* state) noexcept { names_state_ = state; }
+    PassState* names_state() const noexcept { return names_state_; }
+    SettledName name(std::size_t at) const noexcept {
+        return {names_[at].record, 0, names_[at].value};
+    }
     // Set for an operand that the final pass reads even when it emits kept
     // bytes (see read_by_availability_check): the line keeps its operands.
     void keep_operands() noexcept { keeps_operands_ = true; }
@@ -136,15 +153,69 @@ public:
 private:
     static constexpr std::uint64_t hash_factor = 0x9E3779B97F4A7C15u;
 
+    static constexpr std::size_t name_capacity = 2;
+    // Left unset until added, as the words are: a key is made per line.
+    struct Name {
+        FlatNameMap<Symbol>::Record* record;
+        std::int32_t value;
+    };
+
     std::array<std::uint64_t, capacity> words_;
     std::uint64_t mix_ = 0;
     std::uint32_t size_ = 0;
     bool keeps_operands_ = false;
+    std::uint8_t name_count_ = 0;
+    PassState* names_state_ = nullptr;
+    std::array<Name, name_capacity> names_;
 };
 
 // Expression shapes in an operand's key word.
 constexpr std::uint64_t shape_integer = std::uint64_t{1} << 48;
 constexpr std::uint64_t shape_tree = std::uint64_t{2} << 48;
+constexpr std::uint64_t shape_constant_name = std::uint64_t{3} << 48;
+
+// Whether pass 1 may read bare names of constant equates as settled: no
+// text symbol has been defined in this pass (one could stand for the name),
+// and no setting has the final pass read values the symbol table does not
+// hold.
+bool reads_constant_names(const PassState& state) {
+    return !state.settled.constant_equates.empty() && !state.symbols.shared_definitions &&
+           state.options.raw_reloc_table == 0;
+}
+
+// Whether the symbol of the record with this reference is marked as a
+// constant equate.
+bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
+    const std::size_t word = reference / 64;
+    return word < settled.constant_equates.size() &&
+           ((settled.constant_equates[word] >> (reference % 64)) & 1) != 0;
+}
+
+// Appends a bare name to the key after the operand's word, with the value
+// its symbol has: false unless the symbol is a constant equate defined in
+// this pass before the line, which every later pass reads alike where the
+// line stands (the final pass checks that it still does). An absolute
+// value evaluates as a plain number: no relocation, no message of its own.
+[[gnu::noinline]] bool put_constant_name(MemoKey& key, std::uint64_t operand_word,
+                                         const Expr& name, PassState& state) {
+    if (!reads_constant_names(state)) {
+        return false;
+    }
+    FlatNameMap<Symbol>::Record* record = state.symbols.symbols.find_record(name.name());
+    if (record == nullptr || !record->present ||
+        !marked_constant(state.settled, state.symbols.symbols.reference_of(*record))) {
+        return false;
+    }
+    const Symbol& symbol = record->value;
+    if (!symbol.assigned || !symbol.defined_this_pass || !symbol.section.is_absolute() ||
+        symbol.pending_export || symbol.placeholder || symbol.register_alias ||
+        symbol.register_list || symbol.in_offset_block || !key.add_name(record, symbol.value)) {
+        return false;
+    }
+    key.put(operand_word | shape_constant_name);
+    key.put(static_cast<std::uint64_t>(std::int64_t{symbol.value}));
+    return true;
+}
 
 // Appends the expression to the key after the operand's word: false when
 // it is not integer literals under arithmetic, logical and selection
@@ -190,6 +261,16 @@ bool put_numbers(MemoKey& key, std::uint64_t operand_word, const Expr& root) {
     return true;
 }
 
+// The expression of an immediate or a displacement: numbers, or, where
+// the key reads names, the bare name of a constant equate.
+bool put_value(MemoKey& key, std::uint64_t operand_word, const Expr& root) {
+    if (root.kind() == ExprKind::Symbol) {
+        return key.names_state() != nullptr &&
+               put_constant_name(key, operand_word, root, *key.names_state());
+    }
+    return put_numbers(key, operand_word, root);
+}
+
 // Whether the operand is checked against the target processor when its
 // instruction is emitted: such an operand must stay for the final pass.
 bool read_by_availability_check(const Operand& operand) {
@@ -199,8 +280,9 @@ bool read_by_availability_check(const Operand& operand) {
 
 // Appends the operand to the key: false when it is not settled. Settled
 // are registers, register lists, (An), (An)+, -(An), and (d16,An) and
-// immediates holding numbers only. Absolute addresses are left out: some
-// settings turn them into PC-relative forms, which depend on the location.
+// immediates holding numbers only (or constant equates, where the key
+// reads names). Absolute addresses are left out: some settings turn them
+// into PC-relative forms, which depend on the location.
 bool put_settled_operand(MemoKey& key, const Operand& operand) {
     const std::uint64_t word =
         std::uint64_t{static_cast<std::uint8_t>(operand.kind())} |
@@ -226,15 +308,16 @@ bool put_settled_operand(MemoKey& key, const Operand& operand) {
         if (read_by_availability_check(operand)) {
             key.keep_operands();
         }
-        return put_numbers(key, word, operand_payload<DisplacementOperand>(operand)->disp);
+        return put_value(key, word, operand_payload<DisplacementOperand>(operand)->disp);
     case OperandKind::Immediate:
-        return put_numbers(key, word, operand_payload<ImmediateOperand>(operand)->value);
+        return put_value(key, word, operand_payload<ImmediateOperand>(operand)->value);
     default: return false;
     }
 }
 
 // Whether every operand of the line is settled; `key` then holds the line
-// (when it fits).
+// (when it fits). Where the key reads names, bare names of constant
+// equates are settled too.
 bool settled_line_key(const InstructionStatement& line, MemoKey& key) {
     // The operands first: a line with a name or a location among them (a
     // branch, most often) is turned away before its word is read.
@@ -451,6 +534,49 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
     settled.last_kept = index;
 }
 
+
+// Records the symbols the line at `index`, whose bytes were just kept under
+// `key`, read, for the final pass to check, and notes the references to
+// them: the line's encoding, which a remembered line skips, notes them.
+[[gnu::noinline]] void record_names(PassState& state, std::int64_t index, const MemoKey& key) {
+    for (std::size_t at = 0; at < key.name_count(); ++at) {
+        SettledName name = key.name(at);
+        name.statement = static_cast<std::uint32_t>(index);
+        state.settled.names.emplace_back(name);
+        note_reference_to(state.symbols, name.record->value);
+    }
+}
+
+// Whether every symbol pass 1 read for the kept bytes of the statement at
+// `index` reads as it did there: then the references to them are noted,
+// as encoding the line would note them. The indexes asked for never go
+// down; one may be asked again.
+[[gnu::noinline]] bool names_hold(PassState& state, std::int64_t index) {
+    SettledEncodings& settled = state.settled;
+    const ChunkedList<SettledName, 10>& names = settled.names;
+    std::size_t at = settled.names_at;
+    while (at < names.size() && names[at].statement < index) {
+        ++at;
+    }
+    settled.names_at = at;
+    std::size_t end = at;
+    for (; end < names.size() && names[end].statement == index; ++end) {
+        // As the final pass's evaluation would read it: no text symbol of
+        // the name, a defined absolute symbol, no value override.
+        const SettledName& name = names[end];
+        const Symbol& symbol = name.record->value;
+        if (state.symbols.shared_definitions || state.options.raw_reloc_table != 0 ||
+            !name.record->present || symbol.pending_export || !symbol.section.is_absolute() ||
+            symbol.value != name.value) {
+            return false;
+        }
+    }
+    for (std::size_t k = at; k < end; ++k) {
+        note_reference_to(state.symbols, names[k].record->value);
+    }
+    return true;
+}
+
 // Gives back the operands of the statement at `index`, whose bytes pass 1
 // has just kept under `key`, when no later step of this run reads them. The
 // caller allows it only for settings under which the final pass reads them
@@ -507,6 +633,8 @@ void begin_settled_recording(SettledEncodings& settled) {
     ++settled.memo.epoch;
     settled.running = nullptr;
     settled.last_kept = -1;
+    settled.constant_equates.clear();
+    settled.names.clear();
     begin_settled_reading(settled);
 }
 
@@ -717,6 +845,7 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
         return false;
     }
     MemoKey key;
+    key.read_names_in(&state);
     if (!settled_line_key(line, key)) {
         return false;
     }
@@ -738,6 +867,9 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     const std::uint64_t hash = key.fits() ? key.hash() : 0;
     if (key.fits() && confirm_settings_row(state)) {
         if (emit_remembered(state, index, key, hash, memo_epoch(settled, sink.levels))) {
+            if (key.name_count() != 0) {
+                record_names(state, index, key);
+            }
             give_back_operands(state, index, key);
             return true;
         }
@@ -753,8 +885,30 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
         // Under the row the bytes were kept under, which may be a new one.
         remember(settled.memo, key, hash, memo_epoch(settled, sink.levels), *encoded);
     }
+    if (key.name_count() != 0) {
+        record_names(state, index, key);
+    }
     give_back_operands(state, index, key);
     return true;
+}
+
+void note_equate_definition(PassState& state, std::string_view name, bool constant) {
+    FlatNameMap<Symbol>& symbols = state.symbols.symbols;
+    const FlatNameMap<Symbol>::Record* record = symbols.find_present(name);
+    if (record == nullptr) {
+        return;
+    }
+    const std::uint32_t reference = symbols.reference_of(*record);
+    std::vector<std::uint64_t>& marks = state.settled.constant_equates;
+    const std::size_t word = reference / 64;
+    const std::uint64_t bit = std::uint64_t{1} << (reference % 64);
+    if (word >= marks.size()) {
+        if (!constant) {
+            return;
+        }
+        marks.resize(std::max(word + 1, marks.size() * 2));
+    }
+    marks[word] = constant ? marks[word] | bit : marks[word] & ~bit;
 }
 
 void SettledMemo::TableRelease::operator()(std::uint64_t* table) const noexcept {
@@ -763,6 +917,7 @@ void SettledMemo::TableRelease::operator()(std::uint64_t* table) const noexcept 
 
 void release_settled_memo(SettledEncodings& settled) {
     settled.memo.slots.reset();
+    std::vector<std::uint64_t>().swap(settled.constant_equates);
 }
 
 void begin_settled_reading(SettledEncodings& settled) {
@@ -778,6 +933,7 @@ void begin_settled_reading(SettledEncodings& settled) {
     settled.settings_at = 0;
     settled.confirmed_row = SettledEncodings::no_settled_row;
     settled.settled_running = false;
+    settled.names_at = 0;
     read_next_entry(settled);
 }
 
@@ -816,6 +972,9 @@ std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t 
             return {};
         }
         settled.confirmed_row = settled.settings_at;
+    }
+    if (!settled.names.empty() && !names_hold(state, index)) {
+        return {};
     }
     return std::span(settled.read_data + settled.read_at, settled.read_count);
 }
@@ -873,6 +1032,8 @@ bool emit_settled_instruction(PassState& state, const Statement& statement) {
 
 void release_settled_encodings(SettledEncodings& settled) {
     settled.stream.clear();
+    settled.names.clear();
+    std::vector<std::uint64_t>().swap(settled.constant_equates);
     std::vector<SettledSettings>().swap(settled.settings);
     begin_settled_reading(settled);
 }

@@ -14,6 +14,14 @@
 // otherwise the attempt is undone and the statement takes its ordinary
 // pass-1 steps.
 //
+// An immediate or a displacement may also be the bare name of a constant
+// equate (an EQU of a number written out) defined before the line: pass 1
+// encodes it with the symbol's value and notes which symbol it read. The
+// final pass takes such a line's kept bytes only while the symbol still
+// has that value there, and notes the reference the encoding would have
+// noted; otherwise it encodes the line again (or, its operands given back,
+// the assembly starts again with nothing given back).
+//
 // The final pass takes kept bytes only for the same statement, in the text
 // section, under the settings pass 1 encoded it with.
 //
@@ -32,12 +40,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/chunked_list.hpp"
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/reloc_slot.hpp"
+#include "asm-core/src/symbol_table.hpp"
 
 namespace asm_core {
 
@@ -164,8 +174,8 @@ struct DroppedRun {
 // A branch to a label (BRA, BSR, Bcc, or a JSR or JMP the size
 // optimisations turn into one) that pass 1 took out of the list with a
 // dropped run: the final pass writes it from this record as it writes such
-// a branch in a run of kept bytes.
-// The dropped statements without kept bytes are these, in order.
+// a branch in a run of kept bytes. The dropped statements without kept
+// bytes are these, in order.
 struct DroppedBranch {
     // Where the label's name stands in the source text, and its length.
     std::uint32_t target = 0;
@@ -176,6 +186,15 @@ struct DroppedBranch {
     bool target_follows : 1 = false;
 };
 static_assert(sizeof(DroppedBranch) == 8);
+
+// A symbol a kept line read as an immediate or a displacement, and the
+// value pass 1 encoded the line with. Records of the symbol table never
+// move while the table lives.
+struct SettledName {
+    FlatNameMap<Symbol>::Record* record = nullptr;
+    std::uint32_t statement = 0;
+    std::int32_t value = 0;
+};
 
 struct SettledEncodings {
     SettledStream stream;
@@ -225,6 +244,14 @@ struct SettledEncodings {
     std::size_t next_dropped_branch = 0;
     // The bytes of recent lines, read before encoding one in pass 1.
     SettledMemo memo;
+    // Pass 1: one bit per record of the symbol table, by its reference
+    // there, set while the symbol's definition in force is an EQU of a
+    // number written out (see note_equate_definition).
+    std::vector<std::uint64_t> constant_equates;
+    // The symbols kept lines read, in statement order, and the first one
+    // the final pass has not passed yet.
+    ChunkedList<SettledName, 10> names;
+    std::size_t names_at = 0;
 
     static constexpr std::size_t no_settled_row = static_cast<std::size_t>(-1);
 };
@@ -253,6 +280,11 @@ inline void end_settled_statement(SettledEncodings& settled) {
     }
     settled.settled_running = false;
 }
+
+// Pass 1, after an EQU, SET or '=' defined `name`: `constant` when it is an
+// EQU whose value is a number written out, which no layout and no place
+// can change.
+void note_equate_definition(PassState& state, std::string_view name, bool constant);
 
 // Empties the record before pass 1.
 void begin_settled_recording(SettledEncodings& settled);
@@ -291,8 +323,10 @@ bool emit_settled_instruction(PassState& state, const Statement& statement);
 bool has_settled_entry(PassState& state, const Statement& statement);
 
 // The bytes pass 1 kept for the statement at `index` of the statement list,
-// when it kept some, the text section is current and the settings it kept
-// them under hold; empty otherwise. The reading moves on to that entry: the
+// when it kept some, the text section is current, the settings it kept
+// them under hold and every symbol it read for them has the value it had
+// then; empty otherwise. Taking them notes the references to those
+// symbols, as encoding the line would. The reading moves on to that entry: the
 // indexes asked for never go down. Nothing is emitted.
 std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t index);
 

@@ -9,6 +9,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
+#include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/evaluator.hpp"
@@ -194,7 +195,11 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
     std::erase_if(state.register_equates, [&](const auto& entry) {
         return equal_ignoring_ascii_case(entry.first, name);
     });
-    define_symbol(state.symbols, std::move(name), value32, section, def_start, def_end);
+    define_symbol_str(state.symbols, name, value32, section, def_start, def_end);
+    if (!pass2) {
+        note_equate_definition(state, name,
+                               !request.is_set && request.value->kind() == ExprKind::Int);
+    }
 }
 
 void execute_register_equate(PassState& state, const Statement& statement,
