@@ -544,9 +544,32 @@ TEST(SettledEncodings, ConstantEquatesSettleTheirLines) {
             EXPECT_EQ(back.lines, item.kept);
         }
         const std::string typed = assembly_outcome(item.source, options);
+        options.want_listing = true;
+        const std::string listed = assembly_outcome(item.source, options, true);
         options.reserved_switch = true;
+        EXPECT_EQ(listed, assembly_outcome(item.source, options, true));
+        options.want_listing = false;
         EXPECT_EQ(typed, assembly_outcome(item.source, options));
     }
+}
+
+// A DRI object in the MADMAC style lists a plain equate only where the
+// source uses it: a name read only by lines whose kept bytes the final pass
+// takes must still count as used there.
+TEST(SettledEncodings, ConstantEquatesReadByKeptLinesCountAsUsed) {
+    const std::string source =
+        "used\tequ\t3\nunused\tequ\t4\n\tmove.w\t#used,d0\n\tcmp.l\t#used,d1\n";
+    AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Madmac);
+    options.output_kind = output_kind_dri;
+    ASSERT_EQ(kept_lines(source, options), (std::vector<int>{3, 4}));
+    const std::string typed = assembly_outcome(source, options);
+    options.reserved_switch = true;
+    const std::string statement_path = assembly_outcome(source, options);
+    EXPECT_EQ(typed, statement_path);
+    // The record of USED is there (its name in ASCII), the one of UNUSED
+    // is not.
+    EXPECT_NE(statement_path.find("75 73 65 64"), std::string::npos);
+    EXPECT_EQ(statement_path.find("75 6E 75 73"), std::string::npos);
 }
 
 }  // namespace
