@@ -24,14 +24,19 @@ namespace asm_core::block_pool {
 // Every block starts at this alignment.
 inline constexpr std::size_t block_alignment = 8;
 
+// Blocks that may go back long before their neighbours take the
+// early-release lane; those that go back only where what they name turns
+// out to be a constant take a lane of their own, so that the ones kept do
+// not pin the chunks of the early-release lane.
 enum class Lane : std::uint8_t {
     Shared = 0,
     EarlyRelease = 1,
+    NamedRelease = 2,
     // Blocks given back soon after most of their neighbours, the few that
     // are not being moved to another lane by their owner (see OperandList).
-    Passing = 2,
+    Passing = 3,
 };
-inline constexpr std::size_t lane_count = 3;
+inline constexpr std::size_t lane_count = 4;
 
 struct Block {
     void* memory = nullptr;

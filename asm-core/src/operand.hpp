@@ -295,13 +295,20 @@ Payload* operand_payload(Operand& operand) noexcept {
     return get_tagged<Payload>(operand.payload);
 }
 
-// Whether the encoding of an operand reads no location and at most one
-// name: registers, register addressing forms, and numbers or a bare name
-// as an immediate or a displacement. Pass 1 may make the bytes of an
-// instruction with only these final and give its operands back (a name
-// only where it is a constant equate; local names never are, but are too
-// rare to set apart).
+// Whether the encoding of an operand reads no symbol and no location:
+// registers, register addressing forms and numbers. Pass 1 may make the
+// bytes of an instruction with only these final and give its operands back.
 bool has_fixed_form(const Operand& operand) noexcept;
+
+// Whether the operand is an immediate or a displacement that is a bare
+// name: pass 1 may also give back the operands of an instruction with such
+// operands beside fixed forms, where the name is a constant equate.
+bool has_named_form(const Operand& operand) noexcept;
+
+// The lane of the operand list of a statement (`top_level` when it belongs
+// to the source's own list): early release for fixed forms, named release
+// for fixed forms with bare names among them, shared for any other.
+block_pool::Lane operand_lane(std::span<const Operand> operands, bool top_level) noexcept;
 
 // The operands of one instruction in a single block of exactly their count:
 // a statement holds one word instead of a vector's three words and its
@@ -324,11 +331,10 @@ public:
     // `count` operands made where the list keeps them, the i-th by
     // `make(slot, i)`, which constructs it at `slot`: operands read straight
     // from their text need no row of records to be moved from. In the lane
-    // the constructor above would choose, EarlyRelease when they all have
-    // fixed forms (see `has_fixed_form`) and belong to a statement of the
-    // source's own list; or Passing for the one name of such a statement's
-    // branch word, which the pass run while the source is parsed mostly
-    // takes out of the list soon after (it moves the rest, see `move_to`).
+    // the constructor above would choose (see `operand_lane`); or Passing
+    // for the one name of a branch word of the source's own list, which
+    // the pass run while the source is parsed mostly takes out of the list
+    // soon after (it moves the rest, see `move_to`).
     template <typename Make>
     static OperandList made_in_place(std::size_t count, block_pool::Lane lane, Make make) {
         OperandList list;

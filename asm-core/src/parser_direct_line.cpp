@@ -430,10 +430,12 @@ Operand make_operand(const PlainOperand& plain, std::string_view text) {
     return Operand::make(EmptyOperand{}, span);
 }
 
-// Whether the record `make_operand` makes of an operand of this shape has
-// a fixed form (see `has_fixed_form`): a register, a register addressing
-// form, or a number or a name as an immediate or a displacement.
-constexpr bool plain_fixed_form(PlainShape shape) noexcept {
+// The lane the record `make_operand` makes of an operand of this shape
+// leaves its list in (see `operand_lane`), as a rank: a list takes the
+// lowest of its operands'. A register, a register addressing form, or a
+// number as an immediate or a displacement has a fixed form (2), a name as
+// an immediate a named form (1); any other operand shares (0).
+constexpr std::uint8_t plain_lane_rank(PlainShape shape) noexcept {
     switch (shape) {
     case PlainShape::DataRegister:
     case PlainShape::AddressRegister:
@@ -441,13 +443,15 @@ constexpr bool plain_fixed_form(PlainShape shape) noexcept {
     case PlainShape::PostIncrement:
     case PlainShape::PreDecrement:
     case PlainShape::Immediate:
-    case PlainShape::Displacement:
-    case PlainShape::ImmediateName: return true;
+    case PlainShape::Displacement: return 2;
+    case PlainShape::ImmediateName: return 1;
     case PlainShape::Number:
-    case PlainShape::Name: return false;
+    case PlainShape::Name: return 0;
     }
-    return false;
+    return 0;
 }
+constexpr std::array<block_pool::Lane, 3> lane_of_rank{
+    block_pool::Lane::Shared, block_pool::Lane::NamedRelease, block_pool::Lane::EarlyRelease};
 
 // Words that start with EQU (EQU, EQUR, and EQU with a value fused on)
 // are left to the token reading, as its plain road leaves them.
@@ -649,11 +653,11 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
     // list would choose for their records.
     const bool top_level =
         parser.block_depth == 0 && parser.conditional_depth == 0 && !parser.in_macro_body;
-    bool early = top_level;
+    std::uint8_t rank = top_level ? 2 : 0;
     for (std::size_t i = 0; i < line.count; ++i) {
-        early = early && plain_fixed_form(line.operands[i].shape);
+        rank = std::min(rank, plain_lane_rank(line.operands[i].shape));
     }
-    block_pool::Lane lane = early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared;
+    block_pool::Lane lane = lane_of_rank[rank];
     if (parser.fed && top_level && line.count == 1 && line.operands[0].shape == PlainShape::Name &&
         !line.operands[0].local && passing_word(written)) {
         lane = block_pool::Lane::Passing;
@@ -677,9 +681,8 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
         MakeBody{std::string_view(written.data(), facts->base_length), line, text, lane,
                  facts->size},
         label);
-    assert(early == (top_level && std::ranges::all_of(
-                                      body_payload<InstructionBody>(statement.body)->operands,
-                                      has_fixed_form)));
+    assert(lane == operand_lane(body_payload<InstructionBody>(statement.body)->operands,
+                                top_level));
     statement.start = labelled ? label.start : line.word_start;
     statement.end = line.newline + 1;
     newline = line.newline;

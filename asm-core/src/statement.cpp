@@ -45,25 +45,43 @@ bool has_fixed_form(const Operand& operand) noexcept {
     case OperandKind::PostIncrement:
     case OperandKind::PreDecrement:
     case OperandKind::RegisterList: return true;
-    case OperandKind::Displacement: {
-        const Expr& disp = operand_payload<DisplacementOperand>(operand)->disp;
-        return plain_number(disp) || disp.is_name();
-    }
-    case OperandKind::Immediate: {
-        const Expr& value = operand_payload<ImmediateOperand>(operand)->value;
-        return plain_number(value) || value.is_name();
-    }
+    case OperandKind::Displacement:
+        return plain_number(operand_payload<DisplacementOperand>(operand)->disp);
+    case OperandKind::Immediate:
+        return plain_number(operand_payload<ImmediateOperand>(operand)->value);
     default: return false;
     }
+}
+
+bool has_named_form(const Operand& operand) noexcept {
+    switch (operand.kind()) {
+    case OperandKind::Displacement:
+        return operand_payload<DisplacementOperand>(operand)->disp.is_name();
+    case OperandKind::Immediate: return operand_payload<ImmediateOperand>(operand)->value.is_name();
+    default: return false;
+    }
+}
+
+block_pool::Lane operand_lane(std::span<const Operand> operands, bool top_level) noexcept {
+    if (!top_level) {
+        return block_pool::Lane::Shared;
+    }
+    bool named = false;
+    for (const Operand& operand : operands) {
+        if (has_named_form(operand)) {
+            named = true;
+        } else if (!has_fixed_form(operand)) {
+            return block_pool::Lane::Shared;
+        }
+    }
+    return named ? block_pool::Lane::NamedRelease : block_pool::Lane::EarlyRelease;
 }
 
 OperandList::OperandList(std::span<Operand> from, bool top_level) {
     if (from.empty()) {
         return;
     }
-    const bool early = top_level && std::ranges::all_of(from, has_fixed_form);
-    Operand* const items = take_room(
-        from.size(), early ? block_pool::Lane::EarlyRelease : block_pool::Lane::Shared);
+    Operand* const items = take_room(from.size(), operand_lane(from, top_level));
     for (std::size_t index = 0; index < from.size(); ++index) {
         ::new (items + index) Operand(std::move(from[index]));
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "asm-core/src/assemble_in_memory.hpp"
+#include "asm-core/src/block_pool.hpp"
 #include "asm-core/src/encoder/assembly_passes.hpp"
 #include "asm-core/src/encoder/layout_passes.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
@@ -570,6 +571,35 @@ TEST(SettledEncodings, ConstantEquatesReadByKeptLinesCountAsUsed) {
     // is not.
     EXPECT_NE(statement_path.find("75 73 65 64"), std::string::npos);
     EXPECT_EQ(statement_path.find("75 6E 75 73"), std::string::npos);
+}
+
+// The operand lists of lines that name a value beside fixed forms are
+// given back only where the name is a constant: lines naming labels keep
+// theirs for the whole assembly. Lists of fixed forms, all given back,
+// must then still free their chunks, which they would not share with such
+// a list.
+TEST(SettledEncodings, ListsNamingValuesPinNoFixedFormChunks) {
+    std::string source;
+    constexpr int pairs = 400;
+    for (int at = 0; at < pairs; ++at) {
+        source += "\tmove.l\td0,d1\n\tmove.l\t#lab,a0\n";
+    }
+    source += "lab:\tnop\n";
+    auto parsed = testing_support::parse_source(source);
+    const std::size_t before = block_pool::live_chunks();
+    std::size_t given = 0;
+    for (Statement& statement : parsed->parsed.statements) {
+        auto* fields = body_payload<InstructionBody>(statement.body);
+        if (fields != nullptr && fields->operands.size() == 2 &&
+            fields->operands[0].kind() == OperandKind::DataRegister) {
+            fields->operands.clear();
+            ++given;
+        }
+    }
+    ASSERT_EQ(given, static_cast<std::size_t>(pairs));
+    // 400 lists of two 40-byte operands fill some 15 chunks of 2 KiB; the
+    // one being carved from stays.
+    EXPECT_LE(block_pool::live_chunks() + 14, before);
 }
 
 }  // namespace
