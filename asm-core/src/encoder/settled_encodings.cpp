@@ -997,6 +997,10 @@ std::int64_t take_settled_stretch(PassState& state, std::int64_t first, std::int
             last = std::min<std::int64_t>(
                 last, settled.settings[settled.settings_at + 1].first_statement);
         }
+        // Where kept lines read names, each entry is read with its check.
+        if (!settled.names.empty()) {
+            last = index + 1;
+        }
         bytes.insert(bytes.end(), head.begin(), head.end());
         for (++index; index < last; ++index) {
             read_next_entry(settled);
