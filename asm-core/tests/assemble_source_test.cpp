@@ -674,6 +674,9 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
              "\tbeq\td0\n" + settled_lines(0, 10) + "\ttext\n\tbsr\tnext\nnext:\tnop\n" +
              "\tbra.s\tnext\n\tbra.w\tnext\n\tbhi.b\tnext\n" +
              plain_groups(300, 400) + tail},
+        {"branches to the line after them among dropped lines",
+         head + settled_lines(0, 1300) + "\tbra\tx1\nx1:\tnop\n\tbeq\tx2\nx2:\tbsr\tx3\nx3:\n" +
+             "\tjmp\tx4\nx4:\tbra\tx5\n\tbra\tx5\nx5:\tnop\n" + plain_groups(0, 100) + tail},
         {"instructions the target lacks between settled lines",
          head + settled_lines(0, 1200) + "\textb.l\td0\n\tbkpt\t#1\n" + settled_lines(1200, 900) +
              "\tmuls.l\td1,d2\n" + settled_lines(0, 2000) + tail},

@@ -183,7 +183,6 @@ struct DroppedBranch {
     std::uint8_t cc = 0;  // the condition, as the branch encoder numbers them
     bool jump : 1 = false;       // a JSR or JMP
     bool word_size : 1 = false;  // .W written
-    bool target_follows : 1 = false;
 };
 static_assert(sizeof(DroppedBranch) == 8);
 

@@ -691,7 +691,7 @@ bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
     const std::optional<LabelBranchWords> words = label_branch_words_for(
         state, LabelBranch{nullptr, branch.cc, branch.jump},
         branch.word_size ? std::optional(m68k::OpSize::Word) : std::nullopt,
-        branch.target_follows, symbol, static_cast<std::uint32_t>(bytes.size()));
+        /*follows=*/false, symbol, static_cast<std::uint32_t>(bytes.size()));
     if (!words ||
         !section_fits(current_section(state.sections), bytes.size() + 2u * words->count)) {
         return false;
@@ -814,9 +814,12 @@ bool DropChecks::class_held(const PassState& state, const InstructionFields& fie
 
 std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
                                                 const Statement& statement) {
+    // A branch to the statement after it may become nothing at all, which
+    // only the ordinary steps write: it stays.
     const auto* fields = body_payload<InstructionBody>(statement.body);
     if (fields == nullptr || statement.has_labels() || !fields->operands.holds(1) ||
-        fields->operands[0].kind() != OperandKind::Absolute || !branch_settings_) {
+        fields->operands[0].kind() != OperandKind::Absolute || fields->target_follows() != 0 ||
+        !branch_settings_) {
         return std::nullopt;
     }
     const RunWordMemo::Facts& word =
@@ -853,8 +856,7 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
                          static_cast<std::uint16_t>(name.size()),
                          word.branch->cc,
                          word.branch->jump,
-                         size.has_value(),
-                         fields->target_follows() != 0};
+                         size.has_value()};
 }
 
 bool kept_runs_apply(const PassState& state) {
