@@ -43,6 +43,10 @@ constexpr std::size_t own_chunk_above = chunk_bytes / 8;
 // one large page where the system has them.
 constexpr std::size_t slab_bytes = host::large_page_bytes;
 
+// The chunks a lane takes from the general allocator before it carves
+// slabs: 32 KiB.
+constexpr std::size_t small_lane_chunks = 16;
+
 struct Slab {
     // Live chunks, plus one while the slab is a thread's current slab.
     std::atomic<std::uint32_t> live{1};
@@ -91,8 +95,8 @@ unsigned char* bytes_of(Chunk* chunk) noexcept {
 }
 
 // A fresh slab, or nullptr when the system has no address space to give.
-Slab* map_slab() noexcept {
-    void* slab = host::map_large_page_aligned(slab_bytes);
+Slab* map_slab(bool large_pages) noexcept {
+    void* slab = host::map_large_page_aligned(slab_bytes, large_pages);
     if (slab == nullptr) {
         return nullptr;
     }
@@ -157,6 +161,13 @@ struct Cursor {
     std::size_t used = 0;
     Slab* slab = nullptr;
     std::size_t slab_used = 0;
+    // Chunks the lane has taken from the general allocator (see
+    // next_lane_chunk).
+    std::size_t small_chunks = 0;
+    // Whether the lane's slabs are offered large pages: a lane that holds
+    // few blocks at a time takes system pages, of which it holds only
+    // those it touched.
+    bool large_pages = true;
 
     Cursor() = default;
     Cursor(const Cursor&) = delete;
@@ -176,8 +187,15 @@ struct Cursor {
 // The next chunk of the cursor's lane: carved from its slab, or from the
 // general allocator should the system give no slab.
 Chunk* next_lane_chunk(Cursor& cursor, std::size_t bytes) {
+    // A lane's first chunks come from the general allocator: a slab is a
+    // large page of memory, which a small source, or a lane little used,
+    // would hold for a few blocks.
+    if (cursor.small_chunks < small_lane_chunks) {
+        ++cursor.small_chunks;
+        return new_chunk(bytes);
+    }
     if (cursor.slab == nullptr || cursor.slab_used + bytes > slab_bytes) {
-        Slab* fresh = map_slab();
+        Slab* fresh = map_slab(cursor.large_pages);
         if (fresh == nullptr) {
             return new_chunk(bytes);
         }
@@ -193,7 +211,13 @@ Chunk* next_lane_chunk(Cursor& cursor, std::size_t bytes) {
     return start_chunk(memory, bytes, slab_carved);
 }
 
-thread_local std::array<Cursor, lane_count> cursors;
+// The lanes' cursors of the thread; the passing lane's slabs take system
+// pages.
+struct Cursors {
+    std::array<Cursor, lane_count> lanes;
+    Cursors() { lanes[static_cast<std::size_t>(Lane::Passing)].large_pages = false; }
+};
+thread_local Cursors cursors;
 
 } // namespace
 
@@ -205,7 +229,7 @@ Block allocate(std::size_t bytes, Lane lane) {
         return block_at(new_chunk(chunk_header + bytes), chunk_header, bytes);
     }
     const auto index = static_cast<std::size_t>(lane);
-    Cursor& cursor = cursors[index];
+    Cursor& cursor = cursors.lanes[index];
     if (cursor.chunk == nullptr || cursor.used + bytes > chunk_bytes) {
         Chunk* fresh = next_lane_chunk(cursor, chunk_bytes);
         if (cursor.chunk != nullptr) {
@@ -221,7 +245,7 @@ Block allocate(std::size_t bytes, Lane lane) {
 }
 
 void close_lane(Lane lane) noexcept {
-    Cursor& cursor = cursors[static_cast<std::size_t>(lane)];
+    Cursor& cursor = cursors.lanes[static_cast<std::size_t>(lane)];
     if (cursor.chunk != nullptr) {
         drop(cursor.chunk);
         cursor.chunk = nullptr;

@@ -152,6 +152,30 @@ TEST(BlockPool, GivenBackLaneReturnsItsSlabs) {
     EXPECT_EQ(block_pool::live_chunks(), chunks_before);
 }
 
+// A lane's first few chunks take no slab: a small source holds no large
+// page for a handful of blocks. Past them the lane carves slabs.
+TEST(BlockPool, LaneTakesASlabOnlyPastItsFirstChunks) {
+    const std::size_t slabs_before = block_pool::live_slabs();
+    on_fresh_thread([&] {
+        std::vector<block_pool::Block> few;
+        for (int round = 0; round < 200; ++round) {
+            few.push_back(block_pool::allocate(40, block_pool::Lane::Shared));
+        }
+        EXPECT_EQ(block_pool::live_slabs(), slabs_before);
+        std::vector<block_pool::Block> more;
+        for (int round = 0; round < 2000; ++round) {
+            more.push_back(block_pool::allocate(40, block_pool::Lane::Shared));
+        }
+        EXPECT_EQ(block_pool::live_slabs(), slabs_before + 1);
+        for (const std::vector<block_pool::Block>* blocks : {&few, &more}) {
+            for (const block_pool::Block& block : *blocks) {
+                block_pool::release(block.memory, 40, block.chunk_slot);
+            }
+        }
+    });
+    EXPECT_EQ(block_pool::live_slabs(), slabs_before);
+}
+
 // A closed lane keeps no slab of its own: its slab goes with its last
 // block, and the lane's next block starts a new one.
 TEST(BlockPool, ClosedLaneLetsItsSlabGoWithItsBlocks) {
@@ -159,7 +183,8 @@ TEST(BlockPool, ClosedLaneLetsItsSlabGoWithItsBlocks) {
     const std::size_t chunks_before = block_pool::live_chunks();
     on_fresh_thread([&] {
         std::vector<block_pool::Block> passing;
-        for (int round = 0; round < 100; ++round) {
+        // Past the lane's first chunks, which take no slab.
+        for (int round = 0; round < 2000; ++round) {
             passing.push_back(block_pool::allocate(40, block_pool::Lane::Passing));
         }
         EXPECT_EQ(block_pool::live_slabs(), slabs_before + 1);

@@ -6,7 +6,7 @@
 
 namespace host {
 
-void* map_large_page_aligned(std::size_t bytes) noexcept {
+void* map_large_page_aligned(std::size_t bytes, bool large_pages) noexcept {
   if (bytes == 0 || bytes > SIZE_MAX - large_page_bytes) {
     return nullptr;
   }
@@ -30,7 +30,9 @@ void* map_large_page_aligned(std::size_t bytes) noexcept {
   }
   void* block = reinterpret_cast<void*>(aligned);
 #if defined(MADV_HUGEPAGE)
-  (void)::madvise(block, bytes, MADV_HUGEPAGE);
+  if (large_pages) {
+    (void)::madvise(block, bytes, MADV_HUGEPAGE);
+  }
 #endif
   return block;
 }
