@@ -586,7 +586,7 @@ private:
 
     // Takes the statements pass 1 is finished with (see `finished_with`),
     // and the branches the final pass can write from a record of their own
-    // (`droppable_branch`), out of the part from `from` that it has just
+    // (`DropChecks::branch`), out of the part from `from` that it has just
     // run, moving the ones after them down, and notes them as dropped runs
     // before the statement that takes their place: a million-line source
     // then never holds most of its statements at once. The indexes pass 1
@@ -596,8 +596,11 @@ private:
         SettledEncodings& settled = state_.settled;
         // Where the final pass emits no run of kept bytes (Alcyon, a timing
         // hook), it could emit no dropped run either: it would assemble the
-        // source again with every statement kept.
+        // source again with every statement kept. Every branch then stays.
         if (!kept_runs_apply(state_)) {
+            for (std::size_t at = from; at < ran_; ++at) {
+                keep_operands(statements[at]);
+            }
             return;
         }
         checks_.begin_part(state_);

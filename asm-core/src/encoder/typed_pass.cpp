@@ -173,6 +173,32 @@ bool label_branch_settings(const PassState& state) {
            lock_definitions(symbols.shared_definitions)->string_definitions.empty();
 }
 
+// Whether a branch (a jump when `jump`) to the name may be written as a
+// branch to a label of the current section, as far as the state tells
+// before the name is looked up.
+bool label_target_allowed(const PassState& state, bool jump, std::string_view name) {
+    // An imported name turns into a relocation.
+    const SymbolTable& symbols = state.symbols;
+    if (!symbols.imported.empty() && contains_name(symbols.imported, name)) {
+        return false;
+    }
+    // A jump compares section numbers, which stop at the 65,532nd named
+    // section; the label's own section is the same test below that.
+    const SectionState& sections = state.sections;
+    return !(jump && sections.current_named && *sections.current_named >= 0xF000);
+}
+
+// Whether `symbol` is a label of the current section that a branch may
+// read the value of.
+bool label_of_current_section(const PassState& state, const Symbol* symbol) {
+    if (symbol == nullptr || symbol->pending_export) {
+        return false;
+    }
+    const SymSection current = current_sym_section(state);
+    return symbol->section.kind == current.kind &&
+           (current.kind != SymSectionKind::Named || symbol->section.index == current.index);
+}
+
 // What the one operand of a line of a branch word, of the written size
 // `size`, reads before its label: none for an operand of another shape. A
 // raw image resolves only names that other objects could give (imports)
@@ -189,15 +215,7 @@ std::optional<LabelBranch> label_branch_operand(const PassState& state, BranchWo
     if (expr.kind() != ExprKind::Symbol) {
         return std::nullopt;
     }
-    // An imported name turns into a relocation.
-    const SymbolTable& symbols = state.symbols;
-    if (!symbols.imported.empty() && contains_name(symbols.imported, expr.name())) {
-        return std::nullopt;
-    }
-    // A jump compares section numbers, which stop at the 65,532nd named
-    // section; the label's own section is the same test below that.
-    const SectionState& sections = state.sections;
-    if (word.jump && sections.current_named && *sections.current_named >= 0xF000) {
+    if (!label_target_allowed(state, word.jump, expr.name())) {
         return std::nullopt;
     }
     return LabelBranch{&expr, word.cc, word.jump};
@@ -223,17 +241,17 @@ std::optional<LabelBranch> label_branch_of(const PassState& state, InstructionCl
     return label_branch_line(state, *word, line);
 }
 
-// The words of the branch to `symbol` (the label's entry, or null) at the
+// The words of a branch of the written size `size` (to the statement
+// after it when `follows`) to `symbol` (the label's entry, or null) at the
 // current location, after `held` bytes that are still to be emitted before
 // it; none where the encoder decides otherwise or reports.
-// The same for a branch of the written size `size` whose target may follow
-// it (`follows`), as a line holds them.
 std::optional<LabelBranchWords> label_branch_words_for(const PassState& state,
                                                        const LabelBranch& branch,
                                                        std::optional<m68k::OpSize> size,
                                                        bool follows, const Symbol* symbol,
                                                        std::uint32_t held);
 
+// The same for a line, which holds the size and the mark.
 std::optional<LabelBranchWords> label_branch_words(const PassState& state,
                                                    const LabelBranch& branch,
                                                    const InstructionLine& line,
@@ -247,12 +265,7 @@ std::optional<LabelBranchWords> label_branch_words_for(const PassState& state,
                                                        std::optional<m68k::OpSize> size,
                                                        bool follows, const Symbol* symbol,
                                                        std::uint32_t held) {
-    if (symbol == nullptr || symbol->pending_export) {
-        return std::nullopt;
-    }
-    const SymSection current = current_sym_section(state);
-    if (symbol->section.kind != current.kind ||
-        (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
+    if (!label_of_current_section(state, symbol)) {
         return std::nullopt;
     }
     // As the location and offset read once the held bytes are emitted.
@@ -682,9 +695,7 @@ bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
     if (!settings) {
         settings = label_branch_settings(state);
     }
-    if (!*settings ||
-        (!symbols.imported.empty() && contains_name(symbols.imported, name)) ||
-        (branch.jump && state.sections.current_named && *state.sections.current_named >= 0xF000)) {
+    if (!*settings || !label_target_allowed(state, branch.jump, name)) {
         return false;
     }
     Symbol* symbol = lookup_symbol(symbols, name);
@@ -846,10 +857,7 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
     // A label defined already, in the branch's section: a name defined
     // later (or never, for another object to give) keeps its statement.
     const Symbol* symbol = lookup_symbol(state.symbols, name);
-    const SymSection current = current_sym_section(state);
-    if (symbol == nullptr || symbol->pending_export || !symbol->defined_this_pass ||
-        symbol->section.kind != current.kind ||
-        (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
+    if (!label_of_current_section(state, symbol) || !symbol->defined_this_pass) {
         return std::nullopt;
     }
     return DroppedBranch{static_cast<std::uint32_t>(name.data() - text.data()),
