@@ -21,6 +21,7 @@
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/line_exec.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/encoder/settled_lists.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/typed_pass.hpp"
 #include "asm-core/src/frontend.hpp"
@@ -434,21 +435,111 @@ PassState entry_pass_state(std::span<const Statement> statements, const EntryInp
     return state;
 }
 
-// The statement kinds pass 1 may run while the source is still parsed:
-// none looks at another statement, defines a name the parser reads (an
-// equate, a macro, a register name, a synonym) or holds statements.
-bool runs_while_parsed(StatementKind kind) noexcept {
-    return kind == StatementKind::Instruction || kind == StatementKind::MacroCall ||
-           kind == StatementKind::SectionSwitch;
+// What pass 1 run while the source is still parsed makes of a statement.
+enum class FeedRole : std::uint8_t {
+    // It runs as after the whole parse and defines nothing but labels.
+    Plain,
+    // It runs as after the whole parse, but defines numbers or macros,
+    // holds statements or emits data: the pass then keeps a definition
+    // table apart from the parser's, and labels journal the snapshots a
+    // replay restores.
+    Defining,
+    // The pass would not run it as after the whole parse: it looks at
+    // other statements, defines a name the parser reads (a register name,
+    // a synonym) or holds one that does.
+    Stop,
+};
+
+// A statement inside a block (a REPT or macro body): the scans after the
+// whole parse read these for the whole program, and a local-headed macro
+// call is marked by names from all of it (see `mark_target_follows`).
+bool stops_feed_nested(const Statement& statement) noexcept {
+    switch (statement.kind()) {
+    case StatementKind::Opsyn:
+    case StatementKind::RegisterEquate:
+        return true;
+    case StatementKind::Equate:
+        return body_payload<EquateBody>(statement.body)->is_reg != 0;
+    case StatementKind::MacroCall:
+        return statement.head().present() && statement.head().local != 0;
+    default:
+        return false;
+    }
+}
+
+// The statements nested in a block statement, walked in order; `visit`
+// returns false to end the walk, and the walk then returns false.
+template <typename Visit>
+bool walk_nested(const Statement& statement, Visit&& visit) {
+    std::vector<const StatementList*> pending;
+    for (const StatementList* list : nested_statement_lists(statement.body)) {
+        if (list != nullptr) {
+            pending.push_back(list);
+        }
+    }
+    while (!pending.empty()) {
+        const StatementList* list = pending.back();
+        pending.pop_back();
+        for (const Statement& inner : *list) {
+            if (!visit(inner)) {
+                return false;
+            }
+            for (const StatementList* nested : nested_statement_lists(inner.body)) {
+                if (nested != nullptr) {
+                    pending.push_back(nested);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+FeedRole feed_role(const Statement& statement) {
+    switch (statement.kind()) {
+    case StatementKind::Instruction:
+    case StatementKind::SectionSwitch:
+        return FeedRole::Plain;
+    case StatementKind::MacroCall:
+        return stops_feed_nested(statement) ? FeedRole::Stop : FeedRole::Plain;
+    case StatementKind::Equate:
+        return stops_feed_nested(statement) ? FeedRole::Stop : FeedRole::Defining;
+    case StatementKind::DataConstants:
+        return FeedRole::Defining;
+    case StatementKind::MacroDefinition:
+    case StatementKind::Repeat:
+        return walk_nested(statement,
+                           [](const Statement& inner) { return !stops_feed_nested(inner); })
+                   ? FeedRole::Defining
+                   : FeedRole::Stop;
+    default:
+        return FeedRole::Stop;
+    }
+}
+
+// The block kinds the road runs: the statements they hold are seen by the
+// road only through them.
+bool holds_statements(StatementKind kind) noexcept {
+    return kind == StatementKind::MacroDefinition || kind == StatementKind::Repeat;
+}
+
+// What the statements nested in a block cost once, as the survey of the
+// whole list counts them.
+std::uint64_t nested_steps(const Statement& statement) {
+    std::uint64_t steps = 0;
+    walk_nested(statement, [&](const Statement& inner) {
+        steps += statement_cost(inner.start, inner.end);
+        return true;
+    });
+    return steps;
 }
 
 // Runs pass 1 of the first run while the source is parsed, so that the
 // operands it gives back make room for the operands of later lines: the
 // peak then never holds all of them. It goes only as far as the pass would
 // go the same way after the whole parse: while the parse has reported
-// nothing and every statement so far is of a kind `runs_while_parsed`
-// allows; the statements and the marks of `lower_program` are those the
-// whole parse gives, made before each statement runs. Where it stops
+// nothing and no statement so far stops it (`feed_role`); the statements
+// and the marks of `lower_program` are those the whole parse gives, made
+// before each statement runs. Where it stops
 // before running anything, the ordinary road follows; where it stops after,
 // the attempt is `spoiled` and the caller begins afresh.
 class FirstPassFeed final : public StatementFeed {
@@ -461,31 +552,28 @@ public:
     ~FirstPassFeed() override { block_pool::close_lane(block_pool::Lane::Passing); }
 
     bool parsed(StatementList& statements, bool clean) override {
-        for (; checked_ < statements.size(); ++checked_) {
-            clean = clean && runs_while_parsed(statements[checked_].kind());
-        }
+        clean = clean && check(statements);
         if (!clean) {
             return stop(statements);
         }
         if (!pass_) {
-            // The run's reset empties the parser's definition table: it
-            // must hold nothing the parser could still read.
-            {
-                DefinitionGuard guard = lock_definitions(inputs_.definitions);
-                if (!guard->string_definitions.empty() || !guard->number_definitions.empty()) {
-                    return stop(statements);
-                }
-            }
-            state_ = entry_pass_state({}, inputs_);
+            // The run's reset empties the pass's definition table, and the
+            // pass defines names the parser must not read: the parser's
+            // table, which still grows, is not the pass's.
+            const EntryInputs own{inputs_.text,      inputs_.file_name,  inputs_.options,
+                                  pass_definitions_, inputs_.source_map, inputs_.expansion,
+                                  inputs_.files};
+            state_ = entry_pass_state({}, own);
             if (!operands_may_be_given_back(state_)) {
                 state_ = PassState{};
                 return stop(statements);
             }
             begin_first_run(state_);
             pass_.emplace(state_, false);
-            // The statements it runs define nothing but labels, which no
-            // replay restores then.
-            state_.journal.labels_without_snapshots = true;
+            // Where the first statements define nothing but labels, the
+            // pass is taken to run only such: no replay restores a label
+            // then, and a statement that defines more stops it.
+            state_.journal.labels_without_snapshots = !defining_;
             // As the ordinary pass reserves them for the whole list.
             const std::size_t room = statements.capacity();
             state_.tape.entries.reserve(room + room / 8 + 16);
@@ -510,10 +598,8 @@ public:
         if (spoiled_ || statements.data() != base_ || checked_ > statements.size()) {
             return false;
         }
-        for (; checked_ < statements.size(); ++checked_) {
-            if (!runs_while_parsed(statements[checked_].kind())) {
-                return false;
-            }
+        if (!check(statements)) {
+            return false;
         }
         advance(statements, statements.size(), true);
         pass_->finish();
@@ -524,6 +610,25 @@ public:
     Diagnostics& sink() noexcept { return sink_; }
 
 private:
+    // Reads the roles of the statements parsed since the last call: false
+    // when one stops the pass, or defines more than labels once the pass
+    // took the first ones to define nothing else.
+    bool check(const StatementList& statements) {
+        for (; checked_ < statements.size(); ++checked_) {
+            const FeedRole role = feed_role(statements[checked_]);
+            if (role == FeedRole::Stop) {
+                return false;
+            }
+            if (role == FeedRole::Defining) {
+                if (pass_ && state_.journal.labels_without_snapshots) {
+                    return false;
+                }
+                defining_ = true;
+            }
+        }
+        return true;
+    }
+
     bool stop() {
         spoiled_ = pass_.has_value();
         return false;
@@ -550,9 +655,19 @@ private:
         const std::size_t ready = mark_target_follows_from(parsed, ran_, complete);
         const std::span<Statement> part = parsed.subspan(ran_, ready - ran_);
         apply_statement_peepholes(part, inputs_.options.size_opt_flags);
-        for (const Statement& statement : part) {
+        for (Statement& statement : part) {
             state_.control.source_steps += statement_cost(statement.start, statement.end);
+            if (holds_statements(statement.kind())) [[unlikely]] {
+                state_.control.source_steps += nested_steps(statement);
+                // Each list nested in a block is marked on its own.
+                for (StatementList* nested : nested_statement_lists(statement.body)) {
+                    if (nested != nullptr) {
+                        mark_branches_to_next_label(*nested, no_block_names_);
+                    }
+                }
+            }
         }
+        journal_from_ = state_.journal.entries.size();
         state_.statements = parsed.first(ready);
         state_.settled.releasable = parsed.first(ready);
         pass_->run(part, sink_);
@@ -613,6 +728,9 @@ private:
                 if (!branch) {
                     keep_operands(statement);
                     if (kept != at) {
+                        if (statement.kind() == StatementKind::Repeat) {
+                            moved_repeats_.emplace_back(&statement, &statements[kept]);
+                        }
                         statements[kept] = std::move(statement);
                     }
                     ++kept;
@@ -634,6 +752,7 @@ private:
         if (removed == 0) {
             return;
         }
+        follow_moved_repeats();
         std::move(statements.begin() + static_cast<std::ptrdiff_t>(ran_), statements.end(),
                   statements.begin() + static_cast<std::ptrdiff_t>(kept));
         statements.erase(statements.end() - static_cast<std::ptrdiff_t>(removed),
@@ -645,14 +764,46 @@ private:
         settled.releasable = std::span<Statement>(statements).first(ran_);
     }
 
+    // Pass 1 keeps the places of top-level REPT statements it ran: a body
+    // of definitions for replay to run again, and the last settled body.
+    // Those of the part just run follow their statements down the list.
+    void follow_moved_repeats() {
+        if (moved_repeats_.empty()) {
+            return;
+        }
+        const auto moved_to = [&](const Statement* at) -> const Statement* {
+            const auto found = std::lower_bound(
+                moved_repeats_.begin(), moved_repeats_.end(), at,
+                [](const auto& move, const Statement* place) { return move.first < place; });
+            return found != moved_repeats_.end() && found->first == at ? found->second : at;
+        };
+        JournalEntries& entries = state_.journal.entries;
+        for (std::size_t at = std::min(journal_from_, entries.size()); at < entries.size(); ++at) {
+            if (auto* deferred = std::get_if<DeferredReptEntry>(&entries[at])) {
+                deferred->statement = moved_to(deferred->statement);
+            }
+        }
+        if (SettledRepeatBody* kept = state_.control.settled_repeat.get()) {
+            kept->repeat = moved_to(kept->repeat);
+        }
+        moved_repeats_.clear();
+    }
+
     PassState& state_;
     Diagnostics sink_;
     const EntryInputs& inputs_;
+    DefinitionTable pass_definitions_ = new_definition_table();
+    const BlockNameSet no_block_names_;
     std::optional<StatementPassRun> pass_;
     DropChecks checks_;
     const Statement* base_ = nullptr;
     std::size_t checked_ = 0;
     std::size_t ran_ = 0;
+    // The journal's entries before the part being run.
+    std::size_t journal_from_ = 0;
+    // The REPT statements of that part moved down the list, from and to.
+    std::vector<std::pair<const Statement*, const Statement*>> moved_repeats_;
+    bool defining_ = false;
     bool spoiled_ = false;
 };
 

@@ -605,6 +605,27 @@ std::string settled_lines(int first, int count) {
     return text;
 }
 
+// Lines of the benchmark's stress shape: equates, macro calls, REPT
+// blocks and data beside labelled lines, branches and kept bytes; the
+// macros of `defining_head` come first.
+const std::string defining_head =
+    "\ttext\n_start:\nadd2\tmacro\n\tadd.l\t\\1,\\2\n\taddq.w\t#\\3,\\2\n\tendm\n"
+    "copy2\tmacro\n\tmove.w\t\\1(a0),\\2(a1)\n\tlea\t\\3(a1),a1\n\tendm\n";
+
+std::string defining_groups(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += fmt::format(
+            "e{0}\tequ\t{1}\ns{0}:\tadd2\td{2},d{3},{4}\n\tcopy2\t{5},{6},{4}\n"
+            "\tmove.w\t#e{0},d0\n\tbra\ts{7}\n\tbne\ts{8}\n\trept\t2\n\tmove.w\t(a0)+,(a1)+\n"
+            "\tadd.w\td0,d1\n\tendr\n\tcmp.l\t#e{0},d{2}\n\tbeq\ts{7}\n\tdc.l\ts{7}\n",
+            i, i * 3, i % 8, (i + 3) % 8, i % 8 + 1, i * 2 % 100, i * 2 % 100 + 10, i + 1,
+            i > 0 ? i - 1 : 0);
+        text += settled_lines(i, 2);
+    }
+    return text;
+}
+
 // A source of more statements than the parse shows pass 1 at once: pass 1
 // of the first attempt runs while it is parsed. Whatever the source holds,
 // the outcome is the one of the whole parse first (where operands are not
@@ -680,6 +701,24 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
         {"instructions the target lacks between settled lines",
          head + settled_lines(0, 1200) + "\textb.l\td0\n\tbkpt\t#1\n" + settled_lines(1200, 900) +
              "\tmuls.l\td1,d2\n" + settled_lines(0, 2000) + tail},
+        {"macros, equates, REPT blocks and data first, then every kind past several showings",
+         defining_head + defining_groups(0, 420) + "s420:\tnop\n\trts\n"},
+        {"REPT blocks of definitions and equates of labels among dropped lines",
+         defining_head + settled_lines(0, 1100) + "\trept\t1\ncnt\tset\t5\n\tendr\n" +
+             defining_groups(0, 100) + "\trept\t1\nstep\tset\ts150-s3\n\tendr\n" +
+             settled_lines(0, 200) + defining_groups(100, 100) +
+             settled_lines(0, 1100) + "gap\tequ\ts150-s3\n\tmove.w\t#cnt+step,d0\n" +
+             "\tmove.w\t#gap,d1\n" + defining_groups(200, 220) + "s420:\tnop\n\trts\n"},
+        {"branches in a REPT body to the line after them, after dropped lines",
+         defining_head + settled_lines(0, 1300) +
+             "\trept\t1\n\tbsr.s\tin1\nin1:\tnop\n\tbsr\tin2\nin2:\tnop\n\tendr\n" +
+             defining_groups(0, 300) + "s300:\tnop\n\trts\n"},
+        {"a macro body that names a register, after definitions",
+         defining_head + defining_groups(0, 300) + "m3\tmacro\nr1\tequr\td3\n\tendm\n" +
+             defining_groups(300, 100) + "s400:\tnop\n\trts\n"},
+        {"a conditional after pass 1 began with definitions",
+         defining_head + defining_groups(0, 300) + "\tifne\te3\n\tnop\n\tendc\n" +
+             defining_groups(300, 100) + "s400:\tnop\n\trts\n"},
         {"messages of lines between runs of dropped lines",
          head + settled_lines(0, 2000) + "\tmoveq\t#300,d0\n" + settled_lines(0, 2000) +
              "\tbra.s\t_start\n" + settled_lines(0, 100) + tail},
