@@ -444,9 +444,11 @@ enum class FeedRole : std::uint8_t {
     // table apart from the parser's, and labels journal the snapshots a
     // replay restores.
     Defining,
-    // The pass would not run it as after the whole parse: it looks at
-    // other statements, defines a name the parser reads (a register name,
-    // a synonym) or holds one that does.
+    // The pass would not run it as after the whole parse, or only the
+    // ordinary road has been made to: it reads the statements around it (a
+    // GOTO and its targets), defines a name that changes how the whole
+    // program reads (a register name or list, a synonym) or holds one that
+    // does, or it is rare in large sources.
     Stop,
 };
 
@@ -494,32 +496,93 @@ bool walk_nested(const Statement& statement, Visit&& visit) {
     return true;
 }
 
+// The block kinds: the statements they hold are seen by the road only
+// through them.
+bool holds_statements(StatementKind kind) noexcept {
+    switch (kind) {
+    case StatementKind::MacroDefinition:
+    case StatementKind::Repeat:
+    case StatementKind::RepeatUntil:
+    case StatementKind::While:
+    case StatementKind::Irp:
+    case StatementKind::Irpc:
+    case StatementKind::Conditional:
+        return true;
+    default:
+        return false;
+    }
+}
+
 FeedRole feed_role(const Statement& statement) {
     switch (statement.kind()) {
     case StatementKind::Instruction:
     case StatementKind::SectionSwitch:
+    case StatementKind::LeadingLabels:
         return FeedRole::Plain;
     case StatementKind::MacroCall:
         return stops_feed_nested(statement) ? FeedRole::Stop : FeedRole::Plain;
     case StatementKind::Equate:
         return stops_feed_nested(statement) ? FeedRole::Stop : FeedRole::Defining;
+    // Data, space and alignment; sections, origins and counters; symbol
+    // attributes; definitions of numbers and strings; settings; messages.
+    case StatementKind::NamedSection:
     case StatementKind::DataConstants:
+    case StatementKind::InitData:
+    case StatementKind::ReserveSpace:
+    case StatementKind::DataBlock:
+    case StatementKind::Fill:
+    case StatementKind::IncludeBinary:
+    case StatementKind::OffsetSection:
+    case StatementKind::CounterReset:
+    case StatementKind::CounterSet:
+    case StatementKind::CounterAllocate:
+    case StatementKind::CounterEven:
+    case StatementKind::Assign:
+    case StatementKind::StringDefinition:
+    case StatementKind::ObjectComment:
+    case StatementKind::Even:
+    case StatementKind::Odd:
+    case StatementKind::Align:
+    case StatementKind::AlignBytes:
+    case StatementKind::AlignPower:
+    case StatementKind::Cnop:
+    case StatementKind::Rorg:
+    case StatementKind::Org:
+    case StatementKind::PushSection:
+    case StatementKind::PopSection:
+    case StatementKind::ExportSymbols:
+    case StatementKind::ImportSymbols:
+    case StatementKind::WeakSymbols:
+    case StatementKind::SymbolType:
+    case StatementKind::SymbolSize:
+    case StatementKind::HiddenSymbols:
+    case StatementKind::LocalSymbols:
+    case StatementKind::CommonSymbol:
+    case StatementKind::DebugLocation:
+    case StatementKind::DebugFile:
+    case StatementKind::NumericLabel:
+    case StatementKind::Options:
+    case StatementKind::CpuSelect:
+    case StatementKind::PushCpu:
+    case StatementKind::PopCpu:
+    case StatementKind::FpuSelect:
+    case StatementKind::Pic:
+    case StatementKind::Module:
+    case StatementKind::ProgramFlags:
+    case StatementKind::UserError:
+    case StatementKind::Print:
+    case StatementKind::Assert:
         return FeedRole::Defining;
-    case StatementKind::MacroDefinition:
-    case StatementKind::Repeat:
+    default:
+        break;
+    }
+    if (holds_statements(statement.kind())) {
         return walk_nested(statement,
                            [](const Statement& inner) { return !stops_feed_nested(inner); })
                    ? FeedRole::Defining
                    : FeedRole::Stop;
-    default:
-        return FeedRole::Stop;
     }
-}
-
-// The block kinds the road runs: the statements they hold are seen by the
-// road only through them.
-bool holds_statements(StatementKind kind) noexcept {
-    return kind == StatementKind::MacroDefinition || kind == StatementKind::Repeat;
+    return FeedRole::Stop;
 }
 
 // What the statements nested in a block cost once, as the survey of the

@@ -716,8 +716,16 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
         {"a macro body that names a register, after definitions",
          defining_head + defining_groups(0, 300) + "m3\tmacro\nr1\tequr\td3\n\tendm\n" +
              defining_groups(300, 100) + "s400:\tnop\n\trts\n"},
-        {"a conditional after pass 1 began with definitions",
-         defining_head + defining_groups(0, 300) + "\tifne\te3\n\tnop\n\tendc\n" +
+        {"conditionals, assignments, space, alignment and symbol attributes among definitions",
+         defining_head + "\txdef\t_start\n\txref\tfar_away\ncount\tset\t0\n" +
+             defining_groups(0, 150) + "\tifne\te3\n\tnop\n\telse\n\tbra\ts2\n\tendc\n" +
+             "count\tset\tcount+1\nbuf:\n\tds.b\t3\n\teven\n\tdcb.w\t2,count\n" +
+             "\tcnop\t0,4\n\tjsr\tfar_away\n" + settled_lines(0, 400) +
+             "\tifeq\tcount-1\n\tirp\treg,d0,d1\n\tmove.l\treg,-(sp)\n\tendr\n\tendc\n" +
+             defining_groups(150, 150) + "\tifd\tnever_defined\n\tillegal\n\tendc\n" +
+             defining_groups(300, 100) + "s400:\tnop\n\trts\n"},
+        {"a synonym after pass 1 began with definitions",
+         defining_head + defining_groups(0, 300) + "fetch\topsyn\tmove\n\tfetch.l\td0,d1\n" +
              defining_groups(300, 100) + "s400:\tnop\n\trts\n"},
         {"messages of lines between runs of dropped lines",
          head + settled_lines(0, 2000) + "\tmoveq\t#300,d0\n" + settled_lines(0, 2000) +
@@ -737,10 +745,11 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
                 options.timing_hook = nullptr;
             }
             const std::string streamed = testing_support::assembly_outcome(item.source, options);
-            // An EVEN at the end is of a kind pass 1 does not run while the
-            // source is parsed: the attempt starts over once the parse ends.
-            EXPECT_EQ(streamed,
-                      testing_support::assembly_outcome(item.source + "\teven\n", options));
+            // An include folder named at the end is of a kind pass 1 does
+            // not run while the source is parsed: the attempt starts over
+            // once the parse ends.
+            EXPECT_EQ(streamed, testing_support::assembly_outcome(
+                                    item.source + "\tincdir\t\".\"\n", options));
             options.reserved_switch = true;
             EXPECT_EQ(streamed, testing_support::assembly_outcome(item.source, options));
         }
