@@ -209,6 +209,60 @@ std::size_t lines_as_read_end(const IncludeExpander& expander, IncludeFrame& fra
     return line_start_of(frame.text, frame.position, std::min(keyword, next_block_word(frame)));
 }
 
+// An INCDIR line outside blocks that hold its effect back adds its
+// directory to the search.
+void note_include_directory(IncludeExpander& expander, const IncludeFrame& frame,
+                            std::string_view text) {
+    const IncludeBlockState& blocks = expander.blocks;
+    if (blocks.in_false_region() || blocks.in_undecided_region() || blocks.macro_depth() != 0 ||
+        blocks.in_untouched_repeat()) {
+        return;
+    }
+    if (auto directory = parse_incdir_line(text, expander.flags.star_comment_lines != 0)) {
+        std::string joined = join_include_path(include_base_directory(*frame.name), *directory);
+        if (expander.files->exists(joined)) {
+            expander.include_dirs.push_back(std::move(joined));
+        } else {
+            expander.include_dirs.emplace_back(*directory);
+        }
+    }
+}
+
+// Where the lines that pass as read end, `limit` as lines_as_read_end
+// found it, when the lines of block words before the next include keyword
+// are tracked on the way, as the line-by-line road tracks them, instead of
+// each going out alone: a source that opens and closes many blocks (REPT,
+// macro definitions) between its includes goes out in a few pieces. Only
+// lines ended by LF before any CR are tracked here, so that each lies within
+// the piece emit_lines_as_read makes next. The caller has checked what
+// lines_as_read_end checks before it looks at block words.
+std::size_t track_block_lines_as_read(IncludeExpander& expander, IncludeFrame& frame,
+                                      std::size_t limit) {
+    const std::string_view text = frame.text;
+    const std::size_t keyword = next_include_keyword(frame);
+    const std::size_t carriage_return = text.substr(0, keyword).find('\r', frame.position);
+    const std::size_t bound = std::min(keyword, carriage_return);
+    std::size_t walk = limit;
+    while (walk < bound) {
+        SourceLineCursor cursor{text, walk};
+        const SourceLine read = *next_source_line(cursor);
+        const std::size_t end = walk + read.text.size();
+        if (read.next > bound || end >= text.size() || text[end] != '\n') {
+            break;
+        }
+        const std::string_view trimmed = skip_line_blanks(read.text);
+        if (!is_scan_comment_line(trimmed, expander.flags)) {
+            expander.blocks.track_line(trimmed);
+        }
+        note_include_directory(expander, frame, read.text);
+        walk = read.next;
+        frame.next_block_word = find_block_word_candidate(text, walk);
+        frame.block_word_searched = true;
+        walk = line_start_of(text, walk, std::min(keyword, frame.next_block_word));
+    }
+    return walk;
+}
+
 // One line, or with `pieces` set possibly several lines passed as read.
 std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool expand,
                                                 bool pieces);
@@ -381,8 +435,12 @@ std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool 
             expander.stack.pop_back();
             continue;
         }
-        if (const std::size_t limit = lines_as_read_end(expander, frame);
-            frame.position < limit) {
+        std::size_t limit = lines_as_read_end(expander, frame);
+        if (pieces && limit < frame.text.size() && !frame.rewritten &&
+            expander.pending_deferred.empty() && flags.gnu_comments == 0) {
+            limit = track_block_lines_as_read(expander, frame, limit);
+        }
+        if (frame.position < limit) {
             return emit_lines_as_read(expander, limit, pieces);
         }
         const std::size_t keyword = next_include_keyword(frame);
@@ -419,18 +477,7 @@ std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool 
             }
         }
 
-        if (!blocks.in_false_region() && !blocks.in_undecided_region() &&
-            blocks.macro_depth() == 0 && !blocks.in_untouched_repeat()) {
-            if (auto directory = parse_incdir_line(text, star_comments)) {
-                std::string joined =
-                    join_include_path(include_base_directory(*frame.name), *directory);
-                if (expander.files->exists(joined)) {
-                    expander.include_dirs.push_back(std::move(joined));
-                } else {
-                    expander.include_dirs.emplace_back(*directory);
-                }
-            }
-        }
+        note_include_directory(expander, frame, text);
 
         std::optional<IncludeLine> include;
         if (expand && keyword < end) {

@@ -578,6 +578,79 @@ TEST_F(IncludeExpansionTest, PiecesOfTheRootEqualTheLineByLineExpansion) {
     }
 }
 
+// Lines of block words before an include keyword are tracked as the pieces
+// pass them: the expansion, its map and its messages are the line-by-line
+// ones wherever such a line stands (in a macro, a repeat, a false region,
+// before an INCDIR, by a CR, on the last line), and lines of REPT blocks
+// between includes go out in one piece.
+TEST_F(IncludeExpansionTest, BlockLinesTrackedOnTheWayEqualTheLineByLineExpansion) {
+    put("/inc.i", "x\n");
+    put("/sub/deep.i", "d\n");
+    put("/open.i", " rept 2\n nop\n");
+    const std::string_view cases[] = {
+        " rept 3\n nop\n endr\n nop\n rept 2\n nop\n endr\n include \"inc.i\"\n nop\n",
+        "m macro\n nop\n include \"inc.i\"\n endm\n include \"inc.i\"\n",
+        "m macro\n rept 2\n endm\n include \"inc.i\"\n endr\n include \"inc.i\"\n",
+        " if 0\n rept 2\n endr\n include \"inc.i\"\n else\n include \"inc.i\"\n endc\n",
+        " ifd X\n nop\n include \"inc.i\"\n endc\n rept 1\n endr\n",
+        " rept 0\n nop\n include \"inc.i\"\n endr\n include \"inc.i\"\n",
+        " nop\n incdir \"sub\"\n rept 1\n endr\n include \"deep.i\"\n",
+        " if 0\n incdir \"sub\"\n endc\n include \"deep.i\"\n",
+        " rept 2\r\n nop\n endr\n include \"inc.i\"\n",       // a CR on a block line
+        " nop\r\n rept 2\n nop\n endr\n include \"inc.i\"\n",   // a CR before one
+        " rept 2\n nop\n endr\r include \"inc.i\"\n",          // a lone CR after one
+        " rept 2 ; include \"inc.i\"\n endr\n",                 // the keyword on its line
+        " include \"inc.i\"\n rept 2\n nop\n endr",              // no LF at the end
+        " include \"open.i\"\n endr\n include \"inc.i\"\n",      // opened in a file
+        "; rept 2\n* endr\n include \"inc.i\"\n rept 1\n include \"inc.i\"\n endr\n",
+    };
+    const IncludeScanFlags flags = dialect_directive_profile(Dialect::Vasm);
+    for (std::string_view text : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << text << '"');
+        IncludeExpander expander = new_include_expander(files, text, "/m.s", {}, {}, flags,
+                                                        default_diagnostics(), std::nullopt);
+        std::string flat;
+        while (auto line = next_expanded_line(expander, true)) {
+            flat.append(expanded_line_text(*line));
+            flat.push_back('\n');
+        }
+        const DependencySet dependencies = expander.dependencies;
+        const std::vector<std::string> directories = expander.include_dirs;
+        const FinishedExpansion by_line = finish_include_expansion(std::move(expander));
+
+        IncludeExpander piece_expander = new_include_expander(
+            files, text, "/m.s", {}, {}, flags, default_diagnostics(), std::nullopt);
+        std::string piece_flat;
+        while (auto piece = next_expanded_lines(piece_expander, true)) {
+            piece_flat.append(expanded_line_text(*piece));
+            piece_flat.push_back('\n');
+        }
+        EXPECT_EQ(piece_flat, flat);
+        EXPECT_EQ(piece_expander.dependencies, dependencies);
+        EXPECT_EQ(piece_expander.include_dirs, directories);
+        const FinishedExpansion by_piece = finish_include_expansion(std::move(piece_expander));
+        EXPECT_EQ(by_piece.map, by_line.map);
+        ASSERT_EQ(by_piece.sink.records.size(), by_line.sink.records.size());
+        for (std::size_t i = 0; i < by_piece.sink.records.size(); ++i) {
+            EXPECT_EQ(by_piece.sink.records[i].message, by_line.sink.records[i].message);
+            EXPECT_EQ(by_piece.sink.records[i].start, by_line.sink.records[i].start);
+        }
+    }
+
+    // Everything before the include goes out as one piece.
+    const std::string_view blocks =
+        " rept 3\n nop\n endr\n nop\n rept 2\n nop\n endr\n include \"inc.i\"\n";
+    IncludeExpander expander = new_include_expander(files, blocks, "/m.s", {}, {}, flags,
+                                                    default_diagnostics(), std::nullopt);
+    std::vector<std::string> pieces;
+    while (auto piece = next_expanded_lines(expander, true)) {
+        pieces.emplace_back(expanded_line_text(*piece));
+    }
+    const std::vector<std::string> expected = {
+        " rept 3\n nop\n endr\n nop\n rept 2\n nop\n endr", "x"};
+    EXPECT_EQ(pieces, expected);
+}
+
 // A watched expansion is the shared-source expansion, every piece shown to
 // the watch in order; a watch that answers true ends it with none.
 TEST_F(IncludeExpansionTest, WatchedExpansionShowsEveryPieceAndStopsWhenAsked) {
