@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -423,11 +425,25 @@ bool is_tape_label_name(const NameSet& tape_labels, std::span<const std::string_
 }
 
 AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
-    NameSet tape_labels;
-    const std::size_t live = std::min<std::size_t>(state.tape.live_labels, state.tape.labels.size());
-    for (std::size_t i = 0; i < live; ++i) {
-        tape_labels.emplace(tape_label_name(state.tape, state.tape.labels[i]));
-    }
+    // The names of the live tape labels, gathered at the first question:
+    // only a definition made where the location could still move asks it,
+    // and a source of many labels and equates that read none would gather
+    // every label name for nothing.
+    std::optional<NameSet> tape_labels;
+    const auto names_tape_label = [&](std::span<const std::string_view> names) {
+        if (names.empty()) {
+            return false;
+        }
+        if (!tape_labels) {
+            tape_labels.emplace();
+            const std::size_t live =
+                std::min<std::size_t>(state.tape.live_labels, state.tape.labels.size());
+            for (std::size_t i = 0; i < live; ++i) {
+                tape_labels->emplace(tape_label_name(state.tape, state.tape.labels[i]));
+            }
+        }
+        return is_tape_label_name(*tape_labels, names);
+    };
 
     AffectedNames affected;
     // Every entry that may join the set: the names it would add and the
@@ -477,7 +493,7 @@ AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
             affected.replay_all = affected.replay_all || uses.referenced_query;
             bool joins = definition->value_unknown || uses.query;
             if (!joins && definition->context.relaxed_pc) {
-                joins = uses.location || is_tape_label_name(tape_labels, uses.names);
+                joins = uses.location || names_tape_label(uses.names);
             }
             const std::string_view name = definition->name;
             add_dependent(std::span(&name, 1), uses.names, joins);
@@ -490,7 +506,7 @@ AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
             bool joins =
                 rept->count_unknown || body.uses.query || body.uses.location ||
                 body.macro_or_incdir ||
-                (rept->context.relaxed_pc && is_tape_label_name(tape_labels, body.uses.names));
+                (rept->context.relaxed_pc && names_tape_label(body.uses.names));
             if (rept->count_unknown && body.macro_or_incdir) {
                 affected.rept_needs_replay = true;
             }
