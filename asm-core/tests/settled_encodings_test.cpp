@@ -526,6 +526,13 @@ TEST(SettledEncodings, ConstantEquatesSettleTheirLines) {
         // again.
         {"a definition pass 1 could not make",
          "s\tequ\tlater\ns\tequ\t3\n\tmove.w\t#s,d0\nlater\tequ\t5\n", {3}, true},
+        // Lines that read no name, around ones that do, are taken without
+        // a look at the names; the line whose name reads otherwise in the
+        // final pass is still found among them.
+        {"lines that read no name between lines that do",
+         "s\tequ\tlater\ns\tequ\t3\n\tmove.l\td0,d1\n\tmove.w\t#s,d0\n\tmove.l\td1,d2\n"
+         "e\tequ\t2\n\tmove.w\t#e,d0\n\tmove.l\td2,d3\n\tmove.w\t#s,d4\nlater\tequ\t5\n",
+         {3, 4, 5, 7, 8, 9}, true},
         // The query after the line counts the reference it made.
         {"a reference asked for",
          "e\tequ\t3\n\tmove.w\t#e,d0\n\tdc.w\t^^referenced e\n", {2}},

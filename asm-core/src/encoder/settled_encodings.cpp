@@ -577,6 +577,15 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
     return true;
 }
 
+// Whether names_hold has anything to check for the statement at `index`:
+// a line that read no name holds as it stands, and most lines read none.
+// The indexes asked for never go down, so no name of a statement before
+// `index` is left past the reading's place.
+inline bool reads_names_at(const SettledEncodings& settled, std::int64_t index) {
+    const ChunkedList<SettledName, 10>& names = settled.names;
+    return settled.names_at < names.size() && names[settled.names_at].statement <= index;
+}
+
 // Gives back the operands of the statement at `index`, whose bytes pass 1
 // has just kept under `key`, when no later step of this run reads them. The
 // caller allows it only for settings under which the final pass reads them
@@ -973,7 +982,7 @@ std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t 
         }
         settled.confirmed_row = settled.settings_at;
     }
-    if (!settled.names.empty() && !names_hold(state, index)) {
+    if (reads_names_at(settled, index) && !names_hold(state, index)) {
         return {};
     }
     return std::span(settled.read_data + settled.read_at, settled.read_count);
