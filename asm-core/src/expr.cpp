@@ -36,6 +36,15 @@ void free_nodes(Expr* nodes, std::size_t count) noexcept {
 
 } // namespace
 
+void Expr::set_text_copy(std::span<const std::uint8_t> bytes) {
+    std::uint8_t* copy = nullptr;
+    if (!bytes.empty()) {
+        copy = new std::uint8_t[bytes.size()];
+        std::memcpy(copy, bytes.data(), bytes.size());
+    }
+    set_view(copy, bytes.size());
+}
+
 Expr& Expr::operator=(Expr&& other) noexcept {
     if (this != &other) {
         // `other` may live inside this tree: take it out before releasing.
@@ -60,20 +69,20 @@ Expr Expr::with_children(ExprKind kind, std::uint8_t op, Expr* children, ExprSpa
     Expr expr;
     expr.span = span;
     expr.op_ = op;
-    expr.payload_.children = children;
+    expr.store(children);
     expr.kind_ = kind;
     return expr;
 }
 
 Expr Expr::integer(std::int64_t value, ExprSpan span) {
     Expr expr = leaf(ExprKind::Int, span);
-    expr.payload_.integer = value;
+    expr.store(value);
     return expr;
 }
 
 Expr Expr::floating(double value, ExprSpan span) {
     Expr expr = leaf(ExprKind::Float, span);
-    expr.payload_.real = value;
+    expr.store(value);
     return expr;
 }
 
@@ -96,13 +105,7 @@ Expr Expr::pc(ExprSpan span) {
 Expr Expr::text_literal(std::span<const std::uint8_t> bytes, ExprSpan span) {
     Expr expr;
     expr.span = span;
-    if (!bytes.empty()) {
-        expr.payload_.bytes = new std::uint8_t[bytes.size()];
-        std::memcpy(expr.payload_.bytes, bytes.data(), bytes.size());
-    } else {
-        expr.payload_.bytes = nullptr;
-    }
-    expr.size_ = static_cast<std::uint32_t>(bytes.size());
+    expr.set_text_copy(bytes);
     expr.kind_ = ExprKind::Text;
     return expr;
 }
@@ -144,7 +147,7 @@ Expr Expr::low_byte(Expr child, ExprSpan span) {
 
 Expr Expr::numeric_label_ref(std::uint32_t number, Direction direction, ExprSpan span) {
     Expr expr = leaf(ExprKind::NumericLabelRef, span);
-    expr.size_ = number;
+    expr.store(number);
     expr.op_ = static_cast<std::uint8_t>(direction);
     return expr;
 }
@@ -170,9 +173,8 @@ Expr Expr::query(QueryKind kind, QueryArg arg, std::string_view first, std::stri
     Expr expr;
     expr.span = span;
     expr.op_ = static_cast<std::uint8_t>(kind);
-    expr.shape_ = static_cast<std::uint8_t>(arg);
-    expr.flags_ = missing_word ? 1 : 0;
-    expr.payload_.query = new QueryTexts{first, second};
+    expr.small_ = static_cast<std::uint16_t>(static_cast<unsigned>(arg) | (missing_word ? 0x100u : 0u));
+    expr.store(new QueryTexts{first, second});
     expr.kind_ = ExprKind::Query;
     return expr;
 }
@@ -196,17 +198,17 @@ Expr Expr::query_missing_word(ExprSpan span) {
 
 std::string_view Expr::query_first() const noexcept {
     assert(kind_ == ExprKind::Query);
-    return payload_.query->first;
+    return load<const QueryTexts*>()->first;
 }
 
 std::string_view Expr::query_second() const noexcept {
     assert(kind_ == ExprKind::Query);
-    return payload_.query->second;
+    return load<const QueryTexts*>()->second;
 }
 
 std::string_view Expr::query_label() const noexcept {
     assert(kind_ == ExprKind::Query);
-    return flags_ != 0 ? "^^" : "^^unknown";
+    return (small_ >> 8) != 0 ? "^^" : "^^unknown";
 }
 
 void Expr::release() noexcept {
@@ -215,11 +217,11 @@ void Expr::release() noexcept {
     // leaves it Empty, so that freeing its block later visits nothing.
     auto detach = [&pending](Expr& node) {
         switch (node.kind_) {
-        case ExprKind::Text: delete[] node.payload_.bytes; break;
-        case ExprKind::Query: delete node.payload_.query; break;
+        case ExprKind::Text: delete[] static_cast<const std::uint8_t*>(node.view_data()); break;
+        case ExprKind::Query: delete node.load<QueryTexts*>(); break;
         default:
             if (std::size_t count = node.child_count(); count != 0) {
-                pending.push({node.payload_.children, count});
+                pending.push({node.children(), count});
             }
             break;
         }
@@ -247,19 +249,13 @@ Expr clone_expr(const Expr& expr) {
         auto [source, target] = jobs.pop();
         target->span = source->span;
         target->op_ = source->op_;
-        target->shape_ = source->shape_;
-        target->flags_ = source->flags_;
-        target->size_ = source->size_;
         switch (source->kind_) {
         case ExprKind::Text:
-            target->payload_.bytes = nullptr;
-            if (source->size_ != 0) {
-                target->payload_.bytes = new std::uint8_t[source->size_];
-                std::memcpy(target->payload_.bytes, source->payload_.bytes, source->size_);
-            }
+            target->set_text_copy(source->text());
             break;
         case ExprKind::Query:
-            target->payload_.query = new Expr::QueryTexts(*source->payload_.query);
+            target->store(new Expr::QueryTexts(*source->load<const Expr::QueryTexts*>()));
+            target->small_ = source->small_;
             break;
         default:
             if (std::size_t count = source->child_count(); count != 0) {
@@ -269,12 +265,14 @@ Expr clone_expr(const Expr& expr) {
                 for (std::size_t i = 0; i < count; ++i) {
                     std::construct_at(nodes + i);
                 }
-                target->payload_.children = nodes;
+                target->store(nodes);
+                const Expr* children = source->children();
                 for (std::size_t i = count; i-- > 0;) {
-                    jobs.push({&source->payload_.children[i], &nodes[i]});
+                    jobs.push({&children[i], &nodes[i]});
                 }
             } else {
-                target->payload_ = source->payload_;
+                std::memcpy(target->payload_, source->payload_, sizeof target->payload_);
+                target->small_ = source->small_;
             }
             break;
         }

@@ -13,9 +13,11 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
+#include "asm-core/src/packed_pointer.hpp"
 #include "asm-core/src/token.hpp"
 
 namespace asm_core {
@@ -134,16 +136,16 @@ struct Expr {
 
     std::int64_t int_value() const noexcept {
         assert(kind_ == ExprKind::Int);
-        return payload_.integer;
+        return load<std::int64_t>();
     }
     double float_value() const noexcept {
         assert(kind_ == ExprKind::Float);
-        return payload_.real;
+        return load<double>();
     }
     // The name of a Symbol or LocalSymbol.
     std::string_view name() const noexcept {
         assert(is_name());
-        return {payload_.chars, size_};
+        return {static_cast<const char*>(view_data()), view_size()};
     }
     // Replaces the name of a Symbol or LocalSymbol (a size suffix cut off).
     void set_name(std::string_view name) noexcept {
@@ -153,11 +155,11 @@ struct Expr {
     // The bytes of a Text literal as the source holds them.
     std::span<const std::uint8_t> text() const noexcept {
         assert(kind_ == ExprKind::Text);
-        return {payload_.bytes, size_};
+        return {static_cast<const std::uint8_t*>(view_data()), view_size()};
     }
     std::uint32_t label_number() const noexcept {
         assert(kind_ == ExprKind::NumericLabelRef);
-        return size_;
+        return load<std::uint32_t>();
     }
     Direction direction() const noexcept {
         assert(kind_ == ExprKind::NumericLabelRef);
@@ -177,7 +179,7 @@ struct Expr {
     }
     QueryArg query_arg() const noexcept {
         assert(kind_ == ExprKind::Query);
-        return static_cast<QueryArg>(shape_);
+        return static_cast<QueryArg>(small_ & 0xFF);
     }
     // A query's first text (Name, TextPair) and second text (TextPair).
     std::string_view query_first() const noexcept;
@@ -188,20 +190,20 @@ struct Expr {
     // The child of Unary, HighWord and LowByte, or the left operand of Binary.
     const Expr& left() const noexcept {
         assert(child_count() >= 1);
-        return payload_.children[0];
+        return children()[0];
     }
     Expr& left() noexcept {
         assert(child_count() >= 1);
-        return payload_.children[0];
+        return children()[0];
     }
     // The right operand of Binary.
     const Expr& right() const noexcept {
         assert(kind_ == ExprKind::Binary);
-        return payload_.children[1];
+        return children()[1];
     }
     Expr& right() noexcept {
         assert(kind_ == ExprKind::Binary);
-        return payload_.children[1];
+        return children()[1];
     }
 
 private:
@@ -228,42 +230,65 @@ private:
     void take(Expr& other) noexcept {
         kind_ = other.kind_;
         op_ = other.op_;
-        shape_ = other.shape_;
-        flags_ = other.flags_;
-        size_ = other.size_;
-        payload_ = other.payload_;
+        small_ = other.small_;
+        std::memcpy(payload_, other.payload_, sizeof payload_);
         other.kind_ = ExprKind::Empty;
     }
-    // A name is kept as its first byte and its length in `size_`: a node is
-    // then 24 bytes, not 32. Names are views into a source, whose offsets
-    // are 32-bit.
-    void set_chars(std::string_view name) noexcept {
-        assert(name.size() <= UINT32_MAX);
-        payload_.chars = name.data();
-        size_ = static_cast<std::uint32_t>(name.size());
+    // The payload as a T (8 bytes at most), read and written whole.
+    template <typename T>
+    T load() const noexcept {
+        static_assert(sizeof(T) <= sizeof(payload_));
+        T value;
+        std::memcpy(&value, payload_, sizeof value);
+        return value;
     }
+    template <typename T>
+    void store(T value) noexcept {
+        static_assert(sizeof(T) <= sizeof(payload_));
+        std::memset(payload_, 0, sizeof payload_);
+        std::memcpy(payload_, &value, sizeof value);
+    }
+    Expr* children() const noexcept { return load<Expr*>(); }
+    // A name or the bytes of a Text are kept as the first byte's address
+    // in the payload's low 48 bits (see packed_pointer.hpp) and a 32-bit
+    // length split between `small_` (low half) and the payload's top 16
+    // bits (high half, zero below 64 KiB). Names are views into a source,
+    // whose offsets are 32-bit; a Text is a literal of one.
+    void set_view(const void* data, std::size_t size) noexcept {
+        assert(size <= UINT32_MAX);
+        const auto address = reinterpret_cast<std::uintptr_t>(data);
+        assert((address & ~packed_address_mask) == 0);
+        store(address | std::uintptr_t{size >> 16} << packed_address_bits);
+        small_ = static_cast<std::uint16_t>(size);
+    }
+    const void* view_data() const noexcept {
+        return reinterpret_cast<const void*>(load<std::uintptr_t>() & packed_address_mask);
+    }
+    std::size_t view_size() const noexcept {
+        return small_ | (load<std::uintptr_t>() >> packed_address_bits) << 16;
+    }
+    void set_chars(std::string_view name) noexcept { set_view(name.data(), name.size()); }
+    // A copy of the bytes of a Text made on the heap; a Text holds it.
+    void set_text_copy(std::span<const std::uint8_t> bytes);
     // Frees what the node owns, children included, and leaves it Empty.
     void release() noexcept;
 
+    // The span and the payload are 4-byte aligned, so that a node is 20
+    // bytes and an operand holding one fills 32. The payload: Int, Float:
+    // the value; Symbol, LocalSymbol, Text: the first byte and the high
+    // half of the length; NumericLabelRef: the label number;
+    // Unary, Binary, HighWord, LowByte: the child block; Query: its texts.
+    std::uint32_t payload_[2] = {0, 0};
     ExprKind kind_ = ExprKind::Empty;
-    std::uint8_t op_ = 0;     // UnaryOp, BinaryOp, QueryKind or Direction
-    std::uint8_t shape_ = 0;  // QueryArg
-    std::uint8_t flags_ = 0;  // query without a word
-    // Text: byte count; Symbol, LocalSymbol: name length; NumericLabelRef:
-    // label number.
-    std::uint32_t size_ = 0;
-    union Payload {
-        std::int64_t integer;
-        double real;
-        const char* chars;  // Symbol, LocalSymbol: the name's first byte
-        std::uint8_t* bytes;
-        Expr* children;
-        QueryTexts* query;
-    } payload_{.integer = 0};
+    std::uint8_t op_ = 0;  // UnaryOp, BinaryOp, QueryKind or Direction
+    // Symbol, LocalSymbol, Text: the low half of the length; Query: the
+    // QueryArg in the low byte, 1 in the high byte for a query without a
+    // word.
+    std::uint16_t small_ = 0;
 };
 
 // A node stays small: statements and operands hold millions of them.
-static_assert(sizeof(Expr) <= 24);
+static_assert(sizeof(Expr) == 20 && alignof(Expr) == 4);
 
 // A deep copy of a tree: views stay views, owned texts are copied.
 Expr clone_expr(const Expr& expr);

@@ -168,7 +168,7 @@ struct FpRegisterOperand {
 };
 struct SpecialRegisterOperand {
     static constexpr OperandKind kind = OperandKind::SpecialRegister;
-    std::string_view name;  // as written
+    SplitText name;  // as written
 };
 struct FpControlListOperand {
     static constexpr OperandKind kind = OperandKind::FpControlList;
@@ -212,11 +212,12 @@ struct AbsoluteLongOperand {
 };
 
 // The indexed and memory-indirect forms are rare and large: they are boxed.
+// Every payload is 4-byte aligned (see split_pointer.hpp).
 using OperandPayload = std::variant<
     DataRegisterOperand, AddressRegisterOperand, StackPointerOperand, IndirectOperand,
-    PostIncrementOperand, PreDecrementOperand, DisplacementOperand, Box<IndexedOperand>,
-    Box<BaseSuppressedIndexedOperand>, Box<MemoryIndirectOperand>,
-    Box<MemoryIndirectPreIndexedOperand>, PcDisplacementOperand, Box<PcIndexedOperand>,
+    PostIncrementOperand, PreDecrementOperand, DisplacementOperand, SplitBox<IndexedOperand>,
+    SplitBox<BaseSuppressedIndexedOperand>, SplitBox<MemoryIndirectOperand>,
+    SplitBox<MemoryIndirectPreIndexedOperand>, PcDisplacementOperand, SplitBox<PcIndexedOperand>,
     AbsoluteShortOperand, AbsoluteOperand, ImmediateOperand, RawFpuImmediateOperand,
     FpRegisterOperand, SpecialRegisterOperand, FpControlListOperand, RegisterListOperand,
     FpRegisterListOperand, DataRegisterPairOperand, FpRegisterPairOperand, IndirectPairOperand,
@@ -225,11 +226,11 @@ using OperandPayload = std::variant<
 static_assert(std::variant_size_v<OperandPayload> == operand_kind_count);
 static_assert(kinds_follow_indices<OperandPayload>());
 
-// The payload holds at most 24 bytes in place, so the variant's kind byte
-// leaves three spare bytes before the span; the payload is declared
-// [[no_unique_address]] so that the fields below may sit in them. They hold
-// the small fields of the two common forms whose expression fills the
-// payload by itself.
+// The payload holds at most 20 bytes in place, 4-byte aligned, so the
+// variant's kind byte leaves three spare bytes before the span; the payload
+// is declared [[no_unique_address]] so that the fields below may sit in
+// them. They hold the small fields of the two common forms whose expression
+// fills the payload by itself.
 struct Operand {
     [[no_unique_address]] OperandPayload payload;
     std::uint8_t base_reg = 0;  // Displacement: the base address register
@@ -275,15 +276,15 @@ private:
         if constexpr (std::is_same_v<std::variant_alternative_t<index, OperandPayload>, Payload>) {
             return std::move(held);
         } else {
-            return std::make_unique<Payload>(std::move(held));
+            return SplitBox<Payload>(std::make_unique<Payload>(std::move(held)));
         }
     }
 };
 
 // Instructions hold millions of operands: the common forms stay in place
-// and the record small (40 bytes; the variant alone is 32).
+// and the record small (32 bytes; the variant alone is 24).
 static_assert(sizeof(IndexRegister) <= 40);
-static_assert(sizeof(Operand) <= 40);
+static_assert(sizeof(Operand) == 32 && alignof(Operand) == 4);
 
 // The payload of kind `Payload::kind`, or null for another kind.
 template <typename Payload>

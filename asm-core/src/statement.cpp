@@ -12,8 +12,8 @@
 namespace asm_core {
 
 // A statement is read for every line of a source; keep it small.
-static_assert(sizeof(Expr) == 24);
-static_assert(sizeof(Operand) <= 40);
+static_assert(sizeof(Expr) == 20);
+static_assert(sizeof(Operand) == 32);
 static_assert(sizeof(InstructionFields) == 16);
 static_assert(sizeof(StatementBody) <= 24);
 static_assert(sizeof(Statement) == 32);

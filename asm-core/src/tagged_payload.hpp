@@ -13,6 +13,8 @@
 #include <utility>
 #include <variant>
 
+#include "asm-core/src/split_pointer.hpp"
+
 namespace asm_core {
 
 template <typename T>
@@ -24,6 +26,10 @@ struct Unboxed {
 };
 template <typename T>
 struct Unboxed<std::unique_ptr<T>> {
+    using type = T;
+};
+template <typename T>
+struct Unboxed<SplitBox<T>> {
     using type = T;
 };
 template <typename T>

@@ -448,6 +448,33 @@ TEST(AssembleSourceTest, RawImagesRefuseUndeclaredNames) {
               "branch target expression does not evaluate to an address");
 }
 
+// Names and string literals of 64 KiB and more keep their length in two
+// halves: an equate, a label and a string of such lengths must give the
+// bytes their short forms give, on the fast roads of plain lines (settled
+// immediates, branches to known labels) and the general ones alike.
+TEST(AssembleSourceTest, NamesAndStringsBeyond64KiBAssembleAsShortOnes) {
+    const std::string text(0x10003, 't');
+    auto source = [&text](const std::string& value, const std::string& label) {
+        return fmt::format("{0}\tequ\t$1234\n\tmove.w\t#{0},d0\n\tlea\t{0}(a0),a1\n"
+                           "{1}:\tbra\t{1}\n\tbeq\t{1}\n\tdc.w\t{0},{1}\n"
+                           "\tdc.b\t\"{2}\"\n\teven\n",
+                           value, label, text);
+    };
+    auto short_names = assemble_in_memory(source("v", "l"), "t.s", raw_options());
+    ASSERT_TRUE(short_names.has_value()) << describe_failure(short_names.error());
+    // move 4, lea 4, bra 2, beq 2, two words, the string and its pad byte.
+    ASSERT_EQ(short_names->bytes.size(), 4u + 4 + 2 + 2 + 4 + text.size() + 1);
+    EXPECT_EQ(short_names->bytes[16 + 0x10002], 't');
+    for (const std::size_t length : {std::size_t{0xFFFF}, std::size_t{0x10000}, std::size_t{0x1ABCD}}) {
+        SCOPED_TRACE(length);
+        const std::string value = std::string(length - 1, 'v') + "1";
+        const std::string label = std::string(length - 1, 'l') + "2";
+        auto long_names = assemble_in_memory(source(value, label), "t.s", raw_options());
+        ASSERT_TRUE(long_names.has_value()) << describe_failure(long_names.error());
+        EXPECT_EQ(long_names->bytes, short_names->bytes);
+    }
+}
+
 // A local label belongs to a scope of this file: no other object can define
 // it, so one that nothing defines is reported at the line that names it, in
 // an object and in a program's object alike, never imported under its

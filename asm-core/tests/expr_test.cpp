@@ -1,6 +1,7 @@
 #include "asm-core/src/expr.hpp"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,43 @@ TEST(Expr, MoveLeavesTheSourceEmptyAndMayTakeASubtree) {
     EXPECT_EQ(moved.left().text()[0], 'a');
     moved = std::move(moved.left());
     EXPECT_EQ(moved.kind(), ExprKind::Text);
+}
+
+// A node keeps the low half of a name's or a text's length beside its
+// kind and the high half in the top bits of its address word: lengths on
+// both sides of each half's limit must read back whole, through copies,
+// moves and renames.
+TEST(Expr, NamesAndTextsOfEveryLengthReadBackWhole) {
+    const std::size_t lengths[] = {0, 1, 0xFFFF, 0x10000, 0x10001, 0x2ABCD};
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        std::string chars(length, 'n');
+        if (length != 0) {
+            chars.back() = 'z';
+        }
+        Expr name = Expr::symbol(chars, {3, 9});
+        EXPECT_EQ(name.name().data(), chars.data());
+        EXPECT_EQ(name.name(), chars);
+        EXPECT_EQ(name.span, (ExprSpan{3, 9}));
+        Expr copy = clone_expr(name);
+        Expr moved = std::move(name);
+        EXPECT_EQ(copy.name(), chars);
+        EXPECT_EQ(moved.name().size(), length);
+        // A rename to a short name and back.
+        moved.set_name("ab");
+        EXPECT_EQ(moved.name(), "ab");
+        moved.set_name(chars);
+        EXPECT_EQ(moved.name(), chars);
+        EXPECT_EQ(Expr::local_symbol(chars).name(), chars);
+
+        Expr text = Expr::text_literal(chars, {0, 1});
+        ASSERT_EQ(text.text().size(), length);
+        EXPECT_NE(static_cast<const void*>(text.text().data()), static_cast<const void*>(chars.data()));
+        Expr text_copy = clone_expr(text);
+        EXPECT_EQ(std::string(text_copy.text().begin(), text_copy.text().end()), chars);
+        Expr list = Expr::binary(BinaryOp::StrList, std::move(text), Expr::empty());
+        EXPECT_EQ(list.left().text().size(), length);
+    }
 }
 
 // A sum of a million terms is a chain a million nodes deep; a walk by

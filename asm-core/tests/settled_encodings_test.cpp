@@ -604,9 +604,10 @@ TEST(SettledEncodings, ListsNamingValuesPinNoFixedFormChunks) {
         }
     }
     ASSERT_EQ(given, static_cast<std::size_t>(pairs));
-    // 400 lists of two 40-byte operands fill some 15 chunks of 2 KiB; the
-    // one being carved from stays.
-    EXPECT_LE(block_pool::live_chunks() + 14, before);
+    // 400 lists of two operands fill this many chunks of 2 KiB at least
+    // (12 of 32-byte operands); the one being carved from stays.
+    constexpr std::size_t filled = pairs * 2 * sizeof(Operand) / 2048;
+    EXPECT_LE(block_pool::live_chunks() + filled - 1, before);
 }
 
 }  // namespace
