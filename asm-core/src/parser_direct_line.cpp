@@ -681,7 +681,8 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
         MakeBody{std::string_view(written.data(), facts->base_length), line, text, lane,
                  facts->size},
         label);
-    assert(lane == operand_lane(body_payload<InstructionBody>(statement.body)->operands,
+    assert(lane == block_pool::Lane::Passing ||
+           lane == operand_lane(body_payload<InstructionBody>(statement.body)->operands,
                                 top_level));
     statement.start = labelled ? label.start : line.word_start;
     statement.end = line.newline + 1;
