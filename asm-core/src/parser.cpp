@@ -265,6 +265,7 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
     result.statements.reserve(lines + 1);
     if constexpr (Fed) {
         parser.fed = feed != nullptr;
+        parser.own_source = true;
     }
     if (parser.line_lexer_sink != nullptr && !parser.line_lexer_sink->had_error) {
         parse_direct_first_lines(parser, result.statements, run_limit());

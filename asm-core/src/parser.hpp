@@ -123,6 +123,10 @@ struct Parser {
     // the list soon after they are read, so their operands take a lane of
     // their own (see OperandList::made_in_place).
     bool fed = false;
+    // The statements read go to the source's own list (a feed was given,
+    // whether or not it still takes them): pass 1 runs them with this text
+    // as its current one.
+    bool own_source = false;
     // A ':' ends the expression being read instead of selecting from a
     // string: set where the colon is operand syntax (bitfield offsets, the
     // MIT index form), which a string definition elsewhere must not change.

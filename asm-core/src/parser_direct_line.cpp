@@ -401,7 +401,9 @@ private:
 };
 
 // The record the operand readers make of the same characters. Each shape
-// reads only the fields the operand reading set for it.
+// reads only the fields the operand reading set for it. Each reader has a
+// copy of its own (`Reader`), built into the one place that calls it.
+template <int Reader>
 Operand make_operand(const PlainOperand& plain, std::string_view text) {
     const ExprSpan span{plain.start, plain.end};
     const auto value_span = [&plain] { return ExprSpan{plain.value_start, plain.value_end}; };
@@ -582,6 +584,19 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
     return true;
 }
 
+// Whether the plain operands of a line whose word is no mnemonic are left
+// in the text (see Statement::operands_in_text): where the word names a
+// macro the source defined before it and pass 1 runs the statement with
+// this text, and where no register alias is defined, so that reading the
+// line again without the parser finds the same records. A line of one
+// operand keeps it: the scans that look for a branch target read it.
+bool keeps_operands_in_text(const Parser& parser, bool top_level, std::string_view word,
+                            const OperationWordFacts& facts) {
+    return top_level && parser.own_source && parser.register_aliases.empty() &&
+           parser.known_macros != nullptr &&
+           is_known_macro_name(*parser.known_macros, word, facts.keyword.view());
+}
+
 // The line that starts at `start` (just after a '\n'), read into `out` when
 // it is plain, with `newline` set to the offset of the '\n' that ends it;
 // false, with nothing read or changed, for any other line. Inlined into
@@ -662,6 +677,16 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
         !line.operands[0].local && passing_word(written)) {
         lane = block_pool::Lane::Passing;
     }
+    const std::string_view base(written.data(), facts->base_length);
+    if (!facts->tables.mnemonic && line.count >= 2 &&
+        keeps_operands_in_text(parser, top_level, base, *facts)) [[unlikely]] {
+        Statement& statement = out.emplace_back(
+            make_body(InstructionBody{{base, OperandList(), 0, facts->size}}), label,
+            labelled ? label.start : line.word_start, line.newline + 1);
+        statement.set_operands_in_text();
+        newline = line.newline;
+        return true;
+    }
     struct MakeBody {
         std::string_view mnemonic;
         const PlainLine& line;
@@ -670,17 +695,14 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
         OptionalSize size;
         operator InstructionBody() const {
             auto make = [this](Operand* slot, std::size_t i) {
-                ::new (slot) Operand(make_operand(line.operands[i], text));
+                ::new (slot) Operand(make_operand<0>(line.operands[i], text));
             };
             return InstructionBody{
                 {mnemonic, OperandList::made_in_place(line.count, lane, make), 0, size}};
         }
     };
-    Statement& statement = out.emplace_back(
-        std::in_place_type<InstructionBody>,
-        MakeBody{std::string_view(written.data(), facts->base_length), line, text, lane,
-                 facts->size},
-        label);
+    Statement& statement = out.emplace_back(std::in_place_type<InstructionBody>,
+                                            MakeBody{base, line, text, lane, facts->size}, label);
     assert(lane == block_pool::Lane::Passing ||
            lane == operand_lane(body_payload<InstructionBody>(statement.body)->operands,
                                 top_level));
@@ -719,7 +741,299 @@ bool read_direct_run(Parser& parser, std::uint32_t start, StatementList& out,
     return any;
 }
 
+// The operand at `pos` of a line the direct reading found plain, by its
+// first character, with the fields `LineScan::operand` sets: the checks it
+// made need not be made again, and with no register alias a register is
+// what its name spells. False for a form it could not have read.
+bool read_plain_operand_again(std::string_view text, std::uint32_t& pos, PlainOperand& operand) {
+    const auto name_end = [text](std::uint32_t from) {
+        while (ascii_name_chars[static_cast<unsigned char>(text[from])]) {
+            ++from;
+        }
+        return from;
+    };
+    const auto digits = [text](std::uint32_t from, std::uint32_t& to, std::uint64_t& value) {
+        value = 0;
+        to = from;
+        while (text[to] >= '0' && text[to] <= '9') {
+            value = value * 10 + static_cast<std::uint64_t>(text[to] - '0');
+            ++to;
+        }
+        return to != from;
+    };
+    const auto group = [text, &name_end](std::uint32_t open, std::uint8_t& reg,
+                                         std::uint32_t& close) {
+        if (text[open] != '(') {
+            return false;
+        }
+        const std::uint32_t name = open + 1;
+        const std::uint32_t name_stop = name_end(name);
+        const RegisterRef ref = parse_register_name(text.substr(name, name_stop - name));
+        if (text[name_stop] != ')' || ref.kind != RegisterKind::Address) {
+            return false;
+        }
+        reg = ref.number;
+        close = name_stop + 1;
+        return true;
+    };
+    const std::uint32_t start = pos;
+    std::uint32_t end = start;
+    operand.start = start;
+    const char c = text[start];
+    if (c == '#') {
+        operand.value_start = start + 1;
+        if (digits(start + 1, end, operand.value)) {
+            operand.shape = PlainShape::Immediate;
+        } else {
+            end = name_end(start + 1);
+            operand.shape = PlainShape::ImmediateName;
+            operand.local = is_numeric_local_label(text.substr(start + 1, end - start - 1));
+        }
+        operand.value_end = end;
+    } else if (c == '(') {
+        if (!group(start, operand.reg, end)) {
+            return false;
+        }
+        operand.shape = PlainShape::Indirect;
+        if (text[end] == '+') {
+            operand.shape = PlainShape::PostIncrement;
+            ++end;
+        }
+    } else if (c == '-') {
+        if (!group(start + 1, operand.reg, end)) {
+            return false;
+        }
+        operand.shape = PlainShape::PreDecrement;
+    } else if (c >= '0' && c <= '9') {
+        digits(start, end, operand.value);
+        operand.value_start = start;
+        operand.value_end = end;
+        operand.shape = PlainShape::Number;
+        if (text[end] == '(') {
+            if (!group(end, operand.reg, end)) {
+                return false;
+            }
+            operand.shape = PlainShape::Displacement;
+        }
+    } else {
+        end = name_end(start);
+        const std::string_view name = text.substr(start, end - start);
+        operand.value_start = start;
+        operand.value_end = end;
+        operand.shape = PlainShape::Name;
+        if (name.size() <= 3) {
+            if (const RegisterNumber data = is_data_register_name(name); data.found) {
+                operand.shape = PlainShape::DataRegister;
+                operand.reg = data.number;
+            } else if (const auto address = parse_address_register_name(name)) {
+                operand.shape = PlainShape::AddressRegister;
+                operand.reg = *address;
+            }
+        }
+        if (operand.shape == PlainShape::Name) {
+            operand.local = is_numeric_local_label(name);
+        }
+    }
+    if (end == start) {
+        return false;
+    }
+    operand.end = end;
+    pos = end;
+    return true;
+}
+
+// The operands of the statement that starts at `start` on a line the
+// direct reading found plain, with its '\n' at `newline`: a statement with
+// a label starts the line, one without starts at its word.
+bool read_plain_line_again(std::string_view text, std::uint32_t start, std::uint32_t newline,
+                           PlainLine& line) {
+    std::uint32_t pos = start;
+    const auto skip_blanks = [text, &pos] {
+        while (is_plain_blank(text[pos])) {
+            ++pos;
+        }
+    };
+    if (start == 0 || text[start - 1] == '\n') {
+        while (text[pos] != ':') {
+            if (pos == newline) {
+                return false;
+            }
+            ++pos;
+        }
+        ++pos;
+        skip_blanks();
+    }
+    while (pos < newline && !is_plain_blank(text[pos]) && text[pos] != ';') {
+        ++pos;
+    }
+    skip_blanks();
+    line.count = 0;
+    while (pos < newline && text[pos] != ';') {
+        if (line.count == max_plain_operands ||
+            !read_plain_operand_again(text, pos, line.operands[line.count])) {
+            return false;
+        }
+        ++line.count;
+        skip_blanks();
+        if (text[pos] != ',') {
+            break;
+        }
+        ++pos;
+        skip_blanks();
+    }
+    return true;
+}
+
 } // namespace
+
+bool TextOperands::read(std::string_view text, std::uint32_t start, std::uint32_t end) {
+    if (count_ != 0) {
+        clear();
+    }
+    if (start >= end || end > text.size() || text[end - 1] != '\n') {
+        return false;
+    }
+    PlainLine line;
+    if (!read_plain_line_again(text, start, end - 1, line)) {
+        return false;
+    }
+    static_assert(max_plain_operands == capacity);
+    for (std::size_t i = 0; i < line.count; ++i) {
+        ::new (bytes_ + i * sizeof(Operand)) Operand(make_operand<1>(line.operands[i], text));
+        ++count_;
+    }
+    return true;
+}
+
+namespace {
+
+// "(aN)" at `at`, written with a plain register number.
+bool written_address_group(std::string_view text, std::uint32_t at) noexcept {
+    return text[at] == '(' && (text[at + 1] | 0x20) == 'a' && text[at + 2] >= '0' &&
+           text[at + 2] <= '7' && text[at + 3] == ')';
+}
+
+// The bytes that end a word or an operand of a plain line: a blank, a
+// comma, a comment or the line's end.
+constexpr std::array<bool, 256> plain_stops = [] {
+    std::array<bool, 256> stops{};
+    for (const char c : {' ', '\t', ',', ';', '\n'}) {
+        stops[static_cast<unsigned char>(c)] = true;
+    }
+    return stops;
+}();
+
+std::uint32_t plain_stop_from(std::string_view text, std::uint32_t pos) noexcept {
+    while (!plain_stops[static_cast<unsigned char>(text[pos])]) {
+        ++pos;
+    }
+    return pos;
+}
+
+// The end of the operand at `pos` of a plain line when its record is taken
+// as written (see TextOperands::read_spans); `pos` itself when it is not.
+[[gnu::always_inline]] inline std::uint32_t written_operand_end(std::string_view text,
+                                                                std::uint32_t pos) {
+    const std::uint32_t end = plain_stop_from(text, pos);
+    const char c = text[pos];
+    const std::uint32_t size = end - pos;
+    if (c == '#') {
+        return end;
+    }
+    if (c == '(') {
+        return (size == 4 || (size == 5 && text[pos + 4] == '+')) &&
+                       written_address_group(text, pos)
+                   ? end
+                   : pos;
+    }
+    if (c == '-') {
+        return size == 5 && written_address_group(text, pos + 1) ? end : pos;
+    }
+    if (c >= '0' && c <= '9') {
+        std::uint32_t digit_end = pos;
+        while (text[digit_end] >= '0' && text[digit_end] <= '9') {
+            ++digit_end;
+        }
+        return digit_end == end || (end - digit_end == 4 && written_address_group(text, digit_end))
+                   ? end
+                   : pos;
+    }
+    // A name: an address unless it names a register, which must be spelled
+    // as its record reads back.
+    if (size == 2 && ((c | 0x20) == 'd' || (c | 0x20) == 'a') && text[pos + 1] >= '0' &&
+        text[pos + 1] <= '7') {
+        return end;
+    }
+    const std::string_view name(text.data() + pos, size);
+    if (size <= 3 && (is_data_register_name(name).found || parse_address_register_name(name))) {
+        return pos;
+    }
+    return end;
+}
+
+} // namespace
+
+bool TextOperands::read_spans(std::string_view text, std::uint32_t start, std::uint32_t end) {
+    if (count_ != 0) {
+        clear();
+    }
+    if (start >= end || end > text.size() || text[end - 1] != '\n') {
+        return false;
+    }
+    std::uint32_t pos = start;
+    const auto skip_blanks = [text, &pos] {
+        while (is_plain_blank(text[pos])) {
+            ++pos;
+        }
+    };
+    if (start == 0 || text[start - 1] == '\n') {
+        // The label's name and its colon.
+        while (ascii_name_chars[static_cast<unsigned char>(text[pos])]) {
+            ++pos;
+        }
+        if (text[pos] != ':') {
+            return false;
+        }
+        ++pos;
+        skip_blanks();
+    }
+    pos = plain_stop_from(text, pos);
+    skip_blanks();
+    // Records of the empty kind own nothing: those made before a form
+    // refused are let go with the count.
+    spans_only_ = true;
+    std::uint32_t count = 0;
+    while (text[pos] != '\n' && text[pos] != ';') {
+        const std::uint32_t operand_end = written_operand_end(text, pos);
+        if (count == capacity || operand_end == pos) {
+            spans_only_ = false;
+            return false;
+        }
+        ::new (bytes_ + count * sizeof(Operand))
+            Operand(Operand::make(EmptyOperand{}, ExprSpan{pos, operand_end}));
+        ++count;
+        pos = operand_end;
+        skip_blanks();
+        if (text[pos] != ',') {
+            break;
+        }
+        ++pos;
+        skip_blanks();
+    }
+    count_ = count;
+    return true;
+}
+
+void TextOperands::clear() noexcept {
+    if (!spans_only_) {
+        Operand* const operands = std::launder(reinterpret_cast<Operand*>(bytes_));
+        for (std::size_t i = 0; i < count_; ++i) {
+            operands[i].~Operand();
+        }
+    }
+    count_ = 0;
+    spans_only_ = false;
+}
 
 bool parse_direct_lines(Parser& parser, StatementList& out, std::size_t until) {
     if (!may_read_directly(parser) || parser.cursor + 1 != parser.tokens.size()) {

@@ -9,6 +9,12 @@
 // else (another label form, a directive, an expression, a character the
 // plain forms do not use) is left untouched for it.
 
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string_view>
+
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/parser.hpp"
 #include "asm-core/src/statement.hpp"
@@ -31,6 +37,48 @@ bool parse_direct_lines(Parser& parser, StatementList& out, std::size_t until = 
 // text of a few lines (a macro expansion's) is then mostly read directly.
 bool parse_direct_first_lines(Parser& parser, StatementList& out,
                               std::size_t until = no_line_limit);
+
+// The operands of an instruction statement that keeps them in the text
+// (see Statement::operands_in_text), read again from it: the records the
+// direct reading would have kept, which it found plain.
+class TextOperands {
+public:
+    static constexpr std::size_t capacity = 4;
+
+    TextOperands() noexcept = default;
+    TextOperands(const TextOperands&) = delete;
+    TextOperands& operator=(const TextOperands&) = delete;
+    ~TextOperands() {
+        if (count_ != 0 && !spans_only_) {
+            clear();
+        }
+    }
+
+    // Reads the operands of the line the statement spans, [start, end) of
+    // `text` with its '\n' last, from its column-one label or its word.
+    // False, with none read, when the line is not plain.
+    bool read(std::string_view text, std::uint32_t start, std::uint32_t end);
+    // The same line's operands as records of the empty kind that hold only
+    // their spans, when each is a form whose record the instruction road
+    // takes as written, without a look at its text: an immediate, an
+    // absolute number or name, a register spelled "dN" or "aN", "(aN)",
+    // "(aN)+", "-(aN)" or digits before "(aN)". Such a record serves a call
+    // of a macro, which reads the operands' texts alone. False, with none
+    // read, for any other line.
+    bool read_spans(std::string_view text, std::uint32_t start, std::uint32_t end);
+    std::span<const Operand> view() const noexcept {
+        return {std::launder(reinterpret_cast<const Operand*>(bytes_)), count_};
+    }
+
+private:
+    void clear() noexcept;
+
+    alignas(Operand) unsigned char bytes_[capacity * sizeof(Operand)];
+    std::uint32_t count_ = 0;
+    // The records are of the empty kind, which owns nothing: they are let
+    // go without a call each.
+    bool spans_only_ = false;
+};
 
 // `parse_statement_into` for a line of the statement loop itself (outside
 // any block), defined with the framing: a Newline that ends the statement

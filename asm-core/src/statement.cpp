@@ -298,7 +298,11 @@ void Statement::keep_head(const Label& head) {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : body(std::move(other.body)), labels_(other.labels_), start(other.start), end(other.end) {
+    : body(std::move(other.body)),
+      labels_(other.labels_),
+      operands_in_text_(other.operands_in_text_),
+      start(other.start),
+      end(other.end) {
     other.labels_ = {};
 }
 
@@ -308,6 +312,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         delete labels_.get();
         labels_ = other.labels_;
         other.labels_ = {};
+        operands_in_text_ = other.operands_in_text_;
         start = other.start;
         end = other.end;
     }

@@ -711,6 +711,9 @@ struct Statement {
 
 private:
     PackedPointer<StatementLabels> labels_;  // null when the statement has no label
+    // 1 for an instruction whose operands the parser left in the text (see
+    // `operands_in_text`); the last spare byte before the span.
+    std::uint8_t operands_in_text_ = 0;
 
 public:
     std::uint32_t start = 0;  // the statement's first token
@@ -745,6 +748,14 @@ public:
     std::span<const Label> labels() const noexcept {
         return labels_ ? further_labels() : std::span<const Label>();
     }
+    // Whether the operands of this instruction statement are kept in the
+    // source text alone: its operand list is empty, and they are read again
+    // from the span when the statement runs (see TextOperands). The direct
+    // line reading leaves so the plain operands of a call of a macro the
+    // source defined before it, as pass 1 reads nothing of them but their
+    // texts, and a million-line source makes tens of thousands of calls.
+    bool operands_in_text() const noexcept { return operands_in_text_ != 0; }
+    void set_operands_in_text() noexcept { operands_in_text_ = 1; }
     void add_extra_label(Label label);
     // Replaces the labels after the first (null: none).
     void set_extra_labels(Box<std::vector<Label>> extra);

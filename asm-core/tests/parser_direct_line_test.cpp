@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "asm-core/src/assemble_in_memory.hpp"
 #include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/frontend.hpp"
@@ -549,6 +550,106 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
             SCOPED_TRACE(name);
             EXPECT_EQ(find_number_definition(*lock_definitions(line_definitions), name, ""),
                       find_number_definition(*lock_definitions(whole_definitions), name, ""));
+        }
+    }
+}
+
+// The operands of a call line read again from its text, whole or as spans
+// alone, are the records the direct reading makes of the same line (each
+// line is one it reads); the span reading takes only forms whose records
+// hold their text as written.
+TEST(ParserDirectLine, ReadsCallOperandsAgainAsTheDirectReading) {
+    struct Case {
+        std::string_view line;
+        bool spans;  // read_spans takes the line
+    };
+    const Case cases[] = {
+        {"\tmm\td0,d3,1\n", true},
+        {"s0:\tmm\t#0,A7,label\n", true},
+        {"\tmm\t0,10,2 ; a comment\n", true},
+        {"\tmm.w\t(a0)+ , -(a1),4(a2),(A3)\n", true},
+        {"lab:\tmm\t#name,other_name\n", true},
+        {"\tmm\t(sp),d1\n", false},
+        {"\tmm\tr3,d1\n", false},
+        {"\tmm\td1,a8x,-(sp)\n", false},
+        {"\tmm\t8(sp),d1\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = "\n" + std::string(c.line);
+        Diagnostics sink;
+        const ParsedStatements parsed =
+            parse_source_text(Dialect::Devpac3, dialect_pass_profile(Dialect::Devpac3), text,
+                              "t.s", new_definition_table(), std::nullopt, sink);
+        ASSERT_EQ(parsed.statements.size(), 1u);
+        const Statement& statement = parsed.statements.front();
+        const InstructionFields* fields = instruction_of(statement);
+        ASSERT_NE(fields, nullptr);
+        ASSERT_FALSE(fields->operands.empty());
+
+        TextOperands whole;
+        ASSERT_TRUE(whole.read(text, statement.start, statement.end));
+        ASSERT_EQ(whole.view().size(), fields->operands.size());
+        for (std::size_t i = 0; i < fields->operands.size(); ++i) {
+            const Operand& made = fields->operands[i];
+            const Operand& read = whole.view()[i];
+            EXPECT_EQ(describe(read), describe(made));
+            EXPECT_EQ(read.span, made.span);
+        }
+
+        TextOperands spans;
+        ASSERT_EQ(spans.read_spans(text, statement.start, statement.end), c.spans);
+        if (c.spans) {
+            ASSERT_EQ(spans.view().size(), fields->operands.size());
+            for (std::size_t i = 0; i < fields->operands.size(); ++i) {
+                EXPECT_EQ(spans.view()[i].kind(), OperandKind::Empty);
+                EXPECT_EQ(spans.view()[i].span, fields->operands[i].span);
+            }
+        } else {
+            EXPECT_TRUE(spans.view().empty());
+        }
+    }
+}
+
+// Calls of a macro the source defined before them keep their operands in
+// the text; they assemble as the same calls read in a block, whose lines
+// keep theirs, on the span road and on the road that reads the records
+// again (forms the span road leaves, and an EQUR name defined after them,
+// which the final pass knows).
+TEST(ParserDirectLine, CallsThatKeepOperandsInTheTextAssembleAlike) {
+    const std::string macro = "\ttext\nmm\tmacro\n\tmove.l\t\\1,\\2\n\tdc.w\t\\3\n\tendm\n";
+    const std::string_view calls[] = {
+        "\tmm\td0,d3,1\n",
+        "s0:\tmm\t#5,A7,s0\n",
+        "\tmm\t(a0)+,-(a1),2 ; note\n",
+        "\tmm\t4(a2),(A3),7\n",
+        "\tmm\t(sp),r3,9\n",
+        "\tmm\td1,sp,3\n",
+        "\tmm\tfar,d2,undefined\n",
+    };
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    for (const std::string_view after : {std::string_view(), std::string_view("rx\tequr\ta6\n")}) {
+        for (const std::string_view call : calls) {
+            SCOPED_TRACE(std::string(call) + std::string(after));
+            const std::string tail = "\tnop\nfar:\tnop\n" + std::string(after);
+            const std::string top = macro + std::string(call) + tail;
+            const std::string block =
+                macro + "\trept\t1\n" + std::string(call) + "\tendr\n" + tail;
+            const auto top_bytes = assemble_to_bytes_in_memory(top, "t.s", options);
+            const auto block_bytes = assemble_to_bytes_in_memory(block, "t.s", options);
+            ASSERT_EQ(top_bytes.has_value(), block_bytes.has_value());
+            if (top_bytes) {
+                EXPECT_EQ(*top_bytes, *block_bytes);
+                EXPECT_FALSE(top_bytes->empty());
+            } else {
+                ASSERT_EQ(top_bytes.error().diagnostics.size(),
+                          block_bytes.error().diagnostics.size());
+                for (std::size_t i = 0; i < top_bytes.error().diagnostics.size(); ++i) {
+                    EXPECT_EQ(top_bytes.error().diagnostics[i].message,
+                              block_bytes.error().diagnostics[i].message);
+                }
+            }
         }
     }
 }

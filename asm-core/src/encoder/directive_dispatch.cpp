@@ -47,10 +47,9 @@ constexpr std::array<std::string_view, statement_kind_count> statement_kind_name
 };
 
 template <bool macro_takes_word = false>
-void run_instruction(PassState& state, const Statement& statement, const InstructionFields& fields,
-                     bool pass2, Diagnostics& sink) {
+[[gnu::always_inline]] inline void run_instruction_line(PassState& state, const Statement& statement,
+                          const InstructionLine& line, bool pass2, Diagnostics& sink) {
     const std::uint32_t start = section_offset(state.sections);
-    const InstructionLine line = instruction_line_of(fields, statement);
     bool produced = false;
     if (macro_takes_word) {
         produced = process_macro_word_statement(state, line, pass2, sink);
@@ -64,6 +63,47 @@ void run_instruction(PassState& state, const Statement& statement, const Instruc
     if (produced) {
         note_alcyon_instruction_start(state, start);
     }
+}
+
+// Whether the call's operands may stand as their spans alone: a call of
+// a macro, outside any expansion, with no EQUR name and no synonym. The
+// instruction road then finds that no operand of a form read_spans takes
+// needs its line parsed again, drops none as empty, leaves the word as
+// written and declines it for the macro, which reads each operand's text
+// alone, by its span.
+bool call_reads_spans(const PassState& state) noexcept {
+    return state.expansion_depth == 0 && state.equr_names.empty() &&
+           state.opsyn_aliases.empty();
+}
+
+// A statement that keeps its operands in the text reads them again first.
+template <bool macro_takes_word>
+[[gnu::noinline]] void run_instruction_read_again(PassState& state, const Statement& statement,
+                                                  const InstructionFields& fields, bool pass2,
+                                                  Diagnostics& sink) {
+    TextOperands read;
+    if constexpr (macro_takes_word) {
+        if (call_reads_spans(state) &&
+            read.read_spans(state.current_text, statement.start, statement.end) &&
+            offer_mnemonic_macro(state, fields.mnemonic, fields.size(), read.view(),
+                                 statement.start, statement.end, pass2, sink)) {
+            return;
+        }
+    }
+    run_instruction_line<macro_takes_word>(
+        state, statement, instruction_line_of(fields, statement, state.current_text, read), pass2,
+        sink);
+}
+
+template <bool macro_takes_word = false>
+void run_instruction(PassState& state, const Statement& statement, const InstructionFields& fields,
+                     bool pass2, Diagnostics& sink) {
+    if (statement.operands_in_text()) [[unlikely]] {
+        run_instruction_read_again<macro_takes_word>(state, statement, fields, pass2, sink);
+        return;
+    }
+    run_instruction_line<macro_takes_word>(state, statement, instruction_line_of(fields, statement),
+                                           pass2, sink);
 }
 
 template <bool macro_takes_word = false>

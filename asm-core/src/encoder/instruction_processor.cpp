@@ -623,6 +623,24 @@ InstructionLine instruction_line_of(const InstructionFields& fields, const State
             fields.target_follows()};
 }
 
+std::span<const Operand> statement_operands(const InstructionFields& fields,
+                                            const Statement& statement, std::string_view text,
+                                            TextOperands& read) {
+    if (!statement.operands_in_text()) [[likely]] {
+        return fields.operands;
+    }
+    // The parser found the line plain in this very text: it reads so again.
+    [[maybe_unused]] const bool plain = read.read(text, statement.start, statement.end);
+    assert(plain);
+    return read.view();
+}
+
+InstructionLine instruction_line_of(const InstructionFields& fields, const Statement& statement,
+                                    std::string_view text, TextOperands& read) {
+    return {fields.mnemonic, fields.size(), statement_operands(fields, statement, text, read),
+            statement.start, statement.end, fields.target_follows()};
+}
+
 std::optional<OpsynResolution> resolve_opsyn_chain(const OpsynAliasMap& aliases,
                                                    std::string_view mnemonic) {
     if (aliases.empty()) {

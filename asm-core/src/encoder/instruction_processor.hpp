@@ -14,6 +14,7 @@
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/encoder/m68000_support.hpp"
 #include "asm-core/src/operand.hpp"
+#include "asm-core/src/parser_direct_line.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/statement.hpp"
 
@@ -23,7 +24,18 @@ namespace asm_core {
 // statement.
 using InstructionLine = InstructionStatement;
 
+// The line of a statement that keeps its operands (see
+// Statement::operands_in_text).
 InstructionLine instruction_line_of(const InstructionFields& fields, const Statement& statement);
+// The line of any instruction statement of the text pass 1 runs: the
+// operands of one that keeps them in that text are read again into `read`,
+// which the line then views.
+InstructionLine instruction_line_of(const InstructionFields& fields, const Statement& statement,
+                                    std::string_view text, TextOperands& read);
+// The operands of any instruction statement, as the line above has them.
+std::span<const Operand> statement_operands(const InstructionFields& fields,
+                                            const Statement& statement, std::string_view text,
+                                            TextOperands& read);
 
 // Whether an operand's text disagrees with what the parser recorded, or may
 // name a register alias still unresolved: the line is parsed again first.

@@ -1,9 +1,11 @@
 #include "asm-core/src/encoder/opsyn_reparse.hpp"
 
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -42,7 +44,9 @@ bool operand_names_synonym(const PassState& state, const Operand& operand) {
 std::optional<std::uint32_t> reread_start(const PassState& state, const Statement& statement) {
     if (const InstructionFields* fields = instruction_fields_of(statement)) {
         bool involved = names_synonym(state, fields->mnemonic);
-        for (const Operand& operand : fields->operands) {
+        TextOperands read;
+        for (const Operand& operand :
+             statement_operands(*fields, statement, state.current_text, read)) {
             involved = involved || operand_names_synonym(state, operand);
         }
         if (!involved) {
@@ -89,13 +93,13 @@ std::vector<Token> lex_line(const PassState& state, std::uint32_t start,
     return line;
 }
 
-bool same_shape(const InstructionFields& old_fields, const InstructionFields& new_fields) {
-    if (old_fields.size() != new_fields.size() ||
-        old_fields.operands.size() != new_fields.operands.size()) {
+bool same_shape(const InstructionFields& old_fields, std::span<const Operand> old_operands,
+                const InstructionFields& new_fields) {
+    if (old_fields.size() != new_fields.size() || old_operands.size() != new_fields.operands.size()) {
         return false;
     }
-    for (std::size_t index = 0; index < old_fields.operands.size(); ++index) {
-        if (old_fields.operands[index].kind() != new_fields.operands[index].kind()) {
+    for (std::size_t index = 0; index < old_operands.size(); ++index) {
+        if (old_operands[index].kind() != new_fields.operands[index].kind()) {
             return false;
         }
     }
@@ -151,7 +155,10 @@ std::optional<StatementList> reparse_with_opsyn(PassState& state, const Statemen
     }
     if (old_fields != nullptr && new_fields != nullptr) {
         new_fields->set_target_follows(old_fields->target_follows());
-        if (same_shape(*old_fields, *new_fields)) {
+        TextOperands read;
+        if (same_shape(*old_fields,
+                       statement_operands(*old_fields, statement, state.current_text, read),
+                       *new_fields)) {
             return std::nullopt;
         }
         return std::move(parsed.statements);
