@@ -34,32 +34,46 @@ std::string_view drop_leading_dots(std::string_view name) {
     return name;
 }
 
-// Looks a key up in a map: a leading '.' makes the name local, and only
-// that one dot is dropped. Keys of usual length are built on the stack, so
-// a lookup allocates nothing.
-template <typename Map>
-auto find_key(const Map& map, std::string_view name, std::string_view scope) {
-    bool local = !name.empty() && name.front() == '.';
+// The key of a name as a lookup or a write reads it, built on the stack
+// when of usual length, so that neither allocates for it.
+class KeyText {
+public:
+    KeyText(std::string_view name, bool local, std::string_view scope) {
+        const std::size_t length = key_length(name, local, scope);
+        char* out = buffer_.data();
+        if (length > buffer_.size()) {
+            long_key_.resize(length);
+            out = long_key_.data();
+        }
+        fill_key(out, name, local, scope);
+        view_ = std::string_view(out, length);
+    }
+    KeyText(const KeyText&) = delete;
+    KeyText& operator=(const KeyText&) = delete;
+
+    std::string_view view() const noexcept { return view_; }
+
+private:
+    std::array<char, 128> buffer_;
+    std::string long_key_;
+    std::string_view view_;
+};
+
+// The key a lookup builds: a leading '.' makes the name local, and only
+// that one dot is dropped.
+KeyText lookup_key(std::string_view name, std::string_view scope) {
+    const bool local = !name.empty() && name.front() == '.';
     if (local) {
         name.remove_prefix(1);
     }
-    const std::size_t length = key_length(name, local, scope);
-    std::array<char, 128> buffer;
-    std::string long_key;
-    char* out = buffer.data();
-    if (length > buffer.size()) {
-        long_key.resize(length);
-        out = long_key.data();
-    }
-    fill_key(out, name, local, scope);
-    return map.find(std::string_view(out, length));
+    return KeyText(name, local, scope);
 }
 
 // The key a write builds: local by flag or by a leading '.', every leading
 // dot dropped.
-std::string write_key(std::string_view name, bool local, std::string_view scope) {
-    bool is_local = local || (!name.empty() && name.front() == '.');
-    return definition_key(drop_leading_dots(name), is_local, scope);
+KeyText write_key(std::string_view name, bool local, std::string_view scope) {
+    const bool is_local = local || (!name.empty() && name.front() == '.');
+    return KeyText(drop_leading_dots(name), is_local, scope);
 }
 
 } // namespace
@@ -88,7 +102,7 @@ DefinitionTable new_definition_table() {
     return std::make_shared<DefinitionState>();
 }
 
-DefinitionTable share_setstr_state(NameMap<StringValue> strings, NameMap<std::int64_t> numbers) {
+DefinitionTable share_setstr_state(NameMap<StringValue> strings, NumberDefinitions numbers) {
     DefinitionRecord record;
     record.string_definitions = std::move(strings);
     record.number_definitions = std::move(numbers);
@@ -105,11 +119,11 @@ DefinitionTable parser_copy_of(const DefinitionTable& table) {
         }
     }
     // Built from the entries rather than copied whole: a copy takes over the
-    // bucket array, sized for the most entries the table ever held.
+    // bucket array, sized for the most entries the table ever held, and the
+    // records of names taken out.
     record.parser_copy = share_setstr_state(
         NameMap<StringValue>(record.string_definitions.begin(), record.string_definitions.end()),
-        NameMap<std::int64_t>(record.number_definitions.begin(),
-                              record.number_definitions.end()));
+        record.number_definitions.present_copy());
     record.parser_copy_made_at = record.writes;
     return record.parser_copy;
 }
@@ -129,7 +143,8 @@ const StringValue* find_definition(const DefinitionRecord& table, std::string_vi
     if (table.string_definitions.empty()) {
         return nullptr;
     }
-    auto it = find_key(table.string_definitions, name, scope);
+    const KeyText key = lookup_key(name, scope);
+    auto it = table.string_definitions.find(key.view());
     return it == table.string_definitions.end() ? nullptr : &it->second;
 }
 
@@ -139,35 +154,46 @@ std::optional<std::int64_t> find_number_definition(const DefinitionRecord& table
     if (table.number_definitions.empty()) {
         return std::nullopt;
     }
-    auto it = find_key(table.number_definitions, name, scope);
-    if (it == table.number_definitions.end()) {
+    const KeyText key = lookup_key(name, scope);
+    const std::int64_t* value = table.number_definitions.find(key.view());
+    if (value == nullptr) {
         return std::nullopt;
     }
-    return it->second;
+    return *value;
 }
 
 void record_value_definition(DefinitionRecord& table, std::string_view name, bool local,
                              std::string_view scope, StringValue value) {
     ++table.writes;
-    table.string_definitions.insert_or_assign(write_key(name, local, scope), std::move(value));
+    const KeyText key = write_key(name, local, scope);
+    table.string_definitions.insert_or_assign(std::string(key.view()), std::move(value));
 }
 
 void forget_value_definition(DefinitionRecord& table, std::string_view name, bool local,
                              std::string_view scope) {
     ++table.writes;
-    erase_name(table.string_definitions, write_key(name, local, scope));
+    const KeyText key = write_key(name, local, scope);
+    erase_name(table.string_definitions, key.view());
 }
 
 void record_definition(DefinitionRecord& table, std::string_view name, bool local,
                        std::string_view scope, std::int64_t value) {
     ++table.writes;
-    table.number_definitions.insert_or_assign(write_key(name, local, scope), value);
+    const KeyText key = write_key(name, local, scope);
+    NumberDefinitions& numbers = table.number_definitions;
+    auto* record = numbers.claim(key.view(), value).first;
+    record->value = value;
+    numbers.set_present(*record, true);
 }
 
 void forget_definition(DefinitionRecord& table, std::string_view name, bool local,
                        std::string_view scope) {
     ++table.writes;
-    erase_name(table.number_definitions, write_key(name, local, scope));
+    const KeyText key = write_key(name, local, scope);
+    NumberDefinitions& numbers = table.number_definitions;
+    if (auto* record = numbers.find_record(key.view())) {
+        numbers.set_present(*record, false);
+    }
 }
 
 void clear_definitions(DefinitionRecord& table) {
@@ -202,7 +228,7 @@ std::optional<std::int64_t> find_number_definition_unscoped(const DefinitionReco
 
 bool is_recorded(const DefinitionRecord& table, std::string_view key) {
     return contains_name(table.string_definitions, key) ||
-           contains_name(table.number_definitions, key);
+           table.number_definitions.contains(key);
 }
 
 void intersect_definitions(DefinitionRecord& table, const DefinitionRecord& other) {
@@ -211,9 +237,15 @@ void intersect_definitions(DefinitionRecord& table, const DefinitionRecord& othe
         auto it = other.string_definitions.find(entry.first);
         return it == other.string_definitions.end() || !(it->second == entry.second);
     });
-    std::erase_if(table.number_definitions, [&](const auto& entry) {
-        auto it = other.number_definitions.find(entry.first);
-        return it == other.number_definitions.end() || it->second != entry.second;
+    NumberDefinitions& numbers = table.number_definitions;
+    numbers.for_each_record([&](NumberDefinitions::Record& record) {
+        if (!record.present) {
+            return;
+        }
+        const std::int64_t* kept = other.number_definitions.find(record.name());
+        if (kept == nullptr || *kept != record.value) {
+            numbers.set_present(record, false);
+        }
     });
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "asm-core/src/flat_name_map.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/string_value.hpp"
 
@@ -20,11 +21,16 @@ namespace asm_core {
 
 class DefinitionState;
 
+// Numeric definitions by key. A source may define tens of thousands of
+// equates, each written once and read on many lines: a flat map finds one
+// without walking nodes, and fills without a node per name.
+using NumberDefinitions = FlatNameMap<std::int64_t>;
+
 // The record behind the lock. Keys are definition keys (see
 // `definition_key`).
 struct DefinitionRecord {
     NameMap<StringValue> string_definitions;
-    NameMap<std::int64_t> number_definitions;
+    NumberDefinitions number_definitions;
     // Set by whoever takes the lock and finds it poisoned.
     bool lock_poisoned_seen = false;
     // Writes to the maps so far; every writer below counts, as does a
@@ -93,7 +99,7 @@ DefinitionTable new_definition_table();
 
 // A new shared table holding the given maps (copies of another table's maps,
 // for a parser that must not change the driver's table).
-DefinitionTable share_setstr_state(NameMap<StringValue> strings, NameMap<std::int64_t> numbers);
+DefinitionTable share_setstr_state(NameMap<StringValue> strings, NumberDefinitions numbers);
 
 // A table with the definitions of `table` for a parser whose own writes must
 // not reach `table`. The copy made for the previous such parser is handed out

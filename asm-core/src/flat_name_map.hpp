@@ -210,6 +210,28 @@ public:
 
     std::size_t size() const noexcept { return present_; }
     bool empty() const noexcept { return present_ == 0; }
+    // The slots of the index: room for three quarters as many records.
+    std::size_t index_size() const noexcept { return slots_.size(); }
+
+    // Drops every record and the index.
+    void clear() noexcept {
+        chunks_.clear();
+        slots_.clear();
+        records_ = 0;
+        present_ = 0;
+    }
+
+    // A map of the present names alone, its index sized for them: a copy
+    // of a map many of whose names were taken out holds none of their
+    // records.
+    FlatNameMap present_copy() const {
+        FlatNameMap copy;
+        copy.reserve(present_);
+        for_each_present([&](std::uint32_t, const Record& record) {
+            copy.set_present(*copy.claim(record.name(), record.value).first, true);
+        });
+        return copy;
+    }
 
     // Sizes the index for `count` names, so that filling it rehashes nothing.
     void reserve(std::size_t count) {

@@ -28,7 +28,7 @@ Expr continue_expression(Parser& parser, Expr left, Diagnostics& sink);
 // Copies of both maps of a definition table, taken under its lock.
 struct DefinitionsCopy {
     NameMap<StringValue> strings;
-    NameMap<std::int64_t> numbers;
+    NumberDefinitions numbers;
 };
 
 DefinitionsCopy copy_definitions(const DefinitionTable& table);

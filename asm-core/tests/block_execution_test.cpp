@@ -354,14 +354,14 @@ TEST(BlockExecutionTest, ParserCopiesOfDefinitionsAreSizedByTheirEntries) {
             forget_definition(*guard, "e" + std::to_string(index), false, "");
         }
         record_value_definition_unscoped(*guard, "s", StringValue::from_bytes("v"));
-        ASSERT_GE(guard->number_definitions.bucket_count(), 20000u);
+        ASSERT_GE(guard->number_definitions.index_size(), 20000u);
     }
     const DefinitionTable copy = definitions_for_parser(state);
     DefinitionGuard guard = lock_definitions(copy);
     EXPECT_EQ(find_number_definition_unscoped(*guard, "E0"), 0);
     EXPECT_EQ(find_number_definition_unscoped(*guard, "e1"), std::nullopt);
     ASSERT_NE(find_definition_unscoped(*guard, "s"), nullptr);
-    EXPECT_LT(guard->number_definitions.bucket_count(), 100u);
+    EXPECT_LT(guard->number_definitions.index_size(), 100u);
 
     // What the parser defines stays in its copy.
     record_definition_unscoped(*guard, "mine", 1);

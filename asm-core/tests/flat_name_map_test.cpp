@@ -308,5 +308,46 @@ TEST(FlatNameMap, RecordWalkIncludesAbsentNames) {
     EXPECT_EQ(walk(map), (std::vector<std::string>{"x=0", "z=0"}));
 }
 
+// A copy of the present names alone keeps their order and values, leaves the
+// records of names taken out behind (they do not come back in it), and has
+// an index sized for what it holds.
+TEST(FlatNameMap, PresentCopyHoldsOnlyPresentNames) {
+    Map map;
+    for (int i = 0; i < 5000; ++i) {
+        put(map, numbered(i), i);
+    }
+    for (int i = 0; i < 5000; ++i) {
+        if (i != 17 && i != 4999) {
+            map.set_present(*map.find_record(numbered(i)), false);
+        }
+    }
+    const Map copy = map.present_copy();
+    EXPECT_EQ(walk(copy), (std::vector<std::string>{numbered(17) + "=17",
+                                                    numbered(4999) + "=4999"}));
+    EXPECT_EQ(copy.size(), 2u);
+    EXPECT_EQ(copy.find_record(numbered(18)), nullptr);
+    ASSERT_NE(copy.find(numbered(17)), nullptr);
+    EXPECT_EQ(copy.find(numbered(17))->value, 17);
+    EXPECT_LT(copy.index_size(), 100u);
+    EXPECT_GE(map.index_size(), 5000u);
+}
+
+// A cleared map finds nothing, walks nothing and fills again as a new one.
+TEST(FlatNameMap, ClearedMapStartsOver) {
+    Map map;
+    for (int i = 0; i < 300; ++i) {
+        put(map, numbered(i), i);
+    }
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.find_record(numbered(1)), nullptr);
+    EXPECT_TRUE(walk(map).empty());
+    put(map, "b", 2);
+    auto [record, created] = map.claim(numbered(1), Cell{5});
+    EXPECT_TRUE(created);
+    map.set_present(*record, true);
+    EXPECT_EQ(walk(map), (std::vector<std::string>{"b=2", numbered(1) + "=5"}));
+}
+
 } // namespace
 } // namespace asm_core

@@ -83,7 +83,7 @@ TEST(BodyUtilities, CopiedDefinitionsAreIndependent) {
         record_definition_unscoped(*guard, "A", 2);
     }
     ASSERT_EQ(copy.numbers.size(), 1u);
-    EXPECT_EQ(copy.numbers.begin()->second, 1);
+    EXPECT_EQ((*copy.numbers.begin()).value, 1);
 }
 
 } // namespace
