@@ -650,6 +650,12 @@ public:
         }
         // The last statement may yet be dropped (an END).
         advance(statements, statements.size() - 1, false);
+        // The steps the pass may run grow with the statements it has seen:
+        // where it ran out of them before the whole source was seen, it
+        // would have run further after the whole parse.
+        if (state_.control.statement_budget_exceeded) {
+            return stop();
+        }
         return true;
     }
 

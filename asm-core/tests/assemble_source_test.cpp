@@ -783,6 +783,24 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
     }
 }
 
+// The steps a pass may run grow with the statements it has seen: a loop
+// that runs out of them while little of the source is parsed stops the
+// pass where it stops after the whole parse, far past the loop.
+TEST(AssembleSourceTest, PassOneWhileParsedRunsOutOfStepsWhereTheWholeParseDoes) {
+    const std::string source = "\ttext\n_start:\nk1\tequ\t5\n\tirp\tn,1055\n\trept\t\\n\n"
+                               "\trept\t1000\n\tmoveq\t#1,d0\n\tendr\n\tendr\n\tendr\n" +
+                               settled_lines(0, 5000) + "\trts\n";
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_elf;
+    options.build_date = 0;
+    options.build_time = 0;
+    const std::string streamed = testing_support::assembly_outcome(source, options);
+    EXPECT_NE(streamed.find("budget exceeded"), std::string::npos);
+    // Operands kept: pass 1 runs after the whole parse.
+    options.reserved_switch = true;
+    EXPECT_EQ(streamed, testing_support::assembly_outcome(source, options));
+}
+
 // Forward branches to one far label: word branches while the label stays
 // within 32 KiB, then JMP (which relaxes between BRA.S, BRA.W and JMP.L)
 // for 20,000 of them. Run with --gtest_also_run_disabled_tests.
