@@ -31,6 +31,28 @@ protected:
         ASSERT_TRUE(files.write_file(path, {bytes, text.size()}).has_value());
     }
 
+    // The expansion of `text` read one line at a time: its flat text, and
+    // what the expander held and finished with after the last line.
+    struct LineByLine {
+        std::string flat;
+        DependencySet dependencies;
+        std::vector<std::string> directories;
+        FinishedExpansion finished;
+    };
+    LineByLine expand_line_by_line(std::string_view text, const IncludeScanFlags& flags) {
+        IncludeExpander expander = new_include_expander(files, text, "/m.s", {}, {}, flags,
+                                                        default_diagnostics(), std::nullopt);
+        std::string flat;
+        while (auto line = next_expanded_line(expander, true)) {
+            flat.append(expanded_line_text(*line));
+            flat.push_back('\n');
+        }
+        DependencySet dependencies = expander.dependencies;
+        std::vector<std::string> directories = expander.include_dirs;
+        return {std::move(flat), std::move(dependencies), std::move(directories),
+                finish_include_expansion(std::move(expander))};
+    }
+
     // Expands a file already put; `main` is its text.
     IncludeExpansion expand(const std::string& root, std::string_view main,
                             Dialect dialect = Dialect::Vasm,
@@ -553,15 +575,10 @@ TEST_F(IncludeExpansionTest, PiecesOfTheRootEqualTheLineByLineExpansion) {
     for (const PieceCase& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
         const IncludeScanFlags flags = dialect_directive_profile(c.dialect);
-        IncludeExpander expander = new_include_expander(files, c.text, "/m.s", {}, {}, flags,
-                                                        default_diagnostics(), std::nullopt);
-        std::string flat;
-        while (auto line = next_expanded_line(expander, true)) {
-            flat.append(expanded_line_text(*line));
-            flat.push_back('\n');
-        }
-        const DependencySet dependencies = expander.dependencies;
-        const FinishedExpansion by_line = finish_include_expansion(std::move(expander));
+        const LineByLine line_by_line = expand_line_by_line(c.text, flags);
+        const std::string& flat = line_by_line.flat;
+        const DependencySet& dependencies = line_by_line.dependencies;
+        const FinishedExpansion& by_line = line_by_line.finished;
 
         Diagnostics piece_sink = default_diagnostics();
         const IncludeExpansion pieces =
@@ -607,16 +624,11 @@ TEST_F(IncludeExpansionTest, BlockLinesTrackedOnTheWayEqualTheLineByLineExpansio
     const IncludeScanFlags flags = dialect_directive_profile(Dialect::Vasm);
     for (std::string_view text : cases) {
         SCOPED_TRACE(testing::Message() << '"' << text << '"');
-        IncludeExpander expander = new_include_expander(files, text, "/m.s", {}, {}, flags,
-                                                        default_diagnostics(), std::nullopt);
-        std::string flat;
-        while (auto line = next_expanded_line(expander, true)) {
-            flat.append(expanded_line_text(*line));
-            flat.push_back('\n');
-        }
-        const DependencySet dependencies = expander.dependencies;
-        const std::vector<std::string> directories = expander.include_dirs;
-        const FinishedExpansion by_line = finish_include_expansion(std::move(expander));
+        const LineByLine line_by_line = expand_line_by_line(text, flags);
+        const std::string& flat = line_by_line.flat;
+        const DependencySet& dependencies = line_by_line.dependencies;
+        const std::vector<std::string>& directories = line_by_line.directories;
+        const FinishedExpansion& by_line = line_by_line.finished;
 
         IncludeExpander piece_expander = new_include_expander(
             files, text, "/m.s", {}, {}, flags, default_diagnostics(), std::nullopt);
