@@ -886,11 +886,16 @@ bool read_plain_line_again(std::string_view text, std::uint32_t start, std::uint
 
 } // namespace
 
-bool TextOperands::read(std::string_view text, std::uint32_t start, std::uint32_t end) {
+bool TextOperands::begin_reading(std::string_view text, std::uint32_t start,
+                                 std::uint32_t end) noexcept {
     if (count_ != 0) {
         clear();
     }
-    if (start >= end || end > text.size() || text[end - 1] != '\n') {
+    return start < end && end <= text.size() && text[end - 1] == '\n';
+}
+
+bool TextOperands::read(std::string_view text, std::uint32_t start, std::uint32_t end) {
+    if (!begin_reading(text, start, end)) {
         return false;
     }
     PlainLine line;
@@ -974,10 +979,7 @@ std::uint32_t plain_stop_from(std::string_view text, std::uint32_t pos) noexcept
 } // namespace
 
 bool TextOperands::read_spans(std::string_view text, std::uint32_t start, std::uint32_t end) {
-    if (count_ != 0) {
-        clear();
-    }
-    if (start >= end || end > text.size() || text[end - 1] != '\n') {
+    if (!begin_reading(text, start, end)) {
         return false;
     }
     std::uint32_t pos = start;

@@ -72,6 +72,9 @@ public:
 
 private:
     void clear() noexcept;
+    // Empties the list for a new reading: false where the span is no whole
+    // line of the text.
+    bool begin_reading(std::string_view text, std::uint32_t start, std::uint32_t end) noexcept;
 
     alignas(Operand) unsigned char bytes_[capacity * sizeof(Operand)];
     std::uint32_t count_ = 0;
