@@ -745,15 +745,28 @@ private:
     }
 
     // Whether the statement at `place`, just run, is left with nothing the
-    // final pass reads but its kept bytes: an instruction without a label
+    // final pass reads but its kept bytes and its label: an instruction
     // whose operands pass 1 gave back, which it does only right after it
     // kept the bytes, and that a run of kept bytes would take: one of a
-    // class the target has, as the final pass reports a class it lacks.
+    // class the target has, as the final pass reports a class it lacks. A
+    // label goes to a record of its own (`DropChecks::label`), noted here;
+    // a statement with labels it cannot hold stays.
     bool finished_with(const Statement& statement, std::size_t place) {
-        return statement.kind() == StatementKind::Instruction && !statement.has_labels() &&
-               released_at(state_.settled,
-                           static_cast<std::int64_t>(place) + state_.settled.index_shift) &&
-               checks_.class_held(state_, *body_payload<InstructionBody>(statement.body));
+        const std::int64_t index = static_cast<std::int64_t>(place) + state_.settled.index_shift;
+        if (statement.kind() != StatementKind::Instruction ||
+            !released_at(state_.settled, index) ||
+            !checks_.class_held(state_, *body_payload<InstructionBody>(statement.body))) {
+            return false;
+        }
+        if (!statement.has_labels()) {
+            return true;
+        }
+        const std::optional<DroppedLabel> label = DropChecks::label(state_, statement, index);
+        if (!label) {
+            return false;
+        }
+        state_.settled.dropped_labels.emplace_back(*label);
+        return true;
     }
 
     // A branch's one name that stays in the list leaves the lane of those

@@ -21,6 +21,7 @@
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/packed_pointer.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "fs/src/mem/mem_fs.hpp"
 #include "fs/tests/peer_process.hpp"
 
 namespace asm_core {
@@ -779,6 +780,113 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
                                     item.source + "\tincdir\t\".\"\n", options));
             options.reserved_switch = true;
             EXPECT_EQ(streamed, testing_support::assembly_outcome(item.source, options));
+        }
+    }
+}
+
+// Settled lines with labels: the while-parsed pass takes them out of the
+// list too, and the final pass binds their labels from records of their
+// own where the statements stood.
+std::string labelled_lines(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += fmt::format("l{0}:\tmoveq\t#{1},d{2}\n.in:\tadd.w\td{2},d{3}\n"
+                            "1$:\tlea\t{4}(a{5}),a1\n\tbra\t.in\n\tbne\t1$\n"
+                            "\tmove.w\t(a0)+,d7\n",
+                            i, i % 100, i % 8, (i + 3) % 8, i * 2 % 120, i % 7);
+    }
+    return text;
+}
+
+// The whole outcome of an assembly over `files`: bytes, then every message
+// with its file, line and column.
+std::string outcome_over(const std::string& source, const AssembleOptions& options,
+                         const ::fs::MemFs& files) {
+    auto result = assemble_source(source, "main.s", options, files);
+    if (!result) {
+        return "failed\n" + describe_failure(result.error());
+    }
+    std::string text;
+    for (std::uint8_t byte : result->bytes) {
+        text += fmt::format("{:02X}", byte);
+    }
+    text += "\n";
+    for (const Diagnostic& record : result->diagnostics) {
+        text += fmt::format("{}:{}:{}: {}\n", record.file, record.line, record.col,
+                            record.message);
+    }
+    return text;
+}
+
+// Labelled lines whose bytes pass 1 kept leave the list as label-less ones
+// do; the bytes, symbols and messages are those of the assembly that keeps
+// every statement, whatever the labels are and wherever they stand.
+TEST(AssembleSourceTest, DroppedLabelledLinesBindTheirLabelsWhereTheyStood) {
+    const std::string head = "\ttext\n_start:\n";
+    const std::string tail = "\tnop\n\trts\n";
+    const std::string long_name(70000, 'q');
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string part;  // part.s, which the source may include
+    };
+    const Case cases[] = {
+        {"global labels with local labels and branches to them after each",
+         head + labelled_lines(0, 800) + tail, ""},
+        {"labels among label-less lines and branches to labels already bound",
+         head + settled_lines(0, 600) + labelled_lines(0, 300) + "\tbra\tl5\n\tbsr\tl7\n" +
+             settled_lines(0, 600) + labelled_lines(300, 300) + tail,
+         ""},
+        {"exported labels, labels without a colon and labels on a line of their own",
+         head + labelled_lines(0, 300) + "x1::\tmoveq\t#1,d0\nx2\tmoveq\t#2,d1\nx3:\n"
+             "\tmoveq\t#3,d2\nx4:\nx5:\tmoveq\t#4,d3\n" + labelled_lines(300, 500) +
+             "\tbra\tx3\n\tbra\tx5\n" + tail,
+         ""},
+        {"a label that names a macro defined before it, and one defined after it",
+         head + "m1\tmacro\n\tnop\n\tendm\n" + labelled_lines(0, 400) +
+             "m1:\tmoveq\t#1,d0\nm2:\tmoveq\t#2,d0\n" + labelled_lines(400, 300) +
+             "m2\tmacro\n\tnop\n\tendm\n\tm2\n" + labelled_lines(700, 100) + tail,
+         ""},
+        {"a label defined twice, far apart",
+         head + labelled_lines(0, 400) + labelled_lines(10, 1) + labelled_lines(400, 400) + tail,
+         ""},
+        {"labels after a byte that leaves the location odd",
+         head + labelled_lines(0, 400) + "\tdc.b\t1\nodd:\tmoveq\t#1,d0\n" +
+             labelled_lines(400, 300) + "\tdc.b\t2\n" + labelled_lines(700, 100) + tail,
+         ""},
+        {"labels in the data section between labels in the text section",
+         head + labelled_lines(0, 400) + "\tdata\n" + labelled_lines(400, 200) + "\ttext\n" +
+             labelled_lines(600, 300) + "\tbss\nb1:\tds.l\t1\n\ttext\n" + tail,
+         ""},
+        {"a label of a name too long for the record",
+         head + labelled_lines(0, 400) + long_name + ":\tmoveq\t#1,d0\n\tbra\t" + long_name +
+             "\n" + labelled_lines(400, 400) + tail,
+         ""},
+        {"labels of an included file, one of them defined again there, with messages after",
+         head + labelled_lines(0, 400) + "\tinclude\t\"part.s\"\n\tmoveq\t#300,d0\n" +
+             labelled_lines(600, 300) + "\tmoveq\t#-200,d1\n" + tail,
+         labelled_lines(400, 200) + labelled_lines(450, 1) + "\tmoveq\t#500,d2\n"},
+        {"labels of an included file included twice",
+         head + labelled_lines(0, 400) + "\tinclude\t\"part.s\"\n" + labelled_lines(600, 300) +
+             "\tinclude\t\"part.s\"\n" + tail,
+         "\tmoveq\t#1,d0\n.in:\tmoveq\t#2,d0\n\tbra\t.in\n" + settled_lines(0, 300)},
+    };
+    for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
+        for (const Case& item : cases) {
+            SCOPED_TRACE(item.name);
+            SCOPED_TRACE(static_cast<int>(dialect));
+            ::fs::MemFs files = ::fs::new_mem_fs();
+            const std::vector<std::uint8_t> part(item.part.begin(), item.part.end());
+            ASSERT_TRUE(files.write_file("part.s", part).has_value());
+            AssembleOptions options = default_assemble_options();
+            options.output_kind = output_kind_elf;
+            options.dialect = dialect;
+            options.build_date = 0;
+            options.build_time = 0;
+            options.timing_hook = nullptr;
+            const std::string dropped = outcome_over(item.source, options, files);
+            options.reserved_switch = true;
+            EXPECT_EQ(dropped, outcome_over(item.source, options, files));
         }
     }
 }

@@ -186,6 +186,25 @@ struct DroppedBranch {
 };
 static_assert(sizeof(DroppedBranch) == 8);
 
+// The one label of a statement that pass 1 took out of the list with a
+// dropped run: the final pass binds it from this record before the
+// statement's bytes, as a run of kept bytes binds a statement's labels. Its
+// name stands in the source text at the label's first token, where the
+// statement starts too; the statement reports under the file found there.
+struct DroppedLabel {
+    // The statement's index, as the kept bytes count them.
+    std::uint32_t statement = 0;
+    // Where the label's token starts, and the length of its name.
+    std::uint32_t start = 0;
+    std::uint16_t name_size = 0;
+    // What the token holds past the name (its end is start + name_size +
+    // this).
+    std::uint8_t tail = 0;
+    bool local : 1 = false;     // a local label, qualified by the scope
+    bool exported : 1 = false;  // written "name::"
+};
+static_assert(sizeof(DroppedLabel) == 12);
+
 // A symbol a kept line read as an immediate or a displacement, and the
 // value pass 1 encoded the line with. Records of the symbol table never
 // move while the table lives.
@@ -241,6 +260,10 @@ struct SettledEncodings {
     // next one the final pass writes.
     ChunkedList<DroppedBranch, 12> dropped_branches;
     std::size_t next_dropped_branch = 0;
+    // The labels of the dropped statements, in list order, and the next
+    // one the final pass binds.
+    ChunkedList<DroppedLabel, 12> dropped_labels;
+    std::size_t next_dropped_label = 0;
     // The bytes of recent lines, read before encoding one in pass 1.
     SettledMemo memo;
     // Pass 1: one bit per record of the symbol table, by its reference

@@ -342,16 +342,18 @@ StatementFileSelector::StatementFileSelector(PassState& state)
       map_(state.source_map.get()),
       files_(map_ != nullptr ? SourceFileCursor(*map_) : SourceFileCursor()) {}
 
-void StatementFileSelector::select_any(const Statement& statement) {
+void StatementFileSelector::select_any(std::uint32_t start, std::uint32_t end) {
     PassState& state = *state_;
     std::optional<std::string_view> name;
-    if (statement_is_mapped(state, statement)) {
+    if (state.source_map && start < end &&
+        state.current_text.data() == state.source_text.data() &&
+        state.current_text.size() == state.source_text.size()) {
         if (state.source_map.get() != map_) {
             map_ = state.source_map.get();
             files_ = SourceFileCursor(*map_);
             chosen_ = {};
         }
-        name = named_file(files_.file_at(statement.start));
+        name = named_file(files_.file_at(start));
     }
     const std::string_view chosen = name.value_or(own_name_);
     // Every statement leaves the name as it found it (those that run under
@@ -614,10 +616,7 @@ void bind_statement_labels(PassState& state, const Statement& statement, bool pa
         return;
     }
     if (statement.head().present()) {
-        state.sections.section_touched = true;
-        state.sections.section_advanced = true;
-        bind_one_label(state, statement.head(), statement.head().kind == LabelKind::DoubleColon, true,
-                       pass2, sink);
+        bind_head_label(state, statement.head(), pass2, sink);
     }
     // Further labels never change the scope.
     for (const Label& label : statement.labels()) {
@@ -626,6 +625,12 @@ void bind_statement_labels(PassState& state, const Statement& statement, bool pa
                            sink);
         }
     }
+}
+
+void bind_head_label(PassState& state, const Label& head, bool pass2, Diagnostics& sink) {
+    state.sections.section_touched = true;
+    state.sections.section_advanced = true;
+    bind_one_label(state, head, head.kind == LabelKind::DoubleColon, true, pass2, sink);
 }
 
 void even_align_before_code(PassState& state, std::uint32_t start, std::uint32_t end, bool pass2,

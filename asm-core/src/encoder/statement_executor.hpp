@@ -46,24 +46,26 @@ public:
     // Asked before every statement: a statement of the file that the state
     // names already, in the segment of the map last read, is answered here
     // without a call.
-    void select(const Statement& statement) {
+    void select(const Statement& statement) { select_span(statement.start, statement.end); }
+    // The same for a statement that spans `start` to `end` of the text.
+    void select_span(std::uint32_t start, std::uint32_t end) {
         const PassState& state = *state_;
-        if (map_ != nullptr && state.source_map.get() == map_ && statement.start < statement.end &&
+        if (map_ != nullptr && state.source_map.get() == map_ && start < end &&
             state.current_text.data() == state.source_text.data() &&
             state.current_text.size() == state.source_text.size()) {
-            const std::optional<std::string_view> name = files_.file_at(statement.start);
+            const std::optional<std::string_view> name = files_.file_at(start);
             if (name && !name->empty() && name->data() == chosen_.data() &&
                 name->size() == chosen_.size()) {
                 return;
             }
         }
-        select_any(statement);
+        select_any(start, end);
     }
     void restore();
 
 private:
-    // Any statement, as `select` answers it.
-    void select_any(const Statement& statement);
+    // Any statement, as `select_span` answers it.
+    void select_any(std::uint32_t start, std::uint32_t end);
 
     PassState* state_;
     std::string own_name_;
@@ -117,6 +119,9 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
 // the tape); also called the label step.
 void bind_statement_labels(PassState& state, const Statement& statement, bool pass2,
                            Diagnostics& sink);
+// The label step for the first label of an instruction statement that has
+// no other, as bind_statement_labels takes it.
+void bind_head_label(PassState& state, const Label& head, bool pass2, Diagnostics& sink);
 
 // Aligns the current section to 2 without fill when automatic even
 // alignment is on and no OFFSET block is open.

@@ -715,6 +715,33 @@ bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
     return true;
 }
 
+// The label of a dropped statement (see DroppedLabel), after the `bytes`
+// before it, which go to the section first: it takes the location they
+// leave, and reports under the statement's own file, as a run of kept bytes
+// binds a statement's labels. False, with nothing bound, where the label
+// would take other steps.
+bool bind_dropped_label(PassState& state, const DroppedLabel& record,
+                        std::vector<std::uint8_t>& bytes, StatementFileSelector& files,
+                        Diagnostics& sink) {
+    const std::string_view name = state.source_text.substr(record.start, record.name_size);
+    if ((macro_count(state.macros) != 0 && find_macro(state.macros, name)) ||
+        !section_fits(current_section(state.sections), bytes.size())) {
+        return false;
+    }
+    emit_word_run(state.sections, bytes);
+    bytes.clear();
+    Label label;
+    label.text = name;
+    label.start = record.start;
+    label.end = record.start + record.name_size + record.tail;
+    label.local = record.local ? 1 : 0;
+    label.kind = record.exported ? LabelKind::DoubleColon : LabelKind::Plain;
+    // The statement starts at its label and ends past it.
+    files.select_span(label.start, label.end);
+    bind_head_label(state, label, true, sink);
+    return true;
+}
+
 // The statements of a dropped run (see DroppedRun): each did nothing in
 // pass 1 but keep its bytes in the text section or, for a branch to a
 // label, what the final pass writes from its record alone, so what a run of
@@ -725,7 +752,8 @@ bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
 // that changed, no room, a branch that would take other steps): then only
 // an assembly with every statement kept can tell what they would do.
 bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t position,
-                      std::vector<std::uint8_t>& bytes, Diagnostics& sink) {
+                      std::vector<std::uint8_t>& bytes, StatementFileSelector& files,
+                      Diagnostics& sink) {
     if (current_location(state.sections) % 2 != 0) {
         return false;
     }
@@ -744,10 +772,31 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     const ChunkedList<DroppedBranch, 12>& branches = settled.dropped_branches;
     const std::int64_t first = static_cast<std::int64_t>(position) + settled.index_shift;
     const std::int64_t end = first + run.count;
+    const ChunkedList<DroppedLabel, 12>& labels = settled.dropped_labels;
+    // The index of the next dropped statement with a label (`end` when none
+    // is left in the run).
+    const auto next_label = [&]() -> std::int64_t {
+        return settled.next_dropped_label < labels.size()
+                   ? std::min<std::int64_t>(labels[settled.next_dropped_label].statement, end)
+                   : end;
+    };
+    std::int64_t label_at = next_label();
     // Asked once, at the run's first branch: nothing in a run changes it.
     std::optional<bool> branch_settings;
     for (std::int64_t index = first; index < end;) {
-        const std::int64_t after = take_settled_stretch(state, index, end, bytes, stretch_bytes);
+        if (label_at == index) {
+            if (!bind_dropped_label(state, labels[settled.next_dropped_label], bytes, files,
+                                    sink)) {
+                return false;
+            }
+            ++settled.next_dropped_label;
+            label_at = next_label();
+        }
+        if (label_at <= index) {
+            return false;  // a label of a statement before the run
+        }
+        const std::int64_t after =
+            take_settled_stretch(state, index, label_at, bytes, stretch_bytes);
         if (after < 0) {
             return false;
         }
@@ -865,6 +914,39 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
                          word.branch->cc,
                          word.branch->jump,
                          size.has_value()};
+}
+
+std::optional<DroppedLabel> DropChecks::label(const PassState& state, const Statement& statement,
+                                              std::int64_t index) {
+    const Label& head = statement.head();
+    if (!head.present() || !statement.labels().empty() || head.start != statement.start ||
+        statement.start >= statement.end) {
+        return std::nullopt;
+    }
+    // The record finds the name in the source text, which outlives the
+    // passes, at the token's start.
+    const std::string_view text = state.source_text;
+    const std::string_view name = head.text;
+    if (name.empty() || name.size() > std::numeric_limits<std::uint16_t>::max() ||
+        text.size() > std::numeric_limits<std::uint32_t>::max() || head.start > text.size() ||
+        name.data() != text.data() + head.start || name.size() > text.size() - head.start ||
+        head.end < head.start + name.size() ||
+        head.end - head.start - name.size() > std::numeric_limits<std::uint8_t>::max() ||
+        index < 0 || index > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    // A label that names a macro takes other steps in the final pass.
+    if (macro_count(state.macros) != 0 && find_macro(state.macros, name)) {
+        return std::nullopt;
+    }
+    DroppedLabel record;
+    record.statement = static_cast<std::uint32_t>(index);
+    record.start = head.start;
+    record.name_size = static_cast<std::uint16_t>(name.size());
+    record.tail = static_cast<std::uint8_t>(head.end - head.start - name.size());
+    record.local = head.local != 0;
+    record.exported = head.kind == LabelKind::DoubleColon;
+    return record;
 }
 
 bool kept_runs_apply(const PassState& state) {
@@ -1036,10 +1118,11 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     std::size_t next_drop = 0;
     state.settled.index_shift = 0;
     state.settled.next_dropped_branch = 0;
+    state.settled.next_dropped_label = 0;
     const auto emit_drops_before = [&](std::size_t at) {
         if (next_drop < dropped.size() && dropped[next_drop].position == at) {
             if (!runs_apply() ||
-                !emit_dropped_run(state, dropped[next_drop], at, dropped_bytes, sink)) {
+                !emit_dropped_run(state, dropped[next_drop], at, dropped_bytes, files, sink)) {
                 state.settled.released_needed = true;
                 return false;
             }

@@ -53,6 +53,12 @@ public:
     // write as it writes such a branch in a run of kept bytes; none
     // otherwise.
     std::optional<DroppedBranch> branch(const PassState& state, const Statement& statement);
+    // The record the final pass can bind the labels of an instruction
+    // statement at `index` (as the kept bytes count it) from: one label,
+    // written as the statement's first token, whose name stands there in
+    // the source text and names no macro; none otherwise.
+    static std::optional<DroppedLabel> label(const PassState& state, const Statement& statement,
+                                             std::int64_t index);
 
 private:
     struct Memos;
