@@ -637,6 +637,7 @@ public:
             // pass is taken to run only such: no replay restores a label
             // then, and a statement that defines more stops it.
             state_.journal.labels_without_snapshots = !defining_;
+            state_.journal.label_snapshots_on_demand = true;
             // As the ordinary pass reserves them for the whole list.
             const std::size_t room = statements.capacity();
             state_.tape.entries.reserve(room + room / 8 + 16);

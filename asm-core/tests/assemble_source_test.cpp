@@ -755,6 +755,10 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
         {"a synonym after pass 1 began with definitions",
          defining_head + defining_groups(0, 300) + "fetch\topsyn\tmove\n\tfetch.l\td0,d1\n" +
              defining_groups(300, 100) + "s400:\tnop\n\trts\n"},
+        {"a REPT body that sets a label's name, after definitions",
+         defining_head + defining_groups(0, 300) + "x3:\tnop\n\trept\ts305-s300\n" +
+             "x3\tset\tx3+2\n\tendr\n\tmove.w\t#x3,d0\n" + defining_groups(300, 100) +
+             "s400:\tnop\n\trts\n"},
         {"messages of lines between runs of dropped lines",
          head + settled_lines(0, 2000) + "\tmoveq\t#300,d0\n" + settled_lines(0, 2000) +
              "\tbra.s\t_start\n" + settled_lines(0, 100) + tail},

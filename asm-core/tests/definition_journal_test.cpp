@@ -1,7 +1,8 @@
 // The packed symbol snapshots of the definition journal: every field of a
 // snapshot comes back as it went in, alone and together with the others.
 // The reads a journal context keeps out of line, shared by its copies, and
-// the copies of the scopes contexts view.
+// the copies of the scopes contexts view. Label snapshots left out and
+// taken on demand.
 
 #include "asm-core/src/encoder/definition_journal.hpp"
 
@@ -72,6 +73,50 @@ TEST(DefinitionJournalTest, PackedSnapshotsKeepEveryField) {
         EXPECT_EQ(packed.position, position);
         EXPECT_EQ(unpack_journal_snapshot(packed), c.snapshot);
         position += 0x10000001u;
+    }
+}
+
+// A pass that takes label snapshots on demand leaves out those of labels the
+// tape records (outside an OFFSET block, in pass 1, not while a REPT is
+// deferred) and notes that it did; symbols set otherwise keep theirs.
+TEST(DefinitionJournalTest, LabelSnapshotsOnDemandLeaveOutTheTapesLabelsOnly) {
+    struct Case {
+        const char* name;
+        bool on_demand;
+        bool offset_block;
+        bool pass2;
+        bool deferring;
+        std::size_t snapshots;
+        bool put_off;
+    };
+    const Case cases[] = {
+        {"ordinary pass", false, false, false, false, 2, false},
+        {"on demand", true, false, false, false, 0, true},
+        {"on demand, in an OFFSET block", true, true, false, false, 2, false},
+        {"on demand, final pass", true, false, true, false, 0, false},
+        {"on demand, REPT deferred", true, false, false, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassState state;
+        Diagnostics sink;
+        state.journal.label_snapshots_on_demand = c.on_demand;
+        state.journal.deferring = c.deferring;
+        if (c.offset_block) {
+            state.sections.offset_block = 0;
+        }
+        for (const char* name : {"first", "second"}) {
+            const SymbolEntry entry = define_label(state.symbols, name, 4, SymSection::text(),
+                                                   c.offset_block, 0, 5, sink, "t.s", false, false);
+            journal_label_snapshot(state, c.pass2, entry);
+        }
+        EXPECT_EQ(state.journal.snapshots.size(), c.snapshots);
+        EXPECT_EQ(state.journal.label_snapshots_put_off, c.put_off);
+        EXPECT_FALSE(state.journal.label_snapshots_left_out);
+        // A symbol-setting directive's snapshot is taken as ever.
+        journal_symbol_snapshot(state, c.pass2, "first");
+        EXPECT_EQ(state.journal.snapshots.size(),
+                  c.snapshots + (c.pass2 || c.deferring ? 0 : 1));
     }
 }
 

@@ -289,11 +289,20 @@ void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
 }
 
 void journal_label_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
-    if (!state.journal.labels_without_snapshots) {
-        journal_symbol_snapshot(state, pass2, entry);
-    } else if (journaling(state, pass2)) {
-        state.journal.label_snapshots_left_out = true;
+    if (state.journal.labels_without_snapshots) {
+        if (journaling(state, pass2)) {
+            state.journal.label_snapshots_left_out = true;
+        }
+        return;
     }
+    // The tape's label records name every label left out here: replay's
+    // check reads them.
+    if (state.journal.label_snapshots_on_demand && !state.sections.offset_block &&
+        journaling(state, pass2)) {
+        state.journal.label_snapshots_put_off = true;
+        return;
+    }
+    journal_symbol_snapshot(state, pass2, entry);
 }
 
 bool label_snapshots_missing(const DefinitionJournal& journal) {

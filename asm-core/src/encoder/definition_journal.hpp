@@ -239,6 +239,15 @@ struct DefinitionJournal {
     // for the check that the pass kept to that (`label_snapshots_missing`).
     bool labels_without_snapshots = false;
     bool label_snapshots_left_out = false;
+    // Set for pass 1 run while the source is parsed, which may be run again
+    // from the start: labels recorded on the tape journal no snapshot
+    // whatever the pass defines, as a label's snapshot is read only where a
+    // journaled definition names the label too, which few sources hold.
+    // `label_snapshots_put_off` records that one was left out; replay looks
+    // for a journaled name among the tape's labels (`trim_journal_snapshots`)
+    // and, finding one, has the attempt made again on the ordinary road.
+    bool label_snapshots_on_demand = false;
+    bool label_snapshots_put_off = false;
     NameSet snapshot_names;
     // Set while pass 1 runs the body of a journaled REPT: its definitions
     // are redone by replay, so they are not journaled one by one.
@@ -290,7 +299,8 @@ void journal_symbol_snapshot(PassState& state, bool pass2, std::string_view name
 // The same for an entry the caller already holds.
 void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry);
 // The snapshot of a label just defined: left out while the journal takes
-// labels without snapshots.
+// labels without snapshots, or takes them on demand and the label stands on
+// the tape (outside an OFFSET block).
 void journal_label_snapshot(PassState& state, bool pass2, SymbolEntry entry);
 // Whether a label snapshot was left out of a journal that holds a
 // definition a replay could restore a label before (a definition, a

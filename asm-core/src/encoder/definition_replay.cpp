@@ -600,14 +600,16 @@ void define_predefined_again(PassState& state, ReplayRound& round) {
 // REPT body defines: a round restores a snapshot only for an affected name,
 // and every affected name is one of these. Runs before replay first removes
 // a symbol, while the snapshots still name the symbol table's keys; the
-// kept ones name `snapshot_names` from then on.
+// kept ones name `snapshot_names` from then on. A pass that put label
+// snapshots off would have kept one exactly where such a name is one of the
+// tape's labels: the attempt is then made again with every snapshot.
 void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
     DefinitionJournal& journal_state = state.journal;
     if (journal_state.snapshots_trimmed) {
         return;
     }
     journal_state.snapshots_trimmed = true;
-    if (journal_state.snapshots.empty()) {
+    if (journal_state.snapshots.empty() && !journal_state.label_snapshots_put_off) {
         return;
     }
     // Views of the entries' names and of the qualified names of REPT bodies.
@@ -626,6 +628,18 @@ void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
             reset_uses(body.uses);
             collect_rept_body(state, *rept->statement, rept->context.scope, body, qualified);
             defined.insert(body.defined.begin(), body.defined.end());
+        }
+    }
+    if (journal_state.label_snapshots_put_off && !defined.empty()) {
+        // Replay records no tape label before this: every label the pass
+        // left out is still live.
+        const LayoutTape& tape = state.tape;
+        const std::size_t live = std::min<std::size_t>(tape.live_labels, tape.labels.size());
+        for (std::size_t i = 0; i < live; ++i) {
+            if (defined.contains(tape_label_name(tape, tape.labels[i]))) {
+                state.settled.released_needed = true;
+                break;
+            }
         }
     }
     ChunkedList<JournalSnapshot, 10> kept;

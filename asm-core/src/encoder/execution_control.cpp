@@ -43,6 +43,8 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     state.journal.snapshots_trimmed = false;
     state.journal.labels_without_snapshots = false;
     state.journal.label_snapshots_left_out = false;
+    state.journal.label_snapshots_on_demand = false;
+    state.journal.label_snapshots_put_off = false;
     state.journal.snapshot_names.clear();
     state.journal.deferring = false;
     state.journal.unknown_count_in_deferral = false;
