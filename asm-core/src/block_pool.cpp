@@ -133,13 +133,18 @@ Chunk* new_chunk(std::size_t bytes) {
     return start_chunk(::operator new(bytes), bytes, 0);
 }
 
+bool keep_for_reuse(Chunk* chunk) noexcept;
+
 void drop(Chunk* chunk) noexcept {
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         const std::uint32_t bytes = chunk->bytes & ~slab_carved;
         const bool carved = (chunk->bytes & slab_carved) != 0;
+        chunk_count.fetch_sub(1, std::memory_order_relaxed);
+        if (carved && keep_for_reuse(chunk)) {
+            return;
+        }
         unpoison(chunk, bytes);
         chunk->~Chunk();
-        chunk_count.fetch_sub(1, std::memory_order_relaxed);
         if (carved) {
             drop_slab(slab_of(chunk));
         } else {
@@ -154,51 +159,102 @@ Block block_at(Chunk* chunk, std::size_t offset, std::size_t bytes) noexcept {
     return {bytes_of(chunk) + offset, static_cast<std::uint8_t>(offset / block_alignment)};
 }
 
-// The chunk and the slab a thread carves from in one lane; their references
-// go when the thread ends.
+// The chunk and the slab a thread carves from in one lane. Plain data, so
+// that a block given back while the thread's other objects are destroyed
+// still finds it; `LaneRelease` lets go of what it holds when the thread
+// ends.
 struct Cursor {
     Chunk* chunk = nullptr;
     std::size_t used = 0;
     Slab* slab = nullptr;
     std::size_t slab_used = 0;
+    // Chunks of `slab` whose blocks have all gone back, for the lane's next
+    // chunks before it carves more of the slab: a lane whose blocks go back
+    // soon after they are made then keeps to the few chunks its live blocks
+    // need, instead of walking through slab after slab of fresh memory.
+    // Each one holds its reference to the slab; the list is linked through
+    // the chunks' first bytes past their header.
+    Chunk* spare = nullptr;
     // Chunks the lane has taken from the general allocator (see
     // next_lane_chunk).
     std::size_t small_chunks = 0;
-    // Whether the lane's slabs are offered large pages: a lane that holds
-    // few blocks at a time takes system pages, of which it holds only
-    // those it touched.
-    bool large_pages = true;
-
-    Cursor() = default;
-    Cursor(const Cursor&) = delete;
-    Cursor& operator=(const Cursor&) = delete;
-    ~Cursor() {
-        if (chunk != nullptr) {
-            drop(chunk);
-            chunk = nullptr;
-        }
-        if (slab != nullptr) {
-            drop_slab(slab);
-            slab = nullptr;
-        }
-    }
+    // Slabs the lane has mapped.
+    std::size_t slabs = 0;
 };
 
-// The next chunk of the cursor's lane: carved from its slab, or from the
+thread_local constinit std::array<Cursor, lane_count> cursors{};
+
+// Whether the lane's slabs are offered large pages. The shared lane keeps
+// most of its blocks: large pages, which it fills. The other lanes give
+// their blocks back soon and reuse their chunks, so that their first slab
+// holds only the few chunks they need at a time: it takes system pages, of
+// which it holds only those it touched. A lane that outgrows it, as the
+// operands of a whole parse do where pass 1 runs after it, takes large
+// pages from its second slab on.
+bool offers_large_pages(Lane lane, const Cursor& cursor) noexcept {
+    return lane == Lane::Shared || cursor.slabs > 0;
+}
+
+Chunk** spare_link(Chunk* chunk) noexcept {
+    return reinterpret_cast<Chunk**>(bytes_of(chunk) + chunk_header);
+}
+
+// Keeps a chunk whose blocks have all gone back for its lane's next chunks,
+// when it was carved from the slab one of this thread's lanes carves from;
+// false when it is not.
+bool keep_for_reuse(Chunk* chunk) noexcept {
+    const Slab* slab = slab_of(chunk);
+    for (Cursor& cursor : cursors) {
+        if (cursor.slab == slab) {
+            unpoison(spare_link(chunk), sizeof(Chunk*));
+            *spare_link(chunk) = cursor.spare;
+            cursor.spare = chunk;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A chunk of the lane's spares, again live.
+Chunk* reuse_spare(Cursor& cursor) noexcept {
+    Chunk* chunk = cursor.spare;
+    cursor.spare = *spare_link(chunk);
+    chunk->live.store(1, std::memory_order_relaxed);
+    chunk_count.fetch_add(1, std::memory_order_relaxed);
+    poison(spare_link(chunk), chunk_bytes - chunk_header);
+    return chunk;
+}
+
+// Gives the lane's spares back to its slab.
+void drop_spares(Cursor& cursor) noexcept {
+    while (cursor.spare != nullptr) {
+        Chunk* chunk = cursor.spare;
+        cursor.spare = *spare_link(chunk);
+        unpoison(chunk, chunk_bytes);
+        chunk->~Chunk();
+        drop_slab(slab_of(chunk));
+    }
+}
+
+// The next chunk of the lane: a spare, carved from its slab, or from the
 // general allocator should the system give no slab.
-Chunk* next_lane_chunk(Cursor& cursor, std::size_t bytes) {
+Chunk* next_lane_chunk(Lane lane, Cursor& cursor) {
     // A lane's first chunks come from the general allocator: a slab is a
     // large page of memory, which a small source, or a lane little used,
     // would hold for a few blocks.
     if (cursor.small_chunks < small_lane_chunks) {
         ++cursor.small_chunks;
-        return new_chunk(bytes);
+        return new_chunk(chunk_bytes);
     }
-    if (cursor.slab == nullptr || cursor.slab_used + bytes > slab_bytes) {
-        Slab* fresh = map_slab(cursor.large_pages);
+    if (cursor.spare != nullptr) {
+        return reuse_spare(cursor);
+    }
+    if (cursor.slab == nullptr || cursor.slab_used + chunk_bytes > slab_bytes) {
+        Slab* fresh = map_slab(offers_large_pages(lane, cursor));
         if (fresh == nullptr) {
-            return new_chunk(bytes);
+            return new_chunk(chunk_bytes);
         }
+        ++cursor.slabs;
         if (cursor.slab != nullptr) {
             drop_slab(cursor.slab);
         }
@@ -206,18 +262,40 @@ Chunk* next_lane_chunk(Cursor& cursor, std::size_t bytes) {
         cursor.slab_used = slab_header;
     }
     void* memory = reinterpret_cast<unsigned char*>(cursor.slab) + cursor.slab_used;
-    cursor.slab_used += bytes;
+    cursor.slab_used += chunk_bytes;
     cursor.slab->live.fetch_add(1, std::memory_order_relaxed);
-    return start_chunk(memory, bytes, slab_carved);
+    return start_chunk(memory, chunk_bytes, slab_carved);
 }
 
-// The lanes' cursors of the thread; the passing lane's slabs take system
-// pages.
-struct Cursors {
-    std::array<Cursor, lane_count> lanes;
-    Cursors() { lanes[static_cast<std::size_t>(Lane::Passing)].large_pages = false; }
+void close(Cursor& cursor) noexcept {
+    // The current chunk goes first: were it empty, it would join the
+    // spares, which go back next with the slab.
+    if (cursor.chunk != nullptr) {
+        drop(cursor.chunk);
+        cursor.chunk = nullptr;
+        cursor.used = 0;
+    }
+    drop_spares(cursor);
+    if (cursor.slab != nullptr) {
+        drop_slab(cursor.slab);
+        cursor.slab = nullptr;
+        cursor.slab_used = 0;
+    }
+}
+
+// Closes the thread's lanes when it ends; their chunks and slabs go with
+// their last blocks.
+struct LaneRelease {
+    LaneRelease() = default;
+    LaneRelease(const LaneRelease&) = delete;
+    LaneRelease& operator=(const LaneRelease&) = delete;
+    ~LaneRelease() {
+        for (Cursor& cursor : cursors) {
+            close(cursor);
+        }
+    }
 };
-thread_local Cursors cursors;
+thread_local LaneRelease lane_release;
 
 } // namespace
 
@@ -228,10 +306,13 @@ Block allocate(std::size_t bytes, Lane lane) {
         // The chunk's only reference is the block's.
         return block_at(new_chunk(chunk_header + bytes), chunk_header, bytes);
     }
-    const auto index = static_cast<std::size_t>(lane);
-    Cursor& cursor = cursors.lanes[index];
+    Cursor& cursor = cursors[static_cast<std::size_t>(lane)];
     if (cursor.chunk == nullptr || cursor.used + bytes > chunk_bytes) {
-        Chunk* fresh = next_lane_chunk(cursor, chunk_bytes);
+        if (cursor.chunk == nullptr) {
+            // The thread's lanes are closed when it ends.
+            (void)&lane_release;
+        }
+        Chunk* fresh = next_lane_chunk(lane, cursor);
         if (cursor.chunk != nullptr) {
             drop(cursor.chunk);
         }
@@ -245,17 +326,7 @@ Block allocate(std::size_t bytes, Lane lane) {
 }
 
 void close_lane(Lane lane) noexcept {
-    Cursor& cursor = cursors.lanes[static_cast<std::size_t>(lane)];
-    if (cursor.chunk != nullptr) {
-        drop(cursor.chunk);
-        cursor.chunk = nullptr;
-        cursor.used = 0;
-    }
-    if (cursor.slab != nullptr) {
-        drop_slab(cursor.slab);
-        cursor.slab = nullptr;
-        cursor.slab_used = 0;
-    }
+    close(cursors[static_cast<std::size_t>(lane)]);
 }
 
 void release(void* memory, std::size_t bytes, std::uint8_t chunk_slot) noexcept {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -201,6 +204,112 @@ TEST(BlockPool, ClosedLaneLetsItsSlabGoWithItsBlocks) {
         block_pool::release(again.memory, 40, again.chunk_slot);
     });
     EXPECT_EQ(block_pool::live_slabs(), slabs_before);
+}
+
+// A lane whose blocks go back soon after they are made reuses the chunks
+// they leave: however many blocks come and go, it holds one slab while its
+// live blocks fit in one, and the blocks made in reused chunks keep their
+// bytes beside the older ones.
+TEST(BlockPool, LaneReusesTheChunksItsBlocksGaveBack) {
+    const block_pool::Lane lanes[] = {block_pool::Lane::Shared, block_pool::Lane::EarlyRelease,
+                                      block_pool::Lane::NamedRelease, block_pool::Lane::Passing};
+    for (const block_pool::Lane lane : lanes) {
+        SCOPED_TRACE(static_cast<int>(lane));
+        const std::size_t slabs_before = block_pool::live_slabs();
+        const std::size_t chunks_before = block_pool::live_chunks();
+        on_fresh_thread([&] {
+            struct Held {
+                block_pool::Block block;
+                unsigned char fill;
+            };
+            std::deque<Held> window;
+            std::size_t most_slabs = 0;
+            // Some 6 MiB of blocks of 160 bytes, three slabs and more had
+            // each taken fresh memory; at most 600 of them (some 50 chunks)
+            // live at once.
+            for (int round = 0; round < 40000; ++round) {
+                const block_pool::Block block = block_pool::allocate(160, lane);
+                const auto fill = static_cast<unsigned char>(round);
+                std::memset(block.memory, fill, 160);
+                window.push_back({block, fill});
+                if (window.size() > 600) {
+                    const Held& oldest = window.front();
+                    const auto* bytes = static_cast<const unsigned char*>(oldest.block.memory);
+                    ASSERT_EQ(bytes[0], oldest.fill);
+                    ASSERT_EQ(bytes[159], oldest.fill);
+                    block_pool::release(oldest.block.memory, 160, oldest.block.chunk_slot);
+                    window.pop_front();
+                }
+                most_slabs = std::max(most_slabs, block_pool::live_slabs() - slabs_before);
+            }
+            EXPECT_EQ(most_slabs, 1u);
+            for (const Held& held : window) {
+                block_pool::release(held.block.memory, 160, held.block.chunk_slot);
+            }
+            // The lane keeps its emptied chunks, and so its slab, for its
+            // next blocks; they count as no live chunk, its current chunk
+            // does.
+            EXPECT_EQ(block_pool::live_slabs(), slabs_before + 1);
+            EXPECT_EQ(block_pool::live_chunks(), chunks_before + 1);
+        });
+        EXPECT_EQ(block_pool::live_slabs(), slabs_before);
+        EXPECT_EQ(block_pool::live_chunks(), chunks_before);
+    }
+}
+
+// Closing a lane gives back the chunks it kept for reuse, and with them its
+// slab, while the thread goes on.
+TEST(BlockPool, ClosedLaneGivesBackTheChunksItKeptForReuse) {
+    const std::size_t slabs_before = block_pool::live_slabs();
+    on_fresh_thread([&] {
+        std::vector<block_pool::Block> blocks;
+        for (int round = 0; round < 2000; ++round) {
+            blocks.push_back(block_pool::allocate(40, block_pool::Lane::EarlyRelease));
+        }
+        for (const block_pool::Block& block : blocks) {
+            block_pool::release(block.memory, 40, block.chunk_slot);
+        }
+        EXPECT_EQ(block_pool::live_slabs(), slabs_before + 1);
+        block_pool::close_lane(block_pool::Lane::EarlyRelease);
+        EXPECT_EQ(block_pool::live_slabs(), slabs_before);
+    });
+}
+
+// Blocks given back on another thread while their lane still carves their
+// slab leave their chunks to that slab alone: the counts come out even and
+// the slab goes with the last of them.
+TEST(BlockPool, BlocksGivenBackElsewhereWhileTheirLaneCarves) {
+    const std::size_t slabs_before = block_pool::live_slabs();
+    const std::size_t chunks_before = block_pool::live_chunks();
+    std::vector<block_pool::Block> handed;
+    std::binary_semaphore made{0};
+    std::binary_semaphore given_back{0};
+    std::thread carver([&] {
+        // Past the lane's first chunks, which take no slab.
+        for (int round = 0; round < 2000; ++round) {
+            handed.push_back(block_pool::allocate(40, block_pool::Lane::EarlyRelease));
+        }
+        made.release();
+        given_back.acquire();
+        std::vector<block_pool::Block> own;
+        for (int round = 0; round < 2000; ++round) {
+            own.push_back(block_pool::allocate(40, block_pool::Lane::EarlyRelease));
+            std::memset(own.back().memory, 0x6C, 40);
+        }
+        for (const block_pool::Block& block : own) {
+            const auto* bytes = static_cast<const unsigned char*>(block.memory);
+            ASSERT_EQ(bytes[39], 0x6C);
+            block_pool::release(block.memory, 40, block.chunk_slot);
+        }
+    });
+    made.acquire();
+    for (const block_pool::Block& block : handed) {
+        block_pool::release(block.memory, 40, block.chunk_slot);
+    }
+    given_back.release();
+    carver.join();
+    EXPECT_EQ(block_pool::live_slabs(), slabs_before);
+    EXPECT_EQ(block_pool::live_chunks(), chunks_before);
 }
 
 } // namespace
