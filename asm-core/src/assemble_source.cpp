@@ -751,11 +751,16 @@ private:
     // kept the bytes, and that a run of kept bytes would take: one of a
     // class the target has, as the final pass reports a class it lacks. A
     // label goes to a record of its own (`DropChecks::label`), noted here;
-    // a statement with labels it cannot hold stays.
+    // a statement with labels it cannot hold stays. An equate of a number
+    // written out is finished with too: the final pass makes it again from
+    // a record of its own (`DropChecks::equate`).
     bool finished_with(const Statement& statement, std::size_t place) {
         const std::int64_t index = static_cast<std::int64_t>(place) + state_.settled.index_shift;
-        if (statement.kind() != StatementKind::Instruction ||
-            !released_at(state_.settled, index) ||
+        if (statement.kind() != StatementKind::Instruction) [[unlikely]] {
+            return statement.kind() == StatementKind::Equate &&
+                   finished_with_equate(statement, index);
+        }
+        if (!released_at(state_.settled, index) ||
             !checks_.class_held(state_, *body_payload<InstructionBody>(statement.body))) {
             return false;
         }
@@ -768,6 +773,16 @@ private:
         }
         state_.settled.dropped_labels.emplace_back(*label);
         return true;
+    }
+
+    // An equate the final pass can make again from a record: the record is
+    // noted.
+    [[gnu::noinline]] bool finished_with_equate(const Statement& statement, std::int64_t index) {
+        const std::optional<DroppedEquate> equate = DropChecks::equate(state_, statement, index);
+        if (equate) {
+            state_.settled.dropped_equates.emplace_back(*equate);
+        }
+        return equate.has_value();
     }
 
     // A branch's one name that stays in the list leaves the lane of those

@@ -870,10 +870,88 @@ TEST(AssembleSourceTest, DroppedLabelledLinesBindTheirLabelsWhereTheyStood) {
          head + labelled_lines(0, 400) + "\tinclude\t\"part.s\"\n\tmoveq\t#300,d0\n" +
              labelled_lines(600, 300) + "\tmoveq\t#-200,d1\n" + tail,
          labelled_lines(400, 200) + labelled_lines(450, 1) + "\tmoveq\t#500,d2\n"},
+        {"lines without operands, with labels and without, among labelled lines",
+         head + labelled_lines(0, 400) + "n1:\tnop\n\tnop\n\trts\nn2:\tillegal\n\treset\n" +
+             "\tbra\tn1\n" + labelled_lines(400, 400) + "\tbsr\tn2\n" + tail,
+         ""},
         {"labels of an included file included twice",
          head + labelled_lines(0, 400) + "\tinclude\t\"part.s\"\n" + labelled_lines(600, 300) +
              "\tinclude\t\"part.s\"\n" + tail,
          "\tmoveq\t#1,d0\n.in:\tmoveq\t#2,d0\n\tbra\t.in\n" + settled_lines(0, 300)},
+    };
+    for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
+        for (const Case& item : cases) {
+            SCOPED_TRACE(item.name);
+            SCOPED_TRACE(static_cast<int>(dialect));
+            ::fs::MemFs files = ::fs::new_mem_fs();
+            const std::vector<std::uint8_t> part(item.part.begin(), item.part.end());
+            ASSERT_TRUE(files.write_file("part.s", part).has_value());
+            AssembleOptions options = default_assemble_options();
+            options.output_kind = output_kind_elf;
+            options.dialect = dialect;
+            options.build_date = 0;
+            options.build_time = 0;
+            options.timing_hook = nullptr;
+            const std::string dropped = outcome_over(item.source, options, files);
+            options.reserved_switch = true;
+            EXPECT_EQ(dropped, outcome_over(item.source, options, files));
+        }
+    }
+}
+
+// Equates of numbers written out among settled lines, and lines that read
+// them.
+std::string equate_lines(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += fmt::format("v{0}\tequ\t{1}\n\tmove.w\t#v{0},d{2}\n\tadd.w\td{2},d{3}\n"
+                            "\tlea\tv{0}(a{4}),a1\n",
+                            i, i * 7 % 3000, i % 8, (i + 1) % 8, i % 7);
+    }
+    return text;
+}
+
+// Equates the while-parsed pass takes out of the list are made again and
+// run where they stood: the bytes, symbols and messages are those of the
+// assembly that keeps every statement, whatever else defines or reads the
+// names.
+TEST(AssembleSourceTest, DroppedEquatesDefineTheirNamesWhereTheyStood) {
+    const std::string head = "\ttext\n_start:\n";
+    const std::string tail = "\tnop\n\trts\n";
+    const std::string long_comment(300, 'c');
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string part;  // part.s, which the source may include
+    };
+    const Case cases[] = {
+        {"equates between lines that read them", head + equate_lines(0, 1200) + tail, ""},
+        {"equates read before they are defined, and among labelled lines",
+         head + "\tmove.w\t#v900,d0\n\tmove.l\t#v1100+2,d1\n" + equate_lines(0, 600) +
+             labelled_lines(0, 200) + equate_lines(600, 600) + tail,
+         ""},
+        {"a name defined again with its value and with another, and over a label",
+         head + equate_lines(0, 600) + "v5\tequ\t35\nv6\tequ\t1\nl3\tequ\t4\n" +
+             labelled_lines(0, 10) + "l4\tequ\t4\n" + equate_lines(600, 600) + tail,
+         ""},
+        {"exported and imported names, and numbers of every width",
+         head + "\txdef\tw1\n\txref\tw2\n" + equate_lines(0, 600) +
+             "w1\tequ\t70000\nw2\tequ\t5\nw3\tequ\t4294967296\nw4\tequ\t"
+             "9223372036854775807\nw5\tequ\t000012\n\tmove.l\t#w1+w3+w4+w5,d0\n" +
+             equate_lines(600, 600) + tail,
+         ""},
+        {"equates with comments after them, short and long",
+         head + equate_lines(0, 600) + "c1\tequ\t3\t; three\nc2\tequ\t4 ; " + long_comment +
+             "\n\tmove.w\t#c1+c2,d0\n" + equate_lines(600, 600) + tail,
+         ""},
+        {"an equate after a byte that leaves the location odd, and in the data section",
+         head + equate_lines(0, 600) + "\tdc.b\t1\nodd\tequ\t3\n\teven\n\tdata\n" +
+             equate_lines(600, 200) + "\ttext\n" + equate_lines(800, 400) + tail,
+         ""},
+        {"equates of an included file, with messages after them",
+         head + equate_lines(0, 600) + "\tinclude\t\"part.s\"\n\tmoveq\t#300,d0\n" +
+             equate_lines(900, 300) + "\tmoveq\t#i2,d1\n" + tail,
+         equate_lines(600, 300) + "i1\tequ\t7\ni2\tequ\t400\n\tmoveq\t#i1+i2,d2\n"},
     };
     for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
         for (const Case& item : cases) {

@@ -460,10 +460,12 @@ struct GiveBackCase {
 // gives back nothing.
 TEST(SettledEncodings, GivenBackOperandsLeaveTheOutcomeAsItWas) {
     const GiveBackCase cases[] = {
+        // A line without operands whose bytes were kept has nothing left
+        // to give back: it counts as one that gave them back.
         {"kept instructions among others",
          "\tmove.l\td0,d1\n\tbra\tnext\n\tmoveq\t#1,d0\n\tmove.w\t#val,d0\nnext:\tnop\n"
          "val\tequ\t5\n\tmovem.l\td0-d7/a0,-(sp)\n",
-         {{1, 3, 7}, false}},
+         {{1, 3, 5, 7}, false}},
         // A register alias anywhere keeps every instruction's bytes open.
         {"a register alias defined later",
          "\tmove.l\td0,d1\ncnt\tequr\td3\n\tmove.l\tcnt,d1\n", {{}, false}},

@@ -598,9 +598,11 @@ void give_back_operands(PassState& state, std::int64_t index, const MemoKey& key
         return;
     }
     const auto at = static_cast<std::size_t>(index);
-    auto* fields =
-        body_payload<InstructionBody>(settled.releasable[static_cast<std::size_t>(place)].body);
-    if (fields == nullptr || fields->operands.empty()) {
+    Statement& statement = settled.releasable[static_cast<std::size_t>(place)];
+    auto* fields = body_payload<InstructionBody>(statement.body);
+    // A line without operands is marked as one that gave them back: its
+    // kept bytes are then all the final pass needs of it too.
+    if (fields == nullptr || statement.operands_in_text()) {
         return;
     }
     // The final pass skips the given-back test for a statement with no kept

@@ -205,6 +205,26 @@ struct DroppedLabel {
 };
 static_assert(sizeof(DroppedLabel) == 12);
 
+// An EQU of a name to a number written out, with no label, that pass 1
+// took out of the list with a dropped run: the final pass makes the
+// statement again from this record and the source text, where its name
+// starts it, and runs it in its place.
+struct DroppedEquate {
+    // The statement's index, as the kept bytes count them.
+    std::uint32_t statement = 0;
+    // Where the statement and its name start, and the name's length.
+    std::uint32_t start = 0;
+    std::uint8_t name_size = 0;
+    // From the name's end to the number, the number's length, and from
+    // there to the statement's end.
+    std::uint8_t value_gap = 0;
+    std::uint8_t value_size = 0;
+    std::uint8_t end_gap = 0;
+    // The number (an equate of a number beyond 32 bits stays in the list).
+    std::int32_t value = 0;
+};
+static_assert(sizeof(DroppedEquate) == 16);
+
 // A symbol a kept line read as an immediate or a displacement, and the
 // value pass 1 encoded the line with. Records of the symbol table never
 // move while the table lives.
@@ -264,6 +284,10 @@ struct SettledEncodings {
     // one the final pass binds.
     ChunkedList<DroppedLabel, 12> dropped_labels;
     std::size_t next_dropped_label = 0;
+    // The equates among the dropped statements, in list order, and the
+    // next one the final pass runs.
+    ChunkedList<DroppedEquate, 12> dropped_equates;
+    std::size_t next_dropped_equate = 0;
     // The bytes of recent lines, read before encoding one in pass 1.
     SettledMemo memo;
     // Pass 1: one bit per record of the symbol table, by its reference

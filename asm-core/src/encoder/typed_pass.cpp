@@ -489,6 +489,8 @@ public:
         ++admitted_;
         return true;
     }
+    // Whether `steps` more would be admitted.
+    bool fits(std::uint64_t steps) const noexcept { return steps <= room_; }
     // `count` statements whose steps come to `steps`, all or none.
     bool admit_all(std::uint64_t steps, std::uint64_t count) noexcept {
         if (steps > room_) {
@@ -742,6 +744,41 @@ bool bind_dropped_label(PassState& state, const DroppedLabel& record,
     return true;
 }
 
+// What a dropped run works in, kept from one run to the next: the bytes
+// not yet emitted, and the equate statement that dropped equates are made
+// again in (one statement, its fields set anew for each).
+struct DroppedRunRoom {
+    std::vector<std::uint8_t> bytes;
+    Statement equate{make_body(EquateBody{}), Label{}, 0, 0};
+};
+
+// A dropped equate (see DroppedEquate), after the bytes before it, which
+// go to the section first: the statement is made again and runs as the
+// final pass runs any statement that is not an instruction. False where
+// the record does not fit the text or the pass halts at it.
+bool run_dropped_equate(PassState& state, const DroppedEquate& record, DroppedRunRoom& room,
+                        StatementFileSelector& files, Diagnostics& sink) {
+    const std::string_view text = state.source_text;
+    const std::uint64_t end = std::uint64_t{record.start} + record.name_size + record.value_gap +
+                              record.value_size + record.end_gap;
+    if (end > text.size() || !section_fits(current_section(state.sections), room.bytes.size())) {
+        return false;
+    }
+    emit_word_run(state.sections, room.bytes);
+    room.bytes.clear();
+    const std::uint32_t value_start = record.start + record.name_size + record.value_gap;
+    Statement& statement = room.equate;
+    EquateBody& body = *body_payload<EquateBody>(statement.body);
+    body.name = text.substr(record.start, record.name_size);
+    body.value = Expr::integer(record.value, {value_start, value_start + record.value_size});
+    statement.start = record.start;
+    statement.end = static_cast<std::uint32_t>(end);
+    files.select(statement);
+    execute_statement(state, statement, true, sink);
+    end_settled_statement(state.settled);
+    return !execution_halted(state) && !state.settled.released_needed;
+}
+
 // The statements of a dropped run (see DroppedRun): each did nothing in
 // pass 1 but keep its bytes in the text section or, for a branch to a
 // label, what the final pass writes from its record alone, so what a run of
@@ -752,13 +789,33 @@ bool bind_dropped_label(PassState& state, const DroppedLabel& record,
 // that changed, no room, a branch that would take other steps): then only
 // an assembly with every statement kept can tell what they would do.
 bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t position,
-                      std::vector<std::uint8_t>& bytes, StatementFileSelector& files,
-                      Diagnostics& sink) {
+                      DroppedRunRoom& room, StatementFileSelector& files, Diagnostics& sink) {
+    std::vector<std::uint8_t>& bytes = room.bytes;
     if (current_location(state.sections) % 2 != 0) {
         return false;
     }
+    SettledEncodings& settled = state.settled;
+    const std::int64_t first = static_cast<std::int64_t>(position) + settled.index_shift;
+    const std::int64_t end = first + run.count;
+    // The equates of the run count and charge their steps as they run:
+    // the run charges the rest at once, once all of them are seen to fit.
+    const ChunkedList<DroppedEquate, 12>& equates = settled.dropped_equates;
+    std::uint64_t equate_steps = 0;
+    std::uint32_t equate_count = 0;
+    for (std::size_t k = settled.next_dropped_equate;
+         k < equates.size() && equates[k].statement < end; ++k) {
+        const DroppedEquate& equate = equates[k];
+        if (equate.statement < first) {
+            return false;
+        }
+        equate_steps += statement_cost(equate.start, equate.start + equate.name_size +
+                                                         equate.value_gap + equate.value_size +
+                                                         equate.end_gap);
+        ++equate_count;
+    }
     RunSteps steps(state);
-    if (!steps.admit_all(run.steps, run.count)) {
+    if (equate_steps > run.steps || !steps.fits(run.steps) ||
+        !steps.admit_all(run.steps - equate_steps, run.count - equate_count)) {
         return false;
     }
     steps.settle(state);
@@ -768,10 +825,7 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     // Emitted in stretches: a run may hold most of a source's lines.
     constexpr std::size_t stretch_bytes = std::size_t{1} << 14;
     bytes.clear();
-    SettledEncodings& settled = state.settled;
     const ChunkedList<DroppedBranch, 12>& branches = settled.dropped_branches;
-    const std::int64_t first = static_cast<std::int64_t>(position) + settled.index_shift;
-    const std::int64_t end = first + run.count;
     const ChunkedList<DroppedLabel, 12>& labels = settled.dropped_labels;
     // The index of the next dropped statement with a label (`end` when none
     // is left in the run).
@@ -781,9 +835,26 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
                    : end;
     };
     std::int64_t label_at = next_label();
+    // The same for the next dropped equate.
+    const auto next_equate = [&]() -> std::int64_t {
+        return settled.next_dropped_equate < equates.size()
+                   ? std::min<std::int64_t>(equates[settled.next_dropped_equate].statement, end)
+                   : end;
+    };
+    std::int64_t equate_at = next_equate();
     // Asked once, at the run's first branch: nothing in a run changes it.
     std::optional<bool> branch_settings;
     for (std::int64_t index = first; index < end;) {
+        if (equate_at == index) {
+            if (!run_dropped_equate(state, equates[settled.next_dropped_equate], room, files,
+                                    sink)) {
+                return false;
+            }
+            ++settled.next_dropped_equate;
+            equate_at = next_equate();
+            ++index;
+            continue;
+        }
         if (label_at == index) {
             if (!bind_dropped_label(state, labels[settled.next_dropped_label], bytes, files,
                                     sink)) {
@@ -792,11 +863,11 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
             ++settled.next_dropped_label;
             label_at = next_label();
         }
-        if (label_at <= index) {
-            return false;  // a label of a statement before the run
+        if (label_at <= index || equate_at <= index) {
+            return false;  // a record of a statement before the run
         }
-        const std::int64_t after =
-            take_settled_stretch(state, index, label_at, bytes, stretch_bytes);
+        const std::int64_t after = take_settled_stretch(state, index, std::min(label_at, equate_at),
+                                                        bytes, stretch_bytes);
         if (after < 0) {
             return false;
         }
@@ -818,7 +889,7 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     }
     emit_word_run(state.sections, bytes);
     bytes.clear();
-    for (std::uint32_t k = 0; k < run.count; ++k) {
+    for (std::uint32_t k = equate_count; k < run.count; ++k) {
         count_statement(state);
     }
     state.pending_tape_alignment.present = 0;
@@ -914,6 +985,42 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
                          word.branch->cc,
                          word.branch->jump,
                          size.has_value()};
+}
+
+std::optional<DroppedEquate> DropChecks::equate(const PassState& state,
+                                                const Statement& statement, std::int64_t index) {
+    const auto* body = body_payload<EquateBody>(statement.body);
+    if (body == nullptr || statement.has_labels() || body->is_reg != 0 ||
+        body->value.kind() != ExprKind::Int || index < 0 ||
+        index > std::numeric_limits<std::uint32_t>::max() ||
+        body->value.int_value() < std::numeric_limits<std::int32_t>::min() ||
+        body->value.int_value() > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    // The name starts the statement, and the number's span lies after it,
+    // within the statement.
+    const std::string_view text = state.source_text;
+    const std::string_view name = body->name;
+    const ExprSpan span = body->value.span;
+    const std::uint64_t name_end = std::uint64_t{statement.start} + name.size();
+    if (text.size() > std::numeric_limits<std::uint32_t>::max() || name.empty() ||
+        name.size() > std::numeric_limits<std::uint8_t>::max() || statement.start > text.size() ||
+        name.data() != text.data() + statement.start || statement.end > text.size() ||
+        span.start < name_end || span.start - name_end > std::numeric_limits<std::uint8_t>::max() ||
+        span.end <= span.start || span.end - span.start > std::numeric_limits<std::uint8_t>::max() ||
+        statement.end < span.end ||
+        statement.end - span.end > std::numeric_limits<std::uint8_t>::max()) {
+        return std::nullopt;
+    }
+    DroppedEquate record;
+    record.statement = static_cast<std::uint32_t>(index);
+    record.start = statement.start;
+    record.name_size = static_cast<std::uint8_t>(name.size());
+    record.value_gap = static_cast<std::uint8_t>(span.start - name_end);
+    record.value_size = static_cast<std::uint8_t>(span.end - span.start);
+    record.end_gap = static_cast<std::uint8_t>(statement.end - span.end);
+    record.value = static_cast<std::int32_t>(body->value.int_value());
+    return record;
 }
 
 std::optional<DroppedLabel> DropChecks::label(const PassState& state, const Statement& statement,
@@ -1113,16 +1220,17 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     const std::span<const Statement> statements = state.statements;
     // Dropped runs are emitted where they stood, as kept runs are.
     const ChunkedList<DroppedRun, 12>& dropped = state.settled.dropped;
-    std::vector<std::uint8_t> dropped_bytes;
+    DroppedRunRoom dropped_room;
     const auto runs_apply = [&] { return !reorder && !capturing && kept_runs_apply(state); };
     std::size_t next_drop = 0;
     state.settled.index_shift = 0;
     state.settled.next_dropped_branch = 0;
     state.settled.next_dropped_label = 0;
+    state.settled.next_dropped_equate = 0;
     const auto emit_drops_before = [&](std::size_t at) {
         if (next_drop < dropped.size() && dropped[next_drop].position == at) {
             if (!runs_apply() ||
-                !emit_dropped_run(state, dropped[next_drop], at, dropped_bytes, files, sink)) {
+                !emit_dropped_run(state, dropped[next_drop], at, dropped_room, files, sink)) {
                 state.settled.released_needed = true;
                 return false;
             }

@@ -57,6 +57,10 @@ public:
     // statement at `index` (as the kept bytes count it) from: one label,
     // written as the statement's first token, whose name stands there in
     // the source text and names no macro; none otherwise.
+    // The record the final pass can make an equate statement at `index`
+    // again from (see DroppedEquate); none for any other statement.
+    static std::optional<DroppedEquate> equate(const PassState& state, const Statement& statement,
+                                               std::int64_t index);
     static std::optional<DroppedLabel> label(const PassState& state, const Statement& statement,
                                              std::int64_t index);
 
