@@ -21,6 +21,7 @@
 #include "asm-core/src/cycle_capture.hpp"
 #include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/dialect.hpp"
+#include "asm-core/src/encoder/decision_log.hpp"
 #include "asm-core/src/encoder/definition_journal.hpp"
 #include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/frontier_capture.hpp"
@@ -114,7 +115,7 @@ struct PassState {
     // first on, in place of a second copy of them (pass2_repeated), and
     // keeps those from the first that differs on (final_pass_decisions
     // gives the whole list).
-    std::vector<PassDecision> pass1_decisions;
+    DecisionLog pass1_decisions;
     std::size_t pass2_repeated = 0;
     std::vector<PassDecision> pass2_decisions;
     PendingTapeAlignment pending_tape_alignment;

@@ -73,7 +73,8 @@ inline std::vector<std::string> queued_host_texts(const PassState& state) {
     return texts;
 }
 
-inline std::size_t count_decisions(const std::vector<PassDecision>& decisions, std::uint32_t kind) {
+template <typename Decisions>
+std::size_t count_decisions(const Decisions& decisions, std::uint32_t kind) {
     std::size_t count = 0;
     for (const PassDecision& decision : decisions) {
         count += decision.kind == kind ? 1 : 0;

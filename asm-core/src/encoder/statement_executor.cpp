@@ -708,9 +708,9 @@ bool final_pass_repeats_decisions(const PassState& state) {
 std::vector<PassDecision> final_pass_decisions(const PassState& state) {
     std::vector<PassDecision> decisions;
     decisions.reserve(state.pass2_repeated + state.pass2_decisions.size());
-    const auto repeated = static_cast<std::ptrdiff_t>(state.pass2_repeated);
-    decisions.insert(decisions.end(), state.pass1_decisions.begin(),
-                     state.pass1_decisions.begin() + repeated);
+    for (std::size_t at = 0; at < state.pass2_repeated; ++at) {
+        decisions.push_back(state.pass1_decisions[at]);
+    }
     decisions.insert(decisions.end(), state.pass2_decisions.begin(), state.pass2_decisions.end());
     return decisions;
 }
