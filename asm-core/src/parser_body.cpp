@@ -410,7 +410,7 @@ std::optional<StatementBody> backslash_name(Parser& parser, Diagnostics& sink) {
     Expr value = parse_expression_default(parser, sink);
     if (word.view() == "EQU") {
         EquateBody equate;
-        equate.name = name;
+        equate.set_name(name);
         equate.value = std::move(value);
         return make_body(std::move(equate));
     }

@@ -321,7 +321,7 @@ RepeatBody read_argument_offsets(Parser& parser, Diagnostics& sink, ArgumentOrde
     std::uint64_t passed = 0;
     for (const ArgumentItem& item : items) {
         EquateBody equate;
-        equate.name = item.name;
+        equate.set_name(item.name);
         if (order == ArgumentOrder::Ascending) {
             equate.value = Expr::integer(static_cast<std::int64_t>(offset), item.span);
             offset += item.size;

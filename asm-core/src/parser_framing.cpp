@@ -231,7 +231,7 @@ void record_numeric_definition(Parser& parser, Diagnostics& sink, const Label& l
     std::string_view name;
     if (const auto* equate = body_payload<EquateBody>(body); equate != nullptr && equate->is_reg == 0) {
         value = &equate->value;
-        name = equate->name;
+        name = equate->name();
     } else if (const auto* assign = body_payload<AssignBody>(body)) {
         value = &assign->value;
         name = assign->name;

@@ -123,7 +123,7 @@ bool identifier_is(const Token& token, std::string_view upper) {
 
 DirectiveResult read_equ(Parser& parser, Diagnostics& sink, const DirectiveCall&) {
     EquateBody body;
-    body.name = leading_definition_name(parser, true);
+    body.set_name(leading_definition_name(parser, true));
     body.value = parse_expression_default(parser, sink);
     return statement_of(std::move(body));
 }

@@ -296,12 +296,33 @@ struct CounterAllocateBody {
     OffsetCounter counter = OffsetCounter::Rs;
     Expr count;
 };
+// 32 bytes: a million-line source may hold tens of thousands of equates,
+// each boxed; the name's length shares a word with the REG flag.
 struct EquateBody {
     static constexpr StatementKind kind = StatementKind::Equate;
-    std::uint8_t is_reg = 0;  // 1 for REG
-    std::string_view name;    // empty: the statement's label
     Expr value;
+    std::uint32_t is_reg : 1 = 0;  // 1 for REG
+
+private:
+    std::uint32_t name_size_ : 31 = 0;
+    const char* name_data_ = nullptr;
+
+public:
+    EquateBody() = default;
+    EquateBody(std::uint8_t reg, std::string_view name, Expr value) noexcept
+        : value(std::move(value)), is_reg(reg != 0 ? 1 : 0) {
+        set_name(name);
+    }
+
+    // Empty: the statement's label.
+    std::string_view name() const noexcept { return {name_data_, name_size_}; }
+    // The source text is below 4 GiB, so a name's length fits.
+    void set_name(std::string_view name) noexcept {
+        name_data_ = name.data();
+        name_size_ = static_cast<std::uint32_t>(name.size()) & 0x7FFFFFFFu;
+    }
 };
+static_assert(sizeof(EquateBody) == 32);
 struct AssignBody {
     static constexpr StatementKind kind = StatementKind::Assign;
     std::string_view name;  // empty: the statement's label

@@ -112,7 +112,7 @@ inline std::string describe_statement(const Statement& statement) {
         return "Fill " + tree(p->count) + "," + tree(p->element_size) + "," + tree(p->value);
     }
     if (const auto* p = body_payload<EquateBody>(body)) {
-        return std::string("Equate") + (p->is_reg != 0 ? " reg " : " ") + std::string(p->name) +
+        return std::string("Equate") + (p->is_reg != 0 ? " reg " : " ") + std::string(p->name()) +
                "=" + tree(p->value);
     }
     if (const auto* p = body_payload<AssignBody>(body)) {

@@ -104,7 +104,7 @@ TEST(StatementBody, StartsThatAssign) {
     EXPECT_EQ(tree(parameter->value), "3");
     const auto* equate = body_payload<EquateBody>(source->statements()[2].body);
     ASSERT_NE(equate, nullptr);
-    EXPECT_EQ(equate->name, "\\bar");
+    EXPECT_EQ(equate->name(), "\\bar");
 
     // Moving the location counter reserves the bytes up to the value.
     const auto* reserve = body_payload<ReserveSpaceBody>(source->statements()[3].body);
@@ -188,7 +188,7 @@ TEST(StatementBody, FusedEquateValues) {
     ASSERT_EQ(source->statements().size(), 3u);
     const auto* x = body_payload<EquateBody>(source->statements()[0].body);
     ASSERT_NE(x, nullptr);
-    EXPECT_TRUE(x->name.empty());
+    EXPECT_TRUE(x->name().empty());
     EXPECT_EQ(tree(x->value), "5");
     EXPECT_EQ(label_text(source->statements()[0].head()), "x");
     const auto* assign = body_payload<AssignBody>(source->statements()[2].body);

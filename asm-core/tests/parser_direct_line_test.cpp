@@ -37,7 +37,7 @@ std::string statement_text(const Statement& statement) {
                 " local " + std::to_string(label.local);
     }
     if (const auto* equate = body_payload<EquateBody>(statement.body)) {
-        text += " equate " + std::to_string(equate->is_reg) + " " + std::string(equate->name) +
+        text += " equate " + std::to_string(equate->is_reg) + " " + std::string(equate->name()) +
                 " = " + testing_support::tree(equate->value) + "[" +
                 std::to_string(equate->value.span.start) + "," +
                 std::to_string(equate->value.span.end) + ")";

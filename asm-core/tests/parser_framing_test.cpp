@@ -76,7 +76,7 @@ TEST(StatementFraming, LabelAndInteger) {
     const auto* body = body_payload<EquateBody>(statement.body);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(label_text(statement.head()), "count");
-    EXPECT_TRUE(body->name.empty());
+    EXPECT_TRUE(body->name().empty());
     EXPECT_EQ(tree(body->value), "5");
     EXPECT_EQ(body->value.span.start, 6u);
     EXPECT_EQ(statement.end, 7u);

@@ -1,5 +1,6 @@
 #include "asm-core/src/statement.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "asm-core/src/assemble_in_memory.hpp"
 
 namespace asm_core {
 namespace {
@@ -52,6 +55,66 @@ TEST(Statement, BodiesHoldTheirKindAndPayload) {
     Operand operand = Operand::make(std::move(indexed), {0, 12});
     EXPECT_EQ(operand.kind(), OperandKind::Indexed);
     EXPECT_EQ(operand_payload<IndexedOperand>(operand)->index.scale, 4);
+}
+
+// An equate's name and its REG flag share a word of the boxed record: each
+// reads back as it was set, whatever the other holds, for names of every
+// length a source may write.
+TEST(Statement, EquateNameAndRegFlagReadBackApart) {
+    const std::string long_name(70000, 'q');
+    const std::string_view names[] = {"", "x", "count", long_name};
+    for (const std::string_view name : names) {
+        for (const std::uint8_t reg : {std::uint8_t{0}, std::uint8_t{1}}) {
+            SCOPED_TRACE(std::to_string(name.size()) + " " + std::to_string(reg));
+            EquateBody body(reg, name, Expr::integer(7));
+            EXPECT_EQ(body.name(), name);
+            EXPECT_EQ(body.name().data(), name.data());
+            EXPECT_EQ(body.is_reg, reg);
+            body.set_name("other");
+            EXPECT_EQ(body.name(), "other");
+            EXPECT_EQ(body.is_reg, reg);
+            body.is_reg = 1 - reg;
+            body.set_name(name);
+            EXPECT_EQ(body.name(), name);
+            EXPECT_EQ(body.is_reg, 1 - reg);
+            Statement statement(make_body(std::move(body)), Label{}, 0, 1);
+            const auto* held = body_payload<EquateBody>(statement.body);
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(held->name(), name);
+            EXPECT_EQ(held->value.int_value(), 7);
+        }
+    }
+}
+
+// Equates written every way the parser reads them, used by an instruction
+// after them: the bytes show the value each name stands for.
+TEST(Statement, EquatesAssembleToTheirValues) {
+    const std::string long_name(70000, 'n');
+    struct Case {
+        std::string source;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"e1\tequ\t5\n\tmove.w\t#e1,d0\n", {0x30, 0x3C, 0x00, 0x05}},
+        {"e2:\tequ\t7\n\tmove.w\t#e2,d1\n", {0x32, 0x3C, 0x00, 0x07}},
+        {"e3\t=\t9\n\tmove.w\t#e3,d0\n", {0x30, 0x3C, 0x00, 0x09}},
+        {"v\tset\t1\n\tmove.w\t#v,d0\nv\tset\t2\n\tmove.w\t#v,d0\n",
+         {0x30, 0x3C, 0x00, 0x01, 0x30, 0x3C, 0x00, 0x02}},
+        {long_name + "\tequ\t3\n\tmove.w\t#" + long_name + ",d0\n", {0x30, 0x3C, 0x00, 0x03}},
+        {"def\tmacro\n\\1\tequ\t\\2\n\tendm\n\tdef\txx,4\n\tmove.w\t#xx,d0\n",
+         {0x30, 0x3C, 0x00, 0x04}},
+        {"top:\n.k\tequ\t6\n\tmove.w\t#.k,d0\n", {0x30, 0x3C, 0x00, 0x06}},
+        {"e4\tequ\t2\ne5\tequ\te4*3\n\tmove.w\t#e5,d0\n", {0x30, 0x3C, 0x00, 0x06}},
+        {"regs\treg\td0-d1/a0\n\tmovem.l\tregs,-(sp)\n", {0x48, 0xE7, 0xC0, 0x80}},
+    };
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.size() > 200 ? c.source.substr(0, 40) : c.source);
+        const auto bytes = assemble_to_bytes_in_memory(c.source, "t.s", options);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(*bytes, c.bytes);
+    }
 }
 
 TEST(Statement, ExtraLabelsFollowTheHead) {

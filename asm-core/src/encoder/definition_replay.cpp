@@ -129,7 +129,7 @@ std::optional<std::string> defined_name(const PassState& state, const Statement&
         if (body->is_reg != 0) {
             return std::nullopt;
         }
-        explicit_name = body->name;
+        explicit_name = body->name();
     } else if (statement.kind() == StatementKind::Assign) {
         explicit_name = body_payload<AssignBody>(statement.body)->name;
     } else {

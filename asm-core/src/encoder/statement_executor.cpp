@@ -257,7 +257,7 @@ bool defines_its_label(const Statement& statement) {
     case StatementKind::RegisterEquate:
     case StatementKind::Opsyn:
     case StatementKind::MacroDefinition: return true;
-    case StatementKind::Equate: return body_payload<EquateBody>(statement.body)->name.empty();
+    case StatementKind::Equate: return body_payload<EquateBody>(statement.body)->name().empty();
     case StatementKind::Assign: return body_payload<AssignBody>(statement.body)->name.empty();
     default: return false;
     }

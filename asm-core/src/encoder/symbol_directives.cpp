@@ -315,7 +315,7 @@ bool execute_symbol_directive(PassState& state, const Statement& statement, bool
     switch (statement.kind()) {
     case StatementKind::Equate: {
         const auto& body = *body_payload<EquateBody>(statement.body);
-        execute_equate(state, statement, {body.name, &body.value, false, body.is_reg != 0}, pass2,
+        execute_equate(state, statement, {body.name(), &body.value, false, body.is_reg != 0}, pass2,
                        sink);
         return true;
     }

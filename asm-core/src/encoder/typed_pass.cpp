@@ -769,7 +769,7 @@ bool run_dropped_equate(PassState& state, const DroppedEquate& record, DroppedRu
     const std::uint32_t value_start = record.start + record.name_size + record.value_gap;
     Statement& statement = room.equate;
     EquateBody& body = *body_payload<EquateBody>(statement.body);
-    body.name = text.substr(record.start, record.name_size);
+    body.set_name(text.substr(record.start, record.name_size));
     body.value = Expr::integer(record.value, {value_start, value_start + record.value_size});
     statement.start = record.start;
     statement.end = static_cast<std::uint32_t>(end);
@@ -1000,7 +1000,7 @@ std::optional<DroppedEquate> DropChecks::equate(const PassState& state,
     // The name starts the statement, and the number's span lies after it,
     // within the statement.
     const std::string_view text = state.source_text;
-    const std::string_view name = body->name;
+    const std::string_view name = body->name();
     const ExprSpan span = body->value.span;
     const std::uint64_t name_end = std::uint64_t{statement.start} + name.size();
     if (text.size() > std::numeric_limits<std::uint32_t>::max() || name.empty() ||
