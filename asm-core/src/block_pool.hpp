@@ -14,7 +14,9 @@
 // Blocks are carved in lanes, each with its own current chunk: blocks that
 // are likely to be given back long before their neighbours (see
 // OperandList) take a lane of their own, so that giving them back frees
-// whole chunks instead of leaving each one pinned by a long-lived block.
+// whole chunks instead of leaving each one pinned by a long-lived block. A
+// chunk emptied on the thread that carves its slab is that lane's next
+// chunk, before the slab is carved further.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,9 +49,9 @@ struct Block {
 // their own.
 Block allocate(std::size_t bytes, Lane lane = Lane::Shared);
 
-// Lets go of the chunk and slab this thread carves `lane`'s blocks from, so
-// that they go back to the system with their last blocks; the lane's next
-// block starts a new chunk.
+// Lets go of the chunk and slab this thread carves `lane`'s blocks from, and
+// of the emptied chunks it kept for reuse, so that they go back to the
+// system with their last blocks; the lane's next block starts a new chunk.
 void close_lane(Lane lane) noexcept;
 
 // Gives back a block that `allocate` returned for `bytes`.
