@@ -302,6 +302,87 @@ TEST(LayoutTapeTest, PlainInstructionsExtendTheLastEntryUntilSomethingNamesTheBo
     }
 }
 
+// Plain instruction lines after a branch join its entry as the item's tail
+// where the entry holds the branch alone at the size of its pass-1 rung;
+// whatever names the boundary, data, or a branch written at another size
+// keeps them apart. At any rung the entry's size is the item's at that rung
+// with the tail unchanged.
+TEST(LayoutTapeTest, PlainLinesAfterAnItemJoinItsEntryAsItsTail) {
+    enum class Op : std::uint8_t { instruction, branch, word_branch, padded_branch, label, data };
+    struct Step {
+        Op op;
+        std::uint32_t bytes = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::int32_t> sizes;
+        std::vector<std::uint32_t> tails;
+        std::vector<std::uint32_t> word_sizes;  // every item at rung 1
+    };
+    const Case cases[] = {
+        {"lines after a short branch join it",
+         {{Op::branch, 2}, {Op::instruction, 4}, {Op::instruction, 2}}, {8}, {6}, {10}},
+        {"lines after a word branch join it",
+         {{Op::word_branch, 4}, {Op::instruction, 2}}, {6}, {2}, {6}},
+        {"a branch after the tail starts an entry of its own",
+         {{Op::instruction, 2}, {Op::branch, 2}, {Op::instruction, 4}, {Op::branch, 2},
+          {Op::instruction, 2}},
+         {2, 6, 4}, {0, 4, 2}, {2, 8, 6}},
+        {"a label after the branch keeps the lines apart",
+         {{Op::branch, 2}, {Op::label}, {Op::instruction, 4}}, {2, 4}, {0, 0}, {4, 4}},
+        {"data after the branch stays apart",
+         {{Op::branch, 2}, {Op::data, 2}, {Op::instruction, 2}}, {2, 2, 2}, {0, 0, 0},
+         {4, 2, 2}},
+        {"a branch of more bytes than its rung's keeps the lines apart",
+         {{Op::padded_branch, 4}, {Op::instruction, 2}}, {4, 2}, {0, 0}, {6, 2}},
+    };
+    const SizingRule& rule = sizing_rule(SizingRuleId::Branch68000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutTape tape;
+        SectionState sections;
+        for (const Step& step : c.steps) {
+            if (step.op == Op::label) {
+                record_tape_label(tape, "l", 0, 0,
+                                  static_cast<std::int32_t>(section_pc(sections.text)));
+                continue;
+            }
+            ++tape.depth;
+            record_current_prologue(tape, sections, 10, 20, tape_current_position(sections));
+            for (std::uint32_t i = 0; i < step.bytes; i += 2) {
+                emit_word(sections, 0x4E71);
+            }
+            if (step.op == Op::branch || step.op == Op::word_branch ||
+                step.op == Op::padded_branch) {
+                RelocSlot& slot = sections.captured_slots[0];
+                slot = RelocSlot{};
+                slot.rule = &rule;
+                slot.pass1_rung = step.op == Op::word_branch ? 1 : 0;
+                slot.initial_rung = slot.pass1_rung;
+                slot.ceiling = 1;
+                slot.target_kind = slot_target_constant;
+                sections.capture_state = 1;
+            }
+            record_statement_body(tape, sections,
+                                  step.op == Op::data ? tape_class_data : tape_class_instruction,
+                                  10, 20, false, {});
+            --tape.depth;
+        }
+        std::vector<std::int32_t> sizes;
+        std::vector<std::uint32_t> tails;
+        for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
+            sizes.push_back(tape.entries[e].size);
+            tails.push_back(tape_entry_tail(tape, e));
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(tails, c.tails);
+        EXPECT_EQ(check_tape_consistency(tape, sections), std::nullopt);
+        const TapeRungs word(tape.entries.size(), 1);
+        EXPECT_EQ(entry_sizes_for_rungs(tape, word), c.word_sizes);
+    }
+}
+
 // A line that only appended bytes to the current section owes no snapshot:
 // its entry is recorded from the section's position after the prologue,
 // and the entries are those of the full record. A branch or jump line

@@ -178,6 +178,22 @@ void address_case(BindingSetup& setup, std::int32_t address, bool data) {
     setup.item = setup.crafted.add_entry(text, 2, slot);
 }
 
+// A branch naming `inside` (text at `inside`), then a 2-byte item at 2
+// whose entry holds 6 bytes of plain lines after it, then, with `later`, a
+// 4-byte entry.
+void tail_case(BindingSetup& setup, std::int32_t inside, bool later) {
+    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    setup.item = setup.crafted.add_entry(text, 2, branch_named(setup.crafted.name("inside")));
+    const std::uint32_t tailed =
+        setup.crafted.add_entry(text, 8, branch_named(setup.crafted.name("other")));
+    setup.crafted.tape.entries[tailed].item_tail = 1;
+    if (later) {
+        setup.crafted.add_entry(text, 4);
+    }
+    define_text(setup.symbols, "inside", inside);
+    define_text(setup.symbols, "other", 0);
+}
+
 const TargetBindingCase target_binding_cases[] = {
     {"address at an entry's start binds to that entry",
      [](BindingSetup& s) { address_case(s, 4, false); },
@@ -386,6 +402,21 @@ const TargetBindingCase target_binding_cases[] = {
          define_text(s.symbols, "inside", 4);
          define_text(s.symbols, "other", 0);
      },
+     {slot_target_constant, 0, -1, 0, 0, 0, 0}},
+    // Plain lines after an item join its entry as the item's tail: a place
+    // among them keeps its distance to the entry's end, where the next entry
+    // of the destination starts (the destination's end past its last).
+    {"name in an item's tail binds back from the next entry's start",
+     [](BindingSetup& s) { tail_case(s, 8, true); },
+     {slot_target_position, 0, 2, 0, 0, 0, -2}},
+    {"name in the tail of a destination's last entry binds back from its end",
+     [](BindingSetup& s) { tail_case(s, 8, false); },
+     {slot_target_position, 0, -1, 0, 0, 0, -2}},
+    {"name at the start of an item's tail binds back by the whole tail",
+     [](BindingSetup& s) { tail_case(s, 4, true); },
+     {slot_target_position, 0, 2, 0, 0, 0, -6}},
+    {"name inside the bytes of an item with a tail stays unbound",
+     [](BindingSetup& s) { tail_case(s, 3, true); },
      {slot_target_constant, 0, -1, 0, 0, 0, 0}},
 };
 

@@ -172,6 +172,17 @@ struct EntryRequest {
     TapeAlignmentRequest alignment;
 };
 
+// Whether `size` plain instruction bytes at `location` of `destination`
+// continue the last entry's bytes there, with nothing between them.
+inline bool continues_last(const TapeEntry& last, std::uint32_t destination,
+                           std::uint32_t location, std::uint32_t size) {
+    return last.destination == destination && last.statement_class == tape_class_instruction &&
+           last.has_request == 0 && last.size > 0 &&
+           static_cast<std::uint32_t>(last.location) + static_cast<std::uint32_t>(last.size) ==
+               location &&
+           size <= 0x4000'0000u && static_cast<std::uint32_t>(last.size) <= 0x4000'0000u - size;
+}
+
 // Instruction bytes with nothing of their own (no slot, no request) that
 // continue the last entry's instruction bytes in its destination, with no
 // record naming the count between them, extend that entry: no reader can
@@ -186,12 +197,34 @@ inline bool extend_run(LayoutTape& tape, std::uint32_t destination, std::uint32_
         return false;
     }
     TapeEntry& last = tape.entries.back();
-    if (last.destination != destination || last.statement_class != tape_class_instruction ||
-        last.has_request != 0 || last.side != tape_no_slot || last.size <= 0 ||
-        static_cast<std::uint32_t>(last.location) + static_cast<std::uint32_t>(last.size) !=
-            location ||
-        size > 0x4000'0000u || static_cast<std::uint32_t>(last.size) > 0x4000'0000u - size) {
+    if (last.side != tape_no_slot || !continues_last(last, destination, location, size)) {
         return false;
+    }
+    last.size = static_cast<std::int32_t>(static_cast<std::uint32_t>(last.size) + size);
+    return true;
+}
+
+// The same bytes after an entry with a slot and no request join it as the
+// item's tail: they move with the entry's end as the item grows, and a
+// position among them is bound to that end. The entry takes them when it
+// holds a tail already, or holds the item alone, at the size of the rung
+// pass 1 wrote (so that the tail is what lies past that size).
+bool extend_item_tail(LayoutTape& tape, std::uint32_t destination, std::uint32_t location,
+                      std::uint32_t size) {
+    if (tape.entries.size() <= tape.boundary) {
+        return false;
+    }
+    TapeEntry& last = tape.entries.back();
+    if (last.side == tape_no_slot || !continues_last(last, destination, location, size)) {
+        return false;
+    }
+    if (last.item_tail == 0) {
+        const TapeSlot& slot = tape.slots[last.side];
+        if (slot.rule == nullptr ||
+            static_cast<std::uint32_t>(last.size) != rung_size(*slot.rule, slot.pass1_rung())) {
+            return false;
+        }
+        last.item_tail = 1;
     }
     last.size = static_cast<std::int32_t>(static_cast<std::uint32_t>(last.size) + size);
     return true;
@@ -203,7 +236,8 @@ inline bool extend_last_entry(LayoutTape& tape, const EntryRequest& request,
         request.alignment.modulus != 0 || request.end_target != 0 || request.size == 0) {
         return false;
     }
-    return extend_run(tape, destination, request.location, request.size);
+    return extend_run(tape, destination, request.location, request.size) ||
+           extend_item_tail(tape, destination, request.location, request.size);
 }
 
 void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
@@ -463,7 +497,9 @@ void set_slot(LayoutTape& tape, TapeEntry& entry, const RelocSlot& slot,
     std::uint32_t& index =
         entry.has_request != 0 ? tape.requests[entry.side].slot_index : entry.side;
     if (slot.target_kind == slot_target_none) {
+        // Without its item the entry's bytes are a plain run.
         index = tape_no_slot;
+        entry.item_tail = 0;
     } else if (index != tape_no_slot) {
         store_slot(tape, index, slot, source.value_or(kept_source(tape, tape.slots[index])));
     } else {
@@ -566,6 +602,15 @@ void replace_tape_entry_slot(LayoutTape& tape, const TapeEntry& entry, const Rel
 TapeSourceSpan tape_entry_source(const LayoutTape& tape, const TapeEntry& entry) noexcept {
     const std::uint32_t index = tape_entry_slot_index(tape, entry);
     return index == tape_no_slot ? TapeSourceSpan{} : kept_source(tape, tape.slots[index]);
+}
+
+std::uint32_t tape_entry_tail_of_item(const LayoutTape& tape, std::uint32_t index) noexcept {
+    const TapeEntry& entry = tape.entries[index];
+    // The tail was taken on only where the entry held the item at its pass-1
+    // rung's size, and the entry is never resized.
+    const TapeSlot& slot = tape_entry_kept_slot(tape, entry);
+    return static_cast<std::uint32_t>(tape_entry_recorded_size(tape, index)) -
+           rung_size(*slot.rule, slot.pass1_rung());
 }
 
 std::int32_t recorded_size_of_resized(const LayoutTape& tape, std::uint32_t index) noexcept {

@@ -38,8 +38,8 @@ inline constexpr std::uint8_t tape_class_prologue = 3;
 
 // The slot index of an entry without a relaxation item.
 inline constexpr std::uint32_t tape_no_slot = 0xFFFF'FFFFu;
-// Destinations a tape holds at most: an entry keeps the index in 29 bits.
-inline constexpr std::uint32_t tape_destination_limit = 1u << 29;
+// Destinations a tape holds at most: an entry keeps the index in 28 bits.
+inline constexpr std::uint32_t tape_destination_limit = 1u << 28;
 
 // The alignment or end-address request behind an entry's bytes. Few
 // entries carry one, so requests live in a side list of the tape.
@@ -145,17 +145,24 @@ struct TapeRequestRecord {
 };
 
 // One entry per section a statement part moved, except that instruction
-// bytes without a slot or request which continue the last entry's run in
+// bytes without a slot or request which continue the last entry's bytes in
 // its destination extend that entry: a program's plain lines between its
-// labels and branches make one entry. An entry is 16 bytes. Its section is
-// its destination's. Whether a label or equate was defined before the entry is
-// answered by the entry's index (labels record the entry count at their
-// definition). The slot and the request are read through the accessors
-// below; the size pass 1 recorded through tape_entry_recorded_size.
+// labels and branches make one entry, and the plain lines after a branch
+// or jump join the branch's entry as its tail. An entry is 16 bytes. Its
+// section is its destination's. Whether a label or equate was defined
+// before the entry is answered by the entry's index (labels record the
+// entry count at their definition). The slot and the request are read
+// through the accessors below; the size pass 1 recorded through
+// tape_entry_recorded_size; the item's own bytes, without the tail,
+// through tape_entry_tail.
 struct TapeEntry {
     std::int32_t location = 0;  // address of the first byte in pass 1
     std::int32_t size = 0;      // rewritten only through resize_tape_entries
-    std::uint32_t destination : 29 = 0;
+    std::uint32_t destination : 28 = 0;
+    // The entry's slot stands for its first bytes only: pass 1 wrote the
+    // item at the size of its pass-1 rung, and plain instruction bytes
+    // follow it. Only an entry with a slot and no request has one.
+    std::uint32_t item_tail : 1 = 0;
     std::uint32_t statement_class : 2 = 0;
     std::uint32_t has_request : 1 = 0;  // side indexes LayoutTape::requests
     // Into LayoutTape::slots (tape_no_slot: none), or into requests.
@@ -362,6 +369,15 @@ void set_tape_entry_request(LayoutTape& tape, TapeEntry& entry, const TapeLayout
 std::int32_t recorded_size_of_resized(const LayoutTape& tape, std::uint32_t index) noexcept;
 inline std::int32_t tape_entry_recorded_size(const LayoutTape& tape, std::uint32_t index) noexcept {
     return tape.resized.empty() ? tape.entries[index].size : recorded_size_of_resized(tape, index);
+}
+
+// The plain bytes after the item of entry `index`, which do not change
+// with its rung (0 for an entry without an item tail): what the entry's
+// size holds past the item's own bytes, at every rung. The second form
+// serves an entry with one.
+std::uint32_t tape_entry_tail_of_item(const LayoutTape& tape, std::uint32_t index) noexcept;
+inline std::uint32_t tape_entry_tail(const LayoutTape& tape, std::uint32_t index) noexcept {
+    return tape.entries[index].item_tail == 0 ? 0 : tape_entry_tail_of_item(tape, index);
 }
 
 // The recorded sizes for a walk over the entries in increasing index: one

@@ -144,8 +144,11 @@ std::vector<EmittedItemCheck> emitted_item_checks(const LayoutTape& tape,
         const std::uint32_t offset = offsets[kind];
         offsets[kind] += sizes[e];
         const TapeSlot& slot = kept_slots.at(entry);
+        // The item's own bytes: its tail is read by no check.
+        const std::uint32_t item_size =
+            sizes[e] - tape_entry_tail(tape, static_cast<std::uint32_t>(e));
         if (kind == 2 || slot.rule == nullptr || slot.target_kind == slot_target_none ||
-            sizes[e] == 0) {
+            item_size == 0) {
             continue;
         }
         // A rung without bounds accepts every displacement: its bytes need
@@ -156,7 +159,7 @@ std::vector<EmittedItemCheck> emitted_item_checks(const LayoutTape& tape,
             continue;
         }
         const TapeSourceSpan source = tape_entry_source(tape, entry);
-        items.push_back({offset, sizes[e], source.start, source.end,
+        items.push_back({offset, item_size, source.start, source.end,
                          static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(rung),
                          slot.rule});
     }

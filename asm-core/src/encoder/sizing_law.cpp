@@ -148,13 +148,16 @@ std::optional<SizingLawViolation> law_at_item(const LayoutTape& tape, const LawL
     const bool zero_ok = slot.zero_ok();
     const bool long_escape = slot.long_escape();
     auto recorded_at = static_cast<std::uint32_t>(entry.location);
+    // What pass 1 emitted of the item, without the tail after it.
+    const auto item_bytes = static_cast<std::uint32_t>(tape_entry_recorded_size(tape, e)) -
+                            tape_entry_tail(tape, e);
     if (!rung_accepts(rule, r, n, zero_ok, long_escape)) {
         return law_violation(
             tape, e,
             fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} which does not accept "
                         "its displacement {} (emitted {} bytes at {:#x})",
                         e, law_rule_label(tape_entry_slot(tape, entry)), slot.floor(),
-                        slot.ceiling(), r, n, tape_entry_recorded_size(tape, e), recorded_at));
+                        slot.ceiling(), r, n, item_bytes, recorded_at));
     }
     if (r <= slot.floor() || slot.target_kind != slot_target_position) {
         return std::nullopt;
@@ -192,7 +195,7 @@ std::optional<SizingLawViolation> law_at_item(const LayoutTape& tape, const LawL
                         "displacement {} at the lowered layout \u2014 the layout is not locally "
                         "minimal (emitted {} bytes at {:#x})",
                         e, law_rule_label(tape_entry_slot(tape, entry)), slot.floor(),
-                        slot.ceiling(), r, r - 1, lowered, tape_entry_recorded_size(tape, e),
+                        slot.ceiling(), r, r - 1, lowered, item_bytes,
                         recorded_at));
     }
     return std::nullopt;
@@ -279,9 +282,11 @@ LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
         }
         // Bss holds no bytes to read back, and a rung without bounds
         // accepts every displacement.
-        if (kind < 2 && size != 0 && rung < rule.rung_count() && rule.rungs[rung].bounded) {
+        // The item's own bytes: its tail is read by no check.
+        const std::uint32_t item_size = size - tape_entry_tail(tape, e);
+        if (kind < 2 && item_size != 0 && rung < rule.rung_count() && rule.rungs[rung].bounded) {
             const TapeSourceSpan source = tape_entry_source(tape, entry);
-            proofs.emitted_items.push_back({offset, size, source.start, source.end,
+            proofs.emitted_items.push_back({offset, item_size, source.start, source.end,
                                             static_cast<std::uint8_t>(kind),
                                             static_cast<std::uint8_t>(rung), slot.rule});
         }

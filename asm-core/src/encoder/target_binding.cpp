@@ -41,7 +41,10 @@ namespace {
 struct BoundPosition {
     std::uint32_t destination = 0;
     std::int32_t entry = -1;
-    std::uint32_t offset = 0;  // into a run of plain instruction bytes the tape keeps as one entry
+    // Into a run of plain instruction bytes the tape keeps as one entry; of
+    // a place in an item's tail, the distance back from the entry's end
+    // (wrapping).
+    std::uint32_t offset = 0;
 };
 
 // 32 bytes, one per label of the tape, copied at the same index: the name
@@ -410,10 +413,40 @@ private:
         }
         const std::uint32_t offset = address - static_cast<std::uint32_t>(entry.location);
         if (entry.statement_class != tape_class_instruction || entry.has_request != 0 ||
-            entry.side != tape_no_slot || offset >= static_cast<std::uint32_t>(entry.size)) {
+            offset >= static_cast<std::uint32_t>(entry.size)) {
             return std::nullopt;
         }
-        return BoundPosition{entry.destination, static_cast<std::int32_t>(e), offset};
+        if (entry.side == tape_no_slot) {
+            return BoundPosition{entry.destination, static_cast<std::int32_t>(e), offset};
+        }
+        // In an item's tail the bytes keep their distance to the entry's
+        // end, where the next entry of its destination starts, whatever
+        // size the item takes; inside the item nothing is bound.
+        const std::uint32_t to_end = static_cast<std::uint32_t>(entry.size) - offset;
+        if (to_end > tape_entry_tail(tape_, e)) {
+            return std::nullopt;
+        }
+        return BoundPosition{entry.destination, entry_after(e), 0u - to_end};
+    }
+
+    // The next entry of entry e's destination (-1, its end, when e is its
+    // last): most often the next entry of the tape, else found in a list
+    // made once, at the first such question.
+    std::int32_t entry_after(std::uint32_t e) const {
+        const auto& entries = tape_.entries;
+        if (e + 1 < entries.size() && entries[e + 1].destination == entries[e].destination) {
+            return static_cast<std::int32_t>(e + 1);
+        }
+        if (next_in_destination_.empty()) {
+            next_in_destination_.resize(entries.size());
+            std::vector<std::int32_t> later(tape_.destinations.size(), -1);
+            for (std::size_t i = entries.size(); i > 0; --i) {
+                const std::uint32_t destination = entries[i - 1].destination;
+                next_in_destination_[i - 1] = later[destination];
+                later[destination] = static_cast<std::int32_t>(i - 1);
+            }
+        }
+        return next_in_destination_[e];
     }
 
     // Of a tape in address order: the first entry that starts above
@@ -1004,6 +1037,8 @@ private:
     };
     std::vector<DestinationEnd> destination_ends_;
     std::uint32_t binding_entry_ = 0;  // the entry of the item being bound
+    // Per entry, the next entry of its destination (entry_after).
+    mutable std::vector<std::int32_t> next_in_destination_;
     std::vector<LabelCopy> labels_;
     // The label runs by name, 8 bytes a cell: a cell's name is its first
     // copy's. Nearly every name has one label: a run in place of a list per
