@@ -752,13 +752,13 @@ private:
     // class the target has, as the final pass reports a class it lacks. A
     // label goes to a record of its own (`DropChecks::label`), noted here;
     // a statement with labels it cannot hold stays. An equate of a number
-    // written out is finished with too: the final pass makes it again from
-    // a record of its own (`DropChecks::equate`).
+    // written out and a DC of one name are finished with too: the final
+    // pass makes them again from records of their own (`DropChecks::equate`,
+    // `DropChecks::data`).
     bool finished_with(const Statement& statement, std::size_t place) {
         const std::int64_t index = static_cast<std::int64_t>(place) + state_.settled.index_shift;
         if (statement.kind() != StatementKind::Instruction) [[unlikely]] {
-            return statement.kind() == StatementKind::Equate &&
-                   finished_with_equate(statement, index);
+            return finished_with_remade(statement, index);
         }
         if (!released_at(state_.settled, index) ||
             !checks_.class_held(state_, *body_payload<InstructionBody>(statement.body))) {
@@ -775,14 +775,25 @@ private:
         return true;
     }
 
-    // An equate the final pass can make again from a record: the record is
-    // noted.
-    [[gnu::noinline]] bool finished_with_equate(const Statement& statement, std::int64_t index) {
-        const std::optional<DroppedEquate> equate = DropChecks::equate(state_, statement, index);
-        if (equate) {
-            state_.settled.dropped_equates.emplace_back(*equate);
+    // An equate or a DC the final pass can make again from a record: the
+    // record is noted.
+    [[gnu::noinline]] bool finished_with_remade(const Statement& statement, std::int64_t index) {
+        if (statement.kind() == StatementKind::Equate) {
+            const std::optional<DroppedEquate> equate =
+                DropChecks::equate(state_, statement, index);
+            if (equate) {
+                state_.settled.dropped_equates.emplace_back(*equate);
+            }
+            return equate.has_value();
         }
-        return equate.has_value();
+        if (statement.kind() == StatementKind::DataConstants) {
+            const std::optional<DroppedData> data = DropChecks::data(state_, statement, index);
+            if (data) {
+                state_.settled.dropped_data.emplace_back(*data);
+            }
+            return data.has_value();
+        }
+        return false;
     }
 
     // A branch's one name that stays in the list leaves the lane of those

@@ -56,6 +56,7 @@ public:
     const Expr* begin() const noexcept { return items_; }
     const Expr* end() const noexcept { return items_ + count_; }
     const Expr& operator[](std::size_t index) const noexcept { return items_[index]; }
+    Expr& operator[](std::size_t index) noexcept { return items_[index]; }
     const Expr& front() const noexcept { return items_[0]; }
     const Expr& back() const noexcept { return items_[count_ - 1]; }
     operator std::span<const Expr>() const noexcept { return {items_, count_}; }

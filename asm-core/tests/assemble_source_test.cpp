@@ -973,6 +973,63 @@ TEST(AssembleSourceTest, DroppedEquatesDefineTheirNamesWhereTheyStood) {
     }
 }
 
+// DC statements of one name the while-parsed pass takes out of the list
+// are made again and run where they stood: the bytes, relocations, symbols
+// and messages are those of the assembly that keeps every statement,
+// whatever the name is and wherever it points.
+TEST(AssembleSourceTest, DroppedDataStatementsRunWhereTheyStood) {
+    const std::string head = "\ttext\n_start:\n";
+    const std::string tail = "\tnop\n\trts\n";
+    const auto data_lines = [](int first, int count, const char* size) {
+        std::string text;
+        for (int i = first; i < first + count; ++i) {
+            text += fmt::format("\tdc{0}\tl{1}\n\tmoveq\t#{2},d0\n\tdc{0}\tl{3}\n", size,
+                                i + 1, i % 100, i > 0 ? i - 1 : 0);
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"longs of labels before and after them",
+         head + labelled_lines(0, 300) + data_lines(0, 300, ".l") + labelled_lines(300, 300) +
+             tail},
+        {"words, and sizes left to the default",
+         head + data_lines(0, 200, ".w") + labelled_lines(0, 400) + data_lines(0, 200, "") +
+             labelled_lines(400, 200) + tail},
+        {"bytes and other sizes, which stay",
+         head + data_lines(0, 300, ".b") + labelled_lines(0, 300) + "\teven\n" +
+             data_lines(0, 100, ".s") + labelled_lines(300, 300) + tail},
+        {"names never defined, imported and exported, local and of equates",
+         head + "\txref\tfar\n\txdef\tl3\n" + labelled_lines(0, 300) +
+             "\tdc.l\tfar\n\tdc.l\tnowhere\n\tdc.l\tl3\n\tdc.l\t.in\n\tdc.w\tv3\n" +
+             equate_lines(0, 200) + "\tdc.w\tv150\n\tdc.l\tv199\n" + labelled_lines(300, 300) +
+             tail},
+        {"a word too far for its value, and data in other sections",
+         head + labelled_lines(0, 300) + "\tdc.w\tbig\nbig\tequ\t70000\n\tdata\n" +
+             data_lines(0, 200, ".l") + "\ttext\n" + data_lines(200, 200, ".l") +
+             labelled_lines(300, 300) + tail},
+    };
+    for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
+        for (const Case& item : cases) {
+            SCOPED_TRACE(item.name);
+            SCOPED_TRACE(static_cast<int>(dialect));
+            const ::fs::MemFs files = ::fs::new_mem_fs();
+            AssembleOptions options = default_assemble_options();
+            options.output_kind = output_kind_elf;
+            options.dialect = dialect;
+            options.build_date = 0;
+            options.build_time = 0;
+            options.timing_hook = nullptr;
+            const std::string dropped = outcome_over(item.source, options, files);
+            options.reserved_switch = true;
+            EXPECT_EQ(dropped, outcome_over(item.source, options, files));
+        }
+    }
+}
+
 // The steps a pass may run grow with the statements it has seen: a loop
 // that runs out of them while little of the source is parsed stops the
 // pass where it stops after the whole parse, far past the loop.

@@ -225,6 +225,26 @@ struct DroppedEquate {
 };
 static_assert(sizeof(DroppedEquate) == 16);
 
+// A DC of one name, with no label, that pass 1 took out of the list with a
+// dropped run: the final pass makes the statement again from this record
+// and the source text, and runs it in its place.
+struct DroppedData {
+    // The statement's index, as the kept bytes count them.
+    std::uint32_t statement = 0;
+    // Where the statement starts.
+    std::uint32_t start = 0;
+    // The name's length, from the statement's start to the name, and from
+    // the name's end to the statement's end.
+    std::uint16_t name_size = 0;
+    std::uint8_t name_gap = 0;
+    std::uint8_t end_gap = 0;
+    // The written size, as the size numbers count it; none_written for
+    // none.
+    std::uint8_t size = 0;
+    static constexpr std::uint8_t none_written = 0xFF;
+};
+static_assert(sizeof(DroppedData) == 16);
+
 // A symbol a kept line read as an immediate or a displacement, and the
 // value pass 1 encoded the line with. Records of the symbol table never
 // move while the table lives.
@@ -288,6 +308,9 @@ struct SettledEncodings {
     // next one the final pass runs.
     ChunkedList<DroppedEquate, 12> dropped_equates;
     std::size_t next_dropped_equate = 0;
+    // The same for the DC statements among them.
+    ChunkedList<DroppedData, 12> dropped_data;
+    std::size_t next_dropped_data = 0;
     // The bytes of recent lines, read before encoding one in pass 1.
     SettledMemo memo;
     // Pass 1: one bit per record of the symbol table, by its reference

@@ -744,12 +744,25 @@ bool bind_dropped_label(PassState& state, const DroppedLabel& record,
     return true;
 }
 
+// A statement made again from a record, run as the final pass runs any
+// statement that is not an instruction. False where the pass halts at it.
+bool run_remade_statement(PassState& state, const Statement& statement,
+                          StatementFileSelector& files, Diagnostics& sink) {
+    files.select(statement);
+    execute_statement(state, statement, true, sink);
+    end_settled_statement(state.settled);
+    return !execution_halted(state) && !state.settled.released_needed;
+}
+
 // What a dropped run works in, kept from one run to the next: the bytes
 // not yet emitted, and the equate statement that dropped equates are made
 // again in (one statement, its fields set anew for each).
 struct DroppedRunRoom {
     std::vector<std::uint8_t> bytes;
     Statement equate{make_body(EquateBody{}), Label{}, 0, 0};
+    Statement data{make_body(DataConstantsBody{
+                       ExprList::made_in_place(1, [](std::size_t) { return Expr(); }), {}}),
+                   Label{}, 0, 0};
 };
 
 // A dropped equate (see DroppedEquate), after the bytes before it, which
@@ -773,10 +786,31 @@ bool run_dropped_equate(PassState& state, const DroppedEquate& record, DroppedRu
     body.value = Expr::integer(record.value, {value_start, value_start + record.value_size});
     statement.start = record.start;
     statement.end = static_cast<std::uint32_t>(end);
-    files.select(statement);
-    execute_statement(state, statement, true, sink);
-    end_settled_statement(state.settled);
-    return !execution_halted(state) && !state.settled.released_needed;
+    return run_remade_statement(state, statement, files, sink);
+}
+
+// The same for a dropped DC (see DroppedData).
+bool run_dropped_data(PassState& state, const DroppedData& record, DroppedRunRoom& room,
+                      StatementFileSelector& files, Diagnostics& sink) {
+    const std::string_view text = state.source_text;
+    const std::uint64_t name_start = std::uint64_t{record.start} + record.name_gap;
+    const std::uint64_t end = name_start + record.name_size + record.end_gap;
+    if (end > text.size() || !section_fits(current_section(state.sections), room.bytes.size())) {
+        return false;
+    }
+    emit_word_run(state.sections, room.bytes);
+    room.bytes.clear();
+    Statement& statement = room.data;
+    DataConstantsBody& body = *body_payload<DataConstantsBody>(statement.body);
+    const auto from = static_cast<std::uint32_t>(name_start);
+    body.items[0] = Expr::symbol(text.substr(from, record.name_size),
+                                 {from, from + record.name_size});
+    body.size = record.size == DroppedData::none_written
+                    ? OptionalSize{}
+                    : OptionalSize{static_cast<m68k::OpSize>(record.size)};
+    statement.start = record.start;
+    statement.end = static_cast<std::uint32_t>(end);
+    return run_remade_statement(state, statement, files, sink);
 }
 
 // The statements of a dropped run (see DroppedRun): each did nothing in
@@ -797,25 +831,37 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     SettledEncodings& settled = state.settled;
     const std::int64_t first = static_cast<std::int64_t>(position) + settled.index_shift;
     const std::int64_t end = first + run.count;
-    // The equates of the run count and charge their steps as they run:
-    // the run charges the rest at once, once all of them are seen to fit.
+    // The equates and DCs of the run count and charge their steps as they
+    // run: the run charges the rest at once, once all of them are seen to
+    // fit.
     const ChunkedList<DroppedEquate, 12>& equates = settled.dropped_equates;
-    std::uint64_t equate_steps = 0;
-    std::uint32_t equate_count = 0;
+    const ChunkedList<DroppedData, 12>& data = settled.dropped_data;
+    std::uint64_t remade_steps = 0;
+    std::uint32_t remade_count = 0;
     for (std::size_t k = settled.next_dropped_equate;
          k < equates.size() && equates[k].statement < end; ++k) {
         const DroppedEquate& equate = equates[k];
         if (equate.statement < first) {
             return false;
         }
-        equate_steps += statement_cost(equate.start, equate.start + equate.name_size +
+        remade_steps += statement_cost(equate.start, equate.start + equate.name_size +
                                                          equate.value_gap + equate.value_size +
                                                          equate.end_gap);
-        ++equate_count;
+        ++remade_count;
+    }
+    for (std::size_t k = settled.next_dropped_data; k < data.size() && data[k].statement < end;
+         ++k) {
+        const DroppedData& item = data[k];
+        if (item.statement < first) {
+            return false;
+        }
+        remade_steps += statement_cost(
+            item.start, item.start + item.name_gap + item.name_size + item.end_gap);
+        ++remade_count;
     }
     RunSteps steps(state);
-    if (equate_steps > run.steps || !steps.fits(run.steps) ||
-        !steps.admit_all(run.steps - equate_steps, run.count - equate_count)) {
+    if (remade_steps > run.steps || !steps.fits(run.steps) ||
+        !steps.admit_all(run.steps - remade_steps, run.count - remade_count)) {
         return false;
     }
     steps.settle(state);
@@ -842,6 +888,13 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
                    : end;
     };
     std::int64_t equate_at = next_equate();
+    // And for the next dropped DC.
+    const auto next_data = [&]() -> std::int64_t {
+        return settled.next_dropped_data < data.size()
+                   ? std::min<std::int64_t>(data[settled.next_dropped_data].statement, end)
+                   : end;
+    };
+    std::int64_t data_at = next_data();
     // Asked once, at the run's first branch: nothing in a run changes it.
     std::optional<bool> branch_settings;
     for (std::int64_t index = first; index < end;) {
@@ -855,6 +908,15 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
             ++index;
             continue;
         }
+        if (data_at == index) {
+            if (!run_dropped_data(state, data[settled.next_dropped_data], room, files, sink)) {
+                return false;
+            }
+            ++settled.next_dropped_data;
+            data_at = next_data();
+            ++index;
+            continue;
+        }
         if (label_at == index) {
             if (!bind_dropped_label(state, labels[settled.next_dropped_label], bytes, files,
                                     sink)) {
@@ -863,11 +925,11 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
             ++settled.next_dropped_label;
             label_at = next_label();
         }
-        if (label_at <= index || equate_at <= index) {
+        const std::int64_t stop = std::min({label_at, equate_at, data_at});
+        if (stop <= index) {
             return false;  // a record of a statement before the run
         }
-        const std::int64_t after = take_settled_stretch(state, index, std::min(label_at, equate_at),
-                                                        bytes, stretch_bytes);
+        const std::int64_t after = take_settled_stretch(state, index, stop, bytes, stretch_bytes);
         if (after < 0) {
             return false;
         }
@@ -889,7 +951,7 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     }
     emit_word_run(state.sections, bytes);
     bytes.clear();
-    for (std::uint32_t k = equate_count; k < run.count; ++k) {
+    for (std::uint32_t k = remade_count; k < run.count; ++k) {
         count_statement(state);
     }
     state.pending_tape_alignment.present = 0;
@@ -1020,6 +1082,45 @@ std::optional<DroppedEquate> DropChecks::equate(const PassState& state,
     record.value_size = static_cast<std::uint8_t>(span.end - span.start);
     record.end_gap = static_cast<std::uint8_t>(statement.end - span.end);
     record.value = static_cast<std::int32_t>(body->value.int_value());
+    return record;
+}
+
+std::optional<DroppedData> DropChecks::data(const PassState& state, const Statement& statement,
+                                            std::int64_t index) {
+    const auto* body = body_payload<DataConstantsBody>(statement.body);
+    if (body == nullptr || statement.has_labels() || body->items.size() != 1 ||
+        body->items[0].kind() != ExprKind::Symbol || index < 0 ||
+        index > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    // The name stands in the text as the item's span says, within the
+    // statement.
+    const std::string_view text = state.source_text;
+    const Expr& item = body->items[0];
+    const std::string_view name = item.name();
+    const ExprSpan span = item.span;
+    if (text.size() > std::numeric_limits<std::uint32_t>::max() || name.empty() ||
+        name.size() > std::numeric_limits<std::uint16_t>::max() || span.start > text.size() ||
+        name.data() != text.data() + span.start || span.end != span.start + name.size() ||
+        span.start < statement.start ||
+        span.start - statement.start > std::numeric_limits<std::uint8_t>::max() ||
+        statement.end < span.end ||
+        statement.end - span.end > std::numeric_limits<std::uint8_t>::max() ||
+        statement.end > text.size()) {
+        return std::nullopt;
+    }
+    DroppedData record;
+    record.statement = static_cast<std::uint32_t>(index);
+    record.start = statement.start;
+    record.name_size = static_cast<std::uint16_t>(name.size());
+    record.name_gap = static_cast<std::uint8_t>(span.start - statement.start);
+    record.end_gap = static_cast<std::uint8_t>(statement.end - span.end);
+    // Words and longs only: the bytes of a run stay even, as the kept bytes
+    // after them expect.
+    if (body->size && *body->size != m68k::OpSize::Word && *body->size != m68k::OpSize::Long) {
+        return std::nullopt;
+    }
+    record.size = body->size ? static_cast<std::uint8_t>(*body->size) : DroppedData::none_written;
     return record;
 }
 
@@ -1227,6 +1328,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     state.settled.next_dropped_branch = 0;
     state.settled.next_dropped_label = 0;
     state.settled.next_dropped_equate = 0;
+    state.settled.next_dropped_data = 0;
     const auto emit_drops_before = [&](std::size_t at) {
         if (next_drop < dropped.size() && dropped[next_drop].position == at) {
             if (!runs_apply() ||

@@ -61,6 +61,9 @@ public:
     // again from (see DroppedEquate); none for any other statement.
     static std::optional<DroppedEquate> equate(const PassState& state, const Statement& statement,
                                                std::int64_t index);
+    // The same for a DC statement (see DroppedData).
+    static std::optional<DroppedData> data(const PassState& state, const Statement& statement,
+                                           std::int64_t index);
     static std::optional<DroppedLabel> label(const PassState& state, const Statement& statement,
                                              std::int64_t index);
 
