@@ -754,14 +754,23 @@ private:
     // a statement with labels it cannot hold stays. An equate of a number
     // written out and a DC of one name are finished with too: the final
     // pass makes them again from records of their own (`DropChecks::equate`,
-    // `DropChecks::data`).
-    bool finished_with(const Statement& statement, std::size_t place) {
+    // `DropChecks::data`). A labelled instruction, one without operands, an
+    // equate or a DC that may start at an odd location (`even_before`:
+    // false) stays: the final pass could emit no dropped run from there and
+    // would assemble the source again; the ordinary steps align and run it
+    // instead.
+    bool finished_with(const Statement& statement, std::size_t place, bool even_before) {
         const std::int64_t index = static_cast<std::int64_t>(place) + state_.settled.index_shift;
         if (statement.kind() != StatementKind::Instruction) [[unlikely]] {
-            return finished_with_remade(statement, index);
+            return even_before && finished_with_remade(statement, index);
         }
-        if (!released_at(state_.settled, index) ||
-            !checks_.class_held(state_, *body_payload<InstructionBody>(statement.body))) {
+        const InstructionBody& fields = *body_payload<InstructionBody>(statement.body);
+        if (!released_at(state_.settled, index) || !checks_.class_held(state_, fields)) {
+            return false;
+        }
+        // A line without operands stays where it may start odd, as it did
+        // while only lines that gave operands back were taken out.
+        if (!even_before && (statement.has_labels() || fields.operands.empty())) {
             return false;
         }
         if (!statement.has_labels()) {
@@ -796,6 +805,30 @@ private:
         return false;
     }
 
+    // Whether the location is taken to be even after `statement`, given
+    // whether it was before: an instruction leaves it even where code is
+    // aligned, a statement that moves no location or adds words or longs
+    // leaves it as it was, any other may leave it odd. A wrong answer costs
+    // only time: the final pass then assembles the source again.
+    static bool leaves_even(const Statement& statement, bool even_before) noexcept {
+        switch (statement.kind()) {
+        case StatementKind::Instruction:
+            return true;
+        case StatementKind::DataConstants: {
+            const OptionalSize size = body_payload<DataConstantsBody>(statement.body)->size;
+            return even_before && (size == m68k::OpSize::Word || size == m68k::OpSize::Long);
+        }
+        case StatementKind::LeadingLabels:
+        case StatementKind::Equate:
+        case StatementKind::Assign:
+        case StatementKind::ExportSymbols:
+        case StatementKind::ImportSymbols:
+            return even_before;
+        default:
+            return false;
+        }
+    }
+
     // A branch's one name that stays in the list leaves the lane of those
     // mostly taken out, so that it does not keep their memory from going
     // back.
@@ -825,6 +858,7 @@ private:
             for (std::size_t at = from; at < ran_; ++at) {
                 keep_operands(statements[at]);
             }
+            even_after_ = false;
             return;
         }
         checks_.begin_part(state_);
@@ -832,7 +866,9 @@ private:
         std::size_t kept = from;
         for (std::size_t at = from; at < ran_; ++at) {
             Statement& statement = statements[at];
-            if (!finished_with(statement, at)) {
+            const bool even_before =
+                std::exchange(even_after_, leaves_even(statement, even_after_));
+            if (!finished_with(statement, at, even_before)) {
                 const std::optional<DroppedBranch> branch = checks_.branch(state_, statement);
                 if (!branch) {
                     keep_operands(statement);
@@ -914,6 +950,9 @@ private:
     std::vector<std::pair<const Statement*, const Statement*>> moved_repeats_;
     bool defining_ = false;
     bool spoiled_ = false;
+    // Whether the location is known to be even after the last statement
+    // taken out or kept (see `leaves_even`).
+    bool even_after_ = false;
 };
 
 // Whether nothing was reported into `sink` since it was `before`.
