@@ -792,6 +792,9 @@ private:
                 DropChecks::equate(state_, statement, index);
             if (equate) {
                 state_.settled.dropped_equates.emplace_back(*equate);
+                // A pass that must run again would not meet it: as for a
+                // dropped branch, the count of statements given back tells so.
+                ++state_.settled.released_count;
             }
             return equate.has_value();
         }
@@ -799,6 +802,7 @@ private:
             const std::optional<DroppedData> data = DropChecks::data(state_, statement, index);
             if (data) {
                 state_.settled.dropped_data.emplace_back(*data);
+                ++state_.settled.released_count;  // as for an equate
             }
             return data.has_value();
         }

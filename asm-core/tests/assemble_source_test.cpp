@@ -1030,6 +1030,55 @@ TEST(AssembleSourceTest, DroppedDataStatementsRunWhereTheyStood) {
     }
 }
 
+// Where the assembly runs again from pass 1 (a condition reads a name
+// defined ahead), the equates and DCs pass 1 took out of the list would be
+// met no more: a second value for a name, refused in pass 1 only, a later
+// export of the name and the DCs' words would be lost. On ColdFire pass 1
+// keeps no bytes, so these are all the list loses.
+TEST(AssembleSourceTest, DroppedEquatesAndDataCountWhenTheAssemblyRunsAgain) {
+    std::string padding;
+    for (int i = 0; i < 4200; ++i) {
+        padding += "\tnop\n";
+    }
+    const std::string ahead = "\ttext\nf1\tequ\tl1+3\n\tifne\tf1\n\tendif\n";
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* message;  // one the assembly must report ("" for none)
+    };
+    const Case cases[] = {
+        {"a second equate of another value",
+         ahead + "x\tequ\t7\n" + padding + "x\tequ\t5\nl1:\tnop\n", "already defined"},
+        {"the same value again, then another",
+         ahead + "x\tequ\t7\n" + padding + "x\tequ\t7\nx\tequ\t$10\nl1:\tnop\n\tdc.w\tx\n",
+         "already defined"},
+        {"an assignment after the equate",
+         ahead + "x\tequ\t5\n" + padding + "x\tset\t6\nl1:\tnop\n\tdc.w\tx\n",
+         "already defined"},
+        {"the name exported after the equate",
+         ahead + "x\tequ\t5\n" + padding + "\txdef\tx\nl1:\tnop\n", ""},
+        {"words and longs of one name",
+         ahead + padding + "x\tequ\t5\n\tdc.w\tl1\n\tdc.l\tx\n\tdc.w\tx\nl1:\tnop\n", ""},
+    };
+    for (const m68k::CpuKind cpu : {m68k::CpuKind::ColdFire, m68k::CpuKind::M68000}) {
+        for (const Case& item : cases) {
+            SCOPED_TRACE(item.name);
+            SCOPED_TRACE(static_cast<int>(cpu));
+            const ::fs::MemFs files = ::fs::new_mem_fs();
+            AssembleOptions options = default_assemble_options();
+            options.output_kind = output_kind_elf;
+            options.cpu = cpu;
+            options.build_date = 0;
+            options.build_time = 0;
+            options.timing_hook = nullptr;
+            const std::string dropped = outcome_over(item.source, options, files);
+            EXPECT_NE(dropped.find(item.message), std::string::npos) << dropped;
+            options.reserved_switch = true;
+            EXPECT_EQ(dropped, outcome_over(item.source, options, files));
+        }
+    }
+}
+
 // The steps a pass may run grow with the statements it has seen: a loop
 // that runs out of them while little of the source is parsed stops the
 // pass where it stops after the whole parse, far past the loop.
