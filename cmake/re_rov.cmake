@@ -51,7 +51,7 @@ target_precompile_headers(re_rov_test_pch PRIVATE
   <span> <string> <string_view> <unordered_map> <utility> <vector>)
 
 function(re_rov_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   # A program's entry point lives in src/main.cpp and is not part of the library.
   list(FILTER sources EXCLUDE REGEX "/src/main\\.cpp$")
@@ -76,6 +76,17 @@ function(re_rov_library name)
                                RE_ROV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     target_compile_options(${name}_tests PRIVATE ${RE_ROV_TEST_OPTIMIZE} -Winvalid-pch)
     target_precompile_headers(${name}_tests REUSE_FROM re_rov_test_pch)
-    add_test(NAME ${name} COMMAND ${name}_tests)
+    # A long test program runs as shards of its tests, so that ctest can
+    # spread it over the processors like the shorter ones.
+    if(ARG_TEST_SHARDS)
+      math(EXPR last_shard "${ARG_TEST_SHARDS} - 1")
+      foreach(shard RANGE ${last_shard})
+        add_test(NAME ${name}_${shard} COMMAND ${name}_tests)
+        set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
+                             "GTEST_TOTAL_SHARDS=${ARG_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+    else()
+      add_test(NAME ${name} COMMAND ${name}_tests)
+    endif()
   endif()
 endfunction()
