@@ -822,6 +822,27 @@ std::string outcome_over(const std::string& source, const AssembleOptions& optio
     return text;
 }
 
+// The options the tests of statements taken out of the list compare under:
+// an ELF object, a fixed build date and no timing hook.
+AssembleOptions dropping_options() {
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_elf;
+    options.build_date = 0;
+    options.build_time = 0;
+    options.timing_hook = nullptr;
+    return options;
+}
+
+// The outcome of `source` with statements taken out of the list while it is
+// parsed, checked equal to the outcome with every statement kept; returned.
+std::string expect_dropped_as_kept(const std::string& source, AssembleOptions options,
+                                   const ::fs::MemFs& files) {
+    const std::string dropped = outcome_over(source, options, files);
+    options.reserved_switch = true;
+    EXPECT_EQ(dropped, outcome_over(source, options, files));
+    return dropped;
+}
+
 // Labelled lines whose bytes pass 1 kept leave the list as label-less ones
 // do; the bytes, symbols and messages are those of the assembly that keeps
 // every statement, whatever the labels are and wherever they stand.
@@ -886,15 +907,9 @@ TEST(AssembleSourceTest, DroppedLabelledLinesBindTheirLabelsWhereTheyStood) {
             ::fs::MemFs files = ::fs::new_mem_fs();
             const std::vector<std::uint8_t> part(item.part.begin(), item.part.end());
             ASSERT_TRUE(files.write_file("part.s", part).has_value());
-            AssembleOptions options = default_assemble_options();
-            options.output_kind = output_kind_elf;
+            AssembleOptions options = dropping_options();
             options.dialect = dialect;
-            options.build_date = 0;
-            options.build_time = 0;
-            options.timing_hook = nullptr;
-            const std::string dropped = outcome_over(item.source, options, files);
-            options.reserved_switch = true;
-            EXPECT_EQ(dropped, outcome_over(item.source, options, files));
+            expect_dropped_as_kept(item.source, options, files);
         }
     }
 }
@@ -960,15 +975,9 @@ TEST(AssembleSourceTest, DroppedEquatesDefineTheirNamesWhereTheyStood) {
             ::fs::MemFs files = ::fs::new_mem_fs();
             const std::vector<std::uint8_t> part(item.part.begin(), item.part.end());
             ASSERT_TRUE(files.write_file("part.s", part).has_value());
-            AssembleOptions options = default_assemble_options();
-            options.output_kind = output_kind_elf;
+            AssembleOptions options = dropping_options();
             options.dialect = dialect;
-            options.build_date = 0;
-            options.build_time = 0;
-            options.timing_hook = nullptr;
-            const std::string dropped = outcome_over(item.source, options, files);
-            options.reserved_switch = true;
-            EXPECT_EQ(dropped, outcome_over(item.source, options, files));
+            expect_dropped_as_kept(item.source, options, files);
         }
     }
 }
@@ -1017,15 +1026,9 @@ TEST(AssembleSourceTest, DroppedDataStatementsRunWhereTheyStood) {
             SCOPED_TRACE(item.name);
             SCOPED_TRACE(static_cast<int>(dialect));
             const ::fs::MemFs files = ::fs::new_mem_fs();
-            AssembleOptions options = default_assemble_options();
-            options.output_kind = output_kind_elf;
+            AssembleOptions options = dropping_options();
             options.dialect = dialect;
-            options.build_date = 0;
-            options.build_time = 0;
-            options.timing_hook = nullptr;
-            const std::string dropped = outcome_over(item.source, options, files);
-            options.reserved_switch = true;
-            EXPECT_EQ(dropped, outcome_over(item.source, options, files));
+            expect_dropped_as_kept(item.source, options, files);
         }
     }
 }
@@ -1065,16 +1068,10 @@ TEST(AssembleSourceTest, DroppedEquatesAndDataCountWhenTheAssemblyRunsAgain) {
             SCOPED_TRACE(item.name);
             SCOPED_TRACE(static_cast<int>(cpu));
             const ::fs::MemFs files = ::fs::new_mem_fs();
-            AssembleOptions options = default_assemble_options();
-            options.output_kind = output_kind_elf;
+            AssembleOptions options = dropping_options();
             options.cpu = cpu;
-            options.build_date = 0;
-            options.build_time = 0;
-            options.timing_hook = nullptr;
-            const std::string dropped = outcome_over(item.source, options, files);
+            const std::string dropped = expect_dropped_as_kept(item.source, options, files);
             EXPECT_NE(dropped.find(item.message), std::string::npos) << dropped;
-            options.reserved_switch = true;
-            EXPECT_EQ(dropped, outcome_over(item.source, options, files));
         }
     }
 }
