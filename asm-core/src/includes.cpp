@@ -10,6 +10,7 @@
 #include "asm-core/src/lexer.hpp"
 #include "asm-core/src/line_chars.hpp"
 #include "fs/src/traits.hpp"
+#include "host/src/page_mapping.hpp"
 
 namespace asm_core {
 
@@ -654,6 +655,11 @@ IncludeExpansion run_include_expansion(const fs::FileSystem& files, std::string_
         }
         flat.append(expanded_line_text(*line));
         flat.push_back('\n');
+    }
+    if (copying) {
+        // The text is whole: the large page its end reached holds the rest
+        // of the room reserved for it, which nothing will write.
+        host::release_spare_room(flat.data(), flat.size() + 1, flat.capacity() + 1);
     }
     const bool text_is_source = !copying && same == source.size();
     if (!copying && !text_is_source) {

@@ -6,6 +6,12 @@
 
 namespace host {
 
+namespace {
+
+constexpr std::uintptr_t system_page = 4096;
+
+}  // namespace
+
 void* map_large_page_aligned(std::size_t bytes, bool large_pages) noexcept {
   if (bytes == 0 || bytes > SIZE_MAX - large_page_bytes) {
     return nullptr;
@@ -39,6 +45,23 @@ void* map_large_page_aligned(std::size_t bytes, bool large_pages) noexcept {
 
 void unmap_pages(void* start, std::size_t bytes) noexcept {
   ::munmap(start, bytes);
+}
+
+void release_pages_within(void* begin, void* end) noexcept {
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + system_page - 1) &
+                               ~(system_page - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(system_page - 1);
+  if (first < last) {
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  }
+}
+
+void release_spare_room(void* block, std::size_t used, std::size_t room) noexcept {
+  if (room < large_page_bytes || used >= room) {
+    return;
+  }
+  auto* first = static_cast<unsigned char*>(block);
+  release_pages_within(first + used, first + room);
 }
 
 }  // namespace host

@@ -17,4 +17,19 @@ void* map_large_page_aligned(std::size_t bytes, bool large_pages = true) noexcep
 // Gives back what `map_large_page_aligned(bytes)` returned.
 void unmap_pages(void* start, std::size_t bytes) noexcept;
 
+// Gives the system back the whole system pages inside [begin, end), memory
+// the caller owns and holds nothing in: they stay mapped and read as zero
+// when next touched. A large page that the range cuts is split, and only
+// its pages inside the range go back.
+void release_pages_within(void* begin, void* end) noexcept;
+
+// Gives back the pages of a block's room past its first `used` bytes, where
+// the block (of `room` bytes) spans a large page or more: such a block has
+// its mappings to itself, whose large page at the end of what was written
+// holds the rest of the page too. The caller writes no more into that room,
+// or does so knowing that each system page then costs a fault of its own.
+// Smaller blocks share their pages with the allocator's others, which would
+// take them back one system page at a time.
+void release_spare_room(void* block, std::size_t used, std::size_t room) noexcept;
+
 }  // namespace host

@@ -27,6 +27,47 @@ TEST(PageMapping, AlignedRangesHoldEveryByteAskedFor) {
   }
 }
 
+// The spare room past what a block holds goes back by whole system pages:
+// every byte before the first page boundary past `used` keeps its value,
+// the pages after it read as zero, and a block smaller than a large page
+// keeps everything.
+TEST(PageMapping, SpareRoomGoesBackByWholePagesOfLargeBlocksOnly) {
+  struct Case {
+    std::size_t room;
+    std::size_t used;
+    std::size_t kept;  // bytes that keep their value
+  };
+  constexpr std::size_t page = 4096;
+  const Case cases[] = {
+      {3 * large_page_bytes, large_page_bytes + 100, large_page_bytes + page},
+      {3 * large_page_bytes, large_page_bytes, large_page_bytes},
+      {3 * large_page_bytes, 0, 0},
+      {large_page_bytes, large_page_bytes - 1, large_page_bytes},
+      {3 * large_page_bytes, 3 * large_page_bytes, 3 * large_page_bytes},
+      {large_page_bytes - page, 100, large_page_bytes - page},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.room << " room, " << c.used << " used");
+    void* block = map_large_page_aligned(c.room);
+    ASSERT_NE(block, nullptr);
+    auto* first = static_cast<unsigned char*>(block);
+    std::memset(first, 0xA5, c.room);
+    release_spare_room(block, c.used, c.room);
+    if (c.kept != 0) {
+      EXPECT_EQ(first[0], 0xA5);
+      EXPECT_EQ(first[c.kept - 1], 0xA5);
+    }
+    if (c.kept < c.room) {
+      EXPECT_EQ(first[c.kept], 0);
+      EXPECT_EQ(first[c.room - 1], 0);
+    }
+    // The room can be written again.
+    std::memset(first, 0x5A, c.room);
+    EXPECT_EQ(first[c.room - 1], 0x5A);
+    unmap_pages(block, c.room);
+  }
+}
+
 TEST(PageMapping, SizesNoMappingCanHoldGiveNothing) {
   EXPECT_EQ(map_large_page_aligned(0), nullptr);
   EXPECT_EQ(map_large_page_aligned(SIZE_MAX - 1), nullptr);
