@@ -89,7 +89,16 @@ void* map_large(std::size_t bytes) noexcept {
     if (bytes > SIZE_MAX - large_header) {
         return nullptr;
     }
-    const std::size_t total = bytes + large_header;
+    std::size_t total = bytes + large_header;
+    // A tail past the last whole large page takes system pages, each
+    // faulted on its own as the block fills; a tail of half a large page or
+    // more is mapped as a whole large page instead, which costs at most half
+    // a page of memory where the block is written to its end, and nothing
+    // where it is not.
+    if (const std::size_t tail = total % large_page_bytes;
+        tail >= large_page_bytes / 2 && total <= SIZE_MAX - large_page_bytes) {
+        total += large_page_bytes - tail;
+    }
     void* block = host::map_large_page_aligned(total);
     if (block == nullptr) {
         return nullptr;
