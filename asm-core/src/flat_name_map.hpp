@@ -62,16 +62,15 @@ class FlatNameMap {
                   "records are copied as bytes and dropped without destructors");
 
 public:
-    // One name's record. The name's bytes follow it in the chunk. The
-    // presence flag shares a word with the size, so that a record of a
-    // 32-byte value and a name of up to eight bytes takes 48 bytes.
+    // One name's record. The name's bytes follow it in the chunk, from the
+    // next multiple of the record's alignment. The presence flag shares a
+    // word with the size, so that a record of a 32-byte value of 4-byte
+    // alignment and a name of up to eight bytes takes 44 bytes. The name's
+    // hash is kept in the index alone, which is grown from its own slots.
     struct Record {
         Value value;
         std::uint32_t name_size : 31 = 0;
         std::uint32_t present : 1 = 0;
-        // The low half of the name's hash, kept for growing the index: it
-        // places the record in the index and is its tag there.
-        std::uint32_t hash = 0;
 
         std::string_view name() const noexcept {
             return {reinterpret_cast<const char*>(this + 1), name_size};
@@ -86,10 +85,11 @@ public:
     };
 
 private:
-    // Records are placed in units of eight bytes; a record's reference is its
-    // chunk's number above the unit's offset in the chunk.
-    using Unit = std::uint64_t;
-    static constexpr std::uint32_t offset_bits = 15;
+    // Records are placed in units of their alignment, four or eight bytes; a
+    // record's reference is its chunk's number above the unit's offset in
+    // the chunk.
+    using Unit = std::conditional_t<(alignof(Record) > 4), std::uint64_t, std::uint32_t>;
+    static constexpr std::uint32_t offset_bits = sizeof(Unit) == 8 ? 15 : 16;
     static constexpr std::uint32_t chunk_units = std::uint32_t{1} << offset_bits;  // 256 KiB
     static constexpr std::uint32_t first_chunk_units = 64;
     static constexpr std::uint32_t no_record = 0xFFFFFFFFu;
@@ -106,8 +106,9 @@ private:
     };
 
     // An index entry: the low half of the name's hash, compared before the
-    // record is read (its bits above the index's mask tell names apart), and
-    // the record's reference.
+    // record is read (its bits above the index's mask tell names apart) and
+    // read again to place the entry in a grown index, and the record's
+    // reference.
     struct Slot {
         std::uint32_t tag = 0;
         std::uint32_t record = no_record;
@@ -305,7 +306,7 @@ public:
                 }
             }
         }
-        const std::uint32_t reference = append(name, tag, blank);
+        const std::uint32_t reference = append(name, blank);
         slots_[i] = {tag, reference};
         ++records_;
         return {record_of(reference), true};
@@ -384,7 +385,7 @@ private:
 
     // Places a new record after the last one; chunks double in size up to
     // the full size, and a name too long for one gets a chunk of its own.
-    std::uint32_t append(std::string_view name, std::uint32_t hash, const Value& blank) {
+    std::uint32_t append(std::string_view name, const Value& blank) {
         const std::uint32_t units = units_of(name.size());
         if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < units) {
             if (chunks_.size() == chunk_limit) {
@@ -402,7 +403,6 @@ private:
         chunk.used += units;
         auto* record = ::new (static_cast<void*>(chunk.units.get() + offset)) Record{blank};
         record->name_size = static_cast<std::uint32_t>(name.size());
-        record->hash = hash;
         if (!name.empty()) {
             std::memcpy(record + 1, name.data(), name.size());
         }
@@ -410,26 +410,25 @@ private:
     }
 
     // Makes an index with room for `count` records at most three quarters
-    // full and enters every record, walking them in the order they lie.
+    // full and enters every entry of the old index in it, by the tags they
+    // hold.
     void rebuild_index(std::size_t count) {
         std::size_t capacity = 16;
         while (capacity / 4 * 3 < count) {
             capacity *= 2;
         }
-        slots_.assign(capacity, Slot{});
+        std::vector<Slot> old(capacity, Slot{});
+        old.swap(slots_);
         const std::size_t mask = capacity - 1;
-        for (std::size_t c = 0; c < chunks_.size(); ++c) {
-            const Chunk& chunk = chunks_[c];
-            for (std::uint32_t offset = 0; offset < chunk.used;) {
-                const Record* record = record_at(c, offset);
-                std::size_t i = record->hash & mask;
-                while (slots_[i].record != no_record) {
-                    i = (i + 1) & mask;
-                }
-                slots_[i] = {record->hash,
-                             static_cast<std::uint32_t>((c << offset_bits) | offset)};
-                offset += units_of(record->name_size);
+        for (const Slot& slot : old) {
+            if (slot.record == no_record) {
+                continue;
             }
+            std::size_t i = slot.tag & mask;
+            while (slots_[i].record != no_record) {
+                i = (i + 1) & mask;
+            }
+            slots_[i] = slot;
         }
     }
 

@@ -13,8 +13,8 @@ namespace asm_core {
 namespace {
 
 using SymbolRecord = FlatNameMap<Symbol>::Record;
-// A symbol's record with a name of up to eight bytes fills 48 bytes.
-static_assert(sizeof(SymbolRecord) == 40);
+// A symbol's record with a name of up to eight bytes fills 44 bytes.
+static_assert(sizeof(SymbolRecord) == 36);
 
 // Puts the record of an entry at the end of `order` on its first touch; the
 // caller holds the record, so the name is not looked up again.

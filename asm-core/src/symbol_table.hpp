@@ -31,7 +31,7 @@ struct Symbol {
     // The optional parts are kept as a value and a presence bit each, read
     // and set through the members below: a million-line program holds a few
     // hundred thousand symbols, and a record of 32 bytes with a short name
-    // fills 48 where optionals took 64.
+    // fills 44 where optionals took 64.
     std::uint32_t size_bits = 0;
     // REG symbols: the 16-bit mask with its bit order reversed, sign-extended
     // (the form MOVEM's predecrement mode needs); 16 bits hold all of it.

@@ -210,7 +210,7 @@ TEST(FlatNameMap, PresenceAndNamesOfWideValuesStayApart) {
         std::uint32_t words[12];
     };
     using WideMap = FlatNameMap<Wide>;
-    static_assert(sizeof(WideMap::Record) == 56);
+    static_assert(sizeof(WideMap::Record) == 52);
     Wide ones;
     for (std::uint32_t& word : ones.words) {
         word = 0xFFFF'FFFFu;
