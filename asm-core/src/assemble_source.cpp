@@ -633,6 +633,7 @@ public:
             }
             begin_first_run(state_);
             pass_.emplace(state_, false);
+            state_.settled.watch_calls = true;
             // Where the first statements define nothing but labels, the
             // pass is taken to run only such: no replay restores a label
             // then, and a statement that defines more stops it.
@@ -672,6 +673,8 @@ public:
             return false;
         }
         advance(statements, statements.size(), true);
+        // A pass 1 run again keeps every statement: it notes no call.
+        state_.settled.watch_calls = false;
         pass_->finish();
         return true;
     }
@@ -764,6 +767,9 @@ private:
         if (statement.kind() != StatementKind::Instruction) [[unlikely]] {
             return even_before && finished_with_remade(statement, index);
         }
+        if (index == next_call_at_) [[unlikely]] {
+            return finished_with_call(statement, index, even_before);
+        }
         const InstructionBody& fields = *body_payload<InstructionBody>(statement.body);
         if (!released_at(state_.settled, index) || !checks_.class_held(state_, fields)) {
             return false;
@@ -782,6 +788,42 @@ private:
         }
         state_.settled.dropped_labels.emplace_back(*label);
         return true;
+    }
+
+    // A macro call whose expansion pass 1 found to keep bytes and nothing
+    // else (settle_call_in_pass1): it is finished with as an instruction
+    // whose bytes were kept is, with a record of what the final pass does
+    // for it besides its bytes. Its expansion starts where the call stands,
+    // with no alignment of its own: one that may start at an odd location
+    // stays.
+    [[gnu::noinline]] bool finished_with_call(const Statement& statement, std::int64_t index,
+                                              bool even_before) {
+        SettledEncodings& settled = state_.settled;
+        const SettledCall& call = settled.settled_calls[next_call_];
+        note_next_call(next_call_ + 1);
+        if (!even_before) {
+            return false;
+        }
+        if (statement.has_labels()) {
+            const std::optional<DroppedLabel> label = DropChecks::label(state_, statement, index);
+            if (!label) {
+                return false;
+            }
+            settled.dropped_labels.emplace_back(*label);
+        }
+        settled.dropped_calls.emplace_back(call.call);
+        // A pass that must run again would not meet it: as for a dropped
+        // branch, the count of statements given back tells so.
+        ++settled.released_count;
+        call_steps_ = call.steps;
+        return true;
+    }
+
+    // The call pass 1 noted at `at` in `settled_calls` is the next one met.
+    void note_next_call(std::size_t at) noexcept {
+        const std::vector<SettledCall>& calls = state_.settled.settled_calls;
+        next_call_ = at;
+        next_call_at_ = at < calls.size() ? std::int64_t{calls[at].call.statement} : -1;
     }
 
     // An equate or a DC the final pass can make again from a record: the
@@ -812,12 +854,19 @@ private:
     // Whether the location is taken to be even after `statement`, given
     // whether it was before: an instruction leaves it even where code is
     // aligned, a statement that moves no location or adds words or longs
-    // leaves it as it was, any other may leave it odd. A wrong answer costs
-    // only time: the final pass then assembles the source again.
+    // leaves it as it was, and so does a REPT of instructions alone; any
+    // other may leave it odd. A wrong answer costs only time: the final
+    // pass then assembles the source again.
     static bool leaves_even(const Statement& statement, bool even_before) noexcept {
         switch (statement.kind()) {
         case StatementKind::Instruction:
             return true;
+        case StatementKind::Repeat:
+            return even_before &&
+                   std::ranges::all_of(body_payload<RepeatBody>(statement.body)->body,
+                                       [](const Statement& inner) {
+                                           return inner.kind() == StatementKind::Instruction;
+                                       });
         case StatementKind::DataConstants: {
             const OptionalSize size = body_payload<DataConstantsBody>(statement.body)->size;
             return even_before && (size == m68k::OpSize::Word || size == m68k::OpSize::Long);
@@ -858,11 +907,13 @@ private:
         // Where the final pass emits no run of kept bytes (Alcyon, a timing
         // hook), it could emit no dropped run either: it would assemble the
         // source again with every statement kept. Every branch then stays.
+        note_next_call(0);
         if (!kept_runs_apply(state_)) {
             for (std::size_t at = from; at < ran_; ++at) {
                 keep_operands(statements[at]);
             }
             even_after_ = false;
+            settled.settled_calls.clear();
             return;
         }
         checks_.begin_part(state_);
@@ -896,7 +947,13 @@ private:
             DroppedRun& run = dropped[dropped.size() - 1];
             ++run.count;
             run.steps += statement_cost(statement.start, statement.end);
+            if (call_steps_ != 0) [[unlikely]] {
+                // A call charges its expansion's steps too.
+                run.steps += call_steps_ - statement_cost(statement.start, statement.end);
+                call_steps_ = 0;
+            }
         }
+        settled.settled_calls.clear();
         const std::size_t removed = ran_ - kept;
         if (removed == 0) {
             return;
@@ -957,6 +1014,13 @@ private:
     // Whether the location is known to be even after the last statement
     // taken out or kept (see `leaves_even`).
     bool even_after_ = false;
+    // The next of the calls pass 1 noted in the part being taken out of
+    // (`SettledEncodings::settled_calls`) and its index (-1 for none), and
+    // the steps of the call just taken out (0 once they are charged, and
+    // for any other statement).
+    std::size_t next_call_ = 0;
+    std::int64_t next_call_at_ = -1;
+    std::uint64_t call_steps_ = 0;
 };
 
 // Whether nothing was reported into `sink` since it was `before`.

@@ -1033,6 +1033,100 @@ TEST(AssembleSourceTest, DroppedDataStatementsRunWhereTheyStood) {
     }
 }
 
+// Calls of the macros of `defining_head` between settled lines, some of
+// them labelled: their expansions keep bytes and nothing else.
+std::string call_lines(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += fmt::format("c{0}:\tadd2\td{1},d{2},{3}\n\tcopy2\t{4},{5},{3}\n"
+                            "\tadd2\t#{6},d{1},1\n\tmoveq\t#{6},d{1}\n",
+                            i, i % 8, (i + 3) % 8, i % 8 + 1, i * 2 % 100, i * 2 % 100 + 10,
+                            i % 50);
+        text += settled_lines(i, 1);
+    }
+    return text;
+}
+
+// Macro calls whose expansions pass 1 found to keep bytes and nothing else
+// are taken out of the list; the final pass counts each expansion where
+// the call stood: the bytes, symbols and messages are those of the
+// assembly that keeps every statement, whatever reads the count of
+// expansions after them, whatever else the calls' neighbours or their
+// expansions do, and wherever a message falls.
+TEST(AssembleSourceTest, DroppedMacroCallsCountTheirExpansionsWhereTheyStood) {
+    const std::string tail = "\tnop\n\trts\n";
+    // Labels made of the expansion counter, read after the dropped calls.
+    const std::string unique =
+        "u1\tmacro\nu\\@:\tmoveq\t#1,d0\n\tbra\tu\\@\n\tendm\n"
+        "u2\tmacro\n\tmove.l\t#\\@,d0\n\tendm\n";
+    const std::string long_comment(7000, 'c');
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string part;  // part.s, which the source may include
+        const char* message;  // one the assembly must report ("" for none)
+    };
+    const Case cases[] = {
+        {"labels of the expansion counter after dropped calls",
+         defining_head + unique + call_lines(0, 500) + "\tu1\n\tu2\n" + call_lines(500, 300) +
+             "\tu1\n\tu2\n" + tail,
+         "", ""},
+        {"labelled calls, local and exported labels, and branches to them",
+         defining_head + call_lines(0, 400) + "x1::\tadd2\td0,d1,2\n.in:\tcopy2\t4,6,8\n" +
+             "\tbra\t.in\n\tbsr\tx1\n\tbeq\tc5\n" + call_lines(400, 400) + "\tbra\tc700\n" +
+             tail,
+         "", ""},
+        {"calls whose expansions define a label or a name, set one, or call a macro",
+         defining_head + unique +
+             "lab\tmacro\n\\1:\tnop\n\tendm\nequ1\tmacro\n\\1\tequ\t\\2\n\tendm\n"
+             "set1\tmacro\ncnt\tset\tcnt+1\n\tmoveq\t#1,d0\n\tendm\n"
+             "nest\tmacro\n\tadd2\t\\1,\\2,3\n\tcopy2\t2,4,6\n\tendm\ncnt\tset\t0\n" +
+             call_lines(0, 400) + "\tlab\tk1\n\tequ1\tk2,5\n\tset1\n\tnest\td1,d2\n" +
+             "\tmove.w\t#k2+cnt,d0\n\tbra\tk1\n" + call_lines(400, 200) +
+             "\tset1\n\tnest\td3,d4\n\tu1\n" + call_lines(600, 200) +
+             "\tmove.w\t#cnt,d1\n" + tail,
+         "", ""},
+        {"a call whose expansion reports, and messages after dropped calls",
+         defining_head + call_lines(0, 400) + "\tadd2\td0,d1,9\n" + call_lines(400, 300) +
+             "\tmoveq\t#300,d0\n\tinclude\t\"part.s\"\n" + call_lines(800, 100) + tail,
+         call_lines(700, 100) + "\tcopy2\t2,4,9\n\tadd2\td0,d1,0\n", "part.s"},
+        {"calls at an odd location, in the data section and under other settings",
+         defining_head + call_lines(0, 400) + "\tdc.b\t1\n\tadd2\td0,d1,2\n\tcopy2\t2,4,6\n" +
+             "\teven\n\tdata\n" + call_lines(400, 100) + "\ttext\n\topt\to-\n" +
+             "\tadd2\t#1,d0,1\n" + call_lines(500, 200) + "\topt\to+\n\tmc68020\n" +
+             call_lines(700, 200) + tail,
+         "", ""},
+        {"a macro defined again, and a label naming a macro",
+         defining_head + call_lines(0, 400) +
+             "add2\tmacro\n\tsub.l\t\\1,\\2\n\tsubq.w\t#\\3,\\2\n\tendm\n" +
+             call_lines(400, 300) + "copy2:\tadd2\td0,d1,2\n" + call_lines(700, 100) + tail,
+         "", ""},
+        {"expansion texts past the pass's budget for them",
+         defining_head + "big\tmacro\n\tmoveq\t#\\1,d0\t; " + long_comment + "\n\tendm\n" +
+             call_lines(0, 300) + [] {
+                 std::string calls;
+                 for (int i = 0; i < 1300; ++i) {
+                     calls += fmt::format("\tbig\t{}\n", i % 100);
+                 }
+                 return calls;
+             }() + call_lines(300, 100) + tail,
+         "", "too large"},
+    };
+    for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
+        for (const Case& item : cases) {
+            SCOPED_TRACE(item.name);
+            SCOPED_TRACE(static_cast<int>(dialect));
+            ::fs::MemFs files = ::fs::new_mem_fs();
+            const std::vector<std::uint8_t> part(item.part.begin(), item.part.end());
+            ASSERT_TRUE(files.write_file("part.s", part).has_value());
+            AssembleOptions options = dropping_options();
+            options.dialect = dialect;
+            const std::string dropped = expect_dropped_as_kept(item.source, options, files);
+            EXPECT_NE(dropped.find(item.message), std::string::npos) << dropped.substr(0, 2000);
+        }
+    }
+}
+
 // Where the assembly runs again from pass 1 (a condition reads a name
 // defined ahead), the equates and DCs pass 1 took out of the list would be
 // met no more: a second value for a name, refused in pass 1 only, a later
@@ -1062,6 +1156,10 @@ TEST(AssembleSourceTest, DroppedEquatesAndDataCountWhenTheAssemblyRunsAgain) {
          ahead + "x\tequ\t5\n" + padding + "\txdef\tx\nl1:\tnop\n", ""},
         {"words and longs of one name",
          ahead + padding + "x\tequ\t5\n\tdc.w\tl1\n\tdc.l\tx\n\tdc.w\tx\nl1:\tnop\n", ""},
+        {"macro calls, and a label of the expansion counter after them",
+         ahead + "m1\tmacro\n\tmoveq\t#\\1,d0\n\tendm\n" +
+             "m2\tmacro\nu\\@:\tbra\tu\\@\n\tendm\n" + padding +
+             "\tm1\t1\n\tm1\t2\nl1:\tm1\t3\n\tm2\n", ""},
     };
     for (const m68k::CpuKind cpu : {m68k::CpuKind::ColdFire, m68k::CpuKind::M68000}) {
         for (const Case& item : cases) {

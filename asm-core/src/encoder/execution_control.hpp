@@ -163,6 +163,12 @@ struct ExecutionControl {
     std::uint64_t execution_steps = 0;
     std::uint64_t executed_statements = 0;
     bool statement_budget_exceeded = false;
+    // The statement lists run as settled lists of bytes in their final
+    // form so far (settled_lists.hpp), and the statement count of the last:
+    // pass 1 tells by them that a macro call ran its expansion that way and
+    // nothing else.
+    std::uint64_t settled_lists_run = 0;
+    std::uint32_t last_settled_list = 0;
     // Loops running now: an expansion text made inside one can repeat.
     std::uint32_t loops_running = 0;
     // Definitions are being replayed: FAIL and ASSERT stay silent.

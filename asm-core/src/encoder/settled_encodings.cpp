@@ -13,6 +13,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/encoder_chain.hpp"
+#include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/pass_state.hpp"
@@ -383,7 +384,8 @@ void restore_sections(SectionState& sections, const SectionMarks& marks) {
 // The number of bytes the attempt appended to the text section, when that
 // is all it changed there (besides the flags any emission sets); none
 // otherwise.
-std::optional<std::size_t> appended_only(const SectionState& sections, const SectionMarks& marks) {
+[[gnu::always_inline]] inline std::optional<std::size_t> appended_only(const SectionState& sections,
+                                                                   const SectionMarks& marks) {
     const Section& text = sections.text;
     const std::size_t start = marks.bytes + marks.pending;
     if (!in_text_section(sections) || text.overflowed || text.pending != 0 ||
@@ -459,7 +461,8 @@ void read_next_entry(SettledEncodings& settled) {
     settled.read_count = count;
 }
 
-std::int64_t statement_index(const PassState& state, const Statement& statement) {
+[[gnu::always_inline]] inline std::int64_t statement_index(const PassState& state,
+                                                             const Statement& statement) {
     const Statement* first = state.statements.data();
     if (first == nullptr || &statement < first || &statement >= first + state.statements.size()) {
         return -1;
@@ -646,7 +649,84 @@ void begin_settled_recording(SettledEncodings& settled) {
     settled.last_kept = -1;
     settled.constant_equates.clear();
     settled.names.clear();
+    settled.settled_calls.clear();
     begin_settled_reading(settled);
+}
+
+std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
+                                                   const Statement& statement,
+                                                   const Diagnostics& sink) {
+    // Only a call of a macro defined before it keeps its operands in the
+    // text, and a top-level one runs with no frame, loop or expansion open
+    // around it.
+    const SettledEncodings& settled = state.settled;
+    const MacroTable& macros = state.macros;
+    if (!settled.watch_calls || statement.kind() != StatementKind::Instruction ||
+        !statement.operands_in_text() || state.expansion_depth != 0 || !state.frames.empty() ||
+        state.repeat_nesting != 0 || state.control.loops_running != 0 ||
+        state.control.expansion_exhausted || macros.expansion_overflow ||
+        macros.nesting_depth != 0 || !in_text_section(state.sections) ||
+        current_location(state.sections) % 2 != 0 || state.options.cpu == m68k::CpuKind::ColdFire ||
+        !state.register_equates.empty() || !state.equr_names.empty() ||
+        !state.opsyn_aliases.empty() || settled.settings.empty()) {
+        return std::nullopt;
+    }
+    SettledCallWatch watch;
+    watch.sections = mark_sections(state.sections);
+    watch.records = sink.records.size();
+    watch.suppressed = sink.suppressed_count;
+    watch.overflow = sink.overflow_count;
+    watch.had_error = sink.had_error;
+    watch.decisions = state.pass1_decisions.size();
+    watch.unique_ids = macros.unique_id_stack.size();
+    watch.steps = state.control.execution_steps;
+    watch.executed = state.control.executed_statements;
+    watch.expansion_bytes = state.expansion_bytes;
+    watch.settled_lists = state.control.settled_lists_run;
+    watch.invocations = macros.invocation_counter;
+    return watch;
+}
+
+void settle_call_in_pass1(PassState& state, const Statement& statement,
+                          const SettledCallWatch& watch, const Diagnostics& sink) {
+    const ExecutionControl& control = state.control;
+    const MacroTable& macros = state.macros;
+    // One expansion, counted under the counter it began with, that ran as
+    // one settled list and nothing else.
+    PassDecision counted;
+    counted.kind = decision_iteration;
+    counted.first = watch.invocations;
+    if (sink.records.size() != watch.records || sink.suppressed_count != watch.suppressed ||
+        sink.overflow_count != watch.overflow || sink.had_error != watch.had_error ||
+        control.settled_lists_run != watch.settled_lists + 1 ||
+        control.executed_statements != watch.executed + 1 + control.last_settled_list ||
+        macros.invocation_counter != watch.invocations + 1 ||
+        state.pass1_decisions.size() != watch.decisions + 1 ||
+        !(state.pass1_decisions[watch.decisions] == counted) ||
+        macros.unique_id_stack.size() != watch.unique_ids || macros.nested_expansions != 0 ||
+        macros.expansion_overflow || control.expansion_exhausted || control.mexit_pending ||
+        control.pending_goto || execution_halted(state) || state.expansion_depth != 0 ||
+        state.expansion_bytes < watch.expansion_bytes ||
+        state.expansion_bytes - watch.expansion_bytes > std::numeric_limits<std::uint16_t>::max() ||
+        control.last_settled_list > std::numeric_limits<std::uint16_t>::max() ||
+        control.execution_steps < watch.steps) {
+        return;
+    }
+    const std::optional<std::size_t> count = appended_only(state.sections, watch.sections);
+    const std::int64_t index = statement_index(state, statement);
+    SettledEncodings& settled = state.settled;
+    if (!count || *count % 2 != 0 || *count > settled_byte_limit || index <= settled.last_kept ||
+        index > std::numeric_limits<std::uint32_t>::max()) {
+        return;
+    }
+    const std::size_t start = watch.sections.bytes + watch.sections.pending;
+    keep_bytes(state, index,
+               std::span<const std::uint8_t>(state.sections.text.bytes.data() + start, *count));
+    SettledCall& call = settled.settled_calls.emplace_back();
+    call.call.statement = static_cast<std::uint32_t>(index);
+    call.call.text_size = static_cast<std::uint16_t>(state.expansion_bytes - watch.expansion_bytes);
+    call.call.statements = static_cast<std::uint16_t>(control.last_settled_list);
+    call.steps = control.execution_steps - watch.steps;
 }
 
 namespace {
@@ -828,6 +908,7 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
             return false;
         }
         emit_word_run_in_room(state.sections, *bytes);
+        ++settled.final_expanded_lines;
         return true;
     }
     const std::optional<std::span<const std::uint8_t>> encoded =
@@ -836,6 +917,7 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
         return false;
     }
     remember(settled.memo, key, hash, epoch, *encoded);
+    ++settled.final_expanded_lines;
     return true;
 }
 

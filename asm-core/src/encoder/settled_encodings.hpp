@@ -245,6 +245,31 @@ struct DroppedData {
 };
 static_assert(sizeof(DroppedData) == 16);
 
+// A macro call that pass 1 took out of the list with a dropped run. Its
+// expansion ran as a list of settled instructions (settled_lists.hpp) and
+// did nothing else: its bytes are kept as the call's own entry, and the
+// final pass does from this record what the call would do besides them:
+// it counts the expansion, as the invocation counter and the decisions
+// read it, and charges its text and its statements.
+struct DroppedCall {
+    // The statement's index, as the kept bytes count them.
+    std::uint32_t statement = 0;
+    // The expansion text's length, charged to the pass's budget for them,
+    // and the expansion's statements, each counted as executed (a call of
+    // a longer text or more statements stays in the list).
+    std::uint16_t text_size = 0;
+    std::uint16_t statements = 0;
+};
+static_assert(sizeof(DroppedCall) == 8);
+
+// Pass 1: a call whose expansion did nothing but keep bytes (see
+// DroppedCall), with the steps it spent, its own and its expansion's, for
+// the dropped run it may join.
+struct SettledCall {
+    DroppedCall call;
+    std::uint64_t steps = 0;
+};
+
 // A symbol a kept line read as an immediate or a displacement, and the
 // value pass 1 encoded the line with. Records of the symbol table never
 // move while the table lives.
@@ -311,6 +336,19 @@ struct SettledEncodings {
     // The same for the DC statements among them.
     ChunkedList<DroppedData, 12> dropped_data;
     std::size_t next_dropped_data = 0;
+    // And for the macro calls among them.
+    ChunkedList<DroppedCall, 13> dropped_calls;
+    std::size_t next_dropped_call = 0;
+    // Pass 1: whether calls are watched for the dropped runs (the caller
+    // takes statements out of the list), and the calls of the statements
+    // run since the caller last took some out, in order.
+    bool watch_calls = false;
+    std::vector<SettledCall> settled_calls;
+    // Pass 1: the lines of expansions and REPT bodies whose bytes were made
+    // as the final pass makes them, without a message there
+    // (settle_expanded_instruction), so far. Pass 1 reports less than the
+    // final pass: only these lines' bytes are known to be final.
+    std::uint64_t final_expanded_lines = 0;
     // The bytes of recent lines, read before encoding one in pass 1.
     SettledMemo memo;
     // Pass 1: one bit per record of the symbol table, by its reference
@@ -363,6 +401,37 @@ void begin_settled_recording(SettledEncodings& settled);
 // false (nothing changed) when it takes its ordinary steps instead.
 bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
                                  const InstructionStatement& line, const Diagnostics& sink);
+
+// Pass 1: what a top-level statement that may be a macro call is watched
+// against (see settle_call_in_pass1).
+struct SettledCallWatch {
+    SectionMarks sections;
+    std::size_t records = 0;
+    std::uint64_t suppressed = 0;
+    std::uint64_t overflow = 0;
+    std::size_t decisions = 0;
+    std::size_t unique_ids = 0;
+    std::uint64_t steps = 0;
+    std::uint64_t executed = 0;
+    std::uint64_t expansion_bytes = 0;
+    std::uint64_t settled_lists = 0;
+    std::uint32_t invocations = 0;
+    bool had_error = false;
+};
+
+// Pass 1, before the top-level instruction statement `statement` runs:
+// the watch, where calls are watched and the state lets a call's
+// expansion be a dropped run's bytes; none otherwise.
+std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
+                                                   const Statement& statement,
+                                                   const Diagnostics& sink);
+
+// Pass 1, after it ran: when it was a macro call whose expansion ran as one
+// settled list and did nothing else but count the expansion (no message, no
+// other statement, nothing but bytes appended to the text section), its
+// bytes are kept as its entry and the call noted in `settled_calls`.
+void settle_call_in_pass1(PassState& state, const Statement& statement,
+                          const SettledCallWatch& watch, const Diagnostics& sink);
 
 // Before the final pass: the reading starts at the first entry.
 void begin_settled_reading(SettledEncodings& settled);

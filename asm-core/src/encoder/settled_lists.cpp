@@ -286,6 +286,7 @@ SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Di
         watch.decisions = state.pass1_decisions.size();
         watch.boundary = tape.boundary;
         watch.location = current_location(state.sections);
+        watch.final_lines = state.settled.final_expanded_lines;
     }
     return watch;
 }
@@ -333,6 +334,11 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
     run.levels = sink.levels;
     run.macro_names = macro_name_snapshot(state.macros);
     run.pass2 = pass2;
+    run.final_form = pass2 || state.settled.final_expanded_lines - watch.final_lines == n;
+    if (run.final_form) {
+        ++state.control.settled_lists_run;
+        state.control.last_settled_list = run.statements;
+    }
     return run;
 }
 
@@ -359,6 +365,10 @@ bool replay_settled_list(PassState& state, const SettledListRun& run, bool pass2
     }
     control.execution_steps += steps;
     control.executed_statements += run.statements;
+    if (run.final_form) {
+        ++control.settled_lists_run;
+        control.last_settled_list = run.statements;
+    }
     statement_counter(state) += run.statements;
     // What the alignment before each statement sets; the bytes set it too.
     if (state.options.pass_dialect_switch == 1) {

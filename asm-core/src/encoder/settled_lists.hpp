@@ -50,6 +50,10 @@ struct SettledListRun {
     MacroNameSnapshot macro_names;
     // The pass that watched the run: a run is replayed in that pass only.
     bool pass2 = true;
+    // Whether the bytes are those the final pass makes, which it makes
+    // without a message: pass 1 reports less, and encodes some lines
+    // otherwise (see SettledEncodings::final_expanded_lines).
+    bool final_form = true;
 };
 
 // Marks taken before a watched run.
@@ -74,6 +78,7 @@ struct SettledListWatch {
     std::size_t decisions = 0;
     std::uint32_t boundary = 0;
     std::uint32_t location = 0;
+    std::uint64_t final_lines = 0;
 };
 
 // Whether the pass makes nothing per statement besides bytes (no listing

@@ -430,6 +430,21 @@ PassState& begun_statement_pass(PassState& state, bool pass2) {
 
 } // namespace
 
+namespace {
+
+// Pass 1: a top-level statement that may be a macro call, run under the
+// watch that tells whether its expansion kept bytes and nothing else.
+[[gnu::noinline]] void execute_watched_call(PassState& state, const Statement& statement,
+                                            Diagnostics& sink) {
+    const std::optional<SettledCallWatch> watch = watch_settled_call(state, statement, sink);
+    execute_statement(state, statement, false, sink);
+    if (watch) {
+        settle_call_in_pass1(state, statement, *watch, sink);
+    }
+}
+
+} // namespace
+
 // Each statement runs under the name of the file it came from; the name
 // is only copied where the file changes. The selector is made after the
 // reset, which leaves the state's own name alone.
@@ -453,7 +468,13 @@ void StatementPassRun::run(std::span<const Statement> statements, Diagnostics& s
         if (!pass2_) {
             state.settled.running = &statement;
         }
-        execute_statement(state, statement, pass2_, sink);
+        // Only a call of a macro defined before it keeps its operands in
+        // the text: most statements are turned away by that mark.
+        if (!pass2_ && statement.operands_in_text() && state.settled.watch_calls) [[unlikely]] {
+            execute_watched_call(state, statement, sink);
+        } else {
+            execute_statement(state, statement, pass2_, sink);
+        }
         end_settled_statement(state.settled);
         if (capturing_) capture_cycle_row(state, statement, start);
         halted_ = execution_halted(state);

@@ -813,6 +813,29 @@ bool run_dropped_data(PassState& state, const DroppedData& record, DroppedRunRoo
     return run_remade_statement(state, statement, files, sink);
 }
 
+// A dropped call (see DroppedCall), before its bytes: what the call does
+// besides them, as its expansion would run from the memo's text as a
+// settled list. False, with nothing done, where the expansion would take
+// other steps or be refused.
+bool count_dropped_call(PassState& state, const DroppedCall& call) {
+    MacroTable& macros = state.macros;
+    ExecutionControl& control = state.control;
+    if (state.expansion_depth != 0 || !state.frames.empty() || control.expansion_exhausted ||
+        macros.expansion_overflow || macros.nesting_depth != 0 ||
+        state.expansion_bytes + call.text_size > expansion_budget_bytes) {
+        return false;
+    }
+    PassDecision counted;
+    counted.kind = decision_iteration;
+    counted.first = macros.invocation_counter;
+    ++macros.invocation_counter;
+    macros.nested_expansions = 0;
+    append_decision(state, true, counted);
+    state.expansion_bytes += call.text_size;
+    control.executed_statements += call.statements;
+    return true;
+}
+
 // The statements of a dropped run (see DroppedRun): each did nothing in
 // pass 1 but keep its bytes in the text section or, for a branch to a
 // label, what the final pass writes from its record alone, so what a run of
@@ -895,6 +918,14 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
                    : end;
     };
     std::int64_t data_at = next_data();
+    // And for the next dropped call.
+    const ChunkedList<DroppedCall, 13>& calls = settled.dropped_calls;
+    const auto next_call = [&]() -> std::int64_t {
+        return settled.next_dropped_call < calls.size()
+                   ? std::min<std::int64_t>(calls[settled.next_dropped_call].statement, end)
+                   : end;
+    };
+    std::int64_t call_at = next_call();
     // Asked once, at the run's first branch: nothing in a run changes it.
     std::optional<bool> branch_settings;
     for (std::int64_t index = first; index < end;) {
@@ -925,7 +956,19 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
             ++settled.next_dropped_label;
             label_at = next_label();
         }
-        const std::int64_t stop = std::min({label_at, equate_at, data_at});
+        if (call_at == index) {
+            // The call's bytes are its own entry, after its label.
+            if (!count_dropped_call(state, calls[settled.next_dropped_call]) ||
+                take_settled_stretch(state, index, index + 1, bytes, stretch_bytes) !=
+                    index + 1) {
+                return false;
+            }
+            ++settled.next_dropped_call;
+            call_at = next_call();
+            ++index;
+            continue;
+        }
+        const std::int64_t stop = std::min({label_at, equate_at, data_at, call_at});
         if (stop <= index) {
             return false;  // a record of a statement before the run
         }
@@ -1329,6 +1372,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     state.settled.next_dropped_label = 0;
     state.settled.next_dropped_equate = 0;
     state.settled.next_dropped_data = 0;
+    state.settled.next_dropped_call = 0;
     const auto emit_drops_before = [&](std::size_t at) {
         if (next_drop < dropped.size() && dropped[next_drop].position == at) {
             if (!runs_apply() ||
