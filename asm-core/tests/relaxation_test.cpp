@@ -548,6 +548,12 @@ TEST(RelaxationTest, ItemsLeftInReachSettleAsTheFixedPointDoes) {
         {"to the end at 126", {{2, -1}, {126}}},
         {"to the end at 128", {{2, -1}, {128}}},
         {"addend past the byte form", {{2, 1, 130}, {2}}},
+        {"near ones both ways around far ones",
+         {{2, 3}, {2, 0}, {2, 7}, {2, 1}, {2, 0}, {200}, {2, 2}, {2}}},
+        {"near ones to one target behind, then one from before them past them",
+         {{2, 6}, {2}, {2, 1}, {2, 1}, {2, 1}, {120}, {2}}},
+        {"a far one whose target lies behind near ones to the same place",
+         {{2}, {2, 0}, {2, 0}, {100}, {2, 0}, {2, 8}, {2, 8}, {60}, {2}}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -581,6 +587,48 @@ TEST(RelaxationTest, ItemsLeftInReachSettleAsTheFixedPointDoes) {
     EXPECT_TRUE(settled.converged);
     EXPECT_EQ(settled.rungs, (TapeRungs{0, 0, 0, 0}));
     EXPECT_EQ(settled.examinations, 0u);
+}
+
+// Tapes of text and data entries shuffled together, with branches both
+// ways, to their own entry and to their section's end, at distances around
+// the byte form's edge: whichever items are left out of the rounds, the
+// rungs are those of the fixed point.
+TEST(RelaxationTest, ShuffledSectionsSettleAsTheFixedPointDoes) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        CraftedTape crafted;
+        const std::uint32_t sections[] = {crafted.add_destination(0, 0),
+                                          crafted.add_destination(1, 0)};
+        const std::uint32_t count = 4 + next(24);
+        std::vector<std::uint32_t> section_of;
+        for (std::uint32_t e = 0; e < count; ++e) {
+            section_of.push_back(next(4) == 0 ? 1 : 0);
+        }
+        for (std::uint32_t e = 0; e < count; ++e) {
+            const std::uint32_t section = sections[section_of[e]];
+            if (next(3) == 0) {
+                crafted.add_entry(section, static_cast<std::int32_t>(2 * next(40)));
+                continue;
+            }
+            // A target in the item's own section, or its end.
+            std::int32_t target = -1;
+            for (std::uint32_t tries = 0; tries < 4 && target < 0; ++tries) {
+                const std::uint32_t candidate = next(count);
+                if (section_of[candidate] == section_of[e]) {
+                    target = static_cast<std::int32_t>(candidate);
+                }
+            }
+            crafted.add_entry(section, 2, branch_to(section, target));
+        }
+        const RelaxResult result = relax_layout(crafted.tape);
+        EXPECT_TRUE(result.converged);
+        EXPECT_EQ(result.rungs, fixed_point_rungs(crafted.tape));
+    }
 }
 
 // 20,000 forward branches to one far label: relaxation must stay close to

@@ -68,6 +68,45 @@ TEST(PageMapping, SpareRoomGoesBackByWholePagesOfLargeBlocksOnly) {
   }
 }
 
+// Only the pages wholly inside a released range read as zeros afterwards:
+// the bytes of a page it only partly covers keep what was written, on
+// either side, and the range stays mapped.
+TEST(PageMapping, ReleasedPagesReadZerosAndPartPagesKeepTheirBytes) {
+  constexpr std::size_t page = 4096;
+  struct Case {
+    const char* name;
+    std::size_t start;
+    std::size_t length;
+    std::size_t zero_from;  // the bytes read as zeros afterwards
+    std::size_t zero_to;
+  };
+  const Case cases[] = {
+      {"whole pages", page, 2 * page, page, 3 * page},
+      {"from inside a page to inside another", page + 10, 3 * page, 2 * page, 4 * page},
+      {"within one page", page + 1, page - 2, 0, 0},
+      {"one byte short of a page", page, page - 1, 0, 0},
+      {"nothing", page, 0, 0, 0},
+  };
+  const std::size_t bytes = 6 * page;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    void* block = map_large_page_aligned(bytes, false);
+    ASSERT_NE(block, nullptr);
+    auto* first = static_cast<unsigned char*>(block);
+    std::memset(first, 0xA5, bytes);
+    release_pages_within(first + test.start, first + test.start + test.length);
+    std::size_t wrong = 0;
+    for (std::size_t at = 0; at < bytes; ++at) {
+      const unsigned char expected = at >= test.zero_from && at < test.zero_to ? 0 : 0xA5;
+      wrong += first[at] != expected ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+    first[test.start] = 1;
+    EXPECT_EQ(first[test.start], 1);
+    unmap_pages(block, bytes);
+  }
+}
+
 TEST(PageMapping, SizesNoMappingCanHoldGiveNothing) {
   EXPECT_EQ(map_large_page_aligned(0), nullptr);
   EXPECT_EQ(map_large_page_aligned(SIZE_MAX - 1), nullptr);

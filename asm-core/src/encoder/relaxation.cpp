@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "asm-core/src/encoder/sizing_rules.hpp"
+#include "host/src/page_mapping.hpp"
 
 namespace asm_core {
 
@@ -530,6 +531,12 @@ public:
             items_[kept++] = record;
         }
         items_.resize(kept);
+        // The records past those kept were written once: their pages go
+        // back before the destinations' lists are made, so that the list
+        // holds only what stays (a copy to a shorter list would stand
+        // beside it for a while).
+        host::release_spare_room(items_.data(), kept * sizeof(RelaxItem),
+                                 items_.capacity() * sizeof(RelaxItem));
     }
 
     // The positions of every item in full, found on a walk of their own as
