@@ -45,51 +45,50 @@ namespace {
 // the system a fault of its own every time such a block came and went.
 constexpr std::size_t large_block_bytes = std::size_t{2} << 20;
 
-// The mapping's size stands before the block; the header keeps the block
-// at the alignment the general allocator gives.
-constexpr std::size_t large_header = 64;
-static_assert(large_header >= sizeof(std::size_t) &&
-              large_header % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0);
-
 // Mappings start on a large page boundary so that the system can back them
 // with large pages.
 using host::large_page_bytes;
 
-// The blocks mapped here, so that a delete tells them from the general
-// allocator's for certain. Few are alive at once: past the table's room a
-// block comes from the general allocator.
+// The blocks mapped here with their sizes, so that a delete tells them from
+// the general allocator's for certain. The size is kept here rather than
+// before the block: a header would be written into the block's first page,
+// and the system would back it with a whole large page at once, which a
+// list only reserved (and never written) would then hold for nothing. Few
+// blocks are alive at once: past the table's room a block comes from the
+// general allocator.
+struct LargeBlock {
+    void* block = nullptr;
+    std::size_t bytes = 0;
+};
 constexpr std::size_t large_table_room = 256;
 std::mutex large_lock;
-std::array<void*, large_table_room> large_table{};
+std::array<LargeBlock, large_table_room> large_table{};
 
-bool enter_large(void* block) noexcept {
+bool enter_large(void* block, std::size_t bytes) noexcept {
     const std::lock_guard guard(large_lock);
-    for (void*& slot : large_table) {
-        if (slot == nullptr) {
-            slot = block;
+    for (LargeBlock& slot : large_table) {
+        if (slot.block == nullptr) {
+            slot = {block, bytes};
             return true;
         }
     }
     return false;
 }
 
-// Takes the block out of the table; false when it is not there.
-bool leave_large(void* block) noexcept {
+// Takes the block out of the table; its size, or 0 when it is not there.
+std::size_t leave_large(void* block) noexcept {
     const std::lock_guard guard(large_lock);
-    for (void*& slot : large_table) {
-        if (slot == block) {
-            slot = nullptr;
-            return true;
+    for (LargeBlock& slot : large_table) {
+        if (slot.block == block) {
+            slot.block = nullptr;
+            return slot.bytes;
         }
     }
-    return false;
+    return 0;
 }
 
 void* map_large(std::size_t bytes) noexcept {
-    if (bytes > SIZE_MAX - large_header) {
-        return nullptr;
-    }
-    std::size_t total = bytes + large_header;
+    std::size_t total = bytes;
     // A tail past the last whole large page takes system pages, each
     // faulted on its own as the block fills; a tail of half a large page or
     // more is mapped as a whole large page instead, which costs at most half
@@ -103,13 +102,11 @@ void* map_large(std::size_t bytes) noexcept {
     if (block == nullptr) {
         return nullptr;
     }
-    *static_cast<std::size_t*>(block) = total;
-    void* user = static_cast<unsigned char*>(block) + large_header;
-    if (!enter_large(user)) {
+    if (!enter_large(block, total)) {
         host::unmap_pages(block, total);
         return nullptr;
     }
-    return user;
+    return block;
 }
 
 void* allocate(std::size_t bytes) {
@@ -131,13 +128,14 @@ void* allocate_nothrow(std::size_t bytes) noexcept {
 }
 
 void release(void* block) noexcept {
-    // Only an address one header past a large page boundary can be a mapped
-    // block; the table decides.
+    // Only an address on a large page boundary can be a mapped block; the
+    // table decides.
     const auto address = reinterpret_cast<std::uintptr_t>(block);
-    if ((address & (large_page_bytes - 1)) == large_header && leave_large(block)) {
-        void* mapped = static_cast<unsigned char*>(block) - large_header;
-        host::unmap_pages(mapped, *static_cast<const std::size_t*>(mapped));
-        return;
+    if ((address & (large_page_bytes - 1)) == 0 && block != nullptr) {
+        if (const std::size_t bytes = leave_large(block); bytes != 0) {
+            host::unmap_pages(block, bytes);
+            return;
+        }
     }
     mi_free(block);
 }
