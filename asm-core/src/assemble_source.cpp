@@ -764,11 +764,11 @@ private:
     // instead.
     bool finished_with(const Statement& statement, std::size_t place, bool even_before) {
         const std::int64_t index = static_cast<std::int64_t>(place) + state_.settled.index_shift;
-        if (statement.kind() != StatementKind::Instruction) [[unlikely]] {
-            return even_before && finished_with_remade(statement, index);
-        }
         if (index == next_call_at_) [[unlikely]] {
             return finished_with_call(statement, index, even_before);
+        }
+        if (statement.kind() != StatementKind::Instruction) [[unlikely]] {
+            return even_before && finished_with_remade(statement, index);
         }
         const InstructionBody& fields = *body_payload<InstructionBody>(statement.body);
         if (!released_at(state_.settled, index) || !checks_.class_held(state_, fields)) {
@@ -790,12 +790,14 @@ private:
         return true;
     }
 
-    // A macro call whose expansion pass 1 found to keep bytes and nothing
-    // else (settle_call_in_pass1): it is finished with as an instruction
-    // whose bytes were kept is, with a record of what the final pass does
-    // for it besides its bytes. Its expansion starts where the call stands,
-    // with no alignment of its own: one that may start at an odd location
-    // stays.
+    // A macro call whose expansion, or a REPT whose iterations, pass 1
+    // found to keep bytes and nothing else (settle_call_in_pass1): it is
+    // finished with as an instruction whose bytes were kept is, with a
+    // record of what the final pass does for it besides its bytes. Its
+    // expansion or its body starts where it stands, with no alignment of
+    // its own: one that may start at an odd location stays. So does the
+    // REPT whose body later REPTs of the pass share (SettledRepeatBody),
+    // whose statements must outlive the pass.
     [[gnu::noinline]] bool finished_with_call(const Statement& statement, std::int64_t index,
                                               bool even_before) {
         SettledEncodings& settled = state_.settled;
@@ -803,6 +805,17 @@ private:
         note_next_call(next_call_ + 1);
         if (!even_before) {
             return false;
+        }
+        if (call.iterations != 0) {
+            const SettledRepeatBody* shared = state_.control.settled_repeat.get();
+            if (shared != nullptr && shared->repeat == &statement) {
+                return false;
+            }
+            settled.dropped_repeats.emplace_back(
+                DroppedRepeat{call.call.statement, call.iterations, call.call.statements});
+            ++settled.released_count;  // as for a call
+            call_steps_ = call.steps;
+            return true;
         }
         if (statement.has_labels()) {
             const std::optional<DroppedLabel> label = DropChecks::label(state_, statement, index);

@@ -653,6 +653,61 @@ void begin_settled_recording(SettledEncodings& settled) {
     begin_settled_reading(settled);
 }
 
+namespace {
+
+// Whether `statement` is a REPT that a dropped run may take (see
+// watch_settled_call): its record holds the count and the body's size.
+bool settled_repeat_shape(const Statement& statement) {
+    const auto* body = body_payload<RepeatBody>(statement.body);
+    if (body == nullptr || statement.has_labels() || body->count.kind() != ExprKind::Int ||
+        body->count.int_value() < 2 ||
+        body->count.int_value() > std::numeric_limits<std::uint16_t>::max() ||
+        body->body.empty() || body->body.size() > std::numeric_limits<std::uint16_t>::max()) {
+        return false;
+    }
+    return std::ranges::all_of(body->body, [](const Statement& inner) {
+        return inner.kind() == StatementKind::Instruction && !inner.has_labels();
+    });
+}
+
+// After a watched REPT of that shape ran: whether each iteration ran its
+// body as one settled list of bytes in their final form, and did nothing
+// else but count the iteration.
+bool ran_as_settled_iterations(const PassState& state, const Statement& statement,
+                               const SettledCallWatch& watch) {
+    const auto& body = *body_payload<RepeatBody>(statement.body);
+    const ExecutionControl& control = state.control;
+    const auto iterations = static_cast<std::uint64_t>(body.count.int_value());
+    const std::uint64_t statements = body.body.size();
+    return control.settled_lists_run == watch.settled_lists + iterations &&
+           control.last_settled_list == statements &&
+           control.executed_statements == watch.executed + 1 + iterations * statements &&
+           state.macros.invocation_counter == watch.invocations + iterations - 1 &&
+           state.pass1_decisions.size() == watch.decisions &&
+           state.expansion_bytes == watch.expansion_bytes;
+}
+
+// The same for a watched call: one expansion, counted under the counter it
+// began with, that ran as one settled list and nothing else.
+bool ran_as_settled_expansion(const PassState& state, const SettledCallWatch& watch) {
+    const ExecutionControl& control = state.control;
+    const MacroTable& macros = state.macros;
+    PassDecision counted;
+    counted.kind = decision_iteration;
+    counted.first = watch.invocations;
+    return control.settled_lists_run == watch.settled_lists + 1 &&
+           control.executed_statements == watch.executed + 1 + control.last_settled_list &&
+           macros.invocation_counter == watch.invocations + 1 &&
+           state.pass1_decisions.size() == watch.decisions + 1 &&
+           state.pass1_decisions[watch.decisions] == counted && macros.nested_expansions == 0 &&
+           state.expansion_bytes >= watch.expansion_bytes &&
+           state.expansion_bytes - watch.expansion_bytes <=
+               std::numeric_limits<std::uint16_t>::max() &&
+           control.last_settled_list <= std::numeric_limits<std::uint16_t>::max();
+}
+
+}  // namespace
+
 std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
                                                    const Statement& statement,
                                                    const Diagnostics& sink) {
@@ -661,8 +716,10 @@ std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
     // around it.
     const SettledEncodings& settled = state.settled;
     const MacroTable& macros = state.macros;
-    if (!settled.watch_calls || statement.kind() != StatementKind::Instruction ||
-        !statement.operands_in_text() || state.expansion_depth != 0 || !state.frames.empty() ||
+    const bool call =
+        statement.kind() == StatementKind::Instruction && statement.operands_in_text();
+    if (!settled.watch_calls || !(call || settled_repeat_shape(statement)) ||
+        state.expansion_depth != 0 || !state.frames.empty() ||
         state.repeat_nesting != 0 || state.control.loops_running != 0 ||
         state.control.expansion_exhausted || macros.expansion_overflow ||
         macros.nesting_depth != 0 || !in_text_section(state.sections) ||
@@ -691,25 +748,15 @@ void settle_call_in_pass1(PassState& state, const Statement& statement,
                           const SettledCallWatch& watch, const Diagnostics& sink) {
     const ExecutionControl& control = state.control;
     const MacroTable& macros = state.macros;
-    // One expansion, counted under the counter it began with, that ran as
-    // one settled list and nothing else.
-    PassDecision counted;
-    counted.kind = decision_iteration;
-    counted.first = watch.invocations;
+    const bool repeat = statement.kind() == StatementKind::Repeat;
     if (sink.records.size() != watch.records || sink.suppressed_count != watch.suppressed ||
         sink.overflow_count != watch.overflow || sink.had_error != watch.had_error ||
-        control.settled_lists_run != watch.settled_lists + 1 ||
-        control.executed_statements != watch.executed + 1 + control.last_settled_list ||
-        macros.invocation_counter != watch.invocations + 1 ||
-        state.pass1_decisions.size() != watch.decisions + 1 ||
-        !(state.pass1_decisions[watch.decisions] == counted) ||
-        macros.unique_id_stack.size() != watch.unique_ids || macros.nested_expansions != 0 ||
-        macros.expansion_overflow || control.expansion_exhausted || control.mexit_pending ||
-        control.pending_goto || execution_halted(state) || state.expansion_depth != 0 ||
-        state.expansion_bytes < watch.expansion_bytes ||
-        state.expansion_bytes - watch.expansion_bytes > std::numeric_limits<std::uint16_t>::max() ||
-        control.last_settled_list > std::numeric_limits<std::uint16_t>::max() ||
-        control.execution_steps < watch.steps) {
+        macros.unique_id_stack.size() != watch.unique_ids || macros.expansion_overflow ||
+        control.expansion_exhausted || control.mexit_pending || control.pending_goto ||
+        execution_halted(state) || state.expansion_depth != 0 ||
+        control.execution_steps < watch.steps ||
+        !(repeat ? ran_as_settled_iterations(state, statement, watch)
+                 : ran_as_settled_expansion(state, watch))) {
         return;
     }
     const std::optional<std::size_t> count = appended_only(state.sections, watch.sections);
@@ -726,6 +773,10 @@ void settle_call_in_pass1(PassState& state, const Statement& statement,
     call.call.statement = static_cast<std::uint32_t>(index);
     call.call.text_size = static_cast<std::uint16_t>(state.expansion_bytes - watch.expansion_bytes);
     call.call.statements = static_cast<std::uint16_t>(control.last_settled_list);
+    if (repeat) {
+        call.iterations =
+            static_cast<std::uint16_t>(body_payload<RepeatBody>(statement.body)->count.int_value());
+    }
     call.steps = control.execution_steps - watch.steps;
 }
 

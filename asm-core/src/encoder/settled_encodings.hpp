@@ -262,11 +262,31 @@ struct DroppedCall {
 };
 static_assert(sizeof(DroppedCall) == 8);
 
+// A top-level REPT of a count written out that pass 1 took out of the list
+// with a dropped run. Each iteration ran its body as a list of settled
+// instructions (settled_lists.hpp) and did nothing else: the bytes of all
+// of them are kept as the REPT's own entry, and the final pass does from
+// this record what the REPT would do besides them: it counts the
+// iterations, as the invocation counter reads them, and the body's
+// statements, each counted as executed.
+struct DroppedRepeat {
+    // The statement's index, as the kept bytes count them.
+    std::uint32_t statement = 0;
+    // The count, and the statements of the body (a REPT of more stays in
+    // the list).
+    std::uint16_t iterations = 0;
+    std::uint16_t statements = 0;
+};
+static_assert(sizeof(DroppedRepeat) == 8);
+
 // Pass 1: a call whose expansion did nothing but keep bytes (see
-// DroppedCall), with the steps it spent, its own and its expansion's, for
-// the dropped run it may join.
+// DroppedCall), or a REPT whose iterations did (see DroppedRepeat: its
+// `iterations` then, the body's statements as the call's `statements`, and
+// no text), with the steps it spent, its own and its expansion's or its
+// iterations', for the dropped run it may join.
 struct SettledCall {
     DroppedCall call;
+    std::uint16_t iterations = 0;  // none for a call
     std::uint64_t steps = 0;
 };
 
@@ -339,6 +359,9 @@ struct SettledEncodings {
     // And for the macro calls among them.
     ChunkedList<DroppedCall, 13> dropped_calls;
     std::size_t next_dropped_call = 0;
+    // And for the REPT statements among them.
+    ChunkedList<DroppedRepeat, 13> dropped_repeats;
+    std::size_t next_dropped_repeat = 0;
     // Pass 1: whether calls are watched for the dropped runs (the caller
     // takes statements out of the list), and the calls of the statements
     // run since the caller last took some out, in order.
@@ -402,8 +425,8 @@ void begin_settled_recording(SettledEncodings& settled);
 bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
                                  const InstructionStatement& line, const Diagnostics& sink);
 
-// Pass 1: what a top-level statement that may be a macro call is watched
-// against (see settle_call_in_pass1).
+// Pass 1: what a top-level statement that may be a macro call, or a REPT,
+// is watched against (see settle_call_in_pass1).
 struct SettledCallWatch {
     SectionMarks sections;
     std::size_t records = 0;
@@ -419,9 +442,11 @@ struct SettledCallWatch {
     bool had_error = false;
 };
 
-// Pass 1, before the top-level instruction statement `statement` runs:
-// the watch, where calls are watched and the state lets a call's
-// expansion be a dropped run's bytes; none otherwise.
+// Pass 1, before the top-level instruction or REPT statement `statement`
+// runs: the watch, where calls are watched and the state lets a call's
+// expansion or a REPT's iterations be a dropped run's bytes; none
+// otherwise. A REPT is watched only where it has no label, a count written
+// out of 2 to 65535 and a body of labelless instructions.
 std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
                                                    const Statement& statement,
                                                    const Diagnostics& sink);
@@ -429,7 +454,9 @@ std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
 // Pass 1, after it ran: when it was a macro call whose expansion ran as one
 // settled list and did nothing else but count the expansion (no message, no
 // other statement, nothing but bytes appended to the text section), its
-// bytes are kept as its entry and the call noted in `settled_calls`.
+// bytes are kept as its entry and the call noted in `settled_calls`. The
+// same for a REPT each of whose iterations ran as one settled list and did
+// nothing else but count the iteration.
 void settle_call_in_pass1(PassState& state, const Statement& statement,
                           const SettledCallWatch& watch, const Diagnostics& sink);
 

@@ -432,8 +432,9 @@ PassState& begun_statement_pass(PassState& state, bool pass2) {
 
 namespace {
 
-// Pass 1: a top-level statement that may be a macro call, run under the
-// watch that tells whether its expansion kept bytes and nothing else.
+// Pass 1: a top-level statement that may be a macro call, or a REPT, run
+// under the watch that tells whether its expansion or its iterations kept
+// bytes and nothing else.
 [[gnu::noinline]] void execute_watched_call(PassState& state, const Statement& statement,
                                             Diagnostics& sink) {
     const std::optional<SettledCallWatch> watch = watch_settled_call(state, statement, sink);
@@ -470,7 +471,9 @@ void StatementPassRun::run(std::span<const Statement> statements, Diagnostics& s
         }
         // Only a call of a macro defined before it keeps its operands in
         // the text: most statements are turned away by that mark.
-        if (!pass2_ && statement.operands_in_text() && state.settled.watch_calls) [[unlikely]] {
+        if (!pass2_ &&
+            (statement.operands_in_text() || statement.kind() == StatementKind::Repeat) &&
+            state.settled.watch_calls) [[unlikely]] {
             execute_watched_call(state, statement, sink);
         } else {
             execute_statement(state, statement, pass2_, sink);

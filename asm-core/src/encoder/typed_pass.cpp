@@ -836,6 +836,20 @@ bool count_dropped_call(PassState& state, const DroppedCall& call) {
     return true;
 }
 
+// A dropped REPT (see DroppedRepeat), before its bytes: what the REPT does
+// besides them, as its iterations would run its body as a settled list.
+// False, with nothing done, where it would run otherwise or not at all.
+bool count_dropped_repeat(PassState& state, const DroppedRepeat& repeat) {
+    ExecutionControl& control = state.control;
+    if (state.expansion_depth != 0 || !state.frames.empty() || control.expansion_exhausted ||
+        state.macros.expansion_overflow || repeat.iterations == 0) {
+        return false;
+    }
+    state.macros.invocation_counter += repeat.iterations - 1u;
+    control.executed_statements += std::uint64_t{repeat.iterations} * repeat.statements;
+    return true;
+}
+
 // The statements of a dropped run (see DroppedRun): each did nothing in
 // pass 1 but keep its bytes in the text section or, for a branch to a
 // label, what the final pass writes from its record alone, so what a run of
@@ -926,6 +940,14 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
                    : end;
     };
     std::int64_t call_at = next_call();
+    // And for the next dropped REPT.
+    const ChunkedList<DroppedRepeat, 13>& repeats = settled.dropped_repeats;
+    const auto next_repeat = [&]() -> std::int64_t {
+        return settled.next_dropped_repeat < repeats.size()
+                   ? std::min<std::int64_t>(repeats[settled.next_dropped_repeat].statement, end)
+                   : end;
+    };
+    std::int64_t repeat_at = next_repeat();
     // Asked once, at the run's first branch: nothing in a run changes it.
     std::optional<bool> branch_settings;
     for (std::int64_t index = first; index < end;) {
@@ -968,7 +990,19 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
             ++index;
             continue;
         }
-        const std::int64_t stop = std::min({label_at, equate_at, data_at, call_at});
+        if (repeat_at == index) {
+            // So are a REPT's.
+            if (!count_dropped_repeat(state, repeats[settled.next_dropped_repeat]) ||
+                take_settled_stretch(state, index, index + 1, bytes, stretch_bytes) !=
+                    index + 1) {
+                return false;
+            }
+            ++settled.next_dropped_repeat;
+            repeat_at = next_repeat();
+            ++index;
+            continue;
+        }
+        const std::int64_t stop = std::min({label_at, equate_at, data_at, call_at, repeat_at});
         if (stop <= index) {
             return false;  // a record of a statement before the run
         }
@@ -1373,6 +1407,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     state.settled.next_dropped_equate = 0;
     state.settled.next_dropped_data = 0;
     state.settled.next_dropped_call = 0;
+    state.settled.next_dropped_repeat = 0;
     const auto emit_drops_before = [&](std::size_t at) {
         if (next_drop < dropped.size() && dropped[next_drop].position == at) {
             if (!runs_apply() ||
