@@ -223,7 +223,10 @@ TEST(DefinitionJournalTest, LabelsWithoutSnapshotsAreMissedOnlyBeforeADefinition
         case Then::nothing: break;
         case Then::include_directory: journal_include_directory(state, false, "inc"); break;
         case Then::constant:
-            state.journal.constants.emplace_back(JournalConstant{"k", 5, {}, 0});
+            state.journal.constants.emplace_back(JournalConstant{
+                state.symbols.symbols.reference_of(
+                    *state.symbols.symbols.claim("k", Symbol{}).first),
+                0, 5, {}});
             break;
         case Then::definition: state.journal.entries.emplace_back(DeferredDefinition{}); break;
         case Then::deferred_rept: state.journal.entries.emplace_back(DeferredReptEntry{}); break;

@@ -78,7 +78,8 @@ TEST(DefinitionReplayTest, PassOneJournalsAndReplayHandsLabelDifferencesToTheTap
         }
     }
     for (const JournalConstant& constant : state.journal.constants) {
-        deferred.push_back(fmt::format("{}={}@{}", constant.name, constant.value, constant.position));
+        deferred.push_back(fmt::format("{}={}@{}", journal_constant_name(state.symbols, constant),
+                                       constant.value, constant.position));
     }
     for (const JournalSnapshot& snapshot : state.journal.snapshots) {
         snapshots.push_back(fmt::format("{}@{}", snapshot.name, snapshot.position));

@@ -332,9 +332,11 @@ void journal_deferred_definition(PassState& state, std::string name, const Expr&
         // The tape keeps the boundary a context would have named, so that
         // its entries are the ones the general record leaves.
         (void)tape_entry_boundary(state.tape);
-        state.journal.constants.emplace_back(
-            JournalConstant{state.journal.constant_names.keep(name), value.int_value(), value.span,
-                            journal_position(state.journal)});
+        // The definition that follows makes the record present.
+        FlatNameMap<Symbol>& symbols = state.symbols.symbols;
+        const std::uint32_t record = symbols.reference_of(*symbols.claim(name, Symbol{}).first);
+        state.journal.constants.emplace_back(JournalConstant{
+            record, journal_position(state.journal), value.int_value(), value.span});
         return;
     }
     JournalContext context = capture_journal_context(state, std::move(recorded));

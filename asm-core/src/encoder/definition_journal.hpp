@@ -173,15 +173,25 @@ using JournalEntry = std::variant<DeferredDefinition, IncludeDirEntry, DeferredR
 // A definition whose value is a number written out (`k equ 5`, `n set 0`).
 // Replay can only ever give it that number, whatever the place, scope or
 // layout, so it needs no context and no copy of its expression: it is kept
-// in a list of its own, 40 bytes instead of an entry's 144, and a large
-// program journals tens of thousands of them. `position` places it among the
-// entries and the other constants, as a snapshot's does.
+// in a list of its own, 24 bytes instead of an entry's 144, and a large
+// program journals tens of thousands of them. The name is the symbol
+// table's record of it, which the table keeps for the whole run once made
+// (a name taken out keeps its record), and which the definition has
+// anyway. `position` places it among the entries and the other constants,
+// as a snapshot's does.
 struct JournalConstant {
-    std::string_view name;  // the journal's copy (`DefinitionJournal::constant_names`)
+    std::uint32_t record = 0;  // FlatNameMap reference in the symbol table
+    std::uint32_t position = 0;  // the entries and constants journaled before it
     std::int64_t value = 0;
     ExprSpan span;  // of the number, the span a replayed definition records
-    std::uint32_t position = 0;  // the entries and constants journaled before it
 };
+static_assert(sizeof(JournalConstant) == 24);
+
+// The name a constant defines: the symbol table's own copy.
+inline std::string_view journal_constant_name(const SymbolTable& symbols,
+                                              const JournalConstant& constant) noexcept {
+    return symbols.symbols.record(constant.record).name();
+}
 
 // A deferred REPT count as the last replay left it, tested after pass 2.
 struct ReptCountRecord {
@@ -200,7 +210,7 @@ using JournalEntries = ChunkedList<JournalEntry>;
 // contexts view the copies, which never move and outlive them. The copies
 // lie side by side in blocks; a large program changes scope at nearly every
 // global label, and a string apiece took 32 bytes and more for a name of a
-// few. The names of journaled constants are kept the same way.
+// few.
 class JournalScopes {
 public:
     // A lasting copy of `scope`: the last one when the scope has not changed
@@ -222,7 +232,6 @@ struct DefinitionJournal {
     // The definitions of numbers written out, apart from the entries; each
     // one's `position` places it among them.
     ChunkedList<JournalConstant, 10> constants;
-    JournalScopes constant_names;
     // Set once the layout has placed the entries' contexts: a constant,
     // which has none, reads as placed from then on.
     bool contexts_placed = false;

@@ -618,7 +618,7 @@ void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
     QualifiedNames qualified;
     ReptBodyUses body;
     for (const JournalConstant& constant : journal_state.constants) {
-        defined.insert(constant.name);
+        defined.insert(journal_constant_name(state.symbols, constant));
     }
     for (const JournalEntry& entry : journal) {
         if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
@@ -690,7 +690,7 @@ std::vector<ReplayStep> entries_to_replay(PassState& state, const JournalLog& jo
              ++next_constant) {
             const JournalConstant& constant = constants[next_constant];
             snapshots_before(position++);
-            if (affected.contains(constant.name)) {
+            if (affected.contains(journal_constant_name(state.symbols, constant))) {
                 relevant.push_back({nullptr, nullptr, &constant});
             }
         }
@@ -723,7 +723,7 @@ void replay_round(PassState& state, std::span<const ReplayStep> steps, bool repl
                   ReplayRound& round, Diagnostics& sink) {
     for (const ReplayStep& step : steps) {
         if (step.constant != nullptr) {
-            define_replayed_value(state, step.constant->name,
+            define_replayed_value(state, journal_constant_name(state.symbols, *step.constant),
                                   ExprValue::integer(step.constant->value), step.constant->span,
                                   round);
             continue;

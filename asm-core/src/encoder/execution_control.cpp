@@ -33,7 +33,6 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     state.macros.unique_id_stack.clear();
     state.journal.entries.clear();
     state.journal.constants.clear();
-    state.journal.constant_names.clear();
     state.journal.contexts_placed = false;
     state.journal.literal_count_recorded = false;
     // The contexts that viewed these went with the entries.
