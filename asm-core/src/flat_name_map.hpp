@@ -328,6 +328,7 @@ public:
         return no_record;
     }
     const Record& record(std::uint32_t reference) const noexcept { return *record_of(reference); }
+    Record& record(std::uint32_t reference) noexcept { return *record_of(reference); }
 
     void set_present(Record& record, bool present) noexcept {
         if (record.present != present) {

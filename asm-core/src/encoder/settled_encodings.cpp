@@ -118,11 +118,12 @@ public:
     void spoil() noexcept { size_ = capacity + 1; }
     // A symbol the line reads, with the value its key holds: false when the
     // line reads more than the key keeps.
-    bool add_name(FlatNameMap<Symbol>::Record* record, std::int32_t value) noexcept {
+    bool add_name(FlatNameMap<Symbol>::Record* record, std::uint32_t reference,
+                  std::int32_t value) noexcept {
         if (name_count_ == name_capacity) {
             return false;
         }
-        names_[name_count_++] = {record, value};
+        names_[name_count_++] = {record, reference, value};
         return true;
     }
     std::uint8_t name_count() const noexcept { return name_count_; }
@@ -131,7 +132,10 @@ public:
     void read_names_in(PassState* state) noexcept { names_state_ = state; }
     PassState* names_state() const noexcept { return names_state_; }
     SettledName name(std::size_t at) const noexcept {
-        return {names_[at].record, 0, names_[at].value};
+        return {names_[at].reference, 0, names_[at].value};
+    }
+    FlatNameMap<Symbol>::Record& name_record(std::size_t at) const noexcept {
+        return *names_[at].record;
     }
     // Set for an operand that the final pass reads even when it emits kept
     // bytes (see read_by_availability_check): the line keeps its operands.
@@ -158,6 +162,7 @@ private:
     // Left unset until added, as the words are: a key is made per line.
     struct Name {
         FlatNameMap<Symbol>::Record* record;
+        std::uint32_t reference;
         std::int32_t value;
     };
 
@@ -203,14 +208,18 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
         return false;
     }
     FlatNameMap<Symbol>::Record* record = state.symbols.symbols.find_record(name.name());
-    if (record == nullptr || !record->present ||
-        !marked_constant(state.settled, state.symbols.symbols.reference_of(*record))) {
+    if (record == nullptr || !record->present) {
+        return false;
+    }
+    const std::uint32_t reference = state.symbols.symbols.reference_of(*record);
+    if (!marked_constant(state.settled, reference)) {
         return false;
     }
     const Symbol& symbol = record->value;
     if (!symbol.assigned || !symbol.defined_this_pass || !symbol.section.is_absolute() ||
         symbol.pending_export || symbol.placeholder || symbol.register_alias ||
-        symbol.register_list || symbol.in_offset_block || !key.add_name(record, symbol.value)) {
+        symbol.register_list || symbol.in_offset_block ||
+        !key.add_name(record, reference, symbol.value)) {
         return false;
     }
     key.put(operand_word | shape_constant_name);
@@ -546,7 +555,7 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
         SettledName name = key.name(at);
         name.statement = static_cast<std::uint32_t>(index);
         state.settled.names.emplace_back(name);
-        note_reference_to(state.symbols, name.record->value);
+        note_reference_to(state.symbols, key.name_record(at).value);
     }
 }
 
@@ -567,15 +576,16 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
         // As the final pass's evaluation would read it: no text symbol of
         // the name, a defined absolute symbol, no value override.
         const SettledName& name = names[end];
-        const Symbol& symbol = name.record->value;
+        const FlatNameMap<Symbol>::Record& record = state.symbols.symbols.record(name.record);
+        const Symbol& symbol = record.value;
         if (state.symbols.shared_definitions || state.options.raw_reloc_table != 0 ||
-            !name.record->present || symbol.pending_export || !symbol.section.is_absolute() ||
+            !record.present || symbol.pending_export || !symbol.section.is_absolute() ||
             symbol.value != name.value) {
             return false;
         }
     }
     for (std::size_t k = at; k < end; ++k) {
-        note_reference_to(state.symbols, names[k].record->value);
+        note_reference_to(state.symbols, state.symbols.symbols.record(names[k].record).value);
     }
     return true;
 }

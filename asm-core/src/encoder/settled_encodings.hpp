@@ -291,13 +291,15 @@ struct SettledCall {
 };
 
 // A symbol a kept line read as an immediate or a displacement, and the
-// value pass 1 encoded the line with. Records of the symbol table never
-// move while the table lives.
+// value pass 1 encoded the line with. The symbol is named by its record's
+// reference in the symbol table, which holds the record while the table
+// lives: 12 bytes, where a pointer took 16.
 struct SettledName {
-    FlatNameMap<Symbol>::Record* record = nullptr;
+    std::uint32_t record = 0;  // FlatNameMap reference
     std::uint32_t statement = 0;
     std::int32_t value = 0;
 };
+static_assert(sizeof(SettledName) == 12);
 
 struct SettledEncodings {
     SettledStream stream;
