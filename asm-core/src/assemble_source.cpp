@@ -1227,17 +1227,24 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             }
             output.bytes = std::move(*image);
         } else {
+            if (options.output_kind == output_kind_elf ||
+                options.output_kind == output_kind_gemdos) {
+                output.linked_branches =
+                    entry_linked_branches(state.sections, file_name, text, *source_map);
+            }
+            // An expansion's own text is read after this point only by a
+            // listing or summary: without one it goes before the container
+            // is built, whose buffers then take its place instead of adding
+            // to the peak.
+            if (!state.cycle_capture && !expansion.text_is_source) {
+                std::string().swap(expansion.text);
+            }
             auto written = entry_write_container(state, file_name, options);
             if (!written) {
                 return std::unexpected(
                     entry_fail_output(std::move(sink.records), file_name, std::move(written.error())));
             }
             output.bytes = std::move(*written);
-            if (options.output_kind == output_kind_elf ||
-                options.output_kind == output_kind_gemdos) {
-                output.linked_branches =
-                    entry_linked_branches(state.sections, file_name, text, *source_map);
-            }
         }
     }
     fill_capture_products(state, options, text, output);
