@@ -1127,6 +1127,101 @@ TEST(AssembleSourceTest, DroppedMacroCallsCountTheirExpansionsWhereTheyStood) {
     }
 }
 
+// REPT blocks of a count written out between settled lines: most of one
+// body met again and again under counts of 2 and 3, every seventh of a body
+// of its own. 600 of them make more statements than the parse shows pass 1
+// at once.
+std::string repeat_lines(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += i % 7 == 3 ? fmt::format("\trept\t{}\n\tmoveq\t#{},d{}\n\tendr\n", i % 5 + 2,
+                                         i % 100, i % 8)
+                           : fmt::format("\trept\t{}\n\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d1\n"
+                                         "\tendr\n",
+                                         i % 2 + 2);
+        text += settled_lines(i, 2);
+    }
+    return text;
+}
+
+// REPT blocks whose iterations pass 1 found to keep bytes and nothing else
+// are taken out of the list; the final pass counts their iterations where
+// they stood: the bytes, symbols and messages are those of the assembly
+// that keeps every statement, whatever reads the count of expansions after
+// them, whatever their counts read, whatever else their bodies or their
+// neighbours do, and wherever a message falls.
+TEST(AssembleSourceTest, DroppedRepeatsCountTheirIterationsWhereTheyStood) {
+    const std::string tail = "\tnop\n\trts\n";
+    // Labels made of the expansion counter, read after the dropped REPTs.
+    const std::string unique =
+        "u1\tmacro\nu\\@:\tmoveq\t#1,d0\n\tbra\tu\\@\n\tendm\n"
+        "u2\tmacro\n\tmove.l\t#\\@,d0\n\tendm\n";
+    const std::string nops = [] {
+        std::string text;
+        for (int i = 0; i < 200; ++i) {
+            text += "\tnop\n";
+        }
+        return text;
+    }();
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string part;  // part.s, which the source may include
+        const char* message;  // one the assembly must report ("" for none)
+    };
+    const Case cases[] = {
+        {"labels of the expansion counter after dropped REPTs",
+         defining_head + unique + repeat_lines(0, 500) + "\tu1\n\tu2\n" + repeat_lines(500, 300) +
+             "\tu1\n\tu2\n" + call_lines(0, 100) + repeat_lines(800, 100) + "\tu1\n" + tail,
+         "", ""},
+        {"counts of names defined before and after them, and of names set again",
+         defining_head + "n2\tequ\t2\nc\tset\t3\n" + repeat_lines(0, 300) +
+             "\trept\tn2\n\tnop\n\tendr\n\trept\tc\n\tmoveq\t#1,d0\n\tendr\nc\tset\t4\n" +
+             "\trept\tc\n\tmoveq\t#1,d0\n\tendr\n\trept\tlater\n\tnop\n\tendr\n" +
+             repeat_lines(300, 300) + "later\tequ\t3\n\trept\tc-2\n\tnop\n\tendr\n" + tail,
+         "", ""},
+        {"nested REPTs, labels inside and on them, calls inside, counts of 0 and 1",
+         defining_head + repeat_lines(0, 300) +
+             "\trept\t2\n\trept\t3\n\tnop\n\tendr\n\tendr\n\trept\t2\nin:\tnop\n\tendr\n" +
+             "on:\trept\t3\n\tmove.w\t(a0)+,(a1)+\n\tadd.w\td0,d1\n\tendr\n\tbra\ton\n" +
+             "\trept\t3\n\tadd2\td0,d1,2\n\tendr\n\trept\t0\n\tmoveq\t#1,d0\n\tendr\n" +
+             "\trept\t1\n\tmoveq\t#1,d0\n\tendr\n\trept\t-2\n\tnop\n\tendr\n" +
+             repeat_lines(300, 300) + tail,
+         "", ""},
+        {"errors in REPT bodies, and messages after dropped REPTs",
+         defining_head + repeat_lines(0, 400) + "\trept\t3\n\tmoveq\t#300,d0\n\tendr\n" +
+             "\trept\t2\n\tmove.w\td0,(a0)+\n\tlea\t70000(a0),a1\n\tendr\n" +
+             repeat_lines(400, 200) +
+             "\tinclude\t\"part.s\"\n" + repeat_lines(700, 100) + tail,
+         repeat_lines(600, 100) + "\trept\t2\n\tmoveq\t#-200,d1\n\tendr\n", "out of range"},
+        {"REPTs at an odd location, in the data section and under other settings",
+         defining_head + repeat_lines(0, 300) + "\tdc.b\t1\n\trept\t3\n\tnop\n\tendr\n" +
+             "\teven\n\tdata\n" + repeat_lines(300, 100) + "\ttext\n\topt\to-\n" +
+             "\trept\t2\n\tadd.l\t#1,d0\n\tendr\n" + repeat_lines(400, 200) + "\topt\to+\n" +
+             "\tmc68020\n" + repeat_lines(600, 200) + tail,
+         "", ""},
+        {"bodies of more bytes than a line keeps, long counts, and a macro named like a word",
+         defining_head + repeat_lines(0, 300) + "\trept\t30\n\tmove.l\t#$12345678,d0\n\tendr\n" +
+             "\trept\t70000\n\tnop\n\tendr\n\trept\t2\n" + nops + "\tendr\n" +
+             repeat_lines(300, 300) + "add\tmacro\n\tnop\n\tendm\n" + repeat_lines(600, 200) +
+             tail,
+         "", ""},
+    };
+    for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
+        for (const Case& item : cases) {
+            SCOPED_TRACE(item.name);
+            SCOPED_TRACE(static_cast<int>(dialect));
+            ::fs::MemFs files = ::fs::new_mem_fs();
+            const std::vector<std::uint8_t> part(item.part.begin(), item.part.end());
+            ASSERT_TRUE(files.write_file("part.s", part).has_value());
+            AssembleOptions options = dropping_options();
+            options.dialect = dialect;
+            const std::string dropped = expect_dropped_as_kept(item.source, options, files);
+            EXPECT_NE(dropped.find(item.message), std::string::npos) << dropped.substr(0, 2000);
+        }
+    }
+}
+
 // Where the assembly runs again from pass 1 (a condition reads a name
 // defined ahead), the equates and DCs pass 1 took out of the list would be
 // met no more: a second value for a name, refused in pass 1 only, a later
@@ -1160,6 +1255,10 @@ TEST(AssembleSourceTest, DroppedEquatesAndDataCountWhenTheAssemblyRunsAgain) {
          ahead + "m1\tmacro\n\tmoveq\t#\\1,d0\n\tendm\n" +
              "m2\tmacro\nu\\@:\tbra\tu\\@\n\tendm\n" + padding +
              "\tm1\t1\n\tm1\t2\nl1:\tm1\t3\n\tm2\n", ""},
+        {"REPT blocks, and a label of the expansion counter after them",
+         ahead + "m2\tmacro\nu\\@:\tbra\tu\\@\n\tendm\n" + padding +
+             "\trept\t3\n\tmoveq\t#1,d0\n\tendr\n\trept\t2\n\tmoveq\t#1,d0\n\tendr\n" +
+             "l1:\tm2\n", ""},
     };
     for (const m68k::CpuKind cpu : {m68k::CpuKind::ColdFire, m68k::CpuKind::M68000}) {
         for (const Case& item : cases) {
