@@ -939,7 +939,6 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
                    ? std::min<std::int64_t>(calls[settled.next_dropped_call].statement, end)
                    : end;
     };
-    std::int64_t call_at = next_call();
     // And for the next dropped REPT.
     const ChunkedList<DroppedRepeat, 13>& repeats = settled.dropped_repeats;
     const auto next_repeat = [&]() -> std::int64_t {
@@ -947,7 +946,11 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
                    ? std::min<std::int64_t>(repeats[settled.next_dropped_repeat].statement, end)
                    : end;
     };
+    // Both kinds are the entry of their own bytes: they are looked for as
+    // one.
+    std::int64_t call_at = next_call();
     std::int64_t repeat_at = next_repeat();
+    std::int64_t counted_at = std::min(call_at, repeat_at);
     // Asked once, at the run's first branch: nothing in a run changes it.
     std::optional<bool> branch_settings;
     for (std::int64_t index = first; index < end;) {
@@ -978,31 +981,27 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
             ++settled.next_dropped_label;
             label_at = next_label();
         }
-        if (call_at == index) {
-            // The call's bytes are its own entry, after its label.
-            if (!count_dropped_call(state, calls[settled.next_dropped_call]) ||
+        if (counted_at == index) {
+            // A call's or a REPT's bytes are its own entry, after its label.
+            const bool call = call_at == index;
+            if (!(call ? count_dropped_call(state, calls[settled.next_dropped_call])
+                       : count_dropped_repeat(state, repeats[settled.next_dropped_repeat])) ||
                 take_settled_stretch(state, index, index + 1, bytes, stretch_bytes) !=
                     index + 1) {
                 return false;
             }
-            ++settled.next_dropped_call;
-            call_at = next_call();
-            ++index;
-            continue;
-        }
-        if (repeat_at == index) {
-            // So are a REPT's.
-            if (!count_dropped_repeat(state, repeats[settled.next_dropped_repeat]) ||
-                take_settled_stretch(state, index, index + 1, bytes, stretch_bytes) !=
-                    index + 1) {
-                return false;
+            if (call) {
+                ++settled.next_dropped_call;
+                call_at = next_call();
+            } else {
+                ++settled.next_dropped_repeat;
+                repeat_at = next_repeat();
             }
-            ++settled.next_dropped_repeat;
-            repeat_at = next_repeat();
+            counted_at = std::min(call_at, repeat_at);
             ++index;
             continue;
         }
-        const std::int64_t stop = std::min({label_at, equate_at, data_at, call_at, repeat_at});
+        const std::int64_t stop = std::min({label_at, equate_at, data_at, counted_at});
         if (stop <= index) {
             return false;  // a record of a statement before the run
         }
