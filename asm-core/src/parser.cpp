@@ -8,6 +8,7 @@
 
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/parser_direct_line.hpp"
+#include "host/src/page_mapping.hpp"
 #include "atari-text/src/utf8.hpp"
 
 namespace asm_core {
@@ -263,6 +264,12 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
                   parser.tokens.begin(), parser.tokens.end(),
                   [](const Token& token) { return token.kind.is(TokenTag::Newline); }));
     result.statements.reserve(lines + 1);
+    // The feed takes statements out as pass 1 runs: of a large list's room
+    // only the part the statements held at once reached is touched.
+    if (const std::size_t bytes = result.statements.capacity() * sizeof(Statement);
+        bytes >= host::large_page_bytes) {
+        host::prefer_system_pages(result.statements.data(), bytes);
+    }
     if constexpr (Fed) {
         parser.fed = feed != nullptr;
         parser.own_source = true;

@@ -43,6 +43,24 @@ void* map_large_page_aligned(std::size_t bytes, bool large_pages) noexcept {
   return block;
 }
 
+void prefer_system_pages(void* start, std::size_t bytes) noexcept {
+#if defined(MADV_NOHUGEPAGE)
+  constexpr std::uintptr_t system_page = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t first = (begin + system_page - 1) & ~(system_page - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(system_page - 1);
+  if (first < last) {
+    void* range = reinterpret_cast<void*>(first);
+    (void)::madvise(range, last - first, MADV_NOHUGEPAGE);
+    // A large page touched before is split, and its pages in the range go.
+    (void)::madvise(range, last - first, MADV_DONTNEED);
+  }
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
+
 void unmap_pages(void* start, std::size_t bytes) noexcept {
   ::munmap(start, bytes);
 }

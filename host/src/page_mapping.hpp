@@ -14,6 +14,16 @@ inline constexpr std::size_t large_page_bytes = std::size_t{2} << 20;
 // back with `unmap_pages`.
 void* map_large_page_aligned(std::size_t bytes, bool large_pages = true) noexcept;
 
+// Asks the system to back the whole system pages inside `bytes` from
+// `start` with system pages only, and gives back what they hold (a large
+// page already touched there included): a block reserved for its largest
+// size and filled to a part only its input decides then holds the pages it
+// touches, not the whole large page its fill ends in. For fresh room only:
+// the pages read as zeros after. Meant for a block of a large page or more,
+// which the program maps alone: other blocks in the same pages would lose
+// their contents.
+void prefer_system_pages(void* start, std::size_t bytes) noexcept;
+
 // Gives back what `map_large_page_aligned(bytes)` returned.
 void unmap_pages(void* start, std::size_t bytes) noexcept;
 

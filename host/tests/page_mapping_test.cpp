@@ -107,6 +107,41 @@ TEST(PageMapping, ReleasedPagesReadZerosAndPartPagesKeepTheirBytes) {
   }
 }
 
+// Only the system pages wholly inside the range are given back: the bytes
+// of the pages it starts and ends in (a neighbour's) keep
+// their values, the rest reads as zeros, and every byte can be written again.
+TEST(PageMapping, SystemPagesGivenBackOnlyWhollyInsideTheRange) {
+  constexpr std::size_t page = 4096;
+  const std::size_t bytes = 3 * large_page_bytes;
+  struct Case {
+    std::size_t offset;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {64, 2 * large_page_bytes},        // from inside the first page
+      {page, large_page_bytes},          // whole pages
+      {100, page},                       // inside two pages: nothing goes
+      {page - 1, 2 * page + 2},          // one whole page between two parts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    void* block = map_large_page_aligned(bytes);
+    ASSERT_NE(block, nullptr);
+    auto* first = static_cast<unsigned char*>(block);
+    std::memset(first, 0xA5, bytes);
+    prefer_system_pages(first + c.offset, c.length);
+    const std::size_t zero_from = (c.offset + page - 1) / page * page;
+    const std::size_t zero_to = (c.offset + c.length) / page * page;
+    for (std::size_t at = 0; at < bytes; at += 61) {
+      const bool given_back = zero_from < zero_to && at >= zero_from && at < zero_to;
+      ASSERT_EQ(first[at], given_back ? 0 : 0xA5) << at;
+    }
+    std::memset(first, 0x5A, bytes);
+    EXPECT_EQ(first[c.offset + c.length / 2], 0x5A);
+    unmap_pages(block, bytes);
+  }
+}
+
 TEST(PageMapping, SizesNoMappingCanHoldGiveNothing) {
   EXPECT_EQ(map_large_page_aligned(0), nullptr);
   EXPECT_EQ(map_large_page_aligned(SIZE_MAX - 1), nullptr);
