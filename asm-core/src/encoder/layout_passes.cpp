@@ -21,7 +21,6 @@
 #include "asm-core/src/encoder/target_binding.hpp"
 #include "asm-core/src/encoder/typed_pass.hpp"
 #include "asm-core/src/pass_state.hpp"
-#include "host/src/page_mapping.hpp"
 
 namespace asm_core {
 
@@ -297,12 +296,6 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     release_settled_memo(state.settled);
     release_section_relocations(state.sections);
     release_section_bytes(state.sections);
-    // The tape has all its entries: its room was reserved for one per
-    // statement, and the large page that its last entries reached holds
-    // up to 2 MiB more that nothing will write.
-    std::vector<TapeEntry>& entries = state.tape.entries;
-    host::release_spare_room(entries.data(), entries.size() * sizeof(TapeEntry),
-                             entries.capacity() * sizeof(TapeEntry));
     replay_definitions(state, sink);
     if (sink.had_error) {
         return false;

@@ -19,6 +19,7 @@
 #include "asm-core/src/chunked_list.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/reloc_slot.hpp"
+#include "asm-core/src/small_page_allocator.hpp"
 
 namespace asm_core {
 
@@ -253,8 +254,12 @@ struct SectionDelta {
     std::uint32_t delta = 0;  // PC after minus PC before
 };
 
+// Pass 1 reserves room for about one entry per line, and fills a part of it
+// that only the source decides.
+using TapeEntries = std::vector<TapeEntry, SmallPageAllocator<TapeEntry>>;
+
 struct LayoutTape {
-    std::vector<TapeEntry> entries;
+    TapeEntries entries;
     std::vector<TapeResize> resized;  // by entry index, one per rewritten entry
     // The slots with a target, in entry order. In chunks of 1,024: the list
     // grows without moving what it holds or keeping room for twice its
