@@ -1218,7 +1218,16 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
         if (auto problem = entry_output_check(state, options.output_kind)) {
             return std::unexpected(entry_fail_output(std::move(sink.records), file_name, *problem));
         }
+        // An expansion's own text is read after the output is built only by
+        // a listing or summary: without one it goes before, and the output's
+        // buffers take its place instead of adding to the peak.
+        const auto release_expansion_text = [&] {
+            if (!state.cycle_capture && !expansion.text_is_source) {
+                std::string().swap(expansion.text);
+            }
+        };
         if (options.output_kind == output_kind_raw) {
+            release_expansion_text();
             auto image = entry_raw_image(state, options);
             if (!image) {
                 return std::unexpected(entry_fail_output(std::move(sink.records), file_name,
@@ -1232,13 +1241,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                 output.linked_branches =
                     entry_linked_branches(state.sections, file_name, text, *source_map);
             }
-            // An expansion's own text is read after this point only by a
-            // listing or summary: without one it goes before the container
-            // is built, whose buffers then take its place instead of adding
-            // to the peak.
-            if (!state.cycle_capture && !expansion.text_is_source) {
-                std::string().swap(expansion.text);
-            }
+            release_expansion_text();
             auto written = entry_write_container(state, file_name, options);
             if (!written) {
                 return std::unexpected(
