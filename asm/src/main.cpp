@@ -110,7 +110,7 @@ void* map_large(std::size_t bytes) noexcept {
 }
 
 void* allocate(std::size_t bytes) {
-    if (bytes >= large_block_bytes) {
+    if (bytes >= large_block_bytes && host::large_blocks_mapped_alone()) {
         if (void* block = map_large(bytes)) {
             return block;
         }
@@ -119,7 +119,7 @@ void* allocate(std::size_t bytes) {
 }
 
 void* allocate_nothrow(std::size_t bytes) noexcept {
-    if (bytes >= large_block_bytes) {
+    if (bytes >= large_block_bytes && host::large_blocks_mapped_alone()) {
         if (void* block = map_large(bytes)) {
             return block;
         }

@@ -1,5 +1,6 @@
 #include "host/src/page_mapping.hpp"
 
+#include <atomic>
 #include <cstdint>
 
 #include <sys/mman.h>
@@ -59,6 +60,18 @@ void prefer_system_pages(void* start, std::size_t bytes) noexcept {
   (void)start;
   (void)bytes;
 #endif
+}
+
+namespace {
+std::atomic<bool> large_blocks_alone{true};
+}  // namespace
+
+void map_large_blocks_alone(bool alone) noexcept {
+  large_blocks_alone.store(alone, std::memory_order_relaxed);
+}
+
+bool large_blocks_mapped_alone() noexcept {
+  return large_blocks_alone.load(std::memory_order_relaxed);
 }
 
 void unmap_pages(void* start, std::size_t bytes) noexcept {

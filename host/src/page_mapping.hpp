@@ -24,6 +24,14 @@ void* map_large_page_aligned(std::size_t bytes, bool large_pages = true) noexcep
 // their contents.
 void prefer_system_pages(void* start, std::size_t bytes) noexcept;
 
+// Whether the program's allocator maps each block of a large page or more
+// alone, giving it back to the system when it is freed (the default), or
+// takes it from the general allocator like smaller blocks. Late in a run,
+// when the general allocator keeps the memory of all that was freed before,
+// taking big blocks from it reuses that memory instead of adding to it.
+void map_large_blocks_alone(bool alone) noexcept;
+bool large_blocks_mapped_alone() noexcept;
+
 // Gives back what `map_large_page_aligned(bytes)` returned.
 void unmap_pages(void* start, std::size_t bytes) noexcept;
 

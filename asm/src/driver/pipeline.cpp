@@ -21,6 +21,7 @@
 #include "asm/src/json_report.hpp"
 #include "asm/src/render/listing.hpp"
 #include "atari-text/src/codec.hpp"
+#include "host/src/page_mapping.hpp"
 #include "link-core/src/link_driver.hpp"
 
 namespace asm_tool {
@@ -692,6 +693,9 @@ int run_680x0_pipeline(const PipelineRun& run) {
         return finish_json_report(reporter, 0);
     }
     if (is_linking(run.kind)) {
+        // The assembly has freed its arrays into the general allocator: the
+        // link's take that memory instead of mapping more.
+        host::map_large_blocks_alone(false);
         if (int code = link_executable(run, state); code != 0) {
             return code;
         }
