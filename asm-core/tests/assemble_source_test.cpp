@@ -1033,6 +1033,12 @@ TEST(AssembleSourceTest, DroppedDataStatementsRunWhereTheyStood) {
     }
 }
 
+// Macros whose labels and values are made of the expansion counter, for
+// reading it after statements taken out of the list.
+const std::string counter_macros =
+    "u1\tmacro\nu\\@:\tmoveq\t#1,d0\n\tbra\tu\\@\n\tendm\n"
+    "u2\tmacro\n\tmove.l\t#\\@,d0\n\tendm\n";
+
 // Calls of the macros of `defining_head` between settled lines, some of
 // them labelled: their expansions keep bytes and nothing else.
 std::string call_lines(int first, int count) {
@@ -1055,10 +1061,7 @@ std::string call_lines(int first, int count) {
 // expansions do, and wherever a message falls.
 TEST(AssembleSourceTest, DroppedMacroCallsCountTheirExpansionsWhereTheyStood) {
     const std::string tail = "\tnop\n\trts\n";
-    // Labels made of the expansion counter, read after the dropped calls.
-    const std::string unique =
-        "u1\tmacro\nu\\@:\tmoveq\t#1,d0\n\tbra\tu\\@\n\tendm\n"
-        "u2\tmacro\n\tmove.l\t#\\@,d0\n\tendm\n";
+    const std::string& unique = counter_macros;
     const std::string long_comment(7000, 'c');
     struct Case {
         const char* name;
@@ -1152,10 +1155,7 @@ std::string repeat_lines(int first, int count) {
 // neighbours do, and wherever a message falls.
 TEST(AssembleSourceTest, DroppedRepeatsCountTheirIterationsWhereTheyStood) {
     const std::string tail = "\tnop\n\trts\n";
-    // Labels made of the expansion counter, read after the dropped REPTs.
-    const std::string unique =
-        "u1\tmacro\nu\\@:\tmoveq\t#1,d0\n\tbra\tu\\@\n\tendm\n"
-        "u2\tmacro\n\tmove.l\t#\\@,d0\n\tendm\n";
+    const std::string& unique = counter_macros;
     const std::string nops = [] {
         std::string text;
         for (int i = 0; i < 200; ++i) {

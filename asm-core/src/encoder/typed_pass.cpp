@@ -813,6 +813,13 @@ bool run_dropped_data(PassState& state, const DroppedData& record, DroppedRunRoo
     return run_remade_statement(state, statement, files, sink);
 }
 
+// The statement index of the record at `cursor` of a dropped run's list
+// of records, or `end` where none is left before it.
+template <typename Records>
+std::int64_t next_record_at(const Records& records, std::size_t cursor, std::int64_t end) {
+    return cursor < records.size() ? std::min<std::int64_t>(records[cursor].statement, end) : end;
+}
+
 // A dropped call (see DroppedCall), before its bytes: what the call does
 // besides them, as its expansion would run from the memo's text as a
 // settled list. False, with nothing done, where the expansion would take
@@ -912,39 +919,23 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     const ChunkedList<DroppedLabel, 12>& labels = settled.dropped_labels;
     // The index of the next dropped statement with a label (`end` when none
     // is left in the run).
-    const auto next_label = [&]() -> std::int64_t {
-        return settled.next_dropped_label < labels.size()
-                   ? std::min<std::int64_t>(labels[settled.next_dropped_label].statement, end)
-                   : end;
-    };
+    const auto next_label = [&] { return next_record_at(labels, settled.next_dropped_label, end); };
     std::int64_t label_at = next_label();
     // The same for the next dropped equate.
-    const auto next_equate = [&]() -> std::int64_t {
-        return settled.next_dropped_equate < equates.size()
-                   ? std::min<std::int64_t>(equates[settled.next_dropped_equate].statement, end)
-                   : end;
+    const auto next_equate = [&] {
+        return next_record_at(equates, settled.next_dropped_equate, end);
     };
     std::int64_t equate_at = next_equate();
     // And for the next dropped DC.
-    const auto next_data = [&]() -> std::int64_t {
-        return settled.next_dropped_data < data.size()
-                   ? std::min<std::int64_t>(data[settled.next_dropped_data].statement, end)
-                   : end;
-    };
+    const auto next_data = [&] { return next_record_at(data, settled.next_dropped_data, end); };
     std::int64_t data_at = next_data();
     // And for the next dropped call.
     const ChunkedList<DroppedCall, 13>& calls = settled.dropped_calls;
-    const auto next_call = [&]() -> std::int64_t {
-        return settled.next_dropped_call < calls.size()
-                   ? std::min<std::int64_t>(calls[settled.next_dropped_call].statement, end)
-                   : end;
-    };
+    const auto next_call = [&] { return next_record_at(calls, settled.next_dropped_call, end); };
     // And for the next dropped REPT.
     const ChunkedList<DroppedRepeat, 13>& repeats = settled.dropped_repeats;
-    const auto next_repeat = [&]() -> std::int64_t {
-        return settled.next_dropped_repeat < repeats.size()
-                   ? std::min<std::int64_t>(repeats[settled.next_dropped_repeat].statement, end)
-                   : end;
+    const auto next_repeat = [&] {
+        return next_record_at(repeats, settled.next_dropped_repeat, end);
     };
     // Both kinds are the entry of their own bytes: they are looked for as
     // one.
