@@ -11,6 +11,18 @@ namespace {
 
 constexpr std::uintptr_t system_page = 4096;
 
+// The whole system pages inside [begin, end): empty where `first` is not
+// below `last`.
+struct PageRange {
+  std::uintptr_t first = 0;
+  std::uintptr_t last = 0;
+};
+
+PageRange whole_pages_within(const void* begin, const void* end) noexcept {
+  return {(reinterpret_cast<std::uintptr_t>(begin) + system_page - 1) & ~(system_page - 1),
+          reinterpret_cast<std::uintptr_t>(end) & ~(system_page - 1)};
+}
+
 }  // namespace
 
 void* map_large_page_aligned(std::size_t bytes, bool large_pages) noexcept {
@@ -29,7 +41,6 @@ void* map_large_page_aligned(std::size_t bytes, bool large_pages) noexcept {
   if (aligned != start) {
     ::munmap(mapped, aligned - start);
   }
-  constexpr std::uintptr_t system_page = 4096;
   const std::uintptr_t end = start + bytes + large_page_bytes;
   const std::uintptr_t tail = (aligned + bytes + system_page - 1) & ~(system_page - 1);
   if (tail < end) {
@@ -46,15 +57,13 @@ void* map_large_page_aligned(std::size_t bytes, bool large_pages) noexcept {
 
 void prefer_system_pages(void* start, std::size_t bytes) noexcept {
 #if defined(MADV_NOHUGEPAGE)
-  constexpr std::uintptr_t system_page = 4096;
-  const auto begin = reinterpret_cast<std::uintptr_t>(start);
-  const std::uintptr_t first = (begin + system_page - 1) & ~(system_page - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(system_page - 1);
-  if (first < last) {
-    void* range = reinterpret_cast<void*>(first);
-    (void)::madvise(range, last - first, MADV_NOHUGEPAGE);
+  const PageRange pages =
+      whole_pages_within(start, static_cast<const unsigned char*>(start) + bytes);
+  if (pages.first < pages.last) {
+    void* range = reinterpret_cast<void*>(pages.first);
+    (void)::madvise(range, pages.last - pages.first, MADV_NOHUGEPAGE);
     // A large page touched before is split, and its pages in the range go.
-    (void)::madvise(range, last - first, MADV_DONTNEED);
+    (void)::madvise(range, pages.last - pages.first, MADV_DONTNEED);
   }
 #else
   (void)start;
@@ -79,11 +88,10 @@ void unmap_pages(void* start, std::size_t bytes) noexcept {
 }
 
 void release_pages_within(void* begin, void* end) noexcept {
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + system_page - 1) &
-                               ~(system_page - 1);
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(system_page - 1);
-  if (first < last) {
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  const PageRange pages = whole_pages_within(begin, end);
+  if (pages.first < pages.last) {
+    (void)::madvise(reinterpret_cast<void*>(pages.first), pages.last - pages.first,
+                    MADV_DONTNEED);
   }
 }
 
