@@ -336,6 +336,21 @@ private:
     // as an absolute address. Names the operand readers treat in any other
     // way are refused.
     bool plain_name(PlainOperand& operand, std::string_view name) const {
+        // Most registers are written dN or aN: read here as the register
+        // readers below read them, without a call each.
+        if (name.size() == 2 && name[1] >= '0' && name[1] <= '7') {
+            const char letter = static_cast<char>(name[0] | 0x20);
+            if (letter == 'd') {
+                operand.shape = PlainShape::DataRegister;
+                operand.reg = static_cast<std::uint8_t>(name[1] - '0');
+                return true;
+            }
+            if (letter == 'a') {
+                operand.shape = PlainShape::AddressRegister;
+                operand.reg = static_cast<std::uint8_t>(name[1] - '0');
+                return true;
+            }
+        }
         // Register names are two or three characters long.
         if (name.size() <= 3) {
             if (const RegisterNumber data = is_data_register_name(name); data.found) {
@@ -436,21 +451,23 @@ Operand make_operand(const PlainOperand& plain, std::string_view text) {
 // leaves its list in (see `operand_lane`), as a rank: a list takes the
 // lowest of its operands'. A register, a register addressing form, or a
 // number as an immediate or a displacement has a fixed form (2), a name as
-// an immediate a named form (1); any other operand shares (0).
+// an immediate a named form (1); any other operand shares (0). One row per
+// shape, in the order of PlainShape.
+constexpr std::array<std::uint8_t, 10> plain_lane_ranks{
+    2,  // DataRegister
+    2,  // AddressRegister
+    2,  // Indirect
+    2,  // PostIncrement
+    2,  // PreDecrement
+    2,  // Immediate
+    1,  // ImmediateName
+    2,  // Displacement
+    0,  // Number
+    0,  // Name
+};
+static_assert(static_cast<std::size_t>(PlainShape::Name) + 1 == plain_lane_ranks.size());
 constexpr std::uint8_t plain_lane_rank(PlainShape shape) noexcept {
-    switch (shape) {
-    case PlainShape::DataRegister:
-    case PlainShape::AddressRegister:
-    case PlainShape::Indirect:
-    case PlainShape::PostIncrement:
-    case PlainShape::PreDecrement:
-    case PlainShape::Immediate:
-    case PlainShape::Displacement: return 2;
-    case PlainShape::ImmediateName: return 1;
-    case PlainShape::Number:
-    case PlainShape::Name: return 0;
-    }
-    return 0;
+    return plain_lane_ranks[static_cast<std::size_t>(shape)];
 }
 constexpr std::array<block_pool::Lane, 3> lane_of_rank{
     block_pool::Lane::Shared, block_pool::Lane::NamedRelease, block_pool::Lane::EarlyRelease};
@@ -597,22 +614,41 @@ bool keeps_operands_in_text(const Parser& parser, bool top_level, std::string_vi
            is_known_macro_name(*parser.known_macros, word, facts.keyword.view());
 }
 
+// What the reading of each line of a run asks of the parser's state,
+// which no line read directly changes: worked out once for the run.
+struct RunFacts {
+    // A word in column one is taken only as a label with a colon; the GNU
+    // label rules start the line over after it, which is left to the token
+    // reading, as is every other word there (the dialect judges those).
+    bool labels_allowed;
+    bool gnu;        // GNU syntax or MIT operands
+    bool top_level;  // outside any block, conditional or macro body
+    // A branch word's one name takes the Passing lane (see
+    // OperandList::made_in_place).
+    bool passing_lane;
+
+    explicit RunFacts(const Parser& parser) noexcept
+        : labels_allowed(parser.line_lexer->switches.gas_label_rules == 0),
+          gnu(parser.options.gas_syntax != 0 || parser.options.mit_operands != 0),
+          top_level(parser.block_depth == 0 && parser.conditional_depth == 0 &&
+                    !parser.in_macro_body),
+          passing_lane(parser.fed && top_level) {}
+};
+
 // The line that starts at `start` (just after a '\n'), read into `out` when
 // it is plain, with `newline` set to the offset of the '\n' that ends it;
 // false, with nothing read or changed, for any other line. Inlined into
 // the one loop that calls it.
-[[gnu::always_inline]] inline bool read_direct_line(Parser& parser, std::uint32_t start,
-                                                    StatementList& out, std::uint32_t& newline) {
+[[gnu::always_inline]] inline bool read_direct_line(Parser& parser, const RunFacts& run,
+                                                    std::uint32_t start, StatementList& out,
+                                                    std::uint32_t& newline) {
     const LexerState& lexer = *parser.line_lexer;
     // `start` is inside the text or at its end.
     if (start >= lexer.text.size()) {
         return false;
     }
-    // A word in column one is taken only as a label with a colon; the GNU
-    // label rules start the line over after it, which is left to the token
-    // reading, as is every other word there (the dialect judges those).
     const bool labelled = !is_plain_blank(lexer.text[start]);
-    if (labelled && lexer.switches.gas_label_rules != 0) {
+    if (labelled && !run.labels_allowed) {
         return false;
     }
     const std::optional<std::uint32_t> line_feed = line_feed_from(lexer.text, start);
@@ -639,8 +675,7 @@ bool keeps_operands_in_text(const Parser& parser, bool top_level, std::string_vi
         return facts != nullptr && is_data_constants_word(*facts) &&
                parse_direct_data(parser, scan, line, *facts, label, labelled, out, newline);
     }
-    const bool gnu = parser.options.gas_syntax != 0 || parser.options.mit_operands != 0;
-    if ((!facts->size && (written.ends_with('.') || gnu)) || !scan.read_operands(line)) {
+    if ((!facts->size && (written.ends_with('.') || run.gnu)) || !scan.read_operands(line)) {
         return false;
     }
     if (line.count != 0 && line.operands[0].shape == PlainShape::Name) {
@@ -666,14 +701,13 @@ bool keeps_operands_in_text(const Parser& parser, bool top_level, std::string_vi
 
     // The operands are made where their list keeps them, in the lane the
     // list would choose for their records.
-    const bool top_level =
-        parser.block_depth == 0 && parser.conditional_depth == 0 && !parser.in_macro_body;
+    const bool top_level = run.top_level;
     std::uint8_t rank = top_level ? 2 : 0;
     for (std::size_t i = 0; i < line.count; ++i) {
         rank = std::min(rank, plain_lane_rank(line.operands[i].shape));
     }
     block_pool::Lane lane = lane_of_rank[rank];
-    if (parser.fed && top_level && line.count == 1 && line.operands[0].shape == PlainShape::Name &&
+    if (run.passing_lane && line.count == 1 && line.operands[0].shape == PlainShape::Name &&
         !line.operands[0].local && passing_word(written)) {
         lane = block_pool::Lane::Passing;
     }
@@ -726,7 +760,8 @@ bool read_direct_run(Parser& parser, std::uint32_t start, StatementList& out,
                      std::size_t until) {
     std::uint32_t newline = 0;
     bool any = false;
-    while (out.size() < until && read_direct_line(parser, start, out, newline)) {
+    const RunFacts run(parser);
+    while (out.size() < until && read_direct_line(parser, run, start, out, newline)) {
         // The first line leaves the state every line read directly leaves;
         // after the others only the lexer and the held Newline move on.
         if (!any) {
