@@ -59,9 +59,17 @@ constexpr std::uint32_t slab_carved = 0x8000'0000u;
 
 struct Chunk {
     // Live blocks, plus one while the chunk is a thread's current chunk.
+    // While it is current, its blocks are counted by its thread's cursor
+    // instead, without an atomic step each, and the count here starts at
+    // `current_chunk_bias`, which the blocks given back meanwhile lower
+    // without reaching zero (see `retire`).
     std::atomic<std::uint32_t> live{1};
     std::uint32_t bytes = 0;  // the whole chunk, header included; slab_carved
 };
+
+// More than a chunk holds blocks.
+constexpr std::uint32_t current_chunk_bias = std::uint32_t{1} << 30;
+static_assert(chunk_bytes / block_alignment < current_chunk_bias);
 
 constexpr std::size_t chunk_header = (sizeof(Chunk) + block_alignment - 1) & ~(block_alignment - 1);
 static_assert(chunk_header < chunk_bytes);
@@ -119,24 +127,28 @@ Slab* slab_of(Chunk* chunk) noexcept {
     return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(chunk) & ~(slab_bytes - 1));
 }
 
-Chunk* start_chunk(void* memory, std::size_t bytes, std::uint32_t mark) noexcept {
+Chunk* start_chunk(void* memory, std::size_t bytes, std::uint32_t mark,
+                   std::uint32_t live) noexcept {
     chunk_count.fetch_add(1, std::memory_order_relaxed);
     Chunk* chunk = ::new (memory) Chunk{};
+    chunk->live.store(live, std::memory_order_relaxed);
     chunk->bytes = static_cast<std::uint32_t>(bytes) | mark;
     poison(bytes_of(chunk) + chunk_header, bytes - chunk_header);
     return chunk;
 }
 
-// A chunk of its own from the general allocator.
-Chunk* new_chunk(std::size_t bytes) {
+// A chunk of its own from the general allocator, with `live` references.
+Chunk* new_chunk(std::size_t bytes, std::uint32_t live) {
     assert(bytes < slab_carved);
-    return start_chunk(::operator new(bytes), bytes, 0);
+    return start_chunk(::operator new(bytes), bytes, 0, live);
 }
 
 bool keep_for_reuse(Chunk* chunk) noexcept;
 
-void drop(Chunk* chunk) noexcept {
-    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+// Lets go of `references` of the chunk's count, and of the chunk with the
+// last of them.
+void drop(Chunk* chunk, std::uint32_t references = 1) noexcept {
+    if (chunk->live.fetch_sub(references, std::memory_order_acq_rel) == references) {
         const std::uint32_t bytes = chunk->bytes & ~slab_carved;
         const bool carved = (chunk->bytes & slab_carved) != 0;
         chunk_count.fetch_sub(1, std::memory_order_relaxed);
@@ -175,6 +187,8 @@ struct Cursor {
     // Each one holds its reference to the slab; the list is linked through
     // the chunks' first bytes past their header.
     Chunk* spare = nullptr;
+    // Blocks carved from `chunk` since it became current.
+    std::uint32_t carved = 0;
     // Chunks the lane has taken from the general allocator (see
     // next_lane_chunk).
     std::size_t small_chunks = 0;
@@ -219,7 +233,7 @@ bool keep_for_reuse(Chunk* chunk) noexcept {
 Chunk* reuse_spare(Cursor& cursor) noexcept {
     Chunk* chunk = cursor.spare;
     cursor.spare = *spare_link(chunk);
-    chunk->live.store(1, std::memory_order_relaxed);
+    chunk->live.store(current_chunk_bias, std::memory_order_relaxed);
     chunk_count.fetch_add(1, std::memory_order_relaxed);
     poison(spare_link(chunk), chunk_bytes - chunk_header);
     return chunk;
@@ -244,7 +258,7 @@ Chunk* next_lane_chunk(Lane lane, Cursor& cursor) {
     // would hold for a few blocks.
     if (cursor.small_chunks < small_lane_chunks) {
         ++cursor.small_chunks;
-        return new_chunk(chunk_bytes);
+        return new_chunk(chunk_bytes, current_chunk_bias);
     }
     if (cursor.spare != nullptr) {
         return reuse_spare(cursor);
@@ -252,7 +266,7 @@ Chunk* next_lane_chunk(Lane lane, Cursor& cursor) {
     if (cursor.slab == nullptr || cursor.slab_used + chunk_bytes > slab_bytes) {
         Slab* fresh = map_slab(offers_large_pages(lane, cursor));
         if (fresh == nullptr) {
-            return new_chunk(chunk_bytes);
+            return new_chunk(chunk_bytes, current_chunk_bias);
         }
         ++cursor.slabs;
         if (cursor.slab != nullptr) {
@@ -264,15 +278,22 @@ Chunk* next_lane_chunk(Lane lane, Cursor& cursor) {
     void* memory = reinterpret_cast<unsigned char*>(cursor.slab) + cursor.slab_used;
     cursor.slab_used += chunk_bytes;
     cursor.slab->live.fetch_add(1, std::memory_order_relaxed);
-    return start_chunk(memory, chunk_bytes, slab_carved);
+    return start_chunk(memory, chunk_bytes, slab_carved, current_chunk_bias);
+}
+
+// The cursor's chunk stops being current: its count becomes its live
+// blocks, the bias less those given back, and it goes with the last.
+void retire(Cursor& cursor) noexcept {
+    drop(cursor.chunk, current_chunk_bias - cursor.carved);
+    cursor.chunk = nullptr;
+    cursor.carved = 0;
 }
 
 void close(Cursor& cursor) noexcept {
     // The current chunk goes first: were it empty, it would join the
     // spares, which go back next with the slab.
     if (cursor.chunk != nullptr) {
-        drop(cursor.chunk);
-        cursor.chunk = nullptr;
+        retire(cursor);
         cursor.used = 0;
     }
     drop_spares(cursor);
@@ -304,7 +325,7 @@ Block allocate(std::size_t bytes, Lane lane) {
     bytes = (bytes + block_alignment - 1) & ~(block_alignment - 1);
     if (bytes > own_chunk_above) {
         // The chunk's only reference is the block's.
-        return block_at(new_chunk(chunk_header + bytes), chunk_header, bytes);
+        return block_at(new_chunk(chunk_header + bytes, 1), chunk_header, bytes);
     }
     Cursor& cursor = cursors[static_cast<std::size_t>(lane)];
     if (cursor.chunk == nullptr || cursor.used + bytes > chunk_bytes) {
@@ -314,14 +335,14 @@ Block allocate(std::size_t bytes, Lane lane) {
         }
         Chunk* fresh = next_lane_chunk(lane, cursor);
         if (cursor.chunk != nullptr) {
-            drop(cursor.chunk);
+            retire(cursor);
         }
         cursor.chunk = fresh;
         cursor.used = chunk_header;
     }
     const std::size_t offset = cursor.used;
     cursor.used += bytes;
-    cursor.chunk->live.fetch_add(1, std::memory_order_relaxed);
+    ++cursor.carved;
     return block_at(cursor.chunk, offset, bytes);
 }
 

@@ -84,6 +84,27 @@ TEST(BlockPool, ChunkOutlivesItsThreadUntilItsBlocksGo) {
         EXPECT_EQ(block_pool::live_chunks(), before + 1);
     });
     EXPECT_EQ(block_pool::live_chunks(), before);
+
+    // Blocks come and go while their chunk is current: those carved after
+    // the first went back keep the chunk past its thread's end.
+    block_pool::Block later[2];
+    on_fresh_thread([&] {
+        const block_pool::Block first = block_pool::allocate(64);
+        block_pool::release(first.memory, 64, first.chunk_slot);
+        for (block_pool::Block& block : later) {
+            block = block_pool::allocate(64);
+            std::memset(block.memory, 0x5A, 64);
+        }
+        EXPECT_EQ(later[1].chunk_slot, first.chunk_slot + 16);
+        const block_pool::Block gone = block_pool::allocate(64);
+        block_pool::release(gone.memory, 64, gone.chunk_slot);
+    });
+    EXPECT_EQ(block_pool::live_chunks(), before + 1);
+    block_pool::release(later[0].memory, 64, later[0].chunk_slot);
+    EXPECT_EQ(block_pool::live_chunks(), before + 1);
+    EXPECT_EQ(static_cast<const unsigned char*>(later[1].memory)[63], 0x5A);
+    block_pool::release(later[1].memory, 64, later[1].chunk_slot);
+    EXPECT_EQ(block_pool::live_chunks(), before);
 }
 
 // Blocks of the two lanes never share a chunk: giving back every block of
