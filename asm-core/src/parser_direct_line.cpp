@@ -364,16 +364,21 @@ private:
                 return true;
             }
         }
-        if ((parser_.options.mit_operands != 0 && name.back() == '@') || is_fp_word(name) ||
-            is_sp_word(name) || is_fp_register_name(name).found ||
-            lookup_register_alias(parser_, name) || lookup_control_register(name) ||
-            equal_ignoring_ascii_case(name, "pc")) {
+        // FP, SP and PC are two characters long, FP0 to FP7 three.
+        const std::size_t length = name.size();
+        if ((length == 2 && (is_fp_word(name) || is_sp_word(name) ||
+                             equal_ignoring_ascii_case(name, "pc"))) ||
+            (length == 3 && is_fp_register_name(name).found) ||
+            (parser_.options.mit_operands != 0 && name.back() == '@') ||
+            lookup_register_alias(parser_, name) || lookup_control_register(name)) {
             return false;
         }
         // A .w or .l at the end of a name sizes the address.
-        const std::optional<m68k::OpSize> size = split_size_suffix(name).size;
-        if (size == m68k::OpSize::Word || size == m68k::OpSize::Long) {
-            return false;
+        if (length >= 2 && name[length - 2] == '.') {
+            const std::optional<m68k::OpSize> size = split_size_suffix(name).size;
+            if (size == m68k::OpSize::Word || size == m68k::OpSize::Long) {
+                return false;
+            }
         }
         operand.shape = PlainShape::Name;
         operand.local = is_numeric_local_label(name);

@@ -184,7 +184,12 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"\tmove.l\tsr,d1\n", false},
         {"\tmove.l\tpc,d1\n", false},
         {"\tmove.l\tfp0,d1\n", false},
+        {"\tmove.l\tSP,d1\n", false},
+        {"\tmove.l\tFP7,d1\n", false},
+        {"\tmove.l\tfp8,d1\n", true},        // a label
+        {"\tmove.l\tVbr,d1\n", false},       // a control register
         {"\tmove.l\tx.w,d1\n", false},       // a sized address
+        {"\tmove.l\tlong.L,d1\n", false},
         {"\tmove.l\tx~y,d1\n", false},
         {"\tmovem.l\td0-d3,-(a7)\n", false},
         {"\tds.w\t1\n", false},              // a directive
