@@ -26,8 +26,9 @@ struct WordKey {
 // The `count` bytes at `bytes` (1 to 8) as a number in memory order, the
 // bytes past them zero. The loads overlap instead of copying a byte count
 // known only at run time, which costs a call for every line, and none
-// reads outside the word.
-std::uint64_t packed_bytes(const char* bytes, std::size_t count) noexcept {
+// reads outside the word. Inlined into the memo's lookup for the same
+// reason.
+[[gnu::always_inline]] inline std::uint64_t packed_bytes(const char* bytes, std::size_t count) noexcept {
     static_assert(std::endian::native == std::endian::little);
     if (count >= 4) {
         std::uint32_t head = 0;
