@@ -116,6 +116,14 @@ constexpr std::array<bool, 256> ascii_name_chars = [] {
     return chars;
 }();
 
+// `is_numeric_local_label` for a name read by the line scan: only a name
+// that ends in '$' or starts with "L?" is looked at further, as most names
+// are neither.
+bool numeric_local(std::string_view name) {
+    return (name.back() == '$' || (name.size() >= 2 && name[0] == 'L' && name[1] == '?')) &&
+           is_numeric_local_label(name);
+}
+
 class LineScan {
 public:
     // `pos` starts a line that a '\n' at `newline` ends.
@@ -133,7 +141,7 @@ public:
         label.text = slice(pos_, end);
         label.start = pos_;
         label.end = end;
-        label.local = is_numeric_local_label(label.text) ? 1 : 0;
+        label.local = numeric_local(label.text) ? 1 : 0;
         label.kind = LabelKind::Plain;
         pos_ = end + 1;
         return true;
@@ -381,7 +389,7 @@ private:
             }
         }
         operand.shape = PlainShape::Name;
-        operand.local = is_numeric_local_label(name);
+        operand.local = numeric_local(name);
         return true;
     }
 
@@ -394,7 +402,7 @@ private:
             equal_ignoring_ascii_case(name, "pc")) {
             return false;
         }
-        operand.local = is_numeric_local_label(name);
+        operand.local = numeric_local(name);
         return true;
     }
 
