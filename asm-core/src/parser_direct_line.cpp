@@ -768,9 +768,11 @@ bool may_read_directly(const Parser& parser) noexcept {
 }
 
 // The plain lines from the one that starts at `start`, up to one that is
-// not plain.
-bool read_direct_run(Parser& parser, std::uint32_t start, StatementList& out,
-                     std::size_t until) {
+// not plain. What the loop calls in this file is built into it, short of
+// the equate and data lines kept out of line: most lines of a large source
+// come through here.
+[[gnu::flatten]] bool read_direct_run(Parser& parser, std::uint32_t start, StatementList& out,
+                                      std::size_t until) {
     std::uint32_t newline = 0;
     bool any = false;
     const RunFacts run(parser);
