@@ -981,17 +981,6 @@ bool is_relaxation_item(const RelocSlot& slot) noexcept {
            (slot.target_kind == slot_target_position || is_constant_displacement_item(slot));
 }
 
-bool is_constant_displacement_item(const TapeSlot& slot) noexcept {
-    return slot.rule != nullptr && slot.target_kind == slot_target_constant &&
-           !slot.first_present() && slot.reference_kind() == slot_reference_none &&
-           !slot.value_item() && slot.constant_address();
-}
-
-bool is_relaxation_item(const TapeSlot& slot) noexcept {
-    return slot.rule != nullptr &&
-           (slot.target_kind == slot_target_position || is_constant_displacement_item(slot));
-}
-
 namespace {
 
 RelaxResult relax_under(const LayoutTape& tape, std::optional<std::uint64_t> given_bound) {

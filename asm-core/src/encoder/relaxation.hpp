@@ -53,9 +53,17 @@ private:
 // where the item lands).
 bool is_relaxation_item(const RelocSlot& slot) noexcept;
 bool is_constant_displacement_item(const RelocSlot& slot) noexcept;
-// The same of a slot as the tape keeps it.
-bool is_relaxation_item(const TapeSlot& slot) noexcept;
-bool is_constant_displacement_item(const TapeSlot& slot) noexcept;
+// The same of a slot as the tape keeps it: asked of every kept slot on
+// each walk over the tape, so defined here to be inlined there.
+inline bool is_constant_displacement_item(const TapeSlot& slot) noexcept {
+    return slot.rule != nullptr && slot.target_kind == slot_target_constant &&
+           !slot.first_present() && slot.reference_kind() == slot_reference_none &&
+           !slot.value_item() && slot.constant_address();
+}
+inline bool is_relaxation_item(const TapeSlot& slot) noexcept {
+    return slot.rule != nullptr &&
+           (slot.target_kind == slot_target_position || is_constant_displacement_item(slot));
+}
 
 RelaxResult relax_layout(const LayoutTape& tape, std::uint64_t bound);
 // The same under the tape's own round bound: the rung steps every item can

@@ -148,16 +148,19 @@ std::optional<SizingLawViolation> law_at_item(const LayoutTape& tape, const LawL
     const bool zero_ok = slot.zero_ok();
     const bool long_escape = slot.long_escape();
     auto recorded_at = static_cast<std::uint32_t>(entry.location);
-    // What pass 1 emitted of the item, without the tail after it.
-    const auto item_bytes = static_cast<std::uint32_t>(tape_entry_recorded_size(tape, e)) -
-                            tape_entry_tail(tape, e);
+    // What pass 1 emitted of the item, without the tail after it: read for
+    // a violation's message only.
+    const auto item_bytes = [&] {
+        return static_cast<std::uint32_t>(tape_entry_recorded_size(tape, e)) -
+               tape_entry_tail(tape, e);
+    };
     if (!rung_accepts(rule, r, n, zero_ok, long_escape)) {
         return law_violation(
             tape, e,
             fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} which does not accept "
                         "its displacement {} (emitted {} bytes at {:#x})",
                         e, law_rule_label(tape_entry_slot(tape, entry)), slot.floor(),
-                        slot.ceiling(), r, n, item_bytes, recorded_at));
+                        slot.ceiling(), r, n, item_bytes(), recorded_at));
     }
     if (r <= slot.floor() || slot.target_kind != slot_target_position) {
         return std::nullopt;
@@ -195,7 +198,7 @@ std::optional<SizingLawViolation> law_at_item(const LayoutTape& tape, const LawL
                         "displacement {} at the lowered layout \u2014 the layout is not locally "
                         "minimal (emitted {} bytes at {:#x})",
                         e, law_rule_label(tape_entry_slot(tape, entry)), slot.floor(),
-                        slot.ceiling(), r, r - 1, lowered, item_bytes,
+                        slot.ceiling(), r, r - 1, lowered, item_bytes(),
                         recorded_at));
     }
     return std::nullopt;
