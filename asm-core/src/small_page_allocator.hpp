@@ -6,8 +6,10 @@
 // fills, where a block backed by large pages holds the whole large page the
 // fill ends in. Small blocks come from the general allocator.
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <vector>
 
 #include "host/src/page_mapping.hpp"
 
@@ -50,5 +52,34 @@ struct SmallPageAllocator {
 private:
     static constexpr std::size_t max_count = static_cast<std::size_t>(-1) / 2 / sizeof(T);
 };
+
+// The room of a list is backed a stretch at a time as the list reaches it:
+// filled in order, it then costs one call to the system per stretch instead
+// of a fault per system page, each of which costs far more than the page's
+// share of the call. At most a stretch past the last element is backed
+// early. Called before each append; room the general allocator gave (a
+// small list) is left to it.
+inline constexpr std::size_t small_page_stretch_bytes = std::size_t{16} << 10;
+
+template <typename T>
+void back_next_stretch(std::vector<T, SmallPageAllocator<T>>& list) noexcept {
+    constexpr std::size_t per_stretch = small_page_stretch_bytes / sizeof(T);
+    static_assert(small_page_stretch_bytes % sizeof(T) == 0);
+    static_assert((per_stretch & (per_stretch - 1)) == 0);
+    const std::size_t size = list.size();
+    if ((size & (per_stretch - 1)) != 0 || list.capacity() * sizeof(T) < host::large_page_bytes) {
+        return;
+    }
+    T* const first = list.data();
+    host::populate_pages_within(first + size,
+                                first + std::min(list.capacity(), size + per_stretch));
+}
+
+// Once a list so filled is complete: the room backed past its last element
+// goes back to the system.
+template <typename T>
+void give_back_backed_room(std::vector<T, SmallPageAllocator<T>>& list) noexcept {
+    host::release_spare_room(list.data(), list.size() * sizeof(T), list.capacity() * sizeof(T));
+}
 
 }  // namespace asm_core

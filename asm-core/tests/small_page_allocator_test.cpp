@@ -54,5 +54,37 @@ TEST(SmallPageAllocatorTest, ListsGrowAndShrinkAcrossTheLargePageSize) {
     EXPECT_EQ(words.capacity(), 0u);
 }
 
+TEST(SmallPageAllocatorTest, ListsBackedAStretchAheadHoldEveryElement) {
+    // Filled in order with each stretch backed before the list reaches it:
+    // a small block, and a mapped one over several stretches and past a
+    // large page, ending inside a stretch. Once complete, the room backed
+    // past the last element goes back without touching the elements, and
+    // the list still grows.
+    const std::size_t counts[] = {100, words_per_large_page + 77};
+    for (const std::size_t count : counts) {
+        SCOPED_TRACE(count);
+        Words words;
+        words.reserve(2 * count);
+        const std::uint64_t* before = words.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            back_next_stretch(words);
+            words.push_back(i * 0x9E37'79B9'7F4A'7C15u);
+        }
+        give_back_backed_room(words);
+        EXPECT_EQ(words.data(), before);
+        ASSERT_EQ(words.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(words[i], i * 0x9E37'79B9'7F4A'7C15u) << i;
+        }
+        for (std::size_t i = count; i < 2 * count; ++i) {
+            back_next_stretch(words);
+            words.push_back(i);
+        }
+        EXPECT_EQ(words.data(), before);
+        EXPECT_EQ(words[count - 1], (count - 1) * 0x9E37'79B9'7F4A'7C15u);
+        EXPECT_EQ(words[2 * count - 1], 2 * count - 1);
+    }
+}
+
 }  // namespace
 }  // namespace asm_core

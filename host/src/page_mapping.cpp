@@ -95,6 +95,19 @@ void release_pages_within(void* begin, void* end) noexcept {
   }
 }
 
+void populate_pages_within(void* begin, void* end) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+  const PageRange pages = whole_pages_within(begin, end);
+  if (pages.first < pages.last) {
+    (void)::madvise(reinterpret_cast<void*>(pages.first), pages.last - pages.first,
+                    MADV_POPULATE_WRITE);
+  }
+#else
+  (void)begin;
+  (void)end;
+#endif
+}
+
 void release_spare_room(void* block, std::size_t used, std::size_t room) noexcept {
   if (room < large_page_bytes || used >= room) {
     return;

@@ -41,6 +41,12 @@ void unmap_pages(void* start, std::size_t bytes) noexcept;
 // its pages inside the range go back.
 void release_pages_within(void* begin, void* end) noexcept;
 
+// Backs the whole system pages inside [begin, end), memory the caller owns,
+// with one call to the system rather than a fault per page when each is
+// first written: for room about to be filled in order. What the pages hold
+// stays; where the system cannot, they are left to fault as before.
+void populate_pages_within(void* begin, void* end) noexcept;
+
 // Gives back the pages of a block's room past its first `used` bytes, where
 // the block (of `room` bytes) spans a large page or more: such a block has
 // its mappings to itself, whose large page at the end of what was written

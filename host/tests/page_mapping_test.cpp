@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
 
 namespace host {
 namespace {
@@ -140,6 +143,36 @@ TEST(PageMapping, SystemPagesGivenBackOnlyWhollyInsideTheRange) {
     EXPECT_EQ(first[c.offset + c.length / 2], 0x5A);
     unmap_pages(block, bytes);
   }
+}
+
+// Populating keeps what the pages hold and backs every whole page inside
+// the range at once: they are resident before anything writes them, the
+// fresh ones read as zeros, and the pages the range only partly covers are
+// left as they were.
+TEST(PageMapping, PopulatedPagesAreResidentAndKeepTheirBytes) {
+  constexpr std::size_t page = 4096;
+  const std::size_t bytes = 8 * page;
+  void* block = map_large_page_aligned(bytes, false);
+  ASSERT_NE(block, nullptr);
+  auto* first = static_cast<unsigned char*>(block);
+  std::memset(first, 0xA5, 2 * page + 100);
+  populate_pages_within(first + page + 10, first + 6 * page + 7);
+  std::vector<unsigned char> resident(bytes / page);
+  ASSERT_EQ(mincore(block, bytes, resident.data()), 0);
+  for (std::size_t p = 0; p < resident.size(); ++p) {
+    SCOPED_TRACE(p);
+    // Pages 0 to 2 were written; 2 to 5 lie wholly inside the range.
+    EXPECT_EQ((resident[p] & 1) != 0, p <= 5);
+  }
+  std::size_t wrong = 0;
+  for (std::size_t at = 0; at < bytes; ++at) {
+    wrong += first[at] != (at < 2 * page + 100 ? 0xA5 : 0) ? 1 : 0;
+  }
+  EXPECT_EQ(wrong, 0u);
+  populate_pages_within(first + 7 * page, first + 7 * page);  // an empty range
+  std::memset(first, 0x5A, bytes);
+  EXPECT_EQ(first[bytes - 1], 0x5A);
+  unmap_pages(block, bytes);
 }
 
 TEST(PageMapping, SizesNoMappingCanHoldGiveNothing) {

@@ -265,6 +265,7 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
     if (tape.entries.size() == tape.entries.capacity()) {
         tape.entries.reserve(tape.entries.size() + tape.entries.size() / 2 + 16);
     }
+    back_next_stretch(tape.entries);
     tape.entries.push_back(entry);
 }
 
