@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #include "host/src/page_mapping.hpp"
@@ -56,18 +57,20 @@ private:
 // The room of a list is backed a stretch at a time as the list reaches it:
 // filled in order, it then costs one call to the system per stretch instead
 // of a fault per system page, each of which costs far more than the page's
-// share of the call. At most a stretch past the last element is backed
-// early. Called before each append; room the general allocator gave (a
-// small list) is left to it.
-inline constexpr std::size_t small_page_stretch_bytes = std::size_t{16} << 10;
+// share of the call. A stretch is about 16 KiB of whole system pages and
+// whole elements; at most one past the last element is backed early.
+// Called before each append; room the general allocator gave (a small
+// list) is left to it.
+template <typename T>
+inline constexpr std::size_t small_page_stretch =
+    std::lcm(sizeof(T), host::system_page_bytes) / sizeof(T) *
+    std::max<std::size_t>(1, (std::size_t{16} << 10) / std::lcm(sizeof(T), host::system_page_bytes));
 
 template <typename T>
 void back_next_stretch(std::vector<T, SmallPageAllocator<T>>& list) noexcept {
-    constexpr std::size_t per_stretch = small_page_stretch_bytes / sizeof(T);
-    static_assert(small_page_stretch_bytes % sizeof(T) == 0);
-    static_assert((per_stretch & (per_stretch - 1)) == 0);
+    constexpr std::size_t per_stretch = small_page_stretch<T>;
     const std::size_t size = list.size();
-    if ((size & (per_stretch - 1)) != 0 || list.capacity() * sizeof(T) < host::large_page_bytes) {
+    if (size % per_stretch != 0 || list.capacity() * sizeof(T) < host::large_page_bytes) {
         return;
     }
     T* const first = list.data();

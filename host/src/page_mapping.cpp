@@ -9,7 +9,7 @@ namespace host {
 
 namespace {
 
-constexpr std::uintptr_t system_page = 4096;
+constexpr std::uintptr_t system_page = system_page_bytes;
 
 // The whole system pages inside [begin, end): empty where `first` is not
 // below `last`.

@@ -6,6 +6,8 @@ namespace host {
 
 // The alignment of a large page, which the mappings below start on.
 inline constexpr std::size_t large_page_bytes = std::size_t{2} << 20;
+// The system page, the unit the calls below give back or back by.
+inline constexpr std::size_t system_page_bytes = 4096;
 
 // `bytes` of fresh zeroed memory from the system, starting on a large-page
 // boundary and offered large pages (unless `large_pages` is false: then

@@ -693,7 +693,7 @@ void clear_layout_tape(LayoutTape& tape) {
 }
 
 void release_tape_labels(LayoutTape& tape) {
-    std::vector<TapeLabel>().swap(tape.labels);
+    TapeLabels().swap(tape.labels);
     std::string().swap(tape.names);
     std::vector<TapeEquate>().swap(tape.equates);
     NameMap<std::uint32_t>().swap(tape.latest_equate);
@@ -999,6 +999,13 @@ void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t se
     if (tape.live_labels < tape.labels.size()) {
         tape.labels[tape.live_labels] = label;
     } else if (tape.live_labels == tape.labels.size()) {
+        // Room for a label per entry the pass reserved, of which only the
+        // pages the labels reach are held: the list grows in place instead
+        // of being copied at each doubling (past it, it grows as before).
+        if (tape.labels.capacity() == 0) {
+            tape.labels.reserve(tape.entries.capacity());
+        }
+        back_next_stretch(tape.labels);
         tape.labels.push_back(label);
     } else {
         tape_fault("layout tape label count beyond its label list");

@@ -258,6 +258,8 @@ struct SectionDelta {
 // that only the source decides.
 using TapeEntries = std::vector<TapeEntry, SmallPageAllocator<TapeEntry>>;
 
+using TapeLabels = std::vector<TapeLabel, SmallPageAllocator<TapeLabel>>;
+
 struct LayoutTape {
     TapeEntries entries;
     std::vector<TapeResize> resized;  // by entry index, one per rewritten entry
@@ -269,7 +271,9 @@ struct LayoutTape {
     std::vector<TapeWideSlot> wide_slots;  // named by the wide records of slots
     std::vector<TapeRequestRecord> requests;
     std::vector<TapeDestination> destinations;
-    std::vector<TapeLabel> labels;  // the first live_labels are current
+    // The first live_labels are current. Reserved for a label per entry
+    // the pass reserved, filled as far as the source decides.
+    TapeLabels labels;
     std::vector<TapeSectionSwitch> section_switches;
     std::vector<TapeEquate> equates;
     NameMap<std::uint32_t> latest_equate;  // name to its last equate record
