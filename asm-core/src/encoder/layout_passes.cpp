@@ -94,34 +94,32 @@ bool relayout_labels(PassState& state, Diagnostics& sink, const RelaxedLayout& l
     if (!std::is_sorted(order.begin(), order.end(), by_entry)) {
         std::stable_sort(order.begin(), order.end(), by_entry);
     }
+    // Each label stands after the entries recorded before it: the walk
+    // takes the labels in entry order and sums the entries up to each.
     std::vector<std::uint32_t> running(tape.destinations.size(), 0);
-    std::size_t next = 0;
-    auto place_labels_before = [&](std::size_t entry) {
-        for (; next < order.size() && tape.labels[order[next]].entry <= entry; ++next) {
-            const TapeLabel& label = tape.labels[order[next]];
-            if (label.destination >= tape.destinations.size()) {
-                continue;
-            }
-            auto value = static_cast<std::uint32_t>(layout.bases[label.destination]) +
-                         running[label.destination];
-            std::string_view name = tape_label_name(tape, label);
-            if (!set_symbol_value(state.symbols, name, static_cast<std::int32_t>(value))) {
-                report_layout_internal(state, sink,
-                                fmt::format("internal: relaxed layout names label '{}', which "
-                                            "pass 1 did not define {}",
-                                            name, layout_report_tail));
-                return false;
-            }
+    const std::size_t entry_count = tape.entries.size();
+    std::size_t e = 0;
+    for (const std::uint32_t index : order) {
+        const TapeLabel& label = tape.labels[index];
+        for (const std::size_t before = std::min<std::size_t>(label.entry, entry_count);
+             e < before; ++e) {
+            running[tape.entries[e].destination] += layout.sizes[e];
         }
-        return true;
-    };
-    for (std::size_t e = 0; e < tape.entries.size(); ++e) {
-        if (!place_labels_before(e)) {
+        if (label.destination >= tape.destinations.size()) {
+            continue;
+        }
+        auto value =
+            static_cast<std::uint32_t>(layout.bases[label.destination]) + running[label.destination];
+        std::string_view name = tape_label_name(tape, label);
+        if (!set_symbol_value(state.symbols, name, static_cast<std::int32_t>(value))) {
+            report_layout_internal(state, sink,
+                                   fmt::format("internal: relaxed layout names label '{}', which "
+                                               "pass 1 did not define {}",
+                                               name, layout_report_tail));
             return false;
         }
-        running[tape.entries[e].destination] += layout.sizes[e];
     }
-    return place_labels_before(SIZE_MAX);
+    return true;
 }
 
 // Moves the numeric labels: through their own entry, else an entry or a
