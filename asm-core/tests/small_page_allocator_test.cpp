@@ -86,5 +86,31 @@ TEST(SmallPageAllocatorTest, ListsBackedAStretchAheadHoldEveryElement) {
     }
 }
 
+// Records whose size does not divide a system page are backed by stretches
+// of whole pages and whole records: every record reads back, on both sides
+// of each stretch's end.
+TEST(SmallPageAllocatorTest, RecordsOfAnyWidthBackedAStretchAheadReadBack) {
+    struct Record {
+        std::uint32_t words[5];
+    };
+    static_assert(sizeof(Record) == 20);
+    using Records = std::vector<Record, SmallPageAllocator<Record>>;
+    constexpr std::size_t stretch = small_page_stretch<Record>;
+    static_assert(stretch * sizeof(Record) % host::system_page_bytes == 0);
+    const std::size_t count = host::large_page_bytes / sizeof(Record) + 3 * stretch + 1;
+    Records records;
+    records.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        back_next_stretch(records);
+        const auto value = static_cast<std::uint32_t>(i);
+        records.push_back({{value, value + 1, value + 2, value + 3, value + 4}});
+    }
+    give_back_backed_room(records);
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(records[i].words[0], i) << i;
+        ASSERT_EQ(records[i].words[4], i + 4) << i;
+    }
+}
+
 }  // namespace
 }  // namespace asm_core
