@@ -47,18 +47,16 @@ struct BoundPosition {
     std::uint32_t offset = 0;
 };
 
-// 32 bytes, one per label of the tape, copied at the same index: the name
-// is read from the tape's own label.
+// 20 bytes, one per label of the tape, copied at the same index: the name
+// is read from the tape's own label, the section from its destination's.
 struct LabelCopy {
     std::uint32_t entry = 0;  // entries recorded before the label
     std::uint32_t destination = 0;
     std::int32_t confirmed_entry = -1;  // -1 when the recorded entry is not at the label
     std::int32_t value = 0;
-    std::uint16_t section_kind = 0;
-    std::uint16_t named_index = 0;
-    bool confirmed = false;
     std::uint32_t next_same_name = 0;  // the next copy of the name, or no_label
 };
+static_assert(sizeof(LabelCopy) == 20);
 
 // The copies of one name, linked through next_same_name in tape order.
 struct LabelRun {
@@ -166,7 +164,9 @@ private:
         }
         const LabelRun* run = label_run(name);
         if (const LabelCopy* label = label_before(run, e)) {
-            if (label->section_kind != kind || (kind == 3 && label->named_index != named_index) ||
+            const TapeLabelSection section = section_of(*label);
+            if (section.section_kind != kind ||
+                (kind == 3 && section.named_index != named_index) ||
                 !bind_kept_to(kept, {label->destination, label->confirmed_entry})) {
                 return false;
             }
@@ -325,13 +325,11 @@ private:
             copy.entry = label.entry;
             copy.destination = label.destination;
             copy.value = label.value;
-            const TapeLabelSection section = tape_label_section(tape_, label);
-            copy.section_kind = section.section_kind;
-            copy.named_index = section.named_index;
+            // A label outside the destinations stops the run here.
+            static_cast<void>(tape_label_section(tape_, label));
             if (label.entry < entries.size() &&
                 entries[label.entry].destination == label.destination &&
                 entries[label.entry].location == label.value) {
-                copy.confirmed = true;
                 copy.confirmed_entry = static_cast<std::int32_t>(label.entry);
             }
             copy.next_same_name = no_label;
@@ -575,6 +573,17 @@ private:
         return found;
     }
 
+    // The section a copied label was defined in: its destination's, which
+    // the table checked when it was built.
+    TapeLabelSection section_of(const LabelCopy& label) const {
+        const TapeDestination& destination = tape_.destinations[label.destination];
+        return {destination.section_kind, destination.named_index};
+    }
+    bool in_section_of(const LabelCopy& label, const RelocSlot& slot) const {
+        const TapeLabelSection section = section_of(label);
+        return binding_in_section(section.section_kind, section.named_index, slot);
+    }
+
     // The name of a cell in use: its first copy's, read from the tape.
     std::string_view cell_name(const LabelRun& cell) const {
         return tape_label_name(tape_, tape_.labels[cell.first]);
@@ -608,7 +617,7 @@ private:
             return std::nullopt;
         }
         const LabelCopy& label = labels_[run->first];
-        if (!label.confirmed || label.value != value) {
+        if (label.confirmed_entry < 0 || label.value != value) {
             return std::nullopt;
         }
         return BoundPosition{label.destination, label.confirmed_entry};
@@ -880,7 +889,7 @@ private:
         }
         const LabelRun* run = label_run(name);
         if (const LabelCopy* label = label_before(run, e)) {
-            if (!binding_in_section(label->section_kind, label->named_index, slot)) {
+            if (!in_section_of(*label, slot)) {
                 slot.initial_rung = slot.absolute_target_rung;
                 bind_by_label_value(slot, run);
                 return;
@@ -949,7 +958,7 @@ private:
             } else if (std::ranges::find(chain_names_, term.name) != chain_names_.end()) {
                 return false;
             } else if (const LabelCopy* label = label_before(label_run(term.name), any_entry)) {
-                if (!binding_in_section(label->section_kind, label->named_index, slot)) {
+                if (!in_section_of(*label, slot)) {
                     return false;
                 }
                 bound = BoundPosition{label->destination, label->confirmed_entry};
@@ -1010,7 +1019,7 @@ private:
              index = labels_[index].next_same_name) {
             const LabelCopy& label = labels_[index];
             if (label.value == slot.constant &&
-                binding_in_section(label.section_kind, label.named_index, slot)) {
+                in_section_of(label, slot)) {
                 bind_to(slot, {label.destination, label.confirmed_entry});
                 return;
             }
