@@ -1028,28 +1028,43 @@ std::uint32_t plain_stop_from(std::string_view text, std::uint32_t pos) noexcept
 
 } // namespace
 
-bool TextOperands::read_spans(std::string_view text, std::uint32_t start, std::uint32_t end) {
-    if (!begin_reading(text, start, end)) {
-        return false;
+std::optional<std::uint32_t> TextOperands::spans_word_end(std::string_view text,
+                                                          std::uint32_t start,
+                                                          std::uint32_t end) noexcept {
+    if (start >= end || end > text.size() || text[end - 1] != '\n') {
+        return std::nullopt;
     }
     std::uint32_t pos = start;
-    const auto skip_blanks = [text, &pos] {
-        while (is_plain_blank(text[pos])) {
-            ++pos;
-        }
-    };
     if (start == 0 || text[start - 1] == '\n') {
         // The label's name and its colon.
         while (ascii_name_chars[static_cast<unsigned char>(text[pos])]) {
             ++pos;
         }
         if (text[pos] != ':') {
-            return false;
+            return std::nullopt;
         }
         ++pos;
-        skip_blanks();
+        while (is_plain_blank(text[pos])) {
+            ++pos;
+        }
     }
-    pos = plain_stop_from(text, pos);
+    return plain_stop_from(text, pos);
+}
+
+bool TextOperands::read_spans(std::string_view text, std::uint32_t start, std::uint32_t end) {
+    if (count_ != 0) {
+        clear();
+    }
+    const std::optional<std::uint32_t> word_end = spans_word_end(text, start, end);
+    if (!word_end) {
+        return false;
+    }
+    std::uint32_t pos = *word_end;
+    const auto skip_blanks = [text, &pos] {
+        while (is_plain_blank(text[pos])) {
+            ++pos;
+        }
+    };
     skip_blanks();
     // Records of the empty kind own nothing: those made before a form
     // refused are let go with the count.

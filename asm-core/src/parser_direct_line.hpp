@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -66,6 +67,12 @@ public:
     // of a macro, which reads the operands' texts alone. False, with none
     // read, for any other line.
     bool read_spans(std::string_view text, std::uint32_t start, std::uint32_t end);
+    // Where the word of that line ends, past its column-one label: the
+    // operands read_spans reads follow from the text after it alone. None
+    // where read_spans refuses the line before its operands.
+    static std::optional<std::uint32_t> spans_word_end(std::string_view text,
+                                                       std::uint32_t start,
+                                                       std::uint32_t end) noexcept;
     std::span<const Operand> view() const noexcept {
         return {std::launder(reinterpret_cast<const Operand*>(bytes_)), count_};
     }

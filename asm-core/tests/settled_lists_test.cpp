@@ -269,6 +269,42 @@ TEST(SettledLists, MemoisedCallsReplayTheirRunOnlyWhereItHolds) {
     EXPECT_FALSE(assemble(cases[2].source, Dialect::Vasm).messages.empty());
 }
 
+// A call line met again finds its call by its word and the text after it:
+// lines whose texts differ only in their labels share it, lines that differ
+// after the word (blanks, a comment, the word itself) each find their own,
+// and a definition changed between them is the one the later lines run.
+TEST(SettledLists, CallLinesMetAgainRunTheCallTheirTextMakes) {
+    const std::string subm = "subm\tmacro\n\tsub.l\t\\1,\\2\n\tsubq.w\t#\\3,\\2\n\tendm\n";
+    const std::string subm_once = "\tsub.l\td0,d3\n\tsubq.w\t#1,d3\n";
+    const std::string spaced = "\taddm\td0, d3,1\t; the same call\n";
+    const Case cases[] = {
+        {"labelled lines among lines without one",
+         addm + addm_call + "x1:" + addm_call + addm_call + "x2:\taddm\td0,d3,1\n" + addm_call +
+             "\tdc.l\tx1,x2\n",
+         addm_once + "x1:" + addm_once + addm_once + "x2:" + addm_once + addm_once +
+             "\tdc.l\tx1,x2\n"},
+        {"a label without a colon in column one",
+         addm + repeated(addm_call, 2) + "y\taddm\td0,d3,1\n" + addm_call + "\tdc.l\ty\n",
+         repeated(addm_once, 2) + "y" + addm_once + addm_once + "\tdc.l\ty\n"},
+        {"blanks and a comment after the word",
+         addm + repeated(addm_call + spaced, 3), repeated(addm_once, 6)},
+        {"two macros called with the same text after the word",
+         addm + subm + repeated(addm_call + "\tsubm\td0,d3,1\n", 3),
+         repeated(addm_once + subm_once, 3)},
+        {"the word written in other letter cases",
+         addm + repeated(addm_call + "\tADDM\td0,d3,1\n", 3), repeated(addm_once, 6)},
+        {"a definition changed between equal lines",
+         addm + repeated(addm_call, 3) + "addm\tmacro\n\tsub.l\t\\1,\\2\n\tsubq.w\t#\\3,\\2\n\tendm\n" +
+             repeated(addm_call, 3),
+         repeated(addm_once, 3) + repeated(subm_once, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_assembled_alike(c.source, c.written_out, c.dialect);
+        EXPECT_TRUE(assemble(c.source, c.dialect).assembled);
+    }
+}
+
 // A REPT count written as a number repeats its body as a count worked out
 // from an expression or a name does; counts out of range are refused or
 // run nothing alike.

@@ -197,9 +197,102 @@ struct MemoizedCall {
     ParsedTextLink link;
 };
 
+// Call lines met again (see MacroTextMemo::lines), in a flat table whose
+// slots hold their keys in place: a lookup reads one slot, where a node
+// map would read its bucket, its node and the key's own storage, each far
+// from the others once a large program's statements have passed through
+// the caches. Keys too long for a slot are not kept.
+class CallLineTable {
+public:
+    std::size_t size() const noexcept { return used_; }
+    bool empty() const noexcept { return used_ == 0; }
+    void clear() noexcept {
+        slots_.clear();
+        used_ = 0;
+    }
+    // What one more line costs at most: a table at most half full, which
+    // doubles when it would be more, holds at most four slots a line.
+    static constexpr std::size_t line_cost = 4 * 64;
+
+    MemoizedCall* find(std::string_view key) const noexcept {
+        if (slots_.empty() || key.size() > key_room) {
+            return nullptr;
+        }
+        const std::uint64_t hash = NameHash{}(key);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.call == nullptr) {
+                return nullptr;
+            }
+            if (slot.hash == hash && holds_key(slot, key)) {
+                return slot.call;
+            }
+        }
+    }
+
+    // False, with nothing kept, for a key too long for a slot or one kept
+    // already.
+    bool insert(std::string_view key, MemoizedCall& call) {
+        if (key.size() > key_room || find(key) != nullptr) {
+            return false;
+        }
+        if ((used_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        place(NameHash{}(key), key, call);
+        ++used_;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t key_room = 47;
+    struct alignas(64) Slot {
+        std::uint64_t hash = 0;
+        MemoizedCall* call = nullptr;
+        std::uint8_t size = 0;
+        char key[key_room] = {};
+    };
+    static_assert(sizeof(Slot) == 64);
+
+    static bool holds_key(const Slot& slot, std::string_view key) noexcept {
+        return slot.size == key.size() && std::memcmp(slot.key, key.data(), key.size()) == 0;
+    }
+
+    void place(std::uint64_t hash, std::string_view key, MemoizedCall& call) noexcept {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots_[at].call != nullptr) {
+            at = (at + 1) & mask;
+        }
+        Slot& slot = slots_[at];
+        slot.hash = hash;
+        slot.call = &call;
+        slot.size = static_cast<std::uint8_t>(key.size());
+        std::memcpy(slot.key, key.data(), key.size());
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        for (const Slot& slot : old) {
+            if (slot.call != nullptr) {
+                place(slot.hash, std::string_view(slot.key, slot.size), *slot.call);
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
 struct MacroTextMemo {
     MacroNameSnapshot names;
     NameMap<MemoizedCall> texts;
+    // Call lines met again, keyed by the word and the text after it (see
+    // call_line_key): the entries of `texts` their arguments find, whose
+    // nodes stay in place until the two are emptied together.
+    CallLineTable lines;
     std::size_t bytes = 0;
     // The key of the call looked up last: built here, so that a call found
     // allocates nothing.
@@ -253,6 +346,7 @@ MacroTextMemo& current_macro_memo(MacroTable& table, ExecutionControl& control) 
     if (const MacroNameSnapshot& names = current_macro_names(table); memo.names != names) {
         memo.names = names;
         memo.texts.clear();
+        memo.lines.clear();
         memo.bytes = 0;
     }
     return memo;
@@ -829,6 +923,30 @@ std::string_view written_argument_text(std::string_view text, const Operand& ope
 
 } // namespace
 
+namespace {
+
+// The key of a call line in the memo's `lines`: the word, preceded by its
+// length, then the text after it, built in the memo's key string.
+std::string_view call_line_key(MacroTextMemo& memo, std::string_view mnemonic,
+                               std::string_view after_word) {
+    memo.key.clear();
+    append_key_part(memo.key, mnemonic);
+    memo.key.append(after_word);
+    return memo.key;
+}
+
+// Notes the line as one that calls `memoized`, while the memo has room.
+void note_call_line(MacroTextMemo& memo, std::string_view mnemonic, std::string_view after_word,
+                    MemoizedCall& memoized) {
+    const std::string_view key = call_line_key(memo, mnemonic, after_word);
+    if (memo.bytes + CallLineTable::line_cost <= macro_text_memo_limit &&
+        memo.lines.insert(key, memoized)) {
+        memo.bytes += CallLineTable::line_cost;
+    }
+}
+
+} // namespace
+
 std::vector<std::string> collect_operand_texts(std::string_view text,
                                                std::span<const Operand> operands) {
     std::vector<std::string> texts;
@@ -841,7 +959,8 @@ std::vector<std::string> collect_operand_texts(std::string_view text,
 
 bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const OptionalSize& size,
                           std::span<const Operand> operands, std::uint32_t start,
-                          std::uint32_t end, bool pass2, Diagnostics& sink) {
+                          std::uint32_t end, bool pass2, Diagnostics& sink,
+                          std::string_view after_word) {
     MacroCallRequest request;
     request.name = mnemonic;
     request.size_suffix = macro_size_suffix(size);
@@ -861,6 +980,9 @@ bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const Opt
                     return operand_argument_text(state.current_text, operand);
                 },
                 request.size_suffix)) {
+            if (!after_word.empty()) {
+                note_call_line(*state.control.macro_texts, mnemonic, after_word, *memoized);
+            }
             run_memoized_call(state, request, *memoized, pass2, sink);
             return true;
         }
@@ -868,6 +990,33 @@ bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const Opt
     std::vector<std::string> arguments = collect_operand_texts(state.current_text, operands);
     request.arguments = arguments;
     return invoke_macro(state, request, pass2, sink) != InvocationOutcome::NotAMacro;
+}
+
+bool offer_known_call_line(PassState& state, std::string_view mnemonic, const OptionalSize& size,
+                           std::string_view after_word, std::uint32_t start, std::uint32_t end,
+                           bool pass2, Diagnostics& sink) {
+    // The conditions under which offer_mnemonic_macro asks the memo.
+    MacroTable& table = state.macros;
+    if (size || state.expansion_depth >= expansion_nesting_limit ||
+        state.control.expansion_exhausted || table.nesting_depth != 0 ||
+        !state.control.macro_texts || state.control.macro_texts->lines.empty()) {
+        return false;
+    }
+    MacroTextMemo& memo = current_macro_memo(table, state.control);
+    if (memo.lines.empty()) {
+        return false;
+    }
+    MemoizedCall* found = memo.lines.find(call_line_key(memo, mnemonic, after_word));
+    if (found == nullptr) {
+        return false;
+    }
+    MacroCallRequest request;
+    request.name = mnemonic;
+    request.start = start;
+    request.end = end;
+    request.form = MacroCallForm::Mnemonic;
+    run_memoized_call(state, request, *found, pass2, sink);
+    return true;
 }
 
 void execute_macro_candidate(PassState& state, const Statement& statement, bool pass2,

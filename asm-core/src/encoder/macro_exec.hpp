@@ -131,9 +131,22 @@ std::vector<std::string> collect_operand_texts(std::string_view text,
 
 // An instruction no encoder took, offered as a macro call: true when it was
 // handled here (run as a macro, or refused as too deep).
+// `after_word`, when not empty, is the call line's text after its word up
+// to its line feed, which gives these operands: a call the macro memo
+// knows is then noted under it for offer_known_call_line.
 bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const OptionalSize& size,
                           std::span<const Operand> operands, std::uint32_t start,
-                          std::uint32_t end, bool pass2, Diagnostics& sink);
+                          std::uint32_t end, bool pass2, Diagnostics& sink,
+                          std::string_view after_word = {});
+
+// A top-level call line whose word and text after it (`after_word`, as for
+// offer_mnemonic_macro) were met before as a call the macro memo knows,
+// run as offer_mnemonic_macro runs it, without reading its operands again:
+// the same text gives the same arguments. False, with nothing done, for
+// any other line.
+bool offer_known_call_line(PassState& state, std::string_view mnemonic, const OptionalSize& size,
+                           std::string_view after_word, std::uint32_t start, std::uint32_t end,
+                           bool pass2, Diagnostics& sink);
 
 // The lower-case size letter of an instruction-form call; empty without a
 // size.
