@@ -225,8 +225,10 @@ const SettledListRun* linked_settled_run(PassState& state, const ParsedTextLink&
     if (link.entry == nullptr || link.settled == nullptr || !state.control.parsed_texts) {
         return nullptr;
     }
+    // A run is only watched, and so only linked, for a parse that reported
+    // nothing: the parse itself is not read again here.
     const ParsedTextCache& cache = parsed_text_cache_for(state, sink);
-    if (!link_holds(&link, cache) || !(*link.entry)->reports.empty() || !*link.settled) {
+    if (!link_holds(&link, cache) || !*link.settled) {
         return nullptr;
     }
     return &**link.settled;
