@@ -721,6 +721,9 @@ bool ran_as_settled_expansion(const PassState& state, const SettledCallWatch& wa
 std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
                                                    const Statement& statement,
                                                    const Diagnostics& sink) {
+    // Made in place in the value returned, which every return names: the
+    // record is large, and a copy of it costs as much as the marks.
+    std::optional<SettledCallWatch> made;
     // Only a call of a macro defined before it keeps its operands in the
     // text, and a top-level one runs with no frame, loop or expansion open
     // around it.
@@ -736,9 +739,9 @@ std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
         current_location(state.sections) % 2 != 0 || state.options.cpu == m68k::CpuKind::ColdFire ||
         !state.register_equates.empty() || !state.equr_names.empty() ||
         !state.opsyn_aliases.empty() || settled.settings.empty()) {
-        return std::nullopt;
+        return made;
     }
-    SettledCallWatch watch;
+    SettledCallWatch& watch = made.emplace();
     watch.sections = mark_sections(state.sections);
     watch.records = sink.records.size();
     watch.suppressed = sink.suppressed_count;
@@ -751,7 +754,7 @@ std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
     watch.expansion_bytes = state.expansion_bytes;
     watch.settled_lists = state.control.settled_lists_run;
     watch.invocations = macros.invocation_counter;
-    return watch;
+    return made;
 }
 
 void settle_call_in_pass1(PassState& state, const Statement& statement,
