@@ -204,6 +204,9 @@ struct MemoizedCall {
 // the caches. Keys too long for a slot are not kept.
 class CallLineTable {
 public:
+    // The longest key a slot holds.
+    static constexpr std::size_t key_room = 47;
+
     std::size_t size() const noexcept { return used_; }
     bool empty() const noexcept { return used_ == 0; }
     void clear() noexcept {
@@ -246,7 +249,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t key_room = 47;
     struct alignas(64) Slot {
         std::uint64_t hash = 0;
         MemoizedCall* call = nullptr;
@@ -926,20 +928,30 @@ std::string_view written_argument_text(std::string_view text, const Operand& ope
 namespace {
 
 // The key of a call line in the memo's `lines`: the word, preceded by its
-// length, then the text after it, built in the memo's key string.
-std::string_view call_line_key(MacroTextMemo& memo, std::string_view mnemonic,
+// length, then the text after it, written in `room`; empty when it is
+// longer than a slot holds.
+using CallLineRoom = std::array<char, CallLineTable::key_room>;
+
+std::string_view call_line_key(CallLineRoom& room, std::string_view mnemonic,
                                std::string_view after_word) {
-    memo.key.clear();
-    append_key_part(memo.key, mnemonic);
-    memo.key.append(after_word);
-    return memo.key;
+    const auto length = static_cast<std::uint32_t>(mnemonic.size());
+    const std::size_t size = sizeof length + mnemonic.size() + after_word.size();
+    if (size > room.size()) {
+        return {};
+    }
+    std::memcpy(room.data(), &length, sizeof length);
+    std::memcpy(room.data() + sizeof length, mnemonic.data(), mnemonic.size());
+    std::memcpy(room.data() + sizeof length + mnemonic.size(), after_word.data(),
+                after_word.size());
+    return {room.data(), size};
 }
 
 // Notes the line as one that calls `memoized`, while the memo has room.
 void note_call_line(MacroTextMemo& memo, std::string_view mnemonic, std::string_view after_word,
                     MemoizedCall& memoized) {
-    const std::string_view key = call_line_key(memo, mnemonic, after_word);
-    if (memo.bytes + CallLineTable::line_cost <= macro_text_memo_limit &&
+    CallLineRoom room;
+    const std::string_view key = call_line_key(room, mnemonic, after_word);
+    if (!key.empty() && memo.bytes + CallLineTable::line_cost <= macro_text_memo_limit &&
         memo.lines.insert(key, memoized)) {
         memo.bytes += CallLineTable::line_cost;
     }
@@ -1006,7 +1018,9 @@ bool offer_known_call_line(PassState& state, std::string_view mnemonic, const Op
     if (memo.lines.empty()) {
         return false;
     }
-    MemoizedCall* found = memo.lines.find(call_line_key(memo, mnemonic, after_word));
+    CallLineRoom room;
+    const std::string_view key = call_line_key(room, mnemonic, after_word);
+    MemoizedCall* found = key.empty() ? nullptr : memo.lines.find(key);
     if (found == nullptr) {
         return false;
     }
