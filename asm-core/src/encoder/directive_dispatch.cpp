@@ -100,9 +100,12 @@ template <bool macro_takes_word>
     if constexpr (macro_takes_word) {
         if (call_reads_spans(state)) {
             // The arguments follow from the text after the word: a line
-            // written as one met before finds its call by that text.
+            // written as one met before finds its call by that text. It is
+            // only read where the memo holds calls that lines could find.
             const std::string_view text = state.current_text;
-            const std::string_view after_word = call_text_after_word(text, statement, fields);
+            const std::string_view after_word = macro_memo_holds_calls(state)
+                                                    ? call_text_after_word(text, statement, fields)
+                                                    : std::string_view{};
             if (!after_word.empty() &&
                 offer_known_call_line(state, fields.mnemonic, fields.size(), after_word,
                                       statement.start, statement.end, pass2, sink)) {

@@ -1004,6 +1004,11 @@ bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const Opt
     return invoke_macro(state, request, pass2, sink) != InvocationOutcome::NotAMacro;
 }
 
+bool macro_memo_holds_calls(const PassState& state) noexcept {
+    const MacroTextMemo* memo = state.control.macro_texts.get();
+    return memo != nullptr && !memo->texts.empty();
+}
+
 bool offer_known_call_line(PassState& state, std::string_view mnemonic, const OptionalSize& size,
                            std::string_view after_word, std::uint32_t start, std::uint32_t end,
                            bool pass2, Diagnostics& sink) {

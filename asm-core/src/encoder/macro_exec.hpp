@@ -139,6 +139,10 @@ bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const Opt
                           std::uint32_t end, bool pass2, Diagnostics& sink,
                           std::string_view after_word = {});
 
+// Whether the macro memo holds a call text: a call line is looked up or
+// noted by its text only then.
+bool macro_memo_holds_calls(const PassState& state) noexcept;
+
 // A top-level call line whose word and text after it (`after_word`, as for
 // offer_mnemonic_macro) were met before as a call the macro memo knows,
 // run as offer_mnemonic_macro runs it, without reading its operands again:
