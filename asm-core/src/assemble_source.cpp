@@ -741,6 +741,10 @@ private:
             }
         }
         journal_from_ = state_.journal.entries.size();
+        // The list's room is a statement per line; statements taken out
+        // before still count as run.
+        state_.tape.progress = {ran_ + static_cast<std::size_t>(state_.settled.index_shift),
+                                statements.capacity()};
         state_.statements = parsed.first(ready);
         state_.settled.releasable = parsed.first(ready);
         pass_->run(part, sink_);

@@ -71,6 +71,20 @@ void prefer_system_pages(void* start, std::size_t bytes) noexcept {
 #endif
 }
 
+void offer_large_pages(void* start, std::size_t bytes) noexcept {
+#if defined(MADV_HUGEPAGE)
+  const auto begin = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t first = (begin + large_page_bytes - 1) & ~(large_page_bytes - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(large_page_bytes - 1);
+  if (first < last) {
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
+
 namespace {
 std::atomic<bool> large_blocks_alone{true};
 }  // namespace

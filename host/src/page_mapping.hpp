@@ -34,6 +34,12 @@ void prefer_system_pages(void* start, std::size_t bytes) noexcept;
 void map_large_blocks_alone(bool alone) noexcept;
 bool large_blocks_mapped_alone() noexcept;
 
+// Offers large pages for the whole large pages inside `bytes` from `start`,
+// memory from `map_large_page_aligned(..., false)` not yet touched there: a
+// large page then costs the system one fault where its system pages would
+// cost one each.
+void offer_large_pages(void* start, std::size_t bytes) noexcept;
+
 // Gives back what `map_large_page_aligned(bytes)` returned.
 void unmap_pages(void* start, std::size_t bytes) noexcept;
 

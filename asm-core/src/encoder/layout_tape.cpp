@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -9,6 +10,7 @@
 
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/section_state.hpp"
+#include "host/src/page_mapping.hpp"
 
 namespace asm_core {
 
@@ -240,6 +242,40 @@ inline bool extend_last_entry(LayoutTape& tape, const EntryRequest& request,
            extend_item_tail(tape, destination, request.location, request.size);
 }
 
+// The entries' room is held in system pages, each faulted on its own as the
+// entries fill it, so that the room past the last entry costs nothing. A
+// fault is dear, though, and most of the room filled is filled whole: where
+// the entries recorded so far, for the part of the source run so far, say
+// that they will fill the next large page of the room and more, that page
+// is offered as a large page before the entries reach it (half a large page
+// before). The large page the entries end in stays in system pages.
+void settle_entry_pages(LayoutTape& tape) {
+    constexpr std::size_t page = host::large_page_bytes;
+    const std::size_t room = tape.entries.capacity() * sizeof(TapeEntry);
+    if (tape.entries.data() != tape.pages_room) {
+        tape.pages_room = tape.entries.data();
+        // The first large page is touched at once; a room smaller than a
+        // large page shares the allocator's pages.
+        tape.pages_settled = room < page ? SIZE_MAX : page;
+    }
+    const std::size_t filled = tape.entries.size() * sizeof(TapeEntry);
+    while (filled + page / 2 > tape.pages_settled) {
+        const std::size_t next = tape.pages_settled;
+        if (next + page <= room && tape.progress.ran != 0 && tape.progress.total != 0) {
+            const double reach = static_cast<double>(filled) *
+                                 static_cast<double>(tape.progress.total) /
+                                 static_cast<double>(tape.progress.ran);
+            // An eighth of a large page to spare: an estimate that the fill
+            // ends just past the page is not taken on trust.
+            if (reach >= static_cast<double>(next + page + page / 8)) {
+                host::offer_large_pages(reinterpret_cast<unsigned char*>(tape.entries.data()) + next,
+                                        page);
+            }
+        }
+        tape.pages_settled = next + page;
+    }
+}
+
 void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
     const std::uint32_t destination = find_or_create_destination(
         tape, request.section_kind, request.named_index, static_cast<std::int32_t>(request.location));
@@ -267,6 +303,10 @@ void push_tape_entry(LayoutTape& tape, const EntryRequest& request) {
     }
     back_next_stretch(tape.entries);
     tape.entries.push_back(entry);
+    if (tape.entries.size() * sizeof(TapeEntry) + host::large_page_bytes / 2 > tape.pages_settled ||
+        tape.entries.data() != tape.pages_room) [[unlikely]] {
+        settle_entry_pages(tape);
+    }
 }
 
 // The entry of a statement that moved only the section of `delta`, by the

@@ -260,8 +260,21 @@ using TapeEntries = std::vector<TapeEntry, SmallPageAllocator<TapeEntry>>;
 
 using TapeLabels = std::vector<TapeLabel, SmallPageAllocator<TapeLabel>>;
 
+// How far pass 1 has run through the statements it was given (`total`, one
+// per line): the entries recorded so far then tell how far they will reach.
+struct TapeFillProgress {
+    std::size_t ran = 0;
+    std::size_t total = 0;  // 0: unknown
+};
+
 struct LayoutTape {
     TapeEntries entries;
+    TapeFillProgress progress;
+    // The large page of the entries' room that starts here is the next whose
+    // kind of pages is settled (see `settle_entry_pages`); `pages_room` is
+    // the room that was for.
+    std::size_t pages_settled = 0;
+    const void* pages_room = nullptr;
     std::vector<TapeResize> resized;  // by entry index, one per rewritten entry
     // The slots with a target, in entry order. In chunks of 1,024: the list
     // grows without moving what it holds or keeping room for twice its
