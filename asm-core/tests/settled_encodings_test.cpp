@@ -195,6 +195,17 @@ TEST(SettledEncodings, LinesWrittenAgainTakeTheirOwnBytes) {
           0x43, 0xE9, 0x00, 0x02, 0x70, 0x01, 0x70, 0xFF, 0x33, 0x3C, 0xFF, 0xEC,
           0x33, 0x3C, 0xFF, 0xFE, 0x48, 0xE7, 0xE0, 0x00, 0x48, 0xE7, 0xF0, 0x00},
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}},
+        // Numbers of 32 bits and more, two displacements, and lines whose
+        // key runs long (an operator, and then the word decides).
+        {"long lines and long numbers",
+         "\tmove.w\t94(a0),104(a1)\n\tmove.w\t94(a0),106(a1)\n"
+         "\tmove.l\t#$12345678,d0\n\tmove.l\t#$12345679,d0\n"
+         "\tmove.l\t#$92345678,d0\n\tmove.w\t#~1,(a0)\n\tmove.l\t#~1,(a0)\n",
+         {0x33, 0x68, 0x00, 0x5E, 0x00, 0x68, 0x33, 0x68, 0x00, 0x5E, 0x00, 0x6A,
+          0x20, 0x3C, 0x12, 0x34, 0x56, 0x78, 0x20, 0x3C, 0x12, 0x34, 0x56, 0x79,
+          0x20, 0x3C, 0x92, 0x34, 0x56, 0x78, 0x30, 0xBC, 0xFF, 0xFE,
+          0x20, 0xBC, 0xFF, 0xFF, 0xFF, 0xFE},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
         // The absolute address is never kept; the immediate beside it is.
         {"spellings of one line",
          "\tMOVE.L\tD0,D1\n\tmove.l\td0, d1\n\tmove.l\t$5,d2\n\tmove.l\t#$5,d2\n",

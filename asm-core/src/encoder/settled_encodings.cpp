@@ -179,6 +179,10 @@ private:
 constexpr std::uint64_t shape_integer = std::uint64_t{1} << 48;
 constexpr std::uint64_t shape_tree = std::uint64_t{2} << 48;
 constexpr std::uint64_t shape_constant_name = std::uint64_t{3} << 48;
+// An integer of 32 bits, held in the operand's own word from bit 32 on.
+// The word of an immediate or a displacement has nothing else past bit 23,
+// so the mark tells it from the shapes above.
+constexpr std::uint64_t shape_small_integer = std::uint64_t{1} << 24;
 
 // Whether pass 1 may read bare names of constant equates as settled: no
 // text symbol has been defined in this pass (one could stand for the name),
@@ -232,8 +236,14 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
 // operators, which evaluate to the same number wherever they stand.
 bool put_numbers(MemoKey& key, std::uint64_t operand_word, const Expr& root) {
     if (root.kind() == ExprKind::Int) {
+        const auto value = root.int_value();
+        if (value == static_cast<std::int32_t>(value)) {
+            key.put(operand_word | shape_small_integer |
+                    std::uint64_t{static_cast<std::uint32_t>(value)} << 32);
+            return true;
+        }
         key.put(operand_word | shape_integer);
-        key.put(static_cast<std::uint64_t>(root.int_value()));
+        key.put(static_cast<std::uint64_t>(value));
         return true;
     }
     key.put(operand_word | shape_tree);
@@ -799,12 +809,16 @@ constexpr std::size_t memo_slot_count = 32768;
 constexpr unsigned memo_slot_bits = 15;
 static_assert(std::size_t{1} << memo_slot_bits == memo_slot_count);
 // A slot: its epoch, key length and byte count in one word, the key, then
-// the bytes (instructions longer than that are not remembered).
+// the bytes (longer keys and instructions are not remembered). A slot is
+// one cache line and the table one large page: a line looked up touches
+// one line of memory, and no page but that one.
 constexpr std::size_t memo_key_at = 1;
-constexpr std::size_t memo_bytes_at = memo_key_at + MemoKey::capacity;
+constexpr std::size_t memo_key_limit = 5;
+constexpr std::size_t memo_bytes_at = memo_key_at + memo_key_limit;
 constexpr std::size_t memo_byte_limit = 16;
 constexpr std::size_t memo_slot_words = memo_bytes_at + memo_byte_limit / 8;
 constexpr std::size_t memo_table_bytes = memo_slot_count * memo_slot_words * sizeof(std::uint64_t);
+static_assert(memo_slot_words * sizeof(std::uint64_t) == 64 && memo_key_limit <= MemoKey::capacity);
 
 // Whether two sets of levels are equal, compared as words loaded in place
 // (the last one overlapping): asked once per line, where a library compare
@@ -851,6 +865,7 @@ std::optional<std::span<const std::uint8_t>> remembered_bytes(SettledMemo& memo,
                                                               std::uint64_t hash,
                                                               std::uint32_t epoch) {
     const std::uint64_t* slot = memo_slot(memo, hash);
+    // A longer key is never remembered: the size test turns it away.
     if (slot == nullptr || static_cast<std::uint32_t>(slot[0]) != epoch ||
         (slot[0] >> 32 & 0xFF) != key.size()) {
         return std::nullopt;
@@ -886,7 +901,7 @@ bool emit_remembered(PassState& state, std::int64_t index, const MemoKey& key,
 
 void remember(SettledMemo& memo, const MemoKey& key, std::uint64_t hash, std::uint32_t epoch,
               std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > memo_byte_limit) {
+    if (bytes.size() > memo_byte_limit || key.size() > memo_key_limit) {
         return;
     }
     if (!memo.slots) {

@@ -104,8 +104,8 @@ struct SettledMemo {
         void operator()(std::uint64_t* table) const noexcept;
     };
     // None until the first instruction is kept; then a fixed table of slots
-    // of a few words each (settled_encodings.cpp lays them out, about 2.75
-    // MiB in all), one slot per hash, a newer line taking an older one's
+    // of a cache line each (settled_encodings.cpp lays them out, 2 MiB in
+    // all), one slot per hash, a newer line taking an older one's
     // slot. It comes from the system whole and zeroed, so that no pass
     // clears it, and goes back whole.
     std::unique_ptr<std::uint64_t[], TableRelease> slots;
