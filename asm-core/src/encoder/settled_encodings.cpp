@@ -664,6 +664,7 @@ void begin_settled_recording(SettledEncodings& settled) {
     // The rows are numbered afresh: nothing remembered under the old ones
     // may be read.
     settled.memo.row = SettledEncodings::no_settled_row;
+    settled.memo.levels_checked = false;
     ++settled.memo.epoch;
     settled.running = nullptr;
     settled.last_kept = -1;
@@ -851,6 +852,18 @@ std::uint32_t memo_epoch(SettledEncodings& settled, const CategoryLevels& levels
     return memo.epoch;
 }
 
+// The same for a top-level line of pass 1: the levels are compared only
+// once after each statement that kept no bytes.
+std::uint32_t top_level_memo_epoch(SettledEncodings& settled, const CategoryLevels& levels) {
+    SettledMemo& memo = settled.memo;
+    if (memo.levels_checked && memo.row == settled.confirmed_row) {
+        return memo.epoch;
+    }
+    const std::uint32_t epoch = memo_epoch(settled, levels);
+    memo.levels_checked = true;
+    return epoch;
+}
+
 // The slot of a key with this hash (key.hash(), taken once a line).
 std::uint64_t* memo_slot(SettledMemo& memo, std::uint64_t hash) {
     if (!memo.slots) {
@@ -975,6 +988,9 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
         return false;
     }
     settled.confirmed_row = settled.settings.size() - 1;
+    // A statement of the expansion may change the levels before the next
+    // line: each line compares them.
+    settled.memo.levels_checked = false;
     const std::uint32_t epoch = memo_epoch(settled, sink.levels);
     Section& text = state.sections.text;
     if (text.overflowed || text.pending != 0) {
@@ -1038,7 +1054,7 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     const std::size_t prior_row = settled.confirmed_row;
     const std::uint64_t hash = key.fits() ? key.hash() : 0;
     if (key.fits() && confirm_settings_row(state)) {
-        if (emit_remembered(state, index, key, hash, memo_epoch(settled, sink.levels))) {
+        if (emit_remembered(state, index, key, hash, top_level_memo_epoch(settled, sink.levels))) {
             if (key.name_count() != 0) {
                 record_names(state, index, key);
             }
@@ -1055,7 +1071,7 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     keep_bytes(state, index, *encoded);
     if (key.fits()) {
         // Under the row the bytes were kept under, which may be a new one.
-        remember(settled.memo, key, hash, memo_epoch(settled, sink.levels), *encoded);
+        remember(settled.memo, key, hash, top_level_memo_epoch(settled, sink.levels), *encoded);
     }
     if (key.name_count() != 0) {
         record_names(state, index, key);

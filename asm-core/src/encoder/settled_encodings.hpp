@@ -112,6 +112,10 @@ struct SettledMemo {
     std::uint32_t epoch = 1;
     std::size_t row = static_cast<std::size_t>(-1);
     CategoryLevels levels;
+    // Set when a top-level line found the levels in force to be these,
+    // cleared by every statement that keeps no bytes (only such a statement
+    // changes them): until then a line need not compare them again.
+    bool levels_checked = false;
 };
 
 // The kept bytes, one entry per kept instruction in statement order, in
@@ -409,6 +413,7 @@ bool has_settled_operands(const InstructionStatement& line);
 inline void end_settled_statement(SettledEncodings& settled) {
     if (!settled.settled_running) {
         settled.confirmed_row = SettledEncodings::no_settled_row;
+        settled.memo.levels_checked = false;
     }
     settled.settled_running = false;
 }
