@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -261,28 +262,23 @@ public:
         return record != nullptr && record->present ? record : nullptr;
     }
 
+    // The lasting reference of a present name's record (see reference_of),
+    // found by the one search that finds the record.
+    std::optional<std::uint32_t> find_present_reference(std::string_view name) const {
+        const std::uint32_t reference = find_slot_record(name);
+        if (reference == no_record || !record_of(reference)->present) {
+            return std::nullopt;
+        }
+        return reference;
+    }
+
     // The name's record, present or absent; null when the name never had one.
     Record* find_record(std::string_view name) {
         return const_cast<Record*>(std::as_const(*this).find_record(name));
     }
     const Record* find_record(std::string_view name) const {
-        if (records_ == 0) {
-            return nullptr;
-        }
-        const auto tag = static_cast<std::uint32_t>(NameHash{}(name));
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-            const Slot slot = slots_[i];
-            if (slot.record == no_record) {
-                return nullptr;
-            }
-            if (slot.tag == tag) {
-                const Record* record = record_of(slot.record);
-                if (holds_name(*record, name)) {
-                    return record;
-                }
-            }
-        }
+        const std::uint32_t reference = find_slot_record(name);
+        return reference == no_record ? nullptr : record_of(reference);
     }
 
     // The name's record; a new one is absent and holds `blank`. The flag
@@ -371,6 +367,24 @@ public:
     const_iterator end() const { return {this, chunks_.size(), 0}; }
 
 private:
+    // The reference the index holds for the name, or `no_record`.
+    std::uint32_t find_slot_record(std::string_view name) const {
+        if (records_ == 0) {
+            return no_record;
+        }
+        const auto tag = static_cast<std::uint32_t>(NameHash{}(name));
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+            const Slot slot = slots_[i];
+            if (slot.record == no_record) {
+                return no_record;
+            }
+            if (slot.tag == tag && holds_name(*record_of(slot.record), name)) {
+                return slot.record;
+            }
+        }
+    }
+
     Record* record_at(std::size_t chunk, std::uint32_t offset) noexcept {
         return reinterpret_cast<Record*>(chunks_[chunk].units.get() + offset);
     }

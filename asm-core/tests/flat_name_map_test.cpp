@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ TEST(FlatNameMap, EmptyMapFindsNothingAndWalksNothing) {
     EXPECT_EQ(map.find("x"), nullptr);
     EXPECT_EQ(map.find(""), nullptr);
     EXPECT_EQ(map.find_record("x"), nullptr);
+    EXPECT_EQ(map.find_present_reference("x"), std::nullopt);
     EXPECT_TRUE(map.empty());
     EXPECT_TRUE(walk(map).empty());
 }
@@ -61,6 +63,11 @@ TEST(FlatNameMap, ManyNamesKeepTheirAddressesAndTheirOrder) {
         const Cell* cell = map.find(numbered(i));
         ASSERT_EQ(cell, addresses[i]) << numbered(i);
         EXPECT_EQ(cell->value, i);
+        // The reference a search answers is the record's lasting one.
+        const std::optional<std::uint32_t> reference = map.find_present_reference(numbered(i));
+        ASSERT_TRUE(reference.has_value()) << numbered(i);
+        EXPECT_EQ(&map.record(*reference).value, addresses[i]);
+        EXPECT_EQ(*reference, map.reference_of(*map.find_record(numbered(i))));
     }
     EXPECT_EQ(map.find("name_"), nullptr);
     EXPECT_EQ(map.find(numbered(0) + "x"), nullptr);
@@ -173,7 +180,9 @@ TEST(FlatNameMap, AbsentRecordsStayAndComeBack) {
     EXPECT_EQ(map.find("b"), nullptr);
     EXPECT_FALSE(map.contains("b"));
     EXPECT_EQ(map.find_present("b"), nullptr);
+    EXPECT_EQ(map.find_present_reference("b"), std::nullopt);
     ASSERT_NE(map.find_record("b"), nullptr);
+    const std::uint32_t b_reference = map.reference_of(*map.find_record("b"));
     EXPECT_EQ(map.size(), 2u);
     EXPECT_EQ(walk(map), (std::vector<std::string>{"a=1", "c=3"}));
     // Making a name absent twice counts once.
@@ -186,11 +195,13 @@ TEST(FlatNameMap, AbsentRecordsStayAndComeBack) {
     EXPECT_FALSE(record->present);
     map.set_present(*record, true);
     EXPECT_EQ(walk(map), (std::vector<std::string>{"a=1", "b=2", "c=3"}));
+    EXPECT_EQ(map.find_present_reference("b"), b_reference);
 
     // A claim of a new name makes an absent record holding the blank value.
     auto [fresh, made] = map.claim("d", Cell{7});
     EXPECT_TRUE(made);
     EXPECT_FALSE(fresh->present);
+    EXPECT_EQ(map.find_present_reference("d"), std::nullopt);
     EXPECT_EQ(fresh->value.value, 7);
     EXPECT_EQ(map.size(), 3u);
     EXPECT_EQ(walk(map).size(), 3u);

@@ -181,9 +181,10 @@ struct DroppedRun {
 // a branch in a run of kept bytes. The dropped statements without kept
 // bytes are these, in order.
 struct DroppedBranch {
-    // Where the label's name stands in the source text, and its length.
+    // The label's record in the symbol table (its lasting reference), found
+    // when the branch was taken out: the final pass reads the label without
+    // looking its name up again.
     std::uint32_t target = 0;
-    std::uint16_t target_size = 0;
     std::uint8_t cc = 0;  // the condition, as the branch encoder numbers them
     bool jump : 1 = false;       // a JSR or JMP
     bool word_size : 1 = false;  // .W written

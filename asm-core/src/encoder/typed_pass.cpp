@@ -692,15 +692,17 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit
 // the branch would take other steps.
 bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
                         std::vector<std::uint8_t>& bytes, std::optional<bool>& settings) {
-    const std::string_view name = state.source_text.substr(branch.target, branch.target_size);
     SymbolTable& symbols = state.symbols;
+    // The name keeps its record for the life of the table; the entry may
+    // have gone since (an assignment taken back), as a lookup would find.
+    FlatNameMap<Symbol>::Record& record = symbols.symbols.record(branch.target);
     if (!settings) {
         settings = label_branch_settings(state);
     }
-    if (!*settings || !label_target_allowed(state, branch.jump, name)) {
+    if (!*settings || !label_target_allowed(state, branch.jump, record.name())) {
         return false;
     }
-    Symbol* symbol = lookup_symbol(symbols, name);
+    Symbol* symbol = record.present ? &record.value : nullptr;
     const std::optional<LabelBranchWords> words = label_branch_words_for(
         state, LabelBranch{nullptr, branch.cc, branch.jump},
         branch.word_size ? std::optional(m68k::OpSize::Word) : std::nullopt,
@@ -1094,23 +1096,16 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
     if (!branch) {
         return std::nullopt;
     }
-    // The record finds the name in the source text, which outlives the
-    // passes.
-    const std::string_view name = branch->target->name();
-    const std::string_view text = state.source_text;
-    if (name.empty() || name.size() > std::numeric_limits<std::uint16_t>::max() ||
-        name.data() < text.data() || name.data() + name.size() > text.data() + text.size() ||
-        text.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return std::nullopt;
-    }
     // A label defined already, in the branch's section: a name defined
     // later (or never, for another object to give) keeps its statement.
-    const Symbol* symbol = lookup_symbol(state.symbols, name);
+    const FlatNameMap<Symbol>& symbols = state.symbols.symbols;
+    const std::optional<std::uint32_t> target =
+        symbols.find_present_reference(branch->target->name());
+    const Symbol* symbol = target ? &symbols.record(*target).value : nullptr;
     if (!label_of_current_section(state, symbol) || !symbol->defined_this_pass) {
         return std::nullopt;
     }
-    return DroppedBranch{static_cast<std::uint32_t>(name.data() - text.data()),
-                         static_cast<std::uint16_t>(name.size()),
+    return DroppedBranch{*target,
                          word.branch->cc,
                          word.branch->jump,
                          size.has_value()};
