@@ -287,7 +287,7 @@ public:
         if (records_ + 1 > slots_.size() / 4 * 3) {
             rebuild_index(records_ + 1);
         }
-        const auto tag = static_cast<std::uint32_t>(NameHash{}(name));
+        const auto tag = static_cast<std::uint32_t>(IndexNameHash{}(name));
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = tag & mask;
         for (;; i = (i + 1) & mask) {
@@ -372,7 +372,7 @@ private:
         if (records_ == 0) {
             return no_record;
         }
-        const auto tag = static_cast<std::uint32_t>(NameHash{}(name));
+        const auto tag = static_cast<std::uint32_t>(IndexNameHash{}(name));
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
             const Slot slot = slots_[i];

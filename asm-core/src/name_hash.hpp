@@ -80,6 +80,63 @@ private:
     static constexpr std::uint64_t mix(std::uint64_t x) noexcept { return mix_hash_bits(x); }
 };
 
+// A hash of a name's bytes for an index whose order nothing reads (the
+// flat name maps): a name of up to 16 bytes takes one wide multiply, where
+// NameHash mixes each word twice. The fold brings the product's high half,
+// which every byte reaches, down onto the low bits that pick a slot.
+struct IndexNameHash {
+    std::uint64_t operator()(std::string_view name) const noexcept {
+        const char* p = name.data();
+        std::size_t n = name.size();
+        if (n <= 16) {
+            std::uint64_t a = 0;
+            std::uint64_t b = 0;
+            if (n >= 8) {
+                a = load(p, 8);
+                b = load(p + n - 8, 8);
+            } else if (n >= 4) {
+                a = load(p, 4);
+                b = load(p + n - 4, 4);
+            } else if (n > 0) {
+                a = byte(p, 0) << 16 | byte(p, n / 2) << 8 | byte(p, n - 1);
+            }
+            return fold(a ^ k0 ^ n, b ^ k1);
+        }
+        // Longer names: 16 bytes a step, the last step over the last 16.
+        std::uint64_t h = n * k2;
+        for (; n > 16; p += 16, n -= 16) {
+            h = fold(load(p, 8) ^ k0 ^ h, load(p + 8, 8) ^ k1);
+        }
+        return fold(load(p + n - 16, 8) ^ k0 ^ h, load(p + n - 8, 8) ^ k1);
+    }
+
+private:
+    static constexpr std::uint64_t k0 = 0xA0761D6478BD642Full;
+    static constexpr std::uint64_t k1 = 0xE7037ED1A0B428DBull;
+    static constexpr std::uint64_t k2 = 0x8EBC6AF09C88C6E3ull;
+
+    // The product's two halves folded together.
+    static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
+        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+    }
+    // `size` (4 or 8) bytes as a number; the byte order of the host does
+    // not matter, as nothing outside one run keeps a hash.
+    static std::uint64_t load(const char* p, std::size_t size) noexcept {
+        if (size == 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        }
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    }
+    static std::uint64_t byte(const char* p, std::size_t i) noexcept {
+        return static_cast<unsigned char>(p[i]);
+    }
+};
+
 template <typename Value>
 using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
 

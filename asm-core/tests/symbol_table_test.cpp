@@ -1,6 +1,7 @@
 #include "asm-core/src/symbol_table.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -681,6 +682,54 @@ TEST(NameHash, KeepsItsValueForEveryTailLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         EXPECT_EQ(NameHash{}(text.substr(0, c.length)), c.hash);
+    }
+}
+
+// The index hash reads a name in words that may overlap and folds them by
+// multiplying: a byte left out of a word, or a length left out, would send
+// names that differ only there to one slot.
+TEST(IndexNameHash, EveryByteAndTheLengthCount) {
+    constexpr std::size_t longest = 40;
+    std::string text;
+    for (std::size_t i = 0; i < longest; ++i) {
+        text.push_back(static_cast<char>(i % 3 == 0 ? 0xC3 + i : 'a' + i));
+    }
+    for (std::size_t length = 1; length <= longest; ++length) {
+        SCOPED_TRACE(length);
+        const std::string name = text.substr(0, length);
+        const std::uint64_t hash = IndexNameHash{}(name);
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const unsigned flip : {0x01u, 0x80u}) {
+                std::string changed = name;
+                changed[at] = static_cast<char>(static_cast<unsigned char>(changed[at]) ^ flip);
+                EXPECT_NE(IndexNameHash{}(changed), hash) << "byte " << at << " flip " << flip;
+            }
+        }
+    }
+    // Names of NUL bytes alone differ by their lengths only.
+    std::set<std::uint64_t> zeros;
+    for (std::size_t length = 0; length <= longest; ++length) {
+        zeros.insert(IndexNameHash{}(std::string(length, '\0')));
+    }
+    EXPECT_EQ(zeros.size(), longest + 1);
+}
+
+// The index picks a slot by the hash's low bits: numbered names, which
+// differ in their last bytes, must spread over them as random values would
+// (65,536 values in 65,536 slots fill about 63 % of them).
+TEST(IndexNameHash, LowBitsSpreadNumberedNames) {
+    constexpr std::uint32_t count = 1u << 16;
+    for (const std::string_view prefix : {"p", "label_", "a_rather_long_module_prefix."}) {
+        SCOPED_TRACE(prefix);
+        std::vector<bool> taken(count, false);
+        std::uint32_t filled = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t slot =
+                IndexNameHash{}(std::string(prefix) + std::to_string(i)) & (count - 1);
+            filled += taken[slot] ? 0 : 1;
+            taken[slot] = true;
+        }
+        EXPECT_GT(filled, count * 60 / 100);
     }
 }
 
