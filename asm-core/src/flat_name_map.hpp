@@ -272,6 +272,22 @@ public:
         return reference;
     }
 
+    // Starts loading the index entry a search for the name begins at, for a
+    // search made soon after: the index of a map of many names lies outside
+    // the cache, and a walk that knows its next names ahead waits for it
+    // once instead of at every search.
+    void prefetch(std::string_view name) const noexcept {
+        if (!slots_.empty()) {
+            const auto tag = static_cast<std::uint32_t>(IndexNameHash{}(name));
+            const Slot* slot = &slots_[tag & (slots_.size() - 1)];
+            __builtin_prefetch(slot);
+            // GCC 12 drops a prefetch of an address worked out from the
+            // name's bytes as if it did nothing, unless the address is seen
+            // to be used.
+            asm volatile("" : : "r"(slot));
+        }
+    }
+
     // The name's record, present or absent; null when the name never had one.
     Record* find_record(std::string_view name) {
         return const_cast<Record*>(std::as_const(*this).find_record(name));

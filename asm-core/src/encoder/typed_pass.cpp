@@ -746,6 +746,24 @@ bool bind_dropped_label(PassState& state, const DroppedLabel& record,
     return true;
 }
 
+// The labels of dropped runs are bound in the order of the source, each
+// with a search of the symbol table, whose index a large source holds
+// outside the cache: the search for the label `label_lead` records ahead
+// is started while the statements before it are written.
+constexpr std::size_t label_lead = 4;
+
+void prefetch_dropped_label(const PassState& state, const ChunkedList<DroppedLabel, 12>& labels,
+                            std::size_t at) {
+    if (at >= labels.size()) {
+        return;
+    }
+    const DroppedLabel& record = labels[at];
+    // A local label is searched for under its qualified name.
+    if (!record.local && std::size_t{record.start} + record.name_size <= state.source_text.size()) {
+        state.symbols.symbols.prefetch(state.source_text.substr(record.start, record.name_size));
+    }
+}
+
 // A statement made again from a record, run as the final pass runs any
 // statement that is not an instruction. False where the pass halts at it.
 bool run_remade_statement(PassState& state, const Statement& statement,
@@ -973,6 +991,7 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
             }
             ++settled.next_dropped_label;
             label_at = next_label();
+            prefetch_dropped_label(state, labels, settled.next_dropped_label + label_lead - 1);
         }
         if (counted_at == index) {
             // A call's or a REPT's bytes are its own entry, after its label.
