@@ -99,8 +99,15 @@ bool relayout_labels(PassState& state, Diagnostics& sink, const RelaxedLayout& l
     std::vector<std::uint32_t> running(tape.destinations.size(), 0);
     const std::size_t entry_count = tape.entries.size();
     std::size_t e = 0;
-    for (const std::uint32_t index : order) {
-        const TapeLabel& label = tape.labels[index];
+    // Each label's value is set by a search of the symbol table, whose
+    // index a large source holds outside the cache: the search of the label
+    // a few ahead is started first.
+    constexpr std::size_t label_lead = 4;
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        if (at + label_lead < order.size()) {
+            state.symbols.symbols.prefetch(tape_label_name(tape, tape.labels[order[at + label_lead]]));
+        }
+        const TapeLabel& label = tape.labels[order[at]];
         for (const std::size_t before = std::min<std::size_t>(label.entry, entry_count);
              e < before; ++e) {
             running[tape.entries[e].destination] += layout.sizes[e];
