@@ -93,88 +93,6 @@ bool in_text_section(const SectionState& sections) {
     return !sections.current_named && sections.current_builtin == 0 && !sections.offset_block;
 }
 
-// What decides the bytes of a line whose operands are all settled, in
-// words: per operand its kind, small fields and the shape of its
-// expression, and the expression, an integer alone as its value, any other
-// in prefix order, a node to a word (an integer adding its value); then the
-// word as spelled with its length, its size, the branch-follows mark and the
-// operand count. Two lines with the same key encode alike under the same
-// settings.
-class MemoKey {
-public:
-    static constexpr std::size_t capacity = 8;
-    static constexpr std::size_t mnemonic_limit = 12;
-
-    // Each word is mixed in as it is put: the hash costs two operations a
-    // word and no second walk.
-    void put(std::uint64_t word) noexcept {
-        if (size_ < capacity) {
-            words_[size_] = word;
-        }
-        ++size_;
-        mix_ = (mix_ ^ word) * hash_factor;
-    }
-    // Makes the key unusable (fits() is false).
-    void spoil() noexcept { size_ = capacity + 1; }
-    // A symbol the line reads, with the value its key holds: false when the
-    // line reads more than the key keeps.
-    bool add_name(FlatNameMap<Symbol>::Record* record, std::uint32_t reference,
-                  std::int32_t value) noexcept {
-        if (name_count_ == name_capacity) {
-            return false;
-        }
-        names_[name_count_++] = {record, reference, value};
-        return true;
-    }
-    std::uint8_t name_count() const noexcept { return name_count_; }
-    // The pass state bare names are read in (a top-level line of pass 1),
-    // or null, where a name is never settled.
-    void read_names_in(PassState* state) noexcept { names_state_ = state; }
-    PassState* names_state() const noexcept { return names_state_; }
-    SettledName name(std::size_t at) const noexcept {
-        return {names_[at].reference, 0, names_[at].value};
-    }
-    FlatNameMap<Symbol>::Record& name_record(std::size_t at) const noexcept {
-        return *names_[at].record;
-    }
-    // Set for an operand that the final pass reads even when it emits kept
-    // bytes (see read_by_availability_check): the line keeps its operands.
-    void keep_operands() noexcept { keeps_operands_ = true; }
-    bool keeps_operands() const noexcept { return keeps_operands_; }
-    // False when the key ran past its room: such a line is not looked up.
-    bool fits() const noexcept { return size_ <= capacity; }
-    std::uint32_t size() const noexcept { return size_; }
-    std::uint64_t word(std::size_t at) const noexcept { return words_[at]; }
-
-    // The slot is taken from the high bits. A product carries a word's bits
-    // only upwards: the high half is folded down once before the last
-    // product, so that every bit of every word reaches the high bits.
-    std::uint64_t hash() const noexcept {
-        std::uint64_t h = mix_ ^ size_;
-        h ^= h >> 32;
-        return h * hash_factor;
-    }
-
-private:
-    static constexpr std::uint64_t hash_factor = 0x9E3779B97F4A7C15u;
-
-    static constexpr std::size_t name_capacity = 2;
-    // Left unset until added, as the words are: a key is made per line.
-    struct Name {
-        FlatNameMap<Symbol>::Record* record;
-        std::uint32_t reference;
-        std::int32_t value;
-    };
-
-    std::array<std::uint64_t, capacity> words_;
-    std::uint64_t mix_ = 0;
-    std::uint32_t size_ = 0;
-    bool keeps_operands_ = false;
-    std::uint8_t name_count_ = 0;
-    PassState* names_state_ = nullptr;
-    std::array<Name, name_capacity> names_;
-};
-
 // Expression shapes in an operand's key word.
 constexpr std::uint64_t shape_integer = std::uint64_t{1} << 48;
 constexpr std::uint64_t shape_tree = std::uint64_t{2} << 48;
@@ -285,8 +203,11 @@ bool put_numbers(MemoKey& key, std::uint64_t operand_word, const Expr& root) {
 // the key reads names, the bare name of a constant equate.
 bool put_value(MemoKey& key, std::uint64_t operand_word, const Expr& root) {
     if (root.kind() == ExprKind::Symbol) {
-        return key.names_state() != nullptr &&
-               put_constant_name(key, operand_word, root, *key.names_state());
+        if (key.names_state() == nullptr) {
+            key.pass_over_name();
+            return false;
+        }
+        return put_constant_name(key, operand_word, root, *key.names_state());
     }
     return put_numbers(key, operand_word, root);
 }
@@ -667,6 +588,7 @@ void begin_settled_recording(SettledEncodings& settled) {
     settled.memo.levels_checked = false;
     ++settled.memo.epoch;
     settled.running = nullptr;
+    forget_prepared_lines(settled);
     settled.last_kept = -1;
     settled.constant_equates.clear();
     settled.names.clear();
@@ -865,7 +787,7 @@ std::uint32_t top_level_memo_epoch(SettledEncodings& settled, const CategoryLeve
 }
 
 // The slot of a key with this hash (key.hash(), taken once a line).
-std::uint64_t* memo_slot(SettledMemo& memo, std::uint64_t hash) {
+std::uint64_t* memo_slot(const SettledMemo& memo, std::uint64_t hash) {
     if (!memo.slots) {
         return nullptr;
     }
@@ -1018,6 +940,41 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
 
 }  // namespace
 
+namespace {
+
+const PreparedLine* prepared_line(const SettledEncodings& settled, const Statement& statement) {
+    for (const PreparedLine& line : settled.prepared) {
+        if (line.statement == &statement) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void prepare_settled_line(PassState& state, const Statement& next) {
+    // The entry of the statement running stays for it.
+    std::array<PreparedLine, 2>& lines = state.settled.prepared;
+    PreparedLine& prepared = lines[0].statement == state.settled.running ? lines[1] : lines[0];
+    const auto* fields = body_payload<InstructionBody>(next.body);
+    if (fields == nullptr || next.operands_in_text() || state.options.cpu == m68k::CpuKind::ColdFire ||
+        !state.equr_names.empty()) {
+        prepared.statement = nullptr;
+        return;
+    }
+    prepared.statement = &next;
+    prepared.key.clear();
+    const InstructionStatement line{fields->mnemonic, fields->size(), fields->operands,
+                                    next.start, next.end, fields->target_follows()};
+    prepared.settled = settled_line_key(line, prepared.key);
+    const SettledMemo& memo = state.settled.memo;
+    if (prepared.settled && prepared.key.fits() && memo.slots) {
+        const std::uint64_t* slot = memo_slot(memo, prepared.key.hash());
+        __builtin_prefetch(slot);
+    }
+}
+
 bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
                                  const InstructionStatement& line, const Diagnostics& sink) {
     SettledEncodings& settled = state.settled;
@@ -1032,11 +989,21 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
         is_vsync_word(line.mnemonic)) {
         return false;
     }
-    MemoKey key;
-    key.read_names_in(&state);
-    if (!settled_line_key(line, key)) {
-        return false;
+    MemoKey own_key;
+    const MemoKey* made = &own_key;
+    const PreparedLine* prepared = prepared_line(settled, statement);
+    if (prepared != nullptr && !prepared->key.name_passed_over()) {
+        if (!prepared->settled) {
+            return false;
+        }
+        made = &prepared->key;
+    } else {
+        own_key.read_names_in(&state);
+        if (!settled_line_key(line, own_key)) {
+            return false;
+        }
     }
+    const MemoKey& key = *made;
     const std::int64_t index = statement_index(state, statement);
     if (index <= settled.last_kept || index > std::numeric_limits<std::uint32_t>::max()) {
         return false;

@@ -46,6 +46,7 @@
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/chunked_list.hpp"
 #include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/encoder/memo_key.hpp"
 #include "asm-core/src/reloc_slot.hpp"
 #include "asm-core/src/symbol_table.hpp"
 
@@ -295,16 +296,15 @@ struct SettledCall {
     std::uint64_t steps = 0;
 };
 
-// A symbol a kept line read as an immediate or a displacement, and the
-// value pass 1 encoded the line with. The symbol is named by its record's
-// reference in the symbol table, which holds the record while the table
-// lives: 12 bytes, where a pointer took 16.
-struct SettledName {
-    std::uint32_t record = 0;  // FlatNameMap reference
-    std::uint32_t statement = 0;
-    std::int32_t value = 0;
+// The key of a top-level instruction statement, made without reading
+// names before the statement ahead of it runs.
+struct PreparedLine {
+    const Statement* statement = nullptr;
+    MemoKey key;
+    // Whether the line is settled by that key. When it is not, the key
+    // says whether it passed over a name, which settles it perhaps.
+    bool settled = false;
 };
-static_assert(sizeof(SettledName) == 12);
 
 struct SettledEncodings {
     SettledStream stream;
@@ -381,6 +381,10 @@ struct SettledEncodings {
     std::uint64_t final_expanded_lines = 0;
     // The bytes of recent lines, read before encoding one in pass 1.
     SettledMemo memo;
+    // Pass 1: the keys of the top-level statement running and of the one
+    // after it, each made before the statement ahead of it ran (see
+    // prepare_settled_line).
+    std::array<PreparedLine, 2> prepared;
     // Pass 1: one bit per record of the symbol table, by its reference
     // there, set while the symbol's definition in force is an EQU of a
     // number written out (see note_equate_definition).
@@ -426,6 +430,20 @@ void note_equate_definition(PassState& state, std::string_view name, bool consta
 
 // Empties the record before pass 1.
 void begin_settled_recording(SettledEncodings& settled);
+
+// Pass 1, before the top-level statement ahead of `next` runs: the key of
+// `next`, an instruction whose operands are in its record, is made now and
+// the memo's slot for it fetched while that statement runs, so that
+// settle_instruction_in_pass1 finds both at hand. What a key reads of a line
+// without names is the statement's own: it holds until the list moves,
+// after which forget_prepared_lines must be called.
+void prepare_settled_line(PassState& state, const Statement& next);
+
+inline void forget_prepared_lines(SettledEncodings& settled) noexcept {
+    for (PreparedLine& line : settled.prepared) {
+        line.statement = nullptr;
+    }
+}
 
 // Pass 1, for the top-level instruction statement `statement` read as
 // `line`: true when it was encoded in its final form and its bytes kept;

@@ -459,15 +459,19 @@ StatementPassRun::StatementPassRun(PassState& state, bool pass2)
 
 void StatementPassRun::run(std::span<const Statement> statements, Diagnostics& sink) {
     PassState& state = state_;
-    for (const Statement& statement : statements) {
+    for (std::size_t at = 0; at < statements.size(); ++at) {
+        const Statement& statement = statements[at];
         if (halted_) {
-            return;
+            break;
         }
         files_.select(statement);
         const PositionSnapshot start =
             capturing_ ? snapshot_position(state.sections) : PositionSnapshot{};
         if (!pass2_) {
             state.settled.running = &statement;
+            if (at + 1 < statements.size()) {
+                prepare_settled_line(state, statements[at + 1]);
+            }
         }
         // Only a call of a macro defined before it keeps its operands in
         // the text: most statements are turned away by that mark.
@@ -482,6 +486,8 @@ void StatementPassRun::run(std::span<const Statement> statements, Diagnostics& s
         if (capturing_) capture_cycle_row(state, statement, start);
         halted_ = execution_halted(state);
     }
+    // The list may move before the next part is run.
+    forget_prepared_lines(state.settled);
 }
 
 void StatementPassRun::finish() {
