@@ -175,6 +175,29 @@ TEST(PageMapping, PopulatedPagesAreResidentAndKeepTheirBytes) {
   unmap_pages(block, bytes);
 }
 
+// Offering large pages for a range of a block held in system pages takes
+// only the whole large pages inside it; bytes written before, in the range
+// or beside it, keep their values, and fresh bytes read as zeros.
+TEST(PageMapping, OfferedLargePagesKeepEveryByte) {
+  const std::size_t bytes = 3 * large_page_bytes + 5000;
+  void* block = map_large_page_aligned(bytes, false);
+  ASSERT_NE(block, nullptr);
+  auto* first = static_cast<unsigned char*>(block);
+  std::memset(first, 0xA5, large_page_bytes + 100);
+  offer_large_pages(first + 10, 3 * large_page_bytes);  // whole pages 1 and 2
+  offer_large_pages(first + 2 * large_page_bytes, 0);    // an empty range
+  offer_large_pages(first + 3 * large_page_bytes, 5000);  // no whole large page
+  std::size_t wrong = 0;
+  for (std::size_t at = 0; at < bytes; ++at) {
+    wrong += first[at] != (at < large_page_bytes + 100 ? 0xA5 : 0) ? 1 : 0;
+  }
+  EXPECT_EQ(wrong, 0u);
+  std::memset(first, 0x5A, bytes);
+  EXPECT_EQ(first[large_page_bytes], 0x5A);
+  EXPECT_EQ(first[bytes - 1], 0x5A);
+  unmap_pages(block, bytes);
+}
+
 TEST(PageMapping, SizesNoMappingCanHoldGiveNothing) {
   EXPECT_EQ(map_large_page_aligned(0), nullptr);
   EXPECT_EQ(map_large_page_aligned(SIZE_MAX - 1), nullptr);
