@@ -158,12 +158,10 @@ IrInstruction lower_statement(const Statement& statement) {
 namespace {
 
 // The first operand is the literal #0: an integer leaf, not an expression
-// that merely evaluates to 0.
-bool is_literal_zero_immediate(const IrOperand& operand) {
-    if (operand.kind != IrOperandKind::StatementOperand) {
-        return false;
-    }
-    const auto* immediate = operand_payload<ImmediateOperand>(*operand.operand);
+// that merely evaluates to 0. Read as the operand stands: lowering it would
+// only wrap the same immediate, for every statement.
+bool is_literal_zero_immediate(const Operand& operand) {
+    const auto* immediate = operand_payload<ImmediateOperand>(operand);
     return immediate != nullptr && immediate->value.kind() == ExprKind::Int &&
            immediate->value.int_value() == 0;
 }
@@ -245,7 +243,7 @@ void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags fla
         // before the mnemonic is classified.
         auto* fields = body_payload<InstructionBody>(statement.body);
         if (fields == nullptr || fields->operands.empty() ||
-            !is_literal_zero_immediate(lower_operand(fields->operands.front()))) {
+            !is_literal_zero_immediate(fields->operands.front())) {
             continue;
         }
         IrInstruction record = lower_statement(statement);
