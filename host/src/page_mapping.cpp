@@ -11,16 +11,17 @@ namespace {
 
 constexpr std::uintptr_t system_page = system_page_bytes;
 
-// The whole system pages inside [begin, end): empty where `first` is not
-// below `last`.
+// The whole pages of `page` bytes (system pages unless said) inside
+// [begin, end): empty where `first` is not below `last`.
 struct PageRange {
   std::uintptr_t first = 0;
   std::uintptr_t last = 0;
 };
 
-PageRange whole_pages_within(const void* begin, const void* end) noexcept {
-  return {(reinterpret_cast<std::uintptr_t>(begin) + system_page - 1) & ~(system_page - 1),
-          reinterpret_cast<std::uintptr_t>(end) & ~(system_page - 1)};
+PageRange whole_pages_within(const void* begin, const void* end,
+                             std::uintptr_t page = system_page) noexcept {
+  return {(reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1),
+          reinterpret_cast<std::uintptr_t>(end) & ~(page - 1)};
 }
 
 }  // namespace
@@ -73,11 +74,11 @@ void prefer_system_pages(void* start, std::size_t bytes) noexcept {
 
 void offer_large_pages(void* start, std::size_t bytes) noexcept {
 #if defined(MADV_HUGEPAGE)
-  const auto begin = reinterpret_cast<std::uintptr_t>(start);
-  const std::uintptr_t first = (begin + large_page_bytes - 1) & ~(large_page_bytes - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(large_page_bytes - 1);
-  if (first < last) {
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  const PageRange pages = whole_pages_within(
+      start, static_cast<const unsigned char*>(start) + bytes, large_page_bytes);
+  if (pages.first < pages.last) {
+    (void)::madvise(reinterpret_cast<void*>(pages.first), pages.last - pages.first,
+                    MADV_HUGEPAGE);
   }
 #else
   (void)start;
