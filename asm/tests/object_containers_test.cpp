@@ -101,6 +101,48 @@ TEST(ObjectContainers, EveryLinkableContainerLinksAlike) {
     }
 }
 
+// A DRI object of every writer style links back: the Madmac style numbers an
+// external by its record, with a defined symbol written before it.
+TEST(ObjectContainers, DriObjectsOfEveryStyleLinkBack) {
+    struct StyleCase {
+        const char* dialect;
+        const char* library;
+    };
+    const std::vector<StyleCase> cases = {
+        {"vasm", "\txdef\tgetv\n\txref\tbase\ngetv:\tmove.l\tbase,d0\n\trts\n"},
+        {"alcyon", "\t.globl\tgetv\n\t.globl\tbase\ngetv:\tmove.l\tbase,d0\n\trts\n"},
+        {"madmac", "\t.globl\tgetv\n\t.extern\tbase\ngetv:\tmove.l\tbase,d0\n\trts\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialect);
+        MemoryHost host;
+        host.write("lib.s", c.library);
+        host.write("main.s", agreement_main);
+        const std::string dialect = std::string("--dialect=") + c.dialect;
+        const CapturedRun built =
+            host.run({"--banner=none", dialect.c_str(), "--no-opt-size", "--obj=dri", "lib.s"});
+        ASSERT_EQ(built.exit_code, 0u) << built.stderr_text;
+        host.write("main.s", "\txref\tgetv\n\txdef\tbase\n\tdata\nbase:\tdc.l\t40\n\ttext\n"
+                             "_start:\tjsr\tgetv\n\trts\n");
+        const CapturedRun linked =
+            host.run({"--banner=none", "--dialect=vasm", "--strip", "main.s", "lib.o"});
+        ASSERT_EQ(linked.exit_code, 0u) << linked.stderr_text;
+        const std::string image = host.read("main.PRG");
+        ASSERT_GE(image.size(), 28u + 14u);
+        // Text: jsr getv (6), rts (2), then getv: move.l base,d0, whose
+        // operand is the first address of the data, right after the text.
+        auto be32 = [&](std::size_t at) {
+            return (std::uint32_t(std::uint8_t(image[at])) << 24) |
+                   (std::uint32_t(std::uint8_t(image[at + 1])) << 16) |
+                   (std::uint32_t(std::uint8_t(image[at + 2])) << 8) |
+                   std::uint32_t(std::uint8_t(image[at + 3]));
+        };
+        EXPECT_EQ(std::uint8_t(image[28 + 8]), 0x20u);
+        EXPECT_EQ(std::uint8_t(image[28 + 9]), 0x39u);
+        EXPECT_EQ(be32(28 + 10), be32(2));
+    }
+}
+
 // A header file goes before every source; its diagnostics and the source's
 // keep their own file and line.
 TEST(ObjectContainers, HeaderIsPrependedToEachSource) {

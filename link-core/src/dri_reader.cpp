@@ -59,6 +59,8 @@ private:
     std::uint64_t relocs_at_ = 0;
     // The symbol index of each record, no_record for continuation records.
     std::vector<std::uint32_t> record_symbol_;
+    // Whether each record is an external reference.
+    std::vector<bool> record_external_;
     std::vector<std::uint32_t> externals_;
 };
 
@@ -112,6 +114,7 @@ std::optional<LinkObject> DriReader::read() {
 
 bool DriReader::read_symbols(LinkObject& object) {
     record_symbol_.assign(record_count_, no_record);
+    record_external_.assign(record_count_, false);
     auto record = [&](std::uint64_t index) {
         return bytes_.subspan(symbols_at_ + index * dri_record_size, dri_record_size);
     };
@@ -125,6 +128,7 @@ bool DriReader::read_symbols(LinkObject& object) {
         if ((type & dri_external) != 0) {
             symbol.binding = SymbolBinding::Global;
             externals_.push_back(static_cast<std::uint32_t>(object.symbols.size()));
+            record_external_[index] = true;
         } else {
             symbol.value = value;
             symbol.binding =
@@ -208,13 +212,21 @@ bool DriReader::read_relocations(LinkObject& object) {
                 make_reloc(RelocType::Abs32, section, offset, target.symbol, target.addend));
             continue;
         }
+        // Some writers number an external by its record in the symbol table,
+        // others by its place among the external records alone. Writers
+        // that count externals put them first, where both numbers agree, so
+        // an external record at the number is the symbol either way.
         const std::uint32_t external = (code - 4u) / 8u;
-        if (external >= externals_.size()) {
+        std::uint32_t symbol = 0;
+        if (external < record_count_ && record_external_[external]) {
+            symbol = record_symbol_[external];
+        } else if (external < externals_.size()) {
+            symbol = externals_[external];
+        } else {
             fail(fmt::format("DRI relocation references invalid external {}", external));
             return false;
         }
-        object.relocs.push_back(
-            make_reloc(RelocType::Abs32, section, offset, externals_[external], 0));
+        object.relocs.push_back(make_reloc(RelocType::Abs32, section, offset, symbol, 0));
     }
     return true;
 }
