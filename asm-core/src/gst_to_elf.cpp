@@ -147,11 +147,13 @@ convert_gst_to_elf(std::span<const std::uint8_t> bytes) {
         if (place == places.end()) {
             return undeclared_at_zero(symbol.section_id);
         }
-        if (place->second == GstPlace::Dropped) {
-            continue;
-        }
+        // A name exported from an OFFSET area is a structure offset: a
+        // constant, not an address in any section.
+        const SymSection section = place->second == GstPlace::Dropped
+                                       ? SymSection::absolute()
+                                       : sym_section_of(place->second);
         insert_symbol(state.symbols, symbol.name, static_cast<std::int32_t>(symbol.value),
-                      sym_section_of(place->second), true);
+                      section, true);
     }
     return write_elf_object(state, state.symbols, false, false);
 }

@@ -1,6 +1,7 @@
 #include "link-core/src/aout_reader.hpp"
 #include "link-core/src/dri_reader.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -543,6 +544,20 @@ TEST(ForeignObjects, ConvertedGstSections) {
     ASSERT_EQ(with_pc->relocs.size(), 1u);
     EXPECT_EQ(with_pc->relocs[0].kind, RelocType::Pc16);
     EXPECT_EQ(with_pc->symbols[with_pc->relocs[0].symbol].name, "ext");
+
+    // An XDEF inside an OFFSET area keeps its value as a constant.
+    const Bytes offsets = {fb, 0x10, 0xFF, 0xFC, 0x06, 'O', 'F', 'F', 'S', 'E', 'T',
+                           fb, 0x06, 0x04, 'S', 'I', 'Z', 'E', 0, 0, 0, 8, 0xFF, 0xFC, fb, 0x13};
+    auto offset_area = asm_core::convert_gst_to_elf(offsets);
+    ASSERT_TRUE(offset_area) << asm_core::gst_read_error_text(offset_area.error());
+    auto with_offsets = read_elf_object(*offset_area, "offsets.o", diagnostics);
+    ASSERT_TRUE(with_offsets);
+    const auto size = std::find_if(with_offsets->symbols.begin(), with_offsets->symbols.end(),
+                                   [](const LinkSymbol& s) { return s.name == "SIZE"; });
+    ASSERT_NE(size, with_offsets->symbols.end());
+    EXPECT_EQ(size->binding, SymbolBinding::Global);
+    EXPECT_EQ(size->kind, LinkSymbolKind::Absolute);
+    EXPECT_EQ(size->value, 8u);
 }
 
 TEST(ForeignObjects, AlcyonAbsoluteLongwordKeepsItsValue) {
