@@ -50,6 +50,18 @@ TEST(PipelinePeer, ExecutableRunsUnderHatari) {
     EXPECT_EQ(run_in_hatari(dir, dir / "prg/h.PRG"), 42);
 }
 
+// Unsized MOVEs push words: GEMDOS reads function $4C and the word 42 as
+// the Pterm code.
+TEST(PipelinePeer, UnsizedMovesPushWordsForGemdos) {
+    SKIP_WITHOUT_PEER("hatari", "hatari");
+    ScratchDir dir;
+    dir.mkdir("prg");
+    dir.write("prg/w.s", "\ttext\n\tmove\t#42,-(sp)\n\tmove\t#$4c,-(sp)\n\ttrap\t#1\n");
+    auto built = run_re_rov(dir, {"--dialect=devpac3", dir / "prg/w.s"});
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    EXPECT_EQ(run_in_hatari(dir, dir / "prg/w.PRG"), 42);
+}
+
 // A library written as a heritage object links and runs: the sum of two
 // data words and the caller's base, stored and read back through bss and a
 // code pointer, is the exit status.

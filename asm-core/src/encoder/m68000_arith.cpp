@@ -247,9 +247,12 @@ void encode_cmpa(const EncodeCall& call) {
         return;
     }
     const std::uint8_t n = require_address_register(call, destination);
+    // Unsized CMPA compares words, as unsized MOVEA moves them; not on
+    // ColdFire, whose first ISA has no CMPA.W.
+    const bool word_default = !call.statement.size && call.cpu() != m68k::CpuKind::ColdFire;
     std::uint16_t opcode = 0xB1C0;
     OpSize size = OpSize::Long;
-    if (call.statement.size == OpSize::Word) {
+    if (word_default || call.statement.size == OpSize::Word) {
         opcode = 0xB0C0;
         size = OpSize::Word;
     } else if (call.size_opt(17)) {

@@ -413,7 +413,7 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const Operand& destination = call.operand(1);
-        OpSize size = call.statement.size.value_or(OpSize::Long);
+        OpSize size = call.statement.size.value_or(OpSize::Word);
         if (reject_byte_an_destination(call, destination, size, "MOVEA")) {
             return true;
         }

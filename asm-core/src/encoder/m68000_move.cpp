@@ -23,16 +23,6 @@ constexpr EaModeMask movem_destination_mask = ea_mode::indirect | ea_mode::pre_d
                                               ea_mode::displacement | ea_mode::indexed |
                                               ea_mode::absolute_word | ea_mode::absolute_long;
 
-OpSize move_default_size(Dialect dialect) {
-    switch (dialect) {
-    case Dialect::PureC:
-    case Dialect::Madmac:
-    case Dialect::Rmac:
-    case Dialect::Genpc: return OpSize::Word;
-    default: return OpSize::Long;
-    }
-}
-
 std::uint16_t move_from_ccr_opcode(Dialect dialect) {
     switch (dialect) {
     case Dialect::Devpac1:
@@ -183,7 +173,9 @@ void encode_move(const EncodeCall& call) {
         emit(call, static_cast<std::uint16_t>(0x4E68 | require_address_register(call, destination)));
         return;
     }
-    OpSize size = call.statement.size.value_or(move_default_size(call.state.options.dialect));
+    // Unsized MOVE is a word move in every dialect, as the heritage tools and
+    // GNU as write it: `move #n,-(sp)` before a trap pushes one word.
+    OpSize size = call.statement.size.value_or(OpSize::Word);
     if (is_special_register(destination, "USP")) {
         emit(call, static_cast<std::uint16_t>(0x4E60 | require_address_register(call, source)));
         return;
