@@ -93,5 +93,37 @@ TEST(HeritageAssembly, UnsizedMovesAgreeWithGnuAs) {
     EXPECT_EQ(std::string(ours->bytes.begin(), ours->bytes.end()), peer);
 }
 
+// Devpac brings an odd location to even before data of words or longer
+// (outside OFFSET blocks), and the line's label takes the even address;
+// other dialects place the data where it stands, as GNU as does.
+TEST(HeritageAssembly, DevpacWordDataStartsEven) {
+    struct Case {
+        std::string_view source;
+        std::string_view outcome;
+    };
+    const Case devpac_cases[] = {
+        {"\tdc.b\t1\nlab\tdc.w\t$F000\n\tdc.w\tlab\n", "01 00 F0 00 00 02\n"},
+        {"\tdc.b\t1\nlab\tdc.l\t$12345678\n\tdc.w\tlab\n", "01 00 12 34 56 78 00 02\n"},
+        {"\tdc.b\t1\nlab\tdc\t7\n\tdc.w\tlab\n", "01 00 00 07 00 02\n"},
+        {"\tdc.b\t1\nlab\tdcb.w\t2,$1234\n\tdc.w\tlab\n", "01 00 12 34 12 34 00 02\n"},
+        {"\tdc.b\t1\nlab\tds.w\t1\n\tdc.w\tlab\n", "01 00 00 00 00 02\n"},
+        {"\tdc.b\t1\n\tds.w\t0\nlab\tdc.b\t2\n\tdc.b\tlab\n", "01 00 02 02\n"},
+        {"\tdc.b\t1\nlab\tdc.b\t2\n\tdcb.b\t1,3\n\tds.b\t1\n\tdc.b\tlab\n", "01 02 03 00 01\n"},
+        {"\toffset\no1\tds.b\t1\no2\tds.w\t1\n\tsection\ttext\n\tdc.b\to1,o2\n", "00 01\n"},
+    };
+    for (Dialect dialect : {Dialect::Devpac1, Dialect::Devpac2, Dialect::Devpac3}) {
+        for (const Case& c : devpac_cases) {
+            SCOPED_TRACE(dialect_trace(dialect) + ":\n" + std::string(c.source));
+            EXPECT_EQ(assembly_outcome(std::string(c.source), raw_options(dialect)), c.outcome);
+        }
+    }
+    EXPECT_EQ(assembly_outcome("\tdc.b\t1\nlab\tdc.w\t$F000\n\tdc.w\tlab\n",
+                               raw_options(Dialect::Vasm)),
+              "01 F0 00 00 01\n");
+    EXPECT_EQ(assembly_outcome("\t.byte\t1\nlab:\t.word\t0xF000\n\t.word\tlab\n",
+                               raw_options(Dialect::Gas)),
+              "01 F0 00 00 01\n");
+}
+
 }  // namespace
 }  // namespace asm_core

@@ -125,8 +125,29 @@ inline bool already_even_before_code(PassState& state) {
     return true;
 }
 
-// The file sizes the statement asks for, the even alignment before code,
-// then ORG.
+// Whether the statement is a DC, DCB or DS of words or longer (unsized
+// ones are words) that the dialect brings to an even location first: its
+// label then takes the even address, and the word is one the 68000 reads.
+bool aligns_before_data(const PassState& state, const Statement& statement) {
+    OptionalSize size;
+    switch (statement.kind()) {
+    case StatementKind::DataConstants:
+        size = body_payload<DataConstantsBody>(statement.body)->size;
+        break;
+    case StatementKind::DataBlock: size = body_payload<DataBlockBody>(statement.body)->size; break;
+    case StatementKind::ReserveSpace:
+        size = body_payload<ReserveSpaceBody>(statement.body)->size;
+        break;
+    default: return false;
+    }
+    const Dialect dialect = state.dialect;
+    return size != m68k::OpSize::Byte && !state.sections.offset_block &&
+           (dialect == Dialect::Devpac1 || dialect == Dialect::Devpac2 ||
+            dialect == Dialect::Devpac3);
+}
+
+// The file sizes the statement asks for, the even alignment before code
+// (and before word data where the dialect aligns it), then ORG.
 void run_prologue(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink,
                   std::optional<bool>& shadowing) {
     // Only a source that asks for a file's size by name has sizes to fetch.
@@ -144,7 +165,7 @@ void run_prologue(PassState& state, const Statement& statement, bool pass2, Diag
             align_long_data_slot(state, instruction->mnemonic, statement.start, statement.end,
                                  pass2, sink);
         }
-    } else if (resolve_opsyn_statement(state, statement)) {
+    } else if (resolve_opsyn_statement(state, statement) || aligns_before_data(state, statement)) {
         even_align_before_code(state, statement.start, statement.end, pass2, sink);
     }
     if (statement.kind() == StatementKind::Org) {
