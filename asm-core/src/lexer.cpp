@@ -704,6 +704,16 @@ Token Lexer::string_literal(std::uint32_t start) {
     return make(TokenKind::str(text_.substr(start, 0)), start, size());
 }
 
+namespace {
+
+// GNU as reads '' as the quote character. Its switches alone have C's
+// octal form, so they tell it apart from every other dialect's.
+bool quote_pair_is_quote(const IncludeScanFlags& switches) noexcept {
+    return switches.octal_style >= 2;
+}
+
+}  // namespace
+
 Token Lexer::char_literal(std::uint32_t start) {
     const bool escapes = flag(s_.switches.escaped_strings);
     std::uint64_t value = 0;
@@ -730,8 +740,13 @@ Token Lexer::char_literal(std::uint32_t start) {
                 pos += 2;
                 continue;
             }
-            // There is no empty literal: a quote right after the opening one
-            // is a quote character, so `''` alone runs on to the line end.
+            // Two quotes not followed by a third are the empty text, as the
+            // usual empty-argument test `IFC '\1',''` needs. Where they are
+            // not (GNU as), a quote right after the opening one is a quote
+            // character, so `''` alone runs on to the line end.
+            if (pos == start + 1 && !quote_pair_is_quote(s_.switches)) {
+                return make(TokenKind::str(text_.substr(pos, 0)), start, pos + 1);
+            }
             if (pos == start + 1) {
                 add('\'');
                 ++pos;

@@ -366,7 +366,7 @@ void append_substituted_macro_args(std::string& out, std::string_view text,
                 out += arg_at(invocation, 10);
             } else if (!invocation.size.empty()) {
                 out += invocation.size;
-            } else {
+            } else if (!invocation.zero_is_size_only) {
                 for (std::size_t k = 0; k < invocation.args.size(); ++k) {
                     if (k > 0) out += ", ";
                     out += invocation.args[k];
@@ -450,7 +450,10 @@ void append_substituted_macro_args(std::string& out, std::string_view text,
         } else if (e == '~') {
             out += fmt::format("M{}", number);
             i += 2;
-        } else if (table.lettered_arguments && e >= 'a' && e <= 'z') {
+        } else if (table.lettered_arguments && e >= 'a' && e <= 'z' &&
+                   (invocation.params.empty() ||
+                    !param_index(invocation, read_param_name(t.substr(i + 1)).name))) {
+            // A declared parameter's name keeps its meaning over the letter.
             out += arg_at(invocation, static_cast<std::uint64_t>(10 + (e - 'a')));
             i += 2;
         } else if (is_ascii_alpha(e) || e == '_' || e == '{') {

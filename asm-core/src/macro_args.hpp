@@ -27,6 +27,9 @@ struct MacroInvocation {
     // fact, found once): a line only a replaced parameter or local changed
     // is then not searched for the word.
     bool without_narg = false;
+    // "\0" stands for the size alone: empty in a call without one, where
+    // other dialects give every argument.
+    bool zero_is_size_only = false;
 };
 
 // Standard and Madmac bodies. `question_digits`: "?" and a digit is an

@@ -121,7 +121,8 @@ std::string expand_standard_body(MacroTable& table, std::string_view text,
             } else {
                 ++table.nested_expansions;
                 ++table.nesting_depth;
-                std::optional<std::string> nested = expand_macro(table, call->name, call->args, "");
+                std::optional<std::string> nested = expand_macro(
+                    table, call->name, call->args, "", invocation.zero_is_size_only);
                 --table.nesting_depth;
                 if (nested) {
                     out.resize(line_start);
@@ -166,19 +167,59 @@ std::string substitute_size_placeholder(std::string_view body, std::string_view 
 
 std::vector<std::string> split_call_arguments(std::string_view text) {
     std::vector<std::string> args;
+    // One argument, trimmed, with the brackets of a `<...>` group dropped.
+    const auto take = [&args](std::string_view piece) {
+        piece = trim_line_blanks(piece);
+        if (piece.size() >= 2 && piece.front() == '<' && piece.back() == '>') {
+            piece = trim_line_blanks(piece.substr(1, piece.size() - 2));
+        }
+        args.emplace_back(piece);
+    };
+    std::size_t piece_start = 0;
+    std::size_t depth = 0;  // open parentheses
+    char quote = 0;
     std::size_t pos = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', pos);
-        const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-        args.emplace_back(trim_line_blanks(text.substr(pos, end - pos)));
-        if (comma == std::string_view::npos) break;
-        pos = comma + 1;
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+            ++pos;
+            continue;
+        }
+        if (c == '<' && trim_line_blanks(text.substr(piece_start, pos - piece_start)).empty()) {
+            // A group that starts an argument runs to its matching '>'.
+            std::size_t open = 0;
+            std::size_t close = pos;
+            for (; close < text.size(); ++close) {
+                open += text[close] == '<' ? 1 : 0;
+                if (text[close] == '>' && --open == 0) break;
+            }
+            if (close < text.size()) {
+                pos = close + 1;
+                continue;
+            }
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        } else if (c == ';') {
+            break;
+        } else if (c == ',' && depth == 0) {
+            take(text.substr(piece_start, pos - piece_start));
+            piece_start = pos + 1;
+        }
+        ++pos;
     }
+    take(text.substr(piece_start, pos - piece_start));
     return args;
 }
 
 std::optional<std::string> expand_macro(MacroTable& table, std::string_view name,
-                                        std::span<const std::string> args, std::string_view size) {
+                                        std::span<const std::string> args, std::string_view size,
+                                        bool zero_is_size_only) {
     if (table.nesting_depth == 0) {
         table.nested_expansions = 0;
         table.expansion_overflow = false;
@@ -221,7 +262,8 @@ std::optional<std::string> expand_macro(MacroTable& table, std::string_view name
         facts = scan_macro_body(text);
     }
     const MacroInvocation invocation{definition.params, definition.defaults, definition.locals,
-                                     args, number, size, !facts.narg_word};
+                                     args,       number,           size,
+                                     !facts.narg_word, zero_is_size_only};
     switch (definition.style) {
     case MacroArgStyle::MadmacStyle: {
         std::uint64_t cursor = 1;

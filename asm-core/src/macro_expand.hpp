@@ -25,9 +25,11 @@ inline constexpr std::size_t macro_expansion_text_limit = 0x40000;
 
 // The expanded text of a call, or none when the name is no macro (nor a
 // valid built-in make_com call). `size` is the call's size letter without
-// the dot, or empty.
+// the dot, or empty; `zero_is_size_only`: "\0" is the size alone, and
+// empty without one (the calls it makes in turn are read so too).
 std::optional<std::string> expand_macro(MacroTable& table, std::string_view name,
-                                        std::span<const std::string> args, std::string_view size);
+                                        std::span<const std::string> args, std::string_view size,
+                                        bool zero_is_size_only = false);
 
 // One IRP / IRPC iteration: the body with the parameter bound to the value.
 std::string expand_irp_iteration(MacroTable& table, std::string_view body,
@@ -44,7 +46,10 @@ std::optional<std::string> expand_irp_iteration_if_unambiguous(MacroTable& table
 // size is empty.
 std::string substitute_size_placeholder(std::string_view body, std::string_view size);
 
-// The text cut at every ',' (quotes are not respected), pieces trimmed.
+// The operand field of a call cut into its arguments as a call in the
+// source is: at each ',' outside quotes, parentheses and a `<...>` group
+// that starts an argument, up to a ';' comment; each argument trimmed, and
+// a group's brackets dropped.
 std::vector<std::string> split_call_arguments(std::string_view text);
 
 } // namespace asm_core

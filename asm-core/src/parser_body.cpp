@@ -257,6 +257,15 @@ std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
 
 // A name in the operation field, with the cursor on it; `dot` is the '.'
 // before a dotted name.
+// A token that puts a size in after "name.": a numbered argument, or `\0`.
+bool is_size_argument(const Parser& parser, const Token& token) {
+    if (token.kind.is(TokenTag::MacroArg)) {
+        return true;
+    }
+    return token.kind.is(TokenTag::MacroAt) && token.end == token.start + 2 &&
+           token.end <= parser.source.size() && parser.source[token.start + 1] == '0';
+}
+
 std::optional<StatementBody> identifier_path(Parser& parser, Diagnostics& sink,
                                              bool in_macro_body, std::optional<Token> dot,
                                              InstructionPlace* place) {
@@ -301,8 +310,9 @@ std::optional<StatementBody> identifier_path(Parser& parser, Diagnostics& sink,
     if (!size_written) {
         if (auto size = parse_adjacent_size_suffix(parser)) {
             name.size = size;
-        } else if (name.written.ends_with('.') && current_token(parser).kind.is(TokenTag::MacroArg)) {
-            // The size comes from a macro argument.
+        } else if (name.written.ends_with('.') && is_size_argument(parser, current_token(parser))) {
+            // The size comes from a macro argument, or from the call's size
+            // (`\0`).
             advance(parser);
         }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "asm-core/src/keywords.hpp"
+#include "asm-core/src/parser_block_directives.hpp"
 #include "asm-core/src/parser_blocks.hpp"
 #include "asm-core/src/parser_body.hpp"
 #include "asm-core/src/parser_body_utils.hpp"
@@ -12,6 +13,7 @@
 #include "asm-core/src/parser_framing.hpp"
 #include "asm-core/src/parser_head.hpp"
 #include "asm-core/src/parser_knowledge.hpp"
+#include "asm-core/src/parser_names.hpp"
 #include "asm-core/src/parser_static_eval.hpp"
 #include "asm-core/src/parser_target_directives.hpp"
 
@@ -61,8 +63,153 @@ BlockWordAt block_word_at_cursor(const Parser& parser) {
     return found;
 }
 
+// The block words the else-if scan counts.
+enum class ScanWord : std::uint8_t { None, Opens, Closes, MacroOpens, MacroEnds };
+
+ScanWord scan_word_of(const Token& token) {
+    if (!token.kind.is(TokenTag::Ident)) {
+        return ScanWord::None;
+    }
+    const UpperName upper = upper_name_32(token.kind.text());
+    const std::string_view word = upper.view();
+    if (word == "ENDC" || word == "ENDIF") return ScanWord::Closes;
+    if (word == "ENDM") return ScanWord::MacroEnds;
+    if (word == "MACRO") return ScanWord::MacroOpens;
+    if (word.starts_with("IF") && is_block_directive_word(upper)) return ScanWord::Opens;
+    return ScanWord::None;
+}
+
+bool is_else_word(const Token& token) {
+    return token.kind.is(TokenTag::Ident) && (equal_ignoring_ascii_case(token.kind.text(), "ELSE") ||
+                                              equal_ignoring_ascii_case(token.kind.text(), "ELSEC"));
+}
+
+// The block word of the line at the cursor: its first word, or the word
+// after a label that starts in column one or ends in ':'. `ELSE IFxx`
+// opens (as ELSE and a nested IF).
+ScanWord line_scan_word(const Parser& parser) {
+    // Offsets from the cursor; the ELSE forms look at the word after it.
+    std::size_t k = 0;
+    const auto word_at = [&]() -> const Token& {
+        if (peek_token(parser, k).kind.is(TokenTag::Dot)) ++k;
+        return peek_token(parser, k);
+    };
+    const auto after_else = [&] {
+        return scan_word_of(peek_token(parser, k + 1)) == ScanWord::Opens ? ScanWord::Opens
+                                                                          : ScanWord::None;
+    };
+    const Token& first = word_at();
+    const ScanWord found = scan_word_of(first);
+    if (found == ScanWord::None && is_else_word(first)) {
+        return after_else();
+    }
+    if (found != ScanWord::None || !first.kind.is(TokenTag::Ident)) {
+        return found;
+    }
+    const bool column_one = at_column_one(parser.source, current_token(parser).start);
+    ++k;
+    const bool colon = peek_token(parser, k).kind.is(TokenTag::Colon);
+    if (!column_one && !colon) {
+        // `name MACRO` names its macro in the operation field.
+        return scan_word_of(peek_token(parser, k)) == ScanWord::MacroOpens ? ScanWord::MacroOpens
+                                                                           : ScanWord::None;
+    }
+    while (peek_token(parser, k).kind.is(TokenTag::Colon)) ++k;
+    const Token& second = word_at();
+    if (is_else_word(second)) {
+        return after_else();
+    }
+    return scan_word_of(second);
+}
+
+// Whether ELSE and a nested IF, read from the IF word at the cursor, would
+// leave conditionals open where the macro body or the text ends: the ENDC
+// words up to there are counted against the IFs open. Then the line is an
+// else-if arm instead. Nested macro definitions are passed over whole. The
+// cursor is left where it was.
+bool else_if_leaves_open(Parser& parser, bool in_macro_body) {
+    const std::size_t saved = parser.cursor;
+    // The IFs open: all of a text's, the nested one included. In a macro
+    // body only the block of the ELSE and the nested IF are counted (those
+    // around it may lie outside the body): fewer IFs never take a source
+    // that closes each one for a chain.
+    std::uint64_t open = in_macro_body ? 2 : std::uint64_t{parser.conditional_depth} + 1;
+    std::uint64_t macros = 0;
+    bool left_open = false;
+    skip_line(parser);
+    for (;;) {
+        skip_newlines(parser);
+        if (current_token(parser).kind.is(TokenTag::Eof)) {
+            left_open = true;
+            break;
+        }
+        const ScanWord word = line_scan_word(parser);
+        if (word == ScanWord::Opens) {
+            ++open;
+        } else if (word == ScanWord::Closes && macros == 0 && --open == 0) {
+            break;
+        } else if (word == ScanWord::MacroOpens) {
+            ++macros;
+        } else if (word == ScanWord::MacroEnds && macros > 0) {
+            --macros;
+        } else if (word == ScanWord::MacroEnds && in_macro_body) {
+            left_open = true;
+            break;
+        }
+        skip_line(parser);
+    }
+    parser.cursor = saved;
+    return left_open;
+}
+
+// ENDM (or .ENDM) at the cursor, not as a label.
+bool macro_end_here(const Parser& parser) {
+    const std::size_t offset = current_token(parser).kind.is(TokenTag::Dot) ? 1 : 0;
+    const Token& word = peek_token(parser, offset);
+    return word.kind.is(TokenTag::Ident) && equal_ignoring_ascii_case(word.kind.text(), "ENDM") &&
+           !peek_token(parser, offset + 1).kind.is(TokenTag::Colon);
+}
+
+// The condition of the IF word at the cursor, read as that IF reads it;
+// none for another word.
+std::optional<Condition> read_if_word_condition(Parser& parser, Diagnostics& sink) {
+    const UpperName upper = upper_name_32(current_token(parser).kind.text());
+    const std::string_view word = upper.view();
+    if (scan_word_of(current_token(parser)) != ScanWord::Opens) {
+        return std::nullopt;
+    }
+    advance(parser);
+    const auto value = [&](ConditionTag tag) {
+        return Condition::value(tag, parse_expression_default(parser, sink));
+    };
+    const auto texts = [&](ConditionTag tag) {
+        const std::string_view first = read_condition_text(parser);
+        skip_comma(parser);
+        return Condition::texts(tag, first, read_condition_text(parser));
+    };
+    if (word == "IF" || word == "IFNE") return read_comparison_condition(parser, sink);
+    if (word == "IFEQ") return value(ConditionTag::Eq);
+    if (word == "IFGT") return value(ConditionTag::Gt);
+    if (word == "IFGE") return value(ConditionTag::Ge);
+    if (word == "IFLT") return value(ConditionTag::Lt);
+    if (word == "IFLE") return value(ConditionTag::Le);
+    if (word == "IFD" || word == "IFDEF") {
+        return Condition::name(ConditionTag::Defined, read_symbol_name(parser, sink));
+    }
+    if (word == "IFND" || word == "IFNDEF") {
+        return Condition::name(ConditionTag::NotDefined, read_symbol_name(parser, sink));
+    }
+    if (word == "IFC") return texts(ConditionTag::StringsEqual);
+    if (word == "IFNC") return texts(ConditionTag::StringsDiffer);
+    if (word == "IFB") return Condition::text(ConditionTag::Blank, read_condition_text(parser));
+    if (word == "IFNB") return Condition::text(ConditionTag::NotBlank, read_condition_text(parser));
+    const ConditionTag tag =
+        word == "IFMACROD" ? ConditionTag::MacroDefined : ConditionTag::MacroNotDefined;
+    return Condition::name(tag, expect_identifier(parser, sink).value_or(std::string_view{}));
+}
+
 struct ElseIfArm {
-    Expr condition;
+    Condition condition;
     StatementList statements;
     Diagnostics sink;
 };
@@ -198,9 +345,21 @@ ConditionalArms parse_conditional_arms(Parser& parser, const Condition& conditio
 
     enter_arm();
     for (;;) {
+        const std::size_t line_end = parser.cursor;
         skip_newlines(parser);
         if (current_token(parser).kind.is(TokenTag::Eof)) {
             note_open_block(parser, OpenBlockKind::Conditional, opening);
+            leave_arm();
+            break;
+        }
+        if (in_macro_body && macro_end_here(parser)) {
+            // ENDM always ends the body: a block left open there ends too.
+            report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name,
+                               opening.start, opening.end,
+                               "IF block not closed before ENDM; closed there");
+            // The block's statement ends at the line end before ENDM, which
+            // is left to the body.
+            parser.cursor = line_end;
             leave_arm();
             break;
         }
@@ -247,7 +406,16 @@ ConditionalArms parse_conditional_arms(Parser& parser, const Condition& conditio
             equal_ignoring_ascii_case(keyword_token.kind.text(), "ELSEIF")) {
             require_genst_v2(parser, sink, "ELSEIF", {word.first.start, word.first.end});
         }
-        if (!else_if) {
+        // `ELSE IFxx` reads as ELSE with a nested IF wherever the source
+        // closes each IF; where that would leave IFs open, it is an else-if
+        // arm with that IF's condition, which this block's end word ends.
+        std::optional<Condition> chained;
+        if (!else_if && word.word == BlockWord::Else &&
+            scan_word_of(current_token(parser)) == ScanWord::Opens &&
+            else_if_leaves_open(parser, in_macro_body)) {
+            chained = read_if_word_condition(parser, sink);
+        }
+        if (!else_if && !chained) {
             // ELSE, or ELSEIF without a condition. The rest of the line is
             // the else-arm's first statement.
             truth = later_arms_dead ? StaticTruth::False
@@ -258,23 +426,34 @@ ConditionalArms parse_conditional_arms(Parser& parser, const Condition& conditio
             enter_arm();
             continue;
         }
-        Expr expr = parse_expression_default(parser, sink);
+        Condition arm_condition =
+            chained ? std::move(*chained)
+                    : Condition::value(ConditionTag::Ne, parse_expression_default(parser, sink));
         finish_statement(parser, sink);
         condition_true = false;
+        StaticTruth arm_truth = StaticTruth::Unknown;
         if (later_arms_dead) {
-            truth = StaticTruth::False;
+            arm_truth = StaticTruth::False;
         } else if (in_macro_body) {
-            truth = StaticTruth::Unknown;
-        } else if (const auto value = evaluate_statically(parser, expr, nullptr, then_sink)) {
-            condition_true = *value != 0;
-            truth = *value == 0   ? StaticTruth::False
-                    : unknown_seen ? StaticTruth::Unknown
-                                   : StaticTruth::True;
-        } else {
+            arm_truth = StaticTruth::Unknown;
+        } else if (chained) {
+            arm_truth = condition_truth(parser, arm_condition, then_sink);
+        } else if (const auto value =
+                       evaluate_statically(parser, arm_condition.expr(), nullptr, then_sink)) {
+            arm_truth = *value != 0 ? StaticTruth::True : StaticTruth::False;
+        }
+        if (later_arms_dead || in_macro_body) {
+            truth = arm_truth;
+        } else if (arm_truth == StaticTruth::Unknown) {
             truth = StaticTruth::Unknown;
             unknown_seen = true;
+        } else {
+            condition_true = arm_truth == StaticTruth::True;
+            truth = !condition_true ? StaticTruth::False
+                    : unknown_seen  ? StaticTruth::Unknown
+                                    : StaticTruth::True;
         }
-        else_ifs.push_back({std::move(expr), {}, new_diagnostics(sink.levels)});
+        else_ifs.push_back({std::move(arm_condition), {}, new_diagnostics(sink.levels)});
         current = Current::ElseIf;
         enter_arm();
     }
@@ -294,7 +473,7 @@ ConditionalArms parse_conditional_arms(Parser& parser, const Condition& conditio
         nested.else_statements = std::move(arms.else_statements);
         nested.else_diagnostics = std::move(arms.else_diagnostics);
         StatementBody body = make_body(ConditionalBody{
-            {Condition::value(ConditionTag::Ne, std::move(arm->condition)), std::move(nested)}});
+            {std::move(arm->condition), std::move(nested)}});
         arms.else_statements = StatementList{};
         arms.else_statements.emplace_back(std::move(body), Label{}, 0, 0);
         arms.else_diagnostics = {};

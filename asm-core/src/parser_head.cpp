@@ -431,7 +431,13 @@ Label identifier_label(Parser& parser, Diagnostics& sink) {
     UpperName upper;
 
     const bool colon_next = next.kind.is(TokenTag::Colon);
-    const bool at_next = next.start == first.end && next.kind.is(TokenTag::MacroAt);
+    // "name.\0" is an operation whose size the macro call gives, not a
+    // label glued to a parameter.
+    const bool size_next = name.ends_with('.') && next.end == next.start + 2 &&
+                           next.end <= parser.source.size() &&
+                           parser.source[next.start + 1] == '0';
+    const bool at_next =
+        next.start == first.end && next.kind.is(TokenTag::MacroAt) && !size_next;
     const bool colon_after_at = at_next && peek_token(parser, 2).kind.is(TokenTag::Colon);
     const bool double_at = options.turboasm_syntax != 0 && name.starts_with("@@");
     const bool single_at =

@@ -93,6 +93,75 @@ TEST(HeritageAssembly, UnsizedMovesAgreeWithGnuAs) {
     EXPECT_EQ(std::string(ours->bytes.begin(), ours->bytes.end()), peer);
 }
 
+struct MacroCase {
+    std::string_view source;
+    Dialect dialect;
+    std::string_view outcome;  // bytes and messages, or "failed" and messages
+    bool allmp = false;
+    std::vector<PredefinedSymbol> defines = {};
+};
+
+// Macro arguments and the conditionals in macro bodies, as heritage macro
+// libraries use them.
+TEST(HeritageAssembly, MacroArgumentsAndConditionals) {
+    const MacroCase cases[] = {
+        // \a..\z are arguments 10..35 in Devpac, and anywhere with --allmp.
+        {"m\tmacro\n\tdc.b\t\\a\n\tdc.b\t\\b\n\tendm\n\tm\t1,2,3,4,5,6,7,8,9,42,43\n",
+         Dialect::Devpac3, "2A 2B\n"},
+        {"m\tmacro\n\tdc.b\t\\a\n\tdc.b\t\\b\n\tendm\n\tm\t1,2,3,4,5,6,7,8,9,42,43\n",
+         Dialect::Devpac1, "2A 2B\n"},
+        {"m\tmacro\n\tdc.b\t\\a\n\tdc.b\t\\b\n\tendm\n\tm\t1,2,3,4,5,6,7,8,9,42,43\n",
+         Dialect::Vasm, "2A 2B\n", true},
+        // A call in a body splits its operand field as a call in the source:
+        // a <...> group is one argument, its brackets dropped.
+        {"inner\tmacro\n\t\\1\n\tendm\nouter\tmacro\n\tinner\t<\\1>\n\tendm\n"
+         "\touter\t<move.l d0,-(sp)>\n",
+         Dialect::Devpac3, "2F 00\n"},
+        {"pair\tmacro\n\tdc.b\t\\1\n\tdc.b\t\\2\n\tendm\nwrap\tmacro\n\tpair\t<\\1>,\\2\n\tendm\n"
+         "\twrap\t<1,2>,3\n",
+         Dialect::Devpac3, "01 02 03\n"},
+        // \0 of a call without a size is empty.
+        {"br\tmacro\n\tIFB\t\\0\n\tbne\t\\1\n\tELSE\n\tbne.\\0\t\\1\n\tENDC\n\tendm\n"
+         "here\tbr\there\n\tbr.s\there\n",
+         Dialect::Devpac3, "66 00 FF FE 66 FA\n"},
+        {"br\tmacro\n\tIFB\t\\0\n\tbne\t\\1\n\tELSE\n\tbne.\\0\t\\1\n\tENDC\n\tendm\n"
+         "here\tbr\there\n",
+         Dialect::Vasm, "66 00 FF FE\n"},
+        // The size of the call after "name." in a body.
+        {"m\tmacro\n\tmove.\\0\t#1,d0\n\tendm\n\tm.w\n", Dialect::Devpac3, "30 3C 00 01\n"},
+        {"m\tmacro\n\tmove.\\0\t-(a0),d0\n\tendm\n\tm.l\n", Dialect::Devpac3, "20 20\n"},
+        // '' is the empty text, 0 as a number and no bytes; a doubled quote
+        // inside quotes stays one quote.
+        {"m\tmacro\n\tIFC\t'\\1',''\n\tdc.b\t1\n\tELSE\n\tdc.b\t2\n\tENDC\n\tendm\n\tm\n\tm\tx\n",
+         Dialect::Devpac3, "01 02\n"},
+        {"m\tmacro\n\tIFEQ\t('\\1'-'')\n\tdc.b\t1\n\tELSE\n\tdc.b\t2\n\tENDC\n\tendm\n\tm\n\tm\tx\n",
+         Dialect::Devpac3, "01 02\n"},
+        {"\tdc.b\t'it''s',''''\n\tdc.b\t1,'',2\n", Dialect::Devpac3, "69 74 27 73 27 01 02\n"},
+        {"\t.byte\t''\n", Dialect::Gas, "27\n1:8: unterminated char literal\n"},
+        // ELSE IFxx chains that one ENDC closes.
+        {"m\tmacro\n\tIFEQ\t\\1\n\tdc.b\t0\n\tELSE\tIFEQ\t(\\1-1)\n\tdc.b\t1\n"
+         "\tELSE\tIFEQ\t(\\1-2)\n\tdc.b\t2\n\tENDC\n\tendm\n\tm\t1\n\tm\t2\n\tm\t0\n\tm\t5\n",
+         Dialect::Devpac3, "01 02 00\n"},
+        {"\tIFEQ\tX\n\tdc.b\t0\n\tELSE\tIFEQ\tX-2\n\tdc.b\t2\n\tENDC\n\tdc.b\t9\n",
+         Dialect::Devpac3, "02 09\n", false, {{"X", 2}}},
+        // Where the source closes each IF, ELSE IFxx is ELSE with a nested IF.
+        {"\tIFEQ\tX\n\tdc.b\t0\n\tELSE\tIFEQ\tX-1\n\tdc.b\t1\n\tENDC\n\tdc.b\t9\n\tENDC\n",
+         Dialect::Devpac3, "01 09\n", false, {{"X", 1}}},
+        // ENDM ends a body whatever IF is still open there.
+        {"wt\tmacro\n\tIFEQ\t\\1\n\tnop\n\tELSE\n\trts\n\tELSE\n\tendm\n\twt\t1\n\twt\t0\n",
+         Dialect::Devpac3, "4E 75 4E 71\n2:2: IF block not closed before ENDM; closed there\n"},
+    };
+    for (const MacroCase& c : cases) {
+        SCOPED_TRACE(dialect_trace(c.dialect) + ":\n" + std::string(c.source));
+        AssembleOptions options = raw_options(c.dialect);
+        options.allmp = c.allmp;
+        options.defines = c.defines;
+        options.size_opt_flags = 0;
+        options.category_levels = category_levels_for(2);
+        EXPECT_EQ(assembly_outcome(std::string(c.source), options), c.outcome);
+    }
+}
+
 // Devpac brings an odd location to even before data of words or longer
 // (outside OFFSET blocks), and the line's label takes the even address;
 // other dialects place the data where it stands, as GNU as does.

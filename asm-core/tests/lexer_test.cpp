@@ -270,8 +270,12 @@ TEST(Lexer, StringsAndCharacters) {
         {.input = "''''", .kinds = "Int(39) Eof"},
         {.input = "'''", .kinds = "Int(39) Eof",
          .diags = "W syntax-error 0-3 unterminated char literal"},
+        // Two quotes alone are the empty text; GNU as reads a quote
+        // character there.
+        {.input = "''", .kinds = R"(Str("") Eof)", .spans = "0-2 2-2"},
+        {.input = "'',''", .kinds = R"(Str("") Comma Str("") Eof)"},
         {.input = "''", .kinds = "Int(39) Eof",
-         .diags = "W syntax-error 0-2 unterminated char literal"},
+         .diags = "W syntax-error 0-2 unterminated char literal", .mode = gas},
         {.input = "'ab\nx", .kinds = R"(Int(24930) Newline Ident("x") Eof)",
          .diags = "W syntax-error 0-3 unterminated char literal"},
         {.input = "'abcdef", .kinds = R"(Str("") Eof)",

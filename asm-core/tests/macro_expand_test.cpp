@@ -40,7 +40,7 @@ TEST(MacroExpand, SizePlaceholderAndLineEnds) {
 
     EXPECT_EQ(substitute_size_placeholder("x.SiZe.size", "l"), "x.l.l");
     EXPECT_EQ(split_call_arguments(" a , 'b,c',, "),
-              (std::vector<std::string>{"a", "'b", "c'", "", ""}));
+              (std::vector<std::string>{"a", "'b,c'", "", ""}));
 }
 
 // The facts found when a body is defined describe the body as written; a

@@ -381,12 +381,13 @@ void count_memoized_expansion(MacroTable& table) {
 std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionControl& control,
                                                  std::string_view name,
                                                  std::span<const std::string> arguments,
-                                                 std::string_view size_suffix, bool& recurring) {
+                                                 std::string_view size_suffix, bool& recurring,
+                                                 bool zero_is_size_only) {
     const MacroDef* definition = table.nesting_depth == 0 && size_suffix.empty()
                                      ? find_macro_definition(table, name)
                                      : nullptr;
     if (definition == nullptr || !has_memoizable_text(name, *definition)) {
-        return expand_macro(table, name, arguments, size_suffix);
+        return expand_macro(table, name, arguments, size_suffix, zero_is_size_only);
     }
     MacroTextMemo& memo = current_macro_memo(table, control);
     build_call_key(memo.key, name, arguments, [](const std::string& text) -> std::string_view {
@@ -397,7 +398,8 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
         recurring = true;
         return found->text;
     }
-    std::optional<std::string> text = expand_macro(table, name, arguments, size_suffix);
+    std::optional<std::string> text =
+        expand_macro(table, name, arguments, size_suffix, zero_is_size_only);
     if (!text || table.expansion_overflow || table.nested_expansions != 0) {
         return text;
     }
@@ -463,8 +465,14 @@ std::optional<std::string> expand_macro_recorded(PassState& state, bool pass2,
                                                  bool* recurring) {
     std::uint32_t counter = state.macros.invocation_counter;
     bool memoizable = false;
-    std::optional<std::string> text = expand_macro_memoized(state.macros, state.control, name,
-                                                            arguments, size_suffix, memoizable);
+    // Where "\0" was only ever the call's size, a call without one leaves
+    // it empty.
+    const Dialect dialect = state.dialect;
+    const bool zero_is_size_only = dialect == Dialect::Devpac1 || dialect == Dialect::Devpac2 ||
+                                   dialect == Dialect::Devpac3 || dialect == Dialect::Vasm;
+    std::optional<std::string> text =
+        expand_macro_memoized(state.macros, state.control, name, arguments, size_suffix,
+                              memoizable, zero_is_size_only);
     if (recurring != nullptr) {
         *recurring = memoizable;
     }

@@ -320,6 +320,7 @@ PassState new_pass_state(std::span<const Statement> statements, std::string_view
     state.has_opsyn = survey.has_opsyn;
     state.control.parse_options = dialect_pass_profile(options.dialect);
     state.control.source_steps = survey.execution_steps;
+    state.macros.lettered_arguments = options.macro_letter_args != 0;
     return state;
 }
 
