@@ -339,7 +339,7 @@ ColumnOneVerdict judge_column_one(const Parser& parser, std::string_view name,
             step = 3;
         } else if (!is_block_structure_word(word)) {
             step = 5;
-        } else if (one_of(word, {"INCLUDE", "INCBIN", "INCDIR", "SECTION", "MODULE", "MACRO"})) {
+        } else if (one_of(word, {"INCLUDE", "MACRO"})) {
             step = 3;
         } else {
             bool data_or_instruction = false;

@@ -194,5 +194,22 @@ TEST(HeritageAssembly, DevpacWordDataStartsEven) {
               "01 F0 00 00 01\n");
 }
 
+// A column-one name spelled like a directive whose operand it cannot take,
+// before an instruction or data word, is a label.
+TEST(HeritageAssembly, ColumnOneDirectiveNamesBeforeCodeOrDataAreLabels) {
+    for (std::string_view word : {"MODULE", "SECTION", "INCBIN", "INCDIR", "Incbin", "incdir"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(assembly_outcome(fmt::format("\tdc.w\t{0}\n{0}\tdc.w\t5\n", word),
+                                   raw_options(Dialect::Devpac3)),
+                  "00 02 00 05\n");
+        EXPECT_EQ(assembly_outcome(fmt::format("{0}\tdc.l\t1\n\tdc.w\t{0}\n", word),
+                                   raw_options(Dialect::Devpac3)),
+                  "00 00 00 01 00 00\n");
+        EXPECT_EQ(assembly_outcome(fmt::format("\tnop\n{0}\trts\n\tdc.w\t{0}\n", word),
+                                   raw_options(Dialect::Devpac3)),
+                  "4E 71 4E 75 00 02\n");
+    }
+}
+
 }  // namespace
 }  // namespace asm_core
