@@ -345,7 +345,6 @@ ConditionalArms parse_conditional_arms(Parser& parser, const Condition& conditio
 
     enter_arm();
     for (;;) {
-        const std::size_t line_end = parser.cursor;
         skip_newlines(parser);
         if (current_token(parser).kind.is(TokenTag::Eof)) {
             note_open_block(parser, OpenBlockKind::Conditional, opening);
@@ -359,7 +358,9 @@ ConditionalArms parse_conditional_arms(Parser& parser, const Condition& conditio
                                "IF block not closed before ENDM; closed there");
             // The block's statement ends at the line end before ENDM, which
             // is left to the body.
-            parser.cursor = line_end;
+            if (parser.cursor > 0 && parser.tokens[parser.cursor - 1].kind.is(TokenTag::Newline)) {
+                --parser.cursor;
+            }
             leave_arm();
             break;
         }

@@ -150,6 +150,8 @@ TEST(HeritageAssembly, MacroArgumentsAndConditionals) {
         // ENDM ends a body whatever IF is still open there.
         {"wt\tmacro\n\tIFEQ\t\\1\n\tnop\n\tELSE\n\trts\n\tELSE\n\tendm\n\twt\t1\n\twt\t0\n",
          Dialect::Devpac3, "4E 75 4E 71\n2:2: IF block not closed before ENDM; closed there\n"},
+        {"m\tmacro\n\tifd\tQ\n\tdc.b\t0\n\tendm\nQ\tequ\t1\n\tm\n", Dialect::Devpac3,
+         "00\n2:2: IF block not closed before ENDM; closed there\n"},
     };
     for (const MacroCase& c : cases) {
         SCOPED_TRACE(dialect_trace(c.dialect) + ":\n" + std::string(c.source));
