@@ -10,6 +10,7 @@
 #include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/field_relocation.hpp"
 #include "asm-core/src/ir/ir_instruction.hpp"
 #include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
@@ -388,6 +389,30 @@ struct FullFormatRequest {
     ExprSpan span;
 };
 
+// The base displacement of a full-format (bd,PC...) operand whose target
+// the link places: measured from the extension word, two bytes before the
+// field.
+void emit_pc_base_displacement(PassState& state, EvalContext& context, const Expr& expr,
+                               const ExprValue& value, bool long_field, ExprSpan span) {
+    const std::uint32_t field = section_offset(state.sections);
+    const RelocKind kind = long_field ? RelocKind::Pc32 : RelocKind::Pc16;
+    if (long_field) {
+        emit_long(state.sections, 0);
+    } else {
+        emit_word(state.sections, 0);
+    }
+    if (value.is_reloc()) {
+        RelocTarget target = resolve_reloc_target(value.offset(), value.section, expr,
+                                                  *context.symbols, context.scope,
+                                                  context.file_global_names());
+        push_value_reloc(state, target, span, field,
+                         static_cast<std::int32_t>(low32(static_cast<std::int64_t>(target.addend) + 2)),
+                         kind);
+    } else {
+        push_named_reloc(state, expr, context, span, field, 2, kind);
+    }
+}
+
 void emit_full_format_extension(PassState& state, EvalContext& context, Diagnostics& sink,
                                 std::string_view file, const FullFormatRequest& request) {
     bool word_displacements = (context.size_opt_flags & ea_opt_word_displacements) != 0;
@@ -406,12 +431,18 @@ void emit_full_format_extension(PassState& state, EvalContext& context, Diagnost
         }
     }
 
+    // A PC-relative base displacement to a label of another section or
+    // outside the object is the link's to write.
+    const bool pc_relocated =
+        request.pc_base && (bd_value.is_unknown() ||
+                            (bd_value.is_reloc() && !value_in_current_section(bd_value, context)));
     std::uint16_t bd_size = bd_null;
     if (request.hint == OpSize::Byte || request.hint == OpSize::Word) {
         bd_size = bd_word;
     } else if (request.hint == OpSize::Long) {
         bd_size = bd_long;
-    } else if (!request.pc_base && (bd_value.is_unknown() || bd_value.is_reloc())) {
+    } else if (pc_relocated ||
+               (!request.pc_base && (bd_value.is_unknown() || bd_value.is_reloc()))) {
         bd_size = bd_long;
     } else if (w == 0) {
         bd_size = bd_null;
@@ -431,14 +462,18 @@ void emit_full_format_extension(PassState& state, EvalContext& context, Diagnost
 
     std::int64_t od = 0;
     std::uint16_t od_size = 0;
+    ExprValue od_value = ExprValue::integer(0);
     if (request.memory_indirect) {
         if (request.outer != nullptr) {
-            ExprValue od_value = evaluate_operand_expr(*request.outer, context);
+            od_value = evaluate_operand_expr(*request.outer, context);
             if (od_value.is_int()) {
                 od = normalize_long(od_value.int_value);
             }
         }
         od_size = od == 0 ? bd_null : (word_displacements && fits_signed16(od) ? bd_word : bd_long);
+        if (request.outer != nullptr && !od_value.is_int()) {
+            od_size = bd_long;  // an address or an external: a relocated long
+        }
     }
 
     std::uint16_t word = 0x0100 | static_cast<std::uint16_t>(bd_size << 4);
@@ -456,7 +491,10 @@ void emit_full_format_extension(PassState& state, EvalContext& context, Diagnost
     emit_word(state.sections, word);
 
     if (bd_size != bd_null) {
-        if (request.pc_base) {
+        if (pc_relocated) {
+            emit_pc_base_displacement(state, context, bd_expr, bd_value, bd_size == bd_long,
+                                      request.span);
+        } else if (request.pc_base) {
             emit_sized(state, bd_size, w);
         } else {
             emit_absolute_address(state, bd_expr, bd_size == bd_long, context, sink, file,
@@ -464,7 +502,14 @@ void emit_full_format_extension(PassState& state, EvalContext& context, Diagnost
         }
     }
     if (request.memory_indirect) {
-        emit_sized(state, od_size, od);
+        if (request.outer != nullptr && !od_value.is_int()) {
+            const std::uint32_t field = section_offset(state.sections);
+            emit_long(state.sections, low32(relocate_field(state, *request.outer, od_value, field,
+                                                           4, context, sink, file,
+                                                           request.outer->span)));
+        } else {
+            emit_sized(state, od_size, od);
+        }
     }
 }
 
@@ -475,33 +520,19 @@ void report_nonconstant_displacement(Diagnostics& sink, std::string_view file, c
                        "displacement does not evaluate to a constant; using 0");
 }
 
-// A - B (with constants around) whose value did not fold: a word 0 with an
-// adding and a subtracting relocation, or, in the final pass of a container
-// that cannot hold the pair, an error. False when the expression is no
-// symbol difference.
+// A - B (with constants around) whose value did not fold: a word with the
+// relocations of a difference (see relocate_difference). False when the
+// expression is no symbol difference.
 bool emit_difference_displacement(PassState& state, EvalContext& context, Diagnostics& sink,
                                   std::string_view file, const Operand& operand,
                                   const Expr& expr) {
-    auto terms = split_symbol_terms(context, expr);
-    if (!terms || !terms->second || terms->first.sign != 1 || terms->second->sign != -1) {
-        return false;
-    }
-    auto added = scoped_label_name(context, terms->first, 1);
-    auto subtracted = scoped_label_name(context, *terms->second, -1);
-    if (!added || !subtracted) {
-        return false;
-    }
     std::uint32_t offset = section_offset(state.sections);
-    if (context.has_flag(eval_flags::elf_container) || !final_pass_of(context)) {
-        push_reloc(state, std::move(added), std::nullopt, operand.span, offset, terms->constant,
-                   RelocKind::Abs16);
-        push_reloc(state, std::move(subtracted), std::nullopt, operand.span, offset, 0,
-                   RelocKind::Sub16);
-    } else {
-        report_error(sink, WarningCategory::Internal, file, operand.span.start, operand.span.end,
-                     symbol_difference_needs_elf_message);
+    std::optional<std::int64_t> held =
+        relocate_difference(state, expr, offset, 2, context, sink, file, operand.span);
+    if (!held) {
+        return false;
     }
-    emit_word(state.sections, 0);
+    emit_word(state.sections, low16(*held));
     return true;
 }
 
@@ -609,9 +640,11 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
     const bool offered =
         !final_pass_of(context) && full && (value.is_unknown() || value_is_external(value));
     if (offered) {
-        RelocSlot slot = new_slot(state, rule, operand.span, 0);
-        // From an address register the displacement is a value; from the PC
-        // it is the distance to the named address.
+        // From an address register the displacement is a value: a label or
+        // an external keeps the 32-bit form the slot starts at, an equate
+        // picks its own. From the PC it is the distance to the named address.
+        RelocSlot slot =
+            new_slot(state, rule, operand.span, pc_base ? 0 : sizing_rule(rule).last_rung());
         slot.value_item = pc_base ? 0 : 1;
         offer_named_slot(state, context, slot, disp, false);
     }
@@ -642,10 +675,19 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
         return;
     }
     if (!pc_base) {
-        if (final_pass_of(context)) {
-            report_nonconstant_displacement(sink, file, disp);
+        // From an address register the displacement is a value: an address
+        // or an external gets an absolute relocation, in a 32-bit base
+        // displacement where the full format is at hand.
+        std::uint32_t offset = section_offset(state.sections);
+        if (full) {
+            emit_word(state.sections, static_cast<std::uint16_t>(bits.bits | 0x0100 | bd_long << 4));
+            emit_long(state.sections, low32(relocate_field(state, disp, value, offset + 2, 4,
+                                                           context, sink, file, disp.span)));
+        } else {
+            emit_brief(state, bits,
+                       relocate_field(state, disp, value, offset + 1, 1, context, sink, file,
+                                      disp.span));
         }
-        emit_brief(state, bits, 0);
         return;
     }
     if (value_in_current_section(value, context)) {
@@ -1218,28 +1260,42 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
         }
         return;
     case ExprValueKind::Unknown:
+        // A byte immediate is the low byte of its word.
         switch (size) {
-        case OpSize::Byte: emit_word(state.sections, 0); return;
+        case OpSize::Byte:
+            emit_word(state.sections, static_cast<std::uint16_t>(
+                                          low32(relocate_field(state, expr, value, o + 1, 1,
+                                                               context, sink, file, expr.span)) &
+                                          0xFFu));
+            return;
         case OpSize::Word:
-            emit_word(state.sections, 0);
-            push_named_reloc(state, expr, context, operand.span, o, 0, RelocKind::Abs16);
+            emit_word(state.sections,
+                      low16(relocate_field(state, expr, value, o, 2, context, sink, file,
+                                           operand.span)));
             return;
         case OpSize::Long:
-            report_pic(sink, file, operand.span, context, pic_immediate_message);
-            emit_long(state.sections, 0);
-            push_named_reloc(state, expr, context, operand.span, o, 0, RelocKind::Abs32);
+            if (!split_symbol_terms(context, expr).value_or(SymbolTerms{}).second) {
+                report_pic(sink, file, operand.span, context, pic_immediate_message);
+            }
+            emit_long(state.sections,
+                      low32(relocate_field(state, expr, value, o, 4, context, sink, file,
+                                           operand.span)));
             return;
         default: return;
         }
     case ExprValueKind::Reloc: {
+        if (size == OpSize::Byte) {
+            emit_word(state.sections, static_cast<std::uint16_t>(
+                                          low32(relocate_field(state, expr, value, o + 1, 1,
+                                                               context, sink, file, expr.span)) &
+                                          0xFFu));
+            return;
+        }
         RelocTarget target = resolve_reloc_target(value.offset(), value.section, expr,
                                                   *context.symbols, context.scope,
                                                   context.file_global_names());
         report_implicit_extern(sink, file, operand.span, target);
         switch (size) {
-        case OpSize::Byte:
-            emit_word(state.sections, static_cast<std::uint16_t>(low32(value.offset()) & 0xFFu));
-            return;
         case OpSize::Word:
             emit_word(state.sections, low16(target.addend));
             push_value_reloc(state, target, operand.span, o, target.addend, RelocKind::Abs16);

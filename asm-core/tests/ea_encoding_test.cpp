@@ -458,9 +458,10 @@ TEST_F(EaSymbolDifferenceTest, RelocationPairUnderElf) {
     EXPECT_EQ(move_to_d1(difference()), (EaWords{0x2228, 0x0000}));
     const auto& relocs = state.sections.text.relocs;
     ASSERT_EQ(relocs.size(), 2u);
-    EXPECT_EQ(relocs[0].symbol, "A");
+    EXPECT_FALSE(relocs[0].symbol);
+    EXPECT_EQ(relocs[0].target_section, SymSection::text());
     EXPECT_EQ(relocs[0].kind, RelocKind::Abs16);
-    EXPECT_EQ(relocs[0].addend, 6);
+    EXPECT_EQ(relocs[0].addend, 0x46);
     EXPECT_EQ(relocs[1].symbol, "B");
     EXPECT_EQ(relocs[1].kind, RelocKind::Sub16);
     EXPECT_EQ(relocs[1].addend, 0);
@@ -473,10 +474,11 @@ TEST_F(EaSymbolDifferenceTest, OtherContainersCannotHoldThePair) {
     EXPECT_EQ(move_to_d1(difference()), (EaWords{0x2228, 0x0000}));
     EXPECT_TRUE(state.sections.text.relocs.empty());
     ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].category, WarningCategory::Internal);
+    EXPECT_EQ(sink.records[0].category, WarningCategory::ExprError);
     EXPECT_EQ(sink.records[0].severity, Severity::Error);
-    EXPECT_EQ(sink.records[0].message.size(), 314u);
-    EXPECT_EQ(sink.records[0].message, symbol_difference_needs_elf_message);
+    EXPECT_EQ(sink.records[0].message,
+              "cannot encode 'A - B': the labels lie in different sections (text, external), "
+              "and this container cannot relocate a difference");
 }
 
 TEST_F(EaEncodingTest, PcRelativeDisplacementOutOfRange) {

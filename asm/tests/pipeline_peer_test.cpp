@@ -128,6 +128,74 @@ TEST(PipelinePeer, BranchesIntoAnotherSectionRunUnderHatari) {
     }
 }
 
+// Values the object cannot know when it is written: an equate of another
+// source in quick and byte fields, distances between labels of different
+// sections, an external in an index displacement. Each check compares the
+// value the instruction computed with one computed at run time; the first
+// that differs ends the program with its number, all right with 0.
+TEST(PipelinePeer, FieldsTheLinkWritesRunUnderHatari) {
+    SKIP_WITHOUT_PEER("hatari", "hatari");
+    ScratchDir dir;
+    dir.mkdir("prg");
+    dir.write("prg/r.s", "\txdef\tRCODE,OFF,BIT,ext\nRCODE\tequ\t7\nOFF\tequ\t4\nBIT\tequ\t3\n"
+                         "\tdata\next:\tdc.l\t0\n");
+    dir.write("prg/m.s",
+              "\txref\tRCODE,OFF,BIT,ext\n"
+              "\ttext\n"
+              "start:\tmoveq\t#1,d7\n\tmoveq\t#RCODE,d0\n\tcmp.l\t#7,d0\n\tbne\tfail\n"
+              "\tmoveq\t#2,d7\n\tmove.l\t#buf-start,d0\n\tlea\tbuf,a1\n\tlea\tstart(pc),a0\n"
+              "\tsuba.l\ta0,a1\n\tcmp.l\ta1,d0\n\tbne\tfail\n"
+              "\tmoveq\t#3,d7\n\tmove.w\tdistance(pc),d0\n\tcmp.w\ta1,d0\n\tbne\tfail\n"
+              "\tmoveq\t#4,d7\n\tlea\tbuf-start(a0),a2\n\tlea\tbuf,a3\n\tcmpa.l\ta2,a3\n"
+              "\tbne\tfail\n"
+              "\tmoveq\t#5,d7\n\tlea\tfromext(pc),a2\n\tmove.l\t(a2),d0\n\tlea\text,a3\n"
+              "\tsuba.l\ta2,a3\n\tcmp.l\ta3,d0\n\tbne\tfail\n"
+              "\tmoveq\t#6,d7\n\tlea\tbytes,a0\n\tmoveq\t#1,d1\n\tmove.b\t(OFF,a0,d1.w),d0\n"
+              "\tcmp.b\t#5,d0\n\tbne\tfail\n"
+              "\tmoveq\t#7,d7\n\tmoveq\t#0,d2\n\tbset\t#BIT,d2\n\tmove.b\t#RCODE,d3\n"
+              "\tadd.b\td3,d2\n\tcmp.b\t#15,d2\n\tbne\tfail\n"
+              "\tmoveq\t#8,d7\n\tmoveq\t#after-near,d0\n\tlea\tafter,a0\n\tlea\tnear(pc),a1\n"
+              "\tsuba.l\ta1,a0\n\tcmp.l\ta0,d0\n\tbne\tfail\n"
+              "\tmoveq\t#0,d7\n"
+              "fail:\tmove.w\td7,-(sp)\n\tmove.w\t#$4c,-(sp)\n\ttrap\t#1\n"
+              "distance:\tdc.w\tbuf-start\nfromext:\tdc.l\text-*\nnear:\tnop\n"
+              "\tdata\nbytes:\tdc.b\t0,1,2,3,4,5,6,7\n"
+              "\tbss\nafter:\tds.w\t1\nbuf:\tds.l\t4\n");
+    auto built = run_re_rov(dir, {"-o", dir / "prg/m.PRG", dir / "prg/m.s", dir / "prg/r.s"});
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    EXPECT_EQ(run_in_hatari(dir, dir / "prg/m.PRG"), 0);
+}
+
+// The 68020 full format with base and outer displacements that name labels
+// of another section or of another source, run on a TT.
+TEST(PipelinePeer, FullFormatDisplacementsRunOnATt) {
+    SKIP_WITHOUT_PEER("hatari", "hatari");
+    ScratchDir dir;
+    dir.mkdir("prg");
+    dir.write("prg/e.s", "\txdef\text\n\tdata\next:\tdc.l\tother\nother:\tdc.l\t77\n");
+    dir.write("prg/f.s",
+              "\txref\text\n\ttext\n"
+              "start:\tmoveq\t#1,d7\n\tmove.l\t([ptr,pc]),d0\n\tcmp.l\t#42,d0\n\tbne\tfail\n"
+              "\tmoveq\t#2,d7\n\tlea\tzero,a0\n\tmove.l\t([a0],ptr),d1\n\tlea\ttab,a1\n"
+              "\tcmpa.l\td1,a1\n\tbne\tfail\n"
+              "\tmoveq\t#3,d7\n\tsuba.l\ta1,a1\n\tmoveq\t#1,d2\n\tmove.l\t(ptr,a1,d2.w*4),d3\n"
+              "\tcmp.l\t#99,d3\n\tbne\tfail\n"
+              "\tmoveq\t#4,d7\n\tmove.l\t([ext.l,pc]),d4\n\tcmp.l\t#77,d4\n\tbne\tfail\n"
+              "\tmoveq\t#0,d7\n"
+              "fail:\tmove.w\td7,-(sp)\n\tmove.w\t#$4c,-(sp)\n\ttrap\t#1\n"
+              "\tdata\nptr:\tdc.l\ttab\n\tdc.l\t99\ntab:\tdc.l\t42\nzero:\tdc.l\t0\n");
+    auto built = run_re_rov(dir, {"--cpu=68020", "-o", dir / "prg/f.PRG", dir / "prg/f.s",
+                                  dir / "prg/e.s"});
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    dir.mkdir("home");
+    auto run = fs::testing::run_peer(
+        {"timeout", "60", "hatari", "--machine", "tt", "--tos", "none", "--confirm-quit", "no",
+         "--sound", "off", "--log-level", "error", "--fast-forward", "yes", "--run-vbls", "500",
+         dir / "prg/f.PRG"},
+        dir, {"HOME=" + (dir / "home"), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+}
+
 TEST(PipelinePeer, BundledExampleWritesItsGreeting) {
     SKIP_WITHOUT_PEER("hatari", "hatari");
     ScratchDir dir;

@@ -10,6 +10,7 @@
 #include "asm-core/src/encoder/m68000_support.hpp"
 #include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/field_relocation.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/raw_reloc_table.hpp"
 #include "asm-core/src/walk_stack.hpp"
@@ -245,6 +246,12 @@ void emit_data_element(PassState& state, OpSize size, const Expr& expr,
     case ExprValueKind::Unknown:
         if (is_float_size(size)) {
             emit_zeros(state.sections, element_width(size));
+            return;
+        }
+        if (auto held = relocate_difference(state, expr, pc, element_width(size),
+                                            context, sink, file,
+                                            expr.span)) {
+            emit_integer_bits(state, size, static_cast<std::uint64_t>(*held), false);
             return;
         }
         report_pic_long(context, size, expr, sink, file);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/encoder/immediate_fields.hpp"
 #include "asm-core/src/encoder/m68000_encoder.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/operand_eval.hpp"
@@ -167,7 +168,7 @@ void encode_addq_subq(const EncodeCall& call, bool subtract) {
     const Operand& destination = call.operand(1);
     std::uint16_t data = 0;
     if (is_immediate(source)) {
-        if (auto v = immediate_integer(call, source)) {
+        if (auto v = constant_immediate(call, source, 3, subtract ? "SUBQ" : "ADDQ")) {
             if (*v >= 1 && *v <= 8) {
                 data = static_cast<std::uint16_t>((*v & 7) << 9);
             } else if (call.final_pass()) {
@@ -363,14 +364,15 @@ void encode_and_or(const EncodeCall& call, std::uint16_t base, bool immediate_i_
     const Operand& destination = call.operand(1);
     const std::uint16_t immediate_opcode = base == 0xC000 ? 0x0200 : 0x0000;
     if (is_immediate(source) && is_special_register(destination, "SR")) {
-        auto v = immediate_integer(call, source);
         emit(call, static_cast<std::uint16_t>(immediate_opcode | 0x7C));
-        emit(call, v ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*v)) : 0);
+        const std::uint32_t field = section_offset(call.state.sections);
+        emit(call, static_cast<std::uint16_t>(relocatable_immediate(call, source, field, 2)));
         return;
     }
     if (is_immediate(source) && is_special_register(destination, "CCR")) {
         emit(call, static_cast<std::uint16_t>(immediate_opcode | 0x3C));
-        emit(call, require_immediate_word(call, source));
+        const std::uint32_t field = section_offset(call.state.sections) + 1;
+        emit(call, static_cast<std::uint16_t>(relocatable_immediate(call, source, field, 1)));
         return;
     }
     const OpSize size = standard_size(call);
@@ -414,8 +416,10 @@ void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMas
         }
         emit(call, static_cast<std::uint16_t>(opcode | (to_sr ? 0x7C : 0x3C)));
         if (is_immediate(source)) {
-            auto v = immediate_integer(call, source);
-            emit(call, v ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*v)) : 0);
+            // The CCR form reads the low byte of its word; SR the whole word.
+            const std::uint32_t field = section_offset(call.state.sections) + (to_sr ? 0 : 1);
+            emit(call, static_cast<std::uint16_t>(
+                           relocatable_immediate(call, source, field, to_sr ? 2 : 1)));
         } else {
             report_operand_categorized(call, source, WarningCategory::EqurUnresolved,
                                        "expected immediate #n");

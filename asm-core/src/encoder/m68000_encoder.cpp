@@ -1,6 +1,7 @@
 // The 68000 dispatch: one mnemonic to its inline encoding or its family
 // encoder.
 
+#include "asm-core/src/encoder/immediate_fields.hpp"
 #include "asm-core/src/encoder/m68000_encoder.hpp"
 
 #include <array>
@@ -176,7 +177,8 @@ void encode_moveq(const EncodeCall& call) {
             }
         }
     }
-    const std::uint32_t v = require_immediate_long(call, source);
+    const std::uint32_t opcode_offset = section_offset(call.state.sections);
+    const std::uint32_t v = relocatable_immediate(call, source, opcode_offset + 1, 1);
     emit(call, static_cast<std::uint16_t>(0x7000 | dn << 9 | (v & 0xFF)));
 }
 
@@ -198,8 +200,14 @@ void encode_line_trap(const EncodeCall& call, std::uint16_t base, std::string_vi
 
 void encode_trap(const EncodeCall& call) {
     const Operand& operand = call.operand(0);
-    const std::uint32_t vector = require_immediate_long(call, operand);
-    if (auto v = immediate_integer(call, operand); v && (*v < 0 || *v > 15)) {
+    if (!is_immediate(operand)) {
+        report_operand_categorized(call, operand, WarningCategory::EqurUnresolved,
+                                   "expected immediate #n");
+    }
+    const std::optional<std::int64_t> v = constant_immediate(call, operand, 4, "TRAP");
+    const std::uint32_t vector =
+        v ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(*v)) : 0;
+    if (v && (*v < 0 || *v > 15)) {
         if (call.final_pass()) {
             report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
                                call.statement.start, call.statement.end,
@@ -274,14 +282,8 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         if (!one()) return true;
         const Operand& operand = call.operand(0);
         emit(call, 0x4E72);
-        if (!is_immediate(operand)) {
-            report_operand_categorized(call, operand, WarningCategory::EqurUnresolved,
-                                       "expected immediate #n");
-            emit(call, 0);
-            return true;
-        }
-        auto v = immediate_integer(call, operand);
-        emit(call, v ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*v)) : 0);
+        const std::uint32_t field = section_offset(call.state.sections);
+        emit(call, static_cast<std::uint16_t>(relocatable_immediate(call, operand, field, 2)));
         return true;
     }
     case mnemonic_literal("TRAP"): {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/encoder/branch_encoder.hpp"
+#include "asm-core/src/encoder/immediate_fields.hpp"
 #include "asm-core/src/encoder/m68000_encoder.hpp"
 #include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
@@ -180,7 +181,7 @@ void encode_shift_rotate(const EncodeCall& call, std::uint8_t type, bool left) {
                                               type << 3 | dy));
         return;
     }
-    auto count = immediate_integer(call, first);
+    auto count = constant_immediate(call, first, 3, {});
     if (!count) {
         emit(call, static_cast<std::uint16_t>(0xE200 | direction | size_field | type << 3 | dy));
         return;
@@ -201,10 +202,11 @@ void encode_bit_op(const EncodeCall& call, std::uint8_t type) {
     const Operand& destination = call.operand(1);
     const EaModeMask mask = type == 0 ? ea_mode::data : ea_mode::data_alterable;
     if (is_immediate(first)) {
-        auto number = immediate_integer(call, first);
         EaField field = ea_field(call, destination, mask);
         emit(call, static_cast<std::uint16_t>(0x0800 | type << 6 | field.bits()));
-        emit(call, number ? static_cast<std::uint16_t>(static_cast<std::uint64_t>(*number) & 0xFF) : 0);
+        const std::uint32_t number_field = section_offset(call.state.sections) + 1;
+        const std::uint32_t number = relocatable_immediate(call, first, number_field, 1);
+        emit(call, static_cast<std::uint16_t>(number & 0xFF));
         emit_extension(call, destination);
         return;
     }

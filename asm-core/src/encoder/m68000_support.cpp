@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/encoder/immediate_fields.hpp"
 #include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/field_relocation.hpp"
 #include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/section_state.hpp"
@@ -258,6 +260,45 @@ std::uint32_t require_immediate_long(const EncodeCall& call, const Operand& oper
     }
     auto value = immediate_integer(call, operand);
     return value ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value)) : 0;
+}
+
+std::uint32_t relocatable_immediate(const EncodeCall& call, const Operand& operand,
+                                    std::uint32_t field_offset, std::uint32_t width) {
+    const Expr* expr = immediate_expression(operand);
+    if (expr == nullptr) {
+        report_operand_categorized(call, operand, WarningCategory::EqurUnresolved,
+                                   "expected immediate #n");
+        return 0;
+    }
+    ExprValue value = evaluate_operand_value(*expr, call.context);
+    if (value.is_int()) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value));
+    }
+    const std::int64_t held = relocate_field(call.state, *expr, value, field_offset, width,
+                                             call.context, call.sink, call.file, expr->span);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(held));
+}
+
+std::optional<std::int64_t> constant_immediate(const EncodeCall& call, const Operand& operand,
+                                               std::uint32_t bits, std::string_view mnemonic) {
+    const Expr* expr = immediate_expression(operand);
+    if (expr == nullptr) {
+        return std::nullopt;
+    }
+    ExprValue value = evaluate_operand_value(*expr, call.context);
+    if (value.is_int() || !call.final_pass()) {
+        return value.is_int() ? std::optional(value.int_value) : std::nullopt;
+    }
+    std::string written;
+    if (mnemonic.empty()) {
+        // The instruction as written, without its size: LSL, ROXR ...
+        for (char c : call.statement.mnemonic.substr(0, call.statement.mnemonic.find('.'))) {
+            written += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        mnemonic = written;
+    }
+    return require_constant_field(*expr, value, bits, mnemonic, call.context, call.sink,
+                                  call.file);
 }
 
 std::uint16_t require_immediate_word(const EncodeCall& call, const Operand& operand) {

@@ -4,6 +4,7 @@
 
 #include "680x0/src/condition_codes.hpp"
 #include "asm-core/src/encoder/encoder_chain.hpp"
+#include "asm-core/src/encoder/immediate_fields.hpp"
 #include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/movec_group.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -311,13 +312,13 @@ void encode_pack_unpk(const EncodeCall& call, bool unpack) {
                                "PACK/UNPK requires Dn,Dn,#adj or -(An),-(An),#adj");
         return;
     }
+    emit(call, static_cast<std::uint16_t>((unpack ? 0x8180 : 0x8140) | ry << 9 | mode << 3 | rx));
     std::uint16_t adjustment = 0;
     if (call.operand_count() >= 3) {
-        if (auto value = immediate_integer(call, call.operand(2))) {
-            adjustment = static_cast<std::uint16_t>(static_cast<std::uint64_t>(*value));
-        }
+        const std::uint32_t field = section_offset(call.state.sections);
+        adjustment = static_cast<std::uint16_t>(
+            relocatable_immediate(call, call.operand(2), field, 2));
     }
-    emit(call, static_cast<std::uint16_t>((unpack ? 0x8180 : 0x8140) | ry << 9 | mode << 3 | rx));
     emit(call, adjustment);
 }
 
@@ -341,13 +342,13 @@ void encode_trapcc(const EncodeCall& call, std::uint8_t condition) {
         emit(call, static_cast<std::uint16_t>(base | 4));
         return;
     }
-    const std::uint64_t value =
-        static_cast<std::uint64_t>(immediate_integer(call, operand).value_or(0));
-    if (size == OpSize::Long) {
-        emit(call, static_cast<std::uint16_t>(base | 3));
-        emit_long(call.state.sections, static_cast<std::uint32_t>(value));
+    const bool long_form = size == OpSize::Long;
+    emit(call, static_cast<std::uint16_t>(base | (long_form ? 3 : 2)));
+    const std::uint32_t field = section_offset(call.state.sections);
+    const std::uint32_t value = relocatable_immediate(call, operand, field, long_form ? 4 : 2);
+    if (long_form) {
+        emit_long(call.state.sections, value);
     } else {
-        emit(call, static_cast<std::uint16_t>(base | 2));
         emit(call, static_cast<std::uint16_t>(value));
     }
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/encoder/immediate_fields.hpp"
 #include "asm-core/src/encoder/m68000_encoder.hpp"
 #include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -53,7 +54,14 @@ void encode_bkpt_rtd(const EncodeCall& call, bool rtd) {
                                    : "BKPT requires an immediate operand");
         return;
     }
-    const std::optional<std::int64_t> v = immediate_integer(call, operand);
+    if (rtd && !immediate_integer(call, operand)) {
+        emit(call, 0x4E74);
+        const std::uint32_t field = section_offset(call.state.sections);
+        emit(call, static_cast<std::uint16_t>(relocatable_immediate(call, operand, field, 2)));
+        return;
+    }
+    const std::optional<std::int64_t> v =
+        rtd ? immediate_integer(call, operand) : constant_immediate(call, operand, 3, "BKPT");
     const bool fits = !v || (rtd ? *v >= -32768 && *v <= 65535 : *v >= 0 && *v <= 7);
     if (!fits && call.final_pass()) {
         report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,

@@ -323,7 +323,8 @@ TypedAnswer typed_immediate_op(const EncodeCall& call, const TypedRecord& typed,
     const bool status_form = opcode == 0x0000 || opcode == 0x0200 || opcode == 0x0A00;
     if (destination.kind == IrOperandKind::StatusRegister ||
         destination.kind == IrOperandKind::ConditionCodes) {
-        if (!status_form) return handed_back;
+        // A value that is not a constant takes the statement path's relocation.
+        if (!status_form || !typed_immediate(call, source)) return handed_back;
         const std::uint16_t value = immediate_word(call, source);
         emit(call, static_cast<std::uint16_t>(
                        opcode | (destination.kind == IrOperandKind::StatusRegister ? 0x7C : 0x3C)));
@@ -469,7 +470,7 @@ TypedAnswer encode_from_record(const EncodeCall& call, const TypedRecord& typed)
         return typed_encoded(call, static_cast<std::uint16_t>(0x4E40 | *vector));
     }
     case InstructionClass::Stop: {
-        if (!is_immediate_operand(first)) return handed_back;
+        if (!is_immediate_operand(first) || !typed_immediate(call, first)) return handed_back;
         const std::uint16_t value = immediate_word(call, first);
         emit(call, 0x4E72);
         return typed_encoded(call, value);
