@@ -113,6 +113,13 @@ struct LinkedBranch {
     Diagnostic statement;      // file, line and column of the branch; no message
 };
 
+// The first use of a name an object leaves to the link (imported or never
+// declared): when the link finds no definition, the error names this place.
+struct ExternalUse {
+    std::string name;
+    Diagnostic place;  // file, line and column of the use; no message
+};
+
 // What a successful assembly returns.
 struct AssemblyOutput {
     std::vector<std::uint8_t> bytes;  // empty when check_only was set
@@ -125,6 +132,9 @@ struct AssemblyOutput {
     // The branches of an ELF object whose displacements the link writes,
     // section by section.
     std::vector<LinkedBranch> linked_branches;
+    // For an assembly linked into an executable: the names the object
+    // imports, each at its first use in the text, in that order.
+    std::vector<ExternalUse> external_uses;
     std::uint32_t prg_flags = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -333,6 +334,55 @@ std::vector<LinkedBranch> entry_linked_branches(const SectionState& sections,
         branches[i].statement = std::move(places[i]);
     }
     return branches;
+}
+
+// The names the object imports, each at its first use: the relocation
+// that names it with the earliest place in the text.
+std::vector<ExternalUse> entry_external_uses(const PassState& state, std::string_view file_name,
+                                             std::string_view text, const SourceMap& map) {
+    std::unordered_map<std::string_view, std::uint32_t> first;  // name -> index in `uses`
+    std::vector<ExternalUse> uses;
+    std::vector<std::uint32_t> starts;
+    const auto collect = [&](const Section& section) {
+        for (const SectionReloc& reloc : section.relocs) {
+            const std::string_view name = reloc.symbol.view();
+            if (name.empty()) {
+                continue;
+            }
+            const Symbol* symbol = lookup_symbol(state.symbols, name);
+            if (symbol != nullptr && !symbol->section.is_external()) {
+                continue;
+            }
+            auto [it, inserted] = first.try_emplace(name, static_cast<std::uint32_t>(uses.size()));
+            if (inserted) {
+                ExternalUse& use = uses.emplace_back();
+                use.name = name;
+                use.place.file = file_name;
+                use.place.start = reloc.span_start;
+                use.place.end = reloc.span_end;
+            } else if (reloc.span_start < uses[it->second].place.start) {
+                uses[it->second].place.start = reloc.span_start;
+                uses[it->second].place.end = reloc.span_end;
+            }
+        }
+    };
+    const SectionState& sections = state.sections;
+    collect(sections.text);
+    collect(sections.data);
+    for (const NamedSection& named : sections.named_sections) {
+        collect(named.section);
+    }
+    std::ranges::sort(uses, {}, [](const ExternalUse& use) { return use.place.start; });
+    std::vector<Diagnostic> places;
+    places.reserve(uses.size());
+    for (ExternalUse& use : uses) {
+        places.push_back(std::move(use.place));
+    }
+    locate_diagnostics(places, text, map);
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+        uses[i].place = std::move(places[i]);
+    }
+    return uses;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
@@ -1244,6 +1294,9 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                 options.output_kind == output_kind_gemdos) {
                 output.linked_branches =
                     entry_linked_branches(state.sections, file_name, text, *source_map);
+            }
+            if (options.output_kind == output_kind_gemdos) {
+                output.external_uses = entry_external_uses(state, file_name, text, *source_map);
             }
             release_expansion_text();
             auto written = entry_write_container(state, file_name, options);

@@ -204,6 +204,35 @@ TEST(Pipeline, UndefinedSymbolFailsTheLink) {
     EXPECT_EQ(host.read("u.PRG"), "<missing>");
 }
 
+// A name no input defines is reported where a source first uses it, the
+// sources taken in command-line order; no executable is written.
+TEST(Pipeline, UndefinedSymbolsAreReportedAtTheirFirstUse) {
+    MemoryHost host;
+    host.write("t.s", "\tsection\ttext\n\tmoveq\t#NUM_ITEMS,d0\n\trts\n");
+    const CapturedRun quick = host.run({"--banner=none", "-q", "t.s"});
+    EXPECT_EQ(quick.exit_code, 1u);
+    EXPECT_NE(quick.stderr_text.find("t.s:2:9: error: undefined symbol 'NUM_ITEMS'"),
+              std::string::npos)
+        << quick.stderr_text;
+    EXPECT_EQ(quick.stderr_text.find("vi-redu"), std::string::npos) << quick.stderr_text;
+    EXPECT_EQ(host.read("t.PRG"), "<missing>");
+
+    host.write("a.s", "\tmove.l\td8,d0\n\tnop\n\tbsr\tnowhere\n\trts\n");
+    host.write("b.s", "\tbsr\tnowhere\n\trts\n");
+    const CapturedRun two = host.run({"--banner=none", "-q", "-o", "ab.PRG", "a.s", "b.s"});
+    EXPECT_EQ(two.exit_code, 1u);
+    EXPECT_NE(two.stderr_text.find("a.s:1:9: error: undefined symbol 'd8'"), std::string::npos)
+        << two.stderr_text;
+    EXPECT_NE(two.stderr_text.find("a.s:3:2: error: undefined symbol 'nowhere'"),
+              std::string::npos)
+        << two.stderr_text;
+    EXPECT_EQ(two.stderr_text.find("b.s:"), std::string::npos) << two.stderr_text;
+
+    const CapturedRun object = host.run({"--banner=none", "-q", "--obj", "t.s"});
+    EXPECT_EQ(object.exit_code, 0u) << object.stderr_text;
+    EXPECT_EQ(object.stderr_text, "");
+}
+
 // A name that nothing declares goes into an object as an external, silently
 // unless the implicit-extern warning is asked for; a linked program or a raw
 // image cannot hold it. The branch used to escape without a relocation.

@@ -40,6 +40,9 @@ struct LinkDiagnostic {
     // is about (0 where it is about the file as a whole).
     std::uint32_t line = 0;
     std::uint32_t col = 0;
+    // The name an "undefined symbol" error is about, so that a driver that
+    // assembled the sources can place it at the name's use; else empty.
+    std::string undefined_symbol = {};
 
     friend bool operator==(const LinkDiagnostic&, const LinkDiagnostic&) = default;
 };

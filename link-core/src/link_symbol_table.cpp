@@ -147,6 +147,7 @@ void report_undefined_symbols(const LinkSymbolTable& table, bool allow_undefined
     std::sort(names.begin(), names.end());
     for (std::string_view name : names) {
         push_link_error(diagnostics, {}, fmt::format("undefined symbol '{}'", name));
+        diagnostics.back().undefined_symbol = name;
     }
 }
 

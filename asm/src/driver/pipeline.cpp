@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -54,6 +55,8 @@ struct LinkEntry {
     std::vector<asm_core::LinkedBranch> branches = {};
     std::vector<BranchPlace> branch_places = {};            // one per branch
     std::vector<link_core::DeclaredBranch> declared = {};  // views of the two above
+    // An assembled source's imported names, each at its first use.
+    std::vector<asm_core::ExternalUse> external_uses = {};
 };
 
 // The branches an assembled source declares to the link, each placed like
@@ -439,6 +442,7 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
         LinkEntry& entry = state.link_list.emplace_back(LinkEntry{path, std::move(output->bytes)});
         note_linked_branches(entry, std::move(output->linked_branches), text,
                              source_map ? &*source_map : nullptr, path);
+        entry.external_uses = std::move(output->external_uses);
     } else if (!cli.no_emit) {
         const std::string target = explicit_output_path(cli).value_or(
             default_output_path(run.kind, source_path));
@@ -559,6 +563,27 @@ void report_linked_summary(const PipelineRun& run, PipelineState& state, std::st
     }
 }
 
+// A name the link finds defined nowhere is reported where a source first
+// uses it (the sources in command-line order); a name only object inputs
+// use keeps the linker's own line.
+void place_undefined_symbols(link_core::LinkDiagnostics& failure, const PipelineState& state) {
+    for (link_core::LinkDiagnostic& diagnostic : failure) {
+        if (diagnostic.undefined_symbol.empty() || !diagnostic.origin.empty()) {
+            continue;
+        }
+        for (const LinkEntry& entry : state.link_list) {
+            auto use = std::ranges::find(entry.external_uses, diagnostic.undefined_symbol,
+                                         &asm_core::ExternalUse::name);
+            if (use != entry.external_uses.end() && use->place.line != 0) {
+                diagnostic.origin = use->place.file;
+                diagnostic.line = use->place.line;
+                diagnostic.col = use->place.col;
+                break;
+            }
+        }
+    }
+}
+
 int finish_failed(RunReporter& reporter, std::string_view code, std::string_view message) {
     set_first_report_error(reporter, code, message);
     return finish_json_report(reporter, 1);
@@ -603,6 +628,7 @@ int link_executable(const PipelineRun& run, PipelineState& state) {
     auto linked = link_core::link_objects(inputs, options);
     if (!linked) {
         advance_progress(run.spinner, false, false, 0);
+        place_undefined_symbols(linked.error(), state);
         report_link_failure(reporter, linked.error());
         return finish_failed(reporter, "link_failed", "link failed");
     }
