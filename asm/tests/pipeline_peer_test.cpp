@@ -130,9 +130,11 @@ TEST(PipelinePeer, BranchesIntoAnotherSectionRunUnderHatari) {
 
 // Values the object cannot know when it is written: an equate of another
 // source in quick and byte fields, distances between labels of different
-// sections, an external in an index displacement. Each check compares the
-// value the instruction computed with one computed at run time; the first
-// that differs ends the program with its number, all right with 0.
+// sections (PC-relative, or the relocation pair when neither label lies in
+// the field's section), an external in an index displacement. Each check
+// compares the value the instruction computed with one computed at run
+// time; the first that differs ends the program with its number, all right
+// with 0.
 TEST(PipelinePeer, FieldsTheLinkWritesRunUnderHatari) {
     SKIP_WITHOUT_PEER("hatari", "hatari");
     ScratchDir dir;
@@ -156,6 +158,8 @@ TEST(PipelinePeer, FieldsTheLinkWritesRunUnderHatari) {
               "\tadd.b\td3,d2\n\tcmp.b\t#15,d2\n\tbne\tfail\n"
               "\tmoveq\t#8,d7\n\tmoveq\t#after-near,d0\n\tlea\tafter,a0\n\tlea\tnear(pc),a1\n"
               "\tsuba.l\ta1,a0\n\tcmp.l\ta0,d0\n\tbne\tfail\n"
+              "\tmoveq\t#9,d7\n\tlea\tbytes,a0\n\tlea\tbuf-bytes(a0),a2\n\tlea\tbuf,a3\n"
+              "\tcmpa.l\ta2,a3\n\tbne\tfail\n"
               "\tmoveq\t#0,d7\n"
               "fail:\tmove.w\td7,-(sp)\n\tmove.w\t#$4c,-(sp)\n\ttrap\t#1\n"
               "distance:\tdc.w\tbuf-start\nfromext:\tdc.l\text-*\nnear:\tnop\n"
