@@ -132,8 +132,8 @@ struct AssemblyOutput {
     // The branches of an ELF object whose displacements the link writes,
     // section by section.
     std::vector<LinkedBranch> linked_branches;
-    // For an assembly linked into an executable: the names the object
-    // imports, each at its first use in the text, in that order.
+    // For an ELF object (the form a linked build assembles to): the names
+    // it imports, each at its first use in the text, in that order.
     std::vector<ExternalUse> external_uses;
     std::uint32_t prg_flags = 0;
 };

@@ -1294,8 +1294,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                 options.output_kind == output_kind_gemdos) {
                 output.linked_branches =
                     entry_linked_branches(state.sections, file_name, text, *source_map);
-            }
-            if (options.output_kind == output_kind_gemdos) {
+                // A linked build assembles its sources as ELF objects.
                 output.external_uses = entry_external_uses(state, file_name, text, *source_map);
             }
             release_expansion_text();
