@@ -28,6 +28,7 @@ enum class TimingRowId : std::uint8_t {
     BclrRegister, BclrMemory, BchgRegister, BchgMemory, BraShort, BraLonger, BsrShort,
     BsrLonger, BccShort, BccLonger, Dbcc, Rts, Rtr, Rte, Rtd, Lea, Pea, Swap, Exg, Ext, Link,
     Unlk, Nop, Stop, Reset, Trap, Trapv, Chk, Movec, Moves, Cmp2, Trapcc, BitField,
+    ToMemory, ImmediateToStatus,
 };
 
 struct TimingRow {
@@ -35,7 +36,7 @@ struct TimingRow {
     SizedCycles cpus[6];  // a plain array keeps the rows brace-initialisable
 };
 
-constexpr std::size_t timing_row_count = static_cast<std::size_t>(TimingRowId::BitField) + 1;
+constexpr std::size_t timing_row_count = static_cast<std::size_t>(TimingRowId::ImmediateToStatus) + 1;
 
 constexpr std::array<TimingRow, timing_row_count> timing_rows = {{
     {TimingRowId::Move, {all_sizes(4), all_sizes(4), all_sizes(2), all_sizes(2), all_sizes(1), all_sizes(1)}},
@@ -105,6 +106,12 @@ constexpr std::array<TimingRow, timing_row_count> timing_rows = {{
     {TimingRowId::Cmp2, {all_sizes(18), all_sizes(18), all_sizes(14), all_sizes(14), all_sizes(6), all_sizes(4)}},
     {TimingRowId::Trapcc, {all_sizes(4), all_sizes(4), all_sizes(4), all_sizes(4), all_sizes(2), all_sizes(1)}},
     {TimingRowId::BitField, {all_sizes(12), all_sizes(12), all_sizes(8), all_sizes(8), all_sizes(3), all_sizes(2)}},
+    // ADD, SUB, AND, OR, their immediate forms and NOT, NEG, NEGX, CLR when
+    // they read, change and write back memory: on the 68000 a long takes 12
+    // plus its address, 2 more than the register row.
+    {TimingRowId::ToMemory, {{4, 4, 8}, {4, 4, 6}, all_sizes(2), all_sizes(2), all_sizes(1), all_sizes(1)}},
+    // ANDI, ORI and EORI to CCR or SR, the immediate included.
+    {TimingRowId::ImmediateToStatus, {all_sizes(20), all_sizes(8), all_sizes(4), all_sizes(4), all_sizes(1), all_sizes(1)}},
 }};
 
 constexpr bool timing_rows_in_order() {
@@ -202,6 +209,21 @@ constexpr bool is_register_source(const Operand& operand) noexcept {
     return !is_memory_operand(operand) && operand.kind != OperandKind::Immediate;
 }
 
+constexpr bool is_register_or_immediate(const Operand& operand) noexcept {
+    return !is_memory_operand(operand);
+}
+
+constexpr bool is_status_operand(const Operand& operand) noexcept {
+    return operand.kind == OperandKind::ConditionCodes || operand.kind == OperandKind::StatusRegister;
+}
+
+// ANDI, ORI and EORI to CCR or SR: one row, the immediate's fetch included.
+CycleTiming time_immediate_to_status(const TimingInput& in) noexcept {
+    CycleTiming timing;
+    timing.base = in.row(TimingRowId::ImmediateToStatus);
+    return timing;
+}
+
 constexpr bool is_any_indexed(EaRow row) noexcept {
     return row == ea_indexed || row == ea_pc_indexed;
 }
@@ -262,16 +284,22 @@ CycleTiming time_shift(const TimingInput& in, InstructionClass cls) noexcept {
 // Scc on the 68010, the 68020/68030 and with a memory operand, by EA row.
 constexpr std::array<std::uint8_t, 12> scc_memory_68010 = {8, 8, 10, 12, 12, 12, 14, 12, 16, 12, 14, 8};
 constexpr std::array<std::uint8_t, 12> scc_memory_020 = {6, 6, 8, 8, 8, 8, 10, 8, 10, 8, 10, 6};
-// Scc on a data register, by CPU kind.
+// Scc on a data register, by CPU kind: when the condition holds, and when
+// it does not (the 68000 writes the register 2 cycles sooner). SF never
+// holds; every other condition is charged as holding, as branches are
+// charged as taken.
 constexpr std::array<std::uint8_t, cpu_kind_count> scc_register = {6, 4, 4, 4, 3, 1, 6};
+constexpr std::array<std::uint8_t, cpu_kind_count> scc_register_false = {4, 4, 4, 4, 3, 1, 4};
+constexpr std::uint8_t condition_false = 1;
 
-CycleTiming time_scc(const TimingInput& in) noexcept {
+CycleTiming time_scc(const TimingInput& in, std::uint8_t condition_byte) noexcept {
     const bool use_dst = in.src.kind == OperandKind::Absent;
     const Operand& operand = use_dst ? in.dst : in.src;
     const EaRow row = use_dst ? in.dst_row : in.src_row;
     CycleTiming timing;
     if (operand.kind == OperandKind::DataRegister) {
-        timing.base = scc_register[static_cast<std::size_t>(in.cpu)];
+        const bool never_holds = (condition_byte & 0x0FU) == condition_false;
+        timing.base = (never_holds ? scc_register_false : scc_register)[static_cast<std::size_t>(in.cpu)];
         return timing;
     }
     switch (in.cpu) {
@@ -336,7 +364,7 @@ CycleTiming time_tas(const TimingInput& in) noexcept {
         timing.base = 14;
         timing.extra = tas_extra_68010[row];
     } else {
-        timing.base = 12;
+        timing.base = in.on_68000_path() ? 10 : 12;
         timing.extra = in.ea_word(row);
     }
     return timing;
@@ -413,11 +441,13 @@ CycleTiming time_by_class(const DecodedInstruction& instruction, const TimingInp
     case C::And:
     case C::Or: {
         const R id = cls == C::Add ? R::Add : cls == C::Sub ? R::Sub : cls == C::And ? R::And : R::Or;
-        t.base = in.row(id);
         if (dst_is_data) {
-            if (in.is(CpuKind::M68000) && in.is_long() && is_register_source(in.src)) t.base += 2;
+            t.base = in.row(id);
+            // A long from a register or an immediate spends 2 more in the ALU.
+            if (in.is(CpuKind::M68000) && in.is_long() && is_register_or_immediate(in.src)) t.base += 2;
             t.effective_address = in.ea_cost(in.src_row);
         } else {
+            t.base = in.row(R::ToMemory);
             t.extra = in.ea_written(in.dst_row);
         }
         return t;
@@ -425,13 +455,18 @@ CycleTiming time_by_class(const DecodedInstruction& instruction, const TimingInp
     case C::Addi:
     case C::Subi:
     case C::Ori:
-        t.base = in.row(cls == C::Addi ? R::Add : cls == C::Subi ? R::Sub : R::Or);
+        if (is_status_operand(in.dst)) return time_immediate_to_status(in);
+        t.base = in.row(is_memory_operand(in.dst) ? R::ToMemory
+                        : cls == C::Addi           ? R::Add
+                        : cls == C::Subi           ? R::Sub
+                                                   : R::Or);
         if (in.is_long() && dst_is_data && !in.is(CpuKind::M68010)) t.base += 2;
         t.effective_address = in.ea_cost(in.src_row);
         t.extra = in.ea_written(in.dst_row);
         return t;
     case C::Andi:
-        t.base = in.row(R::And);
+        if (is_status_operand(in.dst)) return time_immediate_to_status(in);
+        t.base = in.row(is_memory_operand(in.dst) ? R::ToMemory : R::And);
         if (in.is_long() && dst_is_data && in.is(CpuKind::M68000)) t.base += 2;
         t.effective_address = in.ea_cost(in.src_row);
         t.extra = in.ea_written(in.dst_row);
@@ -439,7 +474,10 @@ CycleTiming time_by_class(const DecodedInstruction& instruction, const TimingInp
     case C::Adda:
     case C::Suba:
         t.base = in.row(cls == C::Adda ? R::Adda : R::Suba);
-        if (in.is_long() && is_register_source(in.src)) t.base += 2;
+        if (in.is_long() && (is_register_source(in.src) ||
+                             (in.on_68000_path() && in.src.kind == OperandKind::Immediate))) {
+            t.base += 2;
+        }
         t.effective_address = in.ea_cost(in.src_row);
         return t;
     case C::Addq:
@@ -458,6 +496,7 @@ CycleTiming time_by_class(const DecodedInstruction& instruction, const TimingInp
         return t;
     case C::Eor:
     case C::Eori:
+        if (is_status_operand(in.dst)) return time_immediate_to_status(in);
         t.base = in.row(R::Eor);
         t.effective_address = in.ea_cost(in.src_row);
         t.extra = in.ea_written(in.dst_row);
@@ -466,7 +505,7 @@ CycleTiming time_by_class(const DecodedInstruction& instruction, const TimingInp
     case C::Neg:
     case C::Negx:
     case C::Clr:
-        t.base = in.row(R::Unary);
+        t.base = in.row(is_memory_operand(in.src) ? R::ToMemory : R::Unary);
         t.extra = in.ea_written(in.src_row);
         return t;
     case C::Mulu:
@@ -485,7 +524,9 @@ CycleTiming time_by_class(const DecodedInstruction& instruction, const TimingInp
     }
     case C::Cmp:
         t.base = in.row(R::Cmp);
-        t.effective_address = in.ea_cost(in.src_row) + (is_any_indexed(in.src_row) ? 2 : 0);
+        // The 68000 spends nothing beyond the indexed address's own time.
+        t.effective_address = in.ea_cost(in.src_row) +
+                              (is_any_indexed(in.src_row) && !in.on_68000_path() ? 2 : 0);
         return t;
     case C::Cmpa:
         t.base = in.row(R::Cmpa);
@@ -523,7 +564,10 @@ CycleTiming time_by_class(const DecodedInstruction& instruction, const TimingInp
         const R to_memory = cls == C::Bset ? R::BsetMemory : cls == C::Bclr ? R::BclrMemory : R::BchgMemory;
         t.base = in.row(dst_is_data ? to_register : to_memory);
         t.effective_address = in.ea_word(in.src_row);
-        if (!dst_is_data && !is_register_mode(in.dst_row)) t.extra = in.ea_word(in.dst_row) + 4;
+        // The 68000's to-memory rows hold the write; the later CPUs' do not.
+        if (!dst_is_data && !is_register_mode(in.dst_row)) {
+            t.extra = in.ea_word(in.dst_row) + (in.on_68000_path() ? 0 : 4);
+        }
         return t;
     }
     case C::Bra:
@@ -537,7 +581,7 @@ CycleTiming time_by_class(const DecodedInstruction& instruction, const TimingInp
         return t;
     }
     case C::Dbcc: t.base = in.row(R::Dbcc); return t;
-    case C::Scc: return time_scc(in);
+    case C::Scc: return time_scc(in, instruction.raw[0]);
     case C::Jmp:
     case C::Jsr: return time_jump(in, cls == C::Jsr, instruction.raw_len);
     case C::Rts: t.base = return_cycles(in, R::Rts, 0); return t;

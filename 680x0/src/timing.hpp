@@ -2,9 +2,10 @@
 
 // Static cycle estimates for one decoded instruction on one CPU: the class,
 // the operand kinds, the size and the encoded length are looked up in fixed
-// per-CPU tables. Branches are charged as taken, multiply and divide at their
-// worst case; on the 68000, 68010 and ColdFire a shift by a register count is
-// charged without its count. Pure and allocation-free.
+// per-CPU tables. Branches are charged as taken and an Scc as setting its
+// byte (SF never does), multiply and divide at their worst case; on the 68000,
+// 68010 and ColdFire a shift by a register count is charged without its count.
+// Pure and allocation-free.
 
 #include <cstdint>
 

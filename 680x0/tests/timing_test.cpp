@@ -58,6 +58,20 @@ TEST(InstructionTiming, ClassRulesAcrossCpus) {
         {"seq (a0) on the 68010", {0x57, 0xD0}, M68010, {10, 0, 0, 10}},
         {"tas (a0) on the 68010", {0x4A, 0xD0}, M68010, {14, 0, 2, 16}},
         {"clr.w (a0) writes memory", {0x42, 0x50}, M68000, {4, 0, 8, 12}},
+        {"add.l d0,(a0): a long written back takes 2 more", {0xD1, 0x90}, M68000, {8, 0, 12, 20}},
+        {"add.l d0,(a0) on the 68010", {0xD1, 0x90}, M68010, {6, 0, 12, 18}},
+        {"add.l d0,(a0) on the 68020", {0xD1, 0x90}, M68020, {2, 0, 7, 9}},
+        {"bset d1,(a0): the write is in the row", {0x03, 0xD0}, M68000, {8, 0, 4, 12}},
+        {"bset d1,(a0) on the 68020", {0x03, 0xD0}, M68020, {4, 0, 7, 11}},
+        {"cmp.w 0(a0,d0.w),d1", {0xB2, 0x70, 0, 0}, M68000, {4, 10, 0, 14}},
+        {"cmp.w 0(a0,d0.w),d1 on the 68020", {0xB2, 0x70, 0, 0}, M68020, {2, 9, 0, 11}},
+        {"andi #$fe,ccr", {0x02, 0x3C, 0, 0xFE}, M68000, {20, 0, 0, 20}},
+        {"andi #$fe,ccr on the 68020", {0x02, 0x3C, 0, 0xFE}, M68020, {4, 0, 0, 4}},
+        {"sf d0", {0x51, 0xC0}, M68000, {4, 0, 0, 4}},
+        {"st d0", {0x50, 0xC0}, M68000, {6, 0, 0, 6}},
+        {"sf d0 on ColdFire", {0x51, 0xC0}, ColdFire, {4, 0, 0, 4}},
+        {"tas (a0)", {0x4A, 0xD0}, M68000, {10, 0, 4, 14}},
+        {"tas (a0) on the 68020", {0x4A, 0xD0}, M68020, {12, 0, 3, 15}},
     };
     for (const TimingCase& c : cases) {
         SCOPED_TRACE(c.name);
