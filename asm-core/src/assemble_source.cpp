@@ -472,8 +472,8 @@ PassState entry_pass_state(std::span<const Statement> statements, const EntryInp
     state.dependencies = inputs.expansion.dependencies;
     with_dependency_names(state, inputs.expansion.include_once);
     state.control.files = &inputs.files;
-    state.control.base_include_paths.assign(options.include_dirs.begin(),
-                                            options.include_dirs.end());
+    state.control.base_include_paths = include_search_directories(inputs.file_name, options.include_dirs);
+    state.control.path_map = options.path_map;
     for (const PredefinedSymbol& define : options.defines) {
         state.predefined_symbols.emplace_back(define.name, define.value);
         define_symbol_str(state.symbols, define.name, static_cast<std::int32_t>(define.value),

@@ -403,7 +403,7 @@ IncludeExpander new_include_expander(const fs::FileSystem& files, std::string_vi
                                      IncludeOnceSet include_once) {
     IncludeExpander expander;
     expander.files = &files;
-    expander.include_dirs.assign(include_dirs.begin(), include_dirs.end());
+    expander.include_dirs = include_search_directories(root_name, include_dirs);
     expander.path_map.assign(path_map.begin(), path_map.end());
     expander.sink = std::move(sink);
     expander.include_once = std::move(include_once);

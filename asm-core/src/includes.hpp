@@ -88,7 +88,8 @@ using DependencySet = std::set<std::string, std::less<>>;
 // `next_expanded_line`, consumed by `finish_include_expansion`.
 struct IncludeExpander {
     const fs::FileSystem* files = nullptr;
-    std::vector<std::string> include_dirs;  // the options' directories, then INCDIR ones
+    // The main source's directory, the options' directories, then INCDIR ones.
+    std::vector<std::string> include_dirs;
     std::vector<PathMapping> path_map;
     std::vector<IncludeFrame> stack;
     IncludeBlockState blocks;

@@ -646,7 +646,10 @@ std::string_view parse_path_operand(Parser& parser, Diagnostics& sink, std::stri
     std::uint32_t end = first.end;
     for (;;) {
         const Token& token = current_token(parser);
-        if (ends_line(token) || (stop_at_comma && token.kind.is(TokenTag::Comma))) {
+        // INCBIN's name, like INCLUDE's as the include expander reads it,
+        // ends at the first blank: what follows is a comment.
+        if (ends_line(token) ||
+            (stop_at_comma && (token.kind.is(TokenTag::Comma) || token.start > end))) {
             break;
         }
         end = token.end;

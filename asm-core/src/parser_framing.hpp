@@ -41,7 +41,8 @@ bool check_gas_numeric_local(Parser& parser, Diagnostics& sink);
 bool include_allowed(Parser& parser, Diagnostics& sink, std::uint32_t start, std::uint32_t end);
 
 // The path operand of INCLUDE-type directives: a string's text as written,
-// or the source text of every token up to the end of the line (or a comma).
+// or the source text of every token up to the end of the line; with
+// `stop_at_comma` (INCBIN) up to a comma or the first blank.
 std::string_view parse_path_operand(Parser& parser, Diagnostics& sink, std::string_view name,
                                     bool stop_at_comma);
 

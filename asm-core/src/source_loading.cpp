@@ -94,7 +94,146 @@ std::optional<IncludedFile> include_file_impl(const fs::FileSystem& files,
     return IncludedFile{std::move(*resolved), std::move(*text)};
 }
 
+// The directory one level above `directory`, lexically: "." and a path
+// ending in ".." go up by a further "..", a root has none.
+std::optional<std::string> parent_directory(std::string_view directory) {
+    std::string_view trimmed = directory;
+    while (trimmed.size() > 1 && fs::is_path_separator(trimmed.back())) trimmed.remove_suffix(1);
+    if (trimmed.empty() || trimmed == ".") {
+        return std::string("..");
+    }
+    const std::size_t cut = trimmed.find_last_of("/\\");
+    const std::string_view last = cut == std::string_view::npos ? trimmed : trimmed.substr(cut + 1);
+    if (last == "..") {
+        return std::string(trimmed) + "/..";
+    }
+    if (last.empty() || (last.size() == 2 && last[1] == ':')) {
+        return std::nullopt;  // "/" or a drive
+    }
+    if (last == ".") {
+        return parent_directory(trimmed.substr(0, cut));
+    }
+    if (cut == std::string_view::npos) {
+        return std::string(".");
+    }
+    return cut == 0 ? std::string("/") : std::string(trimmed.substr(0, cut));
+}
+
+// '*' matches any run of characters, '?' any one; ASCII letters match in
+// either case. The last '*' seen is retried one character further on a
+// mismatch, which bounds the work by the product of the two lengths.
+bool matches_wildcard(std::string_view pattern, std::string_view name) {
+    auto same = [](char a, char b) { return to_ascii_lower(a) == to_ascii_lower(b); };
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+// The matches of `pattern` among the files of one directory.
+WildcardMatch match_in_directory(const fs::FileSystem& files, const std::string& directory,
+                                 std::string_view pattern) {
+    WildcardMatch result;
+    auto entries = files.read_dir(directory.empty() ? std::string_view(".") : directory);
+    if (!entries) {
+        return result;
+    }
+    for (const fs::FsDirEntry& entry : *entries) {
+        if (entry.metadata.is_dir || !matches_wildcard(pattern, entry.name)) {
+            continue;
+        }
+        if (++result.count == 1) {
+            result.path = join_include_path(directory, entry.name);
+        }
+    }
+    if (result.count != 1) {
+        result.path.reset();
+    }
+    return result;
+}
+
+// The pattern below the directory part of `path`, searched in the base
+// directory and then the include directories; the first with a match wins.
+WildcardMatch match_in_search_directories(const fs::FileSystem& files, std::string_view base_dir,
+                                          std::span<const std::string> include_dirs,
+                                          std::string_view path) {
+    const std::size_t cut = path.rfind('/');
+    const std::string_view pattern = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    const std::string_view folder = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+    auto search = [&](std::string_view directory) -> WildcardMatch {
+        std::optional<std::string> listed;
+        if (folder.empty()) {
+            listed = std::string(directory);
+        } else {
+            listed = find_in_directory(files, directory, folder);
+        }
+        return listed ? match_in_directory(files, *listed, pattern) : WildcardMatch{};
+    };
+    if (is_absolute_include(path)) {
+        if (files.exists(folder)) {
+            return match_in_directory(files, std::string(folder), pattern);
+        }
+        return {};
+    }
+    if (WildcardMatch found = search(base_dir); found.count != 0) {
+        return found;
+    }
+    for (const std::string& directory : include_dirs) {
+        if (WildcardMatch found = search(directory); found.count != 0) {
+            return found;
+        }
+    }
+    return {};
+}
+
 } // namespace
+
+std::vector<std::string> include_search_directories(std::string_view main_file,
+                                                    std::span<const std::string> include_dirs) {
+    std::vector<std::string> directories;
+    directories.reserve(include_dirs.size() + 1);
+    directories.push_back(include_base_directory(main_file));
+    directories.insert(directories.end(), include_dirs.begin(), include_dirs.end());
+    return directories;
+}
+
+WildcardMatch match_wildcard_name(const fs::FileSystem& files, std::string_view base_dir,
+                                  std::span<const std::string> include_dirs,
+                                  std::span<const PathMapping> path_map,
+                                  std::string_view include_path) {
+    const std::string path = with_forward_slashes(include_path);
+    const std::size_t cut = path.rfind('/');
+    const std::string_view last = cut == std::string::npos ? std::string_view(path)
+                                                           : std::string_view(path).substr(cut + 1);
+    if (last.find_first_of("*?") == std::string_view::npos) {
+        return {};
+    }
+    if (!path_map.empty()) {
+        if (auto mapped = map_include_path(path, path_map)) {
+            if (WildcardMatch found = match_in_search_directories(files, base_dir, include_dirs, *mapped);
+                found.count != 0) {
+                return found;
+            }
+        }
+    }
+    return match_in_search_directories(files, base_dir, include_dirs, path);
+}
 
 std::expected<std::string, fs::IoError> read_decoded_file(const fs::FileSystem& files,
                                                           std::string_view path) {
@@ -201,7 +340,7 @@ std::optional<std::string> find_in_directory(const fs::FileSystem& files,
         return joined;
     }
     // Walk name by name, remembering how long the path was before each one
-    // so that ".." can step back, but never above `directory`.
+    // so that ".." can step back; above `directory` it steps to the parent.
     std::string current(directory);
     std::vector<std::size_t> lengths;
     std::size_t pos = 0;
@@ -214,11 +353,14 @@ std::optional<std::string> find_in_directory(const fs::FileSystem& files,
             continue;
         }
         if (name == "..") {
-            if (lengths.empty()) {
+            if (!lengths.empty()) {
+                current.resize(lengths.back());
+                lengths.pop_back();
+            } else if (auto parent = parent_directory(current)) {
+                current = std::move(*parent);
+            } else {
                 return std::nullopt;
             }
-            current.resize(lengths.back());
-            lengths.pop_back();
             continue;
         }
         lengths.push_back(current.size());

@@ -79,10 +79,29 @@ std::optional<std::string> resolve_include_path(const fs::FileSystem& files,
 
 // `relative` below `directory`, taking for each name that does not exist as
 // written the first listed entry equal to it ignoring ASCII case. A ".."
-// never climbs above `directory`.
+// steps to the parent of the path walked so far, above `directory` too.
 std::optional<std::string> find_in_directory(const fs::FileSystem& files,
                                              std::string_view directory,
                                              std::string_view relative);
+
+// The directories searched after the including file's own: the main
+// source's directory, then the include directories in order.
+std::vector<std::string> include_search_directories(std::string_view main_file,
+                                                    std::span<const std::string> include_dirs);
+
+// A data file named with '*' or '?' in its last part: in the first
+// directory searched (as `resolve_include_path` orders them) where the
+// pattern matches an entry, ASCII case ignored, the one entry matched, or
+// how many matched there when they are several. No match anywhere, or no
+// wildcard in the name: no path and a count of 0.
+struct WildcardMatch {
+    std::optional<std::string> path;
+    std::size_t count = 0;
+};
+WildcardMatch match_wildcard_name(const fs::FileSystem& files, std::string_view base_dir,
+                                  std::span<const std::string> include_dirs,
+                                  std::span<const PathMapping> path_map,
+                                  std::string_view include_path);
 
 // Lexically cleaned path: '/' separators, no empty or "." components, ".."
 // folded into its parent where there is one; "." for nothing.

@@ -160,8 +160,9 @@ TEST_F(SourceLoadingTest, ResolvesThroughDirectoriesAndLetterCase) {
         {"/src", "c:\\atari\\gem.i", "/disk/atari/gem.i"},
         {"/src", "D:\\lib\\macros.s", "/src/lib/macros.s"},  // a drive falls back to the rest
         {"/src", "/x.s", "/x.s"},
-        {"/a/b", "../../X.S", std::nullopt},  // never above the base
-        {"/a/b", "sub/../../B/Y.S", std::nullopt},
+        {"/a/b", "../../X.S", "/x.s"},  // ".." leaves the base, letter case ignored
+        {"/a/b", "./../B/Y.S", "/a/b/y.s"},
+        {"/a/b", "sub/../../B/Y.S", std::nullopt},  // no "sub" to step back from
         {"/src", "missing.s", std::nullopt},
         {"/src", "", std::nullopt},
     };
@@ -174,6 +175,52 @@ TEST_F(SourceLoadingTest, ResolvesThroughDirectoriesAndLetterCase) {
     put("/src/atari/gem.i");
     EXPECT_EQ(resolve("/src", "C:/ATARI/GEM.I", {}, {{"c:/atari/", "/nowhere/"}}),
               "/src/atari/gem.i");
+}
+
+TEST_F(SourceLoadingTest, RelativeDirectoriesStepUpPastTheBase) {
+    put("LIB/MAC.S");
+    put("x.s");
+    EXPECT_EQ(find_in_directory(files, "src", "../lib/mac.s"), "LIB/MAC.S");
+    EXPECT_EQ(find_in_directory(files, "src/deep", "../../X.S"), "x.s");
+    EXPECT_EQ(include_search_directories("proj/main.s", std::vector<std::string>{"inc"}),
+              (std::vector<std::string>{"proj", "inc"}));
+    EXPECT_EQ(include_search_directories("main.s", {}), std::vector<std::string>{"."});
+}
+
+TEST_F(SourceLoadingTest, WildcardNamesTakeTheOneMatch) {
+    put("/w/TABLE.DAT");
+    put("/w/a.bin");
+    put("/w/B.BIN");
+    put("/w/gfx/LOGO.PI1");
+    put("/w/gfx/logo.pi2");
+    put("/inc/only.fnt");
+    struct Case {
+        std::string_view path;
+        std::optional<std::string> found;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"*.dat", "/w/TABLE.DAT", 1},
+        {"t?BLE.*", "/w/TABLE.DAT", 1},
+        {"*a*l*.d?t", "/w/TABLE.DAT", 1},
+        {"*.bin", std::nullopt, 2},
+        {"?.BIN", std::nullopt, 2},
+        {"GFX/*.pi1", "/w/gfx/LOGO.PI1", 1},
+        {"gfx/logo.pi?", std::nullopt, 2},
+        {"*.fnt", "/inc/only.fnt", 1},  // the include directories after the base
+        {"g*", std::nullopt, 0},        // a directory is no match
+        {"*.xyz", std::nullopt, 0},
+        {"TABLE.DAT", std::nullopt, 0},  // no wildcard: not a pattern
+        {"C:\\W\\*.DAT", "/w/TABLE.DAT", 1},  // through the path map
+    };
+    const std::vector<std::string> dirs = {"/inc"};
+    const std::vector<PathMapping> map = {{"C:\\W", "/w"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const WildcardMatch match = match_wildcard_name(files, "/w", dirs, map, c.path);
+        EXPECT_EQ(match.path, c.found);
+        EXPECT_EQ(match.count, c.count);
+    }
 }
 
 TEST_F(SourceLoadingTest, IncludeFileReportsAtTheDirective) {

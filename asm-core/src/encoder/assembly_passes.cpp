@@ -84,6 +84,7 @@ PassState next_run_state(PassState& state, SymbolTable symbols) {
     next.file_size_dirs = state.file_size_dirs;
     next.control.files = state.control.files;
     next.control.base_include_paths = std::move(state.control.base_include_paths);
+    next.control.path_map = std::move(state.control.path_map);
     next.control.parse_options = state.control.parse_options;
     next.frontier_capture = carry_frontier_capture(state.frontier_capture);
     return next;

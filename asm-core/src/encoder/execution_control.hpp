@@ -113,6 +113,8 @@ struct ExecutionControl {
     // restored at every pass start), then each INCDIR's.
     std::vector<std::string> base_include_paths;
     std::vector<std::string> include_paths;
+    // The options' path-prefix map, for files named at pass time.
+    std::vector<PathMapping> path_map;
 
     // A GOTO target waiting for its list, and a MEXIT waiting for its
     // expansion to end.

@@ -167,8 +167,8 @@ HostRoundResult assemble_host_round(std::string_view text, std::string_view file
     PassState state = new_pass_state(statements, text, std::string(file_name), settings);
     state.setstr_state = definitions;
     state.control.files = &files;
-    state.control.base_include_paths.assign(options.include_dirs.begin(),
-                                            options.include_dirs.end());
+    state.control.base_include_paths = include_search_directories(file_name, options.include_dirs);
+    state.control.path_map = options.path_map;
     for (const PredefinedSymbol& define : options.defines) {
         state.predefined_symbols.emplace_back(define.name, define.value);
     }

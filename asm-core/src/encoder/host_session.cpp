@@ -129,8 +129,8 @@ PassState fresh_host_pass_state(const fs::FileSystem& files, std::string_view fi
         }
     }
     state.control.files = &files;
-    state.control.base_include_paths.assign(options.include_dirs.begin(),
-                                            options.include_dirs.end());
+    state.control.base_include_paths = include_search_directories(file_name, options.include_dirs);
+    state.control.path_map = options.path_map;
     // The pass start defines __G2 in the Devpac dialects and Brainstorm,
     // then the options' definitions.
     begin_statement_pass(state, false);

@@ -86,7 +86,8 @@ std::optional<std::string> find_data_file(const PassState& state, std::string_vi
         return std::nullopt;
     }
     return resolve_include_path(*state.control.files, include_base_directory(state.file_name),
-                                state.control.include_paths, {}, clean_include_path(written));
+                                state.control.include_paths, state.control.path_map,
+                                clean_include_path(written));
 }
 
 void execute_include(PassState& state, const Statement& statement, bool pass2,
@@ -97,7 +98,8 @@ void execute_include(PassState& state, const Statement& statement, bool pass2,
         std::optional<std::string> path =
             files == nullptr ? std::nullopt
                              : resolve_include_path(*files, include_base_directory(state.file_name),
-                                                    state.control.include_paths, {},
+                                                    state.control.include_paths,
+                                                    state.control.path_map,
                                                     clean_include_path(written));
         if (!path) {
             if (pass2) {
@@ -124,8 +126,8 @@ void execute_include(PassState& state, const Statement& statement, bool pass2,
         return;
     }
     std::optional<IncludedFile> file =
-        include_file_unmapped(*files, state.file_name, written, state.control.include_paths,
-                              statement.start, statement.end, sink);
+        include_file(*files, state.file_name, written, state.control.include_paths,
+                     state.control.path_map, statement.start, statement.end, sink);
     if (file) {
         run_included_text(state, std::move(file->path), std::move(file->text), statement, pass2,
                           sink);
@@ -144,6 +146,19 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
     std::optional<std::int64_t> skip_value = integer_of(state, body.offset, pass2);
     std::uint64_t skip = skip_value && *skip_value > 0 ? static_cast<std::uint64_t>(*skip_value) : 0;
     std::optional<std::string> path = find_data_file(state, body.path);
+    if (!path && state.control.files != nullptr) {
+        // A name that names no file may be a pattern that names one.
+        WildcardMatch match = match_wildcard_name(
+            *state.control.files, include_base_directory(state.file_name),
+            state.control.include_paths, state.control.path_map, clean_include_path(body.path));
+        if (match.count > 1) {
+            report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
+                               fmt::format("incbin: '{}' matches {} files; name one", body.path,
+                                           match.count));
+            return;
+        }
+        path = std::move(match.path);
+    }
     if (!path) {
         report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
                            fmt::format("incbin: file not found: '{}'", body.path));

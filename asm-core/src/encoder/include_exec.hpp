@@ -21,8 +21,8 @@ void execute_incdir(PassState& state, const Statement& statement, bool pass2);
 void execute_symbol_file(PassState& state, const Statement& statement, Diagnostics& sink);
 
 // The path of a data file (INCBIN, symbol files): beside the current file,
-// then in each include directory; none when not found or without file
-// access.
+// then in the main source's directory and each include directory, through
+// the path map first; none when not found or without file access.
 std::optional<std::string> find_data_file(const PassState& state, std::string_view written);
 
 // The directory an INCDIR written in `file_name` adds: the text joined to
