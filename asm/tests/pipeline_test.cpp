@@ -485,5 +485,59 @@ TEST(Pipeline, ProgramFlagsReachTheLinkedHeader) {
     EXPECT_EQ(hex_bytes(image.substr(22, 4)), "00 00 00 27");
 }
 
+// The layouts heritage linkers gave: EasyRider's bss follows the data on
+// the next even address, as Devpac's does; Devpac 1 marks a program without
+// fixups as absolute, MADMAC and RMAC write the empty fixup table.
+TEST(Pipeline, HeritageExecutableLayouts) {
+    struct Case {
+        std::string_view dialect;
+        std::string_view source;
+        std::string_view image;
+    };
+    constexpr std::string_view bss_source = "\ttext\n\tlea\tx,a0\n\tnop\n\trts\n\tbss\nx\tds.w\t1\n";
+    constexpr std::string_view bss_image =
+        "60 1A 00 00 00 0A 00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+        "41 F9 00 00 00 0A 4E 71 4E 75 00 00 00 02 00";
+    constexpr std::string_view plain_source = "start:\tmoveq\t#0,d0\n\trts\n";
+    constexpr std::string_view header = "60 1A 00 00 00 04 00 00 00 00 00 00 00 00 00 00 00 00 "
+                                        "00 00 00 00 00 00 00 00 ";
+    const std::string absolute = std::string(header) + "FF FF 70 00 4E 75 00";
+    const std::string relocatable = std::string(header) + "00 00 70 00 4E 75 00 00 00 00";
+    const Case cases[] = {
+        {"--dialect=easyrider", bss_source, bss_image},
+        {"--dialect=devpac3", bss_source, bss_image},
+        {"--dialect=devpac1", plain_source, absolute},
+        {"--dialect=madmac", plain_source, relocatable},
+        {"--dialect=rmac", plain_source, relocatable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialect);
+        MemoryHost host;
+        host.write("t.s", c.source);
+        const CapturedRun run =
+            host.run({"--banner=none", "-q", "--strip", "--no-opt-size", c.dialect, "t.s"});
+        ASSERT_EQ(run.exit_code, 0u) << run.stderr_text;
+        EXPECT_EQ(hex_bytes(host.read("t.PRG")), c.image);
+    }
+}
+
+// MADMAC and RMAC name a local label in the symbol table without its scope.
+TEST(Pipeline, MadmacLocalLabelsKeepTheirNames) {
+    for (std::string_view dialect : {"--dialect=madmac", "--dialect=rmac"}) {
+        SCOPED_TRACE(dialect);
+        MemoryHost host;
+        host.write("t.s", "start:\tmoveq\t#0,d0\n.loop:\tbra.s\t.loop\n");
+        const CapturedRun run =
+            host.run({"--banner=none", "-q", dialect, "--sym-locals", "--sym=dri", "t.s"});
+        ASSERT_EQ(run.exit_code, 0u) << run.stderr_text;
+        const std::string image = host.read("t.PRG");
+        ASSERT_GE(image.size(), 28u + 4u + 28u);
+        // Two DRI records after the text: a name of 8 bytes, the type, the value.
+        EXPECT_EQ(hex_bytes(image.substr(32, 28)),
+                  "73 74 61 72 74 00 00 00 82 00 00 00 00 00 "
+                  "2E 6C 6F 6F 70 00 00 00 82 00 00 00 00 02");
+    }
+}
+
 } // namespace
 } // namespace asm_tool

@@ -82,6 +82,7 @@ struct PipelineState {
     bool madmac_source = false;
     bool devpac_source = false;
     bool devpac1_source = false;
+    bool easyrider_source = false;
     Dialect last_dialect = Dialect::Vasm;
     // The sources' summaries of a linking run, merged.
     std::optional<asm_core::BuildSummary> merged_summary;
@@ -244,6 +245,7 @@ void note_dialect(PipelineState& state, Dialect dialect) {
     case Dialect::TurboAsm: state.devpac_source = true; break;
     case Dialect::Madmac:
     case Dialect::Rmac: state.madmac_source = true; break;
+    case Dialect::Easyrider: state.easyrider_source = true; break;
     default: break;
     }
 }
@@ -528,10 +530,15 @@ link_core::LinkOptions link_options_for(const Cli& cli, const PipelineState& sta
     options.abs_equated = cli.sym_abs ? *cli.sym_abs == SymAbsStyle::Rmac : state.madmac_source;
     options.discovery_order =
         cli.sym_order ? *cli.sym_order == SymOrder::Discovery : state.madmac_source;
-    options.absflag = state.madmac_source;
+    // The local labels of the MADMAC family go into the table without
+    // their scope, as their own linker wrote them.
+    options.unqualify_local_names = state.madmac_source;
+    options.absflag = state.devpac1_source;
     const bool heritage_layout = state.madmac_source || state.devpac_source;
     options.no_linker_symbols = heritage_layout;
-    options.word_align_bss = heritage_layout;
+    // EasyRider's disassemblies rebuild their originals only with the bss
+    // right after the data; its linker symbols stay.
+    options.word_align_bss = heritage_layout || state.easyrider_source;
     options.provenance_tag = cli.vzcc_tag;
     return options;
 }
