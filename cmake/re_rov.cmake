@@ -41,14 +41,16 @@ endfunction()
 
 # The precompiled header every test program reuses. Its compile flags must
 # match the test programs' own, hence the same optimisation setting.
-file(WRITE ${CMAKE_BINARY_DIR}/re_rov_test_pch.cpp "")
-add_library(re_rov_test_pch OBJECT ${CMAKE_BINARY_DIR}/re_rov_test_pch.cpp)
-target_link_libraries(re_rov_test_pch PRIVATE GTest::gtest)
-target_compile_options(re_rov_test_pch PRIVATE ${RE_ROV_TEST_OPTIMIZE})
-target_precompile_headers(re_rov_test_pch PRIVATE
-  <gtest/gtest.h>
-  <algorithm> <array> <cstdint> <cstring> <expected> <functional> <map> <memory> <optional>
-  <span> <string> <string_view> <unordered_map> <utility> <vector>)
+if(RE_ROV_TESTS)
+  file(WRITE ${CMAKE_BINARY_DIR}/re_rov_test_pch.cpp "")
+  add_library(re_rov_test_pch OBJECT ${CMAKE_BINARY_DIR}/re_rov_test_pch.cpp)
+  target_link_libraries(re_rov_test_pch PRIVATE GTest::gtest)
+  target_compile_options(re_rov_test_pch PRIVATE ${RE_ROV_TEST_OPTIMIZE})
+  target_precompile_headers(re_rov_test_pch PRIVATE
+    <gtest/gtest.h>
+    <algorithm> <array> <cstdint> <cstring> <expected> <functional> <map> <memory> <optional>
+    <span> <string> <string_view> <unordered_map> <utility> <vector>)
+endif()
 
 function(re_rov_library name)
   cmake_parse_arguments(ARG "" "TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})

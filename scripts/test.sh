@@ -21,6 +21,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+# The README's build of the program alone must configure without GoogleTest.
+cmake -S . -B build/program-only -G Ninja -DRE_ROV_TESTS=OFF \
+      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
+rm -rf build/program-only
 # The plain build: g++, optimised, as users build it.
 cmake -S . -B build/plain -G Ninja >/dev/null
 cmake --build build/plain -j "$jobs"
