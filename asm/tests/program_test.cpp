@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -36,7 +39,9 @@ std::string drain(int fd) {
     return text;
 }
 
-ProgramRun run_program(std::vector<std::string> words, StdoutTo target = StdoutTo::Pipe) {
+// The program with `words`, in `cwd` when one is named.
+ProgramRun run_program(std::vector<std::string> words, StdoutTo target = StdoutTo::Pipe,
+                       const std::string& cwd = {}) {
     std::vector<std::string> args{RE_ROV_PROGRAM};
     args.insert(args.end(), words.begin(), words.end());
     int out[2];
@@ -46,6 +51,7 @@ ProgramRun run_program(std::vector<std::string> words, StdoutTo target = StdoutT
 
     const pid_t child = ::fork();
     if (child == 0) {
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         if (target == StdoutTo::DevFull) {
             const int full = ::open("/dev/full", O_WRONLY);
             ::dup2(full, 1);
@@ -145,6 +151,167 @@ TEST(Program, FramedListingInAPseudoTerminal) {
     EXPECT_NE(run.output.find("\x1b[1m\x1b[31m  158\x1b[0m"), std::string::npos) << run.output;
     // The framed table, not the listing file's plain rows.
     EXPECT_EQ(run.output.find("  00000000    4"), std::string::npos) << run.output;
+}
+
+// An output named "-" or ":stdout:" is alone on standard output: the banner
+// line and the "wrote" lines move to standard error, and -q prints neither.
+TEST(Program, StandardOutputCarriesOnlyTheProduct) {
+    fs::testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.write("t.s", "start:\tmoveq\t#1,d0\n\trts\n");
+    const std::string image("\x70\x01\x4e\x75", 4);
+
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;                      // exact standard output
+        std::vector<std::string> err_pieces;  // each found on standard error
+        bool err_empty = false;
+    };
+    const Case cases[] = {
+        {{"--raw", "-o", "-", "t.s"}, image, {"re-rov 0.9.11 ", "wrote - (4 bytes)"}},
+        {{"--raw", "-o", ":stdout:", "t.s"}, image, {"re-rov 0.9.11 ", "wrote :stdout: (4 bytes)"}},
+        {{"-q", "--raw", "-o", "-", "t.s"}, image, {}, true},
+        {{"--quiet", "--raw", "--output=-", "t.s"}, image, {}, true},
+        {{"-q", "--raw", "t.s"}, "", {}, true},
+        {{"--banner=none", "--raw", "t.s"}, "wrote t.BIN (4 bytes)\n", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.words, " ")));
+        const ProgramRun run = run_program(c.words, StdoutTo::Pipe, dir.path());
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        for (const std::string& piece : c.err_pieces) {
+            EXPECT_NE(run.err.find(piece), std::string::npos) << run.err;
+        }
+        if (c.err_empty) EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err.find("\x70\x01"), std::string::npos);
+    }
+}
+
+// Every product sent to standard output is the bytes the same run writes to
+// a file: objects, executables, raw images and the DSP56000 formats.
+TEST(Program, ProductsOnStandardOutputMatchTheirFiles) {
+    fs::testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.write("t.s", "start:\tmoveq\t#1,d0\n\trts\n");
+    dir.write("d.asm56", "\torg\tp:0\n\tnop\n\trts\n");
+
+    struct Case {
+        std::vector<std::string> options;
+        std::string source;
+        std::string file;
+    };
+    const Case cases[] = {
+        {{"--obj"}, "t.s", "t.o"},
+        {{"-c"}, "t.s", "t.o"},
+        {{}, "t.s", "t.PRG"},
+        {{"--raw"}, "t.s", "t.BIN"},
+        {{}, "d.asm56", "d.lod"},
+        {{"--format=p56"}, "d.asm56", "d.p56"},
+        {{"--format=bin"}, "d.asm56", "d.bin"},
+        {{"--banner=none", "--format=p56"}, "d.asm56", "d.p56"},
+        {{"--banner=none", "--format=bin"}, "d.asm56", "d.bin"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string_view stdout_name : {"-", ":stdout:"}) {
+            SCOPED_TRACE(fmt::format("{} {} -o {}", fmt::join(c.options, " "), c.source,
+                                     stdout_name));
+            std::vector<std::string> to_file = c.options;
+            to_file.insert(to_file.end(), {"-o", c.file, c.source});
+            const ProgramRun written = run_program(to_file, StdoutTo::Pipe, dir.path());
+            ASSERT_TRUE(WIFEXITED(written.status));
+            ASSERT_EQ(WEXITSTATUS(written.status), 0) << written.err;
+            const std::string expected = dir.read(c.file);
+            ASSERT_FALSE(expected.empty());
+
+            std::vector<std::string> to_stdout = c.options;
+            to_stdout.insert(to_stdout.end(), {"-o", std::string(stdout_name), c.source});
+            const ProgramRun run = run_program(to_stdout, StdoutTo::Pipe, dir.path());
+            ASSERT_TRUE(WIFEXITED(run.status));
+            EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+            EXPECT_EQ(run.out, expected);
+            EXPECT_NE(run.err.find(fmt::format("wrote {} (", stdout_name)), std::string::npos)
+                << run.err;
+        }
+    }
+}
+
+// A listing or cycle snapshot sent to standard output is alone there too.
+TEST(Program, ListingOnStandardOutputIsAlone) {
+    fs::testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.write("t.s", "start:\tmoveq\t#1,d0\n\trts\n");
+    const ProgramRun to_file =
+        run_program({"--listing=t.lst", "--cycles=t.cyc", "--raw", "t.s"}, StdoutTo::Pipe,
+                    dir.path());
+    ASSERT_TRUE(WIFEXITED(to_file.status));
+    ASSERT_EQ(WEXITSTATUS(to_file.status), 0) << to_file.err;
+
+    struct Case {
+        std::string option;
+        std::string file;
+    };
+    for (const Case& c : {Case{"--listing", "t.lst"}, Case{"--cycles", "t.cyc"}}) {
+        SCOPED_TRACE(c.option);
+        const ProgramRun run = run_program({c.option, "--raw", "t.s"}, StdoutTo::Pipe, dir.path());
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+        EXPECT_EQ(run.out, dir.read(c.file));
+        EXPECT_NE(run.err.find("re-rov 0.9.11 "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("wrote t.BIN (4 bytes)"), std::string::npos) << run.err;
+    }
+}
+
+// A product on standard output beside the JSON report, a listing or a
+// snapshot there is refused before anything is assembled.
+TEST(Program, AProductCannotShareStandardOutput) {
+    fs::testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.write("t.s", "start:\tmoveq\t#1,d0\n\trts\n");
+    dir.write("d.asm56", "\tnop\n");
+    const std::string message =
+        "re-rov: -o - cannot share standard output with --json, a listing or a cycle snapshot; "
+        "name a file for one of them\n";
+    const std::vector<std::string> refused[] = {
+        {"--raw", "-o", "-", "--listing", "t.s"},
+        {"--raw", "-o", "-", "--listing=:stdout:", "t.s"},
+        {"--raw", "-o", ":stdout:", "--cycles", "t.s"},
+        {"--banner=none", "-o", "-", "--cycles=-", "t.s"},
+    };
+    for (const std::vector<std::string>& words : refused) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(words, " ")));
+        const ProgramRun run = run_program(words, StdoutTo::Pipe, dir.path());
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(WEXITSTATUS(run.status), 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.ends_with(message)) << run.err;
+        EXPECT_FALSE(dir.has("t.BIN"));
+    }
+
+    for (const std::string_view source : {"t.s", "d.asm56"}) {
+        SCOPED_TRACE(source);
+        const ProgramRun run =
+            run_program({"--json", "--raw", "-o", "-", std::string(source)}, StdoutTo::Pipe,
+                        dir.path());
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(WEXITSTATUS(run.status), 1);
+        const nlohmann::json document = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(document.is_discarded()) << run.out;
+        EXPECT_EQ(document["status"], "error");
+        EXPECT_EQ(document["error"]["code"], "ambiguous_output");
+        EXPECT_FALSE(document.contains("outputs") && !document["outputs"].empty());
+    }
+
+    // With the listing in a file, or the JSON report alone, nothing is refused.
+    const ProgramRun listed =
+        run_program({"--raw", "-o", "-", "--listing=t.lst", "-q", "t.s"}, StdoutTo::Pipe,
+                    dir.path());
+    EXPECT_EQ(WEXITSTATUS(listed.status), 0) << listed.err;
+    EXPECT_EQ(listed.out, std::string("\x70\x01\x4e\x75", 4));
+    const ProgramRun reported =
+        run_program({"--json", "--raw", "--listing", "t.s"}, StdoutTo::Pipe, dir.path());
+    EXPECT_EQ(WEXITSTATUS(reported.status), 0) << reported.out;
 }
 
 }  // namespace

@@ -132,6 +132,19 @@ TEST_F(Reporting, WroteLinesAndOutputEntries) {
     print_wrote_line(reporter, "y.o", 1);
     EXPECT_EQ(take_captured_output().stdout_text, "wrote x.o (1234 bytes)\n");
 
+    // Beside a product on standard output the line goes to standard error;
+    // quiet runs print none.
+    begin_output_capture();
+    reporter.ui.progress = false;
+    reporter.stdout_taken = true;
+    print_wrote_line(reporter, "-", 4);
+    reporter.quiet = true;
+    print_wrote_line(reporter, "-", 4);
+    reporter.stdout_taken = false;
+    print_wrote_line(reporter, "z.o", 4);
+    EXPECT_EQ(take_captured_output(), (CapturedText{"", "wrote - (4 bytes)\n"}));
+    reporter.quiet = false;
+
     begin_output_capture();
     machine_mode();
     reporter.run_kind = "raw";

@@ -136,6 +136,18 @@ bool wants_stdout_dependencies(const Cli& cli) {
 
 bool wants_depfile(const Cli& cli) { return cli.md || cli.mmd || cli.mf || cli.depfile; }
 
+bool product_to_stdout(const Cli& cli, bool dsp_run) {
+    const std::optional<std::string> output = explicit_output_path(cli);
+    if (!output || !is_stdout_name(*output) || cli.no_emit) return false;
+    return dsp_run || !wants_stdout_dependencies(cli);
+}
+
+bool report_text_to_stdout(const Cli& cli, bool dsp_run) {
+    if (dsp_run || wants_stdout_dependencies(cli)) return false;
+    return (cli.listing && is_stdout_name(*cli.listing)) ||
+           (cli.cycles && is_stdout_name(*cli.cycles));
+}
+
 void record_dependencies(RunReporter& reporter, std::string_view source,
                          std::span<const std::string> dependencies) {
     if (!reporter.machine_mode() || dependencies.empty() || !reporter.report) return;

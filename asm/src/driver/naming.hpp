@@ -53,6 +53,14 @@ bool wants_stdout_dependencies(const Cli& cli);
 // Whether a depfile is asked for (--MD, --MMD, --MF or --depfile).
 bool wants_depfile(const Cli& cli);
 
+// Whether the run writes its product to standard output: an -o naming it
+// in a run that writes a product (a DSP56000 run ignores the dependency
+// forms).
+bool product_to_stdout(const Cli& cli, bool dsp_run);
+// Whether a 680x0 run writes a listing or a cycle snapshot to standard
+// output (outside machine mode, where they go into the report).
+bool report_text_to_stdout(const Cli& cli, bool dsp_run);
+
 // The dependency entry of the report (machine mode, non-empty list only).
 void record_dependencies(RunReporter& reporter, std::string_view source,
                          std::span<const std::string> dependencies);

@@ -304,8 +304,13 @@ void record_output(RunReporter& reporter, std::string_view path, std::uint64_t b
 namespace {
 
 void print_wrote_text(const RunReporter& reporter, std::string_view path, std::uint64_t bytes) {
-    if (reporter.machine_mode() || reporter.ui.progress) return;
-    print_text(fmt::format("wrote {} ({} bytes)", display_text(path), bytes));
+    if (reporter.machine_mode() || reporter.quiet || reporter.ui.progress) return;
+    const std::string line = fmt::format("wrote {} ({} bytes)", display_text(path), bytes);
+    if (reporter.stdout_taken) {
+        eprint_text(line);
+    } else {
+        print_text(line);
+    }
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ struct RunReporter {
     bool dsp = false;
     bool raw = false;              // a DSP run writing the bin format
     bool stdout_terminal = false;  // standard output is an interactive console
+    // An output of the run (product, listing, cycle snapshot) goes to
+    // standard output, which then carries nothing else: the banner line and
+    // the "wrote" lines go to standard error.
+    bool stdout_taken = false;
     UiSettings ui;
 
     bool machine_mode() const { return json; }
@@ -112,8 +116,9 @@ void report_error_detail(RunReporter& reporter, std::string_view text);
 
 // The output entry of the report (machine mode only).
 void record_output(RunReporter& reporter, std::string_view path, std::uint64_t bytes);
-// record_output, then "wrote <path> (<n> bytes)" on standard output unless
-// machine mode or the progress line shows it.
+// record_output, then "wrote <path> (<n> bytes)" unless machine mode,
+// quiet, or the progress line shows it: on standard output, or on standard
+// error when an output of the run is on standard output.
 void print_wrote_line(RunReporter& reporter, std::string_view path, std::uint64_t bytes);
 // The same under the run kind label.
 void record_dsp_output(RunReporter& reporter, std::string_view path, std::uint64_t bytes);

@@ -15,6 +15,10 @@
 namespace asm_tool {
 namespace {
 
+constexpr std::string_view kSharedStdout =
+    "-o - cannot share standard output with --json, a listing or a cycle snapshot; name a file "
+    "for one of them";
+
 constexpr std::string_view kUnsupportedObjFormat =
     "`--obj-format bin` is not supported \u2014 `bin` is not an object container, it is a raw "
     "flat image. Use `--raw` (with `-o <file>` if you need a specific name).";
@@ -36,6 +40,8 @@ RunReporter make_reporter(const Cli& cli, const AsmContext& context, const UiSet
     reporter.dsp = dsp_run;
     reporter.raw = dsp_run && resolve_dsp_output_format(cli) == DspOutputFormat::Bin;
     reporter.stdout_terminal = stdout_terminal;
+    reporter.stdout_taken = product_to_stdout(cli, dsp_run) ||
+                            (!cli.json && report_text_to_stdout(cli, dsp_run));
     reporter.ui = ui;
     return reporter;
 }
@@ -77,7 +83,11 @@ int run_mode(Cli& cli, const AsmContext& context) {
     // Banner.
     if (!cli.json) {
         if (ui.banner == BannerKind::Line || (ui.banner == BannerKind::Logo && captured)) {
-            print_text(long_version_line());
+            if (reporter.stdout_taken) {
+                eprint_text(long_version_line());
+            } else {
+                print_text(long_version_line());
+            }
         } else if (ui.banner == BannerKind::Logo) {
             (void)write_console_stderr(print_banner(ui));
         }
@@ -85,6 +95,12 @@ int run_mode(Cli& cli, const AsmContext& context) {
 
     // No inputs.
     if (cli.inputs.empty()) return fail_run(reporter, "no_inputs", "no input files");
+
+    // A product on standard output would be mixed with the report or with
+    // another text there; pipes rely on its bytes alone.
+    if (product_to_stdout(cli, dsp_run) && (cli.json || report_text_to_stdout(cli, dsp_run))) {
+        return fail_run(reporter, "ambiguous_output", kSharedStdout);
+    }
 
     // DSP56000 run.
     if (dsp_run) return run_dsp_inputs(cli, context, reporter);
