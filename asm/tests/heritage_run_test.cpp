@@ -107,5 +107,76 @@ TEST(HeritageRun, BuiltProgramUnderHeritageNames) {
     EXPECT_EQ(genst.output, std::string(devpac_raw_failure) + "\n");
 }
 
+// Build lines of make rules and build-system probes, through links named
+// after the tools.
+TEST(HeritageRun, BuiltProgramRunsHeritageBuildLines) {
+    const fs::testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.symlink(RE_ROV_PROGRAM, "vasmm68k_mot");
+    dir.symlink(RE_ROV_PROGRAM, "m68k-elf-as");
+    dir.write("dv.s", "\tifd\tevpac\n\tdc.w\t$1111\n\tendc\n\tdc.w\t$2222\n");
+    // An instruction the default size optimisation would shorten, and a
+    // symbol for the table that -nosym leaves out.
+    dir.write("x.s", "start:\tmove.l\t#1,d0\n\tjmp\tdone\ndone:\trts\n");
+
+    // -devpac chooses the dialect; it defines nothing.
+    const auto devpac = fs::testing::run_peer(
+        {dir / "vasmm68k_mot", "-Fbin", "-devpac", "-o", dir / "dv.bin", dir / "dv.s"}, dir);
+    ASSERT_EQ(devpac.exit_code, 0) << devpac.output;
+    EXPECT_EQ(dir.read("dv.bin"), "\x22\x22");
+
+    const auto shipped = fs::testing::run_peer({dir / "vasmm68k_mot", "-m68000", "-Ftos", "-devpac",
+                                                "-nosym", "-o", dir / "x.tos", dir / "x.s"},
+                                               dir);
+    ASSERT_EQ(shipped.exit_code, 0) << shipped.output;
+    const auto direct = fs::testing::run_peer({RE_ROV_PROGRAM, "--dialect=devpac3", "--no-opt-size",
+                                               "--strip", "-o", dir / "y.tos", dir / "x.s"},
+                                              dir);
+    ASSERT_EQ(direct.exit_code, 0) << direct.output;
+    const auto optimised =
+        fs::testing::run_peer({RE_ROV_PROGRAM, "-o", dir / "z.tos", dir / "x.s"}, dir);
+    ASSERT_EQ(optimised.exit_code, 0) << optimised.output;
+    EXPECT_EQ(dir.read("x.tos"), dir.read("y.tos"));
+    EXPECT_NE(dir.read("x.tos"), dir.read("z.tos"));
+
+    const auto version = fs::testing::run_peer({dir / "m68k-elf-as", "--version"}, dir);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.output, "re-rov 0.9.11\n");
+}
+
+// The GAS line with --register-prefix-optional gives the peer's code.
+TEST(HeritageRun, RegisterPrefixOptionalMatchesThePeer) {
+    for (const char* tool : {"m68k-linux-gnu-as", "m68k-linux-gnu-objcopy"}) {
+        if (fs::testing::find_on_path(tool).empty()) {
+            GTEST_SKIP() << tool << " is not installed (package binutils-m68k-linux-gnu)";
+        }
+    }
+    const fs::testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.symlink(RE_ROV_PROGRAM, "m68k-elf-as");
+    dir.write("g.s", "\t.text\nentry:\tmove.l\td0,d1\n\tmove.w\t%d2,(a0)+\n"
+                     "\tlea\t4(a1),a2\n\trts\n");
+    struct Tool {
+        std::string program;
+        std::string object;
+        std::string text;
+    };
+    for (const Tool& tool : {Tool{dir / "m68k-elf-as", "ours.o", "ours.bin"},
+                             Tool{"m68k-linux-gnu-as", "theirs.o", "theirs.bin"}}) {
+        SCOPED_TRACE(tool.program);
+        const auto as = fs::testing::run_peer({tool.program, "-m68000", "--register-prefix-optional",
+                                               "-o", dir / tool.object, dir / "g.s"},
+                                              dir);
+        ASSERT_EQ(as.exit_code, 0) << as.output;
+        const auto copy = fs::testing::run_peer(
+            {"m68k-linux-gnu-objcopy", "-O", "binary", "-j", ".text", dir / tool.object,
+             dir / tool.text},
+            dir);
+        ASSERT_EQ(copy.exit_code, 0) << copy.output;
+    }
+    EXPECT_FALSE(dir.read("theirs.bin").empty());
+    EXPECT_EQ(dir.read("ours.bin"), dir.read("theirs.bin"));
+}
+
 }  // namespace
 }  // namespace asm_tool

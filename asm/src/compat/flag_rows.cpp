@@ -22,9 +22,18 @@ std::string rest_of(const FlagRow& row, const ArgCursor& cursor) {
 }
 
 bool row_matches(const FlagRow& row, const ArgCursor& cursor) {
-    const bool spelled = row.match == Match::Whole ? cursor.folded == row.flag
-                                                   : cursor.folded.starts_with(row.flag) &&
-                                                         cursor.folded.size() >= row.min_length;
+    bool spelled = false;
+    switch (row.match) {
+        case Match::Whole:
+            spelled = cursor.folded == row.flag;
+            break;
+        case Match::Prefix:
+            spelled = cursor.folded.starts_with(row.flag) && cursor.folded.size() >= row.min_length;
+            break;
+        case Match::Typed:
+            spelled = cursor.arg() == row.flag;
+            break;
+    }
     if (!spelled) return false;
     switch (row.needs) {
         case Needs::Value:

@@ -22,6 +22,7 @@ enum class Fold : std::uint8_t { Upper, Lower };
 enum class Match : std::uint8_t {
     Whole,   // the folded argument equals the flag
     Prefix,  // it begins with the flag and has at least min_length characters
+    Typed,   // the argument as typed, not folded, equals the flag
 };
 
 enum class Needs : std::uint8_t {

@@ -35,6 +35,10 @@ constexpr FlagRow gas_rows[] = {
     {.flag = "--defsym=", .match = Match::Prefix, .produce = Produce::Custom, .handler = defsym},
     {.flag = "-g", .produce = Produce::Failure, .text = dwarf_failure},
     {.flag = "--gen-debug", .produce = Produce::Failure, .text = dwarf_failure},
+    // The gas dialect reads bare register names already.
+    {.flag = "--register-prefix-optional"},
+    // Build systems probe the assembler this way.
+    {.flag = "--version", .text = "--version"},
     {.flag = "-q", .text = "--quiet"},
     {.flag = "--quiet", .text = "--quiet"},
     {.flag = "-md", .needs = Needs::Value, .produce = Produce::TextJoinValue, .text = "--depfile="},

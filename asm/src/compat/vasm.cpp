@@ -51,6 +51,14 @@ std::expected<std::size_t, std::string> definition(const ArgCursor& cursor, Tran
     return 0;
 }
 
+// "-devpac": Devpac's syntax and its output, which never shortened an
+// instruction the source did not ask to shorten.
+std::expected<std::size_t, std::string> devpac_mode(const ArgCursor&, TranslateState& state) {
+    set_dialect_option(state.out, ToolKind::Devpac3);
+    state.out.emplace_back("--no-opt-size");
+    return 0;
+}
+
 constexpr std::string_view exotic_format_failure =
     "re-rov compat: vasm {} not supported (slug: vasm-f-exotic-formats)";
 
@@ -61,7 +69,16 @@ constexpr FlagRow exotic_format_row(std::string_view flag) {
             .rest_case = RestCase::Upper};
 }
 
+// The tool's own flags that begin with "-d" are matched as typed, ahead of
+// the definition rule, which keeps every other "-d…" and "-D…" (so
+// "-DEVPAC" still defines EVPAC).
 constexpr FlagRow vasm_rows[] = {
+    {.flag = "-devpac", .match = Match::Typed, .produce = Produce::Custom, .handler = devpac_mode},
+    {.flag = "-dwarf",
+     .match = Match::Typed,
+     .produce = Produce::Failure,
+     .text = "re-rov compat: vasm -dwarf not supported (slug: gas-dwarf)"},
+    {.flag = "-NOSYM", .text = "--strip"},
     {.flag = "-X", .text = "--error-on-undefined"},
     {.flag = "-Q", .text = "--quiet"},
     {.flag = "-QUIET", .text = "--quiet"},
