@@ -314,4 +314,46 @@ TEST(Program, AProductCannotShareStandardOutput) {
     EXPECT_EQ(WEXITSTATUS(reported.status), 0) << reported.out;
 }
 
+// In a pseudo-terminal, TERM=dumb and NO_COLOR each keep every escape byte
+// out of the banner, the progress line, the listing and the messages;
+// --color=always still paints.
+TEST(Program, DumbTerminalsGetNoEscapes) {
+    const std::string script = fs::testing::find_on_path("script");
+    if (script.empty()) {
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    }
+    fs::testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.write("x.s", "\tmoveq\t#1,d0\n\tdivs.w\td1,d0\n\trts\n");
+    const auto command = [&](std::string_view colour) {
+        return fmt::format(
+            "cd '{0}' && '{1}' {2} --raw --listing x.s; '{1}' {2} --raw missing.s; "
+            "'{1}' {2} --cycles=/nonexistent/c.txt x.s; true",
+            dir.path(), RE_ROV_PROGRAM, colour);
+    };
+    struct Case {
+        std::string colour;
+        std::vector<std::string> env;
+        bool painted;
+    };
+    const Case cases[] = {
+        {"", {"TERM=dumb"}, false},
+        {"--color=auto", {"TERM=dumb"}, false},
+        {"", {"TERM=xterm", "NO_COLOR="}, false},
+        {"--color=always", {"TERM=dumb"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.colour, fmt::join(c.env, " ")));
+        const fs::testing::PeerResult run =
+            fs::testing::run_peer({script, "-qec", command(c.colour), "/dev/null"}, dir, c.env);
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        // The banner, the finished run, the listing and a message were all drawn.
+        EXPECT_NE(run.output.find("re-rov 0.9.11"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("assembled 1 file"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("divs.w"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("re-rov"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find('\x1b') != std::string::npos, c.painted) << run.output;
+    }
+}
+
 }  // namespace

@@ -57,9 +57,15 @@ UiSettings compute_ui_settings(const Cli& cli, bool is_terminal, bool no_colour)
     return ui;
 }
 
+bool environment_refuses_colour(const host::Environment& env) {
+    return env.var("NO_COLOR").has_value() || env.var_opt("TERM") == "dumb";
+}
+
 UiSettings ui_settings_for_host(const Cli& cli) {
+    const char* term = std::getenv("TERM");
+    const bool dumb = term != nullptr && std::string_view(term) == "dumb";
     return compute_ui_settings(cli, ::isatty(STDERR_FILENO) == 1,
-                               std::getenv("NO_COLOR") != nullptr);
+                               std::getenv("NO_COLOR") != nullptr || dumb);
 }
 
 UiSettings ui_settings_with_env(const Cli& cli, bool is_terminal,
@@ -69,7 +75,7 @@ UiSettings ui_settings_with_env(const Cli& cli, bool is_terminal,
 
 UiSettings ui_settings_with_context(const Cli& cli, const AsmContext& context) {
     return compute_ui_settings(cli, context.terminal->is_stderr_terminal(),
-                               context.env->var("NO_COLOR").has_value());
+                               environment_refuses_colour(*context.env));
 }
 
 UiSettings colour_or_banner(UiSettings settings) {

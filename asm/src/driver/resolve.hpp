@@ -27,6 +27,10 @@ bool is_quiet_console(const Cli& cli);
 
 UiSettings compute_ui_settings(const Cli& cli, bool is_terminal, bool no_colour);
 
+// Whether the environment asks for no colour under --color=auto: NO_COLOR
+// set to anything, or TERM=dumb (a terminal that draws no escapes).
+bool environment_refuses_colour(const host::Environment& env);
+
 // The same with the terminal facts taken from the process's standard error
 // and environment, from a lookup of environment variables, or from a
 // context's terminal and environment.

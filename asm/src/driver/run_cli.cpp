@@ -52,7 +52,7 @@ int run_mode(Cli& cli, const AsmContext& context) {
     const bool captured = is_output_captured();
     const bool stderr_terminal = !captured && context.terminal->is_stderr_terminal();
     const bool stdout_terminal = !captured && context.terminal->is_terminal();
-    const bool no_colour = context.env->var("NO_COLOR").has_value();
+    const bool no_colour = environment_refuses_colour(*context.env);
 
     // The settings and the reporter of the run.
     const UiSettings ui = compute_ui_settings(cli, stderr_terminal, no_colour);

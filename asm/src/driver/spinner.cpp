@@ -49,17 +49,14 @@ void clear_status_line(SpinnerState& state) {
 }
 
 void spinner_thread_main(std::shared_ptr<SpinnerState> state) {
-    if (state->stop.load()) return;
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        std::this_thread::sleep_for(kFramePeriod);
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->active) {
-                ++state->tick;
-                redraw_progress_line(*state);
-            }
+        // A run shorter than one frame would otherwise wait out the frame.
+        if (state->wake.wait_for(lock, kFramePeriod, [&] { return state->stop.load(); })) return;
+        if (state->active) {
+            ++state->tick;
+            redraw_progress_line(*state);
         }
-        if (state->stop.load()) return;
     }
 }
 
@@ -127,7 +124,11 @@ ProgressSpinner::ProgressSpinner(const UiSettings& settings)
 ProgressSpinner::~ProgressSpinner() { join(); }
 
 void ProgressSpinner::join() {
-    state_->stop.store(true);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stop.store(true);
+    }
+    state_->wake.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 

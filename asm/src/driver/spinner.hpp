@@ -3,11 +3,12 @@
 // The progress line of an interactive run on standard error: an animated
 // status while work goes on, a permanent line with a tick or a cross per
 // finished step, and a closing line with the elapsed time. One background
-// thread redraws the animation every 80 ms. With progress off every
+// thread redraws the animation every 80 ms; stopping wakes it at once. With progress off every
 // operation returns at once and nothing is printed.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,9 +21,12 @@
 
 namespace asm_tool {
 
-// Shared between the owner and the thread; every field but `stop` under `mutex`.
+// Shared between the owner and the thread; every field under `mutex`, but
+// `stop` is also read without it. The thread sleeps on `wake` between frames,
+// so that setting `stop` (under the mutex) and notifying ends it at once.
 struct SpinnerState {
     std::mutex mutex;
+    std::condition_variable wake;
     std::string status;
     std::string detail;
     std::uint64_t tick = 0;
