@@ -539,5 +539,64 @@ TEST(Pipeline, MadmacLocalLabelsKeepTheirNames) {
     }
 }
 
+// A source that fails in the default dialect but reads as another one gets
+// one note after its diagnostics; a chosen dialect or the report gets none.
+TEST(Pipeline, AFailingSourceGetsADialectHint) {
+    MemoryHost host;
+    host.write("g.s", "\t.text\nentry:\tmovel\t%d0,%d1\n\trts\n");
+    host.write("bar.s", "| the startup code\nentry:\tmovel\t%d0,%d1\n\trts\n");
+    host.write("v.s", "start:\tmovx\td0,d1\n\trts\n");
+    const std::string gas_note =
+        "g.s: note: this file looks like gas source; try --dialect=gas (or --dialect=auto)\n";
+
+    const CapturedRun run = host.run({"-q", "--obj", "g.s"});
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.stdout_text, "");
+    EXPECT_EQ(run.stderr_text, "g.s:2:1: error: unknown mnemonic 'movel'\n" + gas_note);
+
+    const CapturedRun bar = host.run({"-q", "--obj", "bar.s"});
+    EXPECT_EQ(bar.exit_code, 1u);
+    EXPECT_TRUE(bar.stderr_text.ends_with(
+        "bar.s: note: this file looks like gas source; try --dialect=gas (or --dialect=auto)\n"))
+        << bar.stderr_text;
+
+    const std::vector<std::string> quiet[] = {
+        {"re-rov", "-q", "--obj", "v.s"},
+        {"re-rov", "-q", "--obj", "--dialect=vasm", "g.s"},
+        {"re-rov", "-q", "--obj", "--dialect=devpac3", "g.s"},
+        {"re-rov", "--json", "--obj", "g.s"},
+    };
+    for (const std::vector<std::string>& words : quiet) {
+        SCOPED_TRACE(words[2] + " " + words[3]);
+        const CapturedRun other = run_captured(words, host.context);
+        EXPECT_EQ(other.exit_code, 1u);
+        EXPECT_EQ(other.stderr_text.find("note:"), std::string::npos) << other.stderr_text;
+        EXPECT_EQ(other.stdout_text.find("looks like"), std::string::npos) << other.stdout_text;
+    }
+    // The same source with the dialect detected assembles.
+    EXPECT_EQ(host.run({"-q", "--obj", "--dialect=auto", "g.s"}).exit_code, 0u);
+}
+
+// --sozobon-long-names is accepted, says that it does nothing, and changes
+// nothing in the object.
+TEST(Pipeline, SozobonLongNamesWarnsAndChangesNothing) {
+    MemoryHost host;
+    host.write("n.s", "\txdef\ta_rather_long_name\na_rather_long_name:\n\trts\n");
+    const CapturedRun plain = host.run({"-q", "--obj=dri", "-o", "plain.o", "n.s"});
+    ASSERT_EQ(plain.exit_code, 0u) << plain.stderr_text;
+    const CapturedRun run =
+        host.run({"-q", "--obj=dri", "--sozobon-long-names", "-o", "long.o", "n.s"});
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.stderr_text,
+              "re-rov: warning: --sozobon-long-names has no effect: DRI symbol names are always "
+              "cut to 8 characters\n");
+    EXPECT_EQ(host.read("long.o"), host.read("plain.o"));
+
+    const CapturedRun json = host.run({"--json", "--obj=dri", "--sozobon-long-names", "n.s"});
+    EXPECT_EQ(json.exit_code, 0u);
+    EXPECT_EQ(json.stderr_text, "");
+    EXPECT_EQ(json.stdout_text.find("has no effect"), std::string::npos);
+}
+
 } // namespace
 } // namespace asm_tool

@@ -338,6 +338,17 @@ std::string reread_released_source(const fs::FileSystem& files, std::string_view
     return std::move(*again);
 }
 
+// "<path>: note: this file looks like <dialect> source; …" when detection
+// answers another dialect than the one the source failed in.
+void print_dialect_hint(std::string_view path, std::string_view text, Dialect tried) {
+    const Dialect detected = asm_core::detect_dialect(text);
+    if (detected == tried) return;
+    const std::string_view name = asm_core::dialect_option_value(detected);
+    eprint_text(fmt::format("{}: note: this file looks like {} source; try --dialect={} (or "
+                            "--dialect=auto)",
+                            path, name, name));
+}
+
 // One source; an options failure stops the whole run.
 std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState& state,
                                            std::string_view source_path) {
@@ -410,11 +421,15 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
         asm_core::assemble_source(text, path, options, files, includes ? &*includes : nullptr);
     if (!output) {
         advance_progress(run.spinner, false, false, 0);
-        source_for_diagnostics(!output.error().diagnostics.empty());
+        // A source read in the default dialect that fails may simply be
+        // written in another one.
+        const bool hint = !cli.dialect_given && !reporter.machine_mode();
+        source_for_diagnostics(hint || !output.error().diagnostics.empty());
         for (const asm_core::Diagnostic& diagnostic : output.error().diagnostics) {
             print_assembler_diagnostic(reporter, diagnostic, text,
                                        source_map ? &*source_map : nullptr, path);
         }
+        if (hint) print_dialect_hint(path, text, dialect);
         state.failed = true;
         return std::nullopt;
     }

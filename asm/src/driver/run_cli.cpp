@@ -96,6 +96,13 @@ int run_mode(Cli& cli, const AsmContext& context) {
     // No inputs.
     if (cli.inputs.empty()) return fail_run(reporter, "no_inputs", "no input files");
 
+    // Accepted for old build lines; the DRI writer has no longer names.
+    if (cli.sozobon_long_names && !cli.json) {
+        eprint_text(
+            "re-rov: warning: --sozobon-long-names has no effect: DRI symbol names are always cut "
+            "to 8 characters");
+    }
+
     // A product on standard output would be mixed with the report or with
     // another text there; pipes rely on its bytes alone.
     if (product_to_stdout(cli, dsp_run) && (cli.json || report_text_to_stdout(cli, dsp_run))) {
