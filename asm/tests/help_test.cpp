@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "asm/src/cli/arg_def.hpp"
 #include "asm/tests/cli_test_support.hpp"
 
 namespace asm_tool {
@@ -155,6 +158,74 @@ TEST(Help, UsageLineNamesTheInvokedProgram) {
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().text.find("\nUsage: vasmm68k_mot [OPTIONS] [INPUTS]...\n"),
               std::string::npos);
+}
+
+// The long option names of a text: each "--name" up to "=", "[", a blank or
+// a back quote.
+std::set<std::string> long_option_names(std::string_view text) {
+    std::set<std::string> names;
+    std::size_t at = 0;
+    while ((at = text.find("--", at)) != std::string_view::npos) {
+        std::size_t end = at + 2;
+        while (end < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '-')) {
+            ++end;
+        }
+        if (end > at + 2) names.emplace(text.substr(at, end - at));
+        at = end;
+    }
+    return names;
+}
+
+// The user guide describes every option that --help prints, and every short
+// form; its option entries name no option the program lacks.
+TEST(Help, TheUserGuideDescribesEveryOption) {
+    std::ifstream in(std::string(RE_ROV_DOCS_DIR) + "/guide.md", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string guide = read.str();
+
+    // The option entries: list items of the "## Options" chapter.
+    const std::size_t options_at = guide.find("\n## Options\n");
+    ASSERT_NE(options_at, std::string::npos);
+    const std::size_t options_end = guide.find("\n## ", options_at + 1);
+    std::set<std::string> described;
+    std::istringstream chapter(guide.substr(options_at, options_end - options_at));
+    std::vector<std::string> items;
+    for (std::string line; std::getline(chapter, line);) {
+        if (line.starts_with("- `-")) {
+            items.push_back(line);
+        } else if (line.starts_with("  ") && !items.empty()) {
+            items.back().append(line);
+        }
+    }
+    for (const std::string& item : items) {
+        // The names before the dash that starts the description.
+        described.merge(long_option_names(item.substr(0, item.find(" \u2014 "))));
+    }
+
+    const auto help = parse({"--help"});
+    ASSERT_FALSE(help.has_value());
+    std::set<std::string> printed;
+    for (const std::string& entry : entries(help.error().text)) {
+        printed.merge(long_option_names(entry));
+    }
+    ASSERT_GT(printed.size(), 80u);
+    for (const std::string& name : printed) {
+        EXPECT_TRUE(described.contains(name)) << name << " is not described in the guide";
+    }
+    // Options that --help leaves out but a user meets in old build lines.
+    const std::set<std::string> hidden{"--obj-format", "--compat-vendor", "--no-compat-vendor"};
+    for (const std::string& name : described) {
+        EXPECT_TRUE(printed.contains(name) || hidden.contains(name))
+            << name << " is described but --help does not print it";
+    }
+    for (const ArgDef& def : arg_table()) {
+        if (def.short_name == '\0') continue;
+        const std::string spelled = std::string("`-") + def.short_name;
+        EXPECT_NE(guide.find(spelled), std::string::npos) << spelled << "` is not in the guide";
+    }
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ constexpr std::array<ArgDef, arg_count> kArgs{{
     {RE_ROV_ARG(error_on_undefined), .long_name = "error-on-undefined",
      .help = "vasm `-x`: treat undefined symbol references as hard errors"},
     {RE_ROV_ARG(sozobon_long_names), .long_name = "sozobon-long-names",
-     .help = "Sozobon jas `-8`: do not truncate DRI symbol names to 8 characters"},
+     .help = "Sozobon jas `-8`: accepted, no effect (DRI symbol names are always cut to 8 "
+             "characters)"},
     {RE_ROV_ARG(errors), .long_name = "errors", .value_name = "FILE", .action = Set,
      .kind = Path, .require_equals = true,
      .help = "Write diagnostics to FILE (rmac `-e`, Josy `-E`)"},
@@ -297,12 +298,12 @@ constexpr std::array<ArgDef, arg_count> kArgs{{
 
     // Console, help and version.
     {RE_ROV_ARG(quiet), .long_name = "quiet",
-     .help = "Suppress the banner and progress output (machine mode)"},
+     .help = "Suppress the banner, progress and \"wrote\" lines; diagnostics still show"},
     {RE_ROV_ARG(quiet_short), .short_name = 'q', .hidden = true,
      .help = "`-q` form of `--quiet` (hidden from help so the options list stays flat)"},
     {RE_ROV_ARG(color), .long_name = "color", .value_name = "WHEN", .action = Set,
      .kind = Enum, .value_set = ValueSetId::Color, .default_text = "auto",
-     .help = "When to colourise interactive output (honours NO_COLOR)"},
+     .help = "When to colourise interactive output (honours NO_COLOR and TERM=dumb)"},
     {RE_ROV_ARG(ascii), .long_name = "ascii",
      .help = "Draw the summary table with ASCII characters instead of Unicode box-drawing "
              "glyphs"},

@@ -131,7 +131,8 @@ constexpr std::array<ValueMember, 2> kSymOrder{{
 }};
 
 constexpr std::array<ValueMember, 3> kColor{{
-    {"auto", {}, "Colour when stderr is a terminal and `NO_COLOR` is unset (the default)"},
+    {"auto", {}, "Colour when stderr is a terminal, `NO_COLOR` is unset and `TERM` is not "
+              "`dumb` (the default)"},
     {"always", {}, "Always colour, even when piped or redirected"},
     {"never", {}, "Never colour"},
 }};
