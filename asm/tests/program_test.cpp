@@ -184,7 +184,9 @@ TEST(Program, StandardOutputCarriesOnlyTheProduct) {
         for (const std::string& piece : c.err_pieces) {
             EXPECT_NE(run.err.find(piece), std::string::npos) << run.err;
         }
-        if (c.err_empty) EXPECT_EQ(run.err, "");
+        if (c.err_empty) {
+            EXPECT_EQ(run.err, "");
+        }
         EXPECT_EQ(run.err.find("\x70\x01"), std::string::npos);
     }
 }

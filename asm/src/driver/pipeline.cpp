@@ -159,7 +159,7 @@ std::string relocate_mixed_message(std::string_view message, std::string_view te
 bool run_mixed_prepass(const PipelineRun& run, const std::string& path,
                        const asm_core::AssembleOptions& options, std::string& text,
                        std::optional<asm_core::SourceMap>& source_map,
-                       std::optional<asm_core::PreparedIncludes>& includes) {
+                       std::optional<asm_core::PreparedIncludes>& includes, bool& rewritten) {
     RunReporter& reporter = run.reporter;
     const asm_core::SourceMap* header_map = source_map ? &*source_map : nullptr;
     auto mixed = assemble_mixed_source_keeping_source(text, path, *run.context.fs, options);
@@ -177,7 +177,8 @@ bool run_mixed_prepass(const PipelineRun& run, const std::string& path,
         if (header_map != nullptr) rebase_mixed_map(*mixed->source_map, text, *header_map, path);
         source_map = std::move(mixed->source_map);
     }
-    if (!mixed->unchanged) text = std::move(mixed->text);
+    rewritten = !mixed->unchanged;
+    if (rewritten) text = std::move(mixed->text);
     includes = std::move(mixed->includes);
 
     const asm_core::CategoryLevel level =
@@ -397,7 +398,10 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
     options.functions_table = cli.functions;
     options.want_summary = wants_tables(cli, reporter.ui);
     std::optional<asm_core::PreparedIncludes> includes;
-    if (!run_mixed_prepass(run, path, options, text, source_map, includes)) {
+    // A source with DSP56000 blocks marks them with CPU directives that
+    // detection would read as another dialect's.
+    bool rewritten = false;
+    if (!run_mixed_prepass(run, path, options, text, source_map, includes, rewritten)) {
         state.failed = true;
         return std::nullopt;
     }
@@ -423,7 +427,7 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
         advance_progress(run.spinner, false, false, 0);
         // A source read in the default dialect that fails may simply be
         // written in another one.
-        const bool hint = !cli.dialect_given && !reporter.machine_mode();
+        const bool hint = !cli.dialect_given && !reporter.machine_mode() && !rewritten;
         source_for_diagnostics(hint || !output.error().diagnostics.empty());
         for (const asm_core::Diagnostic& diagnostic : output.error().diagnostics) {
             print_assembler_diagnostic(reporter, diagnostic, text,
