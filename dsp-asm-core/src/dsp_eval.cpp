@@ -30,11 +30,25 @@ std::int64_t saturate_to_int64(double x) noexcept {
     return static_cast<std::int64_t>(x);
 }
 
-// The DSP fraction of a real: x * 2^23 rounded half away from zero, saturated,
-// reduced to 24 bits. 1.0 and -1.0 both give $800000; never negative.
-std::int64_t dsp_fraction(double x) noexcept {
-    const std::int64_t scaled = saturate_to_int64(std::round(x * 8388608.0));
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(scaled) & 0xFFFFFFu);
+constexpr std::int64_t fraction_max = 0x7FFFFF;
+constexpr std::int64_t fraction_min = -0x800000;
+
+// The DSP fraction of a real: x * 2^23 rounded half away from zero and held
+// to the 24-bit signed range, so 1.0 is the largest fraction ($7FFFFF) and
+// never wraps to -1.0. NaN is 0. `clamped` is -1 or 1 when x lies outside
+// -1.0 <= x < 1.0 (the value was held at an end), else 0.
+std::int64_t dsp_fraction(double x, std::int8_t& clamped) noexcept {
+    clamped = 0;
+    if (std::isnan(x)) return 0;
+    if (x >= 1.0) {
+        clamped = 1;
+        return fraction_max;
+    }
+    if (x < -1.0) {
+        clamped = -1;
+        return fraction_min;
+    }
+    return std::clamp(saturate_to_int64(std::round(x * 8388608.0)), fraction_min, fraction_max);
 }
 
 constexpr std::int64_t wrap(std::uint64_t bits) noexcept { return static_cast<std::int64_t>(bits); }
@@ -119,9 +133,20 @@ struct Slot {
     DspExpr::NodeId root;  // the node whose subtree this value is
     bool has_integer;
     bool has_real;
+    // The integer is the fraction of the real (a literal or a real-valued
+    // @-function), so a minus sign before it negates the real first.
+    bool fraction;
+    // Whether a fraction inside the integer value was held at an end of its
+    // range: -1 at -1.0, 1 at the largest fraction, 0 for none.
+    std::int8_t clamped;
 };
 
-constexpr Slot absent_slot(DspExpr::NodeId root) noexcept { return {0, 0.0, root, false, false}; }
+constexpr Slot absent_slot(DspExpr::NodeId root) noexcept {
+    return {0, 0.0, root, false, false, false, 0};
+}
+
+// Of two clamp notes, the first one met.
+constexpr std::int8_t first_clamp(std::int8_t a, std::int8_t b) noexcept { return a != 0 ? a : b; }
 
 // The value of a Call over its argument slots.
 Slot call_value(const DspExpr& expr, DspExpr::NodeId id, std::span<const Slot> args) {
@@ -162,8 +187,9 @@ Slot call_value(const DspExpr& expr, DspExpr::NodeId id, std::span<const Slot> a
             out.has_integer = true;
         }
     } else if (out.has_real) {
-        out.integer = dsp_fraction(out.real);
+        out.integer = dsp_fraction(out.real, out.clamped);
         out.has_integer = true;
+        out.fraction = true;
     }
     return out;
 }
@@ -193,9 +219,10 @@ Slot evaluate(const DspExpr& expr, const DspSymbolScope& scope) {
             out.has_integer = out.has_real = true;
             break;
         case DspExprKind::Float:
-            out.integer = dsp_fraction(node.real);
+            out.integer = dsp_fraction(node.real, out.clamped);
             out.real = node.real;
             out.has_integer = out.has_real = true;
+            out.fraction = true;
             break;
         case DspExprKind::Symbol:
             if (auto value = scope.resolve(expr.name(id))) {
@@ -207,15 +234,23 @@ Slot evaluate(const DspExpr& expr, const DspSymbolScope& scope) {
         case DspExprKind::Neg: {
             const Slot& operand = stack[--top];
             out.has_integer = operand.has_integer;
-            out.integer = wrap(0 - static_cast<std::uint64_t>(operand.integer));
             out.has_real = operand.has_real;
             out.real = -operand.real;
+            if (operand.fraction) {
+                // -1.0 is a fraction; the negation of the largest one is not.
+                out.integer = dsp_fraction(out.real, out.clamped);
+                out.fraction = true;
+            } else {
+                out.integer = wrap(0 - static_cast<std::uint64_t>(operand.integer));
+                out.clamped = operand.clamped;
+            }
             break;
         }
         case DspExprKind::Not: {
             const Slot& operand = stack[--top];
             out.has_integer = operand.has_integer;
             out.integer = ~operand.integer;
+            out.clamped = operand.clamped;
             break;
         }
         case DspExprKind::Binary: {
@@ -225,6 +260,7 @@ Slot evaluate(const DspExpr& expr, const DspSymbolScope& scope) {
                 if (auto value = integer_binary(node.op, left.integer, right.integer)) {
                     out.integer = *value;
                     out.has_integer = true;
+                    out.clamped = first_clamp(left.clamped, right.clamped);
                 }
             }
             if (left.has_real && right.has_real) {
@@ -264,7 +300,11 @@ Slot evaluate(const DspExpr& expr, const DspSymbolScope& scope) {
 
 std::optional<std::int64_t> eval_dsp_expr(const DspExpr& expr, const DspSymbolScope& scope) {
     const Slot value = evaluate(expr, scope);
-    return value.has_integer ? std::optional<std::int64_t>(value.integer) : std::nullopt;
+    if (!value.has_integer) return std::nullopt;
+    if (value.clamped != 0) {
+        scope.fraction_saturated(value.clamped > 0 ? fraction_max : fraction_min);
+    }
+    return value.integer;
 }
 
 std::optional<double> eval_dsp_expr_real(const DspExpr& expr, const DspSymbolScope& scope) {

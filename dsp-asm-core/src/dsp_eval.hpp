@@ -17,8 +17,11 @@
 namespace dsp_asm_core {
 
 // The value in integer context. A fractional constant, and the real result of
-// an @-function other than @cvi and @def, becomes the 24-bit two's-complement
-// DSP fraction of its value (0.5 is $400000).
+// an @-function other than @cvi and @def, becomes the DSP fraction of its
+// value: x * 2^23 rounded half away from zero, held to -$800000..$7FFFFF (0.5
+// is $400000, 1.0 is $7FFFFF). A minus sign directly before such a value
+// negates the real first, so -1.0 is -$800000. When a held fraction is part of
+// the value, the scope's fraction_saturated is told.
 std::optional<std::int64_t> eval_dsp_expr(const DspExpr& expr, const DspSymbolScope& scope);
 
 // The value as a 64-bit real, as @-function arguments see it; bitwise and

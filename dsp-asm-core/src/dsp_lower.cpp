@@ -53,7 +53,10 @@ DspLowered<DspWords> encode_dsp_instruction(const DspStatement& statement,
             return *swapped;
         }
     }
-    return std::unexpected(DspLowerError{DspLowerErrorKind::Encode, {}, words.error()});
+    // The parser keeps the mnemonic lower-cased, as the message shows it.
+    return std::unexpected(DspLowerError{
+        DspLowerErrorKind::Encode, std::get<DspStatement::Instruction>(statement.body).mnemonic,
+        words.error()});
 }
 
 } // namespace dsp_asm_core

@@ -17,7 +17,7 @@ enum class DspLowerErrorKind : std::uint8_t {
     UnsupportedForm = 1,   // text: what is not supported
     BadOperands = 2,       // text: what is wrong
     UnresolvedSymbol = 3,  // text: the first symbol of the expression, or empty
-    Encode = 4,            // `encode` says why
+    Encode = 4,            // `encode` says why; text: the mnemonic as written
 };
 
 struct DspLowerError {
@@ -42,7 +42,8 @@ inline std::unexpected<DspLowerError> bad_operands(std::string text) {
 
 // The message the passes report: "unknown mnemonic 'foo'", "unsupported
 // instruction form: L: space here", "bad operands: ...", "unresolved symbol
-// 'x'", "encode error: invalid operand for instruction".
+// 'x'", "encode error: invalid operand for instruction", "encode error: no
+// form of add takes these operands".
 std::string dsp_lower_error_text(const DspLowerError& error);
 
 } // namespace dsp_asm_core

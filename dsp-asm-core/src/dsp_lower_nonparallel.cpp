@@ -494,8 +494,7 @@ Instruction lower_dsp_nonparallel(const DspMnemonic& mnemonic, std::string_view 
         return make(opcode, DspBitJump{*bit, static_cast<std::uint16_t>(*address), *target});
     }
     default:
-        // Nop to Illegal: no operands, no payload. Illegal has no word; the
-        // encoder says so.
+        // Nop to Illegal: no operands, no payload.
         return make(opcode, std::monostate{});
     }
 }

@@ -165,6 +165,17 @@ DspLowered<LoweredMove> immediate_move(const DspOperand::Immediate& immediate,
     return LoweredMove{DspImmediateMove{*reg, *value}, !(forced_short || chosen_short)};
 }
 
+// A move of no known form. When a side that could be a register is a plain
+// word ("x3"), that word is what is wrong.
+std::unexpected<DspLowerError> unsupported_move(const DspOperand& first, const DspOperand& second) {
+    for (const DspOperand* operand : {&second, &first}) {
+        if (const auto name = dsp_bare_name(*operand)) {
+            return bad_operands("not a register: " + std::string(*name));
+        }
+    }
+    return bad_operands("unsupported parallel move form");
+}
+
 DspLowered<LoweredMove> lower_move(std::span<const DspOperand> group, const DspSymbolScope& scope,
                                    bool short_immediates) {
     const auto wrap = [](DspLowered<DspMoveItem> item) -> DspLowered<LoweredMove> {
@@ -203,10 +214,10 @@ DspLowered<LoweredMove> lower_move(std::span<const DspOperand> group, const DspS
         if (memory != nullptr && memory->space) {
             return wrap(memory_move(*memory, first, false, scope));
         }
-        return bad_operands("unsupported parallel move form");
+        return unsupported_move(first, second);
     }
     if (!std::holds_alternative<DspOperand::Register>(second.form)) {
-        return bad_operands("unsupported parallel move form");
+        return unsupported_move(first, second);
     }
     if (const auto* immediate = std::get_if<DspOperand::Immediate>(&first.form)) {
         return immediate_move(*immediate, second, scope, short_immediates);
@@ -215,7 +226,7 @@ DspLowered<LoweredMove> lower_move(std::span<const DspOperand> group, const DspS
     if (memory != nullptr && memory->space) {
         return wrap(memory_move(*memory, second, true, scope));
     }
-    return bad_operands("unsupported parallel move form");
+    return unsupported_move(first, second);
 }
 
 // Lowers the move groups into `instruction`, in order; a third one is an

@@ -27,24 +27,27 @@ std::uint64_t shown_value(std::int64_t value) noexcept {
 
 } // namespace
 
+std::string dsp_first_unresolved_name(const DspExpr& expr, const DspSymbolScope& scope) {
+    // Post-order keeps the symbols of a left operand before those of the
+    // right one, so node order is a depth-first, left-to-right search. The
+    // name reported is the first that has no value: a known name before it
+    // is not what is missing.
+    const auto nodes = expr.nodes();
+    for (DspExpr::NodeId id = 0; id < nodes.size(); ++id) {
+        if (nodes[id].kind == DspExprKind::Symbol && !scope.resolve(expr.name(id))) {
+            return std::string(expr.name(id));
+        }
+    }
+    return {};
+}
+
 DspLowered<std::int64_t> evaluate_dsp_operand_expr(const DspExpr& expr,
                                                   const DspSymbolScope& scope) {
     if (const auto value = eval_dsp_expr(expr, scope)) {
         return *value;
     }
-    // Post-order keeps the symbols of a left operand before those of the
-    // right one, so node order is a depth-first, left-to-right search. The
-    // name reported is the first that has no value: a known name before it
-    // is not what is missing. No such name (a division by zero) is ''.
-    std::string name;
-    const auto nodes = expr.nodes();
-    for (DspExpr::NodeId id = 0; id < nodes.size(); ++id) {
-        if (nodes[id].kind == DspExprKind::Symbol && !scope.resolve(expr.name(id))) {
-            name = expr.name(id);
-            break;
-        }
-    }
-    return std::unexpected(DspLowerError{DspLowerErrorKind::UnresolvedSymbol, std::move(name), {}});
+    return std::unexpected(DspLowerError{DspLowerErrorKind::UnresolvedSymbol,
+                                         dsp_first_unresolved_name(expr, scope), {}});
 }
 
 DspLowered<std::uint32_t> check_dsp_range(std::string_view name, std::int64_t value,
@@ -65,6 +68,9 @@ DspLowered<std::uint32_t> read_dsp_address(const DspExpr& expr, const DspSymbolS
 DspLowered<DspRegister> read_dsp_register(const DspOperand& operand) {
     const auto* reg = std::get_if<DspOperand::Register>(&operand.form);
     if (reg == nullptr) {
+        if (const auto name = dsp_bare_name(operand)) {
+            return std::unexpected(DspLowerError::bad_operands("not a register: " + std::string(*name)));
+        }
         return std::unexpected(DspLowerError::bad_operands("expected a register operand"));
     }
     if (const auto found = dsp56k::classify_dsp_register(reg->name)) {
@@ -137,6 +143,12 @@ DspLowered<DspEa> lower_dsp_ea(const DspOperand::Memory& memory, const DspSymbol
         return DspEa::absolute_short(*address);
     }
     return DspEa::absolute_long(*address);
+}
+
+std::optional<std::string_view> dsp_bare_name(const DspOperand& operand) noexcept {
+    const auto* expression = std::get_if<DspOperand::Expression>(&operand.form);
+    if (expression == nullptr) return std::nullopt;
+    return dsp_lone_symbol(expression->value);
 }
 
 std::optional<std::string_view> dsp_lone_symbol(const DspExpr& expr) noexcept {

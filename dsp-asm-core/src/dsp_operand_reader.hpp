@@ -25,9 +25,12 @@ using DspLowered = std::expected<T, DspLowerError>;
 inline constexpr std::uint64_t dsp_address_limit = 0xFFFF;
 inline constexpr std::uint64_t dsp_short_address_limit = 0x3F;
 
+// The first name of an expression that has no value in `scope`, searching
+// depth first and left to right; empty when every name has one (known/0).
+std::string dsp_first_unresolved_name(const DspExpr& expr, const DspSymbolScope& scope);
+
 // The value of an expression; when it has none, UnresolvedSymbol with the
-// first name without a value, searching depth first and left to right (empty
-// when every name has one, as in known/0).
+// first name without a value (empty when every name has one).
 DspLowered<std::int64_t> evaluate_dsp_operand_expr(const DspExpr& expr,
                                                   const DspSymbolScope& scope);
 
@@ -40,7 +43,8 @@ DspLowered<std::uint32_t> check_dsp_range(std::string_view name, std::int64_t va
 // An absolute address: evaluated and below $10000.
 DspLowered<std::uint32_t> read_dsp_address(const DspExpr& expr, const DspSymbolScope& scope);
 
-// A Register operand that names a register.
+// A Register operand that names a register. Any other bare name ("x3") is
+// "not a register".
 DspLowered<dsp56k::DspRegister> read_dsp_register(const DspOperand& operand);
 
 // A bit number, an ANDI/ORI immediate, a jump or loop-end address: #value, a
@@ -61,6 +65,10 @@ DspLowered<dsp56k::DspEa> lower_dsp_ea(const DspOperand::Memory& memory,
 
 // The register mode of a parsed address (not Absolute).
 dsp56k::DspEa dsp_register_ea(const DspAddress& address) noexcept;
+
+// The name of an operand written as a plain word that is no register: an
+// expression that is one symbol and nothing else.
+std::optional<std::string_view> dsp_bare_name(const DspOperand& operand) noexcept;
 
 // The name of an expression that is one symbol and nothing else.
 std::optional<std::string_view> dsp_lone_symbol(const DspExpr& expr) noexcept;

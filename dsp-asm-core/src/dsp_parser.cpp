@@ -103,10 +103,11 @@ std::optional<Directive> parse_directive(DspParser& parser, DspDirectiveWord wor
         if (!address) return std::nullopt;
         org.address = std::move(*address);
         if (parser.current().is(DspTokenKind::Comma)) {
-            // The load address is parsed and dropped.
             parser.advance();
-            parse_dsp_space_prefix(parser);
-            if (!parse_dsp_expr(parser)) return std::nullopt;
+            org.load_space = parse_dsp_space_prefix(parser);
+            auto load = parse_dsp_expr(parser);
+            if (!load) return std::nullopt;
+            org.load = std::move(*load);
         }
         return Directive{std::move(org)};
     }

@@ -7,6 +7,9 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
+#include "dsp-56k/src/dsp_mnemonic.hpp"
 #include "dsp-asm-core/src/dsp_eval.hpp"
 #include "dsp-asm-core/src/dsp_lower.hpp"
 #include "dsp-asm-core/src/dsp_symbol_scope.hpp"
@@ -34,6 +37,12 @@ public:
         return std::nullopt;
     }
     bool short_addressing() const override { return short_addressing_; }
+    void fraction_saturated(std::int64_t value) const override {
+        if (!saturated_) saturated_ = value;
+    }
+
+    // The first fraction held at an end of its range since the last call.
+    std::optional<std::int64_t> take_saturated() { return std::exchange(saturated_, std::nullopt); }
 
     void at(std::uint64_t location, bool short_addressing) {
         location_ = std::min(location, dsp_counter_limit);
@@ -45,6 +54,7 @@ private:
     bool lenient_;
     std::uint64_t location_ = 0;
     bool short_addressing_ = false;
+    mutable std::optional<std::int64_t> saturated_;
 };
 
 std::uint8_t space_index(DspMemorySpace space) { return static_cast<std::uint8_t>(space); }
@@ -251,12 +261,11 @@ public:
             overflow_reported_ = false;
             if (std::holds_alternative<DspStatement::Instruction>(statement.body)) {
                 instruction(statement);
-                continue;
+            } else if (const auto* directive = std::get_if<DspDirective>(&statement.body)) {
+                if (std::holds_alternative<DspDirective::End>(directive->form)) break;
+                std::visit([&](const auto& form) { this->directive(form); }, directive->form);
             }
-            const auto* directive = std::get_if<DspDirective>(&statement.body);
-            if (directive == nullptr) continue;
-            if (std::holds_alternative<DspDirective::End>(directive->form)) break;
-            std::visit([&](const auto& form) { this->directive(form); }, directive->form);
+            report_saturation();
         }
         image_.end_p = clamp_counter(counters_[dsp_space_p]);
         image_.end_x = clamp_counter(counters_[dsp_space_x]);
@@ -270,12 +279,31 @@ private:
 
     void error(std::string message) { push_dsp_error(sink_, file_, line_, std::move(message)); }
 
+    // What has no value in an expression: its first undefined name, or
+    // something else when every name has one.
+    void unresolved(const DspExpr& expr) {
+        error(dsp_lower_error_text(DspLowerError{DspLowerErrorKind::UnresolvedSymbol,
+                                                dsp_first_unresolved_name(expr, scope_), {}}));
+    }
+
+    void warning(std::string message) {
+        push_dsp_diagnostic(sink_, DspDiagnostic{std::string(file_), std::move(message), line_, true});
+    }
+
+    // One warning per statement, however many of its fractions were held.
+    void report_saturation() {
+        if (const auto value = scope_.take_saturated()) {
+            warning(fmt::format("fraction out of range (-1.0 <= x < 1.0), saturated to ${:06X}",
+                                static_cast<std::uint64_t>(*value) & dsp_word_mask));
+        }
+    }
+
     // A value of the emission: none after reporting it absent or out of range.
     std::optional<std::uint64_t> in_range_value(const DspExpr& expr, std::uint64_t location) {
         scope_.at(location, false);
         const auto value = eval_dsp_expr(expr, scope_);
         if (!value) {
-            error("unresolved expression (undefined symbol)");
+            unresolved(expr);
             return std::nullopt;
         }
         const auto unsigned_value = static_cast<std::uint64_t>(*value);
@@ -320,6 +348,50 @@ private:
             return;
         }
         for (const std::uint32_t word : *words) store(current_, word);
+        warn_zero_loop_count(statement);
+    }
+
+    // The chip reads an immediate loop count of 0 as 65536 repetitions, which
+    // is seldom what was meant; a count held in a register or in memory is
+    // not known here.
+    void warn_zero_loop_count(const DspStatement& statement) {
+        const auto& instruction = std::get<DspStatement::Instruction>(statement.body);
+        const auto mnemonic = dsp56k::lookup_dsp_mnemonic(instruction.mnemonic);
+        if (!mnemonic || (mnemonic->opcode != dsp56k::DspOpcode::Do &&
+                          mnemonic->opcode != dsp56k::DspOpcode::Rep)) {
+            return;
+        }
+        if (instruction.groups.empty() || instruction.groups[0].empty()) return;
+        const auto* immediate = std::get_if<DspOperand::Immediate>(&instruction.groups[0][0].form);
+        if (immediate == nullptr) return;
+        if (eval_dsp_expr(immediate->value, scope_) == 0) {
+            warning("loop count 0 means 65536 repetitions");
+        }
+    }
+
+    // An org's second address would load the words elsewhere than they run;
+    // only the first is kept, and a differing second one is named.
+    void warn_ignored_load(const DspDirective::Org& org, std::uint64_t address) {
+        if (org.load.empty()) return;
+        const auto load = eval_dsp_expr(org.load, scope_);
+        const DspMemorySpace load_space = org.load_space.value_or(org.space);
+        if (!load || (load_space == org.space && static_cast<std::uint64_t>(*load) == address)) {
+            return;
+        }
+        warning(fmt::format("org load address {}:${:X} ignored; words are placed at {}:${:X}",
+                            space_letter(load_space),
+                            static_cast<std::uint64_t>(*load) & 0xFFFFFFFFu,
+                            space_letter(org.space), address));
+    }
+
+    static char space_letter(DspMemorySpace space) {
+        switch (space) {
+        case DspMemorySpace::X: return 'X';
+        case DspMemorySpace::Y: return 'Y';
+        case DspMemorySpace::L: return 'L';
+        case DspMemorySpace::P: break;
+        }
+        return 'P';
     }
 
     void directive(const DspDirective::Org& org) {
@@ -328,6 +400,7 @@ private:
             if (const auto address = in_range_value(org.address, counters_[dsp_space_x])) {
                 counters_[dsp_space_x] = *address;
                 counters_[dsp_space_y] = *address;
+                warn_ignored_load(org, *address);
             }
             return;
         }
@@ -335,6 +408,7 @@ private:
         current_ = space;
         if (const auto address = in_range_value(org.address, counters_[space])) {
             counters_[space] = *address;
+            warn_ignored_load(org, *address);
         }
     }
 
@@ -347,7 +421,7 @@ private:
             if (value) {
                 store(*space, static_cast<std::uint64_t>(*value));
             } else {
-                error("unresolved expression (undefined symbol)");
+                unresolved(expr);
                 ++counters_[*space];
             }
         }
@@ -379,7 +453,7 @@ private:
         scope_.at(start, false);
         const auto value = eval_dsp_expr(bsc.value, scope_);
         if (!value) {
-            error("unresolved expression (undefined symbol)");
+            unresolved(bsc.value);
             return;
         }
         const std::uint32_t word = static_cast<std::uint32_t>(*value) & dsp_word_mask;
@@ -398,7 +472,14 @@ private:
         if (boundary && *boundary > 1) counters_[current_] = round_up(counters_[current_], *boundary);
     }
 
-    // equ, rsset, rsreset, rs and ignored directives leave the spaces alone;
+    // The layout settled the value; it is read again only so that a held
+    // fraction in it is reported.
+    void directive(const DspDirective::Equ& equ) {
+        scope_.at(counters_[current_], false);
+        (void)eval_dsp_expr(equ.value, scope_);
+    }
+
+    // rsset, rsreset, rs and ignored directives leave the spaces alone;
     // their values were settled by the layout.
     template <typename Form>
     void directive(const Form&) {}

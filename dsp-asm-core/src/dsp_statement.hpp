@@ -94,10 +94,13 @@ struct DspDirective {
         DspExpr value;
         friend bool operator==(const Equ&, const Equ&) = default;
     };
-    // org [space:]address[, [space:]load]; the load address is dropped.
+    // org [space:]address[, [space:]load]. Words are always placed at the
+    // first address; a load address is kept only to say it is ignored.
     struct Org {
         DspMemorySpace space = DspMemorySpace::P;
         DspExpr address;
+        std::optional<DspMemorySpace> load_space;  // as written; none takes `space`
+        DspExpr load;                              // empty when none is written
         friend bool operator==(const Org&, const Org&) = default;
     };
     struct Dc {

@@ -21,6 +21,11 @@ public:
     // Whether an absolute address written without a force may be encoded in
     // its short form when it fits.
     virtual bool short_addressing() const = 0;
+
+    // Told by the integer evaluator when a fraction outside -1.0 <= x < 1.0
+    // was held at `value` ($7FFFFF or -$800000) in a value it gave. Scopes
+    // that report nothing ignore it.
+    virtual void fraction_saturated(std::int64_t value) const { (void)value; }
 };
 
 } // namespace dsp_asm_core

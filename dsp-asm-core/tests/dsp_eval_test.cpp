@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,13 +65,23 @@ TEST(DspEval, IntegerValues) {
         {"0.25", 0x200000},
         {"-0.5", -0x400000},
         {"0.5+1", 0x400001},
-        {"1.0", 0x800000},
         {"0.00000005", 0},
         // Half a fraction bit rounds away from zero, on both sides.
         {"0.000000059604644775390625", 1},
-        {"@cvf(-0.000000059604644775390625)", 0xFFFFFF},
-        {"@cvf(-1)", 0x800000},
-        {"@cvf(@pow(10,30))", 0xFFFFFF},  // saturated before the 24-bit mask
+        {"-0.000000059604644775390625", -1},
+        {"@cvf(-0.000000059604644775390625)", -1},
+        // Fractions hold at the ends of -1.0 <= x < 1.0 instead of wrapping.
+        {"1.0", 0x7FFFFF},
+        {"1.5", 0x7FFFFF},
+        {"0.99999999", 0x7FFFFF},
+        {"-1.0", -0x800000},
+        {"-1.5", -0x800000},
+        {"@cvf(-1)", -0x800000},
+        {"-@cos(0)", -0x800000},
+        {"@cvf(@pow(10,30))", 0x7FFFFF},
+        {"@cvf(-@pow(10,30))", -0x800000},
+        {"--1.0", 0x7FFFFF},
+        {"-label", -5},
         {"*+1", 0x101},
         {"*-2", 0xFE},
         {"2**", 0x200},
@@ -92,15 +103,15 @@ TEST(DspEval, IntegerValues) {
         {"@cvi(-@pow(10,30))", int64_min},
         {"@cvi(@sqt(-1))", 0},  // NaN converts to 0
         {"@cvi(3.5,nosuch)", 3},  // @cvi reads its first argument alone here
-        {"@int(2.5)", 0},
+        {"@int(2.5)", 0x7FFFFF},
         {"@int(0.75)", 0},
         {"@cvi(@int(2.5)*4)", 8},
         {"@sqt(0.25)", 0x400000},
         {"@pow(2,-1)", 0x400000},
         {"@abs(-0.5)", 0x400000},
         {"@sin(0.5235987755982988)", 0x400000},
-        {"@cos(0)", 0x800000},
-        {"@cvf(1)", 0x800000},
+        {"@cos(0)", 0x7FFFFF},
+        {"@cvf(1)", 0x7FFFFF},
         {"@sqt(-1)", 0},
         {"@sqt(0.25,nosuch)", std::nullopt},  // every argument must have a value
         {"@cvi(~0)", std::nullopt},
@@ -156,6 +167,47 @@ TEST(DspEval, RealValues) {
         } else if (value) {
             EXPECT_EQ(*value, *c.value);
         }
+    }
+}
+
+// A scope that keeps what the evaluator told it about held fractions.
+class NotingScope final : public MapScope {
+public:
+    void fraction_saturated(std::int64_t value) const override { noted.push_back(value); }
+    mutable std::vector<std::int64_t> noted;
+};
+
+// The note names the end the value was held at, once per evaluation, and
+// only when a held fraction reaches the integer value.
+TEST(DspEval, SaturatedFractionsAreNoted) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::int64_t> noted;
+    };
+    const Case cases[] = {
+        {"1.0", {0x7FFFFF}},
+        {"-1.5", {-0x800000}},
+        {"1.5+2.0", {0x7FFFFF}},
+        {"-2.0+1.0", {-0x800000}},
+        {"@cos(0)", {0x7FFFFF}},
+        {"@int(2.5)", {0x7FFFFF}},
+        {"-1.0", {}},
+        {"0.5", {}},
+        {"-@pow(2,-1)", {}},
+        {"@cvi(2.0)", {}},     // the argument is read as a real
+        {"@cos(2.0)*0", {}},   // in range after the function
+        {"@cvi(1.5)+1", {}},
+        {"~1.0", {0x7FFFFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NotingScope s;
+        (void)eval_dsp_expr(parse_for_eval(c.text), s);
+        EXPECT_EQ(s.noted, c.noted);
+        // The real evaluator has no fractions to hold.
+        s.noted.clear();
+        (void)eval_dsp_expr_real(parse_for_eval(c.text), s);
+        EXPECT_TRUE(s.noted.empty());
     }
 }
 

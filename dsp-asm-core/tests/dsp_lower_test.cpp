@@ -55,6 +55,7 @@ TEST(DspEncodeInstruction, OperandRules) {
         {"do x:(r0)+,$200", {0x065800, 0x0001FF}},
         {"do #0,$10000", {0x060080, 0x00FFFF}},
         {"do #$fff,1", {0x06FF8F, 0x000000}},
+        {"illegal", {0x000005}},
         // Parallel addresses: a written > keeps the long form.
         {"move x:>$20,x0", {0x44F000, 0x000020}, true},
         {"move y:$3f,y1", {0x4FBF00}, true},
@@ -200,7 +201,12 @@ TEST(DspEncodeInstruction, OperandErrors) {
         {"tgt", "bad operands: tgt takes src,dst"},
         {"tgt x0,a r0", "bad operands: tgt takes two operands"},
         {"tgt x0,a r0,r1 r2,r3", "bad operands: tgt takes `src,dst` and an optional `Rs,Rd`"},
-        {"tgt x0,foo", "bad operands: expected a register operand"},
+        {"tgt x0,foo", "bad operands: not a register: foo"},
+        {"tgt x0,#1", "bad operands: expected a register operand"},
+        {"move x:(r0)+,x3", "bad operands: not a register: x3"},
+        {"move x3,x:(r0)+", "bad operands: not a register: x3"},
+        {"move a,foo", "bad operands: not a register: foo"},
+        {"norm r0,acc", "bad operands: not a register: acc"},
         {"lua x0,r1", "bad operands: expected an effective address"},
         {"lua", "bad operands: lua takes two operands"},
         {"andi #1,a", "bad operands: expected a control register (MR/CCR/OMR)"},
@@ -247,10 +253,11 @@ TEST(DspEncodeInstruction, UnresolvedSymbolsNameTheFirstOne) {
         std::string_view message;
     } cases[] = {
         {"jmp nosuch", "unresolved symbol 'nosuch'"},
-        {"jmp 5/0", "unresolved symbol ''"},
+        {"jmp 5/0", "expression cannot be evaluated (division by zero or unknown @-function)"},
         {"jmp known+(first*second)", "unresolved symbol 'first'"},
         {"jmp -@cvi(inner)+outer", "unresolved symbol 'inner'"},
-        {"jmp known/0", "unresolved symbol ''"},
+        {"jmp known/0", "expression cannot be evaluated (division by zero or unknown @-function)"},
+        {"move #@foo(1),x0", "expression cannot be evaluated (division by zero or unknown @-function)"},
         {"move #later,x0", "unresolved symbol 'later'"},
         {"do #known,end", "unresolved symbol 'end'"},
         {"move x:table,a", "unresolved symbol 'table'"},
@@ -268,7 +275,6 @@ TEST(DspEncodeInstruction, EncoderRefusals) {
         std::string_view line;
         std::string_view message;
     } cases[] = {
-        {"illegal", "encode error: invalid operand for instruction"},
         {"lua (r0),r1", "encode error: invalid operand for instruction"},
         {"lua (r0)+,a", "encode error: invalid operand for instruction"},
         {"movec sr,#5", "encode error: invalid operand for instruction"},
@@ -285,12 +291,13 @@ TEST(DspEncodeInstruction, EncoderRefusals) {
         {"movec pc,sr", "encode error: invalid operand for instruction"},
         {"move #1,x", "encode error: invalid operand for instruction"},
         {"move x:(r0)+,x0 x1,y0", "encode error: invalid operand for instruction"},
-        {"mpy x1,x1,a", "encode error: encoding not yet implemented"},
+        {"mpy x1,x1,a", "encode error: no form of mpy takes these operands"},
         // The retry's own refusal is never shown: the first attempt's is.
-        {"mpy x0,x1,a x0,x:(r0)+ y0,y:(r1)+", "encode error: encoding not yet implemented"},
+        {"mpy x0,x1,a x0,x:(r0)+ y0,y:(r1)+", "encode error: no form of mpy takes these operands"},
         {"mac x1,x0,a x0,x:(r0)+ y0,y:(r1)+", "encode error: invalid operand for instruction"},
-        {"add x0,x1", "encode error: encoding not yet implemented"},
-        {"move a,x0 b,y0", "encode error: encoding not yet implemented"},
+        {"add x0,x1", "encode error: no form of add takes these operands"},
+        {"ADD x0,y0,a", "encode error: no form of add takes these operands"},
+        {"move a,x0 b,y0", "encode error: no form of move takes these operands"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -100,6 +100,79 @@ TEST(DspPasses, OriginsAndDefinesSeedTheFirstPass) {
     EXPECT_EQ(run.image->p_words, (DspSpaceWords{{0x40, 0}, {0x41, 3}}));
 }
 
+// A fraction outside -1.0 <= x < 1.0 is held at the nearest end, with one
+// warning for the statement however many of its values were held.
+TEST(DspPasses, FractionsSaturateWithOneWarningPerStatement) {
+    const struct FractionCase {
+        std::string_view source;
+        DspSpaceWords words;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"\tdc 1.0\n", {{0, 0x7FFFFF}},
+         {"1: fraction out of range (-1.0 <= x < 1.0), saturated to $7FFFFF"}},
+        {"\tdc -1.0\n", {{0, 0x800000}}, {}},
+        {"\tdc 1.5\n", {{0, 0x7FFFFF}},
+         {"1: fraction out of range (-1.0 <= x < 1.0), saturated to $7FFFFF"}},
+        {"\tdc -1.5\n", {{0, 0x800000}},
+         {"1: fraction out of range (-1.0 <= x < 1.0), saturated to $800000"}},
+        {"\tdc @cos(0.0)\n", {{0, 0x7FFFFF}},
+         {"1: fraction out of range (-1.0 <= x < 1.0), saturated to $7FFFFF"}},
+        {"\tdc @cvf(1)\n", {{0, 0x7FFFFF}},
+         {"1: fraction out of range (-1.0 <= x < 1.0), saturated to $7FFFFF"}},
+        {"\tdc -0.5\n", {{0, 0xC00000}}, {}},
+        {"\tdc 0.5\n", {{0, 0x400000}}, {}},
+        {"\tnop\n\tdc 1.0,-2.0,0.25\n", {{0, 0}, {1, 0x7FFFFF}, {2, 0x800000}, {3, 0x200000}},
+         {"2: fraction out of range (-1.0 <= x < 1.0), saturated to $7FFFFF"}},
+        {"\tmove #1.0,x0\n", {{0, 0x44F400}, {1, 0x7FFFFF}},
+         {"1: fraction out of range (-1.0 <= x < 1.0), saturated to $7FFFFF"}},
+        {"\tmove #-1.0,x0\n", {{0, 0x44F400}, {1, 0x800000}}, {}},
+        {"\tbsc 2,1.0\n", {{0, 0x7FFFFF}, {1, 0x7FFFFF}},
+         {"1: fraction out of range (-1.0 <= x < 1.0), saturated to $7FFFFF"}},
+        // An equ keeps the held value and warns where it is defined.
+        {"one equ 1.0\n\tdc one\n", {{0, 0x7FFFFF}},
+         {"1: fraction out of range (-1.0 <= x < 1.0), saturated to $7FFFFF"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const PassesRun run = run_passes(c.source);
+        ASSERT_TRUE(run.image.has_value());
+        EXPECT_EQ(run.image->p_words, c.words);
+        EXPECT_EQ(run.messages, c.messages);
+    }
+}
+
+// Sources the chip runs other than they read keep their words and say so.
+TEST(DspPasses, SurprisingButValidStatementsWarn) {
+    const struct WarningCase {
+        std::string_view source;
+        DspSpaceWords words;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"\torg p:$100,$200\n\tnop\n", {{0x100, 0}},
+         {"1: org load address P:$200 ignored; words are placed at P:$100"}},
+        {"\torg p:$40,p:$40\n\tnop\n", {{0x40, 0}}, {}},
+        {"\torg p:$40,$40\n\tnop\n", {{0x40, 0}}, {}},
+        {"\torg p:$40,x:$40\n\tnop\n", {{0x40, 0}},
+         {"1: org load address X:$40 ignored; words are placed at P:$40"}},
+        {"\torg x:$10,$20\n\tdc 1\n", {},
+         {"1: org load address X:$20 ignored; words are placed at X:$10"}},
+        {"\tdo #0,done\n\tnop\ndone\n", {{0, 0x060080}, {1, 2}, {2, 0}},
+         {"1: loop count 0 means 65536 repetitions"}},
+        {"n equ 3\n\trep #n-3\n\tnop\n", {{0, 0x0600A0}, {1, 0}},
+         {"2: loop count 0 means 65536 repetitions"}},
+        {"\trep #1\n\tnop\n", {{0, 0x0601A0}, {1, 0}}, {}},
+        {"\tdo x0,done\n\tnop\ndone\n", {{0, 0x06C400}, {1, 2}, {2, 0}}, {}},
+        {"\trep x:$10\n", {{0, 0x061020}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const PassesRun run = run_passes(c.source);
+        ASSERT_TRUE(run.image.has_value());
+        EXPECT_EQ(run.image->p_words, c.words);
+        EXPECT_EQ(run.messages, c.messages);
+    }
+}
+
 TEST(DspPasses, ErrorsAreLocatedAndLeaveNoImage) {
     const struct PassesErrorCase {
         std::string_view source;
@@ -111,7 +184,15 @@ TEST(DspPasses, ErrorsAreLocatedAndLeaveNoImage) {
         {"\tdc l:1\n", {"1: L: space is not supported here"}},
         {"\tds -1\n", {"1: address/count out of 16-bit range"}},
         {"\torg $12345\n", {"1: address/count out of 16-bit range"}},
-        {"\tnop\n\tdc nosuch\n", {"2: unresolved expression (undefined symbol)"}},
+        {"\tnop\n\tdc nosuch\n", {"2: unresolved symbol 'nosuch'"}},
+        {"known equ 1\n\tdc 1,known+nosuch*2,3\n", {"2: unresolved symbol 'nosuch'"}},
+        {"\tdc 1/0\n", {"1: expression cannot be evaluated (division by zero or unknown @-function)"}},
+        {"\torg p:nosuch\n", {"1: unresolved symbol 'nosuch'"}},
+        {"\tds nosuch\n", {"1: unresolved symbol 'nosuch'"}},
+        {"\tdsm @foo(2)\n", {"1: expression cannot be evaluated (division by zero or unknown @-function)"}},
+        {"\tbsc 2,nosuch\n", {"1: unresolved symbol 'nosuch'"}},
+        {"\tbsc nosuch,1\n", {"1: unresolved symbol 'nosuch'"}},
+        {"\talign nosuch\n", {"1: unresolved symbol 'nosuch'"}},
         // Reported once, by the emission pass, though every layout pass met it.
         {"\tfoo\nfwd nop\n\tjmp fwd\n", {"1: unknown mnemonic 'foo'"}},
         {"x equ y+1\ny equ x\n", {"0: symbol layout did not converge (internal limit)"}},

@@ -301,6 +301,7 @@ std::expected<DspWords, DspEncodeError> encode_dsp_words(const DspInstruction& i
     case DspOpcode::Enddo: return DspWords(0x00008C);
     case DspOpcode::Swi: return DspWords(0x000006);
     case DspOpcode::Reset: return DspWords(0x000084);
+    case DspOpcode::Illegal: return DspWords(0x000005);
     case DspOpcode::Parallel: return encode_parallel_instruction(instruction);
     case DspOpcode::Movep: return movep(instruction);
     default: break;
@@ -361,7 +362,7 @@ std::expected<DspWords, DspEncodeError> encode_dsp_words(const DspInstruction& i
             return bit_instruction(instruction.opcode, p->bit, p->target, p->address);
         }
         break;
-    default: break;  // Illegal has no word; Unknown is the decoder's
+    default: break;  // Unknown is the decoder's
     }
     return invalid;
 }
