@@ -1,8 +1,27 @@
 #include "dsp-asm-core/src/dsp_diagnostics.hpp"
 
+#include <iterator>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace dsp_asm_core {
+
+std::string escape_dsp_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out.push_back(c);
+        } else if (byte == 0) {
+            out += "\\0";
+        } else {
+            fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", byte);
+        }
+    }
+    return out;
+}
 
 std::string_view dsp_severity_word(const DspDiagnostic& diagnostic) noexcept {
     return diagnostic.is_warning ? "warning" : "error";

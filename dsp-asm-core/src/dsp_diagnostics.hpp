@@ -21,6 +21,11 @@ struct DspDiagnostic {
     friend bool operator==(const DspDiagnostic&, const DspDiagnostic&) = default;
 };
 
+// A text safe to print on a terminal: every byte outside printable ASCII is
+// shown as "\u{1b}" (its value in lower-case hex), NUL as "\0". Bytes of a
+// UTF-8 sequence are shown one by one.
+std::string escape_dsp_text(std::string_view text);
+
 // "warning" or "error".
 std::string_view dsp_severity_word(const DspDiagnostic& diagnostic) noexcept;
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <system_error>
 
-#include "atari-text/src/utf8.hpp"
 
 namespace dsp_asm_core {
 
@@ -66,7 +65,9 @@ std::vector<DspToken> lex_dsp_source(std::string_view text, std::string_view fil
     return tokens;
 }
 
-void DspLexer::error(DspDiagnosticSink& sink, std::string message) const {
+void DspLexer::error(DspDiagnosticSink& sink, std::string message) {
+    if (reported_line_ == line_) return;
+    reported_line_ = line_;
     push_dsp_error(sink, file_, line_, std::move(message));
 }
 
@@ -170,12 +171,9 @@ bool DspLexer::lex_lines(std::vector<DspToken>& out, std::size_t budget,
                                 static_cast<std::uint32_t>(start - line_start_)));
             continue;
         }
-        // The message shows the character whose code is the byte's value, so
-        // each byte of a UTF-8 sequence is reported on its own.
-        std::string message = "unexpected character '";
-        atari_text::utf8::append(message, static_cast<char32_t>(static_cast<unsigned char>(c)));
-        message += '\'';
-        error(sink, std::move(message));
+        // Each byte of a UTF-8 sequence is reported on its own, and none
+        // reaches the terminal raw.
+        error(sink, "unexpected character '" + escape_dsp_text(std::string_view(&c, 1)) + "'");
         ++offset_;
     }
     out.emplace_back(DspTokenKind::Eof, line_, column());

@@ -35,7 +35,9 @@ private:
     std::uint32_t column() const noexcept {
         return static_cast<std::uint32_t>(offset_ - line_start_);
     }
-    void error(DspDiagnosticSink& sink, std::string message) const;
+    // Reports the first problem of a line only: a line of binary bytes gives
+    // one message, not one per byte.
+    void error(DspDiagnosticSink& sink, std::string message);
     void lex_radix_literal(std::vector<DspToken>& out, DspDiagnosticSink& sink, unsigned radix);
     void lex_number(std::vector<DspToken>& out, DspDiagnosticSink& sink);
     void lex_fraction(std::vector<DspToken>& out, DspDiagnosticSink& sink, std::size_t start);
@@ -47,6 +49,7 @@ private:
     std::size_t offset_ = 0;
     std::size_t line_start_ = 0;
     std::uint32_t line_ = 1;
+    std::uint32_t reported_line_ = 0;  // the last line with a message; 0 for none
     bool done_ = false;
 };
 

@@ -17,9 +17,29 @@ namespace {
 
 using Directive = DspDirective;
 
+// Whether a directive names what comes before it (neg equ -1, abs dc 5):
+// after such a word a column-0 mnemonic can only be a label.
+bool directive_takes_label(std::string_view word) noexcept {
+    const auto directive = classify_dsp_directive(word);
+    if (!directive) return false;
+    switch (*directive) {
+    case DspDirectiveWord::Equ:
+    case DspDirectiveWord::Dc:
+    case DspDirectiveWord::Ds:
+    case DspDirectiveWord::Dsm:
+    case DspDirectiveWord::Bsc:
+    case DspDirectiveWord::Rs:
+    case DspDirectiveWord::RsB:
+    case DspDirectiveWord::RsW:
+    case DspDirectiveWord::RsL: return true;
+    default: return false;
+    }
+}
+
 // Whether a column-0 word is a label. Directive names never are; a mnemonic
-// is one only when another mnemonic follows it, or when it takes no operands
-// and something follows it (wait move x0,a); any other word always is.
+// is one only when another mnemonic or a directive that names a label
+// follows it, or when it takes no operands and something follows it (wait
+// move x0,a); any other word always is.
 bool column0_word_is_label(const DspParser& parser) {
     const std::string_view word = parser.current().text();
     if (is_dsp_directive(word)) {
@@ -30,7 +50,8 @@ bool column0_word_is_label(const DspParser& parser) {
         return true;
     }
     const DspToken& next = parser.peek();
-    if (next.is(DspTokenKind::Ident) && dsp56k::lookup_dsp_mnemonic(next.text())) {
+    if (next.is(DspTokenKind::Ident) &&
+        (dsp56k::lookup_dsp_mnemonic(next.text()) || directive_takes_label(next.text()))) {
         return true;
     }
     return dsp56k::dsp_opcode_takes_no_operands(mnemonic->opcode) && !next.ends_line();

@@ -87,6 +87,13 @@ TEST(DspLexer, PositionsCountLinesAndBytes) {
 TEST(DspLexer, ErrorsAreReportedAndLexingGoesOn) {
     // Beyond the range of a 64-bit float.
     const std::string huge_fraction = "1" + std::string(400, '0') + ".5 x";
+    std::string control_run;
+    // Control bytes other than white space, line ends and the DOS end mark.
+    for (int i = 0; i < 300; ++i) {
+        const int byte = 1 + i % 31;
+        const bool skipped = byte == '\t' || byte == '\n' || byte == '\r' || byte == 0x1A;
+        control_run += static_cast<char>(skipped ? 1 : byte);
+    }
     struct Case {
         std::string_view text;
         std::string_view tokens;
@@ -106,10 +113,18 @@ TEST(DspLexer, ErrorsAreReportedAndLexingGoesOn) {
         {"\"ab\nnop", "Newline Ident(\"nop\") Eof", {"unterminated char/string literal"}},
         {"'ab", "Eof", {"unterminated char/string literal"}},
         {"@ ", "Eof", {"unexpected character '@'"}},
-        {"a?[b]", "Ident(\"a\") Ident(\"b\") Eof",
-         {"unexpected character '?'", "unexpected character '['", "unexpected character ']'"}},
-        {"\xC3\xA9", "Eof", {"unexpected character '\xC3\x83'", "unexpected character '\xC2\xA9'"}},
-        {"\x01", "Eof", {"unexpected character '\x01'"}},
+        // One message per line: the first problem stands for the rest.
+        {"a?[b]", "Ident(\"a\") Ident(\"b\") Eof", {"unexpected character '?'"}},
+        {"$ ?", "Eof", {"malformed hex literal after '$'"}},
+        // No byte outside printable ASCII reaches the message raw.
+        {"\xC3\xA9", "Eof", {"unexpected character '\\u{c3}'"}},
+        {"\x01", "Eof", {"unexpected character '\\u{1}'"}},
+        {"move \x1B[31mx0,a", "Ident(\"move\") Num(31) Ident(\"mx0\") Comma Ident(\"a\") Eof",
+         {"unexpected character '\\u{1b}'"}},
+        {std::string_view("nop\0", 4), "Ident(\"nop\") Eof", {"unexpected character '\\0'"}},
+        {"\x9B", "Eof", {"unexpected character '\\u{9b}'"}},
+        {"\x7F", "Eof", {"unexpected character '\\u{7f}'"}},
+        {std::string_view(control_run), "Eof", {"unexpected character '\\u{1}'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -125,6 +140,16 @@ TEST(DspLexer, ErrorsAreReportedAndLexingGoesOn) {
             EXPECT_FALSE(sink.items()[i].is_warning);
         }
     }
+}
+
+TEST(DspLexer, EachLineHasItsOwnMessage) {
+    DspDiagnosticSink sink;
+    (void)lex_dsp_source("?\x01\nnop\n\x02\x03\n", "src.asm", ';', sink);
+    ASSERT_EQ(sink.items().size(), 2u);
+    EXPECT_EQ(sink.items()[0].line, 1u);
+    EXPECT_EQ(sink.items()[0].message, "unexpected character '?'");
+    EXPECT_EQ(sink.items()[1].line, 3u);
+    EXPECT_EQ(sink.items()[1].message, "unexpected character '\\u{2}'");
 }
 
 TEST(DspLexer, ErrorsCarryTheirLine) {

@@ -43,6 +43,16 @@ TEST(DspParser, LabelsAndStatementKinds) {
         {"wait move x0,a", {"wait: move [Register x0, Register a]"}},
         {"wait", {"wait"}},
         {"tst tst", {"tst: tst"}},  // another mnemonic follows
+        // A directive that names a label makes a column-0 mnemonic one.
+        {"neg equ -1", {"neg: Equ Neg(1)"}},
+        {"abs EQU 5", {"abs: Equ 5"}},
+        {"rnd dc 7", {"rnd: Dc - [7]"}},
+        {"add ds 2", {"add: Ds - 2"}},
+        {"mac dsm 4", {"mac: Dsm - 4"}},
+        {"asl bsc 2,1", {"asl: Bsc - 2 1"}},
+        {"lsl rs 2", {"lsl: Rs 2"}},
+        {"lsr rs.l 1", {"lsr: Rs Mul(1,2)"}},
+        {"nop org p:0", {"nop: Org P 0"}},  // no operands: something follows
         {"page", {"Ignored"}},
         {"PAGE 66,60", {"Ignored"}},
         {"loop:", {"loop: Empty"}},
