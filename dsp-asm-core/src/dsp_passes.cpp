@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "dsp-56k/src/dsp_mnemonic.hpp"
 #include "dsp-asm-core/src/dsp_eval.hpp"
 #include "dsp-asm-core/src/dsp_lower.hpp"
 #include "dsp-asm-core/src/dsp_symbol_scope.hpp"
@@ -355,12 +354,10 @@ private:
     // is seldom what was meant; a count held in a register or in memory is
     // not known here.
     void warn_zero_loop_count(const DspStatement& statement) {
+        // The parser keeps mnemonics lower-cased; comparing the text spares
+        // every other instruction a table lookup.
         const auto& instruction = std::get<DspStatement::Instruction>(statement.body);
-        const auto mnemonic = dsp56k::lookup_dsp_mnemonic(instruction.mnemonic);
-        if (!mnemonic || (mnemonic->opcode != dsp56k::DspOpcode::Do &&
-                          mnemonic->opcode != dsp56k::DspOpcode::Rep)) {
-            return;
-        }
+        if (instruction.mnemonic != "do" && instruction.mnemonic != "rep") return;
         if (instruction.groups.empty() || instruction.groups[0].empty()) return;
         const auto* immediate = std::get_if<DspOperand::Immediate>(&instruction.groups[0][0].form);
         if (immediate == nullptr) return;
