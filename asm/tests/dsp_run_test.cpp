@@ -328,12 +328,13 @@ TEST(DspRun, AnOutputNeverReplacesItsInput) {
               "write prog.p56: refusing to overwrite the input file");
 }
 
-// The control instructions whose words the program and a56 must agree on.
+// The control instructions whose words the program and a56 must agree on,
+// ILLEGAL among them.
 TEST(DspRunPeer, ControlInstructionWordsAgreeWithA56) {
     constexpr std::string_view source =
-        "\torg p:0\n\tnop\n\trts\n\trti\n\tstop\n\twait\n\tenddo\n\tswi\n\treset\n";
+        "\torg p:0\n\tnop\n\trts\n\trti\n\tstop\n\twait\n\tenddo\n\tswi\n\treset\n\tillegal\n";
     constexpr std::string_view words =
-        "000000 00000C 000004 000087 000086 00008C 000006 000084";
+        "000000 00000C 000004 000087 000086 00008C 000006 000084\n000005";
     MemoryHost host;
     host.write("w.asm56", source);
     const CapturedRun run = run_words(host, {"w.asm56"});
@@ -349,13 +350,16 @@ TEST(DspRunPeer, ControlInstructionWordsAgreeWithA56) {
     const auto peer = fs::testing::run_peer({"a56", "-o", dir / "w.out", dir / "w.a56"}, dir);
     ASSERT_TRUE(peer.started);
     ASSERT_EQ(peer.exit_code, 0) << peer.output;
-    // Its object lines read "P <address> <word>".
+    // Its object lines read "P <address> <word>"; they are joined as the
+    // LOD file's data lines hold them, eight to a line.
     std::string peer_words;
+    std::size_t count = 0;
     std::istringstream in(dir.read("w.out"));
     for (std::string line; std::getline(in, line);) {
         if (!line.starts_with("P ")) continue;
-        if (!peer_words.empty()) peer_words += ' ';
+        if (count != 0) peer_words += count % 8 == 0 ? '\n' : ' ';
         peer_words += line.substr(line.rfind(' ') + 1);
+        ++count;
     }
     EXPECT_EQ(peer_words, words);
 }

@@ -131,6 +131,33 @@ void report_warnings(RunReporter& reporter, const std::vector<DspDiagnostic>& wa
     }
 }
 
+// The report options of 680x0 runs. A DSP56000 run makes no listing, cycle
+// count, function list or summary; saying so, rather than refusing, keeps
+// scripts that pass them to every run working.
+struct IgnoredReportOption {
+    std::string_view flag;
+    bool (*given)(const Cli& cli);
+};
+
+constexpr IgnoredReportOption kIgnoredReportOptions[] = {
+    {"--listing", [](const Cli& cli) { return cli.listing.has_value(); }},
+    {"--cycles", [](const Cli& cli) { return cli.cycles.has_value(); }},
+    {"--functions", [](const Cli& cli) { return cli.functions; }},
+    {"--summary", [](const Cli& cli) { return cli.summary; }},
+};
+
+void report_ignored_options(const Cli& cli, RunReporter& reporter) {
+    for (const IgnoredReportOption& option : kIgnoredReportOptions) {
+        if (!option.given(cli)) continue;
+        const std::string text = fmt::format("{} ignored for DSP56000 sources", option.flag);
+        if (reporter.machine_mode()) {
+            reporter.report->push_message_diagnostic("warning", text);
+        } else {
+            eprint_text("re-rov: " + text);
+        }
+    }
+}
+
 enum class InputOutcome : std::uint8_t { Done, Failed, EndRun };
 
 InputOutcome run_one_input(const Cli& cli, const AsmContext& context, RunReporter& reporter,
@@ -204,6 +231,7 @@ int run_dsp_inputs(const Cli& cli, const AsmContext& context, RunReporter& repor
                             "-o with multiple inputs is ambiguous; omit -o to use per-file names");
         return finish_json_report(reporter, 1);
     }
+    report_ignored_options(cli, reporter);
     bool failed = false;
     for (const std::string& input : cli.inputs) {
         switch (run_one_input(cli, context, reporter, *settings, input)) {
