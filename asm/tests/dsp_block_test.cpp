@@ -168,7 +168,7 @@ TEST(DspBlock, ErrorsAreOneTextOfLocatedLines) {
     const auto failed = assemble_dsp_block(block.job);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(),
-              "m.s:12: unknown mnemonic 'foo'\nm.s:13: unresolved expression (undefined symbol)");
+              "m.s:12: error: unknown mnemonic 'foo'\nm.s:13: error: unresolved symbol 'nosuch'");
 
     // Lines keep their own file.
     DspBlockFixture included({"\tinclude 'inc.asm'"});
@@ -177,7 +177,7 @@ TEST(DspBlock, ErrorsAreOneTextOfLocatedLines) {
         "inc.asm", std::span(reinterpret_cast<const std::uint8_t*>(inc.data()), inc.size()));
     const auto from_include = assemble_dsp_block(included.job);
     ASSERT_FALSE(from_include);
-    EXPECT_EQ(from_include.error(), "inc.asm:2: unknown mnemonic 'bogus'");
+    EXPECT_EQ(from_include.error(), "inc.asm:2: error: unknown mnemonic 'bogus'");
 
     // Preprocessor errors come as the preprocessor located them.
     const DspBlockFixture unclosed({"\tif 1", "\tnop"});
@@ -190,7 +190,7 @@ TEST(DspBlock, ErrorsAreOneTextOfLocatedLines) {
     DspBlockFixture spread({"\tnop", "\torg p:0", "\tnop"});
     spread.job.origins.p = 0xFFFFFF00;
     EXPECT_EQ(spread.text(),
-              "failed: m.s:10: DSP block P space spans 4294967041 words (limit 16777216)");
+              "failed: m.s:10: error: DSP block P space spans 4294967041 words (limit 16777216)");
 }
 
 }  // namespace

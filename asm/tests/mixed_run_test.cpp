@@ -82,7 +82,7 @@ TEST(MixedRun, UnterminatedBlocks) {
     const MixedRunResult run = program.run(raw_args({}, "u.s"));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err,
-              "re-rov: u.s:1: unterminated DSP block (missing closer: .68000, popcpu, or cpu "
+              "u.s:1: error: unterminated DSP block (missing closer: .68000, popcpu, or cpu "
               "68xxx)\n");
     EXPECT_FALSE(program.dir.has("u.BIN"));
 
@@ -112,7 +112,7 @@ TEST(MixedRun, UnterminatedBlocks) {
         program.dir.write("r.s", c.lead + "\t.56001\n\trts\n");
         const MixedRunResult lead = program.run(raw_args({"--dialect=rmac"}, "r.s"));
         EXPECT_EQ(lead.exit_code, 1);
-        EXPECT_EQ(lead.err.find("r.s:2: unterminated DSP block") != std::string::npos,
+        EXPECT_EQ(lead.err.find("r.s:2: error: unterminated DSP block") != std::string::npos,
                   c.unterminated)
             << lead.err;
     }
@@ -156,7 +156,7 @@ TEST(MixedRun, FailuresAfterConvergence) {
         program.run({"--banner=none", "--obj", "-Werror=implicit-extern", "--json", "k.s"});
     EXPECT_EQ(raised.exit_code, 1);
     EXPECT_NE(raised.out.find("\"code\": \"hetero_dsp_error\""), std::string::npos) << raised.out;
-    EXPECT_NE(raised.out.find("k.s:5: unknown mnemonic 'frobx'"), std::string::npos);
+    EXPECT_NE(raised.out.find("k.s:5: error: unknown mnemonic 'frobx'"), std::string::npos);
     const MixedRunResult plain = program.run({"--banner=none", "--obj", "k.s"});
     EXPECT_EQ(plain.exit_code, 1);
     EXPECT_EQ(plain.err, "k.s:5:2: error: unknown mnemonic 'frobx'\n");
@@ -171,7 +171,7 @@ TEST(MixedRun, FailuresAfterConvergence) {
     EXPECT_EQ(undeclared.exit_code, 1);
     EXPECT_NE(undeclared.out.find("\"code\": \"hetero_dsp_error\""), std::string::npos)
         << undeclared.out;
-    EXPECT_NE(undeclared.out.find("j.s:1: 'ext' is not declared in this file"), std::string::npos)
+    EXPECT_NE(undeclared.out.find("j.s:1: error: 'ext' is not declared in this file"), std::string::npos)
         << undeclared.out;
     EXPECT_FALSE(program.dir.has("j.o"));
 }
@@ -183,7 +183,7 @@ TEST(MixedRun, AHeaderKeepsTheSourceLines) {
     program.dir.write("m.s", "\tnop\n\t.56001\n\tfrob\n\t.68000\n");
     const MixedRunResult dsp = program.run(raw_args({"--header=h.s"}, "m.s"));
     EXPECT_EQ(dsp.exit_code, 1);
-    EXPECT_EQ(dsp.err, "re-rov: m.s:3: unknown mnemonic 'frob'\n");
+    EXPECT_EQ(dsp.err, "m.s:3: error: unknown mnemonic 'frob'\n");
 
     program.dir.write("m.s", "\tnop\n\t.56001\n\tnop\n\t.68000\n\tfrobx d0\n");
     const MixedRunResult host = program.run(raw_args({"--header=h.s"}, "m.s"));
@@ -245,6 +245,39 @@ TEST(MixedRun, DspWordsAgreeWithA56) {
     const MixedRunResult run = program.run(raw_args({}, "m.s"));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(program.bytes("m.BIN"), words);
+}
+
+// A block's failure reads as located errors, without the program's prefix;
+// a symbol the 680x0 side has but the block did not import says how to.
+TEST(MixedRun, BlockFailuresAreLocatedErrorsWithTheImportHint) {
+    MixedProgram program;
+    ASSERT_TRUE(program.dir.ok());
+    const std::string tail = "\tdc      SIZE\n\tdc      nosuch\n\t.68000\n";
+    program.dir.write("mx.s", "SIZE    equ     32\n\tsection text\nstart:  rts\n\t.56001\n" + tail);
+    const MixedRunResult run = program.run({"--banner=none", "--raw", "-o", "mx.bin", "mx.s"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "mx.s:5: error: unresolved symbol 'SIZE' (a 680x0 symbol; import it with "
+              "dsp_import_struct SIZE,1)\n"
+              "mx.s:6: error: unresolved symbol 'nosuch'\n");
+    EXPECT_FALSE(program.dir.has("mx.bin"));
+
+    // A label of an earlier block is a 680x0 symbol by now.
+    program.dir.write("j.s", "\t.56001\nfirst:  nop\n\t.68000\n\tnop\n\t.56001\n\tjmp first\n"
+                             "\t.68000\n");
+    const MixedRunResult jump = program.run({"--banner=none", "--raw", "-o", "j.bin", "j.s"});
+    EXPECT_EQ(jump.exit_code, 1);
+    EXPECT_EQ(jump.err,
+              "j.s:6: error: unresolved symbol 'first' (a 680x0 symbol; import it with "
+              "dsp_import_struct first,1)\n");
+
+    // Imported, the value reaches the block.
+    program.dir.write("mi.s", "SIZE    equ     32\n\tsection text\nstart:  rts\n\t.56001\n"
+                              "\tdsp_import_struct SIZE,1\n\tdc      SIZE\n\t.68000\n");
+    const MixedRunResult imported =
+        program.run({"--banner=none", "--raw", "-o", "mi.bin", "mi.s"});
+    EXPECT_EQ(imported.exit_code, 0) << imported.err;
+    EXPECT_EQ(program.bytes("mi.bin"), (std::vector<std::uint8_t>{0x4E, 0x75, 0, 0, 0, 0x20}));
 }
 
 }  // namespace

@@ -243,11 +243,11 @@ TEST(MixedSource, ScanFailures) {
     };
     const ScanFailureCase cases[] = {
         {joined_lines({"\tnop", "\t.56001", "\tnop"}),
-         "f.s:2: unterminated DSP block (missing closer: .68000, popcpu, or cpu 68xxx)"},
+         "f.s:2: error: unterminated DSP block (missing closer: .68000, popcpu, or cpu 68xxx)"},
         {joined_lines({"\t.56001 fast,packed", "\tnop", "\t.68000"}),
-         "f.s:1: unknown DSP block option 'fast'"},
+         "f.s:1: error: unknown DSP block option 'fast'"},
         {joined_lines({"\t.56001", "\tinclude 'none.i'", "\t.68000", "\tinclude \"gone.i\""}),
-         "f.s:4: cannot find include file 'gone.i'"},
+         "f.s:4: error: cannot find include file 'gone.i'"},
     };
     MixedSourceFixture fixture;
     for (const ScanFailureCase& c : cases) {
@@ -266,21 +266,21 @@ TEST(MixedSource, FixpointFailures) {
     const FixpointFailureCase cases[] = {
         // The second pass starts where the first ended: another label value.
         {joined_lines({"\trept 2", "\t.56001", "lp: nop", "\t.68000", "\tendr"}),
-         "f.s:2: DSP block has different payloads across host loop iterations"},
+         "f.s:2: error: DSP block has different payloads across host loop iterations"},
         // Inside the pending REPT no conditional is tracked, so both arms'
         // blocks are collected; each choice flips the other.
         {joined_lines({"\trept 1", "\tifeq two-2", "\t.56001", "\tnop", "\t.68000", "\telse",
                        "\t.56001", "\tnop", "\tnop", "\t.68000", "\tendif", "\tendr", "\t.56001",
                        "two: nop", "\t.68000"}),
-         "f.s: mixed-target layout does not converge"},
+         "f.s: error: mixed-target layout does not converge"},
         {joined_lines({"m macro", "\t.56001", "\tnop", "\t.68000", "\tendm"}),
-         "f.s:1: DSP blocks inside 68k macro definitions are not supported"},
+         "f.s:1: error: DSP blocks inside 68k macro definitions are not supported"},
         // The second passage knows the macro named like the opener keyword.
         {joined_lines({"\trept 2", "\tdsp org=p:0", "\tnop", "\t.68000", "dsp macro", "\tendm",
                        "\tendr"}),
-         "f.s:2: target routing for 'dsp org=p:0' changes during native host execution"},
+         "f.s:2: error: target routing for 'dsp org=p:0' changes during native host execution"},
         {joined_lines({"\t.56001", "\tfrob", "\t.68000", "\t.56001", "\tmove #1,q9", "\t.68000"}),
-         "f.s:2: unknown mnemonic 'frob'\nf.s:5: bad operands: unsupported parallel move form"},
+         "f.s:2: error: unknown mnemonic 'frob'\nf.s:5: error: bad operands: not a register: q9"},
     };
     MixedSourceFixture fixture;
     for (const FixpointFailureCase& c : cases) {
@@ -386,7 +386,7 @@ TEST(MixedSource, EntriesWithTheirOwnOptions) {
     ASSERT_TRUE(rmac.has_value()) << rmac.error();
     EXPECT_EQ(rmac->text, open);
     const std::string unterminated =
-        "f.s:1: unterminated DSP block (missing closer: .68000, popcpu, or cpu 68xxx)";
+        "f.s:1: error: unterminated DSP block (missing closer: .68000, popcpu, or cpu 68xxx)";
     auto vasm = assemble_mixed_vasm(open, "f.s", {}, fixture.files);
     ASSERT_FALSE(vasm.has_value());
     EXPECT_EQ(vasm.error(), unterminated);

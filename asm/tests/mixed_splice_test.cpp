@@ -117,7 +117,7 @@ TEST(MixedSplice, HostDiagnosticsRenderOneLineEach) {
     warning.severity = asm_core::Severity::Warning;
     warning.line = 7;
     warning.message = "odd";
-    EXPECT_EQ(render_host_diagnostics({error, warning}), "f.s:3: undefined symbol\nf.s:7: odd");
+    EXPECT_EQ(render_host_diagnostics({error, warning}), "f.s:3: error: undefined symbol\nf.s:7: warning: odd");
     EXPECT_EQ(render_host_diagnostics({}), "");
 }
 

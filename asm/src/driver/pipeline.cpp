@@ -164,7 +164,14 @@ bool run_mixed_prepass(const PipelineRun& run, const std::string& path,
     const asm_core::SourceMap* header_map = source_map ? &*source_map : nullptr;
     auto mixed = assemble_mixed_source_keeping_source(text, path, *run.context.fs, options);
     if (!mixed) {
-        error_message(reporter, relocate_mixed_message(mixed.error(), text, header_map, path));
+        // The lines are located diagnostics already, in the layout of the
+        // 680x0 ones, so that editors and scripts read them alike.
+        const std::string lines = relocate_mixed_message(mixed.error(), text, header_map, path);
+        if (reporter.machine_mode()) {
+            reporter.report->push_message_diagnostic("error", lines);
+        } else {
+            print_driver_message(reporter, lines);
+        }
         set_first_report_error(reporter, "hetero_dsp_error", "heterogeneous DSP assembly error");
         return false;
     }

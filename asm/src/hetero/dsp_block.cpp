@@ -45,16 +45,37 @@ std::vector<SourceLine> block_source(const DspBlockJob& job) {
     return lines;
 }
 
-// Every error as "file:line: message", one per line, with lines of the
-// preprocessed text led back to their source when `map` is given.
-std::string block_failure(const DspDiagnosticSink& sink, const DspPreprocessOutput* map) {
+// The host's symbols reach the block's preprocessor only; the assembler
+// sees one after an import. An undefined symbol the host knows says so.
+void append_import_hint(std::string& text, std::string_view message,
+                        std::span<const dsp_asm_core::DspDefine> names) {
+    constexpr std::string_view opening = "unresolved symbol '";
+    if (!message.starts_with(opening) || !message.ends_with('\'')) return;
+    const std::string_view name =
+        message.substr(opening.size(), message.size() - opening.size() - 1);
+    if (name.empty()) return;
+    const auto found = std::ranges::lower_bound(names, name, {}, &dsp_asm_core::DspDefine::name);
+    if (found == names.end() || found->name != name) return;
+    fmt::format_to(std::back_inserter(text),
+                   " (a 680x0 symbol; import it with dsp_import_struct {},1)", name);
+}
+
+// Every error as "file:line: error: message", one per line, with lines of
+// the preprocessed text led back to their source when `map` is given.
+std::string block_failure(const DspDiagnosticSink& sink, const DspPreprocessOutput* map,
+                          std::span<const dsp_asm_core::DspDefine> names) {
     std::vector<DspDiagnostic> errors = dsp_asm_core::convert_dsp_diagnostics(sink.items()).errors;
     if (map != nullptr) dsp_asm_core::remap_dsp_diagnostics(*map, errors);
     std::string text;
     for (const DspDiagnostic& error : errors) {
         if (!text.empty()) text.push_back('\n');
-        fmt::format_to(std::back_inserter(text), "{}:{}: {}", error.file, error.line,
-                       error.message);
+        if (error.line != 0) {
+            fmt::format_to(std::back_inserter(text), "{}:{}: error: {}", error.file, error.line,
+                           error.message);
+        } else {
+            fmt::format_to(std::back_inserter(text), "{}: error: {}", error.file, error.message);
+        }
+        append_import_hint(text, error.message, names);
     }
     return text;
 }
@@ -153,18 +174,18 @@ std::expected<DspBlockResult, std::string> assemble_dsp_block(const DspBlockJob&
     const DspPreprocessOutput source = dsp_asm_core::preprocess_dsp_lines(
         block_source(job), job.file, options.include_dirs, job.names, sink, *job.file_system);
     // The preprocessor's messages name their own file and line.
-    if (sink.error_count() != 0) return std::unexpected(block_failure(sink, nullptr));
+    if (sink.error_count() != 0) return std::unexpected(block_failure(sink, nullptr, job.names));
     const std::vector<dsp_asm_core::DspStatement> statements =
         dsp_asm_core::parse_dsp_source(source.text, job.file, false, sink);
-    if (sink.error_count() != 0) return std::unexpected(block_failure(sink, &source));
+    if (sink.error_count() != 0) return std::unexpected(block_failure(sink, &source, job.names));
     const auto image = dsp_asm_core::assemble_dsp(statements, options, job.file, sink);
-    if (!image) return std::unexpected(block_failure(sink, &source));
+    if (!image) return std::unexpected(block_failure(sink, &source, job.names));
 
     // Origins are full 32-bit, so P words far apart would make a text of
     // billions of lines: the same bound as the dense output forms.
     const auto span = dsp_asm_core::dsp_space_span(image->p_words);
     if (span && span->words() > dsp_asm_core::max_dsp_dense_words) {
-        return std::unexpected(fmt::format("{}:{}: DSP block P space spans {} words (limit {})",
+        return std::unexpected(fmt::format("{}:{}: error: DSP block P space spans {} words (limit {})",
                                            job.file, static_cast<std::uint32_t>(job.line),
                                            span->words(), dsp_asm_core::max_dsp_dense_words));
     }

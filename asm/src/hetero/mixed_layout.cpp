@@ -63,7 +63,7 @@ std::vector<asm_core::HostCheckpoint> host_checkpoints(const SplicedText& splice
 }
 
 std::string routing_changed(const MixedBlock& block, std::string_view line) {
-    return fmt::format("{}:{}: target routing for '{}' changes during native host execution",
+    return fmt::format("{}:{}: error: target routing for '{}' changes during native host execution",
                        block.file, block.line, host::trim_unicode_whitespace(line));
 }
 
@@ -136,7 +136,7 @@ std::optional<std::string> process_hit(LayoutIteration& iteration,
         iteration.origins = result->origins;
         if (iteration.executed[index] && iteration.next[index] != text) {
             return fmt::format(
-                "{}:{}: DSP block has different payloads across host loop iterations", block.file,
+                "{}:{}: error: DSP block has different payloads across host loop iterations", block.file,
                 block.line);
         }
         iteration.next[index] = std::move(text);
@@ -151,7 +151,7 @@ std::optional<std::string> process_hit(LayoutIteration& iteration,
         const MacroNameSet names = names_after_undefine(name, known, iteration.macro_hits);
         if (find_dsp_opener_line(capture->text, names)) {
             iteration.errors.push_back(fmt::format(
-                "{}:{}: DSP blocks inside 68k macro definitions are not supported", block.file,
+                "{}:{}: error: DSP blocks inside 68k macro definitions are not supported", block.file,
                 block.line));
         }
     }
@@ -207,7 +207,7 @@ std::expected<MixedLayoutText, std::string> iterate_mixed_layout(
     while (true) {
         ++iterations;
         if (!seen.insert(current).second) {
-            return std::unexpected(fmt::format("{}: mixed-target layout does not converge",
+            return std::unexpected(fmt::format("{}: error: mixed-target layout does not converge",
                                                file_name));
         }
         SplicedText spliced =
@@ -215,7 +215,7 @@ std::expected<MixedLayoutText, std::string> iterate_mixed_layout(
         budget = std::min<std::uint64_t>(budget + spliced.text.size(), UINT64_MAX - 1);
         if (budget > mixed_layout_budget) {
             return std::unexpected(fmt::format(
-                "{}: mixed-target layout exceeded the 128 MiB analysis budget", file_name));
+                "{}: error: mixed-target layout exceeded the 128 MiB analysis budget", file_name));
         }
         const std::vector<asm_core::HostCheckpoint> checkpoints = host_checkpoints(spliced);
         asm_core::HostRoundResult round = asm_core::assemble_host_round(

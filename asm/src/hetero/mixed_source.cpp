@@ -256,7 +256,7 @@ bool MixedScan::take_680x0_line(std::string_view text, std::string_view code,
         return true;
     }
     if (opener->options.option_error) {
-        return fail(fmt::format("{}:{}: {}", file, line, *opener->options.option_error));
+        return fail(fmt::format("{}:{}: error: {}", file, line, *opener->options.option_error));
     }
     open_block(*opener, text, file, line);
     return true;
@@ -400,7 +400,7 @@ std::expected<MixedSourceOutput, std::string> MixedScan::finish(
     if (!block_seen_ && blocks_.empty()) return plain_mixed_output(&*includes);
     if (block_) {
         return std::unexpected(fmt::format(
-            "{}:{}: unterminated DSP block (missing closer: .68000, popcpu, or cpu 68xxx)",
+            "{}:{}: error: unterminated DSP block (missing closer: .68000, popcpu, or cpu 68xxx)",
             block_->file, block_->line));
     }
     auto layout = iterate_mixed_layout(merged_, merged_map_, blocks_, file_name_, options_, files_);

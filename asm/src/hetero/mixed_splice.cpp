@@ -101,7 +101,13 @@ std::string render_host_diagnostics(std::vector<asm_core::Diagnostic> diagnostic
     std::string out;
     for (const asm_core::Diagnostic& diagnostic : diagnostics) {
         if (!out.empty()) out.push_back('\n');
-        out += fmt::format("{}:{}: {}", diagnostic.file, diagnostic.line, diagnostic.message);
+        const std::string_view severity = asm_core::severity_name(diagnostic.severity);
+        if (diagnostic.line != 0) {
+            out += fmt::format("{}:{}: {}: {}", diagnostic.file, diagnostic.line, severity,
+                               diagnostic.message);
+        } else {
+            out += fmt::format("{}: {}: {}", diagnostic.file, severity, diagnostic.message);
+        }
     }
     return out;
 }
