@@ -127,8 +127,8 @@ TEST_F(LspAnalysisTest, DspDocumentsAreChosenByExtension) {
     };
     const DspExtensionCase cases[] = {
         {"file:///w/d.ASM56", true}, {"file:///w/d.p56", true}, {"file:///w/d.Dsp", true},
-        {"file:///w/d.s56", false},  {"file:///w/d.a56", false}, {"file:///w/.dsp", false},
-        {"untitled:d.asm56", false},
+        {"file:///w/d.s56", true},   {"file:///w/d.A56", true},  {"file:///w/.dsp", false},
+        {"file:///w/d.s", false},    {"file:///w/d.asm", false}, {"untitled:d.asm56", false},
     };
     for (const DspExtensionCase& c : cases) {
         SCOPED_TRACE(c.uri);
@@ -138,6 +138,24 @@ TEST_F(LspAnalysisTest, DspDocumentsAreChosenByExtension) {
         ASSERT_FALSE(published[0]["diagnostics"].empty());
         EXPECT_EQ(published[0]["diagnostics"][0]["source"], c.dsp ? "da-zud-uve" : "re-rov");
     }
+}
+
+// DSP56000 lines that are sound publish nothing, whichever of the source
+// extensions the document has; a line no form takes gets one diagnostic.
+TEST_F(LspAnalysisTest, DspDocumentsAreAssembledAsDsp) {
+    const std::string valid = "\tmove x:(r0)+,x0\n\tnop\nloop\tdo #4,done\n\tmac x0,y0,a\ndone\n";
+    for (const char* uri : {"file:///w/v.a56", "file:///w/v.s56"}) {
+        SCOPED_TRACE(uri);
+        const auto published = send(lsp_test::did_open(uri, valid));
+        ASSERT_EQ(published.size(), 1u);
+        EXPECT_TRUE(published[0]["diagnostics"].empty()) << published[0].dump();
+    }
+    const auto bad = send(lsp_test::did_open("file:///w/bad.a56", "\tnop\n\tadd x0,y0,a\n"));
+    ASSERT_EQ(bad.size(), 1u);
+    ASSERT_EQ(bad[0]["diagnostics"].size(), 1u) << bad[0].dump();
+    EXPECT_EQ(bad[0]["diagnostics"][0]["source"], "da-zud-uve");
+    EXPECT_EQ(bad[0]["diagnostics"][0]["message"], "encode error: no form of add takes these operands");
+    EXPECT_EQ(bad[0]["diagnostics"][0]["range"]["start"]["line"], 1);
 }
 
 TEST_F(LspAnalysisTest, DspDiagnosticsCoverTheFirstTokenOfTheirLine) {

@@ -167,6 +167,20 @@ constexpr std::string_view kClrCard =
     "|:---:|:---:|:---:|:---:|:---:|\n| - | 0 | 1 | 0 | 0 |\n\n"
     "Z flag set to 1; N, V, C cleared to 0; X unchanged.\n";
 
+// In a DSP56000 document the 680x0 cards would describe another machine:
+// nop and a0 get none, while directives, numbers and symbols still answer.
+TEST(LspHover, DspDocumentsSkipThe680x0Cards) {
+    lsp_test::FeatureServer server;
+    server.open("file:///w/d.asm56", "\tnop\n\tmove a0,x0\nsize\tequ\t$20\n\tmove #size,a\n");
+    EXPECT_EQ(server.hover_text("file:///w/d.asm56", 0, 2), "null");
+    EXPECT_EQ(server.hover_text("file:///w/d.asm56", 1, 7), "null");
+    EXPECT_NE(server.hover_text("file:///w/d.asm56", 2, 6), "null");  // equ
+    // The same words in a 680x0 document keep their cards.
+    server.open("file:///w/s.s", "\tnop\n\tmove.l a0,d0\n");
+    EXPECT_TRUE(server.hover_text("file:///w/s.s", 0, 2).starts_with("### `NOP` — 68000 Instruction"));
+    EXPECT_NE(server.hover_text("file:///w/s.s", 1, 9), "null");
+}
+
 TEST(LspHover, InstructionCardsWithEstimates) {
     lsp_test::FeatureServer server;
     // "frob" makes the assembly fail.

@@ -11,6 +11,7 @@
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/naming.hpp"
 #include "asm/src/driver/paths.hpp"
+#include "asm/src/dsp/dsp_assemble.hpp"
 
 namespace asm_tool {
 namespace {
@@ -21,7 +22,6 @@ bool extension_in(std::string_view path, std::span<const std::string_view> exten
     return std::ranges::find(extensions, std::string_view(*lowered)) != extensions.end();
 }
 
-constexpr std::array<std::string_view, 5> kDspExtensions{"asm56", "s56", "p56", "a56", "dsp"};
 constexpr std::array<std::string_view, 5> kSourceExtensions{"s", "i", "q", "asm", "mac"};
 
 }  // namespace
@@ -89,7 +89,7 @@ std::optional<CpuChoice> resolve_cpu_choice(const Cli& cli) {
     if (cli.cpu) return cli.cpu;
     if (cli.cpu_short) return cli.cpu_short;
     for (const std::string& input : cli.inputs) {
-        if (extension_in(input, kDspExtensions)) return CpuChoice::Dsp56001;
+        if (extension_in(input, kDspSourceExtensions)) return CpuChoice::Dsp56001;
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 // error. Diagnostics of the parser and the passes come back at the file and
 // line their text came from.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string_view>
@@ -18,6 +19,11 @@ class FileSystem;
 }
 
 namespace asm_tool {
+
+// The extensions (compared without regard to ASCII case) that mark a
+// DSP56000 source, for the command line and the editor alike.
+inline constexpr std::array<std::string_view, 5> kDspSourceExtensions{"asm56", "s56", "p56",
+                                                                     "a56", "dsp"};
 
 struct DspOutput {
     std::vector<std::uint8_t> bytes;  // empty with no_emit

@@ -1,5 +1,6 @@
 #include "asm/src/lsp/analysis.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <optional>
@@ -152,9 +153,9 @@ bool is_dsp_document_path(std::string_view path) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
     const std::string_view extension = name.substr(dot + 1);
-    return asm_core::equal_ignoring_ascii_case(extension, "asm56") ||
-           asm_core::equal_ignoring_ascii_case(extension, "p56") ||
-           asm_core::equal_ignoring_ascii_case(extension, "dsp");
+    return std::ranges::any_of(kDspSourceExtensions, [&](std::string_view dsp) {
+        return asm_core::equal_ignoring_ascii_case(extension, dsp);
+    });
 }
 
 Range diagnostic_range(const Document& document, const asm_core::Diagnostic& diagnostic) {

@@ -26,8 +26,8 @@ Range diagnostic_range(const Document& document, const asm_core::Diagnostic& dia
 // diagnostics name no column.
 Range first_token_range(const Document& document, std::uint32_t line);
 
-// Whether a path names a DSP56000 source: its extension, in any case, is
-// asm56, p56 or dsp.
+// Whether a path names a DSP56000 source: its extension, in any case, is one
+// the command line takes for DSP56000 (asm56, s56, p56, a56, dsp).
 bool is_dsp_document_path(std::string_view path);
 
 }  // namespace asm_tool::lsp

@@ -7,11 +7,13 @@
 
 #include "asm-core/src/name_hash.hpp"
 #include "asm-core/src/string_value.hpp"
+#include "asm/src/lsp/analysis.hpp"
 #include "asm/src/lsp/feature_requests.hpp"
 #include "asm/src/lsp/instruction_hover.hpp"
 #include "asm/src/lsp/line_recognisers.hpp"
 #include "asm/src/lsp/navigation.hpp"
 #include "asm/src/lsp/server.hpp"
+#include "asm/src/lsp/uri.hpp"
 #include "asm/src/lsp/wire_json.hpp"
 #include "atari-text/src/unicode_letter_digit.hpp"
 #include "atari-text/src/utf8.hpp"
@@ -349,8 +351,15 @@ Response handle_hover(const LspServer& server, const Id& id, const HoverParams& 
     const auto word = word_at_position(line->text, line_number, params.position.character);
     if (!word) return success_response(id, nullptr);
 
-    std::optional<std::string> text = register_hover(word->text);
-    if (!text) text = instruction_hover(word->text, line_number, document, server);
+    // The register and instruction cards describe the 680x0; a DSP56000
+    // document's nop or a0 would be shown as something it is not.
+    const auto path = uri_to_path(document.uri());
+    const bool dsp_document = path && is_dsp_document_path(*path);
+    std::optional<std::string> text;
+    if (!dsp_document) {
+        text = register_hover(word->text);
+        if (!text) text = instruction_hover(word->text, line_number, document, server);
+    }
     if (!text) text = directive_hover(word->text);
     if (!text) text = number_hover(strip_leading(word->text, '#'));
     if (!text) text = symbol_hover(word->text, document, line_number);
