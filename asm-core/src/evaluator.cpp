@@ -147,6 +147,11 @@ ExprValue evaluate_global_name(const Expr& node, const EvalContext& context) {
     if (symbol == nullptr || symbol->pending_export) {
         return missing_name_value(context);
     }
+    // A weak symbol may be replaced when linking: every reference to it is
+    // made as to an external, whatever this file defines for it.
+    if (symbol->weak) {
+        return ExprValue::reloc(0, SymSection::external(0));
+    }
     if (symbol->section.is_absolute()) {
         if (context.use_value_overrides != 0) {
             if (auto value = lookup_value_override(symbols, node.name())) {

@@ -249,7 +249,11 @@ void declare_imported(SymbolTable& table, std::string_view name) {
     }
 }
 
+// A weak name is also noted as imported: a strong definition in another
+// object may replace it when linking, so every reference to it is made as
+// to an external, whatever this file defines for it.
 void declare_weak(SymbolTable& table, std::string_view name) {
+    insert_name(table.imported, name);
     Symbol& symbol = declared_entry(table, name, declaration_default());
     symbol.exported = true;
     symbol.weak = true;

@@ -287,9 +287,28 @@ std::pair<std::uint32_t, SymbolClass> symbol_address(const SymDef& def,
     return {def.value, SymbolClass::Absolute};
 }
 
+namespace {
+
+TargetAddress definition_address(const SymDef& def, const SectionLayout& layout,
+                                 const PlacementIndex& index) {
+    switch (def.kind) {
+    case LinkSymbolKind::Absolute:
+    case LinkSymbolKind::AbsoluteData: return {def.value, true};
+    case LinkSymbolKind::Section: return {symbol_address(def, layout, index).first, false};
+    default: return {def.value, false};
+    }
+}
+
+} // namespace
+
 TargetAddress relocation_target_address(const LinkSymbol& symbol, const LinkSymbolTable& table,
                                         const SectionLayout& layout, const PlacementIndex& index,
                                         std::uint32_t object_index) {
+    if (binds_by_name(symbol)) {
+        if (const std::optional<SymDef> def = resolve_symbol(table, symbol.name)) {
+            return definition_address(*def, layout, index);
+        }
+    }
     switch (symbol.kind) {
     case LinkSymbolKind::Absolute:
     case LinkSymbolKind::AbsoluteData: return {symbol.value, true};
@@ -306,12 +325,7 @@ TargetAddress relocation_target_address(const LinkSymbol& symbol, const LinkSymb
     if (!def) {
         return {0, false};
     }
-    switch (def->kind) {
-    case LinkSymbolKind::Absolute:
-    case LinkSymbolKind::AbsoluteData: return {def->value, true};
-    case LinkSymbolKind::Section: return {symbol_address(*def, layout, index).first, false};
-    default: return {def->value, false};
-    }
+    return definition_address(*def, layout, index);
 }
 
 std::vector<PlacedSymbol> placed_symbols(std::span<const SymbolEntry> entries,

@@ -71,6 +71,13 @@ void prune_undefined(LinkSymbolTable& table);
 void report_undefined_symbols(const LinkSymbolTable& table, bool allow_undefined,
                               const NameViewSet& referenced, LinkDiagnostics& diagnostics);
 
+// A weak definition binds the references made through it by name, as an
+// undefined symbol does, so that a strong definition elsewhere takes them.
+inline bool binds_by_name(const LinkSymbol& symbol) {
+    return symbol.binding == SymbolBinding::Weak && symbol.kind != LinkSymbolKind::Undefined &&
+           !symbol.name.empty();
+}
+
 // What a reference binds to: strong, then weak, then local fallback.
 std::optional<SymDef> resolve_symbol(const LinkSymbolTable& table, std::string_view name);
 std::optional<SymDef> lookup_global(const LinkSymbolTable& table, std::string_view name);

@@ -22,7 +22,7 @@ EdgeMap section_edges(std::span<const LinkObject> objects, const LinkSymbolTable
             }
             const SectionRef from{i, reloc.section};
             const LinkSymbol& symbol = object.symbols[reloc.symbol];
-            switch (symbol.kind) {
+            switch (binds_by_name(symbol) ? LinkSymbolKind::Undefined : symbol.kind) {
             case LinkSymbolKind::Undefined:
             case LinkSymbolKind::Common:
                 if (const std::optional<SymDef> def = resolve_symbol(table, symbol.name);

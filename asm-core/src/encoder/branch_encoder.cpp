@@ -445,7 +445,7 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
                                                      : lookup_symbol(call.state.symbols, single->name);
             const bool in_section = single->kind == 1 ||
                                     (symbol != nullptr && !symbol->section.is_absolute() &&
-                                     !symbol->section.is_external() &&
+                                     !symbol->section.is_external() && !symbol->weak &&
                                      !is_symbol_imported(call.state.symbols, single->name));
             if (in_section && offer_symbol_slot(call, slot, *expr, false)) {
                 return;

@@ -887,6 +887,12 @@ private:
             }
             return;
         }
+        if (symbol != nullptr && symbol->weak) {
+            // A strong definition elsewhere may replace a weak label when
+            // linking: the item takes the form of one to an external.
+            slot.initial_rung = slot.absolute_target_rung;
+            return;
+        }
         const LabelRun* run = label_run(name);
         if (const LabelCopy* label = label_before(run, e)) {
             if (!in_section_of(*label, slot)) {
