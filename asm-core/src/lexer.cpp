@@ -47,6 +47,12 @@ constexpr bool is_ident_char(char c) noexcept { return has_class(c, IdentChar); 
 constexpr bool is_octal_digit(char c) noexcept { return c >= '0' && c <= '7'; }
 constexpr bool is_hex_letter(char c) noexcept { return is_hex_digit(c) && !is_digit(c); }
 
+// GNU as's own lexing, the only one that reads a leading zero as octal:
+// its float literals `0r1.5`, `0f1.5` and `0d1.5` go with it.
+constexpr bool gnu_as_lexing(const IncludeScanFlags& switches) noexcept {
+    return switches.octal_style == 2;
+}
+
 constexpr std::uint8_t hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
@@ -140,6 +146,8 @@ private:
     Token hex_number(std::uint32_t token_start, std::uint32_t digits_start);
     Token masm_hex(std::uint32_t start, std::uint32_t run_end);
     Token decimal(std::uint32_t start, bool was_line_start);
+    Token float_token(std::uint32_t start, std::uint32_t from, std::uint32_t end);
+    Token gnu_float(std::uint32_t start);
     Token integer_token(std::uint32_t start, std::uint32_t end, const ScannedNumber& number);
     std::optional<Token> numeric_label(std::uint32_t start, std::uint32_t end,
                                        std::uint64_t label_number, bool label_overflow,
@@ -465,6 +473,13 @@ Token Lexer::number(std::uint32_t start, bool was_line_start) {
     const auto& sw = s_.switches;
     const char next = at(start + 1);
     if (text_[start] == '0') {
+        const char after = at(start + 2);
+        if (gnu_as_lexing(sw) &&
+            (next == 'r' || next == 'R' || next == 'f' || next == 'F' || next == 'd' ||
+             next == 'D') &&
+            (is_digit(after) || after == '+' || after == '-' || after == '.')) {
+            return gnu_float(start);
+        }
         if ((next == 'x' || next == 'X') && flag(sw.c_hex_literals) &&
             is_hex_digit(at(start + 2))) {
             return hex_number(start, start + 2);
@@ -563,6 +578,65 @@ std::optional<Token> Lexer::numeric_label(std::uint32_t start, std::uint32_t end
     return make(TokenKind::numeric_ref(number, dir), start, end + 1);
 }
 
+Token Lexer::float_token(std::uint32_t start, std::uint32_t from, std::uint32_t end) {
+    // The float's text without '_' (and a leading '+', which from_chars
+    // refuses); short texts stay on the stack.
+    if (from < end && text_[from] == '+') {
+        ++from;
+    }
+    std::array<char, 128> small{};
+    std::string large;
+    char* buffer = small.data();
+    if (end - from > small.size()) {
+        large.resize(end - from);
+        buffer = large.data();
+    }
+    std::size_t length = 0;
+    for (std::uint32_t i = from; i < end; ++i) {
+        if (text_[i] != '_') {
+            buffer[length++] = text_[i];
+        }
+    }
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(buffer, buffer + length, value);
+    if (ec == std::errc::result_out_of_range && ptr == buffer + length) {
+        // Beyond the range of a double it would become infinity or zero.
+        error(start, end, msg_float_out_of_range);
+        value = 0.0;
+    } else if (ec != std::errc() || ptr != buffer + length) {
+        error(start, end, msg_invalid_float);
+        value = 0.0;
+    }
+    return make(TokenKind::floating(value), start, end);
+}
+
+// GNU as's float literals: `0r`, `0f` or `0d` (any case), then a decimal
+// float with an optional sign: `0r1.5`, `0f-2e3`. The cursor is on the '0'
+// and the prefix is known to be followed by a sign, a digit or a point.
+Token Lexer::gnu_float(std::uint32_t start) {
+    std::uint32_t pos = start + 2;
+    if (text_[pos] == '+' || text_[pos] == '-') {
+        ++pos;
+    }
+    auto digits = [&] {
+        while (pos < size() && is_digit(text_[pos])) {
+            ++pos;
+        }
+    };
+    digits();
+    if (at(pos) == '.') {
+        ++pos;
+        digits();
+    }
+    if ((at(pos) == 'e' || at(pos) == 'E') &&
+        (is_digit(at(pos + 1)) ||
+         ((at(pos + 1) == '+' || at(pos + 1) == '-') && is_digit(at(pos + 2))))) {
+        pos += 2;
+        digits();
+    }
+    return float_token(start, start + 2, pos);
+}
+
 Token Lexer::decimal(std::uint32_t start, bool was_line_start) {
     const auto& sw = s_.switches;
     // Label numbers are the digits read as decimal.
@@ -620,31 +694,7 @@ Token Lexer::decimal(std::uint32_t start, bool was_line_start) {
                 ++pos;
             }
         }
-        // The float's text without '_'; short texts stay on the stack.
-        std::array<char, 128> small{};
-        std::string large;
-        char* buffer = small.data();
-        if (pos - start > small.size()) {
-            large.resize(pos - start);
-            buffer = large.data();
-        }
-        std::size_t length = 0;
-        for (std::uint32_t i = start; i < pos; ++i) {
-            if (text_[i] != '_') {
-                buffer[length++] = text_[i];
-            }
-        }
-        double value = 0.0;
-        auto [ptr, ec] = std::from_chars(buffer, buffer + length, value);
-        if (ec == std::errc::result_out_of_range && ptr == buffer + length) {
-            // Beyond the range of a double it would become infinity or zero.
-            error(start, pos, msg_float_out_of_range);
-            value = 0.0;
-        } else if (ec != std::errc() || ptr != buffer + length) {
-            error(start, pos, msg_invalid_float);
-            value = 0.0;
-        }
-        return make(TokenKind::floating(value), start, pos);
+        return float_token(start, start, pos);
     }
 
     bool overflow = false;

@@ -255,6 +255,44 @@ std::optional<StatementBody> instruction(Parser& parser, Diagnostics& sink,
                             !is_mnemonic_word(parser.opsyn_aliases, name.keyword), place);
 }
 
+// GNU as reads an operation word with its dot dropped: `add.x` is ADDX and
+// `move.p` MOVEP. A letter that is a size of the instruction stays one (B,
+// W and L; S, D, X and P on FPU mnemonics; S on branches); any other joins
+// the mnemonic it follows, and a joined word that is no mnemonic is left
+// as written, for the encoder to refuse as an unknown mnemonic. Words that
+// are no mnemonic (macros) keep their suffix.
+void join_foreign_size_letter(const Parser& parser, OperationName& name,
+                               std::string_view written) {
+    if (!name.size || *name.size <= OpSize::Long || written.size() < 2 ||
+        written[written.size() - 2] != '.') {
+        return;
+    }
+    const std::string_view keyword = name.keyword.view();
+    const bool fpu = name.tables ? name.tables->fpu_mnemonic : m68k::is_fpu_mnemonic(keyword);
+    const bool mnemonic =
+        name.tables ? name.tables->mnemonic : is_mnemonic_word(parser.opsyn_aliases, name.keyword);
+    if (fpu || !mnemonic) {
+        return;
+    }
+    if (*name.size == OpSize::Single && keyword.starts_with('B') &&
+        std::ranges::binary_search(branch_word_table(), keyword)) {
+        return;
+    }
+    std::string joined(keyword);
+    joined += to_ascii_upper(written.back());
+    const std::span<const std::string_view> table = instruction_mnemonic_table();
+    const auto found = std::ranges::lower_bound(table, std::string_view(joined));
+    name.tables.reset();
+    name.size.reset();
+    if (found != table.end() && *found == joined) {
+        name.mnemonic = *found;
+        name.keyword = upper_name_32(*found);
+        return;
+    }
+    name.mnemonic = written;
+    name.keyword = upper_name_32(written);
+}
+
 // A name in the operation field, with the cursor on it; `dot` is the '.'
 // before a dotted name.
 // A token that puts a size in after "name.": a numbered argument, or `\0`.
@@ -307,9 +345,15 @@ std::optional<StatementBody> identifier_path(Parser& parser, Diagnostics& sink,
     if (auto equate = fused_equate(parser, sink, name)) {
         return equate;
     }
+    // The operation word as written, with a size read from the tokens
+    // after it.
+    std::string_view written_word = name.written;
     if (!size_written) {
         if (auto size = parse_adjacent_size_suffix(parser)) {
             name.size = size;
+            written_word = checked_source_text(parser.source, name.token.start,
+                                               parser.tokens[parser.cursor - 1].end)
+                               .value_or(name.written);
         } else if (name.written.ends_with('.') && is_size_argument(parser, current_token(parser))) {
             // The size comes from a macro argument, or from the call's size
             // (`\0`).
@@ -337,12 +381,24 @@ std::optional<StatementBody> identifier_path(Parser& parser, Diagnostics& sink,
             break;
         }
     }
+    if (name.dotted && options.gas_syntax != 0) {
+        // GNU as stops at a directive it does not know: dropping the line
+        // would lose its data or its effect without a word.
+        report_error_owned(sink, WarningCategory::UnknownMnemonic, parser.file_name,
+                           name.dot.start, name.token.end,
+                           fmt::format("unknown directive '.{}'", name.written));
+        skip_line(parser);
+        return std::nullopt;
+    }
     if (name.dotted) {
         report_categorized_owned(sink, WarningCategory::DirectiveDropped, parser.file_name,
                                  name.dot.start, name.dot.end,
                                  fmt::format("unknown dot-directive '.{}' silently ignored", name.base));
         skip_line(parser);
         return std::nullopt;
+    }
+    if (options.gas_syntax != 0) {
+        join_foreign_size_letter(parser, name, written_word);
     }
     return instruction(parser, sink, name, place);
 }
@@ -449,6 +505,10 @@ bool parse_plain_instruction(Parser& parser, Diagnostics& sink, InstructionPlace
     const Token& next = peek_token(parser, 1);
     const bool gnu = parser.options.gas_syntax != 0 || parser.options.mit_operands != 0;
     if (!facts->size && (next.kind.is(TokenTag::Dot) || written.ends_with('.') || gnu)) {
+        return false;
+    }
+    // A size letter beyond B, W and L may join a GNU mnemonic (`add.x`).
+    if (gnu && facts->size && *facts->size > OpSize::Long) {
         return false;
     }
     if (next.kind.is(TokenTag::Equal) || is_definition_word(next)) {

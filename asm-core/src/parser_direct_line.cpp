@@ -688,7 +688,10 @@ struct RunFacts {
         return facts != nullptr && is_data_constants_word(*facts) &&
                parse_direct_data(parser, scan, line, *facts, label, labelled, out, newline);
     }
-    if ((!facts->size && (written.ends_with('.') || run.gnu)) || !scan.read_operands(line)) {
+    // GNU syntax: a size letter beyond B, W and L may join the mnemonic
+    // (`add.x` is ADDX), which the token reading decides.
+    if ((!facts->size && (written.ends_with('.') || run.gnu)) ||
+        (run.gnu && *facts->size > m68k::OpSize::Long) || !scan.read_operands(line)) {
         return false;
     }
     if (line.count != 0 && line.operands[0].shape == PlainShape::Name) {

@@ -5,6 +5,10 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "asm-core/src/gnu_register_names.hpp"
+#include "asm-core/src/keywords.hpp"
 #include "asm-core/src/label_names.hpp"
 #include "asm-core/src/lexer.hpp"
 #include "asm-core/src/parser_string.hpp"
@@ -424,13 +428,30 @@ void skip_glued_macro_tokens(Parser& parser, std::uint32_t end) {
     }
 }
 
-Expr parse_identifier(Parser& parser) {
+// GNU syntax writes registers after a '%', which the lexer drops: a '%'
+// name that reaches an expression and names no register is refused, not
+// read as a symbol.
+void check_percent_name(const Parser& parser, const Token& ident, Diagnostics& sink) {
+    if ((parser.options.gas_syntax == 0 && parser.options.mit_operands == 0) || ident.start == 0 ||
+        ident.start > parser.source.size() || parser.source[ident.start - 1] != '%') {
+        return;
+    }
+    const std::string_view name = ident.kind.text();
+    if (is_gnu_register_name(split_size_suffix(name).base)) {
+        return;
+    }
+    report_error_owned(sink, WarningCategory::OperandError, parser.file_name, ident.start - 1,
+                       ident.end, fmt::format("'%{}' is not a 680x0 register", name));
+}
+
+Expr parse_identifier(Parser& parser, Diagnostics& sink) {
     const Token ident = current_token(parser);
     advance(parser);
     std::string_view name = ident.kind.text();
     if (equal_ignoring_ascii_case(name, "pc")) {
         return Expr::pc(span_of(ident));
     }
+    check_percent_name(parser, ident, sink);
     // "name\@" and "name\1": the macro parameter and what touches it are
     // skipped; they are not part of the name.
     std::uint32_t end = ident.end;
@@ -570,7 +591,7 @@ Expr first_operand(Parser& parser, Diagnostics& sink) {
             return Expr::integer(static_cast<std::int64_t>(token.kind.int_value()), span_of(token));
         }
         if (token.kind.is(TokenTag::Ident)) {
-            return parse_identifier(parser);
+            return parse_identifier(parser, sink);
         }
     }
     return nested_unary(parser, sink);
@@ -776,7 +797,7 @@ Expr parse_primary(Parser& parser, Diagnostics& sink) {
         parser.cursor = at;
     }
     switch (token.kind.tag()) {
-    case TokenTag::Ident: return parse_identifier(parser);
+    case TokenTag::Ident: return parse_identifier(parser, sink);
     case TokenTag::Int:
         advance(parser);
         return Expr::integer(static_cast<std::int64_t>(token.kind.int_value()), span_of(token));

@@ -278,8 +278,11 @@ Label dot_word_label(Parser& parser, Diagnostics& sink) {
         }
     }
 
+    // GNU as takes a '.' word without a ':' for a directive, known or not:
+    // one it does not know is refused by the statement body rather than
+    // read as a label that drops the rest of the line.
     const bool label = (word == "END" && !(options.madmac_syntax != 0 && directive)) ||
-                       !directive || colon_after || no_string_arg || instr_after ||
+                       (!directive && !gas) || colon_after || no_string_arg || instr_after ||
                        instr_follows || before_equate || (needs_operand && nothing_after);
     return label ? dot_label(parser, sink) : Label{};
 }

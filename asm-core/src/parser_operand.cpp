@@ -266,11 +266,18 @@ std::optional<Operand> plain_number_operand(Parser& parser, const Token& number)
     return finish_displacement(parser, *reg, std::nullopt, std::move(value), number.start);
 }
 
+// GNU as reads an index register written without a size as a long one;
+// the other dialects read it as a word.
+m68k::OpSize unsized_index_size(const Parser& parser) {
+    return parser.options.gas_syntax != 0 ? m68k::OpSize::Long : m68k::OpSize::Word;
+}
+
 // The index of the MIT form `An@(Xn:s:k)`, read from the expression parsed
 // before the first ':'.
 IndexRegister index_from_expression(const Parser& parser, const Expr& expr) {
     IndexRegister index;
     index.span = expr.span;
+    index.size = unsized_index_size(parser);
     if (expr.kind() != ExprKind::Symbol) {
         // Anything but a plain name is a placeholder: D0.
         if (expr.span.start <= expr.span.end && expr.span.end <= parser.source.size()) {
@@ -289,7 +296,44 @@ IndexRegister index_from_expression(const Parser& parser, const Expr& expr) {
     return index;
 }
 
-// The MIT forms of GNU syntax: a0@, a0@+, a0@-, a0@(d), a0@(Xn:s:k).
+// The `:s` and `:k` that may follow an MIT index register, at the parser's
+// cursor.
+void read_mit_index_suffix(Parser& parser, IndexRegister& index) {
+    if (!current_token(parser).kind.is(TokenTag::Colon)) {
+        return;
+    }
+    const Token& size = peek_token(parser, 1);
+    if (size.kind.is(TokenTag::Ident)) {
+        const std::string_view letter = size.kind.text();
+        if (equal_ignoring_ascii_case(letter, "l")) {
+            index.size = m68k::OpSize::Long;
+        } else if (equal_ignoring_ascii_case(letter, "w")) {
+            index.size = m68k::OpSize::Word;
+        } else if (equal_ignoring_ascii_case(letter, "b")) {
+            index.size = m68k::OpSize::Byte;
+        }
+        advance(parser);
+        advance(parser);
+    }
+    if (current_token(parser).kind.is(TokenTag::Colon) &&
+        peek_token(parser, 1).kind.is(TokenTag::Int)) {
+        advance(parser);
+        index.scale = static_cast<std::uint8_t>(current_token(parser).kind.int_value() & 0xFF);
+        advance(parser);
+    }
+}
+
+bool names_index_register(const Parser& parser, const Expr& expr) {
+    if (expr.kind() != ExprKind::Symbol) {
+        return false;
+    }
+    const RegisterKind kind = register_or_alias(parser, expr.name()).kind;
+    return kind == RegisterKind::Data || kind == RegisterKind::Address;
+}
+
+// The MIT forms of GNU syntax: a0@, a0@+, a0@-, a0@(d), a0@(Xn:s:k) and
+// a0@(d,Xn:s:k). The parentheses are one operand whole: what follows the
+// displacement is its index, never a further operand.
 Operand parse_mit_operand(Parser& parser, Diagnostics& sink) {
     const Token token = current_token(parser);
     const std::uint32_t start = token.start;
@@ -316,27 +360,23 @@ Operand parse_mit_operand(Parser& parser, Diagnostics& sink) {
     const std::uint32_t open = next.start;
     advance(parser);
     Expr expr = parse_expression_before_colon(parser, sink);
-    if (accept_token(parser, TokenTag::RParen) || !current_token(parser).kind.is(TokenTag::Colon)) {
+    if (accept_token(parser, TokenTag::Comma)) {
+        IndexRegister index = parse_index_register(parser, sink);
+        read_mit_index_suffix(parser, index);
+        accept_token(parser, TokenTag::RParen);
+        IndexedOperand indexed{.reg = *reg,
+                               .disp_size = std::nullopt,
+                               .disp = std::move(expr),
+                               .index = std::move(index)};
+        return finish_operand(parser, std::move(indexed), start);
+    }
+    const bool colon = current_token(parser).kind.is(TokenTag::Colon);
+    if (!colon && !(current_token(parser).kind.is(TokenTag::RParen) && names_index_register(parser, expr))) {
+        accept_token(parser, TokenTag::RParen);
         return finish_displacement(parser, *reg, std::nullopt, std::move(expr), start);
     }
-    advance(parser);
     IndexRegister index = index_from_expression(parser, expr);
-    const Token& size = current_token(parser);
-    if (size.kind.is(TokenTag::Ident)) {
-        const std::string_view letter = size.kind.text();
-        if (equal_ignoring_ascii_case(letter, "l")) {
-            index.size = m68k::OpSize::Long;
-        } else if (equal_ignoring_ascii_case(letter, "b")) {
-            index.size = m68k::OpSize::Byte;
-        }
-        advance(parser);
-    }
-    if (current_token(parser).kind.is(TokenTag::Colon) &&
-        peek_token(parser, 1).kind.is(TokenTag::Int)) {
-        advance(parser);
-        index.scale = static_cast<std::uint8_t>(current_token(parser).kind.int_value() & 0xFF);
-        advance(parser);
-    }
+    read_mit_index_suffix(parser, index);
     accept_token(parser, TokenTag::RParen);
     IndexedOperand indexed{.reg = *reg,
                            .disp_size = std::nullopt,
@@ -666,7 +706,7 @@ IndexRegister parse_index_register(Parser& parser, Diagnostics& sink) {
     if (!size) {
         size = parse_adjacent_size_suffix(parser);
     }
-    index.size = size.value_or(m68k::OpSize::Word);
+    index.size = size.value_or(unsized_index_size(parser));
     if (accept_token(parser, TokenTag::Star)) {
         const Token& scale = current_token(parser);
         if (scale.kind.is(TokenTag::Int)) {

@@ -292,7 +292,9 @@ void encode_cmp(const EncodeCall& call) {
     const OpSize size = standard_size(call);
     const std::uint16_t size_field = size_field_of(size);
     if (is_immediate(source)) {
-        if (is_data_register(destination)) {
+        // GNU as takes the I form for an immediate to a data register, as
+        // it does for ADD, SUB and AND.
+        if (is_data_register(destination) && call.state.options.dialect != Dialect::Gas) {
             ea_field(call, source, ea_mode::immediate);
             emit(call, static_cast<std::uint16_t>(0xB000 | data_register_number(destination) << 9 |
                                                   size_field | 0x3C));
