@@ -251,8 +251,12 @@ std::expected<ArMemberHeader, ArchiveError> parse_member_header(ByteView header,
     return ArMemberHeader{trim_end(name), *size, mtime.value_or(0)};
 }
 
+bool has_archive_magic(ByteView bytes) noexcept {
+    return bytes.size() >= ar_magic_size && std::equal(ar_magic, ar_magic + ar_magic_size, bytes.begin());
+}
+
 std::expected<ArArchive, ArchiveError> read_archive(ByteView bytes, bool map_member_globals) {
-    if (bytes.size() < ar_magic_size || !std::equal(ar_magic, ar_magic + ar_magic_size, bytes.begin())) {
+    if (!has_archive_magic(bytes)) {
         return std::unexpected(ArchiveError{ArchiveErrorKind::BadMagic, 0, {}});
     }
     ArArchive archive;

@@ -25,6 +25,11 @@ using ByteView = std::span<const std::uint8_t>;
 inline constexpr std::size_t ar_magic_size = 8;
 inline constexpr std::size_t ar_header_size = 60;
 
+// Whether the bytes start with the magic "!<arch>\n" of an ordinary
+// archive. A thin archive ("!<thin>\n") holds no members of its own and is
+// not one.
+bool has_archive_magic(ByteView bytes) noexcept;
+
 // A parsed 60-byte member header.
 struct ArMemberHeader {
     std::string_view name;  // the name field without trailing white space

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "ar-core/src/archive.hpp"
 #include "asm-core/src/aout_object.hpp"
 #include "asm-core/src/purec_object.hpp"
 #include "asm-core/src/assemble_source.hpp"
@@ -649,7 +650,10 @@ int link_executable(const PipelineRun& run, PipelineState& state) {
             entry.declared.push_back(
                 {branch.section, branch.offset, origin, branch.width, branch.long_escape});
         }
-        inputs.push_back({entry.bytes, entry.name, false, entry.declared});
+        // An archive is known by its magic, whatever its name: its members
+        // join the link only for the names it is searched for.
+        inputs.push_back({entry.bytes, entry.name, ar_core::has_archive_magic(entry.bytes),
+                          entry.declared});
     }
     std::optional<std::string_view> first_source;
     if (!run.inputs.sources.empty()) {
