@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ar-core/src/archive.hpp"
+#include "ar-core/src/archive_writer.hpp"
 #include "ar-core/tests/archive_builder.hpp"
 #include "atari-text/src/codec.hpp"
 #include "fs/src/big_endian.hpp"
@@ -164,6 +166,88 @@ TEST(LinkDriver, ArchiveSearchOrder) {
     once.object("both.o", both.elf()).archive("ys.a", ys.bytes);
     const Bytes prg = once.image();
     EXPECT_EQ(data_of(prg), (Bytes{0, 0, 0, 10, 0, 0, 0, 12, 0, 0, 0, 0}));
+}
+
+// An archive the library's writer pieces make, with its index and a long
+// member name, is known by its magic as the driver knows every input, and
+// links as one that GNU ar wrote: only the member a name needs is pulled.
+TEST(LinkDriver, ArchiveOfTheWriterPiecesLinksByItsMagic) {
+    WriterObject main_object;
+    main_object.text({0x4E, 0xB9, 0, 0, 0, 0}).label("_start", 0);
+    main_object.reloc_to(SymSection::text(), 2, RelocKind::Abs32, "getval");
+    WriterObject val;
+    val.text({0x70, 0x07, 0x4E, 0x75}).label("getval", 0);
+    WriterObject unused;
+    unused.text({0x4A, 0xFC, 0x4E, 0x75}).label("never", 0);
+    const std::vector<Bytes> members = {unused.elf(), val.elf()};
+    const std::string long_names = "a_value_of_seven_member.o/\n";
+
+    std::vector<ar_core::OwnedSymbolIndexEntry> entries = {
+        {ar_core::member_global_names(members[0]), 0}, {ar_core::member_global_names(members[1]), 0}};
+    const std::size_t index_size = ar_core::write_symbol_index(entries).size();
+    std::uint64_t offset = 8 + 60 + index_size + index_size % 2 + 60 + long_names.size() +
+                           long_names.size() % 2;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        entries[i].header_offset = static_cast<std::uint32_t>(offset);
+        offset += 60 + members[i].size() + members[i].size() % 2;
+    }
+    Bytes bytes = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+    auto append = [&bytes](const ar_core::MemberNameField& name, const Bytes& data) {
+        const ar_core::MemberHeader header = *ar_core::format_member_header(name, data.size());
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        if (bytes.size() % 2 != 0) bytes.push_back('\n');
+    };
+    ar_core::MemberNameField slash;
+    slash.fill(' ');
+    slash[0] = '/';
+    append(slash, ar_core::write_symbol_index(entries));
+    ar_core::MemberNameField slash_slash = slash;
+    slash_slash[1] = '/';
+    append(slash_slash, Bytes(long_names.begin(), long_names.end()));
+    append(*ar_core::short_member_name("unused.o"), members[0]);
+    append(*ar_core::long_name_field(0), members[1]);
+
+    const Bytes main_bytes = main_object.elf();
+    ASSERT_TRUE(ar_core::has_archive_magic(bytes));
+    ASSERT_FALSE(ar_core::has_archive_magic(main_bytes));
+    const std::vector<LinkInput> inputs = {
+        {main_bytes, "main.o", ar_core::has_archive_magic(main_bytes)},
+        {bytes, "values.lib", ar_core::has_archive_magic(bytes)}};
+    LinkOptions options;
+    options.strip = 2;
+    auto out = link_objects(inputs, options);
+    ASSERT_TRUE(out.has_value()) << testing::PrintToString(Link::texts(out.error()));
+    EXPECT_EQ(text_of(out->image), (Bytes{0x4E, 0xB9, 0, 0, 0, 6, 0x70, 0x07, 0x4E, 0x75}));
+
+    const Bytes thin = {'!', '<', 't', 'h', 'i', 'n', '>', '\n'};
+    EXPECT_FALSE(ar_core::has_archive_magic(thin));
+}
+
+// A relocation that names a weak definition binds by name: a strong
+// definition in another object takes it, the object's own weak one only
+// stands when there is none.
+TEST(LinkDriver, StrongDefinitionTakesReferencesToAWeakOne) {
+    WriterObject main_object;
+    main_object.text({0x61, 0x00, 0, 0, 0x4E, 0xB9, 0, 0, 0, 0, 0x70, 0x01, 0x4E, 0x75})
+        .label("_start", 0);
+    asm_core::define_symbol_str(main_object.state.symbols, "pick", 10, SymSection::text(), 0, 0);
+    asm_core::declare_weak(main_object.state.symbols, "pick");
+    main_object.reloc_to(SymSection::text(), 2, RelocKind::Pc16, "pick");
+    main_object.reloc_to(SymSection::text(), 6, RelocKind::Abs32, "pick");
+    WriterObject strong;
+    strong.text({0x70, 0x00, 0x4E, 0x75}).label("pick", 0);
+
+    Link alone;
+    alone.object("main.o", main_object.elf());
+    alone.options.strip = 2;
+    EXPECT_EQ(text_of(alone.image()), (Bytes{0x61, 0x00, 0x00, 0x08, 0x4E, 0xB9, 0, 0, 0, 10,
+                                             0x70, 0x01, 0x4E, 0x75}));
+    Link both;
+    both.object("main.o", main_object.elf()).object("strong.o", strong.elf());
+    both.options.strip = 2;
+    EXPECT_EQ(text_of(both.image()), (Bytes{0x61, 0x00, 0x00, 0x0C, 0x4E, 0xB9, 0, 0, 0, 14,
+                                            0x70, 0x01, 0x4E, 0x75, 0x70, 0x00, 0x4E, 0x75}));
 }
 
 TEST(LinkDriver, InputRecognition) {
