@@ -66,7 +66,7 @@ enum class IndexKind : std::uint8_t {
 struct IndexRegister {
     IndexKind kind = IndexKind::Data;
     std::uint8_t reg = 0;                    // 0 for an unresolved name and placeholders
-    m68k::OpSize size = m68k::OpSize::Word;  // Word when none is written
+    m68k::OpSize size = m68k::OpSize::Word;  // when none is written: Word, Long in GNU as
     std::uint8_t scale = 1;                  // 1 when none is written
     Box<Expr> scale_expr;   // a scale written as an expression other than a literal
     std::string_view name;  // as written, without its size suffix
