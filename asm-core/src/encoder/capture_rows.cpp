@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
 
 #include "680x0/src/decode/disassembler.hpp"
@@ -109,6 +110,43 @@ bool capture_cycle_row(PassState& state, const Statement& statement, const Posit
     row.section_directive = kind == StatementKind::SectionSwitch || kind == StatementKind::NamedSection;
     capture.rows.push_back(std::move(row));
     return true;
+}
+
+void restate_reordered_rows(PassState& state, std::span<const std::size_t> order,
+                            std::uint32_t size,
+                            const std::optional<m68k::DecodedInstruction>& previous) {
+    if (!state.cycle_capture) return;
+    CycleCapture& capture = *state.cycle_capture;
+    std::vector<CycleRow>& rows = capture.rows;
+    if (order.empty() || rows.size() < order.size()) return;
+    const std::size_t first = rows.size() - order.size();
+    const std::uint32_t base = rows[first].address;
+    std::vector<CycleRow> run(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(first)),
+                              std::make_move_iterator(rows.end()));
+    capture.previous = previous;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        CycleRow& row = rows[first + k];
+        row = std::move(run[order[k]]);
+        row.address = base + static_cast<std::uint32_t>(k) * size;
+        row.cycles.clear();
+        row.pair_saving = 0;
+        const m68k::DecodedInstruction decoded = m68k::decode_emitted_instruction(
+            row.bytes, row.address, capture.cpus.front(), false);
+        if (decoded.status != m68k::DecodeStatus::Decoded) {
+            capture.previous.reset();
+            continue;
+        }
+        for (m68k::CpuKind cpu : capture.cpus) {
+            const std::uint32_t total = m68k::time_instruction(decoded, cpu).total;
+            const std::uint32_t saving =
+                capture.previous ? m68k::compute_pair_bonus(*capture.previous, decoded, cpu) : 0;
+            row.cycles.push_back(total > saving ? total - saving : 0);
+        }
+        row.pair_saving = capture.previous
+                              ? m68k::compute_pair_bonus(*capture.previous, decoded, capture.cpus.front())
+                              : 0;
+        capture.previous = decoded;
+    }
 }
 
 void fill_capture_products(PassState& state, const AssembleOptions& options,

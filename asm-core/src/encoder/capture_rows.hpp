@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,6 +35,15 @@ std::optional<TakenCycleCapture> take_cycle_capture(PassState& state);
 // Appends the row of a statement that has just run; `start` was taken with
 // snapshot_position before it ran. False when no row was added.
 bool capture_cycle_row(PassState& state, const Statement& statement, const PositionSnapshot& start);
+
+// Puts the last `order.size()` rows, those of a run of equal-sized
+// instructions rewritten in `order` (entry k of the run holds what stood at
+// entry order[k]), into the order they now execute in: their addresses
+// follow from the run's first one and their pairing savings are taken
+// again from `previous`, the instruction met before the run.
+void restate_reordered_rows(PassState& state, std::span<const std::size_t> order,
+                            std::uint32_t size,
+                            const std::optional<m68k::DecodedInstruction>& previous);
 
 // The products of the capture for the assembly's output, after the passes:
 // with want_listing the listing text (its per-function summary unless the

@@ -208,7 +208,7 @@ std::optional<LabelBranch> label_branch_operand(const PassState& state, BranchWo
                                                 const Operand& operand) {
     if ((size && *size != m68k::OpSize::Word) ||
         (word.jump && (state.options.size_opt_flags >> 13 & 1u) == 0) ||
-        operand.kind() != OperandKind::Absolute) {
+        operand.kind() != OperandKind::Absolute || operand.long_written()) {
         return std::nullopt;
     }
     const Expr& expr = *bare_expression(operand);
@@ -1383,6 +1383,8 @@ void flush_pairing_runs(PassState& state, PairingRuns& runs) {
             std::copy_n(saved.begin() + static_cast<std::ptrdiff_t>(order[k] * size), size,
                         text.bytes.begin() + static_cast<std::ptrdiff_t>(first + k * size));
         }
+        // Listings and summaries report the bytes as written.
+        restate_reordered_rows(state, order, size, runs.before);
     }
     entries.clear();
 }
@@ -1392,7 +1394,9 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     begin_statement_pass(state, true);
     begin_settled_reading(state.settled);
     const PassSettings& base = state.base_options;
-    const bool reorder = base.reorder != 0 && base.pic == 0 && !state.cycle_capture;
+    // The bytes never depend on whether a report is asked for: a capture
+    // follows the reordered runs (see flush_pairing_runs).
+    const bool reorder = base.reorder != 0 && base.pic == 0;
     const bool capturing = state.cycle_capture.has_value();
     PairingRuns runs;
     MnemonicClassMemo classes;
@@ -1451,14 +1455,22 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
             const Section& text = state.sections.text;
             const std::uint32_t start = section_pc(text);
             const std::size_t relocations = text.relocs.size();
+            const PositionSnapshot position =
+                capturing ? snapshot_position(state.sections) : PositionSnapshot{};
             reencode_instruction(state, record, sink);
             const std::uint32_t size = section_pc(text) - start;
             std::vector<PairingRun>& entries = runs.entries;
             const bool joins = text.relocs.size() == relocations && size != 0 &&
                                (entries.empty() || (size == entries.front().size &&
                                                     start == entries.back().offset + entries.back().size));
+            // A run's rows are the last ones of the capture when it is
+            // flushed: the flush comes before this statement's row.
             if (!joins) flush_pairing_runs(state, runs);
-            if (text.relocs.size() == relocations && size != 0) entries.push_back({start, size});
+            if (text.relocs.size() == relocations && size != 0) {
+                if (capturing && entries.empty()) runs.before = state.cycle_capture->previous;
+                entries.push_back({start, size});
+            }
+            if (capturing) capture_cycle_row(state, *record.statement, position);
         } else {
             if (!runs.entries.empty()) {
                 flush_pairing_runs(state, runs);

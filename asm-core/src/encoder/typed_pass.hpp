@@ -89,6 +89,9 @@ struct PairingRuns {
     std::vector<m68k::DecodedInstruction> decoded;
     std::vector<std::uint8_t> saved;
     m68k::BlockScheduler scheduler;
+    // With a cycle capture: the instruction met before the run, which the
+    // first instruction of the rewritten run pairs with.
+    std::optional<m68k::DecodedInstruction> before;
 };
 
 // Rewrites the collected run in the scheduler's order when that differs
