@@ -980,11 +980,13 @@ EaField require_ea_mode(const Operand& operand, EaModeMask mask, EvalContext& co
         }
         return {6, static_cast<std::uint8_t>(fields->base.value_or(0) & 7u)};
     }
+    // No 680x0 writes through a PC-relative or immediate operand: where a
+    // position refuses them, the form does not exist on any CPU.
     case OperandKind::PcDisplacement:
-        check_mode(mask, ea_mode::pc_displacement, sink, file, operand, "(d16,PC)", ea);
+        check_mode(mask, ea_mode::pc_displacement, sink, file, operand, "(d16,PC)", illegal);
         return {7, 2};
     case OperandKind::PcIndexed:
-        check_mode(mask, ea_mode::pc_indexed, sink, file, operand, "(d8,PC,Xn)", ea);
+        check_mode(mask, ea_mode::pc_indexed, sink, file, operand, "(d8,PC,Xn)", illegal);
         return {7, 3};
     case OperandKind::AbsoluteShort:
         check_mode(mask, ea_mode::absolute_word, sink, file, operand, "(xxx).W", ea);
@@ -994,7 +996,7 @@ EaField require_ea_mode(const Operand& operand, EaModeMask mask, EvalContext& co
                               sink, file);
     case OperandKind::Immediate:
     case OperandKind::RawFpuImmediate:
-        check_mode(mask, ea_mode::immediate, sink, file, operand, "#imm", ea);
+        check_mode(mask, ea_mode::immediate, sink, file, operand, "#imm", illegal);
         return {7, 4};
     case OperandKind::FpRegister: return {0, operand_payload<FpRegisterOperand>(operand)->reg};
     case OperandKind::RegisterList:

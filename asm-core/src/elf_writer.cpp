@@ -325,6 +325,9 @@ class SymtabBuilder {
 public:
     SymtabBuilder() { strtab_.push_back(0); push_strtab_name(strtab_, {}); }
 
+    // Entry 0 of every symbol table: all fields zero.
+    void add_null_symbol() { entries_.push_back(ElfSymbol{}); }
+
     void add_section_symbol(std::uint16_t shndx) {
         ElfSymbol entry;
         entry.info = stt_section;
@@ -476,7 +479,7 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
 
     // The symbol table: null entry, section symbols, then the symbols.
     SymtabBuilder symtab;
-    symtab.add_section_symbol(0);
+    symtab.add_null_symbol();
     for (std::uint16_t shndx = 1; shndx <= 3; ++shndx) {
         symtab.add_section_symbol(shndx);
     }

@@ -836,7 +836,16 @@ Token Lexer::char_literal(std::uint32_t start) {
         ++pos;
     }
     report_escapes(pos);
-    warning(start, pos, msg_unterminated_char);
+    // Where a value starts (after `#`, a comma, an operator or a size), a
+    // literal that ran to the line end may have taken a comment or the next
+    // operands into its text: an error, not a guess at the bytes. After an
+    // operand the quote stands in a comment, which only warns; so does a
+    // single character.
+    if (count >= 2 && !s_.after_operand) {
+        error(start, pos, msg_unterminated_char);
+    } else {
+        warning(start, pos, msg_unterminated_char);
+    }
     if (count <= 4) {
         return make(TokenKind::integer(value), start, pos);
     }

@@ -163,7 +163,13 @@ TEST_F(ElfWriterTest, EmptyAssemblyGivesTheMinimalObject) {
                                             ".bss",       ".rela.text", ".rela.data",
                                             ".symtab",    ".strtab",    ".shstrtab"};
     for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(v.sections[i].name, names[i]);
-    // The three section symbols.
+    // The null symbol is all zero; then the three section symbols.
+    EXPECT_EQ(v.symbols[0].name, "");
+    EXPECT_EQ(v.symbols[0].value, 0u);
+    EXPECT_EQ(v.symbols[0].size, 0u);
+    EXPECT_EQ(v.symbols[0].info, 0);
+    EXPECT_EQ(v.symbols[0].other, 0);
+    EXPECT_EQ(v.symbols[0].shndx, 0);
     for (std::uint16_t i = 1; i <= 3; ++i) {
         EXPECT_EQ(v.symbols[i].info, 3);
         EXPECT_EQ(v.symbols[i].shndx, i);

@@ -276,10 +276,18 @@ TEST(Lexer, StringsAndCharacters) {
         {.input = "'',''", .kinds = R"(Str("") Comma Str("") Eof)"},
         {.input = "''", .kinds = "Int(39) Eof",
          .diags = "W syntax-error 0-2 unterminated char literal", .mode = gas},
+        // Where a value starts, two or more bytes run to the line end are an
+        // error; after an operand the quote stands in a comment and warns.
         {.input = "'ab\nx", .kinds = R"(Int(24930) Newline Ident("x") Eof)",
-         .diags = "W syntax-error 0-3 unterminated char literal"},
+         .diags = "E syntax-error 0-3 unterminated char literal"},
         {.input = "'abcdef", .kinds = R"(Str("") Eof)",
-         .diags = "W syntax-error 0-7 unterminated char literal"},
+         .diags = "E syntax-error 0-7 unterminated char literal"},
+        {.input = "#'ab", .kinds = "Hash Int(24930) Eof",
+         .diags = "E syntax-error 1-4 unterminated char literal"},
+        {.input = "d1 'abc", .kinds = R"(Ident("d1") Int(6382179) Eof)",
+         .diags = "W syntax-error 3-7 unterminated char literal"},
+        {.input = "#'a", .kinds = "Hash Int(97) Eof",
+         .diags = "W syntax-error 1-3 unterminated char literal"},
         {.input = "\"a\"\"b\"", .kinds = R"(Str("a\"\"b") Eof)"},
         {.input = "\"x\ny\"", .kinds = R"(Str("x\ny") Eof)"},
         {.input = "\"abc", .kinds = R"(Str("") Eof)",
@@ -293,7 +301,7 @@ TEST(Lexer, StringsAndCharacters) {
          .diags = "W syntax-error 0-4 unknown electric backslash escape", .mode = madmac_mode},
         {.input = "'\\q\nx", .kinds = R"(Int(23665) Newline Ident("x") Eof)",
          .diags = "W syntax-error 0-3 unknown electric backslash escape; "
-                  "W syntax-error 0-3 unterminated char literal",
+                  "E syntax-error 0-3 unterminated char literal",
          .mode = madmac_mode},
         {.input = "'\\n'", .kinds = "Int(23662) Eof"},
         // Raw bytes carried by the text codec count as one byte each.

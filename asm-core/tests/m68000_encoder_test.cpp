@@ -153,6 +153,8 @@ std::vector<M68kLineCase> m68k_line_cases() {
         {"asl #1,(a0)", {0xE1D0}, {}, m68000, vasm, 0, "asl.w (a0)"},
         {"btst #7,d0", {0x0800, 0x0007}, {}, m68000, vasm, 0, "btst #7,d0"},
         {"bset d1,(a0)", {0x03D0}, {}, m68000, vasm, 0, "bset d1,(a0)"},
+        {"btst d1,#5", {0x033C, 0x0005}, {}, m68000, vasm, 0, "btst d1,#5"},
+        {"btst #3,(4,pc)", {0x083A, 0x0003, 0x0004}, {}, m68000, vasm, 0, "btst #3,(4,pc)"},
         {"sne d0", {0x56C0}, {}, m68000, vasm, 0, "sne d0"},
         {"shs (a1)", {0x54D1}, {}, m68000, vasm, 0, "scc (a1)"},
         {"st d7", {0x50C7}, {}, m68000, vasm, 0, "st d7"},
@@ -257,7 +259,7 @@ std::vector<M68kLineCase> m68k_line_cases() {
         {"moveq #300,d0", {0x702C}, {"error immediate-range: MOVEQ immediate 300 out of range (-128..255)"}},
         {"moveq #200,d0",
          {0x70C8},
-         {"warning nonstandard-size: MOVEQ immediate 200 exceeds the signed 8-bit range "
+         {"warning immediate-range: MOVEQ immediate 200 exceeds the signed 8-bit range "
           "(-128..127)"}},
         {"tst a0",
          {0x4A48},

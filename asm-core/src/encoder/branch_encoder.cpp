@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "680x0/src/decode/cpu_kind.hpp"
 #include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
@@ -236,11 +237,23 @@ BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
     return BranchSectionRef{value.section, offset};
 }
 
-void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t displacement) {
-    if (known && call.final_pass() && !fits_branch16(displacement)) {
-        report_statement_error(call, WarningCategory::BranchRange,
-                               fmt::format(fmt::runtime(branch_range_template), displacement));
+void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t displacement,
+                             bool bcc) {
+    if (!known || !call.final_pass() || fits_branch16(displacement)) {
+        return;
     }
+    // An unsized branch is sized by the 68000's forms on every CPU: a CPU
+    // with the long form names itself and the size that reaches.
+    if (bcc && call.cpu_020_up()) {
+        report_statement_error(call, WarningCategory::BranchRange,
+                               fmt::format("branch displacement {} does not fit the 16-bit word "
+                                           "form (-32768..=32767); on the {} write the branch "
+                                           "with .L",
+                                           displacement, m68k::cpu_kind_name(call.cpu())));
+        return;
+    }
+    report_statement_error(call, WarningCategory::BranchRange,
+                           fmt::format(fmt::runtime(branch_range_template), displacement));
 }
 
 const Expr& shorten_branch_target(const EvalContext& context, const Expr& expr,
@@ -551,7 +564,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
 
     BranchSlotPlan plan;
     if (raw_resolved && form.none) {
-        check_word_branch_range(call, d.has_value(), d.value_or(0));
+        check_word_branch_range(call, d.has_value(), d.value_or(0), true);
         emit_word_branch(call, cc, d);
         plan.floor = 1;
     } else if (long_form) {
@@ -597,7 +610,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         case BranchShape::Short: emit_short_branch(call, cc, d.value_or(0)); break;
         case BranchShape::Nop: emit(call, 0x4E71); break;
         case BranchShape::Word:
-            check_word_branch_range(call, d.has_value(), d.value_or(0));
+            check_word_branch_range(call, d.has_value(), d.value_or(0), true);
             emit_word_branch(call, cc, d);
             break;
         }

@@ -94,8 +94,10 @@ constexpr bool fits_branch8(std::int64_t d) noexcept {
     return d >= -128 && d <= 127;
 }
 
-// Reports a displacement outside the word range in the final pass.
-void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t displacement);
+// Reports a displacement outside the word range in the final pass. A Bcc
+// (`bcc`) on a CPU with the long form is told to write it; DBcc has none.
+void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t displacement,
+                             bool bcc = false);
 
 // The implicit-external note for an undeclared branch target.
 void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& target);

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
+#include <fmt/format.h>
+
+#include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/encoder/m68000_encoder.hpp"
+#include "asm-core/src/encoder/mnemonic_class.hpp"
 #include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/encoder/movec_group.hpp"
+#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/pass_state.hpp"
 
 namespace asm_core {
 
@@ -31,11 +38,37 @@ bool may_take_above_68000(std::uint64_t key) noexcept {
            (chain_level_filter.may_hold(key) && find_key(chain_level_keys, key).has_value());
 }
 
+// A floating-point size (.D, .X, .P) written on an integer instruction:
+// no integer form has one, and reading it as .W would write an operation
+// the source did not ask for. The GNU dialect reads some of these
+// spellings as other mnemonics and decides for itself.
+bool refuse_float_size(const InstructionStatement& statement, const PassState& state,
+                       Diagnostics& sink, std::string_view file) {
+    const std::optional<m68k::OpSize> size = statement.size;
+    if (!size || (*size != m68k::OpSize::Double && *size != m68k::OpSize::Ext &&
+                  *size != m68k::OpSize::Packed)) {
+        return false;
+    }
+    if (state.options.dialect == Dialect::Gas ||
+        !classify_mnemonic(statement.mnemonic, statement.size)) {
+        return false;
+    }
+    report_error_owned(sink, WarningCategory::NonstandardSize, file, statement.start,
+                       statement.end,
+                       fmt::format("size .{} is not valid for '{}'",
+                                   static_cast<char>(std::toupper(m68k::op_size_letter(*size))),
+                                   ascii_upper_string(statement.mnemonic)));
+    return true;
+}
+
 } // namespace
 
 bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
                        PassState& state, EvalContext& context, Diagnostics& sink,
                        std::string_view file) {
+    if (refuse_float_size(statement, state, sink, file)) {
+        return true;
+    }
     switch (cpu) {
     case m68k::CpuKind::M68010: return encode_movec_group(statement, state, context, sink, file);
     case m68k::CpuKind::M68030:

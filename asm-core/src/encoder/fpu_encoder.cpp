@@ -6,6 +6,7 @@
 #include "asm-core/src/encoder/fpu_encoder.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -373,14 +374,52 @@ void encode_fmovem(const EncodeCall& call) {
         emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()), command);
         emit_fpu_source(call, address, OpSize::Long);
     };
-    if (is_data_register(a)) {
-        emit_with(b, ea_mode::alterable_memory,
-                  static_cast<std::uint16_t>(0xE800 | data_register_number(a) << 4 |
-                                             (b_predecrement ? 0 : 0x1000)));
-    } else if (is_data_register(b)) {
-        emit_with(a, control_plus_postincrement,
-                  static_cast<std::uint16_t>(0xC800 | data_register_number(b) << 4 |
-                                             (a_predecrement ? 0 : 0x1000)));
+    const auto unsupported = [&] {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "FMOVEM: unsupported operand combination");
+    };
+    const auto fp_side = [](const Operand& operand) {
+        return operand.kind() == OperandKind::FpRegister ||
+               operand.kind() == OperandKind::FpRegisterList;
+    };
+    // A control-register list takes any operand but an FPU register; with a
+    // data or address register it moves one control register, the only
+    // form the register field can name.
+    const std::optional<std::uint8_t> stored = fpu_control_list_mask(a);
+    const std::optional<std::uint8_t> loaded_control = fpu_control_list_mask(b);
+    if (stored || loaded_control) {
+        const Operand& other = stored ? b : a;
+        const std::uint8_t mask = stored ? *stored : *loaded_control;
+        if (fp_side(other) || fpu_control_list_mask(other) ||
+            ((is_data_register(other) || is_address_register(other)) && std::popcount(mask) != 1)) {
+            unsupported();
+            return;
+        }
+        if (stored) {
+            emit_with(b, ea_mode::all, static_cast<std::uint16_t>(0xA000 | mask << 10));
+        } else {
+            emit_with(a, ea_mode::all, static_cast<std::uint16_t>(0x8000 | mask << 10));
+        }
+        return;
+    }
+    // The dynamic register list reads Dn and moves FP registers to or from
+    // memory; a Dn beside anything else names no form.
+    const auto memory = [&](const Operand& operand) {
+        return !fp_side(operand) && !is_data_register(operand) &&
+               !is_address_register(operand) && !is_immediate(operand);
+    };
+    if (is_data_register(a) || is_data_register(b)) {
+        if (is_data_register(a) && memory(b)) {
+            emit_with(b, ea_mode::alterable_memory,
+                      static_cast<std::uint16_t>(0xE800 | data_register_number(a) << 4 |
+                                                 (b_predecrement ? 0 : 0x1000)));
+        } else if (is_data_register(b) && memory(a)) {
+            emit_with(a, control_plus_postincrement,
+                      static_cast<std::uint16_t>(0xC800 | data_register_number(b) << 4 |
+                                                 (a_predecrement ? 0 : 0x1000)));
+        } else {
+            unsupported();
+        }
     } else if (auto list = fp_register_list(a)) {
         emit_with(b, ea_mode::alterable_memory,
                   static_cast<std::uint16_t>(b_predecrement ? 0xE000 | reverse_byte(*list)
@@ -388,13 +427,8 @@ void encode_fmovem(const EncodeCall& call) {
     } else if (auto loaded = fp_register_list(b)) {
         emit_with(a, control_plus_postincrement,
                   static_cast<std::uint16_t>(0xC000 | *loaded | (a_predecrement ? 0 : 0x1000)));
-    } else if (auto stored = fpu_control_list_mask(a)) {
-        emit_with(b, ea_mode::all, static_cast<std::uint16_t>(0xA000 | *stored << 10));
-    } else if (auto control = fpu_control_list_mask(b)) {
-        emit_with(a, ea_mode::all, static_cast<std::uint16_t>(0x8000 | *control << 10));
     } else {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "FMOVEM: unsupported operand combination");
+        unsupported();
     }
 }
 

@@ -928,7 +928,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
         return false;
     }
     const Operand& operand = line.operands[0];
-    if (operand.kind() != OperandKind::Absolute) {
+    if (operand.kind() != OperandKind::Absolute || operand.long_written()) {
         return false;
     }
     const Expr& expr = *bare_expression(operand);

@@ -301,11 +301,9 @@ void encode_cmp(const EncodeCall& call) {
             emit_immediate_value(call, source, size);
             return;
         }
-        const EaModeMask mask = call.cpu_020_up()
-                                    ? ea_mode::data_alterable | ea_mode::pc_displacement |
-                                          ea_mode::pc_indexed
-                                    : ea_mode::data_alterable;
-        EaField field = ea_field(call, destination, mask);
+        EaField field = ea_field_from_68020(
+            call, destination, ea_mode::data_alterable,
+            ea_mode::data_alterable | ea_mode::pc_displacement | ea_mode::pc_indexed);
         emit(call, static_cast<std::uint16_t>(0x0C00 | size_field | field.bits()));
         emit_immediate_value(call, source, size);
         emit_extension(call, destination);
@@ -396,7 +394,8 @@ void encode_and_or(const EncodeCall& call, std::uint16_t base, bool immediate_i_
     emit_extension(call, source);
 }
 
-void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMask destination_mask) {
+void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMask m68000_mask,
+                         EaModeMask m68020_mask) {
     if (!require_operands(call, 2)) {
         return;
     }
@@ -430,7 +429,7 @@ void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMas
         return;
     }
     const OpSize size = standard_size(call);
-    EaField field = ea_field(call, destination, destination_mask);
+    EaField field = ea_field_from_68020(call, destination, m68000_mask, m68020_mask);
     emit(call, static_cast<std::uint16_t>(opcode | size_field_of(size) | field.bits()));
     emit_immediate_value(call, source, size);
     emit_extension(call, destination);

@@ -155,7 +155,7 @@ void encode_tst(const EncodeCall& call) {
     }
     const OpSize size = standard_size(call);
     const std::uint16_t size_field = size == OpSize::Byte ? 0x00 : size == OpSize::Long ? 0x80 : 0x40;
-    EaField field = ea_field(call, operand, call.cpu_020_up() ? ea_mode::data : ea_mode::data_alterable);
+    EaField field = ea_field_from_68020(call, operand, ea_mode::data_alterable, ea_mode::data);
     emit(call, static_cast<std::uint16_t>(0x4A00 | size_field | field.bits()));
     emit_source_extension(call, operand, size);
 }
@@ -170,10 +170,16 @@ void encode_moveq(const EncodeCall& call) {
                                    call.statement.start, call.statement.end,
                                    fmt::format("MOVEQ immediate {} out of range (-128..255)", *v));
             } else if (*v > 127) {
-                report_categorized_owned(
-                    call.sink, WarningCategory::NonstandardSize, call.file, call.statement.start,
-                    call.statement.end,
-                    fmt::format("MOVEQ immediate {} exceeds the signed 8-bit range (-128..127)", *v));
+                // Heritage sources load $80..$FF this way and mean the
+                // sign-extended value: the bytes are kept, the warning is
+                // given at every level, as a truncated immediate's is.
+                push_diagnostic(call.sink,
+                                make_warning_diagnostic_with_message(
+                                    WarningCategory::ImmediateRange, call.file,
+                                    call.statement.start, call.statement.end,
+                                    fmt::format("MOVEQ immediate {} exceeds the signed 8-bit "
+                                                "range (-128..127)",
+                                                *v)));
             }
         }
     }
@@ -527,11 +533,12 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         return true;
     }
     if (const NamedOpcode* immediate = find_named(immediate_family, key)) {
-        const EaModeMask mask = immediate->opcode == 0x0C00 && call.cpu_020_up()
-                                    ? ea_mode::data_alterable | ea_mode::pc_displacement |
-                                          ea_mode::pc_indexed
-                                    : ea_mode::data_alterable;
-        encode_immediate_op(call, immediate->opcode, mask);
+        // CMPI reads its destination: the 68020 adds the PC-relative modes.
+        const EaModeMask later = immediate->opcode == 0x0C00
+                                     ? ea_mode::data_alterable | ea_mode::pc_displacement |
+                                           ea_mode::pc_indexed
+                                     : ea_mode::data_alterable;
+        encode_immediate_op(call, immediate->opcode, ea_mode::data_alterable, later);
         return true;
     }
     if (const NamedOpcode* multiply = find_named(multiply_family, key)) {

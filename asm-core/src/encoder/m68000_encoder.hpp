@@ -40,7 +40,10 @@ void encode_cmpa(const EncodeCall& call);
 void encode_cmpm(const EncodeCall& call);
 void encode_eor(const EncodeCall& call);
 void encode_and_or(const EncodeCall& call, std::uint16_t base, bool immediate_i_form);
-void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMask destination);
+// `m68020_mask` is the destination's modes from the 68020 up, `m68000_mask`
+// before it.
+void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMask m68000_mask,
+                         EaModeMask m68020_mask);
 void encode_mul_div(const EncodeCall& call, std::uint16_t opcode);
 
 // Shifts, bit operations, conditions and jumps.

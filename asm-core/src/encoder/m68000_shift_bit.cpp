@@ -200,9 +200,11 @@ void encode_bit_op(const EncodeCall& call, std::uint8_t type) {
     }
     const Operand& first = call.operand(0);
     const Operand& destination = call.operand(1);
+    // BTST reads its operand: with a register bit number it may test an
+    // immediate byte; the immediate bit number's word leaves no room for one.
     const EaModeMask mask = type == 0 ? ea_mode::data : ea_mode::data_alterable;
     if (is_immediate(first)) {
-        EaField field = ea_field(call, destination, mask);
+        EaField field = ea_field(call, destination, mask & ~ea_mode::immediate);
         emit(call, static_cast<std::uint16_t>(0x0800 | type << 6 | field.bits()));
         const std::uint32_t number_field = section_offset(call.state.sections) + 1;
         const std::uint32_t number = relocatable_immediate(call, first, number_field, 1);
@@ -213,7 +215,7 @@ void encode_bit_op(const EncodeCall& call, std::uint8_t type) {
     const std::uint8_t dn = require_data_register(call, first);
     EaField field = ea_field(call, destination, mask);
     emit(call, static_cast<std::uint16_t>(0x0100 | dn << 9 | type << 6 | field.bits()));
-    emit_extension(call, destination);
+    emit_source_extension(call, destination, OpSize::Byte);
 }
 
 void encode_scc(const EncodeCall& call, std::string_view upper) {
@@ -279,10 +281,19 @@ void encode_dbcc(const EncodeCall& call, std::string_view upper) {
 
 std::optional<ExprValue> jump_target_value(const EncodeCall& call, const Operand& operand) {
     const Expr* expr = bare_expression(operand);
-    if (!call.size_opt(13) || expr == nullptr) {
+    // A size written on the address keeps the absolute form: code that
+    // patches the jump's address word relies on it.
+    if (!call.size_opt(13) || expr == nullptr || operand.long_written() ||
+        operand.kind() == OperandKind::AbsoluteLong) {
         return std::nullopt;
     }
-    return evaluate_operand_value(*expr, call.context);
+    ExprValue value = evaluate_operand_value(*expr, call.context);
+    // A number is an address of the machine, never a location of the
+    // section: it keeps the absolute form in every pass.
+    if (value.is_int()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool jump_target_fits_branch(const EncodeCall& call, const std::optional<ExprValue>& target) {

@@ -356,6 +356,32 @@ EaField ea_field(const EncodeCall& call, const Operand& operand, EaModeMask mask
     return require_ea_mode(operand, mask, call.context, call.sink, call.file);
 }
 
+EaField ea_field_from_68020(const EncodeCall& call, const Operand& operand,
+                            EaModeMask m68000_mask, EaModeMask m68020_mask) {
+    if (!call.cpu_020_up()) {
+        struct LaterMode {
+            OperandKind kind;
+            EaModeMask bit;
+            std::string_view name;
+        };
+        static constexpr LaterMode later_modes[] = {
+            {OperandKind::Immediate, ea_mode::immediate, "#imm"},
+            {OperandKind::PcDisplacement, ea_mode::pc_displacement, "(d16,PC)"},
+            {OperandKind::PcIndexed, ea_mode::pc_indexed, "(d8,PC,Xn)"},
+        };
+        for (const LaterMode& mode : later_modes) {
+            if (operand.kind() == mode.kind && (m68020_mask & mode.bit) != 0 &&
+                (m68000_mask & mode.bit) == 0) {
+                report_categorized_owned(
+                    call.sink, WarningCategory::CpuAvailability, call.file, operand.span.start,
+                    operand.span.end,
+                    fmt::format("EA mode '{}' is not available here before the 68020", mode.name));
+            }
+        }
+    }
+    return ea_field(call, operand, m68020_mask);
+}
+
 void emit_extension(const EncodeCall& call, const Operand& operand) {
     emit_ea_extension(operand, call.state, call.context, call.sink, call.file);
 }

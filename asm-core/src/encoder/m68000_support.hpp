@@ -132,6 +132,12 @@ m68k::OpSize standard_size(const EncodeCall& call);
 // The EA field after the mode check, and the extension words.
 EaField ea_field(const EncodeCall& call, const Operand& operand, EaModeMask mask);
 void emit_extension(const EncodeCall& call, const Operand& operand);
+// The EA field of a position that takes the modes of `m68020_mask` from the
+// 68020 up and only those of `m68000_mask` before: a mode the CPU lacks is
+// the warning of cpu-availability (programs choose a CPU path at run
+// time), a mode neither takes is refused as ea_field refuses it.
+EaField ea_field_from_68020(const EncodeCall& call, const Operand& operand,
+                            EaModeMask m68000_mask, EaModeMask m68020_mask);
 void emit_immediate_value(const EncodeCall& call, const Operand& operand, m68k::OpSize size);
 // The extension words, or the immediate at `size` for an immediate operand.
 void emit_source_extension(const EncodeCall& call, const Operand& operand, m68k::OpSize size);

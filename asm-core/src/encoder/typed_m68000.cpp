@@ -165,7 +165,16 @@ bool typed_fits(const IrOperand& operand, EaModeMask mask) noexcept {
     if (const std::optional<TypedRegisterMode> mode = typed_register_mode(operand)) {
         return (mask & mode->bit) != 0;
     }
-    return is_general(operand) && addressing_operand(*operand.operand);
+    if (!is_general(operand) || !addressing_operand(*operand.operand)) return false;
+    // An immediate or PC-relative operand the position refuses is the
+    // statement path's to report: an error, or a warning where a later CPU
+    // has the mode.
+    switch (operand.operand->kind()) {
+    case OperandKind::Immediate: return (mask & ea_mode::immediate) != 0;
+    case OperandKind::PcDisplacement: return (mask & ea_mode::pc_displacement) != 0;
+    case OperandKind::PcIndexed: return (mask & ea_mode::pc_indexed) != 0;
+    default: return true;
+    }
 }
 
 // The EA field; a statement operand goes through the mode check and its
