@@ -266,7 +266,13 @@ std::vector<M68kLineCase> m68k_line_cases() {
          {"warning cpu-availability: TST An is not valid on 68000 (use TST on a Dn after MOVEA, "
           "or compare against 0)"}},
         {"tst a0", {0x4A48}, {}, m68020},
-        {"move.d d0,a1", {0x3240}, {"error nonstandard-size: MOVE size must be .B, .W, or .L"}},
+        {"move.d d0,a1", {}, {"error nonstandard-size: size .D is not valid for 'MOVE'"}},
+        {"add.x d0,d1", {}, {"error nonstandard-size: size .X is not valid for 'ADD'"}},
+        {"btst #1,#2", {0x083C, 0x0001}, {"error illegal-ea: EA mode '#imm' not allowed here"}},
+        {"bset d0,#1", {0x01FC, 0x0001}, {"error illegal-ea: EA mode '#imm' not allowed here"}},
+        {"tst.w #1", {0x4A7C, 0x0001},
+         {"warning cpu-availability: EA mode '#imm' is not available here before the 68020"}},
+        {"tst.w #1", {0x4A7C, 0x0001}, {}, m68020},
 
         // Faults mended.
         {"clr a1",
