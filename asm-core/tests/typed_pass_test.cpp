@@ -894,7 +894,13 @@ TEST(PairingReorder, RunsAreCutAndSwitchesTurnItOff) {
     const std::string source = "top:\tnop\n" + std::string(pairing_run) + "\trts\n";
     const std::string plain = reorder_bytes(source, false);
     EXPECT_EQ(reorder_bytes(source, true, [](AssembleOptions& o) { o.pic = true; }), plain);
-    EXPECT_EQ(reorder_bytes(source, true, [](AssembleOptions& o) { o.want_listing = true; }), plain);
+    // A listing or summary reports the reordered bytes; it never keeps them
+    // from being written.
+    EXPECT_EQ(reorder_bytes(source, true, [](AssembleOptions& o) { o.want_listing = true; }),
+              reorder_bytes(source, true));
+    EXPECT_EQ(reorder_bytes(source, true, [](AssembleOptions& o) { o.want_summary = true; }),
+              reorder_bytes(source, true));
+    EXPECT_NE(reorder_bytes(source, true), plain);
     const std::string synonym = "zap\topsyn\tnop\n" + source;
     EXPECT_EQ(reorder_bytes(synonym, true), reorder_bytes(synonym, false));
 }
