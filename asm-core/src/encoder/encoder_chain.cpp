@@ -49,8 +49,13 @@ bool refuse_float_size(const InstructionStatement& statement, const PassState& s
                   *size != m68k::OpSize::Packed)) {
         return false;
     }
-    if (state.options.dialect == Dialect::Gas ||
-        !classify_mnemonic(statement.mnemonic, statement.size)) {
+    if (state.options.dialect == Dialect::Gas) {
+        return false;
+    }
+    // The paged-MMU moves name 64-bit registers, which sources size .D.
+    const std::optional<m68k::InstructionClass> instruction_class =
+        classify_mnemonic(statement.mnemonic, statement.size);
+    if (!instruction_class || *instruction_class == m68k::InstructionClass::Pmmu030) {
         return false;
     }
     report_error_owned(sink, WarningCategory::NonstandardSize, file, statement.start,
