@@ -1,6 +1,6 @@
 #include "asm/src/lsp/regular_file_guard.hpp"
 
-#include "fs/src/host_io.hpp"
+#include "fs/src/regular_file.hpp"
 
 namespace asm_tool::lsp {
 
@@ -11,18 +11,7 @@ void RegularFileGuard::describe(std::string& out) const {
 }
 
 std::expected<void, fs::IoError> RegularFileGuard::check_regular(std::string_view path) const {
-    // The host's metadata takes FIFOs and devices for files, so the host is asked itself.
-    bool regular = true;
-    if (base().is_host()) {
-        regular = fs::host_io::is_regular_file(path).value_or(true);
-    } else if (const auto metadata = base().metadata(path)) {
-        regular = metadata->is_file;
-    }
-    if (!regular) {
-        return fs::io_failure(fs::IoErrorKind::InvalidInput,
-                              std::string(path) + ": not a regular file");
-    }
-    return {};
+    return fs::require_regular_file(base(), path);
 }
 
 std::expected<std::vector<std::uint8_t>, fs::IoError> RegularFileGuard::read_file(
