@@ -47,7 +47,21 @@ namespace {
 // The lexer keeps 32-bit offsets.
 constexpr std::uint64_t entry_source_size_limit = std::numeric_limits<std::uint32_t>::max();
 
-AssemblyFailure entry_fail_located(Diagnostics& sink, std::string_view text, const SourceMap& map) {
+// The last record, whenever the limit dropped some: how many were dropped.
+void entry_note_suppressed(Diagnostics& sink, std::string_view file_name) {
+    if (sink.suppressed_count == 0) return;
+    sink.records.push_back(make_warning_diagnostic_with_message(
+        WarningCategory::Internal, file_name, 0, 0,
+        fmt::format("{} further diagnostic(s) suppressed (diagnostic limit reached)",
+                    sink.suppressed_count)));
+    sink.suppressed_count = 0;
+}
+
+// A failure before the passes (include expansion, parsing): its records
+// located, the suppression notice last as after the passes.
+AssemblyFailure entry_fail_located(Diagnostics& sink, std::string_view text, const SourceMap& map,
+                                   std::string_view file_name) {
+    entry_note_suppressed(sink, file_name);
     locate_diagnostics(sink.records, text, map);
     return AssemblyFailure{std::move(sink.records)};
 }
@@ -1143,7 +1157,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     }
     const std::string_view text = expansion_text(expansion, source);
     if (sink.had_error) {
-        return std::unexpected(entry_fail_located(sink, text, expansion.map));
+        return std::unexpected(entry_fail_located(sink, text, expansion.map, file_name));
     }
     if (text.size() >= entry_source_size_limit) {
         return std::unexpected(too_large(text.size()));
@@ -1209,7 +1223,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             report_unterminated_blocks(parsed, file_name, sink);
         }
         if (sink.had_error) {
-            return std::unexpected(entry_fail_located(sink, text, map));
+            return std::unexpected(entry_fail_located(sink, text, map, file_name));
         }
         StatementList& statements = parsed.statements;
         lower_program(statements, options.size_opt_flags);
@@ -1224,7 +1238,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             }
         }
         if (sink.had_error) {
-            return std::unexpected(entry_fail_located(sink, text, map));
+            return std::unexpected(entry_fail_located(sink, text, map, file_name));
         }
 
         state = entry_pass_state(statements, inputs);
@@ -1254,13 +1268,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     state.tape = LayoutTape{};
 
     entry_remove_repeated_reports(sink.records);
-    if (sink.suppressed_count != 0) {
-        Diagnostic record = make_warning_diagnostic_with_message(
-            WarningCategory::Internal, file_name, 0, 0,
-            fmt::format("{} further diagnostic(s) suppressed (diagnostic limit reached)",
-                        sink.suppressed_count));
-        sink.records.push_back(std::move(record));
-    }
+    entry_note_suppressed(sink, file_name);
     locate_diagnostics(sink.records, text, *source_map);
     entry_remove_repeated_located_reports(sink.records);
     if (sink.had_error) {

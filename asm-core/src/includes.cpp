@@ -170,8 +170,13 @@ ExpandedLine emit_lines_as_read(IncludeExpander& expander, std::size_t limit, bo
     const std::size_t start = frame.position;
     const std::size_t stop =
         pieces ? std::min(text.substr(0, limit).find('\r', start), limit) : start;
-    const std::size_t last_lf = stop > start ? text.rfind('\n', stop - 1) : std::string_view::npos;
-    if (last_lf == std::string_view::npos || last_lf < start) {
+    // Searched back from `stop` to `start` only: a text of CR-ended lines
+    // holds no LF, and a search down to its beginning for every line made
+    // the whole expansion quadratic.
+    const std::size_t piece_lf =
+        stop > start ? text.substr(start, stop - start).rfind('\n') : std::string_view::npos;
+    const std::size_t last_lf = piece_lf == std::string_view::npos ? piece_lf : start + piece_lf;
+    if (last_lf == std::string_view::npos) {
         SourceLineCursor cursor{text, start};
         const SourceLine read = *next_source_line(cursor);
         frame.position = read.next;
@@ -347,6 +352,7 @@ void enter_include_file(IncludeExpander& expander, SharedText owner, std::string
                         std::string_view name) {
     // A NUL or Ctrl-Z ends the file where the lexer would end its input (not
     // inside a string or comment).
+    char cut_before_text = 0;
     if (text.find('\0') != std::string_view::npos || text.find('\x1A') != std::string_view::npos) {
         Diagnostics scratch;
         LexerState state = new_lexer_state(text, name, expander.flags);
@@ -354,6 +360,13 @@ void enter_include_file(IncludeExpander& expander, SharedText owner, std::string
         do {
             token = next_token(state, scratch);
         } while (!token.kind.is(TokenTag::Eof));
+        // Blanks and NUL or Ctrl-Z padding after the end are a file's usual
+        // tail; anything else was most likely meant to be assembled.
+        const std::string_view rest = text.substr(std::min<std::size_t>(token.start, text.size()));
+        if (!rest.empty() && rest.find_first_not_of(std::string_view(" \t\r\n\f\v\0\x1A", 8)) !=
+                                 std::string_view::npos) {
+            cut_before_text = rest.front() == '\0' ? 'N' : 'Z';
+        }
         text = text.substr(0, token.start);
     }
     // The option and every include keyword hold "in" or "ge": one search
@@ -392,6 +405,7 @@ void enter_include_file(IncludeExpander& expander, SharedText owner, std::string
     frame.owner = std::move(owner);
     frame.text = text;
     frame.name = share(std::string(name));
+    frame.cut_before_text = cut_before_text;
     expander.stack.push_back(std::move(frame));
 }
 
@@ -433,6 +447,15 @@ std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool 
     while (!expander.stack.empty() && !expander.stopped) {
         IncludeFrame& frame = expander.stack.back();
         if (frame.position >= frame.text.size()) {
+            if (frame.cut_before_text != 0) {
+                const std::uint32_t at = saturate_u32(expander.flat_offset);
+                push_diagnostic(
+                    expander.sink,
+                    make_warning_diagnostic_with_message(
+                        WarningCategory::FileIo, *frame.name, at, at,
+                        fmt::format("the text ends at a {} byte; what follows it is ignored",
+                                    frame.cut_before_text == 'N' ? "NUL" : "Ctrl-Z")));
+            }
             expander.stack.pop_back();
             continue;
         }

@@ -66,6 +66,9 @@ struct IncludeFrame {
     // searches above then look here instead of in the text.
     std::vector<std::uint32_t> keywords;
     bool keywords_listed = false;
+    // The byte (NUL or Ctrl-Z) that ended the text when more than blanks
+    // and padding followed it; warned of where the file's lines end.
+    char cut_before_text = 0;
 };
 
 // One line of the flat text: a range of a shared text, with the file and

@@ -7,11 +7,20 @@
 
 #include "asm-core/src/include_lines.hpp"
 #include "asm-core/src/includes.hpp"
+#include "asm-core/src/source_encoding.hpp"
 #include "atari-text/src/codec.hpp"
 #include "fs/src/path.hpp"
 #include "fs/src/traits.hpp"
 
 namespace asm_core {
+
+namespace {
+
+// The largest source or include file: the text's offsets are 32-bit.
+constexpr std::uint64_t source_file_size_limit = 0xFFFFFFFFu;
+
+} // namespace
+
 
 namespace {
 
@@ -85,10 +94,14 @@ std::optional<IncludedFile> include_file_impl(const fs::FileSystem& files,
                            fmt::format("include '{}': file not found", include_text));
         return std::nullopt;
     }
-    std::optional<std::string> text = read_source_file(files, *resolved);
+    auto text = read_decoded_file(files, *resolved);
     if (!text) {
-        report_error_owned(sink, WarningCategory::FileIo, including_file, start, end,
-                           fmt::format("include '{}': cannot read file", include_text));
+        report_error_owned(
+            sink, WarningCategory::FileIo, including_file, start, end,
+            text.error().kind() == fs::IoErrorKind::FileTooLarge ||
+                    text.error().kind() == fs::IoErrorKind::InvalidData
+                ? fmt::format("{}: {}", *resolved, text.error().to_string())
+                : fmt::format("include '{}': cannot read file", include_text));
         return std::nullopt;
     }
     return IncludedFile{std::move(*resolved), std::move(*text)};
@@ -237,6 +250,13 @@ WildcardMatch match_wildcard_name(const fs::FileSystem& files, std::string_view 
 
 std::expected<std::string, fs::IoError> read_decoded_file(const fs::FileSystem& files,
                                                           std::string_view path) {
+    // Offsets into the text are 32-bit: a larger file cannot be assembled,
+    // and is refused before it is read.
+    if (const auto metadata = files.metadata(path);
+        metadata && metadata->len > source_file_size_limit) {
+        return std::unexpected(fs::IoError(fs::IoErrorKind::FileTooLarge,
+                                           fmt::format("file too large ({} bytes)", metadata->len)));
+    }
     // Most sources are ASCII or UTF-8 and decode to themselves; anything
     // else fails the UTF-8 read and is read again as bytes.
     if (auto text = files.read_to_string(path)) {
@@ -254,8 +274,12 @@ std::expected<std::string, fs::IoError> read_decoded_file(const fs::FileSystem& 
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
     }
+    if (auto refused = refuse_utf16(*bytes); !refused) {
+        return std::unexpected(std::move(refused.error()));
+    }
     return atari_text::decode_atari_text(*bytes).into_string();
 }
+
 
 std::optional<std::string> read_source_file(const fs::FileSystem& files, std::string_view path) {
     auto text = read_decoded_file(files, path);

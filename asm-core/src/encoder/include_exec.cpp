@@ -13,6 +13,7 @@
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/genpc_sym.hpp"
+#include "asm-core/src/includes.hpp"
 #include "asm-core/src/parser.hpp"
 #include "asm-core/src/source_loading.hpp"
 #include "fs/src/traits.hpp"
@@ -20,6 +21,12 @@
 namespace asm_core {
 
 namespace {
+
+// Depth of the includes the passes run (inside macros, REPT blocks and
+// undecided conditionals) on this thread, bounded as the pre-pass bounds
+// its own: input can nest them without end. Every entry is left again on
+// the way out, so the count is back at 0 whenever no include runs.
+thread_local std::uint32_t pass_include_depth = 0;
 
 // INCBIN reserves at most this many bytes.
 constexpr std::uint64_t incbin_reservation_limit = 0x4000000;
@@ -32,6 +39,11 @@ void note_dependency(PassState& state, const std::string& path) {
 void run_included_text(PassState& state, std::string path, std::string text,
                        const Statement& statement, bool pass2, Diagnostics& sink) {
     note_dependency(state, path);
+    if (pass_include_depth >= include_depth_limit) {
+        report_error(sink, WarningCategory::FileIo, state.file_name, statement.start,
+                     statement.end, "include depth limit exceeded (circular include?)");
+        return;
+    }
     if (!mark_include_once(state.include_once_names, state.include_once_mode, path,
                            state.current_text)) {
         return;
@@ -41,6 +53,7 @@ void run_included_text(PassState& state, std::string path, std::string text,
     if (admitted == nullptr) {
         return;
     }
+    ++pass_include_depth;
     std::string saved_name = std::exchange(state.file_name, std::move(path));
     ParsedStatements parsed = parse_pass_text(state, *admitted, sink);
     std::string_view saved_text = std::exchange(state.current_text, *admitted);
@@ -54,6 +67,7 @@ void run_included_text(PassState& state, std::string path, std::string text,
     keep_statements_for_replay(state, parsed.statements, journaled);
     state.current_text = saved_text;
     state.file_name = std::move(saved_name);
+    --pass_include_depth;
 }
 
 bool written_with_hash(const PassState& state, const Statement& statement) {
@@ -200,13 +214,23 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
         }
         return;
     }
-    auto bytes = files.read_file(*path);
-    if (!bytes) {
+    // Only the bytes wanted are read: a small piece of a large image costs
+    // its own size.
+    auto fail = [&](const fs::IoError& error) {
         report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
-                           fmt::format("incbin '{}': {}", body.path, bytes.error().to_string()));
+                           fmt::format("incbin '{}': {}", body.path, error.to_string()));
+    };
+    auto handle = files.open_with(*path, fs::OpenOptions{.read = true});
+    if (!handle) {
+        fail(handle.error());
         return;
     }
-    std::uint64_t size = bytes->size();
+    auto metadata = (*handle)->metadata();
+    if (!metadata) {
+        fail(metadata.error());
+        return;
+    }
+    const std::uint64_t size = metadata->len;
     if (skip > size) {
         report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
                            fmt::format("incbin '{}': skip ({}) exceeds file size ({})", body.path,
@@ -218,8 +242,22 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
         report_past_end(saturating_add(skip, length), size);
         return;
     }
-    for (std::uint64_t index = skip; index < skip + length; ++index) {
-        emit_byte(state.sections, (*bytes)[index]);
+    if (length > incbin_reservation_limit) {
+        return;  // the layout pass has refused it
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    if (skip != 0) {
+        if (auto sought = (*handle)->seek(fs::SeekFrom{fs::SeekOrigin::Start, skip, 0}); !sought) {
+            fail(sought.error());
+            return;
+        }
+    }
+    if (auto read = (*handle)->read_exact(bytes); !read) {
+        fail(read.error());
+        return;
+    }
+    for (const std::uint8_t byte : bytes) {
+        emit_byte(state.sections, byte);
     }
 }
 
