@@ -294,38 +294,37 @@ TEST(DspRun, AnOutputNeverReplacesItsInput) {
     };
     const DspRunClobberCase cases[] = {
         {{"--format=p56", "prog.p56"}, "prog.p56",
-         "re-rov: write prog.p56: refusing to overwrite the input file\n"},
+         "re-rov: output prog.p56 is the same file as input prog.p56\n"},
         {{"-o", "./prog.asm56", "prog.asm56"}, "prog.asm56",
-         "re-rov: write ./prog.asm56: refusing to overwrite the input file\n"},
+         "re-rov: output ./prog.asm56 is the same file as input prog.asm56\n"},
         {{"-o", "sub/../prog.asm56", "prog.asm56"}, "prog.asm56",
-         "re-rov: write sub/../prog.asm56: refusing to overwrite the input file\n"},
+         "re-rov: output sub/../prog.asm56 is the same file as input prog.asm56\n"},
         {{"--cpu=56001", "--format=asm.4", "x.inc"}, "x.inc",
-         "re-rov: write x.inc: refusing to overwrite the input file\n"},
+         "re-rov: output x.inc is the same file as input x.inc\n"},
     };
     for (const DspRunClobberCase& c : cases) {
         SCOPED_TRACE(test::joined(c.words));
         MemoryHost host;
         host.write(c.input, kNopRts);
+        (void)host.fs->create_dir("sub");
         const CapturedRun run = run_words(host, c.words);
         EXPECT_EQ(run.exit_code, 1u);
         EXPECT_EQ(run.stderr_text, c.message);
         EXPECT_EQ(host.read(c.input), kNopRts);
     }
 
-    // The next input still runs; the report names the failure.
+    // The clash ends the run before any input is assembled or written; the
+    // report names both files.
     MemoryHost host;
-    host.write("prog.p56", kNopRts);
     host.write("next.asm56", kNopRts);
-    const CapturedRun run = run_words(host, {"--json", "--format=p56", "prog.p56", "next.asm56"});
+    host.write("prog.p56", kNopRts);
+    const CapturedRun run = run_words(host, {"--json", "--format=p56", "next.asm56", "prog.p56"});
     EXPECT_EQ(run.exit_code, 1u);
     EXPECT_EQ(host.read("prog.p56"), kNopRts);
-    EXPECT_NE(host.read("next.p56"), "<missing>");
+    EXPECT_EQ(host.read("next.p56"), "<missing>");
     const DspRunJson report = DspRunJson::parse(run.stdout_text);
-    EXPECT_EQ(report["error"]["code"], "io_error");
-    EXPECT_EQ(report["error"]["message"], "failed to write output");
-    ASSERT_EQ(report["diagnostics"].size(), 1u);
-    EXPECT_EQ(report["diagnostics"][0]["message"],
-              "write prog.p56: refusing to overwrite the input file");
+    EXPECT_EQ(report["error"]["code"], "output_clash");
+    EXPECT_EQ(report["error"]["message"], "output prog.p56 is the same file as input prog.p56");
 }
 
 // The control instructions whose words the program and a56 must agree on,

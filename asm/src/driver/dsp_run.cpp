@@ -14,8 +14,11 @@
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/naming.hpp"
 #include "asm/src/driver/options.hpp"
+#include "asm/src/driver/output_clash.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/driver/resolve.hpp"
+#include "asm/src/driver/run_fs.hpp"
+#include "asm-core/src/source_encoding.hpp"
 #include "asm/src/dsp/dsp_assemble.hpp"
 #include "atari-text/src/codec.hpp"
 #include "dsp-asm-core/src/dsp_preprocess_includes.hpp"
@@ -160,11 +163,35 @@ void report_ignored_options(const Cli& cli, RunReporter& reporter) {
 
 enum class InputOutcome : std::uint8_t { Done, Failed, EndRun };
 
+std::string dsp_target(const Cli& cli, const DspOptions& options, std::string_view input) {
+    return explicit_output_path(cli).value_or(with_extension(
+        input, kDspOutputExtensions[static_cast<std::size_t>(options.format)]));
+}
+
+// The run's inputs and the outputs the command line names.
+RunFiles plan_dsp_run_files(const Cli& cli, const DspOptions& options) {
+    RunFiles files;
+    for (const std::string& input : cli.inputs) files.add_input(input);
+    if (!cli.no_emit) {
+        for (const std::string& input : cli.inputs) {
+            files.add_output(dsp_target(cli, options, input), "output");
+        }
+    }
+    if (cli.errors) files.add_output(*cli.errors, "errors file");
+    return files;
+}
+
 InputOutcome run_one_input(const Cli& cli, const AsmContext& context, RunReporter& reporter,
-                           const DspRunSettings& settings, std::string_view input) {
+                           const DspRunSettings& settings, const RunFiles& run_files,
+                           const RunFileSystem& run_fs, std::string_view input) {
     fs::FileSystem& files = *context.fs;
     const std::string name = display_text(input);
     auto bytes = files.read_file(input);
+    if (bytes) {
+        if (auto refused = asm_core::refuse_utf16(*bytes); !refused) {
+            bytes = std::unexpected(std::move(refused.error()));
+        }
+    }
     if (!bytes) {
         const std::string message = fmt::format("{}: {}", name, bytes.error().to_string());
         if (reporter.machine_mode()) {
@@ -196,18 +223,14 @@ InputOutcome run_one_input(const Cli& cli, const AsmContext& context, RunReporte
         }
         report_warnings(reporter, assembled->warnings);
     }
+    // No output of the run may replace a file this input included.
+    if (auto clash = find_output_clash(files, run_files, run_fs.read_paths())) {
+        report_driver_error(reporter, "output_clash", *clash);
+        return InputOutcome::EndRun;
+    }
     if (cli.no_emit) return InputOutcome::Done;
 
-    const std::string target = explicit_output_path(cli).value_or(with_extension(
-        input, kDspOutputExtensions[static_cast<std::size_t>(options.format)]));
-    // A format whose extension is also a source extension (p56), or an -o
-    // naming the source, would replace the source with the product.
-    if (same_path_lexically(target, input)) {
-        report_input_error(reporter, name, "io_error", "failed to write output",
-                           fmt::format("write {}: refusing to overwrite the input file",
-                                       display_text(target)));
-        return InputOutcome::Failed;
-    }
+    const std::string target = dsp_target(cli, options, input);
     if (auto written = write_output_file(files, target, assembled->bytes); !written) {
         report_input_error(
             reporter, name, "io_error", "failed to write output",
@@ -220,7 +243,8 @@ InputOutcome run_one_input(const Cli& cli, const AsmContext& context, RunReporte
 
 }  // namespace
 
-int run_dsp_inputs(const Cli& cli, const AsmContext& context, RunReporter& reporter) {
+int run_dsp_inputs(const Cli& cli, const AsmContext& context, RunReporter& reporter,
+                   const RunFileSystem& run_fs) {
     auto settings = dsp_run_settings(cli);
     if (!settings) {
         report_driver_error(reporter, settings.error().code, settings.error().message);
@@ -231,10 +255,17 @@ int run_dsp_inputs(const Cli& cli, const AsmContext& context, RunReporter& repor
                             "-o with multiple inputs is ambiguous; omit -o to use per-file names");
         return finish_json_report(reporter, 1);
     }
+    // A format whose extension is also a source extension (p56), or an -o
+    // naming a source, would replace the source with the product.
+    const RunFiles files = plan_dsp_run_files(cli, settings->options);
+    if (auto clash = find_output_clash(*context.fs, files)) {
+        report_driver_error(reporter, "output_clash", *clash);
+        return finish_json_report(reporter, 1);
+    }
     report_ignored_options(cli, reporter);
     bool failed = false;
     for (const std::string& input : cli.inputs) {
-        switch (run_one_input(cli, context, reporter, *settings, input)) {
+        switch (run_one_input(cli, context, reporter, *settings, files, run_fs, input)) {
         case InputOutcome::Done: break;
         case InputOutcome::Failed: failed = true; break;
         case InputOutcome::EndRun: return finish_json_report(reporter, 1);

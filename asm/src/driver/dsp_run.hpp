@@ -9,7 +9,11 @@
 
 namespace asm_tool {
 
+class RunFileSystem;
+
 // The exit code of the run; the report is finished.
-int run_dsp_inputs(const Cli& cli, const AsmContext& context, RunReporter& reporter);
+// `run_fs` is the view of `context.fs` that notes each file read.
+int run_dsp_inputs(const Cli& cli, const AsmContext& context, RunReporter& reporter,
+                   const RunFileSystem& run_fs);
 
 }  // namespace asm_tool

@@ -8,6 +8,7 @@
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/driver/reporter.hpp"
+#include "fs/src/atomic_write.hpp"
 
 namespace asm_tool {
 namespace {
@@ -196,7 +197,7 @@ bool handle_source_depfile(RunReporter& reporter, const Cli& cli, fs::FileSystem
         report_depfile_failure(reporter, depfile, rule.error());
         return false;
     }
-    if (auto written = fs.write_file(depfile, bytes_of(*rule)); !written) {
+    if (auto written = fs::write_file_atomically(fs, depfile, bytes_of(*rule)); !written) {
         report_depfile_failure(reporter, depfile, written.error().to_string());
         return false;
     }
@@ -228,7 +229,7 @@ bool write_link_depfile(RunReporter& reporter, const Cli& cli, fs::FileSystem& f
     std::optional<std::string> reason;
     if (!rule) {
         reason = rule.error();
-    } else if (auto written = fs.write_file(depfile, bytes_of(*rule)); !written) {
+    } else if (auto written = fs::write_file_atomically(fs, depfile, bytes_of(*rule)); !written) {
         reason = written.error().to_string();
     }
     if (!reason) return true;
@@ -239,7 +240,7 @@ bool write_link_depfile(RunReporter& reporter, const Cli& cli, fs::FileSystem& f
 
 std::expected<void, fs::IoError> write_output_file(fs::FileSystem& fs, std::string_view path,
                                                    std::span<const std::uint8_t> bytes) {
-    if (!is_stdout_name(path)) return fs.write_file(path, bytes);
+    if (!is_stdout_name(path)) return fs::write_file_atomically(fs, path, bytes);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (is_output_captured()) {
         append_captured_stdout(text);

@@ -453,6 +453,14 @@ std::optional<OptionsFailure> assemble_one(const PipelineRun& run, PipelineState
         print_assembler_diagnostic(reporter, diagnostic, text,
                                        source_map ? &*source_map : nullptr, path);
     }
+    // Nothing of this source is written yet: none of its outputs may
+    // replace a file it included.
+    if (const auto reads = run.run_fs.read_paths();
+        auto clash = find_output_clash(files, run.files, reads)) {
+        report_driver_error(reporter, "output_clash", *clash);
+        state.failed = true;
+        return std::nullopt;
+    }
     record_dependencies(reporter, path, output->dependencies);
     if (!reporter.machine_mode() &&
         !print_source_dependencies(reporter, cli, path, output->dependencies)) {
@@ -689,6 +697,14 @@ int link_executable(const PipelineRun& run, PipelineState& state) {
         return finish_json_report(reporter, 1);
     }
     fs::FileSystem& files = *run.context.fs;
+    if (linked->sym_listing) {
+        RunFiles with_sidecar = run.files;
+        with_sidecar.add_output(sidecar, "symbol listing");
+        if (auto clash = find_output_clash(files, with_sidecar, run.run_fs.read_paths())) {
+            report_driver_error(reporter, "output_clash", *clash);
+            return finish_json_report(reporter, 1);
+        }
+    }
     if (auto written = write_output_file(files, target, linked->image); !written) {
         const std::string text =
             fmt::format("write {}: {}", display_text(target), written.error().to_string());

@@ -9,9 +9,11 @@
 #include "asm-core/src/assemble_options.hpp"
 #include "asm/src/cli/cli.hpp"
 #include "asm/src/driver/host_context.hpp"
+#include "asm/src/driver/output_clash.hpp"
 #include "asm/src/driver/output_kind.hpp"
 #include "asm/src/driver/reporter.hpp"
 #include "asm/src/driver/resolve.hpp"
+#include "asm/src/driver/run_fs.hpp"
 #include "asm/src/driver/spinner.hpp"
 
 namespace asm_tool {
@@ -24,6 +26,10 @@ struct PipelineRun {
     const InputPartition& inputs;
     OutputKind kind;
     const std::vector<asm_core::PredefinedSymbol>& definitions;
+    // The files the command line names, and the view that notes each file
+    // read, to keep every output off what the run reads.
+    const RunFiles& files;
+    const RunFileSystem& run_fs;
 };
 
 // The exit code of the run; the report is finished.

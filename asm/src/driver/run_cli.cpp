@@ -5,10 +5,12 @@
 #include "asm/src/driver/dsp_run.hpp"
 #include "asm/src/driver/naming.hpp"
 #include "asm/src/driver/options.hpp"
+#include "asm/src/driver/output_clash.hpp"
 #include "asm/src/driver/pipeline.hpp"
 #include "asm/src/driver/reporter.hpp"
 #include "asm/src/driver/resolve.hpp"
 #include "asm/src/driver/run.hpp"
+#include "asm/src/driver/run_fs.hpp"
 #include "asm/src/driver/spinner.hpp"
 #include "asm/src/lsp/server.hpp"
 
@@ -46,7 +48,13 @@ RunReporter make_reporter(const Cli& cli, const AsmContext& context, const UiSet
     return reporter;
 }
 
-int run_mode(Cli& cli, const AsmContext& context) {
+int run_mode(Cli& cli, const AsmContext& host) {
+    // Every read of the run goes through a view that refuses devices and
+    // FIFOs and remembers what was read.
+    const auto run_fs = std::make_shared<RunFileSystem>(host.fs);
+    AsmContext context = host;
+    context.fs = run_fs;
+
     // Progress, colour and the banner follow standard error, where they are
     // printed; a capture is never a console.
     const bool captured = is_output_captured();
@@ -61,7 +69,7 @@ int run_mode(Cli& cli, const AsmContext& context) {
 
     // Language server.
     if (cli.lsp || (cli.inputs.size() == 1 && cli.inputs.front() == "lsp")) {
-        return static_cast<int>(lsp::run_lsp_server(context));
+        return static_cast<int>(lsp::run_lsp_server(host));
     }
 
     // Version.
@@ -110,7 +118,7 @@ int run_mode(Cli& cli, const AsmContext& context) {
     }
 
     // DSP56000 run.
-    if (dsp_run) return run_dsp_inputs(cli, context, reporter);
+    if (dsp_run) return run_dsp_inputs(cli, context, reporter, *run_fs);
 
     // A 680x0 run: the checks before any source is read.
     const InputPartition inputs = partition_inputs(cli.inputs);
@@ -125,6 +133,10 @@ int run_mode(Cli& cli, const AsmContext& context) {
         return fail_run(
             reporter, "ambiguous_output",
             "-o with multiple inputs is ambiguous when not linking; omit -o to use per-file names");
+    }
+    const RunFiles files = plan_680x0_run_files(cli, inputs, kind);
+    if (auto clash = find_output_clash(*context.fs, files)) {
+        return fail_run(reporter, "output_clash", *clash);
     }
     auto texts = load_equ_file(cli, *context.fs);
     if (!texts) return fail_run(reporter, "invalid_equ_file", texts.error());
@@ -141,7 +153,8 @@ int run_mode(Cli& cli, const AsmContext& context) {
     if (reporter.machine_mode()) {
         stop_progress(spinner);
     }
-    return run_680x0_pipeline({cli, context, reporter, spinner, inputs, kind, *definitions});
+    return run_680x0_pipeline(
+        {cli, context, reporter, spinner, inputs, kind, *definitions, files, *run_fs});
 }
 
 }  // namespace
