@@ -31,7 +31,21 @@ void push_dsp_diagnostic(DspDiagnosticSink& sink, DspDiagnostic diagnostic) {
     if (!diagnostic.is_warning) {
         ++sink.error_count_;
     }
+    if (sink.items_.size() >= dsp_diagnostic_limit) {
+        ++sink.suppressed_count_;
+        return;
+    }
     sink.items_.push_back(std::move(diagnostic));
+}
+
+std::optional<DspDiagnostic> dsp_suppression_notice(const DspDiagnosticSink& sink,
+                                                    std::string_view file) {
+    if (sink.suppressed_count() == 0) return std::nullopt;
+    return DspDiagnostic{std::string(file),
+                         fmt::format("{} further diagnostic(s) suppressed (diagnostic limit "
+                                     "reached)",
+                                     sink.suppressed_count()),
+                         0, true};
 }
 
 void push_dsp_error(DspDiagnosticSink& sink, std::string_view file, std::uint32_t line,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,18 +42,33 @@ void push_dsp_error(DspDiagnosticSink& sink, std::string_view file, std::uint32_
 // The same error, built without pushing it, for stages that decide later.
 DspDiagnostic make_dsp_error(std::string_view file, std::uint32_t line, std::string message);
 
-// The items in the order pushed; nothing is ever removed.
+// At most this many items are kept; later ones are only counted, so that
+// a source repeating one bad line millions of times neither fills memory
+// nor floods the console.
+inline constexpr std::size_t dsp_diagnostic_limit = 2000;
+
+// The items in the order pushed, up to the limit; nothing is ever removed.
 class DspDiagnosticSink {
 public:
     const std::vector<DspDiagnostic>& items() const noexcept { return items_; }
+    // Every error pushed, kept or not.
     std::uint64_t error_count() const noexcept { return error_count_; }
+    // The items pushed past the limit.
+    std::uint64_t suppressed_count() const noexcept { return suppressed_count_; }
 
 private:
     friend void push_dsp_diagnostic(DspDiagnosticSink& sink, DspDiagnostic diagnostic);
 
     std::vector<DspDiagnostic> items_;
     std::uint64_t error_count_ = 0;
+    std::uint64_t suppressed_count_ = 0;
 };
+
+// "{n} further diagnostic(s) suppressed (diagnostic limit reached)" as a
+// warning of `file`, for the end of a list the limit cut; none when
+// nothing was suppressed.
+std::optional<DspDiagnostic> dsp_suppression_notice(const DspDiagnosticSink& sink,
+                                                    std::string_view file);
 
 struct DspDiagnosticSplit {
     std::vector<DspDiagnostic> errors;

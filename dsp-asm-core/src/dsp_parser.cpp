@@ -255,8 +255,16 @@ void parse_statements_into(DspParser& parser, std::vector<DspStatement>& stateme
 }
 
 void append_items(DspDiagnosticSink& sink, const DspDiagnosticSink& from) {
+    std::uint64_t kept_errors = 0;
     for (const DspDiagnostic& d : from.items()) {
+        kept_errors += d.is_warning ? 0 : 1;
         push_dsp_diagnostic(sink, d);
+    }
+    // What `from` dropped past its limit is counted in `sink` too, which its
+    // kept items have filled: blank records, each only counted there.
+    const std::uint64_t dropped_errors = from.error_count() - kept_errors;
+    for (std::uint64_t i = 0; i < from.suppressed_count(); ++i) {
+        push_dsp_diagnostic(sink, DspDiagnostic{{}, {}, 0, i >= dropped_errors});
     }
 }
 

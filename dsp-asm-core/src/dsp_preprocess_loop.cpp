@@ -61,6 +61,10 @@ bool run_nested_dsp_lines(DspPreprocessor& state, std::span<const DspSourceLine>
 
 void process_dsp_lines(DspPreprocessor& state, std::span<const DspSourceLine> lines) {
     std::vector<ConditionFrame> conditions;
+    // The index of the outermost inactive frame, conditions.size() when all
+    // are active; kept as the innermost frame changes, so that a deep nest
+    // is not walked for every line.
+    std::size_t first_inactive = 0;
     std::size_t i = 0;
     while (i < lines.size()) {
         const DspSourceLine& line = lines[i];
@@ -82,9 +86,15 @@ void process_dsp_lines(DspPreprocessor& state, std::span<const DspSourceLine> li
         }
 
         const DspLineKind kind = classify_dsp_line(state, code);
-        const bool active = std::all_of(conditions.begin(), conditions.end(),
-                                        [](const ConditionFrame& f) { return f.active; });
+        const bool active = first_inactive >= conditions.size();
         if (handle_dsp_conditional(state, conditions, kind, active, line)) {
+            // Only the innermost frame was pushed, changed or popped: the
+            // frames below the outermost inactive one are still active.
+            if (first_inactive + 1 >= conditions.size()) {
+                first_inactive = !conditions.empty() && !conditions.back().active
+                                     ? conditions.size() - 1
+                                     : conditions.size();
+            }
             ++i;
             continue;
         }

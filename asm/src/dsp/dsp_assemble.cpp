@@ -139,9 +139,13 @@ std::optional<std::vector<std::uint8_t>> write_dsp_output(const DspImage& image,
     return std::nullopt;
 }
 
-DspFailure failure(const DspDiagnosticSink& sink, const dsp_asm_core::DspPreprocessOutput* map) {
+DspFailure failure(const DspDiagnosticSink& sink, const dsp_asm_core::DspPreprocessOutput* map,
+                   std::string_view file) {
     DspFailure result{dsp_asm_core::convert_dsp_diagnostics(sink.items()).errors};
     if (map != nullptr) dsp_asm_core::remap_dsp_diagnostics(*map, result.errors);
+    if (auto notice = dsp_asm_core::dsp_suppression_notice(sink, file)) {
+        result.errors.push_back(std::move(*notice));
+    }
     return result;
 }
 
@@ -155,15 +159,15 @@ std::expected<DspOutput, DspFailure> assemble_dsp_source(std::string_view text,
     const dsp_asm_core::DspPreprocessOutput preprocessed = dsp_asm_core::preprocess_dsp(
         text, file, options.include_dirs, options.defines, sink, file_system);
     // The preprocessor's messages already name their own file and line.
-    if (sink.error_count() != 0) return std::unexpected(failure(sink, nullptr));
+    if (sink.error_count() != 0) return std::unexpected(failure(sink, nullptr, file));
 
     const std::vector<dsp_asm_core::DspStatement> statements =
         dsp_asm_core::parse_dsp_source(preprocessed.text, file, options.short_immediates, sink);
-    if (sink.error_count() != 0) return std::unexpected(failure(sink, &preprocessed));
+    if (sink.error_count() != 0) return std::unexpected(failure(sink, &preprocessed, file));
 
     const std::optional<DspImage> image =
         dsp_asm_core::assemble_dsp(statements, options, file, sink);
-    if (!image) return std::unexpected(failure(sink, &preprocessed));
+    if (!image) return std::unexpected(failure(sink, &preprocessed, file));
 
     DspOutput output;
     if (!options.no_emit) {
@@ -180,11 +184,14 @@ std::expected<DspOutput, DspFailure> assemble_dsp_source(std::string_view text,
             }
         }
         auto bytes = write_dsp_output(*image, options, file, sink);
-        if (!bytes) return std::unexpected(failure(sink, &preprocessed));
+        if (!bytes) return std::unexpected(failure(sink, &preprocessed, file));
         output.bytes = std::move(*bytes);
     }
     output.warnings = dsp_asm_core::keep_dsp_warnings(sink.items());
     dsp_asm_core::remap_dsp_diagnostics(preprocessed, output.warnings);
+    if (auto notice = dsp_asm_core::dsp_suppression_notice(sink, file)) {
+        output.warnings.push_back(std::move(*notice));
+    }
     return output;
 }
 

@@ -31,7 +31,9 @@ struct DspOutput {
 };
 
 struct DspFailure {
-    std::vector<dsp_asm_core::DspDiagnostic> errors;  // no warnings among them
+    // No warnings among them but the last, which tells how many records
+    // the limit suppressed, when it did.
+    std::vector<dsp_asm_core::DspDiagnostic> errors;
 };
 
 // Include files are read through `file_system`; `file` names the source in
