@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -194,12 +196,25 @@ constexpr int kFaultExitCode = 101;
     std::_Exit(kFaultExitCode);
 }
 
+// An allocation that cannot be met ends the run with the fault's exit code
+// and a line that says so. Installed as the new handler, it is reached
+// from the release allocator too, which would otherwise abort without a
+// word.
+[[noreturn]] void end_out_of_memory() {
+    constexpr std::string_view line =
+        "re-rov: internal: out of memory (an allocation failed; the input needs more memory "
+        "than the system gives this process)\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    std::_Exit(kFaultExitCode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A closed reader is reported as a failed write, never as a signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::set_terminate(end_on_fault);
+    std::set_new_handler(end_out_of_memory);
 
     std::vector<std::string> args;
     args.reserve(static_cast<std::size_t>(argc));

@@ -55,9 +55,14 @@ std::expected<bool, fs::IoError> BufferedSource::refill() {
     return *n != 0;
 }
 
-std::expected<bool, fs::IoError> BufferedSource::read_line(std::string& line) {
+std::expected<bool, fs::IoError> BufferedSource::read_line(std::string& line,
+                                                          std::size_t limit) {
     bool any = false;
     for (;;) {
+        if (line.size() > limit) {
+            return fs::io_failure(fs::IoErrorKind::InvalidData,
+                                  fmt::format("LSP header line longer than {} bytes", limit));
+        }
         if (begin_ == end_) {
             auto more = refill();
             if (!more) return std::unexpected(std::move(more.error()));
@@ -97,7 +102,7 @@ std::expected<std::optional<std::string>, fs::IoError> read_lsp_frame(BufferedSo
     std::string line;
     for (;;) {
         line.clear();
-        auto got = input.read_line(line);
+        auto got = input.read_line(line, kMaxHeaderLine);
         if (!got) return std::unexpected(std::move(got.error()));
         if (!*got) return std::nullopt;
         if (!atari_text::utf8::is_valid(line)) {

@@ -18,6 +18,9 @@ namespace asm_tool::lsp {
 
 // A body longer than this ends the session before it is read or held.
 inline constexpr std::uint64_t kMaxContentLength = 64ull * 1024 * 1024;
+// A header line longer than this (a stream without line feeds) ends the
+// session before it fills memory.
+inline constexpr std::size_t kMaxHeaderLine = 8 * 1024;
 
 // The byte streams the server reads and writes.
 class ByteSource {
@@ -62,7 +65,9 @@ class BufferedSource {
 
     // Appends the bytes up to and including the next line feed, or up to the
     // end of input; false when there is nothing more to read.
-    std::expected<bool, fs::IoError> read_line(std::string& line);
+    // InvalidData once the line grows past `limit` bytes without one.
+    std::expected<bool, fs::IoError> read_line(
+        std::string& line, std::size_t limit = static_cast<std::size_t>(-1));
     // Fills `out` whole, from the buffer first; UnexpectedEof when input ends before.
     std::expected<void, fs::IoError> read_exact(std::span<char> out);
 
