@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ with clang and runs one target, or all of
 # them, for SECONDS each:  scripts/fuzz.sh [TARGET|all] [SECONDS] [WORKERS]
-# Each target starts from seeds made from fuzz/seeds/ (and, for the linker,
-# from objects the instrumented re-rov assembles from them) and keeps its
+# Each target starts from seeds made from fuzz/seeds/ (and, for the linker
+# and the object readers, from objects the instrumented re-rov assembles
+# from them) and keeps its
 # growing corpus in build/fuzz/corpus/TARGET. A crash, an input that runs
 # longer than a second, a leak or a sanitizer report ends the run with a
 # non-zero exit; the input is kept in build/fuzz/findings/TARGET/.
@@ -23,7 +24,7 @@ optimize=${RE_ROV_FUZZ_OPTIMIZE:--O1}
 # The test script runs the sanitizer suite in this build too.
 tests=${RE_ROV_FUZZ_TESTS:-OFF}
 dir=build/fuzz
-all_targets=(parse assemble link cli text)
+all_targets=(parse assemble link cli text dsp mixed objects lsp files)
 targets=("${all_targets[@]}")
 [ "$target" = all ] || targets=("$target")
 
@@ -34,7 +35,7 @@ cmake --build "$dir" -j "$(nproc)" --target re-rov "${targets[@]/#/fuzz_}"
 # Seeds: option bytes in front of the seed sources, as each target reads them.
 seeds=$dir/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{parse,assemble,link,cli,text}
+mkdir -p "$seeds"/{parse,assemble,link,cli,text,dsp,mixed,objects,lsp,files}
 byte() { printf "\\x$(printf %02x "$1")"; }
 dialect=0
 for source in fuzz/seeds/*.s; do
@@ -57,6 +58,15 @@ for source in fuzz/seeds/*.s; do
       { byte 128; cat "$object.$kind" "$object.$kind"; } > "$seeds/link/$name.$kind"
     fi
   done
+  # The object readers: gst, aout, purec converted, dri read (first byte).
+  reader=0
+  for kind in gst aout purec dri; do
+    if "$dir/asm/re-rov" "$source" --obj="$kind" -o "$object.r$kind" >/dev/null 2>&1; then
+      { byte "$reader"; cat "$object.r$kind"; } > "$seeds/objects/$name.$kind"
+    fi
+    reader=$(( reader + 1 ))
+  done
+  { byte 0; cat "$source"; } > "$seeds/files/$name.s"
 done
 objects=("$dir"/seed_objects/*.elf)
 if command -v m68k-linux-gnu-ar >/dev/null && [ -e "${objects[0]}" ]; then
@@ -72,6 +82,22 @@ for d in 0 3 7 18; do
   { byte "$d"; cat fuzz/seeds/include.txt; } > "$seeds/text/include.$d"
 done
 { byte 0; printf 'dc.b "\xe4\xf6\xfc\x9e"\n\xee\x80\x80 \xff\xfe\n'; } > "$seeds/text/atari"
+# DSP sources under each output format; mixed and multi-file sources under
+# each product; editor sessions as they are.
+for source in fuzz/seeds/dsp/*; do
+  for format in 0 1 2 3 4 5 6 7 8 9 10; do
+    { byte "$format"; cat "$source"; } > "$seeds/dsp/$(basename "$source").$format"
+  done
+done
+for kind in mixed files; do
+  for source in fuzz/seeds/"$kind"/*; do
+    for product in 0 1 2 61; do
+      { byte "$product"; cat "$source"; } > "$seeds/$kind/$(basename "$source").$product"
+    done
+  done
+done
+{ byte 0; cat fuzz/seeds/include.txt; } > "$seeds/files/include"
+cp fuzz/seeds/lsp/* "$seeds/lsp/"
 
 # Targets run side by side, as many at once as there are cores; each
 # writes its log to build/fuzz/logs/TARGET.log.
@@ -79,6 +105,8 @@ run_target() {
   local t=$1 dict=fuzz/asm.dict
   [ "$t" = cli ] && dict=fuzz/cli.dict
   [ "$t" = link ] && dict=
+  [ "$t" = objects ] && dict=
+  [ "$t" = lsp ] && dict=fuzz/lsp.dict
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/logs"
   local args=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1
               -artifact_prefix="$dir/findings/$t/")

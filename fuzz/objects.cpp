@@ -1,0 +1,50 @@
+// Foreign objects: the first byte chooses the reader (GST, a.out and Pure C
+// converted to ELF, or the DRI reader); whatever converts is linked alone
+// into a GEMDOS executable.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "asm-core/src/aout_object.hpp"
+#include "asm-core/src/gst_to_elf.hpp"
+#include "asm-core/src/purec_object.hpp"
+#include "fuzz/fuzz_input.hpp"
+#include "link-core/src/dri_reader.hpp"
+#include "link-core/src/link_diagnostic.hpp"
+#include "link-core/src/link_driver.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    re_rov_fuzz::FuzzInput input(data, size);
+    const std::uint8_t choice = input.take_byte();
+    const std::span<const std::uint8_t> bytes = input.rest();
+    std::vector<std::uint8_t> elf;
+    switch (choice % 4) {
+    case 0:
+        if (auto converted = asm_core::convert_gst_to_elf(bytes)) elf = std::move(*converted);
+        break;
+    case 1:
+        if (auto converted = asm_core::convert_aout_to_elf(bytes)) elf = std::move(*converted);
+        break;
+    case 2:
+        if (auto converted = asm_core::convert_purec_to_elf(bytes)) elf = std::move(*converted);
+        break;
+    default: {
+        link_core::LinkDiagnostics diagnostics;
+        (void)link_core::read_dri_object(bytes, "fuzz.o", diagnostics);
+        // The linker reads DRI objects itself.
+        const link_core::LinkInput object{bytes, "fuzz.o", false};
+        link_core::LinkOptions options;
+        options.allow_undefined = (choice & 4) != 0;
+        (void)link_core::link_objects(std::span(&object, 1), options);
+        return 0;
+    }
+    }
+    if (elf.empty()) return 0;
+    const link_core::LinkInput object{elf, "fuzz.o", false};
+    link_core::LinkOptions options;
+    options.allow_undefined = (choice & 4) != 0;
+    (void)link_core::link_objects(std::span(&object, 1), options);
+    return 0;
+}

@@ -1,0 +1,5 @@
+	moveq #1,d0
+	dsp
+	nop
+	enddsp
+	rts
