@@ -253,7 +253,10 @@ TEST(StatementFraming, PathOperands) {
     const Case cases[] = {
         {"\"dir/a b.s\",x", false, "dir/a b.s", {}},
         {"dir/a b.s,x", false, "dir/a b.s,x", {}},
-        {"dir/a b.s,x", true, "dir/a b.s", {}},
+        // Where a comma may end it, an unquoted name also ends at the first
+        // blank: a comment may follow.
+        {"dir/a b.s,x", true, "dir/a", {}},
+        {"dir/a.s,x", true, "dir/a.s", {}},
         {",x", true, "", {}},
         {"", false, "", {"error syntax-error: expected file path after INCBIN"}},
     };

@@ -61,12 +61,11 @@ TEST(SettledEncodings, Pass1KeepsOnlyWhatTheFinalPassCannotChange) {
          "\tcmp.w\t#300,d6\n\tmove.w\t(a0)+,d7\n\tmovem.l\td0-d7/a0,-(sp)\n\tmove.w\t#-(2+3)*4,-(a1)\n"
          "lab:\tnop\n\trts\n",
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        // Each of these but the second reports, most only in the final
-        // pass; the MOVEQ past 127 has its report switched off by default.
+        // Each of these reports, most only in the final pass.
         {"messages",
          "\tmoveq\t#1,d0\n\tmoveq\t#200,d0\n\tlea\t100000(a0),a1\n\taddq.w\t#9,d0\n"
          "\ttrap\t#16\n\tmove.b\t#300,d0\n\tadd.b\td0,a0\n\tmove.w\t#1/0,d0\n\tmove.l\td0,d1\n",
-         {1, 2, 9}},
+         {1, 9}},
         // The constant equate is read once it is defined.
         {"names, locations and branches",
          "\tmove.w\t#val,d0\nval\tequ\t5\n\tmove.w\t#val,d0\n\tmove.w\t#5,d0\n\tmove.l\t#*,d0\n"

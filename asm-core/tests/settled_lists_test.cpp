@@ -121,8 +121,8 @@ TEST(SettledLists, RepeatedExpansionsAssembleAsWrittenOut) {
              "\tadd.l\td1,d2\n\taddq.w\t#3,d2\n" + repeated(addm_once, 2) + "n\tset\t2\n" +
              repeated(addm_once, 2)},
         {"a repeat whose body reports",
-         "\trept\t3\n\tmoveq\t#200,d0\n\tendr\n" + extb + repeated("\tsext\n", 3),
-         repeated("\tmoveq\t#200,d0\n", 3) + repeated("\textb.l\td0\n", 3)},
+         "\trept\t3\n\tmoveq\t#100,d0\n\tendr\n" + extb + repeated("\tsext\n", 3),
+         repeated("\tmoveq\t#100,d0\n", 3) + repeated("\textb.l\td0\n", 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -358,7 +358,13 @@ EaField ea_field(const EncodeCall& call, const Operand& operand, EaModeMask mask
 
 EaField ea_field_from_68020(const EncodeCall& call, const Operand& operand,
                             EaModeMask m68000_mask, EaModeMask m68020_mask) {
-    if (!call.cpu_020_up()) {
+    if (call.cpu_020_up()) {
+        return ea_field(call, operand, m68020_mask);
+    }
+    // Before the 68020 only a mode written as such is taken, with its
+    // warning: an address is never turned into a PC-relative form there.
+    EaModeMask mask = m68000_mask;
+    {
         struct LaterMode {
             OperandKind kind;
             EaModeMask bit;
@@ -376,10 +382,11 @@ EaField ea_field_from_68020(const EncodeCall& call, const Operand& operand,
                     call.sink, WarningCategory::CpuAvailability, call.file, operand.span.start,
                     operand.span.end,
                     fmt::format("EA mode '{}' is not available here before the 68020", mode.name));
+                mask = m68020_mask;
             }
         }
     }
-    return ea_field(call, operand, m68020_mask);
+    return ea_field(call, operand, mask);
 }
 
 void emit_extension(const EncodeCall& call, const Operand& operand) {
