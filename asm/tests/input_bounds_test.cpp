@@ -153,7 +153,7 @@ TEST(InputBounds, TheSuppressionNoticeEndsEveryCutList) {
     };
     const Case cases[] = {
         {"parse stage", "parse.s", repeated("\tdc.l\t1+\n", 2500)},
-        {"pass stage", "pass.s", repeated("\tmove.l\tundefined_symbol,d0\n", 2500)},
+        {"pass stage", "pass.s", repeated("\taddq.w\t#9,d0\n", 2500)},
         {"DSP source", "many.asm56", "\tdup 30\n" + repeated("\t?\n", 200) + "\tendm\n"},
     };
     for (const Case& c : cases) {

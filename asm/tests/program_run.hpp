@@ -4,6 +4,7 @@
 // /dev/null, and collects both streams and the exit status.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +33,29 @@ inline std::string drain_fd(int fd) {
     return text;
 }
 
-// Standard error is read after standard output closes: a run that fills
-// the error pipe must be kept small by the test.
+// Both pipes are read as they fill, so that a run writing much to one
+// stream never waits on the other.
+inline void drain_both(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* texts[2] = {&out, &err};
+    int open = 2;
+    char buffer[4096];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
 inline ChildRun run_program_in(const std::string& folder, std::vector<std::string> words) {
     std::vector<std::string> args{RE_ROV_PROGRAM};
     args.insert(args.end(), words.begin(), words.end());
@@ -60,8 +82,7 @@ inline ChildRun run_program_in(const std::string& folder, std::vector<std::strin
     ::close(out[1]);
     ::close(err[1]);
     ChildRun run;
-    run.out = drain_fd(out[0]);
-    run.err = drain_fd(err[0]);
+    drain_both(out[0], err[0], run.out, run.err);
     ::waitpid(child, &run.status, 0);
     return run;
 }
