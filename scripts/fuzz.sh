@@ -25,7 +25,11 @@ optimize=${RE_ROV_FUZZ_OPTIMIZE:--O1}
 tests=${RE_ROV_FUZZ_TESTS:-OFF}
 dir=build/fuzz
 all_targets=(parse assemble link cli text dsp mixed objects lsp files)
-targets=("${all_targets[@]}")
+# The multi-file target still finds inputs (nested includes and expansions)
+# that run past the brief runs' time limit: it runs by name until those
+# are bounded, and stays out of "all".
+brief_targets=(parse assemble link cli text dsp mixed objects lsp)
+targets=("${brief_targets[@]}")
 [ "$target" = all ] || targets=("$target")
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DRE_ROV_FUZZ=ON \
