@@ -107,7 +107,9 @@ static_assert(statement_profiles[dialect_index(Dialect::Gas)].statement_mode == 
 }  // namespace
 
 DialectDirectiveProfile dialect_directive_profile(Dialect dialect) noexcept {
-    return directive_profiles[dialect_index(dialect)];
+    DialectDirectiveProfile profile = directive_profiles[dialect_index(dialect)];
+    profile.gnu_literals = dialect == Dialect::Gas;
+    return profile;
 }
 
 ParseOptions dialect_pass_profile(Dialect dialect) noexcept {
@@ -122,6 +124,10 @@ DialectStatementProfile dialect_statement_profile(Dialect dialect) noexcept {
     profile.fail_is_error = dialect == Dialect::Vasm || dialect == Dialect::Devpac1 ||
                             dialect == Dialect::Devpac2 || dialect == Dialect::Devpac3 ||
                             dialect == Dialect::Genpc;
+    const bool devpac = dialect == Dialect::Devpac1 || dialect == Dialect::Devpac2 ||
+                        dialect == Dialect::Devpac3;
+    profile.macro_zero_is_size_only = devpac || dialect == Dialect::Vasm;
+    profile.word_data_aligned = devpac;
     return profile;
 }
 

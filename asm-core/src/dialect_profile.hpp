@@ -77,6 +77,9 @@ struct DialectDirectiveProfile {
     std::uint8_t c_binary_literals = 0;   // "0b" binary literals
     std::uint8_t load_mode = 0;           // 0, 1 or 2, handed on to the lexer
     std::uint8_t octal_style = 0;         // 0 none, 1 "@17", 2 "017"
+    // GNU as's own literals: `''` is the quote character, not the empty
+    // text, and `0r1.5`, `0f1.5`, `0d1.5` are floats (Gas).
+    std::uint8_t gnu_literals = 0;
 
     bool operator==(const DialectDirectiveProfile&) const = default;
 };
@@ -164,6 +167,12 @@ struct DialectStatementProfile {
     bool movem_single_move = false;
     // FAIL stops the assembly with an error (Vasm, Devpac 1 to 3, Genpc).
     bool fail_is_error = false;
+    // A macro body's "\0" only ever stood for the call's size, so a call
+    // without one leaves it empty (Devpac 1 to 3, Vasm).
+    bool macro_zero_is_size_only = false;
+    // Word and long data, blocks and reserved space start on an even
+    // address outside OFFSET areas (Devpac 1 to 3).
+    bool word_data_aligned = false;
 
     bool operator==(const DialectStatementProfile&) const = default;
 };

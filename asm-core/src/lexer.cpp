@@ -47,10 +47,9 @@ constexpr bool is_ident_char(char c) noexcept { return has_class(c, IdentChar); 
 constexpr bool is_octal_digit(char c) noexcept { return c >= '0' && c <= '7'; }
 constexpr bool is_hex_letter(char c) noexcept { return is_hex_digit(c) && !is_digit(c); }
 
-// GNU as's own lexing, the only one that reads a leading zero as octal:
-// its float literals `0r1.5`, `0f1.5` and `0d1.5` go with it.
+// GNU as's own lexing: its float literals `0r1.5`, `0f1.5` and `0d1.5`.
 constexpr bool gnu_as_lexing(const IncludeScanFlags& switches) noexcept {
-    return switches.octal_style == 2;
+    return switches.gnu_literals != 0;
 }
 
 constexpr std::uint8_t hex_value(char c) noexcept {
@@ -756,10 +755,9 @@ Token Lexer::string_literal(std::uint32_t start) {
 
 namespace {
 
-// GNU as reads '' as the quote character. Its switches alone have C's
-// octal form, so they tell it apart from every other dialect's.
+// GNU as reads '' as the quote character.
 bool quote_pair_is_quote(const IncludeScanFlags& switches) noexcept {
-    return switches.octal_style >= 2;
+    return switches.gnu_literals != 0;
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ TEST(DialectProfiles, OnlyGasDropsStarCommentsAndUsesLeadingZeroOctal) {
         const DialectDirectiveProfile profile = dialect_directive_profile(dialect);
         EXPECT_EQ(profile.star_comment_lines == 0, dialect == Gas);
         EXPECT_EQ(profile.octal_style == 2, dialect == Gas);
+        EXPECT_EQ(profile.gnu_literals != 0, dialect == Gas);
     }
 }
 

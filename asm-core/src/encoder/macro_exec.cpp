@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
@@ -467,9 +468,8 @@ std::optional<std::string> expand_macro_recorded(PassState& state, bool pass2,
     bool memoizable = false;
     // Where "\0" was only ever the call's size, a call without one leaves
     // it empty.
-    const Dialect dialect = state.dialect;
-    const bool zero_is_size_only = dialect == Dialect::Devpac1 || dialect == Dialect::Devpac2 ||
-                                   dialect == Dialect::Devpac3 || dialect == Dialect::Vasm;
+    const bool zero_is_size_only =
+        dialect_statement_profile(state.dialect).macro_zero_is_size_only;
     std::optional<std::string> text =
         expand_macro_memoized(state.macros, state.control, name, arguments, size_suffix,
                               memoizable, zero_is_size_only);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
@@ -140,10 +141,8 @@ bool aligns_before_data(const PassState& state, const Statement& statement) {
         break;
     default: return false;
     }
-    const Dialect dialect = state.dialect;
     return size != m68k::OpSize::Byte && !state.sections.offset_block &&
-           (dialect == Dialect::Devpac1 || dialect == Dialect::Devpac2 ||
-            dialect == Dialect::Devpac3);
+           dialect_statement_profile(state.dialect).word_data_aligned;
 }
 
 // The file sizes the statement asks for, the even alignment before code
