@@ -760,6 +760,56 @@ bool quote_pair_is_quote(const IncludeScanFlags& switches) noexcept {
     return switches.gnu_literals != 0;
 }
 
+bool is_field_blank(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+
+// Whether the quote at `quote` opens the operand field of a data or equate
+// statement: the line holds only a label field (when it starts in column
+// one), the operation word and blanks before it. The operation words are
+// those whose operands are values in every dialect, written with or
+// without a leading '.'.
+bool opens_value_field(std::string_view text, std::uint32_t quote) noexcept {
+    std::uint32_t line = quote;
+    while (line > 0 && text[line - 1] != '\n' && text[line - 1] != '\r') {
+        --line;
+    }
+    std::uint32_t pos = line;
+    auto skip_word = [&] {
+        while (pos < quote && !is_field_blank(text[pos])) {
+            ++pos;
+        }
+    };
+    auto skip_blanks = [&] {
+        while (pos < quote && is_field_blank(text[pos])) {
+            ++pos;
+        }
+    };
+    if (pos < quote && !is_field_blank(text[pos])) {
+        skip_word();
+    }
+    skip_blanks();
+    const std::uint32_t word = pos;
+    skip_word();
+    const std::uint32_t word_end = pos;
+    skip_blanks();
+    if (pos != quote || word_end == word || word_end == quote) {
+        return false;
+    }
+    std::string lower;
+    for (std::uint32_t i = word; i < word_end && lower.size() < 8; ++i) {
+        lower += static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] + 32 : text[i]);
+    }
+    std::string_view name = lower;
+    if (name.starts_with('.')) {
+        name.remove_prefix(1);
+    }
+    static constexpr std::array<std::string_view, 16> value_words = {
+        "dc",    "dc.b", "dc.w", "dc.l", "dcb",  "dcb.b", "dcb.w", "dcb.l",
+        "byte",  "word", "long", "db",   "dw",   "dl",    "equ",   "set"};
+    return std::ranges::find(value_words, name) != value_words.end();
+}
+
 }  // namespace
 
 Token Lexer::char_literal(std::uint32_t start) {
@@ -834,12 +884,12 @@ Token Lexer::char_literal(std::uint32_t start) {
         ++pos;
     }
     report_escapes(pos);
-    // Where a value starts (after `#`, a comma, an operator or a size), a
-    // literal that ran to the line end may have taken a comment or the next
-    // operands into its text: an error, not a guess at the bytes. After an
-    // operand the quote stands in a comment, which only warns; so does a
-    // single character.
-    if (count >= 2 && !s_.after_operand) {
+    // Where a value starts (after `#`, a comma, an operator or a size, or as
+    // the first operand of a data or equate statement), a literal that ran
+    // to the line end may have taken a comment or the next operands into its
+    // text: an error, not a guess at the bytes. After an operand the quote
+    // stands in a comment, which only warns; so does a single character.
+    if (count >= 2 && (!s_.after_operand || opens_value_field(text_, start))) {
         error(start, pos, msg_unterminated_char);
     } else {
         warning(start, pos, msg_unterminated_char);

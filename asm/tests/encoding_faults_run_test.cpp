@@ -117,6 +117,9 @@ TEST(EncodingFaultsRun, ImpossibleFormsAndChangedValues) {
         {"\tcmpi.w\t#1,(4,pc)\n", {"--cpu=68020"}, "\x0c\x7a\x00\x01\x00\x04"_b},
         // A literal that ran to the line end where a value starts.
         {"\tmoveq\t#'ab,d0\n", {}, "", "x.s:1:9: error: unterminated char literal"},
+        {"\tdc.b\t'hello\n", {}, "", "x.s:1:7: error: unterminated char literal"},
+        {"lab:\tdc.b\t'abc\n", {}, "", "x.s:1:11: error: unterminated char literal"},
+        {"\tdc.b\t'a\n", {}, "a", "x.s:1:7: warning: unterminated char literal"},
         // A quote in a comment is no literal.
         {"\tnop\t; it's\n", {}, "\x4e\x71"_b},
         {"\tdc.b\t'ab'\n", {}, "ab"},
@@ -169,11 +172,8 @@ TEST(EncodingFaultsRun, ReorderedBytesDoNotDependOnReports) {
 // address is patched, BTST of an immediate byte and MOVEQ of $C8. Pterm(0)
 // only when every check holds.
 TEST(EncodingFaultsRun, SelfCheckingProgramRunsUnderHatari) {
-    if (fs::testing::find_on_path("hatari").empty()) {
-        GTEST_SKIP() << "hatari is not installed (package hatari); skipping the peer check";
-    }
+    SKIP_WITHOUT_PEER("hatari", "hatari");
     fs::testing::ScratchDir dir;
-    dir.mkdir("home");
     dir.write("c.s",
               "\ttext\n"
               "start:\tmoveq\t#0,d7\n"
@@ -203,11 +203,7 @@ TEST(EncodingFaultsRun, SelfCheckingProgramRunsUnderHatari) {
     const auto built = fs::testing::run_peer(
         {RE_ROV_PROGRAM, "--banner=none", "-o", dir / "c.PRG", dir / "c.s"}, dir);
     ASSERT_EQ(built.exit_code, 0) << built.output;
-    const auto run = fs::testing::run_peer(
-        {"timeout", "60", "hatari", "--tos", "none", "--confirm-quit", "no", "--sound", "off",
-         "--log-level", "error", "--fast-forward", "yes", "--run-vbls", "500", dir / "c.PRG"},
-        dir, {"HOME=" + (dir / "home"), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(fs::testing::run_in_hatari(dir, dir / "c.PRG"), 0);
 }
 
 }  // namespace
