@@ -13,25 +13,10 @@ namespace {
 
 using fs::testing::ScratchDir;
 
-#define INTEROP_SKIP_WITHOUT(tool, package)                                                    \
-    if (fs::testing::find_on_path(tool).empty()) {                                          \
-        GTEST_SKIP() << tool << " is not installed (package " << package                  \
-                     << "); skipping the peer check";                                     \
-    }
-
 fs::testing::PeerResult interop_re_rov(const ScratchDir& dir, std::vector<std::string> words) {
     std::vector<std::string> argv{RE_ROV_PROGRAM, "--banner=none"};
     argv.insert(argv.end(), words.begin(), words.end());
     return fs::testing::run_peer(argv, dir);
-}
-
-int interop_hatari(const ScratchDir& dir, const std::string& program) {
-    dir.mkdir("home");
-    auto run = fs::testing::run_peer(
-        {"timeout", "60", "hatari", "--tos", "none", "--confirm-quit", "no", "--sound", "off",
-         "--log-level", "error", "--fast-forward", "yes", "--run-vbls", "500", program},
-        dir, {"HOME=" + (dir / "home"), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-    return run.exit_code;
 }
 
 void interop_gnu_as(const ScratchDir& dir, const std::string& stem, const std::string& source) {
@@ -75,8 +60,8 @@ bool image_holds_unused_member(const ScratchDir& dir, const std::string& program
 // The reproducer and the archive variants GNU ar writes, with members in
 // every object format the linker reads: each run pulls getval alone.
 TEST(GnuInteropPeer, ArchivesOnTheCommandLineRunUnderHatari) {
-    INTEROP_SKIP_WITHOUT("m68k-linux-gnu-ar", "binutils-m68k-linux-gnu");
-    INTEROP_SKIP_WITHOUT("hatari", "hatari");
+    SKIP_WITHOUT_PEER("m68k-linux-gnu-ar", "binutils-m68k-linux-gnu");
+    SKIP_WITHOUT_PEER("hatari", "hatari");
     struct Case {
         const char* label;
         const char* flags;   // for m68k-linux-gnu-ar
@@ -117,15 +102,15 @@ TEST(GnuInteropPeer, ArchivesOnTheCommandLineRunUnderHatari) {
         auto linked = interop_re_rov(dir, {"-o", dir / "prg/MAIN.PRG", dir / "main.o", dir / c.name});
         ASSERT_EQ(linked.exit_code, 0) << linked.output;
         EXPECT_FALSE(image_holds_unused_member(dir, "prg/MAIN.PRG"));
-        EXPECT_EQ(interop_hatari(dir, dir / "prg/MAIN.PRG"), 7);
+        EXPECT_EQ(fs::testing::run_in_hatari(dir, dir / "prg/MAIN.PRG"), 7);
     }
 }
 
 // An archive no member of which is needed links and pulls nothing; a name
 // no input defines stays undefined; a thin archive is no object.
 TEST(GnuInteropPeer, ArchiveEdges) {
-    INTEROP_SKIP_WITHOUT("m68k-linux-gnu-ar", "binutils-m68k-linux-gnu");
-    INTEROP_SKIP_WITHOUT("hatari", "hatari");
+    SKIP_WITHOUT_PEER("m68k-linux-gnu-ar", "binutils-m68k-linux-gnu");
+    SKIP_WITHOUT_PEER("hatari", "hatari");
     ScratchDir dir;
     dir.mkdir("prg");
     interop_gnu_as(dir, "val", gas_val);
@@ -138,7 +123,7 @@ TEST(GnuInteropPeer, ArchiveEdges) {
     ASSERT_EQ(alone.exit_code, 0) << alone.output;
     EXPECT_FALSE(image_holds_unused_member(dir, "prg/ALONE.PRG"));
     EXPECT_EQ(dir.read("prg/ALONE.PRG").find("\x70\x07\x4e\x75"), std::string::npos);
-    EXPECT_EQ(interop_hatari(dir, dir / "prg/ALONE.PRG"), 5);
+    EXPECT_EQ(fs::testing::run_in_hatari(dir, dir / "prg/ALONE.PRG"), 5);
 
     interop_gnu_as(dir, "lost", "\t.globl _start\n_start:\tjsr nowhere\n\trts\n");
     auto lost = interop_re_rov(dir, {"-o", dir / "prg/LOST.PRG", dir / "lost.o", dir / "libv.a"});
@@ -183,8 +168,8 @@ std::string linked_text(const ScratchDir& dir, const std::vector<std::string>& o
 // The weak pick gives way to a strong one: 0 with strong.o, 3 without,
 // whichever linker reads the objects and whichever assembler made them.
 TEST(GnuInteropPeer, StrongDefinitionReplacesAWeakOne) {
-    INTEROP_SKIP_WITHOUT("m68k-linux-gnu-as", "binutils-m68k-linux-gnu");
-    INTEROP_SKIP_WITHOUT("hatari", "hatari");
+    SKIP_WITHOUT_PEER("m68k-linux-gnu-as", "binutils-m68k-linux-gnu");
+    SKIP_WITHOUT_PEER("hatari", "hatari");
     ScratchDir dir;
     dir.mkdir("prg");
     interop_object(dir, "main", weak_main, "elf");
@@ -193,13 +178,13 @@ TEST(GnuInteropPeer, StrongDefinitionReplacesAWeakOne) {
 
     auto with = interop_re_rov(dir, {"-o", dir / "prg/WITH.PRG", dir / "main.o", dir / "strong.o"});
     ASSERT_EQ(with.exit_code, 0) << with.output;
-    EXPECT_EQ(interop_hatari(dir, dir / "prg/WITH.PRG"), 0);
+    EXPECT_EQ(fs::testing::run_in_hatari(dir, dir / "prg/WITH.PRG"), 0);
     auto without = interop_re_rov(dir, {"-o", dir / "prg/WITHOUT.PRG", dir / "main.o"});
     ASSERT_EQ(without.exit_code, 0) << without.output;
-    EXPECT_EQ(interop_hatari(dir, dir / "prg/WITHOUT.PRG"), 3);
+    EXPECT_EQ(fs::testing::run_in_hatari(dir, dir / "prg/WITHOUT.PRG"), 3);
     auto twin = interop_re_rov(dir, {"-o", dir / "prg/TWIN.PRG", dir / "twin.o", dir / "strong.o"});
     ASSERT_EQ(twin.exit_code, 0) << twin.output;
-    EXPECT_EQ(interop_hatari(dir, dir / "prg/TWIN.PRG"), 0);
+    EXPECT_EQ(fs::testing::run_in_hatari(dir, dir / "prg/TWIN.PRG"), 0);
 
     // GNU ld reads re-rov's object as it reads GNU as's twin.
     EXPECT_EQ(linked_text(dir, {"main.o", "strong.o"}, "ours"),

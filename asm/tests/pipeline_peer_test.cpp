@@ -14,28 +14,13 @@ namespace {
 
 using fs::testing::ScratchDir;
 
-#define SKIP_WITHOUT_PEER(tool, package)                                                    \
-    if (fs::testing::find_on_path(tool).empty()) {                                          \
-        GTEST_SKIP() << tool << " is not installed (package " << package                  \
-                     << "); skipping the peer check";                                     \
-    }
-
 fs::testing::PeerResult run_re_rov(const ScratchDir& dir, std::vector<std::string> words) {
     std::vector<std::string> argv{RE_ROV_PROGRAM, "--banner=none"};
     argv.insert(argv.end(), words.begin(), words.end());
     return fs::testing::run_peer(argv, dir);
 }
 
-// Runs an executable without TOS; the exit status is its Pterm code. GEMDOS
-// file calls reach the executable's folder.
-int run_in_hatari(const ScratchDir& dir, const std::string& program) {
-    dir.mkdir("home");
-    auto run = fs::testing::run_peer(
-        {"timeout", "60", "hatari", "--tos", "none", "--confirm-quit", "no", "--sound", "off",
-         "--log-level", "error", "--fast-forward", "yes", "--run-vbls", "500", program},
-        dir, {"HOME=" + (dir / "home"), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-    return run.exit_code;
-}
+using fs::testing::run_in_hatari;
 
 TEST(PipelinePeer, ExecutableRunsUnderHatari) {
     SKIP_WITHOUT_PEER("hatari", "hatari");
@@ -191,13 +176,7 @@ TEST(PipelinePeer, FullFormatDisplacementsRunOnATt) {
     auto built = run_re_rov(dir, {"--cpu=68020", "-o", dir / "prg/f.PRG", dir / "prg/f.s",
                                   dir / "prg/e.s"});
     ASSERT_EQ(built.exit_code, 0) << built.output;
-    dir.mkdir("home");
-    auto run = fs::testing::run_peer(
-        {"timeout", "60", "hatari", "--machine", "tt", "--tos", "none", "--confirm-quit", "no",
-         "--sound", "off", "--log-level", "error", "--fast-forward", "yes", "--run-vbls", "500",
-         dir / "prg/f.PRG"},
-        dir, {"HOME=" + (dir / "home"), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run_in_hatari(dir, dir / "prg/f.PRG", "tt"), 0);
 }
 
 TEST(PipelinePeer, BundledExampleWritesItsGreeting) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,23 +23,16 @@ struct ChildRun {
     int exit_code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 };
 
-inline std::string drain_fd(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
+// Where the child's standard output goes: a pipe the run reads, a pipe
+// whose reader is already gone, or a device that is always full.
+enum class StdoutTo : std::uint8_t { Pipe, ClosedPipe, DevFull };
 
 // Both pipes are read as they fill, so that a run writing much to one
-// stream never waits on the other.
+// stream never waits on the other. A descriptor of -1 is not read.
 inline void drain_both(int out_fd, int err_fd, std::string& out, std::string& err) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* texts[2] = {&out, &err};
-    int open = 2;
+    int open = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
     char buffer[4096];
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0) break;
@@ -56,23 +50,33 @@ inline void drain_both(int out_fd, int err_fd, std::string& out, std::string& er
     }
 }
 
-inline ChildRun run_program_in(const std::string& folder, std::vector<std::string> words) {
+// The program with `words`, in `folder` when one is named.
+inline ChildRun run_program_in(const std::string& folder, std::vector<std::string> words,
+                               StdoutTo target = StdoutTo::Pipe) {
     std::vector<std::string> args{RE_ROV_PROGRAM};
     args.insert(args.end(), words.begin(), words.end());
     int out[2];
     int err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
+    if (target == StdoutTo::ClosedPipe) {
+        ::close(out[0]);
+        out[0] = -1;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
-        ::dup2(out[1], 1);
+        if (target == StdoutTo::DevFull) {
+            ::dup2(::open("/dev/full", O_WRONLY), 1);
+        } else {
+            ::dup2(out[1], 1);
+        }
         ::dup2(err[1], 2);
-        ::close(out[0]);
+        if (out[0] >= 0) ::close(out[0]);
         ::close(out[1]);
         ::close(err[0]);
         ::close(err[1]);
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);

@@ -15,67 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "asm/tests/program_run.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
 namespace {
 
-enum class StdoutTo : std::uint8_t { Pipe, ClosedPipe, DevFull };
-
-struct ProgramRun {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-std::string drain(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
+using asm_tool::test::StdoutTo;
+using ProgramRun = asm_tool::test::ChildRun;
 
 // The program with `words`, in `cwd` when one is named.
 ProgramRun run_program(std::vector<std::string> words, StdoutTo target = StdoutTo::Pipe,
                        const std::string& cwd = {}) {
-    std::vector<std::string> args{RE_ROV_PROGRAM};
-    args.insert(args.end(), words.begin(), words.end());
-    int out[2];
-    int err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
-    if (target == StdoutTo::ClosedPipe) ::close(out[0]);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        if (target == StdoutTo::DevFull) {
-            const int full = ::open("/dev/full", O_WRONLY);
-            ::dup2(full, 1);
-        } else {
-            ::dup2(out[1], 1);
-        }
-        ::dup2(err[1], 2);
-        ::close(out[1]);
-        ::close(err[0]);
-        ::close(err[1]);
-        if (target != StdoutTo::ClosedPipe) ::close(out[0]);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    ProgramRun run;
-    if (target != StdoutTo::ClosedPipe) run.out = drain(out[0]);
-    run.err = drain(err[0]);
-    ::waitpid(child, &run.status, 0);
-    return run;
+    return asm_tool::test::run_program_in(cwd, std::move(words), target);
 }
 
 TEST(Program, VersionOnStandardOutput) {

@@ -93,4 +93,31 @@ inline PeerResult run_peer(const std::vector<std::string>& argv, const ScratchDi
     return result;
 }
 
+// Runs a GEMDOS program under Hatari without TOS and gives its Pterm code
+// (-1 when Hatari did not end normally). `machine` picks the machine
+// ("tt" for the 68020 and later); empty keeps Hatari's ST.
+inline int run_in_hatari(const ScratchDir& dir, const std::string& program,
+                         const std::string& machine = {}) {
+    dir.mkdir("hatari-home");
+    std::vector<std::string> argv{"timeout", "60", "hatari"};
+    if (!machine.empty()) {
+        argv.insert(argv.end(), {"--machine", machine});
+    }
+    argv.insert(argv.end(), {"--tos", "none", "--confirm-quit", "no", "--sound", "off",
+                             "--log-level", "error", "--fast-forward", "yes", "--run-vbls",
+                             "500", program});
+    const PeerResult run = run_peer(argv, dir,
+                                    {"HOME=" + (dir / "hatari-home"), "SDL_VIDEODRIVER=dummy",
+                                     "SDL_AUDIODRIVER=dummy"});
+    return run.exit_code;
+}
+
 }  // namespace fs::testing
+
+// Skips the running test, with the package to install, when a peer tool is
+// missing from PATH.
+#define SKIP_WITHOUT_PEER(tool, package)                                                  \
+    if (::fs::testing::find_on_path(tool).empty()) {                                      \
+        GTEST_SKIP() << (tool) << " is not installed (package " << (package)              \
+                     << "); skipping the peer check";                                     \
+    }

@@ -35,13 +35,8 @@ std::expected<LinkOutput, LinkDiagnostics> link(const std::vector<std::pair<std:
 // Pterm code.
 int run_in_hatari(const ScratchDir& dir, const Bytes& prg) {
     dir.mkdir("prg");
-    dir.mkdir("home");
     dir.write("prg/P.PRG", std::string(prg.begin(), prg.end()));
-    auto run = fs::testing::run_peer(
-        {"timeout", "60", "hatari", "--tos", "none", "--confirm-quit", "no", "--sound", "off",
-         "--log-level", "error", "--fast-forward", "yes", "--run-vbls", "500", dir / "prg/P.PRG"},
-        dir, {"HOME=" + (dir / "home"), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-    return run.exit_code;
+    return fs::testing::run_in_hatari(dir, dir / "prg/P.PRG");
 }
 
 TEST(LinkPeer, PtermWithAValueFromData) {
