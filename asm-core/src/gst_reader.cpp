@@ -48,6 +48,7 @@ private:
     std::size_t k_ = 0;
     bool in_section_ = false;
     std::int16_t current_ = 0;
+    std::uint64_t reserved_ = 0;  // bytes reserved in all sections so far
     GstObject object_;
     std::unordered_map<std::int16_t, std::size_t> section_index_;
     std::unordered_map<std::int16_t, std::string> defines_;
@@ -154,9 +155,13 @@ GstParser::Step GstParser::directive() {
         }
         const std::uint64_t count = fs::load_be32(bytes_.data() + k + 2);
         std::vector<std::uint8_t>& out = section(current_).bytes;
-        if (count > section_size_limit || out.size() + count > section_size_limit) {
+        // The limit holds for the object as a whole too: a few bytes of
+        // records must not claim a section's worth of memory each.
+        if (count > section_size_limit || out.size() + count > section_size_limit ||
+            reserved_ + count > section_size_limit) {
             return error(GstReadError::Kind::ReserveTooLarge, k + 2);
         }
+        reserved_ += count;
         out.resize(out.size() + count, 0);
         k_ = k + 6;
         return true;
