@@ -133,7 +133,15 @@ std::optional<std::string> resolve_dsp_include(const DspPreprocessor& state,
 
 void include_dsp_file(DspPreprocessor& state, std::string_view name, const DspSourceLine& at) {
     const std::string_view including = at.file ? std::string_view(*at.file) : std::string_view();
-    const std::optional<std::string> resolved = resolve_dsp_include(state, name, including);
+    std::string key;
+    key.reserve(including.size() + 1 + name.size());
+    key.append(including).push_back('\0');
+    key.append(name);
+    auto [lookup, fresh] = state.include_lookups.try_emplace(std::move(key));
+    if (fresh) {
+        lookup->second = resolve_dsp_include(state, name, including);
+    }
+    const std::optional<std::string> resolved = lookup->second;
     if (!resolved) {
         state.error(at, fmt::format("include file not found: {}", name));
         return;

@@ -67,6 +67,10 @@ struct DspPreprocessor {
     DspNameSet host_pending;
     DspNameSet set_names;
     std::unordered_set<std::uint32_t> import_lines;
+    // Where each include name was found (or not) from each including file:
+    // the files do not change during a run, and a DUP or macro may ask for
+    // the same name thousands of times, each search walking directories.
+    std::unordered_map<std::string, std::optional<std::string>> include_lookups;
 
     std::span<const std::string> include_dirs;
     DspDiagnosticSink* sink;
