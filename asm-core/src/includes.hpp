@@ -66,8 +66,9 @@ struct IncludeFrame {
     // searches above then look here instead of in the text.
     std::vector<std::uint32_t> keywords;
     bool keywords_listed = false;
-    // The byte (NUL or Ctrl-Z) that ended the text when more than blanks
-    // and padding followed it; warned of where the file's lines end.
+    // Which byte ended the text, when more than blanks and padding followed
+    // it: 'N' for NUL, 'Z' for Ctrl-Z, 0 for none; warned of where the
+    // file's lines end.
     char cut_before_text = 0;
 };
 

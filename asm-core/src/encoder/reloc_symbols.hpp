@@ -50,12 +50,4 @@ std::optional<std::string> scoped_label_name(const EvalContext& context, const S
 // "'x' is not declared in this file — taken as an external ..."
 std::string implicit_extern_message(std::string_view name);
 
-// Reported where a displacement is a difference of two symbols that only an
-// ELF relocation pair can express.
-inline constexpr std::string_view symbol_difference_needs_elf_message =
-    "a symbol-difference displacement needs a relocation pair, which only the ELF container "
-    "can hold. Assemble with `--obj=elf`, or write the displacement as a constant. (Emitting it "
-    "anyway would drop the subtracting half in some containers and ship an object that "
-    "resolves the field to the minuend's absolute address.)";
-
 } // namespace asm_core
