@@ -285,11 +285,10 @@ void push_named_reloc(PassState& state, const Expr& expr, const EvalContext& con
     push_reloc(state, picked_name(expr, context), std::nullopt, span, offset, addend, kind);
 }
 
-void report_implicit_extern(Diagnostics& sink, std::string_view file, ExprSpan span,
-                            const RelocTarget& target) {
-    if (target.implicit_extern && target.symbol && reports_category(sink, WarningCategory::ImplicitExtern)) {
-        report_categorized_owned(sink, WarningCategory::ImplicitExtern, file, span.start, span.end,
-                                 implicit_extern_message(*target.symbol));
+void report_implicit_extern(Diagnostics& sink, std::string_view file, const Expr& expr,
+                            ExprSpan span, const RelocTarget& target) {
+    if (target.implicit_extern && target.symbol) {
+        report_implicit_extern_name(sink, file, expr, *target.symbol, span);
     }
 }
 
@@ -739,7 +738,7 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
             RelocTarget target;
             target.implicit_extern = lookup_symbol(*context.symbols, name) == nullptr;
             target.symbol = name;
-            report_implicit_extern(sink, file, operand.span, target);
+            report_implicit_extern(sink, file, disp, operand.span, target);
             push_reloc(state, std::move(name), std::nullopt, operand.span, offset + field, addend,
                        kind);
         } else {
@@ -822,6 +821,12 @@ void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, Pa
         emit_word(state.sections, 0);
         std::int32_t addend = static_cast<std::int32_t>(low32(value.offset()));
         if (value.section.is_external()) {
+            if (final_pass_of(context)) {
+                const std::string name = picked_name(disp, context);
+                if (!name.empty() && lookup_symbol(*context.symbols, name) == nullptr) {
+                    report_implicit_extern_name(sink, file, disp, name, disp.span);
+                }
+            }
             push_named_reloc(state, disp, context, operand.span, p, addend, RelocKind::Pc16);
         } else {
             push_reloc(state, std::nullopt, value.section, operand.span, p, addend,
@@ -1156,7 +1161,7 @@ void emit_absolute_address(PassState& state, const Expr& address, bool long_fiel
         RelocTarget target = resolve_reloc_target(value.offset(), value.section, address,
                                                   *context.symbols, context.scope,
                                                   context.file_global_names());
-        report_implicit_extern(sink, file, span, target);
+        report_implicit_extern(sink, file, address, span, target);
         if (long_field) {
             report_pic(sink, file, span, context, pic_absolute_message);
         }
@@ -1296,7 +1301,7 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
         RelocTarget target = resolve_reloc_target(value.offset(), value.section, expr,
                                                   *context.symbols, context.scope,
                                                   context.file_global_names());
-        report_implicit_extern(sink, file, operand.span, target);
+        report_implicit_extern(sink, file, expr, operand.span, target);
         switch (size) {
         case OpSize::Word:
             emit_word(state.sections, low16(target.addend));

@@ -233,10 +233,8 @@ std::int64_t relocate_field(PassState& state, const Expr& expr, const ExprValue&
         RelocTarget target = resolve_reloc_target(value.offset(), value.section, expr,
                                                   *context.symbols, context.scope,
                                                   context.file_global_names());
-        if (target.implicit_extern && target.symbol && context.final_pass() &&
-            reports_category(sink, WarningCategory::ImplicitExtern)) {
-            report_categorized_owned(sink, WarningCategory::ImplicitExtern, file, span.start,
-                                     span.end, implicit_extern_message(*target.symbol));
+        if (target.implicit_extern && target.symbol && context.final_pass()) {
+            report_implicit_extern_name(sink, file, expr, *target.symbol, span);
         }
         push_target_reloc(state, target, span, field_offset, target.addend, kind);
         return target.addend;

@@ -367,7 +367,7 @@ TEST(AssembleSourceTest, ElfObjectIsReadByAnIndependentReader) {
 
 struct ImplicitExternCase {
     const char* source;  // names the undeclared `ext` on its first line
-    std::uint32_t col;   // where the message points
+    std::uint32_t col;   // where the message points: the name
 };
 
 // In the final pass a name that nothing defines or declares is an external:
@@ -377,11 +377,14 @@ TEST(AssembleSourceTest, UndeclaredNamesBecomeExternalsInTheFinalPass) {
     const ImplicitExternCase cases[] = {
         {"\tjsr\text\n", 6},
         {"\tmove.l\text,d0\n", 9},
-        {"\tmove.l\t#ext+4,d0\n", 9},
-        {"\tbsr\text\n", 2},
-        {"\tbeq.w\text\n", 2},
-        {"\tdbra\td0,ext\n", 2},
+        {"\tmove.l\t#ext+4,d0\n", 10},
+        {"\tbsr\text\n", 6},
+        {"\tbeq.w\text\n", 8},
+        {"\tdbra\td0,ext\n", 10},
         {"\tjmp\text\nl:\tnop\n\tbra\tl\n", 6},
+        {"\tdc.l\text\n", 7},
+        {"\tlea\text(pc),a0\n", 6},
+        {"\tdc.l\t4,8+ext\n", 11},
     };
     AssembleOptions options = default_assemble_options();
     options.output_kind = output_kind_elf;

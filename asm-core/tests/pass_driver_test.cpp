@@ -14,6 +14,7 @@
 #include "asm-core/src/encoder/line_reparse.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
+#include "asm-core/src/label_names.hpp"
 #include "asm-core/src/string_value.hpp"
 #include "asm-core/src/symbol_table.hpp"
 #include "asm-core/tests/statement_test_support.hpp"

@@ -253,7 +253,7 @@ TEST(Pipeline, UndeclaredNamesAreExternalsOfTheObject) {
     EXPECT_NE(warned.stderr_text.find(fmt::format(fmt::runtime(jsr_message), "u.s", "warning")),
               std::string::npos)
         << warned.stderr_text;
-    EXPECT_NE(warned.stderr_text.find("u.s:2:2: warning: 'near_typo' is not declared"),
+    EXPECT_NE(warned.stderr_text.find("u.s:2:6: warning: 'near_typo' is not declared"),
               std::string::npos)
         << warned.stderr_text;
 
@@ -552,7 +552,7 @@ TEST(Pipeline, AFailingSourceGetsADialectHint) {
     const CapturedRun run = host.run({"-q", "--obj", "g.s"});
     EXPECT_EQ(run.exit_code, 1u);
     EXPECT_EQ(run.stdout_text, "");
-    EXPECT_EQ(run.stderr_text, "g.s:2:1: error: unknown mnemonic 'movel'\n" + gas_note);
+    EXPECT_EQ(run.stderr_text, "g.s:2:8: error: unknown mnemonic 'movel'\n" + gas_note);
 
     const CapturedRun bar = host.run({"-q", "--obj", "bar.s"});
     EXPECT_EQ(bar.exit_code, 1u);

@@ -272,15 +272,20 @@ const Expr& shorten_branch_target(const EvalContext& context, const Expr& expr,
     return *pending->leading;
 }
 
-void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& target) {
+void report_branch_target_error(const EncodeCall& call, const BranchError& error,
+                                const Expr& expr) {
+    const bool spanned = expr.span.end > expr.span.start;
+    report_error(call.sink, WarningCategory::ExprError, call.file,
+                 spanned ? expr.span.start : call.statement.start,
+                 spanned ? expr.span.end : call.statement.end, error.message);
+}
+
+void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& target,
+                                   const Expr& expr) {
     const auto* symbol = std::get_if<BranchSymbolRef>(&target);
-    if (symbol == nullptr || !symbol->undeclared ||
-        !reports_category(call.sink, WarningCategory::ImplicitExtern)) {
-        return;
-    }
-    report_categorized_owned(call.sink, WarningCategory::ImplicitExtern, call.file,
-                             call.statement.start, call.statement.end,
-                             implicit_extern_message(symbol->name));
+    if (symbol == nullptr || !symbol->undeclared) return;
+    report_implicit_extern_name(call.sink, call.file, expr, symbol->name,
+                                {call.statement.start, call.statement.end});
 }
 
 namespace {
@@ -538,10 +543,10 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         from_number = address->from_number;
     } else if (auto* error = std::get_if<BranchError>(&resolved)) {
         if (call.final_pass()) {
-            report_statement_error(call, WarningCategory::ExprError, error->message);
+            report_branch_target_error(call, *error, expr);
         }
     } else if (auto* symbol_ref = std::get_if<BranchSymbolRef>(&resolved)) {
-        report_implicit_extern_target(call, resolved);
+        report_implicit_extern_target(call, resolved, expr);
         emit_external_branch(call, cc, form, long_form, symbol_ref->name, std::nullopt,
                              symbol_ref->offset);
         return;

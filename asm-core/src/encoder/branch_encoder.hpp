@@ -99,8 +99,15 @@ constexpr bool fits_branch8(std::int64_t d) noexcept {
 void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t displacement,
                              bool bcc = false);
 
-// The implicit-external note for an undeclared branch target.
-void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& target);
+// The error of a branch target that does not evaluate, over the target's
+// expression (an undefined local label is the name itself).
+void report_branch_target_error(const EncodeCall& call, const BranchError& error,
+                                const Expr& expr);
+
+// The implicit-external note for an undeclared branch target, over its name
+// in `expr`.
+void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& target,
+                                   const Expr& expr);
 
 // In the final pass, the evaluable prefix of a target whose trailing part
 // reads as a comment (`bra loop or again`), reported in parser-heuristic at

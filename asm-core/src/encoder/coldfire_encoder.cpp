@@ -529,7 +529,7 @@ void encode_long_branch(const EncodeCall& call, std::string_view name) {
         return;
     }
     if (const auto* symbol = std::get_if<BranchSymbolRef>(&target)) {
-        report_implicit_extern_target(call, target);
+        report_implicit_extern_target(call, target, *expr);
         emit_long(call.state.sections, 0);
         push_pc_reloc(call.state, symbol->name, std::nullopt, call.statement.start,
                       call.statement.end, field_offset, symbol->offset, RelocKind::Pc32);
@@ -542,7 +542,7 @@ void encode_long_branch(const EncodeCall& call, std::string_view name) {
         return;
     }
     if (const auto* error = std::get_if<BranchError>(&target); error != nullptr && call.final_pass()) {
-        report_statement_error(call, WarningCategory::ExprError, error->message);
+        report_branch_target_error(call, *error, *expr);
     }
     emit_long(call.state.sections, 0);
 }

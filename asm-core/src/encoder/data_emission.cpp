@@ -13,6 +13,7 @@
 #include "asm-core/src/field_relocation.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/raw_reloc_table.hpp"
+#include "asm-core/src/symbol_table.hpp"
 #include "asm-core/src/walk_stack.hpp"
 
 namespace asm_core {
@@ -290,6 +291,12 @@ void emit_data_element(PassState& state, OpSize size, const Expr& expr,
                 // must see; a nameless relocation would point at address 0.
                 reloc.symbol = pick_reloc_symbol(expr, *context.symbols, context.scope,
                                                  context.file_global_names());
+            }
+            // A name nothing declares is a typo as often as an external.
+            const std::string_view name = reloc.symbol.view();
+            if (context.final_pass() && !name.empty() &&
+                lookup_symbol(*context.symbols, name) == nullptr) {
+                report_implicit_extern_name(sink, file, expr, name, expr.span);
             }
         } else {
             reloc.target_section = value.section;

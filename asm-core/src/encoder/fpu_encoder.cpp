@@ -501,7 +501,7 @@ void encode_fdbcc(const EncodeCall& call, std::uint8_t predicate) {
         return;
     }
     if (const auto* symbol = std::get_if<BranchSymbolRef>(&target)) {
-        report_implicit_extern_target(call, target);
+        report_implicit_extern_target(call, target, *expr);
         emit(call, 0);
         push_pc_reloc(call.state, symbol->name, std::nullopt, call.statement.start,
                       call.statement.end, field_offset, symbol->offset, RelocKind::Pc16);
@@ -514,7 +514,7 @@ void encode_fdbcc(const EncodeCall& call, std::uint8_t predicate) {
         return;
     }
     if (const auto* error = std::get_if<BranchError>(&target); error != nullptr && call.final_pass()) {
-        report_statement_error(call, WarningCategory::ExprError, error->message);
+        report_branch_target_error(call, *error, *expr);
     }
     emit(call, 0);
 }
@@ -601,7 +601,7 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
     const bool external = std::holds_alternative<BranchSymbolRef>(target) ||
                           std::holds_alternative<BranchSectionRef>(target);
     if (external) {
-        report_implicit_extern_target(call, target);
+        report_implicit_extern_target(call, target, *expr);
         std::optional<std::string> symbol;
         std::optional<SymSection> section;
         std::int32_t addend = 0;
@@ -630,7 +630,7 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
         d = address->value - static_cast<std::int64_t>(pc) - 2;
     } else if (const auto* error = std::get_if<BranchError>(&target);
                error != nullptr && call.final_pass()) {
-        report_statement_error(call, WarningCategory::ExprError, error->message);
+        report_branch_target_error(call, *error, *expr);
     }
     const bool long_form = written_long || d < -32768 || d > 32767;
     if (!std::holds_alternative<BranchError>(target)) {

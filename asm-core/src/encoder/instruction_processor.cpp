@@ -576,14 +576,16 @@ void report_unencoded(PassState& state, const InstructionLine& line, Diagnostics
         if (instruction_class && !m68k::is_class_available(*instruction_class, target)) {
             std::string upper(upper_name_32(line.mnemonic).view());
             report_categorized_owned(
-                sink, WarningCategory::CpuAvailability, state.file_name, line.start, line.end,
+                sink, WarningCategory::CpuAvailability, state.file_name,
+                mnemonic_offset(state.current_text, line), line.end,
                 fmt::format("'{}' requires {} (target is {})", upper,
                             cpu_availability_text(*instruction_class), target_cpu_name(target)));
             return;
         }
     }
-    report_categorized_owned(sink, WarningCategory::UnknownMnemonic, state.file_name, line.start,
-                             line.end, fmt::format("unknown mnemonic '{}'", line.mnemonic));
+    report_categorized_owned(sink, WarningCategory::UnknownMnemonic, state.file_name,
+                             mnemonic_offset(state.current_text, line), line.end,
+                             fmt::format("unknown mnemonic '{}'", line.mnemonic));
 }
 
 } // namespace

@@ -261,7 +261,7 @@ void encode_dbcc(const EncodeCall& call, std::string_view upper) {
         return;
     }
     if (auto* symbol_ref = std::get_if<BranchSymbolRef>(&target)) {
-        report_implicit_extern_target(call, target);
+        report_implicit_extern_target(call, target, *expr);
         emit(call, 0);
         push_pc_reloc(call.state, symbol_ref->name, std::nullopt, call.statement.start,
                       call.statement.end, field_offset, symbol_ref->offset, RelocKind::Pc16);
@@ -274,7 +274,7 @@ void encode_dbcc(const EncodeCall& call, std::string_view upper) {
         return;
     }
     if (auto* error = std::get_if<BranchError>(&target); error != nullptr && call.final_pass()) {
-        report_statement_error(call, WarningCategory::ExprError, error->message);
+        report_branch_target_error(call, *error, *expr);
     }
     emit(call, 0);
 }

@@ -1,5 +1,7 @@
 #include "asm-core/src/encoder/m68000_support.hpp"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "asm-core/src/encoder/immediate_fields.hpp"
@@ -44,16 +46,30 @@ bool EncodeCall::cpu_020_up() const {
            kind != m68k::CpuKind::ColdFire;
 }
 
+std::uint32_t mnemonic_offset(std::string_view text, const InstructionStatement& statement) {
+    // Addresses compared as integers: the mnemonic may view another text
+    // (an OPSYN replacement), which must not count as inside this one.
+    const auto base = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(statement.mnemonic.data());
+    if (statement.end > text.size() || at < base + statement.start ||
+        at >= base + statement.end) {
+        return statement.start;
+    }
+    return static_cast<std::uint32_t>(at - base);
+}
+
 void report_statement_error(const EncodeCall& call, WarningCategory category,
                             std::string_view message) {
-    report_error(call.sink, category, call.file, call.statement.start, call.statement.end,
+    report_error(call.sink, category, call.file,
+                 mnemonic_offset(call.state.current_text, call.statement), call.statement.end,
                  message);
 }
 
 void report_statement_categorized(const EncodeCall& call, WarningCategory category,
                                   std::string_view message) {
-    report_categorized(call.sink, category, call.file, call.statement.start, call.statement.end,
-                       message);
+    report_categorized(call.sink, category, call.file,
+                       mnemonic_offset(call.state.current_text, call.statement),
+                       call.statement.end, message);
 }
 
 void report_operand_error(const EncodeCall& call, const Operand& operand,

@@ -62,10 +62,15 @@ struct EncodeCall {
     const Operand& operand(std::size_t i) const { return statement.operands[i]; }
 };
 
-// Error at the statement span.
+// Where a report about the instruction itself starts: its mnemonic when it
+// lies in `text` (the text being run) within the statement, else the
+// statement's start, which may be a label before the mnemonic.
+std::uint32_t mnemonic_offset(std::string_view text, const InstructionStatement& statement);
+
+// Error from the mnemonic to the statement's end.
 void report_statement_error(const EncodeCall& call, WarningCategory category,
                             std::string_view message);
-// At the category's level, at the statement span.
+// At the category's level, from the mnemonic to the statement's end.
 void report_statement_categorized(const EncodeCall& call, WarningCategory category,
                                   std::string_view message);
 void report_operand_error(const EncodeCall& call, const Operand& operand,

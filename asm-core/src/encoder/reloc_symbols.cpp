@@ -6,6 +6,7 @@
 
 #include "asm-core/src/label_names.hpp"
 #include "asm-core/src/symbol_table.hpp"
+#include "asm-core/src/walk_stack.hpp"
 
 namespace asm_core {
 
@@ -72,6 +73,40 @@ std::string implicit_extern_message(std::string_view name) {
         "resolve. If that is a typo, this is where it went wrong; if it is deliberate, declare "
         "it with `xref {}`.",
         name, name);
+}
+
+ExprSpan name_span_in(const Expr& expr, std::string_view name, ExprSpan fallback) {
+    WalkStack<const Expr*, 16> pending;
+    pending.push(&expr);
+    while (!pending.empty()) {
+        const Expr* node = pending.pop();
+        switch (node->kind()) {
+        case ExprKind::Symbol:
+            if (node->name() == name) return node->span;
+            break;
+        case ExprKind::LocalSymbol:
+            // Qualified names end with the local name as written.
+            if (name.ends_with(node->name())) return node->span;
+            break;
+        case ExprKind::Unary:
+        case ExprKind::HighWord:
+        case ExprKind::LowByte: pending.push(&node->left()); break;
+        case ExprKind::Binary:
+            pending.push(&node->right());
+            pending.push(&node->left());
+            break;
+        default: break;
+        }
+    }
+    return fallback;
+}
+
+void report_implicit_extern_name(Diagnostics& sink, std::string_view file, const Expr& expr,
+                                 std::string_view name, ExprSpan fallback) {
+    if (!reports_category(sink, WarningCategory::ImplicitExtern)) return;
+    const ExprSpan span = name_span_in(expr, name, fallback);
+    report_categorized_owned(sink, WarningCategory::ImplicitExtern, file, span.start, span.end,
+                             implicit_extern_message(name));
 }
 
 } // namespace asm_core

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/eval_context.hpp"
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/operand_eval.hpp"
@@ -49,5 +50,15 @@ std::optional<std::string> scoped_label_name(const EvalContext& context, const S
 
 // "'x' is not declared in this file — taken as an external ..."
 std::string implicit_extern_message(std::string_view name);
+
+// The span of the name node of `expr` that `name` was picked from (a local
+// name matched under its scope qualification); `fallback` when no node
+// spells it, so that a report about one name covers that name.
+ExprSpan name_span_in(const Expr& expr, std::string_view name, ExprSpan fallback);
+
+// The implicit-extern report for `name` at its place in `expr`, when the
+// sink keeps that category.
+void report_implicit_extern_name(Diagnostics& sink, std::string_view file, const Expr& expr,
+                                 std::string_view name, ExprSpan fallback);
 
 } // namespace asm_core
