@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "asm/src/lsp/analysis.hpp"
 #include "asm/src/lsp/dispatcher.hpp"
@@ -23,7 +26,7 @@ std::span<const std::uint8_t> text_bytes(std::string_view text) {
 
 // A server over an in-memory disk, fed one message at a time.
 class LspAnalysisTest : public ::testing::Test {
- protected:
+ public:
     LspAnalysisTest() : disk_handle(std::make_shared<fs::MemFs>(fs::new_mem_fs())), disk(*disk_handle),
                         server(disk_handle) {
         EXPECT_TRUE(disk.create_dir_all("/w"));
@@ -217,9 +220,15 @@ TEST_F(LspAnalysisTest, IncludedFilesGetTheirOwnPublications) {
     EXPECT_EQ(published[0]["diagnostics"][0]["range"]["start"]["character"], 1);
     EXPECT_EQ(published[0]["diagnostics"][0]["range"]["end"]["character"], 5);
 
-    // Closing main.s clears only main.s while defs.s is open; both otherwise.
-    EXPECT_EQ(texts(lsp_test::did_close(main_uri)),
-              std::vector<std::string>{lsp_test::empty_publication(main_uri)});
+    // Closing main.s clears only main.s while defs.s is open, which then
+    // shows its own analysis; both otherwise.
+    published = send(lsp_test::did_close(main_uri));
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[0], lsp::Json::parse(lsp_test::empty_publication(main_uri))["params"]);
+    EXPECT_EQ(published[1]["uri"], defs_uri);
+    EXPECT_EQ(published[1]["version"], 7);
+    ASSERT_EQ(published[1]["diagnostics"].size(), 1u);
+    EXPECT_EQ(published[1]["diagnostics"][0]["code"], "unknown-mnemonic");
     send(lsp_test::did_close(defs_uri));
     send(lsp_test::did_open(main_uri, main_text));
     write("/w/defs.s", "\tfrob\n");
@@ -227,6 +236,241 @@ TEST_F(LspAnalysisTest, IncludedFilesGetTheirOwnPublications) {
     EXPECT_EQ(texts(lsp_test::did_close(main_uri)),
               (std::vector<std::string>{lsp_test::empty_publication(main_uri),
                                         lsp_test::empty_publication(defs_uri)}));
+}
+
+// One diagnostic as "code severity line:character-line:character".
+std::string placed(const lsp::Json& diagnostic) {
+    const lsp::Json& range = diagnostic["range"];
+    return diagnostic.value("code", std::string("-")) + " " +
+           std::to_string(diagnostic["severity"].get<int>()) + " " +
+           std::to_string(range["start"]["line"].get<int>()) + ":" +
+           std::to_string(range["start"]["character"].get<int>()) + "-" +
+           std::to_string(range["end"]["line"].get<int>()) + ":" +
+           std::to_string(range["end"]["character"].get<int>());
+}
+
+std::vector<std::string> placed_list(const lsp::Json& publication) {
+    std::vector<std::string> out;
+    for (const lsp::Json& diagnostic : publication["diagnostics"]) out.push_back(placed(diagnostic));
+    return out;
+}
+
+// The publication for one URI among those of a message; fails when there is
+// not exactly one.
+lsp::Json publication_for(const std::vector<lsp::Json>& published, const std::string& uri) {
+    const auto count = std::ranges::count_if(
+        published, [&](const lsp::Json& params) { return params["uri"] == uri; });
+    EXPECT_EQ(count, 1) << uri;
+    for (const lsp::Json& params : published) {
+        if (params["uri"] == uri) return params;
+    }
+    return lsp::Json::object();
+}
+
+struct PlacedCase {
+    const char* name;
+    const char* text;
+    std::vector<std::string> expected;  // as `placed` shows them
+    const char* first_message = "";     // the start of the first one's message
+};
+
+void check_placed_cases(LspAnalysisTest& test, std::span<const PlacedCase> cases);
+
+TEST_F(LspAnalysisTest, NamesNothingDeclaresAreWarningsOverTheName) {
+    write("/w/defs.s", "helper: rts\nMAXLEN  equ     80\n");
+    const PlacedCase cases[] = {
+        {"a branch, an immediate and a long of data",
+         "start:  bsr     no_such_routine\n        move.w  #UNDEF,d0\n        dc.l    typo_ptr\n",
+         {"implicit-extern 2 0:16-0:31", "implicit-extern 2 1:17-1:22",
+          "implicit-extern 2 2:16-2:24"},
+         "'no_such_routine' is not declared in this file \u2014 taken as an external for the "
+         "linker to resolve. If that is a typo, this is where it went wrong; if it is "
+         "deliberate, declare it with `xref no_such_routine`."},
+        {"a loop counter's target after a local label",
+         "main:\n.wait:  nop\n        dbra    d0,typo\n        dc.w    1,2,typo2+4\n",
+         {"implicit-extern 2 2:19-2:23", "implicit-extern 2 3:20-3:25"},
+         "'typo' is not declared"},
+        {"an address in an effective address and a jump",
+         "        lea     buffr(pc),a0\n        jmp     nowhere\n        move.l  d0,count.w\n",
+         {"implicit-extern 2 0:16-0:21", "implicit-extern 2 1:16-1:23",
+          "implicit-extern 2 2:19-2:26"},
+         "'buffr' is not declared"},
+        {"declared, defined later or in an include: nothing",
+         "        include \"defs.s\"\n        xref    ext\n        bsr     ext\n"
+         "        dc.l    ext,later,helper\n        move.w  #MAXLEN,d0\n        bsr     later\n"
+         "later:  rts\n",
+         {}},
+    };
+    check_placed_cases(*this, cases);
+}
+
+TEST_F(LspAnalysisTest, ReportsAboutAnInstructionLandOnItsMnemonic) {
+    const PlacedCase cases[] = {
+        {"a misspelt mnemonic after a label", "x:      mvoe.l  d0,d1\n",
+         {"unknown-mnemonic 1 0:8-0:14"}, "unknown mnemonic 'mvoe"},
+        {"after a label without a colon", "loop    frob    d2\n", {"unknown-mnemonic 1 0:8-0:12"},
+         "unknown mnemonic 'frob'"},
+        {"a missing operand after a label", "y:      move.l  d0\n",
+         {"operand-error 1 0:8-0:14"}, "instruction requires 2 operands"},
+        {"without a label", "        frob\n", {"unknown-mnemonic 1 0:8-0:12"}},
+        {"an undefined local label: the name", "main:\n.lp:    bra.s   .lopp\n",
+         {"expr-error 1 1:16-1:21"}, "undefined local label"},
+    };
+    check_placed_cases(*this, cases);
+}
+
+void check_placed_cases(LspAnalysisTest& test, std::span<const PlacedCase> cases) {
+    int serial = 0;
+    for (const PlacedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uri = "file:///w/c" + std::to_string(++serial) + ".s";
+        const auto published = test.send(lsp_test::did_open(uri, c.text));
+        ASSERT_EQ(published.size(), 1u);
+        EXPECT_EQ(placed_list(published[0]), c.expected) << published[0].dump();
+        if (!c.expected.empty() && *c.first_message != '\0') {
+            EXPECT_TRUE(published[0]["diagnostics"][0]["message"].get<std::string>().starts_with(
+                c.first_message))
+                << published[0]["diagnostics"][0]["message"];
+        }
+        EXPECT_EQ(published[0]["diagnostics"].size(), c.expected.size());
+    }
+}
+
+// main.s defines what its part file uses; either opened first, part.s shows
+// what main.s's analysis finds in it.
+TEST_F(LspAnalysisTest, APartFileIsAnalysedThroughItsIncluder) {
+    const std::string main_uri = "file:///w/main.s";
+    const std::string part_uri = "file:///w/part.s";
+    const std::string part_text = "part:   wait\n        move.w  #BUFSZ,d0\n";
+    struct IncluderCase {
+        const char* name;
+        std::string main_text;
+        bool part_first;
+    };
+    write("/w/mid.s", "        include \"part.s\"\n");
+    const std::string head = "wait    macro\n        nop\n        endm\nBUFSZ   equ     64\n";
+    const IncluderCase cases[] = {
+        {"main.s opened first", head + "        include \"part.s\"\n", false},
+        {"part.s opened first", head + "        include \"part.s\"\n", true},
+        {"through a file not open", head + "        include \"mid.s\"\n", false},
+    };
+    for (const IncluderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("/w/part.s", part_text);
+        if (c.part_first) {
+            const auto alone = send(lsp_test::did_open(part_uri, part_text, 3));
+            ASSERT_EQ(alone.size(), 1u);
+            EXPECT_EQ(alone[0]["diagnostics"][0]["message"], "unknown mnemonic 'wait'");
+            const auto both = send(lsp_test::did_open(main_uri, c.main_text, 1));
+            EXPECT_EQ(publication_for(both, main_uri)["diagnostics"], lsp::Json::array());
+            const lsp::Json part = publication_for(both, part_uri);
+            EXPECT_EQ(part["diagnostics"], lsp::Json::array()) << part.dump();
+            EXPECT_EQ(part["version"], 3);
+        } else {
+            send(lsp_test::did_open(main_uri, c.main_text, 1));
+            const auto both = send(lsp_test::did_open(part_uri, part_text, 3));
+            EXPECT_EQ(publication_for(both, main_uri)["diagnostics"], lsp::Json::array());
+            const lsp::Json part = publication_for(both, part_uri);
+            EXPECT_EQ(part["diagnostics"], lsp::Json::array()) << part.dump();
+            EXPECT_EQ(part["version"], 3);
+        }
+
+        // A typo in the part is its only error, with its version.
+        const auto typed = send(lsp_test::did_change(
+            part_uri, 4,
+            "[{\"text\":" + lsp_test::quoted("part:   wait\n        frob\n        move.w  #BUFSZ,d0\n") +
+                "}]"));
+        EXPECT_EQ(publication_for(typed, main_uri)["diagnostics"], lsp::Json::array());
+        const lsp::Json part = publication_for(typed, part_uri);
+        EXPECT_EQ(part["version"], 4);
+        EXPECT_EQ(placed_list(part), std::vector<std::string>{"unknown-mnemonic 1 1:8-1:12"})
+            << part.dump();
+
+        // Closed, main.s no longer shows part.s's list: part.s's own does.
+        const auto closed = send(lsp_test::did_close(main_uri));
+        const lsp::Json alone = publication_for(closed, part_uri);
+        EXPECT_EQ(alone["version"], 4);
+        ASSERT_FALSE(alone["diagnostics"].empty());
+        EXPECT_EQ(alone["diagnostics"][0]["message"], "unknown mnemonic 'wait'");
+        send(lsp_test::did_close(part_uri));
+    }
+}
+
+// A change of an included document re-publishes its includer, and an
+// includer that stops including a document hands it its own list.
+TEST_F(LspAnalysisTest, AChangeReanalysesTheOpenIncluders) {
+    const std::string app_uri = "file:///w/app.s";
+    const std::string defs_uri = "file:///w/defs.s";
+    const std::string defs_text = "pause   macro\n        nop\n        endm\n";
+    const std::string app_text = "        include \"defs.s\"\nstart:  pause\n        rts\n";
+    send(lsp_test::did_open(defs_uri, defs_text, 1));
+    send(lsp_test::did_open(app_uri, app_text, 5));
+
+    const auto renamed = send(lsp_test::did_change(
+        defs_uri, 2, "[{\"text\":" + lsp_test::quoted("halt    macro\n        nop\n        endm\n") + "}]"));
+    const lsp::Json app = publication_for(renamed, app_uri);
+    EXPECT_EQ(app["version"], 5);
+    EXPECT_EQ(placed_list(app), std::vector<std::string>{"unknown-mnemonic 1 1:8-1:13"});
+    EXPECT_EQ(app["diagnostics"][0]["message"], "unknown mnemonic 'pause'");
+    EXPECT_EQ(publication_for(renamed, defs_uri)["diagnostics"], lsp::Json::array());
+
+    const auto fixed = send(lsp_test::did_change(
+        defs_uri, 3, "[{\"text\":" + lsp_test::quoted(defs_text) + "}]"));
+    EXPECT_EQ(publication_for(fixed, app_uri)["diagnostics"], lsp::Json::array());
+    EXPECT_EQ(publication_for(fixed, defs_uri)["version"], 3);
+
+    // The include line dropped: defs.s is analysed on its own again.
+    write("/w/defs.s", "");
+    const auto dropped = send(lsp_test::did_change(
+        app_uri, 6, "[{\"text\":" + lsp_test::quoted("start:  nop\n        rts\n") + "}]"));
+    EXPECT_EQ(publication_for(dropped, app_uri)["diagnostics"], lsp::Json::array());
+    const lsp::Json own = publication_for(dropped, defs_uri);
+    EXPECT_EQ(own["version"], 3);
+    EXPECT_EQ(own["diagnostics"], lsp::Json::array());
+}
+
+// Two includers: the part's list comes from the first in URI byte order,
+// once per change; two documents including each other are each their own.
+TEST_F(LspAnalysisTest, SeveralIncludersAndCycles) {
+    const std::string part_uri = "file:///w/part.s";
+    const std::string with_macro = "wait    macro\n        nop\n        endm\n        include \"part.s\"\n";
+    const std::string without = "        include \"part.s\"\n";
+    struct SeveralCase {
+        const char* name;
+        std::string a_text;
+        std::string b_text;
+        std::vector<std::string> part_list;
+    };
+    const SeveralCase cases[] = {
+        {"the first defines the macro", with_macro, without, {}},
+        {"only the second defines it", without, with_macro, {"unknown-mnemonic 1 0:8-0:12"}},
+    };
+    int round = 0;
+    for (const SeveralCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a_uri = "file:///w/a" + std::to_string(round) + ".s";
+        const std::string b_uri = "file:///w/b" + std::to_string(round) + ".s";
+        ++round;
+        send(lsp_test::did_open(part_uri, "        wait\n", 1));
+        send(lsp_test::did_open(a_uri, c.a_text));
+        send(lsp_test::did_open(b_uri, c.b_text));
+        const auto changed =
+            send(lsp_test::did_change(part_uri, 2, "[{\"text\":\"        wait\\n\"}]"));
+        publication_for(changed, a_uri);
+        publication_for(changed, b_uri);
+        EXPECT_EQ(placed_list(publication_for(changed, part_uri)), c.part_list);
+        for (const std::string& uri : {a_uri, b_uri, part_uri}) send(lsp_test::did_close(uri));
+    }
+
+    write("/w/x.s", "        include \"y.s\"\n");
+    write("/w/y.s", "        include \"x.s\"\n");
+    send(lsp_test::did_open("file:///w/x.s", "        include \"y.s\"\n        frob\n"));
+    const auto cycle = send(lsp_test::did_open("file:///w/y.s", "        include \"x.s\"\n"));
+    // Each shows its own analysis, which stops at the recursion.
+    EXPECT_EQ(publication_for(cycle, "file:///w/y.s")["version"], 1);
+    const auto again = send(lsp_test::did_change("file:///w/x.s", 2, "[{\"text\":\"        frob\\n\"}]"));
+    EXPECT_EQ(placed_list(publication_for(again, "file:///w/x.s")),
+              std::vector<std::string>{"unknown-mnemonic 1 0:8-0:12"});
 }
 
 TEST(LspDiagnosticRange, TokensAroundTheColumn) {
@@ -253,6 +497,9 @@ TEST(LspDiagnosticRange, TokensAroundTheColumn) {
         {"column 0 on a blank line", 4, 0, 0, 0, {{3, 3}, {3, 3}}},
         {"a line past the end", 9, 4, 0, 0, {{8, 3}, {8, 4}}},
         {"a line past the end, column 0", 9, 0, 0, 0, {{8, 0}, {8, 1}}},
+        {"a span shorter than its token: the span", 2, 3, 10, 14, {{1, 2}, {1, 6}}},
+        {"a span longer than its token: the token", 2, 3, 10, 40, {{1, 2}, {1, 8}}},
+        {"a span after an astral character", 3, 1, 4, 8, {{2, 0}, {2, 2}}},
         {"line 0: from the offsets", 0, 0, 1, 4, {{0, 1}, {0, 4}}},
         {"line 0, empty: one character", 0, 0, 7, 7, {{1, 2}, {1, 3}}},
     };

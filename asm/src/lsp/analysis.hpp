@@ -15,8 +15,16 @@ namespace asm_tool::lsp {
 
 struct LspServer;
 
-// The publications of one analysis; none when the URI is not open.
+// The publications of the analyses a change of an open document calls for;
+// none when the URI is not open. A document that an open document includes,
+// directly or not, is analysed through that includer (the first in URI byte
+// order of those that no other open document includes), which then shows
+// its list; every such includer is analysed again.
 std::vector<Notification> analyse_document(LspServer& server, std::string_view uri);
+
+// After a document is closed: the documents it included show their own
+// lists again (or another includer's).
+std::vector<Notification> release_closed_document(LspServer& server, std::string_view uri);
 
 // Where a 680x0 diagnostic lies in a document: the token at its column (the
 // first token of its line with no column), ended by white space, ',' or ';'.

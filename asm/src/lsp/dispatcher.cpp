@@ -110,6 +110,7 @@ std::vector<Notification> did_close(LspServer& server, const Json& params) {
         PublishDiagnosticsParams empty{std::move(target), std::nullopt, {}};
         out.push_back(new_notification("textDocument/publishDiagnostics", to_json(empty)));
     }
+    for (Notification& more : release_closed_document(server, uri)) out.push_back(std::move(more));
     return out;
 }
 

@@ -26,6 +26,9 @@ struct LspServer {
     // For each analysed document, every URI its analyses published to.
     std::mutex published_lock;
     std::map<std::string, std::set<std::string>> published_uris;
+    // For each open 680x0 document, the URIs of the files its include
+    // expansion last read, directly or not.
+    std::map<std::string, std::set<std::string>> included_documents;
     std::map<std::string, Document> documents;
     std::shared_ptr<fs::FileSystem> fs;
     bool shutdown_requested = false;
