@@ -95,10 +95,10 @@ TEST(LspCompletion, SymbolsOfTheDocumentAndItsIncludes) {
                 "first:\n.one\tnop\nsecond:\n.two\tnop\n\tbra .\nm\tmacro\n\tendm\nr0 equr d0\nfirst:\n");
     const lsp::Json items = server.completion("file:///w/a.s", 7, 5);
     const std::vector<std::string> labels = labels_of(items);
-    for (const char* label : {"MAXLEN", "shared", "OPENED", "first", "second", ".two", "m", "r0"}) {
+    for (const char* label : {"MAXLEN", "shared", "OPENED", "first", "second", ".two", "m", "r0", "DEEP"}) {
         EXPECT_TRUE(has_label(items, label)) << label;
     }
-    for (const char* label : {".one", ".inner", "DEEP"}) EXPECT_FALSE(has_label(items, label)) << label;
+    for (const char* label : {".one", ".inner"}) EXPECT_FALSE(has_label(items, label)) << label;
     // A label defined twice: one item, the first.
     EXPECT_EQ(std::ranges::count(labels, "first"), 1);
 

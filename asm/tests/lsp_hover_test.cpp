@@ -95,6 +95,49 @@ TEST(LspHover, WordsOfADocument) {
     EXPECT_EQ(server.hover("file:///w/closed.s", 0, 0), nullptr);
 }
 
+// Hover finds a symbol where a definition request does: the document, the
+// files it includes, the other open documents.
+TEST(LspHover, SymbolsOfIncludesAndOtherDocuments) {
+    lsp_test::FeatureServer server;
+    server.write("/w/defs.s", "MAXLEN equ 80\nhelper: rts\npause   macro\n\tnop\n\tendm\n");
+    const std::string uri = "file:///w/app.s";
+    server.open(uri,
+                "\tinclude \"DEFS.S\"\n"   // 0
+                "\tmove.w #MAXLEN,d0\n"   // 1
+                "\tbsr helper\n"          // 2
+                "\tpause\n"               // 3
+                "wait    macro ; w\n"     // 4
+                "\tendm\n"                // 5
+                "\twait\n"                // 6
+                "\tbsr far\n");           // 7
+    server.open("file:///w/other.s", "\n\nfar:\tnop ; away\n");
+    struct SymbolCase {
+        const char* name;
+        std::uint32_t line;
+        std::uint32_t character;
+        std::string text;
+    };
+    const SymbolCase cases[] = {
+        {"an equate of an unopened include", 1, 12,
+         "### Equate `MAXLEN`\n```m68k\nMAXLEN equ 80\n```\n- **Decimal:** `80`\n- **Hex:** `$50`\n"
+         "- **Binary:** `%01010000`\n"},
+        {"a label of an include", 2, 7, "### Label `helper`\nDefined at line 2 of `defs.s`:\n```m68k\nhelper: rts\n```\n"},
+        {"a macro of an include", 3, 2, "### Macro `pause`\n```m68k\npause   macro\n```\n"},
+        {"a macro of the document", 6, 2, "### Macro `wait`\n```m68k\nwait    macro ; w\n```\n"},
+        {"a label of another open document", 7, 6,
+         "### Label `far`\nDefined at line 3 of `other.s`:\n```m68k\nfar:\tnop ; away\n```\n"},
+    };
+    for (const SymbolCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(server.hover_text(uri, c.line, c.character), c.text);
+    }
+    // An open include shows its editor text, saved or not.
+    server.open("file:///w/defs.s", "MAXLEN equ $51 ; unsaved\n");
+    EXPECT_EQ(server.hover_text(uri, 1, 12),
+              "### Equate `MAXLEN`\n```m68k\nMAXLEN equ $51 ; unsaved\n```\n- **Decimal:** `81`\n"
+              "- **Hex:** `$51`\n- **Binary:** `%01010001`\n");
+}
+
 TEST(LspHover, WordFinding) {
     struct WordCase {
         std::string line;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "asm/src/lsp/navigation.hpp"
@@ -110,7 +111,9 @@ TEST(LspReferences, WholeWordsOfTheCodePart) {
     };
     const ReferenceLineCase cases[] = {
         {"count: dc.w 0 ; count of items", {"3:0-3:5"}},
-        {"\tmove.w count.w,d0", {}},
+        {"\tmove.w count.w,d0", {"3:8-3:13"}},
+        {"\tmove.l COUNT.L,d0", {"3:8-3:13"}},
+        {"\tmove.b count.b,count.s,count.wx,count.w.w", {}},
         {"\taddq #1,count", {"3:9-3:14"}},
         {"\tmove.w #count,%count", {"3:9-3:14", "3:16-3:21"}},
         {"\tdc.w $count,@count,_count,count_,counter,COUNT", {"3:42-3:47"}},
@@ -152,3 +155,140 @@ TEST_F(LspNavigationTest, ReferencesAcrossDocumentsAndIncludes) {
 }
 
 }  // namespace
+
+// Includes found as the assembler finds them: a backslash, another letter
+// case on disk, nested files, Atari text, a bare name; each file once.
+class LspIncludeNavigationTest : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.disk->create_dir_all("/w/inc"));
+        server.write("/w/inc/defs.s", "MAXLEN equ 80\n");
+        server.write("/w/MORE.S", "\tnop\nhelper: rts\n");
+        server.write("/w/chain.s", "\tinclude \"deep.s\"\n");
+        server.write("/w/deep.s", "DEEP equ 3\n\tinclude 'chain.s'\n\tinclude \"main.s\"\n");
+        server.write("/w/atari.s", "ATARI equ 5 ; \xBD 1990\n");
+        server.open(kMainUri, std::string(kIncludingText));
+    }
+
+    static constexpr std::string_view kIncludingText =
+        "        include \"inc\\defs.s\"\n"  // 0
+        "        include \"more.s\"\n"       // 1
+        "        include \"chain.s\"\n"      // 2
+        "        include atari.s\n"          // 3
+        "start:  move.w  #MAXLEN,d0\n"       // 4
+        "        bsr     helper\n"           // 5
+        "        move.w  #DEEP,d1\n"         // 6
+        "        move.w  #ATARI,d2\n"        // 7
+        "        dc.w    \n";                // 8
+    lsp_test::FeatureServer server;
+};
+
+TEST_F(LspIncludeNavigationTest, JumpsDefinitionsAndReferences) {
+    struct IncludeCase {
+        const char* name;
+        std::uint32_t line;
+        std::uint32_t character;
+        std::string definition;
+        std::vector<std::string> references;  // from the same position
+        std::string hover;                    // its first two lines
+    };
+    const IncludeCase cases[] = {
+        {"the backslash path", 0, 20, "file:///w/inc/defs.s 0:0-0:0", {}, ""},
+        {"the name spelt in another case", 1, 18, "file:///w/MORE.S 0:0-0:0", {}, ""},
+        {"a bare name", 3, 17, "file:///w/atari.s 0:0-0:0", {}, ""},
+        {"an equate behind a backslash", 4, 18, "file:///w/inc/defs.s 0:0-0:6",
+         {kMainUri + " 4:17-4:23", "file:///w/inc/defs.s 0:0-0:6"}, "### Equate `MAXLEN`\n```m68k"},
+        {"a label in MORE.S", 5, 17, "file:///w/MORE.S 1:0-1:6",
+         {kMainUri + " 5:16-5:22", "file:///w/MORE.S 1:0-1:6"},
+         "### Label `helper`\nDefined at line 2 of `MORE.S`:"},
+        {"an equate two levels down", 6, 18, "file:///w/deep.s 0:0-0:4",
+         {kMainUri + " 6:17-6:21", "file:///w/deep.s 0:0-0:4"}, "### Equate `DEEP`\n```m68k"},
+        {"an equate of an Atari text file", 7, 18, "file:///w/atari.s 0:0-0:5",
+         {kMainUri + " 7:17-7:22", "file:///w/atari.s 0:0-0:5"}, "### Equate `ATARI`\n```m68k"},
+    };
+    for (const IncludeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(where(server.definition(kMainUri, c.line, c.character)), c.definition);
+        if (!c.references.empty()) {
+            EXPECT_EQ(all_of(server.references(kMainUri, c.line, c.character)), c.references);
+        }
+        if (!c.hover.empty()) {
+            const std::string hover = server.hover_text(kMainUri, c.line, c.character);
+            EXPECT_EQ(hover.substr(0, hover.find('\n', hover.find('\n') + 1)), c.hover);
+        }
+    }
+    // The file is read as the assembler reads it: the byte $BD, no UTF-8,
+    // is kept as its escape pair.
+    EXPECT_EQ(server.hover_text(kMainUri, 7, 18),
+              "### Equate `ATARI`\n```m68k\nATARI equ 5 ; \uE000\uE0BD 1990\n```\n- **Decimal:** `5`\n"
+              "- **Hex:** `$5`\n- **Binary:** `%00000101`\n");
+
+    // A file the includes close a cycle on answers too.
+    server.open("file:///w/loop.s", "\tinclude \"loop.s\"\n\tinclude \"chain.s\"\n\tdc.w NOWHERE,DEEP\n");
+    EXPECT_EQ(where(server.definition("file:///w/loop.s", 2, 8)), "null");
+    EXPECT_EQ(where(server.definition("file:///w/loop.s", 2, 16)), "file:///w/deep.s 0:0-0:4");
+}
+
+TEST_F(LspIncludeNavigationTest, CompletionOffersTheNamesOfEveryIncludedFile) {
+    std::vector<std::string> labels;
+    for (const lsp::Json& item : server.completion(kMainUri, 8, 16)) labels.push_back(item["label"]);
+    for (const char* name : {"MAXLEN", "helper", "DEEP", "ATARI", "start"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), name), 1);
+    }
+}
+
+TEST_F(LspIncludeNavigationTest, AnOpenIncludeIsReadWithItsEditorTextAndSpelling) {
+    // Opened under another spelling of its path: the editor's text and URI count.
+    const std::string defs = "file:///w/inc/%64efs.s";
+    server.open(defs, "\nMAXLEN equ 81\n");
+    EXPECT_EQ(where(server.definition(kMainUri, 0, 20)), defs + " 0:0-0:0");
+    EXPECT_EQ(where(server.definition(kMainUri, 4, 18)), defs + " 1:0-1:6");
+    // Found once, as an open document.
+    EXPECT_EQ(all_of(server.references(kMainUri, 4, 18)),
+              (std::vector<std::string>{kMainUri + " 4:17-4:23", defs + " 1:0-1:6"}));
+}
+
+// An absolute word or long address: `name.w` and `name.l` are uses of
+// `name` when nothing is called so; `.b` and `.s` are no address sizes.
+TEST(LspAddressSize, ANameWithASizeIsAUseOfTheName) {
+    lsp_test::FeatureServer server;
+    const std::string uri = "file:///w/v.s";
+    server.open(uri,
+                "vbl_vec equ $70\n"                    // 0
+                "start:  move.l  #start,vbl_vec.w\n"   // 1
+                "        move.l  vbl_vec.w,d1\n"       // 2
+                "        move.l  VBL_VEC.L,d2\n"       // 3
+                "        move.b  vbl_vec.b,d0\n"       // 4
+                "        move.l  vbl_vec.s,d0\n");     // 5
+    const std::string card =
+        "### Equate `vbl_vec`\n```m68k\nvbl_vec equ $70\n```\n- **Decimal:** `112`\n- **Hex:** `$70`\n"
+        "- **Binary:** `%01110000`\n";
+    const std::vector<std::string> uses{uri + " 0:0-0:7", uri + " 1:23-1:30", uri + " 2:16-2:23",
+                                        uri + " 3:16-3:23"};
+    struct SizeCase {
+        const char* name;
+        std::uint32_t line;
+        std::uint32_t character;
+        bool found;
+        std::vector<std::string> references;  // when not found: of the word as written
+    };
+    const SizeCase cases[] = {
+        {"on the name", 1, 25, true, uses},
+        {"on the w of the suffix", 1, 31, true, uses},
+        {"on the dot", 2, 23, true, uses},
+        {"a long address in capitals", 3, 24, true, uses},
+        {"a byte size names no address", 4, 24, false, {uri + " 4:16-4:25"}},
+        {"a short branch size neither", 5, 24, false, {uri + " 5:16-5:25"}},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(where(server.definition(uri, c.line, c.character)), c.found ? uri + " 0:0-0:7" : "null");
+        EXPECT_EQ(server.hover_text(uri, c.line, c.character), c.found ? card : "null");
+        EXPECT_EQ(all_of(server.references(uri, c.line, c.character)), c.references);
+    }
+    EXPECT_EQ(all_of(server.references(uri, 0, 3)), uses);
+    // A name that is itself spelt with a size is found as it stands.
+    server.open("file:///w/s.s", "buf.w equ 2\nbuf equ 4\n\tdc.w buf.w\n");
+    EXPECT_EQ(where(server.definition("file:///w/s.s", 2, 10)), "file:///w/s.s 0:0-0:5");
+}

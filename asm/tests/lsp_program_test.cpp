@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -257,6 +258,47 @@ TEST_F(LspProgramTest, DocumentsAreAnalysedOutsideTheServersDirectory) {
         << bodies[0];
     EXPECT_NE(bodies[0].find("unknown-mnemonic"), std::string::npos) << bodies[0];
     EXPECT_EQ(bodies[1], lsp_test::clean_publication(main_uri, 1));
+    EXPECT_EQ(server.finish(), 0);
+}
+
+// URIs are compared by the paths they name: an editor that escapes "é" as
+// "%c3%a9" gets its own spelling back, and closing the includer leaves the
+// open include's error standing.
+TEST_F(LspProgramTest, AnOpenIncludeKeepsTheEditorsSpellingOfItsUri) {
+    ASSERT_EQ(::mkdir((dir + "/D\xC3\xA9mo").c_str(), 0755), 0);
+    const std::string defs_text = "MAXLEN  equ 80\n        frob\n";
+    const std::string main_text = "\tinclude \"defs.s\"\nstart:\tmove.w #MAXLEN,d0\n";
+    write_file("D\xC3\xA9mo/defs.s", defs_text);
+    write_file("D\xC3\xA9mo/main.s", main_text);
+    const std::string defs_uri = uri("D%c3%a9mo/defs.s");
+    const std::string main_uri = uri("D%c3%a9mo/main.s");
+    LspProcess server({"--lsp"});
+    server.write(frames({lsp_test::did_open(defs_uri, defs_text, 3), lsp_test::did_open(main_uri, main_text, 1),
+                         R"({"jsonrpc":"2.0","id":5,"method":"textDocument/references","params":)"
+                         R"({"textDocument":{"uri":)" + lsp_test::quoted(main_uri) +
+                             R"(},"position":{"line":1,"character":17}}})",
+                         lsp_test::did_close(main_uri)}));
+    const auto bodies = server.read_frames(6);
+    ASSERT_EQ(bodies.size(), 6u) << server.out_text;
+    const std::string defs_error =
+        R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":)"
+        R"("unknown-mnemonic","message":"unknown mnemonic 'frob'","range":{"end":{"character":12,"line":1},)"
+        R"("start":{"character":8,"line":1}},"severity":1,"source":"re-rov"}],"uri":)" +
+        lsp_test::quoted(defs_uri) + R"(,"version":3}})";
+    // The include's own analysis, then the includer's, under the same URI.
+    EXPECT_EQ(bodies[0], defs_error);
+    EXPECT_EQ(bodies[1], defs_error);
+    EXPECT_EQ(bodies[2], lsp_test::clean_publication(main_uri, 1));
+    EXPECT_EQ(bodies[3], R"({"jsonrpc":"2.0","id":5,"result":[{"range":{"end":{"character":21,"line":1},)"
+                         R"("start":{"character":15,"line":1}},"uri":)" + lsp_test::quoted(main_uri) +
+                             R"(},{"range":{"end":{"character":6,"line":0},"start":{"character":0,"line":0}},)"
+                             R"("uri":)" + lsp_test::quoted(defs_uri) + "}]}");
+    // Only the closed document is cleared; the include, no longer shown
+    // through it, gets its own list again.
+    EXPECT_EQ(bodies[4], lsp_test::empty_publication(main_uri));
+    EXPECT_EQ(bodies[5], defs_error);
+    server.write(frame(kShutdown));
+    EXPECT_EQ(server.read_frames(7).back(), R"({"jsonrpc":"2.0","id":2,"result":null})");
     EXPECT_EQ(server.finish(), 0);
 }
 

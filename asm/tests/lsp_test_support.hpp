@@ -187,7 +187,7 @@ class FeatureServer {
     }
 
     void open(const std::string& uri, std::string text, int version = 1) {
-        server.documents.insert_or_assign(uri, lsp::Document(uri, version, std::move(text)));
+        server.documents.insert_or_assign(lsp::document_key(uri), lsp::Document(uri, version, std::move(text)));
     }
 
     void write(std::string_view path, std::string_view text) {

@@ -82,11 +82,14 @@ std::optional<std::string> parent_directory(std::string_view path) {
     return std::string(path.substr(0, slash == 0 ? 1 : slash));
 }
 
-// The document itself or the URI of the file a diagnostic names.
-std::string diagnostic_target(std::string_view file, std::string_view file_name,
-                              std::string_view uri) {
+// The document itself or the URI of the file a diagnostic names; an open
+// file under the URI its editor spelt.
+std::string diagnostic_target(const LspServer& server, std::string_view file,
+                              std::string_view file_name, std::string_view uri) {
     if (file.empty() || file == file_name || file == uri) return std::string(uri);
-    return path_to_uri(file);
+    std::string target = path_to_uri(file);
+    if (const Document* open = find_open_document(server, target)) return open->uri();
+    return target;
 }
 
 using PublicationMap = std::map<std::string, std::vector<Diagnostic>>;
@@ -128,17 +131,17 @@ asm_core::PreparedIncludes expand_document_includes(const OverlayFs& overlay,
     return asm_core::PreparedIncludes{std::move(expansion), std::move(sink)};
 }
 
-// The URIs of the files other than `self` that an expansion read: an open
-// document's own URI, else the file's. Files not open are kept too, so that
-// opening one later finds what reads it.
+// The document keys of the files other than `self` that an expansion read.
+// Files not open are kept too, so that opening one later finds what reads
+// it.
 std::set<std::string> read_uris(const OverlayFs& overlay,
                                 const asm_core::IncludeExpansion& expansion,
                                 std::string_view self) {
     std::set<std::string> read;
     for (const std::string& path : expansion.dependencies) {
         const Document* document = overlay.lookup(path);
-        std::string uri = document != nullptr ? document->uri() : path_to_uri(path);
-        if (uri != self) read.insert(std::move(uri));
+        std::string key = document_key(document != nullptr ? document->uri() : path_to_uri(path));
+        if (key != self) read.insert(std::move(key));
     }
     return read;
 }
@@ -189,24 +192,24 @@ void add_680x0_diagnostics(const LspServer& server, const Document& document,
     // The server's own warnings come first in a document's list: the
     // analysed one's and those of the open documents it shows the list of.
     publications[document.uri()] = run_extra_line_checks(document);
-    if (const auto read = server.included_documents.find(document.uri());
+    const std::string self = document_key(document.uri());
+    if (const auto read = server.included_documents.find(self);
         read != server.included_documents.end()) {
-        for (const std::string& uri : read->second) {
-            const auto open = server.documents.find(uri);
+        for (const std::string& key : read->second) {
+            const auto open = server.documents.find(key);
             if (open == server.documents.end() || is_dsp_document(open->second)) continue;
-            if (list_owner(server, uri) == document.uri()) {
-                publications[uri] = run_extra_line_checks(open->second);
+            if (list_owner(server, key) == self) {
+                publications[open->second.uri()] = run_extra_line_checks(open->second);
             }
         }
     }
     for (const asm_core::Diagnostic& found : diagnostics) {
-        const std::string target = diagnostic_target(found.file, file_name, document.uri());
+        const std::string target = diagnostic_target(server, found.file, file_name, document.uri());
         Range range;
         if (target == document.uri()) {
             range = diagnostic_range(document, found);
-        } else if (const auto open = server.documents.find(target);
-                   open != server.documents.end()) {
-            range = diagnostic_range(open->second, found);
+        } else if (const Document* open = find_open_document(server, target)) {
+            range = diagnostic_range(*open, found);
         } else {
             const std::uint32_t line = saturating_decrement(found.line);
             range = found.col == 0 ? Range{{line, 0}, {line, 1}}
@@ -231,14 +234,13 @@ void add_dsp_diagnostics(const LspServer& server, const Document& document,
     const std::vector<dsp_asm_core::DspDiagnostic>& diagnostics =
         assembled ? assembled->warnings : assembled.error().errors;
     for (const dsp_asm_core::DspDiagnostic& found : diagnostics) {
-        const std::string target = diagnostic_target(found.file, file_name, document.uri());
+        const std::string target = diagnostic_target(server, found.file, file_name, document.uri());
         const std::uint32_t line = saturating_decrement(found.line);
         Range range{{line, 0}, {line, 1}};
         if (target == document.uri()) {
             range = first_token_range(document, line);
-        } else if (const auto open = server.documents.find(target);
-                   open != server.documents.end()) {
-            range = first_token_range(open->second, line);
+        } else if (const Document* open = find_open_document(server, target)) {
+            range = first_token_range(*open, line);
         }
         publications[target].push_back(
             Diagnostic{range, found.is_warning ? kSeverityWarning : kSeverityError, std::nullopt,
@@ -308,8 +310,9 @@ Range first_token_range(const Document& document, std::uint32_t line) {
 
 namespace {
 
-// One analysis of a document with the lists it shows: its own, those of the
-// open documents it is the first includer of, and those of files not open.
+// One analysis of a document, named by its key, with the lists it shows:
+// its own, those of the open documents it is the first includer of, and
+// those of files not open.
 std::vector<Notification> analyse_one(LspServer& server, const std::string& uri,
                                       asm_core::PreparedIncludes* prepared) {
     const Document& document = server.documents.at(uri);
@@ -325,16 +328,22 @@ std::vector<Notification> analyse_one(LspServer& server, const std::string& uri,
     // An open document another analysis shows the list of gets none from
     // this one, so that two analyses never fight over one list.
     const auto shown_elsewhere = [&](const std::string& target) {
-        return target != uri && server.documents.contains(target) &&
-               list_owner(server, target) != uri;
+        const std::string key = document_key(target);
+        return key != uri && server.documents.contains(key) && list_owner(server, key) != uri;
     };
     std::erase_if(publications, [&](const auto& entry) { return shown_elsewhere(entry.first); });
 
     {
         const std::lock_guard lock(server.published_lock);
-        std::set<std::string>& published = server.published_uris[document.uri()];
+        // A list published before under another spelling of a path this
+        // analysis now publishes to is replaced, not emptied.
+        std::set<std::string> publishing;
+        for (const auto& [target, list] : publications) publishing.insert(document_key(target));
+        std::set<std::string>& published = server.published_uris[uri];
         for (const std::string& earlier : published) {
-            if (!shown_elsewhere(earlier)) publications[earlier];
+            if (!shown_elsewhere(earlier) && !publishing.contains(document_key(earlier))) {
+                publications[earlier];
+            }
         }
         published.clear();
         for (const auto& [target, list] : publications) published.insert(target);
@@ -344,9 +353,8 @@ std::vector<Notification> analyse_one(LspServer& server, const std::string& uri,
     out.reserve(publications.size());
     for (auto& [target, list] : publications) {
         PublishDiagnosticsParams params{target, std::nullopt, std::move(list)};
-        if (const auto target_doc = server.documents.find(target);
-            target_doc != server.documents.end()) {
-            params.version = target_doc->second.version();
+        if (const Document* target_doc = find_open_document(server, target)) {
+            params.version = target_doc->version();
         }
         out.push_back(new_notification("textDocument/publishDiagnostics", to_json(params)));
     }
@@ -371,7 +379,9 @@ std::vector<Notification> analyse_through_includers(LspServer& server, const std
 }  // namespace
 
 std::vector<Notification> analyse_document(LspServer& server, std::string_view uri_view) {
-    const std::string uri(uri_view);
+    // Documents, what they read and what was published are kept under
+    // their keys, so that any spelling of a path meets the same document.
+    const std::string uri = document_key(uri_view);
     if (!server.documents.contains(uri)) return {};
 
     // What the document reads may have changed, and with it what every open
@@ -429,7 +439,7 @@ std::vector<Notification> analyse_document(LspServer& server, std::string_view u
 }
 
 std::vector<Notification> release_closed_document(LspServer& server, std::string_view uri) {
-    const auto found = server.included_documents.find(std::string(uri));
+    const auto found = server.included_documents.find(document_key(uri));
     if (found == server.included_documents.end()) return {};
     const std::set<std::string> read = std::move(found->second);
     server.included_documents.erase(found);

@@ -9,6 +9,7 @@
 #include "asm-core/src/name_hash.hpp"
 #include "asm/src/lsp/feature_requests.hpp"
 #include "asm/src/lsp/hover.hpp"
+#include "asm/src/lsp/include_walk.hpp"
 #include "asm/src/lsp/line_recognisers.hpp"
 #include "asm/src/lsp/navigation.hpp"
 #include "asm/src/lsp/server.hpp"
@@ -346,14 +347,9 @@ Response handle_completion(const LspServer& server, const Id& id, const Completi
 
     std::vector<CompletionItem> items;
     collect_completion_symbols(document, params.position.line, true, items);
-    for (const std::string& path : collect_include_operands(document)) {
-        const auto target = resolve_include_target(document, path, server);
-        if (!target) continue;
-        if (const auto included = server.documents.find(*target); included != server.documents.end()) {
-            collect_completion_symbols(included->second, 0, false, items);
-        } else if (const auto file = read_file_document(server, *target)) {
-            collect_completion_symbols(*file, 0, false, items);
-        }
+    const IncludedDocuments included(server, document);
+    for (const IncludedDocument& file : included.files()) {
+        collect_completion_symbols(*file.document, 0, false, items);
     }
     for (const CompletionEntry& entry : kRegisterItems) {
         items.push_back(make_item(std::string(entry.label), kVariableItem, std::string(entry.detail), std::nullopt));

@@ -64,7 +64,8 @@ std::vector<Notification> did_open(LspServer& server, const Json& params) {
     if (!decoded) return {};
     TextDocumentItem& item = decoded->text_document;
     const std::string uri = item.uri;
-    server.documents.insert_or_assign(uri, Document(item.uri, item.version, std::move(item.text)));
+    server.documents.insert_or_assign(document_key(uri),
+                                      Document(item.uri, item.version, std::move(item.text)));
     return analyse_document(server, uri);
 }
 
@@ -73,14 +74,14 @@ std::vector<Notification> did_change(LspServer& server, const Json& params) {
     if (!decoded) return {};
     const VersionedTextDocumentIdentifier& target = decoded->text_document;
     auto& changes = decoded->content_changes;
-    if (const auto open = server.documents.find(target.uri); open != server.documents.end()) {
-        open->second.set_version(target.version);
+    if (Document* open = find_open_document(server, target.uri)) {
+        open->set_version(target.version);
         // An inverted range is skipped; the later changes still apply.
         for (TextDocumentContentChangeEvent& change : changes) {
-            (void)open->second.apply_change(std::move(change));
+            (void)open->apply_change(std::move(change));
         }
     } else if (!changes.empty()) {
-        server.documents.emplace(target.uri,
+        server.documents.emplace(document_key(target.uri),
                                  Document(target.uri, target.version, std::move(changes.back().text)));
     }
     return analyse_document(server, target.uri);
@@ -90,14 +91,14 @@ std::vector<Notification> did_close(LspServer& server, const Json& params) {
     auto decoded = did_close_from_json(params);
     if (!decoded) return {};
     const std::string& uri = decoded->text_document.uri;
-    server.documents.erase(uri);
+    server.documents.erase(document_key(uri));
     std::vector<std::string> cleared{uri};
     {
         const std::lock_guard lock(server.published_lock);
-        if (const auto found = server.published_uris.find(uri);
+        if (const auto found = server.published_uris.find(document_key(uri));
             found != server.published_uris.end()) {
             for (const std::string& other : found->second) {
-                if (server.documents.contains(other)) continue;
+                if (find_open_document(server, other) != nullptr) continue;
                 if (std::find(cleared.begin(), cleared.end(), other) != cleared.end()) continue;
                 cleared.push_back(other);
             }

@@ -188,9 +188,8 @@ std::vector<DocumentSymbol> build_document_symbols(const Document& document) {
 Response handle_document_symbol(const LspServer& server, const Id& id,
                                 const DocumentSymbolParams& params) {
     Json result = Json::array();
-    if (const auto open = server.documents.find(params.text_document.uri);
-        open != server.documents.end()) {
-        for (const DocumentSymbol& symbol : build_document_symbols(open->second)) {
+    if (const Document* open = find_open_document(server, params.text_document.uri)) {
+        for (const DocumentSymbol& symbol : build_document_symbols(*open)) {
             result.push_back(to_json(symbol));
         }
     }

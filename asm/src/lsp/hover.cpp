@@ -185,9 +185,24 @@ bool is_symbol_like(std::string_view name) {
     return true;
 }
 
-std::string label_text(std::string_view name, std::uint32_t line_number, std::string_view line) {
-    return fmt::format("### Label `{}`\nDefined at line {}:\n```m68k\n{}\n```\n", name,
-                       line_number + 1, trim_blanks(line));
+// `file`: the defining file's name when it is another file than the hovered one.
+std::string label_text(std::string_view name, std::uint32_t line_number, std::string_view line,
+                       std::string_view file = {}) {
+    const std::string where = file.empty() ? std::string() : fmt::format(" of `{}`", file);
+    return fmt::format("### Label `{}`\nDefined at line {}{}:\n```m68k\n{}\n```\n", name,
+                       line_number + 1, where, trim_blanks(line));
+}
+
+std::string macro_text(std::string_view name, std::string_view line) {
+    return fmt::format("### Macro `{}`\n```m68k\n{}\n```\n", name, trim_blanks(line));
+}
+
+// The last name of a URI's path, or the whole URI when it names no file.
+std::string file_name_of(const std::string& uri) {
+    const auto path = uri_to_path(uri);
+    if (!path) return uri;
+    const std::size_t slash = path->rfind('/');
+    return slash == std::string::npos ? *path : path->substr(slash + 1);
 }
 
 bool is_hover_definition_keyword(std::string_view upper) {
@@ -213,11 +228,11 @@ std::optional<std::string> equate_text(std::string_view name, std::string_view l
 
 std::optional<DocumentLine> find_document_line(const LspServer& server, const std::string& uri,
                                                std::uint32_t line) {
-    const auto open = server.documents.find(uri);
-    if (open == server.documents.end()) return std::nullopt;
-    const auto text = open->second.line_text(line);
+    const Document* open = find_open_document(server, uri);
+    if (open == nullptr) return std::nullopt;
+    const auto text = open->line_text(line);
     if (!text) return std::nullopt;
-    return DocumentLine{&open->second, *text};
+    return DocumentLine{open, *text};
 }
 
 bool is_hover_word_char(char32_t c) {
@@ -316,9 +331,9 @@ std::optional<std::string> number_hover(std::string_view text) {
     return fmt::format("### Numeric Literal `{}`\n", text) + value_block(*value);
 }
 
-std::optional<std::string> symbol_hover(std::string_view word, const Document& document,
-                                        std::uint32_t line_number) {
-    const std::string_view name = strip_leading(word, '#');
+std::optional<std::string> symbol_hover(const LspServer& server, std::string_view word,
+                                        const Document& document, std::uint32_t line_number) {
+    std::string_view name = strip_leading(word, '#');
     if (name.empty()) return std::nullopt;
     if (is_local_label_name(name)) {
         if (const auto found = find_local_label_definition(document, name, line_number)) {
@@ -328,19 +343,23 @@ std::optional<std::string> symbol_hover(std::string_view word, const Document& d
             return label_text(label ? std::string_view(label->name) : name, line, text);
         }
     }
-    if (!is_symbol_like(name)) return std::nullopt;
-    const bool local_spelling = is_local_label_name(name);
-    const auto count = static_cast<std::uint32_t>(document.line_count());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view line = *document.line_text(i);
-        if (auto equate = equate_text(name, line)) return equate;
-        if (local_spelling) continue;
-        const auto label = parse_label_definition(line, code_part(line));
-        if (label && !label->is_local && asm_core::equal_ignoring_ascii_case(label->name, name)) {
-            return label_text(label->name, i, line);
-        }
+    if (!is_symbol_like(name) && !has_address_size_suffix(name)) return std::nullopt;
+    name = searched_name(server, document, name, line_number);
+    // The local search ran above; a local spelling finds only equates and
+    // macros from here on.
+    const auto site = find_definition_site(server, document, name, line_number);
+    if (!site) return std::nullopt;
+    const std::string_view line = site->line;
+    if (auto equate = equate_text(name, line)) return equate;
+    const std::uint32_t line_index = site->location.range.start.line;
+    const std::string_view code = code_part(line);
+    if (auto macro = parse_macro_definition(trim_blanks(code), line_index, line)) {
+        if (asm_core::equal_ignoring_ascii_case(macro->name, name)) return macro_text(macro->name, line);
     }
-    return std::nullopt;
+    const auto label = parse_label_definition(line, code);
+    if (!label || label->is_local) return std::nullopt;
+    return label_text(label->name, line_index, line,
+                      site->in_document ? std::string() : file_name_of(site->location.uri));
 }
 
 Response handle_hover(const LspServer& server, const Id& id, const HoverParams& params) {
@@ -362,7 +381,7 @@ Response handle_hover(const LspServer& server, const Id& id, const HoverParams& 
     }
     if (!text) text = directive_hover(word->text);
     if (!text) text = number_hover(strip_leading(word->text, '#'));
-    if (!text) text = symbol_hover(word->text, document, line_number);
+    if (!text) text = symbol_hover(server, word->text, document, line_number);
     if (!text) return success_response(id, nullptr);
     return success_response(id, to_json(Hover{MarkupContent{"markdown", std::move(*text)}, word->range}));
 }

@@ -2,7 +2,7 @@
 
 // Hover: the word under the cursor and the Markdown shown for it (a
 // register, an instruction, a directive, a number, or a label or equate of
-// the document).
+// the document, the files it includes or the other open documents).
 
 #include <cstdint>
 #include <optional>
@@ -48,7 +48,8 @@ std::string hex_form(std::int64_t value);
 std::string binary_form(std::int64_t value);
 
 std::optional<std::string> number_hover(std::string_view text);
-std::optional<std::string> symbol_hover(std::string_view word, const Document& document,
-                                        std::uint32_t line_number);
+// A label, equate or macro: found where a definition request finds it.
+std::optional<std::string> symbol_hover(const LspServer& server, std::string_view word,
+                                        const Document& document, std::uint32_t line_number);
 
 }  // namespace asm_tool::lsp

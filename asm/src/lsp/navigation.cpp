@@ -1,12 +1,11 @@
 #include "asm/src/lsp/navigation.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "asm-core/src/name_hash.hpp"
 #include "asm/src/lsp/feature_requests.hpp"
 #include "asm/src/lsp/hover.hpp"
+#include "asm/src/lsp/include_walk.hpp"
 #include "asm/src/lsp/line_recognisers.hpp"
 #include "asm/src/lsp/server.hpp"
 #include "asm/src/lsp/uri.hpp"
@@ -26,44 +25,40 @@ Location line_location(const std::string& uri, std::uint32_t line, std::uint32_t
     return Location{uri, Range{{line, start}, {line, end}}};
 }
 
-std::optional<std::string> parent_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    return std::string(path.substr(0, slash == 0 ? 1 : slash));
-}
-
-// An absolute path replaces the directory.
-std::string join_path(std::string_view directory, std::string_view path) {
-    if (path.starts_with('/') || directory.empty()) return std::string(path);
-    std::string joined(directory);
-    if (joined.back() != '/') joined.push_back('/');
-    joined.append(path);
-    return joined;
-}
-
-bool host_has_metadata(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 // Letters and digits in the Unicode sense, '$', '.', '@' and '_'.
 bool is_reference_word_char(char32_t c) {
     return c == U'$' || c == U'.' || c == U'@' || c == U'_' || is_letter_or_digit(c);
 }
 
-// The chain after a local search: this document, its includes, the other
-// open documents.
-std::optional<Location> find_declaration(const LspServer& server, const Document& document,
-                                         std::string_view name) {
-    if (auto found = find_global_definition(document, name)) return found;
-    for (const std::string& path : collect_include_operands(document)) {
-        if (auto found = find_definition_in_include(document, path, name, server)) return found;
+// A definition found in a document, with its line.
+std::optional<DefinitionSite> site_in(const Document& document, std::optional<Location> found,
+                                      bool in_document) {
+    if (!found) return std::nullopt;
+    return DefinitionSite{std::move(*found), std::string(*document.line_text(found->range.start.line)),
+                          in_document};
+}
+
+// The chain after a local search: this document, the files it includes, the
+// other open documents.
+std::optional<DefinitionSite> find_declaration(const LspServer& server, const Document& document,
+                                               std::string_view name) {
+    if (auto found = site_in(document, find_global_definition(document, name), true)) return found;
+    const IncludedDocuments included(server, document);
+    for (const IncludedDocument& file : included.files()) {
+        if (auto found = site_in(*file.document, find_global_definition(*file.document, name), false)) {
+            return found;
+        }
     }
-    for (const auto& [uri, other] : server.documents) {
-        if (uri == document.uri()) continue;
-        if (auto found = find_global_definition(other, name)) return found;
+    for (const auto& [key, other] : server.documents) {
+        if (&other == &document) continue;
+        if (auto found = site_in(other, find_global_definition(other, name), false)) return found;
     }
     return std::nullopt;
+}
+
+// Whether the code continues at `at` with no further word character.
+bool ends_reference_word(std::string_view code, std::size_t at) {
+    return at >= code.size() || !is_reference_word_char(atari_text::utf8::decode_at(code, at).code_point);
 }
 
 void find_references_in_document(const Document& document, const std::string& uri,
@@ -138,6 +133,12 @@ std::optional<Location> find_global_definition(const Document& document, std::st
     return found;
 }
 
+bool has_address_size_suffix(std::string_view name) {
+    if (name.size() < 3 || name[name.size() - 2] != '.') return false;
+    const char size = name.back();
+    return size == 'w' || size == 'W' || size == 'l' || size == 'L';
+}
+
 bool is_include_line(std::string_view line) {
     const std::vector<std::string_view> tokens = split_tokens(code_part(line));
     if (tokens.empty()) return false;
@@ -160,60 +161,23 @@ std::optional<IncludeOperand> parse_include_operand(std::string_view line) {
     return IncludeOperand{std::string(tokens[1]), start, start + utf16_len(tokens[1])};
 }
 
-std::vector<std::string> collect_include_operands(const Document& document) {
-    std::vector<std::string> paths;
-    const auto count = static_cast<std::uint32_t>(document.line_count());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view line = *document.line_text(i);
-        if (!is_include_line(line)) continue;
-        if (auto operand = parse_include_operand(trim_blanks(code_part(line)))) {
-            paths.push_back(std::move(operand->path));
+std::optional<DefinitionSite> find_definition_site(const LspServer& server,
+                                                   const Document& document,
+                                                   std::string_view name, std::uint32_t line) {
+    if (is_local_label_name(name)) {
+        if (auto found = site_in(document, find_local_label_definition(document, name, line), true)) {
+            return found;
         }
     }
-    return paths;
+    return find_declaration(server, document, name);
 }
 
-std::optional<std::string> resolve_include_target(const Document& document, std::string_view path,
-                                                  const LspServer& server) {
-    if (const auto document_path = uri_to_path(document.uri())) {
-        if (const auto directory = parent_of(*document_path)) {
-            const std::string joined = join_path(*directory, path);
-            std::string target = path_to_uri(joined);
-            if (server.documents.contains(target)) return target;
-            if (server.fs->exists(joined) || host_has_metadata(joined)) return target;
-        }
+std::string_view searched_name(const LspServer& server, const Document& document,
+                               std::string_view name, std::uint32_t line) {
+    if (!has_address_size_suffix(name) || find_definition_site(server, document, name, line)) {
+        return name;
     }
-    // An open document that ends with the file's name.
-    std::string_view name = path;
-    if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) {
-        const std::string_view tail = path.substr(slash + 1);
-        if (!tail.empty() && tail != "." && tail != "..") name = tail;
-    }
-    for (const auto& [uri, open] : server.documents) {
-        if (uri.ends_with(name)) return uri;
-    }
-    return std::nullopt;
-}
-
-std::optional<Document> read_file_document(const LspServer& server, const std::string& uri) {
-    const auto path = uri_to_path(uri);
-    if (!path) return std::nullopt;
-    auto text = server.fs->read_to_string(*path);
-    if (!text) return std::nullopt;
-    return Document(uri, 0, std::move(*text));
-}
-
-std::optional<Location> find_definition_in_include(const Document& document,
-                                                   std::string_view path, std::string_view name,
-                                                   const LspServer& server) {
-    const auto target = resolve_include_target(document, path, server);
-    if (!target) return std::nullopt;
-    if (const auto open = server.documents.find(*target); open != server.documents.end()) {
-        return find_global_definition(open->second, name);
-    }
-    const auto file = read_file_document(server, *target);
-    if (!file) return std::nullopt;
-    return find_global_definition(*file, name);
+    return name.substr(0, name.size() - 2);
 }
 
 void find_references_in_line(std::string_view line, std::uint32_t line_number,
@@ -228,8 +192,8 @@ void find_references_in_line(std::string_view line, std::uint32_t line_number,
          at = haystack.find(needle, at + needle.size())) {
         const std::size_t after = at + needle.size();
         if (at > 0 && is_reference_word_char(char_before(code, at))) continue;
-        if (after < code.size() &&
-            is_reference_word_char(atari_text::utf8::decode_at(code, after).code_point)) {
+        const bool sized = after + 2 <= code.size() && has_address_size_suffix(code.substr(at, needle.size() + 2));
+        if (!ends_reference_word(code, after) && !(sized && ends_reference_word(code, after + 2))) {
             continue;
         }
         const std::uint32_t start = utf16_len(line.substr(0, at));
@@ -242,31 +206,26 @@ Response handle_definition(const LspServer& server, const Id& id, const GotoDefi
     const auto found_line = find_document_line(server, params.text_document.uri, line_number);
     if (!found_line) return success_response(id, nullptr);
     const Document& document = *found_line->document;
-    const std::string_view* line = &found_line->text;
+    const std::string_view line = found_line->text;
 
-    if (is_include_line(*line)) {
-        const auto operand = parse_include_operand(*line);
+    if (is_include_line(line)) {
+        const auto operand = parse_include_operand(line);
         if (operand && operand->start_character <= params.position.character &&
             params.position.character <= operand->end_character) {
-            if (const auto target = resolve_include_target(document, operand->path, server)) {
+            if (const auto target = resolve_include_uri(server, document, operand->path)) {
                 return success_response(id, to_json(Location{*target, Range{}}));
             }
         }
     }
 
-    const auto word = word_at_position(*line, line_number, params.position.character);
+    const auto word = word_at_position(line, line_number, params.position.character);
     if (!word) return success_response(id, nullptr);
     const std::string_view name = normalise_symbol_word(word->text);
     if (name.empty()) return success_response(id, nullptr);
-    if (is_local_label_name(name)) {
-        if (const auto found = find_local_label_definition(document, name, line_number)) {
-            return success_response(id, to_json(*found));
-        }
-    }
-    if (const auto found = find_declaration(server, document, name)) {
-        return success_response(id, to_json(*found));
-    }
-    return success_response(id, nullptr);
+    const auto found =
+        find_definition_site(server, document, searched_name(server, document, name, line_number), line_number);
+    if (!found) return success_response(id, nullptr);
+    return success_response(id, to_json(found->location));
 }
 
 Response handle_references(const LspServer& server, const Id& id, const ReferenceParams& params) {
@@ -274,44 +233,38 @@ Response handle_references(const LspServer& server, const Id& id, const Referenc
     const auto found_line = find_document_line(server, params.text_document.uri, line_number);
     if (!found_line) return success_response(id, Json::array());
     const Document& document = *found_line->document;
-    const std::string_view* line = &found_line->text;
-    const auto word = word_at_position(*line, line_number, params.position.character);
+    const auto word = word_at_position(found_line->text, line_number, params.position.character);
     if (!word) return success_response(id, Json::array());
-    const std::string_view name = normalise_symbol_word(word->text);
+    std::string_view name = normalise_symbol_word(word->text);
     if (name.empty()) return success_response(id, Json::array());
+    name = searched_name(server, document, name, line_number);
 
     std::vector<Location> results;
     const bool local = is_local_label_name(name);
-    const auto count = static_cast<std::uint32_t>(document.line_count());
     if (local) {
         const auto [first, end] = local_label_scope(document, line_number);
         find_references_in_document(document, document.uri(), name, first, end, results);
     } else {
-        find_references_in_document(document, document.uri(), name, 0, count, results);
-        for (const auto& [uri, other] : server.documents) {
-            if (uri == document.uri()) continue;
-            find_references_in_document(other, uri, name, 0,
-                                        static_cast<std::uint32_t>(other.line_count()), results);
+        const auto whole = [&](const Document& searched) {
+            find_references_in_document(searched, searched.uri(), name, 0,
+                                        static_cast<std::uint32_t>(searched.line_count()), results);
+        };
+        whole(document);
+        for (const auto& [key, other] : server.documents) {
+            if (&other != &document) whole(other);
         }
-        if (const auto path = uri_to_path(document.uri())) {
-            const std::string base = parent_of(*path).value_or(std::string());
-            for (const std::string& include : collect_include_operands(document)) {
-                const std::string joined = join_path(base, include);
-                const std::string uri = path_to_uri(joined);
-                if (server.documents.contains(uri)) continue;
-                const auto text = server.fs->read_to_string(joined);
-                if (!text) continue;
-                const Document file(uri, 0, *text);
-                find_references_in_document(file, uri, name, 0,
-                                            static_cast<std::uint32_t>(file.line_count()), results);
-            }
+        // Open includes were searched with the open documents.
+        const IncludedDocuments included(server, document);
+        for (const IncludedDocument& file : included.files()) {
+            if (!file.open) whole(*file.document);
         }
     }
 
     if (params.context && !params.context->include_declaration) {
         const std::optional<Location> declaration =
             local ? find_local_label_definition(document, name, line_number)
-                  : find_declaration(server, document, name);
+                  : find_declaration(server, document, name).transform(
+                        [](DefinitionSite site) { return std::move(site.location); });
         if (declaration) {
             std::erase_if(results, [&](const Location& found) {
                 return found.uri == declaration->uri && found.range == declaration->range;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Definitions and uses of labels, equates and macros, found by reading
-// lines as text: in the document, the files its include lines name, and the
-// other open documents.
+// lines as text: in the document, the files it includes (as the assembler
+// finds them), and the other open documents.
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +32,9 @@ std::optional<Location> find_local_label_definition(const Document& document,
 // The first equate, macro or global label of that name (ASCII case ignored).
 std::optional<Location> find_global_definition(const Document& document, std::string_view name);
 
+// Whether a name ends in ".w" or ".l", either case.
+bool has_address_size_suffix(std::string_view name);
+
 // Whether a line's code part starts with INCLUDE, .INCLUDE, INCBIN or .INCBIN.
 bool is_include_line(std::string_view line);
 
@@ -45,24 +48,27 @@ struct IncludeOperand {
 // apostrophes, else its second token.
 std::optional<IncludeOperand> parse_include_operand(std::string_view line);
 
-// The file names of every include line, in line order.
-std::vector<std::string> collect_include_operands(const Document& document);
+// Where a name is defined, with the defining line as written.
+struct DefinitionSite {
+    Location location;
+    std::string line;
+    bool in_document = false;  // in the document the search started from
+};
 
-// The URI of an included file: beside the document when it is open or
-// exists there, else the first open document whose URI ends with its name.
-std::optional<std::string> resolve_include_target(const Document& document, std::string_view path,
-                                                  const LspServer& server);
+// The local label of the scope around `line` for a local name, else the
+// first definition along the chain: the document, the files it includes
+// (nested ones too, as the assembler meets them), the other open documents.
+std::optional<DefinitionSite> find_definition_site(const LspServer& server,
+                                                   const Document& document,
+                                                   std::string_view name, std::uint32_t line);
 
-// A file that is not open, read through the server's file system as a
-// temporary document under its URI; none when the URI names no file or the
-// file cannot be read as text.
-std::optional<Document> read_file_document(const LspServer& server, const std::string& uri);
+// `name`, or when it names nothing and ends in ".w" or ".l" (an absolute
+// word or long address of a symbol) the name without that size.
+std::string_view searched_name(const LspServer& server, const Document& document,
+                               std::string_view name, std::uint32_t line);
 
-std::optional<Location> find_definition_in_include(const Document& document,
-                                                   std::string_view path, std::string_view name,
-                                                   const LspServer& server);
-
-// Appends the whole-word uses of `name` in one line's code part.
+// Appends the whole-word uses of `name` in one line's code part; a use may
+// carry an address size (".w", ".l").
 void find_references_in_line(std::string_view line, std::uint32_t line_number,
                              const std::string& uri, std::string_view name,
                              std::vector<Location>& results);

@@ -3,11 +3,29 @@
 #include <unistd.h>
 
 #include "asm/src/lsp/dispatcher.hpp"
+#include "asm/src/lsp/overlay_fs.hpp"
 #include "asm/src/lsp/regular_file_guard.hpp"
+#include "asm/src/lsp/uri.hpp"
 #include "asm/src/lsp/wire_json.hpp"
 #include "fs/src/real_fs.hpp"
 
 namespace asm_tool::lsp {
+
+std::string document_key(std::string_view uri) {
+    const auto path = uri_to_path(uri);
+    if (!path) return std::string(uri);
+    return path_to_uri(overlay_key(*path));
+}
+
+const Document* find_open_document(const LspServer& server, std::string_view uri) {
+    const auto found = server.documents.find(document_key(uri));
+    return found == server.documents.end() ? nullptr : &found->second;
+}
+
+Document* find_open_document(LspServer& server, std::string_view uri) {
+    const auto found = server.documents.find(document_key(uri));
+    return found == server.documents.end() ? nullptr : &found->second;
+}
 
 std::unique_ptr<LspServer> new_lsp_server_on_host() {
     return std::make_unique<LspServer>(std::make_shared<fs::RealFs>());

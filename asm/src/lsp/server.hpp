@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "asm/src/driver/host_context.hpp"
 #include "asm/src/lsp/document.hpp"
@@ -26,14 +27,25 @@ struct LspServer {
     // For each analysed document, every URI its analyses published to.
     std::mutex published_lock;
     std::map<std::string, std::set<std::string>> published_uris;
-    // For each open 680x0 document, the URIs of the files its include
-    // expansion last read, directly or not.
+    // For each open 680x0 document, the keys of the files its include
+    // expansion last read, directly or not; both under `document_key`.
     std::map<std::string, std::set<std::string>> included_documents;
+    // The open documents under their `document_key`; each keeps the URI the
+    // editor spelt.
     std::map<std::string, Document> documents;
     std::shared_ptr<fs::FileSystem> fs;
     bool shutdown_requested = false;
     bool exit_requested = false;
 };
+
+// The key of a URI in `documents`: a file URI's decoded path, cleaned as
+// the overlay compares paths and encoded again, so that "%c3%a9", "%C3%A9"
+// and a raw "é" meet; any other URI as written.
+std::string document_key(std::string_view uri);
+
+// The open document a URI names, in any spelling of its path.
+const Document* find_open_document(const LspServer& server, std::string_view uri);
+Document* find_open_document(LspServer& server, std::string_view uri);
 
 // A server over the host file system.
 std::unique_ptr<LspServer> new_lsp_server_on_host();
