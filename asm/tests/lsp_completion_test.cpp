@@ -41,7 +41,8 @@ TEST(LspCompletion, AnEmptyPrefixOffersEveryFixedItemInByteOrder) {
     EXPECT_EQ(labels.front(), "ALIGN");
     EXPECT_EQ(labels.back(), "xref");
     EXPECT_EQ(lsp::compact_json_text(items[std::ranges::find(labels, "moveq") - labels.begin()]),
-              R"({"detail":"Move quick 8-bit sign-extended literal to Dn","kind":3,"label":"moveq"})");
+              R"({"detail":"Move quick 8-bit sign-extended literal to Dn","kind":3,"label":"moveq",)"
+              R"("textEdit":{"newText":"moveq","range":{"end":{"character":0,"line":0},"start":{"character":0,"line":0}}}})");
 }
 
 TEST(LspCompletion, ThePrefixAndTheOperationField) {
@@ -102,8 +103,13 @@ TEST(LspCompletion, SymbolsOfTheDocumentAndItsIncludes) {
     // A label defined twice: one item, the first.
     EXPECT_EQ(std::ranges::count(labels, "first"), 1);
 
+    // The edit is the same for every item: the empty word at the cursor.
     auto item = [&](std::string_view label) {
-        return lsp::compact_json_text(items[std::ranges::find(labels, label) - labels.begin()]);
+        lsp::Json found = items[std::ranges::find(labels, label) - labels.begin()];
+        EXPECT_EQ(found["textEdit"]["newText"], label);
+        EXPECT_EQ(lsp_test::range_text(found["textEdit"]["range"]), "7:5-7:5");
+        found.erase("textEdit");
+        return lsp::compact_json_text(found);
     };
     EXPECT_EQ(item("MAXLEN"),
               R"({"detail":"= 80","documentation":{"kind":"markdown","value":"Equate defined at line 1:\n```m68k\nMAXLEN equ 80\n```"},"kind":21,"label":"MAXLEN"})");
@@ -127,6 +133,44 @@ TEST(LspCompletion, SymbolsOfTheDocumentAndItsIncludes) {
 
     EXPECT_EQ(server.completion("file:///w/closed.s", 0, 0), lsp::Json::array());
     EXPECT_EQ(server.completion("file:///w/a.s", 99, 0), lsp::Json::array());
+}
+
+// Each item replaces the word typed so far, less a '#' or '$' before it: a
+// client that filters by its own word (one ending at '.') still shows it.
+TEST(LspCompletion, EveryItemOfAnAnswerEditsTheSameRange) {
+    lsp_test::FeatureServer server;
+    server.open("file:///w/a.s",
+                "MAXLEN equ 80\n"             // 0
+                "main:\n"                     // 1
+                ".wait_vbl:\n"                // 2
+                "        beq.s   .wa\n"       // 3
+                "        move.w  #MAX\n"      // 4
+                "        dc.l    #$\u00E9ma\n"  // 5
+                "        move.w  \n"          // 6
+                "\u00E9ma:\n");               // 7
+    struct RangeCase {
+        const char* name;
+        std::uint32_t line;
+        std::uint32_t character;
+        std::string range;
+        std::string label;  // one item the answer holds
+    };
+    const RangeCase cases[] = {
+        {"a local label after its dot", 3, 19, "3:16-3:19", ".wait_vbl"},
+        {"an immediate after its hash", 4, 20, "4:17-4:20", "MAXLEN"},
+        {"the middle of a word: up to the cursor", 4, 18, "4:17-4:18", "MAXLEN"},
+        {"hash and dollar go", 5, 21, "5:18-5:21", "\u00E9ma"},
+        {"no word: an empty range at the cursor", 6, 16, "6:16-6:16", "move"},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const lsp::Json items = server.completion("file:///w/a.s", c.line, c.character);
+        EXPECT_TRUE(has_label(items, c.label)) << items.dump();
+        for (const lsp::Json& item : items) {
+            EXPECT_EQ(lsp_test::range_text(item["textEdit"]["range"]), c.range);
+            EXPECT_EQ(item["textEdit"]["newText"], item["label"]);
+        }
+    }
 }
 
 }  // namespace

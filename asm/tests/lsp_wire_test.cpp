@@ -36,7 +36,7 @@ TEST(LspWire, WrittenRecordsKeepTheirKeysInByteOrder) {
               R"({"message":"m","range":{"end":{"character":0,"line":0},"start":{"character":0,"line":0}}})");
 
     const lsp::CompletionItem item{"d0", 6, std::nullopt, lsp::MarkupContent{"markdown", "x"},
-                                   std::nullopt};
+                                   std::nullopt, std::nullopt};
     EXPECT_EQ(lsp::compact_json_text(lsp::to_json(item)),
               R"({"documentation":{"kind":"markdown","value":"x"},"kind":6,"label":"d0"})");
     EXPECT_EQ(lsp::compact_json_text(lsp::to_json(lsp::Hover{{"plaintext", "v"}, std::nullopt})),

@@ -378,8 +378,18 @@ Response handle_completion(const LspServer& server, const Id& id, const Completi
         kept.push_back(std::move(item));
     }
 
+    // Every item replaces the typed word, less the '#' and '$' before a
+    // name, so that a client filtering by its own idea of a word (one that
+    // stops at '.') still matches.
+    const std::string_view replaced = strip_leading(strip_leading(prefix, '#'), '$');
+    const std::size_t replaced_start = cursor - replaced.size();
+    const Range range{{params.position.line, utf16_len(line->substr(0, replaced_start))},
+                      {params.position.line, utf16_len(line->substr(0, cursor))}};
     Json array = Json::array();
-    for (const CompletionItem& item : kept) array.push_back(to_json(item));
+    for (CompletionItem& item : kept) {
+        item.text_edit = TextEdit{range, item.label};
+        array.push_back(to_json(item));
+    }
     return success_response(id, std::move(array));
 }
 

@@ -151,12 +151,18 @@ struct DocumentSymbol {
     std::optional<std::vector<DocumentSymbol>> children;
 };
 
+struct TextEdit {
+    Range range;
+    std::string new_text;
+};
+
 struct CompletionItem {
     std::string label;
     std::optional<std::uint32_t> kind;  // CompletionItemKind, 1 and up
     std::optional<std::string> detail;
     std::optional<MarkupContent> documentation;
     std::optional<std::string> insert_text;
+    std::optional<TextEdit> text_edit;
 };
 
 inline constexpr std::uint32_t kSeverityError = 1;

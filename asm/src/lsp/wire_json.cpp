@@ -373,6 +373,10 @@ Json to_json(const CompletionItem& item) {
     if (item.detail) out["detail"] = *item.detail;
     if (item.documentation) out["documentation"] = to_json(*item.documentation);
     if (item.insert_text) out["insertText"] = *item.insert_text;
+    if (item.text_edit) {
+        out["textEdit"] = Json{{"range", to_json(item.text_edit->range)},
+                               {"newText", item.text_edit->new_text}};
+    }
     return out;
 }
 
