@@ -223,6 +223,14 @@ TEST_F(LspIncludeNavigationTest, JumpsDefinitionsAndReferences) {
               "### Equate `ATARI`\n```m68k\nATARI equ 5 ; \uE000\uE0BD 1990\n```\n- **Decimal:** `5`\n"
               "- **Hex:** `$5`\n- **Binary:** `%00000101`\n");
 
+    // INCDIR adds a directory for the includes after it.
+    ASSERT_TRUE(server.disk->create_dir_all("/w/lib"));
+    server.write("/w/lib/util.s", "UTIL equ 7\n");
+    server.open("file:///w/d.s", "\tinclude \"util.s\"\n\tincdir lib\n\tinclude \"util.s\"\n\tdc.w UTIL\n");
+    EXPECT_EQ(where(server.definition("file:///w/d.s", 0, 12)), "null");
+    EXPECT_EQ(where(server.definition("file:///w/d.s", 2, 12)), "file:///w/lib/util.s 0:0-0:0");
+    EXPECT_EQ(where(server.definition("file:///w/d.s", 3, 7)), "file:///w/lib/util.s 0:0-0:4");
+
     // A file the includes close a cycle on answers too.
     server.open("file:///w/loop.s", "\tinclude \"loop.s\"\n\tinclude \"chain.s\"\n\tdc.w NOWHERE,DEEP\n");
     EXPECT_EQ(where(server.definition("file:///w/loop.s", 2, 8)), "null");

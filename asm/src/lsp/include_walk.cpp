@@ -72,6 +72,19 @@ class IncludeResolver {
         return std::nullopt;
     }
 
+    // An INCDIR line: the directory below the including file's when it
+    // exists there, else as written; searched after those before it.
+    void add_directory(const std::optional<std::string>& including_path, std::string_view directory) {
+        if (!including_path) return;
+        std::string joined =
+            asm_core::join_include_path(asm_core::include_base_directory(*including_path), directory);
+        if (overlay_.exists(joined)) {
+            search_directories_.push_back(std::move(joined));
+        } else {
+            search_directories_.emplace_back(directory);
+        }
+    }
+
     std::optional<std::string> read(const std::string& path) const {
         auto text = asm_core::read_decoded_file(overlay_, path);
         if (!text) return std::nullopt;
@@ -84,43 +97,35 @@ class IncludeResolver {
     std::vector<std::string> search_directories_;
 };
 
-// The paths of a text's include lines, in line order.
-std::vector<std::string> include_operands(const Document& document) {
-    std::vector<std::string> paths;
-    const auto count = static_cast<std::uint32_t>(document.line_count());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (auto include = asm_core::parse_include_line(*document.line_text(i), kIncludeWalkStarComments)) {
-            paths.push_back(std::move(include->path));
-        }
-    }
-    return paths;
-}
-
 }  // namespace
 
 IncludedDocuments::IncludedDocuments(const LspServer& server, const Document& root) {
     const std::optional<std::string> root_path = uri_to_path(root.uri());
-    const IncludeResolver resolver(server, root_path);
+    IncludeResolver resolver(server, root_path);
     std::set<std::string> seen{root_path ? overlay_key(*root_path) : root.uri()};
 
-    // Depth first with an explicit stack: the operands of a file are pushed
-    // in reverse, so its first include (and that one's includes) come next.
-    struct Pending {
-        const Document* including;
-        std::string operand;
+    // The lines in the order the assembler reads them, with an explicit
+    // stack: an include's lines come where it stands.
+    struct Frame {
+        const Document* document;
+        std::optional<std::string> path;
+        std::uint32_t next_line = 0;
     };
-    std::vector<Pending> stack;
-    const auto push_includes = [&](const Document& including) {
-        std::vector<std::string> operands = include_operands(including);
-        for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
-            stack.push_back({&including, std::move(*it)});
-        }
-    };
-    push_includes(root);
+    std::vector<Frame> stack{{&root, root_path}};
     while (!stack.empty()) {
-        const Pending next = std::move(stack.back());
-        stack.pop_back();
-        auto found = resolver.resolve(uri_to_path(next.including->uri()), next.operand);
+        Frame& frame = stack.back();
+        const std::optional<std::string_view> line = frame.document->line_text(frame.next_line++);
+        if (!line) {
+            stack.pop_back();
+            continue;
+        }
+        if (const auto directory = asm_core::parse_incdir_line(*line, kIncludeWalkStarComments)) {
+            resolver.add_directory(frame.path, *directory);
+            continue;
+        }
+        const auto include = asm_core::parse_include_line(*line, kIncludeWalkStarComments);
+        if (!include) continue;
+        auto found = resolver.resolve(frame.path, include->path);
         if (!found || !seen.insert(found->key).second) continue;
         const Document* document = found->open;
         if (document == nullptr) {
@@ -129,14 +134,22 @@ IncludedDocuments::IncludedDocuments(const LspServer& server, const Document& ro
             document = &read_.emplace_back(path_to_uri(found->key), 0, std::move(*text));
         }
         files_.push_back({document, found->open != nullptr});
-        push_includes(*document);
+        // `frame` is not used past this point: the push may move it.
+        stack.push_back({document, uri_to_path(document->uri())});
     }
 }
 
 std::optional<std::string> resolve_include_uri(const LspServer& server, const Document& including,
-                                               std::string_view operand) {
+                                               std::uint32_t line, std::string_view operand) {
     const std::optional<std::string> path = uri_to_path(including.uri());
-    const IncludeResolver resolver(server, path);
+    IncludeResolver resolver(server, path);
+    for (std::uint32_t i = 0; i < line; ++i) {
+        const auto text = including.line_text(i);
+        if (!text) break;
+        if (const auto directory = asm_core::parse_incdir_line(*text, kIncludeWalkStarComments)) {
+            resolver.add_directory(path, *directory);
+        }
+    }
     auto found = resolver.resolve(path, operand);
     if (!found) return std::nullopt;
     if (found->open != nullptr) return found->open->uri();

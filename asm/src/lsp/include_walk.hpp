@@ -1,13 +1,14 @@
 #pragma once
 
 // The files a document includes, as the assembler finds them: its include
-// lines read by the assembler's own line parser, each path resolved by the
-// assembler's search (the including file's directory, then the main file's,
-// letter case tolerated) and each file read and decoded as the assembler
-// reads it (Atari text included). An open document's editor text stands in
+// and INCDIR lines read by the assembler's own line parser, each path
+// resolved by the assembler's search (the including file's directory, the
+// main file's, then each INCDIR's; letter case tolerated) and each file read
+// and decoded as the assembler reads it (Atari text included). An open document's editor text stands in
 // for its file. Navigation, hover and completion all walk includes through
 // here.
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
@@ -40,11 +41,11 @@ class IncludedDocuments {
     std::vector<IncludedDocument> files_;
 };
 
-// The URI of the file an include operand of `including` names: an open
-// document under the editor's own URI, else the resolved file's URI; when
-// the assembler finds nothing, the first open document whose URI ends with
-// the operand's file name.
+// The URI of the file an include operand on `line` of `including` names
+// (the INCDIR lines above it counted): an open document under the editor's
+// own URI, else the resolved file's URI; when the assembler finds nothing,
+// the first open document whose URI ends with the operand's file name.
 std::optional<std::string> resolve_include_uri(const LspServer& server, const Document& including,
-                                               std::string_view operand);
+                                               std::uint32_t line, std::string_view operand);
 
 }  // namespace asm_tool::lsp

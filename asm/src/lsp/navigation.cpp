@@ -212,7 +212,7 @@ Response handle_definition(const LspServer& server, const Id& id, const GotoDefi
         const auto operand = parse_include_operand(line);
         if (operand && operand->start_character <= params.position.character &&
             params.position.character <= operand->end_character) {
-            if (const auto target = resolve_include_uri(server, document, operand->path)) {
+            if (const auto target = resolve_include_uri(server, document, line_number, operand->path)) {
                 return success_response(id, to_json(Location{*target, Range{}}));
             }
         }
