@@ -231,6 +231,13 @@ TEST_F(LspIncludeNavigationTest, JumpsDefinitionsAndReferences) {
     EXPECT_EQ(where(server.definition("file:///w/d.s", 2, 12)), "file:///w/lib/util.s 0:0-0:0");
     EXPECT_EQ(where(server.definition("file:///w/d.s", 3, 7)), "file:///w/lib/util.s 0:0-0:4");
 
+    // An open document stands in for a file the search misses only when its
+    // whole name matches.
+    server.open("file:///w/box.s", "BOX equ 1\n");
+    server.open("file:///w/e.s", "\tinclude \"sub/x.s\"\n\tinclude \"sub/box.s\"\n");
+    EXPECT_EQ(where(server.definition("file:///w/e.s", 0, 12)), "null");
+    EXPECT_EQ(where(server.definition("file:///w/e.s", 1, 12)), "file:///w/box.s 0:0-0:0");
+
     // A file the includes close a cycle on answers too.
     server.open("file:///w/loop.s", "\tinclude \"loop.s\"\n\tinclude \"chain.s\"\n\tdc.w NOWHERE,DEEP\n");
     EXPECT_EQ(where(server.definition("file:///w/loop.s", 2, 8)), "null");

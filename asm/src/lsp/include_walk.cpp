@@ -25,8 +25,9 @@ std::string_view include_file_name(std::string_view path) {
     return tail;
 }
 
+// The whole last name: "x.s" is no file named by ".../box.s".
 const Document* open_document_named(const LspServer& server, std::string_view path) {
-    const std::string_view name = include_file_name(path);
+    const std::string name = "/" + std::string(include_file_name(path));
     for (const auto& [key, open] : server.documents) {
         if (open.uri().ends_with(name)) return &open;
     }
