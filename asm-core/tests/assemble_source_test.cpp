@@ -156,6 +156,33 @@ TEST(AssembleSourceTest, BranchToAnEquateOfALaterLabelMovesWithTheLabel) {
     }
 }
 
+// A short call to an equate of the location after it: the short form
+// would call itself (a displacement of 0), so the layout keeps the word
+// form, and the final pass must write the form the layout measured.
+TEST(AssembleSourceTest, ShortCallToAnEquateOfTheNextLocation) {
+    struct Case {
+        const char* source;
+        EntryBytes bytes;
+    };
+    const EntryBytes word_call = {0x61, 0x00, 0x00, 0x02, 0x4E, 0x71};
+    const Case cases[] = {
+        {"\tbsr.s\tnext\nnext\tequ\t*\n\tnop\n", word_call},
+        {"\tjsr.s\tnext\nnext\tequ\t*\n\tnop\n", word_call},
+        {"\tjsr.b\tnext\nnext\t=\t*\n\tnop\n", word_call},
+        {"\tbsr.s\tnext\nnext\tset\t*\n\tnop\n", word_call},
+        {"\trept\t1\n\tbsr.s\tnext\n\tendr\nnext\tequ\t*\n\tnop\n", word_call},
+        {"\tbsr.s\tnext\nnext\tequ\t*+2\n\tnop\n", {0x61, 0x02, 0x4E, 0x71}},
+        {"\tbsr.s\tnext\n\tnop\nnext\tequ\t*\n", {0x61, 0x02, 0x4E, 0x71}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto result = assemble_in_memory(c.source, "t.s", raw_options());
+        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        EXPECT_EQ(result->bytes, c.bytes);
+        EXPECT_FALSE(mentions_internal(result->diagnostics));
+    }
+}
+
 TEST(AssembleSourceTest, RelaxationBoundReportsNonConvergence) {
     const std::string far = "\tbra\tfwd\n" + nops(100) + "fwd:\trts\n";
     struct BoundCase {

@@ -114,9 +114,11 @@ BranchFormChoice choose_branch_form(const BranchFormQuery& query) noexcept {
     constexpr BranchFormChoice word{BranchShape::Word, BranchFormNote::None, 1, 1, 1};
     constexpr BranchFormChoice nop{BranchShape::Nop, BranchFormNote::None, 0, 0, 0};
     // A BSR to the next statement, or one word past it, where the layout
-    // settled the word form: a short form there would be a BSR of 0.
-    const bool bsr_word =
-        query.bsr && none && (!d || *d == 0 || *d == 2) && query.word_record;
+    // settled the word form: a short form there would be a BSR of 0. A
+    // written .S counts too: its target may be an equate of the location
+    // after it, which moves with the branch's size.
+    const bool bsr_word = query.bsr && (none || short_size) && (!d || *d == 0 || *d == 2) &&
+                          query.word_record;
     if (query.bsr && (bsr_word || query.target_follows)) {
         if (short_size) {
             return {BranchShape::Word, BranchFormNote::BsrPromoted, 0, 1, 0};
