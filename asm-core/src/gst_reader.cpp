@@ -248,6 +248,10 @@ GstParser::Step GstParser::xref() {
         }
         reloc.target = std::move(*target);
         reloc.kind = 5;
+        // The link form's value counts from two bytes past the field (a
+        // reference to the start of a name is written as -2); a PC-relative
+        // relocation counts from the field itself.
+        reloc.addend = value + 2;
         width = 2;
         k_ = k + 14;
     } else {

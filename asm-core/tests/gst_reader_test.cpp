@@ -91,7 +91,8 @@ TEST(GstReader, SectionsSymbolsAndReferences) {
     EXPECT_EQ(text.bytes, (Bytes{0x4E, 0xB9, 0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(text.relocs.size(), 2u);
     EXPECT_EQ(text.relocs[0], (GstReloc{{GstTarget::Kind::Symbol, "ext", 0}, 2, 4, 1}));
-    EXPECT_EQ(text.relocs[1], (GstReloc{{GstTarget::Kind::Symbol, "ext", 0}, 6, 0, 5}));
+    // The link form's value 0 counts from two bytes past the field.
+    EXPECT_EQ(text.relocs[1], (GstReloc{{GstTarget::Kind::Symbol, "ext", 0}, 6, 2, 5}));
     EXPECT_EQ(read->symbols, (std::vector<GstSymbol>{{"tab", 1, -2}}));
     EXPECT_EQ(read->org, 0x1000u);
 }

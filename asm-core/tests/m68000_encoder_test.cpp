@@ -668,6 +668,16 @@ TEST_F(M68000EncoderTest, GstReferencesArePcRelative) {
     // The field is read 2 bytes past its own address: 8 - 2 into the section.
     EXPECT_EQ(relocs[1].addend, 6);
     EXPECT_EQ(relocs[1].target_section, std::optional<SymSection>(SymSection::data()));
+
+    // An imported name is linked by its name: a section alone would leave
+    // the object with a reference to no name at all.
+    EXPECT_EQ(encode("move.l extfunc,d1"), (M68kWords{0x223A, 0x0000}));
+    ASSERT_EQ(relocs.size(), 3u);
+    EXPECT_EQ(relocs[2].kind, RelocKind::GstLink);
+    EXPECT_EQ(relocs[2].offset, 10u);
+    EXPECT_EQ(relocs[2].addend, -2);
+    EXPECT_EQ(relocs[2].symbol, std::optional<std::string>("extfunc"));
+    EXPECT_EQ(relocs[2].target_section, std::nullopt);
 }
 
 TEST_F(M68000EncoderTest, DbccInLinkerRelaxationModeKeepsARelocation) {

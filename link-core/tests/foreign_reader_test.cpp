@@ -535,8 +535,11 @@ TEST(ForeignObjects, ConvertedGstSections) {
     EXPECT_EQ(bss_size, 100u);
     EXPECT_EQ(bss->size(), only_end->size());  // no bss bytes in the file
 
+    // A reference to the start of `ext` in the link form: the value -2
+    // counts from two bytes past the field, the relocation from the field.
     const Bytes link_form = {fb, 0x10, 0x00, 0x01, 0x03, 'e', 'x', 't', fb, 0x04, 0xFF, 0xFF,
-                             fb, 0x07, 0, 0, 0, 0, 0x0A, '-', 0xFF, 0xFF, '+', 0x00, 0x01, fb};
+                             0x20, 0x3A, fb, 0x07, 0xFF, 0xFF, 0xFF, 0xFE, 0x0A, '-', 0xFF, 0xFF,
+                             '+', 0x00, 0x01, fb};
     auto pc = asm_core::convert_gst_to_elf(link_form);
     ASSERT_TRUE(pc);
     auto with_pc = read_elf_object(*pc, "pc.o", diagnostics);
@@ -544,6 +547,8 @@ TEST(ForeignObjects, ConvertedGstSections) {
     ASSERT_EQ(with_pc->relocs.size(), 1u);
     EXPECT_EQ(with_pc->relocs[0].kind, RelocType::Pc16);
     EXPECT_EQ(with_pc->symbols[with_pc->relocs[0].symbol].name, "ext");
+    EXPECT_EQ(with_pc->relocs[0].offset, 2u);
+    EXPECT_EQ(with_pc->relocs[0].addend, 0);
 
     // An XDEF inside an OFFSET area keeps its value as a constant.
     const Bytes offsets = {fb, 0x10, 0xFF, 0xFC, 0x06, 'O', 'F', 'F', 'S', 'E', 'T',

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "asm-core/src/encoder/m68000_encoder.hpp"
+#include "asm-core/src/encoder/reloc_symbols.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
@@ -225,8 +226,18 @@ void encode_move(const EncodeCall& call) {
                 // target's offset in its section.
                 const auto addend = static_cast<std::int32_t>(
                     static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.offset()) - 2));
-                push_pc_reloc(call.state, std::nullopt, value.section, expr->span.start,
-                              expr->span.end, at, addend, RelocKind::GstLink);
+                if (value_is_external(value)) {
+                    // A name defined elsewhere is linked by its name, as a
+                    // JSR of the same form is.
+                    push_pc_reloc(call.state,
+                                  pick_reloc_symbol(*expr, call.state.symbols, call.context.scope,
+                                                    call.context.file_global_names()),
+                                  std::nullopt, expr->span.start, expr->span.end, at, addend,
+                                  RelocKind::GstLink);
+                } else {
+                    push_pc_reloc(call.state, std::nullopt, value.section, expr->span.start,
+                                  expr->span.end, at, addend, RelocKind::GstLink);
+                }
                 return;
             }
         }
