@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint32_t aout_magic = 0x00010107;
 constexpr std::uint32_t aout_header_bytes = 32;
 constexpr std::uint8_t aout_undefined = 0;
+constexpr std::uint8_t aout_absolute = 2;
 constexpr std::uint8_t aout_text = 4;
 constexpr std::uint8_t aout_data = 6;
 constexpr std::uint8_t aout_bss = 8;
@@ -165,7 +166,14 @@ std::vector<std::uint8_t> write_aout_object(const PassState& state, const Symbol
             value += text_size + data_size;
             break;
         case SymSectionKind::External: type = aout_undefined; break;
-        case SymSectionKind::Absolute: continue;
+        case SymSectionKind::Absolute:
+            // An exported equate is a definition other objects link against;
+            // a local one stays out of the table.
+            if (!symbol.exported) {
+                continue;
+            }
+            type = aout_absolute;
+            break;
         }
         table.add_aout_symbol(name, type | (symbol.exported ? aout_ext : 0), value);
     }
@@ -362,6 +370,8 @@ convert_aout_to_elf(std::span<const std::uint8_t> bytes) {
         } else if (type == aout_bss) {
             base = text_size + data_size;
             section = SymSection::bss();
+        } else if (type == aout_absolute) {
+            section = SymSection::absolute();
         } else if (type != aout_text) {
             continue;
         }

@@ -62,6 +62,21 @@ TEST_F(AoutWriterTest, EntriesSymbolsAndValues) {
     EXPECT_EQ(entries[24 + 4], 1);  // ext
 }
 
+TEST_F(AoutWriterTest, ExportedEquatesAreAbsoluteEntries) {
+    text.bytes = {0x4E, 0x75};
+    define_absolute_symbol_str(symbols, "seven", 7, 0, 0);
+    declare_exported(symbols, "seven");
+    define_absolute_symbol_str(symbols, "hidden", 9, 0, 0);
+    const Bytes image = write();
+    ASSERT_EQ(image.size(), 32u + 2u + 12u + 4u + 6u);
+    EXPECT_EQ(fs::load_be32(image.data() + 16), 12u);  // seven only
+    const std::uint8_t* entry = image.data() + 34;
+    EXPECT_EQ(fs::load_be32(entry), 4u);
+    EXPECT_EQ(entry[4], 3);  // absolute, external
+    EXPECT_EQ(fs::load_be32(entry + 8), 7u);
+    EXPECT_EQ(Bytes(image.end() - 6, image.end()), concat({bytes_of("seven"), {0}}));
+}
+
 TEST(AoutConverter, Errors) {
     struct AoutErrorCase {
         const char* what;
