@@ -71,6 +71,77 @@ TEST(PipelinePeer, HeritageObjectLibraryRunsUnderHatari) {
     EXPECT_EQ(run_in_hatari(dir, dir / "prg/main.PRG"), 42);
 }
 
+// Every object container the linker reads, written by the assembler and
+// linked with a second object: an exported code label, an imported data
+// word, local relocations into data, bss and code, and (where the container
+// carries one) an exported equate. 33 + 2 + 7 is the Pterm code.
+TEST(PipelinePeer, EveryLinkableContainerRoundTripsUnderHatari) {
+    SKIP_WITHOUT_PEER("hatari", "hatari");
+    const std::string motorola_library =
+        "\txdef\taddv\n\txref\tbase\n{equate}"
+        "\tdata\ntab:\tdc.l\t1,2\nfp:\tdc.l\tdone\n\tbss\nbuf:\tds.l\t4\n\ttext\n"
+        "addv:\tmove.l\tbase,d0\n\tadd.l\ttab+4,d0\n\tlea\tbuf,a0\n\tmove.l\td0,(a0)\n"
+        "\tmovea.l\tfp,a1\n\tjmp\t(a1)\ndone:\tmove.l\t(a0),d0\n\trts\n";
+    const std::string madmac_library =
+        "\t.globl\taddv\n\t.extern\tbase\n{equate}"
+        "\t.data\ntab:\tdc.l\t1,2\nfp:\tdc.l\tdone\n\t.bss\nbuf:\tds.l\t4\n\t.text\n"
+        "addv:\tmove.l\tbase,d0\n\tadd.l\ttab+4,d0\n\tlea\tbuf,a0\n\tmove.l\td0,(a0)\n"
+        "\tmovea.l\tfp,a1\n\tjmp\t(a1)\ndone:\tmove.l\t(a0),d0\n\trts\n";
+    struct Case {
+        const char* kind;
+        const char* dialect;
+        bool madmac_syntax;
+        bool exports_equates;
+        bool upper_case_names = false;  // the container stores names upper-cased
+    };
+    const Case cases[] = {
+        {"elf", "vasm", false, true},      {"dri", "vasm", false, true},
+        {"dri", "madmac", true, true},     {"dri", "rmac", true, true},
+        {"dri", "alcyon", false, false},   {"aout", "vasm", false, true},
+        {"gst", "vasm", false, false},     {"gst", "devpac3", false, false},
+        {"gst", "metacomco", false, false}, {"gst", "gstasm", false, false, true},
+        {"purec", "vasm", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.kind) + "-" + c.dialect;
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        dir.mkdir("prg");
+        std::string library = c.madmac_syntax ? madmac_library : motorola_library;
+        const std::string equate = !c.exports_equates ? ""
+                                   : c.madmac_syntax  ? "\t.globl\tseven\nseven\t=\t7\n"
+                                                      : "\txdef\tseven\nseven\tequ\t7\n";
+        library.replace(library.find("{equate}"), 8, equate);
+        std::string main =
+            std::string("\txref\taddv\n") + (c.exports_equates ? "\txref\tseven\n" : "") +
+            "\txdef\tbase\n\tdata\nbase:\tdc.l\t33\n\ttext\n_start:\tjsr\taddv\n"
+            "\tadd.l\t#" + (c.exports_equates ? "seven" : "7") + ",d0\n"
+            "\tmove.w\td0,-(sp)\n\tmove.w\t#$4c,-(sp)\n\ttrap\t#1\n";
+        if (c.upper_case_names) {
+            for (std::string* text : {&library, &main}) {
+                for (const std::string_view name : {"addv", "base"}) {
+                    for (std::size_t at = text->find(name); at != std::string::npos;
+                         at = text->find(name, at + 1)) {
+                        for (std::size_t k = 0; k < name.size(); ++k) {
+                            (*text)[at + k] = static_cast<char>(name[k] - 'a' + 'A');
+                        }
+                    }
+                }
+            }
+        }
+        dir.write("prg/lib.s", library);
+        dir.write("prg/main.s", main);
+        auto object = run_re_rov(dir, {"-q", std::string("--dialect=") + c.dialect,
+                                       std::string("--obj=") + c.kind, "-o", dir / "prg/lib.o",
+                                       dir / "prg/lib.s"});
+        ASSERT_EQ(object.exit_code, 0) << object.output;
+        auto linked = run_re_rov(dir, {"-q", "--dialect=vasm", "-o", dir / "prg/main.PRG",
+                                       dir / "prg/main.s", dir / "prg/lib.o"});
+        ASSERT_EQ(linked.exit_code, 0) << linked.output;
+        EXPECT_EQ(run_in_hatari(dir, dir / "prg/main.PRG"), 42);
+    }
+}
+
 // Code first, its data and equates after: every operand refers forward.
 TEST(PipelinePeer, ForwardReferencesRunUnderHatari) {
     SKIP_WITHOUT_PEER("hatari", "hatari");
