@@ -165,10 +165,12 @@ Label dot_label(Parser& parser, Diagnostics& sink) {
                 advance(parser);
             }
         }
-        // An operation with operands, as ".print "x"" or ".dc #1".
+        // An operation with operands, as ".print "x"", ".dc #1" or a
+        // misspelt ".lomg 6": a number cannot start the statement after a
+        // label, so taking the word for one would drop the number unseen.
         const Token& after = current_token(parser);
         if (after.kind.is(TokenTag::Str) || after.kind.is(TokenTag::Hash) ||
-            after.kind.is(TokenTag::LParen)) {
+            after.kind.is(TokenTag::LParen) || after.kind.is(TokenTag::Int)) {
             return not_a_label();
         }
         label.text = name.kind.text();

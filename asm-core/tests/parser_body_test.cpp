@@ -229,6 +229,41 @@ TEST(StatementBody, DoubleEqualsExportsInTheMadmacFamily) {
     EXPECT_EQ(vasm->statements()[0].kind(), StatementKind::Assign);
 }
 
+// A '.'-word followed by a number is an operation with an operand, not a
+// local label: taken for a label it would drop the number without a word.
+TEST(StatementBody, MisspeltDotDirectiveAfterALabelInEveryDialect) {
+    for (std::size_t i = 0; i < dialect_count; ++i) {
+        const auto dialect = static_cast<Dialect>(i);
+        SCOPED_TRACE(dialect_name(dialect));
+        auto source = parse_source("x:\t.lomg\t6\n\tnop\n", {.dialect = dialect});
+        const std::string expected =
+            dialect == Dialect::Gas
+                ? "error unknown-mnemonic: unknown directive '.lomg'"
+                : "warning directive-dropped: unknown dot-directive '.lomg' silently ignored";
+        EXPECT_EQ(described(source->sink), std::vector<std::string>{expected});
+        ASSERT_FALSE(source->sink.records.empty());
+        EXPECT_EQ(source->sink.records[0].start, 3u);
+        for (const Statement& statement : source->statements()) {
+            EXPECT_NE(label_text(statement.head()), "local lomg");
+        }
+        ASSERT_FALSE(source->statements().empty());
+        EXPECT_EQ(instruction_of(source->statements().back())->mnemonic, "nop");
+    }
+    // Where a word or nothing follows, the '.'-word stays a local label.
+    struct Case {
+        const char* source;
+        std::string label;
+    };
+    const Case cases[] = {{"\t.lomg\tnop\n", "local lomg"}, {".lomg\n", "local lomg"},
+                          {"\t.lomg:\t6\n", "local lomg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto source = parse_source(c.source);
+        ASSERT_FALSE(source->statements().empty());
+        EXPECT_EQ(label_text(source->statements()[0].head()), c.label);
+    }
+}
+
 TEST(StatementBody, DottedNames) {
     // The label field takes an unknown '.'-word as a local label; a dotted
     // name that reaches the body and is no directive is dropped.
