@@ -30,9 +30,9 @@ SymbolClass class_of(PlacementKind kind) {
 }
 
 // The largest alignment of the placements of one kind; 0 when there are none.
-std::uint32_t largest_align(const SectionLayout& layout, PlacementKind kind) {
+std::uint32_t largest_align(std::span<const Placement> placements, PlacementKind kind) {
     std::uint32_t largest = 0;
-    for (const Placement& p : layout.placements) {
+    for (const Placement& p : placements) {
         if (p.kind == kind) {
             largest = std::max(largest, p.align);
         }
@@ -41,11 +41,12 @@ std::uint32_t largest_align(const SectionLayout& layout, PlacementKind kind) {
 }
 
 std::uint32_t data_segment_alignment(const SectionLayout& layout) {
-    return std::max<std::uint32_t>(largest_align(layout, PlacementKind::Data), 2);
+    return std::max<std::uint32_t>(largest_align(layout.placements, PlacementKind::Data), 2);
 }
 
 std::uint32_t bss_segment_alignment(const SectionLayout& layout, std::uint32_t floor) {
-    const std::uint32_t largest = std::max<std::uint32_t>(largest_align(layout, PlacementKind::Bss), 1);
+    const std::uint32_t largest =
+        std::max<std::uint32_t>(largest_align(layout.placements, PlacementKind::Bss), 1);
     return std::max({largest, floor, std::uint32_t{2}});
 }
 
@@ -83,6 +84,42 @@ std::uint32_t align_up(std::uint32_t x, std::uint32_t a) {
     }
     const std::uint32_t step = a - rest;
     return x > max_address - step ? max_address : x + step;
+}
+
+std::uint32_t largest_data_align(std::span<const Placement> placements) {
+    return largest_align(placements, PlacementKind::Data);
+}
+
+std::uint32_t largest_bss_align(std::span<const Placement> placements) {
+    return largest_align(placements, PlacementKind::Bss);
+}
+
+std::uint32_t largest_data_align(const SectionLayout& layout) {
+    return largest_data_align(layout.placements);
+}
+
+std::uint32_t largest_bss_align(const SectionLayout& layout) {
+    return largest_bss_align(layout.placements);
+}
+
+SectionLayout layout_all_sections(std::span<const LinkObject> objects, std::uint32_t min_align,
+                                  std::uint32_t bss_align_floor) {
+    return layout_sections(objects, min_align, bss_align_floor, nullptr, {}, false);
+}
+
+SectionLayout layout_kept_sections(std::span<const LinkObject> objects, std::uint32_t min_align,
+                                   std::uint32_t bss_align_floor, const SectionSet* discarded) {
+    return layout_sections(objects, min_align, bss_align_floor, discarded, {}, false);
+}
+
+SectionLayout layout_all_sections_default(std::span<const LinkObject> objects,
+                                          std::uint32_t min_align) {
+    return layout_all_sections(objects, min_align, 4);
+}
+
+SectionLayout layout_kept_sections_default(std::span<const LinkObject> objects,
+                                           std::uint32_t min_align, const SectionSet* discarded) {
+    return layout_kept_sections(objects, min_align, 4, discarded);
 }
 
 SectionLayout layout_sections(std::span<const LinkObject> objects, std::uint32_t min_align,
@@ -190,7 +227,7 @@ void place_entry_first(SectionLayout& layout, SectionRef entry, std::uint32_t bs
         layout.data_start = align_up(layout.text_size, data_segment_alignment(layout));
         layout.bss_start = saturating_add(layout.data_start, layout.data_size);
         const std::uint32_t bss_align =
-            std::max(std::max<std::uint32_t>(largest_align(layout, PlacementKind::Bss), 1),
+            std::max(std::max<std::uint32_t>(largest_align(layout.placements, PlacementKind::Bss), 1),
                      bss_align_floor);
         if (bss_align > 1 && layout.bss_size != 0) {
             layout.bss_start = align_up(layout.bss_start, bss_align);

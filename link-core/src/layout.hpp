@@ -119,6 +119,26 @@ SectionLayout layout_sections(std::span<const LinkObject> objects, std::uint32_t
                               std::uint32_t bss_align_floor, const SectionSet* discarded,
                               const SizeOverrides& overrides, bool small_data);
 
+// The same placement without size overrides or small-data grouping: over
+// every section, or over those `discarded` leaves. The `_default` forms take
+// the bss alignment floor of 4 that program links use.
+SectionLayout layout_all_sections(std::span<const LinkObject> objects, std::uint32_t min_align,
+                                  std::uint32_t bss_align_floor);
+SectionLayout layout_kept_sections(std::span<const LinkObject> objects, std::uint32_t min_align,
+                                   std::uint32_t bss_align_floor, const SectionSet* discarded);
+SectionLayout layout_all_sections_default(std::span<const LinkObject> objects,
+                                          std::uint32_t min_align);
+SectionLayout layout_kept_sections_default(std::span<const LinkObject> objects,
+                                           std::uint32_t min_align, const SectionSet* discarded);
+
+// The largest alignment among the placed data or bss sections; 0 when there
+// are none. The span forms answer for any run of placements, such as one
+// object's run of a `PlacementIndex`.
+std::uint32_t largest_data_align(std::span<const Placement> placements);
+std::uint32_t largest_bss_align(std::span<const Placement> placements);
+std::uint32_t largest_data_align(const SectionLayout& layout);
+std::uint32_t largest_bss_align(const SectionLayout& layout);
+
 // Moves one text section to the front of the text.
 void place_entry_first(SectionLayout& layout, SectionRef entry, std::uint32_t bss_align_floor);
 

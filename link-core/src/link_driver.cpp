@@ -396,7 +396,7 @@ bool resolve_symbols(LinkState& link) {
     }
 
     NameViewSet referenced = referenced_names(link.objects);
-    referenced.insert(options.undefined_names.begin(), options.undefined_names.end());
+    add_names(referenced, options.undefined_names);
     report_undefined_symbols(link.table, options.allow_undefined || options.elf_output, referenced,
                              link.diagnostics);
     return !has_error(link.diagnostics);
@@ -650,6 +650,35 @@ NameViewSet referenced_names(std::span<const LinkObject> objects) {
         }
     }
     return names;
+}
+
+std::vector<std::string> collect_option_names(const LinkOptions& options) {
+    std::vector<std::string> names;
+    names.reserve(options.undefined_names.size() + options.defsyms.size());
+    names.insert(names.end(), options.undefined_names.begin(), options.undefined_names.end());
+    for (const auto& definition : options.defsyms) {
+        names.push_back(definition.first);
+    }
+    return names;
+}
+
+void add_names(NameViewSet& set, std::span<const std::string> names) {
+    for (const std::string& name : names) {
+        set.insert(name);
+    }
+}
+
+std::vector<std::uint32_t> nameless_section_symbols(const LinkObject& object,
+                                                    std::uint16_t section) {
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t i = 0; i < object.symbols.size(); ++i) {
+        const LinkSymbol& symbol = object.symbols[i];
+        if (symbol.kind == LinkSymbolKind::Section && symbol.section == section &&
+            symbol.name.empty()) {
+            indices.push_back(i);
+        }
+    }
+    return indices;
 }
 
 std::optional<LinkOutput> run_link(std::span<const LinkInput> inputs, const LinkOptions& options,

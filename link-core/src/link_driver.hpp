@@ -33,4 +33,14 @@ std::optional<SymDef> or_lookup_start(std::optional<SymDef> found, const LinkSym
 // The names of the symbols some relocation of some object names.
 NameViewSet referenced_names(std::span<const LinkObject> objects);
 
+// The names of `undefined_names` followed by those of `defsyms`, in order.
+std::vector<std::string> collect_option_names(const LinkOptions& options);
+
+// Adds every name of `names` to `set`; the set views the names' storage.
+void add_names(NameViewSet& set, std::span<const std::string> names);
+
+// The indices, in `symbols`, of the nameless section symbols of one section.
+std::vector<std::uint32_t> nameless_section_symbols(const LinkObject& object,
+                                                    std::uint16_t section);
+
 } // namespace link_core

@@ -244,5 +244,82 @@ TEST(Layout, RelocationTargets) {
     }
 }
 
+
+TEST(Layout, PlacementWithoutOverridesOrSmallData) {
+    // Two objects: a small-data name that the plain placement keeps in
+    // object order, a bss section of alignment 2 that the default floor
+    // raises to 4, and one section left out by the kept form.
+    const std::vector<LinkObject> objects = {
+        object_of({make_section(SectionClass::Text, 6), make_section(SectionClass::Data, 3, 1, ".sdata"),
+                   make_section(SectionClass::Bss, 2, 2)}),
+        object_of({make_section(SectionClass::Text, 2), make_section(SectionClass::Data, 5, 8),
+                   make_section(SectionClass::Bss, 4, 1, ".sbss")}),
+    };
+    const SectionSet discarded = {SectionRef{0, 0}, SectionRef{1, 1}};
+    struct Case {
+        const char* what;
+        SectionLayout layout;
+        std::vector<std::uint32_t> addresses;
+        std::uint32_t text_size, data_size, bss_size, data_start, bss_start;
+    };
+    const Case cases[] = {
+        {"all, floor 2", layout_all_sections(objects, 1, 2), {0, 0, 0, 6, 8, 2}, 8, 13, 6, 8, 22},
+        {"all, default floor", layout_all_sections_default(objects, 1), {0, 0, 0, 6, 8, 2}, 8,
+         13, 6, 8, 24},
+        {"all, minimum alignment 4", layout_all_sections(objects, 4, 2), {0, 0, 0, 8, 8, 4}, 10,
+         13, 8, 16, 32},
+        {"kept, floor 2", layout_kept_sections(objects, 1, 2, &discarded), {0, 0, 0, 2}, 2, 3, 6,
+         2, 6},
+        {"kept, default floor", layout_kept_sections_default(objects, 1, &discarded),
+         {0, 0, 0, 2}, 2, 3, 6, 2, 8},
+        {"kept, nothing discarded", layout_kept_sections_default(objects, 1, nullptr),
+         {0, 0, 0, 6, 8, 2}, 8, 13, 6, 8, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(addresses(c.layout), c.addresses);
+        EXPECT_EQ(c.layout.text_size, c.text_size);
+        EXPECT_EQ(c.layout.data_size, c.data_size);
+        EXPECT_EQ(c.layout.bss_size, c.bss_size);
+        EXPECT_EQ(c.layout.data_start, c.data_start);
+        EXPECT_EQ(c.layout.bss_start, c.bss_start);
+        EXPECT_EQ(c.layout.base, 0u);
+    }
+}
+
+TEST(Layout, LargestDataAndBssAlignment) {
+    struct Case {
+        const char* what;
+        std::vector<LinkSection> sections;
+        std::uint32_t data, bss;
+    };
+    const Case cases[] = {
+        {"no data, no bss", {make_section(SectionClass::Text, 4, 64)}, 0, 0},
+        {"largest of each kind",
+         {make_section(SectionClass::Data, 1, 4), make_section(SectionClass::Data, 1, 16),
+          make_section(SectionClass::Bss, 1, 2), make_section(SectionClass::Data, 1, 8)},
+         16, 2},
+        {"alignment 6 kept as written", {make_section(SectionClass::Bss, 1, 6)}, 0, 6},
+        {"alignment 0 placed as 1", {make_section(SectionClass::Data, 1, 0)}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<LinkObject> objects = {object_of(c.sections)};
+        const SectionLayout layout = layout_all_sections_default(objects, 1);
+        EXPECT_EQ(largest_data_align(layout), c.data);
+        EXPECT_EQ(largest_bss_align(layout), c.bss);
+    }
+    // The span forms answer for one object's run of placements.
+    const std::vector<LinkObject> objects = {object_of({make_section(SectionClass::Data, 1, 32)}),
+                                             object_of({make_section(SectionClass::Data, 1, 4),
+                                                        make_section(SectionClass::Bss, 1, 8)})};
+    const SectionLayout layout = layout_all_sections_default(objects, 1);
+    const PlacementIndex index = build_placement_index(layout.placements, 2);
+    const std::span<const Placement> second =
+        index.placements.subspan(index.starts[1], index.starts[2] - index.starts[1]);
+    EXPECT_EQ(largest_data_align(second), 4u);
+    EXPECT_EQ(largest_bss_align(second), 8u);
+    EXPECT_EQ(largest_data_align(layout), 32u);
+}
 } // namespace
 } // namespace link_core

@@ -506,5 +506,43 @@ TEST(LinkDriver, TruncatedAndOversizedInputs) {
     }
 }
 
+
+TEST(LinkDriver, OptionNamesAndNameSets) {
+    LinkOptions options;
+    EXPECT_TRUE(collect_option_names(options).empty());
+    options.undefined_names = {"b", "a", "b"};
+    options.defsyms = {{"x", 1}, {"a", 2}};
+    // Undefined names first, then definitions by position; repeats stay.
+    EXPECT_EQ(collect_option_names(options),
+              (std::vector<std::string>{"b", "a", "b", "x", "a"}));
+
+    NameViewSet set = {"a"};
+    add_names(set, options.undefined_names);
+    add_names(set, {});
+    EXPECT_EQ(set, (NameViewSet{"a", "b"}));
+}
+
+TEST(LinkDriver, NamelessSectionSymbolsOfOneSection) {
+    LinkObject object;
+    LinkSymbol null_symbol;
+    LinkSymbol anonymous_text = defined("", 0, 0, SymbolBinding::Local);
+    LinkSymbol anonymous_data = defined("", 1, 0, SymbolBinding::Local);
+    LinkSymbol named_text = defined("start", 0, 4);
+    LinkSymbol second_anonymous_text = defined("", 0, 8, SymbolBinding::Local);
+    LinkSymbol nameless_absolute;
+    nameless_absolute.kind = LinkSymbolKind::Absolute;
+    nameless_absolute.section = 0;
+    object.symbols = {null_symbol, anonymous_text, anonymous_data, named_text,
+                      second_anonymous_text, nameless_absolute};
+    struct Case {
+        std::uint16_t section;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {{0, {1, 4}}, {1, {2}}, {2, {}}, {no_section, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        EXPECT_EQ(nameless_section_symbols(object, c.section), c.expected);
+    }
+}
 } // namespace
 } // namespace link_core
