@@ -39,11 +39,21 @@ TEST(Paths, ExtensionsByTheLastDotOfTheFileName) {
 }
 
 TEST(Naming, DefaultNamesByKind) {
-    EXPECT_EQ(default_output_path(OutputKind::Elf, "src/x.s"), "src/x.o");
-    EXPECT_EQ(default_output_path(OutputKind::Reserved, "x.s"), "x.o");
-    EXPECT_EQ(default_output_path(OutputKind::Executable, "x.s"), "x.PRG");
-    EXPECT_EQ(default_output_path(OutputKind::Raw, "x.s"), "x.BIN");
-    EXPECT_EQ(default_output_path(OutputKind::Raw, "x"), "x.BIN");
+    struct Case {
+        OutputKind kind;
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {OutputKind::Elf, "src/x.s", "src/x.o"}, {OutputKind::Reserved, "x.s", "x.o"},
+        {OutputKind::Executable, "x.s", "x.PRG"}, {OutputKind::Raw, "x.s", "x.BIN"},
+        {OutputKind::Raw, "x", "x.BIN"},          {OutputKind::Hunk, "a.b/x.S", "a.b/x.o"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(default_output_path(c.kind, c.input), c.expected);
+        EXPECT_EQ(default_output_path_copy(c.kind, c.input), c.expected);
+    }
     EXPECT_EQ(default_artifact_path(true, OutputKind::Elf, "x.s"), "x.PRG");
     EXPECT_EQ(default_executable_path(std::nullopt), "A.PRG");
     EXPECT_EQ(default_executable_path("main.s"), "main.PRG");

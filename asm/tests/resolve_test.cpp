@@ -162,6 +162,7 @@ TEST(OutputKinds, AndRunKindLabels) {
         SCOPED_TRACE(test::joined(c.words));
         const Cli cli = parsed(c.words);
         EXPECT_EQ(resolve_output_kind(cli), c.kind);
+        EXPECT_EQ(resolve_output_kind_alt(cli), c.kind);
         EXPECT_EQ(run_kind_label(cli, false), c.label);
     }
     Cli record;
@@ -178,8 +179,27 @@ TEST(OutputKinds, AndRunKindLabels) {
     record.obj = ObjKind::Gst;
     record.prg = true;
     EXPECT_EQ(resolve_output_kind(record), OutputKind::Raw);
+    EXPECT_EQ(resolve_output_kind_alt(record), OutputKind::Raw);
     EXPECT_EQ(run_kind_label(parsed({"x.asm56"}), true), "dsp");
     EXPECT_EQ(run_kind_label(parsed({"--raw", "x.asm56"}), true), "raw");
+}
+
+TEST(ListingPath, CopiedAsGiven) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"x.s"}, std::nullopt},
+        {{"--listing", "x.s"}, ":stdout:"},
+        {{"--listing=out/x.lst", "x.s"}, "out/x.lst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::joined(c.words));
+        const Cli cli = parsed(c.words);
+        EXPECT_EQ(listing_path_copy(cli), c.expected);
+        EXPECT_EQ(listing_path_copy(cli), cli.listing);
+    }
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ std::string default_output_path(OutputKind kind, std::string_view input) {
     return with_extension(input, extension);
 }
 
+std::string default_output_path_copy(OutputKind kind, std::string_view input) {
+    return default_output_path(kind, input);
+}
+
 std::string default_artifact_path(bool linking, OutputKind kind, std::string_view input) {
     return linking ? with_extension(input, "PRG") : default_output_path(kind, input);
 }

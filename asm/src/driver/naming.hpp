@@ -32,6 +32,8 @@ std::optional<std::string> explicit_output_path(const Cli& cli);
 // The input with the kind's extension: "o" for objects, "PRG" for an
 // executable, "BIN" for a raw image.
 std::string default_output_path(OutputKind kind, std::string_view input);
+// The same path under a second name.
+std::string default_output_path_copy(OutputKind kind, std::string_view input);
 std::string default_artifact_path(bool linking, OutputKind kind, std::string_view input);
 // The first input with extension "PRG", or "A.PRG".
 std::string default_executable_path(std::optional<std::string_view> first_input);

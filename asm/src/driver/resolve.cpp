@@ -207,6 +207,10 @@ OutputKind resolve_output_kind(const Cli& cli) {
     return OutputKind::Elf;
 }
 
+OutputKind resolve_output_kind_alt(const Cli& cli) { return resolve_output_kind(cli); }
+
+std::optional<std::string> listing_path_copy(const Cli& cli) { return cli.listing; }
+
 std::string_view run_kind_label(const Cli& cli, bool dsp_run) {
     if (dsp_run) return resolve_dsp_output_format(cli) == DspOutputFormat::Bin ? "raw" : "dsp";
     if (cli.raw) return "raw";

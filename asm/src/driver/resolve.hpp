@@ -72,6 +72,10 @@ std::optional<std::string> check_inputs_for_kind(OutputKind kind,
                                                  std::span<const std::string_view> objects);
 
 OutputKind resolve_output_kind(const Cli& cli);
+// The same rule under a second name, for callers that hold the alternate
+// entry; and a copy of the --listing path (":stdout:" when bare).
+OutputKind resolve_output_kind_alt(const Cli& cli);
+std::optional<std::string> listing_path_copy(const Cli& cli);
 
 // "raw", "object" or "executable" for a 680x0 run; "raw" or "dsp" for a
 // DSP56000 run.
