@@ -150,4 +150,18 @@ std::string dsp_register_display(DspRegister reg) {
     return out;
 }
 
+bool is_address_register_name(std::string_view word) noexcept {
+    const auto reg = classify_dsp_register(word);
+    return reg && reg->kind == DspRegisterKind::R;
+}
+
+bool is_offset_register_name(std::string_view word) noexcept {
+    const auto reg = classify_dsp_register(word);
+    return reg && reg->kind == DspRegisterKind::N;
+}
+
+bool is_register_name(std::string_view word) noexcept {
+    return classify_dsp_register(word).has_value();
+}
+
 } // namespace dsp56k

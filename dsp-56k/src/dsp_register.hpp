@@ -63,6 +63,12 @@ struct DspRegister {
 // word (r8, a10, ab, mr) names none.
 std::optional<DspRegister> classify_dsp_register(std::string_view word) noexcept;
 
+// Whether a word names an address register r0-r7, an offset register
+// n0-n7, or any register, by `classify_dsp_register`.
+bool is_address_register_name(std::string_view word) noexcept;
+bool is_offset_register_name(std::string_view word) noexcept;
+bool is_register_name(std::string_view word) noexcept;
+
 // The 6-bit register field, or none for X, Y and Pc, which have no code.
 std::optional<std::uint8_t> dsp_register_code(DspRegister reg) noexcept;
 

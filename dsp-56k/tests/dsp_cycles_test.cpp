@@ -31,6 +31,8 @@ TEST(DspCycles, BaseAndAddressingCycles) {
         {"nop", {0x000000}, 1},
         {"jmp (r0)", {0x0AE080}, 2},
         {"jmp $100", {0x0AF080, 0x000100}, 3},
+        {"jset #3,x:(r0),$100", {0x0A60A3, 0x000100}, 3},
+        {"jset #3,x:$1234,$100", {0x0A70A3, 0x001234, 0x000100}, 4},
         {"no word", {}, 1},
     };
     for (const auto& c : cases) {

@@ -69,7 +69,7 @@ TEST(DspDecoder, ReadsTheExamplesOfEachKindOfInput) {
         {"reserved ALU byte with a move", {0x44D81D}, "PARALLEL", 2},
         {"ANDI with EE 11", {0x00FEBB}, "???", 2},
         {"JMP with condition bits", {0x0AF081, 0}, "???", 2},
-        {"bit jump with an absolute address", {0x0A70A3, 0x1234}, "???", 2},
+        {"bit jump on an immediate", {0x0A74A3, 0x1234, 0x0100}, "???", 2},
         {"DO register with bit 6", {0x06C440}, "???", 2},
         {"short JMP with condition bits", {0x0C1100}, "???", 2},
     };
@@ -161,6 +161,11 @@ TEST(DspDecoder, BuildsTheRecordsOfTheTrickyForms) {
          DspBitOperation{3, DspPeripheral{DspSpace::X, 0x24}}, {}, 1},
         {"jsset on a Y register mode", {0x0B53E1, 0x000055}, DspOpcode::Jsset,
          DspBitJump{1, 0x55, DspSpaceEa{DspEa{DspEaMode::PostDecrement, 3, 0}, DspSpace::Y}}, {}, 2},
+        {"jset on an absolute X address, three words", {0x0A70A3, 0x001234, 0x000100},
+         DspOpcode::Jset, DspBitJump{3, 0x100, DspSpaceEa{DspEa::absolute_long(0x1234), DspSpace::X}},
+         {}, 3},
+        {"jsclr on an absolute Y address", {0x0B70C0, 0xFF0010, 0x00ABCD}, DspOpcode::Jsclr,
+         DspBitJump{0, 0xABCD, DspSpaceEa{DspEa::absolute_long(0x0010), DspSpace::Y}}, {}, 3},
         {"jclr on a register", {0x0ACE07, 0x000100}, DspOpcode::Jclr,
          DspBitJump{7, 0x100, decoder_reg(Kind::A)}, {}, 2},
         {"jsne short", {0x0F2020}, DspOpcode::Jscc,
@@ -250,6 +255,11 @@ TEST(DspDecoder, KeepsTheWordsItRead) {
     EXPECT_EQ(loop.raw_third_word, 0x000200u);
     EXPECT_EQ(loop.address, 0x1234u);
 
+    const DspInstruction jump = decode_words({0x0A70A3, 0x001234, 0x000100, 0x999999});
+    EXPECT_EQ(jump.mnemonic, "JSET");
+    EXPECT_EQ(jump.raw_extension, 0x001234u);
+    EXPECT_EQ(jump.raw_third_word, 0x000100u);
+
     // Words are read as 24 bits; a one-word form leaves the others alone.
     const DspInstruction nop = decode_words({0xFF000000, 0x123456});
     EXPECT_EQ(nop.opcode, DspOpcode::Nop);
@@ -275,7 +285,11 @@ bool decoder_only_reading(const DspInstruction& decoded) {
     if (const auto* transfer = std::get_if<DspTransfer>(&decoded.operands)) {
         return !transfer->source;
     }
-    return decoded.opcode == DspOpcode::Do && decoded.word_count == 3;
+    // Three-word readings: a DO on an absolute count address, and a bit jump
+    // on an absolute address, which the encoder refuses (its jump address
+    // takes the extension word).
+    return decoded.word_count == 3 &&
+           (decoded.opcode == DspOpcode::Do || std::holds_alternative<DspBitJump>(decoded.operands));
 }
 
 // The word an effective-address field of the decoder's own reading comes

@@ -82,5 +82,25 @@ TEST(DspRegister, CodesAndDisplayForms) {
     }
 }
 
+
+TEST(DspRegister, AddressOffsetAndAnyRegisterNames) {
+    struct Case {
+        const char* word;
+        bool address, offset, any;
+    };
+    const Case cases[] = {
+        {"r0", true, false, true},   {"R7", true, false, true},   {"n3", false, true, true},
+        {"N7", false, true, true},   {"m2", false, false, true},  {"a", false, false, true},
+        {"Omr", false, false, true}, {"r8", false, false, false}, {"n", false, false, false},
+        {"r", false, false, false},  {"r01", false, false, false}, {"ab", false, false, false},
+        {"", false, false, false},   {"r0 ", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(is_address_register_name(c.word), c.address);
+        EXPECT_EQ(is_offset_register_name(c.word), c.offset);
+        EXPECT_EQ(is_register_name(c.word), c.any);
+    }
+}
 } // namespace
 } // namespace dsp56k

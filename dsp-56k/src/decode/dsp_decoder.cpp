@@ -308,16 +308,17 @@ bool bit_group(std::uint32_t word, const WordReader& words, DspInstruction& out)
         default: return false;
         }
     }
-    // A bit jump's second word is its jump address: only the register modes
-    // fit beside it.
+    // A bit jump's last word is its jump address. On an absolute address
+    // the address word comes first, making three words; an immediate names
+    // no bit to test.
     const bool ea_word = form == 0b01 && dsp_ea_field_has_extension(field);
-    if (jumps && ea_word) return false;
+    if (jumps && ea_word && field != 0b110000) return false;
     const auto bit = static_cast<std::uint8_t>(dsp_word_field(word, 4, 0));
     DspBitTarget* target = nullptr;
     if (jumps) {
-        auto& bit_jump = set_payload<DspBitJump>(out, bit_opcode(word, true), 2);
+        auto& bit_jump = set_payload<DspBitJump>(out, bit_opcode(word, true), ea_word ? 3 : 2);
         bit_jump.bit = bit;
-        bit_jump.address = static_cast<std::uint16_t>(words[1] & 0xFFFF);
+        bit_jump.address = static_cast<std::uint16_t>(words[ea_word ? 2 : 1] & 0xFFFF);
         target = &bit_jump.target;
     } else {
         auto& operation = set_payload<DspBitOperation>(out, bit_opcode(word, false), ea_word ? 2 : 1);
