@@ -562,4 +562,10 @@ write_gst_object(const PassState& state, const SymbolTable& symbols, std::string
     return GstWriter(state, symbols, flavor).write(file_name, module_name, extras);
 }
 
+std::expected<std::vector<std::uint8_t>, std::string>
+write_gst_object_default(const PassState& state, const SymbolTable& symbols,
+                         std::string_view file_name) {
+    return write_gst_object(state, symbols, file_name, GstFlavor::Plain, std::nullopt, std::nullopt);
+}
+
 } // namespace asm_core

@@ -44,4 +44,9 @@ write_gst_object(const PassState& state, const SymbolTable& symbols, std::string
                  GstFlavor flavor, std::optional<std::string_view> module_name,
                  std::optional<GstExtras> extras);
 
+// The Plain flavour with no module name and no extras.
+std::expected<std::vector<std::uint8_t>, std::string>
+write_gst_object_default(const PassState& state, const SymbolTable& symbols,
+                         std::string_view file_name);
+
 } // namespace asm_core

@@ -197,4 +197,10 @@ write_hunk_object(const PassState& state, const SymbolTable& symbols, std::strin
     return out;
 }
 
+std::expected<std::vector<std::uint8_t>, std::string>
+write_hunk_object_without_symbols(const PassState& state, std::string_view unit_name) {
+    const SymbolTable none;
+    return write_hunk_object(state, none, unit_name);
+}
+
 } // namespace asm_core

@@ -26,4 +26,9 @@ std::string hunk_unit_name(std::string_view source_path, Dialect dialect);
 std::expected<std::vector<std::uint8_t>, std::string>
 write_hunk_object(const PassState& state, const SymbolTable& symbols, std::string_view unit_name);
 
+// The same unit written against an empty symbol table: any relocation is
+// then one the container cannot represent.
+std::expected<std::vector<std::uint8_t>, std::string>
+write_hunk_object_without_symbols(const PassState& state, std::string_view unit_name);
+
 } // namespace asm_core

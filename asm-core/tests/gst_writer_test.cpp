@@ -131,6 +131,19 @@ TEST_F(GstWriterTest, ExportedSymbolsByFlavour) {
                       end_record}));
 }
 
+TEST_F(GstWriterTest, DefaultFormIsPlainWithoutModuleOrExtras) {
+    text.bytes = {0x4E, 0x75};
+    exported_label("start", 0);
+    module_name = "mod";
+    extras = GstExtras{"note", 0x1000};
+    const Bytes expected = concat({source("x.s"), define(-1, "text"), section(-1), {0x4E, 0x75},
+                                   xdef("start", 0, -1), end_record});
+    auto image = write_gst_object_default(state, symbols, "x.s");
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(*image, expected);
+    EXPECT_NE(write(GstFlavor::Devpac), expected);
+}
+
 TEST_F(GstWriterTest, RelocationRecords) {
     text.bytes = Bytes(20, 0);
     text.bytes[19] = 0x99;

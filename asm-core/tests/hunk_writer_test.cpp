@@ -139,6 +139,24 @@ TEST_F(HunkWriterTest, OtherRelocationsFail) {
     }
 }
 
+TEST_F(HunkWriterTest, WithoutASymbolTable) {
+    text.bytes = {0x4E, 0x75};
+    data.bytes = {1, 2, 3, 4};
+    auto image = write_hunk_object_without_symbols(state, "prog");
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(*image, concat({unit_prog, text_name, longs({0x3E9, 1}), {0x4E, 0x75, 0, 0},
+                              hunk_end, data_name, longs({0x3EA, 1}), {1, 2, 3, 4}, hunk_end}));
+    // A reference to a name the table would hold as a common cannot be
+    // written without it.
+    text.bytes = Bytes(6, 0);
+    declare_common(symbols, "buf", 4);
+    reloc(text, 2, RelocKind::Abs32, "buf");
+    ASSERT_TRUE(write_hunk_object(state, symbols, "prog").has_value());
+    image = write_hunk_object_without_symbols(state, "prog");
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error(), "cannot represent relocation Abs32 at text offset 2");
+}
+
 TEST(HunkUnitName, CutBeforeTheFirstDot) {
     struct Case {
         const char* path;

@@ -396,6 +396,64 @@ std::string lowering_shape(const Statement& statement) {
     return text;
 }
 
+TEST(Lowering, QuickFormsOfRecords) {
+    struct Case {
+        std::string_view label;
+        std::string_view mnemonic;
+        std::optional<OpSize> size;
+        Expr source;
+        bool to_data_register;
+        std::optional<InstructionClass> rewritten;  // none: left alone
+        std::optional<OpSize> size_after;
+    };
+    auto negative = [](std::int64_t n) { return Expr::unary(UnaryOp::Neg, Expr::integer(n)); };
+    Case cases[] = {
+        {"move.l #127,d0", "move", OpSize::Long, Expr::integer(127), true, InstructionClass::Moveq,
+         std::nullopt},
+        {"move.l #-128,d0", "move", OpSize::Long, negative(128), true, InstructionClass::Moveq,
+         std::nullopt},
+        {"movel #0,d0", "MOVEL", std::nullopt, Expr::integer(0), true, InstructionClass::Moveq,
+         std::nullopt},
+        {"move.l #128,d0", "move", OpSize::Long, Expr::integer(128), true, std::nullopt, OpSize::Long},
+        {"move.l #-129,d0", "move", OpSize::Long, negative(129), true, std::nullopt, OpSize::Long},
+        {"move.w #1,d0", "move", OpSize::Word, Expr::integer(1), true, std::nullopt, OpSize::Word},
+        {"move.l #1,a0", "move", OpSize::Long, Expr::integer(1), false, std::nullopt, OpSize::Long},
+        {"move.l #x,d0", "move", OpSize::Long, Expr::symbol("x"), true, std::nullopt, OpSize::Long},
+        {"add.w #1,d2", "add", OpSize::Word, Expr::integer(1), true, InstructionClass::Addq,
+         OpSize::Word},
+        {"addl #8,d1", "ADDL", std::nullopt, Expr::integer(8), true, InstructionClass::Addq,
+         OpSize::Long},
+        {"sub.l #8,d0", "sub", OpSize::Long, Expr::integer(8), true, InstructionClass::Subq,
+         OpSize::Long},
+        {"sub.l #9,d0", "sub", OpSize::Long, Expr::integer(9), true, std::nullopt, OpSize::Long},
+        {"sub.w #0,d0", "sub", OpSize::Word, Expr::integer(0), true, std::nullopt, OpSize::Word},
+        {"sub.w #-1,d0", "sub", OpSize::Word, negative(1), true, std::nullopt, OpSize::Word},
+        {"add.b #1,d0", "add", OpSize::Byte, Expr::integer(1), true, std::nullopt, OpSize::Byte},
+        {"add #1,d0", "add", std::nullopt, Expr::integer(1), true, std::nullopt, std::nullopt},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<Operand> operands;
+        operands.push_back(lowering_imm(std::move(c.source), 5));
+        operands.push_back(c.to_data_register ? lowering_dn(3, 9) : lowering_an(0, 9));
+        const Statement statement = lowering_instruction(c.mnemonic, c.size, std::move(operands));
+        IrInstruction record = lower_statement(statement);
+        const InstructionClass before = record.instruction_class;
+        EXPECT_EQ(rewrite_record_to_quick(record), c.rewritten.has_value());
+        EXPECT_EQ(record.instruction_class, c.rewritten.value_or(before));
+        EXPECT_EQ(record.size, c.size_after);
+        EXPECT_EQ(record.statement, c.rewritten ? nullptr : &statement);
+        // The operands stay as they were: the immediate and the register.
+        EXPECT_EQ(record.operands[0].kind, IrOperandKind::StatementOperand);
+        EXPECT_EQ(record.operands[1].reg, c.to_data_register ? 3 : 0);
+    }
+    // An other-statement record is never rewritten.
+    const Statement other(make_body(OpsynBody{"x", "y"}), Label{}, 0, 5);
+    IrInstruction record = lower_statement(other);
+    EXPECT_FALSE(rewrite_record_to_quick(record));
+    EXPECT_EQ(record.statement, &other);
+}
+
 TEST(StatementPeepholes, ZeroImmediateRewrites) {
     struct PeepholeCase {
         std::string_view label;

@@ -166,6 +166,26 @@ bool is_literal_zero_immediate(const Operand& operand) {
            immediate->value.int_value() == 0;
 }
 
+// The value of an immediate written as an integer or the negation of one.
+std::optional<std::int64_t> record_literal_immediate(const IrOperand& operand) {
+    if (operand.kind != IrOperandKind::StatementOperand || operand.operand == nullptr) {
+        return std::nullopt;
+    }
+    const auto* immediate = operand_payload<ImmediateOperand>(*operand.operand);
+    if (immediate == nullptr) {
+        return std::nullopt;
+    }
+    const Expr& value = immediate->value;
+    if (value.kind() == ExprKind::Int) {
+        return value.int_value();
+    }
+    if (value.kind() == ExprKind::Unary && value.unary_op() == UnaryOp::Neg &&
+        value.left().kind() == ExprKind::Int && value.left().int_value() >= 0) {
+        return -value.left().int_value();
+    }
+    return std::nullopt;
+}
+
 bool tests_like_tst(InstructionClass value) {
     switch (value) {
     case InstructionClass::Or:
@@ -276,6 +296,32 @@ void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags fla
             fields->set_size(OpSize::Long);
         }
     }
+}
+
+bool rewrite_record_to_quick(IrInstruction& record) {
+    if (!record.is_instruction || !record.complete ||
+        record.operands[1].kind != IrOperandKind::DataRegister) {
+        return false;
+    }
+    const std::optional<std::int64_t> value = record_literal_immediate(record.operands[0]);
+    if (!value) {
+        return false;
+    }
+    const InstructionClass from = record.instruction_class;
+    const bool word_or_long = record.size == OpSize::Word || record.size == OpSize::Long;
+    if (from == InstructionClass::Move && record.size == OpSize::Long && *value >= -128 &&
+        *value <= 127) {
+        record.instruction_class = InstructionClass::Moveq;
+        record.size.reset();
+    } else if ((from == InstructionClass::Add || from == InstructionClass::Sub) && word_or_long &&
+               *value >= 1 && *value <= 8) {
+        record.instruction_class =
+            from == InstructionClass::Add ? InstructionClass::Addq : InstructionClass::Subq;
+    } else {
+        return false;
+    }
+    record.statement = nullptr;
+    return true;
 }
 
 bool statements_hold_opsyn(std::span<Statement> statements) {

@@ -78,6 +78,14 @@ inline constexpr SizeOptFlags size_opt_zero_to_suba = 0x800;
 // SUBA.L An,An. Only the statements of the list itself are visited.
 void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags flags);
 
+// The quick forms on an instruction record: MOVE.L #n,Dn with n in
+// -128..127 becomes MOVEQ (no size), ADD or SUB of size Word or Long with
+// #1..8 to Dn becomes ADDQ or SUBQ. The immediate must be written as an
+// integer (or its negation): a record carries no values to evaluate others.
+// A rewritten record no longer refers to its statement, so it is encoded
+// from its own fields. True when the record was rewritten.
+bool rewrite_record_to_quick(IrInstruction& record);
+
 // Whether an OPSYN statement stands anywhere in the list or in the bodies
 // and arms nested in it; a source with one is never rewritten.
 bool statements_hold_opsyn(std::span<Statement> statements);
