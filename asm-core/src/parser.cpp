@@ -361,22 +361,23 @@ void set_known_macros(Parser& parser, MacroNameSnapshot macro_names) {
     parser.owns_known_macros_ = false;
 }
 
+NameSet& known_macros_for_update(Parser& parser) {
+    // The set is changed in place only when this parser made it and no one
+    // else holds it; otherwise the parser takes a copy of its own first.
+    if (!parser.known_macros || !parser.owns_known_macros_ || parser.known_macros.use_count() > 1) {
+        parser.known_macros = parser.known_macros ? std::make_shared<NameSet>(*parser.known_macros)
+                                                  : std::make_shared<NameSet>();
+        parser.owns_known_macros_ = true;
+    }
+    // Made by this parser as a non-const set, so changing it is sound.
+    return const_cast<NameSet&>(*parser.known_macros);
+}
+
 void add_known_macro(Parser& parser, std::string_view upper_name) {
     if (parser.known_macros && contains_name(*parser.known_macros, upper_name)) {
         return;
     }
-    // The set is changed in place only when this parser made it and no one
-    // else holds it; otherwise the parser takes a copy of its own first.
-    if (!parser.known_macros || !parser.owns_known_macros_ || parser.known_macros.use_count() > 1) {
-        auto copy = parser.known_macros ? std::make_shared<NameSet>(*parser.known_macros)
-                                        : std::make_shared<NameSet>();
-        copy->emplace(upper_name);
-        parser.known_macros = std::move(copy);
-        parser.owns_known_macros_ = true;
-        return;
-    }
-    // Made by this parser as a non-const set, so changing it is sound.
-    const_cast<NameSet&>(*parser.known_macros).emplace(upper_name);
+    known_macros_for_update(parser).emplace(upper_name);
 }
 
 const NameSet& known_macro_set(const Parser& parser) noexcept {

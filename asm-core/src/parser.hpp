@@ -153,7 +153,7 @@ private:
         std::span<const std::pair<std::string_view, std::uint8_t>> aliases,
         MacroNameSnapshot macro_names, DefinitionTable definitions);
     friend void set_known_macros(Parser& parser, MacroNameSnapshot macro_names);
-    friend void add_known_macro(Parser& parser, std::string_view upper_name);
+    friend NameSet& known_macros_for_update(Parser& parser);
     // Whether `known_macros` was made by this parser (and may change in
     // place while no one else holds it).
     bool owns_known_macros_ = false;
@@ -287,6 +287,10 @@ void set_register_alias(Parser& parser, std::string_view name, std::uint8_t code
 
 // Installs a shared set of upper-cased macro names (null: none).
 void set_known_macros(Parser& parser, MacroNameSnapshot macro_names);
+// The parser's own, unshared set of macro names, ready to change: a shared
+// set (or none) is first replaced by a copy of its own; other holders keep
+// the old set.
+NameSet& known_macros_for_update(Parser& parser);
 // Adds an upper-cased macro name, copying the shared set first.
 void add_known_macro(Parser& parser, std::string_view upper_name);
 // The known macro names; an empty set when none were installed.

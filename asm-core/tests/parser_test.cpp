@@ -75,6 +75,50 @@ TEST(Parser, SharedMacroNamesAreCopiedBeforeAChange) {
     EXPECT_FALSE(other_holder->contains("FOURTH"));
 }
 
+TEST(Parser, MacroNamesForUpdateAreThisParsersOwn) {
+    struct Case {
+        const char* what;
+        bool shared;    // the set is a snapshot handed in
+        bool none;      // no set was installed
+        bool held;      // another handle to the parser's own set exists
+        bool in_place;  // the returned set is the one the parser held
+    };
+    const Case cases[] = {
+        {"shared snapshot", true, false, false, false},
+        {"no set", false, true, false, false},
+        {"own set", false, false, false, true},
+        {"own set with a second holder", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto snapshot = std::make_shared<NameSet>(NameSet{"FIRST"});
+        Parser parser = new_parser_with_context({}, "t.s", "", ParseOptions{}, {},
+                                                c.shared ? MacroNameSnapshot(snapshot) : nullptr);
+        if (!c.shared) {
+            set_known_macros(parser, nullptr);
+            if (!c.none) {
+                add_known_macro(parser, "FIRST");
+            }
+        }
+        MacroNameSnapshot before = parser.known_macros;
+        MacroNameSnapshot second = c.held ? parser.known_macros : nullptr;
+        const NameSet* held_before = before.get();
+        before.reset();
+        NameSet& own = known_macros_for_update(parser);
+        own.emplace("MORE");
+        EXPECT_EQ(&own, parser.known_macros.get());
+        EXPECT_EQ(parser.known_macros.get() == held_before, c.in_place);
+        EXPECT_EQ(*parser.known_macros,
+                  c.none ? NameSet{"MORE"} : (NameSet{"FIRST", "MORE"}));
+        EXPECT_EQ(*snapshot, (NameSet{"FIRST"}));
+        if (second) {
+            EXPECT_EQ(*second, (NameSet{"FIRST"}));
+        }
+        // Asked again, the parser's own set comes back unchanged.
+        EXPECT_EQ(&known_macros_for_update(parser), &own);
+    }
+}
+
 // A parser of a pass's text reads the pass's definition table; without one
 // it gets a fresh table of its own, never none.
 TEST(Parser, ContextParserTakesTheDefinitionTableItIsGiven) {
