@@ -145,10 +145,6 @@ struct PassState {
     bool end_seen = false;
     // The RS, SO and FO structure counters (__RS, __SO, __FO).
     std::array<std::int64_t, 3> structure_counters{};
-    // Outside raw images, Gas and Alcyon, an ORG stores its address here
-    // instead of being dropped with a warning when this is set.
-    bool records_org_addresses = false;
-    std::optional<std::uint32_t> recorded_org_address;
     // The source holds an OPSYN statement, or one has run.
     bool has_opsyn = false;
 

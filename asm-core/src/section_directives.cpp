@@ -301,11 +301,6 @@ void exec_org_directive(PassState& state, const Statement& statement, bool pass2
     }
     bool raw = state.options.raw_image != 0;
     if (!raw && state.dialect != Dialect::Gas && state.dialect != Dialect::Alcyon) {
-        if (state.records_org_addresses) {
-            state.recorded_org_address = static_cast<std::uint32_t>(
-                static_cast<std::uint64_t>(org_address(state, *body, pass2, sink)));
-            return;
-        }
         if (!pass2) {
             return;
         }

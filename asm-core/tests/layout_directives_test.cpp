@@ -492,16 +492,6 @@ TEST(OrgDirectiveTest, DialectsWithoutRawImage) {
               repeated_hex("00", 16) + " " + repeated_hex("4E", 16));
 }
 
-TEST(OrgDirectiveTest, RecordedOrgAddressInPlaceOfTheWarning) {
-    auto run = layout_run(" dc.b 1\n org $100+2\n dc.b 2\n");
-    run->state.records_org_addresses = true;
-    run_statement_pass(run->state, false, run->sink);
-    run_statement_pass(run->state, true, run->sink);
-    EXPECT_EQ(messages_of(run->sink), "");
-    EXPECT_EQ(run->state.recorded_org_address, 0x102u);
-    EXPECT_EQ(hex_of(run->state.sections.text), "01 02");
-}
-
 TEST(SymbolDirectiveTest, TextDefinitionsInDataAndExpressions) {
     struct TextDefinitionCase {
         const char* source;
