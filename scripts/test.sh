@@ -29,6 +29,9 @@ rm -rf build/program-only
 cmake -S . -B build/plain -G Ninja >/dev/null
 cmake --build build/plain -j "$jobs"
 (cd build/plain && ctest --output-on-failure -j "$jobs")
+# The benchmark's generators and their GNU twins, at a few thousand lines:
+# both tools must accept every shape (no timing here).
+python3 bench/asm_bench.py --re-rov build/plain/asm/re-rov --work build/bench-smoke --smoke
 
 # AddressSanitizer + UndefinedBehaviorSanitizer: the tests run in the fuzz
 # build, which instruments every library with both sanitizers, so the
