@@ -1,6 +1,7 @@
 #include "asm-core/src/expr_list.hpp"
 
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -14,6 +15,21 @@ ExprList::ExprList(std::vector<Expr>&& from) {
     std::uninitialized_move(from.begin(), from.end(), items);
     items_ = items;
     count_ = static_cast<std::uint32_t>(from.size());
+}
+
+ExprList ExprList::packed(std::span<const std::uint8_t> bytes) {
+    ExprList list;
+    if (bytes.empty()) {
+        return list;
+    }
+    assert(bytes.size() <= max_packed_bytes);
+    // Bytes need no alignment beyond the allocator's; the block is freed
+    // as the expressions' block is.
+    void* const block = ::operator new(bytes.size());
+    std::memcpy(block, bytes.data(), bytes.size());
+    list.items_ = static_cast<Expr*>(block);
+    list.count_ = static_cast<std::uint32_t>(bytes.size()) | packed_bit;
+    return list;
 }
 
 Expr* ExprList::take_room(std::size_t count) {
@@ -38,7 +54,9 @@ ExprList& ExprList::operator=(ExprList&& other) noexcept {
 }
 
 void ExprList::release() noexcept {
-    std::destroy_n(items_, count_);
+    if (!is_packed()) {
+        std::destroy_n(items_, count_);
+    }
     ::operator delete(static_cast<void*>(items_));
     items_ = nullptr;
     count_ = 0;

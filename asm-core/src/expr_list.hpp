@@ -5,6 +5,12 @@
 // add a capacity word and a box around the payload that holds it; a source
 // of a million lines holds tens of thousands of these lists, most of one
 // item.
+//
+// A list whose items are all plain numbers is held packed instead: the
+// big-endian bytes the items stand for at the statement's element width,
+// one byte of memory per byte of output where each expression would take
+// twenty. A packed list has no expressions (size() is 0, so walks over the
+// items see none); its bytes are written as they stand.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +43,11 @@ public:
         }
         return list;
     }
+    // The bytes of plain-number items, already at their width (at most
+    // max_packed_bytes of them; none: an empty list).
+    static ExprList packed(std::span<const std::uint8_t> bytes);
+    static constexpr std::size_t max_packed_bytes = 0x7FFFFFFF;
+
     ExprList(ExprList&& other) noexcept : items_(other.items_), count_(other.count_) {
         other.items_ = nullptr;
         other.count_ = 0;
@@ -50,21 +61,30 @@ public:
         }
     }
 
-    std::size_t size() const noexcept { return count_; }
-    bool empty() const noexcept { return count_ == 0; }
+    std::size_t size() const noexcept { return is_packed() ? 0 : count_; }
+    bool empty() const noexcept { return size() == 0; }
+    bool is_packed() const noexcept { return (count_ & packed_bit) != 0; }
+    std::span<const std::uint8_t> packed_bytes() const noexcept {
+        if (!is_packed()) return {};
+        return {static_cast<const std::uint8_t*>(static_cast<const void*>(items_)),
+                count_ & ~packed_bit};
+    }
     const Expr* data() const noexcept { return items_; }
     const Expr* begin() const noexcept { return items_; }
-    const Expr* end() const noexcept { return items_ + count_; }
+    const Expr* end() const noexcept { return items_ + size(); }
     const Expr& operator[](std::size_t index) const noexcept { return items_[index]; }
     Expr& operator[](std::size_t index) noexcept { return items_[index]; }
     const Expr& front() const noexcept { return items_[0]; }
-    const Expr& back() const noexcept { return items_[count_ - 1]; }
-    operator std::span<const Expr>() const noexcept { return {items_, count_}; }
+    const Expr& back() const noexcept { return items_[size() - 1]; }
+    operator std::span<const Expr>() const noexcept { return {items_, size()}; }
 
 private:
     // Uninitialised room for `count` expressions (count > 0).
     static Expr* take_room(std::size_t count);
     void release() noexcept;
+
+    // Set in the count of a packed list, whose block holds count bytes.
+    static constexpr std::uint32_t packed_bit = 0x80000000u;
 
     Expr* items_ = nullptr;
     std::uint32_t count_ = 0;

@@ -144,6 +144,10 @@ struct Parser {
     std::size_t angle_scan_stop = 0;
     bool angle_scan_found = false;
 
+    // Room in which the direct line reading gathers the bytes of a DC line
+    // of numbers, kept from line to line.
+    std::vector<std::uint8_t> packed_items;
+
 private:
     friend Parser new_parser(std::vector<Token> tokens, std::string_view file_name,
                              std::string_view source, const ParseOptions& options);

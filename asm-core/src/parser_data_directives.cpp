@@ -52,12 +52,6 @@ bool at_quoted_operand(const Parser& parser) noexcept {
     return current_token(parser).kind.is(TokenTag::Str) || is_quoted_string_token(parser);
 }
 
-void push_bytes(std::vector<Expr>& items, const std::vector<std::uint8_t>& bytes, ExprSpan span) {
-    for (std::uint8_t byte : bytes) {
-        items.push_back(Expr::integer(byte, span));
-    }
-}
-
 // A count the statement must know while it is parsed. Inside a macro
 // definition the text is a template and is read again when it is expanded.
 std::int64_t parse_time_count(Parser& parser, Diagnostics& sink, const Expr& expr,
@@ -155,12 +149,86 @@ ArgumentItem read_argument_item(Parser& parser, Diagnostics& sink) {
 
 } // namespace
 
+namespace {
+
+// The items of a DC as they are read. While every item is a plain number
+// only its bytes at the element's width and its span are kept (a line of
+// millions of numbers then takes memory in proportion to its bytes); the
+// first item of another kind turns the numbers read so far into
+// expressions. The bytes give back the number's value as far as the
+// element holds it, which is all that writing the element reads.
+class DataItemReader {
+public:
+    explicit DataItemReader(OptionalSize size) {
+        switch (size.value_or(OpSize::Word)) {
+        case OpSize::Byte: width_ = 1; break;
+        case OpSize::Word: width_ = 2; break;
+        case OpSize::Long: width_ = 4; break;
+        default: width_ = 0; break;
+        }
+    }
+
+    void add(Expr item) {
+        if (width_ != 0 && item.kind() == ExprKind::Int &&
+            bytes_.size() + width_ <= ExprList::max_packed_bytes) {
+            const auto value = static_cast<std::uint64_t>(item.int_value());
+            for (std::uint32_t k = width_; k-- > 0;) {
+                bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+            }
+            spans_.push_back(item.span);
+            return;
+        }
+        unpack();
+        items_.push_back(std::move(item));
+    }
+
+    void add_bytes(const std::vector<std::uint8_t>& bytes, ExprSpan span) {
+        for (const std::uint8_t byte : bytes) {
+            add(Expr::integer(byte, span));
+        }
+    }
+
+    bool empty() const noexcept { return spans_.empty() && items_.empty(); }
+
+    ExprList finish() {
+        if (width_ != 0 && !bytes_.empty()) {
+            return ExprList::packed(bytes_);
+        }
+        return ExprList(std::move(items_));
+    }
+
+private:
+    void unpack() {
+        if (width_ == 0) {
+            return;
+        }
+        items_.reserve(spans_.size() + 1);
+        for (std::size_t i = 0; i < spans_.size(); ++i) {
+            std::uint64_t value = 0;
+            for (std::uint32_t k = 0; k < width_; ++k) {
+                value = value << 8 | bytes_[i * width_ + k];
+            }
+            items_.push_back(Expr::integer(static_cast<std::int64_t>(value), spans_[i]));
+        }
+        width_ = 0;
+        bytes_ = {};
+        spans_ = {};
+    }
+
+    std::uint32_t width_ = 0;  // 0: items are kept as expressions
+    std::vector<std::uint8_t> bytes_;
+    std::vector<ExprSpan> spans_;
+    std::vector<Expr> items_;
+};
+
+} // namespace
+
 DataConstantsBody read_data_constants(Parser& parser, Diagnostics& sink, OptionalSize size) {
-    std::vector<Expr> items;
+    DataItemReader items(size);
     while (!ends_data_list(parser)) {
         const Token token = current_token(parser);
         if (token.kind.is(TokenTag::Str)) {
-            push_bytes(items, quoted_bytes(parser, token, sink), token_span(token));
+            items.add_bytes(quoted_bytes(parser, token, sink), token_span(token));
             advance(parser);
         } else if (size == OpSize::Byte && token.kind.is(TokenTag::Int) &&
                    is_quoted_string_token(parser) && token_text(parser, token).front() == '\'') {
@@ -168,20 +236,20 @@ DataConstantsBody read_data_constants(Parser& parser, Diagnostics& sink, Optiona
             // gives its bytes one by one; of one character, one value.
             std::vector<std::uint8_t> bytes = quoted_bytes(parser, token, sink);
             if (bytes.size() > 1) {
-                push_bytes(items, bytes, token_span(token));
+                items.add_bytes(bytes, token_span(token));
                 advance(parser);
             } else {
-                items.push_back(parse_expression_default(parser, sink));
+                items.add(parse_expression_default(parser, sink));
             }
         } else {
-            items.push_back(parse_expression_default(parser, sink));
+            items.add(parse_expression_default(parser, sink));
         }
         if (!skip_comma(parser)) {
             break;
         }
     }
     DataConstantsBody body;
-    body.items = ExprList(std::move(items));
+    body.items = items.finish();
     body.size = size;
     return body;
 }
@@ -213,7 +281,7 @@ StatementBody read_space_or_fill(Parser& parser, Diagnostics& sink) {
 }
 
 DataConstantsBody read_zero_terminated_strings(Parser& parser, Diagnostics& sink) {
-    std::vector<Expr> items;
+    DataItemReader items(OpSize::Byte);
     for (;;) {
         const Token token = current_token(parser);
         if (!at_quoted_operand(parser)) {
@@ -221,24 +289,24 @@ DataConstantsBody read_zero_terminated_strings(Parser& parser, Diagnostics& sink
                                token.start, token.end, "expected string after .string/.asciz");
             break;
         }
-        push_bytes(items, quoted_bytes(parser, token, sink), token_span(token));
-        items.push_back(Expr::integer(0, token_span(token)));
+        items.add_bytes(quoted_bytes(parser, token, sink), token_span(token));
+        items.add(Expr::integer(0, token_span(token)));
         advance(parser);
         if (!skip_comma(parser)) {
             break;
         }
     }
     if (items.empty()) {
-        items.push_back(Expr::integer(0, current_span(parser)));
+        items.add(Expr::integer(0, current_span(parser)));
     }
     DataConstantsBody body;
-    body.items = ExprList(std::move(items));
+    body.items = items.finish();
     body.size = OpSize::Byte;
     return body;
 }
 
 DataConstantsBody read_length_prefixed_strings(Parser& parser, Diagnostics& sink) {
-    std::vector<Expr> items;
+    DataItemReader items(OpSize::Byte);
     for (;;) {
         const Token token = current_token(parser);
         if (!at_quoted_operand(parser)) {
@@ -257,15 +325,15 @@ DataConstantsBody read_length_prefixed_strings(Parser& parser, Diagnostics& sink
                                            bytes.size()));
         }
         const std::int64_t length = bytes.size() > 255 ? 255 : static_cast<std::int64_t>(bytes.size());
-        items.push_back(Expr::integer(length, token_span(token)));
-        push_bytes(items, bytes, token_span(token));
+        items.add(Expr::integer(length, token_span(token)));
+        items.add_bytes(bytes, token_span(token));
         advance(parser);
         if (!skip_comma(parser)) {
             break;
         }
     }
     DataConstantsBody body;
-    body.items = ExprList(std::move(items));
+    body.items = items.finish();
     body.size = OpSize::Byte;
     return body;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -210,7 +211,74 @@ public:
         }
     }
 
+    // The rest of the line after a DC word, when every item is a plain
+    // number (decimal as an operand's, or '$' and up to sixteen hex digits)
+    // and a comment or nothing follows the last: each item's low `width`
+    // bytes go to `bytes` big-endian, as the element would be written.
+    // False, with the scan where it was, for any other line.
+    bool read_number_items(std::uint32_t width, std::vector<std::uint8_t>& bytes,
+                           std::uint32_t& newline) {
+        const std::uint32_t start = pos_;
+        bytes.clear();
+        skip_blanks();
+        for (;;) {
+            std::uint64_t value = 0;
+            if (!number_item(value)) {
+                pos_ = start;
+                return false;
+            }
+            for (std::uint32_t k = width; k-- > 0;) {
+                bytes.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+            }
+            skip_blanks();
+            const char c = at(pos_);
+            if (c != ',') {
+                if ((c == '\n' || c == ';') && line_end(newline)) {
+                    return true;
+                }
+                pos_ = start;
+                return false;
+            }
+            ++pos_;
+            skip_blanks();
+        }
+    }
+
 private:
+    // A number item of a DC line at the scan's position; the scan moves
+    // past it.
+    bool number_item(std::uint64_t& value) {
+        std::uint32_t end = 0;
+        if (at(pos_) != '$') {
+            if (!decimal_at(pos_, end, value)) {
+                return false;
+            }
+            pos_ = end;
+            return true;
+        }
+        // A '$' that marks an immediate in this dialect, or hex that runs
+        // into a name, a '?' pattern or a '_' separator, is the lexer's.
+        if (parser_.line_lexer->switches.dollar_immediates != 0) {
+            return false;
+        }
+        end = pos_ + 1;
+        value = 0;
+        while (end - pos_ <= 16 && lexer_chars::has_class(at(end), lexer_chars::HexDigit)) {
+            const char c = at(end);
+            const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0')
+                                            : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+            value = value << 4 | digit;
+            ++end;
+        }
+        const char after = at(end);
+        if (end == pos_ + 1 || lexer_chars::has_class(after, lexer_chars::IdentChar) ||
+            after == '$' || after == '?' || after == ':' || after == '~') {
+            return false;
+        }
+        pos_ = end;
+        return true;
+    }
+
     // Every scan stops at the '\n' that ends the line, as no plain form
     // takes one: a byte is read at most that far, so without a bound check.
     char at(std::uint32_t index) const noexcept {
@@ -562,6 +630,18 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
     return facts.tables.directive_row >= 0 && facts.keyword.view() == "DC";
 }
 
+// The label of a DC line read directly, noted as one of code, as before
+// any directive that defines nothing.
+void note_direct_data_label(Parser& parser, const Label& label, bool labelled) {
+    if (labelled && parser.dead_depth == 0) {
+        if (parser.uncertain_depth > 0) {
+            note_uncertain_label_definition(parser, label.text, label.local != 0, true);
+        } else {
+            note_label_definition(parser, label.text, label.local != 0, true);
+        }
+    }
+}
+
 // A DC line whose items are decimal numbers and names, read as the token
 // reading reads it: a statement of the items, with the label (noted as one
 // of code, as before any directive that defines nothing) as its head. Any
@@ -573,8 +653,30 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
                                          std::uint32_t& newline) {
     const std::string_view text = parser.line_lexer->text;
     if (parser.options.gas_syntax != 0 || parser.options.mit_operands != 0 ||
-        (!facts.size && text[line.word_end - 1] == '.') || !scan.read_operands(line) ||
-        line.count == 0) {
+        (!facts.size && text[line.word_end - 1] == '.')) {
+        return false;
+    }
+    const m68k::OpSize size = facts.size.value_or(m68k::OpSize::Word);
+    // Items that are all numbers are kept as the bytes they stand for.
+    std::uint32_t width = 0;
+    switch (size) {
+    case m68k::OpSize::Byte: width = 1; break;
+    case m68k::OpSize::Word: width = 2; break;
+    case m68k::OpSize::Long: width = 4; break;
+    default: break;
+    }
+    if (width != 0 && scan.read_number_items(width, parser.packed_items, line.newline) &&
+        parser.packed_items.size() <= ExprList::max_packed_bytes) {
+        note_direct_data_label(parser, label, labelled);
+        DataConstantsBody body;
+        body.items = ExprList::packed(parser.packed_items);
+        body.size = size;
+        out.emplace_back(make_body(std::move(body)), label,
+                         labelled ? label.start : line.word_start, line.newline + 1);
+        newline = line.newline;
+        return true;
+    }
+    if (!scan.read_operands(line) || line.count == 0) {
         return false;
     }
     for (std::size_t i = 0; i < line.count; ++i) {
@@ -590,13 +692,7 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
                                  first.start, first.end})) {
         return false;
     }
-    if (labelled && parser.dead_depth == 0) {
-        if (parser.uncertain_depth > 0) {
-            note_uncertain_label_definition(parser, label.text, label.local != 0, true);
-        } else {
-            note_label_definition(parser, label.text, label.local != 0, true);
-        }
-    }
+    note_direct_data_label(parser, label, labelled);
     DataConstantsBody body;
     body.items = ExprList::made_in_place(line.count, [&](std::size_t i) {
         const PlainOperand& item = line.operands[i];
@@ -607,7 +703,7 @@ bool is_data_constants_word(const OperationWordFacts& facts) noexcept {
         const std::string_view name = text.substr(item.value_start, item.value_end - item.value_start);
         return item.local ? Expr::local_symbol(name, span) : Expr::symbol(name, span);
     });
-    body.size = facts.size.value_or(m68k::OpSize::Word);
+    body.size = size;
     out.emplace_back(make_body(std::move(body)), label, labelled ? label.start : line.word_start,
                      line.newline + 1);
     newline = line.newline;

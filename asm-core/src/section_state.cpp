@@ -199,6 +199,34 @@ void emit_word_run(SectionState& state, std::span<const std::uint8_t> bytes) {
     emit_word_run_in_room(state, bytes);
 }
 
+void emit_byte_run(SectionState& state, std::span<const std::uint8_t> bytes) {
+    Section& section = current_section(state);
+    if (section.overflowed || !section_fits(section, bytes.size())) {
+        for (const std::uint8_t byte : bytes) {
+            emit_byte(state, byte);
+        }
+        return;
+    }
+    if (bytes.empty()) {
+        return;
+    }
+    if (section.pending != 0) {
+        section_materialize(section);
+    }
+    // As for a run of words: the flags are set once, and the wrap test at
+    // the end answers as a test after every byte would.
+    state.section_touched = true;
+    note_first_content(state);
+    if (state.current_builtin == 2) {
+        add_saturating(state.bss_nonzero_bytes,
+                       static_cast<std::uint64_t>(std::ranges::count_if(
+                           bytes, [](std::uint8_t byte) { return byte != 0; })));
+    }
+    section.bytes.insert(section.bytes.end(), bytes.begin(), bytes.end());
+    state.section_advanced = true;
+    check_address_wrap(state);
+}
+
 void emit_word_run_in_room(SectionState& state, std::span<const std::uint8_t> bytes) {
     Section& section = current_section(state);
     assert(!section.overflowed && section.pending == 0 && !bytes.empty() &&

@@ -114,6 +114,9 @@ void emit_byte(SectionState& state, std::uint8_t value);
 // Emits an even number of bytes as emit_word emits them two by two (the
 // same bytes, flags and overflow), in one step when they all fit.
 void emit_word_run(SectionState& state, std::span<const std::uint8_t> bytes);
+// Emits bytes as emit_byte emits them one by one (the same bytes, flags and
+// overflow), in one step when they all fit.
+void emit_byte_run(SectionState& state, std::span<const std::uint8_t> bytes);
 // emit_word_run for a caller that knows the current section is not
 // overflowed, holds no pending reservation and has room for the bytes,
 // which are at least one word: the tests are not made again.

@@ -91,7 +91,23 @@ inline std::string describe_statement(const Statement& statement) {
                " entry=" + optional_tree(p->entry_size);
     }
     if (const auto* p = body_payload<DataConstantsBody>(body)) {
-        return "DataConstants" + size_suffix(p->size) + "[" + joined_trees(p->items) + "]";
+        if (!p->items.is_packed()) {
+            return "DataConstants" + size_suffix(p->size) + "[" + joined_trees(p->items) + "]";
+        }
+        // Items kept as their bytes: each element's value, unsigned.
+        const std::size_t width = p->size == m68k::OpSize::Byte   ? 1
+                                  : p->size == m68k::OpSize::Long ? 4
+                                                                  : 2;
+        const auto bytes = p->items.packed_bytes();
+        std::string values;
+        for (std::size_t at = 0; at + width <= bytes.size(); at += width) {
+            std::uint64_t value = 0;
+            for (std::size_t k = 0; k < width; ++k) {
+                value = value << 8 | bytes[at + k];
+            }
+            values += (at == 0 ? "" : ",") + std::to_string(value);
+        }
+        return "DataConstants" + size_suffix(p->size) + "[" + values + "]";
     }
     if (const auto* p = body_payload<InitDataBody>(body)) {
         std::string text = "InitData" + size_suffix(p->default_size) + "[";

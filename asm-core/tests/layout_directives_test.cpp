@@ -138,6 +138,57 @@ TEST(DataDirectiveTest, ElementsAndBlocks) {
     });
 }
 
+// DC items that are all plain numbers are kept as the bytes they stand for;
+// each case's second source writes the same items as expressions, which
+// are evaluated element by element. Both must leave the same bytes, the
+// same longword offsets (Alcyon) and the same count of non-zero BSS bytes.
+TEST(DataDirectiveTest, NumberItemsWriteWhatTheirExpressionsWrite) {
+    struct Case {
+        const char* numbers;
+        const char* expressions;
+        const char* text;  // the text section in hex
+        Dialect dialect = Dialect::Vasm;
+    };
+    const Case cases[] = {
+        {" dc.b $12,$ff,300,0\n", " dc.b $12+0,$ff+0,300+0,0+0\n", "12 FF 2C 00"},
+        {" dc.w $12345,1,65535\n", " dc.w $12345+0,1+0,65535+0\n", "23 45 00 01 FF FF"},
+        {" dc.l $deadbeef,7\n", " dc.l $deadbeef+0,7+0\n", "DE AD BE EF 00 00 00 07"},
+        {" dc.l $123456789\n", " dc.l $123456789+0\n", "23 45 67 89"},
+        // More items than an instruction line holds, and the widest hex.
+        {" dc.b 1,2,3,4,5,6,7,8,9,$ffffffffffffffff\n",
+         " dc.b 1+0,2,3,4,5,6,7,8,9,$ffffffffffffffff+0\n", "01 02 03 04 05 06 07 08 09 FF"},
+        // Unsized: words.
+        {" dc 1,2\n", " dc 1+0,2\n", "00 01 00 02"},
+        // An odd location: the word goes where it stands.
+        {" dc.b 1\n dc.w $203,$405\n", " dc.b 1\n dc.w $203+0,$405\n", "01 02 03 04 05"},
+        // Strings and numbers, read by the token reading.
+        {" dc.b \"ab\",0,'c'\n", " dc.b \"ab\",0+0,'c'\n", "61 62 00 63"},
+        // A negative number, and a name after numbers.
+        {" dc.b 1,2,3,4,5,-1\n", " dc.b 1+0,2,3,4,5,-1\n", "01 02 03 04 05 FF"},
+        {"x equ 9\n dc.b 1,2,3,4,5,x\n", "x equ 9\n dc.b 1+0,2,3,4,5,x\n",
+         "01 02 03 04 05 09"},
+        {" dc.l 1,0,$10000\n", " dc.l 1+0,0+0,$10000+0\n",
+         "00 00 00 01 00 00 00 00 00 01 00 00", Dialect::Alcyon},
+        {" dc.w 1,2\n", " dc.w 1+0,2+0\n", "00 01 00 02", Dialect::Devpac3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        auto numbers = run_layout(c.numbers, {.dialect = c.dialect});
+        auto expressions = run_layout(c.expressions, {.dialect = c.dialect});
+        EXPECT_EQ(messages_of(numbers->sink), messages_of(expressions->sink));
+        EXPECT_EQ(hex_of(numbers->state.sections.text), c.text);
+        EXPECT_EQ(hex_of(expressions->state.sections.text), c.text);
+        EXPECT_EQ(numbers->state.sections.text.long_offsets,
+                  expressions->state.sections.text.long_offsets);
+    }
+    // In BSS the bytes that are not zero are counted, element by element.
+    auto numbers = run_layout(" bss\n dc.b 0,1,2,0\n dc.w 0,$100\n dc.l $10000\n");
+    auto expressions = run_layout(" bss\n dc.b 0+0,1,2,0+0\n dc.w 0+0,$100+0\n dc.l $10000+0\n");
+    EXPECT_EQ(numbers->state.sections.bss_nonzero_bytes, 8u);
+    EXPECT_EQ(expressions->state.sections.bss_nonzero_bytes, 8u);
+    EXPECT_EQ(messages_of(numbers->sink), messages_of(expressions->sink));
+}
+
 TEST(DataDirectiveTest, ExtendedLayoutOfSpecialValues) {
     struct ExtendedCase {
         double value;

@@ -44,6 +44,12 @@ std::string statement_text(const Statement& statement) {
     }
     if (const auto* data = body_payload<DataConstantsBody>(statement.body)) {
         text += " data" + testing_support::size_suffix(data->size);
+        if (data->items.is_packed()) {
+            text += " bytes";
+            for (const std::uint8_t byte : data->items.packed_bytes()) {
+                text += " " + std::to_string(byte);
+            }
+        }
         for (const Expr& item : data->items) {
             text += " " + testing_support::tree(item) + "[" + std::to_string(item.span.start) +
                     "," + std::to_string(item.span.end) + ")";
@@ -201,7 +207,18 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"\tdc.l\n", false},                 // no item
         {"\tdc.l\t1+2\n", false},            // an expression
         {"\tdc.l\t-1\n", false},
-        {"\tdc.l\t$10\n", false},
+        {"\tdc.l\t$10\n", true},             // hex numbers
+        {"\tdc.b\t$fF,$0 , 1 ;x\n", true},
+        {"\tdc.b\t$ffffffffffffffff\n", true},
+        {"\tdc.b\t$1ffffffffffffffff\n", false},  // more than 64 bits
+        {"\tdc.b\t$\n", false},
+        {"\tdc.b\t$1_0\n", false},
+        {"\tdc.b\t$1g\n", false},
+        {"\tdc.b\t$1?\n", false},
+        {"\tdc.b\t$0x10\n", false},
+        {"\tdc.b\t$10$\n", false},
+        {"\tdc.b\t$10:\n", false},
+        {"\tdc.b\t$10,x\n", false},         // a name after hex
         {"\tdc.b\t'a'\n", false},            // a string
         {"\tdc.b\t\"ab\",0\n", false},
         {"\tdc.l\td0\n", false},             // a register name
@@ -215,7 +232,8 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"\tdc.l\tequ 1\n", false},          // a definition of dc.l
         {"\tdc.l\tmacro\n", false},          // a macro named dc
         {"\tdb\t1\n", false},                // another spelling
-        {"\tdc.w\t1,2,3,4,5\n", false},       // more items than a line holds
+        {"\tdc.w\t1,2,3,4,5\n", true},        // numbers: as many as the line holds
+        {"\tdc.w\t1,2,3,4,x\n", false},       // more items than a line holds
         {"\trept\t3\n", false},
         {"\tmacname\td0\n", true},           // not a mnemonic: a macro call
         {"\taddm\t#7,d3,1\n", true},
@@ -434,6 +452,11 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "\tdc.l\ts0\n"
         "\tdc.l\ts0,5 , L?4 ; c\n"
         "p15:\tdc.b\t255,0\n"
+        "\tdc.b\t$12,$ff,300,$FfFf,1,2,3,4,5\n"
+        "p16:\tdc.w\t$12345,1 , 2 ; c\n"
+        "\tdc.l\t$deadbeef,$123456789\n"
+        "\tdc.l\t$10,1,2,3,4,x\n"
+        "\tdc.b\t$1g\n"
         "\tDC\tmove\n"
         "\tdc\t12\n"
         "\tdc.s\t1\n"

@@ -91,8 +91,11 @@ TEST(DirectiveTable, LongAsciilStringIsAnError) {
     ASSERT_EQ(source->statements().size(), 1u);
     const auto* data = body_payload<DataConstantsBody>(source->statements()[0].body);
     ASSERT_NE(data, nullptr);
-    ASSERT_EQ(data->items.size(), 301u);
-    EXPECT_EQ(data->items[0].int_value(), 255);
+    // The length byte and the string's bytes, kept as bytes.
+    const auto bytes = data->items.packed_bytes();
+    ASSERT_EQ(bytes.size(), 301u);
+    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(bytes[300], 'x');
     EXPECT_EQ(described(source->sink),
               std::vector<std::string>{"error operand-error: ASCIIL string of 300 bytes is longer "
                                        "than its length byte can hold (255)"});

@@ -61,8 +61,34 @@ std::optional<StringValue> string_definition_of(const PassState& state, const Ex
     return clone_string_value(*value);
 }
 
+// The bytes of a packed list go out as they stand: there is nothing to
+// evaluate and no location to give each element. Longs go one by one where
+// the dialect records the offset of every integer longword, and wherever a
+// long's zero half must not count as a zero word of BSS.
+void emit_packed_items(PassState& state, OpSize size, std::span<const std::uint8_t> bytes) {
+    switch (size) {
+    case OpSize::Byte: emit_byte_run(state.sections, bytes); return;
+    case OpSize::Word: emit_word_run(state.sections, bytes); return;
+    default:
+        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+            if (state.dialect == Dialect::Alcyon) {
+                record_long_offset(state.sections);
+            }
+            emit_long(state.sections, static_cast<std::uint32_t>(bytes[at]) << 24 |
+                                          static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+                                          static_cast<std::uint32_t>(bytes[at + 2]) << 8 |
+                                          bytes[at + 3]);
+        }
+        return;
+    }
+}
+
 void execute_dc(PassState& state, const DataConstantsBody& body, bool pass2, Diagnostics& sink) {
     OpSize size = body.size.value_or(OpSize::Word);
+    if (body.items.is_packed()) {
+        emit_packed_items(state, size, body.items.packed_bytes());
+        return;
+    }
     for (const Expr& item : body.items) {
         if (std::optional<StringValue> text = string_definition_of(state, item)) {
             std::vector<Expr> elements;
