@@ -182,8 +182,19 @@ TEST(MacroExec, RepeatedInstructionFormCallsAssembleAsWrittenOut) {
     const std::string far = "a_label_whose_name_runs_on_for_a_while_" + std::string(60, 'x');
     const std::string long_call = "\taddm\t" + far + "+1,d3,1\n";
     const std::string long_once = "\tadd.l\t" + far + "+1,d3\n\taddq.w\t#1,d3\n";
+    // Calls with distinct arguments, more than the memo weighs before it
+    // gives up, then equal calls again.
+    std::string distinct_calls = addm;
+    std::string distinct_written;
+    for (int call = 0; call < 2500; ++call) {
+        distinct_calls += "\taddm\t#" + std::to_string(call) + ",d3,1\n";
+        distinct_written += "\tadd.l\t#" + std::to_string(call) + ",d3\n\taddq.w\t#1,d3\n";
+    }
+    distinct_calls += "\taddm\td0,d3,1\n\taddm\td0,d3,1\n";
+    distinct_written += once + once;
     const CallCase cases[] = {
         {"equal calls", equal_calls, written_four},
+        {"distinct calls, then equal ones", distinct_calls, distinct_written},
         {"equal calls with long arguments",
          addm + long_call + long_call + "\taddm\td0,d3,1\n" + long_call + far + ":\tnop\n",
          long_once + long_once + once + long_once + far + ":\tnop\n"},

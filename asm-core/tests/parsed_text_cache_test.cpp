@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -176,6 +177,58 @@ TEST(ParsedTextCacheTest, RecurringTextKeptFromItsFirstMeeting) {
     EXPECT_EQ(second.cached, first.cached);
     EXPECT_EQ(second.text.data(), first_text.data());
     EXPECT_TRUE(sink.records.empty());
+}
+
+// A cache whose texts do not come again (macro calls with distinct
+// arguments) stops keeping and remembering them once a window of texts
+// has shown it, and parses every text afresh from then on, with the same
+// statements; one whose texts come again stays on.
+TEST(ParsedTextCacheTest, StopsKeepingTextsThatDoNotComeAgain) {
+    struct Case {
+        const char* what;
+        int distinct;  // texts cycle through this many
+        bool recurring;
+        bool off;
+    };
+    const Case cases[] = {
+        {"distinct texts the memo expects to recur", 3000, true, true},
+        {"distinct texts", 3000, false, true},
+        {"texts that come again", 4, false, false},
+        {"texts that come again now and then", 200, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = block_run("");
+        PassState& state = run->state;
+        Diagnostics sink = block_sink();
+        // Admitted texts live until the pass ends.
+        std::deque<std::string> texts;
+        for (int i = 0; i < 3000; ++i) {
+            texts.push_back("\tmove.l\t#" + std::to_string(i % c.distinct) + ",d0\n\tnop\n");
+            const ExpansionParse parse =
+                parse_expansion_text(state, texts.back(), sink, true, c.recurring);
+            ASSERT_EQ(parse.statements().size(), 2u);
+            EXPECT_EQ(parse.text, texts.back());
+        }
+        ASSERT_NE(state.control.parsed_texts, nullptr);
+        const ParsedTextCache& cache = *state.control.parsed_texts;
+        EXPECT_EQ(cache.off, c.off);
+        if (c.off) {
+            EXPECT_TRUE(cache.entries.empty());
+            EXPECT_TRUE(cache.seen.empty());
+            EXPECT_EQ(cache.bytes, 0u);
+            // A text met again now is parsed again.
+            texts.push_back("\tnop\n");
+            texts.push_back("\tnop\n");
+            EXPECT_EQ(parse_expansion_text(state, texts[texts.size() - 2], sink).cached, nullptr);
+            const ExpansionParse again = parse_expansion_text(state, texts.back(), sink);
+            EXPECT_EQ(again.cached, nullptr);
+            EXPECT_EQ(again.statements().size(), 1u);
+        } else {
+            EXPECT_EQ(cache.entries.size(), static_cast<std::size_t>(c.distinct));
+        }
+        EXPECT_TRUE(sink.records.empty());
+    }
 }
 
 // The final pass builds its tables afresh, so the parses pass 1 kept are

@@ -300,12 +300,46 @@ struct MacroTextMemo {
     // The key of the call looked up last: built here, so that a call found
     // allocates nothing.
     std::string key;
+    // How the memo fares in the window of calls being counted: calls of a
+    // memoizable text it did not hold, and calls it found. A memo whose
+    // calls seldom come again (distinct arguments) is switched off for the
+    // rest of the pass, its room given back: it would cost a key, a lookup
+    // and a stored text per call and save nothing.
+    std::uint32_t missed = 0;
+    std::uint32_t found = 0;
+    bool off = false;
 };
 
 namespace {
 
 // Kept call texts cost at most this much (keys and texts).
 constexpr std::size_t macro_text_memo_limit = std::size_t{1} << 20;
+
+// The memo is weighed after every this many calls it did not hold, and
+// stays on while it found at least one call for every sixteen it missed.
+constexpr std::uint32_t macro_memo_window = 1024;
+constexpr std::uint32_t macro_memo_misses_per_find = 16;
+
+// Counts a call the memo did not hold; switches the memo off when the
+// window shows it does not pay.
+void weigh_macro_memo(MacroTextMemo& memo) {
+    if (++memo.missed < macro_memo_window) {
+        return;
+    }
+    if (memo.found * macro_memo_misses_per_find < memo.missed) {
+        memo.off = true;
+        memo.texts = {};
+        memo.lines.clear();
+        memo.bytes = 0;
+        memo.key = {};
+    }
+    memo.missed = 0;
+    memo.found = 0;
+}
+
+bool macro_memo_off(const ExecutionControl& control) noexcept {
+    return control.macro_texts && control.macro_texts->off;
+}
 
 // Whether a top-level call of the macro makes a text that depends on the
 // definition, the arguments and the macros inlined into it alone: no
@@ -387,7 +421,8 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
     const MacroDef* definition = table.nesting_depth == 0 && size_suffix.empty()
                                      ? find_macro_definition(table, name)
                                      : nullptr;
-    if (definition == nullptr || !has_memoizable_text(name, *definition)) {
+    if (definition == nullptr || !has_memoizable_text(name, *definition) ||
+        macro_memo_off(control)) {
         return expand_macro(table, name, arguments, size_suffix, zero_is_size_only);
     }
     MacroTextMemo& memo = current_macro_memo(table, control);
@@ -395,6 +430,7 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
         return text;
     });
     if (const MemoizedCall* found = find_memo_text(table, memo, size_suffix)) {
+        ++memo.found;
         count_memoized_expansion(table);
         recurring = true;
         return found->text;
@@ -402,6 +438,10 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
     std::optional<std::string> text =
         expand_macro(table, name, arguments, size_suffix, zero_is_size_only);
     if (!text || table.expansion_overflow || table.nested_expansions != 0) {
+        return text;
+    }
+    weigh_macro_memo(memo);
+    if (memo.off) {
         return text;
     }
     recurring = true;
@@ -449,12 +489,18 @@ MemoizedCall* memoized_call_text(PassState& state, std::string_view name,
     for (const auto& argument : arguments) {
         add(text_of(argument));
     }
+    MemoizedCall* found = nullptr;
     if (size <= room.size()) {
-        auto found = memo.texts.find(std::string_view(room.data(), size));
-        return found == memo.texts.end() ? nullptr : &found->second;
+        auto at = memo.texts.find(std::string_view(room.data(), size));
+        found = at == memo.texts.end() ? nullptr : &at->second;
+    } else {
+        build_call_key(memo.key, name, arguments, text_of);
+        found = find_memo_text(table, memo, size_suffix);
     }
-    build_call_key(memo.key, name, arguments, text_of);
-    return find_memo_text(table, memo, size_suffix);
+    if (found != nullptr) {
+        ++memo.found;
+    }
+    return found;
 }
 
 } // namespace
@@ -1037,6 +1083,7 @@ bool offer_known_call_line(PassState& state, std::string_view mnemonic, const Op
     if (found == nullptr) {
         return false;
     }
+    ++memo.found;
     MacroCallRequest request;
     request.name = mnemonic;
     request.start = start;
