@@ -561,13 +561,18 @@ std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool 
         // A file entered before is not read again: its text is shared.
         SharedText included;
         bool entered_before = false;
+        std::optional<fs::IoError> unreadable;
         if (resolved) {
             if (const auto known = expander.entered_files.find(*resolved);
                 known != expander.entered_files.end()) {
                 included = known->second;
                 entered_before = true;
-            } else if (auto text = read_source_file(*expander.files, *resolved)) {
+            } else if (auto text = read_decoded_file(*expander.files, *resolved)) {
                 included = share(std::move(*text));
+            } else if (text.error().kind() == fs::IoErrorKind::FileTooLarge ||
+                       text.error().kind() == fs::IoErrorKind::InvalidData) {
+                // Found, but too large or not text: said so, not "not found".
+                unreadable = std::move(text.error());
             }
         }
         if (!included) {
@@ -584,6 +589,9 @@ std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool 
                 report(as_error ? Severity::Error : Severity::Warning,
                        WarningCategory::ParserHeuristic,
                        fmt::format("#include '{}': file not found; skipped", include->path));
+            } else if (unreadable) {
+                report(Severity::Error, WarningCategory::FileIo,
+                       unreadable_include_message(*resolved, include->path, *unreadable));
             } else {
                 report(Severity::Error, WarningCategory::FileIo,
                        fmt::format("cannot find include file '{}'", include->path));

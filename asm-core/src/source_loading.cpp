@@ -78,6 +78,23 @@ std::optional<std::string> map_include_path(std::string_view path,
     return std::nullopt;
 }
 
+}  // namespace
+
+std::string unreadable_include_message(std::string_view resolved, std::string_view include_text,
+                                       const fs::IoError& error) {
+    if (error.kind() != fs::IoErrorKind::FileTooLarge &&
+        error.kind() != fs::IoErrorKind::InvalidData) {
+        return fmt::format("include '{}': cannot read file", include_text);
+    }
+    std::string reason = error.to_string();
+    if (reason.starts_with(resolved) && std::string_view(reason).substr(resolved.size()).starts_with(": ")) {
+        return reason;
+    }
+    return fmt::format("{}: {}", resolved, reason);
+}
+
+namespace {
+
 std::optional<IncludedFile> include_file_impl(const fs::FileSystem& files,
                                               std::string_view including_file,
                                               std::string_view include_text,
@@ -96,12 +113,8 @@ std::optional<IncludedFile> include_file_impl(const fs::FileSystem& files,
     }
     auto text = read_decoded_file(files, *resolved);
     if (!text) {
-        report_error_owned(
-            sink, WarningCategory::FileIo, including_file, start, end,
-            text.error().kind() == fs::IoErrorKind::FileTooLarge ||
-                    text.error().kind() == fs::IoErrorKind::InvalidData
-                ? fmt::format("{}: {}", *resolved, text.error().to_string())
-                : fmt::format("include '{}': cannot read file", include_text));
+        report_error_owned(sink, WarningCategory::FileIo, including_file, start, end,
+                           unreadable_include_message(*resolved, include_text, text.error()));
         return std::nullopt;
     }
     return IncludedFile{std::move(*resolved), std::move(*text)};

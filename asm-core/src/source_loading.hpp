@@ -53,6 +53,12 @@ std::string join_include_path(std::string_view directory, std::string_view name)
 // The INCLUDE of the directive executor: resolves and reads, reporting
 // "include '{}': file not found" or "include '{}': cannot read file" at the
 // directive when that fails.
+// The error for an include found at `resolved` but not read: a file too
+// large or not text names the file and why (once, where the reason already
+// names it); any other failure says the file cannot be read.
+std::string unreadable_include_message(std::string_view resolved, std::string_view include_text,
+                                       const fs::IoError& error);
+
 std::optional<IncludedFile> include_file(const fs::FileSystem& files,
                                          std::string_view including_file,
                                          std::string_view include_text,
