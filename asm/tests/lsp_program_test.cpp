@@ -128,6 +128,16 @@ class LspProcess {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    // The resident size of the server in KiB, from /proc; 0 once it is gone.
+    std::size_t resident_kib() const {
+        std::ifstream status("/proc/" + std::to_string(child_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+        }
+        return 0;
+    }
+
     std::string out_text;
     std::string err_text;
 
@@ -221,7 +231,7 @@ TEST_F(LspProgramTest, HostileFramesEndOrAreAnsweredAtOnce) {
         EXPECT_EQ(server.finish(true), 1);
         EXPECT_EQ(server.err_text,
                   "re-rov lsp: error: Content-Length 4611686018427387904 exceeds the limit of "
-                  "67108864 bytes in LSP frame\n");
+                  "1073741824 bytes in LSP frame\n");
     }
     {
         SCOPED_TRACE("100,000 nested arrays, then invalid JSON and an unknown method");
@@ -355,6 +365,136 @@ TEST_F(LspProgramTest, ALargeDocumentIsPublishedOnce) {
     EXPECT_EQ(bodies[0], lsp_test::clean_publication(main_uri, 1));
     EXPECT_EQ(bodies[1], R"({"jsonrpc":"2.0","id":2,"result":null})");
     EXPECT_EQ(server.finish(), 0);
+}
+
+std::string hover_request(std::string_view doc_uri, int id, int line, int character) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+           R"(,"method":"textDocument/hover","params":{"textDocument":{"uri":)" + lsp_test::quoted(doc_uri) +
+           R"(},"position":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(character) +
+           "}}}";
+}
+
+std::string full_change(std::string_view doc_uri, int version, std::string_view text) {
+    return lsp_test::did_change(doc_uri, version, "[{\"text\":" + lsp_test::quoted(text) + "}]");
+}
+
+// A burst of edits written at once is analysed at most once more than the
+// first edit the server saw on its own; a request after it sees the last
+// text without waiting for that analysis.
+TEST_F(LspProgramTest, ABurstOfEditsIsAnalysedOnce) {
+    const std::string main_uri = uri("main.s");
+    LspProcess server({"--lsp"});
+    server.write(frame(lsp_test::did_open(main_uri, "\tnop\n")));
+    ASSERT_EQ(server.read_frames(1).size(), 1u);
+    std::string burst;
+    for (int version = 2; version <= 20; ++version) {
+        burst += frame(full_change(main_uri, version, "\tfrob" + std::to_string(version) + "\n"));
+    }
+    burst += frame(full_change(main_uri, 21, "\tclr.w\td0\n"));
+    burst += frame(hover_request(main_uri, 9, 0, 2));
+    server.write(burst);
+    EXPECT_EQ(server.finish(), 0);
+    const auto bodies = lsp_test::bodies_of(server.out_text);
+    ASSERT_GE(bodies.size(), 3u);
+    ASSERT_LE(bodies.size(), 4u) << "at most two publications after the burst";
+    // The hover is answered before the last edit's analysis, from its text.
+    EXPECT_TRUE(bodies[bodies.size() - 2].starts_with(
+        R"({"jsonrpc":"2.0","id":9,"result":{"contents":{"kind":"markdown","value":"### `CLR`)"))
+        << bodies[bodies.size() - 2];
+    EXPECT_EQ(bodies.back(), lsp_test::clean_publication(main_uri, 21));
+}
+
+// Frames past the old 64 MiB bound are read; a document over the limit gets
+// one diagnostic while the server serves the others; a length announced
+// but never sent holds no memory for it.
+TEST_F(LspProgramTest, LargeFramesAndDocuments) {
+    const std::string tabs_uri = uri("tabs.s");
+    const std::string big_uri = uri("big.s");
+    const std::string small_uri = uri("small.s");
+    // 40 MB of deeply tab-indented lines: a frame of 80 MB once each tab is escaped.
+    std::string tabs;
+    tabs.reserve(40'001'000);
+    while (tabs.size() < 40'000'000) tabs += std::string(996, '\t') + "nop\n";
+    const std::string big(78'000'000, ';');
+    {
+        LspProcess server({"--lsp"});
+        server.write(frames({lsp_test::did_open(small_uri, "\tnop\n"), lsp_test::did_open(tabs_uri, tabs),
+                             lsp_test::did_open(big_uri, big), hover_request(small_uri, 5, 0, 2)}));
+        EXPECT_EQ(server.finish(false, 600), 0);
+        const auto bodies = lsp_test::bodies_of(server.out_text);
+        ASSERT_EQ(bodies.size(), 4u);
+        EXPECT_EQ(bodies[0], lsp_test::clean_publication(small_uri, 1));
+        EXPECT_EQ(bodies[1], lsp_test::clean_publication(tabs_uri, 1));
+        EXPECT_EQ(bodies[2],
+                  R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":)"
+                  R"("document-too-large","message":"document of 78000000 bytes exceeds the limit of 67108864 )"
+                  R"(bytes; not analysed","range":{"end":{"character":0,"line":0},"start":{"character":0,)"
+                  R"("line":0}},"severity":1,"source":"ri-dez-iru"}],"uri":)" + lsp_test::quoted(big_uri) +
+                      R"(,"version":1}})");
+        EXPECT_TRUE(bodies[3].starts_with(R"({"jsonrpc":"2.0","id":5,"result":{"contents")")) << bodies[3];
+        EXPECT_EQ(server.err_text, "");
+    }
+    {
+        SCOPED_TRACE("a length of 1,000,000,000 with 2 bytes");
+        LspProcess server({"--lsp"});
+        server.write(frame(hover_request(small_uri, 5, 0, 2)));
+        ASSERT_EQ(server.read_frames(1).size(), 1u);
+        server.write("Content-Length: 1000000000\r\n\r\n{}");
+        std::size_t largest = 0;
+        for (int look = 0; look < 20; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            largest = std::max(largest, server.resident_kib());
+        }
+        EXPECT_LT(largest, 200'000u);
+        EXPECT_EQ(server.finish(), 1);
+        EXPECT_EQ(server.err_text, "re-rov lsp: error: unexpected end of input inside an LSP message body\n");
+    }
+    {
+        SCOPED_TRACE("a length past 1 GiB");
+        LspProcess server({"--lsp"});
+        server.write("Content-Length: 1073741825\r\n\r\n{}");
+        EXPECT_EQ(server.finish(), 1);
+        EXPECT_EQ(server.err_text,
+                  "re-rov lsp: error: Content-Length 1073741825 exceeds the limit of 1073741824 bytes in "
+                  "LSP frame\n");
+    }
+}
+
+// Includes too large to read: refused before they are read, as a located
+// error of the include on the command line (exit 1) and in the editor,
+// whose server goes on.
+TEST_F(LspProgramTest, IncludesTooLargeToRead) {
+    write_file("huge.bin", "");
+    ASSERT_EQ(::truncate((dir + "/huge.bin").c_str(), 100'000'000'000), 0);
+    write_file("big.s", "");
+    ASSERT_EQ(::truncate((dir + "/big.s").c_str(), 100'000'000), 0);
+    write_file("main.s", "\tnop\n\tinclude \"huge.bin\"\n");
+    const std::string command = "cd '" + dir + "' && '" RE_ROV_PROGRAM "' --no-emit main.s 2>&1";
+    std::string printed;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << printed;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << printed;
+    EXPECT_NE(printed.find("main.s:2:"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("huge.bin"), std::string::npos) << printed;
+
+    const std::string main_uri = uri("main.s");
+    LspProcess server({"--lsp"});
+    server.write(frames({lsp_test::did_open(main_uri, "\tnop\n\tinclude \"huge.bin\"\n"),
+                         full_change(main_uri, 2, "\tinclude \"big.s\"\n"),
+                         hover_request(main_uri, 5, 0, 2)}));
+    EXPECT_EQ(server.finish(), 0);
+    const auto bodies = lsp_test::bodies_of(server.out_text);
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_NE(bodies[0].find(R"("code":"file-io")"), std::string::npos) << bodies[0];
+    EXPECT_NE(bodies[0].find(R"("line":1)"), std::string::npos) << bodies[0];
+    // The hover comes before the analysis of the edit it follows.
+    EXPECT_TRUE(bodies[1].starts_with(R"({"jsonrpc":"2.0","id":5,"result":)")) << bodies[1];
+    EXPECT_NE(bodies[2].find("big.s: file too large (100000000 bytes)"), std::string::npos) << bodies[2];
+    EXPECT_EQ(server.err_text, "");
 }
 
 }  // namespace

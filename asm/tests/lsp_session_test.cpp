@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "asm/src/lsp/dispatcher.hpp"
 #include "asm/tests/lsp_test_support.hpp"
 
 namespace {
@@ -237,7 +238,7 @@ TEST(LspSession, FramingFaultsEndTheSessionWithOneLine) {
         {"non-UTF-8 header", "Content-Length: 2\xC3\r\n\r\n{}",
          "re-rov lsp: error: stream did not contain valid UTF-8\n"},
         {"length past the bound", "Content-Length: 4611686018427387904\r\n",
-         "re-rov lsp: error: Content-Length 4611686018427387904 exceeds the limit of 67108864 "
+         "re-rov lsp: error: Content-Length 4611686018427387904 exceeds the limit of 1073741824 "
          "bytes in LSP frame\n"},
     };
     for (const FramingFaultCase& c : cases) {
@@ -250,13 +251,137 @@ TEST(LspSession, FramingFaultsEndTheSessionWithOneLine) {
     }
 }
 
-TEST(LspSession, ALengthAtTheBoundIsRead) {
+TEST(LspSession, ALengthPastTheDocumentLimitIsRead) {
     // The body is read in full (and refused as JSON), not refused by its length.
-    const std::string body(asm_tool::lsp::kMaxContentLength, ' ');
+    const std::string body(asm_tool::lsp::kMaxDocumentBytes + 1, ' ');
     const auto run = run_session(frame(body));
     ASSERT_EQ(run.bodies.size(), 1u);
     EXPECT_TRUE(run.bodies[0].find("-32700") != std::string::npos);
     EXPECT_EQ(run.code, 0u);
+}
+
+std::string hover_at(std::string_view uri, int id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+           R"(,"method":"textDocument/hover","params":{"textDocument":{"uri":)" + lsp_test::quoted(uri) +
+           R"(},"position":{"line":0,"character":2}}})";
+}
+
+std::string full_text(std::string_view text) { return "[{\"text\":" + lsp_test::quoted(text) + "}]"; }
+
+// The publication of a document with the one error of "\tfrob".
+std::string frob_publication(std::string_view uri, int version) {
+    return R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":)"
+           R"("unknown-mnemonic","message":"unknown mnemonic 'frob'","range":{"end":{"character":5,"line":0},)"
+           R"("start":{"character":1,"line":0}},"severity":1,"source":"re-rov"}],"uri":)" +
+           lsp_test::quoted(uri) + R"(,"version":)" + std::to_string(version) + "}}";
+}
+
+// Edits of one document that are already in the input are applied in order
+// and analysed once, at their last text and version; a request between them
+// sees the text of its own place in the stream, and a request after them is
+// answered before their analysis.
+TEST(LspSession, EditsAlreadySentAreAnalysedOnce) {
+    const std::string a = "file:///w/a.s";
+    const std::string b = "file:///w/b.s";
+    std::string burst = frame(lsp_test::did_open(a, "\tnop\n"));
+    for (int version = 2; version <= 20; ++version) {
+        burst += frame(lsp_test::did_change(a, version, full_text("\tfrob\n")));
+    }
+    burst += frame(lsp_test::did_change(a, 21, R"([{"text":"\tfrob\n"},{"text":"\tclr.w\td0\n"}])"));
+    const std::string clr_hover_start = R"({"jsonrpc":"2.0","id":7,"result":{"contents":{"kind":"markdown","value":"### `CLR`)";
+    const std::string nop_hover_start = R"({"jsonrpc":"2.0","id":7,"result":{"contents":{"kind":"markdown","value":"### `NOP`)";
+    struct MergeCase {
+        const char* name;
+        std::string input;
+        std::vector<std::string> bodies;  // a body ending in "…" is a prefix
+    };
+    const MergeCase cases[] = {
+        {"twenty edits, then a hover",
+         burst + frame(hover_at(a, 7)),
+         {lsp_test::clean_publication(a, 1), clr_hover_start + "…", lsp_test::clean_publication(a, 21)}},
+        {"two documents interleaved",
+         frames({lsp_test::did_open(a, "\tnop\n"), lsp_test::did_open(b, "\tnop\n"),
+                 lsp_test::did_change(a, 2, full_text("\tnop\n")), lsp_test::did_change(b, 2, full_text("\tfrob\n")),
+                 lsp_test::did_change(a, 3, full_text("\tfrob\n"))}),
+         {lsp_test::clean_publication(a, 1), lsp_test::clean_publication(b, 1), frob_publication(b, 2),
+          frob_publication(a, 3)}},
+        {"a request between edits",
+         frames({lsp_test::did_open(a, "\tclr.w\td0\n"), lsp_test::did_change(a, 2, full_text("\tnop\n")),
+                 hover_at(a, 7), lsp_test::did_change(a, 3, full_text("\tfrob\n"))}),
+         {lsp_test::clean_publication(a, 1), nop_hover_start + "…", frob_publication(a, 3)}},
+        {"a close after the edits",
+         frames({lsp_test::did_open(a, "\tnop\n"), lsp_test::did_change(a, 2, full_text("\tfrob\n")),
+                 lsp_test::did_close(a)}),
+         {lsp_test::clean_publication(a, 1), frob_publication(a, 2), lsp_test::empty_publication(a)}},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t chunk : {std::size_t{8192}, std::size_t{7}}) {
+            SCOPED_TRACE(chunk);
+            const auto run = run_session(c.input, chunk);
+            ASSERT_EQ(run.bodies.size(), c.bodies.size());
+            for (std::size_t i = 0; i < c.bodies.size(); ++i) {
+                if (c.bodies[i].ends_with("…")) {
+                    const std::string prefix = c.bodies[i].substr(0, c.bodies[i].size() - 3);
+                    EXPECT_TRUE(run.bodies[i].starts_with(prefix)) << run.bodies[i];
+                } else {
+                    EXPECT_EQ(run.bodies[i], c.bodies[i]);
+                }
+            }
+            EXPECT_EQ(run.code, 0u);
+        }
+    }
+}
+
+std::string too_large_publication(std::string_view uri, std::size_t bytes, int version) {
+    return R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":)"
+           R"("document-too-large","message":"document of )" + std::to_string(bytes) +
+           R"( bytes exceeds the limit of 67108864 bytes; not analysed","range":{"end":{"character":0,"line":0},)"
+           R"("start":{"character":0,"line":0}},"severity":1,"source":"ri-dez-iru"}],"uri":)" +
+           lsp_test::quoted(uri) + R"(,"version":)" + std::to_string(version) + "}}";
+}
+
+// A text over the limit is neither kept nor analysed, whether it comes by
+// didOpen or grows by didChange: one diagnostic says so, requests answer as
+// for a closed document, the files its earlier analyses reported on are
+// cleared, and a smaller text later is served as usual.
+TEST(LspSession, DocumentsOverTheLimitAreNotKept) {
+    const std::string a = "file:///w/a.s";
+    auto disk = std::make_shared<fs::MemFs>(fs::new_mem_fs());
+    ASSERT_TRUE(disk->create_dir_all("/w"));
+    const std::string_view defs = "\tfrob\n";
+    ASSERT_TRUE(disk->write_file("/w/defs.s", std::span(reinterpret_cast<const std::uint8_t*>(defs.data()),
+                                                        defs.size())));
+    const std::size_t limit = asm_tool::lsp::kMaxDocumentBytes;
+    const std::string big(limit + 1, ';');
+    const std::string grown = "\tinclude \"defs.s\"\n" + std::string(limit - 17, ';');
+    asm_tool::lsp::LspServer server(disk);
+    // Two sessions over one server, so that the growing edit is the only
+    // one in its input and the edit before it is analysed.
+    const auto first = lsp_test::run_session(
+        server, frames({lsp_test::did_open(a, big, 1), hover_at(a, 7),
+                        lsp_test::did_change(a, 2, full_text("\tclr.w\td0\n")), hover_at(a, 8),
+                        lsp_test::did_change(a, 3, full_text("\tinclude \"defs.s\"\n"))}));
+    ASSERT_EQ(first.bodies.size(), 5u);
+    EXPECT_EQ(first.bodies[0], too_large_publication(a, limit + 1, 1));
+    EXPECT_EQ(first.bodies[1], R"({"jsonrpc":"2.0","id":7,"result":null})");
+    // The request between the edits sees the text of its place.
+    EXPECT_TRUE(first.bodies[2].starts_with(R"({"jsonrpc":"2.0","id":8,"result":{"contents":{"kind":"markdown","value":"### `CLR`)"))
+        << first.bodies[2];
+    EXPECT_EQ(first.bodies[3], lsp_test::clean_publication(a, 3));
+    EXPECT_NE(first.bodies[4].find(R"("uri":"file:///w/defs.s")"), std::string::npos) << first.bodies[4];
+    EXPECT_NE(first.bodies[4].find("unknown mnemonic 'frob'"), std::string::npos) << first.bodies[4];
+    const auto second = lsp_test::run_session(
+        server, frames({lsp_test::did_change(a, 4, R"([{"range":{"start":{"line":1,"character":0},)"
+                                                   R"("end":{"line":1,"character":0}},"text":)" +
+                                                       lsp_test::quoted(std::string(limit - 17, ';')) + "}]"),
+                        hover_at(a, 9)}));
+    ASSERT_EQ(second.bodies.size(), 3u);
+    EXPECT_EQ(second.bodies[0], too_large_publication(a, grown.size(), 4));
+    EXPECT_EQ(second.bodies[1], lsp_test::empty_publication("file:///w/defs.s"));
+    EXPECT_EQ(second.bodies[2], R"({"jsonrpc":"2.0","id":9,"result":null})");
+    EXPECT_EQ(first.code, 0u);
+    EXPECT_EQ(second.code, 0u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "asm/src/lsp/dispatcher.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -59,17 +61,51 @@ Response answer_request(LspServer& server, const Id& id, const std::string& meth
     return error_response(id, kMethodNotFound, "Method not found: " + method);
 }
 
+std::vector<Notification> forget_document(LspServer& server, const std::string& uri);
+
+// A text too large to keep: the document is forgotten as if closed, and its
+// URI gets the one diagnostic that says why nothing else is shown.
+std::vector<Notification> refuse_document(LspServer& server, const std::string& uri,
+                                          std::int32_t version, std::size_t bytes) {
+    std::vector<Notification> out = forget_document(server, uri);
+    PublishDiagnosticsParams refused{
+        uri,
+        version,
+        {Diagnostic{Range{}, kSeverityError, std::string("document-too-large"),
+                    std::string("ri-dez-iru"),
+                    fmt::format("document of {} bytes exceeds the limit of {} bytes; not analysed",
+                                bytes, kMaxDocumentBytes)}}};
+    out.front() = new_notification("textDocument/publishDiagnostics", to_json(refused));
+    return out;
+}
+
+}  // namespace
+
+std::vector<Notification> analyse_edited_document(LspServer& server, const std::string& uri) {
+    const Document* open = find_open_document(server, uri);
+    if (open == nullptr) return {};
+    if (const std::size_t bytes = open->text().size(); bytes > kMaxDocumentBytes) {
+        return refuse_document(server, uri, open->version(), bytes);
+    }
+    return analyse_document(server, uri);
+}
+
+namespace {
+
 std::vector<Notification> did_open(LspServer& server, const Json& params) {
     auto decoded = did_open_from_json(params);
     if (!decoded) return {};
     TextDocumentItem& item = decoded->text_document;
     const std::string uri = item.uri;
+    if (item.text.size() > kMaxDocumentBytes) {
+        return refuse_document(server, uri, item.version, item.text.size());
+    }
     server.documents.insert_or_assign(document_key(uri),
                                       Document(item.uri, item.version, std::move(item.text)));
     return analyse_document(server, uri);
 }
 
-std::vector<Notification> did_change(LspServer& server, const Json& params) {
+std::vector<Notification> did_change(LspServer& server, const Json& params, bool analyse) {
     auto decoded = did_change_from_json(params);
     if (!decoded) return {};
     const VersionedTextDocumentIdentifier& target = decoded->text_document;
@@ -84,13 +120,19 @@ std::vector<Notification> did_change(LspServer& server, const Json& params) {
         server.documents.emplace(document_key(target.uri),
                                  Document(target.uri, target.version, std::move(changes.back().text)));
     }
+    // A text over the limit is refused at once, so that no request is
+    // answered from it while its analysis waits.
+    if (const Document* open = find_open_document(server, target.uri);
+        open != nullptr && open->text().size() > kMaxDocumentBytes) {
+        return refuse_document(server, target.uri, target.version, open->text().size());
+    }
+    if (!analyse) return {};
     return analyse_document(server, target.uri);
 }
 
-std::vector<Notification> did_close(LspServer& server, const Json& params) {
-    auto decoded = did_close_from_json(params);
-    if (!decoded) return {};
-    const std::string& uri = decoded->text_document.uri;
+// Forgets a document: the URIs its analyses published to, that no open
+// document holds, each get an empty list, the document's own first.
+std::vector<Notification> forget_document(LspServer& server, const std::string& uri) {
     server.documents.erase(document_key(uri));
     std::vector<std::string> cleared{uri};
     {
@@ -115,15 +157,22 @@ std::vector<Notification> did_close(LspServer& server, const Json& params) {
     return out;
 }
 
+std::vector<Notification> did_close(LspServer& server, const Json& params) {
+    auto decoded = did_close_from_json(params);
+    if (!decoded) return {};
+    return forget_document(server, decoded->text_document.uri);
+}
+
 std::vector<Notification> handle_notification(LspServer& server, const std::string& method,
-                                              const std::optional<Json>& params) {
+                                              const std::optional<Json>& params,
+                                              bool analyse_changes) {
     if (method == "exit") {
         server.exit_requested = true;
         return {};
     }
     if (!params) return {};
     if (method == "textDocument/didOpen") return did_open(server, *params);
-    if (method == "textDocument/didChange") return did_change(server, *params);
+    if (method == "textDocument/didChange") return did_change(server, *params, analyse_changes);
     if (method == "textDocument/didClose") return did_close(server, *params);
     return {};
 }
@@ -144,8 +193,32 @@ InitializeResult initialize_result() {
 }
 
 MessageOutput handle_message(LspServer& server, std::string_view body) {
+    return handle_parsed_message(server, parse_json_message(body));
+}
+
+bool is_feature_request(const Json& message) {
+    if (!message.is_object() || !message.contains("id")) return false;
+    const auto method = message.find("method");
+    return method != message.end() && method->is_string() &&
+           method->get_ref<const std::string&>().starts_with("textDocument/");
+}
+
+std::string changed_document_uri(const Json& message) {
+    if (!message.is_object() || message.contains("id")) return {};
+    const auto method = message.find("method");
+    if (method == message.end() || *method != "textDocument/didChange") return {};
+    const auto params = message.find("params");
+    if (params == message.end() || !params->is_object()) return {};
+    const auto document = params->find("textDocument");
+    if (document == params->end() || !document->is_object()) return {};
+    const auto uri = document->find("uri");
+    if (uri == document->end() || !uri->is_string()) return {};
+    return uri->get<std::string>();
+}
+
+MessageOutput handle_parsed_message(LspServer& server, std::expected<Json, std::string> message,
+                                    bool analyse_changes) {
     MessageOutput out;
-    auto message = parse_json_message(body);
     if (!message) {
         out.responses.push_back(
             error_response(Id{std::int64_t{0}}, kParseError, "Parse error: " + message.error()));
@@ -169,7 +242,9 @@ MessageOutput handle_message(LspServer& server, std::string_view body) {
         out.responses.push_back(answer_request(server, request_id, method_text, params));
         return out;
     }
-    if (named) out.notifications = handle_notification(server, method_text, params);
+    if (named) {
+        out.notifications = handle_notification(server, method_text, params, analyse_changes);
+    }
     return out;
 }
 

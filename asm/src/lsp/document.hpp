@@ -14,6 +14,11 @@
 
 namespace asm_tool::lsp {
 
+// The largest text the server keeps and analyses, and the largest file it
+// reads. A larger document is not kept: its URI gets one diagnostic that
+// says so, and requests about it are answered as for a closed document.
+inline constexpr std::size_t kMaxDocumentBytes = 64 * 1024 * 1024;
+
 class Document {
  public:
     Document(std::string uri, std::int32_t version, std::string text);

@@ -1,5 +1,6 @@
 #include "asm/src/lsp/framing.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,16 @@ std::expected<std::size_t, fs::IoError> FdSource::read(std::span<std::uint8_t> b
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return std::unexpected(host_io_error(errno));
+    }
+}
+
+bool FdSource::input_pending() const {
+    pollfd watched{.fd = fd_, .events = POLLIN, .revents = 0};
+    for (;;) {
+        const int n = ::poll(&watched, 1, 0);
+        if (n >= 0) return n > 0;
+        // A descriptor that cannot be polled is read as before: blocking.
+        if (errno != EINTR) return true;
     }
 }
 
@@ -79,20 +90,24 @@ std::expected<bool, fs::IoError> BufferedSource::read_line(std::string& line,
     }
 }
 
-std::expected<void, fs::IoError> BufferedSource::read_exact(std::span<char> out) {
-    const std::size_t buffered = std::min(out.size(), end_ - begin_);
-    std::memcpy(out.data(), buffer_.data() + begin_, buffered);
-    begin_ += buffered;
-    std::size_t filled = buffered;
-    while (filled < out.size()) {
-        auto n = source_.read(std::span<std::uint8_t>(
-            reinterpret_cast<std::uint8_t*>(out.data()) + filled, out.size() - filled));
-        if (!n) return std::unexpected(std::move(n.error()));
-        if (*n == 0) {
-            return fs::io_failure(fs::IoErrorKind::UnexpectedEof,
-                                  "unexpected end of input inside an LSP message body");
+std::expected<void, fs::IoError> BufferedSource::append_exact(std::string& out,
+                                                            std::uint64_t count) {
+    // Reads go through the small buffer, so that a length the peer never
+    // sends costs no more memory than the bytes that did come.
+    while (count != 0) {
+        if (begin_ == end_) {
+            auto more = refill();
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more) {
+                return fs::io_failure(fs::IoErrorKind::UnexpectedEof,
+                                      "unexpected end of input inside an LSP message body");
+            }
         }
-        filled += *n;
+        const std::size_t taken =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin_));
+        out.append(reinterpret_cast<const char*>(buffer_.data() + begin_), taken);
+        begin_ += taken;
+        count -= taken;
     }
     return {};
 }
@@ -133,8 +148,10 @@ std::expected<std::optional<std::string>, fs::IoError> read_lsp_frame(BufferedSo
         return fs::io_failure(fs::IoErrorKind::InvalidData,
                               "missing Content-Length header in LSP frame");
     }
-    std::string body(static_cast<std::size_t>(*content_length), '\0');
-    if (auto read = input.read_exact(body); !read) return std::unexpected(std::move(read.error()));
+    std::string body;
+    if (auto read = input.append_exact(body, *content_length); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
     if (auto bad = atari_text::utf8::check(body)) {
         return fs::io_failure(fs::IoErrorKind::InvalidData,
                               "invalid UTF-8 in LSP message: " + atari_text::utf8::describe(*bad));

@@ -16,8 +16,10 @@
 
 namespace asm_tool::lsp {
 
-// A body longer than this ends the session before it is read or held.
-inline constexpr std::uint64_t kMaxContentLength = 64ull * 1024 * 1024;
+// A body longer than this ends the session before it is read or held. A
+// shorter one is held as it arrives, so a length that is never sent costs
+// nothing.
+inline constexpr std::uint64_t kMaxContentLength = 1024ull * 1024 * 1024;
 // A header line longer than this (a stream without line feeds) ends the
 // session before it fills memory.
 inline constexpr std::size_t kMaxHeaderLine = 8 * 1024;
@@ -28,6 +30,9 @@ class ByteSource {
     virtual ~ByteSource() = default;
     // Up to buffer.size() bytes; 0 at the end of input.
     virtual std::expected<std::size_t, fs::IoError> read(std::span<std::uint8_t> buffer) = 0;
+    // Whether a read would return at once (bytes or the end of input)
+    // rather than wait for the peer. A source held in memory always can.
+    virtual bool input_pending() const { return true; }
 };
 
 class ByteSink {
@@ -43,6 +48,7 @@ class FdSource final : public ByteSource {
  public:
     explicit FdSource(int fd) : fd_(fd) {}
     std::expected<std::size_t, fs::IoError> read(std::span<std::uint8_t> buffer) override;
+    bool input_pending() const override;
 
  private:
     int fd_;
@@ -68,8 +74,11 @@ class BufferedSource {
     // InvalidData once the line grows past `limit` bytes without one.
     std::expected<bool, fs::IoError> read_line(
         std::string& line, std::size_t limit = static_cast<std::size_t>(-1));
-    // Fills `out` whole, from the buffer first; UnexpectedEof when input ends before.
-    std::expected<void, fs::IoError> read_exact(std::span<char> out);
+    // Appends exactly `count` bytes to `out`, which grows with the bytes as
+    // they arrive; UnexpectedEof when input ends before.
+    std::expected<void, fs::IoError> append_exact(std::string& out, std::uint64_t count);
+    // Whether bytes are buffered or the source has some ready.
+    bool input_pending() const { return begin_ != end_ || source_.input_pending(); }
 
  private:
     std::expected<bool, fs::IoError> refill();

@@ -3,7 +3,8 @@
 // The language server's view of the host file system: reading a path that
 // is not a regular file (the protocol's own standard input, a FIFO, a
 // device) fails instead of stealing frames, blocking, or filling memory on
-// every keystroke.
+// every keystroke. A file larger than a document may be is refused before
+// it is read.
 
 #include <memory>
 
@@ -28,6 +29,9 @@ class RegularFileGuard final : public fs::ForwardingFs {
     // followed, names something else; nothing when it names a regular file
     // or cannot be examined (the read then fails on its own).
     std::expected<void, fs::IoError> check_regular(std::string_view path) const;
+    // check_regular, then FileTooLarge "<path>: file too large (<N> bytes)"
+    // for a file past the document limit: it is read whole or not at all.
+    std::expected<void, fs::IoError> check_whole_read(std::string_view path) const;
 
     std::shared_ptr<fs::FileSystem> owner_;
 };

@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "asm/src/lsp/dispatcher.hpp"
 #include "asm/src/lsp/overlay_fs.hpp"
 #include "asm/src/lsp/regular_file_guard.hpp"
@@ -31,24 +37,132 @@ std::unique_ptr<LspServer> new_lsp_server_on_host() {
     return std::make_unique<LspServer>(std::make_shared<fs::RealFs>());
 }
 
+namespace {
+
+// A frame read but not yet handled. Frames are read ahead only while the
+// editor has already sent them, within these bounds, so that a burst of
+// keystrokes is seen whole while nothing waits on the editor.
+struct QueuedMessage {
+    std::expected<Json, std::string> message;
+    // The document a didChange edits; empty for every other message.
+    std::string changed_uri;
+    bool feature_request = false;
+    std::size_t bytes = 0;
+};
+
+constexpr std::size_t kMaxQueuedMessages = 1024;
+constexpr std::size_t kMaxQueuedBytes = 256 * 1024 * 1024;
+
+class InputQueue {
+ public:
+    explicit InputQueue(ByteSource& input) : frames_(input) {}
+
+    // The next message, waiting for one when none is queued; none at the end
+    // of input or after a framing failure, which failure() then gives.
+    std::optional<QueuedMessage> next() {
+        if (queue_.empty() && !ended_) read_one();
+        read_ahead();
+        if (queue_.empty()) return std::nullopt;
+        QueuedMessage front = std::move(queue_.front());
+        queue_.pop_front();
+        bytes_ -= front.bytes;
+        return front;
+    }
+
+    // Whether a didChange of `uri` is queued: the edit being handled is not
+    // the document's last one. More input already sent is read first.
+    bool change_follows(std::string_view uri) {
+        read_ahead();
+        return std::ranges::any_of(
+            queue_, [&](const QueuedMessage& queued) { return queued.changed_uri == uri; });
+    }
+
+    // Whether the next message already sent is a feature request, which
+    // may be answered before the analyses of the edits before it.
+    bool feature_request_next() {
+        read_ahead();
+        return !queue_.empty() && queue_.front().feature_request;
+    }
+
+    const std::optional<fs::IoError>& failure() const { return failure_; }
+
+ private:
+    void read_one() {
+        auto body = read_lsp_frame(frames_);
+        if (!body || !*body) {
+            if (!body) failure_ = std::move(body.error());
+            ended_ = true;
+            return;
+        }
+        QueuedMessage queued{parse_json_message(**body), {}, false, (*body)->size()};
+        if (queued.message) {
+            queued.changed_uri = changed_document_uri(*queued.message);
+            queued.feature_request = is_feature_request(*queued.message);
+        }
+        bytes_ += queued.bytes;
+        queue_.push_back(std::move(queued));
+    }
+
+    void read_ahead() {
+        while (!ended_ && queue_.size() < kMaxQueuedMessages && bytes_ < kMaxQueuedBytes &&
+               frames_.input_pending()) {
+            read_one();
+        }
+    }
+
+    BufferedSource frames_;
+    std::deque<QueuedMessage> queue_;
+    std::size_t bytes_ = 0;
+    bool ended_ = false;
+    std::optional<fs::IoError> failure_;
+};
+
+std::expected<void, fs::IoError> write_output(const MessageOutput& out, ByteSink& output) {
+    for (const Response& response : out.responses) {
+        if (auto written = write_lsp_frame(output, to_json_text(response)); !written) {
+            return written;
+        }
+    }
+    for (const Notification& notification : out.notifications) {
+        if (auto written = write_lsp_frame(output, to_json_text(notification)); !written) {
+            return written;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 std::expected<void, fs::IoError> serve_stdio(LspServer& server, ByteSource& input,
                                              ByteSink& output) {
-    BufferedSource frames(input);
+    InputQueue queue(input);
+    // Documents whose last edit waits for its analysis, in edit order.
+    std::vector<std::string> unanalysed;
     for (;;) {
-        auto body = read_lsp_frame(frames);
-        if (!body) return std::unexpected(std::move(body.error()));
-        if (!*body) return {};
-        const MessageOutput out = handle_message(server, **body);
-        for (const Response& response : out.responses) {
-            if (auto written = write_lsp_frame(output, to_json_text(response)); !written) {
-                return written;
+        // Edits are analysed once every request already sent after them is
+        // answered, and before anything else.
+        if (!unanalysed.empty() && !queue.feature_request_next()) {
+            for (const std::string& uri : unanalysed) {
+                MessageOutput out;
+                out.notifications = analyse_edited_document(server, uri);
+                if (auto written = write_output(out, output); !written) return written;
             }
+            unanalysed.clear();
         }
-        for (const Notification& notification : out.notifications) {
-            if (auto written = write_lsp_frame(output, to_json_text(notification)); !written) {
-                return written;
-            }
+        std::optional<QueuedMessage> next = queue.next();
+        if (!next) {
+            if (queue.failure()) return std::unexpected(*queue.failure());
+            return {};
         }
+        // Edits of one document already sent are applied in order, and only
+        // the last is analysed: typing never queues whole assemblies.
+        const std::string uri = std::move(next->changed_uri);
+        const MessageOutput out = handle_parsed_message(server, std::move(next->message), false);
+        if (!uri.empty() && !queue.change_follows(uri) &&
+            std::ranges::find(unanalysed, uri) == unanalysed.end()) {
+            unanalysed.push_back(uri);
+        }
+        if (auto written = write_output(out, output); !written) return written;
         if (server.exit_requested) return {};
     }
 }
