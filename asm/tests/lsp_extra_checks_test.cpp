@@ -54,6 +54,7 @@ TEST(LspExtraChecks, RegistersThe68000Lacks) {
           register_warning("1:8-10", "A8")}},
         {"\tdc.l d80,xd8,_d8,d8_,.d8,$d8,@d8,'d8',\"d8\",d8'", {}},
         {"\tdc.b 'a d8 b'", {}},
+        {"\tdc.b 'a',d8,\"b\",d9,'c d8'", {register_warning("0:10-12", "d8"), register_warning("0:17-19", "d9")}},
         {"\tmove.l d8,d0 ; d9\n* d8\nlabel: ; a8", {register_warning("0:8-10", "d8")}},
         {"\u00E9d8 \U0001F600d8", {register_warning("0:6-8", "d8")}},
     };
@@ -90,10 +91,43 @@ TEST(LspExtraChecks, ImmediatesTooLargeForTheirSize) {
         {"\tmove.b d8,#300", {register_warning("0:8-10", "d8"), byte_warning("0:11-15", "300", "$12C")}},
         {"\tmove.b #1,#300,#-200", {byte_warning("0:11-15", "300", "$12C"), byte_warning("0:16-21", "-200", "-$C8")}},
         {"\tmove.b #x,d0\n\tmove.b #300 ; big", {byte_warning("1:8-12", "300", "$12C")}},
+        // The same text twice is two places.
+        {"\tmove.b #300,#300", {byte_warning("0:8-12", "300", "$12C"), byte_warning("0:13-17", "300", "$12C")}},
     };
     for (const ImmediateCase& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(checks_of(c.text), c.warnings);
+    }
+}
+
+// However many findings a document holds, the list stops at the assembler's
+// limit, and one long line is walked once (its columns still exact).
+TEST(LspExtraChecks, WarningsStopAtTheLimit) {
+    std::string one_line = "\tdc.l d8";
+    for (int i = 1; i < 50000; ++i) one_line += ",d8";
+    std::string many_lines;
+    for (int i = 0; i < 10000; ++i) many_lines += "\tdc.l d8\n";
+    std::string mixed = "\tmove.b #300";
+    for (int i = 1; i < 1500; ++i) mixed += ",#300";
+    mixed += "\n\tmove.w d9";
+    for (int i = 1; i < 1500; ++i) mixed += ",d9";
+    struct LimitCase {
+        const char* name;
+        const std::string& text;
+        std::string first;
+        std::string last;
+    };
+    const LimitCase cases[] = {
+        {"50,000 on one line", one_line, register_warning("0:6-8", "d8"), register_warning("0:6003-6005", "d8")},
+        {"10,000 lines of one", many_lines, register_warning("0:6-8", "d8"), register_warning("1999:6-8", "d8")},
+        {"two kinds", mixed, byte_warning("0:8-12", "300", "$12C"), register_warning("1:1505-1507", "d9")},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> found = checks_of(c.text);
+        ASSERT_EQ(found.size(), 2000u);
+        EXPECT_EQ(found.front(), c.first);
+        EXPECT_EQ(found.back(), c.last);
     }
 }
 

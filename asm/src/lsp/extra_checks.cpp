@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <string>
 
+#include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/name_hash.hpp"
 #include "asm/src/lsp/hover.hpp"
 #include "asm/src/lsp/line_recognisers.hpp"
@@ -67,10 +69,9 @@ std::set<std::string, std::less<>> known_names(const Document& document) {
     return known;
 }
 
-// Whether a register name at `at` in the code part stands alone, outside quotes.
+// Whether a register name at `at` in the code part stands alone; quotes
+// before it are counted by the caller.
 bool is_register_use(std::string_view code, std::size_t at, std::size_t length) {
-    const std::string_view before = code.substr(0, at);
-    if (std::ranges::count(before, '"') % 2 != 0 || std::ranges::count(before, '\'') % 2 != 0) return false;
     if (at > 0) {
         const char32_t c = char_before(code, at);
         if (is_letter_or_digit(c) || c == U'"' || c == U'$' || c == U'\'' || c == U'.' || c == U'@' || c == U'_') {
@@ -84,19 +85,62 @@ bool is_register_use(std::string_view code, std::size_t at, std::size_t length) 
     return true;
 }
 
+// The UTF-16 column of byte offsets into one line, asked in rising order:
+// a line of many findings is walked once.
+class ColumnCursor {
+ public:
+    explicit ColumnCursor(std::string_view line) : line_(line) {}
+
+    std::uint32_t column_at(std::size_t at) {
+        if (at < walked_) {
+            walked_ = 0;
+            units_ = 0;
+        }
+        units_ += utf16_len(line_.substr(walked_, at - walked_));
+        walked_ = at;
+        return units_;
+    }
+
+ private:
+    std::string_view line_;
+    std::size_t walked_ = 0;
+    std::uint32_t units_ = 0;
+};
+
 Diagnostic warning(std::uint32_t line, std::uint32_t start, std::uint32_t length, std::string code,
                    std::string message) {
     return Diagnostic{Range{{line, start}, {line, start + length}}, kSeverityWarning, std::move(code),
                       std::string(kCheckSource), std::move(message)};
 }
 
-void check_registers(std::string_view line, std::string_view code, std::uint32_t line_number,
-                     const std::set<std::string, std::less<>>& known, std::vector<Diagnostic>& out) {
+// The server's warnings stop where the assembler's reports do.
+constexpr std::size_t kMaxServerWarnings = asm_core::diagnostic_limit;
+
+// The register names a document leaves undefined, looked up once for all its lines.
+std::vector<std::string_view> missing_registers(const std::set<std::string, std::less<>>& known) {
+    std::vector<std::string_view> missing;
     for (const std::string_view name : kMissingRegisters) {
-        if (known.contains(asm_core::ascii_upper_string(name))) continue;
+        if (!known.contains(asm_core::ascii_upper_string(name))) missing.push_back(name);
+    }
+    return missing;
+}
+
+void check_registers(std::string_view line, std::string_view code, std::uint32_t line_number,
+                     std::span<const std::string_view> missing, std::vector<Diagnostic>& out) {
+    for (const std::string_view name : missing) {
+        ColumnCursor columns(line);
+        std::size_t counted = 0;
+        std::size_t double_quotes = 0;
+        std::size_t single_quotes = 0;
         for (std::size_t at = code.find(name); at != std::string_view::npos; at = code.find(name, at + name.size())) {
+            const std::string_view between = code.substr(counted, at - counted);
+            double_quotes += static_cast<std::size_t>(std::ranges::count(between, '"'));
+            single_quotes += static_cast<std::size_t>(std::ranges::count(between, '\''));
+            counted = at;
+            if (double_quotes % 2 != 0 || single_quotes % 2 != 0) continue;
             if (!is_register_use(code, at, name.size())) continue;
-            out.push_back(warning(line_number, utf16_len(line.substr(0, at)), 2, "invalid-register",
+            if (out.size() >= kMaxServerWarnings) return;
+            out.push_back(warning(line_number, columns.column_at(at), 2, "invalid-register",
                                   fmt::format("'{}' is not a valid 68000 register (d0-d7, a0-a7). It is treated "
                                               "as an external memory address; if this is an external label, "
                                               "declare it with 'xref {}'.",
@@ -107,7 +151,9 @@ void check_registers(std::string_view line, std::string_view code, std::uint32_t
 
 void check_immediates(std::string_view line, std::string_view operands, bool byte_size,
                       std::uint32_t line_number, std::vector<Diagnostic>& out) {
-    while (true) {
+    ColumnCursor columns(line);
+    std::size_t search_from = 0;
+    while (out.size() < kMaxServerWarnings) {
         const std::size_t comma = operands.find(',');
         const std::string_view piece = trim_blanks(operands.substr(0, comma));
         if (piece.starts_with('#')) {
@@ -115,8 +161,10 @@ void check_immediates(std::string_view line, std::string_view operands, bool byt
             const bool too_big = value && (byte_size ? (*value < -128 || *value > 255)
                                                      : (*value < -32768 || *value > 65535));
             if (too_big) {
-                const std::size_t at = line.find(piece);
+                // The pieces come in line order, so each is looked for after the last.
+                const std::size_t at = line.find(piece, search_from);
                 if (at != std::string_view::npos) {
+                    search_from = at + piece.size();
                     const std::string message =
                         byte_size ? fmt::format("Immediate value {} ({}) exceeds 8-bit range (-128..255) for byte "
                                                 "operation.",
@@ -124,7 +172,7 @@ void check_immediates(std::string_view line, std::string_view operands, bool byt
                                   : fmt::format("Immediate value {} ({}) exceeds 16-bit range (-32768..65535) for "
                                                 "word operation.",
                                                 *value, hex_form(*value));
-                    out.push_back(warning(line_number, utf16_len(line.substr(0, at)), utf16_len(piece),
+                    out.push_back(warning(line_number, columns.column_at(at), utf16_len(piece),
                                           "immediate-overflow", message));
                 }
             }
@@ -137,10 +185,10 @@ void check_immediates(std::string_view line, std::string_view operands, bool byt
 }  // namespace
 
 std::vector<Diagnostic> run_extra_line_checks(const Document& document) {
-    const std::set<std::string, std::less<>> known = known_names(document);
+    const std::vector<std::string_view> missing = missing_registers(known_names(document));
     std::vector<Diagnostic> out;
     const auto count = static_cast<std::uint32_t>(document.line_count());
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < count && out.size() < kMaxServerWarnings; ++i) {
         const std::string_view line = *document.line_text(i);
         const std::string_view code = code_part(line);
         const std::vector<std::string_view> tokens = split_tokens(code);
@@ -156,7 +204,7 @@ std::vector<Diagnostic> run_extra_line_checks(const Document& document) {
         const bool byte_size = word.size() >= 2 && word.ends_with(".B");
         const bool word_size = word.size() >= 2 && word.ends_with(".W");
 
-        check_registers(line, code, i, known, out);
+        check_registers(line, code, i, missing, out);
         if (byte_size || word_size) {
             check_immediates(line, join_tokens(tokens, instruction + 1), byte_size, i, out);
         }
