@@ -337,9 +337,9 @@ bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::str
     }
     selector = selector < 3 ? selector : 0;
 
-    auto found = std::find(state.section_names.begin(), state.section_names.end(), normalized);
-    bool is_new = found == state.section_names.end();
-    auto index = static_cast<std::uint32_t>(found - state.section_names.begin());
+    const auto [found, is_new] = state.section_name_index.try_emplace(
+        normalized, static_cast<std::uint32_t>(state.section_names.size()));
+    const std::uint32_t index = found->second;
     if (is_new) {
         state.section_names.push_back(std::move(normalized));
         state.section_name_selectors.push_back(selector);

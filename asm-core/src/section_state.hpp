@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "asm-core/src/reloc_slot.hpp"
@@ -59,6 +60,9 @@ struct SectionState {
     bool count_relocations_only = false;
     std::vector<NamedSection> named_sections;
     std::vector<std::string> section_names;
+    // Each name's index in section_names, so that a source of many sections
+    // finds each one at once; added to only beside section_names.
+    std::unordered_map<std::string, std::uint32_t> section_name_index;
     std::vector<std::uint8_t> section_name_selectors;
     std::vector<SectionStackEntry> section_stack;
     std::vector<std::uint32_t> raw_reloc_offsets;

@@ -44,19 +44,16 @@ void walk_characters(std::string_view text, std::uint64_t limit, std::uint64_t& 
     }
 }
 
-// The first CR or LF at or after `pos`. Lines end in LF far more often than
-// in a lone CR, so the LF is found first and only the line before it is
-// searched for a CR.
+// The first CR or LF at or after `pos`. The search stops at the first of
+// either: a text of CR-ended lines holds no LF, and looking for one first
+// walked the rest of the text for every line.
 std::optional<std::size_t> line_end(std::string_view text, std::size_t pos) {
-    std::size_t end = text.find('\n', pos);
-    const std::size_t cr = text.substr(0, end).find('\r', pos);
-    if (cr != std::string_view::npos) {
-        end = cr;
+    for (std::size_t at = pos; at < text.size(); ++at) {
+        if (text[at] == '\n' || text[at] == '\r') {
+            return at;
+        }
     }
-    if (end == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return end;
+    return std::nullopt;
 }
 
 } // namespace
