@@ -24,11 +24,7 @@ optimize=${RE_ROV_FUZZ_OPTIMIZE:--O1}
 # The test script runs the sanitizer suite in this build too.
 tests=${RE_ROV_FUZZ_TESTS:-OFF}
 dir=build/fuzz
-all_targets=(parse assemble link cli text dsp mixed objects lsp files)
-# The multi-file target still finds inputs (nested includes and expansions)
-# that run past the brief runs' time limit: it runs by name until those
-# are bounded, and stays out of "all".
-brief_targets=(parse assemble link cli text dsp mixed objects lsp)
+brief_targets=(parse assemble link cli text dsp mixed objects lsp files)
 targets=("${brief_targets[@]}")
 [ "$target" = all ] || targets=("$target")
 

@@ -96,6 +96,82 @@ TEST(InputBounds, HostileSourcesAreRefusedWithAMessage) {
     EXPECT_FALSE(dir.has("m.prg"));
 }
 
+// Every nesting that input drives, and the work of includes it repeats,
+// stops at its bound with an error at the line that passes it, exit 1,
+// never a crash or a hang: the first error line of each run, exactly.
+TEST(InputBounds, NestingAndRepetitionStopAtTheirBounds) {
+    constexpr std::size_t deep = 20000;
+    const std::string deep_operand = std::string(deep, '(') + "1" + std::string(deep, ')');
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string text;
+        std::string first_error;
+    };
+    const Case cases[] = {
+        {"a macro calling itself", "self.s", "m\tmacro\n\tm\n\tendm\n\tm\n",
+         "self.s:4:2: error: macro 'm' exceeded recursion limit of 32"},
+        {"two macros calling each other", "pair.s", "a\tmacro\n\tb\n\tendm\nb\tmacro\n\ta\n\tendm\n\ta\n",
+         "pair.s:7:2: error: macro 'a' exceeded recursion limit of 32"},
+        {"a macro including a file that calls it", "minc.s", "m\tmacro\n\tinclude \"minc.i\"\n\tendm\n\tm\n",
+         "minc.s:4:2: error: macro 'm' exceeded recursion limit of 32"},
+        {"a file including itself", "self_inc.s", "\tinclude \"self_inc.s\"\n",
+         "self_inc.s:1:1: error: include depth limit exceeded (circular include?)"},
+        {"nested REPT blocks", "rept.s", repeated("\trept 1\n", deep) + "\tnop\n" + repeated("\tendr\n", deep),
+         "rept.s:257:2: error: block nesting too deep (limit 256)"},
+        {"nested IRP blocks", "irp.s", repeated("\tirp x,1\n", deep) + "\tnop\n" + repeated("\tendr\n", deep),
+         "irp.s:257:2: error: block nesting too deep (limit 256)"},
+        {"nested macro definitions", "defs.s",
+         [] {
+             std::string text;
+             for (std::size_t i = 0; i < deep; ++i) text += "m" + std::to_string(i) + "\tmacro\n";
+             return text + repeated("\tendm\n", deep);
+         }(),
+         "defs.s:257:1: error: block nesting too deep (limit 256)"},
+        {"nested conditionals", "if.s", repeated("\tif 1\n", deep) + "\tnop\n" + repeated("\tendif\n", deep),
+         "if.s:25:6: error: conditional nesting too deep"},
+        {"nested parentheses", "paren.s", "\tdc.l " + deep_operand + "\n",
+         "paren.s:1:263: error: expression nesting too deep"},
+        {"a chain of unary operators", "unary.s", "\tdc.l " + std::string(deep, '-') + "1\n",
+         "unary.s:1:263: error: expression nesting too deep"},
+        {"DSP: nested parentheses", "paren.asm56", "\tdc " + deep_operand + "\n",
+         "paren.asm56:1: error: expression nesting too deep"},
+        {"DSP: nested functions", "fn.asm56", "\tdc " + repeated("@abs(", deep) + "1" + std::string(deep, ')') + "\n",
+         "fn.asm56:1: error: expression nesting too deep"},
+        {"DSP: a file including itself", "self.asm56", "\tinclude 'self.asm56'\n",
+         "self.asm56:1: error: circular include: self.asm56"},
+        // Each include a macro runs is a file found and read again: the
+        // work stops at the statement budget long before 20,000 reads.
+        {"an include in a macro a loop calls", "call_inc.s",
+         "m\tmacro\n\tinclude \"one.i\"\n\tendm\n\trept 20000\n\tm\n\tendr\n",
+         "call_inc.s:5:2: error: statement execution budget exceeded: nested repeats or macro calls run too long"},
+        // Fewer blocks, so that the depth bound comes before the bound on lines.
+        {"DSP: nested DUP blocks", "dup.asm56", repeated("\tdup 1\n", 100) + "\tnop\n" + repeated("\tendm\n", 100),
+         "dup.asm56:66: error: macro/dup expansion too deep"},
+        {"DSP: DUP blocks past the line bound", "lines.asm56",
+         repeated("\tdup 2\n", deep) + "\tnop\n" + repeated("\tendm\n", deep),
+         "lines.asm56:27: error: macro/dup expansion too large (more than 1048576 lines)"},
+    };
+    fs::testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.write("minc.i", "\tm\n");
+    dir.write("one.i", "\tnop\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(c.file, c.text);
+        const auto run = run_program_in(dir.path(), {"--no-emit", c.file});
+        EXPECT_EQ(run.exit_code(), 1) << run.err;
+        std::string first_error;
+        for (const std::string& line : lines_of(run.err)) {
+            if (line.find("error:") != std::string::npos) {
+                first_error = line;
+                break;
+            }
+        }
+        EXPECT_EQ(first_error, c.first_error) << run.err.substr(0, 2000);
+    }
+}
+
 // INCBIN of a few bytes of a large (sparse) file reads those bytes alone.
 TEST(InputBounds, IncbinReadsOnlyTheBytesItTakes) {
     fs::testing::ScratchDir dir;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/encoder/encode_context.hpp"
+#include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/message_exec.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
@@ -27,6 +28,14 @@ namespace {
 // its own: input can nest them without end. Every entry is left again on
 // the way out, so the count is back at 0 whenever no include runs.
 thread_local std::uint32_t pass_include_depth = 0;
+
+// What an include the passes run inside a loop or an expansion costs in
+// execution steps before its text is parsed and run (which cost as an
+// expansion does): finding the file along the search path and reading it,
+// many times a macro expansion's setup. Includes repeated by loops and
+// macros stop at the statement budget, as a user error, instead of reading
+// files for minutes.
+constexpr std::uint64_t pass_include_steps = 1024;
 
 // INCBIN reserves at most this many bytes.
 constexpr std::uint64_t incbin_reservation_limit = 0x4000000;
@@ -108,6 +117,11 @@ void execute_include(PassState& state, const Statement& statement, bool pass2,
                      Diagnostics& sink) {
     std::string_view written = body_payload<IncludeBody>(statement.body)->path;
     const fs::FileSystem* files = state.control.files;
+    const bool repeatable = state.expansion_depth > 0 || state.control.loops_running > 0;
+    if (repeatable &&
+        !charge_execution(state, pass_include_steps, statement.start, statement.end, sink)) {
+        return;
+    }
     if (written_with_hash(state, statement)) {
         std::optional<std::string> path =
             files == nullptr ? std::nullopt
