@@ -422,6 +422,7 @@ IncludeExpander new_include_expander(const fs::FileSystem& files, std::string_vi
     expander.sink = std::move(sink);
     expander.include_once = std::move(include_once);
     expander.flags = flags;
+    expander.repeated_bytes_budget = expansion_budget_for(root_text.size());
     push_source_segment(expander.map, 0, root_name, 1);
     enter_include_file(expander, nullptr, root_text, root_name);
     expander.last_file = expander.stack.back().name;
@@ -616,11 +617,13 @@ std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool 
         } else {
             expander.repeated_bytes += included->size();
             expander.repeated_entries += 1;
-            if (expander.repeated_bytes > repeated_include_bytes ||
+            if (expander.repeated_bytes > expander.repeated_bytes_budget ||
                 expander.repeated_entries > repeated_include_entries) {
                 report(Severity::Error, WarningCategory::FileIo,
-                       "include expansion too large (more than 65536 repeated includes or 8 MiB "
-                       "of repeated text)");
+                       fmt::format("include expansion too large (more than {} repeated includes "
+                                   "or {} MiB of repeated text)",
+                                   repeated_include_entries,
+                                   expander.repeated_bytes_budget >> 20));
                 expander.stopped = true;
                 return replace_line();
             }

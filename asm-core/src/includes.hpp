@@ -7,6 +7,7 @@
 // the text for the pass driver; inside a conditional that is certainly false
 // they are dropped.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,6 +117,8 @@ struct IncludeExpander {
     NameMap<SharedText> entered_files;
     std::uint64_t repeated_bytes = 0;
     std::uint32_t repeated_entries = 0;
+    // What repeated entries may add, set from the root text's size.
+    std::uint64_t repeated_bytes_budget = 0;
     // Set by the include depth error and by the repeated-include budget: the
     // expansion ends there. Files that include each other more than once
     // would otherwise grow a tree that doubles with each of the allowed
@@ -123,11 +126,20 @@ struct IncludeExpander {
     bool stopped = false;
 };
 
-// What repeated entries of already included files may add to one expansion:
-// the 8 MiB that bounds macro and repeat text in a pass, and as many entries
-// as one top-level macro expansion may make calls (tiny files cost their
-// entries, not their bytes).
-inline constexpr std::uint64_t repeated_include_bytes = 8u << 20;
+// What the text a source makes by expansion may reach: macro and repeat text
+// in a pass, and repeated entries of already included files. It guards
+// against runaway expansion, so it grows with the source: a fixed multiple
+// of the source's bytes, never below 8 MiB, so that no honest source is
+// refused for its length alone.
+inline constexpr std::uint64_t expansion_budget_floor = 8u << 20;
+inline constexpr std::uint64_t expansion_bytes_per_source_byte = 8;
+constexpr std::uint64_t expansion_budget_for(std::uint64_t source_bytes) noexcept {
+    // Sources are below 4 GiB, so the product cannot wrap.
+    return std::max(expansion_budget_floor, source_bytes * expansion_bytes_per_source_byte);
+}
+// Repeated entries of already included files may add at most as many
+// entries as one top-level macro expansion may make calls (tiny files cost
+// their entries, not their bytes).
 inline constexpr std::uint32_t repeated_include_entries = 65536;
 
 // The root text must outlive the expander and the lines it yields.

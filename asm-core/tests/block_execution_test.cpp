@@ -391,6 +391,48 @@ TEST(BlockExecutionTest, ExpansionBudgetHoldsForEveryPass) {
     }
 }
 
+// The budget guards against runaway expansion, not against long sources:
+// it grows with the source's size, so the same expansions a short source is
+// refused pass in a long one.
+TEST(BlockExecutionTest, ExpansionBudgetGrowsWithTheSource) {
+    // About 10 MB of expanded text: a hundred calls of 100 KB.
+    const std::string expanding = "m\tmacro\n\tifc\t'" + std::string(100000, 'x') +
+                                  "','y'\n\tendif\n\tnop\n\tendm\n\trept\t100\n\tm\n\tendr\n";
+    std::string comments;
+    for (int i = 0; i < 1500; ++i) {
+        comments += "; " + std::string(1000, 'c') + "\n";
+    }
+    struct Case {
+        const char* name;
+        std::string source;
+        bool assembles;
+    };
+    const Case cases[] = {
+        {"a short source", expanding, false},
+        {"a source of 1.5 MB", comments + expanding, true},
+    };
+    AssembleOptions options = default_assemble_options();
+    options.dialect = Dialect::Vasm;
+    options.output_kind = output_kind_raw;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = assemble_in_memory(c.source, "t.s", options);
+        ASSERT_EQ(result.has_value(), c.assembles);
+        if (!c.assembles) {
+            ASSERT_FALSE(result.error().diagnostics.empty());
+            const Diagnostic& first = result.error().diagnostics.front();
+            EXPECT_EQ(first.message, "macro/REPT/IRP/IRPC expansion too large");
+            EXPECT_EQ(first.line, 7u);  // the call
+            continue;
+        }
+        std::vector<std::uint8_t> nops;
+        for (int i = 0; i < 100; ++i) {
+            nops.insert(nops.end(), {0x4E, 0x71});
+        }
+        EXPECT_EQ(result->bytes, nops);
+    }
+}
+
 TEST(BlockExecutionTest, OperandTextsOfAnInstructionFormCall) {
     auto run = block_run("\tmymac \"a;b\",<a,b>,*x ; comment\n");
     const auto* instruction = testing_support::instruction_of(run->source->statements().front());

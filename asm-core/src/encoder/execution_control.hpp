@@ -81,8 +81,6 @@ struct CycleNote {
 // displays, or a cycle note.
 using HostOutputItem = std::variant<std::string, CycleNote>;
 
-// Budget of one pass's expansion texts, in bytes.
-inline constexpr std::uint64_t expansion_budget_bytes = 8388608;
 // Expansions nest at most this deep.
 inline constexpr std::uint32_t expansion_nesting_limit = 32;
 // What one pass may execute, counted in steps. Nested repeats and macros

@@ -17,6 +17,7 @@
 #include "asm-core/src/encoder/parsed_text_cache.hpp"
 #include "asm-core/src/encoder/settled_lists.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/includes.hpp"
 #include "asm-core/src/lexer.hpp"
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/macro_expand.hpp"
@@ -612,7 +613,7 @@ bool admit_expansion_size(PassState& state, std::size_t size, std::uint32_t star
     if (total < state.expansion_bytes) {
         total = std::numeric_limits<std::uint64_t>::max();
     }
-    if (total > expansion_budget_bytes) {
+    if (total > expansion_budget_for(state.source_text.size())) {
         return refuse();
     }
     state.expansion_bytes = total;

@@ -15,6 +15,7 @@
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/includes.hpp"
 #include "asm-core/src/macro_expand.hpp"
 #include "atari-text/src/utf8.hpp"
 
@@ -450,7 +451,7 @@ bool check_expansion_budget(PassState& state, std::uint64_t planned, std::uint32
         return false;
     }
     std::uint64_t total = state.expansion_bytes + planned;
-    if (total >= state.expansion_bytes && total <= expansion_budget_bytes) {
+    if (total >= state.expansion_bytes && total <= expansion_budget_for(state.source_text.size())) {
         return true;
     }
     control.expansion_exhausted = true;

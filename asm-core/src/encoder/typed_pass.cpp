@@ -23,6 +23,7 @@
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/typed_entries.hpp"
+#include "asm-core/src/includes.hpp"
 #include "asm-core/src/ir/lowering.hpp"
 #include "asm-core/src/macro_table.hpp"
 #include "asm-core/src/name_hash.hpp"
@@ -849,7 +850,7 @@ bool count_dropped_call(PassState& state, const DroppedCall& call) {
     ExecutionControl& control = state.control;
     if (state.expansion_depth != 0 || !state.frames.empty() || control.expansion_exhausted ||
         macros.expansion_overflow || macros.nesting_depth != 0 ||
-        state.expansion_bytes + call.text_size > expansion_budget_bytes) {
+        state.expansion_bytes + call.text_size > expansion_budget_for(state.source_text.size())) {
         return false;
     }
     PassDecision counted;
