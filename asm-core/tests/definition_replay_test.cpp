@@ -320,6 +320,51 @@ TEST(DefinitionReplayTest, AForwardEquateSettlesInTwoRounds) {
     EXPECT_EQ(replay_definitions(plain->state, plain->pass1), 0u);
 }
 
+// Equates that read equates defined after them settle in dependency order:
+// a round in source order would settle one link of a chain written
+// backwards per round. A name set more than once keeps its place, and the
+// equates that read it theirs.
+TEST(DefinitionReplayTest, ChainsOfLaterEquatesSettleInTwoRoundsWhateverTheirOrder) {
+    using execution_testing::block_run;
+    std::string backwards;
+    for (int i = 0; i < 300; ++i) {
+        backwards += fmt::format("e{}\tequ\te{}+1\n", i, i + 1);
+    }
+    std::string both_ways;
+    for (int i = 0; i < 150; ++i) {
+        // The links of f read the next one and a link of e, which the
+        // first ones read long before e settles and the last ones after.
+        both_ways += fmt::format("e{}\tequ\te{}+1\n", i, i + 1);
+        both_ways += fmt::format("f{}\tequ\tf{}+e{}-e{}\n", i, i + 1, 150 - i, 150 - i);
+    }
+    struct ChainCase {
+        const char* name;
+        std::string source;
+        const char* symbol;
+        std::int32_t value;
+    };
+    const std::string tail = "\tdc.w\te0\n\tnop\nlater:\tnop\n";
+    const ChainCase cases[] = {
+        {"a chain written backwards", backwards + "e300\tequ\tlater-2\n" + tail, "e0", 302},
+        {"two chains read across each other",
+         both_ways + "e150\tequ\tlater-here-2\nf150\tequ\te0\nhere:\n" + tail, "f0", 152},
+        {"a link that reads a name set twice",
+         "s\tset\t5\ne0\tequ\ts+e1\ns\tset\tlater\ne1\tequ\tlater-2\n" + tail, "e0", 7},
+    };
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = block_run(c.source);
+        run_statement_pass(run->state, false, run->pass1);
+        // The first round gives every link its value, the second finds
+        // them unchanged.
+        EXPECT_EQ(replay_definitions(run->state, run->pass1), 2u);
+        const Symbol* symbol = lookup_symbol(run->state.symbols, c.symbol);
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->value, c.value);
+        EXPECT_FALSE(run->pass1.had_error);
+    }
+}
+
 TEST(DefinitionReplayTest, RunsAreCountedAndPrintTextsShownOnce) {
     using execution_testing::block_run;
     struct RunCountCase {

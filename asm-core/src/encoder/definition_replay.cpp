@@ -718,6 +718,167 @@ std::vector<ReplayStep> entries_to_replay(PassState& state, const JournalLog& jo
     return relevant;
 }
 
+// Puts the definitions a chain of forward references links ahead of the
+// other steps, each after the definitions it reads: a round in journal
+// order settles one link of a chain written backwards (`e0 equ e1+1`,
+// `e1 equ e2+1`, ...) per round, so such a chain took as many rounds as
+// links, each walking the whole journal. A definition moves only where it
+// is the one step of its name and reads nothing but numbers, the location
+// it was made at, names the replay leaves alone and names of other such
+// definitions: its value then depends on nothing the round's order
+// changes. The rest keep their journal order; a cycle of definitions
+// stays in it too.
+void order_definition_chains(const PassState& state, const NameSet& affected,
+                             std::vector<ReplayStep>& steps) {
+    constexpr std::uint32_t pinned = std::numeric_limits<std::uint32_t>::max();
+    // Outlives the views of the map below.
+    QualifiedNames qualified;
+    // Each name to the one step that defines it, or `pinned` where more
+    // than one does or the step cannot move.
+    std::unordered_map<std::string_view, std::uint32_t, NameHash, std::equal_to<>> defining;
+    const auto note = [&](std::string_view name, std::uint32_t step) {
+        const auto [found, added] = defining.try_emplace(name, step);
+        if (!added) {
+            found->second = pinned;
+        }
+    };
+    ReptBodyUses body;
+    std::size_t candidates = 0;
+    for (std::uint32_t i = 0; i < steps.size(); ++i) {
+        const ReplayStep& step = steps[i];
+        if (step.constant != nullptr) {
+            note(journal_constant_name(state.symbols, *step.constant), pinned);
+        } else if (step.snapshot != nullptr) {
+            note(step.snapshot->name, pinned);
+        } else if (const auto* definition = std::get_if<DeferredDefinition>(step.entry)) {
+            const bool acts = affected.contains(definition->name);
+            note(definition->name, acts ? i : pinned);
+            candidates += acts ? 1 : 0;
+        } else if (const auto* rept = std::get_if<DeferredReptEntry>(step.entry)) {
+            body.defined.clear();
+            body.macro_or_incdir = false;
+            reset_uses(body.uses);
+            collect_rept_body(state, *rept->statement, rept->context.scope, body, qualified);
+            for (const std::string_view name : body.defined) {
+                note(name, pinned);
+            }
+        }
+    }
+    if (candidates < 2) {
+        return;
+    }
+    // The steps each movable definition reads, as ranges of one flat list.
+    struct Node {
+        std::uint32_t reads_begin = 0;
+        std::uint32_t reads_end = 0;
+        std::uint32_t waiting = 0;  // reads not yet placed
+        bool movable = false;
+    };
+    std::vector<Node> nodes(steps.size());
+    std::vector<std::uint32_t> reads;
+    ExpressionUses uses;
+    for (std::uint32_t i = 0; i < steps.size(); ++i) {
+        const auto* definition =
+            steps[i].entry != nullptr ? std::get_if<DeferredDefinition>(steps[i].entry) : nullptr;
+        if (definition == nullptr) {
+            continue;
+        }
+        const auto own = defining.find(std::string_view(definition->name));
+        if (own == defining.end() || own->second != i) {
+            continue;
+        }
+        reset_uses(uses);
+        collect_uses(state, definition->value, definition->context.scope, uses, qualified);
+        Node& node = nodes[i];
+        node.movable = !uses.query && !uses.referenced_query;
+        node.reads_begin = static_cast<std::uint32_t>(reads.size());
+        for (const std::string_view name : uses.names) {
+            if (!node.movable || !affected.contains(name)) {
+                continue;
+            }
+            const auto found = defining.find(name);
+            if (found == defining.end() || found->second == pinned) {
+                node.movable = false;
+            } else {
+                reads.push_back(found->second);
+            }
+        }
+        node.reads_end = static_cast<std::uint32_t>(reads.size());
+    }
+    // A definition that reads one that cannot move cannot move either: the
+    // readers of each step, then a walk from those that lost their place.
+    std::vector<std::uint32_t> readers_begin(steps.size() + 1, 0);
+    for (const std::uint32_t read : reads) {
+        ++readers_begin[read + 1];
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        readers_begin[i + 1] += readers_begin[i];
+    }
+    std::vector<std::uint32_t> readers(reads.size());
+    {
+        std::vector<std::uint32_t> fill(readers_begin.begin(), readers_begin.end() - 1);
+        for (std::uint32_t i = 0; i < steps.size(); ++i) {
+            for (std::uint32_t r = nodes[i].reads_begin; r < nodes[i].reads_end; ++r) {
+                readers[fill[reads[r]]++] = i;
+            }
+        }
+    }
+    std::vector<std::uint32_t> lost;
+    for (std::uint32_t i = 0; i < steps.size(); ++i) {
+        if (!nodes[i].movable) {
+            lost.push_back(i);
+        }
+    }
+    while (!lost.empty()) {
+        const std::uint32_t at = lost.back();
+        lost.pop_back();
+        for (std::uint32_t r = readers_begin[at]; r < readers_begin[at + 1]; ++r) {
+            Node& reader = nodes[readers[r]];
+            if (reader.movable) {
+                reader.movable = false;
+                lost.push_back(readers[r]);
+            }
+        }
+    }
+    // The movable definitions, each after those it reads, the earliest
+    // first where the order is free.
+    std::vector<std::uint32_t> placed;
+    for (std::uint32_t i = 0; i < steps.size(); ++i) {
+        Node& node = nodes[i];
+        node.waiting = node.reads_end - node.reads_begin;
+        if (node.movable && node.waiting == 0) {
+            placed.push_back(i);
+        }
+    }
+    for (std::size_t next = 0; next < placed.size(); ++next) {
+        const std::uint32_t at = placed[next];
+        for (std::uint32_t r = readers_begin[at]; r < readers_begin[at + 1]; ++r) {
+            Node& reader = nodes[readers[r]];
+            if (reader.movable && --reader.waiting == 0) {
+                placed.push_back(readers[r]);
+            }
+        }
+    }
+    if (placed.size() < 2) {
+        return;
+    }
+    std::vector<bool> moved(steps.size(), false);
+    for (const std::uint32_t at : placed) {
+        moved[at] = true;
+    }
+    std::vector<ReplayStep> ordered;
+    ordered.reserve(steps.size());
+    for (const std::uint32_t at : placed) {
+        ordered.push_back(steps[at]);
+    }
+    for (std::uint32_t i = 0; i < steps.size(); ++i) {
+        if (!moved[i]) {
+            ordered.push_back(steps[i]);
+        }
+    }
+    steps = std::move(ordered);
+}
+
 // Runs the journal once against the current symbols.
 void replay_round(PassState& state, std::span<const ReplayStep> steps, bool replay_all,
                   ReplayRound& round, Diagnostics& sink) {
@@ -1145,9 +1306,10 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
             return std::holds_alternative<DeferredReptEntry>(e);
         });
 
-    const std::vector<ReplayStep> relevant =
+    std::vector<ReplayStep> relevant =
         entries_to_replay(state, journal, journal_state.constants, snapshots, affected.names,
                           affected.replay_all);
+    order_definition_chains(state, affected.names, relevant);
     // Every round makes one count record per REPT record, so the list is
     // sized once instead of doubling its way there.
     journal_state.deferred_repeats.reserve(static_cast<std::size_t>(
