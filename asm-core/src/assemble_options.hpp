@@ -136,6 +136,10 @@ struct AssemblyOutput {
     // it imports, each at its first use in the text, in that order.
     std::vector<ExternalUse> external_uses;
     std::uint32_t prg_flags = 0;
+    // How many times the source was parsed and assembled from its start:
+    // more than one where a later step needed operands pass 1 had given
+    // back, which costs a whole assembly more.
+    std::uint32_t attempts = 0;
 };
 
 // The diagnostics of a failed assembly, errors and warnings together.

@@ -749,7 +749,8 @@ public:
 private:
     // Reads the roles of the statements parsed since the last call: false
     // when one stops the pass, or defines more than labels once the pass
-    // took the first ones to define nothing else.
+    // took the first ones to define nothing else and left a label's
+    // snapshot out where replay could not find the label.
     bool check(const StatementList& statements) {
         for (; checked_ < statements.size(); ++checked_) {
             const FeedRole role = feed_role(statements[checked_]);
@@ -757,8 +758,13 @@ private:
                 return false;
             }
             if (role == FeedRole::Defining) {
+                // Labels on the tape left no snapshot out of reach: replay
+                // finds them there. Only one of an offset block did.
                 if (pass_ && state_.journal.labels_without_snapshots) {
-                    return false;
+                    if (state_.journal.label_snapshots_left_out) {
+                        return false;
+                    }
+                    state_.journal.labels_without_snapshots = false;
                 }
                 defining_ = true;
             }
@@ -1183,7 +1189,9 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     const SourceMap& map = *source_map;
     ParsedStatements parsed;
     PassState state;
+    std::uint32_t attempts = 0;
     for (;;) {
+        ++attempts;
         DefinitionTable definitions = new_definition_table();
         {
             DefinitionGuard guard = lock_definitions(definitions);
@@ -1317,6 +1325,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     fill_capture_products(state, options, text, output);
     output.diagnostics = std::move(sink.records);
     output.prg_flags = state.program_flags;
+    output.attempts = attempts;
     output.dependencies.assign(state.dependencies.begin(), state.dependencies.end());
     return output;
 }

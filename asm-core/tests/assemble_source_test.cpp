@@ -818,6 +818,42 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
     }
 }
 
+// An equate that names a label defined later, as disassemblies write them
+// near the top, costs no second assembly: pass 1 leaves it to replay, and
+// the lines whose operands it gave back are not needed again. The bytes
+// are those of the statement path, which gives nothing back.
+TEST(AssembleSourceTest, EquatesOfLaterLabelsAssembleInOneAttempt) {
+    const std::string head = "\ttext\n_start:\n";
+    const std::string tail = "p700:\tnop\np701:\tnop\np702:\trts\n";
+    struct Case {
+        const char* name;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"an EQU near the top", "\ttext\nzz\tequ\tp5-4\n_start:\n" + plain_groups(0, 700) + tail},
+        {"a SET near the top", "\ttext\nzz\tset\tp5-4\n_start:\n" + plain_groups(0, 700) + tail},
+        {"an = near the top", "\ttext\nzz\t=\tp5-4\n_start:\n" + plain_groups(0, 700) + tail},
+        {"equates near the top read further down",
+         "\ttext\nz1\tequ\tp600-p5\nz2\tequ\tp300+8\n_start:\n" + plain_groups(0, 400) +
+             "\tmove.w\t#z1,d0\n\tmove.l\t#z2,d1\n\tjsr\tz2\n" + plain_groups(400, 300) + tail},
+        {"an EQU after pass 1 began with labels alone",
+         head + plain_groups(0, 500) + "zz\tequ\tp600-4\n" + plain_groups(500, 200) + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssembleOptions options = testing_support::object_options(m68k::CpuKind::M68000,
+                                                                  Dialect::Vasm);
+        options.timing_hook = nullptr;
+        auto result = assemble_in_memory(c.source, "t.s", options);
+        ASSERT_TRUE(result.has_value())
+            << testing_support::message_text(result.error().diagnostics);
+        EXPECT_EQ(result->attempts, 1u);
+        const std::string outcome = testing_support::assembly_outcome(c.source, options);
+        options.reserved_switch = true;
+        EXPECT_EQ(outcome, testing_support::assembly_outcome(c.source, options));
+    }
+}
+
 // Settled lines with labels: the while-parsed pass takes them out of the
 // list too, and the final pass binds their labels from records of their
 // own where the statements stood.
@@ -1262,7 +1298,9 @@ TEST(AssembleSourceTest, DroppedEquatesAndDataCountWhenTheAssemblyRunsAgain) {
     for (int i = 0; i < 4200; ++i) {
         padding += "\tnop\n";
     }
-    const std::string ahead = "\ttext\nf1\tequ\tl1+3\n\tifne\tf1\n\tendif\n";
+    // A condition on a later label: pass 1 cannot know it, the final pass
+    // takes the other arm, and the assembly runs again.
+    const std::string ahead = "\ttext\nf1:\n\tifne\tl1-f1\n\tendif\n";
     struct Case {
         const char* name;
         std::string source;

@@ -197,6 +197,8 @@ TEST(DefinitionJournalTest, LabelsWithoutSnapshotsAreMissedOnlyBeforeADefinition
         Then then;
         std::size_t snapshots;
         bool missing;
+        // Labels on the tape put off: replay finds them on the tape.
+        bool on_demand = false;
     };
     const Case cases[] = {
         {"ordinary pass", false, Then::definition, 2, false},
@@ -205,12 +207,14 @@ TEST(DefinitionJournalTest, LabelsWithoutSnapshotsAreMissedOnlyBeforeADefinition
         {"a constant", true, Then::constant, 0, true},
         {"a definition", true, Then::definition, 0, true},
         {"a deferred REPT", true, Then::deferred_rept, 0, true},
+        {"labels put off, then a definition", true, Then::definition, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PassState state;
         Diagnostics sink;
         state.journal.labels_without_snapshots = c.without_snapshots;
+        state.journal.label_snapshots_on_demand = c.on_demand;
         for (const char* name : {"first", "second"}) {
             const SymbolEntry entry =
                 define_label(state.symbols, name, 4, SymSection::text(), false, 0, 5,
@@ -232,7 +236,8 @@ TEST(DefinitionJournalTest, LabelsWithoutSnapshotsAreMissedOnlyBeforeADefinition
         case Then::deferred_rept: state.journal.entries.emplace_back(DeferredReptEntry{}); break;
         }
         EXPECT_EQ(state.journal.snapshots.size(), c.snapshots);
-        EXPECT_EQ(state.journal.label_snapshots_left_out, c.without_snapshots);
+        EXPECT_EQ(state.journal.label_snapshots_left_out, c.without_snapshots && !c.on_demand);
+        EXPECT_EQ(state.journal.label_snapshots_put_off, c.on_demand);
         EXPECT_EQ(label_snapshots_missing(state.journal), c.missing);
     }
 }

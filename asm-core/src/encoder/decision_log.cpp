@@ -17,7 +17,7 @@ constexpr std::uint32_t absolute_word = 2;   // an equate of an absolute value
 constexpr PassDecision absolute_equate() noexcept {
     PassDecision decision;
     decision.kind = decision_equate_section;
-    decision.first = 0xFFFF;
+    decision.first = equate_section_none;
     return decision;
 }
 

@@ -289,17 +289,17 @@ void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
 }
 
 void journal_label_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
+    // The tape's label records name every label left out here: replay's
+    // check reads them. A pass of labels alone may so go on to define more.
+    if (state.journal.label_snapshots_on_demand && !state.sections.offset_block &&
+        journaling(state, pass2)) {
+        state.journal.label_snapshots_put_off = true;
+        return;
+    }
     if (state.journal.labels_without_snapshots) {
         if (journaling(state, pass2)) {
             state.journal.label_snapshots_left_out = true;
         }
-        return;
-    }
-    // The tape's label records name every label left out here: replay's
-    // check reads them.
-    if (state.journal.label_snapshots_on_demand && !state.sections.offset_block &&
-        journaling(state, pass2)) {
-        state.journal.label_snapshots_put_off = true;
         return;
     }
     journal_symbol_snapshot(state, pass2, entry);

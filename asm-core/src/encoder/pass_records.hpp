@@ -17,6 +17,15 @@ inline constexpr std::uint32_t decision_substitution = 5;    // absolute flag, v
 inline constexpr std::uint32_t decision_equate_section = 6;  // section of a relocatable value
 inline constexpr std::uint32_t decision_offset_start = 8;    // start of an OFFSET block
 
+// The section an equate's decision names where its value is that of no
+// section (a number, an external).
+inline constexpr std::uint32_t equate_section_none = 0xFFFF;
+// The section an equate's decision names in pass 1 where its value waited
+// for names defined later: pass 1 defined nothing then, so the lines after
+// it read the name as they read a label defined later, and the value replay
+// gives it, whatever its section, is the one the final pass takes.
+inline constexpr std::uint32_t equate_section_deferred = 0xFFFE;
+
 // One value-dependent decision of a pass. Two decisions are equal when every
 // field is; writers leave the fields they do not use zero. Symbol-definition
 // decisions put fields of the symbol's snapshot here instead of a kind. A

@@ -744,10 +744,16 @@ void append_decision(PassState& state, bool pass2, PassDecision decision) {
     // pass 2 of a settled layout takes them all, and a copy would stand
     // beside the final pass's bytes.
     const std::size_t at = state.pass2_repeated;
-    if (state.pass2_decisions.empty() && at < state.pass1_decisions.size() &&
-        state.pass1_decisions[at] == decision) {
-        ++state.pass2_repeated;
-        return;
+    if (state.pass2_decisions.empty() && at < state.pass1_decisions.size()) {
+        const PassDecision first = state.pass1_decisions[at];
+        // An equate pass 1 left to replay took the value replay gave it.
+        const bool replayed = first.kind == decision_equate_section &&
+                              decision.kind == decision_equate_section &&
+                              first.first == equate_section_deferred;
+        if (first == decision || replayed) {
+            ++state.pass2_repeated;
+            return;
+        }
     }
     state.pass2_decisions.push_back(decision);
 }

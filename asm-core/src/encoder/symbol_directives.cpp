@@ -107,8 +107,10 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
         if (value.is_reloc() && !value.section.is_external()) {
             decision.first = static_cast<std::uint32_t>(value.section.kind);
             decision.second = value.section.index;
+        } else if (!pass2 && journaled && !value.is_int() && !value.is_reloc()) {
+            decision.first = equate_section_deferred;
         } else {
-            decision.first = 0xFFFF;
+            decision.first = equate_section_none;
         }
         append_decision(state, pass2, decision);
     }
