@@ -1312,9 +1312,12 @@ TEST(AssembleSourceTest, DroppedEquatesAndDataCountWhenTheAssemblyRunsAgain) {
         {"the same value again, then another",
          ahead + "x\tequ\t7\n" + padding + "x\tequ\t7\nx\tequ\t$10\nl1:\tnop\n\tdc.w\tx\n",
          "already defined"},
+        // SET may take a name an EQU gave, in a run that starts again as in
+        // one that does not.
         {"an assignment after the equate",
-         ahead + "x\tequ\t5\n" + padding + "x\tset\t6\nl1:\tnop\n\tdc.w\tx\n",
-         "already defined"},
+         ahead + "x\tequ\t5\n" + padding + "x\tset\t6\nl1:\tnop\n\tdc.w\tx\n", ""},
+        {"an assignment after the equate, without the padding",
+         ahead + "x\tequ\t5\n\tdc.w\tx\nx\tset\t6\nl1:\tnop\n\tdc.w\tx\n", ""},
         {"the name exported after the equate",
          ahead + "x\tequ\t5\n" + padding + "\txdef\tx\nl1:\tnop\n", ""},
         {"words and longs of one name",

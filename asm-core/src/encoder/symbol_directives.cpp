@@ -159,11 +159,13 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
 
     if (!request.is_set) {
         // A constant may be written again with the same value; another value
-        // keeps the first. In the final pass only a second definition in
-        // the same pass counts: values move with the layout between passes.
+        // keeps the first. Only a second definition in the same pass counts:
+        // values move with the layout between passes, and a run that starts
+        // again carries the last value of each name (a later SET's too) into
+        // its first pass.
         const Symbol* existing = lookup_symbol(state.symbols, name);
         bool counts = existing != nullptr && !has_global_binding(state.symbols, *existing, name) &&
-                      (!pass2 || defined_in_pass(state.symbols, *existing, name));
+                      defined_in_pass(state.symbols, *existing, name);
         if (counts) {
             if (existing->value != value32 || existing->section != section) {
                 if (!pass2) {
