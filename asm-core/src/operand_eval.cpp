@@ -6,32 +6,12 @@
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/label_names.hpp"
 #include "asm-core/src/symbol_table.hpp"
+#include "asm-core/src/expr_walk.hpp"
 #include "asm-core/src/walk_stack.hpp"
 
 namespace asm_core {
 
 namespace {
-
-// Visits the nodes of a tree in order (a node, then its left subtree, then
-// its right) until `hit` answers true.
-template <typename Hit>
-bool any_node(const Expr& root, Hit& hit) {
-    WalkStack<const Expr*, 32> pending;
-    pending.push(&root);
-    while (!pending.empty()) {
-        const Expr* expr = pending.pop();
-        if (hit(*expr)) {
-            return true;
-        }
-        if (expr->kind() == ExprKind::Binary) {
-            pending.push(&expr->right());
-        }
-        if (expr->child_count() != 0) {
-            pending.push(&expr->left());
-        }
-    }
-    return false;
-}
 
 std::optional<std::int32_t> fitting_i32(const ExprValue& value) {
     if (!value.is_int() || value.int_value < std::numeric_limits<std::int32_t>::min() ||
@@ -324,12 +304,12 @@ PinnedOperandValue::~PinnedOperandValue() {
 
 bool expr_references_symbol(const Expr& expr) {
     auto hit = [](const Expr& node) { return node.is_name(); };
-    return any_node(expr, hit);
+    return find_expr_node(expr, hit) != nullptr;
 }
 
 bool expr_references_pc(const Expr& expr) {
     auto hit = [](const Expr& node) { return node.kind() == ExprKind::Pc; };
-    return any_node(expr, hit);
+    return find_expr_node(expr, hit) != nullptr;
 }
 
 bool references_undeclared_symbol(const EvalContext& context, const Expr& expr) {
@@ -346,7 +326,7 @@ bool references_undeclared_symbol(const EvalContext& context, const Expr& expr) 
         }
         return false;
     };
-    return any_node(expr, hit);
+    return find_expr_node(expr, hit) != nullptr;
 }
 
 void append_expr_symbol_names(const Expr& expr, std::string_view scope, bool file_global,
@@ -359,7 +339,7 @@ void append_expr_symbol_names(const Expr& expr, std::string_view scope, bool fil
         }
         return false;
     };
-    any_node(expr, hit);
+    find_expr_node(expr, hit);
 }
 
 std::optional<std::string_view> first_relocatable_symbol_in_expr(const Expr& expr,
@@ -380,7 +360,7 @@ std::optional<std::string_view> first_relocatable_symbol_in_expr(const Expr& exp
         }
         return false;
     };
-    any_node(expr, hit);
+    find_expr_node(expr, hit);
     return found;
 }
 

@@ -14,7 +14,7 @@
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/raw_reloc_table.hpp"
 #include "asm-core/src/symbol_table.hpp"
-#include "asm-core/src/walk_stack.hpp"
+#include "asm-core/src/expr_walk.hpp"
 
 namespace asm_core {
 
@@ -142,16 +142,7 @@ void emit_extended(PassState& state, const ExtendedBytes& layout) {
 } // namespace
 
 std::uint32_t element_width(OpSize size) noexcept {
-    switch (size) {
-    case OpSize::Byte: return 1;
-    case OpSize::Word: return 2;
-    case OpSize::Long:
-    case OpSize::Single: return 4;
-    case OpSize::Double: return 8;
-    case OpSize::Ext:
-    case OpSize::Packed: return 12;
-    }
-    return 1;
+    return m68k::op_size_bytes(size);
 }
 
 bool is_float_size(OpSize size) noexcept {
@@ -320,23 +311,9 @@ void emit_data_element(PassState& state, OpSize size, const Expr& expr,
 }
 
 std::string first_symbol_name(const Expr& expr) {
-    WalkStack<const Expr*, 16> pending;
-    pending.push(&expr);
-    while (!pending.empty()) {
-        const Expr* node = pending.pop();
-        switch (node->kind()) {
-        case ExprKind::Symbol: return std::string(node->name());
-        case ExprKind::Unary:
-        case ExprKind::HighWord:
-        case ExprKind::LowByte: pending.push(&node->left()); break;
-        case ExprKind::Binary:
-            pending.push(&node->right());
-            pending.push(&node->left());
-            break;
-        default: break;
-        }
-    }
-    return {};
+    const Expr* found =
+        find_expr_node(expr, [](const Expr& node) { return node.kind() == ExprKind::Symbol; });
+    return found != nullptr ? std::string(found->name()) : std::string();
 }
 
 } // namespace asm_core

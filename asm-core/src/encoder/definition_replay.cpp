@@ -23,6 +23,7 @@
 #include "asm-core/src/operand_eval.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/string_value.hpp"
+#include "asm-core/src/expr_walk.hpp"
 #include "asm-core/src/walk_stack.hpp"
 #include "atari-text/src/codec.hpp"
 
@@ -36,24 +37,6 @@ bool define_replayed_value(PassState& state, std::string_view name, const ExprVa
 constexpr std::int64_t replay_rept_limit = 1048576;
 
 using JournalLog = JournalEntries;
-
-// Visits every node of a tree, parents before children, with an explicit
-// stack (trees are as deep as the input makes them).
-template <typename Visit>
-void visit_replay_nodes(const Expr& root, Visit&& visit) {
-    WalkStack<const Expr*, 16> stack;
-    stack.push(&root);
-    while (!stack.empty()) {
-        const Expr* node = stack.pop();
-        visit(*node);
-        if (node->kind() == ExprKind::Binary) {
-            stack.push(&node->right());
-        }
-        if (node->child_count() != 0) {
-            stack.push(&node->left());
-        }
-    }
-}
 
 bool file_global_locals(const PassState& state) {
     return dialect_pass_profile(state.dialect).gas_syntax != 0;
@@ -94,7 +77,7 @@ void reset_uses(ExpressionUses& uses) {
 
 void collect_uses(const PassState& state, const Expr& expression, std::string_view scope,
                   ExpressionUses& uses, QualifiedNames& qualified) {
-    visit_replay_nodes(expression, [&](const Expr& node) {
+    visit_expr_nodes(expression, [&](const Expr& node) {
         switch (node.kind()) {
         case ExprKind::Symbol: uses.names.push_back(node.name()); break;
         case ExprKind::LocalSymbol:

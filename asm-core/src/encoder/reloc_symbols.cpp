@@ -6,7 +6,7 @@
 
 #include "asm-core/src/label_names.hpp"
 #include "asm-core/src/symbol_table.hpp"
-#include "asm-core/src/walk_stack.hpp"
+#include "asm-core/src/expr_walk.hpp"
 
 namespace asm_core {
 
@@ -76,29 +76,12 @@ std::string implicit_extern_message(std::string_view name) {
 }
 
 ExprSpan name_span_in(const Expr& expr, std::string_view name, ExprSpan fallback) {
-    WalkStack<const Expr*, 16> pending;
-    pending.push(&expr);
-    while (!pending.empty()) {
-        const Expr* node = pending.pop();
-        switch (node->kind()) {
-        case ExprKind::Symbol:
-            if (node->name() == name) return node->span;
-            break;
-        case ExprKind::LocalSymbol:
-            // Qualified names end with the local name as written.
-            if (name.ends_with(node->name())) return node->span;
-            break;
-        case ExprKind::Unary:
-        case ExprKind::HighWord:
-        case ExprKind::LowByte: pending.push(&node->left()); break;
-        case ExprKind::Binary:
-            pending.push(&node->right());
-            pending.push(&node->left());
-            break;
-        default: break;
-        }
-    }
-    return fallback;
+    const Expr* found = find_expr_node(expr, [&](const Expr& node) {
+        // Qualified names end with the local name as written.
+        return (node.kind() == ExprKind::Symbol && node.name() == name) ||
+               (node.kind() == ExprKind::LocalSymbol && name.ends_with(node.name()));
+    });
+    return found != nullptr ? found->span : fallback;
 }
 
 void report_implicit_extern_name(Diagnostics& sink, std::string_view file, const Expr& expr,
