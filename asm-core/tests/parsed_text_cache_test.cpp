@@ -212,7 +212,7 @@ TEST(ParsedTextCacheTest, StopsKeepingTextsThatDoNotComeAgain) {
         }
         ASSERT_NE(state.control.parsed_texts, nullptr);
         const ParsedTextCache& cache = *state.control.parsed_texts;
-        EXPECT_EQ(cache.off, c.off);
+        EXPECT_EQ(cache.yield.off(), c.off);
         if (c.off) {
             EXPECT_TRUE(cache.entries.empty());
             EXPECT_TRUE(cache.seen.empty());

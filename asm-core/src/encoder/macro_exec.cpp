@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/cache_yield.hpp"
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
@@ -301,14 +302,9 @@ struct MacroTextMemo {
     // The key of the call looked up last: built here, so that a call found
     // allocates nothing.
     std::string key;
-    // How the memo fares in the window of calls being counted: calls of a
-    // memoizable text it did not hold, and calls it found. A memo whose
-    // calls seldom come again (distinct arguments) is switched off for the
-    // rest of the pass, its room given back: it would cost a key, a lookup
-    // and a stored text per call and save nothing.
-    std::uint32_t missed = 0;
-    std::uint32_t found = 0;
-    bool off = false;
+    // Switches the memo off, its room given back, when calls seldom come
+    // again (distinct arguments).
+    CacheYield yield;
 };
 
 namespace {
@@ -316,30 +312,19 @@ namespace {
 // Kept call texts cost at most this much (keys and texts).
 constexpr std::size_t macro_text_memo_limit = std::size_t{1} << 20;
 
-// The memo is weighed after every this many calls it did not hold, and
-// stays on while it found at least one call for every sixteen it missed.
-constexpr std::uint32_t macro_memo_window = 1024;
-constexpr std::uint32_t macro_memo_misses_per_find = 16;
-
-// Counts a call the memo did not hold; switches the memo off when the
-// window shows it does not pay.
+// Counts a call the memo did not hold; gives back the memo's room when
+// that switches it off.
 void weigh_macro_memo(MacroTextMemo& memo) {
-    if (++memo.missed < macro_memo_window) {
-        return;
-    }
-    if (memo.found * macro_memo_misses_per_find < memo.missed) {
-        memo.off = true;
+    if (memo.yield.missed()) {
         memo.texts = {};
         memo.lines.clear();
         memo.bytes = 0;
         memo.key = {};
     }
-    memo.missed = 0;
-    memo.found = 0;
 }
 
 bool macro_memo_off(const ExecutionControl& control) noexcept {
-    return control.macro_texts && control.macro_texts->off;
+    return control.macro_texts && control.macro_texts->yield.off();
 }
 
 // Whether a top-level call of the macro makes a text that depends on the
@@ -431,7 +416,7 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
         return text;
     });
     if (const MemoizedCall* found = find_memo_text(table, memo, size_suffix)) {
-        ++memo.found;
+        memo.yield.answered();
         count_memoized_expansion(table);
         recurring = true;
         return found->text;
@@ -442,7 +427,7 @@ std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionCon
         return text;
     }
     weigh_macro_memo(memo);
-    if (memo.off) {
+    if (memo.yield.off()) {
         return text;
     }
     recurring = true;
@@ -499,7 +484,7 @@ MemoizedCall* memoized_call_text(PassState& state, std::string_view name,
         found = find_memo_text(table, memo, size_suffix);
     }
     if (found != nullptr) {
-        ++memo.found;
+        memo.yield.answered();
     }
     return found;
 }
@@ -1084,7 +1069,7 @@ bool offer_known_call_line(PassState& state, std::string_view mnemonic, const Op
     if (found == nullptr) {
         return false;
     }
-    ++memo.found;
+    memo.yield.answered();
     MacroCallRequest request;
     request.name = mnemonic;
     request.start = start;

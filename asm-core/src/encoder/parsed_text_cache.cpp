@@ -156,28 +156,17 @@ ExpansionParse cached_parse(const std::shared_ptr<const ParsedText>& entry, Diag
     return result;
 }
 
-// The cache is weighed after every this many texts it parsed, and stays
-// on while it found at least one text for every sixteen it parsed.
-constexpr std::uint32_t parsed_text_window = 1024;
-constexpr std::uint32_t parsed_texts_per_find = 16;
-
-// Counts a text the cache did not hold; switches the cache off when the
-// window shows it does not pay. Its entries go (the parses in use are
-// held by their runs) and links taken under it no longer hold.
+// Counts a text the cache did not hold; when that switches the cache off,
+// its entries go (the parses in use are held by their runs) and links
+// taken under it no longer hold.
 void weigh_parsed_text_cache(ParsedTextCache& cache) {
-    if (++cache.parsed < parsed_text_window) {
-        return;
-    }
-    if (cache.found * parsed_texts_per_find < cache.parsed) {
-        cache.off = true;
+    if (cache.yield.missed()) {
         cache.entries = {};
         cache.settled_runs = {};
         cache.seen = {};
         cache.bytes = 0;
         cache.generation = new_parsed_text_generation();
     }
-    cache.parsed = 0;
-    cache.found = 0;
 }
 
 // Points the link at the entry (the settled run is found after the run).
@@ -198,13 +187,13 @@ std::uint64_t new_parsed_text_generation() {
 ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink,
                                     bool text_kept, bool recurring, ParsedTextLink* link) {
     ParsedTextCache& cache = parsed_text_cache_for(state, sink);
-    if (!cache.off) {
+    if (!cache.yield.off()) {
         if (link_holds(link, cache)) {
-            ++cache.found;
+            cache.yield.answered();
             return cached_parse(*link->entry, sink);
         }
         if (auto found = cache.entries.find(text); found != cache.entries.end()) {
-            ++cache.found;
+            cache.yield.answered();
             link_entry(link, cache, found->second);
             return cached_parse(found->second, sink);
         }
@@ -216,7 +205,7 @@ ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Dia
     }
     // A text is kept from its second meeting on (from its first when it
     // recurs), while there is room.
-    const bool room = !cache.off && cache.bytes + text.size() <= parsed_text_cache_limit;
+    const bool room = !cache.yield.off() && cache.bytes + text.size() <= parsed_text_cache_limit;
     if (room && (recurring || !cache.seen.insert(std::hash<std::string_view>{}(text)).second)) {
         auto entry = std::make_shared<ParsedText>();
         entry->text = text;

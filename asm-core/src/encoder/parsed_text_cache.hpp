@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "asm-core/src/cache_yield.hpp"
 #include "asm-core/src/definition_table.hpp"
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/dialect_profile.hpp"
@@ -77,14 +78,10 @@ struct ParsedTextCache {
     // Hashes of texts met once under this context.
     std::unordered_set<std::size_t> seen;
     std::size_t bytes = 0;
-    // How the cache fares in the window of texts being counted: texts
-    // parsed because no entry held them, and texts an entry held. A cache
-    // whose texts seldom come again is switched off for the rest of the
-    // pass (see parse_expansion_text): it would hash and remember every
-    // text and keep parses no one takes.
-    std::uint32_t parsed = 0;
-    std::uint32_t found = 0;
-    bool off = false;
+    // Switches the cache off for the rest of the pass when its texts
+    // seldom come again: it would hash and remember every text and keep
+    // parses no one takes.
+    CacheYield yield;
     // Entries a journaled REPT refers to: alive until the pass ends, even
     // when the context changes.
     std::vector<std::shared_ptr<const ParsedText>> kept;
