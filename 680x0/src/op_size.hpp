@@ -40,4 +40,23 @@ constexpr char op_size_letter(OpSize size) noexcept {
     return index < op_size_count ? letters[index] : '?';
 }
 
+// The bytes one item of the size takes in memory.
+constexpr std::uint32_t op_size_bytes(OpSize size) noexcept {
+    switch (size) {
+    case OpSize::Byte: return 1;
+    case OpSize::Word: return 2;
+    case OpSize::Long:
+    case OpSize::Single: return 4;
+    case OpSize::Double: return 8;
+    case OpSize::Ext:
+    case OpSize::Packed: return 12;
+    }
+    return 1;
+}
+
+// Whether the size is one of the integer sizes (byte, word, long).
+constexpr bool is_integer_op_size(OpSize size) noexcept {
+    return size == OpSize::Byte || size == OpSize::Word || size == OpSize::Long;
+}
+
 } // namespace m68k

@@ -90,13 +90,10 @@ void pack_text(m68k::OpSize size, std::string_view text, std::uint32_t start, st
 
 void pack_data_bytes(m68k::OpSize size, std::span<const std::uint8_t> bytes, std::uint32_t start,
                      std::uint32_t end, std::vector<Expr>& out) {
-    std::size_t group = 0;
-    switch (size) {
-    case m68k::OpSize::Byte: group = 1; break;
-    case m68k::OpSize::Word: group = 2; break;
-    case m68k::OpSize::Long: group = 4; break;
-    default: return;
+    if (!m68k::is_integer_op_size(size)) {
+        return;
     }
+    const std::size_t group = m68k::op_size_bytes(size);
     out.reserve(out.size() + (bytes.size() + group - 1) / group);
     for (std::size_t i = 0; i < bytes.size(); i += group) {
         // A short last group is filled with zero bytes on the right.

@@ -658,14 +658,8 @@ void note_direct_data_label(Parser& parser, const Label& label, bool labelled) {
     }
     const m68k::OpSize size = facts.size.value_or(m68k::OpSize::Word);
     // Items that are all numbers are kept as the bytes they stand for.
-    std::uint32_t width = 0;
-    switch (size) {
-    case m68k::OpSize::Byte: width = 1; break;
-    case m68k::OpSize::Word: width = 2; break;
-    case m68k::OpSize::Long: width = 4; break;
-    default: break;
-    }
-    if (width != 0 && scan.read_number_items(width, parser.packed_items, line.newline) &&
+    if (m68k::is_integer_op_size(size) &&
+        scan.read_number_items(m68k::op_size_bytes(size), parser.packed_items, line.newline) &&
         parser.packed_items.size() <= ExprList::max_packed_bytes) {
         note_direct_data_label(parser, label, labelled);
         DataConstantsBody body;

@@ -172,17 +172,7 @@ std::int64_t integer_or_zero(PassState& state, const Expr& expr, bool pass2) {
 void execute_counter_field(PassState& state, const Statement& statement,
                            const CounterAllocateBody& body, bool pass2) {
     std::int64_t n = integer_or_zero(state, body.count, pass2);
-    std::uint32_t width = 2;
-    if (body.size) {
-        switch (*body.size) {
-        case m68k::OpSize::Byte: width = 1; break;
-        case m68k::OpSize::Word: width = 2; break;
-        case m68k::OpSize::Long:
-        case m68k::OpSize::Single: width = 4; break;
-        case m68k::OpSize::Double: width = 8; break;
-        default: width = 12; break;
-        }
-    }
+    const std::uint32_t width = body.size ? m68k::op_size_bytes(*body.size) : 2;
     std::int64_t step = static_cast<std::int64_t>(static_cast<std::uint64_t>(n) * width);
     std::int64_t counter = counter_of(state, body.counter);
     std::int64_t field = counter;
