@@ -22,4 +22,34 @@ std::expected<void, IoError> require_regular_file(const FileSystem& fs, std::str
   return {};
 }
 
+std::expected<void, IoError> RegularReadsFs::admit_read(std::string_view, bool) const {
+  return {};
+}
+
+std::expected<void, IoError> RegularReadsFs::check_read(std::string_view path, bool whole) const {
+  if (auto regular = require_regular_file(base(), path); !regular) return regular;
+  return admit_read(path, whole);
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> RegularReadsFs::read_file(
+    std::string_view path) const {
+  if (auto admitted = check_read(path, true); !admitted) return std::unexpected(admitted.error());
+  return base().read_file(path);
+}
+
+std::expected<std::string, IoError> RegularReadsFs::read_to_string(std::string_view path) const {
+  if (auto admitted = check_read(path, true); !admitted) return std::unexpected(admitted.error());
+  return base().read_to_string(path);
+}
+
+std::expected<std::unique_ptr<FileHandle>, IoError> RegularReadsFs::open_with(
+    std::string_view path, const OpenOptions& options) const {
+  if (options.read) {
+    if (auto admitted = check_read(path, false); !admitted) {
+      return std::unexpected(admitted.error());
+    }
+  }
+  return base().open_with(path, options);
+}
+
 }  // namespace fs

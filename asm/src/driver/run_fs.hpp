@@ -11,21 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "fs/src/forwarding_fs.hpp"
+#include "fs/src/regular_file.hpp"
 
 namespace asm_tool {
 
-class RunFileSystem final : public fs::ForwardingFs {
+class RunFileSystem final : public fs::RegularReadsFs {
  public:
-    explicit RunFileSystem(std::shared_ptr<fs::FileSystem> base)
-        : ForwardingFs(*base), owner_(std::move(base)) {}
+    using RegularReadsFs::RegularReadsFs;
 
     void describe(std::string& out) const override;
-    std::expected<std::vector<std::uint8_t>, fs::IoError> read_file(
-        std::string_view path) const override;
-    std::expected<std::string, fs::IoError> read_to_string(std::string_view path) const override;
-    std::expected<std::unique_ptr<fs::FileHandle>, fs::IoError> open_with(
-        std::string_view path, const fs::OpenOptions& options) const override;
     std::string temp_dir() const override;
     std::expected<fs::TempEntry, fs::IoError> create_temp_file(
         const fs::TempSpec& spec) const override;
@@ -36,10 +30,9 @@ class RunFileSystem final : public fs::ForwardingFs {
     std::vector<std::string> read_paths() const;
 
  private:
-    // Refuses a path that is not a regular file, else notes it as read.
-    std::expected<void, fs::IoError> admit_read(std::string_view path) const;
+    // Notes the path as read.
+    std::expected<void, fs::IoError> admit_read(std::string_view path, bool whole) const override;
 
-    std::shared_ptr<fs::FileSystem> owner_;
     mutable std::mutex mutex_;
     mutable std::vector<std::string> read_;
 };
