@@ -35,6 +35,24 @@ constexpr SizeOptFlags opt_bit(unsigned bit) {
     return SizeOptFlags{1} << bit;
 }
 
+// A relocation on one line: its kind, the offset of its field, the addend
+// and what it names (a symbol, or a section by its kind).
+std::vector<std::string> reloc_lines(const std::vector<SectionReloc>& relocs) {
+    std::vector<std::string> lines;
+    for (const SectionReloc& reloc : relocs) {
+        std::string line = fmt::format("{} at {} {:+}", reloc_kind_name(reloc.kind), reloc.offset,
+                                       reloc.addend);
+        if (reloc.symbol) {
+            line += fmt::format(" to {}", *reloc.symbol);
+        }
+        if (reloc.target_section) {
+            line += fmt::format(" in section {}", static_cast<int>(reloc.target_section->kind));
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 // One line encoded in a fresh pass state: its words and its diagnostics as
 // "severity category: message".
 class M68000EncoderTest : public ::testing::Test {
@@ -504,15 +522,8 @@ TEST_F(M68000EncoderTest, BranchToAnExternalCarriesARelocation) {
     advance(8);
     EXPECT_EQ(encode("beq ext+4"), (M68kWords{0x6700, 0x0000}));
     EXPECT_EQ(encode("beq.s ext+4"), (M68kWords{0x6700}));
-    const std::vector<SectionReloc>& relocs = state.sections.text.relocs;
-    ASSERT_EQ(relocs.size(), 2u);
-    EXPECT_EQ(relocs[0].kind, RelocKind::Pc16);
-    EXPECT_EQ(relocs[0].offset, 10u);
-    EXPECT_EQ(relocs[0].addend, 4);
-    EXPECT_EQ(relocs[0].symbol, std::optional<std::string>("ext"));
-    EXPECT_EQ(relocs[1].kind, RelocKind::Pc8);
-    EXPECT_EQ(relocs[1].offset, 13u);
-    EXPECT_EQ(relocs[1].addend, 3);
+    EXPECT_EQ(reloc_lines(state.sections.text.relocs),
+              (std::vector<std::string>{"Pc16 at 10 +4 to ext", "Pc8 at 13 +3 to ext"}));
     EXPECT_TRUE(messages().empty());
 }
 
@@ -657,27 +668,16 @@ TEST_F(M68000EncoderTest, GstReferencesArePcRelative) {
     define_symbol_str(state.symbols, "data", 0, SymSection::data(), 0, 0);
     EXPECT_EQ(encode("jsr extfunc"), (M68kWords{0x4EBA, 0x0000}));
     EXPECT_EQ(encode("move.l data+8,d0"), (M68kWords{0x203A, 0x0000}));
-    const std::vector<SectionReloc>& relocs = state.sections.text.relocs;
-    ASSERT_EQ(relocs.size(), 2u);
-    EXPECT_EQ(relocs[0].kind, RelocKind::GstLink);
-    EXPECT_EQ(relocs[0].offset, 2u);
-    EXPECT_EQ(relocs[0].addend, -2);
-    EXPECT_EQ(relocs[0].symbol, std::optional<std::string>("extfunc"));
-    EXPECT_EQ(relocs[1].kind, RelocKind::GstLink);
-    EXPECT_EQ(relocs[1].offset, 6u);
-    // The field is read 2 bytes past its own address: 8 - 2 into the section.
-    EXPECT_EQ(relocs[1].addend, 6);
-    EXPECT_EQ(relocs[1].target_section, std::optional<SymSection>(SymSection::data()));
+    // The field is read 2 bytes past its own address: data+8 is 8 - 2 into
+    // the section.
+    EXPECT_EQ(reloc_lines(state.sections.text.relocs),
+              (std::vector<std::string>{"GstLink at 2 -2 to extfunc",
+                                        "GstLink at 6 +6 in section 1"}));
 
     // An imported name is linked by its name: a section alone would leave
     // the object with a reference to no name at all.
     EXPECT_EQ(encode("move.l extfunc,d1"), (M68kWords{0x223A, 0x0000}));
-    ASSERT_EQ(relocs.size(), 3u);
-    EXPECT_EQ(relocs[2].kind, RelocKind::GstLink);
-    EXPECT_EQ(relocs[2].offset, 10u);
-    EXPECT_EQ(relocs[2].addend, -2);
-    EXPECT_EQ(relocs[2].symbol, std::optional<std::string>("extfunc"));
-    EXPECT_EQ(relocs[2].target_section, std::nullopt);
+    EXPECT_EQ(reloc_lines(state.sections.text.relocs).back(), "GstLink at 10 -2 to extfunc");
 }
 
 TEST_F(M68000EncoderTest, DbccInLinkerRelaxationModeKeepsARelocation) {
@@ -689,15 +689,8 @@ TEST_F(M68000EncoderTest, DbccInLinkerRelaxationModeKeepsARelocation) {
     advance(4);
     EXPECT_EQ(encode("dbra d0,loop"), (M68kWords{0x51C8, 0xFFFA}));
     EXPECT_EQ(encode("dbra d0,nowhere"), (M68kWords{0x51C8, 0x0000}));
-    const std::vector<SectionReloc>& relocs = state.sections.text.relocs;
-    ASSERT_EQ(relocs.size(), 2u);
-    EXPECT_EQ(relocs[0].kind, RelocKind::Pc16);
-    EXPECT_EQ(relocs[0].offset, 6u);
-    EXPECT_EQ(relocs[0].addend, 0);
-    EXPECT_EQ(relocs[0].target_section, std::optional<SymSection>(SymSection::text()));
-    EXPECT_EQ(relocs[1].kind, RelocKind::Pc16);
-    EXPECT_EQ(relocs[1].offset, 10u);
-    EXPECT_EQ(relocs[1].symbol, std::optional<std::string>("nowhere"));
+    EXPECT_EQ(reloc_lines(state.sections.text.relocs),
+              (std::vector<std::string>{"Pc16 at 6 +0 in section 0", "Pc16 at 10 +0 to nowhere"}));
     ASSERT_EQ(sink.records.size(), 1u);
     EXPECT_EQ(sink.records[0].category, WarningCategory::ImplicitExtern);
 }
