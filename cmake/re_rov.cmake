@@ -75,7 +75,8 @@ function(re_rov_library name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock Threads::Threads)
     target_compile_definitions(${name}_tests PRIVATE
-                               RE_ROV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+                               RE_ROV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+                               RE_ROV_INSTRUMENTED_TESTS=$<OR:$<BOOL:${RE_ROV_FUZZ}>,$<BOOL:${RE_ROV_SANITIZE}>>)
     target_compile_options(${name}_tests PRIVATE ${RE_ROV_TEST_OPTIMIZE} -Winvalid-pch)
     target_precompile_headers(${name}_tests REUSE_FROM re_rov_test_pch)
     # A long test program runs as shards of its tests, so that ctest can

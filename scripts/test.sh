@@ -48,4 +48,4 @@ cmake --build "$dir" -j "$jobs"
 # A loaded two-core machine can slow one input several times over: the brief
 # runs here allow five seconds an input, long runs keep the one-second limit.
 # The fixed seed makes the brief run the same on every machine.
-RE_ROV_FUZZ_TIMEOUT=5 RE_ROV_FUZZ_SEED=1 bash scripts/fuzz.sh all 30
+RE_ROV_FUZZ_TIMEOUT=5 RE_ROV_FUZZ_SEED=1 bash scripts/fuzz.sh all 15

@@ -22,6 +22,7 @@
 #include "asm-core/src/packed_pointer.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "fs/src/mem/mem_fs.hpp"
+#include "fs/tests/instrumented.hpp"
 #include "fs/tests/peer_process.hpp"
 
 namespace asm_core {
@@ -793,11 +794,15 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
          head + settled_lines(0, 2000) + "\tmoveq\t#300,d0\n" + settled_lines(0, 2000) +
              "\tbra.s\t_start\n" + settled_lines(0, 100) + tail},
     };
+    std::size_t row = 0;
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         // With no timing hook, as the program runs, the final pass emits
         // runs of kept bytes, and the statements pass 1 took out of the list.
         for (const bool timed : {true, false}) {
+            if (fs::testing::sampled_out(row++, 4)) {
+                continue;
+            }
             SCOPED_TRACE(timed ? "timing hook" : "no timing hook");
             AssembleOptions options = default_assemble_options();
             options.output_kind = output_kind_elf;

@@ -23,6 +23,7 @@
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/tests/assembly_outcome.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
+#include "fs/tests/instrumented.hpp"
 
 namespace asm_core {
 namespace {
@@ -370,11 +371,12 @@ TEST(SettledEncodings, KeptEntriesReadBackAcrossDistancesAndChunks) {
          "\tmoveq\t#1,d0\n",
          {0, 1, 2, 3, 4, 5, 6, 126, 127, 128, 129, 300, 0}},
         // Eight bytes and a head an entry: a chunk takes about 7,000 of
-        // them, and these 16,000 fill three.
+        // them, and these 16,000 fill three (8,000 fill two under the
+        // sanitizers).
         {"entries past the ends of chunks",
          "\tmove.l\t#$12345678,2(a0)\n",
          {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4},
-         1000},
+         fs::testing::instrumented_build ? 500u : 1000u},
     };
     for (const StreamCase& item : cases) {
         SCOPED_TRACE(item.name);

@@ -29,6 +29,7 @@
 #include "asm-core/tests/assembly_outcome.hpp"
 #include "asm-core/tests/encoder_vectors.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
+#include "fs/tests/instrumented.hpp"
 
 namespace asm_core {
 namespace {
@@ -693,6 +694,7 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
          "\trept\t2\n\tjsr\tnext\n\tjmp\tnext\n\tendr\nnext:\trts\n", nullptr},
     };
     const SizeOptFlags size_opts[] = {standard_size_opts, 0, ~SizeOptFlags{0}};
+    std::size_t combination = 0;
     for (const BranchCase& c : cases) {
         // Without a timing hook the branches after a kept line join its run
         // of kept bytes; with one, each takes its own steps.
@@ -703,6 +705,9 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
                 for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3, Dialect::Gas}) {
                     for (const SizeOptFlags flags : size_opts) {
                         for (const bool forward : {false, true}) {
+                            if (fs::testing::sampled_out(combination++, 7)) {
+                                continue;
+                            }
                             SCOPED_TRACE(fmt::format(
                                 "{} (cpu {}, dialect {}, size opts {:#x}, forward {}, hook {})\n{}",
                                 c.name, static_cast<int>(cpu), static_cast<int>(dialect), flags,

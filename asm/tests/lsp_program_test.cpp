@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "asm/tests/lsp_test_support.hpp"
+#include "fs/tests/instrumented.hpp"
 
 namespace {
 
@@ -406,17 +407,18 @@ TEST_F(LspProgramTest, ABurstOfEditsIsAnalysedOnce) {
 
 // Frames past the old 64 MiB bound are read; a document over the limit gets
 // one diagnostic while the server serves the others; a length announced
-// but never sent holds no memory for it.
+// but never sent holds no memory for it. The frames of 80 MB take minutes
+// under the sanitizers: they are read in the plain build only.
 TEST_F(LspProgramTest, LargeFramesAndDocuments) {
     const std::string tabs_uri = uri("tabs.s");
     const std::string big_uri = uri("big.s");
     const std::string small_uri = uri("small.s");
-    // 40 MB of deeply tab-indented lines: a frame of 80 MB once each tab is escaped.
-    std::string tabs;
-    tabs.reserve(40'001'000);
-    while (tabs.size() < 40'000'000) tabs += std::string(996, '\t') + "nop\n";
-    const std::string big(78'000'000, ';');
-    {
+    if (!fs::testing::instrumented_build) {
+        // 40 MB of deeply tab-indented lines: a frame of 80 MB once each tab is escaped.
+        std::string tabs;
+        tabs.reserve(40'001'000);
+        while (tabs.size() < 40'000'000) tabs += std::string(996, '\t') + "nop\n";
+        const std::string big(78'000'000, ';');
         LspProcess server({"--lsp"});
         server.write(frames({lsp_test::did_open(small_uri, "\tnop\n"), lsp_test::did_open(tabs_uri, tabs),
                              lsp_test::did_open(big_uri, big), hover_request(small_uri, 5, 0, 2)}));
