@@ -667,16 +667,34 @@ public:
         release(pending_);
     }
 
-    // Returns whether something grew in this round.
+    // Returns whether something grew in this round. An item rejected only
+    // for the displacement its short form cannot encode (0, or -1 beside a
+    // long escape) grows last: a growth elsewhere between it and its
+    // target may still carry the displacement off that value, and growing
+    // it first would leave a layout with an item one rung above what it
+    // needs. It is held while anything else grows, and grown in a round
+    // where nothing else does; so each round still grows or ends.
     bool run_round() {
         bool grew = false;
+        held_.clear();
         for (std::uint32_t item = 0; item < items_.size(); ++item) {
             if (dirty_[item] == 0) {
                 continue;
             }
             dirty_[item] = 0;
             ++examinations_;
+            if (only_short_form_value(item)) {
+                held_.push_back(item);
+                continue;
+            }
             grew = examine(item) || grew;
+        }
+        for (std::uint32_t item : held_) {
+            if (grew) {
+                dirty_[item] = 1;
+            } else {
+                grew = examine(item);
+            }
         }
         if (first_round_) {
             first_round_ = false;
@@ -854,6 +872,24 @@ private:
         return carry;
     }
 
+    // Whether the item sits at rung 0 with a displacement only that
+    // rung's own encoding refuses (the bounds accept it).
+    bool only_short_form_value(std::uint32_t item) const {
+        const RelaxItem& record = items_[item];
+        if (rungs_[record.entry] != 0 || record.ceiling == 0) {
+            return false;
+        }
+        const TapeEntry& entry = tape_.entries[record.entry];
+        const TapeSlot& slot = tape_entry_kept_slot(tape_, entry);
+        const std::int64_t n = displacement(record, entry, slot);
+        if (n != 0 && n != -1) {
+            return false;
+        }
+        const SizingRung& bounds = slot.rule->rungs[0];
+        return (!bounds.bounded || (n >= bounds.min && n <= bounds.max)) &&
+               !rung_accepts(*slot.rule, 0, n, slot.zero_ok(), slot.long_escape());
+    }
+
     bool examine(std::uint32_t item) {
         const RelaxItem& record = items_[item];
         const TapeEntry& entry = tape_.entries[record.entry];
@@ -924,6 +960,7 @@ private:
     // arithmetic, but it would stand at the layout's memory peak.)
     std::vector<std::uint64_t> item_entries_;
     std::vector<std::uint8_t> dirty_;
+    std::vector<std::uint32_t> held_;  // run_round's items held back
     // A point a growth moved while there is no index.
     struct PendingStab {
         std::uint32_t destination = 0;
