@@ -8,7 +8,9 @@ conditionals, SET counters, labels and `name equ *` equates outside the
 repeated parts, and branches of every size to those names. A source whose
 run prints an internal message, or "already defined" for a name defined
 once, or ends other than with 0 or 1, is kept in OUTDIR (default
-build/rept-stress) for reduction. The exit status is 1 when any was kept.
+build/rept-stress) for reduction. The summary counts those and the sources
+refused with an ordinary error (exit 1). The exit status is 1 when any was
+kept.
 """
 import os, random, subprocess, sys, tempfile
 
@@ -90,6 +92,7 @@ def main():
     outdir = sys.argv[4] if len(sys.argv) > 4 else "build/rept-stress"
     os.makedirs(outdir, exist_ok=True)
     bad = 0
+    refused = 0
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "g.s")
         obj = os.path.join(tmp, "g.o")
@@ -107,13 +110,15 @@ def main():
                 kind = "sizing"
             elif "already defined" in err:
                 kind = "defined"
+            if not kind and r.returncode == 1:
+                refused += 1
             if kind:
                 bad += 1
                 path = os.path.join(outdir, f"{kind}-{seed}-{i}.s")
                 with open(path, "w") as f:
                     f.write(text)
                 print(f"{path}: {err.strip().splitlines()[0] if err.strip() else r.returncode}", flush=True)
-    print(f"{count} sources, {bad} failures", flush=True)
+    print(f"{count} sources, {bad} failures, {refused} refused with an error", flush=True)
     return 1 if bad else 0
 
 if __name__ == "__main__":

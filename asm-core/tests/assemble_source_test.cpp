@@ -184,6 +184,52 @@ TEST(AssembleSourceTest, ShortCallToAnEquateOfTheNextLocation) {
     }
 }
 
+// Equates of the location counter less a constant, as branch targets: the
+// target keeps its distance to the place the equate was made while the
+// items around it grow (before the start of the section, into the middle
+// of a branch, a SET taken again in a REPT block), and a branch that only
+// the short form's own zero displacement refuses waits for the growth
+// behind it rather than settling one rung too high. Each ends in the
+// bytes of the smallest layout, which an independent assembler writes for
+// the same forms spelt out; the tail shows the branches that decide it.
+TEST(AssembleSourceTest, BranchesToEquatesBeforeTheCounterSettleOnTheSmallestLayout) {
+    struct Case {
+        const char* source;
+        std::size_t size;
+        EntryBytes tail;
+    };
+    const Case cases[] = {
+        {"M1\t=\t*-2\n\tbne\tM1\n\trts\n", 4, {0x66, 0xFC, 0x4E, 0x75}},
+        {"M1\tequ\t*-2\n\tds.b\t116\n\tbne\tL2\n\tbsr\tM1\n\tbne\tL2\n\tbsr\tM1\n"
+         "\trts\nL2\tequ\t40\n",
+         132,
+         {0x66, 0x00, 0xFF, 0xB2, 0x61, 0x84, 0x66, 0x00, 0xFF, 0xAC, 0x61, 0x00, 0xFF, 0x7E,
+          0x4E, 0x75}},
+        {"\tbsr\tL5\n\tdc.b\t110\nM1\tset\t*-2\n\trept\t40\n\tjmp\tM1\n"
+         "\tmove.l\t#100000,d0\n\tendr\nL5:\tnop\n\trts\n",
+         378,
+         {0x60, 0x00, 0xFE, 0x95, 0x20, 0x3C, 0x00, 0x01, 0x86, 0xA0, 0x4E, 0x71, 0x4E, 0x75}},
+        {"L1\tds.w\t130\n\tjsr\tM4\n\tjsr\tL1\nM4\tequ\t*-2\n\trts\n", 268,
+         {0x61, 0x02, 0x61, 0x00, 0xFE, 0xF8, 0x4E, 0x75}},
+        {"L1:\tds.w\t127\n\tbsr\tM3\n\tbra\tL1\nM3\t=\t*-2\n", 260,
+         {0x61, 0x02, 0x60, 0x00, 0xFE, 0xFE}},
+        {"\tbra\tZ\nL1\tnop\n\tbsr\tL1\nM1\tequ\t*\n\tbsr\tM1\nM2\tequ\tL1+2\n"
+         "\tbsr\tM2\nM3\tequ\t*-2\n\tbsr\tM3\nZ\trts\n",
+         14,
+         {0x60, 0x0A, 0x4E, 0x71, 0x61, 0xFC, 0x61, 0xFE, 0x61, 0xFA, 0x61, 0xFC, 0x4E, 0x75}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto result = assemble_in_memory(c.source, "t.s", raw_options());
+        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        EXPECT_FALSE(mentions_internal(result->diagnostics));
+        ASSERT_EQ(result->bytes.size(), c.size);
+        EXPECT_EQ(EntryBytes(result->bytes.end() - static_cast<std::ptrdiff_t>(c.tail.size()),
+                             result->bytes.end()),
+                  c.tail);
+    }
+}
+
 TEST(AssembleSourceTest, RelaxationBoundReportsNonConvergence) {
     const std::string far = "\tbra\tfwd\n" + nops(100) + "fwd:\trts\n";
     struct BoundCase {

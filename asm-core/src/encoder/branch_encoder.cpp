@@ -430,6 +430,9 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
                        std::uint32_t pc) {
     if (target.from_name) {
         if (known_target) {
+            std::string_view name = target.expr != nullptr ? target.expr->name()
+                                                           : target.name_expr->name();
+            anchor_slot_at_equate(call.state.tape, slot, name, *known_target, *known_target);
             record_reloc_slot(call.state.sections, slot, std::nullopt);
         } else {
             std::string_view name = target.expr != nullptr ? target.expr->name()
@@ -467,6 +470,12 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
                                     (symbol != nullptr && !symbol->section.is_absolute() &&
                                      !symbol->section.is_external() && !symbol->weak &&
                                      !is_symbol_imported(call.state.symbols, single->name));
+            if (single->kind != 1 && symbol != nullptr && in_section &&
+                anchor_slot_at_equate(call.state.tape, slot, single->name, symbol->value,
+                                      *known_target)) {
+                record_reloc_slot(call.state.sections, slot, std::nullopt);
+                return;
+            }
             if (in_section && offer_symbol_slot(call, slot, *expr, false)) {
                 return;
             }

@@ -1042,6 +1042,9 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
         return true;
     }
     // A known target is a location of the section; an unknown one is named.
+    if (known_target) {
+        anchor_slot_at_equate(state.tape, *slot, expr.name(), *known_target, *known_target);
+    }
     record_reloc_slot(sections, *slot,
                       known_target ? std::nullopt : std::optional<std::string_view>(expr.name()));
     if (jump) {

@@ -1085,6 +1085,36 @@ void record_tape_equate(LayoutTape& tape, std::string_view name, TapeEquateTerm 
     tape.equates.push_back(std::move(equate));
 }
 
+bool anchor_slot_at_equate(const LayoutTape& tape, RelocSlot& slot, std::string_view name,
+                           std::int64_t name_value, std::int64_t target) {
+    if (tape.latest_equate.empty()) {
+        return false;
+    }
+    auto found = tape.latest_equate.find(name);
+    if (found == tape.latest_equate.end()) {
+        return false;
+    }
+    const TapeEquate& equate = tape.equates[found->second];
+    if (!equate.alias || equate.second || equate.first.kind == tape_term_name ||
+        equate.first.kind != static_cast<std::int16_t>(slot.section_kind) ||
+        (slot.section_kind == 3 && equate.first.named_index != slot.named_index)) {
+        return false;
+    }
+    // The record stands for the value in force only while they agree: a
+    // later SET to a number leaves the name's last record behind.
+    const std::uint32_t location = equate.first.value;
+    if (location + static_cast<std::uint32_t>(equate.offset) !=
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(name_value))) {
+        return false;
+    }
+    slot.constant = static_cast<std::int32_t>(location);
+    slot.addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot.addend) +
+                                            static_cast<std::uint32_t>(
+                                                static_cast<std::uint64_t>(target)) -
+                                            location);
+    return true;
+}
+
 void forget_tape_labels(LayoutTape& tape, const NameSet& names) {
     if (names.empty()) {
         return;

@@ -543,6 +543,17 @@ void push_section_event(LayoutTape& tape, std::uint16_t section_kind, std::uint1
 // position instead. A record equal to the name's last one is not repeated.
 void record_tape_equate(LayoutTape& tape, std::string_view name, TapeEquateTerm first,
                         std::optional<TapeEquateTerm> second, std::int32_t offset);
+// A nameless slot whose known target `target` was written as `name` (whose
+// value is `name_value`) plus a constant, where the name is an equate of
+// the location counter plus a constant (`name equ *-2`) in force and made in
+// the slot's section: the slot is anchored at the location the equate read
+// `*` at, with the rest as its addend, and true. Its target then keeps its
+// distance to the place the equate was made, which the layout moves like
+// any other, rather than to whatever entry the address fell in (the middle
+// of an item that may grow, or before the start of the section). False,
+// with the slot untouched, otherwise.
+bool anchor_slot_at_equate(const LayoutTape& tape, RelocSlot& slot, std::string_view name,
+                           std::int64_t name_value, std::int64_t target);
 // Removes every label record of those names, keeping the order of the
 // others.
 void forget_tape_labels(LayoutTape& tape, const NameSet& names);

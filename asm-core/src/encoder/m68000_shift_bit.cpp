@@ -383,6 +383,12 @@ void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
     }
     if (value_in_current_section(value, call.context)) {
         slot.constant = static_cast<std::int32_t>(static_cast<std::uint64_t>(value.offset()));
+        if (auto single = split_symbol_offset(call.context, *expr); single && single->kind != 1) {
+            if (const Symbol* symbol = lookup_symbol(call.state.symbols, single->name)) {
+                anchor_slot_at_equate(call.state.tape, slot, single->name, symbol->value,
+                                      value.offset());
+            }
+        }
         record_reloc_slot_first(call.state.sections, slot, std::nullopt);
         return;
     }
