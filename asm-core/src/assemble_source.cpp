@@ -995,12 +995,14 @@ private:
         // hook), it could emit no dropped run either: it would assemble the
         // source again with every statement kept. Every branch then stays.
         note_next_call(0);
-        if (!kept_runs_apply(state_)) {
+        // Nor is any taken out once pass 1 is to run again (`operands_kept`).
+        if (!kept_runs_apply(state_) || settled.operands_kept) {
             for (std::size_t at = from; at < ran_; ++at) {
                 keep_operands(statements[at]);
             }
             even_after_ = false;
             settled.settled_calls.clear();
+            settled.far_branches.clear();
             return;
         }
         checks_.begin_part(state_);
@@ -1041,6 +1043,7 @@ private:
             }
         }
         settled.settled_calls.clear();
+        settled.far_branches.clear();
         const std::size_t removed = ran_ - kept;
         if (removed == 0) {
             return;

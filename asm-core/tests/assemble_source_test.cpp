@@ -905,6 +905,63 @@ TEST(AssembleSourceTest, EquatesOfLaterLabelsAssembleInOneAttempt) {
     }
 }
 
+// A call to a label more than 32 KB back, and an IF on labels defined later,
+// cost no second assembly either: the far call keeps its statement and its
+// long form, and pass 1 gives back nothing once a condition read a name not
+// defined yet. The bytes are those of the statement path, which gives
+// nothing back.
+TEST(AssembleSourceTest, FarCallsBackAndConditionsOnLaterLabelsAssembleInOneAttempt) {
+    const std::string body = "far:\tnop\n\tds.b\t40000\n" + plain_groups(0, 700) +
+                             "p700:\tnop\np701:\tnop\np702:\tnop\n";
+    struct Case {
+        const char* name;
+        m68k::CpuKind cpu;
+        std::string source;
+        // The output's first bytes (its last ones for a call).
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"a JSR", m68k::CpuKind::M68000, "\ttext\n_start:\n" + body + "\tjsr\tfar\n",
+         {0x4E, 0x71, 0x4E, 0xB9, 0, 0, 0, 0}},
+        {"a JMP", m68k::CpuKind::M68000, "\ttext\n_start:\n" + body + "\tjmp\tfar\n",
+         {0x4E, 0x71, 0x4E, 0xF9, 0, 0, 0, 0}},
+        {"a JSR for the 68030", m68k::CpuKind::M68030,
+         "\ttext\n_start:\n" + body + "\tjsr\tfar\n", {0x4E, 0x71, 0x4E, 0xB9, 0, 0, 0, 0}},
+        {"an IF on the difference of two later labels", m68k::CpuKind::M68000,
+         "\ttext\n_start:\n\tifne\tp600-p4\n\tmoveq\t#1,d0\n\tendc\n" + body +
+             "\tmoveq\t#2,d0\n",
+         {0x70, 0x01, 0x4E, 0x71, 0x00, 0x00}},
+        {"an IF on one later label", m68k::CpuKind::M68000,
+         "\ttext\n_start:\n\tifne\tp5-_start\n\tmoveq\t#1,d0\n\tendc\n" + body +
+             "\tmoveq\t#2,d0\n",
+         {0x70, 0x01, 0x4E, 0x71, 0x00, 0x00}},
+    };
+    for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(static_cast<int>(dialect));
+            AssembleOptions options = raw_options();
+            options.cpu = c.cpu;
+            options.dialect = dialect;
+            options.timing_hook = nullptr;
+            auto result = assemble_in_memory(c.source, "t.s", options);
+            ASSERT_TRUE(result.has_value())
+                << testing_support::message_text(result.error().diagnostics);
+            EXPECT_EQ(result->attempts, 1u);
+            const std::vector<std::uint8_t>& bytes = result->bytes;
+            const auto count = static_cast<std::ptrdiff_t>(c.bytes.size());
+            ASSERT_GE(bytes.size(), c.bytes.size());
+            const bool call = c.source.ends_with("far\n");
+            EXPECT_EQ(call ? std::vector<std::uint8_t>(bytes.end() - count, bytes.end())
+                           : std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + count),
+                      c.bytes);
+            const std::string outcome = testing_support::assembly_outcome(c.source, options);
+            options.reserved_switch = true;
+            EXPECT_EQ(outcome, testing_support::assembly_outcome(c.source, options));
+        }
+    }
+}
+
 // Settled lines with labels: the while-parsed pass takes them out of the
 // list too, and the final pass binds their labels from records of their
 // own where the statements stood.

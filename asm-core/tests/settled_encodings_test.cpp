@@ -485,10 +485,17 @@ TEST(SettledEncodings, GivenBackOperandsLeaveTheOutcomeAsItWas) {
         {"a macro named as an instruction",
          "\tmoveq\t#1,d0\nmoveq\tmacro\n\tdc.w\t\\1\n\tendm\n\tmoveq\t#2,d0\n",
          {{1, 5}, true}},
-        // The passes run again.
+        // The passes run again, and pass 1 gives back nothing once the
+        // condition read a name not defined yet; the lines before it gave
+        // theirs back and are needed.
         {"a condition on a later symbol",
          "\tifne\tlater\n\topt\to-\n\tendc\n\tadd.l\t#1,d0\nlater\tequ\t1\n\tadd.l\t#1,d0\n",
-         {{4, 6}, true},
+         {{}, false},
+         Dialect::Devpac3},
+        {"a condition on a later symbol after kept lines",
+         "\tadd.l\t#1,d0\n\tifne\tlater\n\topt\to-\n\tendc\n\tadd.l\t#1,d0\nlater\tequ\t1\n"
+         "\tadd.l\t#1,d0\n",
+         {{1}, true},
          Dialect::Devpac3},
     };
     for (const GiveBackCase& item : cases) {

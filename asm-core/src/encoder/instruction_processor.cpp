@@ -907,6 +907,50 @@ bool encode_jump_to_unknown_in_pass1(PassState& state, const InstructionLine& li
     return true;
 }
 
+// Pass 1 notes a top-level branch or jump to a label defined already whose
+// displacement `d` lies near or beyond a word's reach: the layout may still
+// move the label or the branch, and the final pass writes such a branch
+// only from its statement (see SettledEncodings::far_branches).
+void note_far_branch(PassState& state, std::int64_t d) {
+    constexpr std::int64_t near_reach = 28 * 1024;
+    SettledEncodings& settled = state.settled;
+    if ((d < -near_reach || d >= near_reach) && settled.watch_calls &&
+        settled.running != nullptr) {
+        settled.far_branches.push_back(settled.running);
+    }
+}
+
+// The same for a line of a processor whose branches the encoders write in
+// pass 1: a branch or jump to a label of the current section defined
+// already.
+void note_far_branch_line(PassState& state, const InstructionLine& line) {
+    if (!state.settled.watch_calls || line.operands.size() != 1) {
+        return;
+    }
+    const Operand& operand = line.operands[0];
+    if (operand.kind() != OperandKind::Absolute || operand.long_written()) {
+        return;
+    }
+    const Expr& expr = *bare_expression(operand);
+    const std::uint64_t key = upper_mnemonic_key(line.mnemonic);
+    if (expr.kind() != ExprKind::Symbol ||
+        (!branch_cc_for_key(key) && key != mnemonic_literal("JSR") &&
+         key != mnemonic_literal("JMP"))) {
+        return;
+    }
+    // The encoders note the reference again, which changes nothing.
+    const Symbol* symbol = note_symbol_reference(state.symbols, expr.name());
+    if (symbol == nullptr || symbol->pending_export) {
+        return;
+    }
+    const SymSection current = current_sym_section(state);
+    if (symbol->section.kind == current.kind &&
+        (current.kind != SymSectionKind::Named || symbol->section.index == current.index)) {
+        note_far_branch(state, std::int64_t{symbol->value} -
+                                   static_cast<std::int64_t>(current_section_pc(state)) - 2);
+    }
+}
+
 // Pass 1 of a branch (BRA, BSR, Bcc) of no size or .W to a plain label, or
 // of a JSR or JMP that the size optimisations turn into one: the label is
 // looked up once, and the form, the bytes and the sizing slot are those the
@@ -922,6 +966,10 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
     // below); other processors have encoder chains of their own. A line in
     // an expansion or under register aliases may be parsed again, and a
     // synonym may make the word another.
+    if (options.cpu != m68k::CpuKind::M68000 && options.cpu != m68k::CpuKind::M68020 &&
+        state.expansion_depth == 0) {
+        note_far_branch_line(state, line);
+    }
     if ((options.cpu != m68k::CpuKind::M68000 && options.cpu != m68k::CpuKind::M68020) ||
         options.dialect == Dialect::Gas || options.relax != 0 ||
         state.base_options.reserved_switch != 0 || line.operands.size() != 1 ||
@@ -982,6 +1030,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
         }
         known_target = std::int64_t{symbol->value};
         d = *known_target - static_cast<std::int64_t>(pc) - 2;
+        note_far_branch(state, *d);
         if (jump && !(*d >= -32768 && *d <= 32767)) {
             return false;  // the jump keeps its absolute form
         }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -1083,6 +1084,7 @@ DropChecks::~DropChecks() = default;
 
 void DropChecks::begin_part(const PassState& state) {
     branch_settings_ = label_branch_settings(state);
+    far_at_ = 0;
 }
 
 bool DropChecks::class_held(const PassState& state, const InstructionFields& fields) {
@@ -1102,6 +1104,14 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
     if (fields == nullptr || statement.has_labels() || !fields->operands.holds(1) ||
         fields->operands[0].kind() != OperandKind::Absolute || fields->target_follows() != 0 ||
         !branch_settings_) {
+        return std::nullopt;
+    }
+    // The far ones were noted in the order they ran, as they are asked for.
+    const std::vector<const Statement*>& far = state.settled.far_branches;
+    while (far_at_ < far.size() && std::less<>()(far[far_at_], &statement)) {
+        ++far_at_;
+    }
+    if (far_at_ < far.size() && far[far_at_] == &statement) {
         return std::nullopt;
     }
     const RunWordMemo::Facts& word =

@@ -71,6 +71,8 @@ private:
     struct Memos;
     std::unique_ptr<Memos> memos_;
     bool branch_settings_ = false;
+    // The next of the part's far branches (SettledEncodings::far_branches).
+    std::size_t far_at_ = 0;
 };
 
 // Whether a run of statements with kept bytes may be emitted as one: with
