@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,42 @@ TEST(InputBounds, NestingAndRepetitionStopAtTheirBounds) {
             }
         }
         EXPECT_EQ(first_error, c.first_error) << run.err.substr(0, 2000);
+    }
+}
+
+// Files the passes include (a line the include pre-pass leaves to them)
+// that include themselves more than once grow a tree that doubles at each
+// of the 32 allowed levels: each include past the first level costs
+// statement steps, so the run ends at the statement budget, at the line of
+// the outermost include, and does not read files for minutes.
+TEST(InputBounds, RepeatedPassIncludesStopAtTheStatementBudget) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string included;
+        std::string budget_error;
+    };
+    const Case cases[] = {
+        {"a file including itself twice", "\xff\tinclude \"twice.i\"\n",
+         "\tinclude \"twice.i\"\n\tifd later\n\telse\n\tinclude \"twice.i\"\n\tendc\n",
+         "top.s:1:2: error: statement execution budget exceeded: nested repeats or macro calls "
+         "run too long"},
+        {"a file including itself and calling the macro that included it",
+         "m\tmacro\n\tinclude \"twice.i\"\n\tendm\n\tm\n", "\tinclude \"twice.i\"\n\tm\n",
+         "top.s:4:2: error: statement execution budget exceeded: nested repeats or macro calls "
+         "run too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::testing::ScratchDir dir;
+        ASSERT_TRUE(dir.ok());
+        dir.write("top.s", c.source);
+        dir.write("twice.i", c.included);
+        const auto run = run_program_in(dir.path(), {"--no-emit", "top.s"});
+        EXPECT_EQ(run.exit_code(), 1) << run.err;
+        const std::vector<std::string> lines = lines_of(run.err);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.budget_error), lines.end())
+            << run.err.substr(0, 2000);
     }
 }
 

@@ -171,6 +171,11 @@ struct ExecutionControl {
     std::uint32_t last_settled_list = 0;
     // Loops running now: an expansion text made inside one can repeat.
     std::uint32_t loops_running = 0;
+    // Includes the passes run (inside macros, REPT blocks and undecided
+    // conditionals) open now, bounded as the pre-pass bounds its own: input
+    // can nest them without end. Every entry is left again on the way out,
+    // so the count is back at 0 whenever no include runs.
+    std::uint32_t include_depth = 0;
     // Definitions are being replayed: FAIL and ASSERT stay silent.
     bool replaying = false;
 

@@ -23,18 +23,13 @@ namespace asm_core {
 
 namespace {
 
-// Depth of the includes the passes run (inside macros, REPT blocks and
-// undecided conditionals) on this thread, bounded as the pre-pass bounds
-// its own: input can nest them without end. Every entry is left again on
-// the way out, so the count is back at 0 whenever no include runs.
-thread_local std::uint32_t pass_include_depth = 0;
-
-// What an include the passes run inside a loop or an expansion costs in
-// execution steps before its text is parsed and run (which cost as an
-// expansion does): finding the file along the search path and reading it,
-// many times a macro expansion's setup. Includes repeated by loops and
-// macros stop at the statement budget, as a user error, instead of reading
-// files for minutes.
+// What an include the passes run inside a loop, an expansion or another
+// included text costs in execution steps before its text is parsed and run
+// (which cost as an expansion does): finding the file along the search path
+// and reading it, many times a macro expansion's setup. Includes repeated
+// by loops and macros, and files that include each other more than once
+// (a tree that doubles with each allowed level), stop at the statement
+// budget, as a user error, instead of reading files for minutes.
 constexpr std::uint64_t pass_include_steps = 1024;
 
 // INCBIN reserves at most this many bytes.
@@ -48,7 +43,7 @@ void note_dependency(PassState& state, const std::string& path) {
 void run_included_text(PassState& state, std::string path, std::string text,
                        const Statement& statement, bool pass2, Diagnostics& sink) {
     note_dependency(state, path);
-    if (pass_include_depth >= include_depth_limit) {
+    if (state.control.include_depth >= include_depth_limit) {
         report_error(sink, WarningCategory::FileIo, state.file_name, statement.start,
                      statement.end, "include depth limit exceeded (circular include?)");
         return;
@@ -62,7 +57,7 @@ void run_included_text(PassState& state, std::string path, std::string text,
     if (admitted == nullptr) {
         return;
     }
-    ++pass_include_depth;
+    ++state.control.include_depth;
     std::string saved_name = std::exchange(state.file_name, std::move(path));
     ParsedStatements parsed = parse_pass_text(state, *admitted, sink);
     std::string_view saved_text = std::exchange(state.current_text, *admitted);
@@ -76,7 +71,7 @@ void run_included_text(PassState& state, std::string path, std::string text,
     keep_statements_for_replay(state, parsed.statements, journaled);
     state.current_text = saved_text;
     state.file_name = std::move(saved_name);
-    --pass_include_depth;
+    --state.control.include_depth;
 }
 
 bool written_with_hash(const PassState& state, const Statement& statement) {
@@ -117,7 +112,8 @@ void execute_include(PassState& state, const Statement& statement, bool pass2,
                      Diagnostics& sink) {
     std::string_view written = body_payload<IncludeBody>(statement.body)->path;
     const fs::FileSystem* files = state.control.files;
-    const bool repeatable = state.expansion_depth > 0 || state.control.loops_running > 0;
+    const bool repeatable = state.expansion_depth > 0 || state.control.loops_running > 0 ||
+                            state.control.include_depth > 0;
     if (repeatable &&
         !charge_execution(state, pass_include_steps, statement.start, statement.end, sink)) {
         return;
