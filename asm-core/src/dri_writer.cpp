@@ -128,7 +128,9 @@ void intern_dri_name(DriContext& context, std::string_view name, bool importing)
                            common.value_or(0));
         return;
     }
-    const std::uint16_t flags = alcyon ? 0 : global;
+    // Alcyon leaves its equates local unless the source exports them: an
+    // exported equate must stay global, or an object importing it cannot link.
+    const std::uint16_t flags = alcyon && !symbol->exported ? 0 : global;
     switch (symbol->section.kind) {
     case SymSectionKind::Absolute:
         if (symbol->register_list) {

@@ -143,6 +143,12 @@ convert_gst_to_elf(std::span<const std::uint8_t> bytes) {
         target.relocs = std::move(*relocs);
     }
     for (const GstSymbol& symbol : object->symbols) {
+        if (symbol.section_id == 0) {
+            // Section id 0: an exported constant.
+            insert_symbol(state.symbols, symbol.name, static_cast<std::int32_t>(symbol.value),
+                          SymSection::absolute(), true);
+            continue;
+        }
         auto place = places.find(symbol.section_id);
         if (place == places.end()) {
             return undeclared_at_zero(symbol.section_id);

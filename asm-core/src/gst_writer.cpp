@@ -34,6 +34,9 @@ constexpr std::uint8_t xref_minus = 0x2D;
 // Size code of the GstLink form: a word relative to the section being written.
 constexpr std::uint8_t xref_link = 0x0A;
 
+// The section id of an XDEF whose value is a constant, not an address.
+constexpr std::int16_t gst_absolute_id = 0;
+
 constexpr std::size_t max_name_length = 255;
 // External names take the positive ids; above this they would read as sections.
 constexpr std::size_t max_external_names = 32767;
@@ -179,7 +182,7 @@ private:
 
     std::expected<void, std::string> collect_external_names();
     void assign_section_ids();
-    void collect_exportable_symbols();
+    std::expected<void, std::string> collect_exportable_symbols();
     std::expected<void, std::string> write_header(std::string_view file_name,
                                                   std::optional<std::string_view> module_name,
                                                   const std::optional<GstExtras>& extras);
@@ -267,16 +270,21 @@ void GstWriter::assign_section_ids() {
     }
 }
 
-void GstWriter::collect_exportable_symbols() {
+std::expected<void, std::string> GstWriter::collect_exportable_symbols() {
     for (const auto& [name, symbol] : symbols_.symbols) {
-        if (!symbol.exported || symbol.placeholder || symbol.section.is_absolute()) {
+        if (!symbol.exported || symbol.placeholder) {
             continue;
         }
         std::int16_t id = ids_[0];
         switch (symbol.section.kind) {
+        case SymSectionKind::Absolute: id = gst_absolute_id; break;
         case SymSectionKind::Data: id = ids_[1]; break;
         case SymSectionKind::Bss: id = ids_[2]; break;
-        case SymSectionKind::External: id = 0; break;
+        case SymSectionKind::External:
+            // An alias of an import: GST has no form for it, and a constant
+            // would carry the wrong value.
+            return std::unexpected(
+                fmt::format("exported symbol '{}' is defined by an external name", name));
         default: break;
         }
         GstExport& entry = exportable_.emplace_back(
@@ -289,6 +297,7 @@ void GstWriter::collect_exportable_symbols() {
     std::sort(exportable_.begin(), exportable_.end(), [](const GstExport& a, const GstExport& b) {
         return a.name != b.name ? a.name < b.name : a.stored < b.stored;
     });
+    return {};
 }
 
 std::expected<void, std::string> GstWriter::write_xdef(const GstExport& symbol) {
@@ -497,7 +506,9 @@ GstWriter::write(std::string_view file_name, std::optional<std::string_view> mod
         return std::unexpected(collected.error());
     }
     assign_section_ids();
-    collect_exportable_symbols();
+    if (auto collected = collect_exportable_symbols(); !collected) {
+        return std::unexpected(collected.error());
+    }
     if (auto written = write_header(file_name, module_name, extras); !written) {
         return std::unexpected(written.error());
     }
@@ -528,7 +539,13 @@ GstWriter::write(std::string_view file_name, std::optional<std::string_view> mod
             return std::unexpected(written.error());
         }
         break;
-    case GstFlavor::Devpac: break;
+    case GstFlavor::Devpac:
+        // Devpac writes each XDEF in its section; the constants follow the
+        // last one.
+        if (auto written = write_xdefs(gst_absolute_id); !written) {
+            return std::unexpected(written.error());
+        }
+        break;
     case GstFlavor::Metacomco:
         if (bss_size != 0) {
             out_.section(ids_[2]);

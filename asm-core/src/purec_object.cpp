@@ -131,6 +131,10 @@ std::string purec_error_text(const PureCError& error) {
     case PureCError::Kind::NameTooLong:
         return fmt::format("name '{}' is longer than 255 bytes", error.name);
     case PureCError::Kind::TooManyNames: return "more than 32768 name-table entries";
+    case PureCError::Kind::ExportedConstant:
+        return fmt::format("exported symbol '{}' has no address in this object, and a Pure C "
+                           "object defines names only at addresses",
+                           error.name);
     }
     return {};
 }
@@ -157,7 +161,15 @@ write_purec_object(const PassState& state, const SymbolTable& symbols) {
         std::uint32_t offset = static_cast<std::uint32_t>(symbol.value);
         switch (symbol.section.kind) {
         case SymSectionKind::Absolute:
-        case SymSectionKind::External: continue;  // no address of this object
+        case SymSectionKind::External:
+            // No address of this object: a local one is left out, an
+            // exported one would leave its importers unresolved.
+            if (symbol.exported) {
+                PureCError error = purec_error(PureCError::Kind::ExportedConstant);
+                error.name = std::string(name);
+                return std::unexpected(std::move(error));
+            }
+            continue;
         case SymSectionKind::Data:
             offset += text_size;
             data_entry = true;

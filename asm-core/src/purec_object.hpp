@@ -30,11 +30,12 @@ struct PureCError {
         NoEncoding,
         NameTooLong,
         TooManyNames,
+        ExportedConstant,
     };
     Kind kind = Kind::Truncated;
     std::uint32_t value = 0;  // the name index or the offset
     RelocKind reloc = RelocKind::Abs32;  // NoEncoding
-    std::string name;                    // NameTooLong
+    std::string name;                    // NameTooLong, ExportedConstant
 
     friend bool operator==(const PureCError&, const PureCError&) = default;
 };

@@ -197,7 +197,7 @@ TEST_F(DriWriterTest, RecordTypesByStyle) {
              define_absolute_symbol_str(t, "equ", 7, 0, 0);
              declare_exported(t, "equ");
          },
-         0xE000, 0xC000, 0xE000, 7},
+         0xE000, 0xE000, 0xE000, 7},
         {"plain", [](SymbolTable& t) { define_absolute_symbol_str(t, "plain", 7, 0, 0); },
          0, 0xC000, 0, 7},
         {"used",

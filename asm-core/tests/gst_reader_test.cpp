@@ -117,8 +117,8 @@ TEST(GstToElf, ElfImagesAndConversionErrors) {
         std::string message;
     };
     const GstConvertCase cases[] = {
-        {"XDEF of id 0", concat({{fb, 0x06, 0x01, 'a', 0, 0, 0, 0, 0, 0}}),
-         "reference to undeclared id 0 at byte 0"},
+        {"XDEF of an external's id", concat({{fb, 0x06, 0x01, 'a', 0, 0, 0, 0, 0, 5}}),
+         "reference to undeclared id 5 at byte 0"},
         {"unknown section", {fb, 0x04, 0xFF, 0xFC, 0x4E, 0x75}, "reference to undeclared id 65532 at byte 0"},
         {"two text sections", concat({{fb, 0x10, 0xFF, 0xFE, 0x04}, bytes_of("CODE"),
                                       {fb, 0x04, 0xFF, 0xFF, 0x4E, 0x75}}),

@@ -119,16 +119,18 @@ TEST_F(GstWriterTest, ExportedSymbolsByFlavour) {
     EXPECT_EQ(write(GstFlavor::Plain),
               concat({source("x.s"), define(-1, "text"), define(-2, "data"), body, section(-2),
                       {0, 0, 0, 0}, xdef("Alpha", 0, -2), xdef("alpha", 2, -2),
-                      xdef("zeta", 2, -1), end_record}));
+                      xdef("equ", 5, 0), xdef("zeta", 2, -1), end_record}));
+    // An exported constant has section id 0; Devpac writes it after the
+    // sections' own.
     EXPECT_EQ(write(GstFlavor::Devpac),
               concat({source("ANON_MODULE"), define(-1, "TEXT"), define(-2, "DATA"), section(-1),
                       xdef("zeta", 2, -1), {0x4E, 0x75}, section(-2), xdef("Alpha", 0, -2),
-                      xdef("alpha", 2, -2), {0, 0, 0, 0}, end_record}));
+                      xdef("alpha", 2, -2), {0, 0, 0, 0}, xdef("equ", 5, 0), end_record}));
     // GstAsm upper-cases; equal names keep the order of their stored bytes.
     EXPECT_EQ(write(GstFlavor::GstAsm),
               concat({source("x.s"), define(-1, "TEXT"), define(-2, "DATA"), xdef("ALPHA", 0, -2),
-                      xdef("ALPHA", 2, -2), xdef("ZETA", 2, -1), body, section(-2), {0, 0, 0, 0},
-                      end_record}));
+                      xdef("ALPHA", 2, -2), xdef("EQU", 5, 0), xdef("ZETA", 2, -1), body,
+                      section(-2), {0, 0, 0, 0}, end_record}));
 }
 
 TEST_F(GstWriterTest, DefaultFormIsPlainWithoutModuleOrExtras) {

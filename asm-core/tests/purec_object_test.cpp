@@ -131,6 +131,16 @@ TEST_F(PureCWriterTest, Failures) {
     const std::string long_name(256, 'n');
     label(long_name, 0);
     EXPECT_EQ(failure(), "name '" + long_name + "' is longer than 255 bytes");
+
+    // A definition is an address: an exported constant has no form, and
+    // leaving it out would leave its importers unresolved.
+    state = PassState{};
+    text.bytes.assign(2, 0);
+    define_absolute_symbol_str(symbols, "size", 5, 0, 0);
+    EXPECT_TRUE(write_purec_object(state, symbols).has_value());
+    declare_exported(symbols, "size");
+    EXPECT_EQ(failure(), "exported symbol 'size' has no address in this object, and a Pure C "
+                         "object defines names only at addresses");
 }
 
 TEST_F(PureCWriterTest, NameTableHoldsAtMost32768Entries) {

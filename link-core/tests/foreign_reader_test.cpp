@@ -563,6 +563,19 @@ TEST(ForeignObjects, ConvertedGstSections) {
     EXPECT_EQ(size->binding, SymbolBinding::Global);
     EXPECT_EQ(size->kind, LinkSymbolKind::Absolute);
     EXPECT_EQ(size->value, 8u);
+
+    // Section id 0: an exported constant.
+    const Bytes constant = {fb, 0x06, 0x05, 'S', 'E', 'V', 'E', 'N', 0, 0, 0, 7, 0, 0, fb, 0x13};
+    auto with_constant = asm_core::convert_gst_to_elf(constant);
+    ASSERT_TRUE(with_constant) << asm_core::gst_read_error_text(with_constant.error());
+    auto constants = read_elf_object(*with_constant, "constant.o", diagnostics);
+    ASSERT_TRUE(constants);
+    const auto seven = std::find_if(constants->symbols.begin(), constants->symbols.end(),
+                                    [](const LinkSymbol& s) { return s.name == "SEVEN"; });
+    ASSERT_NE(seven, constants->symbols.end());
+    EXPECT_EQ(seven->binding, SymbolBinding::Global);
+    EXPECT_EQ(seven->kind, LinkSymbolKind::Absolute);
+    EXPECT_EQ(seven->value, 7u);
 }
 
 TEST(ForeignObjects, AlcyonAbsoluteLongwordKeepsItsValue) {
