@@ -1,6 +1,6 @@
 // Foreign objects: the first byte chooses the reader (GST, a.out and Pure C
-// converted to ELF, or the DRI reader); whatever converts is linked alone
-// into a GEMDOS executable.
+// converted to ELF, or the linker's own DRI, Seka, hunk and l.out readers);
+// whatever reads is linked alone into a GEMDOS executable.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,9 @@
 #include "asm-core/src/purec_object.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "link-core/src/dri_reader.hpp"
+#include "link-core/src/hunk_reader.hpp"
+#include "link-core/src/lout_reader.hpp"
+#include "link-core/src/seka_reader.hpp"
 #include "link-core/src/link_diagnostic.hpp"
 #include "link-core/src/link_driver.hpp"
 
@@ -20,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t choice = input.take_byte();
     const std::span<const std::uint8_t> bytes = input.rest();
     std::vector<std::uint8_t> elf;
-    switch (choice % 4) {
+    switch (choice % 7) {
     case 0:
         if (auto converted = asm_core::convert_gst_to_elf(bytes)) elf = std::move(*converted);
         break;
@@ -32,8 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     default: {
         link_core::LinkDiagnostics diagnostics;
-        (void)link_core::read_dri_object(bytes, "fuzz.o", diagnostics);
-        // The linker reads DRI objects itself.
+        std::vector<std::vector<std::uint8_t>> owned;
+        switch (choice % 7) {
+        case 3: (void)link_core::read_dri_object(bytes, "fuzz.o", diagnostics); break;
+        case 4: (void)link_core::read_seka_object(bytes, "fuzz.o", diagnostics, owned); break;
+        case 5: (void)link_core::read_hunk_object(bytes, "fuzz.o", diagnostics); break;
+        default: (void)link_core::read_lout_object(bytes, "fuzz.o", diagnostics); break;
+        }
+        // The linker reads these objects itself.
         const link_core::LinkInput object{bytes, "fuzz.o", false};
         link_core::LinkOptions options;
         options.allow_undefined = (choice & 4) != 0;

@@ -58,9 +58,10 @@ for source in fuzz/seeds/*.s; do
       { byte 128; cat "$object.$kind" "$object.$kind"; } > "$seeds/link/$name.$kind"
     fi
   done
-  # The object readers: gst, aout, purec converted, dri read (first byte).
+  # The object readers: gst, aout, purec converted; dri, seka, hunk, lout
+  # read by the linker (first byte).
   reader=0
-  for kind in gst aout purec dri; do
+  for kind in gst aout purec dri seka hunk lout; do
     if "$dir/asm/re-rov" "$source" --obj="$kind" -o "$object.r$kind" >/dev/null 2>&1; then
       { byte "$reader"; cat "$object.r$kind"; } > "$seeds/objects/$name.$kind"
     fi

@@ -99,6 +99,14 @@ write_seka_object(const PassState& state, const SymbolTable& symbols) {
         return std::unexpected(unrepresentable_reloc_message(reloc.kind, true, reloc.offset));
     }
 
+    // Bytes are written in pairs, so an odd last text byte before the data
+    // marker would pair with it when read back.
+    const std::uint32_t text_size = section_pc(sections.text);
+    if (text_size % 2 != 0 && section_pc(sections.data) != 0) {
+        return std::unexpected(
+            fmt::format("text of odd size {} cannot be followed by data", text_size));
+    }
+
     std::vector<std::uint8_t> out;
     for (const std::uint32_t reference : symbols.order) {
         const std::string_view name = symbols.symbols.record(reference).name();

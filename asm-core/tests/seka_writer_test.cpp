@@ -116,6 +116,9 @@ TEST_F(SekaWriterTest, FailuresBeforeAnythingIsWritten) {
         {"field overflows",
          [](PassState& s) { reloc(s.sections.text, 4, RelocKind::Abs32, "ext"); },
          "reloc field at 4 overflows section"},
+        // Its last byte would pair with the data marker when read back.
+        {"odd text before data", [](PassState& s) { s.sections.text.pending = 1; },
+         "text of odd size 7 cannot be followed by data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,12 +10,15 @@
 #include "link-core/src/constructors.hpp"
 #include "link-core/src/dri_reader.hpp"
 #include "link-core/src/elf_reader.hpp"
+#include "link-core/src/hunk_reader.hpp"
 #include "link-core/src/layout.hpp"
+#include "link-core/src/lout_reader.hpp"
 #include "link-core/src/output/elf_output.hpp"
 #include "link-core/src/output/prg_symbols.hpp"
 #include "link-core/src/output/prg_writer.hpp"
 #include "link-core/src/output/section_map.hpp"
 #include "link-core/src/reachability.hpp"
+#include "link-core/src/seka_reader.hpp"
 #include "link-core/src/relax.hpp"
 #include "link-core/src/relocate.hpp"
 #include "link-core/src/string_merge.hpp"
@@ -52,9 +55,11 @@ void place_local_commons(LinkObject& object) {
     }
 }
 
-// Recognises an object by its first bytes and reads it.
+// Recognises an object by its first bytes and reads it; a reader that
+// cannot view its input's bytes keeps the ones it makes in `owned`.
 std::optional<LinkObject> read_object(ByteView bytes, std::string_view name,
-                                      LinkDiagnostics& diagnostics) {
+                                      LinkDiagnostics& diagnostics,
+                                      std::vector<std::vector<std::uint8_t>>& owned) {
     if (is_elf_image(bytes)) {
         std::optional<LinkObject> object = read_elf_object(bytes, name, diagnostics);
         if (object) {
@@ -67,6 +72,15 @@ std::optional<LinkObject> read_object(ByteView bytes, std::string_view name,
     }
     if (bytes.size() >= 4 && bytes[2] == 0x01 && bytes[3] == 0x07) {
         return read_aout_object(bytes, name, diagnostics);
+    }
+    if (is_hunk_image(bytes)) {
+        return read_hunk_object(bytes, name, diagnostics);
+    }
+    if (is_lout_image(bytes)) {
+        return read_lout_object(bytes, name, diagnostics);
+    }
+    if (is_seka_image(bytes)) {
+        return read_seka_object(bytes, name, diagnostics, owned);
     }
     push_link_error(diagnostics, name, "unknown object format (not ELF or DRI)");
     return std::nullopt;
@@ -88,7 +102,8 @@ bool add_linker_symbol(LinkSymbolTable& table, std::string_view name) {
 // input order, round after round until an archive supplies nothing more.
 void search_archives(const std::vector<ar_core::ArArchive>& archives,
                      std::vector<LinkObject>& objects, LinkSymbolTable& table,
-                     LinkDiagnostics& diagnostics) {
+                     LinkDiagnostics& diagnostics,
+                     std::vector<std::vector<std::uint8_t>>& owned) {
     for (const ar_core::ArArchive& archive : archives) {
         std::unordered_set<std::uint64_t> loaded;
         while (true) {
@@ -112,7 +127,7 @@ void search_archives(const std::vector<ar_core::ArArchive>& archives,
                         found.end());
             for (const ar_core::ArMemberView& member : found) {
                 loaded.insert(member.header_offset);
-                if (auto object = read_object(member.data, member.name, diagnostics)) {
+                if (auto object = read_object(member.data, member.name, diagnostics, owned)) {
                     const auto index = static_cast<std::uint32_t>(objects.size());
                     collect_object_symbols(table, *object, index, diagnostics);
                     objects.push_back(std::move(*object));
@@ -294,7 +309,8 @@ bool read_inputs(LinkState& link, std::span<const LinkInput> inputs) {
         return false;
     }
     for (const LinkInput* input : object_inputs) {
-        if (auto object = read_object(input->bytes, input->name, link.diagnostics)) {
+        if (auto object = read_object(input->bytes, input->name, link.diagnostics,
+                                  link.owned_contents)) {
             if (!input->branches.empty()) {
                 attach_branches(*object, input->branches);
             }
@@ -370,7 +386,7 @@ bool resolve_symbols(LinkState& link) {
     }
     add_undefined_option_names(link);
 
-    search_archives(link.archives, link.objects, table, link.diagnostics);
+    search_archives(link.archives, link.objects, table, link.diagnostics, link.owned_contents);
     if (has_error(link.diagnostics)) {
         return false;
     }

@@ -12,9 +12,15 @@
 #include "asm-core/src/dri_writer.hpp"
 #include "asm-core/src/gst_to_elf.hpp"
 #include "asm-core/src/gst_writer.hpp"
+#include "asm-core/src/hunk_writer.hpp"
+#include "asm-core/src/lout_writer.hpp"
 #include "asm-core/src/purec_object.hpp"
+#include "asm-core/src/seka_writer.hpp"
 #include "fs/src/big_endian.hpp"
 #include "link-core/src/elf_reader.hpp"
+#include "link-core/src/hunk_reader.hpp"
+#include "link-core/src/lout_reader.hpp"
+#include "link-core/src/seka_reader.hpp"
 #include "link-core/src/link_driver.hpp"
 #include "link-core/tests/link_test_support.hpp"
 
@@ -589,6 +595,136 @@ TEST(ForeignObjects, AlcyonAbsoluteLongwordKeepsItsValue) {
     const Bytes& prg = linked->image;
     EXPECT_EQ(Bytes(prg.begin() + 30, prg.begin() + 34), (Bytes{0, 0, 0, 5}));
     EXPECT_EQ(Bytes(prg.begin() + 34, prg.end()), (Bytes{0, 0, 0, 0}));  // no fixups
+}
+
+// The containers that carry little: what each writer writes links to the
+// image of the same assembly linked as ELF, behind a routine that returns.
+TEST(ForeignObjects, HeritageContainersLinkLikeTheirElfForm) {
+    WriterObject main;
+    main.text({0x4E, 0x75});
+    const Bytes main_elf = main.elf();
+    struct Case {
+        const char* container;
+        WriterObject lib;
+    };
+    std::vector<Case> cases;
+    // Escaped pairs in both streams, and a last odd byte that looks like a
+    // marker.
+    cases.push_back({"seka", {}});
+    cases.back().lib.text({0x70, 0x2A, 0xA4, 0x12, 0x4E, 0x75}).data({0xA0, 0x01, 0x02, 0xA5, 0xAF});
+    cases.push_back({"seka-text", {}});
+    cases.back().lib.text({0x4E, 0x75, 0xA0});
+    cases.push_back({"lout", {}});
+    cases.back().lib.text({0x70, 0x2A, 0x4E, 0x75}).data({0, 7});
+    // Its text size in the header's second slot.
+    cases.push_back({"lout-sections", {}});
+    cases.back().lib.text({0x70, 0x2A, 0x4E, 0x75}).data({0, 7});
+    cases.back().lib.state.mwc_section_directive_seen = true;
+    // Two commons, one named from both hunks, each field with an addend.
+    cases.push_back({"hunk", {}});
+    cases.back()
+        .lib.text({0x20, 0x39, 0, 0, 0, 0, 0x4E, 0x75})
+        .data({0, 0, 0, 0, 0, 0, 0, 0})
+        .bss(8)
+        .reloc_to(SymSection::text(), 2, RelocKind::Abs32, "buf", 4)
+        .reloc_to(SymSection::data(), 0, RelocKind::Abs32, "buf")
+        .reloc_to(SymSection::data(), 4, RelocKind::Abs32, "tab", 2);
+    asm_core::declare_common_aligned(cases.back().lib.state.symbols, "buf", 12, 4);
+    asm_core::declare_common_aligned(cases.back().lib.state.symbols, "tab", 8, 4);
+    for (Case& c : cases) {
+        const std::string container = c.container;
+        SCOPED_TRACE(container);
+        auto reference = link_foreign({{"main.o", main_elf}, {"lib.o", c.lib.elf()}});
+        ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
+        const asm_core::PassState& state = c.lib.state;
+        std::expected<Bytes, std::string> written =
+            container.starts_with("seka") ? asm_core::write_seka_object(state, state.symbols)
+            : container.starts_with("lout") ? asm_core::write_lout_object(state)
+                                  : asm_core::write_hunk_object(state, state.symbols, "lib");
+        ASSERT_TRUE(written) << written.error();
+        auto linked = link_foreign({{"main.o", main_elf}, {"lib.o", *written}});
+        ASSERT_TRUE(linked) << testing::PrintToString(foreign_texts(linked.error()));
+        EXPECT_EQ(linked->image, reference->image);
+    }
+}
+
+// What a container cannot give the link, and damaged inputs: one located
+// error naming the object, never a crash or a guess.
+TEST(ForeignObjects, HeritageContainersRefuseWhatTheyCannotCarry) {
+    WriterObject exported;
+    exported.text({0x4E, 0x75}).label("main", 0);
+    WriterObject referring;
+    referring.text({0x4E, 0xB9, 0, 0, 0, 0});
+    referring.reloc_to(SymSection::text(), 2, RelocKind::Abs32, "ext");
+    const Bytes seka_symbol = *asm_core::write_seka_object(exported.state, exported.state.symbols);
+    const Bytes seka_reloc = *asm_core::write_seka_object(referring.state, referring.state.symbols);
+    Bytes hunk_reloc32 = {0, 0, 3, 0xE7, 0, 0, 0, 0, 0, 0, 3, 0xE9, 0, 0, 0, 1, 0, 0, 0, 0,
+                          0, 0, 3, 0xEC};
+    Bytes hunk_ext_def = {0, 0, 3, 0xE7, 0, 0, 0, 0, 0, 0, 3, 0xE9, 0, 0, 0, 1, 0, 0, 0, 0,
+                          0, 0, 3, 0xEF, 0x01, 0, 0, 1, 'x', 0, 0, 0};
+    Bytes hunk_far = {0, 0, 3, 0xE7, 0, 0, 0, 0, 0, 0, 3, 0xE9, 0, 0, 0, 1, 0, 0, 0, 0,
+                      0, 0, 3, 0xEF, 0x82, 0, 0, 1, 'b', 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1,
+                      0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 3, 0xF2};
+    Bytes hunk_short = {0, 0, 3, 0xE7, 0, 0, 0, 0, 0, 0, 3, 0xEA, 0, 0, 0, 100, 0, 0, 0, 0};
+    Bytes hunk_twice = {0, 0, 3, 0xE7, 0, 0, 0, 0, 0, 0, 3, 0xEB, 0, 0, 0, 1, 0, 0, 3, 0xF2,
+                        0, 0, 3, 0xEB, 0, 0, 0, 1, 0, 0, 3, 0xF2};
+    Bytes lout_symbols(48, 0);
+    const Bytes lout_head = {0x07, 0x01, 0x10, 0x00, 0x0A, 0x00, 0x30, 0x00};
+    std::copy(lout_head.begin(), lout_head.end(), lout_symbols.begin());
+    Bytes lout_long = lout_symbols;
+    lout_symbols[22] = 12;
+    lout_long[10] = 4;
+    lout_long.insert(lout_long.end(), {0x70, 0x00, 0x4E, 0x75});
+    Bytes lout_magic = lout_long;
+    lout_magic[6] = 0x20;
+    struct Case {
+        const char* label;
+        Bytes bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"seka symbol", seka_symbol,
+         "x.o: error: Seka symbol 'MAIN' carries no value, so the object cannot define it for "
+         "the link"},
+        {"seka relocation", seka_reloc,
+         "x.o: error: Seka relocation at text offset 2 names no target, so the object cannot "
+         "be linked"},
+        {"seka marker", {0xA0, 0x01, 0xA5, 0x00, 0xA0, 0x01},
+         "x.o: error: unknown Seka marker A5 00 at byte 2"},
+        {"seka open", {0xA0, 0x01, 0x4E, 0x75, 0xA0, 0x00, 0xA4},
+         "x.o: error: Seka escape at byte 4 is cut short"},
+        {"seka trailing", {0xA0, 0x01, 0xA0, 0x01, 0, 0},
+         "x.o: error: Seka object has 2 bytes after its closing frame"},
+        {"seka name", {0xA3, 'A', 'B'}, "x.o: error: Seka symbol record at byte 0 is cut short"},
+        {"hunk reloc32", hunk_reloc32, "x.o: error: hunk block 0x3ec at byte 20 cannot be linked"},
+        {"hunk definition", hunk_ext_def,
+         "x.o: error: hunk external entry of type 0x01 for 'x' cannot be linked (only common "
+         "references can)"},
+        {"hunk far", hunk_far,
+         "x.o: error: hunk reference to 'b' at .text offset 2 lies outside the hunk"},
+        {"hunk short", hunk_short,
+         "x.o: error: hunk contents of 100 longwords at byte 16 runs past the end"},
+        {"hunk twice", hunk_twice, "x.o: error: second .bss hunk at byte 20"},
+        {"lout symbols", lout_symbols,
+         "x.o: error: l.out header word at offset 22 is 0x000c: only text and data can be "
+         "linked"},
+        {"lout magic", lout_magic,
+         "x.o: error: l.out header word at offset 6 is 0x0020, not 0x0030"},
+        {"lout size", Bytes(lout_long.begin(), lout_long.end() - 1),
+         "x.o: error: l.out sections do not match the file size (need 52, have 51)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LinkDiagnostics diagnostics;
+        std::vector<Bytes> owned;
+        const std::string label = c.label;
+        std::optional<LinkObject> object =
+            label.starts_with("seka")   ? read_seka_object(c.bytes, "x.o", diagnostics, owned)
+            : label.starts_with("hunk") ? read_hunk_object(c.bytes, "x.o", diagnostics)
+                                        : read_lout_object(c.bytes, "x.o", diagnostics);
+        EXPECT_FALSE(object.has_value());
+        EXPECT_EQ(foreign_texts(diagnostics), std::vector<std::string>{c.message});
+    }
 }
 
 } // namespace
