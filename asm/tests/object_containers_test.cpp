@@ -55,6 +55,11 @@ TEST(ObjectContainers, AWriterErrorFailsTheSourceAndWritesNothing) {
         {"--obj=hunk", "\txref\text\n\tjsr\text\n",
          "hunk object: cannot represent relocation Abs32 at text offset 2"},
         {"--obj=dri", "\txref\text\n\tdc.w\text\n", "DRI object: relocation Abs16 has no DRI encoding"},
+        {"--obj=purec", "\txdef\tseven\nseven\tequ\t7\n\trts\n",
+         "Pure C object: exported symbol 'seven' has no address in this object, and a Pure C "
+         "object defines names only at addresses"},
+        {"--obj=seka", "\tdc.b\t1\n\tdata\n\tdc.w\t2\n",
+         "seka object: text of odd size 1 cannot be followed by data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);

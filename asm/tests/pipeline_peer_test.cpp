@@ -71,10 +71,12 @@ TEST(PipelinePeer, HeritageObjectLibraryRunsUnderHatari) {
     EXPECT_EQ(run_in_hatari(dir, dir / "prg/main.PRG"), 42);
 }
 
-// Every object container the linker reads, written by the assembler and
-// linked with a second object: an exported code label, an imported data
-// word, local relocations into data, bss and code, and (where the container
-// carries one) an exported equate. 33 + 2 + 7 is the Pterm code.
+// Every object container the assembler writes, linked with a second object
+// and run: an exported code label, an imported data word, local relocations
+// into data, bss and code, and (where the container carries one) an exported
+// equate. 33 + 2 + 7 is the Pterm code. Seka, l.out and hunk objects carry no
+// symbol definitions (hunk: common references alone), so the program falls
+// from the ELF object's code into theirs.
 TEST(PipelinePeer, EveryLinkableContainerRoundTripsUnderHatari) {
     SKIP_WITHOUT_PEER("hatari", "hatari");
     const std::string motorola_library =
@@ -97,9 +99,9 @@ TEST(PipelinePeer, EveryLinkableContainerRoundTripsUnderHatari) {
     const Case cases[] = {
         {"elf", "vasm", false, true},      {"dri", "vasm", false, true},
         {"dri", "madmac", true, true},     {"dri", "rmac", true, true},
-        {"dri", "alcyon", false, false},   {"aout", "vasm", false, true},
-        {"gst", "vasm", false, false},     {"gst", "devpac3", false, false},
-        {"gst", "metacomco", false, false}, {"gst", "gstasm", false, false, true},
+        {"dri", "alcyon", false, true},    {"aout", "vasm", false, true},
+        {"gst", "vasm", false, true},      {"gst", "devpac3", false, true},
+        {"gst", "metacomco", false, true}, {"gst", "gstasm", false, true, true},
         {"purec", "vasm", false, false},
     };
     for (const Case& c : cases) {
@@ -119,7 +121,7 @@ TEST(PipelinePeer, EveryLinkableContainerRoundTripsUnderHatari) {
             "\tmove.w\td0,-(sp)\n\tmove.w\t#$4c,-(sp)\n\ttrap\t#1\n";
         if (c.upper_case_names) {
             for (std::string* text : {&library, &main}) {
-                for (const std::string_view name : {"addv", "base"}) {
+                for (const std::string_view name : {"addv", "base", "seven"}) {
                     for (std::size_t at = text->find(name); at != std::string::npos;
                          at = text->find(name, at + 1)) {
                         for (std::size_t k = 0; k < name.size(); ++k) {
@@ -131,6 +133,41 @@ TEST(PipelinePeer, EveryLinkableContainerRoundTripsUnderHatari) {
         }
         dir.write("prg/lib.s", library);
         dir.write("prg/main.s", main);
+        auto object = run_re_rov(dir, {"-q", std::string("--dialect=") + c.dialect,
+                                       std::string("--obj=") + c.kind, "-o", dir / "prg/lib.o",
+                                       dir / "prg/lib.s"});
+        ASSERT_EQ(object.exit_code, 0) << object.output;
+        auto linked = run_re_rov(dir, {"-q", "--dialect=vasm", "-o", dir / "prg/main.PRG",
+                                       dir / "prg/main.s", dir / "prg/lib.o"});
+        ASSERT_EQ(linked.exit_code, 0) << linked.output;
+        EXPECT_EQ(run_in_hatari(dir, dir / "prg/main.PRG"), 42);
+    }
+
+    struct FallCase {
+        const char* kind;
+        const char* dialect;
+        const char* library;
+        const char* main;
+    };
+    // The library ends the program; a PC-relative operand is its local
+    // reference, resolved before the object is written.
+    const char* const plain_library = "\tadd.l\ttab(pc),d0\n\tmove.w\td0,-(sp)\n"
+                                      "\tmove.w\t#$4c,-(sp)\n\ttrap\t#1\ntab:\tdc.l\t35\n";
+    const char* const plain_main = "\ttext\n\tmoveq\t#7,d0\n\tnop\n";
+    const FallCase falls[] = {
+        {"seka", "seka", plain_library, plain_main},
+        {"lout", "vasm", plain_library, plain_main},
+        {"hunk", "lattice",
+         "\tcomm\tbase,4\n\tadd.l\tbase,d0\n\taddq.l\t#2,d0\n\tmove.w\td0,-(sp)\n"
+         "\tmove.w\t#$4c,-(sp)\n\ttrap\t#1\n",
+         "\txdef\tbase\n\tdata\nbase:\tdc.l\t33\n\ttext\n\tmoveq\t#7,d0\n\tnop\n"},
+    };
+    for (const FallCase& c : falls) {
+        SCOPED_TRACE(c.kind);
+        ScratchDir dir;
+        dir.mkdir("prg");
+        dir.write("prg/lib.s", c.library);
+        dir.write("prg/main.s", c.main);
         auto object = run_re_rov(dir, {"-q", std::string("--dialect=") + c.dialect,
                                        std::string("--obj=") + c.kind, "-o", dir / "prg/lib.o",
                                        dir / "prg/lib.s"});
