@@ -45,7 +45,10 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DRE_ROV_FUZZ=ON \
 cmake --build "$dir" -j "$jobs"
 (cd "$dir" && ctest --output-on-failure -j "$jobs")
 
-# A loaded two-core machine can slow one input several times over: the brief
-# runs here allow five seconds an input, long runs keep the one-second limit.
-# The fixed seed makes the brief run the same on every machine.
-RE_ROV_FUZZ_TIMEOUT=5 RE_ROV_FUZZ_SEED=1 bash scripts/fuzz.sh all 15
+# The brief runs catch crashes, leaks and sanitizer reports. Their build is
+# unoptimised and some fifty times slower than the program, so an input that
+# does a few seconds of honest work there (tens of thousands of expanded
+# lines) is no hang: they allow a minute an input, and long runs (optimised,
+# one second an input) are the ones that find slow inputs. The fixed seed
+# makes the brief run the same on every machine.
+RE_ROV_FUZZ_TIMEOUT=60 RE_ROV_FUZZ_SEED=1 bash scripts/fuzz.sh all 15

@@ -1456,6 +1456,9 @@ TEST(AssembleSourceTest, DroppedEquatesAndDataCountWhenTheAssemblyRunsAgain) {
 // that runs out of them while little of the source is parsed stops the
 // pass where it stops after the whole parse, far past the loop.
 TEST(AssembleSourceTest, PassOneWhileParsedRunsOutOfStepsWhereTheWholeParseDoes) {
+    if (fs::testing::instrumented_build) {
+        GTEST_SKIP() << "a million repeated statements take minutes under the sanitizers";
+    }
     const std::string source = "\ttext\n_start:\nk1\tequ\t5\n\tirp\tn,1055\n\trept\t\\n\n"
                                "\trept\t1000\n\tmoveq\t#1,d0\n\tendr\n\tendr\n\tendr\n" +
                                settled_lines(0, 5000) + "\trts\n";

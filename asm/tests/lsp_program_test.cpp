@@ -353,6 +353,9 @@ TEST_F(LspProgramTest, DefinitionsAndTheServersOwnWarnings) {
 }
 
 TEST_F(LspProgramTest, ALargeDocumentIsPublishedOnce) {
+    if (fs::testing::instrumented_build) {
+        GTEST_SKIP() << "a document of 100,000 lines takes minutes under the sanitizers";
+    }
     std::string text;
     text.reserve(5'000'000);
     for (int i = 0; i < 100000; ++i) {

@@ -7,6 +7,7 @@
 
 #include "asm/src/lsp/dispatcher.hpp"
 #include "asm/tests/lsp_test_support.hpp"
+#include "fs/tests/instrumented.hpp"
 
 namespace {
 
@@ -252,6 +253,9 @@ TEST(LspSession, FramingFaultsEndTheSessionWithOneLine) {
 }
 
 TEST(LspSession, ALengthPastTheDocumentLimitIsRead) {
+    if (fs::testing::instrumented_build) {
+        GTEST_SKIP() << "documents past 64 MiB take minutes under the sanitizers";
+    }
     // The body is read in full (and refused as JSON), not refused by its length.
     const std::string body(asm_tool::lsp::kMaxDocumentBytes + 1, ' ');
     const auto run = run_session(frame(body));
@@ -346,6 +350,9 @@ std::string too_large_publication(std::string_view uri, std::size_t bytes, int v
 // for a closed document, the files its earlier analyses reported on are
 // cleared, and a smaller text later is served as usual.
 TEST(LspSession, DocumentsOverTheLimitAreNotKept) {
+    if (fs::testing::instrumented_build) {
+        GTEST_SKIP() << "documents past 64 MiB take minutes under the sanitizers";
+    }
     const std::string a = "file:///w/a.s";
     auto disk = std::make_shared<fs::MemFs>(fs::new_mem_fs());
     ASSERT_TRUE(disk->create_dir_all("/w"));

@@ -3,7 +3,8 @@
 // Test programs built with the sanitizers run many times slower than plain
 // ones. The widest tables of combinations walk a sample of their rows there
 // (each row still runs in the plain build), so that the sanitizers see every
-// kind of row without the whole product.
+// kind of row without the whole product; the few tests whose point is an
+// input of tens of megabytes run in the plain build only.
 
 #include <cstddef>
 
