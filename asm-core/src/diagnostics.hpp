@@ -113,6 +113,10 @@ struct Diagnostic {
     std::uint32_t col = 0;    // 1-based, in characters; meaningful when line != 0
     Severity severity = Severity::Error;
     WarningCategory category = WarningCategory::Internal;
+    // Set for a report whose offsets are not into the assembled text (one
+    // made in a file the passes included): its file, line and column are
+    // placed already and stay as they are.
+    bool placed_in_file = false;
 
     bool operator==(const Diagnostic&) const = default;
 };

@@ -373,6 +373,11 @@ std::optional<IncludeLine> parse_include_line(std::string_view line, bool star_c
         return std::nullopt;
     }
     line = trim_unicode_start(line);
+    // Where no token can start, the lexer passes over bytes beyond ASCII
+    // (with a warning): a line that begins with them holds what follows.
+    while (!line.empty() && static_cast<unsigned char>(line.front()) >= 0x80) {
+        line = trim_unicode_start(line.substr(1));
+    }
     if (line.empty() || is_comment_line(line, star_comments)) {
         return std::nullopt;
     }

@@ -478,6 +478,9 @@ void locate_diagnostics(std::span<Diagnostic> records, std::string_view text,
     SourceLocator locator(map, text);
     for (std::size_t i : order) {
         Diagnostic& record = records[i];
+        if (record.placed_in_file) {
+            continue;
+        }
         const SourceLocation location = locator.locate(record.start);
         record.file.assign(location.file);
         record.line = location.line;

@@ -118,7 +118,8 @@ std::string clean_include_path(std::string_view text);
 bool mark_include_once(IncludeOnceSet& included, bool& include_once_active,
                        std::string_view path, std::string_view text);
 
-// Sets file, line and column of every record from its start offset.
+// Sets file, line and column of every record from its start offset, but
+// for those placed in a file already.
 void locate_diagnostics(std::span<Diagnostic> records, std::string_view text,
                         const SourceMap& map);
 

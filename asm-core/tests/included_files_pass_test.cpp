@@ -58,6 +58,41 @@ TEST(IncludedFilesPassTest, StatementsOfAnIncludedFileFindFilesBesideIt) {
               (std::vector<std::uint8_t>{0xAB, 0xCD, 0xEF, 0x01, 0x00, 0x04, 0x00, 0x02}));
 }
 
+// Includes the passes run (in a loop, a macro, an undecided conditional)
+// report what goes wrong in the included file at its own line, however
+// deep: the offsets of such a report are the included text's, not the
+// source's. The source's own lines keep theirs.
+TEST(IncludedFilesPassTest, ReportsFromIncludesThePassesRunNameTheIncludedFile) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"in a macro", "m\tmacro\n\tinclude \"bad.i\"\n\tendm\n\tnop\n\tm\n",
+         "bad.i:2:2: unknown mnemonic 'bogus'"},
+        {"in an undecided conditional", "first\tnop\n\tifd first\n\tinclude \"bad.i\"\n\tendc\n",
+         "bad.i:2:2: unknown mnemonic 'bogus'"},
+        {"nested in a file the passes run",
+         "first\tnop\n\trept 1\n\tifd first\n\tinclude \"outer.i\"\n\tendc\n\tendr\n",
+         "bad.i:2:2: unknown mnemonic 'bogus'"},
+        {"after a byte no token starts with", "\xc3\xa9\tinclude \"bad.i\"\n",
+         "bad.i:2:2: unknown mnemonic 'bogus'"},
+    };
+    ::fs::MemFs files = ::fs::new_mem_fs();
+    put_included_file(files, "bad.i", "\tnop\n\tbogus d0\n");
+    put_included_file(files, "outer.i", "\tnop\n\tnop\n\tinclude \"bad.i\"\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto output = assemble_source(c.source + "\tbogus2\n", "main.s",
+                                      included_files_options(Dialect::Devpac3), files);
+        ASSERT_FALSE(output.has_value());
+        const std::string lines = failure_lines(output.error());
+        EXPECT_NE(lines.find(c.report), std::string::npos) << lines;
+        EXPECT_NE(lines.find("main.s:"), std::string::npos) << lines;
+    }
+}
+
 struct IncludeOnceEntryCase {
     const char* name;
     std::string source;

@@ -61,6 +61,9 @@ TEST(IncludeLines, RecognisesIncludeForms) {
         {" include \"unclosed", false, std::nullopt},
         {" include", false, std::nullopt},
         {" includes \"x.s\"", false, std::nullopt},
+        // The lexer passes over bytes beyond ASCII where no token starts.
+        {"\xc3\xa9\tinclude \"x.s\"", false, IncludeLine{"x.s", false, false, {}}},
+        {"\xff\xff include \"x.s\"", false, IncludeLine{"x.s", false, false, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -260,14 +263,22 @@ TEST(SourceLoading, LocateDiagnosticsSetsEveryLocation) {
     push_source_segment(map, 0, "main.s", 1);
     push_source_segment(map, 4, "inc.i", 7);
     const std::string text = "ab\ncd\nef\n";
-    std::vector<Diagnostic> records(3);
+    std::vector<Diagnostic> records(4);
     records[0].start = 7;
     records[1].start = 1;
     records[1].file = "stale";
     records[1].line = 99;
     records[1].col = 99;
     records[2].start = 4;
+    // One made in a file the passes included keeps its place.
+    records[3].start = 1;
+    records[3].file = "part.i";
+    records[3].line = 5;
+    records[3].col = 3;
+    records[3].placed_in_file = true;
     locate_diagnostics(records, text, map);
+    EXPECT_EQ((std::tuple{records[3].file, records[3].line, records[3].col}),
+              (std::tuple{std::string("part.i"), 5u, 3u}));
     EXPECT_EQ((std::tuple{records[0].file, records[0].line, records[0].col}),
               (std::tuple{std::string("inc.i"), 8u, 2u}));
     EXPECT_EQ((std::tuple{records[1].file, records[1].line, records[1].col}),

@@ -115,7 +115,7 @@ TEST(InputBounds, NestingAndRepetitionStopAtTheirBounds) {
         {"two macros calling each other", "pair.s", "a\tmacro\n\tb\n\tendm\nb\tmacro\n\ta\n\tendm\n\ta\n",
          "pair.s:7:2: error: macro 'a' exceeded recursion limit of 32"},
         {"a macro including a file that calls it", "minc.s", "m\tmacro\n\tinclude \"minc.i\"\n\tendm\n\tm\n",
-         "minc.s:4:2: error: macro 'm' exceeded recursion limit of 32"},
+         "minc.i:1:2: error: macro 'm' exceeded recursion limit of 32"},
         {"a file including itself", "self_inc.s", "\tinclude \"self_inc.s\"\n",
          "self_inc.s:1:1: error: include depth limit exceeded (circular include?)"},
         {"nested REPT blocks", "rept.s", repeated("\trept 1\n", deep) + "\tnop\n" + repeated("\tendr\n", deep),
@@ -176,8 +176,8 @@ TEST(InputBounds, NestingAndRepetitionStopAtTheirBounds) {
 // Files the passes include (a line the include pre-pass leaves to them)
 // that include themselves more than once grow a tree that doubles at each
 // of the 32 allowed levels: each include past the first level costs
-// statement steps, so the run ends at the statement budget, at the line of
-// the outermost include, and does not read files for minutes.
+// statement steps, so the run ends at the statement budget, at the include
+// that passes it, and does not read files for minutes.
 TEST(InputBounds, RepeatedPassIncludesStopAtTheStatementBudget) {
     struct Case {
         const char* name;
@@ -186,13 +186,13 @@ TEST(InputBounds, RepeatedPassIncludesStopAtTheStatementBudget) {
         std::string budget_error;
     };
     const Case cases[] = {
-        {"a file including itself twice", "\xff\tinclude \"twice.i\"\n",
+        {"a file including itself twice", "top\tifd top\n\tinclude \"twice.i\"\n\tendc\n",
          "\tinclude \"twice.i\"\n\tifd later\n\telse\n\tinclude \"twice.i\"\n\tendc\n",
-         "top.s:1:2: error: statement execution budget exceeded: nested repeats or macro calls "
+         "twice.i:4:2: error: statement execution budget exceeded: nested repeats or macro calls "
          "run too long"},
         {"a file including itself and calling the macro that included it",
          "m\tmacro\n\tinclude \"twice.i\"\n\tendm\n\tm\n", "\tinclude \"twice.i\"\n\tm\n",
-         "top.s:4:2: error: statement execution budget exceeded: nested repeats or macro calls "
+         "twice.i:2:2: error: statement execution budget exceeded: nested repeats or macro calls "
          "run too long"},
     };
     for (const Case& c : cases) {

@@ -85,6 +85,7 @@ PassState next_run_state(PassState& state, SymbolTable symbols) {
     next.control.files = state.control.files;
     next.control.base_include_paths = std::move(state.control.base_include_paths);
     next.control.path_map = std::move(state.control.path_map);
+    next.control.included_files = std::move(state.control.included_files);
     next.control.parse_options = state.control.parse_options;
     next.frontier_capture = carry_frontier_capture(state.frontier_capture);
     return next;

@@ -113,6 +113,12 @@ struct ExecutionControl {
     std::vector<std::string> include_paths;
     // The options' path-prefix map, for files named at pass time.
     std::vector<PathMapping> path_map;
+    // Files the passes included, by where they were looked for (including
+    // file's folder, written name, search path): a macro or loop that
+    // includes a file runs it many times, and the files do not change
+    // while the run lasts. Shared by every pass of the run; null until
+    // first needed.
+    std::shared_ptr<std::unordered_map<std::string, IncludedFile>> included_files;
 
     // A GOTO target waiting for its list, and a MEXIT waiting for its
     // expansion to end.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +42,24 @@ void note_dependency(PassState& state, const std::string& path) {
     state.dependencies.insert(clean_include_path(path));
 }
 
+// The reports made while an included text ran hold offsets into that text,
+// not into the source: they are placed in the file here, and keep their
+// place (a nested include's reports are placed by its own run).
+void locate_in_included_text(Diagnostics& sink, std::size_t first, std::string_view path,
+                             std::string_view text) {
+    for (std::size_t index = first; index < sink.records.size(); ++index) {
+        Diagnostic& record = sink.records[index];
+        if (record.placed_in_file) {
+            continue;
+        }
+        const LineColumn position = line_and_column(text, record.start);
+        record.file.assign(path);
+        record.line = position.line;
+        record.col = position.column;
+        record.placed_in_file = true;
+    }
+}
+
 // Runs an included text in place under its own file name.
 void run_included_text(PassState& state, std::string path, std::string text,
                        const Statement& statement, bool pass2, Diagnostics& sink) {
@@ -58,6 +79,7 @@ void run_included_text(PassState& state, std::string path, std::string text,
         return;
     }
     ++state.control.include_depth;
+    const std::size_t first_record = sink.records.size();
     std::string saved_name = std::exchange(state.file_name, std::move(path));
     ParsedStatements parsed = parse_pass_text(state, *admitted, sink);
     std::string_view saved_text = std::exchange(state.current_text, *admitted);
@@ -69,9 +91,37 @@ void run_included_text(PassState& state, std::string path, std::string text,
         }
     }
     keep_statements_for_replay(state, parsed.statements, journaled);
+    locate_in_included_text(sink, first_record, state.file_name, *admitted);
     state.current_text = saved_text;
     state.file_name = std::move(saved_name);
     --state.control.include_depth;
+}
+
+// The file an INCLUDE names, found and read once a run; null, with the
+// error reported, when it cannot be. Failures are not kept: each include
+// that fails reports its own.
+const IncludedFile* pass_included_file(PassState& state, std::string_view written,
+                                       const Statement& statement, Diagnostics& sink) {
+    ExecutionControl& control = state.control;
+    std::string key = include_base_directory(state.file_name);
+    key.append(1, '\0').append(written);
+    for (const std::string& directory : control.include_paths) {
+        key.append(1, '\0').append(directory);
+    }
+    if (!control.included_files) {
+        control.included_files = std::make_shared<std::unordered_map<std::string, IncludedFile>>();
+    }
+    auto& files = *control.included_files;
+    if (auto found = files.find(key); found != files.end()) {
+        return &found->second;
+    }
+    std::optional<IncludedFile> file =
+        include_file(*control.files, state.file_name, written, control.include_paths,
+                     control.path_map, statement.start, statement.end, sink);
+    if (!file) {
+        return nullptr;
+    }
+    return &files.emplace(std::move(key), std::move(*file)).first->second;
 }
 
 bool written_with_hash(const PassState& state, const Statement& statement) {
@@ -149,12 +199,9 @@ void execute_include(PassState& state, const Statement& statement, bool pass2,
                            statement.end, fmt::format("include '{}': file not found", written));
         return;
     }
-    std::optional<IncludedFile> file =
-        include_file(*files, state.file_name, written, state.control.include_paths,
-                     state.control.path_map, statement.start, statement.end, sink);
-    if (file) {
-        run_included_text(state, std::move(file->path), std::move(file->text), statement, pass2,
-                          sink);
+    const IncludedFile* file = pass_included_file(state, written, statement, sink);
+    if (file != nullptr) {
+        run_included_text(state, file->path, file->text, statement, pass2, sink);
     }
 }
 
