@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fs/tests/peer_process.hpp"
@@ -89,6 +90,23 @@ TEST(PipelinePeer, EveryLinkableContainerRoundTripsUnderHatari) {
         "\t.data\ntab:\tdc.l\t1,2\nfp:\tdc.l\tdone\n\t.bss\nbuf:\tds.l\t4\n\t.text\n"
         "addv:\tmove.l\tbase,d0\n\tadd.l\ttab+4,d0\n\tlea\tbuf,a0\n\tmove.l\td0,(a0)\n"
         "\tmovea.l\tfp,a1\n\tjmp\t(a1)\ndone:\tmove.l\t(a0),d0\n\trts\n";
+    // The library as an object of the container, linked with the main
+    // program's ELF object and run.
+    auto round_trip = [](std::string_view kind, std::string_view dialect,
+                         const std::string& library, const std::string& main) {
+        ScratchDir dir;
+        dir.mkdir("prg");
+        dir.write("prg/lib.s", library);
+        dir.write("prg/main.s", main);
+        auto object = run_re_rov(dir, {"-q", "--dialect=" + std::string(dialect),
+                                       "--obj=" + std::string(kind), "-o", dir / "prg/lib.o",
+                                       dir / "prg/lib.s"});
+        ASSERT_EQ(object.exit_code, 0) << object.output;
+        auto linked = run_re_rov(dir, {"-q", "--dialect=vasm", "-o", dir / "prg/main.PRG",
+                                       dir / "prg/main.s", dir / "prg/lib.o"});
+        ASSERT_EQ(linked.exit_code, 0) << linked.output;
+        EXPECT_EQ(run_in_hatari(dir, dir / "prg/main.PRG"), 42);
+    };
     struct Case {
         const char* kind;
         const char* dialect;
@@ -107,8 +125,6 @@ TEST(PipelinePeer, EveryLinkableContainerRoundTripsUnderHatari) {
     for (const Case& c : cases) {
         const std::string name = std::string(c.kind) + "-" + c.dialect;
         SCOPED_TRACE(name);
-        ScratchDir dir;
-        dir.mkdir("prg");
         std::string library = c.madmac_syntax ? madmac_library : motorola_library;
         const std::string equate = !c.exports_equates ? ""
                                    : c.madmac_syntax  ? "\t.globl\tseven\nseven\t=\t7\n"
@@ -131,16 +147,7 @@ TEST(PipelinePeer, EveryLinkableContainerRoundTripsUnderHatari) {
                 }
             }
         }
-        dir.write("prg/lib.s", library);
-        dir.write("prg/main.s", main);
-        auto object = run_re_rov(dir, {"-q", std::string("--dialect=") + c.dialect,
-                                       std::string("--obj=") + c.kind, "-o", dir / "prg/lib.o",
-                                       dir / "prg/lib.s"});
-        ASSERT_EQ(object.exit_code, 0) << object.output;
-        auto linked = run_re_rov(dir, {"-q", "--dialect=vasm", "-o", dir / "prg/main.PRG",
-                                       dir / "prg/main.s", dir / "prg/lib.o"});
-        ASSERT_EQ(linked.exit_code, 0) << linked.output;
-        EXPECT_EQ(run_in_hatari(dir, dir / "prg/main.PRG"), 42);
+        round_trip(c.kind, c.dialect, library, main);
     }
 
     struct FallCase {
@@ -164,18 +171,7 @@ TEST(PipelinePeer, EveryLinkableContainerRoundTripsUnderHatari) {
     };
     for (const FallCase& c : falls) {
         SCOPED_TRACE(c.kind);
-        ScratchDir dir;
-        dir.mkdir("prg");
-        dir.write("prg/lib.s", c.library);
-        dir.write("prg/main.s", c.main);
-        auto object = run_re_rov(dir, {"-q", std::string("--dialect=") + c.dialect,
-                                       std::string("--obj=") + c.kind, "-o", dir / "prg/lib.o",
-                                       dir / "prg/lib.s"});
-        ASSERT_EQ(object.exit_code, 0) << object.output;
-        auto linked = run_re_rov(dir, {"-q", "--dialect=vasm", "-o", dir / "prg/main.PRG",
-                                       dir / "prg/main.s", dir / "prg/lib.o"});
-        ASSERT_EQ(linked.exit_code, 0) << linked.output;
-        EXPECT_EQ(run_in_hatari(dir, dir / "prg/main.PRG"), 42);
+        round_trip(c.kind, c.dialect, c.library, c.main);
     }
 }
 

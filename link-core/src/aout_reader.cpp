@@ -18,21 +18,17 @@ constexpr std::uint8_t aout_absolute = 0x02;
 constexpr std::uint8_t aout_reloc_pc = 0x80;
 constexpr std::uint8_t aout_reloc_external = 0x10;
 
-class AoutReader {
+class AoutReader : ForeignReader {
 public:
     AoutReader(ByteView bytes, std::string_view name, LinkDiagnostics& diagnostics)
-        : bytes_(bytes), name_(name), diagnostics_(diagnostics) {}
+        : ForeignReader(bytes, name, diagnostics) {}
 
     std::optional<LinkObject> read();
 
 private:
     void read_symbols(LinkObject& object);
     bool read_relocations(LinkObject& object);
-    void fail(std::string message) { push_link_error(diagnostics_, name_, std::move(message)); }
 
-    ByteView bytes_;
-    std::string_view name_;
-    LinkDiagnostics& diagnostics_;
     std::uint64_t text_size_ = 0;
     std::uint64_t data_size_ = 0;
     std::uint64_t symbol_size_ = 0;

@@ -37,21 +37,17 @@ LinkReloc make_reloc(RelocType kind, std::uint16_t section, std::uint32_t offset
     return reloc;
 }
 
-class DriReader {
+class DriReader : ForeignReader {
 public:
     DriReader(ByteView bytes, std::string_view name, LinkDiagnostics& diagnostics)
-        : bytes_(bytes), name_(name), diagnostics_(diagnostics) {}
+        : ForeignReader(bytes, name, diagnostics) {}
 
     std::optional<LinkObject> read();
 
 private:
     bool read_symbols(LinkObject& object);
     bool read_relocations(LinkObject& object);
-    void fail(std::string message) { push_link_error(diagnostics_, name_, std::move(message)); }
 
-    ByteView bytes_;
-    std::string_view name_;
-    LinkDiagnostics& diagnostics_;
     std::uint64_t text_size_ = 0;
     std::uint64_t data_size_ = 0;
     std::uint64_t symbols_at_ = 0;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "fs/src/big_endian.hpp"
+#include "link-core/src/foreign_object_support.hpp"
 
 namespace link_core {
 
@@ -33,10 +34,10 @@ struct SectionHeader {
     std::string_view name_text;
 };
 
-class ElfReader {
+class ElfReader : ForeignReader {
 public:
     ElfReader(ByteView bytes, std::string_view name, LinkDiagnostics& diagnostics)
-        : bytes_(bytes), name_(name), diagnostics_(diagnostics) {}
+        : ForeignReader(bytes, name, diagnostics) {}
 
     std::optional<LinkObject> read();
 
@@ -49,11 +50,7 @@ private:
                            bool fetch_data);
     void read_symbols(LinkObject& object);
     void read_relocations(LinkObject& object);
-    void fail(std::string message) { push_link_error(diagnostics_, name_, std::move(message)); }
 
-    ByteView bytes_;
-    std::string_view name_;
-    LinkDiagnostics& diagnostics_;
     std::uint32_t shoff_ = 0;
     std::uint32_t shentsize_ = 0;
     std::uint32_t shnum_ = 0;

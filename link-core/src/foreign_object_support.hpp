@@ -1,15 +1,37 @@
 #pragma once
 
-// What the DRI and a.out readers share: the three-section object shape
-// (text, data, bss, each with its nameless section symbol first) and the
-// reading of names.
+// What the readers of foreign objects share: the frame of a reader, the
+// three-section object shape (text, data, bss, each with its nameless
+// section symbol first) and the reading of names.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "link-core/src/link_diagnostic.hpp"
 #include "link-core/src/link_object.hpp"
 
 namespace link_core {
+
+// What every object reader holds: the object's bytes, the input's name
+// that its reports carry, and where the reports go.
+class ForeignReader {
+protected:
+    ForeignReader(ByteView bytes, std::string_view name, LinkDiagnostics& diagnostics)
+        : bytes_(bytes), name_(name), diagnostics_(diagnostics) {}
+
+    // Reports `message` as an error of the input; false, so that a step can
+    // end with `return fail(...)`.
+    bool fail(std::string message) {
+        push_link_error(diagnostics_, name_, std::move(message));
+        return false;
+    }
+
+    ByteView bytes_;
+    std::string_view name_;
+    LinkDiagnostics& diagnostics_;
+};
 
 // An object with .text, .data and .bss and their three section symbols.
 LinkObject make_three_section_object(ByteView text, ByteView data, std::uint32_t bss_size,

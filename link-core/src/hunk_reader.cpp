@@ -21,10 +21,10 @@ constexpr std::uint32_t hunk_end_id = 0x3F2;
 constexpr std::uint8_t hunk_ext_common = 0x82;
 constexpr std::uint32_t hunk_common_align = 4;
 
-class HunkReader {
+class HunkReader : ForeignReader {
 public:
     HunkReader(ByteView bytes, std::string_view name, LinkDiagnostics& diagnostics)
-        : bytes_(bytes), name_(name), diagnostics_(diagnostics) {}
+        : ForeignReader(bytes, name, diagnostics) {}
 
     std::optional<LinkObject> read();
 
@@ -33,14 +33,7 @@ private:
     std::optional<ByteView> longwords(std::uint64_t count, std::string_view what);
     bool read_hunk(std::uint32_t id);
     bool read_external_block(std::uint16_t section);
-    bool fail(std::string message) {
-        push_link_error(diagnostics_, name_, std::move(message));
-        return false;
-    }
 
-    ByteView bytes_;
-    std::string_view name_;
-    LinkDiagnostics& diagnostics_;
     std::uint64_t position_ = 0;
     LinkObject object_;
     bool seen_[3] = {false, false, false};

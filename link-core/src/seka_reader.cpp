@@ -18,10 +18,10 @@ constexpr std::uint8_t seka_escape[] = {0xA0, 0x00};
 constexpr std::uint8_t seka_reloc[] = {0xA1, 0x02};
 constexpr std::uint64_t seka_symbol_trailer = 6;
 
-class SekaReader {
+class SekaReader : ForeignReader {
 public:
     SekaReader(ByteView bytes, std::string_view name, LinkDiagnostics& diagnostics)
-        : bytes_(bytes), name_(name), diagnostics_(diagnostics) {}
+        : ForeignReader(bytes, name, diagnostics) {}
 
     std::optional<LinkObject> read(std::vector<std::vector<std::uint8_t>>& owned);
 
@@ -32,14 +32,7 @@ private:
         return position + 2 <= bytes_.size() && bytes_[position] == pair[0] &&
                bytes_[position + 1] == pair[1];
     }
-    bool fail(std::string message) {
-        push_link_error(diagnostics_, name_, std::move(message));
-        return false;
-    }
 
-    ByteView bytes_;
-    std::string_view name_;
-    LinkDiagnostics& diagnostics_;
     std::uint64_t position_ = 0;
     std::vector<std::uint8_t> text_;
     std::vector<std::uint8_t> data_;

@@ -9,6 +9,7 @@
 #include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/evaluator.hpp"
+#include "asm-core/src/expr_walk.hpp"
 #include "asm-core/src/operand_eval.hpp"
 
 namespace asm_core {
@@ -31,21 +32,9 @@ namespace {
 // Whether a count tests a name (DEFINED, REFERENCED, a file size): its value
 // may change once the names are settled.
 bool expr_has_name_query(const Expr& root) {
-    std::vector<const Expr*> stack{&root};
-    while (!stack.empty()) {
-        const Expr* node = stack.back();
-        stack.pop_back();
-        if (node->kind() == ExprKind::Query && node->query_arg() == QueryArg::Name) {
-            return true;
-        }
-        if (node->kind() == ExprKind::Binary) {
-            stack.push_back(&node->right());
-        }
-        if (node->child_count() != 0) {
-            stack.push_back(&node->left());
-        }
-    }
-    return false;
+    return find_expr_node(root, [](const Expr& node) {
+               return node.kind() == ExprKind::Query && node.query_arg() == QueryArg::Name;
+           }) != nullptr;
 }
 
 } // namespace

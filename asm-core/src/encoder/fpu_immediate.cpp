@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "680x0/src/op_size.hpp"
 #include "asm-core/src/encoder/fpu_encoder.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/section_state.hpp"
@@ -15,18 +16,11 @@ using m68k::OpSize;
 
 namespace {
 
-// Bytes of immediate data at a size; none is extended.
+// An immediate takes the bytes of its size, a byte one the word it sits in;
+// with no size, the extended form.
 std::uint32_t fpu_immediate_length(std::optional<OpSize> size) {
-    switch (size.value_or(OpSize::Ext)) {
-    case OpSize::Byte:
-    case OpSize::Word: return 2;
-    case OpSize::Long:
-    case OpSize::Single: return 4;
-    case OpSize::Double: return 8;
-    case OpSize::Ext:
-    case OpSize::Packed: return 12;
-    }
-    return 12;
+    const OpSize wanted = size.value_or(OpSize::Ext);
+    return wanted == OpSize::Byte ? 2 : m68k::op_size_bytes(wanted);
 }
 
 void emit_zeros(const EncodeCall& call, std::uint32_t bytes) {
