@@ -287,8 +287,10 @@ std::vector<DspStatement> parse_dsp_source(std::string_view text, std::string_vi
     // the statements each time the list would grow.
     std::vector<DspStatement> statements;
     statements.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    // A text has at most a token per byte and a line end: a line parsed
+    // alone (the preprocessor does so line by line) takes room for its own.
     std::vector<DspToken> tokens;
-    tokens.reserve(tokens_per_stretch + 64);
+    tokens.reserve(std::min(tokens_per_stretch, text.size() + 1) + 64);
     bool done = false;
     while (!done) {
         tokens.clear();
