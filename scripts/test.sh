@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build ccache libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libmimalloc-dev
           # Independent tools the tests compare against; a test skips when its tool is missing.
           binutils-m68k-linux-gnu qemu-user hatari python3-capstone a56 neovim
-          # The fuzz targets' compiler and its libFuzzer and sanitizer runtimes.
-          clang-19 libclang-rt-19-dev)
+          # The fuzz targets' compiler, its libFuzzer and sanitizer runtimes,
+          # and the linker that links instrumented programs quickly.
+          clang-19 libclang-rt-19-dev lld-19)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
