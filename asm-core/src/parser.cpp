@@ -95,7 +95,6 @@ Parser new_line_parser(std::string_view source, std::string_view file_name,
     parser.tokens.clear();
     parser.line_lexer = new_lexer_state(source, file_name, scan_flags);
     parser.line_lexer_sink = &lexer_sink;
-    lex_next_line(parser);
     return parser;
 }
 
@@ -274,8 +273,13 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
         parser.fed = feed != nullptr;
         parser.own_source = true;
     }
-    if (parser.line_lexer_sink != nullptr && !parser.line_lexer_sink->had_error) {
+    // A line parser has lexed nothing yet: its first lines are read
+    // directly where they are plain, and the tokens start after them.
+    if (parser.line_lexer_sink != nullptr) {
         parse_direct_first_lines(parser, result.statements, run_limit());
+        if (parser.tokens.size() == 0) {
+            lex_next_line(parser);
+        }
     }
     for (;;) {
         // Plain instruction lines after the last line held are read

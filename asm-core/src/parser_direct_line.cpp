@@ -1208,19 +1208,7 @@ bool parse_direct_lines(Parser& parser, StatementList& out, std::size_t until) {
 }
 
 bool parse_direct_first_lines(Parser& parser, StatementList& out, std::size_t until) {
-    if (!may_read_directly(parser) || parser.cursor != 0 || parser.tokens.size() < 2) {
-        return false;
-    }
-    // The tokens held are the first line's alone when the last is a Newline
-    // the lexer stands right after, at the text's first '\n'.
-    const LexerState& lexer = *parser.line_lexer;
-    const Token& last = parser.tokens[parser.tokens.size() - 1];
-    if (!last.kind.is(TokenTag::Newline) || lexer.pos != last.end) {
-        return false;
-    }
-    const void* line_feed = std::memchr(lexer.text.data(), '\n', lexer.text.size());
-    if (line_feed == nullptr ||
-        static_cast<const char*>(line_feed) - lexer.text.data() != std::ptrdiff_t{last.start}) {
+    if (!may_read_directly(parser) || parser.tokens.size() != 0 || parser.line_lexer->pos != 0) {
         return false;
     }
     return read_direct_run(parser, 0, out, until);

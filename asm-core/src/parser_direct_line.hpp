@@ -32,10 +32,11 @@ namespace asm_core {
 inline constexpr std::size_t no_line_limit = static_cast<std::size_t>(-1);
 bool parse_direct_lines(Parser& parser, StatementList& out, std::size_t until = no_line_limit);
 
-// The same for a line parser that holds its first line's tokens, with the
-// cursor on the first: when that line is plain it is read again directly,
-// and the plain lines after it, as `parse_direct_lines` leaves them; a
-// text of a few lines (a macro expansion's) is then mostly read directly.
+// The same for a line parser that has lexed nothing yet, from the text's
+// first line: the plain lines it starts with are read directly, as
+// `parse_direct_lines` leaves them, and never become tokens (a first line
+// of megabytes of data included); a text of a few lines (a macro
+// expansion's) is then mostly read directly.
 bool parse_direct_first_lines(Parser& parser, StatementList& out,
                               std::size_t until = no_line_limit);
 

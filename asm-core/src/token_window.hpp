@@ -90,10 +90,17 @@ public:
     }
 
     // Keeps `token` as the only token held, in the slot of the last one (a
-    // window filled by lines only, holding at least one token): a line read
-    // without tokens moves the window on without taking a slot or a block.
-    void hold_only(const Token& token) noexcept {
-        assert(flat_ == nullptr && size_ != 0);
+    // window filled by lines only): a line read without tokens moves the
+    // window on without taking a slot or a block. An empty window (nothing
+    // lexed yet) takes its first slot.
+    void hold_only(const Token& token) {
+        assert(flat_ == nullptr);
+        if (size_ == 0) {
+            std::size_t room = 0;
+            *free_run(room) = token;
+            commit(1);
+            return;
+        }
         if (size_ != 1) {
             drop_front(size_ - 1);
         }

@@ -103,6 +103,9 @@ struct HeldLine {
         const SourceLexSettings settings = source_lex_settings(dialect, options);
         parser = new_line_parser(text, "t.s", settings.scan_flags, settings.parse_options,
                                  lexer_sink);
+        // The leading line end lexed, as the statement loop has it before
+        // it reads the lines after one directly.
+        (void)peek_token_past_window(parser, 0);
     }
 };
 
@@ -271,6 +274,44 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
             EXPECT_TRUE(out.empty());
             EXPECT_EQ(parser.tokens.size(), 1u);
             EXPECT_EQ(parser.line_lexer->pos, lexer_pos);
+        }
+    }
+}
+
+// A line parser lexes nothing before its first lines are offered to the
+// direct reading: plain ones (a line of data of any length among them)
+// never become tokens; a first line that is not plain is left untouched
+// for the tokens.
+TEST(ParserDirectLine, FirstLinesAreReadBeforeAnyIsLexed) {
+    struct Case {
+        const char* text;
+        std::size_t statements;  // read directly; 0: none
+    };
+    const Case cases[] = {
+        {"\tdc.b\t1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n\tnop\n", 2},
+        {"lab:\tmove.l\td0,d1\n\trept\t2\n\tnop\n\tendr\n", 1},
+        {"\trept\t2\n\tnop\n\tendr\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        Diagnostics lexer_sink;
+        const ParseOptions options = dialect_pass_profile(Dialect::Devpac3);
+        const SourceLexSettings settings = source_lex_settings(Dialect::Devpac3, options);
+        Parser parser =
+            new_line_parser(text, "t.s", settings.scan_flags, settings.parse_options, lexer_sink);
+        ASSERT_EQ(parser.tokens.size(), 0u);
+        StatementList out;
+        EXPECT_EQ(parse_direct_first_lines(parser, out), c.statements != 0);
+        EXPECT_EQ(out.size(), c.statements);
+        if (c.statements == 0) {
+            EXPECT_EQ(parser.tokens.size(), 0u);
+            EXPECT_EQ(parser.line_lexer->pos, 0u);
+        } else {
+            // Only the Newline of the last line read is held.
+            ASSERT_EQ(parser.tokens.size(), 1u);
+            EXPECT_TRUE(current_token(parser).kind.is(TokenTag::Newline));
+            EXPECT_EQ(parser.line_lexer->pos, current_token(parser).end);
         }
     }
 }
