@@ -5,8 +5,9 @@
 # and the object readers, from objects the instrumented re-rov assembles
 # from them) and keeps its
 # growing corpus in build/fuzz/corpus/TARGET. A crash, an input that runs
-# longer than a second, a leak or a sanitizer report ends the run with a
-# non-zero exit; the input is kept in build/fuzz/findings/TARGET/.
+# longer than the time allowed, a leak or a sanitizer report ends the run
+# with a non-zero exit; the input is kept in build/fuzz/findings/TARGET/.
+# Inputs over ten seconds are kept there as slow-unit-* without ending it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,9 +15,11 @@ target=${1:-all}
 seconds=${2:-30}
 workers=${3:-1}
 compiler=${RE_ROV_FUZZ_CXX:-clang++-19}
-# An input that runs longer than this many seconds is a finding; short runs
-# on a busy machine may allow more.
-timeout=${RE_ROV_FUZZ_TIMEOUT:-1}
+# An input that runs longer than this many seconds is a finding. Under the
+# sanitizers an input that fills one of the assembler's bounds (the
+# statement budget, a million expanded DSP lines) honestly takes up to some
+# twenty seconds, a few tenths of a second in the program itself.
+timeout=${RE_ROV_FUZZ_TIMEOUT:-30}
 # A fixed seed makes a short run repeat itself: the same inputs in the same
 # order, however fast the machine.
 seed=${RE_ROV_FUZZ_SEED:-}

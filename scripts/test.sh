@@ -50,6 +50,6 @@ cmake --build "$dir" -j "$jobs"
 # unoptimised and some fifty times slower than the program, so an input that
 # does a few seconds of honest work there (tens of thousands of expanded
 # lines) is no hang: they allow a minute an input, and long runs (optimised,
-# one second an input) are the ones that find slow inputs. The fixed seed
-# makes the brief run the same on every machine.
+# half a minute an input, slow units reported) are the ones that find slow
+# inputs. The fixed seed makes the brief run the same on every machine.
 RE_ROV_FUZZ_TIMEOUT=60 RE_ROV_FUZZ_SEED=1 bash scripts/fuzz.sh all 15
