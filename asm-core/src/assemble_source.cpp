@@ -36,6 +36,7 @@
 #include "asm-core/src/purec_object.hpp"
 #include "asm-core/src/raw_reloc_table.hpp"
 #include "asm-core/src/seka_writer.hpp"
+#include "asm-core/src/shortcuts.hpp"
 #include "asm-core/src/source_loading.hpp"
 #include "asm-core/src/statement_scans.hpp"
 #include "fs/src/traits.hpp"
@@ -1185,7 +1186,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     // The first attempt also runs pass 1 while the source is parsed where
     // nothing it reads is missing then: no predefined name, which the run's
     // reset would take from the parser, and no check of the whole list.
-    bool run_while_parsed = options.defines.empty() &&
+    bool run_while_parsed = shortcut_enabled(Shortcut::GiveBack) && options.defines.empty() &&
                             !(options.dialect == Dialect::Josy && options.strict_dialect);
     const std::shared_ptr<const SourceMap> source_map =
         std::make_shared<const SourceMap>(std::move(expansion.map));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 
+#include "asm-core/src/shortcuts.hpp"
 #include "host/src/page_mapping.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -206,7 +207,7 @@ thread_local constinit std::array<Cursor, lane_count> cursors{};
 // operands of a whole parse do where pass 1 runs after it, takes large
 // pages from its second slab on.
 bool offers_large_pages(Lane lane, const Cursor& cursor) noexcept {
-    return lane == Lane::Shared || cursor.slabs > 0;
+    return (lane == Lane::Shared || cursor.slabs > 0) && shortcut_enabled(Shortcut::LargePages);
 }
 
 Chunk** spare_link(Chunk* chunk) noexcept {

@@ -26,6 +26,7 @@
 #include "asm-core/src/parser_framing.hpp"
 #include "asm-core/src/parser_head.hpp"
 #include "asm-core/src/parser_operand.hpp"
+#include "asm-core/src/shortcuts.hpp"
 
 namespace asm_core {
 
@@ -855,8 +856,8 @@ struct RunFacts {
 // What every line read directly needs of the parser, which reading one
 // changes for no line after it.
 bool may_read_directly(const Parser& parser) noexcept {
-    return parser.line_lexer && parser.opsyn_aliases.empty() &&
-           parser.options.easyrider_syntax == 0 &&
+    return parser.line_lexer && shortcut_enabled(Shortcut::DirectLines) &&
+           parser.opsyn_aliases.empty() && parser.options.easyrider_syntax == 0 &&
            parser.expression_depth < expression_depth_limit;
 }
 

@@ -24,6 +24,7 @@
 #include "asm/src/driver/host_context.hpp"
 #include "asm/src/driver/run.hpp"
 #ifdef RE_ROV_MIMALLOC
+#include "asm-core/src/shortcuts.hpp"
 #include "host/src/page_mapping.hpp"
 #endif
 
@@ -149,8 +150,13 @@ void release(void* block) noexcept {
 // libraries' initialisers come earlier. Setting the option touches nothing
 // but the allocator's own settings. Where the system has no large pages the
 // allocator falls back quietly.
-void set_allocator_options(int, char**, char**) {
-    mi_option_set(mi_option_large_os_pages, 1);
+// The C library's view of the environment is not set up yet here: the
+// developer switch for large pages is read from the block given.
+void set_allocator_options(int, char**, char** environment) {
+    if ((asm_core::shortcuts_off_in_environment(environment) &
+         asm_core::shortcut_bit(asm_core::Shortcut::LargePages)) == 0) {
+        mi_option_set(mi_option_large_os_pages, 1);
+    }
 }
 
 [[gnu::section(".preinit_array"), gnu::used]]

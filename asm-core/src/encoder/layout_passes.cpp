@@ -21,6 +21,7 @@
 #include "asm-core/src/encoder/target_binding.hpp"
 #include "asm-core/src/encoder/typed_pass.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/shortcuts.hpp"
 
 namespace asm_core {
 
@@ -397,7 +398,8 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // The statement path when asked for, for a GST object of the GstAsm
     // dialect, and for a source with OPSYN; the typed pass otherwise.
     const PassSettings& base = state.base_options;
-    if (base.reserved_switch != 0 || base.gst_link_form != 0 || state.has_opsyn) {
+    if (base.reserved_switch != 0 || base.gst_link_form != 0 || state.has_opsyn ||
+        !shortcut_enabled(Shortcut::TypedFinalPass)) {
         if (state.settled.released_count != 0) {
             // This path encodes every statement from its operands.
             state.settled.released_needed = true;

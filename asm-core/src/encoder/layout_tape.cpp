@@ -10,6 +10,7 @@
 
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/section_state.hpp"
+#include "asm-core/src/shortcuts.hpp"
 #include "host/src/page_mapping.hpp"
 
 namespace asm_core {
@@ -261,7 +262,8 @@ void settle_entry_pages(LayoutTape& tape) {
     const std::size_t filled = tape.entries.size() * sizeof(TapeEntry);
     while (filled + page / 2 > tape.pages_settled) {
         const std::size_t next = tape.pages_settled;
-        if (next + page <= room && tape.progress.ran != 0 && tape.progress.total != 0) {
+        if (next + page <= room && tape.progress.ran != 0 && tape.progress.total != 0 &&
+            shortcut_enabled(Shortcut::LargePages)) {
             const double reach = static_cast<double>(filled) *
                                  static_cast<double>(tape.progress.total) /
                                  static_cast<double>(tape.progress.ran);

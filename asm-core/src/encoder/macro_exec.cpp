@@ -23,6 +23,7 @@
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/macro_expand.hpp"
 #include "asm-core/src/parser.hpp"
+#include "asm-core/src/shortcuts.hpp"
 #include "asm-core/src/string_value.hpp"
 #include "atari-text/src/utf8.hpp"
 
@@ -324,7 +325,8 @@ void weigh_macro_memo(MacroTextMemo& memo) {
 }
 
 bool macro_memo_off(const ExecutionControl& control) noexcept {
-    return control.macro_texts && control.macro_texts->yield.off();
+    return (control.macro_texts && control.macro_texts->yield.off()) ||
+           !shortcut_enabled(Shortcut::MacroMemo);
 }
 
 // Whether a top-level call of the macro makes a text that depends on the
@@ -447,7 +449,7 @@ MemoizedCall* memoized_call_text(PassState& state, std::string_view name,
                                       const Arguments& arguments, Text&& text_of,
                                       std::string_view size_suffix) {
     MacroTable& table = state.macros;
-    if (table.nesting_depth != 0 || !size_suffix.empty()) {
+    if (table.nesting_depth != 0 || !size_suffix.empty() || macro_memo_off(state.control)) {
         return nullptr;
     }
     MacroTextMemo& memo = current_macro_memo(table, state.control);

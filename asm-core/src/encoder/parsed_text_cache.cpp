@@ -9,6 +9,7 @@
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/parser.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/shortcuts.hpp"
 
 namespace asm_core {
 
@@ -186,6 +187,12 @@ std::uint64_t new_parsed_text_generation() {
 
 ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink,
                                     bool text_kept, bool recurring, ParsedTextLink* link) {
+    if (!shortcut_enabled(Shortcut::ParsedTextCache)) {
+        ExpansionParse own;
+        own.text = text_kept ? text : keep_expansion_text(state, std::string(text));
+        own.own = parse_pass_text(state, own.text, sink).statements;
+        return own;
+    }
     ParsedTextCache& cache = parsed_text_cache_for(state, sink);
     if (!cache.yield.off()) {
         if (link_holds(link, cache)) {

@@ -17,6 +17,7 @@
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/shortcuts.hpp"
 #include "asm-core/src/walk_stack.hpp"
 #include "host/src/page_mapping.hpp"
 
@@ -570,8 +571,9 @@ bool has_settled_operands(const InstructionStatement& line) {
 
 bool operands_may_be_given_back(const PassState& state) {
     const PassSettings& base = state.base_options;
-    return !state.has_opsyn && base.reorder == 0 && base.reserved_switch == 0 &&
-           base.gst_link_form == 0 && !state.cycle_capture.has_value();
+    return shortcut_enabled(Shortcut::GiveBack) && !state.has_opsyn && base.reorder == 0 &&
+           base.reserved_switch == 0 && base.gst_link_form == 0 &&
+           !state.cycle_capture.has_value();
 }
 
 bool operands_given_back(const PassState& state, const Statement& statement) {
@@ -664,7 +666,8 @@ std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
     const MacroTable& macros = state.macros;
     const bool call =
         statement.kind() == StatementKind::Instruction && statement.operands_in_text();
-    if (!settled.watch_calls || !(call || settled_repeat_shape(statement)) ||
+    if (!settled.watch_calls || !shortcut_enabled(Shortcut::Settled) ||
+        !(call || settled_repeat_shape(statement)) ||
         state.expansion_depth != 0 || !state.frames.empty() ||
         state.repeat_nesting != 0 || state.control.loops_running != 0 ||
         state.control.expansion_exhausted || macros.expansion_overflow ||
@@ -836,12 +839,15 @@ bool emit_remembered(PassState& state, std::int64_t index, const MemoKey& key,
 
 void remember(SettledMemo& memo, const MemoKey& key, std::uint64_t hash, std::uint32_t epoch,
               std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > memo_byte_limit || key.size() > memo_key_limit) {
+    // Nothing remembered is nothing found: the lookups need no gate.
+    if (bytes.size() > memo_byte_limit || key.size() > memo_key_limit ||
+        !shortcut_enabled(Shortcut::LineMemo)) {
         return;
     }
     if (!memo.slots) {
         // A slot of epoch 0 is empty: the epochs start at 1.
-        memo.slots.reset(static_cast<std::uint64_t*>(host::map_large_page_aligned(memo_table_bytes)));
+        memo.slots.reset(static_cast<std::uint64_t*>(host::map_large_page_aligned(
+            memo_table_bytes, shortcut_enabled(Shortcut::LargePages))));
         if (!memo.slots) {
             return;
         }
@@ -959,7 +965,7 @@ void prepare_settled_line(PassState& state, const Statement& next) {
     PreparedLine& prepared = lines[0].statement == state.settled.running ? lines[1] : lines[0];
     const auto* fields = body_payload<InstructionBody>(next.body);
     if (fields == nullptr || next.operands_in_text() || state.options.cpu == m68k::CpuKind::ColdFire ||
-        !state.equr_names.empty()) {
+        !state.equr_names.empty() || !shortcut_enabled(Shortcut::Settled)) {
         prepared.statement = nullptr;
         return;
     }
@@ -977,6 +983,9 @@ void prepare_settled_line(PassState& state, const Statement& next) {
 
 bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
                                  const InstructionStatement& line, const Diagnostics& sink) {
+    if (!shortcut_enabled(Shortcut::Settled)) {
+        return false;
+    }
     SettledEncodings& settled = state.settled;
     if (settled.running != nullptr && settled.running != &statement &&
         (state.expansion_depth != 0 || state.repeat_nesting != 0)) {

@@ -8,6 +8,7 @@
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/operand.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/shortcuts.hpp"
 
 namespace asm_core {
 
@@ -234,8 +235,9 @@ void keep_settled_repeat_body(PassState& state, const Statement& repeat,
 }
 
 bool settled_lists_allowed(const PassState& state, bool pass2, const Diagnostics& sink) {
-    return pass_allows_settled_lists(state) && (pass2 || tape_takes_plain_entries(state)) &&
-           sink.suppressed_count == 0 && sink.overflow_count == 0 && sink.keys.empty();
+    return shortcut_enabled(Shortcut::Settled) && pass_allows_settled_lists(state) &&
+           (pass2 || tape_takes_plain_entries(state)) && sink.suppressed_count == 0 &&
+           sink.overflow_count == 0 && sink.keys.empty();
 }
 
 bool settled_list_shape(PassState& state, std::span<const Statement> statements) {
