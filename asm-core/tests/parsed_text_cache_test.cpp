@@ -16,6 +16,7 @@
 #include "asm-core/src/encoder/macro_exec.hpp"
 #include "asm-core/src/encoder/parsed_text_cache.hpp"
 #include "asm-core/src/parser.hpp"
+#include "asm-core/src/shortcuts.hpp"
 #include "asm-core/tests/execution_test_support.hpp"
 
 namespace asm_core {
@@ -72,6 +73,8 @@ std::vector<ParseContextChangeCase> parse_context_changes() {
 // The third parse of a text reuses the second; after the change the text
 // is parsed afresh.
 TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
+    // What is checked is the cache itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     const std::string_view text = "\tmove.l\td0,d1\n\tnop\n";
     for (const ParseContextChangeCase& c : parse_context_changes()) {
         SCOPED_TRACE(c.what);
@@ -103,6 +106,8 @@ TEST(ParsedTextCacheTest, ReusedOnlyWhileNothingTheParseReadsChanges) {
 // longer holds, the text is parsed afresh, and the link follows the new
 // parse.
 TEST(ParsedTextCacheTest, LinkGivesTheLookedUpParseWhileTheContextHolds) {
+    // What is checked is the cache itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     const std::string_view text = "\tmove.l\td0,d1\n\tnop\n";
     for (const ParseContextChangeCase& c : parse_context_changes()) {
         SCOPED_TRACE(c.what);
@@ -140,6 +145,8 @@ TEST(ParsedTextCacheTest, LinkGivesTheLookedUpParseWhileTheContextHolds) {
 // A link taken in pass 1 does not hold in the final pass, even where that
 // pass takes pass 1's parses: the final pass looks its texts up again.
 TEST(ParsedTextCacheTest, LinkOfPassOneDoesNotHoldInTheFinalPass) {
+    // What is checked is the cache itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     auto run = block_run("");
     PassState& state = run->state;
     Diagnostics sink = block_sink();
@@ -164,6 +171,8 @@ TEST(ParsedTextCacheTest, LinkOfPassOneDoesNotHoldInTheFinalPass) {
 // kept from its first meeting, and an equal text meeting it later takes
 // its parse.
 TEST(ParsedTextCacheTest, RecurringTextKeptFromItsFirstMeeting) {
+    // What is checked is the cache itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     auto run = block_run("");
     PassState& state = run->state;
     Diagnostics sink = block_sink();
@@ -184,6 +193,8 @@ TEST(ParsedTextCacheTest, RecurringTextKeptFromItsFirstMeeting) {
 // has shown it, and parses every text afresh from then on, with the same
 // statements; one whose texts come again stays on.
 TEST(ParsedTextCacheTest, StopsKeepingTextsThatDoNotComeAgain) {
+    // What is checked is the cache itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     struct Case {
         const char* what;
         int distinct;  // texts cycle through this many
@@ -236,6 +247,8 @@ TEST(ParsedTextCacheTest, StopsKeepingTextsThatDoNotComeAgain) {
 // admitted texts they view into go along with them: the final pass starts
 // by dropping its own.
 TEST(ParsedTextCacheTest, FinalPassTakesPassOneParsesUnderAnEqualContext) {
+    // What is checked is the cache itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     struct FinalPassContextCase {
         const char* what;
         std::function<void(PassState&, Diagnostics&)> change;
@@ -319,6 +332,8 @@ TEST(ParsedTextCacheTest, FinalPassTakesPassOneParsesUnderAnEqualContext) {
 // What lexing and parsing reported reaches the sink on every use, in the
 // same order and at the same places.
 TEST(ParsedTextCacheTest, ReportsOfAReusedParseAreOfferedAgain) {
+    // What is checked is the cache itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     auto run = block_run("");
     const std::string_view text = "\tmove.l\t((,d0\n\tnop\n\tdc.b\t'abc\n";
     Diagnostics fresh = block_sink();

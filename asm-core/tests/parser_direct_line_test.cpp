@@ -15,6 +15,7 @@
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/operation_word_facts.hpp"
 #include "asm-core/src/parser_head.hpp"
+#include "asm-core/src/shortcuts.hpp"
 #include "asm-core/tests/parser_test_support.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
 
@@ -113,6 +114,8 @@ struct HeldLine {
 // immediate, displacement and label operands; anything the token reading
 // treats in any other way is left to it, untouched.
 TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
+    // What is checked is the direct reading itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     struct Case {
         const char* line;
         bool taken;
@@ -320,6 +323,8 @@ TEST(ParserDirectLine, FirstLinesAreReadBeforeAnyIsLexed) {
 // that is not plain, leaving it and the state after the run's last line as
 // reading that line alone would: the token reading then takes the next line.
 TEST(ParserDirectLine, ReadsARunOfPlainLinesUpToOneThatIsNot) {
+    // What is checked is the direct reading itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     HeldLine held("\tnop\nlab:\tmove.l\td0,d1\ne0\tequ\t5\n\tds.w\t1\n\tnop\n", Dialect::Devpac3);
     Parser& parser = held.parser;
     parser.register_alias_pending = true;
@@ -352,6 +357,8 @@ TEST(ParserDirectLine, ReadsARunOfPlainLinesUpToOneThatIsNot) {
 // line is read again directly, with the run after it, and any other is left
 // to the tokens untouched.
 TEST(ParserDirectLine, ReadsAPlainFirstLineAgainDirectly) {
+    // What is checked is the direct reading itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     struct Case {
         const char* text;
         std::vector<std::string> statements;  // none: the first line is left

@@ -21,6 +21,7 @@
 #include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/shortcuts.hpp"
 #include "asm-core/tests/assembly_outcome.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
 #include "fs/tests/instrumented.hpp"
@@ -56,6 +57,8 @@ struct KeepCase {
 };
 
 TEST(SettledEncodings, Pass1KeepsOnlyWhatTheFinalPassCannotChange) {
+    // What is checked is the kept bytes themselves: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     const KeepCase cases[] = {
         {"registers, memory forms and numbers",
          "\tmove.l\td0,d1\n\tadd.w\td2,d3\n\tlea\t2(a0),a1\n\tmoveq\t#0,d4\n\tsub.l\t#1000,d5\n"
@@ -185,6 +188,8 @@ struct RepeatCase {
 // differ in any one field (word, size, register, number, operator order,
 // register list) must still get bytes of their own.
 TEST(SettledEncodings, LinesWrittenAgainTakeTheirOwnBytes) {
+    // What is checked is the kept bytes themselves: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     const RepeatCase cases[] = {
         {"one field apart",
          "\tmove.l\td0,d1\n\tmove.l\td0,a1\n\tadd.w\td0,d1\n\tadd.l\td0,d1\n"
@@ -228,6 +233,8 @@ TEST(SettledEncodings, LinesWrittenAgainTakeTheirOwnBytes) {
 // and the repeated one confirms the new settings first, so that only the
 // memo's own bookkeeping keeps the old bytes from being taken.
 TEST(SettledEncodings, LinesWrittenAgainFollowTheSettings) {
+    // What is checked is the kept bytes themselves: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     const Pass1Text text = pass1_text(
         "\tadd.l\t#1,d0\n\topt\to-\n\tmoveq\t#0,d1\n\tadd.l\t#1,d0\n"
         "\topt\to+\n\tmoveq\t#0,d1\n\tadd.l\t#1,d0\n"
@@ -366,6 +373,8 @@ struct StreamCase {
 // the layout picks, so that kept lines move from their pass-1 places; the
 // rest is data.
 TEST(SettledEncodings, KeptEntriesReadBackAcrossDistancesAndChunks) {
+    // What is checked is the kept bytes themselves: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     const StreamCase cases[] = {
         {"distances around the short head and the first number byte",
          "\tmoveq\t#1,d0\n",
@@ -411,6 +420,8 @@ TEST(SettledEncodings, KeptEntriesReadBackAcrossDistancesAndChunks) {
 // Kept bytes are taken only under the settings they were made with: other
 // settings in the final pass encode the statement again.
 TEST(SettledEncodings, OtherSettingsInTheFinalPassEncodeAgain) {
+    // What is checked is the kept bytes themselves: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     auto parsed = testing_support::parse_source("\tadd.l\t#1,d0\n");
     PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
                                      resolve_build_timestamp(
@@ -471,6 +482,8 @@ struct GiveBackCase {
 // nothing given back: the outcome is the one of the statement path, which
 // gives back nothing.
 TEST(SettledEncodings, GivenBackOperandsLeaveTheOutcomeAsItWas) {
+    // What is checked is the kept bytes themselves: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     const GiveBackCase cases[] = {
         // A line without operands whose bytes were kept has nothing left
         // to give back: it counts as one that gave them back.
@@ -524,6 +537,8 @@ struct ConstantNameCase {
 // with, gives the outcome of the statement path: the bytes, the messages
 // and the references the names count for.
 TEST(SettledEncodings, ConstantEquatesSettleTheirLines) {
+    // What is checked is the kept bytes themselves: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     const ConstantNameCase cases[] = {
         // The second line takes the bytes the memo holds for the first
         // value 3 met as a name; the last reads two names.
@@ -586,6 +601,8 @@ TEST(SettledEncodings, ConstantEquatesSettleTheirLines) {
 // source uses it: a name read only by lines whose kept bytes the final pass
 // takes must still count as used there.
 TEST(SettledEncodings, ConstantEquatesReadByKeptLinesCountAsUsed) {
+    // What is checked is the kept bytes themselves: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     const std::string source =
         "used\tequ\t3\nunused\tequ\t4\n\tmove.w\t#used,d0\n\tcmp.l\t#used,d1\n";
     AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Madmac);

@@ -355,6 +355,14 @@ std::vector<CorpusCase> shortcut_corpus() {
     cases.push_back({"stress as Devpac", stress_program(200), corpus_options(Dialect::Devpac3)});
     cases.push_back({"distinct lines for the 68020", distinct_program(82, 3000, false),
                      corpus_options(Dialect::Vasm, m68k::CpuKind::M68020)});
+    // Only the typed pass reorders pairs: it stays on for them.
+    AssembleOptions reordered = corpus_options();
+    reordered.reorder = true;
+    std::string pairs = "\ttext\ntop:\tnop\n";
+    for (int i = 0; i < 40; ++i) {
+        pairs += fmt::format("\tlsl.w\t#2,d0\n\tclr.w\td4\n\tmove.w\t-(a{}),d1\n\tnop\n", i % 7);
+    }
+    cases.push_back({"pairs reordered", pairs + distinct_program(83, 2000, false), reordered});
     cases.push_back({"plain as a raw image", plain_program(500, false),
                      corpus_options(Dialect::Vasm, m68k::CpuKind::M68000, output_kind_raw)});
     cases.push_back({"plain as a DRI object", plain_program(500, false),

@@ -26,6 +26,7 @@
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/ir/ir_instruction.hpp"
 #include "asm-core/src/ir/lowering.hpp"
+#include "asm-core/src/shortcuts.hpp"
 #include "asm-core/tests/assembly_outcome.hpp"
 #include "asm-core/tests/encoder_vectors.hpp"
 #include "asm-core/tests/statement_test_support.hpp"
@@ -228,6 +229,8 @@ TEST(TypedPass, HandedBackFormsTakeNoExtraDecision) {
 // or shrank the text after pass 1, and with zeros still pending at its end,
 // the bytes fill their room exactly instead of outgrowing it.
 TEST(TypedPass, FinalPassTextFillsItsRoomExactly) {
+    // What is checked is the typed pass itself: on whatever the environment says.
+    const ShortcutOverride shortcuts_on(0);
     struct Case {
         const char* what;
         const char* source;

@@ -396,10 +396,12 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // than beside it at the layout peak.
     snapshot_symbol_records(state.symbols, state.converged_symbol_layout);
     // The statement path when asked for, for a GST object of the GstAsm
-    // dialect, and for a source with OPSYN; the typed pass otherwise.
+    // dialect, and for a source with OPSYN; the typed pass otherwise. With
+    // the typed pass switched off the statement path runs too, unless
+    // pairs are reordered: only the typed pass does that.
     const PassSettings& base = state.base_options;
     if (base.reserved_switch != 0 || base.gst_link_form != 0 || state.has_opsyn ||
-        !shortcut_enabled(Shortcut::TypedFinalPass)) {
+        (!shortcut_enabled(Shortcut::TypedFinalPass) && base.reorder == 0)) {
         if (state.settled.released_count != 0) {
             // This path encodes every statement from its operands.
             state.settled.released_needed = true;
