@@ -336,6 +336,9 @@ AssembleOptions corpus_options(Dialect dialect = Dialect::Vasm,
     options.build_time = 0;
     options.dialect = dialect;
     options.cpu = cpu;
+    // As the program assembles: no hook asks for each instruction's timing,
+    // which would keep the runs of kept bytes from going out whole.
+    options.timing_hook = nullptr;
     return options;
 }
 
@@ -353,6 +356,9 @@ std::vector<CorpusCase> shortcut_corpus() {
     cases.push_back({"data lines", data_program(81, 6000), corpus_options()});
     cases.push_back({"stress", stress_program(300), corpus_options()});
     cases.push_back({"stress as Devpac", stress_program(200), corpus_options(Dialect::Devpac3)});
+    AssembleOptions timed = corpus_options();
+    timed.timing_hook = [](std::uint32_t, std::uint32_t) {};
+    cases.push_back({"stress with a timing hook", stress_program(200), timed});
     cases.push_back({"distinct lines for the 68020", distinct_program(82, 3000, false),
                      corpus_options(Dialect::Vasm, m68k::CpuKind::M68020)});
     // Only the typed pass reorders pairs: it stays on for them.
