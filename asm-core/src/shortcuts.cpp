@@ -26,7 +26,7 @@ constexpr ShortcutRow shortcut_table[] = {
 };
 static_assert(std::size(shortcut_table) == shortcut_count);
 
-constexpr bool rows_in_order() {
+constexpr bool shortcut_rows_in_order() {
     for (std::size_t at = 0; at < shortcut_count; ++at) {
         if (static_cast<std::size_t>(shortcut_table[at].shortcut) != at) {
             return false;
@@ -34,7 +34,7 @@ constexpr bool rows_in_order() {
     }
     return true;
 }
-static_assert(rows_in_order());
+static_assert(shortcut_rows_in_order());
 
 // Views only: the variable may be read before the program's allocator is
 // set up.
