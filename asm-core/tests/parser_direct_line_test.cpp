@@ -286,6 +286,7 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
 // never become tokens; a first line that is not plain is left untouched
 // for the tokens.
 TEST(ParserDirectLine, FirstLinesAreReadBeforeAnyIsLexed) {
+    const ShortcutOverride shortcuts_on(0);
     struct Case {
         const char* text;
         std::size_t statements;  // read directly; 0: none
