@@ -349,12 +349,21 @@ TEST(OptionPieces, SizeOptsIncludeDirsAndDialectChoice) {
     EXPECT_FALSE(forward_branch_opt(*plain, Dialect::Genpc));
 }
 
-TEST(WantsTables, QuietConsolesAlwaysCollect) {
+// The JSON report always holds the tables; other quiet runs show none and
+// collect none (a quiet run of a large source kept every statement's
+// cycles for nothing).
+TEST(WantsTables, TheReportAndShownTablesCollect) {
     auto json = test::parse({"--json", "x.s"});
     auto plain = test::parse({"x.s"});
     ASSERT_TRUE(json && plain);
     EXPECT_TRUE(wants_tables(*json, UiSettings{}));
     EXPECT_FALSE(wants_tables(*plain, UiSettings{}));
+    for (const char* quiet : {"-q", "--MD"}) {
+        SCOPED_TRACE(quiet);
+        auto parsed = test::parse({quiet, "x.s"});
+        ASSERT_TRUE(parsed);
+        EXPECT_FALSE(wants_tables(*parsed, UiSettings{}));
+    }
     UiSettings tables;
     tables.tables = true;
     EXPECT_TRUE(wants_tables(*plain, tables));

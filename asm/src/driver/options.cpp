@@ -375,7 +375,7 @@ std::uint32_t link_symbol_switches(const Cli& cli, Dialect dialect) {
 }
 
 bool wants_tables(const Cli& cli, const UiSettings& ui) {
-    return is_quiet_console(cli) || ui.tables;
+    return cli.json || ui.tables;
 }
 
 std::expected<SourceOptions, OptionsFailure> build_assemble_options(

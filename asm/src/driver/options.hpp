@@ -91,8 +91,10 @@ std::expected<std::vector<asm_core::PathMapping>, std::string> parse_path_maps(c
 // byte 2 strip the symbol table.
 std::uint32_t link_symbol_switches(const Cli& cli, asm_core::Dialect dialect);
 
-// Whether per-function and summary data are collected: always in the quiet
-// console modes (the report may want them), else when tables are shown.
+// Whether per-function and summary data are collected: for the JSON report,
+// else when tables are shown. Collecting them keeps every statement's
+// cycles, which costs a quiet run of a large source time and memory for
+// tables nobody sees.
 bool wants_tables(const Cli& cli, const UiSettings& ui);
 
 // The options of one source and the driver's settings beside them.
