@@ -123,8 +123,12 @@ public:
         state_ = state_ * 6364136223846793005u + 1442695040888963407u;
         return static_cast<std::uint32_t>((state_ >> 33) % bound);
     }
+    // A number in [low, high); the width of a range across zero can pass
+    // the largest int, so it is worked out unsigned.
     std::int32_t between(std::int32_t low, std::int32_t high) {
-        return low + static_cast<std::int32_t>(below(static_cast<std::uint32_t>(high - low)));
+        const std::uint32_t width =
+            static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low);
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(low) + below(width));
     }
 
 private:
