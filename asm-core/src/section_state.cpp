@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/label_names.hpp"
+#include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
 
 namespace asm_core {
@@ -133,16 +134,6 @@ void clear_section_keeping_storage(Section& section) {
     section.base = 0;
     section.alignment = 0;
     section.overflowed = false;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 } // namespace
@@ -370,7 +361,7 @@ bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::str
 OpenNamedResult open_named_section(SectionState& state, std::string_view name, std::uint8_t kind,
                                    std::uint8_t mode, bool nobits, std::uint32_t flags,
                                    std::uint32_t entsize) {
-    std::string_view trimmed = trim_blanks(name);
+    std::string_view trimmed = trim_line_blanks(name);
     while (!trimmed.empty() && trimmed.front() == '"') {
         trimmed.remove_prefix(1);
     }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "asm-core/src/line_chars.hpp"
+
 namespace asm_core {
 
 namespace {
@@ -36,18 +38,6 @@ constexpr bool shortcut_rows_in_order() {
 }
 static_assert(shortcut_rows_in_order());
 
-// Views only: the variable may be read before the program's allocator is
-// set up.
-constexpr std::string_view trimmed_shortcut_name(std::string_view text) noexcept {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 }  // namespace
 
 std::span<const ShortcutRow> shortcut_rows() noexcept {
@@ -74,7 +64,7 @@ ShortcutSet shortcuts_off_in(std::string_view text) noexcept {
     ShortcutSet off = 0;
     while (!text.empty()) {
         const std::size_t comma = text.find(',');
-        const std::string_view name = trimmed_shortcut_name(text.substr(0, comma));
+        const std::string_view name = trim_line_blanks(text.substr(0, comma));
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         if (name == "all") {
             off = all_shortcuts;

@@ -92,6 +92,13 @@ std::vector<std::string> statement_texts(const StatementList& statements) {
     return texts;
 }
 
+// A line parser over `text` in `dialect`, as the statement loop makes one.
+Parser line_parser_over(const std::string& text, Dialect dialect, Diagnostics& lexer_sink) {
+    const ParseOptions options = dialect_pass_profile(dialect);
+    const SourceLexSettings settings = source_lex_settings(dialect, options);
+    return new_line_parser(text, "t.s", settings.scan_flags, settings.parse_options, lexer_sink);
+}
+
 // A line parser over "\n" + `line`: its first line, held whole, is the
 // empty one, so the cursor rests on the Newline before `line`.
 struct HeldLine {
@@ -99,11 +106,8 @@ struct HeldLine {
     Diagnostics lexer_sink;
     Parser parser;
 
-    HeldLine(std::string_view line, Dialect dialect) : text("\n" + std::string(line)) {
-        const ParseOptions options = dialect_pass_profile(dialect);
-        const SourceLexSettings settings = source_lex_settings(dialect, options);
-        parser = new_line_parser(text, "t.s", settings.scan_flags, settings.parse_options,
-                                 lexer_sink);
+    HeldLine(std::string_view line, Dialect dialect)
+        : text("\n" + std::string(line)), parser(line_parser_over(text, dialect, lexer_sink)) {
         // The leading line end lexed, as the statement loop has it before
         // it reads the lines after one directly.
         (void)peek_token_past_window(parser, 0);
@@ -281,45 +285,6 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
     }
 }
 
-// A line parser lexes nothing before its first lines are offered to the
-// direct reading: plain ones (a line of data of any length among them)
-// never become tokens; a first line that is not plain is left untouched
-// for the tokens.
-TEST(ParserDirectLine, FirstLinesAreReadBeforeAnyIsLexed) {
-    const ShortcutOverride shortcuts_on(0);
-    struct Case {
-        const char* text;
-        std::size_t statements;  // read directly; 0: none
-    };
-    const Case cases[] = {
-        {"\tdc.b\t1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n\tnop\n", 2},
-        {"lab:\tmove.l\td0,d1\n\trept\t2\n\tnop\n\tendr\n", 1},
-        {"\trept\t2\n\tnop\n\tendr\n", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const std::string text = c.text;
-        Diagnostics lexer_sink;
-        const ParseOptions options = dialect_pass_profile(Dialect::Devpac3);
-        const SourceLexSettings settings = source_lex_settings(Dialect::Devpac3, options);
-        Parser parser =
-            new_line_parser(text, "t.s", settings.scan_flags, settings.parse_options, lexer_sink);
-        ASSERT_EQ(parser.tokens.size(), 0u);
-        StatementList out;
-        EXPECT_EQ(parse_direct_first_lines(parser, out), c.statements != 0);
-        EXPECT_EQ(out.size(), c.statements);
-        if (c.statements == 0) {
-            EXPECT_EQ(parser.tokens.size(), 0u);
-            EXPECT_EQ(parser.line_lexer->pos, 0u);
-        } else {
-            // Only the Newline of the last line read is held.
-            ASSERT_EQ(parser.tokens.size(), 1u);
-            EXPECT_TRUE(current_token(parser).kind.is(TokenTag::Newline));
-            EXPECT_EQ(parser.line_lexer->pos, current_token(parser).end);
-        }
-    }
-}
-
 // One call reads the whole run of plain lines, and stops at the first line
 // that is not plain, leaving it and the state after the run's last line as
 // reading that line alone would: the token reading then takes the next line.
@@ -354,10 +319,11 @@ TEST(ParserDirectLine, ReadsARunOfPlainLinesUpToOneThatIsNot) {
     EXPECT_EQ(parser.line_lexer->pos, 33u);
 }
 
-// A line parser holds its first line's tokens from the start; a plain first
-// line is read again directly, with the run after it, and any other is left
-// to the tokens untouched.
-TEST(ParserDirectLine, ReadsAPlainFirstLineAgainDirectly) {
+// A new line parser has lexed nothing: its first lines are offered to the
+// direct reading before any becomes tokens. A plain first line is read
+// directly, with the run after it (a line of data of any length among
+// them, never lexed), and any other is left to the tokens untouched.
+TEST(ParserDirectLine, FirstLinesAreReadBeforeAnyIsLexed) {
     // What is checked is the direct reading itself: on whatever the environment says.
     const ShortcutOverride shortcuts_on(0);
     struct Case {
@@ -369,6 +335,9 @@ TEST(ParserDirectLine, ReadsAPlainFirstLineAgainDirectly) {
         {"e0\tequ\t5\n\tnop\n", {"11 [0,9) equate 0 e0 = 5[7,8)", "71 [10,14) nop"}},
         {"\tds.w\t1\n\tnop\n", {}},
         {"\tdc.l\tlab,5\n\tnop\n", {"2 [1,12) data.l lab[6,9) 5[10,11)", "71 [13,17) nop"}},
+        {"\tdc.b\t1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n\tnop\n", {"2 [1,57) data.b bytes 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", "71 [58,62) nop"}},
+        {"lab:\tmove.l\td0,d1\n\trept\t2\n\tnop\n\tendr\n", {"71 [0,18) label lab[0,3) kind 0 local 0 move.l D0[12,14) D1[15,17)"}},
+        {"\trept\t2\n\tnop\n\tendr\n", {}},
         {"\tnop", {}},
         {"\tnop\r\n\tnop\n", {}},
     };
@@ -376,24 +345,20 @@ TEST(ParserDirectLine, ReadsAPlainFirstLineAgainDirectly) {
         SCOPED_TRACE(c.text);
         const std::string text = c.text;
         Diagnostics lexer_sink;
-        const ParseOptions options = dialect_pass_profile(Dialect::Devpac3);
-        const SourceLexSettings settings = source_lex_settings(Dialect::Devpac3, options);
-        Parser parser =
-            new_line_parser(text, "t.s", settings.scan_flags, settings.parse_options, lexer_sink);
-        const std::size_t held = parser.tokens.size();
-        const std::uint32_t lexer_pos = parser.line_lexer ? parser.line_lexer->pos : 0;
+        Parser parser = line_parser_over(text, Dialect::Devpac3, lexer_sink);
+        ASSERT_EQ(parser.tokens.size(), 0u);
         StatementList out;
         EXPECT_EQ(parse_direct_first_lines(parser, out), !c.statements.empty());
         EXPECT_EQ(statement_texts(out), c.statements);
         if (c.statements.empty()) {
-            EXPECT_EQ(parser.tokens.size(), held);
+            EXPECT_EQ(parser.tokens.size(), 0u);
             EXPECT_EQ(parser.cursor, 0u);
             if (parser.line_lexer) {
-                EXPECT_EQ(parser.line_lexer->pos, lexer_pos);
+                EXPECT_EQ(parser.line_lexer->pos, 0u);
             }
             continue;
         }
-        // As after any run: the cursor on the last line's Newline alone.
+        // As after any run: only the Newline of the last line read is held.
         ASSERT_EQ(parser.tokens.size(), 1u);
         const Token& newline = current_token(parser);
         EXPECT_TRUE(newline.kind.is(TokenTag::Newline));
