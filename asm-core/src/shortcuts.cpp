@@ -11,10 +11,7 @@ namespace {
 constexpr std::string_view shortcuts_variable = "RE_ROV_SHORTCUTS_OFF";
 
 constexpr ShortcutRow shortcut_table[] = {
-    {.shortcut = Shortcut::LineMemo, .name = "line-memo", .needs = shortcut_bit(Shortcut::Settled)},
     {.shortcut = Shortcut::Settled, .name = "settled"},
-    {.shortcut = Shortcut::ParsedTextCache, .name = "parsed-text-cache"},
-    {.shortcut = Shortcut::MacroMemo, .name = "macro-memo"},
     // Operands go back only for lines whose kept bytes stand for them, and
     // only the typed final pass emits kept bytes without the operands.
     {.shortcut = Shortcut::GiveBack,
@@ -23,7 +20,6 @@ constexpr ShortcutRow shortcut_table[] = {
                                        shortcut_bit(Shortcut::TypedFinalPass))},
     {.shortcut = Shortcut::DirectLines, .name = "direct-lines"},
     {.shortcut = Shortcut::TypedFinalPass, .name = "typed-final-pass"},
-    {.shortcut = Shortcut::SizePrefetch, .name = "size-prefetch"},
     {.shortcut = Shortcut::LargePages, .name = "large-pages"},
 };
 static_assert(std::size(shortcut_table) == shortcut_count);

@@ -21,29 +21,20 @@
 namespace asm_core {
 
 enum class Shortcut : std::uint8_t {
-    // The bytes of whole instruction lines remembered by their key.
-    LineMemo = 0,
     // Pass 1 encoding final bytes and keeping them for the final pass, and
-    // statement lists of such instructions replayed.
-    Settled = 1,
-    // Expansion texts parsed once and reused.
-    ParsedTextCache = 2,
-    // Macro call texts remembered by the call.
-    MacroMemo = 3,
+    // REPT bodies of such instructions replayed.
+    Settled = 0,
     // Pass 1 giving back the operands of lines it settled, run while the
     // source is parsed, and taking such lines out of the list.
-    GiveBack = 4,
+    GiveBack = 1,
     // Plain instruction lines read from their characters, without tokens.
-    DirectLines = 5,
+    DirectLines = 2,
     // The record-driven final pass.
-    TypedFinalPass = 6,
-    // FILESIZE names looked for only once a query names a file, and looked
-    // up once.
-    SizePrefetch = 7,
+    TypedFinalPass = 3,
     // Large pages offered for big blocks of memory.
-    LargePages = 8,
+    LargePages = 4,
 };
-inline constexpr std::size_t shortcut_count = 9;
+inline constexpr std::size_t shortcut_count = 5;
 
 // One bit per shortcut, by its number.
 using ShortcutSet = std::uint16_t;

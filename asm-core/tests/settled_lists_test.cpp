@@ -1,5 +1,5 @@
-// Macro expansions and REPT iterations of settled instructions emitted in
-// pass 1 and the final pass from an earlier run of the same statements,
+// REPT iterations of settled instructions emitted in pass 1 and the final
+// pass from an earlier run of the same statements, and macro expansions,
 // recorded on the layout tape in pass 1: the output and
 // the messages are those of the lines written out, including where a
 // setting, the section, the location or the macro names changed between
@@ -232,10 +232,10 @@ TEST(SettledLists, RepeatsOfEqualBodiesAssembleAsWrittenOut) {
     }
 }
 
-// A memoised call whose text was kept with a settled run replays the run
-// at once; where the run's conditions fail, the text runs as parsed. Either
-// way the bytes and the messages are those of the lines written out.
-TEST(SettledLists, MemoisedCallsReplayTheirRunOnlyWhereItHolds) {
+// Equal calls among changes that alter what their text means (a register
+// alias, a report, a failing call, a level down, another section) give the
+// bytes and the messages of the lines written out.
+TEST(SettledLists, EqualCallsAmongChangesAssembleAsWrittenOut) {
     const std::string warn = "warn\tmacro\n\tmoveq\t#-200,d0\n\tendm\n";
     const std::string outer = "outer\tmacro\n" + addm_call + "\tendm\n";
     const Case cases[] = {
@@ -269,10 +269,9 @@ TEST(SettledLists, MemoisedCallsReplayTheirRunOnlyWhereItHolds) {
     EXPECT_FALSE(assemble(cases[2].source, Dialect::Vasm).messages.empty());
 }
 
-// A call line met again finds its call by its word and the text after it:
-// lines whose texts differ only in their labels share it, lines that differ
-// after the word (blanks, a comment, the word itself) each find their own,
-// and a definition changed between them is the one the later lines run.
+// Call lines written again: lines whose texts differ only in their labels,
+// lines that differ after the word (blanks, a comment, the word itself),
+// and a definition changed between them, which the later lines run.
 TEST(SettledLists, CallLinesMetAgainRunTheCallTheirTextMakes) {
     const std::string subm = "subm\tmacro\n\tsub.l\t\\1,\\2\n\tsubq.w\t#\\3,\\2\n\tendm\n";
     const std::string subm_once = "\tsub.l\td0,d3\n\tsubq.w\t#1,d3\n";

@@ -24,28 +24,23 @@ TEST(ShortcutsTest, TheVariableNamesShortcutsWithThoseThatNeedThem) {
         const char* text;
         ShortcutSet off;
     };
-    const ShortcutSet settled_and_dependents = shortcut_bit(Shortcut::Settled) |
-                                               shortcut_bit(Shortcut::LineMemo) |
-                                               shortcut_bit(Shortcut::GiveBack);
+    const ShortcutSet settled_and_dependents =
+        shortcut_bit(Shortcut::Settled) | shortcut_bit(Shortcut::GiveBack);
     const Case cases[] = {
         {"", 0},
         {"all", all_shortcuts},
-        {"line-memo", shortcut_bit(Shortcut::LineMemo)},
         {"settled", settled_and_dependents},
-        {"parsed-text-cache", shortcut_bit(Shortcut::ParsedTextCache)},
-        {"macro-memo", shortcut_bit(Shortcut::MacroMemo)},
         {"give-back", shortcut_bit(Shortcut::GiveBack)},
         {"direct-lines", shortcut_bit(Shortcut::DirectLines)},
         {"typed-final-pass",
          shortcut_bit(Shortcut::TypedFinalPass) | shortcut_bit(Shortcut::GiveBack)},
-        {"size-prefetch", shortcut_bit(Shortcut::SizePrefetch)},
         {"large-pages", shortcut_bit(Shortcut::LargePages)},
         // Spaces around the names, as a list is written by hand.
-        {" macro-memo , direct-lines ",
-         shortcut_bit(Shortcut::MacroMemo) | shortcut_bit(Shortcut::DirectLines)},
+        {" give-back , direct-lines ",
+         shortcut_bit(Shortcut::GiveBack) | shortcut_bit(Shortcut::DirectLines)},
         // Unknown names, other spellings and empty items are passed over.
-        {"bogus,size-prefetch,,", shortcut_bit(Shortcut::SizePrefetch)},
-        {"ALL,line_memo,settled-encodings", 0},
+        {"bogus,large-pages,,", shortcut_bit(Shortcut::LargePages)},
+        {"ALL,direct_lines,settled-encodings,line-memo", 0},
         {",", 0},
         {"large-pages,all", all_shortcuts},
     };
@@ -94,7 +89,7 @@ TEST(ShortcutsTest, TheEnvironmentBlockIsReadForTheVariableAlone) {
 }
 
 TEST(ShortcutsTest, AnOverrideHoldsUntilItGoesAndTakesTheDependents) {
-    const bool memo_before = shortcut_enabled(Shortcut::LineMemo);
+    const bool give_back_before = shortcut_enabled(Shortcut::GiveBack);
     {
         const ShortcutOverride none_off(0);
         for (const ShortcutRow& row : shortcut_rows()) {
@@ -103,13 +98,12 @@ TEST(ShortcutsTest, AnOverrideHoldsUntilItGoesAndTakesTheDependents) {
         {
             const ShortcutOverride settled_off(shortcut_bit(Shortcut::Settled));
             EXPECT_FALSE(shortcut_enabled(Shortcut::Settled));
-            EXPECT_FALSE(shortcut_enabled(Shortcut::LineMemo));
             EXPECT_FALSE(shortcut_enabled(Shortcut::GiveBack));
             EXPECT_TRUE(shortcut_enabled(Shortcut::TypedFinalPass));
         }
-        EXPECT_TRUE(shortcut_enabled(Shortcut::LineMemo));
+        EXPECT_TRUE(shortcut_enabled(Shortcut::GiveBack));
     }
-    EXPECT_EQ(shortcut_enabled(Shortcut::LineMemo), memo_before);
+    EXPECT_EQ(shortcut_enabled(Shortcut::GiveBack), give_back_before);
 }
 
 // ------------------------------------------------ the plain road alike

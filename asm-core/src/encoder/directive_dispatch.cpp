@@ -77,20 +77,6 @@ bool call_reads_spans(const PassState& state) noexcept {
            state.opsyn_aliases.empty();
 }
 
-// The call line's text after its word up to its line feed, where
-// read_spans reads the operands from it and the word is the mnemonic as
-// written; empty otherwise.
-std::string_view call_text_after_word(std::string_view text, const Statement& statement,
-                                      const InstructionFields& fields) {
-    const std::optional<std::uint32_t> word_end =
-        TextOperands::spans_word_end(text, statement.start, statement.end);
-    const std::string_view word = fields.mnemonic;
-    if (!word_end || word.data() + word.size() != text.data() + *word_end) {
-        return {};
-    }
-    return text.substr(*word_end, statement.end - *word_end);
-}
-
 // A statement that keeps its operands in the text reads them again first.
 template <bool macro_takes_word>
 [[gnu::noinline]] void run_instruction_read_again(PassState& state, const Statement& statement,
@@ -98,24 +84,11 @@ template <bool macro_takes_word>
                                                   Diagnostics& sink) {
     TextOperands read;
     if constexpr (macro_takes_word) {
-        if (call_reads_spans(state)) {
-            // The arguments follow from the text after the word: a line
-            // written as one met before finds its call by that text. It is
-            // only read where the memo holds calls that lines could find.
-            const std::string_view text = state.current_text;
-            const std::string_view after_word = macro_memo_holds_calls(state)
-                                                    ? call_text_after_word(text, statement, fields)
-                                                    : std::string_view{};
-            if (!after_word.empty() &&
-                offer_known_call_line(state, fields.mnemonic, fields.size(), after_word,
-                                      statement.start, statement.end, pass2, sink)) {
-                return;
-            }
-            if (read.read_spans(text, statement.start, statement.end) &&
-                offer_mnemonic_macro(state, fields.mnemonic, fields.size(), read.view(),
-                                     statement.start, statement.end, pass2, sink, after_word)) {
-                return;
-            }
+        if (call_reads_spans(state) &&
+            read.read_spans(state.current_text, statement.start, statement.end) &&
+            offer_mnemonic_macro(state, fields.mnemonic, fields.size(), read.view(),
+                                 statement.start, statement.end, pass2, sink)) {
+            return;
         }
     }
     run_instruction_line<macro_takes_word>(

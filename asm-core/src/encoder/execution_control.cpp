@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "asm-core/src/encoder/parsed_text_cache.hpp"
 #include "asm-core/src/pass_state.hpp"
 
 namespace asm_core {
@@ -12,10 +11,8 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     control.include_paths = control.base_include_paths;
     control.pending_goto.reset();
     control.mexit_pending = false;
-    carry_parsed_texts_into_pass(control, pass2);
     control.expansion_texts.clear();
     control.kept_statements.clear();
-    control.macro_texts.reset();
     control.settled_repeat.reset();
     control.open_path_depths.clear();
     control.execution_steps = 0;

@@ -30,11 +30,6 @@ class FileSystem;
 
 namespace asm_core {
 
-// Parsed expansion texts of one pass (encoder/parsed_text_cache.hpp).
-struct ParsedTextCache;
-// Texts of macro calls made again with the same arguments
-// (encoder/macro_exec.cpp).
-struct MacroTextMemo;
 // The last REPT body of settled instructions (encoder/settled_lists.hpp).
 struct SettledRepeatBody;
 
@@ -135,15 +130,6 @@ struct ExecutionControl {
     // tells a text's runner to keep its list.
     std::deque<StatementList> kept_statements;
     std::uint64_t deferred_repeats_journaled = 0;
-    // Expansion texts parsed so far, reused for the same text parsed in the
-    // same context; null until first needed, dropped at every pass start
-    // but the final pass's, which carries pass 1's aside until its context
-    // is found equal or unlikely to become so.
-    std::shared_ptr<ParsedTextCache> parsed_texts;
-    std::shared_ptr<ParsedTextCache> carried_parsed_texts;
-    // Call texts that follow from a definition and the call's arguments
-    // alone; null until first needed, dropped at every pass start.
-    std::shared_ptr<MacroTextMemo> macro_texts;
     // The body of the top-level REPT watched last and what its run made
     // (settled_lists.hpp); null until one is kept, dropped at every pass
     // start.

@@ -5,7 +5,6 @@
 
 #include "asm-core/src/file_size_queries.hpp"
 #include "asm-core/src/pass_state.hpp"
-#include "asm-core/src/shortcuts.hpp"
 #include "asm-core/src/source_loading.hpp"
 #include "asm-core/src/walk_stack.hpp"
 #include "fs/src/traits.hpp"
@@ -304,11 +303,8 @@ void resolve_file_sizes(const fs::FileSystem& files, std::string_view file_name,
 }
 
 void prefetch_file_sizes(PassState& state, std::span<const Statement> statements) {
-    // The plain road searches every statement and looks every name up.
-    const bool shortcut = shortcut_enabled(Shortcut::SizePrefetch);
-    if (state.control.files == nullptr ||
-        (shortcut && (!file_size_name_queries_built() ||
-                      (statements.size() == 1 && asks_no_file_size(statements.front()))))) {
+    if (state.control.files == nullptr || !file_size_name_queries_built() ||
+        (statements.size() == 1 && asks_no_file_size(statements.front()))) {
         return;
     }
     std::vector<std::string_view> names;
@@ -327,11 +323,9 @@ void prefetch_file_sizes(PassState& state, std::span<const Statement> statements
     }
     // A name looked up once under them keeps its answer: a loop that asks
     // again costs no further file access.
-    if (shortcut) {
-        std::erase_if(names, [&](std::string_view name) {
-            return state.file_size_cache && state.file_size_cache->contains(name);
-        });
-    }
+    std::erase_if(names, [&](std::string_view name) {
+        return state.file_size_cache && state.file_size_cache->contains(name);
+    });
     if (!names.empty()) {
         resolve_file_sizes(*state.control.files, state.file_name, state.control.include_paths,
                            names, state.file_size_cache);

@@ -297,10 +297,10 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
                                     *inconsistency, layout_report_tail));
         return false;
     }
-    // Pass 1 has kept all the bytes it will: the line memo goes before the
+    // Pass 1 has kept all the bytes it will: its equate marks go before the
     // layout peak, as do pass 1's section bytes and relocations, and the
     // room the tape's entries were backed past the last of them.
-    release_settled_memo(state.settled);
+    release_pass1_marks(state.settled);
     give_back_backed_room(state.tape.entries);
     release_section_relocations(state.sections);
     release_section_bytes(state.sections);

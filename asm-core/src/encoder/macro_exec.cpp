@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -10,20 +9,16 @@
 
 #include <fmt/format.h>
 
-#include "asm-core/src/cache_yield.hpp"
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/encoder/directive_dispatch.hpp"
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
-#include "asm-core/src/encoder/parsed_text_cache.hpp"
-#include "asm-core/src/encoder/settled_lists.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/includes.hpp"
 #include "asm-core/src/lexer.hpp"
 #include "asm-core/src/lexer_profile.hpp"
 #include "asm-core/src/macro_expand.hpp"
 #include "asm-core/src/parser.hpp"
-#include "asm-core/src/shortcuts.hpp"
 #include "asm-core/src/string_value.hpp"
 #include "atari-text/src/utf8.hpp"
 
@@ -189,327 +184,17 @@ void execute_macro_definition(PassState& state, const Statement& statement) {
     define_macro(state.macros, name, std::move(macro));
 }
 
-// Call texts of the pass that follow from the definition and the call
-// alone, under the macro names they were made with (held, so that a later
-// table's names are never taken for them). A text is kept from its first
-// making, while there is room: such a text holds no unique label, so equal
-// calls can come again, and the room bounds what calls that never do cost.
-// Each text keeps where the parse cache holds its parse and settled run,
-// so that a call found in the memo needs no second lookup.
-struct MemoizedCall {
-    std::string text;
-    ParsedTextLink link;
-};
-
-// Call lines met again (see MacroTextMemo::lines), in a flat table whose
-// slots hold their keys in place: a lookup reads one slot, where a node
-// map would read its bucket, its node and the key's own storage, each far
-// from the others once a large program's statements have passed through
-// the caches. Keys too long for a slot are not kept.
-class CallLineTable {
-public:
-    // The longest key a slot holds.
-    static constexpr std::size_t key_room = 47;
-
-    std::size_t size() const noexcept { return used_; }
-    bool empty() const noexcept { return used_ == 0; }
-    void clear() noexcept {
-        slots_.clear();
-        used_ = 0;
-    }
-    // What one more line costs at most: a table at most half full, which
-    // doubles when it would be more, holds at most four slots a line.
-    static constexpr std::size_t line_cost = 4 * 64;
-
-    MemoizedCall* find(std::string_view key) const noexcept {
-        if (slots_.empty() || key.size() > key_room) {
-            return nullptr;
-        }
-        const std::uint64_t hash = NameHash{}(key);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            const Slot& slot = slots_[at];
-            if (slot.call == nullptr) {
-                return nullptr;
-            }
-            if (slot.hash == hash && holds_key(slot, key)) {
-                return slot.call;
-            }
-        }
-    }
-
-    // False, with nothing kept, for a key too long for a slot or one kept
-    // already.
-    bool insert(std::string_view key, MemoizedCall& call) {
-        if (key.size() > key_room || find(key) != nullptr) {
-            return false;
-        }
-        if ((used_ + 1) * 2 > slots_.size()) {
-            grow();
-        }
-        place(NameHash{}(key), key, call);
-        ++used_;
-        return true;
-    }
-
-private:
-    struct alignas(64) Slot {
-        std::uint64_t hash = 0;
-        MemoizedCall* call = nullptr;
-        std::uint8_t size = 0;
-        char key[key_room] = {};
-    };
-    static_assert(sizeof(Slot) == 64);
-
-    static bool holds_key(const Slot& slot, std::string_view key) noexcept {
-        return slot.size == key.size() && std::memcmp(slot.key, key.data(), key.size()) == 0;
-    }
-
-    void place(std::uint64_t hash, std::string_view key, MemoizedCall& call) noexcept {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t at = hash & mask;
-        while (slots_[at].call != nullptr) {
-            at = (at + 1) & mask;
-        }
-        Slot& slot = slots_[at];
-        slot.hash = hash;
-        slot.call = &call;
-        slot.size = static_cast<std::uint8_t>(key.size());
-        std::memcpy(slot.key, key.data(), key.size());
-    }
-
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        for (const Slot& slot : old) {
-            if (slot.call != nullptr) {
-                place(slot.hash, std::string_view(slot.key, slot.size), *slot.call);
-            }
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
-};
-
-struct MacroTextMemo {
-    MacroNameSnapshot names;
-    NameMap<MemoizedCall> texts;
-    // Call lines met again, keyed by the word and the text after it (see
-    // call_line_key): the entries of `texts` their arguments find, whose
-    // nodes stay in place until the two are emptied together.
-    CallLineTable lines;
-    std::size_t bytes = 0;
-    // The key of the call looked up last: built here, so that a call found
-    // allocates nothing.
-    std::string key;
-    // Switches the memo off, its room given back, when calls seldom come
-    // again (distinct arguments).
-    CacheYield yield;
-};
-
-namespace {
-
-// Kept call texts cost at most this much (keys and texts).
-constexpr std::size_t macro_text_memo_limit = std::size_t{1} << 20;
-
-// Counts a call the memo did not hold; gives back the memo's room when
-// that switches it off.
-void weigh_macro_memo(MacroTextMemo& memo) {
-    if (memo.yield.missed()) {
-        memo.texts = {};
-        memo.lines.clear();
-        memo.bytes = 0;
-        memo.key = {};
-    }
-}
-
-bool macro_memo_off(const ExecutionControl& control) noexcept {
-    return (control.macro_texts && control.macro_texts->yield.off()) ||
-           !shortcut_enabled(Shortcut::MacroMemo);
-}
-
-// Whether a top-level call of the macro makes a text that depends on the
-// definition, the arguments and the macros inlined into it alone: no
-// invocation number, unique label, argument cursor, size, NARG or LOCAL.
-bool has_memoizable_text(std::string_view name, const MacroDef& definition) {
-    const MacroBodyFacts& facts = definition.facts;
-    return definition.style == MacroArgStyle::StandardStyle && facts.numbered_references_only &&
-           !facts.size_placeholder && !facts.narg_word && !facts.question_mark &&
-           definition.params.empty() && definition.locals.empty() &&
-           !equal_ignoring_ascii_case(name, "make_com");
-}
-
-// A key of at most this many bytes is looked up from the stack.
-constexpr std::size_t call_key_room = 128;
-
-// The call as a key, each part preceded by its length, built in `key`.
-void append_key_part(std::string& key, std::string_view part) {
-    const auto length = static_cast<std::uint32_t>(part.size());
-    key.append(reinterpret_cast<const char*>(&length), sizeof length);
-    key.append(part);
-}
-
-template <typename Arguments, typename Text>
-void build_call_key(std::string& key, std::string_view name, const Arguments& arguments,
-                    Text&& text_of) {
-    key.clear();
-    append_key_part(key, name);
-    for (const auto& argument : arguments) {
-        append_key_part(key, text_of(argument));
-    }
-}
-
-// The memo of the pass, emptied when the macro names changed since its
-// texts were made.
-MacroTextMemo& current_macro_memo(MacroTable& table, ExecutionControl& control) {
-    std::shared_ptr<MacroTextMemo>& slot = control.macro_texts;
-    if (!slot) {
-        slot = std::make_shared<MacroTextMemo>();
-    }
-    MacroTextMemo& memo = *slot;
-    if (const MacroNameSnapshot& names = current_macro_names(table); memo.names != names) {
-        memo.names = names;
-        memo.texts.clear();
-        memo.lines.clear();
-        memo.bytes = 0;
-    }
-    return memo;
-}
-
-// The memo's text for the call whose key `memo.key` holds. A text is only
-// stored for a name whose definition makes memoizable texts, and every
-// change of the definitions empties the memo: a text found needs no look
-// at the definition.
-MemoizedCall* find_memo_text(const MacroTable& table, MacroTextMemo& memo,
-                             std::string_view size_suffix) {
-    if (table.nesting_depth != 0 || !size_suffix.empty() || memo.texts.empty()) {
-        return nullptr;
-    }
-    auto found = memo.texts.find(std::string_view(memo.key));
-    return found == memo.texts.end() ? nullptr : &found->second;
-}
-
-// What `expand_macro` does to the table for a call whose text comes from
-// the memo.
-void count_memoized_expansion(MacroTable& table) {
-    table.nested_expansions = 0;
-    table.expansion_overflow = false;
-    ++table.invocation_counter;
-}
-
-// The text a top-level call makes, from the memo when an equal call made it
-// under the same macro names; the table changes as `expand_macro` would
-// change it. `recurring` is set when the text is one the memo takes.
-std::optional<std::string> expand_macro_memoized(MacroTable& table, ExecutionControl& control,
-                                                 std::string_view name,
-                                                 std::span<const std::string> arguments,
-                                                 std::string_view size_suffix, bool& recurring,
-                                                 bool zero_is_size_only) {
-    const MacroDef* definition = table.nesting_depth == 0 && size_suffix.empty()
-                                     ? find_macro_definition(table, name)
-                                     : nullptr;
-    if (definition == nullptr || !has_memoizable_text(name, *definition) ||
-        macro_memo_off(control)) {
-        return expand_macro(table, name, arguments, size_suffix, zero_is_size_only);
-    }
-    MacroTextMemo& memo = current_macro_memo(table, control);
-    build_call_key(memo.key, name, arguments, [](const std::string& text) -> std::string_view {
-        return text;
-    });
-    if (const MemoizedCall* found = find_memo_text(table, memo, size_suffix)) {
-        memo.yield.answered();
-        count_memoized_expansion(table);
-        recurring = true;
-        return found->text;
-    }
-    std::optional<std::string> text =
-        expand_macro(table, name, arguments, size_suffix, zero_is_size_only);
-    if (!text || table.expansion_overflow || table.nested_expansions != 0) {
-        return text;
-    }
-    weigh_macro_memo(memo);
-    if (memo.yield.off()) {
-        return text;
-    }
-    recurring = true;
-    const std::size_t cost = memo.key.size() + text->size();
-    if (memo.bytes + cost <= macro_text_memo_limit) {
-        memo.bytes += cost;
-        memo.texts.emplace(memo.key, MemoizedCall{*text, {}});
-    }
-    return text;
-}
-
-// The memo's text for a call of `name` with the argument texts
-// `text_of(argument)`: null when it holds none, without building the key
-// when it holds no text at all.
-template <typename Arguments, typename Text>
-MemoizedCall* memoized_call_text(PassState& state, std::string_view name,
-                                      const Arguments& arguments, Text&& text_of,
-                                      std::string_view size_suffix) {
-    MacroTable& table = state.macros;
-    if (table.nesting_depth != 0 || !size_suffix.empty() || macro_memo_off(state.control)) {
-        return nullptr;
-    }
-    MacroTextMemo& memo = current_macro_memo(table, state.control);
-    if (memo.texts.empty()) {
-        return nullptr;
-    }
-    // The key is written on the stack where it fits: a lookup then copies
-    // each part byte by byte, with no call. A key too long for it is built
-    // in the memo's string as a store builds it.
-    std::array<char, call_key_room> room;
-    std::size_t size = 0;
-    const auto add = [&](std::string_view part) {
-        const auto length = static_cast<std::uint32_t>(part.size());
-        if (size > room.size() || room.size() - size < sizeof length + part.size()) {
-            size = room.size() + 1;
-            return;
-        }
-        std::memcpy(room.data() + size, &length, sizeof length);
-        size += sizeof length;
-        for (const char c : part) {
-            room[size++] = c;
-        }
-    };
-    add(name);
-    for (const auto& argument : arguments) {
-        add(text_of(argument));
-    }
-    MemoizedCall* found = nullptr;
-    if (size <= room.size()) {
-        auto at = memo.texts.find(std::string_view(room.data(), size));
-        found = at == memo.texts.end() ? nullptr : &at->second;
-    } else {
-        build_call_key(memo.key, name, arguments, text_of);
-        found = find_memo_text(table, memo, size_suffix);
-    }
-    if (found != nullptr) {
-        memo.yield.answered();
-    }
-    return found;
-}
-
-} // namespace
-
 std::optional<std::string> expand_macro_recorded(PassState& state, bool pass2,
                                                  std::string_view name,
                                                  std::span<const std::string> arguments,
-                                                 std::string_view size_suffix,
-                                                 bool* recurring) {
+                                                 std::string_view size_suffix) {
     std::uint32_t counter = state.macros.invocation_counter;
-    bool memoizable = false;
     // Where "\0" was only ever the call's size, a call without one leaves
     // it empty.
     const bool zero_is_size_only =
         dialect_statement_profile(state.dialect).macro_zero_is_size_only;
     std::optional<std::string> text =
-        expand_macro_memoized(state.macros, state.control, name, arguments, size_suffix,
-                              memoizable, zero_is_size_only);
-    if (recurring != nullptr) {
-        *recurring = memoizable;
-    }
+        expand_macro(state.macros, name, arguments, size_suffix, zero_is_size_only);
     if (text) {
         record_iteration_decision(state, pass2, counter);
     }
@@ -627,80 +312,41 @@ const std::string* admit_expansion_text(PassState& state, std::string text, std:
 
 namespace {
 
-// Runs the statements of an expansion text. A text the cache holds is
-// watched on its first run in the pass; when it did nothing but append
-// bytes, its later runs emit them at once (settled_lists.hpp).
-//
-// A `link` that holds for the parse gives its settled run without a
-// lookup, and is pointed at the run once one is kept.
-void run_expansion_statements(PassState& state, const ExpansionParse& parsed, bool pass2,
-                              Diagnostics& sink, ParsedTextLink* link) {
-    const std::span<const Statement> statements = parsed.statements();
-    ParsedTextCache* cache = state.control.parsed_texts.get();
-    if (!parsed.in_entries || cache == nullptr || !parsed.cached->reports.empty() ||
-        !settled_lists_allowed(state, pass2, sink)) {
-        run_statement_list(state, statements, pass2, sink);
-        return;
-    }
-    const ParsedText* key = parsed.cached.get();
-    if (!link_holds(link, *cache) || link->entry->get() != key) {
-        link = nullptr;
-    }
-    const std::optional<SettledListRun>* known = link != nullptr ? link->settled : nullptr;
-    if (known == nullptr) {
-        if (auto found = cache->settled_runs.find(key); found != cache->settled_runs.end()) {
-            known = &found->second;
-            if (link != nullptr) {
-                link->settled = known;
-            }
-        }
-    }
-    if (known != nullptr) {
-        if (!*known ||
-            !replay_settled_list(state, **known, pass2, sink, ReplayKnown::Allowed)) {
-            run_statement_list(state, statements, pass2, sink);
-        }
-        return;
-    }
-    if (!settled_list_shape(state, statements)) {
-        cache->settled_runs.emplace(key, std::nullopt);
-        run_statement_list(state, statements, pass2, sink);
-        return;
-    }
-    const SettledListWatch watch = watch_settled_list(state, pass2, sink);
-    run_statement_list(state, statements, pass2, sink);
-    std::optional<SettledListRun> result =
-        settled_list_result(state, watch, statements, pass2, sink);
-    // The run may have replaced the cache or dropped its entries: the
-    // result is kept only while the entry is still among them.
-    cache = state.control.parsed_texts.get();
-    if (cache != nullptr) {
-        if (auto found = cache->entries.find(parsed.text);
-            found != cache->entries.end() && found->second.get() == key) {
-            cache->settled_runs.emplace(key, std::move(result));
-        }
-    }
+// The statements of an expansion text, parsed for this run; `text` is what
+// they view into, kept until the pass ends.
+struct ExpansionParse {
+    StatementList statements;
+    std::string_view text;
+};
+
+// Parses an expansion text the pass runs as `parse_pass_text` would. A
+// text not kept (`text_kept` false) is copied into the pass's kept texts
+// first: the statements view into it.
+ExpansionParse parse_expansion_text(PassState& state, std::string_view text, Diagnostics& sink,
+                                    bool text_kept) {
+    ExpansionParse parse;
+    parse.text = text_kept ? text : keep_expansion_text(state, std::string(text));
+    parse.statements = parse_pass_text(state, parse.text, sink).statements;
+    return parse;
 }
 
 } // namespace
 
 void run_expansion_text(PassState& state, std::string_view text, std::uint32_t start,
                         std::uint32_t end, bool pass2, bool finish, Diagnostics& sink,
-                        bool text_kept, bool recurring, ParsedTextLink* link) {
+                        bool text_kept) {
     std::size_t first = sink.records.size();
-    ExpansionParse parsed = parse_expansion_text(state, text, sink, text_kept, recurring, link);
+    ExpansionParse parsed = parse_expansion_text(state, text, sink, text_kept);
     if (state.expansion_depth == 0) {
         state.expansion_anchor_start = start;
         state.expansion_anchor_end = end;
     }
     ++state.expansion_depth;
     std::string_view saved = state.current_text;
-    // The statements view into this text, equal to `text`: that of an
-    // earlier meeting when the parse is reused.
     state.current_text = parsed.text;
     const std::uint64_t journaled = state.control.deferred_repeats_journaled;
-    run_expansion_statements(state, parsed, pass2, sink, link);
-    keep_expansion_for_replay(state, parsed, journaled);
+    run_statement_list(state, parsed.statements, pass2, sink);
+    keep_statements_for_replay(state, parsed.statements, journaled);
     if (finish) {
         finish_macro_expansion(state, start, end, sink);
     }
@@ -708,69 +354,6 @@ void run_expansion_text(PassState& state, std::string_view text, std::uint32_t s
     --state.expansion_depth;
     reanchor_diagnostics(sink, first, start, end);
 }
-
-namespace {
-
-// The run of a memoised call's text as `run_expansion_text` would make it
-// when the text's parse is linked to a settled run: one level down, its
-// bytes emitted at once. The parse itself is not taken: a settled run's
-// statements report nothing, leave no MEXIT or GOTO pending and journal no
-// REPT, so the reports, the finish and the keeping for replay that follow
-// a run of them have nothing to do. False, with nothing done, when the
-// link or the replay's conditions do not hold.
-bool replay_linked_call(PassState& state, const MemoizedCall& memoized,
-                        const MacroCallRequest& invocation, bool pass2, Diagnostics& sink) {
-    const SettledListRun* run = linked_settled_run(state, memoized.link, sink);
-    if (run == nullptr || !settled_lists_allowed(state, pass2, sink)) {
-        return false;
-    }
-    const std::uint32_t saved_start = state.expansion_anchor_start;
-    const std::uint32_t saved_end = state.expansion_anchor_end;
-    if (state.expansion_depth == 0) {
-        state.expansion_anchor_start = invocation.start;
-        state.expansion_anchor_end = invocation.end;
-    }
-    ++state.expansion_depth;
-    const bool replayed = replay_settled_list(state, *run, pass2, sink, ReplayKnown::Allowed);
-    --state.expansion_depth;
-    if (!replayed) {
-        state.expansion_anchor_start = saved_start;
-        state.expansion_anchor_end = saved_end;
-    }
-    return replayed;
-}
-
-// Runs a call whose text the memo holds as `invoke_macro` runs the text it
-// makes, with the same counts, decisions, budget steps and reports; the
-// memo's text is copied only where the pass must keep it.
-void run_memoized_call(PassState& state, const MacroCallRequest& invocation,
-                       MemoizedCall& memoized, bool pass2, Diagnostics& sink) {
-    const std::string_view text = memoized.text;
-    MacroTable& table = state.macros;
-    const std::uint32_t counter = table.invocation_counter;
-    count_memoized_expansion(table);
-    record_iteration_decision(state, pass2, counter);
-    if (substitutes_symbol_values(state.dialect, text)) {
-        std::string substituted = substitute_symbol_values(state, std::string(text), pass2);
-        if (const std::string* admitted = admit_expansion_text(
-                state, std::move(substituted), invocation.start, invocation.end, sink)) {
-            run_expansion_text(state, *admitted, invocation.start, invocation.end, pass2, true,
-                               sink);
-        }
-        return;
-    }
-    // The memo's text and link may be dropped while the expansion runs (a
-    // macro it defines empties the memo): only the parse step reads the
-    // text, and the link is read before the statements run and written
-    // only when the run leaves the memo's entries as they were.
-    if (admit_expansion_size(state, text.size(), invocation.start, invocation.end, sink) &&
-        !replay_linked_call(state, memoized, invocation, pass2, sink)) {
-        run_expansion_text(state, text, invocation.start, invocation.end, pass2, true, sink,
-                           false, true, &memoized.link);
-    }
-}
-
-} // namespace
 
 InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocation, bool pass2,
                                Diagnostics& sink) {
@@ -785,29 +368,18 @@ InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocat
         // text in full, through its whole line-by-line unrolling).
         return InvocationOutcome::Expanded;
     }
-    if (MemoizedCall* memoized = memoized_call_text(
-            state, invocation.name, invocation.arguments,
-            [](const std::string& argument) -> std::string_view { return argument; },
-            invocation.size_suffix)) {
-        run_memoized_call(state, invocation, *memoized, pass2, sink);
-        return InvocationOutcome::Expanded;
-    }
-    bool recurring = false;
-    std::optional<std::string> text =
-        expand_macro_recorded(state, pass2, invocation.name, invocation.arguments,
-                              invocation.size_suffix, &recurring);
+    std::optional<std::string> text = expand_macro_recorded(
+        state, pass2, invocation.name, invocation.arguments, invocation.size_suffix);
     if (!text) {
         return InvocationOutcome::NotAMacro;
     }
-    recurring = recurring && !substitutes_symbol_values(state.dialect, *text);
     std::string substituted = substitute_symbol_values(state, std::move(*text), pass2);
     const std::string* admitted =
         admit_expansion_text(state, std::move(substituted), invocation.start, invocation.end, sink);
     if (admitted == nullptr) {
         return InvocationOutcome::Expanded;
     }
-    run_expansion_text(state, *admitted, invocation.start, invocation.end, pass2, true, sink,
-                       true, recurring);
+    run_expansion_text(state, *admitted, invocation.start, invocation.end, pass2, true, sink);
     return InvocationOutcome::Expanded;
 }
 
@@ -967,40 +539,6 @@ std::string_view written_argument_text(std::string_view text, const Operand& ope
 
 } // namespace
 
-namespace {
-
-// The key of a call line in the memo's `lines`: the word, preceded by its
-// length, then the text after it, written in `room`; empty when it is
-// longer than a slot holds.
-using CallLineRoom = std::array<char, CallLineTable::key_room>;
-
-std::string_view call_line_key(CallLineRoom& room, std::string_view mnemonic,
-                               std::string_view after_word) {
-    const auto length = static_cast<std::uint32_t>(mnemonic.size());
-    const std::size_t size = sizeof length + mnemonic.size() + after_word.size();
-    if (size > room.size()) {
-        return {};
-    }
-    std::memcpy(room.data(), &length, sizeof length);
-    std::memcpy(room.data() + sizeof length, mnemonic.data(), mnemonic.size());
-    std::memcpy(room.data() + sizeof length + mnemonic.size(), after_word.data(),
-                after_word.size());
-    return {room.data(), size};
-}
-
-// Notes the line as one that calls `memoized`, while the memo has room.
-void note_call_line(MacroTextMemo& memo, std::string_view mnemonic, std::string_view after_word,
-                    MemoizedCall& memoized) {
-    CallLineRoom room;
-    const std::string_view key = call_line_key(room, mnemonic, after_word);
-    if (!key.empty() && memo.bytes + CallLineTable::line_cost <= macro_text_memo_limit &&
-        memo.lines.insert(key, memoized)) {
-        memo.bytes += CallLineTable::line_cost;
-    }
-}
-
-} // namespace
-
 std::vector<std::string> collect_operand_texts(std::string_view text,
                                                std::span<const Operand> operands) {
     std::vector<std::string> texts;
@@ -1013,8 +551,7 @@ std::vector<std::string> collect_operand_texts(std::string_view text,
 
 bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const OptionalSize& size,
                           std::span<const Operand> operands, std::uint32_t start,
-                          std::uint32_t end, bool pass2, Diagnostics& sink,
-                          std::string_view after_word) {
+                          std::uint32_t end, bool pass2, Diagnostics& sink) {
     MacroCallRequest request;
     request.name = mnemonic;
     request.size_suffix = macro_size_suffix(size);
@@ -1025,60 +562,9 @@ bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const Opt
     if (state.expansion_depth >= expansion_nesting_limit) {
         return invoke_macro(state, request, pass2, sink) != InvocationOutcome::NotAMacro;
     }
-    // A call the memo knows is keyed by views of its operands: its argument
-    // strings are never built.
-    if (!state.control.expansion_exhausted) {
-        if (MemoizedCall* memoized = memoized_call_text(
-                state, mnemonic, operands,
-                [&](const Operand& operand) {
-                    return operand_argument_text(state.current_text, operand);
-                },
-                request.size_suffix)) {
-            if (!after_word.empty()) {
-                note_call_line(*state.control.macro_texts, mnemonic, after_word, *memoized);
-            }
-            run_memoized_call(state, request, *memoized, pass2, sink);
-            return true;
-        }
-    }
     std::vector<std::string> arguments = collect_operand_texts(state.current_text, operands);
     request.arguments = arguments;
     return invoke_macro(state, request, pass2, sink) != InvocationOutcome::NotAMacro;
-}
-
-bool macro_memo_holds_calls(const PassState& state) noexcept {
-    const MacroTextMemo* memo = state.control.macro_texts.get();
-    return memo != nullptr && !memo->texts.empty();
-}
-
-bool offer_known_call_line(PassState& state, std::string_view mnemonic, const OptionalSize& size,
-                           std::string_view after_word, std::uint32_t start, std::uint32_t end,
-                           bool pass2, Diagnostics& sink) {
-    // The conditions under which offer_mnemonic_macro asks the memo.
-    MacroTable& table = state.macros;
-    if (size || state.expansion_depth >= expansion_nesting_limit ||
-        state.control.expansion_exhausted || table.nesting_depth != 0 ||
-        !state.control.macro_texts || state.control.macro_texts->lines.empty()) {
-        return false;
-    }
-    MacroTextMemo& memo = current_macro_memo(table, state.control);
-    if (memo.lines.empty()) {
-        return false;
-    }
-    CallLineRoom room;
-    const std::string_view key = call_line_key(room, mnemonic, after_word);
-    MemoizedCall* found = key.empty() ? nullptr : memo.lines.find(key);
-    if (found == nullptr) {
-        return false;
-    }
-    memo.yield.answered();
-    MacroCallRequest request;
-    request.name = mnemonic;
-    request.start = start;
-    request.end = end;
-    request.form = MacroCallForm::Mnemonic;
-    run_memoized_call(state, request, *found, pass2, sink);
-    return true;
 }
 
 void execute_macro_candidate(PassState& state, const Statement& statement, bool pass2,

@@ -20,7 +20,6 @@
 namespace asm_core {
 
 struct ParsedStatements;
-struct ParsedTextLink;
 
 // Lexes and parses a text the pass runs (an expansion or an included file)
 // with the dialect's settings, the register aliases, OPSYN names and macro
@@ -67,14 +66,11 @@ enum class InvocationOutcome : std::uint8_t {
 InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocation, bool pass2,
                                Diagnostics& sink);
 
-// `expand_macro` with a decision of the invocation counter. `recurring`,
-// when given, is set when the text follows from the definition and the
-// arguments alone, so that equal calls make it again.
+// `expand_macro` with a decision of the invocation counter.
 std::optional<std::string> expand_macro_recorded(PassState& state, bool pass2,
                                                  std::string_view name,
                                                  std::span<const std::string> arguments,
-                                                 std::string_view size_suffix,
-                                                 bool* recurring = nullptr);
+                                                 std::string_view size_suffix);
 
 // Devpac and Brainstorm: "\<name>" of an absolute non-global symbol becomes
 // its value in decimal; one decision per reference.
@@ -96,14 +92,10 @@ const std::string& keep_expansion_text(PassState& state, std::string text);
 // Parses an admitted text and runs its statements one expansion level
 // deeper, with the text current; `finish` settles GOTO and MEXIT after it.
 // Diagnostics it produced are anchored on start..end. A text not kept
-// (`text_kept` false) need only live through the call: it is kept only
-// when no earlier equal text's parse is taken. A `recurring` text is one
-// equal calls make again (parse_expansion_text); a `link` kept with it
-// finds its parse and settled run without a lookup (ParsedTextLink).
+// (`text_kept` false) need only live through the call: a copy is kept.
 void run_expansion_text(PassState& state, std::string_view text, std::uint32_t start,
                         std::uint32_t end, bool pass2, bool finish, Diagnostics& sink,
-                        bool text_kept = true, bool recurring = false,
-                        ParsedTextLink* link = nullptr);
+                        bool text_kept = true);
 
 // Runs a list of statements; GOTO targets found in the list are jumped to.
 void run_statement_list(PassState& state, std::span<const Statement> statements, bool pass2,
@@ -131,26 +123,9 @@ std::vector<std::string> collect_operand_texts(std::string_view text,
 
 // An instruction no encoder took, offered as a macro call: true when it was
 // handled here (run as a macro, or refused as too deep).
-// `after_word`, when not empty, is the call line's text after its word up
-// to its line feed, which gives these operands: a call the macro memo
-// knows is then noted under it for offer_known_call_line.
 bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const OptionalSize& size,
                           std::span<const Operand> operands, std::uint32_t start,
-                          std::uint32_t end, bool pass2, Diagnostics& sink,
-                          std::string_view after_word = {});
-
-// Whether the macro memo holds a call text: a call line is looked up or
-// noted by its text only then.
-bool macro_memo_holds_calls(const PassState& state) noexcept;
-
-// A top-level call line whose word and text after it (`after_word`, as for
-// offer_mnemonic_macro) were met before as a call the macro memo knows,
-// run as offer_mnemonic_macro runs it, without reading its operands again:
-// the same text gives the same arguments. False, with nothing done, for
-// any other line.
-bool offer_known_call_line(PassState& state, std::string_view mnemonic, const OptionalSize& size,
-                           std::string_view after_word, std::uint32_t start, std::uint32_t end,
-                           bool pass2, Diagnostics& sink);
+                          std::uint32_t end, bool pass2, Diagnostics& sink);
 
 // The lower-case size letter of an instruction-form call; empty without a
 // size.

@@ -15,11 +15,9 @@
 #include "asm-core/src/encoder/encoder_chain.hpp"
 #include "asm-core/src/encoder/execution_control.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
-#include "asm-core/src/encoder/mnemonic_key.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/shortcuts.hpp"
 #include "asm-core/src/walk_stack.hpp"
-#include "host/src/page_mapping.hpp"
 
 namespace asm_core {
 
@@ -125,7 +123,7 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
 // this pass before the line, which every later pass reads alike where the
 // line stands (the final pass checks that it still does). An absolute
 // value evaluates as a plain number: no relocation, no message of its own.
-[[gnu::noinline]] bool put_constant_name(MemoKey& key, std::uint64_t operand_word,
+[[gnu::noinline]] bool put_constant_name(SettledKey& key, std::uint64_t operand_word,
                                          const Expr& name, PassState& state) {
     if (!reads_constant_names(state)) {
         return false;
@@ -153,7 +151,7 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
 // Appends the expression to the key after the operand's word: false when
 // it is not integer literals under arithmetic, logical and selection
 // operators, which evaluate to the same number wherever they stand.
-bool put_numbers(MemoKey& key, std::uint64_t operand_word, const Expr& root) {
+bool put_numbers(SettledKey& key, std::uint64_t operand_word, const Expr& root) {
     if (root.kind() == ExprKind::Int) {
         const auto value = root.int_value();
         if (value == static_cast<std::int32_t>(value)) {
@@ -202,7 +200,7 @@ bool put_numbers(MemoKey& key, std::uint64_t operand_word, const Expr& root) {
 
 // The expression of an immediate or a displacement: numbers, or, where
 // the key reads names, the bare name of a constant equate.
-bool put_value(MemoKey& key, std::uint64_t operand_word, const Expr& root) {
+bool put_value(SettledKey& key, std::uint64_t operand_word, const Expr& root) {
     if (root.kind() == ExprKind::Symbol) {
         if (key.names_state() == nullptr) {
             key.pass_over_name();
@@ -225,7 +223,7 @@ bool read_by_availability_check(const Operand& operand) {
 // immediates holding numbers only (or constant equates, where the key
 // reads names). Absolute addresses are left out: some settings turn them
 // into PC-relative forms, which depend on the location.
-bool put_settled_operand(MemoKey& key, const Operand& operand) {
+bool put_settled_operand(SettledKey& key, const Operand& operand) {
     const std::uint64_t word =
         std::uint64_t{static_cast<std::uint8_t>(operand.kind())} |
         std::uint64_t{operand.base_reg} << 8 |
@@ -260,7 +258,7 @@ bool put_settled_operand(MemoKey& key, const Operand& operand) {
 // Whether every operand of the line is settled; `key` then holds the line
 // (when it fits). Where the key reads names, bare names of constant
 // equates are settled too.
-bool settled_line_key(const InstructionStatement& line, MemoKey& key) {
+bool settled_line_key(const InstructionStatement& line, SettledKey& key) {
     // The operands first: a line with a name or a location among them (a
     // branch, most often) is turned away before its word is read.
     for (const Operand& operand : line.operands) {
@@ -269,24 +267,12 @@ bool settled_line_key(const InstructionStatement& line, MemoKey& key) {
         }
     }
     const std::string_view word = line.mnemonic;
-    if (word.size() > MemoKey::mnemonic_limit) {
+    if (word.size() > SettledKey::mnemonic_limit) {
         key.spoil();
     } else {
-        // The bytes in memory order, the first in the low byte: loaded
-        // whole instead of one by one.
-        using mnemonic_key_detail::load_word;
-        const std::size_t size = word.size();
-        const std::uint64_t low = size == 0 ? 0 : load_word(word.data(), std::min<std::size_t>(size, 8));
-        const std::uint64_t high = size > 8 ? load_word(word.data() + 8, size - 8) : 0;
-        key.put(low);
-        key.put(high << 32 | std::uint64_t{static_cast<std::uint8_t>(word.size())} |
-                std::uint64_t{line.size ? static_cast<std::uint8_t>(*line.size)
-                                        : std::uint8_t{0xFF}}
-                    << 8 |
-                std::uint64_t{line.target_follows} << 16 |
-                std::uint64_t{static_cast<std::uint8_t>(std::min<std::size_t>(
-                    line.operands.size(), 0xFF))}
-                    << 24);
+        // The word as spelled, then its size and operand count.
+        key.put(0);
+        key.put(0);
     }
     return true;
 }
@@ -482,7 +468,7 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
 // Records the symbols the line at `index`, whose bytes were just kept under
 // `key`, read, for the final pass to check, and notes the references to
 // them: the line's encoding, which a remembered line skips, notes them.
-[[gnu::noinline]] void record_names(PassState& state, std::int64_t index, const MemoKey& key) {
+[[gnu::noinline]] void record_names(PassState& state, std::int64_t index, const SettledKey& key) {
     for (std::size_t at = 0; at < key.name_count(); ++at) {
         SettledName name = key.name(at);
         name.statement = static_cast<std::uint32_t>(index);
@@ -535,7 +521,7 @@ inline bool reads_names_at(const SettledEncodings& settled, std::int64_t index) 
 // has just kept under `key`, when no later step of this run reads them. The
 // caller allows it only for settings under which the final pass reads them
 // nowhere else (see operands_may_be_given_back).
-void give_back_operands(PassState& state, std::int64_t index, const MemoKey& key) {
+void give_back_operands(PassState& state, std::int64_t index, const SettledKey& key) {
     SettledEncodings& settled = state.settled;
     const std::int64_t place = index - settled.index_shift;
     if (place < 0 || static_cast<std::uint64_t>(place) >= settled.releasable.size() ||
@@ -565,7 +551,7 @@ void give_back_operands(PassState& state, std::int64_t index, const MemoKey& key
 }  // namespace
 
 bool has_settled_operands(const InstructionStatement& line) {
-    MemoKey key;
+    SettledKey key;
     return settled_line_key(line, key);
 }
 
@@ -584,11 +570,6 @@ bool operands_given_back(const PassState& state, const Statement& statement) {
 void begin_settled_recording(SettledEncodings& settled) {
     settled.stream.clear();
     settled.settings.clear();
-    // The rows are numbered afresh: nothing remembered under the old ones
-    // may be read.
-    settled.memo.row = SettledEncodings::no_settled_row;
-    settled.memo.levels_checked = false;
-    ++settled.memo.epoch;
     settled.running = nullptr;
     forget_prepared_lines(settled);
     settled.last_kept = -1;
@@ -731,139 +712,6 @@ void settle_call_in_pass1(PassState& state, const Statement& statement,
 
 namespace {
 
-constexpr std::size_t memo_slot_count = 32768;
-constexpr unsigned memo_slot_bits = 15;
-static_assert(std::size_t{1} << memo_slot_bits == memo_slot_count);
-// A slot: its epoch, key length and byte count in one word, the key, then
-// the bytes (longer keys and instructions are not remembered). A slot is
-// one cache line and the table one large page: a line looked up touches
-// one line of memory, and no page but that one.
-constexpr std::size_t memo_key_at = 1;
-constexpr std::size_t memo_key_limit = 5;
-constexpr std::size_t memo_bytes_at = memo_key_at + memo_key_limit;
-constexpr std::size_t memo_byte_limit = 16;
-constexpr std::size_t memo_slot_words = memo_bytes_at + memo_byte_limit / 8;
-constexpr std::size_t memo_table_bytes = memo_slot_count * memo_slot_words * sizeof(std::uint64_t);
-static_assert(memo_slot_words * sizeof(std::uint64_t) == 64 && memo_key_limit <= MemoKey::capacity);
-
-// Whether two sets of levels are equal, compared as words loaded in place
-// (the last one overlapping): asked once per line, where a library compare
-// would be a call each time.
-bool same_levels(const CategoryLevels& a, const CategoryLevels& b) noexcept {
-    constexpr std::size_t size = sizeof(CategoryLevels);
-    static_assert(size >= 8 && std::is_trivially_copyable_v<CategoryLevels>);
-    const auto word = [](const CategoryLevels& levels, std::size_t at) {
-        std::uint64_t value;
-        std::memcpy(&value, reinterpret_cast<const unsigned char*>(&levels) + at, 8);
-        return value;
-    };
-    for (std::size_t at = 0; at + 8 < size; at += 8) {
-        if (word(a, at) != word(b, at)) {
-            return false;
-        }
-    }
-    return word(a, size - 8) == word(b, size - 8);
-}
-
-// The memo's epoch for the confirmed settings row and the sink's levels,
-// a new one when either changed.
-std::uint32_t memo_epoch(SettledEncodings& settled, const CategoryLevels& levels) {
-    SettledMemo& memo = settled.memo;
-    if (memo.row != settled.confirmed_row || !same_levels(memo.levels, levels)) {
-        memo.row = settled.confirmed_row;
-        memo.levels = levels;
-        ++memo.epoch;
-    }
-    return memo.epoch;
-}
-
-// The same for a top-level line of pass 1: the levels are compared only
-// once after each statement that kept no bytes.
-std::uint32_t top_level_memo_epoch(SettledEncodings& settled, const CategoryLevels& levels) {
-    SettledMemo& memo = settled.memo;
-    if (memo.levels_checked && memo.row == settled.confirmed_row) {
-        return memo.epoch;
-    }
-    const std::uint32_t epoch = memo_epoch(settled, levels);
-    memo.levels_checked = true;
-    return epoch;
-}
-
-// The slot of a key with this hash (key.hash(), taken once a line).
-std::uint64_t* memo_slot(const SettledMemo& memo, std::uint64_t hash) {
-    if (!memo.slots) {
-        return nullptr;
-    }
-    return memo.slots.get() + (hash >> (64 - memo_slot_bits)) * memo_slot_words;
-}
-
-// The bytes remembered for a line with this key in this epoch, if any.
-std::optional<std::span<const std::uint8_t>> remembered_bytes(SettledMemo& memo,
-                                                              const MemoKey& key,
-                                                              std::uint64_t hash,
-                                                              std::uint32_t epoch) {
-    const std::uint64_t* slot = memo_slot(memo, hash);
-    // A longer key is never remembered: the size test turns it away.
-    if (slot == nullptr || static_cast<std::uint32_t>(slot[0]) != epoch ||
-        (slot[0] >> 32 & 0xFF) != key.size()) {
-        return std::nullopt;
-    }
-    for (std::uint32_t at = 0; at < key.size(); ++at) {
-        if (slot[memo_key_at + at] != key.word(at)) {
-            return std::nullopt;
-        }
-    }
-    const auto count = static_cast<std::size_t>(slot[0] >> 40 & 0xFF);
-    return std::span(reinterpret_cast<const std::uint8_t*>(slot + memo_bytes_at), count);
-}
-
-// The bytes kept for a line with this key in this epoch, emitted and kept
-// again for the statement at `index`: false when there are none or the
-// text section cannot take them as plainly as the encoders would.
-bool emit_remembered(PassState& state, std::int64_t index, const MemoKey& key,
-                     std::uint64_t hash, std::uint32_t epoch) {
-    const std::optional<std::span<const std::uint8_t>> bytes =
-        remembered_bytes(state.settled.memo, key, hash, epoch);
-    if (!bytes) {
-        return false;
-    }
-    const Section& text = state.sections.text;
-    if (text.overflowed || text.pending != 0 || !section_fits(text, bytes->size())) {
-        return false;
-    }
-    // Kept from the memo's copy: the same bytes the section now holds.
-    emit_word_run_in_room(state.sections, *bytes);
-    keep_bytes(state, index, *bytes);
-    return true;
-}
-
-void remember(SettledMemo& memo, const MemoKey& key, std::uint64_t hash, std::uint32_t epoch,
-              std::span<const std::uint8_t> bytes) {
-    // Nothing remembered is nothing found: the lookups need no gate.
-    if (bytes.size() > memo_byte_limit || key.size() > memo_key_limit ||
-        !shortcut_enabled(Shortcut::LineMemo)) {
-        return;
-    }
-    if (!memo.slots) {
-        // A slot of epoch 0 is empty: the epochs start at 1.
-        memo.slots.reset(static_cast<std::uint64_t*>(host::map_large_page_aligned(
-            memo_table_bytes, shortcut_enabled(Shortcut::LargePages))));
-        if (!memo.slots) {
-            return;
-        }
-    }
-    std::uint64_t* slot = memo_slot(memo, hash);
-    slot[0] = epoch | std::uint64_t{key.size()} << 32 | std::uint64_t{bytes.size()} << 40;
-    for (std::uint32_t at = 0; at < key.size(); ++at) {
-        slot[memo_key_at + at] = key.word(at);
-    }
-    std::memcpy(slot + memo_bytes_at, bytes.data(), bytes.size());
-}
-
-}  // namespace
-
-namespace {
-
 // Encodes the line into the text section with its messages held back: the
 // bytes it appended, when it reported nothing and appended only an even
 // count within the kept-line limit; else nothing, with the sections as they
@@ -890,10 +738,9 @@ std::optional<std::span<const std::uint8_t>> encode_quietly(PassState& state,
 
 // Pass 1, for an instruction that a macro expansion or a REPT body of the
 // running top-level statement runs: its statement is met again in the final
-// pass only through the expansion, so its bytes are not kept, but a line
-// the memo holds (most such lines repeat, call after call) takes its bytes
-// from there, and one it lacks is encoded as the final pass would and
-// remembered. False (nothing changed) when it takes its ordinary steps.
+// pass only through the expansion, so its bytes are not kept, but it is
+// encoded as the final pass would. False (nothing changed) when it takes
+// its ordinary steps.
 bool settle_expanded_instruction(PassState& state, const Statement& statement,
                                  const InstructionStatement& line, const Diagnostics& sink) {
     SettledEncodings& settled = state.settled;
@@ -903,12 +750,12 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
         is_vsync_word(line.mnemonic) || settled.settings.empty()) {
         return false;
     }
-    MemoKey key;
+    SettledKey key;
     if (!settled_line_key(line, key) || !key.fits() || instruction_needs_reparse(state, line)) {
         return false;
     }
-    // The memo holds bytes made under the last settings row only. The row
-    // is confirmed here for the epoch alone: the top-level statement, which
+    // The bytes are those of the last settings row only. The row is
+    // confirmed here for this line alone: the top-level statement, which
     // keeps nothing, voids the confirmation when it ends, and a statement
     // of the expansion that changes a setting is caught by the test, made
     // afresh for each line.
@@ -916,30 +763,13 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
         return false;
     }
     settled.confirmed_row = settled.settings.size() - 1;
-    // A statement of the expansion may change the levels before the next
-    // line: each line compares them.
-    settled.memo.levels_checked = false;
-    const std::uint32_t epoch = memo_epoch(settled, sink.levels);
-    Section& text = state.sections.text;
+    const Section& text = state.sections.text;
     if (text.overflowed || text.pending != 0) {
         return false;
     }
-    const std::uint64_t hash = key.hash();
-    if (const std::optional<std::span<const std::uint8_t>> bytes =
-            remembered_bytes(settled.memo, key, hash, epoch)) {
-        if (!section_fits(text, bytes->size())) {
-            return false;
-        }
-        emit_word_run_in_room(state.sections, *bytes);
-        ++settled.final_expanded_lines;
-        return true;
-    }
-    const std::optional<std::span<const std::uint8_t>> encoded =
-        encode_quietly(state, line, sink);
-    if (!encoded) {
+    if (!encode_quietly(state, line, sink)) {
         return false;
     }
-    remember(settled.memo, key, hash, epoch, *encoded);
     ++settled.final_expanded_lines;
     return true;
 }
@@ -974,11 +804,6 @@ void prepare_settled_line(PassState& state, const Statement& next) {
     const InstructionStatement line{fields->mnemonic, fields->size(), fields->operands,
                                     next.start, next.end, fields->target_follows()};
     prepared.settled = settled_line_key(line, prepared.key);
-    const SettledMemo& memo = state.settled.memo;
-    if (prepared.settled && prepared.key.fits() && memo.slots) {
-        const std::uint64_t* slot = memo_slot(memo, prepared.key.hash());
-        __builtin_prefetch(slot);
-    }
 }
 
 bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
@@ -998,8 +823,8 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
         is_vsync_word(line.mnemonic)) {
         return false;
     }
-    MemoKey own_key;
-    const MemoKey* made = &own_key;
+    SettledKey own_key;
+    const SettledKey* made = &own_key;
     const PreparedLine* prepared = prepared_line(settled, statement);
     if (prepared != nullptr && !prepared->key.name_passed_over()) {
         if (!prepared->settled) {
@@ -1012,7 +837,7 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
             return false;
         }
     }
-    const MemoKey& key = *made;
+    const SettledKey& key = *made;
     const std::int64_t index = statement_index(state, statement);
     if (index <= settled.last_kept || index > std::numeric_limits<std::uint32_t>::max()) {
         return false;
@@ -1023,32 +848,12 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     // spelling, which the re-parse check accepts; with no register equate
     // yet and outside an expansion, a re-parse would read the line alike.
     // The final pass emits kept bytes only under the same conditions.
-    // A line met before under the settings and levels in force takes the
-    // bytes it was given then. Confirming the row changes nothing the
-    // statement reads; should the statement keep nothing after all, its end
-    // voids the confirmation as before.
-    const std::size_t prior_row = settled.confirmed_row;
-    const std::uint64_t hash = key.fits() ? key.hash() : 0;
-    if (key.fits() && confirm_settings_row(state)) {
-        if (emit_remembered(state, index, key, hash, top_level_memo_epoch(settled, sink.levels))) {
-            if (key.name_count() != 0) {
-                record_names(state, index, key);
-            }
-            give_back_operands(state, index, key);
-            return true;
-        }
-    }
     const std::optional<std::span<const std::uint8_t>> encoded =
         encode_quietly(state, line, sink);
     if (!encoded) {
-        settled.confirmed_row = prior_row;
         return false;
     }
     keep_bytes(state, index, *encoded);
-    if (key.fits()) {
-        // Under the row the bytes were kept under, which may be a new one.
-        remember(settled.memo, key, hash, top_level_memo_epoch(settled, sink.levels), *encoded);
-    }
     if (key.name_count() != 0) {
         record_names(state, index, key);
     }
@@ -1075,19 +880,14 @@ void note_equate_definition(PassState& state, std::string_view name, bool consta
     marks[word] = constant ? marks[word] | bit : marks[word] & ~bit;
 }
 
-void SettledMemo::TableRelease::operator()(std::uint64_t* table) const noexcept {
-    host::unmap_pages(table, memo_table_bytes);
-}
-
-void release_settled_memo(SettledEncodings& settled) {
-    settled.memo.slots.reset();
+void release_pass1_marks(SettledEncodings& settled) {
     std::vector<std::uint64_t>().swap(settled.constant_equates);
 }
 
 void begin_settled_reading(SettledEncodings& settled) {
-    // Only pass 1 reads the memo (a pass 1 that did not reach the layout
-    // leaves its table behind).
-    release_settled_memo(settled);
+    // Only pass 1 reads the marks (a pass 1 that did not reach the layout
+    // leaves them behind).
+    release_pass1_marks(settled);
     settled.read_data = nullptr;
     settled.read_end = 0;
     settled.read_chunk = 0;

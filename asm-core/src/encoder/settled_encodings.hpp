@@ -46,7 +46,7 @@
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/chunked_list.hpp"
 #include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/encoder/memo_key.hpp"
+#include "asm-core/src/encoder/settled_key.hpp"
 #include "asm-core/src/reloc_slot.hpp"
 #include "asm-core/src/symbol_table.hpp"
 
@@ -91,32 +91,6 @@ struct SettledSettings {
     PassSettings options;
     std::uint8_t eval_flags = 0;
     Dialect dialect = Dialect::Vasm;
-};
-
-// Pass 1: the bytes of instructions kept lately, found by what decides
-// them: the word, its size and its operands' shapes, registers and numbers.
-// A line written again under the same settings and message levels takes
-// its bytes from here instead of being encoded again. Each slot belongs to
-// one epoch; the epoch changes with the settings row or the levels, which
-// leaves every older slot unread.
-struct SettledMemo {
-    // Gives the table back to the system.
-    struct TableRelease {
-        void operator()(std::uint64_t* table) const noexcept;
-    };
-    // None until the first instruction is kept; then a fixed table of slots
-    // of a cache line each (settled_encodings.cpp lays them out, 2 MiB in
-    // all), one slot per hash, a newer line taking an older one's
-    // slot. It comes from the system whole and zeroed, so that no pass
-    // clears it, and goes back whole.
-    std::unique_ptr<std::uint64_t[], TableRelease> slots;
-    std::uint32_t epoch = 1;
-    std::size_t row = static_cast<std::size_t>(-1);
-    CategoryLevels levels;
-    // Set when a top-level line found the levels in force to be these,
-    // cleared by every statement that keeps no bytes (only such a statement
-    // changes them): until then a line need not compare them again.
-    bool levels_checked = false;
 };
 
 // The kept bytes, one entry per kept instruction in statement order, in
@@ -300,7 +274,7 @@ struct SettledCall {
 // names before the statement ahead of it runs.
 struct PreparedLine {
     const Statement* statement = nullptr;
-    MemoKey key;
+    SettledKey key;
     // Whether the line is settled by that key. When it is not, the key
     // says whether it passed over a name, which settles it perhaps.
     bool settled = false;
@@ -390,8 +364,6 @@ struct SettledEncodings {
     // (settle_expanded_instruction), so far. Pass 1 reports less than the
     // final pass: only these lines' bytes are known to be final.
     std::uint64_t final_expanded_lines = 0;
-    // The bytes of recent lines, read before encoding one in pass 1.
-    SettledMemo memo;
     // Pass 1: the keys of the top-level statement running and of the one
     // after it, each made before the statement ahead of it ran (see
     // prepare_settled_line).
@@ -429,7 +401,6 @@ bool has_settled_operands(const InstructionStatement& line);
 inline void end_settled_statement(SettledEncodings& settled) {
     if (!settled.settled_running) {
         settled.confirmed_row = SettledEncodings::no_settled_row;
-        settled.memo.levels_checked = false;
     }
     settled.settled_running = false;
 }
@@ -444,8 +415,7 @@ void begin_settled_recording(SettledEncodings& settled);
 
 // Pass 1, before the top-level statement ahead of `next` runs: the key of
 // `next`, an instruction whose operands are in its record, is made now and
-// the memo's slot for it fetched while that statement runs, so that
-// settle_instruction_in_pass1 finds both at hand. What a key reads of a line
+// settle_instruction_in_pass1 finds it at hand. What a key reads of a line
 // without names is the statement's own: it holds until the list moves,
 // after which forget_prepared_lines must be called.
 void prepare_settled_line(PassState& state, const Statement& next);
@@ -500,9 +470,9 @@ void settle_call_in_pass1(PassState& state, const Statement& statement,
 // Before the final pass: the reading starts at the first entry.
 void begin_settled_reading(SettledEncodings& settled);
 
-// When pass 1 is done: the line memo's table goes back before the layout
-// allocates its arrays (a later pass 1 makes a new one on first use).
-void release_settled_memo(SettledEncodings& settled);
+// When pass 1 is done: its marks of constant equates go back before the
+// layout allocates its arrays.
+void release_pass1_marks(SettledEncodings& settled);
 
 // The final pass: appends to `bytes` the bytes pass 1 kept for the
 // statements from index `first` on, as next_settled_bytes would give them

@@ -350,7 +350,7 @@ bool replay_settled_list(PassState& state, const SettledListRun& run, bool pass2
     // even byte count keeps even, and the room and steps tested below.
     if (run.pass2 != pass2 ||
         (known != ReplayKnown::JustReplayed &&
-         ((known != ReplayKnown::Allowed && !settled_lists_allowed(state, pass2, sink)) ||
+         (!settled_lists_allowed(state, pass2, sink) ||
           !(sink.levels == run.levels) || current_macro_names(state.macros) != run.macro_names ||
           !settings_hold(state, run.settings))) ||
         !section_fits(state.sections.text, run.bytes.size())) {

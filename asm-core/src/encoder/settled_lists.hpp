@@ -2,8 +2,7 @@
 
 // Statement lists made of settled instructions alone.
 //
-// A macro expansion or a REPT iteration whose statements are all
-// instructions without labels, each with operands that read no symbol and
+// A REPT iteration whose statements are all instructions without labels, each with operands that read no symbol and
 // no location (has_settled_operands), makes the same bytes every time it
 // runs in the text section under the same settings, and reports nothing
 // when it reported nothing before. A pass runs such a list once as usual,
@@ -36,7 +35,7 @@ struct Statement;
 
 // What a replay of a watched list needs: its bytes, and what its
 // statements cost and counted. About 40 bytes plus the bytes and the
-// settings; one is kept per distinct expansion text, or per running REPT.
+// settings; one is kept per running REPT.
 struct SettledListRun {
     std::vector<std::uint8_t> bytes;
     // The statements' own steps, without the nesting charge, which the
@@ -135,8 +134,6 @@ void keep_settled_repeat_body(PassState& state, const Statement& repeat,
 // What a replay may take as known about the state.
 enum class ReplayKnown : std::uint8_t {
     Nothing,
-    // settled_lists_allowed held just now.
-    Allowed,
     // The same run was replayed last, with nothing but a loop's iteration
     // charge since: only the room for the bytes and the steps to spend can
     // have changed.

@@ -18,7 +18,6 @@
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/file_size_queries.hpp"
 #include "asm-core/src/section_directives.hpp"
-#include "asm-core/src/shortcuts.hpp"
 
 namespace asm_core {
 
@@ -151,8 +150,7 @@ bool aligns_before_data(const PassState& state, const Statement& statement) {
 void run_prologue(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink,
                   std::optional<bool>& shadowing) {
     // Only a source that asks for a file's size by name has sizes to fetch.
-    if (state.control.files != nullptr &&
-        (file_size_name_queries_built() || !shortcut_enabled(Shortcut::SizePrefetch))) {
+    if (state.control.files != nullptr && file_size_name_queries_built()) {
         prefetch_file_sizes(state, std::span(&statement, 1));
     }
     if (const InstructionFields* instruction = instruction_fields(statement)) {

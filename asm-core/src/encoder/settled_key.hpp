@@ -1,7 +1,7 @@
 #pragma once
 
-// The key pass 1 finds the bytes of a settled line by in the memo of
-// recent lines (see settled_encodings.hpp).
+// What pass 1 reads of a line to settle it: whether each operand is of a
+// settled shape, and the symbols it reads (see settled_encodings.hpp).
 
 #include <array>
 #include <cstddef>
@@ -24,31 +24,20 @@ struct SettledName {
 };
 static_assert(sizeof(SettledName) == 12);
 
-// What decides the bytes of a line whose operands are all settled, in
-// words: per operand its kind, small fields and the shape of its
-// expression, and the expression, an integer alone as its value, any other
-// in prefix order, a node to a word (an integer adding its value); then the
-// word as spelled with its length, its size, the branch-follows mark and the
-// operand count. Two lines with the same key encode alike under the same
-// settings.
-class MemoKey {
+// The line whose operands are all settled, counted in words: per operand
+// its kind and small fields, and its expression, an integer alone as one
+// word, any other a node to a word; then the word as spelled and its size.
+// A line that takes more words than the key's capacity is not settled
+// inside an expansion.
+class SettledKey {
 public:
     static constexpr std::size_t capacity = 8;
     static constexpr std::size_t mnemonic_limit = 12;
 
-    // Each word is mixed in as it is put: the hash costs two operations a
-    // word and no second walk.
-    void put(std::uint64_t word) noexcept {
-        if (size_ < capacity) {
-            words_[size_] = word;
-        }
-        ++size_;
-        mix_ = (mix_ ^ word) * hash_factor;
-    }
-    // Empties the key for another line (the words are left as they are:
-    // only those put are read).
+    // Counts one word of the line.
+    void put(std::uint64_t) noexcept { ++size_; }
+    // Empties the key for another line.
     void clear() noexcept {
-        mix_ = 0;
         size_ = 0;
         keeps_operands_ = false;
         name_passed_over_ = false;
@@ -86,23 +75,10 @@ public:
     // bytes (see read_by_availability_check): the line keeps its operands.
     void keep_operands() noexcept { keeps_operands_ = true; }
     bool keeps_operands() const noexcept { return keeps_operands_; }
-    // False when the key ran past its room: such a line is not looked up.
+    // False when the key ran past its room.
     bool fits() const noexcept { return size_ <= capacity; }
-    std::uint32_t size() const noexcept { return size_; }
-    std::uint64_t word(std::size_t at) const noexcept { return words_[at]; }
-
-    // The slot is taken from the high bits. A product carries a word's bits
-    // only upwards: the high half is folded down once before the last
-    // product, so that every bit of every word reaches the high bits.
-    std::uint64_t hash() const noexcept {
-        std::uint64_t h = mix_ ^ size_;
-        h ^= h >> 32;
-        return h * hash_factor;
-    }
 
 private:
-    static constexpr std::uint64_t hash_factor = 0x9E3779B97F4A7C15u;
-
     static constexpr std::size_t name_capacity = 2;
     // Left unset until added, as the words are: a key is made per line.
     struct Name {
@@ -111,8 +87,6 @@ private:
         std::int32_t value;
     };
 
-    std::array<std::uint64_t, capacity> words_;
-    std::uint64_t mix_ = 0;
     std::uint32_t size_ = 0;
     bool keeps_operands_ = false;
     bool name_passed_over_ = false;
