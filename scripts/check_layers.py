@@ -7,9 +7,12 @@ asm-core/src is laid out in folders by stage, ground first:
     hetero driver
 
 A source may include headers of its own folder and of the folders before it;
-`fast` may also see `passes`, and `driver` sees everything. Across the
-repository, a source of one top library (asm-core, fs, host, ...) may include
-only its own headers and those of the libraries its CMake target names.
+`fast` may also see `passes`, and `driver` sees everything; a source of
+asm-core/src outside these folders is reported too. Across the repository, a
+source of one top library may include only its own headers and those of the
+libraries its CMake target links: asm-core's sources only those it names
+itself, the other libraries also those that come through the libraries they
+name (a PUBLIC link passes them on). Tests may also use the TEST_DEPS.
 
 Each offending `#include` is printed as FILE:LINE with the arrow it makes, then
 the count; the exit status is 1 when there is any.
