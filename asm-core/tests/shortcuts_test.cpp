@@ -394,6 +394,26 @@ std::vector<CorpusCase> shortcut_corpus() {
                       corpus_options()};
     faults.fails = true;
     cases.push_back(std::move(faults));
+    // Expansion texts are lexed a line at a time as they are parsed; the
+    // lexer's reports still come first, and a lexing error, or text after
+    // an END, leaves the rest of the text as it was.
+    cases.push_back({"expansion texts read by their lines",
+                     "\ttext\nr\tequr\td6\n"
+                     "body\tmacro\nl\\@:\tmove.l\t#\\1,r\n\tadd.w\t\\2(a1),d\\3\n"
+                     "\tbne\tl\\@\n\\.loc:\tbra.s\t\\.loc\n\tendm\n"
+                     "outer\tmacro\ninner\tmacro\n\tmoveq\t#\\1,d0\n\tendm\n"
+                     "\tinner\t\\1\n\tendm\n"
+                     "glob:\tbody\t12345678,-4,2\n\tbody\t$7f,300,5\n\touter\t7\n"
+                     "\tinner\t9\n\trts\n",
+                     corpus_options()});
+    CorpusCase lexed{"expansion texts the lexer reports on",
+                     "\ttext\nwide\tmacro\n\tfoo\td0\n\tmove.l\t#\\1\\2,d0\n\tnop\n\tendm\n"
+                     "fin\tmacro\n\tend\n\tmove.l\t#\\1\\2,d1\n\tendm\n"
+                     "\twide\t9999999999,9999999999\n\twide\t5,6\n"
+                     "\tfin\t9999999999,9999999999\n\trts\n",
+                     corpus_options()};
+    lexed.fails = true;
+    cases.push_back(std::move(lexed));
     cases.push_back({"a listing",
                      "\ttext\nm\tmacro\n\tmove.w\t#\\1,d0\n\tendm\n\tm\t1\n\tm\t1\n"
                      "\trept\t3\n\tnop\n\tendr\nl1:\tbra\tl1\n\tdc.b\t'ab'\n\teven\n\trts\n",
