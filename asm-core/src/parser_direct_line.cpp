@@ -41,10 +41,10 @@ enum class PlainShape : std::uint8_t {
     Indirect,       // (An)
     PostIncrement,  // (An)+
     PreDecrement,   // -(An)
-    Immediate,      // #n
+    Immediate,      // #n or #-n
     ImmediateName,  // #name: a label's value
-    Displacement,   // n(An)
-    Number,         // n: an absolute address
+    Displacement,   // n(An) or -n(An)
+    Number,         // n or -n: an absolute address
     Name,           // a label: an absolute address
 };
 
@@ -57,6 +57,9 @@ struct PlainOperand {
     PlainShape shape;
     std::uint8_t reg;
     bool local;                 // a Name spelled as a numeric local label
+    // An Immediate, Displacement or Number written with a '-' before its
+    // digits: the expression reader makes a negation of the number.
+    bool negative;
     std::uint32_t start;        // the operand's span
     std::uint32_t end;
     std::uint32_t value_start;  // the number's or the name's own span
@@ -361,14 +364,16 @@ private:
             if (parser_.line_lexer->switches.hash_lines != 0) {
                 return false;
             }
-            if (decimal_at(start + 1, end, operand.value)) {
+            operand.negative = at(start + 1) == '-';
+            operand.value_start = operand.negative ? start + 2 : start + 1;
+            if (decimal_at(operand.value_start, end, operand.value)) {
                 operand.shape = PlainShape::Immediate;
-            } else if (name_at(start + 1, end) && immediate_name(operand, slice(start + 1, end))) {
+            } else if (!operand.negative && name_at(start + 1, end) &&
+                       immediate_name(operand, slice(start + 1, end))) {
                 operand.shape = PlainShape::ImmediateName;
             } else {
                 return false;
             }
-            operand.value_start = start + 1;
             operand.value_end = end;
         } else if (c == '(') {
             if (!register_in_parens(start, operand.reg, end)) {
@@ -379,16 +384,14 @@ private:
                 operand.shape = PlainShape::PostIncrement;
                 ++end;
             }
-        } else if (c == '-') {
-            if (!register_in_parens(start + 1, operand.reg, end)) {
-                return false;
-            }
+        } else if (c == '-' && register_in_parens(start + 1, operand.reg, end)) {
             operand.shape = PlainShape::PreDecrement;
-        } else if (lexer_chars::has_class(c, lexer_chars::Digit)) {
-            if (!decimal_at(start, end, operand.value)) {
+        } else if (lexer_chars::has_class(c, lexer_chars::Digit) || c == '-') {
+            operand.negative = c == '-';
+            operand.value_start = operand.negative ? start + 1 : start;
+            if (!decimal_at(operand.value_start, end, operand.value)) {
                 return false;
             }
-            operand.value_start = start;
             operand.value_end = end;
             operand.shape = PlainShape::Number;
             if (at(end) == '(') {
@@ -497,6 +500,16 @@ private:
     std::uint32_t newline_;
 };
 
+// The number of an Immediate, Displacement or Number operand, its digits
+// at `digits`, as the expression reader makes it: a negation spans its '-'.
+Expr plain_number_expr(const PlainOperand& plain, ExprSpan digits) {
+    Expr number = Expr::integer(static_cast<std::int64_t>(plain.value), digits);
+    if (!plain.negative) {
+        return number;
+    }
+    return Expr::unary(UnaryOp::Neg, std::move(number), ExprSpan{digits.start - 1, digits.end});
+}
+
 // The record the operand readers make of the same characters. Each shape
 // reads only the fields the operand reading set for it. Each reader has a
 // copy of its own (`Reader`), built into the one place that calls it.
@@ -504,9 +517,7 @@ template <int Reader>
 Operand make_operand(const PlainOperand& plain, std::string_view text) {
     const ExprSpan span{plain.start, plain.end};
     const auto value_span = [&plain] { return ExprSpan{plain.value_start, plain.value_end}; };
-    const auto number = [&plain, &value_span] {
-        return Expr::integer(static_cast<std::int64_t>(plain.value), value_span());
-    };
+    const auto number = [&plain, &value_span] { return plain_number_expr(plain, value_span()); };
     const auto name = [&plain, &value_span, text] {
         const std::string_view written(text.data() + plain.value_start,
                                        plain.value_end - plain.value_start);
@@ -693,7 +704,7 @@ void note_direct_data_label(Parser& parser, const Label& label, bool labelled) {
         const PlainOperand& item = line.operands[i];
         const ExprSpan span{item.value_start, item.value_end};
         if (item.shape == PlainShape::Number) {
-            return Expr::integer(static_cast<std::int64_t>(item.value), span);
+            return plain_number_expr(item, span);
         }
         const std::string_view name = text.substr(item.value_start, item.value_end - item.value_start);
         return item.local ? Expr::local_symbol(name, span) : Expr::symbol(name, span);
@@ -925,9 +936,12 @@ bool read_plain_operand_again(std::string_view text, std::uint32_t& pos, PlainOp
     operand.start = start;
     const char c = text[start];
     if (c == '#') {
-        operand.value_start = start + 1;
-        if (digits(start + 1, end, operand.value)) {
+        operand.negative = text[start + 1] == '-';
+        operand.value_start = operand.negative ? start + 2 : start + 1;
+        if (digits(operand.value_start, end, operand.value)) {
             operand.shape = PlainShape::Immediate;
+        } else if (operand.negative) {
+            return false;
         } else {
             end = name_end(start + 1);
             operand.shape = PlainShape::ImmediateName;
@@ -943,14 +957,14 @@ bool read_plain_operand_again(std::string_view text, std::uint32_t& pos, PlainOp
             operand.shape = PlainShape::PostIncrement;
             ++end;
         }
-    } else if (c == '-') {
-        if (!group(start + 1, operand.reg, end)) {
+    } else if (c == '-' && group(start + 1, operand.reg, end)) {
+        operand.shape = PlainShape::PreDecrement;
+    } else if ((c >= '0' && c <= '9') || c == '-') {
+        operand.negative = c == '-';
+        operand.value_start = operand.negative ? start + 1 : start;
+        if (!digits(operand.value_start, end, operand.value)) {
             return false;
         }
-        operand.shape = PlainShape::PreDecrement;
-    } else if (c >= '0' && c <= '9') {
-        digits(start, end, operand.value);
-        operand.value_start = start;
         operand.value_end = end;
         operand.shape = PlainShape::Number;
         if (text[end] == '(') {
@@ -1095,17 +1109,23 @@ std::uint32_t plain_stop_from(std::string_view text, std::uint32_t pos) noexcept
                    ? end
                    : pos;
     }
-    if (c == '-') {
-        return size == 5 && written_address_group(text, pos + 1) ? end : pos;
+    if (c == '-' && size == 5 && written_address_group(text, pos + 1)) {
+        return end;
     }
-    if (c >= '0' && c <= '9') {
-        std::uint32_t digit_end = pos;
+    // A number, with a '-' before it or not, alone or before an address
+    // group.
+    const std::uint32_t digits = c == '-' ? pos + 1 : pos;
+    if (text[digits] >= '0' && text[digits] <= '9') {
+        std::uint32_t digit_end = digits;
         while (text[digit_end] >= '0' && text[digit_end] <= '9') {
             ++digit_end;
         }
         return digit_end == end || (end - digit_end == 4 && written_address_group(text, digit_end))
                    ? end
                    : pos;
+    }
+    if (c == '-') {
+        return pos;
     }
     // A name: an address unless it names a register, which must be spelled
     // as its record reads back.

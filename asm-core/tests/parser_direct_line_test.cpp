@@ -191,6 +191,17 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"\tmove.l\t#010,d0\n", false},      // a leading zero
         {"\tmove.l\t#1+2,d0\n", false},      // an expression
         {"\tmove.l\t#12345678901234567890,d0\n", false},
+        {"\tmove.l\t#-5,d0\n", true},       // negative numbers
+        {"\tlea\t-32768(a0),a1\n", true},
+        {"\tmove.l\t-4,-8(a1)\n", true},
+        {"\tmove.l\t#-e0,d0\n", false},
+        {"\tmove.l\t#--5,d0\n", false},
+        {"\tmove.l\t#- 5,d0\n", false},
+        {"\tmove.l\t-$10,d0\n", false},
+        {"\tmove.l\t-5-(a0),d0\n", false},
+        {"\tmove.l\t-(a0)+,d0\n", false},
+        {"\tmove.l\t-,d0\n", false},
+        {"\tmove.l\t-010,d0\n", false},
         {"\tmove.l\t4(a0,d0),d1\n", false},  // an index
         {"\tmove.l\t(a0) +,d1\n", false},
         {"\tmove.l\t( a0),d1\n", false},
@@ -216,7 +227,8 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"\tdc.\t1\n", false},               // a size left to come
         {"\tdc.l\n", false},                 // no item
         {"\tdc.l\t1+2\n", false},            // an expression
-        {"\tdc.l\t-1\n", false},
+        {"\tdc.l\t-1,lab,-2\n", true},
+        {"\tdc.l\t-lab\n", false},
         {"\tdc.l\t$10\n", true},             // hex numbers
         {"\tdc.b\t$fF,$0 , 1 ;x\n", true},
         {"\tdc.b\t$ffffffffffffffff\n", true},
@@ -419,6 +431,14 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "\tmove.l\t0(a0),4(a1)\n"
         "\tmove.l\t8(r9),d0\n"
         "\tclr.l\t-(a6)\n"
+        "\tmove.l\t#-5,d0\n"
+        "\tlea\t-12(a0),a1\n"
+        "\tmove.w\t-32768(a2),-4(a3)\n"
+        "\tmove.l\t-4,d0\n"
+        "\tmove.l\t#-9223372036854775807,d0\n"
+        "\tmove.l\t#-9999999999999999999,d0\n"
+        "\tdc.w\t-1,start,-32768\n"
+        "\tmacname\t-1,#-2,-3(a0)\n"
         "p0:\tmove.l\td0,d1\n"
         "p1:\tbra\tp0\n"
         "_p2: beq.w p1 ; a comment\n"
@@ -614,6 +634,7 @@ TEST(ParserDirectLine, ReadsCallOperandsAgainAsTheDirectReading) {
         {"\tmm\t0,10,2 ; a comment\n", true},
         {"\tmm.w\t(a0)+ , -(a1),4(a2),(A3)\n", true},
         {"lab:\tmm\t#name,other_name\n", true},
+        {"\tmm\t#-5,-12(a0),-4\n", true},
         {"\tmm\t(sp),d1\n", false},
         {"\tmm\tr3,d1\n", false},
         {"\tmm\td1,a8x,-(sp)\n", false},
