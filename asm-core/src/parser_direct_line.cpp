@@ -152,6 +152,29 @@ public:
         return true;
     }
 
+    // A label with its colon alone on its line, blanks and a comment
+    // allowed after it; the scan is left where it was for a line that is
+    // not one.
+    bool read_lone_label(Label& label, std::uint32_t& newline) {
+        std::uint32_t end = 0;
+        if (!name_at(pos_, end) || at(end) != ':') {
+            return false;
+        }
+        const std::uint32_t start = pos_;
+        pos_ = end + 1;
+        skip_blanks();
+        if ((at(pos_) != '\n' && at(pos_) != ';') || !line_end(newline)) {
+            pos_ = start;
+            return false;
+        }
+        label.text = slice(start, end);
+        label.start = start;
+        label.end = end;
+        label.local = numeric_local(label.text) ? 1 : 0;
+        label.kind = LabelKind::Plain;
+        return true;
+    }
+
     // A name in column one, blanks, EQU in any case, blanks, a decimal
     // number, and a comment or nothing.
     bool read_equate(EquateLine& line) {
@@ -773,6 +796,21 @@ struct RunFacts {
     LineScan scan(parser, lexer.text, start, *line_feed);
     PlainLine line;
     Label label;
+    // A line of a label alone, as the token reading reads it: a statement
+    // of no body that the pass may take as a macro call, the label noted
+    // as one of code.
+    if (labelled && scan.read_lone_label(label, line.newline)) {
+        if (parser.dead_depth == 0) {
+            if (parser.uncertain_depth > 0) {
+                note_uncertain_label_definition(parser, label.text, label.local != 0, true);
+            } else {
+                note_label_definition(parser, label.text, label.local != 0, true);
+            }
+        }
+        out.emplace_back(make_body(MacroCallBody{}), label, label.start, line.newline + 1);
+        newline = line.newline;
+        return true;
+    }
     if (labelled && !scan.read_label(label)) {
         return parse_direct_equate(parser, scan, start, out, newline);
     }

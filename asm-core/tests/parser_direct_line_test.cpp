@@ -143,7 +143,13 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"lab:\tmove.l\td0,d1", false},      // no line end
         {"lab::\tnop\n", false},             // a double colon
         {"lab:nop\n", false},                // no blank after the colon
-        {"lab:\n", false},                   // a label alone
+        {"lab:\n", true},                    // a label alone
+        {"lab:  ; x\n", true},
+        {"L?7:\t\n", true},
+        {"lab::\n", false},
+        {".lab:\n", false},
+        {"1$:\n", false},
+        {"lab:", false},                     // no line end
         {"lab\tnop\n", false},               // no colon: the dialect judges it
         {"lab: :\tnop\n", false},
         {"lab~x:\tnop\n", false},
@@ -439,6 +445,9 @@ TEST(ParserDirectLine, ReadsAsTheTokenReading) {
         "\tmove.l\t#-9999999999999999999,d0\n"
         "\tdc.w\t-1,start,-32768\n"
         "\tmacname\t-1,#-2,-3(a0)\n"
+        "lone:\n"
+        "lone2: ; a comment\n"
+        "L?5:\n"
         "p0:\tmove.l\td0,d1\n"
         "p1:\tbra\tp0\n"
         "_p2: beq.w p1 ; a comment\n"
