@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -100,89 +99,8 @@ DefinitionTable definitions_for_parser(const PassState& state) {
     return parser_copy_of(state.setstr_state);
 }
 
-namespace {
-
-// What a sink held before a parse, for a parse whose reports are taken back.
-// Only a sink below its limit is marked: its keys are built from its records
-// once they reach the limit, so none are kept yet and none need keeping.
-struct PassTextSinkMark {
-    std::size_t records = 0;
-    std::uint64_t suppressed_count = 0;
-    std::uint64_t overflow_count = 0;
-    std::uint64_t suppressed_symbol_redef_errors = 0;
-    std::uint32_t max_suppressed_start = 0;
-    bool had_error = false;
-    bool had_symbol_redef_error = false;
-
-    static std::optional<PassTextSinkMark> of(const Diagnostics& sink) {
-        if (!sink.keys.empty() || !sink.suppressed_keys.empty()) {
-            return std::nullopt;
-        }
-        return PassTextSinkMark{sink.records.size(),
-                                sink.suppressed_count,
-                                sink.overflow_count,
-                                sink.suppressed_symbol_redef_errors,
-                                sink.max_suppressed_start,
-                                sink.had_error,
-                                sink.had_symbol_redef_error};
-    }
-
-    void restore(Diagnostics& sink) const {
-        sink.records.erase(sink.records.begin() + static_cast<std::ptrdiff_t>(records),
-                           sink.records.end());
-        sink.keys.clear();
-        sink.suppressed_keys.clear();
-        sink.suppressed_count = suppressed_count;
-        sink.overflow_count = overflow_count;
-        sink.suppressed_symbol_redef_errors = suppressed_symbol_redef_errors;
-        sink.max_suppressed_start = max_suppressed_start;
-        sink.had_error = had_error;
-        sink.had_symbol_redef_error = had_symbol_redef_error;
-    }
-};
-
-// The text lexed a line at a time as it is parsed, so that its plain
-// instruction lines are read directly from their characters, as a source
-// file's are. Lexed whole, the text's lexer reports would all come before
-// the parser's and a lexing error would not stop the parse: a text the
-// lexer has anything to say about, or whose parse stopped before its end,
-// is given back (null, the sink as it was) for the token road.
-std::optional<ParsedStatements> parse_pass_text_by_lines(PassState& state,
-                                                         const SourceLexSettings& settings,
-                                                         std::string_view text,
-                                                         Diagnostics& sink) {
-    const std::optional<PassTextSinkMark> mark = PassTextSinkMark::of(sink);
-    if (!mark) {
-        return std::nullopt;
-    }
-    Diagnostics lexer_sink = new_diagnostics(sink.levels);
-    auto aliases = register_alias_views(state);
-    Parser parser = new_parser_with_context({}, state.file_name, text, settings.parse_options,
-                                            aliases, macro_name_snapshot(state.macros),
-                                            definitions_for_parser(state));
-    parser.opsyn_aliases = opsyn_name_set(state);
-    parser.tokens.clear();
-    parser.line_lexer = new_lexer_state(text, state.file_name, settings.scan_flags);
-    parser.line_lexer_sink = &lexer_sink;
-    ParsedStatements parsed = parse_statements(std::move(parser), sink);
-    if (lexer_sink.records.empty() && !lexer_sink.had_error &&
-        parser.line_lexer->pos >= text.size()) {
-        return parsed;
-    }
-    mark->restore(sink);
-    return std::nullopt;
-}
-
-} // namespace
-
 ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagnostics& sink) {
     const SourceLexSettings settings = source_lex_settings(state.dialect, state.control.parse_options);
-    if (shortcut_enabled(Shortcut::DirectLines)) {
-        if (std::optional<ParsedStatements> parsed =
-                parse_pass_text_by_lines(state, settings, text, sink)) {
-            return std::move(*parsed);
-        }
-    }
     LexerState lexer = new_lexer_state(text, state.file_name, settings.scan_flags);
     std::vector<Token> tokens = tokenize(lexer, sink);
     auto aliases = register_alias_views(state);
