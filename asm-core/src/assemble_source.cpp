@@ -1178,9 +1178,11 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
         sink.levels[WarningCategory::DirectiveDropped] = category_error;
     }
     // The first attempt lets pass 1 give back the operands of instructions
-    // whose bytes it made final; should a later step need them after all,
-    // the source is parsed and assembled again from here with nothing given
-    // back, and the first attempt leaves no trace.
+    // whose bytes it made final. Where only a run after the first needs
+    // them (a condition on names defined later), the source is parsed again
+    // and the runs go on over the statements read anew. Should another step
+    // need them, the source is parsed and assembled again from here with
+    // nothing given back, and the first attempt leaves no trace.
     const Diagnostics before_parse = sink;
     bool give_back = true;
     // The first attempt also runs pass 1 while the source is parsed where
@@ -1194,8 +1196,13 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     ParsedStatements parsed;
     PassState state;
     std::uint32_t attempts = 0;
+    // The runs to go on with over the statements read anew, where the
+    // first attempt's next run needs operands it gave back.
+    std::shared_ptr<PendingRuns> pending;
     for (;;) {
-        ++attempts;
+        if (!pending) {
+            ++attempts;
+        }
         DefinitionTable definitions = new_definition_table();
         {
             DefinitionGuard guard = lock_definitions(definitions);
@@ -1219,7 +1226,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                 feed->finish(parsed.statements)) {
                 sink = std::move(feed->sink());
                 feed.reset();
-                run_assembly_passes_after_first_pass(state, before_parse, sink);
+                run_assembly_passes_after_first_pass(state, before_parse, sink, &pending);
                 if (!state.settled.released_needed) {
                     break;
                 }
@@ -1253,11 +1260,18 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             return std::unexpected(entry_fail_located(sink, text, map, file_name));
         }
 
-        state = entry_pass_state(statements, inputs);
-        if (give_back && operands_may_be_given_back(state)) {
-            state.settled.releasable = statements;
+        if (pending) {
+            // The statements read anew, with every operand: the runs go on
+            // where they left off.
+            resume_assembly_passes(state, *pending, statements, sink);
+            pending.reset();
+        } else {
+            state = entry_pass_state(statements, inputs);
+            if (give_back && operands_may_be_given_back(state)) {
+                state.settled.releasable = statements;
+            }
+            run_assembly_passes(state, sink, pending);
         }
-        run_assembly_passes(state, sink);
         if (!state.settled.released_needed) {
             break;
         }

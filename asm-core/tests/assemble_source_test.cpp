@@ -962,6 +962,63 @@ TEST(AssembleSourceTest, FarCallsBackAndConditionsOnLaterLabelsAssembleInOneAtte
     }
 }
 
+// A condition on labels defined later that comes after pass 1 gave operands
+// back costs no second assembly either: the passes that run again take the
+// given-back lines from their kept bytes. The bytes are those of the
+// source with the arm the condition takes written out, and the statement
+// path's, which gives nothing back.
+TEST(AssembleSourceTest, ConditionsOnLaterLabelsAfterOperandsWentBackAssembleInOneAttempt) {
+    const std::string head = "\ttext\n_start:\n";
+    const std::string tail = "p700:\tnop\np701:\tnop\np702:\trts\n";
+    const std::string before = head + plain_groups(0, 500);
+    const std::string after = plain_groups(500, 200) + tail;
+    const std::string one = "\tmoveq\t#1,d0\n";
+    const std::string two = "\tmoveq\t#2,d0\n";
+    struct Case {
+        const char* name;
+        // The lines between the first 500 groups and the rest, with the
+        // condition, and with the arm it takes written out.
+        std::string lines;
+        std::string taken;
+        Dialect dialect = Dialect::Vasm;
+    };
+    const Case cases[] = {
+        {"IFNE", "\tifne\tp600-p4\n" + one + "\tendc\n", one},
+        {"IFNE under Devpac", "\tifne\tp600-p4\n" + one + "\tendc\n", one, Dialect::Devpac3},
+        {"IFEQ with an ELSE", "\tifeq\tp600-p4\n" + one + "\telse\n" + two + "\tendc\n", two},
+        {"IFEQ with an ELSE under Devpac",
+         "\tifeq\tp600-p4\n" + one + "\telse\n" + two + "\tendc\n", two, Dialect::Devpac3},
+        {"IFGT", "\tifgt\tp600-p4\n" + one + two + "\tendc\n", one + two},
+        {"IFLT, not taken", "\tiflt\tp600-p4\n" + one + "\tendc\n", ""},
+        {"IF on a comparison", "\tif\tp600>p4\n" + one + "\telse\n" + two + "\tendif\n", one},
+        {"an IF in a macro's expansion",
+         "m1\tmacro\n\tifne\t\\1\n" + one + "\tendc\n\tendm\n\tm1\tp600-p4\n", one},
+        {"an IF in a REPT body", "\trept\t2\n\tifne\tp600-p4\n" + one + "\tendc\n\tendr\n",
+         one + one},
+        {"two IFs, one nested in the other's arm",
+         "\tifne\tp600-p4\n" + one + "\tifeq\tp650-p600\n\tnop\n\tendc\n\tendc\n" +
+             "\tifne\tp650-p600\n" + two + "\tendc\n",
+         one + two},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssembleOptions options = raw_options();
+        options.dialect = c.dialect;
+        options.timing_hook = nullptr;
+        const std::string source = before + c.lines + after;
+        auto result = assemble_in_memory(source, "t.s", options);
+        ASSERT_TRUE(result.has_value())
+            << testing_support::message_text(result.error().diagnostics);
+        EXPECT_EQ(result->attempts, 1u);
+        auto written_out = assemble_in_memory(before + c.taken + after, "t.s", options);
+        ASSERT_TRUE(written_out.has_value());
+        EXPECT_EQ(result->bytes, written_out->bytes);
+        const std::string outcome = testing_support::assembly_outcome(source, options);
+        options.reserved_switch = true;
+        EXPECT_EQ(outcome, testing_support::assembly_outcome(source, options));
+    }
+}
+
 // Settled lines with labels: the while-parsed pass takes them out of the
 // list too, and the final pass binds their labels from records of their
 // own where the statements stood.

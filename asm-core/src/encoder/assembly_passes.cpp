@@ -1,6 +1,8 @@
 #include "asm-core/src/encoder/assembly_passes.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,10 +13,6 @@
 #include "asm-core/src/pass_state.hpp"
 
 namespace asm_core {
-
-namespace {
-
-constexpr int assembly_run_limit = 64;
 
 // What a repeated run ended in: pass 2's decisions and the symbols the next
 // run starts from. A second equal signature means the runs oscillate.
@@ -27,6 +25,10 @@ struct RunSignature {
                layout_destinations_equal(a.decisions, b.decisions) && a.symbols == b.symbols;
     }
 };
+
+namespace {
+
+constexpr int assembly_run_limit = 64;
 
 void reset_for_run(PassState& state) {
     state.pass1_decisions.clear();
@@ -91,10 +93,26 @@ PassState next_run_state(PassState& state, SymbolTable symbols) {
     return next;
 }
 
+} // namespace
+
+// The runs made so far, for a run that reads its statements anew: what
+// the runs ended in, the number made, and the next run's state, which
+// lacks only its statements.
+struct PendingRuns {
+    std::vector<RunSignature> seen;
+    int run = 0;
+    int runs = 0;
+    PassState next;
+};
+
+namespace {
+
 // `first_pass_entry`: the first run's pass 1 has run, on a sink that held
-// this before it.
+// this before it. `pending`: the runs go on from these. `hand_on`: where
+// the runs so far go when the next run needs operands given back.
 bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
-                  const Diagnostics* first_pass_entry);
+                  const Diagnostics* first_pass_entry, PendingRuns* pending = nullptr,
+                  std::shared_ptr<PendingRuns>* hand_on = nullptr);
 
 } // namespace
 
@@ -104,6 +122,16 @@ bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const 
 
 bool run_assembly_passes(PassState& state, Diagnostics& sink) {
     return run_counted_assembly_passes(state, sink).succeeded;
+}
+
+bool run_assembly_passes(PassState& state, Diagnostics& sink,
+                         std::shared_ptr<PendingRuns>& pending) {
+    int runs = 0;
+    const bool succeeded = run_attempts(state, sink, runs, nullptr, nullptr, &pending);
+    if (!state.settled.released_needed) {
+        flush_host_output(state);
+    }
+    return succeeded;
 }
 
 CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& sink) {
@@ -121,10 +149,29 @@ void begin_first_run(PassState& state) {
     reset_for_run(state);
 }
 
-bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& entry,
-                                          Diagnostics& sink) {
+bool resume_assembly_passes(PassState& state, PendingRuns& pending,
+                            std::span<const Statement> statements, Diagnostics& sink) {
+    state = std::move(pending.next);
+    // As the state of a run over these statements is made.
+    const PassState fresh =
+        new_pass_state(statements, state.source_text, std::string(), state.base_options);
+    state.statements = statements;
+    state.equr_names = fresh.equr_names;
+    state.has_opsyn = fresh.has_opsyn;
+    state.control.source_steps = fresh.control.source_steps;
     int runs = 0;
-    const bool succeeded = run_attempts(state, sink, runs, &entry);
+    const bool succeeded = run_attempts(state, sink, runs, nullptr, &pending);
+    if (!state.settled.released_needed) {
+        flush_host_output(state);
+    }
+    return succeeded;
+}
+
+bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& entry,
+                                          Diagnostics& sink,
+                                          std::shared_ptr<PendingRuns>* pending) {
+    int runs = 0;
+    const bool succeeded = run_attempts(state, sink, runs, &entry, nullptr, pending);
     if (!state.settled.released_needed) {
         flush_host_output(state);
     }
@@ -134,11 +181,18 @@ bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& e
 namespace {
 
 bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
-                  const Diagnostics* first_pass_entry) {
+                  const Diagnostics* first_pass_entry, PendingRuns* pending,
+                  std::shared_ptr<PendingRuns>* hand_on) {
     const Diagnostics entry = first_pass_entry != nullptr ? *first_pass_entry : sink;
     std::vector<RunSignature> seen;
     bool first_pass_ran = first_pass_entry != nullptr;
-    for (int run = 0; run < assembly_run_limit;) {
+    int run = 0;
+    if (pending != nullptr) {
+        seen = std::move(pending->seen);
+        run = pending->run;
+        runs = pending->runs;
+    }
+    while (run < assembly_run_limit) {
         ++runs;
         if (!std::exchange(first_pass_ran, false)) {
             sink = entry;
@@ -175,18 +229,23 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
         if (result || !ran_layout || !state.rerun_requested) {
             return result;
         }
-        if (state.settled.released_count != 0) {
-            // The next run's pass 1 reads every statement's operands.
-            state.settled.released_needed = true;
-            return false;
-        }
-
         SymbolTable rebuilt = rebuild_symbol_table(state.symbols);
         RunSignature signature{final_pass_decisions(state), collect_symbol_layout(rebuilt)};
         if (std::find(seen.begin(), seen.end(), signature) != seen.end()) {
             break;
         }
         seen.push_back(std::move(signature));
+        if (state.settled.released_count != 0) {
+            // The next run's pass 1 reads every statement's operands: the
+            // caller reads the statements anew and the runs go on over them.
+            if (hand_on != nullptr) {
+                *hand_on = std::make_shared<PendingRuns>(
+                    PendingRuns{std::move(seen), run + 1, runs,
+                                next_run_state(state, std::move(rebuilt))});
+            }
+            state.settled.released_needed = true;
+            return false;
+        }
         state = next_run_state(state, std::move(rebuilt));
         ++run;
     }

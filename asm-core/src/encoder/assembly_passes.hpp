@@ -5,6 +5,7 @@
 // passes took other conditional decisions, until they agree, a run ends in
 // a state already seen, or 64 runs have been made.
 
+#include <memory>
 #include <span>
 
 #include "asm-core/src/diagnostics.hpp"
@@ -13,6 +14,8 @@
 namespace asm_core {
 
 struct PassState;
+struct PendingRuns;
+struct Statement;
 
 // The state is replaced between runs, so it is always the last run's; the
 // sink holds what it held on entry plus the last run's diagnostics. True
@@ -33,7 +36,22 @@ CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& s
 // on as `run_assembly_passes` from there.
 void begin_first_run(PassState& state);
 bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& entry,
-                                          Diagnostics& sink);
+                                          Diagnostics& sink,
+                                          std::shared_ptr<PendingRuns>* pending = nullptr);
+
+// Pass 1 of a first run may give back operands (see SettledEncodings): a
+// run after it cannot read them. Where that run must go again all the
+// same, the runs end with `released_needed` set and hand on what they made
+// in `pending` (the overload of `run_assembly_passes` with it, and
+// `run_assembly_passes_after_first_pass` given it): the caller reads the
+// statements anew from the source, and `resume_assembly_passes` goes on
+// over them with the next run, as the runs would have gone on over
+// statements that kept their operands. Nothing is assembled again from the
+// start.
+bool run_assembly_passes(PassState& state, Diagnostics& sink,
+                         std::shared_ptr<PendingRuns>& pending);
+bool resume_assembly_passes(PassState& state, PendingRuns& pending,
+                            std::span<const Statement> statements, Diagnostics& sink);
 
 // Whether two decision lists of equal length agree element by element.
 bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const PassDecision> b);
