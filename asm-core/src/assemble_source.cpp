@@ -1263,8 +1263,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
         if (pending) {
             // The statements read anew, with every operand: the runs go on
             // where they left off.
-            resume_assembly_passes(state, *pending, statements, sink);
-            pending.reset();
+            resume_assembly_passes(state, pending, statements, sink);
         } else {
             state = entry_pass_state(statements, inputs);
             if (give_back && operands_may_be_given_back(state)) {

@@ -149,9 +149,10 @@ void begin_first_run(PassState& state) {
     reset_for_run(state);
 }
 
-bool resume_assembly_passes(PassState& state, PendingRuns& pending,
-                            std::span<const Statement> statements, Diagnostics& sink) {
-    state = std::move(pending.next);
+bool resume_assembly_passes(PassState& state, std::shared_ptr<PendingRuns>& pending,
+                            std::span<Statement> statements, Diagnostics& sink) {
+    const std::shared_ptr<PendingRuns> taken = std::move(pending);
+    state = std::move(taken->next);
     // As the state of a run over these statements is made.
     const PassState fresh =
         new_pass_state(statements, state.source_text, std::string(), state.base_options);
@@ -159,8 +160,14 @@ bool resume_assembly_passes(PassState& state, PendingRuns& pending,
     state.equr_names = fresh.equr_names;
     state.has_opsyn = fresh.has_opsyn;
     state.control.source_steps = fresh.control.source_steps;
+    // The next run's pass 1 gives operands back as the first one did: its
+    // bytes are final by the same rules. Should a run after it need them,
+    // the runs are handed on once more.
+    if (operands_may_be_given_back(state)) {
+        state.settled.releasable = statements;
+    }
     int runs = 0;
-    const bool succeeded = run_attempts(state, sink, runs, nullptr, &pending);
+    const bool succeeded = run_attempts(state, sink, runs, nullptr, taken.get(), &pending);
     if (!state.settled.released_needed) {
         flush_host_output(state);
     }

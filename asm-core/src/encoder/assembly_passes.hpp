@@ -46,12 +46,13 @@ bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& e
 // `run_assembly_passes_after_first_pass` given it): the caller reads the
 // statements anew from the source, and `resume_assembly_passes` goes on
 // over them with the next run, as the runs would have gone on over
-// statements that kept their operands. Nothing is assembled again from the
-// start.
+// statements that kept their operands; its pass 1 gives operands back
+// again, and hands the runs on once more where it must. Nothing is
+// assembled again from the start.
 bool run_assembly_passes(PassState& state, Diagnostics& sink,
                          std::shared_ptr<PendingRuns>& pending);
-bool resume_assembly_passes(PassState& state, PendingRuns& pending,
-                            std::span<const Statement> statements, Diagnostics& sink);
+bool resume_assembly_passes(PassState& state, std::shared_ptr<PendingRuns>& pending,
+                            std::span<Statement> statements, Diagnostics& sink);
 
 // Whether two decision lists of equal length agree element by element.
 bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const PassDecision> b);
