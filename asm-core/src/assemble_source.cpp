@@ -672,8 +672,11 @@ std::uint64_t nested_steps(const Statement& statement) {
 // the attempt is `spoiled` and the caller begins afresh.
 class FirstPassFeed final : public StatementFeed {
 public:
-    FirstPassFeed(PassState& state, const Diagnostics& entry, const EntryInputs& inputs)
-        : state_(state), sink_(entry), inputs_(inputs) {}
+    // `pending`: the runs the pass goes on with, where there are any: the
+    // pass is then the next run's, and takes them as it begins.
+    FirstPassFeed(PassState& state, const Diagnostics& entry, const EntryInputs& inputs,
+                  std::shared_ptr<PendingRuns>& pending)
+        : state_(state), sink_(entry), inputs_(inputs), pending_(pending) {}
     FirstPassFeed(const FirstPassFeed&) = delete;
     FirstPassFeed& operator=(const FirstPassFeed&) = delete;
     // The branches' lane holds nothing of later parses.
@@ -691,7 +694,12 @@ public:
             const EntryInputs own{inputs_.text,      inputs_.file_name,  inputs_.options,
                                   pass_definitions_, inputs_.source_map, inputs_.expansion,
                                   inputs_.files};
-            state_ = entry_pass_state({}, own);
+            if (pending_) {
+                resumed_ = std::move(pending_);
+                begin_resumed_run(state_, *resumed_);
+            } else {
+                state_ = entry_pass_state({}, own);
+            }
             if (!operands_may_be_given_back(state_)) {
                 state_ = PassState{};
                 return stop(statements);
@@ -746,6 +754,9 @@ public:
 
     // The sink pass 1 reported into.
     Diagnostics& sink() noexcept { return sink_; }
+
+    // The runs the pass went on with, if it took any.
+    std::shared_ptr<PendingRuns> take_resumed() noexcept { return std::move(resumed_); }
 
 private:
     // Reads the roles of the statements parsed since the last call: false
@@ -1089,6 +1100,8 @@ private:
     PassState& state_;
     Diagnostics sink_;
     const EntryInputs& inputs_;
+    std::shared_ptr<PendingRuns>& pending_;
+    std::shared_ptr<PendingRuns> resumed_;
     DefinitionTable pass_definitions_ = new_definition_table();
     const BlockNameSet no_block_names_;
     std::optional<StatementPassRun> pass_;
@@ -1188,8 +1201,10 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     // The first attempt also runs pass 1 while the source is parsed where
     // nothing it reads is missing then: no predefined name, which the run's
     // reset would take from the parser, and no check of the whole list.
-    bool run_while_parsed = shortcut_enabled(Shortcut::GiveBack) && options.defines.empty() &&
-                            !(options.dialect == Dialect::Josy && options.strict_dialect);
+    const bool may_run_while_parsed = shortcut_enabled(Shortcut::GiveBack) &&
+                                      options.defines.empty() &&
+                                      !(options.dialect == Dialect::Josy && options.strict_dialect);
+    bool run_while_parsed = may_run_while_parsed;
     const std::shared_ptr<const SourceMap> source_map =
         std::make_shared<const SourceMap>(std::move(expansion.map));
     const SourceMap& map = *source_map;
@@ -1215,7 +1230,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                                  source_map, expansion, files};
         std::optional<FirstPassFeed> feed;
         if (std::exchange(run_while_parsed, false)) {
-            feed.emplace(state, before_parse, inputs);
+            feed.emplace(state, before_parse, inputs, pending);
         }
         parsed = parse_source_text(options.dialect, parse_options, text, file_name, definitions,
                                    std::nullopt, sink, feed ? &*feed : nullptr);
@@ -1225,12 +1240,17 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             if (nothing_reported(sink, before_parse) && parsed.open_blocks.empty() &&
                 feed->finish(parsed.statements)) {
                 sink = std::move(feed->sink());
+                const std::shared_ptr<PendingRuns> resumed = feed->take_resumed();
                 feed.reset();
-                run_assembly_passes_after_first_pass(state, before_parse, sink, &pending);
+                run_assembly_passes_after_first_pass(state, before_parse, sink, &pending,
+                                                     resumed.get());
                 if (!state.settled.released_needed) {
                     break;
                 }
                 give_back = false;
+                // The next run's pass runs while the statements are read
+                // anew, as the first one did.
+                run_while_parsed = pending && may_run_while_parsed;
             }
             state = PassState{};
             sink = before_parse;
@@ -1277,6 +1297,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
         state = PassState{};
         sink = before_parse;
         give_back = false;
+        run_while_parsed = pending && may_run_while_parsed;
     }
     build_debug_line_section(state);
     if ((options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac) &&

@@ -149,17 +149,31 @@ void begin_first_run(PassState& state) {
     reset_for_run(state);
 }
 
-bool resume_assembly_passes(PassState& state, std::shared_ptr<PendingRuns>& pending,
-                            std::span<Statement> statements, Diagnostics& sink) {
-    const std::shared_ptr<PendingRuns> taken = std::move(pending);
-    state = std::move(taken->next);
-    // As the state of a run over these statements is made.
+namespace {
+
+// The next run's state of `pending`, over `statements`, as the state of a
+// run over them is made.
+void take_next_run_state(PassState& state, PendingRuns& pending,
+                         std::span<const Statement> statements) {
+    state = std::move(pending.next);
     const PassState fresh =
         new_pass_state(statements, state.source_text, std::string(), state.base_options);
     state.statements = statements;
     state.equr_names = fresh.equr_names;
     state.has_opsyn = fresh.has_opsyn;
     state.control.source_steps = fresh.control.source_steps;
+}
+
+} // namespace
+
+void begin_resumed_run(PassState& state, PendingRuns& pending) {
+    take_next_run_state(state, pending, {});
+}
+
+bool resume_assembly_passes(PassState& state, std::shared_ptr<PendingRuns>& pending,
+                            std::span<Statement> statements, Diagnostics& sink) {
+    const std::shared_ptr<PendingRuns> taken = std::move(pending);
+    take_next_run_state(state, *taken, statements);
     // The next run's pass 1 gives operands back as the first one did: its
     // bytes are final by the same rules. Should a run after it need them,
     // the runs are handed on once more.
@@ -176,9 +190,10 @@ bool resume_assembly_passes(PassState& state, std::shared_ptr<PendingRuns>& pend
 
 bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& entry,
                                           Diagnostics& sink,
-                                          std::shared_ptr<PendingRuns>* pending) {
+                                          std::shared_ptr<PendingRuns>* pending,
+                                          PendingRuns* resumed) {
     int runs = 0;
-    const bool succeeded = run_attempts(state, sink, runs, &entry, nullptr, pending);
+    const bool succeeded = run_attempts(state, sink, runs, &entry, resumed, pending);
     if (!state.settled.released_needed) {
         flush_host_output(state);
     }

@@ -37,7 +37,8 @@ CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& s
 void begin_first_run(PassState& state);
 bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& entry,
                                           Diagnostics& sink,
-                                          std::shared_ptr<PendingRuns>* pending = nullptr);
+                                          std::shared_ptr<PendingRuns>* pending = nullptr,
+                                          PendingRuns* resumed = nullptr);
 
 // Pass 1 of a first run may give back operands (see SettledEncodings): a
 // run after it cannot read them. Where that run must go again all the
@@ -53,6 +54,11 @@ bool run_assembly_passes(PassState& state, Diagnostics& sink,
                          std::shared_ptr<PendingRuns>& pending);
 bool resume_assembly_passes(PassState& state, std::shared_ptr<PendingRuns>& pending,
                             std::span<Statement> statements, Diagnostics& sink);
+// The same where the next run's pass 1 runs while the statements are read
+// anew: `begin_resumed_run` makes the state for it, with no statement yet,
+// and `run_assembly_passes_after_first_pass`, given the runs it took as
+// `resumed`, goes on from there.
+void begin_resumed_run(PassState& state, PendingRuns& pending);
 
 // Whether two decision lists of equal length agree element by element.
 bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const PassDecision> b);
