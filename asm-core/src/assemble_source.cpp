@@ -1007,8 +1007,7 @@ private:
         // hook), it could emit no dropped run either: it would assemble the
         // source again with every statement kept. Every branch then stays.
         note_next_call(0);
-        // Nor is any taken out once pass 1 is to run again (`operands_kept`).
-        if (!kept_runs_apply(state_) || settled.operands_kept) {
+        if (!kept_runs_apply(state_)) {
             for (std::size_t at = from; at < ran_; ++at) {
                 keep_operands(statements[at]);
             }

@@ -907,9 +907,9 @@ TEST(AssembleSourceTest, EquatesOfLaterLabelsAssembleInOneAttempt) {
 
 // A call to a label more than 32 KB back, and an IF on labels defined later,
 // cost no second assembly either: the far call keeps its statement and its
-// long form, and pass 1 gives back nothing once a condition read a name not
-// defined yet. The bytes are those of the statement path, which gives
-// nothing back.
+// long form, and the run the condition adds goes on over the statements
+// read anew. The bytes are those of the statement path, which gives nothing
+// back.
 TEST(AssembleSourceTest, FarCallsBackAndConditionsOnLaterLabelsAssembleInOneAttempt) {
     const std::string body = "far:\tnop\n\tds.b\t40000\n" + plain_groups(0, 700) +
                              "p700:\tnop\np701:\tnop\np702:\tnop\n";

@@ -479,8 +479,9 @@ struct GiveBackCase {
 
 // Pass 1 gives back the operands of the instructions whose bytes it kept.
 // Where a later step needs them after all, the assembly starts over with
-// nothing given back: the outcome is the one of the statement path, which
-// gives back nothing.
+// nothing given back, or, where only a run after the first needs them, the
+// runs go on over the statements read anew: the outcome is the one of the
+// statement path, which gives back nothing.
 TEST(SettledEncodings, GivenBackOperandsLeaveTheOutcomeAsItWas) {
     // What is checked is the kept bytes themselves: on whatever the environment says.
     const ShortcutOverride shortcuts_on(0);
@@ -498,17 +499,17 @@ TEST(SettledEncodings, GivenBackOperandsLeaveTheOutcomeAsItWas) {
         {"a macro named as an instruction",
          "\tmoveq\t#1,d0\nmoveq\tmacro\n\tdc.w\t\\1\n\tendm\n\tmoveq\t#2,d0\n",
          {{1, 5}, true}},
-        // The passes run again, and pass 1 gives back nothing once the
-        // condition read a name not defined yet; the lines before it gave
-        // theirs back and are needed.
+        // The passes run again, and the next run needs the operands: pass 1
+        // gives them back before and after the condition all the same, and
+        // the runs go on over the statements read anew.
         {"a condition on a later symbol",
          "\tifne\tlater\n\topt\to-\n\tendc\n\tadd.l\t#1,d0\nlater\tequ\t1\n\tadd.l\t#1,d0\n",
-         {{}, false},
+         {{4, 6}, true},
          Dialect::Devpac3},
         {"a condition on a later symbol after kept lines",
          "\tadd.l\t#1,d0\n\tifne\tlater\n\topt\to-\n\tendc\n\tadd.l\t#1,d0\nlater\tequ\t1\n"
          "\tadd.l\t#1,d0\n",
-         {{1}, true},
+         {{1, 5, 7}, true},
          Dialect::Devpac3},
     };
     for (const GiveBackCase& item : cases) {

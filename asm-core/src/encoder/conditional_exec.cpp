@@ -71,13 +71,9 @@ bool evaluate_if_condition(PassState& state, const ConditionalBlock& block) {
     if (state.dialect == Dialect::Madmac || state.dialect == Dialect::Rmac) {
         context.flags |= eval_flags::logical_not;
     }
+    // A name defined later reads as unknown: the final pass may take the
+    // other arm, and the runs then go again (see resume_assembly_passes).
     ExprValue value = evaluate_expr(condition.expr(), context);
-    if (value.kind == ExprValueKind::Unknown) {
-        // A name defined later: the final pass may take the other arm, and
-        // the run then goes again from pass 1, which reads every statement
-        // from here.
-        state.settled.operands_kept = true;
-    }
     return value.is_int() && numeric_test(condition.tag(), value.int_value);
 }
 

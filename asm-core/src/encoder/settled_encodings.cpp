@@ -525,7 +525,7 @@ void give_back_operands(PassState& state, std::int64_t index, const SettledKey& 
     SettledEncodings& settled = state.settled;
     const std::int64_t place = index - settled.index_shift;
     if (place < 0 || static_cast<std::uint64_t>(place) >= settled.releasable.size() ||
-        state.has_opsyn || key.keeps_operands() || settled.operands_kept) {
+        state.has_opsyn || key.keeps_operands()) {
         return;
     }
     const auto at = static_cast<std::size_t>(index);
