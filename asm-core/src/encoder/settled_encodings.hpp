@@ -354,11 +354,6 @@ struct SettledEncodings {
     // ran. The final pass could write none of them from a record: they
     // keep their statements.
     std::vector<const Statement*> far_branches;
-    // Pass 1: set once a condition read a name not defined yet. The run
-    // then goes again with the names the first one defined, and that pass
-    // 1 reads the operands of every statement from there on: none is given
-    // back or taken out of the list after it.
-    bool operands_kept = false;
     // Pass 1: the lines of expansions and REPT bodies whose bytes were made
     // as the final pass makes them, without a message there
     // (settle_expanded_instruction), so far. Pass 1 reports less than the
