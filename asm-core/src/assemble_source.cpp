@@ -1256,6 +1256,11 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             parsed = ParsedStatements{};
             continue;
         }
+        if (feed && feed->take_resumed()) {
+            // The pass took the runs but stopped before it ran anything:
+            // what follows assembles afresh.
+            ++attempts;
+        }
         feed.reset();
         if (!sink.had_error) {
             report_unterminated_blocks(parsed, file_name, sink);
