@@ -32,6 +32,16 @@ ExprList ExprList::packed(std::span<const std::uint8_t> bytes) {
     return list;
 }
 
+ExprList ExprList::written(const char* first, std::size_t bytes) noexcept {
+    assert(first != nullptr && bytes != 0 && bytes <= max_written_bytes);
+    ExprList list;
+    // The pointer is only ever read back as the text's: the list keeps it
+    // in its items' place without owning it.
+    list.items_ = static_cast<Expr*>(static_cast<void*>(const_cast<char*>(first)));
+    list.count_ = static_cast<std::uint32_t>(bytes) | packed_bit | written_bit;
+    return list;
+}
+
 Expr* ExprList::take_room(std::size_t count) {
     // A source line is far shorter than four billion items.
     assert(count != 0 && count <= UINT32_MAX);
@@ -42,7 +52,7 @@ Expr* ExprList::take_room(std::size_t count) {
 
 ExprList& ExprList::operator=(ExprList&& other) noexcept {
     if (this != &other) {
-        if (items_ != nullptr) {
+        if (items_ != nullptr && !is_written()) {
             release();
         }
         items_ = other.items_;

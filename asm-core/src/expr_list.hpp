@@ -11,6 +11,13 @@
 // one byte of memory per byte of output where each expression would take
 // twenty. A packed list has no expressions (size() is 0, so walks over the
 // items see none); its bytes are written as they stand.
+//
+// A packed list may also leave its numbers in the source text it was read
+// from, which outlives the statements: it then holds where the first item
+// starts, and the bytes are read again from there each time they are
+// written (see read_written_number_items). A million-line disassembly
+// holds hundreds of thousands of such lines, and their bytes would
+// otherwise take a block each beside the text that already spells them.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +54,10 @@ public:
     // max_packed_bytes of them; none: an empty list).
     static ExprList packed(std::span<const std::uint8_t> bytes);
     static constexpr std::size_t max_packed_bytes = 0x7FFFFFFF;
+    // Plain-number items of `bytes` bytes in all, left in the text from
+    // `first`, their first character (at most max_written_bytes).
+    static ExprList written(const char* first, std::size_t bytes) noexcept;
+    static constexpr std::size_t max_written_bytes = 0x3FFFFFFF;
 
     ExprList(ExprList&& other) noexcept : items_(other.items_), count_(other.count_) {
         other.items_ = nullptr;
@@ -56,7 +67,7 @@ public:
     ExprList(const ExprList&) = delete;
     ExprList& operator=(const ExprList&) = delete;
     ~ExprList() {
-        if (items_ != nullptr) {
+        if (items_ != nullptr && !is_written()) {
             release();
         }
     }
@@ -64,10 +75,17 @@ public:
     std::size_t size() const noexcept { return is_packed() ? 0 : count_; }
     bool empty() const noexcept { return size() == 0; }
     bool is_packed() const noexcept { return (count_ & packed_bit) != 0; }
+    // Of a packed list that left its numbers in the text.
+    bool is_written() const noexcept { return (count_ & written_bit) != 0; }
+    // The bytes a packed list holds; none for one left in the text.
     std::span<const std::uint8_t> packed_bytes() const noexcept {
-        if (!is_packed()) return {};
+        if (!is_packed() || is_written()) return {};
         return {static_cast<const std::uint8_t*>(static_cast<const void*>(items_)),
                 count_ & ~packed_bit};
+    }
+    // Where the first item of a list left in the text starts.
+    const char* written_items() const noexcept {
+        return is_written() ? static_cast<const char*>(static_cast<const void*>(items_)) : nullptr;
     }
     const Expr* data() const noexcept { return items_; }
     const Expr* begin() const noexcept { return items_; }
@@ -85,6 +103,10 @@ private:
 
     // Set in the count of a packed list, whose block holds count bytes.
     static constexpr std::uint32_t packed_bit = 0x80000000u;
+    // Set besides it in the count of one that left them in the text, whose
+    // pointer is the text's and owns nothing.
+    static constexpr std::uint32_t written_bit = 0x40000000u;
+    static_assert(max_written_bytes < written_bit);
 
     Expr* items_ = nullptr;
     std::uint32_t count_ = 0;

@@ -244,10 +244,11 @@ public:
     // bytes go to `bytes` big-endian, as the element would be written.
     // False, with the scan where it was, for any other line.
     bool read_number_items(std::uint32_t width, std::vector<std::uint8_t>& bytes,
-                           std::uint32_t& newline) {
+                           std::uint32_t& newline, std::uint32_t& first) {
         const std::uint32_t start = pos_;
         bytes.clear();
         skip_blanks();
+        first = pos_;
         for (;;) {
             std::uint64_t value = 0;
             if (!number_item(value)) {
@@ -692,13 +693,19 @@ void note_direct_data_label(Parser& parser, const Label& label, bool labelled) {
         return false;
     }
     const m68k::OpSize size = facts.size.value_or(m68k::OpSize::Word);
-    // Items that are all numbers are kept as the bytes they stand for.
+    // Items that are all numbers are kept as the bytes they stand for. In
+    // the source's own text, which outlives its statements, they are left
+    // where they are written and read again where the bytes are written.
+    std::uint32_t first_item = 0;
     if (m68k::is_integer_op_size(size) &&
-        scan.read_number_items(m68k::op_size_bytes(size), parser.packed_items, line.newline) &&
+        scan.read_number_items(m68k::op_size_bytes(size), parser.packed_items, line.newline,
+                               first_item) &&
         parser.packed_items.size() <= ExprList::max_packed_bytes) {
         note_direct_data_label(parser, label, labelled);
         DataConstantsBody body;
-        body.items = ExprList::packed(parser.packed_items);
+        body.items = parser.own_source && parser.packed_items.size() <= ExprList::max_written_bytes
+                         ? ExprList::written(text.data() + first_item, parser.packed_items.size())
+                         : ExprList::packed(parser.packed_items);
         body.size = size;
         out.emplace_back(make_body(std::move(body)), label,
                          labelled ? label.start : line.word_start, line.newline + 1);
@@ -1271,6 +1278,45 @@ bool parse_direct_first_lines(Parser& parser, StatementList& out, std::size_t un
         return false;
     }
     return read_direct_run(parser, 0, out, until);
+}
+
+std::size_t read_written_number_items(const char*& first, std::uint32_t width,
+                                     std::span<std::uint8_t> out) noexcept {
+    // The direct reading took every item as a plain number, with blanks
+    // around the commas and nothing but a comment or the line end after the
+    // last: the digits are read as it read them, without its checks.
+    const char* at = first;
+    std::size_t written = 0;
+    while (written + width <= out.size()) {
+        std::uint64_t value = 0;
+        if (*at == '$') {
+            for (++at; lexer_chars::has_class(*at, lexer_chars::HexDigit); ++at) {
+                const unsigned digit = *at <= '9' ? static_cast<unsigned>(*at - '0')
+                                                  : static_cast<unsigned>((*at | 0x20) - 'a' + 10);
+                value = value << 4 | digit;
+            }
+        } else {
+            for (; lexer_chars::has_class(*at, lexer_chars::Digit); ++at) {
+                value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+            }
+        }
+        for (std::uint32_t k = width; k-- > 0;) {
+            out[written++] = static_cast<std::uint8_t>(value >> (8 * k));
+        }
+        while (is_plain_blank(*at)) {
+            ++at;
+        }
+        if (*at != ',') {
+            first = nullptr;
+            return written;
+        }
+        ++at;
+        while (is_plain_blank(*at)) {
+            ++at;
+        }
+    }
+    first = at;
+    return written;
 }
 
 } // namespace asm_core

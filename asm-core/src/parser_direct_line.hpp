@@ -40,6 +40,14 @@ bool parse_direct_lines(Parser& parser, StatementList& out, std::size_t until = 
 bool parse_direct_first_lines(Parser& parser, StatementList& out,
                               std::size_t until = no_line_limit);
 
+// The bytes of the plain-number items of a DC line the direct reading left
+// in the text (see ExprList::written), from `first`, which the list gave:
+// as many whole items as `out` holds, each as its low `width` bytes
+// big-endian. Returns how many bytes it wrote and moves `first` to the
+// next item, or to null once it read the last.
+std::size_t read_written_number_items(const char*& first, std::uint32_t width,
+                                     std::span<std::uint8_t> out) noexcept;
+
 // The operands of an instruction statement that keeps them in the text
 // (see Statement::operands_in_text), read again from it: the records the
 // direct reading would have kept, which it found plain.

@@ -1,10 +1,13 @@
 #include "asm-core/src/parser_direct_line.hpp"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "asm-core/src/assemble_in_memory.hpp"
@@ -25,6 +28,23 @@ namespace {
 using testing_support::described;
 using testing_support::describe;
 using testing_support::instruction_of;
+
+// The bytes of a packed DC, whether it holds them or left its numbers in
+// the text, read a few at a time as the final pass reads them.
+std::vector<std::uint8_t> packed_bytes_of(const DataConstantsBody& data) {
+    if (!data.items.is_written()) {
+        const auto bytes = data.items.packed_bytes();
+        return {bytes.begin(), bytes.end()};
+    }
+    const std::uint32_t width = m68k::op_size_bytes(data.size.value_or(m68k::OpSize::Word));
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 4> piece;
+    for (const char* items = data.items.written_items(); items != nullptr;) {
+        const std::size_t count = read_written_number_items(items, width, piece);
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    return bytes;
+}
 
 // A statement with everything the direct reading makes: kind, span, the
 // instruction's name, size and each operand's form and span.
@@ -47,7 +67,7 @@ std::string statement_text(const Statement& statement) {
         text += " data" + testing_support::size_suffix(data->size);
         if (data->items.is_packed()) {
             text += " bytes";
-            for (const std::uint8_t byte : data->items.packed_bytes()) {
+            for (const std::uint8_t byte : packed_bytes_of(*data)) {
                 text += " " + std::to_string(byte);
             }
         }
@@ -726,6 +746,48 @@ TEST(ParserDirectLine, CallsThatKeepOperandsInTheTextAssembleAlike) {
                 }
             }
         }
+    }
+}
+
+// DC lines of plain numbers read from the source leave them in its text;
+// the passes read them again, a piece at a time, into the bytes the items
+// stand for: each width, hex and decimal, blanks and comments, and lines
+// longer than a piece.
+TEST(ParserDirectLine, NumbersLeftInTheTextMakeTheirBytes) {
+    const ShortcutOverride shortcuts_on(0);
+    struct Case {
+        std::string source;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"\tdc.b\t$12,$ff,300,1\n", {0x12, 0xFF, 0x2C, 0x01}},
+        {"\tdc.w\t$12345 , 7 ; c\n", {0x23, 0x45, 0x00, 0x07}},
+        {"\tdc.l\t$deadbeef,$123456789\n", {0xDE, 0xAD, 0xBE, 0xEF, 0x23, 0x45, 0x67, 0x89}},
+        {"\tdc\t$FfFf\n", {0xFF, 0xFF}},
+        {"x:\tdc.b\t1,2\n\tnop\n", {0x01, 0x02, 0x4E, 0x71}},
+        {"\tdc.b\t9999999999999999999\n", {0xFF}},
+    };
+    // Lines of 300 items each way: 300, 600 and 1,200 bytes.
+    for (const std::uint32_t width : {1u, 2u, 4u}) {
+        Case line{width == 1 ? "\tdc.b\t" : width == 2 ? "\tdc.w\t" : "\tdc.l\t", {}};
+        for (std::uint32_t i = 0; i < 300; ++i) {
+            const std::uint32_t value = i * 0x01010101u + 0x00F00000u;
+            line.source += (i == 0 ? "" : i % 2 == 0 ? "," : " , ") +
+                           (i % 3 == 0 ? std::to_string(value) : fmt::format("${:x}", value));
+            for (std::uint32_t k = width; k-- > 0;) {
+                line.bytes.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+            }
+        }
+        line.source += "\n";
+        cases.push_back(std::move(line));
+    }
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 40));
+        const auto bytes = assemble_to_bytes_in_memory("\ttext\n" + c.source, "t.s", options);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(*bytes, c.bytes);
     }
 }
 

@@ -1,6 +1,7 @@
 // DC, INIT, DS, DCB, COMLINE, FILL, COMM and LCOMM.
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/evaluator.hpp"
 #include "asm-core/src/parser.hpp"
+#include "asm-core/src/parser_direct_line.hpp"
 
 namespace asm_core {
 
@@ -83,8 +85,22 @@ void emit_packed_items(PassState& state, OpSize size, std::span<const std::uint8
     }
 }
 
+// The numbers of a packed list left in the source text, read again a piece
+// at a time.
+void emit_written_items(PassState& state, OpSize size, const char* items) {
+    std::array<std::uint8_t, 256> piece;
+    while (items != nullptr) {
+        const std::size_t count = read_written_number_items(items, element_width(size), piece);
+        emit_packed_items(state, size, std::span(piece.data(), count));
+    }
+}
+
 void execute_dc(PassState& state, const DataConstantsBody& body, bool pass2, Diagnostics& sink) {
     OpSize size = body.size.value_or(OpSize::Word);
+    if (body.items.is_written()) {
+        emit_written_items(state, size, body.items.written_items());
+        return;
+    }
     if (body.items.is_packed()) {
         emit_packed_items(state, size, body.items.packed_bytes());
         return;
