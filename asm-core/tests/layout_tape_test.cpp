@@ -203,13 +203,15 @@ TEST(LayoutTapeTest, CurrentSectionPrologueRecordsAsTheFullComparison) {
 // Plain instruction bytes that continue the last entry's instruction bytes
 // extend it; anything a reader could tell apart keeps its own entry: an
 // item, a label or other record that names the entry count, a reservation
-// (sized again later), another class or section.
+// (sized again later), another class or section. DC items are plain bytes
+// of that kind.
 TEST(LayoutTapeTest, PlainInstructionsExtendTheLastEntryUntilSomethingNamesTheBoundary) {
     enum class Op : std::uint8_t {
         instruction,  // `bytes` of plain instruction
         branch,       // `bytes` of instruction with an item
         reservation,  // `bytes` of instruction the layout may size again
-        data,         // `bytes` of a data directive
+        data,         // `bytes` of a data directive other than DC
+        dc,           // `bytes` of DC items
         label,
         named,        // a record that names the entry count
         to_data,
@@ -246,6 +248,11 @@ TEST(LayoutTapeTest, PlainInstructionsExtendTheLastEntryUntilSomethingNamesTheBo
         {"data does not join instructions or other data",
          {{Op::instruction, 2}, {Op::data, 2}, {Op::data, 2}, {Op::instruction, 2}},
          {2, 2, 2, 2}, {0, 2, 4, 6}},
+        {"DC items join plain instructions and each other",
+         {{Op::dc, 4}, {Op::dc, 2}, {Op::instruction, 2}, {Op::dc, 6}}, {14}, {0}},
+        {"a label splits a run of DC items, and other data joins none",
+         {{Op::dc, 4}, {Op::label}, {Op::dc, 2}, {Op::dc, 2}, {Op::data, 2}}, {4, 4, 2},
+         {0, 4, 8}},
         {"bytes of another section between split the run",
          {{Op::instruction, 2}, {Op::to_data}, {Op::instruction, 4}, {Op::to_text},
           {Op::instruction, 2}},
@@ -280,9 +287,13 @@ TEST(LayoutTapeTest, PlainInstructionsExtendTheLastEntryUntilSomethingNamesTheBo
                 sections.captured_slots[0] = RelocSlot{};
                 sections.captured_slots[0].target_kind = slot_target_constant;
             }
-            record_statement_body(tape, sections,
-                                  step.op == Op::data ? tape_class_data : tape_class_instruction,
-                                  10, 20, step.op == Op::reservation, {});
+            const std::uint8_t statement_class =
+                step.op == Op::data ? tape_class_data
+                : step.op == Op::dc
+                    ? tape_statement_class(static_cast<std::uint8_t>(StatementKind::DataConstants))
+                    : tape_class_instruction;
+            record_statement_body(tape, sections, statement_class, 10, 20,
+                                  step.op == Op::reservation, {});
             --tape.depth;
         }
         std::vector<std::int32_t> sizes;
@@ -1003,7 +1014,7 @@ TEST(LayoutTapeTest, StatementClasses) {
     };
     const ClassCase cases[] = {
         {StatementKind::Instruction, 0},      {StatementKind::SuppressedInstruction, 0},
-        {StatementKind::DataConstants, 1},    {StatementKind::CommandLineSpace, 1},
+        {StatementKind::DataConstants, 0},    {StatementKind::CommandLineSpace, 1},
         {StatementKind::Even, 1},             {StatementKind::CounterEven, 1},
         {StatementKind::IncludeBinary, 1},    {StatementKind::CommonSymbol, 1},
         {StatementKind::Fill, 1},             {StatementKind::NamedSection, 2},

@@ -762,7 +762,11 @@ DestKey dest_key_of(std::uint16_t section_kind, std::uint16_t named_index) {
 }
 
 std::uint8_t tape_statement_class(std::uint8_t kind) noexcept {
-    if (kind == 63 || kind == 71) {
+    // A DC writes its items at the size they were written at, whatever the
+    // layout: its bytes join a run of plain instruction bytes as theirs
+    // do, so that a run of data lines between two labels takes one entry
+    // rather than one a line.
+    if (kind == 63 || kind == 71 || kind == 2) {
         return tape_class_instruction;
     }
     if ((kind >= 2 && kind <= 6) || (kind >= 15 && kind <= 22) || kind == 66 || kind == 69 ||
