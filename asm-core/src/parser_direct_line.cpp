@@ -121,6 +121,24 @@ constexpr std::array<bool, 256> ascii_name_chars = [] {
     return chars;
 }();
 
+// The value of each hex digit, and hex_none for every other byte: a digit
+// of a data line's hex numbers, which mix letters and figures at random,
+// is read with one lookup and no branch between the two.
+constexpr std::uint8_t hex_none = 0xFF;
+constexpr std::array<std::uint8_t, 256> hex_digit_values = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(hex_none);
+    for (unsigned c = 0; c < 0x80; ++c) {
+        if (lexer_chars::has_class(static_cast<char>(c), lexer_chars::HexDigit)) {
+            values[c] = static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+    }
+    return values;
+}();
+inline unsigned hex_digit_value(char c) noexcept {
+    return hex_digit_values[static_cast<unsigned char>(c)];
+}
+
 // `is_numeric_local_label` for a name read by the line scan: only a name
 // that ends in '$' or starts with "L?" is looked at further, as most names
 // are neither.
@@ -291,12 +309,9 @@ private:
         }
         end = pos_ + 1;
         value = 0;
-        while (end - pos_ <= 16 && lexer_chars::has_class(at(end), lexer_chars::HexDigit)) {
-            const char c = at(end);
-            const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0')
-                                            : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+        for (unsigned digit = 0; end - pos_ <= 16 && (digit = hex_digit_value(at(end))) != hex_none;
+             ++end) {
             value = value << 4 | digit;
-            ++end;
         }
         const char after = at(end);
         if (end == pos_ + 1 || lexer_chars::has_class(after, lexer_chars::IdentChar) ||
@@ -1290,9 +1305,7 @@ std::size_t read_written_number_items(const char*& first, std::uint32_t width,
     while (written + width <= out.size()) {
         std::uint64_t value = 0;
         if (*at == '$') {
-            for (++at; lexer_chars::has_class(*at, lexer_chars::HexDigit); ++at) {
-                const unsigned digit = *at <= '9' ? static_cast<unsigned>(*at - '0')
-                                                  : static_cast<unsigned>((*at | 0x20) - 'a' + 10);
+            for (unsigned digit = 0; (digit = hex_digit_value(*++at)) != hex_none;) {
                 value = value << 4 | digit;
             }
         } else {
