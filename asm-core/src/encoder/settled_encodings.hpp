@@ -107,6 +107,15 @@ struct SettledSettings {
 // that the next entry did not fit in.
 class SettledStream {
 public:
+    // It owns its chunks: moved with the record that holds it, never
+    // copied, so that the record is known to be move-only (a container of
+    // such records moves them as it grows).
+    SettledStream() = default;
+    SettledStream(SettledStream&&) noexcept = default;
+    SettledStream& operator=(SettledStream&&) noexcept = default;
+    SettledStream(const SettledStream&) = delete;
+    SettledStream& operator=(const SettledStream&) = delete;
+
     static constexpr std::size_t chunk_bytes = std::size_t{1} << 16;
     // The longest entry: the long head, the distance between two 32-bit
     // statement indexes and 127 words.
