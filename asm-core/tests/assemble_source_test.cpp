@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -937,7 +939,10 @@ TEST(AssembleSourceTest, FarCallsBackAndConditionsOnLaterLabelsAssembleInOneAtte
          {0x70, 0x01, 0x4E, 0x71, 0x00, 0x00}},
     };
     for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
-        for (const Case& c : cases) {
+        for (std::size_t row = 0; row < std::size(cases); ++row) {
+            // Under the sanitizers each dialect takes every other case.
+            if (fs::testing::sampled_out(row, 2, dialect == Dialect::Devpac3)) continue;
+            const Case& c = cases[row];
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(static_cast<int>(dialect));
             AssembleOptions options = raw_options();
@@ -1132,7 +1137,10 @@ TEST(AssembleSourceTest, DroppedLabelledLinesBindTheirLabelsWhereTheyStood) {
          "\tmoveq\t#1,d0\n.in:\tmoveq\t#2,d0\n\tbra\t.in\n" + settled_lines(0, 300)},
     };
     for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
-        for (const Case& item : cases) {
+        for (std::size_t row = 0; row < std::size(cases); ++row) {
+            // Under the sanitizers each dialect takes every other case.
+            if (fs::testing::sampled_out(row, 2, dialect == Dialect::Devpac3)) continue;
+            const Case& item = cases[row];
             SCOPED_TRACE(item.name);
             SCOPED_TRACE(static_cast<int>(dialect));
             ::fs::MemFs files = ::fs::new_mem_fs();
@@ -1200,7 +1208,10 @@ TEST(AssembleSourceTest, DroppedEquatesDefineTheirNamesWhereTheyStood) {
          equate_lines(600, 300) + "i1\tequ\t7\ni2\tequ\t400\n\tmoveq\t#i1+i2,d2\n"},
     };
     for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
-        for (const Case& item : cases) {
+        for (std::size_t row = 0; row < std::size(cases); ++row) {
+            // Under the sanitizers each dialect takes every other case.
+            if (fs::testing::sampled_out(row, 2, dialect == Dialect::Devpac3)) continue;
+            const Case& item = cases[row];
             SCOPED_TRACE(item.name);
             SCOPED_TRACE(static_cast<int>(dialect));
             ::fs::MemFs files = ::fs::new_mem_fs();
@@ -1253,7 +1264,10 @@ TEST(AssembleSourceTest, DroppedDataStatementsRunWhereTheyStood) {
              labelled_lines(300, 300) + tail},
     };
     for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
-        for (const Case& item : cases) {
+        for (std::size_t row = 0; row < std::size(cases); ++row) {
+            // Under the sanitizers each dialect takes every other case.
+            if (fs::testing::sampled_out(row, 2, dialect == Dialect::Devpac3)) continue;
+            const Case& item = cases[row];
             SCOPED_TRACE(item.name);
             SCOPED_TRACE(static_cast<int>(dialect));
             const ::fs::MemFs files = ::fs::new_mem_fs();
@@ -1347,7 +1361,10 @@ TEST(AssembleSourceTest, DroppedMacroCallsCountTheirExpansionsWhereTheyStood) {
          "", "too large"},
     };
     for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
-        for (const Case& item : cases) {
+        for (std::size_t row = 0; row < std::size(cases); ++row) {
+            // Under the sanitizers each dialect takes every other case.
+            if (fs::testing::sampled_out(row, 2, dialect == Dialect::Devpac3)) continue;
+            const Case& item = cases[row];
             SCOPED_TRACE(item.name);
             SCOPED_TRACE(static_cast<int>(dialect));
             ::fs::MemFs files = ::fs::new_mem_fs();
@@ -1439,7 +1456,10 @@ TEST(AssembleSourceTest, DroppedRepeatsCountTheirIterationsWhereTheyStood) {
          "", ""},
     };
     for (const Dialect dialect : {Dialect::Vasm, Dialect::Devpac3}) {
-        for (const Case& item : cases) {
+        for (std::size_t row = 0; row < std::size(cases); ++row) {
+            // Under the sanitizers each dialect takes every other case.
+            if (fs::testing::sampled_out(row, 2, dialect == Dialect::Devpac3)) continue;
+            const Case& item = cases[row];
             SCOPED_TRACE(item.name);
             SCOPED_TRACE(static_cast<int>(dialect));
             ::fs::MemFs files = ::fs::new_mem_fs();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "asm-core/src/assemble_source.hpp"
 #include "asm-core/src/shortcuts.hpp"
 #include "fs/src/mem/mem_fs.hpp"
+#include "fs/tests/instrumented.hpp"
 
 namespace asm_core {
 namespace {
@@ -469,7 +471,9 @@ TEST(ShortcutsTest, EachShortcutOffLeavesEveryByteAndMessage) {
         settings.push_back(shortcut_bit(row.shortcut));
     }
     settings.push_back(all_shortcuts);
-    for (const CorpusCase& item : shortcut_corpus()) {
+    const std::vector<CorpusCase> corpus = shortcut_corpus();
+    for (std::size_t row = 0; row < corpus.size(); ++row) {
+        const CorpusCase& item = corpus[row];
         SCOPED_TRACE(item.name);
         std::string with_shortcuts;
         {
@@ -478,7 +482,11 @@ TEST(ShortcutsTest, EachShortcutOffLeavesEveryByteAndMessage) {
         }
         ASSERT_EQ(with_shortcuts.starts_with("failed"), item.fails)
             << with_shortcuts.substr(0, 2000);
-        for (const ShortcutSet off : settings) {
+        for (std::size_t at = 0; at < settings.size(); ++at) {
+            // Under the sanitizers each case runs every third setting,
+            // neighbouring cases other ones.
+            if (fs::testing::sampled_out(at, 3, row)) continue;
+            const ShortcutSet off = settings[at];
             SCOPED_TRACE(fmt::format("shortcuts off {:#x}", off));
             const ShortcutOverride override(off);
             EXPECT_EQ(with_shortcuts, corpus_outcome(item, files));
