@@ -161,11 +161,7 @@ public:
         if (!name_at(pos_, end) || at(end) != ':' || !is_plain_blank(at(end + 1))) {
             return false;
         }
-        label.text = slice(pos_, end);
-        label.start = pos_;
-        label.end = end;
-        label.local = numeric_local(label.text) ? 1 : 0;
-        label.kind = LabelKind::Plain;
+        label = plain_label(pos_, end);
         pos_ = end + 1;
         return true;
     }
@@ -185,11 +181,7 @@ public:
             pos_ = start;
             return false;
         }
-        label.text = slice(start, end);
-        label.start = start;
-        label.end = end;
-        label.local = numeric_local(label.text) ? 1 : 0;
-        label.kind = LabelKind::Plain;
+        label = plain_label(start, end);
         return true;
     }
 
@@ -330,6 +322,15 @@ private:
     }
     std::string_view slice(std::uint32_t start, std::uint32_t end) const noexcept {
         return {text_.data() + start, end - start};
+    }
+    // The plain label whose name spans [start, end).
+    Label plain_label(std::uint32_t start, std::uint32_t end) const noexcept {
+        const std::string_view name = slice(start, end);
+        return {.text = name,
+                .start = start,
+                .end = end,
+                .local = static_cast<std::uint8_t>(numeric_local(name) ? 1 : 0),
+                .kind = LabelKind::Plain};
     }
     [[gnu::always_inline]] void skip_blanks() noexcept {
         while (is_plain_blank(at(pos_))) {

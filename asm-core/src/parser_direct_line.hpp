@@ -76,17 +76,17 @@ public:
     // of a macro, which reads the operands' texts alone. False, with none
     // read, for any other line.
     bool read_spans(std::string_view text, std::uint32_t start, std::uint32_t end);
+    std::span<const Operand> view() const noexcept {
+        return {std::launder(reinterpret_cast<const Operand*>(bytes_)), count_};
+    }
+
+private:
     // Where the word of that line ends, past its column-one label: the
     // operands read_spans reads follow from the text after it alone. None
     // where read_spans refuses the line before its operands.
     static std::optional<std::uint32_t> spans_word_end(std::string_view text,
                                                        std::uint32_t start,
                                                        std::uint32_t end) noexcept;
-    std::span<const Operand> view() const noexcept {
-        return {std::launder(reinterpret_cast<const Operand*>(bytes_)), count_};
-    }
-
-private:
     void clear() noexcept;
     // Empties the list for a new reading: false where the span is no whole
     // line of the text.
