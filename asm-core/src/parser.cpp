@@ -8,6 +8,7 @@
 
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/parser_direct_line.hpp"
+#include "asm-core/src/shortcuts.hpp"
 #include "host/src/page_mapping.hpp"
 #include "atari-text/src/utf8.hpp"
 
@@ -216,6 +217,82 @@ struct SinkMark {
     }
 };
 
+// The room of a large statement list is first held to system pages: on
+// sources whose statements the feed takes out as pass 1 runs, only the part
+// they held at once is touched. Where the list keeps its statements (data
+// lines, which pass 1 is not finished with), each of those pages costs a
+// fault of its own. So each large page of the room is looked at once, when
+// the list is about to reach it, and is offered large pages where the list,
+// growing over the rest of the source as it grew over the part read, goes
+// past its end: it then costs one fault where its system pages would cost
+// one each.
+class ListPageOffers {
+public:
+    explicit ListPageOffers(const StatementList& list) noexcept
+        : room_(list.data()),
+          room_bytes_(list.capacity() * sizeof(Statement)),
+          active_(room_bytes_ >= 2 * host::large_page_bytes &&
+                  shortcut_enabled(Shortcut::LargePages)) {
+        // Pages are looked at from the first large-page boundary of the
+        // room: the part before it is no whole large page.
+        const auto start = reinterpret_cast<std::uintptr_t>(room_);
+        constexpr std::uintptr_t page = host::large_page_bytes;
+        looked_ = static_cast<std::size_t>(((start + page - 1) & ~(page - 1)) - start);
+    }
+
+    // The list's size at which to look again: a direct run stops there.
+    std::size_t next_look() const noexcept {
+        if (!active_) {
+            return no_line_limit;
+        }
+        // The first size whose fill comes within half a page of it.
+        constexpr std::size_t half = host::large_page_bytes / 2;
+        return looked_ < half ? 0 : (looked_ - half) / sizeof(Statement) + 1;
+    }
+
+    // `read` of the source's `total` units are parsed.
+    void look(const StatementList& list, std::size_t read, std::size_t total) noexcept {
+        if (!active_) {
+            return;
+        }
+        if (list.data() != room_) {
+            active_ = false;
+            return;
+        }
+        constexpr std::size_t page = host::large_page_bytes;
+        const std::size_t filled = list.size() * sizeof(Statement);
+        while (filled + page / 2 > looked_) {
+            const std::size_t next = looked_;
+            if (next + page <= room_bytes_ && read != 0 && total != 0) {
+                const double reach = static_cast<double>(filled) * static_cast<double>(total) /
+                                     static_cast<double>(read);
+                // An eighth of a large page to spare: an estimate that the
+                // fill ends just past the page is not taken on trust.
+                if (reach >= static_cast<double>(next + page + page / 8)) {
+                    host::offer_large_pages(
+                        reinterpret_cast<unsigned char*>(const_cast<Statement*>(room_)) + next,
+                        page);
+                }
+            }
+            looked_ = next + page;
+        }
+    }
+
+private:
+    const Statement* room_;
+    std::size_t room_bytes_;
+    bool active_;
+    std::size_t looked_ = 0;  // bytes of room below the next page to look at
+};
+
+// How far the parse has read: units read and the units of the whole text.
+std::pair<std::size_t, std::size_t> parse_progress(const Parser& parser) noexcept {
+    if (parser.line_lexer) {
+        return {parser.line_lexer->pos, parser.line_lexer->text.size()};
+    }
+    return {parser.cursor, parser.tokens.size()};
+}
+
 // The statement loop; `Fed`: whether a feed is shown the statements, so
 // that the parses of expansion texts pay nothing for it.
 template <bool Fed>
@@ -248,11 +325,19 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
     };
     // Runs of lines read directly stop where the feed is next shown the
     // list, while there is a feed to show it.
+    std::optional<ListPageOffers> page_offers;
     auto run_limit = [&] {
+        const std::size_t pages = page_offers ? page_offers->next_look() : no_line_limit;
         if constexpr (Fed) {
-            return feed != nullptr ? feed_at : no_line_limit;
+            return std::min(feed != nullptr ? feed_at : no_line_limit, pages);
         }
-        return no_line_limit;
+        return pages;
+    };
+    auto look_at_pages = [&] {
+        if (page_offers && result.statements.size() >= page_offers->next_look()) {
+            const auto [read, total] = parse_progress(parser);
+            page_offers->look(result.statements, read, total);
+        }
     };
     // About one statement per line: reserving once spares the list its
     // copies while it grows, and the peak of old and new storage side by side.
@@ -268,6 +353,7 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
     if (const std::size_t bytes = result.statements.capacity() * sizeof(Statement);
         bytes >= host::large_page_bytes) {
         host::prefer_system_pages(result.statements.data(), bytes);
+        page_offers.emplace(result.statements);
     }
     if constexpr (Fed) {
         parser.fed = feed != nullptr;
@@ -289,14 +375,15 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
             const bool lexing_failed =
                 parser.line_lexer_sink != nullptr && parser.line_lexer_sink->had_error;
             if (!lexing_failed) {
-                parse_direct_lines(parser, result.statements, run_limit());
-                if constexpr (Fed) {
-                    // A run stopped at the feed's count goes on from the
-                    // Newline it holds once the feed has seen the list.
-                    if (feed != nullptr && result.statements.size() >= feed_at) {
-                        offer();
-                        continue;
-                    }
+                const std::size_t limit = run_limit();
+                parse_direct_lines(parser, result.statements, limit);
+                // A run stopped at the feed's count or at the list's next
+                // page goes on from the Newline it holds once the feed has
+                // seen the list and the page was looked at.
+                if (result.statements.size() >= limit) {
+                    look_at_pages();
+                    offer();
+                    continue;
                 }
             }
             advance(parser);
@@ -306,6 +393,7 @@ ParsedStatements parse_statement_loop(Parser& parser, Diagnostics& sink, Stateme
             break;
         }
         offer();
+        look_at_pages();
         forget_lines_before_cursor(parser);
         if (!parse_top_statement_into(parser, sink, result.statements)) {
             continue;

@@ -791,5 +791,39 @@ TEST(ParserDirectLine, NumbersLeftInTheTextMakeTheirBytes) {
     }
 }
 
+// A list large enough to be offered large pages as it fills stops its runs
+// of directly read lines where it looks at its next page, and goes on from
+// the line end it holds: the statements are those of runs read through.
+TEST(ParserDirectLine, RunsStoppedAtTheListsPagesReadAlike) {
+    std::string text;
+    // Room for more than four large pages of statements.
+    for (int line = 0; line < 160000; ++line) {
+        if (line % 997 == 0) {
+            text += "\tds.w\t1\n";  // read by the tokens
+        } else if (line % 3 == 0) {
+            text += fmt::format("l{}:\tmove.l\td{},d1\n", line, line % 8);
+        } else {
+            text += fmt::format("\tdc.b\t{},2,3\n", line % 256);
+        }
+    }
+    const auto parsed = [&text](ShortcutSet off) {
+        const ShortcutOverride shortcuts(off);
+        Diagnostics sink;
+        const DefinitionTable definitions = new_definition_table();
+        ParsedStatements result =
+            parse_source_text(Dialect::Devpac3, dialect_pass_profile(Dialect::Devpac3), text,
+                              "t.s", definitions, std::nullopt, sink);
+        EXPECT_TRUE(sink.records.empty());
+        return statement_texts(result.statements);
+    };
+    const std::vector<std::string> paged = parsed(0);
+    const std::vector<std::string> whole = parsed(shortcut_bit(Shortcut::LargePages));
+    ASSERT_EQ(paged.size(), 160000u);
+    EXPECT_EQ(paged, whole);
+    const std::size_t last_data = text.rfind("dc.b\t254,2,3\n");
+    EXPECT_EQ(paged[159998], fmt::format("2 [{},{}) data.b bytes 254 2 3", last_data,
+                                         last_data + 13));
+}
+
 }  // namespace
 }  // namespace asm_core
