@@ -8,6 +8,7 @@
 #include "asm-core/src/label_names.hpp"
 #include "asm-core/src/line_chars.hpp"
 #include "asm-core/src/name_hash.hpp"
+#include "host/src/page_mapping.hpp"
 
 namespace asm_core {
 
@@ -468,6 +469,13 @@ void reset_sections_for_pass(SectionState& state) {
     state.text = std::move(text);
     state.data = std::move(data);
     state.bss = std::move(bss);
+}
+
+void reserve_first_pass_room(SectionState& state, std::size_t source_bytes) {
+    std::vector<std::uint8_t>& bytes = state.text.bytes;
+    if (source_bytes >= host::large_page_bytes && bytes.capacity() < source_bytes) {
+        bytes.reserve(source_bytes);
+    }
 }
 
 void release_section_relocations(SectionState& state) {

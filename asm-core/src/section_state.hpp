@@ -186,6 +186,14 @@ bool nobits_has_relocations(const SectionState& state);
 // Back to the initial state before a pass; the built-in sections keep the
 // storage of their lists.
 void reset_sections_for_pass(SectionState& state);
+// Reserves the text section's room for pass 1 from the size of the source it
+// runs: about a fifth of a byte per character on sources of instructions and
+// data, rarely more than one. A list grown by doubling copies itself into
+// fresh memory at every step, which the system zeroes first, and so touches
+// about twice its final size; reserved once for its largest likely size it
+// touches only what it fills (the rest stays address space). Sources too
+// small for the room to come from the system alone are left to grow.
+void reserve_first_pass_room(SectionState& state, std::size_t source_bytes);
 // Frees the relocations of every section. Layout reads none of them and the
 // final pass records its own, so pass 1's list need not stand beside the
 // layout's working lists.

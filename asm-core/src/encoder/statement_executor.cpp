@@ -428,6 +428,7 @@ void begin_statement_pass(PassState& state, bool pass2) {
         // About one tape entry per statement (more under repeats and macros):
         // reserved once, the tape is not copied while it grows.
         state.tape.entries.reserve(state.statements.size() + state.statements.size() / 8 + 16);
+        reserve_first_pass_room(state.sections, state.source_text.size());
     }
 }
 
