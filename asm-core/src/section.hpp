@@ -88,6 +88,10 @@ struct Section {
     // The bytes pass 1 held when they were given back for the layout (see
     // release_section_bytes): the final pass reserves as many.
     std::uint32_t released_bytes = 0;
+    // The relocations pass 1 recorded or counted when its list was given
+    // back (see release_section_relocations): the final pass reserves as
+    // many.
+    std::uint32_t released_relocs = 0;
     bool overflowed = false;      // sticky: an emission would have passed the limit
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -128,6 +129,10 @@ void clear_section_keeping_storage(Section& section) {
     }
     section.reserved.clear();
     section.relocs.clear();
+    if (section.released_relocs != 0) {
+        section.relocs.reserve(section.released_relocs);
+        section.released_relocs = 0;
+    }
     section.counted_relocs = 0;
     section.extra_offsets.clear();
     section.long_offsets.clear();
@@ -480,12 +485,20 @@ void reserve_first_pass_room(SectionState& state, std::size_t source_bytes) {
 
 void release_section_relocations(SectionState& state) {
     // `relocs = {}` would assign an empty initializer list and keep the
-    // storage: swapping with a fresh list gives it back.
+    // storage: swapping with a fresh list gives it back. What pass 1 found
+    // sizes the final pass's list, which would otherwise grow by copying
+    // itself into fresh memory, the old list and the new held at once.
+    const auto release = [](Section& section) {
+        const std::size_t found = section.relocs.size() + section.counted_relocs;
+        section.released_relocs = static_cast<std::uint32_t>(
+            std::min<std::size_t>(found, std::numeric_limits<std::uint32_t>::max()));
+        std::vector<SectionReloc>().swap(section.relocs);
+    };
     for (Section* section : {&state.text, &state.data, &state.bss}) {
-        std::vector<SectionReloc>().swap(section->relocs);
+        release(*section);
     }
     for (NamedSection& named : state.named_sections) {
-        std::vector<SectionReloc>().swap(named.section.relocs);
+        release(named.section);
     }
 }
 
