@@ -191,12 +191,25 @@ void sort_by_name(std::vector<NamedSymbol>& entries) {
             first = last;
         }
     }
-    std::vector<NamedSymbol> sorted;
-    sorted.reserve(entries.size());
-    for (const NameSortKey& key : keys) {
-        sorted.push_back(entries[key.at]);
+    // The entries are put in the keys' order in place, a cycle of the
+    // permutation at a time, rather than copied into a second list: a
+    // source's symbols make this list one of the largest the output holds.
+    // A key whose entry is in place points at itself.
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].at == start) {
+            continue;
+        }
+        const NamedSymbol first = entries[start];
+        std::size_t here = start;
+        while (keys[here].at != start) {
+            const std::size_t from = keys[here].at;
+            entries[here] = entries[from];
+            keys[here].at = here;
+            here = from;
+        }
+        entries[here] = first;
+        keys[here].at = here;
     }
-    entries = std::move(sorted);
 }
 
 // The table's symbols split into the not-exported and the exported list, each
@@ -212,6 +225,14 @@ SymbolLists ordered_symbols(const SymbolTable& table, bool sym_order_discovery) 
         (entry.symbol->exported ? lists.exported : lists.local).push_back(entry);
     };
     if (!sym_order_discovery) {
+        // Each list reserved once for what it takes, rather than grown by
+        // copying itself into fresh memory.
+        std::size_t exported = 0;
+        for (const auto& [name, symbol] : table.symbols) {
+            exported += symbol.exported ? 1 : 0;
+        }
+        lists.local.reserve(table.symbols.size() - exported);
+        lists.exported.reserve(exported);
         for (const auto& [name, symbol] : table.symbols) {
             place({name, &symbol});
         }
