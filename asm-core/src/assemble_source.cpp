@@ -19,6 +19,7 @@
 #include "asm-core/src/elf_writer.hpp"
 #include "asm-core/src/encoder/assembly_passes.hpp"
 #include "asm-core/src/encoder/execution_control.hpp"
+#include "asm-core/src/encoder/pass_shortcuts.hpp"
 #include "asm-core/src/encoder/capture_rows.hpp"
 #include "asm-core/src/encoder/line_exec.hpp"
 #include "asm-core/src/encoder/settled_encodings.hpp"
@@ -672,11 +673,10 @@ std::uint64_t nested_steps(const Statement& statement) {
 // the attempt is `spoiled` and the caller begins afresh.
 class FirstPassFeed final : public StatementFeed {
 public:
-    // `pending`: the runs the pass goes on with, where there are any: the
-    // pass is then the next run's, and takes them as it begins.
-    FirstPassFeed(PassState& state, const Diagnostics& entry, const EntryInputs& inputs,
-                  std::shared_ptr<PendingRuns>& pending)
-        : state_(state), sink_(entry), inputs_(inputs), pending_(pending) {}
+    // Where `state` holds runs to go on with (pass_shortcuts::holds_runs),
+    // the pass is the next run's, and takes them as it begins.
+    FirstPassFeed(PassState& state, const Diagnostics& entry, const EntryInputs& inputs)
+        : state_(state), sink_(entry), inputs_(inputs) {}
     FirstPassFeed(const FirstPassFeed&) = delete;
     FirstPassFeed& operator=(const FirstPassFeed&) = delete;
     // The branches' lane holds nothing of later parses.
@@ -694,9 +694,9 @@ public:
             const EntryInputs own{inputs_.text,      inputs_.file_name,  inputs_.options,
                                   pass_definitions_, inputs_.source_map, inputs_.expansion,
                                   inputs_.files};
-            if (pending_) {
-                resumed_ = std::move(pending_);
-                begin_resumed_run(state_, *resumed_);
+            if (pass_shortcuts::holds_runs(state_)) {
+                took_runs_ = true;
+                begin_resumed_run(state_);
             } else {
                 state_ = entry_pass_state({}, own);
             }
@@ -755,8 +755,8 @@ public:
     // The sink pass 1 reported into.
     Diagnostics& sink() noexcept { return sink_; }
 
-    // The runs the pass went on with, if it took any.
-    std::shared_ptr<PendingRuns> take_resumed() noexcept { return std::move(resumed_); }
+    // Whether the pass went on with runs the state held.
+    bool took_runs() const noexcept { return took_runs_; }
 
 private:
     // Reads the roles of the statements parsed since the last call: false
@@ -1099,8 +1099,6 @@ private:
     PassState& state_;
     Diagnostics sink_;
     const EntryInputs& inputs_;
-    std::shared_ptr<PendingRuns>& pending_;
-    std::shared_ptr<PendingRuns> resumed_;
     DefinitionTable pass_definitions_ = new_definition_table();
     const BlockNameSet no_block_names_;
     std::optional<StatementPassRun> pass_;
@@ -1114,6 +1112,7 @@ private:
     std::vector<std::pair<const Statement*, const Statement*>> moved_repeats_;
     bool defining_ = false;
     bool spoiled_ = false;
+    bool took_runs_ = false;
     // Whether the location is known to be even after the last statement
     // taken out or kept (see `leaves_even`).
     bool even_after_ = false;
@@ -1210,11 +1209,11 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     ParsedStatements parsed;
     PassState state;
     std::uint32_t attempts = 0;
-    // The runs to go on with over the statements read anew, where the
-    // first attempt's next run needs operands it gave back.
-    std::shared_ptr<PendingRuns> pending;
+    // Between attempts, the state holds only the runs to go on with over
+    // the statements read anew, where the first attempt's next run needs
+    // operands it gave back (pass_shortcuts::keep_for_restart).
     for (;;) {
-        if (!pending) {
+        if (!pass_shortcuts::holds_runs(state)) {
             ++attempts;
         }
         DefinitionTable definitions = new_definition_table();
@@ -1229,7 +1228,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
                                  source_map, expansion, files};
         std::optional<FirstPassFeed> feed;
         if (std::exchange(run_while_parsed, false)) {
-            feed.emplace(state, before_parse, inputs, pending);
+            feed.emplace(state, before_parse, inputs);
         }
         parsed = parse_source_text(options.dialect, parse_options, text, file_name, definitions,
                                    std::nullopt, sink, feed ? &*feed : nullptr);
@@ -1239,24 +1238,24 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             if (nothing_reported(sink, before_parse) && parsed.open_blocks.empty() &&
                 feed->finish(parsed.statements)) {
                 sink = std::move(feed->sink());
-                const std::shared_ptr<PendingRuns> resumed = feed->take_resumed();
                 feed.reset();
-                run_assembly_passes_after_first_pass(state, before_parse, sink, &pending,
-                                                     resumed.get());
-                if (!state.settled.released_needed) {
+                run_assembly_passes_after_first_pass(state, before_parse, sink);
+                if (!pass_shortcuts::restart_asked(state)) {
                     break;
                 }
                 give_back = false;
                 // The next run's pass runs while the statements are read
                 // anew, as the first one did.
-                run_while_parsed = pending && may_run_while_parsed;
+                pass_shortcuts::keep_for_restart(state);
+                run_while_parsed = pass_shortcuts::holds_runs(state) && may_run_while_parsed;
+            } else {
+                state = PassState{};
             }
-            state = PassState{};
             sink = before_parse;
             parsed = ParsedStatements{};
             continue;
         }
-        if (feed && feed->take_resumed()) {
+        if (feed && feed->took_runs()) {
             // The pass took the runs but stopped before it ran anything:
             // what follows assembles afresh.
             ++attempts;
@@ -1284,24 +1283,24 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             return std::unexpected(entry_fail_located(sink, text, map, file_name));
         }
 
-        if (pending) {
+        if (pass_shortcuts::holds_runs(state)) {
             // The statements read anew, with every operand: the runs go on
             // where they left off.
-            resume_assembly_passes(state, pending, statements, sink);
+            resume_assembly_passes(state, statements, sink);
         } else {
             state = entry_pass_state(statements, inputs);
-            if (give_back && operands_may_be_given_back(state)) {
-                state.settled.releasable = statements;
+            if (give_back) {
+                pass_shortcuts::offer_statements(state, statements);
             }
-            run_assembly_passes(state, sink, pending);
+            run_assembly_passes(state, sink);
         }
-        if (!state.settled.released_needed) {
+        if (!pass_shortcuts::restart_asked(state)) {
             break;
         }
-        state = PassState{};
+        pass_shortcuts::keep_for_restart(state);
         sink = before_parse;
         give_back = false;
-        run_while_parsed = pending && may_run_while_parsed;
+        run_while_parsed = pass_shortcuts::holds_runs(state) && may_run_while_parsed;
     }
     build_debug_line_section(state);
     if ((options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac) &&

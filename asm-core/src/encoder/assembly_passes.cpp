@@ -9,6 +9,7 @@
 #include "asm-core/src/encoder/definition_replay.hpp"
 #include "asm-core/src/encoder/layout_passes.hpp"
 #include "asm-core/src/encoder/numeric_labels.hpp"
+#include "asm-core/src/encoder/pass_shortcuts.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/pass_state.hpp"
 
@@ -108,11 +109,9 @@ struct PendingRuns {
 namespace {
 
 // `first_pass_entry`: the first run's pass 1 has run, on a sink that held
-// this before it. `pending`: the runs go on from these. `hand_on`: where
-// the runs so far go when the next run needs operands given back.
+// this before it. The runs go on from those the state took over, if any.
 bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
-                  const Diagnostics* first_pass_entry, PendingRuns* pending = nullptr,
-                  std::shared_ptr<PendingRuns>* hand_on = nullptr);
+                  const Diagnostics* first_pass_entry);
 
 } // namespace
 
@@ -124,20 +123,10 @@ bool run_assembly_passes(PassState& state, Diagnostics& sink) {
     return run_counted_assembly_passes(state, sink).succeeded;
 }
 
-bool run_assembly_passes(PassState& state, Diagnostics& sink,
-                         std::shared_ptr<PendingRuns>& pending) {
-    int runs = 0;
-    const bool succeeded = run_attempts(state, sink, runs, nullptr, nullptr, &pending);
-    if (!state.settled.released_needed) {
-        flush_host_output(state);
-    }
-    return succeeded;
-}
-
 CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& sink) {
     CountedAssemblyRuns counted;
     counted.succeeded = run_attempts(state, sink, counted.runs, nullptr);
-    if (state.settled.released_needed) {
+    if (pass_shortcuts::restart_asked(state)) {
         // The caller assembles again; this attempt's output goes with it.
         return counted;
     }
@@ -151,50 +140,46 @@ void begin_first_run(PassState& state) {
 
 namespace {
 
-// The next run's state of `pending`, over `statements`, as the state of a
-// run over them is made.
-void take_next_run_state(PassState& state, PendingRuns& pending,
-                         std::span<const Statement> statements) {
-    state = std::move(pending.next);
+// The next run's state of the runs the state holds, over `statements`, as
+// the state of a run over them is made; the runs go with it.
+void take_next_run_state(PassState& state, std::span<const Statement> statements) {
+    std::shared_ptr<PendingRuns> pending = pass_shortcuts::take_runs(state);
+    state = std::move(pending->next);
     const PassState fresh =
         new_pass_state(statements, state.source_text, std::string(), state.base_options);
     state.statements = statements;
     state.equr_names = fresh.equr_names;
     state.has_opsyn = fresh.has_opsyn;
     state.control.source_steps = fresh.control.source_steps;
+    pass_shortcuts::take_over_runs(state, std::move(pending));
 }
 
 } // namespace
 
-void begin_resumed_run(PassState& state, PendingRuns& pending) {
-    take_next_run_state(state, pending, {});
+void begin_resumed_run(PassState& state) {
+    take_next_run_state(state, {});
 }
 
-bool resume_assembly_passes(PassState& state, std::shared_ptr<PendingRuns>& pending,
-                            std::span<Statement> statements, Diagnostics& sink) {
-    const std::shared_ptr<PendingRuns> taken = std::move(pending);
-    take_next_run_state(state, *taken, statements);
+bool resume_assembly_passes(PassState& state, std::span<Statement> statements,
+                            Diagnostics& sink) {
+    take_next_run_state(state, statements);
     // The next run's pass 1 gives operands back as the first one did: its
     // bytes are final by the same rules. Should a run after it need them,
     // the runs are handed on once more.
-    if (operands_may_be_given_back(state)) {
-        state.settled.releasable = statements;
-    }
+    pass_shortcuts::offer_statements(state, statements);
     int runs = 0;
-    const bool succeeded = run_attempts(state, sink, runs, nullptr, taken.get(), &pending);
-    if (!state.settled.released_needed) {
+    const bool succeeded = run_attempts(state, sink, runs, nullptr);
+    if (!pass_shortcuts::restart_asked(state)) {
         flush_host_output(state);
     }
     return succeeded;
 }
 
 bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& entry,
-                                          Diagnostics& sink,
-                                          std::shared_ptr<PendingRuns>* pending,
-                                          PendingRuns* resumed) {
+                                          Diagnostics& sink) {
     int runs = 0;
-    const bool succeeded = run_attempts(state, sink, runs, &entry, resumed, pending);
-    if (!state.settled.released_needed) {
+    const bool succeeded = run_attempts(state, sink, runs, &entry);
+    if (!pass_shortcuts::restart_asked(state)) {
         flush_host_output(state);
     }
     return succeeded;
@@ -203,13 +188,12 @@ bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& e
 namespace {
 
 bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
-                  const Diagnostics* first_pass_entry, PendingRuns* pending,
-                  std::shared_ptr<PendingRuns>* hand_on) {
+                  const Diagnostics* first_pass_entry) {
     const Diagnostics entry = first_pass_entry != nullptr ? *first_pass_entry : sink;
     std::vector<RunSignature> seen;
     bool first_pass_ran = first_pass_entry != nullptr;
     int run = 0;
-    if (pending != nullptr) {
+    if (const std::shared_ptr<PendingRuns> pending = pass_shortcuts::take_runs(state)) {
         seen = std::move(pending->seen);
         run = pending->run;
         runs = pending->runs;
@@ -240,7 +224,7 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
             }
         }
 
-        if (state.settled.released_needed) {
+        if (pass_shortcuts::restart_asked(state)) {
             return false;
         }
         if (take_poisoned_flag(state)) {
@@ -257,15 +241,12 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
             break;
         }
         seen.push_back(std::move(signature));
-        if (state.settled.released_count != 0) {
+        if (pass_shortcuts::next_run_needs_operands(state)) {
             // The next run's pass 1 reads every statement's operands: the
             // caller reads the statements anew and the runs go on over them.
-            if (hand_on != nullptr) {
-                *hand_on = std::make_shared<PendingRuns>(
-                    PendingRuns{std::move(seen), run + 1, runs,
-                                next_run_state(state, std::move(rebuilt))});
-            }
-            state.settled.released_needed = true;
+            PassState next = next_run_state(state, std::move(rebuilt));
+            pass_shortcuts::ask_restart(state, std::make_shared<PendingRuns>(PendingRuns{
+                                                   std::move(seen), run + 1, runs, std::move(next)}));
             return false;
         }
         state = next_run_state(state, std::move(rebuilt));

@@ -5,7 +5,6 @@
 // passes took other conditional decisions, until they agree, a run ends in
 // a state already seen, or 64 runs have been made.
 
-#include <memory>
 #include <span>
 
 #include "asm-core/src/diagnostics.hpp"
@@ -14,7 +13,6 @@
 namespace asm_core {
 
 struct PassState;
-struct PendingRuns;
 struct Statement;
 
 // The state is replaced between runs, so it is always the last run's; the
@@ -36,29 +34,24 @@ CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& s
 // on as `run_assembly_passes` from there.
 void begin_first_run(PassState& state);
 bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& entry,
-                                          Diagnostics& sink,
-                                          std::shared_ptr<PendingRuns>* pending = nullptr,
-                                          PendingRuns* resumed = nullptr);
+                                          Diagnostics& sink);
 
 // Pass 1 of a first run may give back operands (see SettledEncodings): a
 // run after it cannot read them. Where that run must go again all the
-// same, the runs end with `released_needed` set and hand on what they made
-// in `pending` (the overload of `run_assembly_passes` with it, and
-// `run_assembly_passes_after_first_pass` given it): the caller reads the
+// same, the runs ask for a restart (pass_shortcuts.hpp): they end with the
+// runs made so far in the state. The caller keeps them, reads the
 // statements anew from the source, and `resume_assembly_passes` goes on
 // over them with the next run, as the runs would have gone on over
 // statements that kept their operands; its pass 1 gives operands back
-// again, and hands the runs on once more where it must. Nothing is
+// again, and asks for a restart once more where it must. Nothing is
 // assembled again from the start.
-bool run_assembly_passes(PassState& state, Diagnostics& sink,
-                         std::shared_ptr<PendingRuns>& pending);
-bool resume_assembly_passes(PassState& state, std::shared_ptr<PendingRuns>& pending,
-                            std::span<Statement> statements, Diagnostics& sink);
+bool resume_assembly_passes(PassState& state, std::span<Statement> statements,
+                            Diagnostics& sink);
 // The same where the next run's pass 1 runs while the statements are read
-// anew: `begin_resumed_run` makes the state for it, with no statement yet,
-// and `run_assembly_passes_after_first_pass`, given the runs it took as
-// `resumed`, goes on from there.
-void begin_resumed_run(PassState& state, PendingRuns& pending);
+// anew: `begin_resumed_run` makes the state for it from the runs the state
+// holds, with no statement yet, and `run_assembly_passes_after_first_pass`
+// goes on from there.
+void begin_resumed_run(PassState& state);
 
 // Whether two decision lists of equal length agree element by element.
 bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const PassDecision> b);

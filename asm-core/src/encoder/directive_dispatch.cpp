@@ -16,7 +16,7 @@
 #include "asm-core/src/encoder/message_exec.hpp"
 #include "asm-core/src/encoder/numeric_labels.hpp"
 #include "asm-core/src/encoder/repeat_exec.hpp"
-#include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/encoder/pass_shortcuts.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/encoder/target_directives.hpp"
@@ -54,7 +54,7 @@ template <bool macro_takes_word = false>
     bool produced = false;
     if (macro_takes_word) {
         produced = process_macro_word_statement(state, line, pass2, sink);
-    } else if (!pass2 && settle_instruction_in_pass1(state, statement, line, sink)) {
+    } else if (!pass2 && pass_shortcuts::try_settle_instruction(state, statement, line, sink)) {
         produced = true;
     } else {
         // The statement's owed snapshot is taken by the instruction

@@ -23,6 +23,7 @@
 #include "asm-core/src/encoder/message_exec.hpp"
 #include "asm-core/src/encoder/mnemonic_class.hpp"
 #include "asm-core/src/encoder/mnemonic_key.hpp"
+#include "asm-core/src/encoder/pass_shortcuts.hpp"
 #include "asm-core/src/encoder/sizing_rules.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/keywords.hpp"
@@ -907,24 +908,11 @@ bool encode_jump_to_unknown_in_pass1(PassState& state, const InstructionLine& li
     return true;
 }
 
-// Pass 1 notes a top-level branch or jump to a label defined already whose
-// displacement `d` lies near or beyond a word's reach: the layout may still
-// move the label or the branch, and the final pass writes such a branch
-// only from its statement (see SettledEncodings::far_branches).
-void note_far_branch(PassState& state, std::int64_t d) {
-    constexpr std::int64_t near_reach = 28 * 1024;
-    SettledEncodings& settled = state.settled;
-    if ((d < -near_reach || d >= near_reach) && settled.watch_calls &&
-        settled.running != nullptr) {
-        settled.far_branches.push_back(settled.running);
-    }
-}
-
-// The same for a line of a processor whose branches the encoders write in
-// pass 1: a branch or jump to a label of the current section defined
-// already.
+// Pass 1 notes a top-level branch or jump to a label of the current section
+// defined already, of a processor whose branches the encoders write in
+// pass 1 (pass_shortcuts::note_far_branch).
 void note_far_branch_line(PassState& state, const InstructionLine& line) {
-    if (!state.settled.watch_calls || line.operands.size() != 1) {
+    if (!pass_shortcuts::watching_calls(state) || line.operands.size() != 1) {
         return;
     }
     const Operand& operand = line.operands[0];
@@ -946,7 +934,7 @@ void note_far_branch_line(PassState& state, const InstructionLine& line) {
     const SymSection current = current_sym_section(state);
     if (symbol->section.kind == current.kind &&
         (current.kind != SymSectionKind::Named || symbol->section.index == current.index)) {
-        note_far_branch(state, std::int64_t{symbol->value} -
+        pass_shortcuts::note_far_branch(state, std::int64_t{symbol->value} -
                                    static_cast<std::int64_t>(current_section_pc(state)) - 2);
     }
 }
@@ -1030,7 +1018,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
         }
         known_target = std::int64_t{symbol->value};
         d = *known_target - static_cast<std::int64_t>(pc) - 2;
-        note_far_branch(state, *d);
+        pass_shortcuts::note_far_branch(state, *d);
         if (jump && !(*d >= -32768 && *d <= 32767)) {
             return false;  // the jump keeps its absolute form
         }

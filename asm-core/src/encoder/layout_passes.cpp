@@ -14,14 +14,12 @@
 #include "asm-core/src/encoder/definition_replay.hpp"
 #include "asm-core/src/encoder/numeric_labels.hpp"
 #include "asm-core/src/encoder/pass2_checks.hpp"
+#include "asm-core/src/encoder/pass_shortcuts.hpp"
 #include "asm-core/src/encoder/relaxation.hpp"
-#include "asm-core/src/encoder/settled_encodings.hpp"
 #include "asm-core/src/encoder/sizing_law.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/target_binding.hpp"
-#include "asm-core/src/encoder/typed_pass.hpp"
 #include "asm-core/src/pass_state.hpp"
-#include "asm-core/src/shortcuts.hpp"
 
 namespace asm_core {
 
@@ -297,10 +295,10 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
                                     *inconsistency, layout_report_tail));
         return false;
     }
-    // Pass 1 has kept all the bytes it will: its equate marks go before the
-    // layout peak, as do pass 1's section bytes and relocations, and the
-    // room the tape's entries were backed past the last of them.
-    release_pass1_marks(state.settled);
+    // Pass 1 is done: what the shortcuts kept for it alone, pass 1's
+    // section bytes and relocations, and the room the tape's entries were
+    // backed past the last of them go before the layout peak.
+    pass_shortcuts::before_layout(state);
     give_back_backed_room(state.tape.entries);
     release_section_relocations(state.sections);
     release_section_bytes(state.sections);
@@ -396,26 +394,21 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // than beside it at the layout peak.
     snapshot_symbol_records(state.symbols, state.converged_symbol_layout);
     // The statement path when asked for, for a GST object of the GstAsm
-    // dialect, and for a source with OPSYN; the typed pass otherwise. With
-    // the typed pass switched off the statement path runs too, unless
-    // pairs are reordered: only the typed pass does that.
+    // dialect, and for a source with OPSYN; the typed pass otherwise, where
+    // it runs.
     const PassSettings& base = state.base_options;
-    if (base.reserved_switch != 0 || base.gst_link_form != 0 || state.has_opsyn ||
-        (!shortcut_enabled(Shortcut::TypedFinalPass) && base.reorder == 0)) {
-        if (state.settled.released_count != 0) {
-            // This path encodes every statement from its operands.
-            state.settled.released_needed = true;
-            return false;
-        }
-        release_settled_encodings(state.settled);
+    const bool statements_asked =
+        base.reserved_switch != 0 || base.gst_link_form != 0 || state.has_opsyn;
+    switch (pass_shortcuts::final_pass_stretch(state, statements_asked, sink)) {
+    case pass_shortcuts::FinalPass::Ran:
+        break;
+    case pass_shortcuts::FinalPass::Statements:
         run_statement_pass(state, true, sink);
-    } else {
-        run_typed_pass(state, sink);
-        if (state.settled.released_needed) {
-            return false;
-        }
+        break;
+    case pass_shortcuts::FinalPass::Restart:
+        return false;
     }
-    release_settled_encodings(state.settled);
+    pass_shortcuts::end_final_pass(state);
     return check_pass2(state, sink, skip_final_checks, proofs);
 }
 

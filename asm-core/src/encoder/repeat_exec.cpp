@@ -11,7 +11,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/encode_context.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
-#include "asm-core/src/encoder/settled_lists.hpp"
+#include "asm-core/src/encoder/pass_shortcuts.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/evaluator.hpp"
@@ -280,21 +280,7 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
     state.symbols.weak_references = !pass2 && state.journal.deferring;
     ++state.repeat_nesting;
     RunningLoop running(state.control);
-    // A body of settled instructions runs once under watch; the bytes of
-    // that run are emitted for the later iterations (settled_lists.hpp).
-    // A top-level REPT whose body equals the last one watched takes that
-    // run from its first iteration on.
-    bool watch_body = count > 1;
-    std::optional<SettledListRun> settled;
-    const bool top_level = count > 0 && runs_at_top_level(state, statement);
-    const SettledListRun* shared =
-        top_level ? find_settled_repeat_body(state, statement, body.body) : nullptr;
-    // The run the iteration before replayed: the next replay of it tests
-    // only what that one changed.
-    const SettledListRun* replayed = nullptr;
-    const auto known_for = [&replayed](const SettledListRun& run) {
-        return replayed == &run ? ReplayKnown::JustReplayed : ReplayKnown::Nothing;
-    };
+    pass_shortcuts::RepeatReplay replay(state, statement, body.body, count, pass2);
     for (std::uint32_t iteration = 0; iteration < count; ++iteration) {
         if (state.control.expansion_exhausted ||
             !admit_loop_iteration(state, statement.start, statement.end, sink)) {
@@ -303,35 +289,15 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         if (iteration > 0) {
             ++state.macros.invocation_counter;
         }
-        if (shared != nullptr) {
-            if (replay_settled_list(state, *shared, pass2, sink, known_for(*shared))) {
-                replayed = shared;
-                continue;
-            }
-            shared = nullptr;
-        }
-        if (settled && replay_settled_list(state, *settled, pass2, sink, known_for(*settled))) {
-            replayed = &*settled;
+        if (replay.replayed(sink)) {
             continue;
         }
-        replayed = nullptr;
-        std::optional<SettledListWatch> watch;
-        if (watch_body && settled_lists_allowed(state, pass2, sink)) {
-            watch_body = false;
-            if (settled_list_shape(state, body.body)) {
-                watch = watch_settled_list(state, pass2, sink);
-            }
-        }
+        replay.before_body(sink);
         if (!run_body_once(state, body.body, pass2, sink)) {
             note_early_exit(state, pass2);
             break;
         }
-        if (watch) {
-            settled = settled_list_result(state, *watch, body.body, pass2, sink);
-            if (settled && top_level) {
-                keep_settled_repeat_body(state, statement, body.body, *settled);
-            }
-        }
+        replay.after_body(sink);
     }
     --state.repeat_nesting;
     state.symbols.weak_references = saved_speculative;

@@ -53,6 +53,7 @@
 namespace asm_core {
 
 struct PassState;
+struct PendingRuns;
 struct SectionState;
 struct Statement;
 struct InstructionStatement;
@@ -321,8 +322,11 @@ struct SettledEncodings {
     std::span<Statement> releasable;
     std::vector<std::uint64_t> released;
     std::size_t released_count = 0;
-    // Set when a step needed operands that were given back.
+    // Set when a step needed operands that were given back, and the runs
+    // made so far where the next one must read them (pass_shortcuts.hpp):
+    // handed on with the restart, or taken over by the run that goes on.
     bool released_needed = false;
+    std::shared_ptr<PendingRuns> runs;
     // The statements taken out of the list, in list order, and how many of
     // them stand before the statements now run: a statement's index, as the
     // kept bytes and the given-back marks count them, is its place in the

@@ -14,7 +14,7 @@
 #include "asm-core/src/encoder/instruction_processor.hpp"
 #include "asm-core/src/encoder/line_reparse.hpp"
 #include "asm-core/src/encoder/opsyn_reparse.hpp"
-#include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/encoder/pass_shortcuts.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/file_size_queries.hpp"
 #include "asm-core/src/section_directives.hpp"
@@ -423,8 +423,8 @@ void begin_statement_pass(PassState& state, bool pass2) {
         state.cycle_capture->rows.clear();
         state.cycle_capture->previous.reset();
     }
+    pass_shortcuts::begin_pass(state, pass2);
     if (!pass2) {
-        begin_settled_recording(state.settled);
         // About one tape entry per statement (more under repeats and macros):
         // reserved once, the tape is not copied while it grows.
         state.tape.entries.reserve(state.statements.size() + state.statements.size() / 8 + 16);
@@ -452,22 +452,6 @@ PassState& begun_statement_pass(PassState& state, bool pass2) {
 
 } // namespace
 
-namespace {
-
-// Pass 1: a top-level statement that may be a macro call, or a REPT, run
-// under the watch that tells whether its expansion or its iterations kept
-// bytes and nothing else.
-[[gnu::noinline]] void execute_watched_call(PassState& state, const Statement& statement,
-                                            Diagnostics& sink) {
-    const std::optional<SettledCallWatch> watch = watch_settled_call(state, statement, sink);
-    execute_statement(state, statement, false, sink);
-    if (watch) {
-        settle_call_in_pass1(state, statement, *watch, sink);
-    }
-}
-
-} // namespace
-
 // Each statement runs under the name of the file it came from; the name
 // is only copied where the file changes. The selector is made after the
 // reset, which leaves the state's own name alone.
@@ -490,30 +474,22 @@ void StatementPassRun::run(std::span<const Statement> statements, Diagnostics& s
         const PositionSnapshot start =
             capturing_ ? snapshot_position(state.sections) : PositionSnapshot{};
         if (!pass2_) {
-            state.settled.running = &statement;
-            if (at + 1 < statements.size()) {
-                prepare_settled_line(state, statements[at + 1]);
-            }
+            pass_shortcuts::before_statement(state, statements, at);
         }
-        // Only a call of a macro defined before it keeps its operands in
-        // the text: most statements are turned away by that mark.
-        if (!pass2_ &&
-            (statement.operands_in_text() || statement.kind() == StatementKind::Repeat) &&
-            state.settled.watch_calls) [[unlikely]] {
-            execute_watched_call(state, statement, sink);
+        if (!pass2_ && pass_shortcuts::watches_call(state, statement)) [[unlikely]] {
+            pass_shortcuts::run_watched_call(state, statement, sink);
         } else {
             execute_statement(state, statement, pass2_, sink);
         }
-        end_settled_statement(state.settled);
+        pass_shortcuts::after_statement(state);
         if (capturing_) capture_cycle_row(state, statement, start);
         halted_ = execution_halted(state);
     }
-    // The list may move before the next part is run.
-    forget_prepared_lines(state.settled);
+    pass_shortcuts::end_part(state);
 }
 
 void StatementPassRun::finish() {
-    state_.settled.running = nullptr;
+    pass_shortcuts::end_pass(state_);
     files_.restore();
 }
 
