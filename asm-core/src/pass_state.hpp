@@ -27,7 +27,7 @@
 #include "asm-core/src/encoder/frontier_capture.hpp"
 #include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/pass_records.hpp"
-#include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/fast/settled_encodings.hpp"
 #include "asm-core/src/eval_context.hpp"
 #include "asm-core/src/expr.hpp"
 #include "asm-core/src/lexer_profile.hpp"

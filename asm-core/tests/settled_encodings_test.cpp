@@ -18,7 +18,7 @@
 #include "asm-core/src/encoder/assembly_passes.hpp"
 #include "asm-core/src/encoder/layout_passes.hpp"
 #include "asm-core/src/encoder/instruction_processor.hpp"
-#include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/fast/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/pass_state.hpp"
 #include "asm-core/src/shortcuts.hpp"

@@ -5,7 +5,7 @@
 // setting, the section, the location or the macro names changed between
 // the runs.
 
-#include "asm-core/src/encoder/settled_lists.hpp"
+#include "asm-core/src/fast/settled_lists.hpp"
 
 #include <gtest/gtest.h>
 

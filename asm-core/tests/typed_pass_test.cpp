@@ -22,7 +22,7 @@
 #include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/typed_entries.hpp"
-#include "asm-core/src/encoder/typed_pass.hpp"
+#include "asm-core/src/fast/typed_pass.hpp"
 #include "asm-core/src/frontend.hpp"
 #include "asm-core/src/ir/ir_instruction.hpp"
 #include "asm-core/src/ir/lowering.hpp"

@@ -24,7 +24,7 @@
 #include <utility>
 
 #include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/encoder/settled_lists.hpp"
+#include "asm-core/src/fast/settled_lists.hpp"
 #include "asm-core/src/pass_state.hpp"
 
 namespace asm_core {

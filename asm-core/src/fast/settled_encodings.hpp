@@ -46,7 +46,7 @@
 #include "asm-core/src/assemble_options.hpp"
 #include "asm-core/src/chunked_list.hpp"
 #include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/encoder/settled_key.hpp"
+#include "asm-core/src/fast/settled_key.hpp"
 #include "asm-core/src/reloc_slot.hpp"
 #include "asm-core/src/symbol_table.hpp"
 

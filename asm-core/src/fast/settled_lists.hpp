@@ -25,7 +25,7 @@
 
 #include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/encoder/layout_tape.hpp"
-#include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/fast/settled_encodings.hpp"
 #include "asm-core/src/macro_table.hpp"
 
 namespace asm_core {

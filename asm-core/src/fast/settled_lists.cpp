@@ -1,4 +1,4 @@
-#include "asm-core/src/encoder/settled_lists.hpp"
+#include "asm-core/src/fast/settled_lists.hpp"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/fast/settled_encodings.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/fast/settled_encodings.hpp"
 #include "asm-core/src/ir/ir_instruction.hpp"
 #include "asm-core/src/ir/lowering.hpp"
 #include "asm-core/src/pass_state.hpp"

@@ -1,4 +1,4 @@
-#include "asm-core/src/encoder/typed_pass.hpp"
+#include "asm-core/src/fast/typed_pass.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,7 @@
 #include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/encoder/mnemonic_folding.hpp"
 #include "asm-core/src/encoder/mnemonic_key.hpp"
-#include "asm-core/src/encoder/settled_encodings.hpp"
+#include "asm-core/src/fast/settled_encodings.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/typed_entries.hpp"
 #include "asm-core/src/includes.hpp"
