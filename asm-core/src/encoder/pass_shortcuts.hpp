@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "asm-core/src/diagnostics.hpp"
@@ -57,6 +58,13 @@ inline void end_part(PassState& state) { forget_prepared_lines(state.settled); }
 
 // When a pass is done with its statements.
 inline void end_pass(PassState& state) { state.settled.running = nullptr; }
+
+// Pass 1, after an EQU, SET or '=' defined `name`: `constant` when it is an
+// EQU whose value is a number written out, which no layout and no place
+// can change (a settled line may read it).
+inline void after_equate(PassState& state, std::string_view name, bool constant) {
+    note_equate_definition(state, name, constant);
+}
 
 // --- Trying to settle an instruction -----------------------------------
 
@@ -191,6 +199,9 @@ inline void take_over_runs(PassState& state, std::shared_ptr<PendingRuns> runs) 
 // Whether pass 1 may give back operands, and lets it give back those of
 // `statements` where it may.
 bool offer_statements(PassState& state, std::span<Statement> statements);
+
+// The statements offered go (the list is emptied).
+inline void withdraw_statements(PassState& state) { state.settled.releasable = {}; }
 
 } // namespace pass_shortcuts
 

@@ -9,7 +9,7 @@
 #include "asm-core/src/encoder/directive_helpers.hpp"
 #include "asm-core/src/encoder/layout_directives.hpp"
 #include "asm-core/src/encoder/macro_exec.hpp"
-#include "asm-core/src/fast/settled_encodings.hpp"
+#include "asm-core/src/encoder/pass_shortcuts.hpp"
 #include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/encoder/statement_names.hpp"
 #include "asm-core/src/evaluator.hpp"
@@ -201,8 +201,8 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
     });
     define_symbol_str(state.symbols, name, value32, section, def_start, def_end);
     if (!pass2) {
-        note_equate_definition(state, name,
-                               !request.is_set && request.value->kind() == ExprKind::Int);
+        pass_shortcuts::after_equate(state, name,
+                                     !request.is_set && request.value->kind() == ExprKind::Int);
     }
 }
 
