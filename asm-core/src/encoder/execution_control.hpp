@@ -30,7 +30,7 @@ class FileSystem;
 
 namespace asm_core {
 
-// The last REPT body of settled instructions (encoder/settled_lists.hpp).
+// The last REPT body of settled instructions (fast/settled_lists.hpp).
 struct SettledRepeatBody;
 
 // Condition and loop-test outcomes of the final pass by execution path.
