@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "asm-core/src/aout_object.hpp"
-#include "asm-core/src/block_pool.hpp"
 #include "asm-core/src/dialect_profile.hpp"
 #include "asm-core/src/dri_writer.hpp"
 #include "asm-core/src/elf_writer.hpp"
