@@ -92,15 +92,6 @@ bool in_text_section(const SectionState& sections) {
     return !sections.current_named && sections.current_builtin == 0 && !sections.offset_block;
 }
 
-// Expression shapes in an operand's key word.
-constexpr std::uint64_t shape_integer = std::uint64_t{1} << 48;
-constexpr std::uint64_t shape_tree = std::uint64_t{2} << 48;
-constexpr std::uint64_t shape_constant_name = std::uint64_t{3} << 48;
-// An integer of 32 bits, held in the operand's own word from bit 32 on.
-// The word of an immediate or a displacement has nothing else past bit 23,
-// so the mark tells it from the shapes above.
-constexpr std::uint64_t shape_small_integer = std::uint64_t{1} << 24;
-
 // Whether pass 1 may read bare names of constant equates as settled: no
 // text symbol has been defined in this pass (one could stand for the name),
 // and no setting has the final pass read values the symbol table does not
@@ -118,13 +109,12 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
            ((settled.constant_equates[word] >> (reference % 64)) & 1) != 0;
 }
 
-// Appends a bare name to the key after the operand's word, with the value
+// Counts a bare name in the key after the operand's word, with the value
 // its symbol has: false unless the symbol is a constant equate defined in
 // this pass before the line, which every later pass reads alike where the
 // line stands (the final pass checks that it still does). An absolute
 // value evaluates as a plain number: no relocation, no message of its own.
-[[gnu::noinline]] bool put_constant_name(SettledKey& key, std::uint64_t operand_word,
-                                         const Expr& name, PassState& state) {
+[[gnu::noinline]] bool count_constant_name(SettledKey& key, const Expr& name, PassState& state) {
     if (!reads_constant_names(state)) {
         return false;
     }
@@ -143,44 +133,33 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
         !key.add_name(record, reference, symbol.value)) {
         return false;
     }
-    key.put(operand_word | shape_constant_name);
-    key.put(static_cast<std::uint64_t>(std::int64_t{symbol.value}));
+    key.count(2);  // the operand with the name's mark, and its value
     return true;
 }
 
-// Appends the expression to the key after the operand's word: false when
-// it is not integer literals under arithmetic, logical and selection
-// operators, which evaluate to the same number wherever they stand.
-bool put_numbers(SettledKey& key, std::uint64_t operand_word, const Expr& root) {
+// Counts the expression in the key with the operand's word: false when it
+// is not integer literals under arithmetic, logical and selection
+// operators, which evaluate to the same number wherever they stand. An
+// integer of 32 bits shares the operand's word; a longer one takes its own.
+bool count_numbers(SettledKey& key, const Expr& root) {
     if (root.kind() == ExprKind::Int) {
         const auto value = root.int_value();
-        if (value == static_cast<std::int32_t>(value)) {
-            key.put(operand_word | shape_small_integer |
-                    std::uint64_t{static_cast<std::uint32_t>(value)} << 32);
-            return true;
-        }
-        key.put(operand_word | shape_integer);
-        key.put(static_cast<std::uint64_t>(value));
+        key.count(value == static_cast<std::int32_t>(value) ? 1 : 2);
         return true;
     }
-    key.put(operand_word | shape_tree);
+    key.count(1);
     WalkStack<const Expr*, 8> pending;
     pending.push(&root);
     while (!pending.empty()) {
         const Expr* node = pending.pop();
-        const auto kind = static_cast<std::uint64_t>(node->kind());
         switch (node->kind()) {
         case ExprKind::Int:
-            key.put(kind);
-            key.put(static_cast<std::uint64_t>(node->int_value()));
+            key.count(2);  // the node, and its value
             break;
         case ExprKind::Unary:
-            key.put(kind | static_cast<std::uint64_t>(node->unary_op()) << 8);
-            pending.push(&node->left());
-            break;
         case ExprKind::HighWord:
         case ExprKind::LowByte:
-            key.put(kind);
+            key.count(1);
             pending.push(&node->left());
             break;
         case ExprKind::Binary:
@@ -188,7 +167,7 @@ bool put_numbers(SettledKey& key, std::uint64_t operand_word, const Expr& root) 
                 static_cast<unsigned>(BinaryOp::StrSelect)) {
                 return false;
             }
-            key.put(kind | static_cast<std::uint64_t>(node->binary_op()) << 8);
+            key.count(1);
             pending.push(&node->right());
             pending.push(&node->left());
             break;
@@ -200,15 +179,15 @@ bool put_numbers(SettledKey& key, std::uint64_t operand_word, const Expr& root) 
 
 // The expression of an immediate or a displacement: numbers, or, where
 // the key reads names, the bare name of a constant equate.
-bool put_value(SettledKey& key, std::uint64_t operand_word, const Expr& root) {
+bool count_operand_value(SettledKey& key, const Expr& root) {
     if (root.kind() == ExprKind::Symbol) {
         if (key.names_state() == nullptr) {
             key.pass_over_name();
             return false;
         }
-        return put_constant_name(key, operand_word, root, *key.names_state());
+        return count_constant_name(key, root, *key.names_state());
     }
-    return put_numbers(key, operand_word, root);
+    return count_numbers(key, root);
 }
 
 // Whether the operand is checked against the target processor when its
@@ -218,39 +197,29 @@ bool read_by_availability_check(const Operand& operand) {
            *operand.written_size != m68k::OpSize::Word;
 }
 
-// Appends the operand to the key: false when it is not settled. Settled
+// Counts the operand in the key: false when it is not settled. Settled
 // are registers, register lists, (An), (An)+, -(An), and (d16,An) and
 // immediates holding numbers only (or constant equates, where the key
 // reads names). Absolute addresses are left out: some settings turn them
 // into PC-relative forms, which depend on the location.
-bool put_settled_operand(SettledKey& key, const Operand& operand) {
-    const std::uint64_t word =
-        std::uint64_t{static_cast<std::uint8_t>(operand.kind())} |
-        std::uint64_t{operand.base_reg} << 8 |
-        std::uint64_t{operand.written_size ? static_cast<std::uint8_t>(*operand.written_size)
-                                           : std::uint8_t{0xFF}}
-            << 16;
-    const auto& payload = operand.payload;
-    const auto with = [&key, word](std::uint64_t field) {
-        key.put(word | field << 24);
-        return true;
-    };
+bool count_settled_operand(SettledKey& key, const Operand& operand) {
     switch (operand.kind()) {
-    case OperandKind::DataRegister: return with(get_tagged<DataRegisterOperand>(payload)->reg);
+    case OperandKind::DataRegister:
     case OperandKind::AddressRegister:
-        return with(get_tagged<AddressRegisterOperand>(payload)->reg);
-    case OperandKind::StackPointer: return with(0);
-    case OperandKind::Indirect: return with(get_tagged<IndirectOperand>(payload)->reg);
-    case OperandKind::PostIncrement: return with(get_tagged<PostIncrementOperand>(payload)->reg);
-    case OperandKind::PreDecrement: return with(get_tagged<PreDecrementOperand>(payload)->reg);
-    case OperandKind::RegisterList: return with(get_tagged<RegisterListOperand>(payload)->mask);
+    case OperandKind::StackPointer:
+    case OperandKind::Indirect:
+    case OperandKind::PostIncrement:
+    case OperandKind::PreDecrement:
+    case OperandKind::RegisterList:
+        key.count(1);  // kind, base register, written size and register or mask
+        return true;
     case OperandKind::Displacement:
         if (read_by_availability_check(operand)) {
             key.keep_operands();
         }
-        return put_value(key, word, operand_payload<DisplacementOperand>(operand)->disp);
+        return count_operand_value(key, operand_payload<DisplacementOperand>(operand)->disp);
     case OperandKind::Immediate:
-        return put_value(key, word, operand_payload<ImmediateOperand>(operand)->value);
+        return count_operand_value(key, operand_payload<ImmediateOperand>(operand)->value);
     default: return false;
     }
 }
@@ -262,7 +231,7 @@ bool settled_line_key(const InstructionStatement& line, SettledKey& key) {
     // The operands first: a line with a name or a location among them (a
     // branch, most often) is turned away before its word is read.
     for (const Operand& operand : line.operands) {
-        if (!put_settled_operand(key, operand)) {
+        if (!count_settled_operand(key, operand)) {
             return false;
         }
     }
@@ -271,8 +240,7 @@ bool settled_line_key(const InstructionStatement& line, SettledKey& key) {
         key.spoil();
     } else {
         // The word as spelled, then its size and operand count.
-        key.put(0);
-        key.put(0);
+        key.count(2);
     }
     return true;
 }

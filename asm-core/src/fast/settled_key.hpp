@@ -34,8 +34,8 @@ public:
     static constexpr std::size_t capacity = 8;
     static constexpr std::size_t mnemonic_limit = 12;
 
-    // Counts one word of the line.
-    void put(std::uint64_t) noexcept { ++size_; }
+    // Counts `words` more words of the line.
+    void count(std::uint32_t words) noexcept { size_ += words; }
     // Empties the key for another line.
     void clear() noexcept {
         size_ = 0;
