@@ -139,6 +139,30 @@ inline unsigned hex_digit_value(char c) noexcept {
     return hex_digit_values[static_cast<unsigned char>(c)];
 }
 
+// The longest numbers a data line's plain items hold: 64 bits.
+constexpr std::size_t most_hex_digits = 16;
+constexpr std::size_t most_decimal_digits = 19;
+
+// The value of the hex digits from `p` on, at most `limit` of them; `p`
+// moves past those read. A line's '\n' ends them, so no bound is checked.
+inline std::uint64_t hex_digits_value(const char*& p, std::size_t limit) noexcept {
+    std::uint64_t value = 0;
+    for (unsigned digit = 0; limit != 0 && (digit = hex_digit_value(*p)) != hex_none;
+         --limit, ++p) {
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+// The same for decimal digits.
+inline std::uint64_t decimal_digits_value(const char*& p, std::size_t limit) noexcept {
+    std::uint64_t value = 0;
+    for (; limit != 0 && lexer_chars::has_class(*p, lexer_chars::Digit); --limit, ++p) {
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    return value;
+}
+
 // `is_numeric_local_label` for a name read by the line scan: only a name
 // that ends in '$' or starts with "L?" is looked at further, as most names
 // are neither.
@@ -299,12 +323,9 @@ private:
         if (parser_.line_lexer->switches.dollar_immediates != 0) {
             return false;
         }
-        end = pos_ + 1;
-        value = 0;
-        for (unsigned digit = 0; end - pos_ <= 16 && (digit = hex_digit_value(at(end))) != hex_none;
-             ++end) {
-            value = value << 4 | digit;
-        }
+        const char* digits = text_.data() + pos_ + 1;
+        value = hex_digits_value(digits, most_hex_digits);
+        end = static_cast<std::uint32_t>(digits - text_.data());
         const char after = at(end);
         if (end == pos_ + 1 || lexer_chars::has_class(after, lexer_chars::IdentChar) ||
             after == '$' || after == '?' || after == ':' || after == '~') {
@@ -361,12 +382,9 @@ private:
         if (!lexer_chars::has_class(first, lexer_chars::Digit)) {
             return false;
         }
-        end = start + 1;
-        value = static_cast<std::uint64_t>(first - '0');
-        while (lexer_chars::has_class(at(end), lexer_chars::Digit) && end - start < 19) {
-            value = value * 10 + static_cast<std::uint64_t>(at(end) - '0');
-            ++end;
-        }
+        const char* digits = text_.data() + start;
+        value = decimal_digits_value(digits, most_decimal_digits);
+        end = static_cast<std::uint32_t>(digits - text_.data());
         const char after = at(end);
         return (first != '0' || end == start + 1) &&
                !lexer_chars::has_class(after, lexer_chars::IdentChar) && after != '$' &&
@@ -1304,16 +1322,8 @@ std::size_t read_written_number_items(const char*& first, std::uint32_t width,
     const char* at = first;
     std::size_t written = 0;
     while (written + width <= out.size()) {
-        std::uint64_t value = 0;
-        if (*at == '$') {
-            for (unsigned digit = 0; (digit = hex_digit_value(*++at)) != hex_none;) {
-                value = value << 4 | digit;
-            }
-        } else {
-            for (; lexer_chars::has_class(*at, lexer_chars::Digit); ++at) {
-                value = value * 10 + static_cast<std::uint64_t>(*at - '0');
-            }
-        }
+        const std::uint64_t value = *at == '$' ? hex_digits_value(++at, most_hex_digits)
+                                               : decimal_digits_value(at, most_decimal_digits);
         for (std::uint32_t k = width; k-- > 0;) {
             out[written++] = static_cast<std::uint8_t>(value >> (8 * k));
         }
