@@ -1,5 +1,6 @@
 # One static library per top folder: every .cpp under src/ belongs to it, and
-# every .cpp under tests/ goes into one GoogleTest program registered with CTest.
+# every .cpp under tests/ (outside tests/data/) goes into one GoogleTest
+# program registered with CTest.
 #
 # Build speed: the project's CI compiles everything twice (plain and sanitized)
 # on as few as two cores without a compiler cache, so the rules below keep the
@@ -68,7 +69,8 @@ function(re_rov_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  list(FILTER tests EXCLUDE REGEX "/tests/data/")
   if(tests AND RE_ROV_TESTS)
     add_executable(${name}_tests ${tests})
     re_rov_unity_batches(${name}_tests "${tests}")

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "asm-core/src/assemble_in_memory.hpp"
-#include "asm-core/src/assemble_options.hpp"
-#include "asm-core/src/dialect.hpp"
-#include "asm-core/src/size_opt.hpp"
+#include "asm-core/src/driver/assemble_in_memory.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
+#include "asm-core/src/model/size_opt.hpp"
+#include "asm-core/src/source/dialect.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "link-core/src/link_driver.hpp"
 

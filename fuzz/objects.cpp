@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "asm-core/src/aout_object.hpp"
-#include "asm-core/src/gst_to_elf.hpp"
-#include "asm-core/src/purec_object.hpp"
+#include "asm-core/src/object/aout_object.hpp"
+#include "asm-core/src/object/gst_to_elf.hpp"
+#include "asm-core/src/object/purec_object.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "link-core/src/dri_reader.hpp"
 #include "link-core/src/hunk_reader.hpp"

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/dialect.hpp"
-#include "asm-core/src/frontend.hpp"
+#include "asm-core/src/parse/frontend.hpp"
+#include "asm-core/src/source/dialect.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 #include "fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -209,10 +209,10 @@ def self_test():
         # The flat form of the same sources, laid out by a mapping.
         "flat/CMakeLists.txt": "",
         "flat/asm-core/CMakeLists.txt": "re_rov_library(asm_core)\n",
-        "flat/asm-core/src/lexer.cpp": ('#include "asm-core/src/encoder/state.hpp"\n'
+        "flat/asm-core/src/parse/lexer.cpp": ('#include "asm-core/src/encoder/state.hpp"\n'
                                         '#include "asm-core/src/hash.hpp"\n'),
         "flat/asm-core/src/hash.hpp": "",
-        "flat/asm-core/src/encoder/state.hpp": '#include "asm-core/src/lexer.hpp"\n',
+        "flat/asm-core/src/encoder/state.hpp": '#include "asm-core/src/parse/lexer.hpp"\n',
         "flat/asm-core/src/extra.hpp": "",
         "flat/map.txt": ("src/lexer src/parse/lexer   # the lexer\n"
                          "src/hash src/util/hash\n"
@@ -247,7 +247,7 @@ def self_test():
         flat = os.path.join(root, "flat")
         mapping = read_map(os.path.join(flat, "map.txt"))
         layers, _ = check(flat, mapping)
-        if layers != [("asm-core/src/lexer.cpp", 1, "parse -> passes: asm-core/src/encoder/state.hpp")]:
+        if layers != [("asm-core/src/parse/lexer.cpp", 1, "parse -> passes: asm-core/src/encoder/state.hpp")]:
             failures.append(f"mapped arrows: {layers}")
         if unmapped(flat, mapping) != ["asm-core/src/extra.hpp"]:
             failures.append(f"unmapped: {unmapped(flat, mapping)}")

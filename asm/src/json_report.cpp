@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/listing.hpp"
-#include "asm-core/src/summary.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
+#include "asm-core/src/report/listing.hpp"
+#include "asm-core/src/report/summary.hpp"
 #include "asm/src/cli/cli.hpp"
 #include "link-core/src/link_diagnostic.hpp"
 #include "asm/src/driver/naming.hpp"

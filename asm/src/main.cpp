@@ -24,7 +24,7 @@
 #include "asm/src/driver/host_context.hpp"
 #include "asm/src/driver/run.hpp"
 #ifdef RE_ROV_MIMALLOC
-#include "asm-core/src/shortcuts.hpp"
+#include "asm-core/src/util/shortcuts.hpp"
 #include "host/src/page_mapping.hpp"
 #endif
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm/src/hetero/host_conditionals.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "asm-core/src/assemble_source.hpp"
-#include "asm-core/src/dialect.hpp"
+#include "asm-core/src/driver/assemble_source.hpp"
+#include "asm-core/src/source/dialect.hpp"
 #include "asm/src/lsp/hover.hpp"
 #include "asm/tests/lsp_test_support.hpp"
 

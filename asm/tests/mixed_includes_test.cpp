@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 
 namespace asm_tool {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "asm-core/src/assemble_options.hpp"
-#include "asm-core/src/assemble_source.hpp"
+#include "asm-core/src/driver/assemble_source.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm/src/hetero/mixed_layout.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 

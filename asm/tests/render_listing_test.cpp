@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "asm-core/src/listing.hpp"
+#include "asm-core/src/report/listing.hpp"
 #include "asm/src/render/style.hpp"
 
 namespace asm_tool {

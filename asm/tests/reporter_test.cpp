@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/source_map.hpp"
-#include "asm-core/src/summary.hpp"
-#include "asm-core/src/token.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
+#include "asm-core/src/source/source_map.hpp"
+#include "asm-core/src/report/summary.hpp"
+#include "asm-core/src/parse/token.hpp"
 #include "dsp-asm-core/src/dsp_diagnostics.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/tests/driver_test_support.hpp"

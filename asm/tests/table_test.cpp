@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "asm-core/src/summary.hpp"
+#include "asm-core/src/report/summary.hpp"
 #include "asm/src/driver/ui_settings.hpp"
 #include "asm/src/render/style.hpp"
 

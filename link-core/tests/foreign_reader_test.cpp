@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "asm-core/src/aout_object.hpp"
-#include "asm-core/src/dri_writer.hpp"
-#include "asm-core/src/gst_to_elf.hpp"
-#include "asm-core/src/gst_writer.hpp"
-#include "asm-core/src/hunk_writer.hpp"
-#include "asm-core/src/lout_writer.hpp"
-#include "asm-core/src/purec_object.hpp"
-#include "asm-core/src/seka_writer.hpp"
+#include "asm-core/src/object/aout_object.hpp"
+#include "asm-core/src/object/dri_writer.hpp"
+#include "asm-core/src/object/gst_to_elf.hpp"
+#include "asm-core/src/object/gst_writer.hpp"
+#include "asm-core/src/object/hunk_writer.hpp"
+#include "asm-core/src/object/lout_writer.hpp"
+#include "asm-core/src/object/purec_object.hpp"
+#include "asm-core/src/object/seka_writer.hpp"
 #include "fs/src/big_endian.hpp"
 #include "link-core/src/elf_reader.hpp"
 #include "link-core/src/hunk_reader.hpp"

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "asm-core/src/elf_writer.hpp"
-#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/object/elf_writer.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "link-core/src/link_object.hpp"
 

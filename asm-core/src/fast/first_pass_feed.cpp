@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "asm-core/src/block_pool.hpp"
-#include "asm-core/src/encoder/execution_control.hpp"
-#include "asm-core/src/encoder/pass_shortcuts.hpp"
-#include "asm-core/src/encoder/statement_executor.hpp"
 #include "asm-core/src/fast/settled_encodings.hpp"
 #include "asm-core/src/fast/settled_lists.hpp"
 #include "asm-core/src/fast/typed_pass.hpp"
-#include "asm-core/src/operand.hpp"
+#include "asm-core/src/model/operand.hpp"
+#include "asm-core/src/passes/execution_control.hpp"
+#include "asm-core/src/passes/pass_shortcuts.hpp"
+#include "asm-core/src/passes/statement_executor.hpp"
+#include "asm-core/src/util/block_pool.hpp"
 
 namespace asm_core {
 

@@ -16,10 +16,10 @@
 #include <memory>
 #include <span>
 
-#include "asm-core/src/definition_table.hpp"
-#include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/parser.hpp"
-#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/model/definition_table.hpp"
+#include "asm-core/src/parse/parser.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 
 namespace asm_core {
 

@@ -1,10 +1,10 @@
-#include "asm-core/src/encoder/pass_shortcuts.hpp"
+#include "asm-core/src/passes/pass_shortcuts.hpp"
 
 #include "asm-core/src/fast/settled_encodings.hpp"
 #include "asm-core/src/fast/settled_lists.hpp"
-#include "asm-core/src/encoder/statement_executor.hpp"
+#include "asm-core/src/passes/statement_executor.hpp"
 #include "asm-core/src/fast/typed_pass.hpp"
-#include "asm-core/src/shortcuts.hpp"
+#include "asm-core/src/util/shortcuts.hpp"
 
 namespace asm_core::pass_shortcuts {
 

@@ -10,14 +10,14 @@
 #include <optional>
 #include <tuple>
 
-#include "asm-core/src/encoder/directive_helpers.hpp"
-#include "asm-core/src/encoder/encode_context.hpp"
-#include "asm-core/src/encoder/encoder_chain.hpp"
-#include "asm-core/src/encoder/execution_control.hpp"
-#include "asm-core/src/encoder/instruction_processor.hpp"
-#include "asm-core/src/pass_state.hpp"
-#include "asm-core/src/shortcuts.hpp"
-#include "asm-core/src/walk_stack.hpp"
+#include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/passes/directive_helpers.hpp"
+#include "asm-core/src/passes/encode_context.hpp"
+#include "asm-core/src/passes/execution_control.hpp"
+#include "asm-core/src/passes/instruction_processor.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/util/shortcuts.hpp"
+#include "asm-core/src/util/walk_stack.hpp"
 
 namespace asm_core {
 

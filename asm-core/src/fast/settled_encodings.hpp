@@ -43,12 +43,12 @@
 #include <string_view>
 #include <vector>
 
-#include "asm-core/src/assemble_options.hpp"
-#include "asm-core/src/chunked_list.hpp"
-#include "asm-core/src/diagnostics.hpp"
 #include "asm-core/src/fast/settled_key.hpp"
-#include "asm-core/src/reloc_slot.hpp"
-#include "asm-core/src/symbol_table.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
+#include "asm-core/src/model/reloc_slot.hpp"
+#include "asm-core/src/model/symbol_table.hpp"
+#include "asm-core/src/util/chunked_list.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 
 namespace asm_core {
 

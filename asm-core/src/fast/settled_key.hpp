@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "asm-core/src/symbol_table.hpp"
+#include "asm-core/src/model/symbol_table.hpp"
 
 namespace asm_core {
 

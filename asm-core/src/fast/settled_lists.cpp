@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "asm-core/src/encoder/directive_helpers.hpp"
-#include "asm-core/src/encoder/execution_control.hpp"
-#include "asm-core/src/encoder/instruction_processor.hpp"
-#include "asm-core/src/expr.hpp"
-#include "asm-core/src/operand.hpp"
-#include "asm-core/src/pass_state.hpp"
-#include "asm-core/src/shortcuts.hpp"
+#include "asm-core/src/model/expr.hpp"
+#include "asm-core/src/model/operand.hpp"
+#include "asm-core/src/passes/directive_helpers.hpp"
+#include "asm-core/src/passes/execution_control.hpp"
+#include "asm-core/src/passes/instruction_processor.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/util/shortcuts.hpp"
 
 namespace asm_core {
 

@@ -23,10 +23,10 @@
 #include <span>
 #include <vector>
 
-#include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/encoder/layout_tape.hpp"
 #include "asm-core/src/fast/settled_encodings.hpp"
-#include "asm-core/src/macro_table.hpp"
+#include "asm-core/src/layout/layout_tape.hpp"
+#include "asm-core/src/model/macro_table.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 
 namespace asm_core {
 

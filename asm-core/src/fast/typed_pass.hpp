@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
-#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 #include "asm-core/src/fast/settled_encodings.hpp"
-#include "asm-core/src/ir/ir_instruction.hpp"
-#include "asm-core/src/ir/lowering.hpp"
-#include "asm-core/src/pass_state.hpp"
+#include "asm-core/src/model/ir_instruction.hpp"
+#include "asm-core/src/isa/lowering.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
 #include "680x0/src/decode/decoded_instruction.hpp"
 #include "680x0/src/schedule.hpp"
 

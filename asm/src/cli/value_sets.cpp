@@ -4,7 +4,7 @@
 #include <cassert>
 #include <utility>
 
-#include "asm-core/src/dialect.hpp"
+#include "asm-core/src/source/dialect.hpp"
 
 namespace asm_tool {
 namespace {

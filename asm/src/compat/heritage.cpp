@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 #include "asm/src/compat/translators.hpp"
 #include "asm/src/driver/paths.hpp"
 

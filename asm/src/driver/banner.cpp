@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 #include "asm/src/json_report.hpp"
 #include "asm/src/render/style.hpp"
 #include "asm/src/render/table.hpp"

@@ -18,7 +18,7 @@
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/driver/resolve.hpp"
 #include "asm/src/driver/run_fs.hpp"
-#include "asm-core/src/source_encoding.hpp"
+#include "asm-core/src/source/source_encoding.hpp"
 #include "asm/src/dsp/dsp_assemble.hpp"
 #include "atari-text/src/codec.hpp"
 #include "dsp-asm-core/src/dsp_preprocess_includes.hpp"

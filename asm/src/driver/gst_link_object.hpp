@@ -4,7 +4,7 @@
 // the detour through ELF. The result's names and section contents are views
 // into the GST object, which must outlive it.
 
-#include "asm-core/src/gst_reader.hpp"
+#include "asm-core/src/object/gst_reader.hpp"
 #include "link-core/src/link_object.hpp"
 
 namespace asm_tool {

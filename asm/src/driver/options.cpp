@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "asm-core/src/dialect_profile.hpp"
-#include "asm-core/src/includes.hpp"
-#include "asm-core/src/size_opt.hpp"
-#include "asm-core/src/token.hpp"
+#include "asm-core/src/model/size_opt.hpp"
+#include "asm-core/src/parse/token.hpp"
+#include "asm-core/src/source/dialect_profile.hpp"
+#include "asm-core/src/source/includes.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/driver/resolve.hpp"

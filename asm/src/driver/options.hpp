@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "asm-core/src/assemble_options.hpp"
-#include "asm-core/src/lexer_profile.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
+#include "asm-core/src/parse/lexer_profile.hpp"
 #include "asm/src/cli/cli.hpp"
 #include "asm/src/driver/output_kind.hpp"
 #include "asm/src/driver/ui_settings.hpp"

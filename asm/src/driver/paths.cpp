@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 #include "fs/src/utf8.hpp"
 
 namespace asm_tool {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "asm-core/src/assemble_options.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm/src/cli/cli.hpp"
 #include "asm/src/driver/host_context.hpp"
 #include "asm/src/driver/output_clash.hpp"

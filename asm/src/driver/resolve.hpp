@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "680x0/src/decode/cpu_kind.hpp"
-#include "asm-core/src/dialect.hpp"
+#include "asm-core/src/source/dialect.hpp"
 #include "asm/src/cli/cli.hpp"
 #include "asm/src/driver/host_context.hpp"
 #include "asm/src/driver/output_kind.hpp"

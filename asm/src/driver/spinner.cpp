@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "asm-core/src/summary.hpp"
+#include "asm-core/src/report/summary.hpp"
 #include "asm/src/cli/characters.hpp"
 #include "asm/src/driver/console.hpp"
 #include "asm/src/render/style.hpp"

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "asm-core/src/dialect_profile.hpp"
-#include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/lexer.hpp"
-#include "asm-core/src/lexer_profile.hpp"
-#include "asm-core/src/parser.hpp"
-#include "asm-core/src/statement.hpp"
+#include "asm-core/src/source/dialect_profile.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
+#include "asm-core/src/parse/lexer.hpp"
+#include "asm-core/src/parse/lexer_profile.hpp"
+#include "asm-core/src/parse/parser.hpp"
+#include "asm-core/src/model/statement.hpp"
 #include "host/src/whitespace.hpp"
 
 namespace asm_tool {

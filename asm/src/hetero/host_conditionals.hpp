@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "asm-core/src/dialect.hpp"
-#include "asm-core/src/encoder/host_session.hpp"
-#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/hetero/host_session.hpp"
+#include "asm-core/src/source/dialect.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 #include "asm/src/hetero/mixed_lines.hpp"
 
 namespace asm_tool {

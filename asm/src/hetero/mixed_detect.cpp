@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "asm-core/src/assemble_options.hpp"
-#include "asm-core/src/encoder/host_round.hpp"
-#include "asm-core/src/encoder/host_session.hpp"
-#include "asm-core/src/source_loading.hpp"
+#include "asm-core/src/hetero/host_round.hpp"
+#include "asm-core/src/hetero/host_session.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
+#include "asm-core/src/source/source_loading.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/hetero/host_conditionals.hpp"
 #include "asm/src/hetero/mixed_lines.hpp"

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "asm-core/src/dialect.hpp"
+#include "asm-core/src/source/dialect.hpp"
 
 namespace asm_tool {
 

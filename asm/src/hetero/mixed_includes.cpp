@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "asm-core/src/dialect_profile.hpp"
-#include "asm-core/src/source_loading.hpp"
+#include "asm-core/src/source/dialect_profile.hpp"
+#include "asm-core/src/source/source_loading.hpp"
 
 namespace asm_tool {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "asm-core/src/assemble_options.hpp"
-#include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/includes.hpp"
-#include "asm-core/src/source_map.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
+#include "asm-core/src/source/includes.hpp"
+#include "asm-core/src/source/source_map.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 
 namespace fs {
 class FileSystem;

@@ -6,8 +6,8 @@
 #include <set>
 #include <variant>
 
-#include "asm-core/src/encoder/host_round.hpp"
-#include "asm-core/src/source_loading.hpp"
+#include "asm-core/src/hetero/host_round.hpp"
+#include "asm-core/src/source/source_loading.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/hetero/host_conditionals.hpp"
 #include "asm/src/hetero/mixed_splice.hpp"

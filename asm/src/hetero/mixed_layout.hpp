@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "asm-core/src/assemble_options.hpp"
-#include "asm-core/src/macro_table.hpp"
-#include "asm-core/src/source_map.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
+#include "asm-core/src/model/macro_table.hpp"
+#include "asm-core/src/source/source_map.hpp"
 #include "asm/src/hetero/dsp_block.hpp"
 #include "asm/src/hetero/mixed_lines.hpp"
 

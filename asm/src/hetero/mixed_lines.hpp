@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 #include "dsp-asm-core/src/dsp_preprocess.hpp"
 
 namespace asm_tool {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <variant>
 
-#include "asm-core/src/dialect_profile.hpp"
-#include "asm-core/src/encoder/host_round.hpp"
-#include "asm-core/src/encoder/host_session.hpp"
-#include "asm-core/src/include_lines.hpp"
-#include "asm-core/src/includes.hpp"
+#include "asm-core/src/hetero/host_round.hpp"
+#include "asm-core/src/hetero/host_session.hpp"
+#include "asm-core/src/source/dialect_profile.hpp"
+#include "asm-core/src/source/include_lines.hpp"
+#include "asm-core/src/source/includes.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "asm/src/hetero/dsp_block.hpp"
 #include "asm/src/hetero/host_conditionals.hpp"

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "asm-core/src/assemble_options.hpp"
-#include "asm-core/src/includes.hpp"
-#include "asm-core/src/source_map.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
+#include "asm-core/src/source/includes.hpp"
+#include "asm-core/src/source/source_map.hpp"
 
 namespace fs {
 class FileSystem;

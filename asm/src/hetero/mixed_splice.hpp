@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/source_map.hpp"
+#include "asm-core/src/source/source_map.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 #include "asm/src/hetero/mixed_lines.hpp"
 
 namespace asm_tool {

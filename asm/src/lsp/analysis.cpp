@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 
-#include "asm-core/src/assemble_source.hpp"
-#include "asm-core/src/dialect.hpp"
-#include "asm-core/src/dialect_profile.hpp"
-#include "asm-core/src/includes.hpp"
-#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/driver/assemble_source.hpp"
+#include "asm-core/src/source/dialect.hpp"
+#include "asm-core/src/source/dialect_profile.hpp"
+#include "asm-core/src/source/includes.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 #include "asm/src/dsp/dsp_assemble.hpp"
 #include "asm/src/lsp/extra_checks.hpp"
 #include "asm/src/lsp/overlay_fs.hpp"

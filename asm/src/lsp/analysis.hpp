@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "asm-core/src/diagnostics.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 #include "asm/src/lsp/document.hpp"
 #include "asm/src/lsp/records.hpp"
 

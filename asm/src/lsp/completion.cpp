@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 #include "asm/src/lsp/feature_requests.hpp"
 #include "asm/src/lsp/hover.hpp"
 #include "asm/src/lsp/include_walk.hpp"

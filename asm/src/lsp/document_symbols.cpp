@@ -6,7 +6,7 @@
 #include "asm/src/lsp/line_recognisers.hpp"
 #include "asm/src/lsp/server.hpp"
 #include "asm/src/lsp/wire_json.hpp"
-#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 
 namespace asm_tool::lsp {
 namespace {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "asm-core/src/diagnostics.hpp"
-#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 #include "asm/src/lsp/hover.hpp"
 #include "asm/src/lsp/line_recognisers.hpp"
 #include "atari-text/src/utf8.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "asm/src/cli/value_parser.hpp"
-#include "asm-core/src/name_hash.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 #include "atari-text/src/utf8.hpp"
 #include "host/src/whitespace.hpp"
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "asm-core/src/name_hash.hpp"
-#include "asm-core/src/string_value.hpp"
+#include "asm-core/src/model/string_value.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 #include "asm/src/lsp/analysis.hpp"
 #include "asm/src/lsp/feature_requests.hpp"
 #include "asm/src/lsp/instruction_hover.hpp"

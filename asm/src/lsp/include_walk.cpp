@@ -3,8 +3,8 @@
 #include <set>
 #include <utility>
 
-#include "asm-core/src/include_lines.hpp"
-#include "asm-core/src/source_loading.hpp"
+#include "asm-core/src/source/include_lines.hpp"
+#include "asm-core/src/source/source_loading.hpp"
 #include "asm/src/lsp/overlay_fs.hpp"
 #include "asm/src/lsp/server.hpp"
 #include "asm/src/lsp/uri.hpp"

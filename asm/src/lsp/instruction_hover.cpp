@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "asm-core/src/assemble_source.hpp"
-#include "asm-core/src/dialect.hpp"
-#include "asm-core/src/listing.hpp"
+#include "asm-core/src/driver/assemble_source.hpp"
+#include "asm-core/src/report/listing.hpp"
+#include "asm-core/src/source/dialect.hpp"
 #include "asm/src/lsp/line_recognisers.hpp"
 #include "asm/src/lsp/server.hpp"
 #include "asm/src/lsp/uri.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "asm-core/src/name_hash.hpp"
-#include "asm-core/src/string_value.hpp"
+#include "asm-core/src/model/string_value.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 #include "asm/src/lsp/document.hpp"
 #include "atari-text/src/unicode_letter_digit.hpp"
 #include "atari-text/src/utf8.hpp"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "asm-core/src/listing.hpp"
+#include "asm-core/src/report/listing.hpp"
 #include "asm/src/cli/characters.hpp"
 #include "asm/src/render/style.hpp"
 #include "asm/src/render/table.hpp"

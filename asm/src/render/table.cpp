@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "asm-core/src/summary.hpp"
+#include "asm-core/src/report/summary.hpp"
 #include "asm/src/cli/characters.hpp"
 #include "asm/src/driver/ui_settings.hpp"
 #include "asm/src/json_report.hpp"

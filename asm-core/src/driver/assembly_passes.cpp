@@ -1,0 +1,262 @@
+#include "asm-core/src/driver/assembly_passes.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "asm-core/src/driver/layout_passes.hpp"
+#include "asm-core/src/passes/definition_replay.hpp"
+#include "asm-core/src/passes/numeric_labels.hpp"
+#include "asm-core/src/passes/pass_shortcuts.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/passes/statement_executor.hpp"
+
+namespace asm_core {
+
+// What a repeated run ended in: pass 2's decisions and the symbols the next
+// run starts from. A second equal signature means the runs oscillate.
+struct RunSignature {
+    std::vector<PassDecision> decisions;
+    std::vector<SymbolLayoutEntry> symbols;
+
+    friend bool operator==(const RunSignature& a, const RunSignature& b) {
+        return a.decisions.size() == b.decisions.size() &&
+               layout_destinations_equal(a.decisions, b.decisions) && a.symbols == b.symbols;
+    }
+};
+
+namespace {
+
+constexpr int assembly_run_limit = 64;
+
+void reset_for_run(PassState& state) {
+    state.pass1_decisions.clear();
+    state.pass2_repeated = 0;
+    state.pass2_decisions.clear();
+    state.rerun_requested = false;
+    clear_layout_tape(state.tape);
+    {
+        DefinitionGuard guard = lock_definitions(state.setstr_state);
+        clear_definitions(*guard);
+    }
+    state.opsyn_aliases.clear();
+    state.shared_definitions_enabled = false;
+    state.symbols.shared_definitions = nullptr;
+}
+
+// Pass 1 failed: only work that later passes may settle keeps the run going.
+bool pass1_left_deferred_work(const PassState& state) {
+    if (has_forward_repeat_counts(state)) {
+        return true;
+    }
+    return std::any_of(state.pass1_decisions.begin(), state.pass1_decisions.end(),
+                       [](const PassDecision& decision) {
+                           return decision.kind == decision_condition ||
+                                  decision.kind == decision_offset_start;
+                       });
+}
+
+bool take_poisoned_flag(PassState& state) {
+    DefinitionGuard guard = lock_definitions(state.setstr_state);
+    return std::exchange(guard->lock_poisoned_seen, false);
+}
+
+// A fresh state from the same inputs, carrying what the next run builds on.
+PassState next_run_state(PassState& state, SymbolTable symbols) {
+    PassState next = new_pass_state(state.statements, state.source_text, state.file_name,
+                                    state.base_options);
+    next.symbols = std::move(symbols);
+    next.predefined_symbols = std::move(state.predefined_symbols);
+    next.converged_numeric_labels = std::move(state.converged_numeric_labels);
+    expose_converged_numeric_labels(next);
+    next.relaxed_sizes = std::move(state.relaxed_sizes);
+    next.cycle_capture = std::move(state.cycle_capture);
+    next.setstr_state = state.setstr_state;
+    next.dependencies = std::move(state.dependencies);
+    // The include-once names of include expansion and whether the source
+    // itself is among them: every run starts its passes from them.
+    next.include_once_initial_flag = state.include_once_initial_flag;
+    next.include_once_mode = state.include_once_initial_flag;
+    next.include_once_names = state.include_once_initial;
+    next.include_once_initial = std::move(state.include_once_initial);
+    next.source_map = std::move(state.source_map);
+    next.file_size_cache = state.file_size_cache;
+    next.file_size_file = state.file_size_file;
+    next.file_size_dirs = state.file_size_dirs;
+    next.control.files = state.control.files;
+    next.control.base_include_paths = std::move(state.control.base_include_paths);
+    next.control.path_map = std::move(state.control.path_map);
+    next.control.included_files = std::move(state.control.included_files);
+    next.control.parse_options = state.control.parse_options;
+    next.frontier_capture = carry_frontier_capture(state.frontier_capture);
+    return next;
+}
+
+} // namespace
+
+// The runs made so far, for a run that reads its statements anew: what
+// the runs ended in, the number made, and the next run's state, which
+// lacks only its statements.
+struct PendingRuns {
+    std::vector<RunSignature> seen;
+    int run = 0;
+    int runs = 0;
+    PassState next;
+};
+
+namespace {
+
+// `first_pass_entry`: the first run's pass 1 has run, on a sink that held
+// this before it. The runs go on from those the state took over, if any.
+bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
+                  const Diagnostics* first_pass_entry);
+
+} // namespace
+
+bool layout_destinations_equal(std::span<const PassDecision> a, std::span<const PassDecision> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool run_assembly_passes(PassState& state, Diagnostics& sink) {
+    return run_counted_assembly_passes(state, sink).succeeded;
+}
+
+CountedAssemblyRuns run_counted_assembly_passes(PassState& state, Diagnostics& sink) {
+    CountedAssemblyRuns counted;
+    counted.succeeded = run_attempts(state, sink, counted.runs, nullptr);
+    if (pass_shortcuts::restart_asked(state)) {
+        // The caller assembles again; this attempt's output goes with it.
+        return counted;
+    }
+    flush_host_output(state);
+    return counted;
+}
+
+void begin_first_run(PassState& state) {
+    reset_for_run(state);
+}
+
+namespace {
+
+// The next run's state of the runs the state holds, over `statements`, as
+// the state of a run over them is made; the runs go with it.
+void take_next_run_state(PassState& state, std::span<const Statement> statements) {
+    std::shared_ptr<PendingRuns> pending = pass_shortcuts::take_runs(state);
+    state = std::move(pending->next);
+    const PassState fresh =
+        new_pass_state(statements, state.source_text, std::string(), state.base_options);
+    state.statements = statements;
+    state.equr_names = fresh.equr_names;
+    state.has_opsyn = fresh.has_opsyn;
+    state.control.source_steps = fresh.control.source_steps;
+    pass_shortcuts::take_over_runs(state, std::move(pending));
+}
+
+} // namespace
+
+void begin_resumed_run(PassState& state) {
+    take_next_run_state(state, {});
+}
+
+bool resume_assembly_passes(PassState& state, std::span<Statement> statements,
+                            Diagnostics& sink) {
+    take_next_run_state(state, statements);
+    // The next run's pass 1 gives operands back as the first one did: its
+    // bytes are final by the same rules. Should a run after it need them,
+    // the runs are handed on once more.
+    pass_shortcuts::offer_statements(state, statements);
+    int runs = 0;
+    const bool succeeded = run_attempts(state, sink, runs, nullptr);
+    if (!pass_shortcuts::restart_asked(state)) {
+        flush_host_output(state);
+    }
+    return succeeded;
+}
+
+bool run_assembly_passes_after_first_pass(PassState& state, const Diagnostics& entry,
+                                          Diagnostics& sink) {
+    int runs = 0;
+    const bool succeeded = run_attempts(state, sink, runs, &entry);
+    if (!pass_shortcuts::restart_asked(state)) {
+        flush_host_output(state);
+    }
+    return succeeded;
+}
+
+namespace {
+
+bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
+                  const Diagnostics* first_pass_entry) {
+    const Diagnostics entry = first_pass_entry != nullptr ? *first_pass_entry : sink;
+    std::vector<RunSignature> seen;
+    bool first_pass_ran = first_pass_entry != nullptr;
+    int run = 0;
+    if (const std::shared_ptr<PendingRuns> pending = pass_shortcuts::take_runs(state)) {
+        seen = std::move(pending->seen);
+        run = pending->run;
+        runs = pending->runs;
+    }
+    while (run < assembly_run_limit) {
+        ++runs;
+        if (!std::exchange(first_pass_ran, false)) {
+            sink = entry;
+            reset_for_run(state);
+            run_statement_pass(state, false, sink);
+        }
+
+        bool result = false;
+        bool ran_layout = false;
+        if (!sink.had_error) {
+            result = run_layout_passes(state, sink, false);
+            ran_layout = true;
+        } else if (pass1_left_deferred_work(state)) {
+            Diagnostics pass1 = std::move(sink);
+            sink = new_diagnostics(pass1.levels);
+            const bool ok = run_layout_passes(state, sink, pass1.had_symbol_redef_error);
+            ran_layout = true;
+            result = ok;
+            if (!ok && !state.rerun_requested) {
+                retain_symbol_redefinitions(pass1);
+                merge_diagnostics(pass1, std::move(sink));
+                sink = std::move(pass1);
+            }
+        }
+
+        if (pass_shortcuts::restart_asked(state)) {
+            return false;
+        }
+        if (take_poisoned_flag(state)) {
+            push_diagnostic(sink, make_internal_error_diagnostic(
+                                      state.file_name, "internal: SETSTR state lock was poisoned"));
+            return false;
+        }
+        if (result || !ran_layout || !state.rerun_requested) {
+            return result;
+        }
+        SymbolTable rebuilt = rebuild_symbol_table(state.symbols);
+        RunSignature signature{final_pass_decisions(state), collect_symbol_layout(rebuilt)};
+        if (std::find(seen.begin(), seen.end(), signature) != seen.end()) {
+            break;
+        }
+        seen.push_back(std::move(signature));
+        if (pass_shortcuts::next_run_needs_operands(state)) {
+            // The next run's pass 1 reads every statement's operands: the
+            // caller reads the statements anew and the runs go on over them.
+            PassState next = next_run_state(state, std::move(rebuilt));
+            pass_shortcuts::ask_restart(state, std::make_shared<PendingRuns>(PendingRuns{
+                                                   std::move(seen), run + 1, runs, std::move(next)}));
+            return false;
+        }
+        state = next_run_state(state, std::move(rebuilt));
+        ++run;
+    }
+    report_error(sink, WarningCategory::MacroError, state.file_name, 0, 0,
+                 "conditional execution did not converge");
+    return false;
+}
+
+} // namespace
+
+} // namespace asm_core

@@ -1,0 +1,610 @@
+// The ColdFire level: the ColdFire-only instructions, the MAC / EMAC
+// multiply-accumulate forms and register moves, and the long conditional
+// branches. Which ISA revision and units have them is checked after
+// encoding, in the final pass.
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/isa/branch_encoder.hpp"
+#include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/m68020_encoder.hpp"
+#include "asm-core/src/model/section_state.hpp"
+#include "asm-core/src/model/symbol_table.hpp"
+#include "asm-core/src/parse/keywords.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+
+namespace asm_core {
+
+using m68k::OpSize;
+
+namespace {
+
+constexpr std::array<std::string_view, 18> long_branch_mnemonics{
+    "BRA", "BSR", "BHI", "BLS", "BCC", "BHS", "BCS", "BLO", "BNE",
+    "BEQ", "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE"};
+
+enum class MacRegisterClass : std::uint8_t {
+    Accumulator = 0,
+    Status = 1,
+    Mask = 2,
+    Extension01 = 3,
+    Extension23 = 4,
+    None = 255,
+};
+
+struct MacRegister {
+    MacRegisterClass kind = MacRegisterClass::None;
+    std::uint8_t number = 0;
+};
+
+struct MacRegisterName {
+    std::string_view name;
+    MacRegister reg;
+};
+
+constexpr std::array<MacRegisterName, 9> mac_register_names{{
+    {"ACC", {MacRegisterClass::Accumulator, 0}},
+    {"ACC0", {MacRegisterClass::Accumulator, 0}},
+    {"ACC1", {MacRegisterClass::Accumulator, 1}},
+    {"ACC2", {MacRegisterClass::Accumulator, 2}},
+    {"ACC3", {MacRegisterClass::Accumulator, 3}},
+    {"MACSR", {MacRegisterClass::Status, 0}},
+    {"MASK", {MacRegisterClass::Mask, 0}},
+    {"ACCEXT01", {MacRegisterClass::Extension01, 0}},
+    {"ACCEXT23", {MacRegisterClass::Extension23, 0}},
+}};
+
+MacRegister parse_mac_register(const Operand& operand) {
+    const std::optional<std::string_view> name = register_name_operand(operand);
+    if (!name) {
+        return {};
+    }
+    const UpperName upper = upper_name_32(*name);
+    for (const MacRegisterName& entry : mac_register_names) {
+        if (entry.name == upper.view()) {
+            return entry.reg;
+        }
+    }
+    return {};
+}
+
+// A MAC register unless the name is a symbol of the program.
+MacRegister mac_register_of_move(const EncodeCall& call, const Operand& operand) {
+    if (const std::optional<std::string_view> name = register_name_operand(operand);
+        name && operand.kind() != OperandKind::SpecialRegister &&
+        lookup_symbol(call.state.symbols, *name) != nullptr) {
+        return {};
+    }
+    return parse_mac_register(operand);
+}
+
+bool is_accumulator(const MacRegister& reg) {
+    return reg.kind == MacRegisterClass::Accumulator;
+}
+
+struct MacOperand {
+    std::uint16_t address = 0;  // 1 for An
+    std::uint16_t upper = 0;    // 1 for the upper word half
+    std::uint16_t reg = 0;
+};
+
+// dN / rN, aN, r8..r15 and sp, for the word halves.
+std::optional<MacOperand> mac_half_register(std::string_view base) {
+    if (is_sp_word(base)) {
+        return MacOperand{1, 0, 7};
+    }
+    const RegisterRef ref = parse_register_name(base);
+    if (ref.kind == RegisterKind::Data) {
+        return MacOperand{0, 0, ref.number};
+    }
+    if (ref.kind == RegisterKind::Address) {
+        return MacOperand{1, 0, ref.number};
+    }
+    return std::nullopt;
+}
+
+std::optional<MacOperand> parse_mac_operand(const EncodeCall& call, const Operand& operand,
+                                            bool word) {
+    constexpr std::string_view register_message =
+        "MAC operand must be a data or address register";
+    if (!word) {
+        if (is_data_register(operand)) {
+            return MacOperand{0, 0, data_register_number(operand)};
+        }
+        if (is_address_register(operand)) {
+            return MacOperand{1, 0, address_register_number(operand)};
+        }
+        report_operand_error(call, operand, WarningCategory::OperandError, register_message);
+        return std::nullopt;
+    }
+    const std::optional<std::string_view> name = register_name_operand(operand);
+    if (!name || name->empty()) {
+        report_operand_error(call, operand, WarningCategory::OperandError,
+                             "ColdFire MAC.W requires a register half selector (e.g. d0u or d1l)");
+        return std::nullopt;
+    }
+    const char selector = name->back();
+    const bool upper = selector == 'u' || selector == 'U';
+    if (!upper && selector != 'l' && selector != 'L') {
+        report_operand_error(call, operand, WarningCategory::OperandError,
+                             "ColdFire MAC.W operand needs a u/l half selector (e.g. d0u)");
+        return std::nullopt;
+    }
+    std::optional<MacOperand> reg = mac_half_register(name->substr(0, name->size() - 1));
+    if (!reg) {
+        report_operand_error(call, operand, WarningCategory::OperandError, register_message);
+        return std::nullopt;
+    }
+    reg->upper = upper ? 1 : 0;
+    return reg;
+}
+
+bool is_mac_load_address(const Operand& operand) {
+    switch (operand.kind()) {
+    case OperandKind::Indirect:
+    case OperandKind::PostIncrement:
+    case OperandKind::PreDecrement:
+    case OperandKind::Displacement: return true;
+    default: return false;
+    }
+}
+
+void encode_mac(const EncodeCall& call, bool subtract) {
+    if (call.operand_count() < 2) {
+        report_statement_error(call, WarningCategory::OperandError, "MAC requires at least Ry,Rx");
+        return;
+    }
+    const bool word = call.statement.size == OpSize::Word;
+    const std::optional<MacOperand> ry = parse_mac_operand(call, call.operand(0), word);
+    if (!ry) {
+        return;
+    }
+    const std::optional<MacOperand> rx = parse_mac_operand(call, call.operand(1), word);
+    if (!rx) {
+        return;
+    }
+    const std::uint16_t size_bit = word ? 0 : 1;
+    std::uint16_t scale = 0;
+    std::size_t next = 2;
+    if (next < call.operand_count()) {
+        if (const auto* shift = operand_payload<MacShiftOperand>(call.operand(next))) {
+            scale = shift->left ? 1 : 3;
+            ++next;
+        }
+    }
+    const std::uint16_t common = static_cast<std::uint16_t>(
+        size_bit << 11 | scale << 9 | (subtract ? 0x0100 : 0) | rx->upper << 7 | ry->upper << 6);
+    const std::size_t rest = call.operand_count() - next;
+
+    if (rest > 0 && is_mac_load_address(call.operand(next))) {
+        if (rest != 2 && rest != 3) {
+            report_statement_error(call, WarningCategory::OperandError,
+                                   "ColdFire MAC parallel-load form is Ry,Rx,<ea>,Rw[,ACCn]");
+            return;
+        }
+        const Operand& address = call.operand(next);
+        const Operand& rw = call.operand(next + 1);
+        std::uint16_t rw_address = 0;
+        std::uint16_t rw_reg = 0;
+        if (is_data_register(rw)) {
+            rw_reg = data_register_number(rw);
+        } else if (is_address_register(rw)) {
+            rw_address = 1;
+            rw_reg = address_register_number(rw);
+        } else {
+            report_operand_error(call, rw, WarningCategory::OperandError,
+                                 "MAC load destination Rw must be a register");
+            return;
+        }
+        std::uint16_t accumulator = 0;
+        if (rest == 3) {
+            const MacRegister acc = parse_mac_register(call.operand(next + 2));
+            if (!is_accumulator(acc)) {
+                report_operand_error(call, call.operand(next + 2), WarningCategory::OperandError,
+                                     "expected an accumulator (ACC0..3)");
+                return;
+            }
+            accumulator = acc.number;
+        }
+        const EaField field = ea_field(call, address,
+                                       ea_mode::indirect | ea_mode::post_increment |
+                                           ea_mode::pre_decrement | ea_mode::displacement);
+        emit(call, static_cast<std::uint16_t>(0xA000 | rw_reg << 9 | (1 - (accumulator & 1)) << 7 |
+                                              rw_address << 6 | field.bits()));
+        emit(call, static_cast<std::uint16_t>(rx->address << 15 | rx->reg << 12 | common |
+                                              (accumulator & 2) << 3 | ry->address << 3 |
+                                              ry->reg));
+        emit_extension(call, address);
+        return;
+    }
+
+    std::uint16_t accumulator = 0;
+    bool well_formed = rest <= 1;
+    if (rest == 1) {
+        const MacRegister acc = parse_mac_register(call.operand(next));
+        well_formed = is_accumulator(acc);
+        accumulator = acc.number;
+    }
+    if (!well_formed) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "ColdFire MAC: expected Ry,Rx[,<<|>>][,ACCn]");
+        return;
+    }
+    emit(call, static_cast<std::uint16_t>(0xA000 | rx->reg << 9 | (accumulator & 1) << 7 |
+                                          rx->address << 6 | ry->address << 3 | ry->reg));
+    emit(call, static_cast<std::uint16_t>(common | (accumulator & 2) << 3));
+}
+
+// The opcode bits of a MAC register in a move to or from Dn.
+std::uint16_t mac_move_bits(const MacRegister& reg) {
+    switch (reg.kind) {
+    case MacRegisterClass::Accumulator: return static_cast<std::uint16_t>(reg.number << 9);
+    case MacRegisterClass::Status: return 0x0800;
+    case MacRegisterClass::Mask: return 0x0C00;
+    case MacRegisterClass::Extension01: return 0x0A00;
+    case MacRegisterClass::Extension23: return 0x0E00;
+    case MacRegisterClass::None: break;
+    }
+    return 0;
+}
+
+// MOVE between Dn and a MAC register; false when no MAC register is
+// involved.
+bool encode_mac_register_move(const EncodeCall& call) {
+    const MacRegister source = mac_register_of_move(call, call.operand(0));
+    const MacRegister destination = mac_register_of_move(call, call.operand(1));
+    const bool from_mac = source.kind != MacRegisterClass::None;
+    const bool to_mac = destination.kind != MacRegisterClass::None;
+    if (!from_mac && !to_mac) {
+        return false;
+    }
+    if (from_mac && to_mac) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "MOVE between two MAC registers is not supported");
+        return true;
+    }
+    const Operand& other = from_mac ? call.operand(1) : call.operand(0);
+    if (!is_data_register(other)) {
+        report_operand_error(call, other, WarningCategory::OperandError,
+                             "MOVE to/from a MAC register requires a data register (Dn)");
+        return true;
+    }
+    const std::uint16_t base = from_mac ? 0xA180 : 0xA100;
+    emit(call, static_cast<std::uint16_t>(base | mac_move_bits(from_mac ? source : destination) |
+                                          data_register_number(other)));
+    return true;
+}
+
+void encode_movclr(const EncodeCall& call) {
+    if (call.operand_count() < 2) {
+        report_statement_error(call, WarningCategory::OperandError, "MOVCLR requires ACCn,Dn");
+        return;
+    }
+    const MacRegister acc = parse_mac_register(call.operand(0));
+    if (!is_accumulator(acc)) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "MOVCLR source must be an accumulator (ACC0..3)");
+        return;
+    }
+    const std::uint8_t dn = require_data_register_strict(call, call.operand(1));
+    emit(call, static_cast<std::uint16_t>(0xA1C0 | acc.number << 9 | dn));
+}
+
+void encode_single_dn(const EncodeCall& call, std::uint16_t opcode) {
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "instruction requires a Dn operand");
+        return;
+    }
+    emit(call, static_cast<std::uint16_t>(opcode | require_data_register_strict(call, call.operand(0))));
+}
+
+void encode_mvs_mvz(const EncodeCall& call, std::uint16_t opcode) {
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "instruction requires a source and Dn");
+        return;
+    }
+    if (call.operand_count() == 1) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "instruction requires a Dn destination");
+        return;
+    }
+    const bool byte = call.statement.size == OpSize::Byte;
+    const std::uint8_t dn = require_data_register_strict(call, call.operand(1));
+    const Operand& source = call.operand(0);
+    const EaField field = ea_field(call, source, ea_mode::data);
+    emit(call, static_cast<std::uint16_t>(opcode | dn << 9 | (byte ? 0 : 0x40) | field.bits()));
+    emit_source_extension(call, source, byte ? OpSize::Byte : OpSize::Word);
+}
+
+// The TPF operand's constant; 0 after a reported failure.
+std::int64_t evaluate_tpf_operand(const EncodeCall& call) {
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "sized TPF requires an immediate operand");
+        return 0;
+    }
+    if (!is_immediate(call.operand(0))) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "TPF operand must be an immediate");
+        return 0;
+    }
+    const std::optional<std::int64_t> value = immediate_integer(call, call.operand(0));
+    if (!value) {
+        if (call.final_pass()) {
+            report_statement_error(call, WarningCategory::ImmediateRange,
+                                   "TPF immediate must be a constant");
+        }
+        return 0;
+    }
+    return *value;
+}
+
+void encode_tpf(const EncodeCall& call) {
+    const std::optional<OpSize> size = call.statement.size;
+    if (!size) {
+        if (call.operand_count() != 0) {
+            report_statement_error(call, WarningCategory::OperandError,
+                                   "unsized TPF takes no operand");
+            return;
+        }
+        emit(call, 0x51FC);
+        return;
+    }
+    if (size != OpSize::Word && size != OpSize::Long) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "TPF supports only unsized, .W, or .L");
+        return;
+    }
+    const std::int64_t value = evaluate_tpf_operand(call);
+    const auto bits = static_cast<std::uint64_t>(value);
+    if (size == OpSize::Word) {
+        if (value < -32768 || value > 65535) {
+            report_statement_error(call, WarningCategory::ImmediateRange,
+                                   "TPF.W immediate does not fit in 16 bits");
+        }
+        emit(call, 0x51FA);
+        emit(call, static_cast<std::uint16_t>(bits));
+        return;
+    }
+    if (value < -2147483648LL || value > 4294967295LL) {
+        report_statement_error(call, WarningCategory::ImmediateRange,
+                               "TPF.L immediate does not fit in 32 bits");
+    }
+    emit(call, 0x51FB);
+    emit_long(call.state.sections, static_cast<std::uint32_t>(bits));
+}
+
+void encode_mov3q(const EncodeCall& call) {
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "MOV3Q requires an immediate source");
+        return;
+    }
+    if (call.operand_count() == 1) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "MOV3Q requires a destination operand");
+        return;
+    }
+    if (!is_immediate(call.operand(0))) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "MOV3Q source must be immediate");
+        return;
+    }
+    std::uint16_t quick = 0;
+    if (const std::optional<std::int64_t> value = immediate_integer(call, call.operand(0))) {
+        if (*value >= 1 && *value <= 7) {
+            quick = static_cast<std::uint16_t>(*value);
+        } else if (*value != -1) {
+            report_statement_error(call, WarningCategory::ImmediateRange,
+                                   "MOV3Q immediate must be -1 or in the range 1..7");
+        }
+    } else if (call.final_pass()) {
+        report_statement_error(call, WarningCategory::ImmediateRange,
+                               "MOV3Q immediate must be a constant (-1 or 1..7)");
+    }
+    const Operand& destination = call.operand(1);
+    const EaField field =
+        ea_field(call, destination, ea_mode::data_alterable | ea_mode::address_register);
+    emit(call, static_cast<std::uint16_t>(0xA140 | quick << 9 | field.bits()));
+    emit_extension(call, destination);
+}
+
+void encode_stldsr(const EncodeCall& call) {
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "STLDSR requires an immediate operand");
+        return;
+    }
+    if (!is_immediate(call.operand(0))) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "STLDSR operand must be immediate");
+        return;
+    }
+    std::uint16_t word = 0;
+    if (const std::optional<std::int64_t> value = immediate_integer(call, call.operand(0))) {
+        if (*value < -32768 || *value > 65535) {
+            report_statement_error(call, WarningCategory::ImmediateRange,
+                                   "STLDSR immediate does not fit in 16 bits");
+        }
+        word = static_cast<std::uint16_t>(static_cast<std::uint64_t>(*value));
+    } else if (call.final_pass()) {
+        report_statement_error(call, WarningCategory::ImmediateRange,
+                               "STLDSR immediate must be a constant");
+    }
+    emit(call, 0x40E7);
+    emit(call, 0x46FC);
+    emit(call, word);
+}
+
+void encode_intouch(const EncodeCall& call) {
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "INTOUCH requires an An operand");
+        return;
+    }
+    const Operand& operand = call.operand(0);
+    if (is_address_register(operand)) {
+        emit(call, static_cast<std::uint16_t>(0xF428 | address_register_number(operand)));
+    } else if (const auto* indirect = operand_payload<IndirectOperand>(operand)) {
+        emit(call, static_cast<std::uint16_t>(0xF428 | indirect->reg));
+    } else {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "INTOUCH operand must be An or (An)");
+        emit(call, 0xF428);
+    }
+}
+
+void encode_wdebug(const EncodeCall& call) {
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "WDEBUG requires an (An) or (d16,An) operand");
+        return;
+    }
+    const Operand& address = call.operand(0);
+    const EaField field = ea_field(call, address, ea_mode::indirect | ea_mode::displacement);
+    emit(call, static_cast<std::uint16_t>(0xFBC0 | field.bits()));
+    emit(call, 0x0003);
+    emit_extension(call, address);
+}
+
+void encode_wddata(const EncodeCall& call) {
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "WDDATA requires a memory operand");
+        return;
+    }
+    std::uint16_t opcode = 0xFB80;
+    const std::optional<OpSize> size = call.statement.size;
+    if (size == OpSize::Byte) {
+        opcode = 0xFB00;
+    } else if (size == OpSize::Word) {
+        opcode = 0xFB40;
+    } else if (size && size != OpSize::Long) {
+        report_statement_error(call, WarningCategory::NonstandardSize,
+                               "WDDATA size must be .B, .W, or .L");
+    }
+    const Operand& address = call.operand(0);
+    const EaField field = ea_field(call, address, ea_mode::alterable_memory);
+    emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
+    emit_extension(call, address);
+}
+
+void encode_no_operand(const EncodeCall& call, std::uint16_t word) {
+    if (call.operand_count() != 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "instruction takes no operands");
+        return;
+    }
+    emit(call, word);
+}
+
+void encode_long_branch(const EncodeCall& call, std::string_view name) {
+    const std::uint16_t opcode = static_cast<std::uint16_t>(0x60FF | branch_cc_for_mnemonic(name) << 8);
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "branch instruction requires a target operand");
+        return;
+    }
+    const Expr* expr = bare_expression(call.operand(0));
+    if (expr == nullptr) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "branch target must be a label or expression");
+        emit(call, opcode);
+        emit_long(call.state.sections, 0);
+        return;
+    }
+    expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
+    const std::uint32_t pc = current_section_pc(call.state);
+    const ExprValue value = evaluate_operand_value(*expr, call.context);
+    const BranchTarget target = resolve_branch_target(value, *expr, call.state, call.context);
+    emit(call, opcode);
+    const std::uint32_t field_offset = section_offset(call.state.sections);
+    if (const auto* address = std::get_if<BranchAddress>(&target)) {
+        const std::int64_t d = address->value - static_cast<std::int64_t>(pc) - 2;
+        emit_long(call.state.sections, static_cast<std::uint32_t>(static_cast<std::uint64_t>(d)));
+        return;
+    }
+    if (const auto* symbol = std::get_if<BranchSymbolRef>(&target)) {
+        report_implicit_extern_target(call, target, *expr);
+        emit_long(call.state.sections, 0);
+        push_pc_reloc(call.state, symbol->name, std::nullopt, call.statement.start,
+                      call.statement.end, field_offset, symbol->offset, RelocKind::Pc32);
+        return;
+    }
+    if (const auto* section = std::get_if<BranchSectionRef>(&target)) {
+        emit_long(call.state.sections, 0);
+        push_pc_reloc(call.state, std::nullopt, section->section, call.statement.start,
+                      call.statement.end, field_offset, section->offset, RelocKind::Pc32);
+        return;
+    }
+    if (const auto* error = std::get_if<BranchError>(&target); error != nullptr && call.final_pass()) {
+        report_branch_target_error(call, *error, *expr);
+    }
+    emit_long(call.state.sections, 0);
+}
+
+bool is_long_branch(std::string_view name) {
+    for (std::string_view branch : long_branch_mnemonics) {
+        if (branch == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool encode_coldfire_instruction(const InstructionStatement& statement, PassState& state,
+                                 EvalContext& context, Diagnostics& sink, std::string_view file) {
+    const UpperName upper = upper_name_32(statement.mnemonic);
+    const std::string_view name = upper.view();
+    const EncodeCall call{statement, state, context, sink, file};
+    if (statement.size == OpSize::Long && is_long_branch(name)) {
+        encode_long_branch(call, name);
+    } else if (name == "MVS" || name == "MVZ") {
+        encode_mvs_mvz(call, name == "MVS" ? 0x7100 : 0x7180);
+    } else if (name == "FF1") {
+        encode_single_dn(call, 0x04C0);
+    } else if (name == "BITREV") {
+        encode_single_dn(call, 0x00C0);
+    } else if (name == "BYTEREV") {
+        encode_single_dn(call, 0x02C0);
+    } else if (name == "SATS") {
+        encode_single_dn(call, 0x4C80);
+    } else if (name == "TPF") {
+        encode_tpf(call);
+    } else if (name == "MAC" || name == "MSAC") {
+        encode_mac(call, name == "MSAC");
+    } else if (name == "HALT") {
+        encode_no_operand(call, 0x4AC8);
+    } else if (name == "PULSE") {
+        encode_no_operand(call, 0x4ACC);
+    } else if (name == "MOVE" && call.operand_count() >= 2 && encode_mac_register_move(call)) {
+        return true;
+    } else if (name == "MOV3Q") {
+        encode_mov3q(call);
+    } else if (name == "STLDSR") {
+        encode_stldsr(call);
+    } else if (name == "WDEBUG") {
+        encode_wdebug(call);
+    } else if (name == "WDDATA") {
+        encode_wddata(call);
+    } else if (name == "MOVCLR") {
+        encode_movclr(call);
+    } else if (name == "INTOUCH") {
+        encode_intouch(call);
+    } else if (name == "REMS" || name == "REMU") {
+        // The remainder forms share the divide layout: Dr:Dq with a 32-bit
+        // dividend in Dq and the remainder in Dr.
+        encode_long_divide(call, name == "REMS", false);
+    } else {
+        return encode_020_statement(statement, state, context, sink, file);
+    }
+    return true;
+}
+
+} // namespace asm_core

@@ -1,0 +1,251 @@
+// What a ColdFire target refuses of an encoded instruction: the 680x0
+// instructions it lacks, the instructions of ISA revisions and optional
+// units it was not given, the sizes each class allows, and the addressing
+// forms it does not have.
+
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "680x0/src/decode/instruction_class.hpp"
+#include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/mnemonic_class.hpp"
+#include "asm-core/src/parse/keywords.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+
+namespace asm_core {
+
+using m68k::InstructionClass;
+using m68k::OpSize;
+
+namespace {
+
+constexpr std::uint8_t coldfire_isa_a = 0;
+constexpr std::uint8_t coldfire_isa_aplus = 1;
+
+constexpr std::array<InstructionClass, 24> classes_coldfire_lacks{
+    InstructionClass::Movep,    InstructionClass::Exg,    InstructionClass::Cmpm,
+    InstructionClass::Rol,      InstructionClass::Ror,    InstructionClass::Roxl,
+    InstructionClass::Roxr,     InstructionClass::Dbcc,   InstructionClass::Rtr,
+    InstructionClass::Abcd,     InstructionClass::Sbcd,   InstructionClass::Nbcd,
+    InstructionClass::Chk,      InstructionClass::Trapv,  InstructionClass::Reset,
+    InstructionClass::Moves,    InstructionClass::Bkpt,   InstructionClass::Rtd,
+    InstructionClass::Trapcc,   InstructionClass::Cas,    InstructionClass::Cas2,
+    InstructionClass::Pack,     InstructionClass::Unpk,   InstructionClass::Callm,
+};
+
+constexpr std::array<InstructionClass, 18> long_only_classes{
+    InstructionClass::Movem, InstructionClass::Add,  InstructionClass::Adda,
+    InstructionClass::Addi,  InstructionClass::Addq, InstructionClass::Addx,
+    InstructionClass::Sub,   InstructionClass::Suba, InstructionClass::Subi,
+    InstructionClass::Subq,  InstructionClass::Subx, InstructionClass::And,
+    InstructionClass::Andi,  InstructionClass::Or,   InstructionClass::Ori,
+    InstructionClass::Eor,   InstructionClass::Eori, InstructionClass::Not,
+};
+
+template <std::size_t N>
+bool class_in(const std::array<InstructionClass, N>& list, InstructionClass value) {
+    for (InstructionClass entry : list) {
+        if (entry == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool lacked_on_coldfire(InstructionClass value) {
+    const auto number = static_cast<unsigned>(value);
+    // The bit-field group, CHK2/CMP2 and the 68020 to 68060 MMU, cache and
+    // MOVE16 classes, and RTM.
+    const bool bitfield = number >= static_cast<unsigned>(InstructionClass::Bfextu) &&
+                          number <= static_cast<unsigned>(InstructionClass::Cmp2);
+    const bool mmu = number >= static_cast<unsigned>(InstructionClass::Rtm) &&
+                     number <= static_cast<unsigned>(InstructionClass::Move16);
+    return bitfield || mmu || class_in(classes_coldfire_lacks, value);
+}
+
+// The ColdFire revisions of a class that is not on every revision, joined
+// as "ISA_b or ISA_c".
+std::string isa_revision_text(m68k::CpuSet cpus) {
+    constexpr std::array<std::string_view, 4> names{"a", "aplus", "b", "c"};
+    std::string text;
+    for (unsigned revision = 0; revision < names.size(); ++revision) {
+        if (((cpus.bits >> (6 + revision)) & 1u) == 0) {
+            continue;
+        }
+        if (!text.empty()) {
+            text += " or ";
+        }
+        text += "ISA_";
+        text += names[revision];
+    }
+    return text;
+}
+
+// The revision rule of the ColdFire-only classes and TAS: none when every
+// revision has the class or none at all.
+bool revision_lacks(InstructionClass value, std::uint8_t isa) {
+    switch (value) {
+    case InstructionClass::Tas:
+    case InstructionClass::Mov3q:
+    case InstructionClass::MoveSignExtend:
+    case InstructionClass::MoveZeroExtend:
+    case InstructionClass::Sats:
+    case InstructionClass::Byterev:
+    case InstructionClass::Bitrev:
+    case InstructionClass::Ff1:
+    case InstructionClass::Stldsr:
+    case InstructionClass::Intouch: break;
+    default: return false;
+    }
+    const m68k::CpuSet cpus = m68k::lookup_class_cpus(value);
+    return ((cpus.bits >> (6u + isa)) & 1u) == 0;
+}
+
+std::string_view size_name(OpSize size) {
+    switch (size) {
+    case OpSize::Byte: return "Byte";
+    case OpSize::Word: return "Word";
+    default: return "Long";
+    }
+}
+
+bool size_allowed(InstructionClass value, OpSize size, std::uint8_t isa) {
+    const bool isa_a = isa == coldfire_isa_a || isa == coldfire_isa_aplus;
+    switch (value) {
+    case InstructionClass::Neg:
+    case InstructionClass::Negx:
+    case InstructionClass::Lsl:
+    case InstructionClass::Lsr:
+    case InstructionClass::Asl:
+    case InstructionClass::Asr: return size == OpSize::Long;
+    // The long forms are their own class: these are the 16-bit multiply and
+    // divide, which ColdFire has in Word size.
+    case InstructionClass::Mulu:
+    case InstructionClass::Muls:
+    case InstructionClass::Divu:
+    case InstructionClass::Divs: return size == OpSize::Word;
+    case InstructionClass::Link: return size == OpSize::Word;
+    case InstructionClass::Cmp:
+    case InstructionClass::Cmpi: return !isa_a || size == OpSize::Long;
+    case InstructionClass::Cmpa: return isa_a ? size == OpSize::Long : size != OpSize::Byte;
+    case InstructionClass::MoveSignExtend:
+    case InstructionClass::MoveZeroExtend: return size != OpSize::Long;
+    default: return !class_in(long_only_classes, value) || size == OpSize::Long;
+    }
+}
+
+const IndexRegister* operand_index(const Operand& operand) {
+    if (const auto* indexed = operand_payload<IndexedOperand>(operand)) {
+        return &indexed->index;
+    }
+    if (const auto* pc_indexed = operand_payload<PcIndexedOperand>(operand)) {
+        return &pc_indexed->index;
+    }
+    return nullptr;
+}
+
+void report_coldfire_rule(Diagnostics& sink, WarningCategory category, std::string_view file,
+               ExprSpan span, std::string message) {
+    report_categorized_owned(sink, category, file, span.start, span.end, std::move(message));
+}
+
+void check_coldfire_operand(const Operand& operand, InstructionClass value, std::uint8_t isa,
+                            Diagnostics& sink, std::string_view file) {
+    const OperandKind kind = operand.kind();
+    if (kind == OperandKind::MemoryIndirect || kind == OperandKind::MemoryIndirectPreIndexed) {
+        report_coldfire_rule(sink, WarningCategory::EaMode, file, operand.span,
+                  "memory-indirect addressing is not available on ColdFire");
+    }
+    if (const IndexRegister* index = operand_index(operand)) {
+        if (index->size != OpSize::Long) {
+            report_coldfire_rule(sink, WarningCategory::EaMode, file, index->span,
+                      "ColdFire index register must be .L (Xn.W not supported)");
+        }
+        if (isa == coldfire_isa_a || isa == coldfire_isa_aplus) {
+            if (index->scale >= 2) {
+                report_coldfire_rule(sink, WarningCategory::EaMode, file, index->span,
+                          fmt::format("ColdFire ISA_{} does not support index scale >1 (scale "
+                                      "factor {} unsupported)",
+                                      isa == coldfire_isa_a ? "A" : "APLUS", index->scale));
+            }
+        } else if (index->scale > 4) {
+            report_coldfire_rule(sink, WarningCategory::EaMode, file, index->span,
+                      fmt::format("ColdFire index scale must be 1, 2, or 4 (got {})",
+                                  index->scale));
+        }
+    }
+    if (value == InstructionClass::Movem &&
+        (kind == OperandKind::PostIncrement || kind == OperandKind::PreDecrement)) {
+        report_coldfire_rule(sink, WarningCategory::EaMode, file, operand.span,
+                  "ColdFire MOVEM does not allow (An)+ or -(An)");
+    }
+    if (value == InstructionClass::Scc && kind != OperandKind::DataRegister) {
+        report_coldfire_rule(sink, WarningCategory::EaMode, file, operand.span,
+                  "ColdFire Scc requires a data-register destination");
+    }
+}
+
+} // namespace
+
+void check_coldfire_restrictions(const InstructionStatement& statement, const PassState& state,
+                                 Diagnostics& sink, std::string_view file) {
+    const std::optional<InstructionClass> found =
+        classify_mnemonic(statement.mnemonic, statement.size);
+    if (!found) {
+        return;
+    }
+    const InstructionClass value = *found;
+    const UpperName upper = upper_name_32(statement.mnemonic);
+    const std::string_view name = upper.view();
+    const PassSettings& options = state.options;
+    const std::uint8_t isa = options.cf_isa;
+    const ExprSpan whole{statement.start, statement.end};
+    auto unit_message = [&](std::string_view unit) {
+        report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
+                  fmt::format("'{}' requires the ColdFire {} module (--cf-{})", name, unit, unit));
+    };
+
+    if (lacked_on_coldfire(value)) {
+        report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
+                  fmt::format("'{}' is not available on ColdFire", name));
+    } else if (value == InstructionClass::MoveUsp && name == "MOVEUSP") {
+        if (options.cf_units[3] == 0) {
+            unit_message("usp");
+        }
+    } else if (revision_lacks(value, isa)) {
+        report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
+                  fmt::format("'{}' requires ColdFire {}", name,
+                              isa_revision_text(m68k::lookup_class_cpus(value))));
+    } else if (value == InstructionClass::Mac || value == InstructionClass::Msac ||
+               value == InstructionClass::Movclr) {
+        if (options.cf_units[1] == 0 && options.cf_units[2] == 0) {
+            unit_message("mac");
+        }
+    } else if (value == InstructionClass::Maac) {
+        if (options.cf_units[2] == 0) {
+            unit_message("emac");
+        }
+    } else if (name == "DIVU" || name == "DIVS" || name == "REMU" || name == "REMS" ||
+               name == "DIVUL" || name == "DIVSL") {
+        if (options.cf_units[0] == 0) {
+            report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
+                      fmt::format("'{}' requires the ColdFire div module (--cf-div)", name));
+        }
+    }
+
+    if (statement.size && (*statement.size == OpSize::Byte || *statement.size == OpSize::Word ||
+                           *statement.size == OpSize::Long)) {
+        if (!size_allowed(value, *statement.size, isa)) {
+            report_coldfire_rule(sink, WarningCategory::NonstandardSize, file, whole,
+                      fmt::format("size {} is not valid for '{}' on ColdFire",
+                                  size_name(*statement.size), name));
+        }
+    }
+    for (const Operand& operand : statement.operands) {
+        check_coldfire_operand(operand, value, isa, sink, file);
+    }
+}
+
+} // namespace asm_core

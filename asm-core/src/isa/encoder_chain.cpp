@@ -1,0 +1,100 @@
+#include "asm-core/src/isa/encoder_chain.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/isa/m68000_encoder.hpp"
+#include "asm-core/src/isa/mnemonic_class.hpp"
+#include "asm-core/src/isa/movec_group.hpp"
+#include "asm-core/src/model/mnemonic_key.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
+#include "asm-core/src/util/name_hash.hpp"
+
+namespace asm_core {
+
+namespace {
+
+// Every spelling the 68020 and 68010 levels take (DIVS, DIVU, MULS and MULU
+// only in their long size), in key order. TRAPcc is told by its prefix.
+constexpr std::string_view chain_level_words[] = {
+    "BFCHG", "BFCLR", "BFEXTS", "BFEXTU", "BFFFO", "BFINS", "BFSET", "BFTST", "BKPT",
+    "CALLM", "CAS",   "CAS2",   "CHK2",   "CMP2",  "DIVS",  "DIVSL", "DIVU",  "DIVUL",
+    "EXTB",  "MOVEC", "MOVES",  "MULS",   "MULU",  "PACK",  "RTD",   "RTM",   "UNPK",
+};
+constexpr auto chain_level_keys = mnemonic_keys(chain_level_words);
+static_assert(keys_ascend(chain_level_keys));
+constexpr KeyFilter chain_level_filter{chain_level_keys};
+static_assert(filter_passes_all(chain_level_filter, chain_level_keys));
+
+// Whether a mnemonic, given as the key of its upper-case spelling, may be
+// taken above the 68000 level of the 68000 and 68020 chain; any other goes
+// straight to the 68000 encoder, where both levels above would hand it.
+bool may_take_above_68000(std::uint64_t key) noexcept {
+    return key_begins_with(key, "TRAP") ||
+           (chain_level_filter.may_hold(key) && find_key(chain_level_keys, key).has_value());
+}
+
+// A floating-point size (.D, .X, .P) written on an integer instruction:
+// no integer form has one, and reading it as .W would write an operation
+// the source did not ask for. The GNU dialect reads some of these
+// spellings as other mnemonics and decides for itself.
+bool refuse_float_size(const InstructionStatement& statement, const PassState& state,
+                       Diagnostics& sink, std::string_view file) {
+    const std::optional<m68k::OpSize> size = statement.size;
+    if (!size || (*size != m68k::OpSize::Double && *size != m68k::OpSize::Ext &&
+                  *size != m68k::OpSize::Packed)) {
+        return false;
+    }
+    if (state.options.dialect == Dialect::Gas) {
+        return false;
+    }
+    // The paged-MMU moves name 64-bit registers, which sources size .D.
+    const std::optional<m68k::InstructionClass> instruction_class =
+        classify_mnemonic(statement.mnemonic, statement.size);
+    if (!instruction_class || *instruction_class == m68k::InstructionClass::Pmmu030) {
+        return false;
+    }
+    report_error_owned(sink, WarningCategory::NonstandardSize, file, statement.start,
+                       statement.end,
+                       fmt::format("size .{} is not valid for '{}'",
+                                   static_cast<char>(std::toupper(m68k::op_size_letter(*size))),
+                                   ascii_upper_string(statement.mnemonic)));
+    return true;
+}
+
+} // namespace
+
+bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
+                       PassState& state, EvalContext& context, Diagnostics& sink,
+                       std::string_view file) {
+    if (refuse_float_size(statement, state, sink, file)) {
+        return true;
+    }
+    switch (cpu) {
+    case m68k::CpuKind::M68010: return encode_movec_group(statement, state, context, sink, file);
+    case m68k::CpuKind::M68030:
+        if (encode_pmmu_instruction(statement, state, context, sink, file)) {
+            return true;
+        }
+        return encode_020_statement(statement, state, context, sink, file);
+    case m68k::CpuKind::M68040:
+        return encode_extended_statement(statement, state, context, sink, file);
+    case m68k::CpuKind::M68060:
+        return encode_lpstop_or_extended(statement, state, context, sink, file);
+    case m68k::CpuKind::ColdFire:
+        return encode_coldfire_instruction(statement, state, context, sink, file);
+    case m68k::CpuKind::M68000:
+    case m68k::CpuKind::M68020: break;
+    }
+    const std::uint64_t key = upper_mnemonic_key(statement.mnemonic);
+    if (!may_take_above_68000(key)) {
+        return encode_m68000_keyed(statement, key, state, context, sink, file);
+    }
+    return encode_020_statement(statement, state, context, sink, file);
+}
+
+} // namespace asm_core

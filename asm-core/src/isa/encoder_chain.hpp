@@ -1,0 +1,52 @@
+#pragma once
+
+// The encoder chain of each target CPU. Every level takes the instructions
+// its CPU adds and hands the rest down; every chain ends in the 68000
+// encoder. The FPU encoder stands beside the chains: it is offered what a
+// chain declines when the target has an FPU.
+
+#include <string_view>
+
+#include "680x0/src/decode/cpu_kind.hpp"
+#include "asm-core/src/isa/m68000_support.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
+
+namespace asm_core {
+
+// The 68020 level (68000 and 68020 targets).
+bool encode_020_statement(const InstructionStatement& statement, PassState& state,
+                          EvalContext& context, Diagnostics& sink, std::string_view file);
+// The 68030 PMMU level; false for everything it does not encode.
+bool encode_pmmu_instruction(const InstructionStatement& statement, PassState& state,
+                             EvalContext& context, Diagnostics& sink, std::string_view file);
+// The 68040 level.
+bool encode_extended_statement(const InstructionStatement& statement, PassState& state,
+                               EvalContext& context, Diagnostics& sink, std::string_view file);
+// The 68060 level.
+bool encode_lpstop_or_extended(const InstructionStatement& statement, PassState& state,
+                               EvalContext& context, Diagnostics& sink, std::string_view file);
+// The ColdFire level.
+bool encode_coldfire_instruction(const InstructionStatement& statement, PassState& state,
+                                 EvalContext& context, Diagnostics& sink, std::string_view file);
+
+// The entry of the target's chain; false when no level takes the mnemonic.
+bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
+                       PassState& state, EvalContext& context, Diagnostics& sink,
+                       std::string_view file);
+
+// The 68881 / 68882 instructions (also the 68040's, 68060's and ColdFire's
+// FPU); false for a mnemonic that is no FPU instruction.
+bool encode_fpu_instruction(const InstructionStatement& statement, PassState& state,
+                            EvalContext& context, Diagnostics& sink, std::string_view file);
+
+// Whether a declined statement is offered to the FPU encoder: an FPU is
+// selected, or the target is ColdFire with its FPU unit on.
+bool fpu_encoding_enabled(const PassSettings& options) noexcept;
+
+// The final pass's checks of an instruction encoded for a ColdFire target:
+// instructions ColdFire lacks, the ISA revisions and units, the sizes and
+// the addressing modes it allows.
+void check_coldfire_restrictions(const InstructionStatement& statement, const PassState& state,
+                                 Diagnostics& sink, std::string_view file);
+
+} // namespace asm_core

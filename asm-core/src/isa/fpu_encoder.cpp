@@ -1,0 +1,700 @@
+// The 68881 / 68882 floating-point coprocessor instructions (coprocessor
+// id 1): the arithmetic and transcendental operations, FMOVE in all its
+// forms, FMOVEM, FMOVECR, the conditional forms over the 32 predicates,
+// FNOP, FSAVE and FRESTORE, and the immediates of every size.
+
+#include "asm-core/src/isa/fpu_encoder.hpp"
+
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "680x0/src/fpu_predicates.hpp"
+#include "asm-core/src/isa/branch_encoder.hpp"
+#include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/operand_eval.hpp"
+#include "asm-core/src/model/section_state.hpp"
+#include "asm-core/src/model/sizing_rules.hpp"
+#include "asm-core/src/parse/keywords.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+
+namespace asm_core {
+
+using m68k::OpSize;
+
+namespace {
+
+struct FpuOperation {
+    std::string_view name;
+    std::uint8_t opmode;
+};
+
+constexpr std::array<FpuOperation, 38> fpu_operations{{
+    {"FMOVE", 0x00},   {"FINT", 0x01},    {"FSINH", 0x02},   {"FINTRZ", 0x03},
+    {"FSQRT", 0x04},   {"FLOGNP1", 0x06}, {"FETOXM1", 0x08}, {"FTANH", 0x09},
+    {"FATAN", 0x0A},   {"FASIN", 0x0C},   {"FATANH", 0x0D},  {"FSIN", 0x0E},
+    {"FTAN", 0x0F},    {"FETOX", 0x10},   {"FTWOTOX", 0x11}, {"FTENTOX", 0x12},
+    {"FLOGN", 0x14},   {"FLOG10", 0x15},  {"FLOG2", 0x16},   {"FABS", 0x18},
+    {"FCOSH", 0x19},   {"FNEG", 0x1A},    {"FACOS", 0x1C},   {"FCOS", 0x1D},
+    {"FGETEXP", 0x1E}, {"FGETMAN", 0x1F}, {"FDIV", 0x20},    {"FMOD", 0x21},
+    {"FADD", 0x22},    {"FMUL", 0x23},    {"FSGLDIV", 0x24}, {"FREM", 0x25},
+    {"FSCALE", 0x26},  {"FSGLMUL", 0x27}, {"FSUB", 0x28},    {"FSINCOS", 0x30},
+    {"FCMP", 0x38},    {"FTST", 0x3A},
+}};
+
+// The suffixed spellings of the Gas dialect: the base and the size letters
+// it takes.
+struct GasFpuForm {
+    std::string_view base;
+    std::string_view letters;
+};
+
+constexpr std::array<GasFpuForm, 33> gas_fpu_forms{{
+    {"FMOVE", "BWLSDXP"}, {"FMOVEM", "XLW"},   {"FADD", "XSDLWB"},  {"FSUB", "XSDLWB"},
+    {"FMUL", "XSDLWB"},   {"FDIV", "XSDLWB"},  {"FABS", "XSDL"},    {"FNEG", "XSDL"},
+    {"FSQRT", "XSDL"},    {"FCMP", "XSDL"},    {"FTST", "XSDL"},    {"FSIN", "X"},
+    {"FCOS", "X"},        {"FTAN", "X"},       {"FASIN", "X"},      {"FACOS", "X"},
+    {"FATAN", "X"},       {"FATANH", "X"},     {"FSINH", "X"},      {"FCOSH", "X"},
+    {"FTANH", "X"},       {"FETOXM1", "X"},    {"FLOG10", "X"},     {"FLOG2", "X"},
+    {"FLOGN", "X"},       {"FLOGNP1", "X"},    {"FMOD", "X"},       {"FREM", "X"},
+    {"FSCALE", "X"},      {"FSGLDIV", "X"},    {"FSGLMUL", "X"},    {"FINTRZ", "X"},
+    {"FINT", "X"},
+}};
+
+// (An), -(An), (d16,An), indexed, absolute.
+constexpr EaModeMask control_plus_predecrement =
+    ea_mode::indirect | ea_mode::pre_decrement | ea_mode::displacement | ea_mode::indexed |
+    ea_mode::absolute_word | ea_mode::absolute_long;
+// (An), (An)+, (d16,An), indexed, absolute, PC-relative.
+constexpr EaModeMask control_plus_postincrement = ea_mode::control | ea_mode::post_increment;
+
+std::optional<OpSize> size_of_letter(char letter) {
+    switch (letter) {
+    case 'B': return OpSize::Byte;
+    case 'W': return OpSize::Word;
+    case 'L': return OpSize::Long;
+    case 'S': return OpSize::Single;
+    case 'D': return OpSize::Double;
+    case 'X': return OpSize::Ext;
+    case 'P': return OpSize::Packed;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<std::pair<std::string_view, OpSize>> fold_gas_fpu_form(std::string_view upper) {
+    if (upper.size() < 2) {
+        return std::nullopt;
+    }
+    const std::string_view base = upper.substr(0, upper.size() - 1);
+    const char letter = upper.back();
+    for (const GasFpuForm& form : gas_fpu_forms) {
+        if (form.base == base && form.letters.find(letter) != std::string_view::npos) {
+            return std::pair{form.base, *size_of_letter(letter)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> operation_opmode(std::string_view upper) {
+    for (const FpuOperation& operation : fpu_operations) {
+        if (operation.name == upper) {
+            return operation.opmode;
+        }
+    }
+    return std::nullopt;
+}
+
+// The source or destination specifier of a size; X when none is written.
+std::uint16_t size_specifier(std::optional<OpSize> size) {
+    switch (size.value_or(OpSize::Ext)) {
+    case OpSize::Long: return 0;
+    case OpSize::Single: return 1;
+    case OpSize::Ext: return 2;
+    case OpSize::Packed: return 3;
+    case OpSize::Word: return 4;
+    case OpSize::Double: return 5;
+    case OpSize::Byte: return 6;
+    }
+    return 2;
+}
+
+bool is_fp_register(const Operand& operand) {
+    return operand.kind() == OperandKind::FpRegister;
+}
+
+std::uint16_t fp_register_number(const Operand& operand) {
+    const auto* fp = operand_payload<FpRegisterOperand>(operand);
+    return fp != nullptr ? fp->reg : 0;
+}
+
+bool is_fpu_immediate(const Operand& operand) {
+    return operand.kind() == OperandKind::Immediate ||
+           operand.kind() == OperandKind::RawFpuImmediate;
+}
+
+std::uint16_t expect_fp_register(const EncodeCall& call, const Operand& operand) {
+    if (is_fp_register(operand)) {
+        return fp_register_number(operand);
+    }
+    report_operand_error(call, operand, WarningCategory::OperandError,
+                         "expected FPU register FPn");
+    return 0;
+}
+
+void emit_fpu_word_pair(const EncodeCall& call, std::uint16_t first, std::uint16_t command) {
+    emit(call, first);
+    emit(call, command);
+}
+
+// The immediate data of an immediate operand, else its extension words.
+void emit_fpu_source(const EncodeCall& call, const Operand& operand, std::optional<OpSize> size) {
+    if (is_fpu_immediate(operand)) {
+        emit_fpu_immediate(call, operand, size);
+    } else {
+        emit_extension(call, operand);
+    }
+}
+
+// ea,FPn of the general instructions: $F200 | ea, 010 spec FPn opmode.
+void encode_memory_to_register(const EncodeCall& call, const Operand& source,
+                               std::uint16_t destination, std::uint16_t opmode) {
+    const EaField field = ea_field(call, source, ea_mode::all);
+    emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()),
+                       static_cast<std::uint16_t>(0x4000 | size_specifier(call.statement.size) << 10 |
+                                                  destination << 7 | opmode));
+    emit_fpu_source(call, source, call.statement.size);
+}
+
+std::optional<std::uint8_t> fpu_control_list_mask(const Operand& operand) {
+    if (const auto* list = operand_payload<FpControlListOperand>(operand)) {
+        return list->mask;
+    }
+    if (const auto* special = operand_payload<SpecialRegisterOperand>(operand)) {
+        const FpuControlMask mask = fpu_control_register_mask(special->name);
+        if (mask.found) {
+            return mask.mask;
+        }
+    }
+    return std::nullopt;
+}
+
+// FMOVE between an effective address and one named control register; the
+// named operand is at `named_index`.
+void encode_fpu_control_move(const EncodeCall& call, std::size_t named_index) {
+    if (!require_operands_counted(call, 2)) {
+        return;
+    }
+    const std::string_view name = operand_payload<SpecialRegisterOperand>(call.operand(named_index))->name;
+    const UpperName upper = upper_name_32(name);
+    std::uint16_t bit = 0;
+    if (upper.view() == "FPCR") {
+        bit = 0x1000;
+    } else if (upper.view() == "FPSR") {
+        bit = 0x0800;
+    } else if (upper.view() == "FPIAR") {
+        bit = 0x0400;
+    } else {
+        report_error_owned(call.sink, WarningCategory::OperandError, call.file,
+                           call.statement.start, call.statement.end,
+                           fmt::format("unknown FP control register '{}'", name));
+    }
+    const bool to_register = named_index == 1;
+    const Operand& address = to_register ? call.operand(0) : call.operand(1);
+    const EaField field = ea_field(call, address, ea_mode::all);
+    emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()),
+                       static_cast<std::uint16_t>((to_register ? 0x8000 : 0xA000) | bit));
+    emit_fpu_source(call, address, OpSize::Long);
+}
+
+// FMOVE.P FPn,<ea>{k}.
+void encode_fmove_packed_k(const EncodeCall& call) {
+    const Operand& source = call.operand(0);
+    if (!is_fp_register(source)) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "FMOVE.P store source must be an FP register");
+        return;
+    }
+    const std::uint16_t fp = fp_register_number(source);
+    const Operand& address = call.operand(1);
+    const Operand& k = call.operand(2);
+    const EaField field = ea_field(call, address, ea_mode::alterable_memory);
+    std::uint16_t command = 0;
+    if (is_data_register(k)) {
+        command = static_cast<std::uint16_t>(0x7C00 | fp << 7 | data_register_number(k) << 4);
+    } else if (const Expr* expr = immediate_expression(k)) {
+        const ExprValue value = evaluate_operand_value(*expr, call.context);
+        std::int64_t factor = 0;
+        if (value.is_int()) {
+            factor = value.int_value;
+        } else if (value.is_float() && std::isfinite(value.float_value) &&
+                   std::fabs(value.float_value) < 1e15) {
+            factor = static_cast<std::int64_t>(std::trunc(value.float_value));
+        } else if (call.final_pass()) {
+            report_operand_error(call, k, WarningCategory::ImmediateRange,
+                                 "FMOVE.P k-factor must be a constant");
+        }
+        if ((factor < -64 || factor > 63) && call.final_pass()) {
+            report_operand_error(call, k, WarningCategory::ImmediateRange,
+                                 "FMOVE.P static k-factor must fit in 7 bits (-64..63)");
+        }
+        command = static_cast<std::uint16_t>(0x6C00 | fp << 7 |
+                                             (static_cast<std::uint64_t>(factor) & 0x7F));
+    } else {
+        report_operand_error(call, k, WarningCategory::OperandError,
+                             "FMOVE.P k-factor must be `#k` or a data register");
+    }
+    emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()), command);
+    emit_extension(call, address);
+}
+
+void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t opmode) {
+    if (!require_operands_counted(call, 1)) {
+        return;
+    }
+    const std::size_t count = call.operand_count();
+    const bool is_ftst = name == "FTST";
+    if (count == 1) {
+        const Operand& operand = call.operand(0);
+        if (is_ftst && !is_fp_register(operand)) {
+            const EaField field = ea_field(call, operand, ea_mode::data);
+            emit_fpu_word_pair(
+                call, static_cast<std::uint16_t>(0xF200 | field.bits()),
+                static_cast<std::uint16_t>(0x4000 | size_specifier(call.statement.size) << 10 |
+                                           0x3A));
+            emit_fpu_source(call, operand, call.statement.size);
+            return;
+        }
+        const std::uint16_t fp = expect_fp_register(call, operand);
+        emit_fpu_word_pair(call, 0xF200,
+                           is_ftst ? static_cast<std::uint16_t>(fp << 10 | 0x3A)
+                                   : static_cast<std::uint16_t>(fp << 10 | fp << 7 | opmode));
+        return;
+    }
+    if (name == "FMOVE" && call.statement.size == OpSize::Packed && count == 3) {
+        encode_fmove_packed_k(call);
+        return;
+    }
+    const Operand& first = call.operand(0);
+    const Operand& last = call.operand(count - 1);
+    if (name == "FSINCOS") {
+        const auto* pair = operand_payload<FpRegisterPairOperand>(last);
+        if (pair == nullptr) {
+            report_operand_error(call, last, WarningCategory::OperandError,
+                                 "FSINCOS destination must be an FPc:FPs register pair");
+            return;
+        }
+        if (is_fp_register(first)) {
+            emit_fpu_word_pair(call, 0xF200,
+                               static_cast<std::uint16_t>(fp_register_number(first) << 10 |
+                                                          pair->second << 7 | 0x30 | pair->first));
+            return;
+        }
+        encode_memory_to_register(call, first, pair->second,
+                                  static_cast<std::uint16_t>(0x30 | pair->first));
+        return;
+    }
+    if (first.kind() == OperandKind::SpecialRegister) {
+        encode_fpu_control_move(call, 0);
+        return;
+    }
+    if (last.kind() == OperandKind::SpecialRegister) {
+        encode_fpu_control_move(call, count - 1);
+        return;
+    }
+    const bool first_fp = is_fp_register(first);
+    const bool last_fp = is_fp_register(last);
+    if (!first_fp && !last_fp) {
+        report_operand_error(call, last, WarningCategory::OperandError,
+                             "expected FPU register FPn");
+        encode_memory_to_register(call, first, 0, opmode);
+        return;
+    }
+    if (last_fp && !first_fp) {
+        encode_memory_to_register(call, first, fp_register_number(last), opmode);
+        return;
+    }
+    if (first_fp && last_fp) {
+        emit_fpu_word_pair(call, 0xF200,
+                           static_cast<std::uint16_t>(fp_register_number(first) << 10 |
+                                                      fp_register_number(last) << 7 | opmode));
+        return;
+    }
+    // FPn,<ea>: only FMOVE stores a register; another operation has no
+    // memory destination.
+    if (name != "FMOVE") {
+        report_error_owned(call.sink, WarningCategory::OperandError, call.file,
+                           call.statement.start, call.statement.end,
+                           fmt::format("{} takes no memory destination (only FMOVE stores FPn "
+                                       "to <ea>)",
+                                       name));
+        return;
+    }
+    const EaField field = ea_field(call, last, ea_mode::all);
+    emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()),
+                       static_cast<std::uint16_t>(0x6000 | size_specifier(call.statement.size) << 10 |
+                                                  fp_register_number(first) << 7));
+    emit_extension(call, last);
+}
+
+// The 8-bit FP register list of FPn or a list operand.
+std::optional<std::uint16_t> fp_register_list(const Operand& operand) {
+    if (is_fp_register(operand)) {
+        return static_cast<std::uint16_t>(1u << (7 - fp_register_number(operand)));
+    }
+    if (const auto* list = operand_payload<FpRegisterListOperand>(operand)) {
+        return list->mask;
+    }
+    return std::nullopt;
+}
+
+std::uint16_t reverse_byte(std::uint16_t list) {
+    std::uint16_t reversed = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        if ((list >> bit & 1u) != 0) {
+            reversed = static_cast<std::uint16_t>(reversed | 1u << (7 - bit));
+        }
+    }
+    return reversed;
+}
+
+void encode_fmovem(const EncodeCall& call) {
+    if (call.operand_count() < 2) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "instruction requires 2 operands");
+        return;
+    }
+    const Operand& a = call.operand(0);
+    const Operand& b = call.operand(1);
+    const bool a_predecrement = a.kind() == OperandKind::PreDecrement;
+    const bool b_predecrement = b.kind() == OperandKind::PreDecrement;
+    auto emit_with = [&](const Operand& address, EaModeMask mask, std::uint16_t command) {
+        const EaField field = ea_field(call, address, mask);
+        emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()), command);
+        emit_fpu_source(call, address, OpSize::Long);
+    };
+    const auto unsupported = [&] {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "FMOVEM: unsupported operand combination");
+    };
+    const auto fp_side = [](const Operand& operand) {
+        return operand.kind() == OperandKind::FpRegister ||
+               operand.kind() == OperandKind::FpRegisterList;
+    };
+    // A control-register list takes any operand but an FPU register; with a
+    // data or address register it moves one control register, the only
+    // form the register field can name.
+    const std::optional<std::uint8_t> stored = fpu_control_list_mask(a);
+    const std::optional<std::uint8_t> loaded_control = fpu_control_list_mask(b);
+    if (stored || loaded_control) {
+        const Operand& other = stored ? b : a;
+        const std::uint8_t mask = stored ? *stored : *loaded_control;
+        if (fp_side(other) || fpu_control_list_mask(other) ||
+            ((is_data_register(other) || is_address_register(other)) && std::popcount(mask) != 1)) {
+            unsupported();
+            return;
+        }
+        if (stored) {
+            emit_with(b, ea_mode::all, static_cast<std::uint16_t>(0xA000 | mask << 10));
+        } else {
+            emit_with(a, ea_mode::all, static_cast<std::uint16_t>(0x8000 | mask << 10));
+        }
+        return;
+    }
+    // The dynamic register list reads Dn and moves FP registers to or from
+    // memory; a Dn beside anything else names no form.
+    const auto memory = [&](const Operand& operand) {
+        return !fp_side(operand) && !is_data_register(operand) &&
+               !is_address_register(operand) && !is_immediate(operand);
+    };
+    if (is_data_register(a) || is_data_register(b)) {
+        if (is_data_register(a) && memory(b)) {
+            emit_with(b, ea_mode::alterable_memory,
+                      static_cast<std::uint16_t>(0xE800 | data_register_number(a) << 4 |
+                                                 (b_predecrement ? 0 : 0x1000)));
+        } else if (is_data_register(b) && memory(a)) {
+            emit_with(a, control_plus_postincrement,
+                      static_cast<std::uint16_t>(0xC800 | data_register_number(b) << 4 |
+                                                 (a_predecrement ? 0 : 0x1000)));
+        } else {
+            unsupported();
+        }
+    } else if (auto list = fp_register_list(a)) {
+        emit_with(b, ea_mode::alterable_memory,
+                  static_cast<std::uint16_t>(b_predecrement ? 0xE000 | reverse_byte(*list)
+                                                            : 0xF000 | *list));
+    } else if (auto loaded = fp_register_list(b)) {
+        emit_with(a, control_plus_postincrement,
+                  static_cast<std::uint16_t>(0xC000 | *loaded | (a_predecrement ? 0 : 0x1000)));
+    } else {
+        unsupported();
+    }
+}
+
+void encode_fmovecr(const EncodeCall& call) {
+    if (call.operand_count() != 2) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "FMOVECR requires 2 operands: #index,FPn");
+        return;
+    }
+    const Operand& rom = call.operand(0);
+    std::uint16_t index = 0;
+    if (!is_immediate(rom)) {
+        report_operand_error(call, rom, WarningCategory::OperandError,
+                             "FMOVECR: expected #<index>");
+    } else if (const std::optional<std::int64_t> value = immediate_integer(call, rom); !value) {
+        report_operand_error(call, rom, WarningCategory::OperandError,
+                             "FMOVECR: constant index must be resolvable");
+    } else if (*value < 0 || *value > 0x7F) {
+        if (call.final_pass()) {
+            report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
+                               rom.span.start, rom.span.end,
+                               fmt::format("FMOVECR index {} out of range (0..127)", *value));
+        }
+    } else {
+        index = static_cast<std::uint16_t>(*value);
+    }
+    const std::uint16_t fp = expect_fp_register(call, call.operand(1));
+    emit_fpu_word_pair(call, 0xF200, static_cast<std::uint16_t>(0x5C00 | fp << 7 | index));
+}
+
+void encode_fscc(const EncodeCall& call, std::uint8_t predicate) {
+    if (call.operand_count() == 0) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "FScc requires a destination operand");
+        return;
+    }
+    const Operand& destination = call.operand(0);
+    if (destination.kind() == OperandKind::PcDisplacement ||
+        destination.kind() == OperandKind::PcIndexed) {
+        report_operand_error(call, destination, WarningCategory::OperandError,
+                             "FScc destination cannot be PC-relative");
+        return;
+    }
+    const EaField field = ea_field(call, destination, ea_mode::data_alterable);
+    emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF240 | field.bits()), predicate);
+    emit_extension(call, destination);
+}
+
+void encode_fdbcc(const EncodeCall& call, std::uint8_t predicate) {
+    if (call.operand_count() < 2) {
+        report_statement_error(call, WarningCategory::OperandError, "FDBcc requires 2 operands");
+        return;
+    }
+    const std::uint8_t dn = require_data_register(call, call.operand(0));
+    const std::uint32_t pc = current_section_pc(call.state);
+    emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF248 | dn), predicate);
+    const std::uint32_t field_offset = section_offset(call.state.sections);
+    const Expr* expr = bare_expression(call.operand(1));
+    if (expr == nullptr) {
+        emit(call, 0);
+        return;
+    }
+    expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
+    const ExprValue value = evaluate_operand_value(*expr, call.context);
+    const BranchTarget target = resolve_branch_target(value, *expr, call.state, call.context);
+    if (const auto* address = std::get_if<BranchAddress>(&target)) {
+        const std::int64_t d = address->value - static_cast<std::int64_t>(pc) - 4;
+        check_word_branch_range(call, true, d);
+        emit(call, static_cast<std::uint16_t>(static_cast<std::uint64_t>(d)));
+        return;
+    }
+    if (const auto* symbol = std::get_if<BranchSymbolRef>(&target)) {
+        report_implicit_extern_target(call, target, *expr);
+        emit(call, 0);
+        push_pc_reloc(call.state, symbol->name, std::nullopt, call.statement.start,
+                      call.statement.end, field_offset, symbol->offset, RelocKind::Pc16);
+        return;
+    }
+    if (const auto* section = std::get_if<BranchSectionRef>(&target)) {
+        emit(call, 0);
+        push_pc_reloc(call.state, std::nullopt, section->section, call.statement.start,
+                      call.statement.end, field_offset, section->offset, RelocKind::Pc16);
+        return;
+    }
+    if (const auto* error = std::get_if<BranchError>(&target); error != nullptr && call.final_pass()) {
+        report_branch_target_error(call, *error, *expr);
+    }
+    emit(call, 0);
+}
+
+void encode_ftrapcc(const EncodeCall& call, std::uint8_t predicate) {
+    if (call.operand_count() == 0) {
+        emit_fpu_word_pair(call, 0xF27C, predicate);
+        return;
+    }
+    const Operand& operand = call.operand(0);
+    if (!is_immediate(operand)) {
+        report_operand_error(call, operand, WarningCategory::OperandError,
+                             "FTRAPcc immediate must be #imm");
+        return;
+    }
+    const std::optional<std::int64_t> value = immediate_integer(call, operand);
+    if (!value) {
+        report_operand_error(call, operand, WarningCategory::ImmediateRange,
+                             "FTRAPcc immediate must be a constant integer");
+    }
+    const auto bits = static_cast<std::uint64_t>(value.value_or(0));
+    if (call.statement.size == OpSize::Long) {
+        emit_fpu_word_pair(call, 0xF27B, predicate);
+        emit_long(call.state.sections, static_cast<std::uint32_t>(bits));
+    } else {
+        emit_fpu_word_pair(call, 0xF27A, predicate);
+        emit(call, static_cast<std::uint16_t>(bits));
+    }
+}
+
+// The FPU_BRANCH sizing slot of an FBcc whose target is in this section or
+// not yet known.
+void offer_fpu_branch_slot(const EncodeCall& call, const BranchTarget& target, const Expr* expr,
+                           bool long_form, bool written_long) {
+    if (call.final_pass()) {
+        return;
+    }
+    const std::uint32_t requested = written_long ? 1 : 0;
+    RelocSlot slot = encoder_slot(call.state, sizing_rule(SizingRuleId::FpuBranch),
+                                  call.statement.start, call.statement.end, long_form ? 1 : 0,
+                                  requested, 1, requested);
+    slot.pc_offset = 2;
+    if (const auto* address = std::get_if<BranchAddress>(&target)) {
+        slot.constant = static_cast<std::int32_t>(static_cast<std::uint64_t>(address->value));
+        slot.constant_address = address->from_number ? 1 : 0;
+        record_reloc_slot(call.state.sections, slot, std::nullopt);
+        return;
+    }
+    if (!std::holds_alternative<BranchUnknown>(target) || expr == nullptr) {
+        return;
+    }
+    const bool now_integer = evaluate_operand_value(*expr, call.context).is_int();
+    slot.constant_address = now_integer ? 1 : 0;
+    if (expr->kind() == ExprKind::NumericLabelRef) {
+        slot.numeric_label = static_cast<std::int32_t>(expr->label_number());
+        slot.reference_kind = expr->direction() == Direction::Forward ? slot_reference_forward
+                                                                      : slot_reference_backward;
+        record_reloc_slot(call.state.sections, slot, std::nullopt);
+        return;
+    }
+    if (auto single = split_symbol_offset(call.context, *expr)) {
+        slot.constant = single->offset;
+    }
+    offer_symbol_slot(call, slot, *expr, false);
+}
+
+void encode_fbcc(const EncodeCall& call, std::string_view name) {
+    const std::optional<std::uint8_t> predicate = m68k::parse_fpu_condition_suffix(name, "FB");
+    if (!predicate) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "unknown FPU branch condition (FBCC/FBRA/FBSR/FBUNE are not valid "
+                               "FP predicates)");
+        return;
+    }
+    const std::uint32_t pc = current_section_pc(call.state);
+    const bool written_long = call.statement.size == OpSize::Long;
+    const Expr* expr = call.operand_count() > 0 ? bare_expression(call.operand(0)) : nullptr;
+    BranchTarget target = BranchUnknown{};
+    if (expr != nullptr) {
+        expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
+        const ExprValue value = evaluate_operand_value(*expr, call.context);
+        target = resolve_branch_target(value, *expr, call.state, call.context);
+    }
+    const bool external = std::holds_alternative<BranchSymbolRef>(target) ||
+                          std::holds_alternative<BranchSectionRef>(target);
+    if (external) {
+        report_implicit_extern_target(call, target, *expr);
+        std::optional<std::string> symbol;
+        std::optional<SymSection> section;
+        std::int32_t addend = 0;
+        if (const auto* ref = std::get_if<BranchSymbolRef>(&target)) {
+            symbol = ref->name;
+            addend = ref->offset;
+        } else {
+            const auto& section_ref = std::get<BranchSectionRef>(target);
+            section = section_ref.section;
+            addend = section_ref.offset;
+        }
+        emit(call, static_cast<std::uint16_t>((written_long ? 0xF2C0 : 0xF280) | *predicate));
+        const std::uint32_t field_offset = section_offset(call.state.sections);
+        if (written_long) {
+            emit_long(call.state.sections, 0);
+        } else {
+            emit(call, 0);
+        }
+        push_pc_reloc(call.state, std::move(symbol), section, call.statement.start,
+                      call.statement.end, field_offset, addend,
+                      written_long ? RelocKind::Pc32 : RelocKind::Pc16);
+        return;
+    }
+    std::int64_t d = 0;
+    if (const auto* address = std::get_if<BranchAddress>(&target)) {
+        d = address->value - static_cast<std::int64_t>(pc) - 2;
+    } else if (const auto* error = std::get_if<BranchError>(&target);
+               error != nullptr && call.final_pass()) {
+        report_branch_target_error(call, *error, *expr);
+    }
+    const bool long_form = written_long || d < -32768 || d > 32767;
+    if (!std::holds_alternative<BranchError>(target)) {
+        offer_fpu_branch_slot(call, target, expr, long_form, written_long);
+    }
+    const auto bits = static_cast<std::uint64_t>(d);
+    if (long_form) {
+        emit(call, static_cast<std::uint16_t>(0xF2C0 | *predicate));
+        emit_long(call.state.sections, static_cast<std::uint32_t>(bits));
+    } else {
+        emit(call, static_cast<std::uint16_t>(0xF280 | *predicate));
+        emit(call, static_cast<std::uint16_t>(bits));
+    }
+}
+
+} // namespace
+
+bool fpu_encoding_enabled(const PassSettings& options) noexcept {
+    return options.fpu_kind != 0 ||
+           (options.cpu == m68k::CpuKind::ColdFire && options.cf_fpu != 0);
+}
+
+bool encode_fpu_instruction(const InstructionStatement& statement, PassState& state,
+                            EvalContext& context, Diagnostics& sink, std::string_view file) {
+    const UpperName upper = upper_name_32(statement.mnemonic);
+    std::string_view name = upper.view();
+    InstructionStatement sized = statement;
+    if (state.options.dialect == Dialect::Gas && !statement.size) {
+        if (auto folded = fold_gas_fpu_form(name)) {
+            name = folded->first;
+            sized.size = folded->second;
+        }
+    }
+    const EncodeCall call{sized, state, context, sink, file};
+    if (name == "FNOP") {
+        emit_fpu_word_pair(call, 0xF280, 0x0000);
+    } else if (name == "FSAVE" || name == "FRESTORE") {
+        if (!require_operands_counted(call, 1)) {
+            return true;
+        }
+        const bool save = name == "FSAVE";
+        const Operand& address = call.operand(0);
+        const EaField field =
+            ea_field(call, address, save ? control_plus_predecrement : control_plus_postincrement);
+        emit(call, static_cast<std::uint16_t>((save ? 0xF300 : 0xF340) | field.bits()));
+        emit_extension(call, address);
+    } else if (name == "FMOVEM") {
+        encode_fmovem(call);
+    } else if (name == "FMOVECR") {
+        encode_fmovecr(call);
+    } else if (auto fscc = m68k::parse_fpu_condition_suffix(name, "FS")) {
+        encode_fscc(call, *fscc);
+    } else if (auto fdbcc = m68k::parse_fpu_condition_suffix(name, "FDB")) {
+        encode_fdbcc(call, *fdbcc);
+    } else if (auto ftrapcc = m68k::parse_fpu_condition_suffix(name, "FTRAP")) {
+        encode_ftrapcc(call, *ftrapcc);
+    } else if (name.starts_with("FB")) {
+        encode_fbcc(call, name);
+    } else if (m68k::is_fpu_mnemonic(name)) {
+        encode_general(call, name, operation_opmode(name).value_or(0));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace asm_core

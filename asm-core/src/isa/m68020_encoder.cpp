@@ -1,0 +1,422 @@
+#include "asm-core/src/isa/m68020_encoder.hpp"
+
+#include <fmt/format.h>
+
+#include "680x0/src/condition_codes.hpp"
+#include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/immediate_fields.hpp"
+#include "asm-core/src/isa/movec_group.hpp"
+#include "asm-core/src/model/mnemonic_key.hpp"
+#include "asm-core/src/parse/keywords.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+
+namespace asm_core {
+
+using m68k::OpSize;
+
+namespace {
+
+// Control modes plus Dn, PC-relative included: the bit-field reads.
+constexpr EaModeMask bitfield_read_modes = ea_mode::data_register | ea_mode::control;
+// Data-alterable control modes plus Dn: the bit-field writes.
+constexpr EaModeMask bitfield_write_modes = ea_mode::data_register | ea_mode::indirect |
+                                            ea_mode::displacement | ea_mode::indexed |
+                                            ea_mode::absolute_word | ea_mode::absolute_long;
+
+constexpr std::string_view bitfield_specifier_message =
+    "bitfield instruction requires a full `{offset:width}` specifier";
+
+// One field of {offset:width}: a constant (range-checked in the final pass)
+// or Dn (bit 5 set). `low` and `high` bound the constant; a width of 32 is
+// written as 0.
+std::uint16_t bitfield_field(const EncodeCall& call, const Operand& operand, bool width) {
+    if (is_data_register(operand)) {
+        return static_cast<std::uint16_t>(32 | data_register_number(operand));
+    }
+    const std::optional<std::int64_t> value = immediate_integer(call, operand);
+    if (!value) {
+        return 0;
+    }
+    const std::int64_t low = width ? 1 : 0;
+    const std::int64_t high = width ? 32 : 31;
+    if (*value < low || *value > high) {
+        if (call.final_pass()) {
+            report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
+                               operand.span.start, operand.span.end,
+                               fmt::format("bitfield {} {} out of range ({}..{})",
+                                           width ? "width" : "offset", *value, low, high));
+        }
+        return 0;
+    }
+    return static_cast<std::uint16_t>(*value & 31);
+}
+
+std::uint16_t bitfield_specifier(const EncodeCall& call, const Operand& offset,
+                                 const Operand& width) {
+    return static_cast<std::uint16_t>(bitfield_field(call, offset, false) << 6 |
+                                      bitfield_field(call, width, true));
+}
+
+bool require_bitfield_count(const EncodeCall& call, std::size_t minimum, std::size_t exact) {
+    if (!require_operands_counted(call, minimum)) {
+        return false;
+    }
+    if (call.operand_count() != exact) {
+        report_statement_error(call, WarningCategory::OperandError, bitfield_specifier_message);
+        return false;
+    }
+    return true;
+}
+
+// The register of a data-register operand; 0 for anything else.
+std::uint16_t data_register_or_zero(const Operand& operand) {
+    return is_data_register(operand) ? data_register_number(operand) : 0;
+}
+
+void encode_cas(const EncodeCall& call) {
+    if (!require_operands_counted(call, 3)) {
+        return;
+    }
+    std::uint16_t opcode = 0x0CC0;
+    if (call.statement.size == OpSize::Byte) {
+        opcode = 0x0AC0;
+    } else if (call.statement.size == OpSize::Long) {
+        opcode = 0x0EC0;
+    }
+    const Operand& address = call.operand(2);
+    const EaField field = ea_field(call, address, ea_mode::alterable_memory);
+    emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
+    emit(call, static_cast<std::uint16_t>(data_register_or_zero(call.operand(1)) << 6 |
+                                          data_register_or_zero(call.operand(0))));
+    emit_extension(call, address);
+}
+
+void encode_cas2(const EncodeCall& call) {
+    if (call.operand_count() != 3) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "CAS2 requires three operands: Dc1:Dc2,Du1:Du2,(Rn1):(Rn2)");
+        return;
+    }
+    const std::optional<OpSize> size = call.statement.size;
+    if (size == OpSize::Byte) {
+        report_statement_error(call, WarningCategory::NonstandardSize,
+                               "CAS2 requires a .W or .L size (not .B)");
+        return;
+    }
+    if (size && size != OpSize::Word && size != OpSize::Long) {
+        report_statement_error(call, WarningCategory::NonstandardSize,
+                               "CAS2 requires a .W or .L size");
+        return;
+    }
+    const auto* compare = operand_payload<DataRegisterPairOperand>(call.operand(0));
+    if (compare == nullptr) {
+        report_operand_error(call, call.operand(0), WarningCategory::OperandError,
+                             "CAS2 first operand must be a data-register pair Dc1:Dc2");
+        return;
+    }
+    const auto* update = operand_payload<DataRegisterPairOperand>(call.operand(1));
+    if (update == nullptr) {
+        report_operand_error(call, call.operand(1), WarningCategory::OperandError,
+                             "CAS2 second operand must be a data-register pair Du1:Du2");
+        return;
+    }
+    const auto* memory = operand_payload<IndirectPairOperand>(call.operand(2));
+    if (memory == nullptr) {
+        report_operand_error(call, call.operand(2), WarningCategory::OperandError,
+                             "CAS2 third operand must be a memory pair (Rn1):(Rn2)");
+        return;
+    }
+    emit(call, size == OpSize::Long ? 0x0EFC : 0x0CFC);
+    emit(call, static_cast<std::uint16_t>((memory->first_is_address ? 0x8000 : 0) |
+                                          memory->first << 12 | update->first << 6 |
+                                          compare->first));
+    emit(call, static_cast<std::uint16_t>((memory->second_is_address ? 0x8000 : 0) |
+                                          memory->second << 12 | update->second << 6 |
+                                          compare->second));
+}
+
+void encode_extb(const EncodeCall& call) {
+    if (!require_operands_counted(call, 1)) {
+        return;
+    }
+    if (!is_data_register(call.operand(0))) {
+        report_statement_error(call, WarningCategory::OperandError, "EXTB requires Dn");
+        return;
+    }
+    emit(call, static_cast<std::uint16_t>(0x49C0 | data_register_number(call.operand(0))));
+}
+
+void encode_rtm(const EncodeCall& call) {
+    if (!require_operands_counted(call, 1)) {
+        return;
+    }
+    const Operand& operand = call.operand(0);
+    if (is_data_register(operand)) {
+        emit(call, static_cast<std::uint16_t>(0x06C0 | data_register_number(operand)));
+    } else if (is_address_register(operand)) {
+        emit(call, static_cast<std::uint16_t>(0x06C8 | address_register_number(operand)));
+    } else {
+        report_statement_error(call, WarningCategory::OperandError, "RTM requires Dn or An");
+        emit(call, 0x06C0);
+    }
+}
+
+// Dh:Dl of MULx.L or Dr:Dq of DIVx.L.
+struct RegisterPairFields {
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
+    bool written_as_pair = false;
+    bool distinct = false;
+};
+
+RegisterPairFields long_register_pair(const EncodeCall& call) {
+    if (call.operand_count() < 2) {
+        return {};
+    }
+    const Operand& operand = call.operand(1);
+    if (const auto* pair = operand_payload<DataRegisterPairOperand>(operand)) {
+        return {pair->first, pair->second, true, pair->first != pair->second};
+    }
+    if (is_data_register(operand)) {
+        const std::uint16_t n = data_register_number(operand);
+        return {n, n, false, false};
+    }
+    return {};
+}
+
+// The source of a long multiply or divide: data modes, an immediate long.
+void encode_long_arith(const EncodeCall& call, std::uint16_t opcode, std::uint16_t extension) {
+    const Operand& source = call.operand(0);
+    const EaField field = ea_field(call, source, ea_mode::data);
+    emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
+    emit(call, extension);
+    emit_source_extension(call, source, OpSize::Long);
+}
+
+} // namespace
+
+void encode_bitfield_op(const EncodeCall& call, std::uint16_t opcode, EaModeMask mask) {
+    if (!require_bitfield_count(call, 1, 3)) {
+        return;
+    }
+    const Operand& address = call.operand(0);
+    const EaField field = ea_field(call, address, mask);
+    const std::uint16_t specifier = bitfield_specifier(call, call.operand(1), call.operand(2));
+    emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
+    emit(call, specifier);
+    emit_extension(call, address);
+}
+
+void encode_bitfield_extract(const EncodeCall& call, std::uint16_t opcode) {
+    if (!require_bitfield_count(call, 1, 4)) {
+        return;
+    }
+    const Operand& address = call.operand(0);
+    std::uint16_t dn = 0;
+    if (is_data_register(call.operand(3))) {
+        dn = data_register_number(call.operand(3));
+    } else {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "BFEXTS/BFEXTU/BFFFO requires destination Dn");
+    }
+    const EaField field = ea_field(call, address, bitfield_read_modes);
+    const std::uint16_t specifier = bitfield_specifier(call, call.operand(1), call.operand(2));
+    emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
+    emit(call, static_cast<std::uint16_t>(dn << 12 | specifier));
+    emit_extension(call, address);
+}
+
+void encode_bfins(const EncodeCall& call) {
+    if (!require_bitfield_count(call, 2, 4)) {
+        return;
+    }
+    std::uint16_t dn = 0;
+    if (is_data_register(call.operand(0))) {
+        dn = data_register_number(call.operand(0));
+    } else {
+        report_statement_error(call, WarningCategory::OperandError, "BFINS requires source Dn");
+    }
+    const Operand& address = call.operand(1);
+    const EaField field = ea_field(call, address, bitfield_write_modes);
+    const std::uint16_t specifier = bitfield_specifier(call, call.operand(2), call.operand(3));
+    emit(call, static_cast<std::uint16_t>(0xEFC0 | field.bits()));
+    emit(call, static_cast<std::uint16_t>(dn << 12 | specifier));
+    emit_extension(call, address);
+}
+
+void encode_chk2_cmp2(const EncodeCall& call, bool chk2) {
+    if (!require_operands_counted(call, 2)) {
+        return;
+    }
+    const OpSize size = standard_size(call);
+    const std::uint16_t size_code = size == OpSize::Byte ? 0 : size == OpSize::Long ? 2 : 1;
+    const Operand& address = call.operand(0);
+    const Operand& reg = call.operand(1);
+    std::uint16_t extension = chk2 ? 0x0800 : 0;
+    if (is_address_register(reg)) {
+        extension |= static_cast<std::uint16_t>(0x8000 | address_register_number(reg) << 12);
+    } else if (is_data_register(reg)) {
+        extension |= static_cast<std::uint16_t>(data_register_number(reg) << 12);
+    }
+    const EaField field = ea_field(call, address, ea_mode::control);
+    emit(call, static_cast<std::uint16_t>(0x00C0 | size_code << 9 | field.bits()));
+    emit(call, extension);
+    emit_extension(call, address);
+}
+
+void encode_long_multiply(const EncodeCall& call, bool is_signed) {
+    if (!require_operands_counted(call, 1)) {
+        return;
+    }
+    // Dh:Dl: Dh in bits 2-0, Dl in bits 14-12.
+    const RegisterPairFields pair = long_register_pair(call);
+    encode_long_arith(call, 0x4C00,
+                      static_cast<std::uint16_t>(pair.second << 12 | (is_signed ? 0x0800 : 0) |
+                                                 (pair.distinct ? 0x0400 : 0) | pair.first));
+}
+
+void encode_long_divide(const EncodeCall& call, bool is_signed, bool quad) {
+    if (!require_operands_counted(call, 1)) {
+        return;
+    }
+    // Dr:Dq: Dr in bits 2-0, Dq in bits 14-12.
+    const RegisterPairFields pair = long_register_pair(call);
+    const bool quad_bit = quad && pair.written_as_pair;
+    encode_long_arith(call, 0x4C40,
+                      static_cast<std::uint16_t>(pair.second << 12 | (is_signed ? 0x0800 : 0) |
+                                                 (quad_bit ? 0x0400 : 0) | pair.first));
+}
+
+void encode_pack_unpk(const EncodeCall& call, bool unpack) {
+    if (call.operand_count() < 2) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "PACK/UNPK requires 2 operands");
+        return;
+    }
+    const Operand& source = call.operand(0);
+    const Operand& destination = call.operand(1);
+    std::uint16_t mode = 0;
+    std::uint16_t rx = 0;
+    std::uint16_t ry = 0;
+    if (is_data_register(source) && is_data_register(destination)) {
+        rx = data_register_number(source);
+        ry = data_register_number(destination);
+    } else if (const auto* from = operand_payload<PreDecrementOperand>(source),
+               *to = operand_payload<PreDecrementOperand>(destination);
+               from != nullptr && to != nullptr) {
+        mode = 1;
+        rx = from->reg;
+        ry = to->reg;
+    } else {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "PACK/UNPK requires Dn,Dn,#adj or -(An),-(An),#adj");
+        return;
+    }
+    emit(call, static_cast<std::uint16_t>((unpack ? 0x8180 : 0x8140) | ry << 9 | mode << 3 | rx));
+    std::uint16_t adjustment = 0;
+    if (call.operand_count() >= 3) {
+        const std::uint32_t field = section_offset(call.state.sections);
+        adjustment = static_cast<std::uint16_t>(
+            relocatable_immediate(call, call.operand(2), field, 2));
+    }
+    emit(call, adjustment);
+}
+
+void encode_trapcc(const EncodeCall& call, std::uint8_t condition) {
+    const std::uint16_t base = static_cast<std::uint16_t>(0x50F8 | condition << 8);
+    if (call.operand_count() == 0) {
+        emit(call, static_cast<std::uint16_t>(base | 4));
+        return;
+    }
+    const Operand& operand = call.operand(0);
+    if (!is_immediate(operand)) {
+        report_operand_error(call, operand, WarningCategory::OperandError,
+                             "TRAPcc operand must be an immediate #n");
+        emit(call, static_cast<std::uint16_t>(base | 4));
+        return;
+    }
+    const std::optional<OpSize> size = call.statement.size;
+    if (size && size != OpSize::Word && size != OpSize::Long) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "TRAPcc with an operand takes .W or .L");
+        emit(call, static_cast<std::uint16_t>(base | 4));
+        return;
+    }
+    const bool long_form = size == OpSize::Long;
+    emit(call, static_cast<std::uint16_t>(base | (long_form ? 3 : 2)));
+    const std::uint32_t field = section_offset(call.state.sections);
+    const std::uint32_t value = relocatable_immediate(call, operand, field, long_form ? 4 : 2);
+    if (long_form) {
+        emit_long(call.state.sections, value);
+    } else {
+        emit(call, static_cast<std::uint16_t>(value));
+    }
+}
+
+void encode_callm(const EncodeCall& call) {
+    if (!require_operands_counted(call, 2)) {
+        return;
+    }
+    const std::uint64_t count =
+        static_cast<std::uint64_t>(immediate_integer(call, call.operand(0)).value_or(0));
+    const Operand& address = call.operand(1);
+    const EaField field = ea_field(call, address, ea_mode::control);
+    emit(call, static_cast<std::uint16_t>(0x06C0 | field.bits()));
+    emit(call, static_cast<std::uint16_t>(count & 0xFF));
+    emit_extension(call, address);
+}
+
+bool encode_020_statement(const InstructionStatement& statement, PassState& state,
+                          EvalContext& context, Diagnostics& sink, std::string_view file) {
+    const UpperName upper = upper_name_32(statement.mnemonic);
+    const std::string_view name = upper.view();
+    const std::uint64_t key = mnemonic_key(name);
+    const EncodeCall call{statement, state, context, sink, file};
+    if (auto condition = m68k::parse_trapcc_condition(name)) {
+        encode_trapcc(call, *condition);
+        return true;
+    }
+    const bool long_size = statement.size == OpSize::Long;
+    if (key == mnemonic_literal("CAS")) {
+        encode_cas(call);
+    } else if (key == mnemonic_literal("RTM")) {
+        encode_rtm(call);
+    } else if (key == mnemonic_literal("EXTB")) {
+        encode_extb(call);
+    } else if (key == mnemonic_literal("CAS2")) {
+        encode_cas2(call);
+    } else if (key == mnemonic_literal("CHK2") || key == mnemonic_literal("CMP2")) {
+        encode_chk2_cmp2(call, key == mnemonic_literal("CHK2"));
+    } else if ((key == mnemonic_literal("DIVS") || key == mnemonic_literal("DIVU")) && long_size) {
+        encode_long_divide(call, key == mnemonic_literal("DIVS"), true);
+    } else if ((key == mnemonic_literal("MULS") || key == mnemonic_literal("MULU")) && long_size) {
+        encode_long_multiply(call, key == mnemonic_literal("MULS"));
+    } else if (key == mnemonic_literal("PACK") || key == mnemonic_literal("UNPK")) {
+        encode_pack_unpk(call, key == mnemonic_literal("UNPK"));
+    } else if (key == mnemonic_literal("BFCHG")) {
+        encode_bitfield_op(call, 0xEAC0, bitfield_write_modes);
+    } else if (key == mnemonic_literal("BFCLR")) {
+        encode_bitfield_op(call, 0xECC0, bitfield_write_modes);
+    } else if (key == mnemonic_literal("BFSET")) {
+        encode_bitfield_op(call, 0xEEC0, bitfield_write_modes);
+    } else if (key == mnemonic_literal("BFTST")) {
+        encode_bitfield_op(call, 0xE8C0, bitfield_read_modes);
+    } else if (key == mnemonic_literal("BFFFO")) {
+        encode_bitfield_extract(call, 0xEDC0);
+    } else if (key == mnemonic_literal("BFINS")) {
+        encode_bfins(call);
+    } else if (key == mnemonic_literal("DIVSL") || key == mnemonic_literal("DIVUL")) {
+        encode_long_divide(call, key == mnemonic_literal("DIVSL"), false);
+    } else if (key == mnemonic_literal("CALLM")) {
+        encode_callm(call);
+    } else if (key == mnemonic_literal("BFEXTS")) {
+        encode_bitfield_extract(call, 0xEBC0);
+    } else if (key == mnemonic_literal("BFEXTU")) {
+        encode_bitfield_extract(call, 0xE9C0);
+    } else {
+        return encode_movec_group(statement, state, context, sink, file);
+    }
+    return true;
+}
+
+} // namespace asm_core

@@ -1,0 +1,255 @@
+// The paged-MMU instructions in their 68030 form: PMOVE, PMOVEFD, PLOADR,
+// PLOADW, PTESTR, PTESTW, PFLUSH and PFLUSHA. The 68851's other spellings
+// are refused by name. Every failure reports one error and writes nothing.
+
+#include <array>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/parse/keywords.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+
+namespace asm_core {
+
+namespace {
+
+// (An), (d16,An), indexed, (xxx).W, (xxx).L.
+constexpr EaModeMask pmmu_control_alterable = ea_mode::indirect | ea_mode::displacement |
+                                              ea_mode::indexed | ea_mode::absolute_word |
+                                              ea_mode::absolute_long;
+
+struct MmuRegister {
+    std::string_view name;
+    std::uint16_t code;
+};
+
+constexpr std::array<MmuRegister, 7> mmu_registers{{
+    {"TC", 16},
+    {"SRP", 18},
+    {"CRP", 19},
+    {"MMUSR", 24},
+    {"PSR", 24},
+    {"TT0", 2},
+    {"TT1", 3},
+}};
+
+constexpr std::uint16_t mmusr_code = 24;
+
+std::optional<std::uint16_t> parse_mmu_register(const Operand& operand) {
+    const std::optional<std::string_view> name = register_name_operand(operand);
+    if (!name) {
+        return std::nullopt;
+    }
+    const UpperName upper = upper_name_32(*name);
+    for (const MmuRegister& entry : mmu_registers) {
+        if (entry.name == upper.view()) {
+            return entry.code;
+        }
+    }
+    return std::nullopt;
+}
+
+// The five-bit function-code field; none after a reported failure.
+std::optional<std::uint16_t> parse_mmu_function_code(const EncodeCall& call,
+                                                     const Operand& operand) {
+    if (is_data_register(operand)) {
+        return static_cast<std::uint16_t>(8 | data_register_number(operand));
+    }
+    if (is_immediate(operand)) {
+        const std::optional<std::int64_t> value = immediate_integer(call, operand);
+        if (!value) {
+            report_operand_error(call, operand, WarningCategory::ImmediateRange,
+                                 "MMU function code must be a constant 0..=7");
+            return std::nullopt;
+        }
+        if (*value < 0 || *value > 7) {
+            report_operand_error(call, operand, WarningCategory::ImmediateRange,
+                                 "MMU function-code immediate must be 0..=7");
+            return std::nullopt;
+        }
+        return static_cast<std::uint16_t>(16 | *value);
+    }
+    if (const std::optional<std::string_view> name = register_name_operand(operand)) {
+        const UpperName upper = upper_name_32(*name);
+        if (upper.view() == "SFC") {
+            return 0;
+        }
+        if (upper.view() == "DFC") {
+            return 1;
+        }
+    }
+    report_operand_error(call, operand, WarningCategory::OperandError,
+                         "MMU function code must be SFC, DFC, Dn, or #0..#7");
+    return std::nullopt;
+}
+
+// The PTEST level or the PFLUSH mask: #0..#7.
+std::optional<std::uint16_t> require_small_immediate(const EncodeCall& call,
+                                                     const Operand& operand,
+                                                     std::string_view name) {
+    if (!is_immediate(operand)) {
+        report_operand_error(call, operand, WarningCategory::OperandError,
+                             fmt::format("{} must be an immediate #N", name));
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> value = immediate_integer(call, operand);
+    if (!value) {
+        report_operand_error(call, operand, WarningCategory::ImmediateRange,
+                             fmt::format("{} must be a constant {}..={}", name, 0, 7));
+        return std::nullopt;
+    }
+    if (*value < 0 || *value > 7) {
+        report_operand_error(call, operand, WarningCategory::OperandError,
+                             fmt::format("{} must be {}..={}", name, 0, 7));
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(*value);
+}
+
+// The F-line word with the EA, the command word, the EA's extension words.
+void emit_pmmu_words(const EncodeCall& call, const Operand& address, std::uint16_t command) {
+    const EaField field = ea_field(call, address, pmmu_control_alterable);
+    emit(call, static_cast<std::uint16_t>(0xF000 | field.bits()));
+    emit(call, command);
+    emit_extension(call, address);
+}
+
+void encode_pmove(const EncodeCall& call, bool flush_disable) {
+    if (call.operand_count() != 2) {
+        report_statement_error(call, WarningCategory::OperandError, "PMOVE requires two operands");
+        return;
+    }
+    constexpr std::string_view fd_message =
+        "PMOVEFD is only valid loading memory into a paged MMU register (TC/CRP/SRP/TT0/TT1)";
+    const Operand* address = nullptr;
+    std::uint16_t code = 0;
+    std::uint16_t to_memory = 0;
+    if (auto first = parse_mmu_register(call.operand(0))) {
+        if (flush_disable) {
+            report_statement_error(call, WarningCategory::OperandError, fd_message);
+            return;
+        }
+        code = *first;
+        to_memory = 1;
+        address = &call.operand(1);
+    } else if (auto second = parse_mmu_register(call.operand(1))) {
+        if (flush_disable && *second == mmusr_code) {
+            report_statement_error(call, WarningCategory::OperandError, fd_message);
+            return;
+        }
+        code = *second;
+        address = &call.operand(0);
+    } else {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "PMOVE requires one MMU register operand "
+                               "(TC/CRP/SRP/TT0/TT1/MMUSR)");
+        return;
+    }
+    emit_pmmu_words(call, *address,
+                    static_cast<std::uint16_t>(code << 10 | to_memory << 9 |
+                                               (flush_disable ? 0x0100 : 0)));
+}
+
+void encode_pload(const EncodeCall& call, bool read) {
+    if (call.operand_count() != 2) {
+        report_statement_error(call, WarningCategory::OperandError, "PLOAD requires fc,<ea>");
+        return;
+    }
+    const std::optional<std::uint16_t> fc = parse_mmu_function_code(call, call.operand(0));
+    if (!fc) {
+        return;
+    }
+    emit_pmmu_words(call, call.operand(1),
+                    static_cast<std::uint16_t>(0x2000 | (read ? 0x0200 : 0) | *fc));
+}
+
+void encode_ptest(const EncodeCall& call, bool read) {
+    if (call.operand_count() != 3 && call.operand_count() != 4) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "PTEST requires fc,<ea>,#level[,An]");
+        return;
+    }
+    const std::optional<std::uint16_t> fc = parse_mmu_function_code(call, call.operand(0));
+    if (!fc) {
+        return;
+    }
+    const std::optional<std::uint16_t> level =
+        require_small_immediate(call, call.operand(2), "PTEST level");
+    if (!level) {
+        return;
+    }
+    std::uint16_t address_bits = 0;
+    if (call.operand_count() == 4) {
+        const Operand& an = call.operand(3);
+        if (!is_address_register(an)) {
+            report_operand_error(call, an, WarningCategory::OperandError,
+                                 "PTEST fourth operand must be An");
+            return;
+        }
+        address_bits = static_cast<std::uint16_t>(0x0100 | address_register_number(an) << 5);
+    }
+    emit_pmmu_words(call, call.operand(1),
+                    static_cast<std::uint16_t>(0x8000 | *level << 10 | (read ? 0x0200 : 0) |
+                                               address_bits | *fc));
+}
+
+void encode_pflush(const EncodeCall& call) {
+    if (call.operand_count() != 2 && call.operand_count() != 3) {
+        report_statement_error(call, WarningCategory::OperandError,
+                               "PFLUSH requires fc,#mask[,<ea>]");
+        return;
+    }
+    const std::optional<std::uint16_t> fc = parse_mmu_function_code(call, call.operand(0));
+    if (!fc) {
+        return;
+    }
+    const std::optional<std::uint16_t> mask =
+        require_small_immediate(call, call.operand(1), "PFLUSH mask");
+    if (!mask) {
+        return;
+    }
+    if (call.operand_count() == 2) {
+        emit(call, 0xF000);
+        emit(call, static_cast<std::uint16_t>(0x3000 | *mask << 5 | *fc));
+        return;
+    }
+    emit_pmmu_words(call, call.operand(2), static_cast<std::uint16_t>(0x3800 | *mask << 5 | *fc));
+}
+
+} // namespace
+
+bool encode_pmmu_instruction(const InstructionStatement& statement, PassState& state,
+                             EvalContext& context, Diagnostics& sink, std::string_view file) {
+    const UpperName upper = upper_name_32(statement.mnemonic);
+    const std::string_view name = upper.view();
+    const EncodeCall call{statement, state, context, sink, file};
+    if (name == "PMOVE" || name == "PMOVEFD") {
+        encode_pmove(call, name == "PMOVEFD");
+    } else if (name == "PLOADR" || name == "PLOADW") {
+        encode_pload(call, name == "PLOADR");
+    } else if (name == "PTESTR" || name == "PTESTW") {
+        encode_ptest(call, name == "PTESTR");
+    } else if (name == "PFLUSH") {
+        encode_pflush(call);
+    } else if (name == "PFLUSHA") {
+        if (call.operand_count() != 0) {
+            report_statement_error(call, WarningCategory::OperandError,
+                                   "PFLUSHA takes no operands on the 68030");
+            return true;
+        }
+        emit(call, 0xF000);
+        emit(call, 0x2400);
+    } else if (name == "PFLUSHR" || name == "PFLUSHS" || name == "PVALID" || name == "PTEST" ||
+               name == "PLOAD") {
+        report_error_owned(
+            sink, WarningCategory::OperandError, file, statement.start, statement.end,
+            fmt::format("{}: 68851-only MMU instruction — not available on the 68030", name));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace asm_core

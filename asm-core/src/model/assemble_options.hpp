@@ -1,0 +1,192 @@
+#pragma once
+
+// The settings of one 680x0 assembly, what it returns, and the per-pass
+// settings the pass driver derives from them (with the DOS date and time
+// stamp of the assembly).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "680x0/src/decode/cpu_kind.hpp"
+#include "asm-core/src/source/dialect.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
+#include "asm-core/src/report/listing.hpp"
+#include "asm-core/src/model/size_opt.hpp"
+#include "asm-core/src/report/summary.hpp"
+#include "host/src/dos_clock.hpp"
+
+namespace asm_core {
+
+// Receives each message that a directive of the source asks to display.
+using MessageHook = std::function<void(std::string_view message)>;
+// Receives the address and total cycles of every costed instruction.
+using TimingHook = std::function<void(std::uint32_t address, std::uint32_t cycles)>;
+
+struct PathMapping {
+    std::string from;
+    std::string to;
+    bool operator==(const PathMapping&) const = default;
+};
+
+struct PredefinedSymbol {
+    std::string name;
+    std::int64_t value = 0;
+    bool operator==(const PredefinedSymbol&) const = default;
+};
+
+// Output kinds as the options carry them (0 to 7 are object containers).
+inline constexpr std::uint8_t output_kind_elf = 0;
+inline constexpr std::uint8_t output_kind_gst = 1;
+inline constexpr std::uint8_t output_kind_aout = 2;
+inline constexpr std::uint8_t output_kind_purec = 3;
+inline constexpr std::uint8_t output_kind_dri = 4;
+inline constexpr std::uint8_t output_kind_lout = 5;
+inline constexpr std::uint8_t output_kind_seka = 6;
+inline constexpr std::uint8_t output_kind_hunk = 7;
+inline constexpr std::uint8_t output_kind_gemdos = 8;  // ELF object for the linker
+inline constexpr std::uint8_t output_kind_raw = 10;
+
+// The member initialisers are the defaults every caller starts from, so a
+// value-initialised record equals default_assemble_options().
+struct AssembleOptions {
+    std::optional<std::uint64_t> relax_passes;  // cap on relaxation rounds
+    std::vector<std::string> include_dirs;      // -I values, then --include values
+    std::vector<PathMapping> path_map;          // include/incbin prefix remapping
+    std::vector<PredefinedSymbol> defines;
+    std::vector<m68k::CpuKind> listing_cpus;  // empty = the target alone
+    MessageHook message_hook = [](std::string_view) {};
+    TimingHook timing_hook = [](std::uint32_t, std::uint32_t) {};
+    std::optional<std::uint16_t> build_date;  // DOS date word
+    std::optional<std::uint16_t> build_time;  // DOS time word
+    SizeOptFlags size_opt_flags = standard_size_opts;
+    std::uint8_t cf_hw_divide = 1;
+    std::uint8_t cf_mac = 0;
+    std::uint8_t cf_emac = 0;
+    std::uint8_t cf_usp = 0;
+    std::uint8_t cf_fpu = 0;
+    std::uint8_t cf_isa = 3;  // 0 ISA A, 1 A+, 2 B, 3 C
+    bool pic = false;
+    bool opt_forward_branches = true;
+    bool relax = false;
+    bool strict_dialect = false;
+    bool allmp = false;
+    bool c_precedence = false;
+    bool check_only = false;
+    bool want_listing = false;
+    bool want_summary = false;
+    bool functions_table = false;
+    bool reserved_switch = false;
+    bool reorder = false;
+    bool sym_order_discovery = false;
+    bool raw_reloc_table = false;
+    bool strip_trailing_zeros = false;
+    std::uint8_t pass_dialect_switch = 2;  // 0, 1, or 2 = the dialect's default
+    std::uint8_t parser_override_1 = 2;    // copied into option_tristate
+    std::uint8_t parser_override_2 = 2;    // when not 2, replaces mit_operands
+    CategoryLevels category_levels = default_category_levels();
+    std::uint8_t fpu_kind = 0;  // 0 none, 1 68881, 2 68882, 3 68040, 4 68060
+    m68k::CpuKind cpu = m68k::CpuKind::M68000;
+    std::uint8_t output_kind = output_kind_elf;
+    Dialect dialect = Dialect::Vasm;
+};
+
+// The options every caller starts from.
+AssembleOptions default_assemble_options();
+
+// A branch of an ELF object whose displacement the link writes (its target
+// lies in another section or is imported): the link is told where the field
+// lies, so that it can check what it writes there, and where the branch was
+// written, so that its messages can name the line.
+struct LinkedBranch {
+    std::string section;       // the object section holding the field: ".text" ...
+    std::uint32_t offset = 0;  // of the displacement field in that section
+    std::uint8_t width = 1;    // bytes of the displacement: 1 short form, 2 word form
+    // The branch's CPU reads a displacement byte of $FF as the announcement
+    // of a 32-bit displacement.
+    bool long_escape = false;
+    Diagnostic statement;      // file, line and column of the branch; no message
+};
+
+// The first use of a name an object leaves to the link (imported or never
+// declared): when the link finds no definition, the error names this place.
+struct ExternalUse {
+    std::string name;
+    Diagnostic place;  // file, line and column of the use; no message
+};
+
+// What a successful assembly returns.
+struct AssemblyOutput {
+    std::vector<std::uint8_t> bytes;  // empty when check_only was set
+    std::vector<Diagnostic> diagnostics;
+    std::vector<std::string> dependencies;  // sorted, no duplicates
+    std::optional<std::string> listing;
+    std::optional<ListingReport> listing_report;
+    std::optional<std::string> cycle_snapshot;
+    std::optional<BuildSummary> summary;
+    // The branches of an ELF object whose displacements the link writes,
+    // section by section.
+    std::vector<LinkedBranch> linked_branches;
+    // For an ELF object (the form a linked build assembles to): the names
+    // it imports, each at its first use in the text, in that order.
+    std::vector<ExternalUse> external_uses;
+    std::uint32_t prg_flags = 0;
+    // How many times the source was parsed and assembled from its start:
+    // more than one where a later step needed operands pass 1 had given
+    // back, which costs a whole assembly more.
+    std::uint32_t attempts = 0;
+};
+
+// The diagnostics of a failed assembly, errors and warnings together.
+struct AssemblyFailure {
+    std::vector<Diagnostic> diagnostics;
+};
+
+// The settings of the passes, derived from AssembleOptions.
+struct PassSettings {
+    std::optional<std::uint64_t> relax_passes;
+    MessageHook message_hook = [](std::string_view) {};
+    TimingHook timing_hook = [](std::uint32_t, std::uint32_t) {};
+    SizeOptFlags size_opt_flags = 0;
+    // ColdFire hardware divide, MAC, EMAC and user stack pointer, in that order.
+    std::array<std::uint8_t, 4> cf_units{};
+    std::uint8_t cf_fpu = 0;
+    std::uint8_t cf_isa = 0;
+    std::uint16_t dos_date = 0;
+    std::uint16_t dos_time = 0;
+    std::uint8_t pic = 0;
+    std::uint8_t opt_forward_branches = 0;
+    std::uint8_t relax = 0;
+    std::uint8_t elf_container = 0;       // output is ELF, or linked through ELF
+    std::uint8_t elf_container_copy = 0;  // the same flag, kept a second time
+    std::uint8_t raw_image = 0;
+    std::uint8_t dri_object = 0;
+    std::uint8_t gst_link_form = 0;     // GST object from the GstAsm dialect
+    std::uint8_t macro_letter_args = 0;  // \a..\z are macro arguments 10..35
+    std::uint8_t pass_dialect_switch = 0;  // even alignment before code
+    std::uint8_t plain_dialect = 0;        // not Gas, Madmac, Rmac, Mri, Genpc
+    std::uint8_t reserved_switch = 0;
+    std::uint8_t reorder = 0;
+    std::uint8_t raw_reloc_table = 0;
+    std::uint8_t fpu_kind = 0;  // 5 = ColdFire FPU
+    m68k::CpuKind cpu = m68k::CpuKind::M68000;
+    Dialect dialect = Dialect::Vasm;
+};
+
+// Derives the pass settings; a missing build date or time is taken from the
+// host's local wall clock, read at most once.
+PassSettings resolve_build_timestamp(const AssembleOptions& options);
+PassSettings resolve_build_timestamp(const AssembleOptions& options,
+                                     const host::DosClock& clock);
+
+// Stores the local date and/or time where the options lack them, so that
+// repeated assemblies of one source stamp the same moment.
+void fill_build_timestamp(AssembleOptions& options);
+void fill_build_timestamp(AssembleOptions& options, const host::DosClock& clock);
+
+}  // namespace asm_core

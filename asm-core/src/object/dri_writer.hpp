@@ -1,0 +1,55 @@
+#pragma once
+
+// The DRI / Alcyon relocatable object (magic 0x601A): a 28-byte header, the
+// text and data images, 14-byte symbol records and one relocation word per
+// 16-bit word of text and data. The linker reads the same layout back.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "asm-core/src/model/section.hpp"
+#include "asm-core/src/source/dialect.hpp"
+
+namespace asm_core {
+
+struct PassState;
+struct SymbolTable;
+
+// Which symbols get records and how they are typed, after the tool families
+// that read these objects.
+enum class DriStyle : std::uint8_t {
+    Generic = 0,  // exported and imported symbols only
+    Alcyon = 1,   // every symbol; instruction starts and absolute longwords marked
+    Madmac = 2,   // local labels kept; externals numbered by their record
+};
+
+// Madmac for Madmac; Alcyon for Alcyon, Sozobon and Josy; Generic otherwise.
+DriStyle dri_style_for_dialect(Dialect dialect);
+
+struct DriError {
+    enum class Kind : std::uint8_t {
+        NoEncoding,      // a relocation the relocation words cannot express
+        OutsideTable,    // a longword whose second relocation word is past the table
+        OutsideSection,  // a relocation field that does not lie inside its section
+    };
+    Kind kind = Kind::NoEncoding;
+    RelocKind reloc = RelocKind::Abs32;
+    // OutsideTable: byte offset from the start of text; OutsideSection: the
+    // field's offset within its section.
+    std::uint32_t offset = 0;
+    bool in_data = false;  // OutsideSection
+
+    friend bool operator==(const DriError&, const DriError&) = default;
+};
+
+// The text shown after "DRI object: ".
+std::string dri_error_text(const DriError& error);
+
+// The object image of one assembly, or the first relocation it cannot carry.
+// The pass state and the symbol table are only read.
+std::expected<std::vector<std::uint8_t>, DriError>
+write_dri_object(const PassState& state, const SymbolTable& symbols, DriStyle style);
+
+} // namespace asm_core

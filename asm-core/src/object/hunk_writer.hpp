@@ -1,0 +1,34 @@
+#pragma once
+
+// The Amiga hunk object unit: HUNK_UNIT with its name, then a code, a data
+// and a bss hunk as needed. References to common symbols travel in HUNK_EXT
+// blocks; the container holds no other relocation and no symbol definition.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/src/source/dialect.hpp"
+
+namespace asm_core {
+
+struct PassState;
+struct SymbolTable;
+
+// The unit name: "IN" for Lattice sources, otherwise the source file's name
+// without its directory, cut before its first '.' (a.b.s gives "a").
+std::string hunk_unit_name(std::string_view source_path, Dialect dialect);
+
+// The unit bytes, or the text shown after "hunk object: ". The pass state and
+// the symbol table are only read.
+std::expected<std::vector<std::uint8_t>, std::string>
+write_hunk_object(const PassState& state, const SymbolTable& symbols, std::string_view unit_name);
+
+// The same unit written against an empty symbol table: any relocation is
+// then one the container cannot represent.
+std::expected<std::vector<std::uint8_t>, std::string>
+write_hunk_object_without_symbols(const PassState& state, std::string_view unit_name);
+
+} // namespace asm_core

@@ -1,0 +1,60 @@
+#include "asm-core/src/object/lout_writer.hpp"
+
+#include "asm-core/src/model/section.hpp"
+#include "asm-core/src/object/object_writer_support.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+
+namespace asm_core {
+
+namespace {
+
+constexpr std::size_t lout_header_size = 48;
+// Sizes are 16-bit header fields.
+constexpr std::uint32_t lout_size_limit = 0x10000;
+
+void store_le16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t value) {
+    out[at] = static_cast<std::uint8_t>(value);
+    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> write_lout_object(const PassState& state) {
+    const SectionState& sections = state.sections;
+    const std::uint32_t text_size = section_pc(sections.text);
+    const std::uint32_t data_size = section_pc(sections.data);
+    if (text_size >= lout_size_limit) {
+        return std::unexpected(std::string("l.out text section too large"));
+    }
+    if (data_size >= lout_size_limit) {
+        return std::unexpected(std::string("l.out data section too large"));
+    }
+    // The container has no relocation records at all.
+    for (bool in_data : {false, true}) {
+        const Section& section = in_data ? sections.data : sections.text;
+        if (!section.relocs.empty()) {
+            const SectionReloc& reloc = section.relocs.front();
+            return std::unexpected(
+                unrepresentable_reloc_message(reloc.kind, in_data, reloc.offset));
+        }
+    }
+
+    std::vector<std::uint8_t> out(lout_header_size, 0);
+    store_le16(out, 0, 0x0107);
+    store_le16(out, 2, 0x0010);
+    store_le16(out, 4, 0x000A);
+    store_le16(out, 6, 0x0030);
+    // An Mwc source that chose its sections explicitly has its text counted
+    // in the second slot.
+    store_le16(out, state.mwc_section_directive_seen ? 14 : 10,
+               static_cast<std::uint16_t>(text_size));
+    store_le16(out, 18, static_cast<std::uint16_t>(data_size));
+    out.reserve(lout_header_size + text_size + data_size);
+    for (const Section* section : {&sections.text, &sections.data}) {
+        out.insert(out.end(), section->bytes.begin(), section->bytes.end());
+        out.resize(out.size() + section->pending, 0);
+    }
+    return out;
+}
+
+} // namespace asm_core

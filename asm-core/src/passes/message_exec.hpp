@@ -1,0 +1,33 @@
+#pragma once
+
+// What a source says to its user while it is assembled: FAIL and ERROR,
+// ASSERT and PRINT.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "asm-core/src/model/statement.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
+
+namespace asm_core {
+
+// "fail: {text}": an error where the dialect makes FAIL one (or for a
+// dotted directive under the GNU convention), else at the level of
+// directive-ignored and never below a warning. Silent while definitions
+// are replayed.
+void report_fail_message(PassState& state, std::string_view text, bool dotted,
+                         std::uint32_t start, std::uint32_t end, Diagnostics& sink);
+
+// At the category's level, but a warning where that level is off: for
+// reports a user must see whatever the verbosity.
+void report_at_least_warning(Diagnostics& sink, WarningCategory category, std::string_view file,
+                             std::uint32_t start, std::uint32_t end, std::string message);
+
+void execute_user_error(PassState& state, const Statement& statement, bool pass2,
+                        Diagnostics& sink);
+void execute_assert(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink);
+void execute_print(PassState& state, const Statement& statement, bool pass2);
+
+} // namespace asm_core

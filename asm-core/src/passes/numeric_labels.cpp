@@ -1,0 +1,51 @@
+#include "asm-core/src/passes/numeric_labels.hpp"
+
+#include "asm-core/src/isa/m68000_support.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
+
+namespace asm_core {
+
+namespace {
+
+SymSection numeric_label_section(const NumericLabelRecord& record) {
+    switch (record.section_kind) {
+    case 0: return SymSection::text();
+    case 1: return SymSection::data();
+    case 2: return SymSection::bss();
+    case 3: return SymSection::named(record.named_index);
+    default: return SymSection::external(record.section_word);
+    }
+}
+
+} // namespace
+
+void define_numeric_label(PassState& state, std::uint32_t number, bool pass2) {
+    const SectionState& sections = state.sections;
+    NumericLabelRecord record;
+    if (sections.current_named) {
+        record.section_kind = 3;
+        record.named_index = static_cast<std::uint16_t>(*sections.current_named);
+    } else {
+        record.section_kind = sections.current_builtin;
+    }
+    record.number = static_cast<std::int32_t>(number);
+    record.value = current_location(sections);
+    record.entry = pass2 ? UINT32_MAX : tape_entry_boundary(state.tape);
+    state.numeric_labels.push_back(record);
+    state.backward_labels.push_back({current_sym_section(state), number, record.value});
+    state.backward_index.add(state.backward_labels);
+}
+
+void expose_converged_numeric_labels(PassState& state) {
+    state.backward_labels.clear();
+    state.backward_index.clear();
+    state.forward_labels.clear();
+    state.forward_labels.reserve(state.converged_numeric_labels.size());
+    for (const NumericLabelRecord& record : state.converged_numeric_labels) {
+        state.forward_labels.push_back({numeric_label_section(record),
+                                        static_cast<std::uint32_t>(record.number), record.value});
+    }
+    state.forward_index.rebuild(state.forward_labels);
+}
+
+} // namespace asm_core
