@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "asm-core/src/object/elf_writer.hpp"
+#include "asm-core/src/passes/pass_object.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "link-core/src/link_object.hpp"
@@ -141,7 +142,9 @@ struct WriterObject {
         section(where).relocs.push_back(r);
         return *this;
     }
-    Bytes elf() const { return asm_core::write_elf_object(state, state.symbols, true, false); }
+    Bytes elf() const {
+        return asm_core::write_elf_object(asm_core::assembled_object(state), true, false);
+    }
 };
 
 // The object the peer assembler makes of a source; none (with a test

@@ -30,6 +30,7 @@
 #include "asm-core/src/isa/lowering.hpp"
 #include "asm-core/src/object/lout_writer.hpp"
 #include "asm-core/src/util/name_hash.hpp"
+#include "asm-core/src/passes/pass_object.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/object/purec_object.hpp"
 #include "asm-core/src/object/raw_reloc_table.hpp"
@@ -401,6 +402,7 @@ std::vector<ExternalUse> entry_external_uses(const PassState& state, std::string
 std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
     const PassState& state, std::string_view file_name, const AssembleOptions& options) {
     const Dialect dialect = options.dialect;
+    const AssembledObject object = assembled_object(state);
     auto prefixed = [](std::string_view prefix, std::expected<std::vector<std::uint8_t>,
                                                               std::string> written)
         -> std::expected<std::vector<std::uint8_t>, std::string> {
@@ -412,7 +414,7 @@ std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
     switch (options.output_kind) {
     case output_kind_elf:
     case output_kind_gemdos:
-        return write_elf_object(state, state.symbols, options.sym_order_discovery,
+        return write_elf_object(object, options.sym_order_discovery,
                                 dialect == Dialect::Gas || dialect == Dialect::Mri);
     case output_kind_gst: {
         std::optional<GstExtras> extras;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/object/elf_writer.hpp"
 #include "asm-core/src/object/object_writer_support.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
@@ -341,21 +342,21 @@ convert_aout_to_elf(std::span<const std::uint8_t> bytes) {
         return std::unexpected(aout_error(AoutError::Kind::Truncated));
     }
 
-    PassState state;
-    state.sections.text.bytes.assign(bytes.begin() + aout_header_bytes,
-                                     bytes.begin() + static_cast<std::ptrdiff_t>(aout_header_bytes + text_size));
-    state.sections.data.bytes.assign(
+    ObjectContents contents;
+    contents.text.bytes.assign(bytes.begin() + aout_header_bytes,
+                               bytes.begin() + static_cast<std::ptrdiff_t>(aout_header_bytes + text_size));
+    contents.data.bytes.assign(
         bytes.begin() + static_cast<std::ptrdiff_t>(aout_header_bytes + text_size),
         bytes.begin() + static_cast<std::ptrdiff_t>(relocs_at));
-    state.sections.bss.pending = static_cast<std::uint32_t>(sizes[2]);
+    contents.bss.pending = static_cast<std::uint32_t>(sizes[2]);
 
-    if (auto done = decode_aout_relocs(bytes, relocs_at, text_relocs, state.sections.text, entries,
+    if (auto done = decode_aout_relocs(bytes, relocs_at, text_relocs, contents.text, entries,
                                        text_size, data_size);
         !done) {
         return std::unexpected(done.error());
     }
     if (auto done = decode_aout_relocs(bytes, relocs_at + text_relocs, data_relocs,
-                                       state.sections.data, entries, text_size, data_size);
+                                       contents.data, entries, text_size, data_size);
         !done) {
         return std::unexpected(done.error());
     }
@@ -376,10 +377,10 @@ convert_aout_to_elf(std::span<const std::uint8_t> bytes) {
             continue;
         }
         const std::uint64_t value = entry.value < base ? 0 : entry.value - base;
-        insert_symbol(state.symbols, entry.name, static_cast<std::int32_t>(value), section,
+        insert_symbol(contents.symbols, entry.name, static_cast<std::int32_t>(value), section,
                       (entry.type & aout_ext) != 0);
     }
-    return write_elf_object(state, state.symbols, false, false);
+    return write_elf_object(contents.view(), false, false);
 }
 
 } // namespace asm_core

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/model/section.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/name_hash.hpp"
 #include "atari-text/src/codec.hpp"
 #include "fs/src/big_endian.hpp"
@@ -103,10 +103,10 @@ void append_section_image(std::vector<std::uint8_t>& out, const Section& section
 
 // Every relocation list whose relocations may name symbols. Bss relocations
 // are never written, but the names they use still count as used.
-std::vector<const std::vector<SectionReloc>*> all_reloc_lists(const SectionState& sections) {
+std::vector<const std::vector<SectionReloc>*> all_reloc_lists(const AssembledObject& object) {
     std::vector<const std::vector<SectionReloc>*> lists{
-        &sections.text.relocs, &sections.data.relocs, &sections.bss.relocs};
-    for (const NamedSection& named : sections.named_sections) {
+        &object.text.relocs, &object.data.relocs, &object.bss.relocs};
+    for (const NamedSection& named : object.named_sections) {
         lists.push_back(&named.section.relocs);
     }
     return lists;
@@ -427,7 +427,7 @@ void append_relocs(std::vector<std::uint8_t>& out, const std::vector<SectionRelo
 
 // The size of the file at most (each part padded by 3 at most): the
 // buffer is reserved once and appended to.
-std::size_t elf_file_size_bound(const SectionState& sections, std::size_t symbols,
+std::size_t elf_file_size_bound(const AssembledObject& object, std::size_t symbols,
                                 std::size_t strtab, std::size_t shstrtab, std::size_t headers) {
     std::size_t size = elf_header_size;
     std::size_t relocs = 0;
@@ -437,9 +437,9 @@ std::size_t elf_file_size_bound(const SectionState& sections, std::size_t symbol
         }
         relocs += section.relocs.size();
     };
-    add_section(sections.text, false);
-    add_section(sections.data, false);
-    for (const NamedSection& named : sections.named_sections) {
+    add_section(object.text, false);
+    add_section(object.data, false);
+    for (const NamedSection& named : object.named_sections) {
         add_section(named.section, named.nobits);
     }
     return size + relocs * elf_rela_size + symbols * elf_symbol_size + strtab + 3 + shstrtab +
@@ -467,10 +467,10 @@ std::uint32_t push_strtab_name(std::vector<std::uint8_t>& table, std::string_vie
     return offset;
 }
 
-std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolTable& symbols,
+std::vector<std::uint8_t> write_elf_object(const AssembledObject& object,
                                            bool sym_order_discovery, bool drop_dot_l_locals) {
-    const SectionState& sections = state.sections;
-    const std::vector<NamedSection>& named = sections.named_sections;
+    const SymbolTable& symbols = object.symbols;
+    const std::span<const NamedSection> named = object.named_sections;
     const std::uint32_t n = static_cast<std::uint32_t>(named.size());
 
     // Section names and their offsets in .shstrtab.
@@ -509,7 +509,7 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
     }
 
     std::unordered_set<std::string_view> relocated_names;
-    for (const auto* relocs : all_reloc_lists(sections)) {
+    for (const auto* relocs : all_reloc_lists(object)) {
         for (const SectionReloc& reloc : *relocs) {
             if (!reloc.symbol.view().empty()) {
                 relocated_names.insert(*reloc.symbol);
@@ -559,20 +559,20 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
     // The file: header space, contents, relocations, symbols, string tables.
     std::vector<ElfSectionHeader> headers(9 + 2 * static_cast<std::size_t>(n));
     std::vector<std::uint8_t> out;
-    out.reserve(elf_file_size_bound(sections, symtab.count(), symtab.strtab().size(),
+    out.reserve(elf_file_size_bound(object, symtab.count(), symtab.strtab().size(),
                                     shstrtab.size(), headers.size()));
     out.resize(elf_header_size, 0);
 
-    headers[1] = {name_text, sht_progbits, 6, size32(out), section_pc(sections.text), 0, 0,
-                  written_alignment(sections.text.alignment), 0};
-    append_section_image(out, sections.text);
+    headers[1] = {name_text, sht_progbits, 6, size32(out), section_pc(object.text), 0, 0,
+                  written_alignment(object.text.alignment), 0};
+    append_section_image(out, object.text);
     pad_to_4(out);
-    headers[2] = {name_data, sht_progbits, 3, size32(out), section_pc(sections.data), 0, 0,
-                  written_alignment(sections.data.alignment), 0};
-    append_section_image(out, sections.data);
+    headers[2] = {name_data, sht_progbits, 3, size32(out), section_pc(object.data), 0, 0,
+                  written_alignment(object.data.alignment), 0};
+    append_section_image(out, object.data);
     pad_to_4(out);
-    headers[3] = {name_bss, sht_nobits, 3, 0, section_pc(sections.bss), 0, 0,
-                  written_alignment(sections.bss.alignment), 0};
+    headers[3] = {name_bss, sht_nobits, 3, 0, section_pc(object.bss), 0, 0,
+                  written_alignment(object.bss.alignment), 0};
     for (std::uint32_t i = 0; i < n; ++i) {
         const NamedSection& section = named[i];
         headers[4 + i] = {named_names[i],
@@ -599,8 +599,8 @@ std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolT
         header.size = size32(out) - header.offset;
         return header;
     };
-    headers[4 + n] = rela_header(name_rela_text, 1, sections.text.relocs);
-    headers[5 + n] = rela_header(name_rela_data, 2, sections.data.relocs);
+    headers[4 + n] = rela_header(name_rela_text, 1, object.text.relocs);
+    headers[5 + n] = rela_header(name_rela_data, 2, object.data.relocs);
     for (std::uint32_t i = 0; i < n; ++i) {
         headers[6 + n + i] = rela_header(named_rela_names[i], 4 + i, named[i].section.relocs);
     }

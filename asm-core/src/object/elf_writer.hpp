@@ -12,15 +12,13 @@
 
 namespace asm_core {
 
-struct PassState;
-struct SymbolTable;
+struct AssembledObject;
 
-// The complete object image of one assembly. The pass state and the symbol
-// table are only read. With `sym_order_discovery` the symbols follow the
-// table's discovery order, else they are sorted by name; `drop_dot_l_locals`
-// leaves out local ".L" labels (and scoped " .L" ones), as the GNU and MRI
-// dialects expect. Cannot fail.
-std::vector<std::uint8_t> write_elf_object(const PassState& state, const SymbolTable& symbols,
+// The complete object image of one assembly. With `sym_order_discovery` the
+// symbols follow the table's discovery order, else they are sorted by name;
+// `drop_dot_l_locals` leaves out local ".L" labels (and scoped " .L" ones),
+// as the GNU and MRI dialects expect. Cannot fail.
+std::vector<std::uint8_t> write_elf_object(const AssembledObject& object,
                                            bool sym_order_discovery, bool drop_dot_l_locals);
 
 // Appends a name in the Atari character set and a zero byte to a string

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/object/elf_writer.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/name_hash.hpp"
 
 namespace asm_core {
@@ -124,28 +124,28 @@ convert_gst_to_elf(std::span<const std::uint8_t> bytes) {
             places.emplace(id, place);
         }
     }
-    PassState state;
+    ObjectContents contents;
     for (const GstSection& section : object->sections) {
         const GstPlace place = places.at(section.id);
         if (place == GstPlace::Dropped) {
             continue;
         }
         if (place == GstPlace::Bss) {
-            state.sections.bss.pending = static_cast<std::uint32_t>(section.bytes.size());
+            contents.bss.pending = static_cast<std::uint32_t>(section.bytes.size());
             continue;
         }
         auto relocs = collect_gst_relocs(section, places);
         if (!relocs) {
             return std::unexpected(relocs.error());
         }
-        Section& target = place == GstPlace::Text ? state.sections.text : state.sections.data;
+        Section& target = place == GstPlace::Text ? contents.text : contents.data;
         target.bytes = section.bytes;
         target.relocs = std::move(*relocs);
     }
     for (const GstSymbol& symbol : object->symbols) {
         if (symbol.section_id == 0) {
             // Section id 0: an exported constant.
-            insert_symbol(state.symbols, symbol.name, static_cast<std::int32_t>(symbol.value),
+            insert_symbol(contents.symbols, symbol.name, static_cast<std::int32_t>(symbol.value),
                           SymSection::absolute(), true);
             continue;
         }
@@ -158,10 +158,10 @@ convert_gst_to_elf(std::span<const std::uint8_t> bytes) {
         const SymSection section = place->second == GstPlace::Dropped
                                        ? SymSection::absolute()
                                        : sym_section_of(place->second);
-        insert_symbol(state.symbols, symbol.name, static_cast<std::int32_t>(symbol.value),
+        insert_symbol(contents.symbols, symbol.name, static_cast<std::int32_t>(symbol.value),
                       section, true);
     }
-    return write_elf_object(state, state.symbols, false, false);
+    return write_elf_object(contents.view(), false, false);
 }
 
 } // namespace asm_core

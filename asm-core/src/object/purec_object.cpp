@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/object/elf_writer.hpp"
 #include "asm-core/src/object/object_writer_support.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
@@ -524,17 +525,17 @@ convert_purec_to_elf(std::span<const std::uint8_t> bytes) {
     if (!object) {
         return std::unexpected(object.error());
     }
-    PassState state;
-    state.sections.text.bytes = std::move(object->text);
-    state.sections.text.relocs = std::move(object->text_relocs);
-    state.sections.data.bytes = std::move(object->data);
-    state.sections.data.relocs = std::move(object->data_relocs);
-    state.sections.bss.pending = object->bss_size;
+    ObjectContents contents;
+    contents.text.bytes = std::move(object->text);
+    contents.text.relocs = std::move(object->text_relocs);
+    contents.data.bytes = std::move(object->data);
+    contents.data.relocs = std::move(object->data_relocs);
+    contents.bss.pending = object->bss_size;
     for (const PureCSymbol& symbol : object->symbols) {
-        insert_symbol(state.symbols, symbol.name, static_cast<std::int32_t>(symbol.value),
+        insert_symbol(contents.symbols, symbol.name, static_cast<std::int32_t>(symbol.value),
                       symbol.section, true);
     }
-    return write_elf_object(state, state.symbols, false, false);
+    return write_elf_object(contents.view(), false, false);
 }
 
 } // namespace asm_core

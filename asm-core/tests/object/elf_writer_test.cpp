@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "asm-core/src/passes/pass_object.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 #include "atari-text/src/codec.hpp"
@@ -106,7 +107,7 @@ protected:
     SymbolTable& symbols = state.symbols;
 
     ElfView write(bool discovery = true, bool drop_dot_l = false) {
-        return parse_elf(write_elf_object(state, symbols, discovery, drop_dot_l));
+        return parse_elf(write_elf_object(assembled_object(state), discovery, drop_dot_l));
     }
 
     void label(std::string_view name, std::int32_t value, SymSection section = SymSection::text()) {
@@ -136,7 +137,7 @@ protected:
 };
 
 TEST_F(ElfWriterTest, EmptyAssemblyGivesTheMinimalObject) {
-    Bytes image = write_elf_object(state, symbols, true, false);
+    Bytes image = write_elf_object(assembled_object(state), true, false);
     ASSERT_EQ(image.size(), 548u);
     EXPECT_EQ(Bytes(image.begin(), image.begin() + 20),
               (Bytes{0x7F, 'E', 'L', 'F', 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 4}));
@@ -502,8 +503,8 @@ TEST_F(ElfWriterPeerTest, ReadelfAcceptsTheObjects) {
     reloc(state.sections.text, 6, RelocKind::Pc16, "ext");
     reloc(state.sections.data, 0, RelocKind::Abs32, "buf");
     reloc(state.sections.named_sections[0].section, 0, RelocKind::Abs16, "d");
-    write_file("a.o", write_elf_object(state, symbols, true, false));
-    write_file("empty.o", write_elf_object(PassState{}, PassState{}.symbols, false, false));
+    write_file("a.o", write_elf_object(assembled_object(state), true, false));
+    write_file("empty.o", write_elf_object(assembled_object(PassState{}), false, false));
     for (const char* object : {"a.o", "empty.o"}) {
         SCOPED_TRACE(object);
         auto run = fs::testing::run_peer({"m68k-linux-gnu-readelf", "-a", "-W", dir / object}, dir);
@@ -525,7 +526,7 @@ TEST_F(ElfWriterPeerTest, LinkedByAnIndependentLinkerAndRun) {
     label("_start", 0);
     declare_exported(symbols, "_start");
     reloc(state.sections.text, 4, RelocKind::Abs32, "value");
-    write_file("main.o", write_elf_object(state, symbols, true, false));
+    write_file("main.o", write_elf_object(assembled_object(state), true, false));
     dir.write("value.s", "\t.data\n\t.globl value\nvalue:\t.long 57\n");
 
     auto as = fs::testing::run_peer(

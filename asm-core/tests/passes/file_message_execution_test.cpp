@@ -12,6 +12,7 @@
 
 #include "asm-core/src/object/elf_writer.hpp"
 #include "asm-core/src/passes/line_exec.hpp"
+#include "asm-core/src/passes/pass_object.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "asm-core/tests/support/execution_test_support.hpp"
@@ -212,7 +213,7 @@ protected:
     std::string dump(PassState& state, std::string_view form) {
         state.options.elf_container = 1;
         build_debug_line_section(state);
-        std::vector<std::uint8_t> image = write_elf_object(state, state.symbols, true, false);
+        std::vector<std::uint8_t> image = write_elf_object(assembled_object(state), true, false);
         dir.write("a.o", std::string(image.begin(), image.end()));
         auto run = fs::testing::run_peer(
             {"m68k-linux-gnu-readelf", std::string("--debug-dump=") + std::string(form),
