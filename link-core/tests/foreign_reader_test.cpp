@@ -413,7 +413,7 @@ TEST(ForeignObjects, DriObjectsLinkLikeTheirElfForm) {
     // read; its objects are for other linkers.
     for (asm_core::DriStyle style : {asm_core::DriStyle::Generic, asm_core::DriStyle::Alcyon}) {
         SCOPED_TRACE(static_cast<int>(style));
-        auto dri = asm_core::write_dri_object(lib.state, lib.state.symbols, style);
+        auto dri = asm_core::write_dri_object(lib.object(), style);
         ASSERT_TRUE(dri) << asm_core::dri_error_text(dri.error());
         auto linked = link_foreign({{"main.o", main_object()}, {"lib.o", *dri}});
         ASSERT_TRUE(linked) << testing::PrintToString(foreign_texts(linked.error()));
@@ -429,7 +429,7 @@ TEST(ForeignObjects, AoutObjectsLinkLikeTheirElfForm) {
     auto reference = link_foreign({{"main.o", main_object()}, {"lib.o", lib.elf()}});
     ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
 
-    const Bytes aout = asm_core::write_aout_object(lib.state, lib.state.symbols, 0);
+    const Bytes aout = asm_core::write_aout_object(lib.object(), 0);
     auto raw = link_foreign({{"main.o", main_object()}, {"lib.o", aout}});
     ASSERT_TRUE(raw) << testing::PrintToString(foreign_texts(raw.error()));
     EXPECT_EQ(raw->image, reference->image);
@@ -449,7 +449,7 @@ TEST(ForeignObjects, PureCObjectsLinkLikeTheirElfForm) {
     auto reference = link_foreign({{"main.o", main_object()}, {"lib.o", lib.elf()}});
     ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
 
-    auto purec = asm_core::write_purec_object(lib.state, lib.state.symbols);
+    auto purec = asm_core::write_purec_object(lib.object());
     ASSERT_TRUE(purec) << asm_core::purec_error_text(purec.error());
     auto converted = asm_core::convert_purec_to_elf(*purec);
     ASSERT_TRUE(converted) << asm_core::purec_error_text(converted.error());
@@ -464,7 +464,7 @@ TEST(ForeignObjects, ConvertedAoutKeepsSectionOffsets) {
     // Text T + 8 against segment 6: data + 8.
     lib.reloc_section(SymSection::text(), 2, RelocKind::Abs32, SymSection::data(), 8);
     auto converted =
-        asm_core::convert_aout_to_elf(asm_core::write_aout_object(lib.state, lib.state.symbols, 0));
+        asm_core::convert_aout_to_elf(asm_core::write_aout_object(lib.object(), 0));
     ASSERT_TRUE(converted) << asm_core::aout_error_text(converted.error());
     LinkDiagnostics diagnostics;
     auto object = read_elf_object(*converted, "lib.o", diagnostics);
@@ -509,8 +509,8 @@ TEST(ForeignObjects, GstObjectsLinkLikeTheirElfForm) {
 
         lib.state.sections.section_name_selectors = c.selectors;
         lib.state.sections.last_offset_counter = c.offset_counter;
-        auto gst = asm_core::write_gst_object(lib.state, lib.state.symbols, "lib.s", c.flavor,
-                                              std::nullopt, std::nullopt);
+        auto gst =
+            asm_core::write_gst_object(lib.object(), "lib.s", c.flavor, std::nullopt, std::nullopt);
         ASSERT_TRUE(gst) << gst.error();
         auto converted = asm_core::convert_gst_to_elf(*gst);
         ASSERT_TRUE(converted) << asm_core::gst_read_error_text(converted.error());
@@ -588,7 +588,7 @@ TEST(ForeignObjects, AlcyonAbsoluteLongwordKeepsItsValue) {
     WriterObject lib;
     lib.text({0x4E, 0x75}).data({0, 0, 0, 5}).label("value", 0, SymSection::data());
     lib.state.sections.data.long_offsets = {0};
-    auto dri = asm_core::write_dri_object(lib.state, lib.state.symbols, asm_core::DriStyle::Alcyon);
+    auto dri = asm_core::write_dri_object(lib.object(), asm_core::DriStyle::Alcyon);
     ASSERT_TRUE(dri) << asm_core::dri_error_text(dri.error());
     auto linked = link_foreign({{"lib.o", *dri}});
     ASSERT_TRUE(linked) << testing::PrintToString(foreign_texts(linked.error()));
@@ -636,11 +636,10 @@ TEST(ForeignObjects, HeritageContainersLinkLikeTheirElfForm) {
         SCOPED_TRACE(container);
         auto reference = link_foreign({{"main.o", main_elf}, {"lib.o", c.lib.elf()}});
         ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
-        const asm_core::PassState& state = c.lib.state;
         std::expected<Bytes, std::string> written =
-            container.starts_with("seka") ? asm_core::write_seka_object(state, state.symbols)
-            : container.starts_with("lout") ? asm_core::write_lout_object(state)
-                                  : asm_core::write_hunk_object(state, state.symbols, "lib");
+            container.starts_with("seka")   ? asm_core::write_seka_object(c.lib.object())
+            : container.starts_with("lout") ? asm_core::write_lout_object(c.lib.object())
+                                            : asm_core::write_hunk_object(c.lib.object(), "lib");
         ASSERT_TRUE(written) << written.error();
         auto linked = link_foreign({{"main.o", main_elf}, {"lib.o", *written}});
         ASSERT_TRUE(linked) << testing::PrintToString(foreign_texts(linked.error()));
@@ -656,8 +655,8 @@ TEST(ForeignObjects, HeritageContainersRefuseWhatTheyCannotCarry) {
     WriterObject referring;
     referring.text({0x4E, 0xB9, 0, 0, 0, 0});
     referring.reloc_to(SymSection::text(), 2, RelocKind::Abs32, "ext");
-    const Bytes seka_symbol = *asm_core::write_seka_object(exported.state, exported.state.symbols);
-    const Bytes seka_reloc = *asm_core::write_seka_object(referring.state, referring.state.symbols);
+    const Bytes seka_symbol = *asm_core::write_seka_object(exported.object());
+    const Bytes seka_reloc = *asm_core::write_seka_object(referring.object());
     Bytes hunk_reloc32 = {0, 0, 3, 0xE7, 0, 0, 0, 0, 0, 0, 3, 0xE9, 0, 0, 0, 1, 0, 0, 0, 0,
                           0, 0, 3, 0xEC};
     Bytes hunk_ext_def = {0, 0, 3, 0xE7, 0, 0, 0, 0, 0, 0, 3, 0xE9, 0, 0, 0, 1, 0, 0, 0, 0,

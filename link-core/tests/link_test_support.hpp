@@ -142,9 +142,9 @@ struct WriterObject {
         section(where).relocs.push_back(r);
         return *this;
     }
-    Bytes elf() const {
-        return asm_core::write_elf_object(asm_core::assembled_object(state), true, false);
-    }
+    // The record the object writers read, viewing `state`.
+    asm_core::AssembledObject object() const { return asm_core::assembled_object(state); }
+    Bytes elf() const { return asm_core::write_elf_object(object(), true, false); }
 };
 
 // The object the peer assembler makes of a source; none (with a test

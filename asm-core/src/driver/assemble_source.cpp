@@ -433,13 +433,13 @@ std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
             module = *state.module_name;
         }
         return prefixed("GST object: ",
-                        write_gst_object(state, state.symbols, entry_file_component(file_name),
+                        write_gst_object(object, entry_file_component(file_name),
                                          gst_flavor_for_dialect(dialect), module, extras));
     }
     case output_kind_aout:
-        return write_aout_object(state, state.symbols, 0);
+        return write_aout_object(object, 0);
     case output_kind_purec: {
-        auto written = write_purec_object(state, state.symbols);
+        auto written = write_purec_object(object);
         if (!written) {
             return std::unexpected(
                 fmt::format("Pure C object: {}", purec_error_text(written.error())));
@@ -447,19 +447,19 @@ std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
         return std::move(*written);
     }
     case output_kind_dri: {
-        auto written = write_dri_object(state, state.symbols, dri_style_for_dialect(dialect));
+        auto written = write_dri_object(object, dri_style_for_dialect(dialect));
         if (!written) {
             return std::unexpected(fmt::format("DRI object: {}", dri_error_text(written.error())));
         }
         return std::move(*written);
     }
     case output_kind_lout:
-        return prefixed("l.out object: ", write_lout_object(state));
+        return prefixed("l.out object: ", write_lout_object(object));
     case output_kind_seka:
-        return prefixed("seka object: ", write_seka_object(state, state.symbols));
+        return prefixed("seka object: ", write_seka_object(object));
     case output_kind_hunk:
         return prefixed("hunk object: ",
-                        write_hunk_object(state, state.symbols, hunk_unit_name(file_name, dialect)));
+                        write_hunk_object(object, hunk_unit_name(file_name, dialect)));
     default:
         return std::unexpected(
             fmt::format("internal: output kind {} is not an object container",

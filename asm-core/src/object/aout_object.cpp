@@ -9,7 +9,6 @@
 #include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/object/elf_writer.hpp"
 #include "asm-core/src/object/object_writer_support.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "fs/src/big_endian.hpp"
 #include "fs/src/utf8.hpp"
 
@@ -138,14 +137,14 @@ std::string aout_error_text(const AoutError& error) {
     return {};
 }
 
-std::vector<std::uint8_t> write_aout_object(const PassState& state, const SymbolTable& symbols,
-                                            std::uint32_t entry) {
-    std::vector<std::uint8_t> text = section_image_copy(state.sections.text);
-    std::vector<std::uint8_t> data = section_image_copy(state.sections.data);
+std::vector<std::uint8_t> write_aout_object(const AssembledObject& object, std::uint32_t entry) {
+    const SymbolTable& symbols = object.symbols;
+    std::vector<std::uint8_t> text = section_image_copy(object.text);
+    std::vector<std::uint8_t> data = section_image_copy(object.data);
     const auto text_size = static_cast<std::uint32_t>(text.size());
     const auto data_size = static_cast<std::uint32_t>(data.size());
     const std::uint32_t bss_size =
-        static_cast<std::uint32_t>(state.sections.bss.bytes.size()) + state.sections.bss.pending;
+        static_cast<std::uint32_t>(object.bss.bytes.size()) + object.bss.pending;
 
     AoutSymbols table;
     for (std::string_view name : sorted_symbol_names(symbols)) {
@@ -178,7 +177,7 @@ std::vector<std::uint8_t> write_aout_object(const PassState& state, const Symbol
         }
         table.add_aout_symbol(name, type | (symbol.exported ? aout_ext : 0), value);
     }
-    for (const Section* section : {&state.sections.text, &state.sections.data}) {
+    for (const Section* section : {&object.text, &object.data}) {
         for (const SectionReloc& reloc : section->relocs) {
             if (auto name = reloc_target_name(reloc)) {
                 table.add_aout_symbol(*name, aout_undefined | aout_ext, 0);
@@ -188,8 +187,8 @@ std::vector<std::uint8_t> write_aout_object(const PassState& state, const Symbol
 
     std::vector<std::uint8_t> text_relocs;
     std::vector<std::uint8_t> data_relocs;
-    encode_aout_relocs(state.sections.text, text, table, text_size, data_size, text_relocs);
-    encode_aout_relocs(state.sections.data, data, table, text_size, data_size, data_relocs);
+    encode_aout_relocs(object.text, text, table, text_size, data_size, text_relocs);
+    encode_aout_relocs(object.data, data, table, text_size, data_size, data_relocs);
 
     std::vector<std::uint8_t> out;
     fs::append_be32(out, aout_magic);

@@ -14,8 +14,7 @@
 
 namespace asm_core {
 
-struct PassState;
-struct SymbolTable;
+struct AssembledObject;
 
 struct AoutError {
     enum class Kind : std::uint8_t {
@@ -34,9 +33,8 @@ struct AoutError {
 
 std::string aout_error_text(const AoutError& error);
 
-// The object image; the pass state and the symbol table are only read.
-std::vector<std::uint8_t> write_aout_object(const PassState& state, const SymbolTable& symbols,
-                                            std::uint32_t entry);
+// The object image of one assembly. Cannot fail.
+std::vector<std::uint8_t> write_aout_object(const AssembledObject& object, std::uint32_t entry);
 
 // The ELF relocatable image of an a.out object, or the first problem met.
 std::expected<std::vector<std::uint8_t>, AoutError>

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/object/object_writer_support.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "fs/src/big_endian.hpp"
 
 namespace asm_core {
@@ -159,7 +159,8 @@ void intern_dri_name(DriContext& context, std::string_view name, bool importing)
 
 // The names considered for records: the discovery order, then the rest of the
 // table by name, then the names that only relocations of text and data use.
-std::vector<std::string_view> dri_name_list(const PassState& state, const SymbolTable& table) {
+std::vector<std::string_view> dri_name_list(const AssembledObject& object) {
+    const SymbolTable& table = object.symbols;
     std::vector<std::string_view> names;
     std::unordered_set<std::string_view> listed;
     for (const std::uint32_t reference : table.order) {
@@ -173,7 +174,7 @@ std::vector<std::string_view> dri_name_list(const PassState& state, const Symbol
             names.push_back(name);
         }
     }
-    for (const Section* section : {&state.sections.text, &state.sections.data}) {
+    for (const Section* section : {&object.text, &object.data}) {
         for (const SectionReloc& reloc : section->relocs) {
             const std::optional<std::string_view> name = reloc_target_name(reloc);
             if (name.has_value() && listed.insert(*name).second) {
@@ -343,15 +344,15 @@ std::string dri_error_text(const DriError& error) {
 }
 
 std::expected<std::vector<std::uint8_t>, DriError>
-write_dri_object(const PassState& state, const SymbolTable& symbols, DriStyle style) {
-    const SectionState& sections = state.sections;
-    std::vector<std::uint8_t> text = section_image_copy(sections.text);
-    std::vector<std::uint8_t> data = section_image_copy(sections.data);
+write_dri_object(const AssembledObject& object, DriStyle style) {
+    const SymbolTable& symbols = object.symbols;
+    std::vector<std::uint8_t> text = section_image_copy(object.text);
+    std::vector<std::uint8_t> data = section_image_copy(object.data);
     const std::uint32_t text_size = static_cast<std::uint32_t>(text.size());
     const std::uint32_t data_size = static_cast<std::uint32_t>(data.size());
 
     DriContext context{symbols, style, {}, {}, {}, {}};
-    const std::vector<std::string_view> names = dri_name_list(state, symbols);
+    const std::vector<std::string_view> names = dri_name_list(object);
     // Generic and Alcyon put the external references first, so that record k
     // of an external is also its external number k.
     const bool importing_first = style != DriStyle::Madmac;
@@ -362,8 +363,8 @@ write_dri_object(const PassState& state, const SymbolTable& symbols, DriStyle st
     }
 
     std::vector<std::uint16_t> words((std::uint64_t{text_size} + data_size + 1) / 2, 0);
-    const DriSection text_part{sections.text, text, 0, 0, false};
-    const DriSection data_part{sections.data, data, text_size / 2, text_size, true};
+    const DriSection text_part{object.text, text, 0, 0, false};
+    const DriSection data_part{object.data, data, text_size / 2, text_size, true};
     if (style == DriStyle::Alcyon) {
         if (auto marked = mark_alcyon_words(text_part, data_part, words); !marked) {
             return std::unexpected(marked.error());
@@ -382,7 +383,7 @@ write_dri_object(const PassState& state, const SymbolTable& symbols, DriStyle st
     fs::append_be16(out, dri_magic);
     fs::append_be32(out, text_size);
     fs::append_be32(out, data_size);
-    fs::append_be32(out, section_pc(sections.bss));
+    fs::append_be32(out, section_pc(object.bss));
     fs::append_be32(out, static_cast<std::uint32_t>(context.records.size() * dri_record_size));
     fs::append_be32(out, 0);
     fs::append_be32(out, 0);

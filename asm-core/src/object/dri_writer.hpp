@@ -14,8 +14,7 @@
 
 namespace asm_core {
 
-struct PassState;
-struct SymbolTable;
+struct AssembledObject;
 
 // Which symbols get records and how they are typed, after the tool families
 // that read these objects.
@@ -48,8 +47,7 @@ struct DriError {
 std::string dri_error_text(const DriError& error);
 
 // The object image of one assembly, or the first relocation it cannot carry.
-// The pass state and the symbol table are only read.
 std::expected<std::vector<std::uint8_t>, DriError>
-write_dri_object(const PassState& state, const SymbolTable& symbols, DriStyle style);
+write_dri_object(const AssembledObject& object, DriStyle style);
 
 } // namespace asm_core

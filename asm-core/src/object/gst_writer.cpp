@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/model/section.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/object/object_writer_support.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/name_hash.hpp"
 #include "fs/src/big_endian.hpp"
 
@@ -166,8 +166,8 @@ std::vector<ReservedRun> merged_runs(const std::vector<ReservedSpan>& spans) {
 
 class GstWriter {
 public:
-    GstWriter(const PassState& state, const SymbolTable& symbols, GstFlavor flavor)
-        : state_(state), symbols_(symbols), flavor_(flavor) {}
+    GstWriter(const AssembledObject& object, GstFlavor flavor)
+        : object_(object), symbols_(object.symbols), flavor_(flavor) {}
 
     std::expected<std::vector<std::uint8_t>, std::string>
     write(std::string_view file_name, std::optional<std::string_view> module_name,
@@ -175,7 +175,7 @@ public:
 
 private:
     const Section& section_of(std::uint8_t kind) const {
-        return builtin_section(state_.sections, kind);
+        return object_.builtin(kind);
     }
     bool is_empty(std::uint8_t kind) const { return section_pc(section_of(kind)) == 0; }
     bool gst_asm() const { return flavor_ == GstFlavor::GstAsm; }
@@ -194,7 +194,7 @@ private:
     void emit_range(std::span<const std::uint8_t> image, std::uint32_t& position, std::uint32_t end,
                     const std::vector<ReservedRun>& runs, std::size_t& cursor);
 
-    const PassState& state_;
+    const AssembledObject& object_;
     const SymbolTable& symbols_;
     GstFlavor flavor_;
     GstStream out_;
@@ -209,7 +209,7 @@ private:
 
 std::expected<void, std::string> GstWriter::collect_external_names() {
     std::string key;
-    for (const Section* section : {&state_.sections.text, &state_.sections.data}) {
+    for (const Section* section : {&object_.text, &object_.data}) {
         for (const SectionReloc& reloc : section->relocs) {
             const std::optional<std::string_view> name = reloc_target_name(reloc);
             if (!name.has_value()) {
@@ -235,9 +235,7 @@ std::expected<void, std::string> GstWriter::collect_external_names() {
 void GstWriter::assign_section_ids() {
     if (flavor_ == GstFlavor::Metacomco) {
         std::int16_t next = -1;
-        const SectionState& sections = state_.sections;
-        offset_counter_ =
-            sections.offset_block ? *sections.offset_block : sections.last_offset_counter;
+        offset_counter_ = object_.offset_counter;
         if (offset_counter_ != 0) {
             offset_id_ = next--;
         }
@@ -262,7 +260,7 @@ void GstWriter::assign_section_ids() {
             chunks_.push_back(kind);
         }
     };
-    for (std::uint8_t kind : state_.sections.section_name_selectors) {
+    for (std::uint8_t kind : object_.section_selectors) {
         take(kind);
     }
     for (std::uint8_t kind = 0; kind < 3; ++kind) {
@@ -495,7 +493,7 @@ std::expected<void, std::string> GstWriter::write_bss_reservation() {
             return written;
         }
     }
-    out_.reserve(section_pc(state_.sections.bss));
+    out_.reserve(section_pc(object_.bss));
     return {};
 }
 
@@ -527,7 +525,7 @@ GstWriter::write(std::string_view file_name, std::optional<std::string_view> mod
             return std::unexpected(written.error());
         }
     }
-    const std::uint32_t bss_size = section_pc(state_.sections.bss);
+    const std::uint32_t bss_size = section_pc(object_.bss);
     if (bss_size != 0 && (flavor_ == GstFlavor::Plain || flavor_ == GstFlavor::Devpac)) {
         if (auto written = write_bss_reservation(); !written) {
             return std::unexpected(written.error());
@@ -573,16 +571,14 @@ GstFlavor gst_flavor_for_dialect(Dialect dialect) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string>
-write_gst_object(const PassState& state, const SymbolTable& symbols, std::string_view file_name,
-                 GstFlavor flavor, std::optional<std::string_view> module_name,
-                 std::optional<GstExtras> extras) {
-    return GstWriter(state, symbols, flavor).write(file_name, module_name, extras);
+write_gst_object(const AssembledObject& object, std::string_view file_name, GstFlavor flavor,
+                 std::optional<std::string_view> module_name, std::optional<GstExtras> extras) {
+    return GstWriter(object, flavor).write(file_name, module_name, extras);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string>
-write_gst_object_default(const PassState& state, const SymbolTable& symbols,
-                         std::string_view file_name) {
-    return write_gst_object(state, symbols, file_name, GstFlavor::Plain, std::nullopt, std::nullopt);
+write_gst_object_default(const AssembledObject& object, std::string_view file_name) {
+    return write_gst_object(object, file_name, GstFlavor::Plain, std::nullopt, std::nullopt);
 }
 
 } // namespace asm_core

@@ -16,8 +16,7 @@
 
 namespace asm_core {
 
-struct PassState;
-struct SymbolTable;
+struct AssembledObject;
 
 enum class GstFlavor : std::uint8_t {
     Plain = 0,      // lower-case section names, exported symbols at the end
@@ -38,15 +37,13 @@ struct GstExtras {
 
 // The object bytes, or the text shown after "GST object: ". `file_name` is
 // the source's name without its directory; `module_name` the name the source
-// declared, if any. The pass state and the symbol table are only read.
+// declared, if any.
 std::expected<std::vector<std::uint8_t>, std::string>
-write_gst_object(const PassState& state, const SymbolTable& symbols, std::string_view file_name,
-                 GstFlavor flavor, std::optional<std::string_view> module_name,
-                 std::optional<GstExtras> extras);
+write_gst_object(const AssembledObject& object, std::string_view file_name, GstFlavor flavor,
+                 std::optional<std::string_view> module_name, std::optional<GstExtras> extras);
 
 // The Plain flavour with no module name and no extras.
 std::expected<std::vector<std::uint8_t>, std::string>
-write_gst_object_default(const PassState& state, const SymbolTable& symbols,
-                         std::string_view file_name);
+write_gst_object_default(const AssembledObject& object, std::string_view file_name);
 
 } // namespace asm_core

@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/model/section.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/object/object_writer_support.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "fs/src/big_endian.hpp"
 #include "fs/src/path.hpp"
 
@@ -124,12 +124,15 @@ std::string hunk_unit_name(std::string_view source_path, Dialect dialect) {
     return name;
 }
 
+namespace {
+
+// The unit of an object whose relocations are resolved against `symbols`.
 std::expected<std::vector<std::uint8_t>, std::string>
-write_hunk_object(const PassState& state, const SymbolTable& symbols, std::string_view unit_name) {
-    const SectionState& sections = state.sections;
-    std::vector<std::uint8_t> text = section_image_copy(sections.text);
-    std::vector<std::uint8_t> data = section_image_copy(sections.data);
-    const std::uint32_t bss_size = section_pc(sections.bss);
+write_hunk_unit(const AssembledObject& object, const SymbolTable& symbols,
+                std::string_view unit_name) {
+    std::vector<std::uint8_t> text = section_image_copy(object.text);
+    std::vector<std::uint8_t> data = section_image_copy(object.data);
+    const std::uint32_t bss_size = section_pc(object.bss);
 
     std::vector<Common> commons = collect_commons(symbols);
     std::unordered_map<std::string_view, Common*> common_by_name;
@@ -139,7 +142,7 @@ write_hunk_object(const PassState& state, const SymbolTable& symbols, std::strin
     // A common reference is the only relocation the unit can carry: the
     // loader adds the common's address to what the field holds.
     for (bool in_data : {false, true}) {
-        const Section& section = in_data ? sections.data : sections.text;
+        const Section& section = in_data ? object.data : object.text;
         std::vector<std::uint8_t>& image = in_data ? data : text;
         for (const SectionReloc& reloc : section.relocs) {
             const std::optional<std::string_view> name = reloc_target_name(reloc);
@@ -197,10 +200,17 @@ write_hunk_object(const PassState& state, const SymbolTable& symbols, std::strin
     return out;
 }
 
+} // namespace
+
 std::expected<std::vector<std::uint8_t>, std::string>
-write_hunk_object_without_symbols(const PassState& state, std::string_view unit_name) {
+write_hunk_object(const AssembledObject& object, std::string_view unit_name) {
+    return write_hunk_unit(object, object.symbols, unit_name);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string>
+write_hunk_object_without_symbols(const AssembledObject& object, std::string_view unit_name) {
     const SymbolTable none;
-    return write_hunk_object(state, none, unit_name);
+    return write_hunk_unit(object, none, unit_name);
 }
 
 } // namespace asm_core

@@ -14,21 +14,19 @@
 
 namespace asm_core {
 
-struct PassState;
-struct SymbolTable;
+struct AssembledObject;
 
 // The unit name: "IN" for Lattice sources, otherwise the source file's name
 // without its directory, cut before its first '.' (a.b.s gives "a").
 std::string hunk_unit_name(std::string_view source_path, Dialect dialect);
 
-// The unit bytes, or the text shown after "hunk object: ". The pass state and
-// the symbol table are only read.
+// The unit bytes, or the text shown after "hunk object: ".
 std::expected<std::vector<std::uint8_t>, std::string>
-write_hunk_object(const PassState& state, const SymbolTable& symbols, std::string_view unit_name);
+write_hunk_object(const AssembledObject& object, std::string_view unit_name);
 
 // The same unit written against an empty symbol table: any relocation is
 // then one the container cannot represent.
 std::expected<std::vector<std::uint8_t>, std::string>
-write_hunk_object_without_symbols(const PassState& state, std::string_view unit_name);
+write_hunk_object_without_symbols(const AssembledObject& object, std::string_view unit_name);
 
 } // namespace asm_core

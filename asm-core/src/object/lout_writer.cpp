@@ -1,8 +1,8 @@
 #include "asm-core/src/object/lout_writer.hpp"
 
+#include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/model/section.hpp"
 #include "asm-core/src/object/object_writer_support.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 
 namespace asm_core {
 
@@ -19,10 +19,9 @@ void store_le16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t va
 
 } // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> write_lout_object(const PassState& state) {
-    const SectionState& sections = state.sections;
-    const std::uint32_t text_size = section_pc(sections.text);
-    const std::uint32_t data_size = section_pc(sections.data);
+std::expected<std::vector<std::uint8_t>, std::string> write_lout_object(const AssembledObject& object) {
+    const std::uint32_t text_size = section_pc(object.text);
+    const std::uint32_t data_size = section_pc(object.data);
     if (text_size >= lout_size_limit) {
         return std::unexpected(std::string("l.out text section too large"));
     }
@@ -31,7 +30,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_lout_object(const Pa
     }
     // The container has no relocation records at all.
     for (bool in_data : {false, true}) {
-        const Section& section = in_data ? sections.data : sections.text;
+        const Section& section = in_data ? object.data : object.text;
         if (!section.relocs.empty()) {
             const SectionReloc& reloc = section.relocs.front();
             return std::unexpected(
@@ -46,11 +45,11 @@ std::expected<std::vector<std::uint8_t>, std::string> write_lout_object(const Pa
     store_le16(out, 6, 0x0030);
     // An Mwc source that chose its sections explicitly has its text counted
     // in the second slot.
-    store_le16(out, state.mwc_section_directive_seen ? 14 : 10,
+    store_le16(out, object.explicit_sections ? 14 : 10,
                static_cast<std::uint16_t>(text_size));
     store_le16(out, 18, static_cast<std::uint16_t>(data_size));
     out.reserve(lout_header_size + text_size + data_size);
-    for (const Section* section : {&sections.text, &sections.data}) {
+    for (const Section* section : {&object.text, &object.data}) {
         out.insert(out.end(), section->bytes.begin(), section->bytes.end());
         out.resize(out.size() + section->pending, 0);
     }

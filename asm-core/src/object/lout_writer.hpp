@@ -11,10 +11,10 @@
 
 namespace asm_core {
 
-struct PassState;
+struct AssembledObject;
 
-// The object bytes, or the text shown after "l.out object: ". The pass state
-// is only read.
-std::expected<std::vector<std::uint8_t>, std::string> write_lout_object(const PassState& state);
+// The object bytes, or the text shown after "l.out object: ".
+std::expected<std::vector<std::uint8_t>, std::string>
+write_lout_object(const AssembledObject& object);
 
 } // namespace asm_core

@@ -12,7 +12,6 @@
 #include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/object/elf_writer.hpp"
 #include "asm-core/src/object/object_writer_support.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "fs/src/big_endian.hpp"
 #include "fs/src/utf8.hpp"
 
@@ -141,14 +140,15 @@ std::string purec_error_text(const PureCError& error) {
 }
 
 std::expected<std::vector<std::uint8_t>, PureCError>
-write_purec_object(const PassState& state, const SymbolTable& symbols) {
-    std::vector<std::uint8_t> text = section_image_copy(state.sections.text);
-    std::vector<std::uint8_t> data = section_image_copy(state.sections.data);
+write_purec_object(const AssembledObject& object) {
+    const SymbolTable& symbols = object.symbols;
+    std::vector<std::uint8_t> text = section_image_copy(object.text);
+    std::vector<std::uint8_t> data = section_image_copy(object.data);
     const auto text_size = static_cast<std::uint32_t>(text.size());
     const auto data_size = static_cast<std::uint32_t>(data.size());
     const std::uint32_t image_size = text_size + data_size;
     const std::uint32_t bss_size =
-        static_cast<std::uint32_t>(state.sections.bss.bytes.size()) + state.sections.bss.pending;
+        static_cast<std::uint32_t>(object.bss.bytes.size()) + object.bss.pending;
 
     bool data_entry = data_size != 0;
     bool bss_entry = bss_size != 0;
@@ -184,7 +184,7 @@ write_purec_object(const PassState& state, const SymbolTable& symbols) {
         }
         definitions.push_back({name, offset, symbol.exported});
     }
-    for (const Section* section : {&state.sections.text, &state.sections.data}) {
+    for (const Section* section : {&object.text, &object.data}) {
         for (const SectionReloc& reloc : section->relocs) {
             if (auto name = reloc_target_name(reloc)) {
                 names.emplace(*name, 0);
@@ -222,9 +222,9 @@ write_purec_object(const PassState& state, const SymbolTable& symbols) {
                            definition.exported ? purec_export : purec_local});
     }
     const std::pair<const Section*, std::vector<std::uint8_t>*> parts[] = {
-        {&state.sections.text, &text}, {&state.sections.data, &data}};
+        {&object.text, &text}, {&object.data, &data}};
     for (const auto& [section, image] : parts) {
-        const std::uint32_t base = section == &state.sections.text ? 0 : text_size;
+        const std::uint32_t base = section == &object.text ? 0 : text_size;
         for (const SectionReloc& reloc : section->relocs) {
             const auto kind = purec_reloc_kind(reloc.kind);
             if (!kind) {

@@ -17,8 +17,7 @@
 
 namespace asm_core {
 
-struct PassState;
-struct SymbolTable;
+struct AssembledObject;
 
 struct PureCError {
     enum class Kind : std::uint8_t {
@@ -59,9 +58,9 @@ struct PureCObject {
     std::uint32_t bss_size = 0;
 };
 
-// The object image; the pass state and the symbol table are only read.
+// The object image of one assembly, or the first thing it cannot carry.
 std::expected<std::vector<std::uint8_t>, PureCError>
-write_purec_object(const PassState& state, const SymbolTable& symbols);
+write_purec_object(const AssembledObject& object);
 
 std::expected<PureCObject, PureCError> read_purec_object(std::span<const std::uint8_t> bytes);
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/model/assembled_object.hpp"
 #include "asm-core/src/model/section.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/object/object_writer_support.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "atari-text/src/unicode_upper.hpp"
 
 namespace asm_core {
@@ -81,28 +81,28 @@ std::expected<void, std::string> append_stream(std::vector<std::uint8_t>& out,
 } // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string>
-write_seka_object(const PassState& state, const SymbolTable& symbols) {
-    const SectionState& sections = state.sections;
-    if (section_pc(sections.bss) != 0) {
+write_seka_object(const AssembledObject& object) {
+    const SymbolTable& symbols = object.symbols;
+    if (section_pc(object.bss) != 0) {
         return std::unexpected(
             std::string("BSS section not supported in Vemrath linkable emit yet"));
     }
     // The reference marker carries neither a target nor an addend: only a
     // plain absolute longword in text survives the trip.
-    for (const SectionReloc& reloc : sections.text.relocs) {
+    for (const SectionReloc& reloc : object.text.relocs) {
         if (reloc.kind != RelocKind::Abs32 || reloc.addend != 0) {
             return std::unexpected(unrepresentable_reloc_message(reloc.kind, false, reloc.offset));
         }
     }
-    if (!sections.data.relocs.empty()) {
-        const SectionReloc& reloc = sections.data.relocs.front();
+    if (!object.data.relocs.empty()) {
+        const SectionReloc& reloc = object.data.relocs.front();
         return std::unexpected(unrepresentable_reloc_message(reloc.kind, true, reloc.offset));
     }
 
     // Bytes are written in pairs, so an odd last text byte before the data
     // marker would pair with it when read back.
-    const std::uint32_t text_size = section_pc(sections.text);
-    if (text_size % 2 != 0 && section_pc(sections.data) != 0) {
+    const std::uint32_t text_size = section_pc(object.text);
+    if (text_size % 2 != 0 && section_pc(object.data) != 0) {
         return std::unexpected(
             fmt::format("text of odd size {} cannot be followed by data", text_size));
     }
@@ -123,13 +123,13 @@ write_seka_object(const PassState& state, const SymbolTable& symbols) {
     append(out, marker_frame);
     std::vector<std::uint8_t> storage;
     if (auto written =
-            append_stream(out, section_image_bytes(sections.text, storage), sections.text.relocs);
+            append_stream(out, section_image_bytes(object.text, storage), object.text.relocs);
         !written) {
         return std::unexpected(written.error());
     }
-    if (section_pc(sections.data) != 0) {
+    if (section_pc(object.data) != 0) {
         append(out, marker_data);
-        append_chunk(out, section_image_bytes(sections.data, storage));
+        append_chunk(out, section_image_bytes(object.data, storage));
     }
     append(out, marker_frame);
     return out;

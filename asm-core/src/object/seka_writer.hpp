@@ -11,12 +11,10 @@
 
 namespace asm_core {
 
-struct PassState;
-struct SymbolTable;
+struct AssembledObject;
 
-// The object bytes, or the text shown after "seka object: ". The pass state
-// and the symbol table are only read.
-std::expected<std::vector<std::uint8_t>, std::string> write_seka_object(const PassState& state,
-                                                                        const SymbolTable& symbols);
+// The object bytes, or the text shown after "seka object: ".
+std::expected<std::vector<std::uint8_t>, std::string>
+write_seka_object(const AssembledObject& object);
 
 } // namespace asm_core

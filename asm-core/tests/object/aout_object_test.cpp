@@ -11,7 +11,7 @@ using namespace asm_core::object_testing;
 
 class AoutWriterTest : public ObjectFixture {
 protected:
-    Bytes write() const { return write_aout_object(state, symbols, 0); }
+    Bytes write() const { return write_aout_object(object(), 0); }
 };
 
 TEST_F(AoutWriterTest, SmallObjectByteForByte) {

@@ -63,13 +63,13 @@ using Words = std::vector<std::uint16_t>;
 class DriWriterTest : public ObjectFixture {
 protected:
     DriView write(DriStyle style = DriStyle::Generic) {
-        auto image = write_dri_object(state, symbols, style);
+        auto image = write_dri_object(object(), style);
         EXPECT_TRUE(image.has_value()) << dri_error_text(image.error());
         return parse_dri(image.value_or(Bytes(28, 0)));
     }
 
     std::string error(DriStyle style = DriStyle::Generic) {
-        auto image = write_dri_object(state, symbols, style);
+        auto image = write_dri_object(object(), style);
         EXPECT_FALSE(image.has_value());
         return image.has_value() ? std::string() : dri_error_text(image.error());
     }
@@ -80,7 +80,7 @@ constexpr DriStyle all_styles[] = {DriStyle::Generic, DriStyle::Alcyon, DriStyle
 TEST_F(DriWriterTest, TextLongwordAgainstTextInEachStyle) {
     text.bytes = {0x4E, 0x75, 0, 0, 0, 0};
     section_reloc(text, 2, RelocKind::Abs32, SymSection::text());
-    auto image = write_dri_object(state, symbols, DriStyle::Generic);
+    auto image = write_dri_object(object(), DriStyle::Generic);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(*image, object_testing::concat({{0x60, 0x1A, 0, 0, 0, 6},
                                               Bytes(22, 0),
@@ -405,7 +405,7 @@ TEST_F(DriWriterTest, SymbolListerSeesTheSectionsOfExportedLabels) {
     exported_label("start", 2);
     exported_label("table", 0, SymSection::data());
     exported_label("buffer", 4, SymSection::bss());
-    auto image = write_dri_object(state, symbols, DriStyle::Generic);
+    auto image = write_dri_object(object(), DriStyle::Generic);
     ASSERT_TRUE(image.has_value());
     dir.write("a.o", std::string(image->begin(), image->end()));
     auto run = fs::testing::run_peer({"gst2ascii", dir / "a.o"}, dir);

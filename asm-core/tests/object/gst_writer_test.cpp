@@ -47,13 +47,13 @@ protected:
     std::optional<GstExtras> extras;
 
     Bytes write(GstFlavor flavor) {
-        auto image = write_gst_object(state, symbols, "x.s", flavor, module_name, extras);
+        auto image = write_gst_object(object(), "x.s", flavor, module_name, extras);
         EXPECT_TRUE(image.has_value()) << image.error();
         return image.value_or(Bytes{});
     }
 
     std::string error(GstFlavor flavor) {
-        auto image = write_gst_object(state, symbols, "x.s", flavor, module_name, extras);
+        auto image = write_gst_object(object(), "x.s", flavor, module_name, extras);
         EXPECT_FALSE(image.has_value());
         return image.has_value() ? std::string() : image.error();
     }
@@ -140,7 +140,7 @@ TEST_F(GstWriterTest, DefaultFormIsPlainWithoutModuleOrExtras) {
     extras = GstExtras{"note", 0x1000};
     const Bytes expected = concat({source("x.s"), define(-1, "text"), section(-1), {0x4E, 0x75},
                                    xdef("start", 0, -1), end_record});
-    auto image = write_gst_object_default(state, symbols, "x.s");
+    auto image = write_gst_object_default(object(), "x.s");
     ASSERT_TRUE(image.has_value()) << image.error();
     EXPECT_EQ(*image, expected);
     EXPECT_NE(write(GstFlavor::Devpac), expected);
@@ -260,9 +260,9 @@ TEST_F(GstWriterTest, OrgAndComment) {
 TEST_F(GstWriterTest, LengthLimits) {
     const std::string long_name(256, 'n');
     const std::string longest(255, 'n');
-    EXPECT_EQ(write_gst_object(state, symbols, long_name, GstFlavor::Plain, {}, {}).error(),
+    EXPECT_EQ(write_gst_object(object(), long_name, GstFlavor::Plain, {}, {}).error(),
               "name '" + long_name + "' is longer than 255 bytes");
-    EXPECT_TRUE(write_gst_object(state, symbols, longest, GstFlavor::Plain, {}, {}).has_value());
+    EXPECT_TRUE(write_gst_object(object(), longest, GstFlavor::Plain, {}, {}).has_value());
 
     text.bytes = Bytes(4, 0);
     reloc(text, 0, RelocKind::Abs32, long_name);
@@ -277,7 +277,7 @@ TEST_F(GstWriterTest, LengthLimits) {
     extras = GstExtras{std::string_view(longest), std::nullopt};  // 255 letters and a blank
     EXPECT_EQ(error(GstFlavor::GstAsm), "comment is longer than 255 bytes");
     extras = GstExtras{std::string_view(longest).substr(1), std::nullopt};
-    EXPECT_TRUE(write_gst_object(state, symbols, "x.s", GstFlavor::GstAsm, {}, extras).has_value());
+    EXPECT_TRUE(write_gst_object(object(), "x.s", GstFlavor::GstAsm, {}, extras).has_value());
 
     extras.reset();
     text.bytes = Bytes(4 * 32768, 0);
@@ -286,7 +286,7 @@ TEST_F(GstWriterTest, LengthLimits) {
     }
     EXPECT_EQ(error(GstFlavor::Plain), "more than 32767 external names");
     text.relocs.pop_back();
-    auto image = write_gst_object(state, symbols, "x.s", GstFlavor::Plain, {}, {});
+    auto image = write_gst_object(object(), "x.s", GstFlavor::Plain, {}, {});
     ASSERT_TRUE(image.has_value());
     const Bytes last = xref(0, 0x54, 32767);
     EXPECT_NE(std::search(image->begin(), image->end(), last.begin(), last.end()), image->end());

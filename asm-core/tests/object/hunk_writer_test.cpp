@@ -34,7 +34,7 @@ const Bytes hunk_end = longs({0x3F2});
 class HunkWriterTest : public ObjectFixture {
 protected:
     Bytes write(std::string_view unit = "prog") {
-        auto image = write_hunk_object(state, symbols, unit);
+        auto image = write_hunk_object(object(), unit);
         EXPECT_TRUE(image.has_value()) << image.error();
         return image.value_or(Bytes{});
     }
@@ -133,7 +133,7 @@ TEST_F(HunkWriterTest, OtherRelocationsFail) {
         declare_imported(symbols, "ext");
         declare_common(symbols, "buf", 4);
         c.add(state);
-        auto image = write_hunk_object(state, symbols, "prog");
+        auto image = write_hunk_object(object(), "prog");
         ASSERT_FALSE(image.has_value());
         EXPECT_EQ(image.error(), c.message);
     }
@@ -142,7 +142,7 @@ TEST_F(HunkWriterTest, OtherRelocationsFail) {
 TEST_F(HunkWriterTest, WithoutASymbolTable) {
     text.bytes = {0x4E, 0x75};
     data.bytes = {1, 2, 3, 4};
-    auto image = write_hunk_object_without_symbols(state, "prog");
+    auto image = write_hunk_object_without_symbols(object(), "prog");
     ASSERT_TRUE(image.has_value()) << image.error();
     EXPECT_EQ(*image, concat({unit_prog, text_name, longs({0x3E9, 1}), {0x4E, 0x75, 0, 0},
                               hunk_end, data_name, longs({0x3EA, 1}), {1, 2, 3, 4}, hunk_end}));
@@ -151,8 +151,8 @@ TEST_F(HunkWriterTest, WithoutASymbolTable) {
     text.bytes = Bytes(6, 0);
     declare_common(symbols, "buf", 4);
     reloc(text, 2, RelocKind::Abs32, "buf");
-    ASSERT_TRUE(write_hunk_object(state, symbols, "prog").has_value());
-    image = write_hunk_object_without_symbols(state, "prog");
+    ASSERT_TRUE(write_hunk_object(object(), "prog").has_value());
+    image = write_hunk_object_without_symbols(object(), "prog");
     ASSERT_FALSE(image.has_value());
     EXPECT_EQ(image.error(), "cannot represent relocation Abs32 at text offset 2");
 }

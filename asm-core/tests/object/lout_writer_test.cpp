@@ -19,7 +19,7 @@ const Bytes magic{0x07, 0x01, 0x10, 0x00, 0x0A, 0x00, 0x30, 0x00};
 class LoutWriterTest : public ObjectFixture {};
 
 TEST_F(LoutWriterTest, HeaderAndImages) {
-    auto empty = write_lout_object(state);
+    auto empty = write_lout_object(object());
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(*empty, concat({magic, Bytes(40, 0)}));
 
@@ -33,7 +33,7 @@ TEST_F(LoutWriterTest, HeaderAndImages) {
         Bytes header = concat({magic, Bytes(40, 0)});
         header[explicit_sections ? 14 : 10] = 0x0A;
         header[18] = 0x04;
-        auto image = write_lout_object(state);
+        auto image = write_lout_object(object());
         ASSERT_TRUE(image.has_value());
         EXPECT_EQ(image->size(), 62u);
         EXPECT_EQ(*image, concat({header, text.bytes, {0, 0}, data.bytes}));
@@ -43,7 +43,7 @@ TEST_F(LoutWriterTest, HeaderAndImages) {
 TEST_F(LoutWriterTest, SizeLimitsAndRelocations) {
     text.pending = 0xFFFF;
     data.pending = 0xFFFF;
-    auto image = write_lout_object(state);
+    auto image = write_lout_object(object());
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ((*image)[10], 0xFF);
     EXPECT_EQ((*image)[11], 0xFF);
@@ -62,16 +62,16 @@ TEST_F(LoutWriterTest, SizeLimitsAndRelocations) {
         SCOPED_TRACE(c.message);
         text.pending = c.text_size;
         data.pending = c.data_size;
-        EXPECT_EQ(write_lout_object(state).error(), c.message);
+        EXPECT_EQ(write_lout_object(object()).error(), c.message);
     }
 
     text.pending = 6;
     data.pending = 4;
     reloc(data, 0, RelocKind::Abs32, "ext");
-    EXPECT_EQ(write_lout_object(state).error(),
+    EXPECT_EQ(write_lout_object(object()).error(),
               "cannot represent relocation Abs32 at data offset 0");
     section_reloc(text, 4, RelocKind::Pc16, SymSection::data());
-    EXPECT_EQ(write_lout_object(state).error(),
+    EXPECT_EQ(write_lout_object(object()).error(),
               "cannot represent relocation Pc16 at text offset 4");
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "asm-core/src/passes/pass_object.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
 #include "fs/src/big_endian.hpp"
 
@@ -25,6 +26,9 @@ protected:
     Section& text = state.sections.text;
     Section& data = state.sections.data;
     Section& bss = state.sections.bss;
+
+    // The record the writers read, viewing `state`.
+    AssembledObject object() const { return assembled_object(state); }
 
     void label(std::string_view name, std::int32_t value, SymSection section = SymSection::text()) {
         define_symbol_str(symbols, name, value, section, 0, 0);

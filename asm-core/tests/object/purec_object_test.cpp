@@ -15,12 +15,12 @@ using namespace asm_core::object_testing;
 class PureCWriterTest : public ObjectFixture {
 protected:
     Bytes write() const {
-        auto image = write_purec_object(state, symbols);
+        auto image = write_purec_object(object());
         EXPECT_TRUE(image) << purec_error_text(image.error());
         return image ? *image : Bytes{};
     }
     std::string failure() const {
-        auto image = write_purec_object(state, symbols);
+        auto image = write_purec_object(object());
         return image ? std::string("no failure") : purec_error_text(image.error());
     }
 };
@@ -137,7 +137,7 @@ TEST_F(PureCWriterTest, Failures) {
     state = PassState{};
     text.bytes.assign(2, 0);
     define_absolute_symbol_str(symbols, "size", 5, 0, 0);
-    EXPECT_TRUE(write_purec_object(state, symbols).has_value());
+    EXPECT_TRUE(write_purec_object(object()).has_value());
     declare_exported(symbols, "size");
     EXPECT_EQ(failure(), "exported symbol 'size' has no address in this object, and a Pure C "
                          "object defines names only at addresses");

@@ -20,13 +20,13 @@ const Bytes marker{0xA1, 0x02, 0, 0, 0, 0};
 class SekaWriterTest : public ObjectFixture {
 protected:
     Bytes write() {
-        auto image = write_seka_object(state, symbols);
+        auto image = write_seka_object(object());
         EXPECT_TRUE(image.has_value()) << image.error();
         return image.value_or(Bytes{});
     }
 
     std::string error() {
-        auto image = write_seka_object(state, symbols);
+        auto image = write_seka_object(object());
         EXPECT_FALSE(image.has_value());
         return image.has_value() ? std::string() : image.error();
     }
