@@ -44,9 +44,10 @@ TEST(ObjectContainers, EveryContainerIsWritten) {
 TEST(ObjectContainers, AWriterErrorFailsTheSourceAndWritesNothing) {
     struct WriterErrorCase {
         const char* option;
-        const char* source;
-        const char* message;
+        std::string source;
+        std::string message;
     };
+    const std::string long_name(256, 'n');
     const std::vector<WriterErrorCase> cases = {
         {"--obj=lout", "\tdc.l\tx\nx:\tdc.l\t0\n",
          "l.out object: cannot represent relocation Abs32 at text offset 0"},
@@ -60,6 +61,8 @@ TEST(ObjectContainers, AWriterErrorFailsTheSourceAndWritesNothing) {
          "object defines names only at addresses"},
         {"--obj=seka", "\tdc.b\t1\n\tdata\n\tdc.w\t2\n",
          "seka object: text of odd size 1 cannot be followed by data"},
+        {"--obj=gst", "\txdef\t" + long_name + "\n" + long_name + ":\trts\n",
+         "GST object: name '" + long_name + "' is longer than 255 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);

@@ -414,7 +414,7 @@ TEST(ForeignObjects, DriObjectsLinkLikeTheirElfForm) {
     for (asm_core::DriStyle style : {asm_core::DriStyle::Generic, asm_core::DriStyle::Alcyon}) {
         SCOPED_TRACE(static_cast<int>(style));
         auto dri = asm_core::write_dri_object(lib.object(), style);
-        ASSERT_TRUE(dri) << asm_core::dri_error_text(dri.error());
+        ASSERT_TRUE(dri) << dri.error().message;
         auto linked = link_foreign({{"main.o", main_object()}, {"lib.o", *dri}});
         ASSERT_TRUE(linked) << testing::PrintToString(foreign_texts(linked.error()));
         EXPECT_EQ(linked->image, reference->image);
@@ -450,7 +450,7 @@ TEST(ForeignObjects, PureCObjectsLinkLikeTheirElfForm) {
     ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
 
     auto purec = asm_core::write_purec_object(lib.object());
-    ASSERT_TRUE(purec) << asm_core::purec_error_text(purec.error());
+    ASSERT_TRUE(purec) << purec.error().message;
     auto converted = asm_core::convert_purec_to_elf(*purec);
     ASSERT_TRUE(converted) << asm_core::purec_error_text(converted.error());
     auto linked = link_foreign({{"main.o", main_object()}, {"lib.o", *converted}});
@@ -511,7 +511,7 @@ TEST(ForeignObjects, GstObjectsLinkLikeTheirElfForm) {
         lib.state.sections.last_offset_counter = c.offset_counter;
         auto gst =
             asm_core::write_gst_object(lib.object(), "lib.s", c.flavor, std::nullopt, std::nullopt);
-        ASSERT_TRUE(gst) << gst.error();
+        ASSERT_TRUE(gst) << gst.error().message;
         auto converted = asm_core::convert_gst_to_elf(*gst);
         ASSERT_TRUE(converted) << asm_core::gst_read_error_text(converted.error());
         auto linked = link_foreign({{"main.o", main_object()}, {"lib.o", *converted}});
@@ -589,7 +589,7 @@ TEST(ForeignObjects, AlcyonAbsoluteLongwordKeepsItsValue) {
     lib.text({0x4E, 0x75}).data({0, 0, 0, 5}).label("value", 0, SymSection::data());
     lib.state.sections.data.long_offsets = {0};
     auto dri = asm_core::write_dri_object(lib.object(), asm_core::DriStyle::Alcyon);
-    ASSERT_TRUE(dri) << asm_core::dri_error_text(dri.error());
+    ASSERT_TRUE(dri) << dri.error().message;
     auto linked = link_foreign({{"lib.o", *dri}});
     ASSERT_TRUE(linked) << testing::PrintToString(foreign_texts(linked.error()));
     const Bytes& prg = linked->image;
@@ -636,11 +636,11 @@ TEST(ForeignObjects, HeritageContainersLinkLikeTheirElfForm) {
         SCOPED_TRACE(container);
         auto reference = link_foreign({{"main.o", main_elf}, {"lib.o", c.lib.elf()}});
         ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
-        std::expected<Bytes, std::string> written =
+        std::expected<Bytes, asm_core::ObjectWriteError> written =
             container.starts_with("seka")   ? asm_core::write_seka_object(c.lib.object())
             : container.starts_with("lout") ? asm_core::write_lout_object(c.lib.object())
                                             : asm_core::write_hunk_object(c.lib.object(), "lib");
-        ASSERT_TRUE(written) << written.error();
+        ASSERT_TRUE(written) << written.error().message;
         auto linked = link_foreign({{"main.o", main_elf}, {"lib.o", *written}});
         ASSERT_TRUE(linked) << testing::PrintToString(foreign_texts(linked.error()));
         EXPECT_EQ(linked->image, reference->image);

@@ -403,11 +403,11 @@ std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
     const PassState& state, std::string_view file_name, const AssembleOptions& options) {
     const Dialect dialect = options.dialect;
     const AssembledObject object = assembled_object(state);
-    auto prefixed = [](std::string_view prefix, std::expected<std::vector<std::uint8_t>,
-                                                              std::string> written)
+    // A refusal reads "<container>: <what it cannot carry>".
+    auto as_text = [](std::expected<std::vector<std::uint8_t>, ObjectWriteError> written)
         -> std::expected<std::vector<std::uint8_t>, std::string> {
         if (!written) {
-            return std::unexpected(fmt::format("{}{}", prefix, written.error()));
+            return std::unexpected(object_write_error_text(written.error()));
         }
         return std::move(*written);
     };
@@ -432,34 +432,21 @@ std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
         if (state.module_name) {
             module = *state.module_name;
         }
-        return prefixed("GST object: ",
-                        write_gst_object(object, entry_file_component(file_name),
-                                         gst_flavor_for_dialect(dialect), module, extras));
+        return as_text(write_gst_object(object, entry_file_component(file_name),
+                                        gst_flavor_for_dialect(dialect), module, extras));
     }
     case output_kind_aout:
         return write_aout_object(object, 0);
-    case output_kind_purec: {
-        auto written = write_purec_object(object);
-        if (!written) {
-            return std::unexpected(
-                fmt::format("Pure C object: {}", purec_error_text(written.error())));
-        }
-        return std::move(*written);
-    }
-    case output_kind_dri: {
-        auto written = write_dri_object(object, dri_style_for_dialect(dialect));
-        if (!written) {
-            return std::unexpected(fmt::format("DRI object: {}", dri_error_text(written.error())));
-        }
-        return std::move(*written);
-    }
+    case output_kind_purec:
+        return as_text(write_purec_object(object));
+    case output_kind_dri:
+        return as_text(write_dri_object(object, dri_style_for_dialect(dialect)));
     case output_kind_lout:
-        return prefixed("l.out object: ", write_lout_object(object));
+        return as_text(write_lout_object(object));
     case output_kind_seka:
-        return prefixed("seka object: ", write_seka_object(object));
+        return as_text(write_seka_object(object));
     case output_kind_hunk:
-        return prefixed("hunk object: ",
-                        write_hunk_object(object, hunk_unit_name(file_name, dialect)));
+        return as_text(write_hunk_object(object, hunk_unit_name(file_name, dialect)));
     default:
         return std::unexpected(
             fmt::format("internal: output kind {} is not an object container",

@@ -196,13 +196,21 @@ std::string_view written_name(std::string_view name, DriStyle style) {
     return name.substr(0, std::min(name.size(), dri_name_size));
 }
 
-DriError no_encoding(RelocKind kind) {
-    return {DriError::Kind::NoEncoding, kind, 0, false};
+constexpr std::string_view dri_container = "DRI object";
+
+// A relocation the relocation words cannot express.
+std::unexpected<ObjectWriteError> no_encoding(RelocKind kind) {
+    return object_write_failure(
+        dri_container, fmt::format("relocation {} has no DRI encoding", reloc_kind_name(kind)));
 }
 
-DriError outside_table(std::uint64_t offset) {
-    return {DriError::Kind::OutsideTable, RelocKind::Abs32, static_cast<std::uint32_t>(offset),
-            false};
+// A longword whose second relocation word would be past the table; `offset`
+// counts bytes from the start of text.
+std::unexpected<ObjectWriteError> outside_table(std::uint64_t offset) {
+    return object_write_failure(
+        dri_container,
+        fmt::format("relocated longword at byte offset {} does not fit the relocation table",
+                    static_cast<std::uint32_t>(offset)));
 }
 
 // One of the two sections being written: its image, where its words start
@@ -229,30 +237,33 @@ std::optional<std::uint32_t> section_start(SymSection target, std::uint32_t text
 }
 
 // Sets the relocation words of one section and patches its image.
-std::expected<void, DriError> encode_relocations(const DriContext& context, const DriSection& part,
-                                                 std::vector<std::uint16_t>& words,
-                                                 std::uint32_t text_size, std::uint32_t data_size) {
+std::expected<void, ObjectWriteError> encode_relocations(const DriContext& context,
+                                                         const DriSection& part,
+                                                         std::vector<std::uint16_t>& words,
+                                                         std::uint32_t text_size,
+                                                         std::uint32_t data_size) {
     const std::uint64_t word_count = words.size();
     const std::uint32_t image_size = static_cast<std::uint32_t>(part.image.size());
     for (const SectionReloc& reloc : part.section.relocs) {
         const std::uint64_t word = part.first_word + reloc.offset / 2;
         const std::optional<std::string_view> name = reloc_target_name(reloc);
         if (reloc.kind != RelocKind::Abs32 && reloc.kind != RelocKind::Pc16) {
-            return std::unexpected(no_encoding(reloc.kind));
+            return no_encoding(reloc.kind);
         }
         if (!reloc_field_inside(reloc, image_size)) {
-            return std::unexpected(
-                DriError{DriError::Kind::OutsideSection, reloc.kind, reloc.offset, part.in_data});
+            return object_write_failure(
+                dri_container,
+                reloc_outside_section_message(reloc.kind, part.in_data, reloc.offset));
         }
         if (reloc.kind == RelocKind::Pc16) {
             // A PC-relative word names the record of its symbol; the addend
             // stays in the field.
             if (!name.has_value()) {
-                return std::unexpected(no_encoding(reloc.kind));
+                return no_encoding(reloc.kind);
             }
             auto record = context.record_index.find(*name);
             if (record == context.record_index.end() || record->second > max_word_number) {
-                return std::unexpected(no_encoding(reloc.kind));
+                return no_encoding(reloc.kind);
             }
             fs::store_be16(part.image.data() + reloc.offset,
                            static_cast<std::uint16_t>(reloc.addend));
@@ -260,7 +271,7 @@ std::expected<void, DriError> encode_relocations(const DriContext& context, cons
             continue;
         }
         if (word + 1 >= word_count) {
-            return std::unexpected(outside_table(std::uint64_t{part.file_offset} + reloc.offset));
+            return outside_table(std::uint64_t{part.file_offset} + reloc.offset);
         }
         std::uint32_t value = static_cast<std::uint32_t>(reloc.addend);
         std::uint16_t code = 0;
@@ -270,14 +281,14 @@ std::expected<void, DriError> encode_relocations(const DriContext& context, cons
                     ? section_start(*reloc.target_section, text_size, data_size)
                     : std::nullopt;
             if (!start.has_value()) {
-                return std::unexpected(no_encoding(reloc.kind));
+                return no_encoding(reloc.kind);
             }
             value += *start;
             code = context.style == DriStyle::Generic ? 1 : 2;
         } else if (context.style == DriStyle::Madmac) {
             auto record = context.record_index.find(*name);
             if (record == context.record_index.end() || record->second > max_word_number) {
-                return std::unexpected(no_encoding(reloc.kind));
+                return no_encoding(reloc.kind);
             }
             code = static_cast<std::uint16_t>(code_external + 8 * record->second);
         } else {
@@ -285,7 +296,7 @@ std::expected<void, DriError> encode_relocations(const DriContext& context, cons
             // number; a symbol defined here has none.
             auto external = context.external_index.find(*name);
             if (external == context.external_index.end() || external->second > max_word_number) {
-                return std::unexpected(no_encoding(reloc.kind));
+                return no_encoding(reloc.kind);
             }
             code = static_cast<std::uint16_t>(code_external + 8 * external->second);
         }
@@ -297,8 +308,9 @@ std::expected<void, DriError> encode_relocations(const DriContext& context, cons
 }
 
 // Alcyon marks every instruction start and every absolute longword of DC.L.
-std::expected<void, DriError> mark_alcyon_words(const DriSection& text, const DriSection& data,
-                                                std::vector<std::uint16_t>& words) {
+std::expected<void, ObjectWriteError> mark_alcyon_words(const DriSection& text,
+                                                        const DriSection& data,
+                                                        std::vector<std::uint16_t>& words) {
     const std::uint64_t word_count = words.size();
     for (std::uint32_t offset : text.section.extra_offsets) {
         if (offset / 2 < word_count) {
@@ -309,7 +321,7 @@ std::expected<void, DriError> mark_alcyon_words(const DriSection& text, const Dr
         for (std::uint32_t offset : part->section.long_offsets) {
             const std::uint64_t word = part->first_word + offset / 2;
             if (word + 1 >= word_count) {
-                return std::unexpected(outside_table(std::uint64_t{part->file_offset} + offset));
+                return outside_table(std::uint64_t{part->file_offset} + offset);
             }
             words[word] = word_long;
             words[word + 1] = code_absolute;
@@ -330,20 +342,7 @@ DriStyle dri_style_for_dialect(Dialect dialect) {
     }
 }
 
-std::string dri_error_text(const DriError& error) {
-    switch (error.kind) {
-    case DriError::Kind::NoEncoding:
-        return fmt::format("relocation {} has no DRI encoding", reloc_kind_name(error.reloc));
-    case DriError::Kind::OutsideTable:
-        return fmt::format("relocated longword at byte offset {} does not fit the relocation table",
-                           error.offset);
-    case DriError::Kind::OutsideSection:
-        return reloc_outside_section_message(error.reloc, error.in_data, error.offset);
-    }
-    return {};
-}
-
-std::expected<std::vector<std::uint8_t>, DriError>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_dri_object(const AssembledObject& object, DriStyle style) {
     const SymbolTable& symbols = object.symbols;
     std::vector<std::uint8_t> text = section_image_copy(object.text);

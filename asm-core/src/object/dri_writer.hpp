@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "asm-core/src/model/section.hpp"
+#include "asm-core/src/object/object_write_error.hpp"
 #include "asm-core/src/source/dialect.hpp"
 
 namespace asm_core {
@@ -27,27 +27,8 @@ enum class DriStyle : std::uint8_t {
 // Madmac for Madmac; Alcyon for Alcyon, Sozobon and Josy; Generic otherwise.
 DriStyle dri_style_for_dialect(Dialect dialect);
 
-struct DriError {
-    enum class Kind : std::uint8_t {
-        NoEncoding,      // a relocation the relocation words cannot express
-        OutsideTable,    // a longword whose second relocation word is past the table
-        OutsideSection,  // a relocation field that does not lie inside its section
-    };
-    Kind kind = Kind::NoEncoding;
-    RelocKind reloc = RelocKind::Abs32;
-    // OutsideTable: byte offset from the start of text; OutsideSection: the
-    // field's offset within its section.
-    std::uint32_t offset = 0;
-    bool in_data = false;  // OutsideSection
-
-    friend bool operator==(const DriError&, const DriError&) = default;
-};
-
-// The text shown after "DRI object: ".
-std::string dri_error_text(const DriError& error);
-
 // The object image of one assembly, or the first relocation it cannot carry.
-std::expected<std::vector<std::uint8_t>, DriError>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_dri_object(const AssembledObject& object, DriStyle style);
 
 } // namespace asm_core

@@ -570,13 +570,17 @@ GstFlavor gst_flavor_for_dialect(Dialect dialect) {
     }
 }
 
-std::expected<std::vector<std::uint8_t>, std::string>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_gst_object(const AssembledObject& object, std::string_view file_name, GstFlavor flavor,
                  std::optional<std::string_view> module_name, std::optional<GstExtras> extras) {
-    return GstWriter(object, flavor).write(file_name, module_name, extras);
+    auto written = GstWriter(object, flavor).write(file_name, module_name, extras);
+    if (!written) {
+        return object_write_failure("GST object", std::move(written.error()));
+    }
+    return std::move(*written);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_gst_object_default(const AssembledObject& object, std::string_view file_name) {
     return write_gst_object(object, file_name, GstFlavor::Plain, std::nullopt, std::nullopt);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asm-core/src/object/object_write_error.hpp"
 #include "asm-core/src/source/dialect.hpp"
 
 namespace asm_core {
@@ -35,15 +36,15 @@ struct GstExtras {
     std::optional<std::uint32_t> org_origin;
 };
 
-// The object bytes, or the text shown after "GST object: ". `file_name` is
+// The object bytes, or what the container cannot carry. `file_name` is
 // the source's name without its directory; `module_name` the name the source
 // declared, if any.
-std::expected<std::vector<std::uint8_t>, std::string>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_gst_object(const AssembledObject& object, std::string_view file_name, GstFlavor flavor,
                  std::optional<std::string_view> module_name, std::optional<GstExtras> extras);
 
 // The Plain flavour with no module name and no extras.
-std::expected<std::vector<std::uint8_t>, std::string>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_gst_object_default(const AssembledObject& object, std::string_view file_name);
 
 } // namespace asm_core

@@ -16,6 +16,7 @@ namespace asm_core {
 
 namespace {
 
+constexpr std::string_view hunk_container = "hunk object";
 constexpr std::uint32_t hunk_unit = 0x3E7;
 constexpr std::uint32_t hunk_name = 0x3E8;
 constexpr std::uint32_t hunk_code = 0x3E9;
@@ -127,7 +128,7 @@ std::string hunk_unit_name(std::string_view source_path, Dialect dialect) {
 namespace {
 
 // The unit of an object whose relocations are resolved against `symbols`.
-std::expected<std::vector<std::uint8_t>, std::string>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_hunk_unit(const AssembledObject& object, const SymbolTable& symbols,
                 std::string_view unit_name) {
     std::vector<std::uint8_t> text = section_image_copy(object.text);
@@ -148,11 +149,13 @@ write_hunk_unit(const AssembledObject& object, const SymbolTable& symbols,
             const std::optional<std::string_view> name = reloc_target_name(reloc);
             auto common = name.has_value() ? common_by_name.find(*name) : common_by_name.end();
             if (reloc.kind != RelocKind::Abs32 || common == common_by_name.end()) {
-                return std::unexpected(
+                return object_write_failure(
+                    hunk_container,
                     unrepresentable_reloc_message(reloc.kind, in_data, reloc.offset));
             }
             if (!reloc_field_inside(reloc, static_cast<std::uint32_t>(image.size()))) {
-                return std::unexpected(
+                return object_write_failure(
+                    hunk_container,
                     reloc_outside_section_message(reloc.kind, in_data, reloc.offset));
             }
             fs::store_be32(image.data() + reloc.offset, static_cast<std::uint32_t>(reloc.addend));
@@ -170,14 +173,14 @@ write_hunk_unit(const AssembledObject& object, const SymbolTable& symbols,
             data_commons.push_back(&common);
         }
         if (longwords(common.name.size()) > max_name_longwords) {
-            return std::unexpected(std::string("hunk common symbol name too long"));
+            return object_write_failure(hunk_container, "hunk common symbol name too long");
         }
         if (common.text_offsets.size() > 0xFFFFFFFFu || common.data_offsets.size() > 0xFFFFFFFFu) {
-            return std::unexpected(std::string("too many hunk common references"));
+            return object_write_failure(hunk_container, "too many hunk common references");
         }
     }
     if (longwords(text.size()) > 0xFFFFFFFFu || longwords(data.size()) > 0xFFFFFFFFu) {
-        return std::unexpected(std::string("hunk section too large"));
+        return object_write_failure(hunk_container, "hunk section too large");
     }
 
     std::vector<std::uint8_t> out;
@@ -202,12 +205,12 @@ write_hunk_unit(const AssembledObject& object, const SymbolTable& symbols,
 
 } // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_hunk_object(const AssembledObject& object, std::string_view unit_name) {
     return write_hunk_unit(object, object.symbols, unit_name);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_hunk_object_without_symbols(const AssembledObject& object, std::string_view unit_name) {
     const SymbolTable none;
     return write_hunk_unit(object, none, unit_name);

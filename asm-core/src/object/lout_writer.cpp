@@ -8,6 +8,7 @@ namespace asm_core {
 
 namespace {
 
+constexpr std::string_view lout_container = "l.out object";
 constexpr std::size_t lout_header_size = 48;
 // Sizes are 16-bit header fields.
 constexpr std::uint32_t lout_size_limit = 0x10000;
@@ -19,22 +20,22 @@ void store_le16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t va
 
 } // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> write_lout_object(const AssembledObject& object) {
+std::expected<std::vector<std::uint8_t>, ObjectWriteError> write_lout_object(const AssembledObject& object) {
     const std::uint32_t text_size = section_pc(object.text);
     const std::uint32_t data_size = section_pc(object.data);
     if (text_size >= lout_size_limit) {
-        return std::unexpected(std::string("l.out text section too large"));
+        return object_write_failure(lout_container, "l.out text section too large");
     }
     if (data_size >= lout_size_limit) {
-        return std::unexpected(std::string("l.out data section too large"));
+        return object_write_failure(lout_container, "l.out data section too large");
     }
     // The container has no relocation records at all.
     for (bool in_data : {false, true}) {
         const Section& section = in_data ? object.data : object.text;
         if (!section.relocs.empty()) {
             const SectionReloc& reloc = section.relocs.front();
-            return std::unexpected(
-                unrepresentable_reloc_message(reloc.kind, in_data, reloc.offset));
+            return object_write_failure(
+                lout_container, unrepresentable_reloc_message(reloc.kind, in_data, reloc.offset));
         }
     }
 

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "asm-core/src/object/object_write_error.hpp"
+
 namespace asm_core {
 
 struct AssembledObject;
 
-// The object bytes, or the text shown after "l.out object: ".
-std::expected<std::vector<std::uint8_t>, std::string>
+// The object bytes, or what the container cannot carry.
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_lout_object(const AssembledObject& object);
 
 } // namespace asm_core

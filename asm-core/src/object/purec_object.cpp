@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::uint32_t purec_magic = 0x4EFA001C;
 constexpr std::uint32_t purec_header_bytes = 32;
+constexpr std::string_view purec_container = "Pure C object";
 constexpr std::uint16_t purec_no_name = 0xFFFF;
 // Definitions at this index and above are ignored by readers, so the table
 // may hold no more entries than this.
@@ -125,21 +126,11 @@ std::string purec_error_text(const PureCError& error) {
     case PureCError::Kind::OffsetOutOfRange:
         return fmt::format("Pure C relocation offset {} out of range", error.value);
     case PureCError::Kind::BssContent: return "Pure C object with BSS image content unsupported";
-    case PureCError::Kind::NoEncoding:
-        return fmt::format("relocation {} has no Pure C object encoding",
-                           reloc_kind_name(error.reloc));
-    case PureCError::Kind::NameTooLong:
-        return fmt::format("name '{}' is longer than 255 bytes", error.name);
-    case PureCError::Kind::TooManyNames: return "more than 32768 name-table entries";
-    case PureCError::Kind::ExportedConstant:
-        return fmt::format("exported symbol '{}' has no address in this object, and a Pure C "
-                           "object defines names only at addresses",
-                           error.name);
     }
     return {};
 }
 
-std::expected<std::vector<std::uint8_t>, PureCError>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_purec_object(const AssembledObject& object) {
     const SymbolTable& symbols = object.symbols;
     std::vector<std::uint8_t> text = section_image_copy(object.text);
@@ -166,9 +157,11 @@ write_purec_object(const AssembledObject& object) {
             // No address of this object: a local one is left out, an
             // exported one would leave its importers unresolved.
             if (symbol.exported) {
-                PureCError error = purec_error(PureCError::Kind::ExportedConstant);
-                error.name = std::string(name);
-                return std::unexpected(std::move(error));
+                return object_write_failure(
+                    purec_container,
+                    fmt::format("exported symbol '{}' has no address in this object, and a "
+                                "Pure C object defines names only at addresses",
+                                name));
             }
             continue;
         case SymSectionKind::Data:
@@ -198,14 +191,13 @@ write_purec_object(const AssembledObject& object) {
 
     const std::size_t entry_count = names.size() + 1 + (data_entry ? 1 : 0) + (bss_entry ? 1 : 0);
     if (entry_count > purec_first_ignored_index) {
-        return std::unexpected(purec_error(PureCError::Kind::TooManyNames));
+        return object_write_failure(purec_container, "more than 32768 name-table entries");
     }
     std::uint16_t next_index = 0;
     for (auto& [name, index] : names) {
         if (name.size() > purec_longest_name) {
-            PureCError error = purec_error(PureCError::Kind::NameTooLong);
-            error.name = std::string(name);
-            return std::unexpected(std::move(error));
+            return object_write_failure(
+                purec_container, fmt::format("name '{}' is longer than 255 bytes", name));
         }
         index = next_index++;
     }
@@ -228,9 +220,9 @@ write_purec_object(const AssembledObject& object) {
         for (const SectionReloc& reloc : section->relocs) {
             const auto kind = purec_reloc_kind(reloc.kind);
             if (!kind) {
-                PureCError error = purec_error(PureCError::Kind::NoEncoding);
-                error.reloc = reloc.kind;
-                return std::unexpected(std::move(error));
+                return object_write_failure(
+                    purec_container, fmt::format("relocation {} has no Pure C object encoding",
+                                                 reloc_kind_name(reloc.kind)));
             }
             std::uint16_t index = purec_no_name;
             if (auto name = reloc_target_name(reloc)) {
@@ -245,7 +237,9 @@ write_purec_object(const AssembledObject& object) {
                                                        : purec_no_name;
             }
             if (index == purec_no_name) {
-                return std::unexpected(purec_error(PureCError::Kind::BadNameIndex, purec_no_name));
+                return object_write_failure(
+                    purec_container,
+                    purec_error_text(purec_error(PureCError::Kind::BadNameIndex, purec_no_name)));
             }
             store_purec_addend(*image, reloc);
             records.push_back({reloc.offset + base, 3, index, *kind});

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "asm-core/src/model/section.hpp"
+#include "asm-core/src/object/object_write_error.hpp"
 
 namespace asm_core {
 
 struct AssembledObject;
 
+// Why the reader refused an object.
 struct PureCError {
     enum class Kind : std::uint8_t {
         BadMagic,
@@ -26,15 +28,9 @@ struct PureCError {
         BadNameIndex,
         OffsetOutOfRange,
         BssContent,
-        NoEncoding,
-        NameTooLong,
-        TooManyNames,
-        ExportedConstant,
     };
     Kind kind = Kind::Truncated;
     std::uint32_t value = 0;  // the name index or the offset
-    RelocKind reloc = RelocKind::Abs32;  // NoEncoding
-    std::string name;                    // NameTooLong, ExportedConstant
 
     friend bool operator==(const PureCError&, const PureCError&) = default;
 };
@@ -59,7 +55,7 @@ struct PureCObject {
 };
 
 // The object image of one assembly, or the first thing it cannot carry.
-std::expected<std::vector<std::uint8_t>, PureCError>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_purec_object(const AssembledObject& object);
 
 std::expected<PureCObject, PureCError> read_purec_object(std::span<const std::uint8_t> bytes);

@@ -15,6 +15,7 @@ namespace asm_core {
 
 namespace {
 
+constexpr std::string_view seka_container = "seka object";
 constexpr std::uint8_t marker_symbol = 0xA3;
 constexpr std::uint8_t marker_frame[] = {0xA0, 0x01};
 constexpr std::uint8_t marker_data[] = {0xA0, 0x02};
@@ -80,30 +81,33 @@ std::expected<void, std::string> append_stream(std::vector<std::uint8_t>& out,
 
 } // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string>
+std::expected<std::vector<std::uint8_t>, ObjectWriteError>
 write_seka_object(const AssembledObject& object) {
     const SymbolTable& symbols = object.symbols;
     if (section_pc(object.bss) != 0) {
-        return std::unexpected(
-            std::string("BSS section not supported in Vemrath linkable emit yet"));
+        return object_write_failure(seka_container,
+                                    "BSS section not supported in Vemrath linkable emit yet");
     }
     // The reference marker carries neither a target nor an addend: only a
     // plain absolute longword in text survives the trip.
     for (const SectionReloc& reloc : object.text.relocs) {
         if (reloc.kind != RelocKind::Abs32 || reloc.addend != 0) {
-            return std::unexpected(unrepresentable_reloc_message(reloc.kind, false, reloc.offset));
+            return object_write_failure(
+                seka_container, unrepresentable_reloc_message(reloc.kind, false, reloc.offset));
         }
     }
     if (!object.data.relocs.empty()) {
         const SectionReloc& reloc = object.data.relocs.front();
-        return std::unexpected(unrepresentable_reloc_message(reloc.kind, true, reloc.offset));
+        return object_write_failure(
+            seka_container, unrepresentable_reloc_message(reloc.kind, true, reloc.offset));
     }
 
     // Bytes are written in pairs, so an odd last text byte before the data
     // marker would pair with it when read back.
     const std::uint32_t text_size = section_pc(object.text);
     if (text_size % 2 != 0 && section_pc(object.data) != 0) {
-        return std::unexpected(
+        return object_write_failure(
+            seka_container,
             fmt::format("text of odd size {} cannot be followed by data", text_size));
     }
 
@@ -125,7 +129,7 @@ write_seka_object(const AssembledObject& object) {
     if (auto written =
             append_stream(out, section_image_bytes(object.text, storage), object.text.relocs);
         !written) {
-        return std::unexpected(written.error());
+        return object_write_failure(seka_container, std::move(written.error()));
     }
     if (section_pc(object.data) != 0) {
         append(out, marker_data);

@@ -64,14 +64,14 @@ class DriWriterTest : public ObjectFixture {
 protected:
     DriView write(DriStyle style = DriStyle::Generic) {
         auto image = write_dri_object(object(), style);
-        EXPECT_TRUE(image.has_value()) << dri_error_text(image.error());
+        EXPECT_TRUE(image.has_value()) << image.error().message;
         return parse_dri(image.value_or(Bytes(28, 0)));
     }
 
     std::string error(DriStyle style = DriStyle::Generic) {
         auto image = write_dri_object(object(), style);
         EXPECT_FALSE(image.has_value());
-        return image.has_value() ? std::string() : dri_error_text(image.error());
+        return image.has_value() ? std::string() : image.error().message;
     }
 };
 

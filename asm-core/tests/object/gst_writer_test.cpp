@@ -48,14 +48,14 @@ protected:
 
     Bytes write(GstFlavor flavor) {
         auto image = write_gst_object(object(), "x.s", flavor, module_name, extras);
-        EXPECT_TRUE(image.has_value()) << image.error();
+        EXPECT_TRUE(image.has_value()) << image.error().message;
         return image.value_or(Bytes{});
     }
 
     std::string error(GstFlavor flavor) {
         auto image = write_gst_object(object(), "x.s", flavor, module_name, extras);
         EXPECT_FALSE(image.has_value());
-        return image.has_value() ? std::string() : image.error();
+        return image.has_value() ? std::string() : image.error().message;
     }
 };
 
@@ -141,7 +141,7 @@ TEST_F(GstWriterTest, DefaultFormIsPlainWithoutModuleOrExtras) {
     const Bytes expected = concat({source("x.s"), define(-1, "text"), section(-1), {0x4E, 0x75},
                                    xdef("start", 0, -1), end_record});
     auto image = write_gst_object_default(object(), "x.s");
-    ASSERT_TRUE(image.has_value()) << image.error();
+    ASSERT_TRUE(image.has_value()) << image.error().message;
     EXPECT_EQ(*image, expected);
     EXPECT_NE(write(GstFlavor::Devpac), expected);
 }
@@ -260,7 +260,7 @@ TEST_F(GstWriterTest, OrgAndComment) {
 TEST_F(GstWriterTest, LengthLimits) {
     const std::string long_name(256, 'n');
     const std::string longest(255, 'n');
-    EXPECT_EQ(write_gst_object(object(), long_name, GstFlavor::Plain, {}, {}).error(),
+    EXPECT_EQ(write_gst_object(object(), long_name, GstFlavor::Plain, {}, {}).error().message,
               "name '" + long_name + "' is longer than 255 bytes");
     EXPECT_TRUE(write_gst_object(object(), longest, GstFlavor::Plain, {}, {}).has_value());
 

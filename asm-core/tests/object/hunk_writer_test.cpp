@@ -35,7 +35,7 @@ class HunkWriterTest : public ObjectFixture {
 protected:
     Bytes write(std::string_view unit = "prog") {
         auto image = write_hunk_object(object(), unit);
-        EXPECT_TRUE(image.has_value()) << image.error();
+        EXPECT_TRUE(image.has_value()) << image.error().message;
         return image.value_or(Bytes{});
     }
 };
@@ -135,7 +135,7 @@ TEST_F(HunkWriterTest, OtherRelocationsFail) {
         c.add(state);
         auto image = write_hunk_object(object(), "prog");
         ASSERT_FALSE(image.has_value());
-        EXPECT_EQ(image.error(), c.message);
+        EXPECT_EQ(image.error().message, c.message);
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(HunkWriterTest, WithoutASymbolTable) {
     text.bytes = {0x4E, 0x75};
     data.bytes = {1, 2, 3, 4};
     auto image = write_hunk_object_without_symbols(object(), "prog");
-    ASSERT_TRUE(image.has_value()) << image.error();
+    ASSERT_TRUE(image.has_value()) << image.error().message;
     EXPECT_EQ(*image, concat({unit_prog, text_name, longs({0x3E9, 1}), {0x4E, 0x75, 0, 0},
                               hunk_end, data_name, longs({0x3EA, 1}), {1, 2, 3, 4}, hunk_end}));
     // A reference to a name the table would hold as a common cannot be
@@ -154,7 +154,7 @@ TEST_F(HunkWriterTest, WithoutASymbolTable) {
     ASSERT_TRUE(write_hunk_object(object(), "prog").has_value());
     image = write_hunk_object_without_symbols(object(), "prog");
     ASSERT_FALSE(image.has_value());
-    EXPECT_EQ(image.error(), "cannot represent relocation Abs32 at text offset 2");
+    EXPECT_EQ(image.error().message, "cannot represent relocation Abs32 at text offset 2");
 }
 
 TEST(HunkUnitName, CutBeforeTheFirstDot) {

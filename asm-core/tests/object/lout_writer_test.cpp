@@ -62,16 +62,16 @@ TEST_F(LoutWriterTest, SizeLimitsAndRelocations) {
         SCOPED_TRACE(c.message);
         text.pending = c.text_size;
         data.pending = c.data_size;
-        EXPECT_EQ(write_lout_object(object()).error(), c.message);
+        EXPECT_EQ(write_lout_object(object()).error().message, c.message);
     }
 
     text.pending = 6;
     data.pending = 4;
     reloc(data, 0, RelocKind::Abs32, "ext");
-    EXPECT_EQ(write_lout_object(object()).error(),
+    EXPECT_EQ(write_lout_object(object()).error().message,
               "cannot represent relocation Abs32 at data offset 0");
     section_reloc(text, 4, RelocKind::Pc16, SymSection::data());
-    EXPECT_EQ(write_lout_object(object()).error(),
+    EXPECT_EQ(write_lout_object(object()).error().message,
               "cannot represent relocation Pc16 at text offset 4");
 }
 

@@ -16,12 +16,12 @@ class PureCWriterTest : public ObjectFixture {
 protected:
     Bytes write() const {
         auto image = write_purec_object(object());
-        EXPECT_TRUE(image) << purec_error_text(image.error());
+        EXPECT_TRUE(image) << image.error().message;
         return image ? *image : Bytes{};
     }
     std::string failure() const {
         auto image = write_purec_object(object());
-        return image ? std::string("no failure") : purec_error_text(image.error());
+        return image ? std::string("no failure") : image.error().message;
     }
 };
 

@@ -21,14 +21,14 @@ class SekaWriterTest : public ObjectFixture {
 protected:
     Bytes write() {
         auto image = write_seka_object(object());
-        EXPECT_TRUE(image.has_value()) << image.error();
+        EXPECT_TRUE(image.has_value()) << image.error().message;
         return image.value_or(Bytes{});
     }
 
     std::string error() {
         auto image = write_seka_object(object());
         EXPECT_FALSE(image.has_value());
-        return image.has_value() ? std::string() : image.error();
+        return image.has_value() ? std::string() : image.error().message;
     }
 };
 
