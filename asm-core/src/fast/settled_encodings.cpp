@@ -692,7 +692,8 @@ std::optional<std::span<const std::uint8_t>> encode_quietly(PassState& state,
     held.levels = sink.levels;
     EvalContext context = make_encode_context(state, true);
     const bool encoded =
-        encode_for_target(state.options.cpu, line, state, context, held, state.file_name);
+        encode_for_target(state.options.cpu, line, encode_target_of(state), context, held,
+                          state.file_name);
     const std::optional<std::size_t> count =
         encoded && quiet(held) ? appended_only(state.sections, marks) : std::nullopt;
     if (!count || *count % 2 != 0 || *count > settled_byte_limit) {

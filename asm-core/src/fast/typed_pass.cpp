@@ -97,7 +97,7 @@ void reencode_synthetic(PassState& state, const IrInstruction& record, Diagnosti
     const std::uint32_t offset = section_offset(state.sections);
     EvalContext context = make_encode_context(state, true);
     const std::optional<TypedAnswer> answer = encode_typed_for_target(
-        state.options.cpu, record, state, context, sink, state.file_name);
+        state.options.cpu, record, encode_target_of(state), context, sink, state.file_name);
     if (answer == TypedAnswer::Encoded) {
         note_typed_instruction(state, location, offset);
     } else {
@@ -196,7 +196,7 @@ bool label_of_current_section(const PassState& state, const Symbol* symbol) {
     if (symbol == nullptr || symbol->pending_export) {
         return false;
     }
-    const SymSection current = current_sym_section(state);
+    const SymSection current = current_sym_section(state.sections);
     return symbol->section.kind == current.kind &&
            (current.kind != SymSectionKind::Named || symbol->section.index == current.index);
 }
@@ -271,7 +271,7 @@ std::optional<LabelBranchWords> label_branch_words_for(const PassState& state,
         return std::nullopt;
     }
     // As the location and offset read once the held bytes are emitted.
-    const auto location = static_cast<std::uint32_t>(current_section_pc(state) + held);
+    const auto location = static_cast<std::uint32_t>(current_section_pc(state.sections) + held);
     const auto offset = static_cast<std::uint32_t>(section_offset(state.sections) + held);
     const std::int64_t d = std::int64_t{symbol->value} - std::int64_t{location} - 2;
     const bool word_reach = d >= -32768 && d <= 32767;
@@ -1307,7 +1307,7 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     // were kept: most statements that come here (branches) have no entry.
     if (has_settled_entry(state, statement)) {
         if (emit_settled_instruction(state, statement)) {
-            check_instruction_availability(state, line, record.instruction_class, sink,
+            check_instruction_availability(state.options.cpu, line, record.instruction_class, sink,
                                            state.file_name);
             note_typed_instruction(state, location, offset);
             state.pending_tape_alignment.present = 0;
@@ -1328,7 +1328,7 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
             // Its one operand is an absolute address, which every 680x0
             // has: only the class can be reported.
             if (!m68k::is_class_available(record.instruction_class, state.options.cpu)) {
-                check_instruction_availability(state, line, record.instruction_class, sink,
+                check_instruction_availability(state.options.cpu, line, record.instruction_class, sink,
                                                state.file_name);
             }
             note_typed_instruction(state, location, offset);
@@ -1343,11 +1343,12 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
         // The entries complete the record where a form reads more than
         // its class; branches and jumps read only the statement.
         EvalContext context = make_encode_context(state, true);
-        answer = encode_typed_line(state.options.cpu, record, line, state, context, sink,
+        answer = encode_typed_line(state.options.cpu, record, line, encode_target_of(state), context,
+                                   sink,
                                    state.file_name);
     }
     if (answer == TypedAnswer::Encoded) {
-        check_instruction_availability(state, line, record.instruction_class, sink,
+        check_instruction_availability(state.options.cpu, line, record.instruction_class, sink,
                                        state.file_name);
         note_typed_instruction(state, location, offset);
     } else {

@@ -10,7 +10,6 @@
 #include "asm-core/src/isa/m68000_support.hpp"
 #include "asm-core/src/parse/keywords.hpp"
 #include "asm-core/src/util/name_hash.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/model/statement.hpp"
 
 namespace asm_core {
@@ -122,11 +121,11 @@ std::string_view target_cpu_name(CpuKind cpu) noexcept {
     return index < names.size() ? names[index] : "?";
 }
 
-void check_instruction_availability(const PassState& state, const Statement& statement,
+void check_instruction_availability(m68k::CpuKind cpu, const Statement& statement,
                                     std::optional<m68k::InstructionClass> instruction_class,
                                     Diagnostics& sink, std::string_view file) {
     if (auto instruction = instruction_statement_of(statement)) {
-        check_instruction_availability(state, *instruction, instruction_class, sink, file);
+        check_instruction_availability(cpu, *instruction, instruction_class, sink, file);
     }
 }
 
@@ -153,10 +152,10 @@ bool operands_available(CpuKind target, std::span<const Operand> operands) {
     });
 }
 
-void check_instruction_availability(const PassState& state, const InstructionStatement& statement,
+void check_instruction_availability(m68k::CpuKind cpu, const InstructionStatement& statement,
                                     std::optional<m68k::InstructionClass> instruction_class,
                                     Diagnostics& sink, std::string_view file) {
-    CpuKind target = state.options.cpu;
+    const CpuKind target = cpu;
     if (target == CpuKind::ColdFire) {
         return;
     }

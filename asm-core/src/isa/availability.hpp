@@ -23,7 +23,6 @@ namespace asm_core {
 struct Diagnostics;
 struct InstructionStatement;
 struct Operand;
-struct PassState;
 struct Statement;
 
 // One 680x0 CPU as availability texts name it.
@@ -48,15 +47,15 @@ std::string cpu_availability_text(m68k::InstructionClass value);
 // "M68000" .. "M68060", "ColdFire": the target as diagnostics name it.
 std::string_view target_cpu_name(m68k::CpuKind cpu) noexcept;
 
-// Reports, at the target of the pass state, an instruction class the CPU
+// Reports, for the target `cpu`, an instruction class the CPU
 // lacks ("'{}' requires {} (target is {})") and every operand whose
 // addressing mode needs a 68020 or later ("addressing mode requires 68020
 // or later (target is {})"). Nothing for a ColdFire target. Without a
 // class given, the mnemonic is classified; EXTB needs a 68020 or later.
-void check_instruction_availability(const PassState& state, const Statement& statement,
+void check_instruction_availability(m68k::CpuKind cpu, const Statement& statement,
                                     std::optional<m68k::InstructionClass> instruction_class,
                                     Diagnostics& sink, std::string_view file);
-void check_instruction_availability(const PassState& state, const InstructionStatement& statement,
+void check_instruction_availability(m68k::CpuKind cpu, const InstructionStatement& statement,
                                     std::optional<m68k::InstructionClass> instruction_class,
                                     Diagnostics& sink, std::string_view file);
 

@@ -10,14 +10,16 @@
 
 #include "680x0/src/decode/cpu_kind.hpp"
 #include "asm-core/src/eval/evaluator.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/isa/reloc_symbols.hpp"
+#include "asm-core/src/layout/layout_tape.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/mnemonic_key.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/parse/token.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/name_hash.hpp"
 
 namespace asm_core {
@@ -187,8 +189,8 @@ std::optional<std::uint8_t> branch_cc_for_key(std::uint64_t upper_key) noexcept 
 }
 
 BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
-                                   const PassState& state, const EvalContext& context) {
-    const SymbolTable& symbols = state.symbols;
+                                   const EncodeTarget& dest, const EvalContext& context) {
+    const SymbolTable& symbols = dest.symbols;
     switch (value.kind) {
     case ExprValueKind::Int: return BranchAddress{value.int_value, true};
     case ExprValueKind::Error: return BranchError{value.message};
@@ -201,7 +203,7 @@ BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
     case ExprValueKind::Reloc: break;
     }
     const auto offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(value.offset()));
-    const SymSection current = current_sym_section(state);
+    const SymSection current = current_sym_section(dest.sections);
     // The symbol a relocation would name; a branch within the section needs
     // it only in Gas, so it is picked where it is read.
     auto pick = [&] {
@@ -375,7 +377,7 @@ void emit_word_branch(const EncodeCall& call, std::uint8_t cc, std::optional<std
     const std::array<std::uint8_t, 4> words = {
         static_cast<std::uint8_t>(0x60 | cc), 0x00, static_cast<std::uint8_t>(displacement >> 8),
         static_cast<std::uint8_t>(displacement)};
-    emit_word_run(call.state.sections, words);
+    emit_word_run(call.dest.sections, words);
 }
 
 void emit_short_branch(const EncodeCall& call, std::uint8_t cc, std::int64_t d) {
@@ -385,7 +387,7 @@ void emit_short_branch(const EncodeCall& call, std::uint8_t cc, std::int64_t d) 
 
 void emit_long_branch(const EncodeCall& call, std::uint8_t cc, std::optional<std::int64_t> d) {
     emit(call, static_cast<std::uint16_t>(0x60FF | cc << 8));
-    emit_long(call.state.sections,
+    emit_long(call.dest.sections,
               d ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(*d)) : 0);
 }
 
@@ -393,7 +395,7 @@ void emit_long_branch(const EncodeCall& call, std::uint8_t cc, std::optional<std
 void emit_external_branch(const EncodeCall& call, std::uint8_t cc, const BranchForm& form,
                           bool long_form, std::optional<std::string> symbol,
                           std::optional<SymSection> section, std::int32_t offset) {
-    const std::uint32_t at = section_offset(call.state.sections);
+    const std::uint32_t at = section_offset(call.dest.sections);
     const std::uint32_t start = call.statement.start;
     const std::uint32_t end = call.statement.end;
     // The link writes the displacement: it is told the field is a branch's,
@@ -402,16 +404,16 @@ void emit_external_branch(const EncodeCall& call, std::uint8_t cc, const BranchF
         branch_byte_ff_is_long(call.cpu()) ? RelocBranch::LongEscape : RelocBranch::Branch;
     if (form.short_size) {
         emit(call, static_cast<std::uint16_t>(0x6000 | cc << 8));
-        push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 1, offset - 1,
+        push_pc_reloc(call.dest, std::move(symbol), section, start, end, at + 1, offset - 1,
                       RelocKind::Pc8, branch);
     } else if (long_form) {
         emit(call, static_cast<std::uint16_t>(0x60FF | cc << 8));
-        push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 2, offset,
+        push_pc_reloc(call.dest, std::move(symbol), section, start, end, at + 2, offset,
                       RelocKind::Pc32);
-        emit_long(call.state.sections, 0);
+        emit_long(call.dest.sections, 0);
     } else {
         emit(call, static_cast<std::uint16_t>(0x6000 | cc << 8));
-        push_pc_reloc(call.state, std::move(symbol), section, start, end, at + 2, offset,
+        push_pc_reloc(call.dest, std::move(symbol), section, start, end, at + 2, offset,
                       RelocKind::Pc16, branch);
         emit(call, 0);
     }
@@ -432,12 +434,12 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
         if (known_target) {
             std::string_view name = target.expr != nullptr ? target.expr->name()
                                                            : target.name_expr->name();
-            anchor_slot_at_equate(call.state.tape, slot, name, *known_target, *known_target);
-            record_reloc_slot(call.state.sections, slot, std::nullopt);
+            anchor_slot_at_equate(call.dest.tape, slot, name, *known_target, *known_target);
+            record_reloc_slot(call.dest.sections, slot, std::nullopt);
         } else {
             std::string_view name = target.expr != nullptr ? target.expr->name()
                                                            : target.name_expr->name();
-            record_reloc_slot(call.state.sections, slot, name);
+            record_reloc_slot(call.dest.sections, slot, name);
         }
         return;
     }
@@ -448,7 +450,7 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
         slot.numeric_label = static_cast<std::int32_t>(expr->label_number());
         slot.reference_kind = expr->direction() == Direction::Forward ? slot_reference_forward
                                                                       : slot_reference_backward;
-        record_reloc_slot(call.state.sections, slot, std::nullopt);
+        record_reloc_slot(call.dest.sections, slot, std::nullopt);
         return;
     }
     auto terms = split_symbol_terms(call.context, *expr);
@@ -460,27 +462,27 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
             // address with k added again reached k past it).
             slot.constant = static_cast<std::int32_t>(pc);
             slot.addend = terms->constant;
-            record_reloc_slot(call.state.sections, slot, std::nullopt);
+            record_reloc_slot(call.dest.sections, slot, std::nullopt);
             return;
         }
         if (auto single = split_symbol_offset(call.context, *expr)) {
             const Symbol* symbol = single->kind == 1 ? nullptr
-                                                     : lookup_symbol(call.state.symbols, single->name);
+                                                     : lookup_symbol(call.dest.symbols, single->name);
             const bool in_section = single->kind == 1 ||
                                     (symbol != nullptr && !symbol->section.is_absolute() &&
                                      !symbol->section.is_external() && !symbol->weak &&
-                                     !is_symbol_imported(call.state.symbols, single->name));
+                                     !is_symbol_imported(call.dest.symbols, single->name));
             if (single->kind != 1 && symbol != nullptr && in_section &&
-                anchor_slot_at_equate(call.state.tape, slot, single->name, symbol->value,
+                anchor_slot_at_equate(call.dest.tape, slot, single->name, symbol->value,
                                       *known_target)) {
-                record_reloc_slot(call.state.sections, slot, std::nullopt);
+                record_reloc_slot(call.dest.sections, slot, std::nullopt);
                 return;
             }
             if (in_section && offer_symbol_slot(call, slot, *expr, false)) {
                 return;
             }
         }
-        record_reloc_slot(call.state.sections, slot, std::nullopt);
+        record_reloc_slot(call.dest.sections, slot, std::nullopt);
         return;
     }
     offer_symbol_slot(call, slot, *expr, true);
@@ -495,7 +497,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
                                "branch instruction requires a target operand");
         return;
     }
-    std::optional<BranchOperandTarget> target = branch_operand_target(call.operand(0), call.state.current_text);
+    std::optional<BranchOperandTarget> target = branch_operand_target(call.operand(0), call.dest.text);
     if (!target) {
         report_statement_error(call, WarningCategory::OperandError,
                                "branch target must be a label or expression");
@@ -504,7 +506,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     // A register may name a label; by the final pass every label is known, so
     // a register no label carries is a register, and no branch takes one.
     if (target->name_expr && call.final_pass() &&
-        lookup_symbol(call.state.symbols, target->name_expr->name()) == nullptr) {
+        lookup_symbol(call.dest.symbols, target->name_expr->name()) == nullptr) {
         report_statement_error(call, WarningCategory::OperandError,
                                "branch target must be a label or expression");
         return;
@@ -518,7 +520,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
             value = ExprValue::unknown();
         }
     }
-    BranchTarget resolved = resolve_branch_target(value, expr, call.state, call.context);
+    BranchTarget resolved = resolve_branch_target(value, expr, call.dest, call.context);
 
     std::optional<SymSection> pcrel_section;
     if (call.context.has_flag(eval_flags::pcrel_relocs) && target->expr != nullptr &&
@@ -526,10 +528,10 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         pcrel_section = value.section;
     }
     bool raw_resolved = false;
-    if (call.state.options.raw_image != 0) {
+    if (call.dest.settings.raw_image != 0) {
         if (auto* symbol_ref = std::get_if<BranchSymbolRef>(&resolved)) {
-            const Symbol* symbol = lookup_symbol(call.state.symbols, symbol_ref->name);
-            if (symbol != nullptr && same_section(symbol->section, current_sym_section(call.state))) {
+            const Symbol* symbol = lookup_symbol(call.dest.symbols, symbol_ref->name);
+            if (symbol != nullptr && same_section(symbol->section, current_sym_section(call.dest.sections))) {
                 resolved = BranchAddress{static_cast<std::int64_t>(symbol->value) + symbol_ref->offset,
                                          false};
                 raw_resolved = true;
@@ -542,8 +544,8 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     // the CPU is asked only where .L is written.
     const bool long_form =
         form.long_size && (call.cpu_020_up() || call.cpu() == m68k::CpuKind::ColdFire);
-    const std::uint32_t pc = current_section_pc(call.state);
-    const std::uint32_t start_offset = section_offset(call.state.sections);
+    const std::uint32_t pc = current_section_pc(call.dest.sections);
+    const std::uint32_t start_offset = section_offset(call.dest.sections);
 
     std::optional<std::int64_t> d;
     std::optional<std::int64_t> known_target;
@@ -571,7 +573,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     // Pass 1 reads it for a BSR alone: another branch keeps it for the final pass.
     const WordBranchRecord* relaxed =
         is_bsr || call.final_pass()
-            ? relaxed_size_entry(call.state, current_dest_key(call.state.sections), start_offset)
+            ? call.dest.relaxed_size(current_dest_key(call.dest.sections), start_offset)
             : nullptr;
     const bool relaxed_here =
         relaxed != nullptr &&
@@ -633,17 +635,17 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         plan = {choice.floor, choice.ceiling, choice.requested, choice.shape == BranchShape::Nop};
     }
 
-    const std::uint32_t emitted = section_offset(call.state.sections) - start_offset;
+    const std::uint32_t emitted = section_offset(call.dest.sections) - start_offset;
     if (pcrel_section && known_target && d != 0) {
         const auto addend = static_cast<std::int32_t>(static_cast<std::uint64_t>(*known_target));
         if (emitted == 6) {
-            push_pc_reloc(call.state, std::nullopt, pcrel_section, call.statement.start,
+            push_pc_reloc(call.dest, std::nullopt, pcrel_section, call.statement.start,
                           call.statement.end, start_offset + 2, addend, RelocKind::Pc32);
         } else if (emitted == 4) {
-            push_pc_reloc(call.state, std::nullopt, pcrel_section, call.statement.start,
+            push_pc_reloc(call.dest, std::nullopt, pcrel_section, call.statement.start,
                           call.statement.end, start_offset + 2, addend, RelocKind::Pc16);
         } else if (emitted == 2 && !plan.nop) {
-            push_pc_reloc(call.state, std::nullopt, pcrel_section, call.statement.start,
+            push_pc_reloc(call.dest, std::nullopt, pcrel_section, call.statement.start,
                           call.statement.end, start_offset + 1, addend - 1, RelocKind::Pc8);
         }
     }
@@ -652,7 +654,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         return;
     }
     std::optional<RelocSlot> slot = branch_sizing_slot(
-        call.state, long_form ? SizingRuleId::Branch68020 : SizingRuleId::Branch68000,
+        call.dest, long_form ? SizingRuleId::Branch68020 : SizingRuleId::Branch68000,
         {call.statement.start, call.statement.end}, emitted,
         {
             .floor = plan.floor,
@@ -667,7 +669,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     }
 }
 
-std::optional<RelocSlot> branch_sizing_slot(const PassState& state, SizingRuleId rule_id,
+std::optional<RelocSlot> branch_sizing_slot(const EncodeTarget& dest, SizingRuleId rule_id,
                                             ExprSpan span, std::uint32_t emitted,
                                             const BranchSlotBounds& bounds) {
     const SizingRule& rule = sizing_rule(rule_id);
@@ -675,7 +677,7 @@ std::optional<RelocSlot> branch_sizing_slot(const PassState& state, SizingRuleId
     if (!rung) {
         return std::nullopt;
     }
-    RelocSlot slot = encoder_slot(state, rule, span.start, span.end, *rung, bounds.floor,
+    RelocSlot slot = encoder_slot(dest, rule, span.start, span.end, *rung, bounds.floor,
                                   bounds.ceiling, bounds.requested);
     slot.constant = bounds.known_target
                         ? static_cast<std::int32_t>(static_cast<std::uint64_t>(*bounds.known_target))

@@ -37,7 +37,7 @@ using BranchTarget =
     std::variant<BranchAddress, BranchSymbolRef, BranchSectionRef, BranchUnknown, BranchError>;
 
 BranchTarget resolve_branch_target(const ExprValue& value, const Expr& expr,
-                                   const PassState& state, const EvalContext& context);
+                                   const EncodeTarget& dest, const EvalContext& context);
 
 // 0 BRA, 1 BSR, 2 BHI ... 15 BLE (BHS = BCC, BLO = BCS, BNZ/BNS = BNE,
 // BZ/BZE/BSE/BS = BEQ); 0 for any other name.
@@ -127,7 +127,7 @@ struct BranchSlotBounds {
     bool from_number = false;  // the target was written as a number
     bool zero_ok = false;
 };
-std::optional<RelocSlot> branch_sizing_slot(const PassState& state, SizingRuleId rule,
+std::optional<RelocSlot> branch_sizing_slot(const EncodeTarget& dest, SizingRuleId rule,
                                             ExprSpan span, std::uint32_t emitted,
                                             const BranchSlotBounds& bounds);
 

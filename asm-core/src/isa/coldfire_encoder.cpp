@@ -13,7 +13,7 @@
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/parse/keywords.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 
 namespace asm_core {
 
@@ -74,7 +74,7 @@ MacRegister parse_mac_register(const Operand& operand) {
 MacRegister mac_register_of_move(const EncodeCall& call, const Operand& operand) {
     if (const std::optional<std::string_view> name = register_name_operand(operand);
         name && operand.kind() != OperandKind::SpecialRegister &&
-        lookup_symbol(call.state.symbols, *name) != nullptr) {
+        lookup_symbol(call.dest.symbols, *name) != nullptr) {
         return {};
     }
     return parse_mac_register(operand);
@@ -375,7 +375,7 @@ void encode_tpf(const EncodeCall& call) {
                                "TPF.L immediate does not fit in 32 bits");
     }
     emit(call, 0x51FB);
-    emit_long(call.state.sections, static_cast<std::uint32_t>(bits));
+    emit_long(call.dest.sections, static_cast<std::uint32_t>(bits));
 }
 
 void encode_mov3q(const EncodeCall& call) {
@@ -514,37 +514,37 @@ void encode_long_branch(const EncodeCall& call, std::string_view name) {
         report_statement_error(call, WarningCategory::OperandError,
                                "branch target must be a label or expression");
         emit(call, opcode);
-        emit_long(call.state.sections, 0);
+        emit_long(call.dest.sections, 0);
         return;
     }
     expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
-    const std::uint32_t pc = current_section_pc(call.state);
+    const std::uint32_t pc = current_section_pc(call.dest.sections);
     const ExprValue value = evaluate_operand_value(*expr, call.context);
-    const BranchTarget target = resolve_branch_target(value, *expr, call.state, call.context);
+    const BranchTarget target = resolve_branch_target(value, *expr, call.dest, call.context);
     emit(call, opcode);
-    const std::uint32_t field_offset = section_offset(call.state.sections);
+    const std::uint32_t field_offset = section_offset(call.dest.sections);
     if (const auto* address = std::get_if<BranchAddress>(&target)) {
         const std::int64_t d = address->value - static_cast<std::int64_t>(pc) - 2;
-        emit_long(call.state.sections, static_cast<std::uint32_t>(static_cast<std::uint64_t>(d)));
+        emit_long(call.dest.sections, static_cast<std::uint32_t>(static_cast<std::uint64_t>(d)));
         return;
     }
     if (const auto* symbol = std::get_if<BranchSymbolRef>(&target)) {
         report_implicit_extern_target(call, target, *expr);
-        emit_long(call.state.sections, 0);
-        push_pc_reloc(call.state, symbol->name, std::nullopt, call.statement.start,
+        emit_long(call.dest.sections, 0);
+        push_pc_reloc(call.dest, symbol->name, std::nullopt, call.statement.start,
                       call.statement.end, field_offset, symbol->offset, RelocKind::Pc32);
         return;
     }
     if (const auto* section = std::get_if<BranchSectionRef>(&target)) {
-        emit_long(call.state.sections, 0);
-        push_pc_reloc(call.state, std::nullopt, section->section, call.statement.start,
+        emit_long(call.dest.sections, 0);
+        push_pc_reloc(call.dest, std::nullopt, section->section, call.statement.start,
                       call.statement.end, field_offset, section->offset, RelocKind::Pc32);
         return;
     }
     if (const auto* error = std::get_if<BranchError>(&target); error != nullptr && call.final_pass()) {
         report_branch_target_error(call, *error, *expr);
     }
-    emit_long(call.state.sections, 0);
+    emit_long(call.dest.sections, 0);
 }
 
 bool is_long_branch(std::string_view name) {
@@ -558,11 +558,11 @@ bool is_long_branch(std::string_view name) {
 
 } // namespace
 
-bool encode_coldfire_instruction(const InstructionStatement& statement, PassState& state,
+bool encode_coldfire_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
                                  EvalContext& context, Diagnostics& sink, std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
-    const EncodeCall call{statement, state, context, sink, file};
+    const EncodeCall call{statement, dest, context, sink, file};
     if (statement.size == OpSize::Long && is_long_branch(name)) {
         encode_long_branch(call, name);
     } else if (name == "MVS" || name == "MVZ") {
@@ -602,7 +602,7 @@ bool encode_coldfire_instruction(const InstructionStatement& statement, PassStat
         // dividend in Dq and the remainder in Dr.
         encode_long_divide(call, name == "REMS", false);
     } else {
-        return encode_020_statement(statement, state, context, sink, file);
+        return encode_020_statement(statement, dest, context, sink, file);
     }
     return true;
 }

@@ -10,9 +10,10 @@
 
 #include "680x0/src/decode/instruction_class.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/mnemonic_class.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/parse/keywords.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 
 namespace asm_core {
 
@@ -189,7 +190,7 @@ void check_coldfire_operand(const Operand& operand, InstructionClass value, std:
 
 } // namespace
 
-void check_coldfire_restrictions(const InstructionStatement& statement, const PassState& state,
+void check_coldfire_restrictions(const InstructionStatement& statement, const PassSettings& settings,
                                  Diagnostics& sink, std::string_view file) {
     const std::optional<InstructionClass> found =
         classify_mnemonic(statement.mnemonic, statement.size);
@@ -199,7 +200,7 @@ void check_coldfire_restrictions(const InstructionStatement& statement, const Pa
     const InstructionClass value = *found;
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
-    const PassSettings& options = state.options;
+    const PassSettings& options = settings;
     const std::uint8_t isa = options.cf_isa;
     const ExprSpan whole{statement.start, statement.end};
     auto unit_message = [&](std::string_view unit) {

@@ -7,14 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "asm-core/src/eval/evaluator.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
+#include "asm-core/src/isa/field_relocation.hpp"
 #include "asm-core/src/isa/m68000_support.hpp"
 #include "asm-core/src/isa/reloc_symbols.hpp"
-#include "asm-core/src/eval/evaluator.hpp"
-#include "asm-core/src/isa/field_relocation.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
-#include "asm-core/src/object/raw_reloc_table.hpp"
-#include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/model/expr_walk.hpp"
+#include "asm-core/src/model/section_state.hpp"
+#include "asm-core/src/model/symbol_table.hpp"
+#include "asm-core/src/object/raw_reloc_table.hpp"
 
 namespace asm_core {
 
@@ -41,15 +42,15 @@ void emit_zeros(SectionState& sections, std::uint32_t width) {
     }
 }
 
-void emit_integer_bits(PassState& state, OpSize size, std::uint64_t bits, bool long_offsets) {
+void emit_integer_bits(const EncodeTarget& dest, OpSize size, std::uint64_t bits, bool long_offsets) {
     switch (size) {
-    case OpSize::Byte: emit_byte(state.sections, static_cast<std::uint8_t>(bits)); return;
-    case OpSize::Word: emit_word(state.sections, static_cast<std::uint16_t>(bits)); return;
+    case OpSize::Byte: emit_byte(dest.sections, static_cast<std::uint8_t>(bits)); return;
+    case OpSize::Word: emit_word(dest.sections, static_cast<std::uint16_t>(bits)); return;
     default:
         if (long_offsets) {
-            record_long_offset(state.sections);
+            record_long_offset(dest.sections);
         }
-        emit_long(state.sections, static_cast<std::uint32_t>(bits));
+        emit_long(dest.sections, static_cast<std::uint32_t>(bits));
         return;
     }
 }
@@ -73,21 +74,21 @@ void report_pic_long(const EvalContext& context, OpSize size, const Expr& expr,
 // A word written as a label of this section minus the location: the
 // distance from the word itself. False when the expression has another shape
 // or the label lies elsewhere.
-bool emit_pc_distance_word(PassState& state, const Expr& expr, const EvalContext& context,
+bool emit_pc_distance_word(const EncodeTarget& dest, const Expr& expr, const EvalContext& context,
                            bool pcrel_words) {
     if (expr.kind() != ExprKind::Binary || expr.binary_op() != BinaryOp::Sub ||
         expr.right().kind() != ExprKind::Pc) {
         return false;
     }
     ExprValue target = evaluate_expr(expr.left(), context);
-    SymSection here = current_sym_section(state);
+    SymSection here = current_sym_section(dest.sections);
     if (!target.is_reloc() || target.section != here) {
         return false;
     }
-    std::uint32_t offset = section_offset(state.sections);
-    std::uint32_t location = current_location(state.sections);
+    std::uint32_t offset = section_offset(dest.sections);
+    std::uint32_t location = current_location(dest.sections);
     auto distance = static_cast<std::uint64_t>(target.offset()) - location;
-    emit_word(state.sections, static_cast<std::uint16_t>(distance));
+    emit_word(dest.sections, static_cast<std::uint16_t>(distance));
     if (pcrel_words) {
         SectionReloc reloc;
         reloc.span_start = expr.span.start;
@@ -96,7 +97,7 @@ bool emit_pc_distance_word(PassState& state, const Expr& expr, const EvalContext
         reloc.addend = static_cast<std::int32_t>(target.offset());
         reloc.kind = RelocKind::Pc16;
         reloc.target_section = here;
-        push_section_reloc(state.sections, std::move(reloc));
+        push_section_reloc(dest.sections, std::move(reloc));
     }
     return true;
 }
@@ -105,12 +106,12 @@ bool emit_pc_distance_word(PassState& state, const Expr& expr, const EvalContext
 // extended layout has room for: the literal is read again from the source at
 // the extended width, where the host's long double has the 68881's 64-bit
 // mantissa. None when the operand's text is no such literal.
-std::optional<ExtendedBytes> subnormal_literal_layout(const PassState& state, const Expr& expr,
+std::optional<ExtendedBytes> subnormal_literal_layout(const EncodeTarget& dest, const Expr& expr,
                                                       double value) {
     if constexpr (std::numeric_limits<long double>::digits != 64) {
         return std::nullopt;
     } else {
-        const std::string_view text = state.current_text;
+        const std::string_view text = dest.text;
         if (std::fpclassify(value) != FP_SUBNORMAL || expr.span.start >= expr.span.end ||
             expr.span.end > text.size()) {
             return std::nullopt;
@@ -131,11 +132,11 @@ std::optional<ExtendedBytes> subnormal_literal_layout(const PassState& state, co
     }
 }
 
-void emit_extended(PassState& state, const ExtendedBytes& layout) {
-    emit_word(state.sections, layout.sign_exponent);
-    emit_word(state.sections, 0);
-    emit_long(state.sections, static_cast<std::uint32_t>(layout.mantissa >> 32));
-    emit_long(state.sections, static_cast<std::uint32_t>(layout.mantissa));
+void emit_extended(const EncodeTarget& dest, const ExtendedBytes& layout) {
+    emit_word(dest.sections, layout.sign_exponent);
+    emit_word(dest.sections, 0);
+    emit_long(dest.sections, static_cast<std::uint32_t>(layout.mantissa >> 32));
+    emit_long(dest.sections, static_cast<std::uint32_t>(layout.mantissa));
 }
 
 
@@ -183,71 +184,71 @@ ExtendedBytes extended_layout(double x) noexcept {
     return out;
 }
 
-void emit_float_element(PassState& state, OpSize size, double x) {
+void emit_float_element(const EncodeTarget& dest, OpSize size, double x) {
     switch (size) {
     case OpSize::Single:
-        emit_long(state.sections, std::bit_cast<std::uint32_t>(static_cast<float>(x)));
+        emit_long(dest.sections, std::bit_cast<std::uint32_t>(static_cast<float>(x)));
         return;
     case OpSize::Double: {
         auto bits = std::bit_cast<std::uint64_t>(x);
-        emit_long(state.sections, static_cast<std::uint32_t>(bits >> 32));
-        emit_long(state.sections, static_cast<std::uint32_t>(bits));
+        emit_long(dest.sections, static_cast<std::uint32_t>(bits >> 32));
+        emit_long(dest.sections, static_cast<std::uint32_t>(bits));
         return;
     }
     case OpSize::Ext:
-    case OpSize::Packed: emit_extended(state, extended_layout(x)); return;
+    case OpSize::Packed: emit_extended(dest, extended_layout(x)); return;
     default: return;
     }
 }
 
-void emit_data_element(PassState& state, OpSize size, const Expr& expr,
+void emit_data_element(const EncodeTarget& dest, OpSize size, const Expr& expr,
                        const EvalContext& context, Diagnostics& sink, std::string_view file,
                        bool pcrel_words, bool long_offsets) {
-    if (size == OpSize::Long && emit_raw_relocatable_long(state, expr, context)) {
+    if (size == OpSize::Long && emit_raw_relocatable_long(dest.sections, expr, context)) {
         return;
     }
-    if (size == OpSize::Word && emit_pc_distance_word(state, expr, context, pcrel_words)) {
+    if (size == OpSize::Word && emit_pc_distance_word(dest, expr, context, pcrel_words)) {
         return;
     }
-    std::uint32_t pc = section_offset(state.sections);
+    std::uint32_t pc = section_offset(dest.sections);
     ExprValue value = evaluate_expr(expr, context);
     switch (value.kind) {
     case ExprValueKind::Int:
         if (is_float_size(size)) {
-            emit_float_element(state, size, static_cast<double>(value.int_value));
+            emit_float_element(dest, size, static_cast<double>(value.int_value));
         } else {
-            emit_integer_bits(state, size, static_cast<std::uint64_t>(value.int_value),
+            emit_integer_bits(dest, size, static_cast<std::uint64_t>(value.int_value),
                               long_offsets);
         }
         return;
     case ExprValueKind::Float:
         if (size == OpSize::Ext || size == OpSize::Packed) {
-            if (auto wide = subnormal_literal_layout(state, expr, value.float_value)) {
-                emit_extended(state, *wide);
+            if (auto wide = subnormal_literal_layout(dest, expr, value.float_value)) {
+                emit_extended(dest, *wide);
                 return;
             }
         }
         if (is_float_size(size)) {
-            emit_float_element(state, size, value.float_value);
+            emit_float_element(dest, size, value.float_value);
         } else {
-            emit_integer_bits(state, size,
+            emit_integer_bits(dest, size,
                               static_cast<std::uint64_t>(saturate_to_int64(value.float_value)),
                               false);
         }
         return;
     case ExprValueKind::Unknown:
         if (is_float_size(size)) {
-            emit_zeros(state.sections, element_width(size));
+            emit_zeros(dest.sections, element_width(size));
             return;
         }
-        if (auto held = relocate_difference(state, expr, pc, element_width(size),
+        if (auto held = relocate_difference(dest, expr, pc, element_width(size),
                                             context, sink, file,
                                             expr.span)) {
-            emit_integer_bits(state, size, static_cast<std::uint64_t>(*held), false);
+            emit_integer_bits(dest, size, static_cast<std::uint64_t>(*held), false);
             return;
         }
         report_pic_long(context, size, expr, sink, file);
-        emit_zeros(state.sections, element_width(size));
+        emit_zeros(dest.sections, element_width(size));
         {
             SectionReloc reloc;
             std::string name = first_symbol_name(expr);
@@ -258,7 +259,7 @@ void emit_data_element(PassState& state, OpSize size, const Expr& expr,
             reloc.span_end = expr.span.end;
             reloc.offset = pc;
             reloc.kind = absolute_kind(size);
-            push_section_reloc(state.sections, std::move(reloc));
+            push_section_reloc(dest.sections, std::move(reloc));
         }
         return;
     case ExprValueKind::Reloc: {
@@ -269,11 +270,11 @@ void emit_data_element(PassState& state, OpSize size, const Expr& expr,
                 report_error(sink, WarningCategory::ExprError, file, expr.span.start,
                              expr.span.end, relocatable_float_message);
             }
-            emit_zeros(state.sections, element_width(size));
+            emit_zeros(dest.sections, element_width(size));
             return;
         }
         report_pic_long(context, size, expr, sink, file);
-        emit_integer_bits(state, size, static_cast<std::uint64_t>(value.offset()), false);
+        emit_integer_bits(dest, size, static_cast<std::uint64_t>(value.offset()), false);
         SectionReloc reloc;
         if (value.section.is_external()) {
             reloc.symbol = first_symbol_name(expr);
@@ -297,7 +298,7 @@ void emit_data_element(PassState& state, OpSize size, const Expr& expr,
         reloc.offset = pc;
         reloc.addend = static_cast<std::int32_t>(value.offset());
         reloc.kind = absolute_kind(size);
-        push_section_reloc(state.sections, std::move(reloc));
+        push_section_reloc(dest.sections, std::move(reloc));
         return;
     }
     case ExprValueKind::Error:
@@ -305,7 +306,7 @@ void emit_data_element(PassState& state, OpSize size, const Expr& expr,
             report_error(sink, WarningCategory::ExprError, file, expr.span.start, expr.span.end,
                          value.message);
         }
-        emit_zeros(state.sections, element_width(size));
+        emit_zeros(dest.sections, element_width(size));
         return;
     }
 }

@@ -15,7 +15,7 @@
 
 namespace asm_core {
 
-struct PassState;
+struct EncodeTarget;
 
 // Bytes one element of the size takes: 1, 2, 4, 4, 8, 12, 12.
 std::uint32_t element_width(m68k::OpSize size) noexcept;
@@ -27,13 +27,13 @@ bool is_float_size(m68k::OpSize size) noexcept;
 // same room in every pass; records at most one relocation. `pcrel_words`
 // asks for a relocation of a word written as a label minus the location;
 // `long_offsets` records the offset of every integer longword.
-void emit_data_element(PassState& state, m68k::OpSize size, const Expr& expr,
+void emit_data_element(const EncodeTarget& dest, m68k::OpSize size, const Expr& expr,
                        const EvalContext& context, Diagnostics& sink, std::string_view file,
                        bool pcrel_words, bool long_offsets);
 
 // Writes the Single, Double, Ext or Packed layout of x; nothing for the
 // integer sizes.
-void emit_float_element(PassState& state, m68k::OpSize size, double x);
+void emit_float_element(const EncodeTarget& dest, m68k::OpSize size, double x);
 
 // The 12 bytes of the 68881 extended layout of x (Packed stores the same).
 struct ExtendedBytes {

@@ -7,14 +7,15 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/eval/evaluator.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/field_relocation.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/isa/reloc_symbols.hpp"
 #include "asm-core/src/model/ir_instruction.hpp"
+#include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/object/raw_reloc_table.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 
 namespace asm_core {
@@ -194,7 +195,7 @@ EaField absolute_field(const AbsoluteOperand& absolute, const Operand& operand, 
 
 // ----- Sizing slots -----
 
-RelocSlot new_slot(const PassState& state, SizingRuleId rule, ExprSpan span,
+RelocSlot new_slot(const EncodeTarget& dest, SizingRuleId rule, ExprSpan span,
                    std::uint32_t rung) {
     const SizingRule& sizing = sizing_rule(rule);
     RelocSlot slot;
@@ -210,7 +211,7 @@ RelocSlot new_slot(const PassState& state, SizingRuleId rule, ExprSpan span,
         // A PC-relative displacement counts from the word after the opcode.
         slot.pc_offset = 2;
     }
-    const SectionState& sections = state.sections;
+    const SectionState& sections = dest.sections;
     if (sections.current_named) {
         slot.section_kind = 3;
         slot.named_index = static_cast<std::uint16_t>(*sections.current_named);
@@ -223,15 +224,15 @@ RelocSlot new_slot(const PassState& state, SizingRuleId rule, ExprSpan span,
 // Offers a slot that names the symbol of `expr` (plus its constant), or,
 // when `differences` is set, the two symbols of a difference. False when the
 // expression has neither shape; nothing is offered then.
-bool offer_named_slot(PassState& state, const EvalContext& context, RelocSlot slot,
+bool offer_named_slot(const EncodeTarget& dest, const EvalContext& context, RelocSlot slot,
                       const Expr& expr, bool differences) {
     if (auto single = split_symbol_offset(context, expr)) {
         slot.addend = single->offset;
         if (single->kind == 1) {
-            record_local_reloc_slot(state.sections, slot, context.scope, single->name,
+            record_local_reloc_slot(dest.sections, slot, context.scope, single->name,
                                     context.file_global_names());
         } else {
-            record_reloc_slot(state.sections, slot, single->name);
+            record_reloc_slot(dest.sections, slot, single->name);
         }
         return true;
     }
@@ -252,22 +253,22 @@ bool offer_named_slot(PassState& state, const EvalContext& context, RelocSlot sl
         return false;
     }
     slot.addend = terms->constant;
-    record_reloc_slot_pair(state.sections, slot, *added, *subtracted);
+    record_reloc_slot_pair(dest.sections, slot, *added, *subtracted);
     return true;
 }
 
 // A slot for a known location of the current section, with no symbol.
-void offer_location_slot(PassState& state, RelocSlot slot, std::int64_t location) {
+void offer_location_slot(const EncodeTarget& dest, RelocSlot slot, std::int64_t location) {
     slot.constant = static_cast<std::int32_t>(low32(location));
-    record_reloc_slot(state.sections, slot, std::nullopt);
+    record_reloc_slot(dest.sections, slot, std::nullopt);
 }
 
 // ----- Relocations -----
 
-void push_reloc(PassState& state, std::optional<std::string> symbol,
+void push_reloc(const EncodeTarget& dest, std::optional<std::string> symbol,
                 std::optional<SymSection> section, ExprSpan span, std::uint32_t offset,
                 std::int32_t addend, RelocKind kind) {
-    push_pc_reloc(state, std::move(symbol), section, span.start, span.end, offset, addend, kind);
+    push_pc_reloc(dest, std::move(symbol), section, span.start, span.end, offset, addend, kind);
 }
 
 std::string picked_name(const Expr& expr, const EvalContext& context) {
@@ -276,13 +277,13 @@ std::string picked_name(const Expr& expr, const EvalContext& context) {
 
 // A relocation against the symbol `expr` names. Pass 1 only counts its
 // relocations, so the name is picked only for a relocation that is kept.
-void push_named_reloc(PassState& state, const Expr& expr, const EvalContext& context,
+void push_named_reloc(const EncodeTarget& dest, const Expr& expr, const EvalContext& context,
                       ExprSpan span, std::uint32_t offset, std::int32_t addend, RelocKind kind) {
-    if (state.sections.count_relocations_only) {
-        push_reloc(state, std::nullopt, std::nullopt, span, offset, addend, kind);
+    if (dest.sections.count_relocations_only) {
+        push_reloc(dest, std::nullopt, std::nullopt, span, offset, addend, kind);
         return;
     }
-    push_reloc(state, picked_name(expr, context), std::nullopt, span, offset, addend, kind);
+    push_reloc(dest, picked_name(expr, context), std::nullopt, span, offset, addend, kind);
 }
 
 void report_implicit_extern(Diagnostics& sink, std::string_view file, const Expr& expr,
@@ -293,13 +294,13 @@ void report_implicit_extern(Diagnostics& sink, std::string_view file, const Expr
 }
 
 // A relocation at `offset` against a relocatable value's target.
-void push_value_reloc(PassState& state, const RelocTarget& target, ExprSpan span,
+void push_value_reloc(const EncodeTarget& dest, const RelocTarget& target, ExprSpan span,
                       std::uint32_t offset, std::int32_t addend, RelocKind kind) {
     std::optional<SymSection> section;
     if (!target.symbol) {
         section = target.section;
     }
-    push_reloc(state, target.symbol, section, span, offset, addend, kind);
+    push_reloc(dest, target.symbol, section, span, offset, addend, kind);
 }
 
 void report_pic(Diagnostics& sink, std::string_view file, ExprSpan span,
@@ -366,11 +367,11 @@ IndexBits index_bits(const IndexRegister& index, const EvalContext& context, Dia
     return {static_cast<std::uint16_t>(address << 15 | reg << 12 | long_index << 11 | scale << 9)};
 }
 
-void emit_sized(PassState& state, std::uint16_t size, std::int64_t value) {
+void emit_sized(const EncodeTarget& dest, std::uint16_t size, std::int64_t value) {
     if (size == bd_word) {
-        emit_word(state.sections, low16(value));
+        emit_word(dest.sections, low16(value));
     } else if (size == bd_long) {
-        emit_long(state.sections, low32(value));
+        emit_long(dest.sections, low32(value));
     }
 }
 
@@ -391,28 +392,28 @@ struct FullFormatRequest {
 // The base displacement of a full-format (bd,PC...) operand whose target
 // the link places: measured from the extension word, two bytes before the
 // field.
-void emit_pc_base_displacement(PassState& state, EvalContext& context, const Expr& expr,
+void emit_pc_base_displacement(const EncodeTarget& dest, EvalContext& context, const Expr& expr,
                                const ExprValue& value, bool long_field, ExprSpan span) {
-    const std::uint32_t field = section_offset(state.sections);
+    const std::uint32_t field = section_offset(dest.sections);
     const RelocKind kind = long_field ? RelocKind::Pc32 : RelocKind::Pc16;
     if (long_field) {
-        emit_long(state.sections, 0);
+        emit_long(dest.sections, 0);
     } else {
-        emit_word(state.sections, 0);
+        emit_word(dest.sections, 0);
     }
     if (value.is_reloc()) {
         RelocTarget target = resolve_reloc_target(value.offset(), value.section, expr,
                                                   *context.symbols, context.scope,
                                                   context.file_global_names());
-        push_value_reloc(state, target, span, field,
+        push_value_reloc(dest, target, span, field,
                          static_cast<std::int32_t>(low32(static_cast<std::int64_t>(target.addend) + 2)),
                          kind);
     } else {
-        push_named_reloc(state, expr, context, span, field, 2, kind);
+        push_named_reloc(dest, expr, context, span, field, 2, kind);
     }
 }
 
-void emit_full_format_extension(PassState& state, EvalContext& context, Diagnostics& sink,
+void emit_full_format_extension(const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                                 std::string_view file, const FullFormatRequest& request) {
     bool word_displacements = (context.size_opt_flags & ea_opt_word_displacements) != 0;
     const Expr& bd_expr = *request.base_displacement;
@@ -423,7 +424,7 @@ void emit_full_format_extension(PassState& state, EvalContext& context, Diagnost
     } else if (bd_value.is_reloc()) {
         if (request.pc_base) {
             w = value_in_current_section(bd_value, context)
-                    ? bd_value.offset() - current_location(state.sections)
+                    ? bd_value.offset() - current_location(dest.sections)
                     : 0;
         } else {
             w = bd_value.offset();
@@ -487,27 +488,27 @@ void emit_full_format_extension(PassState& state, EvalContext& context, Diagnost
             word |= static_cast<std::uint16_t>(od_size + (request.post_indexed ? 4 : 0));
         }
     }
-    emit_word(state.sections, word);
+    emit_word(dest.sections, word);
 
     if (bd_size != bd_null) {
         if (pc_relocated) {
-            emit_pc_base_displacement(state, context, bd_expr, bd_value, bd_size == bd_long,
+            emit_pc_base_displacement(dest, context, bd_expr, bd_value, bd_size == bd_long,
                                       request.span);
         } else if (request.pc_base) {
-            emit_sized(state, bd_size, w);
+            emit_sized(dest, bd_size, w);
         } else {
-            emit_absolute_address(state, bd_expr, bd_size == bd_long, context, sink, file,
+            emit_absolute_address(dest, bd_expr, bd_size == bd_long, context, sink, file,
                                   request.span);
         }
     }
     if (request.memory_indirect) {
         if (request.outer != nullptr && !od_value.is_int()) {
-            const std::uint32_t field = section_offset(state.sections);
-            emit_long(state.sections, low32(relocate_field(state, *request.outer, od_value, field,
+            const std::uint32_t field = section_offset(dest.sections);
+            emit_long(dest.sections, low32(relocate_field(dest, *request.outer, od_value, field,
                                                            4, context, sink, file,
                                                            request.outer->span)));
         } else {
-            emit_sized(state, od_size, od);
+            emit_sized(dest, od_size, od);
         }
     }
 }
@@ -522,21 +523,21 @@ void report_nonconstant_displacement(Diagnostics& sink, std::string_view file, c
 // A - B (with constants around) whose value did not fold: a word with the
 // relocations of a difference (see relocate_difference). False when the
 // expression is no symbol difference.
-bool emit_difference_displacement(PassState& state, EvalContext& context, Diagnostics& sink,
+bool emit_difference_displacement(const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                                   std::string_view file, const Operand& operand,
                                   const Expr& expr) {
-    std::uint32_t offset = section_offset(state.sections);
+    std::uint32_t offset = section_offset(dest.sections);
     std::optional<std::int64_t> held =
-        relocate_difference(state, expr, offset, 2, context, sink, file, operand.span);
+        relocate_difference(dest, expr, offset, 2, context, sink, file, operand.span);
     if (!held) {
         return false;
     }
-    emit_word(state.sections, low16(*held));
+    emit_word(dest.sections, low16(*held));
     return true;
 }
 
 void emit_displacement_extension(const DisplacementOperand& d16, const Operand& operand,
-                                 PassState& state, EvalContext& context, Diagnostics& sink,
+                                 const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                                  std::string_view file) {
     DisplacementForm form = displacement_form(d16, operand, context);
     if (form == DisplacementForm::FullFormat) {
@@ -545,7 +546,7 @@ void emit_displacement_extension(const DisplacementOperand& d16, const Operand& 
         request.base_displacement = &d16.disp;
         request.hint = operand.written_size;
         request.span = operand.span;
-        emit_full_format_extension(state, context, sink, file, request);
+        emit_full_format_extension(dest, context, sink, file, request);
         return;
     }
     if (form == DisplacementForm::Indirect) {
@@ -554,14 +555,14 @@ void emit_displacement_extension(const DisplacementOperand& d16, const Operand& 
     ExprValue value = evaluate_operand_expr(d16.disp, context);
     if (!final_pass_of(context) && (context.size_opt_flags & ea_opt_zero_displacement) != 0 &&
         (value.is_unknown() || value_is_external(value))) {
-        RelocSlot slot = new_slot(state, SizingRuleId::D16anToAn, operand.span, 1);
+        RelocSlot slot = new_slot(dest, SizingRuleId::D16anToAn, operand.span, 1);
         slot.value_item = 1;  // the displacement's value, not a distance, picks the form
-        offer_named_slot(state, context, slot, d16.disp, true);
+        offer_named_slot(dest, context, slot, d16.disp, true);
     }
     if (value.is_int()) {
         std::int64_t v = value.int_value;
         if (v >= -32768 && v <= 65535) {
-            emit_word(state.sections, low16(v));
+            emit_word(dest.sections, low16(v));
             return;
         }
         if (final_pass_of(context)) {
@@ -576,10 +577,10 @@ void emit_displacement_extension(const DisplacementOperand& d16, const Operand& 
                                            "fit a 16-bit displacement{}",
                                            v, advice));
         }
-        emit_word(state.sections, 0);
+        emit_word(dest.sections, 0);
         return;
     }
-    if (emit_difference_displacement(state, context, sink, file, operand, d16.disp)) {
+    if (emit_difference_displacement(dest, context, sink, file, operand, d16.disp)) {
         return;
     }
     if (final_pass_of(context)) {
@@ -595,7 +596,7 @@ void emit_displacement_extension(const DisplacementOperand& d16, const Operand& 
             report_nonconstant_displacement(sink, file, d16.disp);
         }
     }
-    emit_word(state.sections, 0);
+    emit_word(dest.sections, 0);
 }
 
 // ----- (d8,An,Xn) and (d8,PC,Xn) -----
@@ -607,14 +608,14 @@ constexpr std::string_view pc_index_range_message =
     "PC-relative displacement out of range for (d8,PC,Xn) \u2014 too far for 8-bit (needs a "
     "68020+ target for the full extension format)";
 
-void emit_brief(PassState& state, const IndexBits& index, std::int64_t displacement) {
-    emit_word(state.sections,
+void emit_brief(const EncodeTarget& dest, const IndexBits& index, std::int64_t displacement) {
+    emit_word(dest.sections,
               static_cast<std::uint16_t>(index.bits | (low32(displacement) & 0xFFu)));
 }
 
 // The full format word with an index and a base displacement `d` (null,
 // word or long) and no memory indirection, then the displacement.
-void emit_indexed_full(PassState& state, const IndexBits& index, std::int64_t d, bool pc_base,
+void emit_indexed_full(const EncodeTarget& dest, const IndexBits& index, std::int64_t d, bool pc_base,
                        bool force_long, bool word_displacements) {
     std::uint16_t size = bd_long;
     if (!force_long) {
@@ -624,12 +625,12 @@ void emit_indexed_full(PassState& state, const IndexBits& index, std::int64_t d,
             size = bd_word;
         }
     }
-    emit_word(state.sections, static_cast<std::uint16_t>(index.bits | 0x0100 | size << 4));
-    emit_sized(state, size, d);
+    emit_word(dest.sections, static_cast<std::uint16_t>(index.bits | 0x0100 | size << 4));
+    emit_sized(dest, size, d);
 }
 
 void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr& disp,
-                            const IndexRegister& index, const Operand& operand, PassState& state,
+                            const IndexRegister& index, const Operand& operand, const EncodeTarget& dest,
                             EvalContext& context, Diagnostics& sink, std::string_view file) {
     bool full = context.has_flag(eval_flags::full_format);
     bool word_displacements = (context.size_opt_flags & ea_opt_word_displacements) != 0;
@@ -643,9 +644,9 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
         // an external keeps the 32-bit form the slot starts at, an equate
         // picks its own. From the PC it is the distance to the named address.
         RelocSlot slot =
-            new_slot(state, rule, operand.span, pc_base ? 0 : sizing_rule(rule).last_rung());
+            new_slot(dest, rule, operand.span, pc_base ? 0 : sizing_rule(rule).last_rung());
         slot.value_item = pc_base ? 0 : 1;
-        offer_named_slot(state, context, slot, disp, false);
+        offer_named_slot(dest, context, slot, disp, false);
     }
     IndexBits bits = index_bits(index, context, sink, file);
     bool long_hint = hint == OpSize::Long;
@@ -654,7 +655,7 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
         std::int64_t d = value.int_value;
         if (full) {
             if (long_hint || !fits_signed8(d)) {
-                emit_indexed_full(state, bits, normalize_long(d), false, long_hint,
+                emit_indexed_full(dest, bits, normalize_long(d), false, long_hint,
                                   word_displacements);
                 return;
             }
@@ -670,36 +671,36 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
                              disp.span.end, pc_base ? pc_index_range_message : an_index_range_message);
             }
         }
-        emit_brief(state, bits, d);
+        emit_brief(dest, bits, d);
         return;
     }
     if (!pc_base) {
         // From an address register the displacement is a value: an address
         // or an external gets an absolute relocation, in a 32-bit base
         // displacement where the full format is at hand.
-        std::uint32_t offset = section_offset(state.sections);
+        std::uint32_t offset = section_offset(dest.sections);
         if (full) {
-            emit_word(state.sections, static_cast<std::uint16_t>(bits.bits | 0x0100 | bd_long << 4));
-            emit_long(state.sections, low32(relocate_field(state, disp, value, offset + 2, 4,
+            emit_word(dest.sections, static_cast<std::uint16_t>(bits.bits | 0x0100 | bd_long << 4));
+            emit_long(dest.sections, low32(relocate_field(dest, disp, value, offset + 2, 4,
                                                            context, sink, file, disp.span)));
         } else {
-            emit_brief(state, bits,
-                       relocate_field(state, disp, value, offset + 1, 1, context, sink, file,
+            emit_brief(dest, bits,
+                       relocate_field(dest, disp, value, offset + 1, 1, context, sink, file,
                                       disp.span));
         }
         return;
     }
     if (value_in_current_section(value, context)) {
-        std::int64_t d = value.offset() - static_cast<std::int64_t>(current_location(state.sections));
+        std::int64_t d = value.offset() - static_cast<std::int64_t>(current_location(dest.sections));
         if (!final_pass_of(context) && full) {
             RungSearch rung = find_containing_range(sizing_rule(rule), d);
             std::uint32_t start = rung.found ? rung.index : sizing_rule(rule).last_rung();
-            RelocSlot slot = new_slot(state, rule, operand.span, start);
-            offer_location_slot(state, slot, value.offset());
+            RelocSlot slot = new_slot(dest, rule, operand.span, start);
+            offer_location_slot(dest, slot, value.offset());
         }
         if (!fits_signed8(d)) {
             if (full) {
-                emit_indexed_full(state, bits, d, true, false, word_displacements);
+                emit_indexed_full(dest, bits, d, true, false, word_displacements);
                 return;
             }
             if (final_pass_of(context)) {
@@ -707,16 +708,16 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
                              disp.span.end, pc_index_range_message);
             }
         }
-        std::uint32_t offset = section_offset(state.sections);
-        emit_brief(state, bits, d);
+        std::uint32_t offset = section_offset(dest.sections);
+        emit_brief(dest, bits, d);
         if (context.has_flag(eval_flags::pcrel_relocs)) {
-            push_reloc(state, std::nullopt, value.section, operand.span, offset + 1,
+            push_reloc(dest, std::nullopt, value.section, operand.span, offset + 1,
                        static_cast<std::int32_t>(low32(value.offset() + 1)), RelocKind::Pc8);
         }
         return;
     }
     if (value.is_reloc()) {
-        std::uint32_t offset = section_offset(state.sections);
+        std::uint32_t offset = section_offset(dest.sections);
         // With the full format a target in another section or outside the
         // object gets a 32-bit base displacement: relaxation sizes such a
         // slot at its top rung, and no eight-bit distance to it could be
@@ -726,10 +727,10 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
         const bool wide = full && !offered;
         const std::uint32_t field = wide ? 2 : 1;
         if (wide) {
-            emit_word(state.sections, static_cast<std::uint16_t>(bits.bits | 0x0100 | bd_long << 4));
-            emit_sized(state, bd_long, 0);
+            emit_word(dest.sections, static_cast<std::uint16_t>(bits.bits | 0x0100 | bd_long << 4));
+            emit_sized(dest, bd_long, 0);
         } else {
-            emit_brief(state, bits, 0);
+            emit_brief(dest, bits, 0);
         }
         const RelocKind kind = wide ? RelocKind::Pc32 : RelocKind::Pc8;
         std::int32_t addend = static_cast<std::int32_t>(low32(value.offset() + field));
@@ -739,10 +740,10 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
             target.implicit_extern = lookup_symbol(*context.symbols, name) == nullptr;
             target.symbol = name;
             report_implicit_extern(sink, file, disp, operand.span, target);
-            push_reloc(state, std::move(name), std::nullopt, operand.span, offset + field, addend,
+            push_reloc(dest, std::move(name), std::nullopt, operand.span, offset + field, addend,
                        kind);
         } else {
-            push_reloc(state, std::nullopt, value.section, operand.span, offset + field, addend,
+            push_reloc(dest, std::nullopt, value.section, operand.span, offset + field, addend,
                        kind);
         }
         return;
@@ -750,13 +751,13 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
     if (value.kind == ExprValueKind::Error && final_pass_of(context)) {
         report_expr_error(sink, file, disp.span.start, disp.span.end, value.message);
     }
-    emit_brief(state, bits, 0);
+    emit_brief(dest, bits, 0);
 }
 
 // ----- (Xn,bd) -----
 
 void emit_suppressed_base_extension(const BaseSuppressedIndexedOperand& operand_fields,
-                                    const Operand& operand, PassState& state,
+                                    const Operand& operand, const EncodeTarget& dest,
                                     EvalContext& context, Diagnostics& sink,
                                     std::string_view file) {
     ExprValue value = evaluate_operand_expr(operand_fields.disp, context);
@@ -770,11 +771,11 @@ void emit_suppressed_base_extension(const BaseSuppressedIndexedOperand& operand_
         }
     }
     IndexBits bits = index_bits(operand_fields.index, context, sink, file);
-    emit_word(state.sections, static_cast<std::uint16_t>(bits.bits | 0x0100 | 0x0080 | size << 4));
+    emit_word(dest.sections, static_cast<std::uint16_t>(bits.bits | 0x0100 | 0x0080 | size << 4));
     if (size == bd_word) {
-        emit_word(state.sections, low16(value.int_value));
+        emit_word(dest.sections, low16(value.int_value));
     } else if (size == bd_long) {
-        emit_absolute_address(state, operand_fields.disp, true, context, sink, file, operand.span);
+        emit_absolute_address(dest, operand_fields.disp, true, context, sink, file, operand.span);
     }
 }
 
@@ -788,37 +789,37 @@ void report_pc_displacement_range(Diagnostics& sink, std::string_view file, Expr
                                    displacement));
 }
 
-void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, PassState& state,
+void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, const EncodeTarget& dest,
                                     EvalContext& context, Diagnostics& sink,
                                     std::string_view file) {
-    std::uint32_t p = section_offset(state.sections);
+    std::uint32_t p = section_offset(dest.sections);
     ExprValue value = evaluate_operand_expr(disp, context);
     if (value.is_int()) {
         if (final_pass_of(context) && !fits_signed16(value.int_value)) {
             report_pc_displacement_range(sink, file, disp.span, value.int_value);
         }
-        emit_word(state.sections, low16(value.int_value));
+        emit_word(dest.sections, low16(value.int_value));
         return;
     }
     if (value.is_unknown()) {
-        emit_word(state.sections, 0);
-        push_named_reloc(state, disp, context, operand.span, p, 0, RelocKind::Pc16);
+        emit_word(dest.sections, 0);
+        push_named_reloc(dest, disp, context, operand.span, p, 0, RelocKind::Pc16);
         return;
     }
     if (value_in_current_section(value, context)) {
-        std::int64_t d = value.offset() - static_cast<std::int64_t>(current_location(state.sections));
+        std::int64_t d = value.offset() - static_cast<std::int64_t>(current_location(dest.sections));
         if (final_pass_of(context) && !fits_signed16(d)) {
             report_pc_displacement_range(sink, file, disp.span, d);
         }
-        emit_word(state.sections, low16(d));
+        emit_word(dest.sections, low16(d));
         if (context.has_flag(eval_flags::pcrel_relocs)) {
-            push_reloc(state, std::nullopt, value.section, operand.span, p,
+            push_reloc(dest, std::nullopt, value.section, operand.span, p,
                        static_cast<std::int32_t>(low32(value.offset())), RelocKind::Pc16);
         }
         return;
     }
     if (value.is_reloc()) {
-        emit_word(state.sections, 0);
+        emit_word(dest.sections, 0);
         std::int32_t addend = static_cast<std::int32_t>(low32(value.offset()));
         if (value.section.is_external()) {
             if (final_pass_of(context)) {
@@ -827,9 +828,9 @@ void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, Pa
                     report_implicit_extern_name(sink, file, disp, name, disp.span);
                 }
             }
-            push_named_reloc(state, disp, context, operand.span, p, addend, RelocKind::Pc16);
+            push_named_reloc(dest, disp, context, operand.span, p, addend, RelocKind::Pc16);
         } else {
-            push_reloc(state, std::nullopt, value.section, operand.span, p, addend,
+            push_reloc(dest, std::nullopt, value.section, operand.span, p, addend,
                        RelocKind::Pc16);
         }
         return;
@@ -837,7 +838,7 @@ void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, Pa
     if (value.kind == ExprValueKind::Error && final_pass_of(context)) {
         report_expr_error(sink, file, disp.span.start, disp.span.end, value.message);
     }
-    emit_word(state.sections, 0);
+    emit_word(dest.sections, 0);
 }
 
 // ----- Absolute operands -----
@@ -861,25 +862,25 @@ void report_absolute_word_range(Diagnostics& sink, std::string_view file, const 
 }
 
 void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& operand,
-                             PassState& state, EvalContext& context, Diagnostics& sink,
+                             const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                              std::string_view file) {
     if (!operand.long_written() && take_mark(context.pcrel_marks(), operand.span.start)) {
         ExprValue value = evaluate_operand_expr(absolute.addr, context);
-        std::uint32_t p = section_offset(state.sections);
+        std::uint32_t p = section_offset(dest.sections);
         std::int64_t target = value.is_reloc() ? value.offset() : 0;
-        std::int64_t d = target - static_cast<std::int64_t>(current_location(state.sections));
+        std::int64_t d = target - static_cast<std::int64_t>(current_location(dest.sections));
         if (!final_pass_of(context)) {
-            RelocSlot slot = new_slot(state, SizingRuleId::AbsToPcrel, operand.span, 0);
+            RelocSlot slot = new_slot(dest, SizingRuleId::AbsToPcrel, operand.span, 0);
             slot.absolute_short_allowed =
                 (context.size_opt_flags & ea_opt_absolute_word) != 0 ? 1 : 0;
-            offer_location_slot(state, slot, target);
+            offer_location_slot(dest, slot, target);
         }
         if (final_pass_of(context) && !fits_signed16(d)) {
             report_pc_displacement_range(sink, file, absolute.addr.span, d);
         }
-        emit_word(state.sections, low16(d));
+        emit_word(dest.sections, low16(d));
         if (context.has_flag(eval_flags::pcrel_relocs) && value_in_current_section(value, context)) {
-            push_reloc(state, std::nullopt, value.section, operand.span, p,
+            push_reloc(dest, std::nullopt, value.section, operand.span, p,
                        static_cast<std::int32_t>(low32(target)), RelocKind::Pc16);
         }
         return;
@@ -893,36 +894,36 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
                      !context.has_flag(eval_flags::no_abs_to_pcrel);
         bool absolute_word = (context.size_opt_flags & ea_opt_absolute_word) != 0;
         if (to_pc && value_in_current_section(value, context)) {
-            RelocSlot slot = new_slot(state, SizingRuleId::AbsToPcrel, operand.span, 1);
+            RelocSlot slot = new_slot(dest, SizingRuleId::AbsToPcrel, operand.span, 1);
             slot.floor = candidate ? 0 : 1;
             slot.absolute_short_allowed = absolute_word ? 1 : 0;
-            offer_location_slot(state, slot, value.offset());
+            offer_location_slot(dest, slot, value.offset());
             recorded = true;
         } else if (to_pc && candidate && (value.is_unknown() || value_is_external(value))) {
-            RelocSlot slot = new_slot(state, SizingRuleId::AbsToPcrel, operand.span, 1);
+            RelocSlot slot = new_slot(dest, SizingRuleId::AbsToPcrel, operand.span, 1);
             slot.absolute_short_allowed = absolute_word ? 1 : 0;
-            recorded = offer_named_slot(state, context, slot, absolute.addr, true);
+            recorded = offer_named_slot(dest, context, slot, absolute.addr, true);
         }
         bool open_value = value.is_unknown() || value_is_external(value);
         if (absolute_word && (!to_pc || (!recorded && open_value))) {
             // The absolute-word choice, when the capture has room for it.
-            RelocSlot slot = new_slot(state, SizingRuleId::AbsToPcrel, operand.span, 1);
+            RelocSlot slot = new_slot(dest, SizingRuleId::AbsToPcrel, operand.span, 1);
             slot.absolute_short_allowed = 1;
             slot.pc_relative_veto = 1;
-            const SectionState& sections = state.sections;
+            const SectionState& sections = dest.sections;
             const RelocSlot& held = sections.captured_slots[0];
             bool room = sections.capture_state == 0 ||
                         (sections.capture_state == 1 && held.section_kind == slot.section_kind &&
                          (slot.section_kind != 3 || held.named_index == slot.named_index));
             if (room) {
-                offer_named_slot(state, context, slot, absolute.addr, true);
+                offer_named_slot(dest, context, slot, absolute.addr, true);
             }
         }
     }
     if (word) {
         report_absolute_word_range(sink, file, absolute.addr, context);
     }
-    emit_absolute_address(state, absolute.addr, !word, context, sink, file, operand.span);
+    emit_absolute_address(dest, absolute.addr, !word, context, sink, file, operand.span);
 }
 
 } // namespace
@@ -1060,28 +1061,28 @@ EaField require_register_ea_mode(const IrOperand& operand, EaModeMask mask,
     return {checked->mode, operand.reg};
 }
 
-void emit_ea_extension(const Operand& operand, PassState& state, EvalContext& context,
+void emit_ea_extension(const Operand& operand, const EncodeTarget& dest, EvalContext& context,
                        Diagnostics& sink, std::string_view file) {
     switch (operand.kind()) {
     case OperandKind::Displacement:
-        emit_displacement_extension(*operand_payload<DisplacementOperand>(operand), operand, state,
+        emit_displacement_extension(*operand_payload<DisplacementOperand>(operand), operand, dest,
                                     context, sink, file);
         return;
     case OperandKind::Indexed: {
         const auto* indexed = operand_payload<IndexedOperand>(operand);
         emit_indexed_extension(false, indexed->disp_size, indexed->disp, indexed->index, operand,
-                               state, context, sink, file);
+                               dest, context, sink, file);
         return;
     }
     case OperandKind::PcIndexed: {
         const auto* indexed = operand_payload<PcIndexedOperand>(operand);
         emit_indexed_extension(true, indexed->disp_size, indexed->disp, indexed->index, operand,
-                               state, context, sink, file);
+                               dest, context, sink, file);
         return;
     }
     case OperandKind::BaseSuppressedIndexed:
         emit_suppressed_base_extension(*operand_payload<BaseSuppressedIndexedOperand>(operand),
-                                       operand, state, context, sink, file);
+                                       operand, dest, context, sink, file);
         return;
     case OperandKind::MemoryIndirect:
     case OperandKind::MemoryIndirectPreIndexed: {
@@ -1100,25 +1101,25 @@ void emit_ea_extension(const Operand& operand, PassState& state, EvalContext& co
         request.post_indexed = post;
         request.memory_indirect = true;
         request.span = operand.span;
-        emit_full_format_extension(state, context, sink, file, request);
+        emit_full_format_extension(dest, context, sink, file, request);
         return;
     }
     case OperandKind::PcDisplacement:
         emit_pc_displacement_extension(operand_payload<PcDisplacementOperand>(operand)->disp,
-                                       operand, state, context, sink, file);
+                                       operand, dest, context, sink, file);
         return;
     case OperandKind::AbsoluteShort: {
         const Expr& address = operand_payload<AbsoluteShortOperand>(operand)->addr;
         report_absolute_word_range(sink, file, address, context);
-        emit_absolute_address(state, address, false, context, sink, file, operand.span);
+        emit_absolute_address(dest, address, false, context, sink, file, operand.span);
         return;
     }
     case OperandKind::Absolute:
-        emit_absolute_extension(*operand_payload<AbsoluteOperand>(operand), operand, state,
+        emit_absolute_extension(*operand_payload<AbsoluteOperand>(operand), operand, dest,
                                 context, sink, file);
         return;
     case OperandKind::AbsoluteLong:
-        emit_absolute_address(state, operand_payload<AbsoluteLongOperand>(operand)->addr, true,
+        emit_absolute_address(dest, operand_payload<AbsoluteLongOperand>(operand)->addr, true,
                               context, sink, file, operand.span);
         return;
     case OperandKind::RawFpuImmediate:
@@ -1129,20 +1130,20 @@ void emit_ea_extension(const Operand& operand, PassState& state, EvalContext& co
     }
 }
 
-void emit_absolute_address(PassState& state, const Expr& address, bool long_field,
+void emit_absolute_address(const EncodeTarget& dest, const Expr& address, bool long_field,
                            EvalContext& context, Diagnostics& sink, std::string_view file,
                            ExprSpan span) {
-    std::uint32_t o = section_offset(state.sections);
-    if (long_field && emit_raw_relocatable_long(state, address, context)) {
+    std::uint32_t o = section_offset(dest.sections);
+    if (long_field && emit_raw_relocatable_long(dest.sections, address, context)) {
         return;
     }
     ExprValue value = evaluate_operand_expr(address, context);
     RelocKind kind = long_field ? RelocKind::Abs32 : RelocKind::Abs16;
     auto emit_field = [&](std::int64_t v) {
         if (long_field) {
-            emit_long(state.sections, low32(v));
+            emit_long(dest.sections, low32(v));
         } else {
-            emit_word(state.sections, low16(v));
+            emit_word(dest.sections, low16(v));
         }
     };
     switch (value.kind) {
@@ -1155,7 +1156,7 @@ void emit_absolute_address(PassState& state, const Expr& address, bool long_fiel
             report_pic(sink, file, span, context, pic_absolute_message);
         }
         emit_field(0);
-        push_named_reloc(state, address, context, span, o, 0, kind);
+        push_named_reloc(dest, address, context, span, o, 0, kind);
         return;
     case ExprValueKind::Reloc: {
         RelocTarget target = resolve_reloc_target(value.offset(), value.section, address,
@@ -1166,7 +1167,7 @@ void emit_absolute_address(PassState& state, const Expr& address, bool long_fiel
             report_pic(sink, file, span, context, pic_absolute_message);
         }
         emit_field(target.addend);
-        push_value_reloc(state, target, span, o, target.addend, kind);
+        push_value_reloc(dest, target, span, o, target.addend, kind);
         return;
     }
     case ExprValueKind::Error:
@@ -1179,7 +1180,7 @@ void emit_absolute_address(PassState& state, const Expr& address, bool long_fiel
     }
 }
 
-void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalContext& context,
+void emit_immediate(const Operand& operand, OpSize size, const EncodeTarget& dest, EvalContext& context,
                     Diagnostics& sink, std::string_view file) {
     if (operand.kind() == OperandKind::RawFpuImmediate) {
         report_error(sink, WarningCategory::OperandError, file, operand.span.start,
@@ -1191,7 +1192,7 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
         return;
     }
     const Expr& expr = immediate->value;
-    if (size == OpSize::Long && emit_raw_relocatable_long(state, expr, context)) {
+    if (size == OpSize::Long && emit_raw_relocatable_long(dest.sections, expr, context)) {
         return;
     }
     ExprValue value = evaluate_operand_expr(expr, context);
@@ -1206,7 +1207,7 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
                                                                    expr.span.end,
                                                                    std::move(message)));
     };
-    std::uint32_t o = section_offset(state.sections);
+    std::uint32_t o = section_offset(dest.sections);
     switch (value.kind) {
     case ExprValueKind::Int: {
         std::int64_t v = value.int_value;
@@ -1219,14 +1220,14 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
                     } else {
                         range(fmt::format("byte immediate {} out of range (-128..=255)", v));
                     }
-                    emit_word(state.sections, low16(v));
+                    emit_word(dest.sections, low16(v));
                     return;
                 }
                 range(fmt::format("byte immediate {} out of range (16-bit extension word)", v));
-                emit_word(state.sections, low16(v));
+                emit_word(dest.sections, low16(v));
                 return;
             }
-            emit_word(state.sections, static_cast<std::uint16_t>(low32(v) & 0xFFu));
+            emit_word(dest.sections, static_cast<std::uint16_t>(low32(v) & 0xFFu));
             return;
         case OpSize::Word:
             if (!(v >= -32768 && v <= 65535) && !(v >= 0xFFFF8000LL && v <= 0xFFFFFFFFLL)) {
@@ -1236,7 +1237,7 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
                     range(fmt::format("word immediate {} out of range (-32768..=65535)", v));
                 }
             }
-            emit_word(state.sections, low16(v));
+            emit_word(dest.sections, low16(v));
             return;
         case OpSize::Long:
             if (!in_long_range(v)) {
@@ -1246,7 +1247,7 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
                     range(fmt::format("long immediate {} out of range (32-bit)", v));
                 }
             }
-            emit_long(state.sections, low32(v));
+            emit_long(dest.sections, low32(v));
             return;
         default:
             report_categorized(sink, WarningCategory::NonstandardSize, file, expr.span.start,
@@ -1256,11 +1257,11 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
     }
     case ExprValueKind::Float:
         if (size == OpSize::Single) {
-            emit_long(state.sections, std::bit_cast<std::uint32_t>(static_cast<float>(value.float_value)));
+            emit_long(dest.sections, std::bit_cast<std::uint32_t>(static_cast<float>(value.float_value)));
         } else if (size == OpSize::Double) {
             auto bits = std::bit_cast<std::uint64_t>(value.float_value);
-            emit_long(state.sections, static_cast<std::uint32_t>(bits >> 32));
-            emit_long(state.sections, static_cast<std::uint32_t>(bits));
+            emit_long(dest.sections, static_cast<std::uint32_t>(bits >> 32));
+            emit_long(dest.sections, static_cast<std::uint32_t>(bits));
         } else {
             report_error(sink, WarningCategory::OperandError, file, expr.span.start,
                          expr.span.end, "float immediate with non-FP size");
@@ -1270,30 +1271,30 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
         // A byte immediate is the low byte of its word.
         switch (size) {
         case OpSize::Byte:
-            emit_word(state.sections, static_cast<std::uint16_t>(
-                                          low32(relocate_field(state, expr, value, o + 1, 1,
+            emit_word(dest.sections, static_cast<std::uint16_t>(
+                                          low32(relocate_field(dest, expr, value, o + 1, 1,
                                                                context, sink, file, expr.span)) &
                                           0xFFu));
             return;
         case OpSize::Word:
-            emit_word(state.sections,
-                      low16(relocate_field(state, expr, value, o, 2, context, sink, file,
+            emit_word(dest.sections,
+                      low16(relocate_field(dest, expr, value, o, 2, context, sink, file,
                                            operand.span)));
             return;
         case OpSize::Long:
             if (!split_symbol_terms(context, expr).value_or(SymbolTerms{}).second) {
                 report_pic(sink, file, operand.span, context, pic_immediate_message);
             }
-            emit_long(state.sections,
-                      low32(relocate_field(state, expr, value, o, 4, context, sink, file,
+            emit_long(dest.sections,
+                      low32(relocate_field(dest, expr, value, o, 4, context, sink, file,
                                            operand.span)));
             return;
         default: return;
         }
     case ExprValueKind::Reloc: {
         if (size == OpSize::Byte) {
-            emit_word(state.sections, static_cast<std::uint16_t>(
-                                          low32(relocate_field(state, expr, value, o + 1, 1,
+            emit_word(dest.sections, static_cast<std::uint16_t>(
+                                          low32(relocate_field(dest, expr, value, o + 1, 1,
                                                                context, sink, file, expr.span)) &
                                           0xFFu));
             return;
@@ -1304,13 +1305,13 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
         report_implicit_extern(sink, file, expr, operand.span, target);
         switch (size) {
         case OpSize::Word:
-            emit_word(state.sections, low16(target.addend));
-            push_value_reloc(state, target, operand.span, o, target.addend, RelocKind::Abs16);
+            emit_word(dest.sections, low16(target.addend));
+            push_value_reloc(dest, target, operand.span, o, target.addend, RelocKind::Abs16);
             return;
         case OpSize::Long:
             report_pic(sink, file, operand.span, context, pic_immediate_message);
-            emit_long(state.sections, low32(target.addend));
-            push_value_reloc(state, target, operand.span, o, target.addend, RelocKind::Abs32);
+            emit_long(dest.sections, low32(target.addend));
+            push_value_reloc(dest, target, operand.span, o, target.addend, RelocKind::Abs32);
             return;
         default: return;
         }
@@ -1320,9 +1321,9 @@ void emit_immediate(const Operand& operand, OpSize size, PassState& state, EvalC
             report_expr_error(sink, file, expr.span.start, expr.span.end, value.message);
         }
         if (size == OpSize::Byte || size == OpSize::Word) {
-            emit_word(state.sections, 0);
+            emit_word(dest.sections, 0);
         } else if (size == OpSize::Long) {
-            emit_long(state.sections, 0);
+            emit_long(dest.sections, 0);
         }
         return;
     }
@@ -1342,14 +1343,14 @@ bool value_is_external(const ExprValue& value) {
 }
 
 
-void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
+void push_pc_reloc(const EncodeTarget& dest, std::optional<std::string> symbol,
                    std::optional<SymSection> section, std::uint32_t span_start,
                    std::uint32_t span_end, std::uint32_t offset, std::int32_t addend,
                    RelocKind kind, RelocBranch branch) {
-    if (state.sections.count_relocations_only) {
+    if (dest.sections.count_relocations_only) {
         // Pass 1 counts its relocations and keeps none: no record is built
         // only to be dropped.
-        ++current_section(state.sections).counted_relocs;
+        ++current_section(dest.sections).counted_relocs;
         return;
     }
     SectionReloc reloc;
@@ -1357,14 +1358,13 @@ void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
     reloc.target_section = section;
     // The link names the line of a branch it refuses: one written in an
     // expansion is placed at the source line that made the expansion.
-    const bool expanded = state.expansion_depth != 0;
-    reloc.span_start = expanded ? state.expansion_anchor_start : span_start;
-    reloc.span_end = expanded ? state.expansion_anchor_end : span_end;
+    reloc.span_start = dest.expansion_line ? dest.expansion_line->start : span_start;
+    reloc.span_end = dest.expansion_line ? dest.expansion_line->end : span_end;
     reloc.offset = offset;
     reloc.addend = addend;
     reloc.kind = kind;
     reloc.branch = branch;
-    push_section_reloc(state.sections, std::move(reloc));
+    push_section_reloc(dest.sections, std::move(reloc));
 }
 
 

@@ -30,7 +30,7 @@ namespace asm_core {
 
 struct Diagnostics;
 struct IrOperand;
-struct PassState;
+struct EncodeTarget;
 
 // The modes an operand position accepts, one bit per mode.
 using EaModeMask = std::uint16_t;
@@ -91,18 +91,18 @@ EaField require_register_ea_mode(const IrOperand& operand, EaModeMask mask,
 // section, with their relocations; offers sizing slots outside the final
 // pass. Register, immediate and list operands add nothing (immediates go
 // through emit_immediate).
-void emit_ea_extension(const Operand& operand, PassState& state, EvalContext& context,
+void emit_ea_extension(const Operand& operand, const EncodeTarget& dest, EvalContext& context,
                        Diagnostics& sink, std::string_view file);
 
 // Appends the extension words of an immediate operand for the operation
 // size: a word for Byte and Word, a long for Long and Single, two longs for
 // Double. A raw FPU immediate is refused here.
-void emit_immediate(const Operand& operand, m68k::OpSize size, PassState& state,
+void emit_immediate(const Operand& operand, m68k::OpSize size, const EncodeTarget& dest,
                     EvalContext& context, Diagnostics& sink, std::string_view file);
 
 // One absolute address word or long with its relocation; `span` is the
 // operand's. Also the base displacement of the full extension format.
-void emit_absolute_address(PassState& state, const Expr& address, bool long_field,
+void emit_absolute_address(const EncodeTarget& dest, const Expr& address, bool long_field,
                            EvalContext& context, Diagnostics& sink, std::string_view file,
                            ExprSpan span);
 
@@ -117,7 +117,7 @@ bool value_in_current_section(const ExprValue& value, const EvalContext& context
 bool value_is_external(const ExprValue& value);
 // Records a relocation of the statement spanning [span_start, span_end);
 // `branch` marks a branch's displacement.
-void push_pc_reloc(PassState& state, std::optional<std::string> symbol,
+void push_pc_reloc(const EncodeTarget& dest, std::optional<std::string> symbol,
                    std::optional<SymSection> section, std::uint32_t span_start,
                    std::uint32_t span_end, std::uint32_t offset, std::int32_t addend,
                    RelocKind kind, RelocBranch branch = RelocBranch::None);

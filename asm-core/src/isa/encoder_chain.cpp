@@ -6,11 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/m68000_encoder.hpp"
 #include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/isa/movec_group.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/mnemonic_key.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 #include "asm-core/src/util/name_hash.hpp"
 
@@ -42,14 +43,14 @@ bool may_take_above_68000(std::uint64_t key) noexcept {
 // no integer form has one, and reading it as .W would write an operation
 // the source did not ask for. The GNU dialect reads some of these
 // spellings as other mnemonics and decides for itself.
-bool refuse_float_size(const InstructionStatement& statement, const PassState& state,
+bool refuse_float_size(const InstructionStatement& statement, const EncodeTarget& dest,
                        Diagnostics& sink, std::string_view file) {
     const std::optional<m68k::OpSize> size = statement.size;
     if (!size || (*size != m68k::OpSize::Double && *size != m68k::OpSize::Ext &&
                   *size != m68k::OpSize::Packed)) {
         return false;
     }
-    if (state.options.dialect == Dialect::Gas) {
+    if (dest.settings.dialect == Dialect::Gas) {
         return false;
     }
     // The paged-MMU moves name 64-bit registers, which sources size .D.
@@ -69,32 +70,32 @@ bool refuse_float_size(const InstructionStatement& statement, const PassState& s
 } // namespace
 
 bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
-                       PassState& state, EvalContext& context, Diagnostics& sink,
+                       const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                        std::string_view file) {
-    if (refuse_float_size(statement, state, sink, file)) {
+    if (refuse_float_size(statement, dest, sink, file)) {
         return true;
     }
     switch (cpu) {
-    case m68k::CpuKind::M68010: return encode_movec_group(statement, state, context, sink, file);
+    case m68k::CpuKind::M68010: return encode_movec_group(statement, dest, context, sink, file);
     case m68k::CpuKind::M68030:
-        if (encode_pmmu_instruction(statement, state, context, sink, file)) {
+        if (encode_pmmu_instruction(statement, dest, context, sink, file)) {
             return true;
         }
-        return encode_020_statement(statement, state, context, sink, file);
+        return encode_020_statement(statement, dest, context, sink, file);
     case m68k::CpuKind::M68040:
-        return encode_extended_statement(statement, state, context, sink, file);
+        return encode_extended_statement(statement, dest, context, sink, file);
     case m68k::CpuKind::M68060:
-        return encode_lpstop_or_extended(statement, state, context, sink, file);
+        return encode_lpstop_or_extended(statement, dest, context, sink, file);
     case m68k::CpuKind::ColdFire:
-        return encode_coldfire_instruction(statement, state, context, sink, file);
+        return encode_coldfire_instruction(statement, dest, context, sink, file);
     case m68k::CpuKind::M68000:
     case m68k::CpuKind::M68020: break;
     }
     const std::uint64_t key = upper_mnemonic_key(statement.mnemonic);
     if (!may_take_above_68000(key)) {
-        return encode_m68000_keyed(statement, key, state, context, sink, file);
+        return encode_m68000_keyed(statement, key, dest, context, sink, file);
     }
-    return encode_020_statement(statement, state, context, sink, file);
+    return encode_020_statement(statement, dest, context, sink, file);
 }
 
 } // namespace asm_core

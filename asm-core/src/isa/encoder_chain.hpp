@@ -14,29 +14,29 @@
 namespace asm_core {
 
 // The 68020 level (68000 and 68020 targets).
-bool encode_020_statement(const InstructionStatement& statement, PassState& state,
+bool encode_020_statement(const InstructionStatement& statement, const EncodeTarget& dest,
                           EvalContext& context, Diagnostics& sink, std::string_view file);
 // The 68030 PMMU level; false for everything it does not encode.
-bool encode_pmmu_instruction(const InstructionStatement& statement, PassState& state,
+bool encode_pmmu_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
                              EvalContext& context, Diagnostics& sink, std::string_view file);
 // The 68040 level.
-bool encode_extended_statement(const InstructionStatement& statement, PassState& state,
+bool encode_extended_statement(const InstructionStatement& statement, const EncodeTarget& dest,
                                EvalContext& context, Diagnostics& sink, std::string_view file);
 // The 68060 level.
-bool encode_lpstop_or_extended(const InstructionStatement& statement, PassState& state,
+bool encode_lpstop_or_extended(const InstructionStatement& statement, const EncodeTarget& dest,
                                EvalContext& context, Diagnostics& sink, std::string_view file);
 // The ColdFire level.
-bool encode_coldfire_instruction(const InstructionStatement& statement, PassState& state,
+bool encode_coldfire_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
                                  EvalContext& context, Diagnostics& sink, std::string_view file);
 
 // The entry of the target's chain; false when no level takes the mnemonic.
 bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
-                       PassState& state, EvalContext& context, Diagnostics& sink,
+                       const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                        std::string_view file);
 
 // The 68881 / 68882 instructions (also the 68040's, 68060's and ColdFire's
 // FPU); false for a mnemonic that is no FPU instruction.
-bool encode_fpu_instruction(const InstructionStatement& statement, PassState& state,
+bool encode_fpu_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
                             EvalContext& context, Diagnostics& sink, std::string_view file);
 
 // Whether a declined statement is offered to the FPU encoder: an FPU is
@@ -46,7 +46,7 @@ bool fpu_encoding_enabled(const PassSettings& options) noexcept;
 // The final pass's checks of an instruction encoded for a ColdFire target:
 // instructions ColdFire lacks, the ISA revisions and units, the sizes and
 // the addressing modes it allows.
-void check_coldfire_restrictions(const InstructionStatement& statement, const PassState& state,
+void check_coldfire_restrictions(const InstructionStatement& statement, const PassSettings& settings,
                                  Diagnostics& sink, std::string_view file);
 
 } // namespace asm_core

@@ -8,9 +8,10 @@
 #include "asm-core/src/eval/evaluator.hpp"
 #include "asm-core/src/isa/data_emission.hpp"
 #include "asm-core/src/isa/ea_encoding.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/reloc_symbols.hpp"
+#include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 #include "asm-core/src/util/walk_stack.hpp"
 
@@ -106,15 +107,15 @@ std::string_view term_text(const Expr& node) {
     }
 }
 
-std::string section_text(const PassState& state, SymSection section) {
+std::string section_text(const EncodeTarget& dest, SymSection section) {
     switch (section.kind) {
     case SymSectionKind::Text: return "text";
     case SymSectionKind::Data: return "data";
     case SymSectionKind::Bss: return "bss";
     case SymSectionKind::External: return "external";
     case SymSectionKind::Named:
-        if (section.index < state.sections.named_sections.size()) {
-            return state.sections.named_sections[section.index].name;
+        if (section.index < dest.sections.named_sections.size()) {
+            return dest.sections.named_sections[section.index].name;
         }
         return "named";
     case SymSectionKind::Absolute: break;
@@ -127,13 +128,13 @@ RelocTarget target_of(const DifferenceTerm& term, const EvalContext& context) {
                                 *context.symbols, context.scope, context.file_global_names());
 }
 
-void push_target_reloc(PassState& state, const RelocTarget& target, ExprSpan span,
+void push_target_reloc(const EncodeTarget& dest, const RelocTarget& target, ExprSpan span,
                        std::uint32_t offset, std::int64_t addend, RelocKind kind) {
     std::optional<SymSection> section;
     if (!target.symbol) {
         section = target.section;
     }
-    push_pc_reloc(state, target.symbol, section, span.start, span.end, offset,
+    push_pc_reloc(dest, target.symbol, section, span.start, span.end, offset,
                   static_cast<std::int32_t>(static_cast<std::uint32_t>(
                       static_cast<std::uint64_t>(addend))),
                   kind);
@@ -141,7 +142,7 @@ void push_target_reloc(PassState& state, const RelocTarget& target, ExprSpan spa
 
 } // namespace
 
-std::optional<std::int64_t> relocate_difference(PassState& state, const Expr& expr,
+std::optional<std::int64_t> relocate_difference(const EncodeTarget& dest, const Expr& expr,
                                                 std::uint32_t field_offset, std::uint32_t width,
                                                 const EvalContext& context, Diagnostics& sink,
                                                 std::string_view file, ExprSpan span) {
@@ -159,7 +160,7 @@ std::optional<std::int64_t> relocate_difference(PassState& state, const Expr& ex
             return std::nullopt;
         }
         // Not known yet: the field keeps its room and one relocation.
-        push_pc_reloc(state, std::nullopt, std::nullopt, span.start, span.end, field_offset, 0,
+        push_pc_reloc(dest, std::nullopt, std::nullopt, span.start, span.end, field_offset, 0,
                       absolute_kind_of_width(width));
         return 0;
     }
@@ -170,15 +171,15 @@ std::optional<std::int64_t> relocate_difference(PassState& state, const Expr& ex
             wrapping_sub(wrapping_add(wrapping_add(target.addend, difference->constant),
                                       static_cast<std::int64_t>(field_offset)),
                          subtracted.value.offset());
-        push_target_reloc(state, target, span, field_offset, addend, pc_kind_of_width(width));
+        push_target_reloc(dest, target, span, field_offset, addend, pc_kind_of_width(width));
         return 0;
     }
     if (width == 2 && context.has_flag(eval_flags::elf_container)) {
         RelocTarget first = target_of(added, context);
         RelocTarget second = target_of(subtracted, context);
-        push_target_reloc(state, first, span, field_offset,
+        push_target_reloc(dest, first, span, field_offset,
                           wrapping_add(first.addend, difference->constant), RelocKind::Abs16);
-        push_target_reloc(state, second, span, field_offset, second.addend, RelocKind::Sub16);
+        push_target_reloc(dest, second, span, field_offset, second.addend, RelocKind::Sub16);
         return 0;
     }
     if (context.final_pass()) {
@@ -190,13 +191,13 @@ std::optional<std::int64_t> relocate_difference(PassState& state, const Expr& ex
                            fmt::format("cannot encode '{} - {}': the labels lie in different "
                                        "sections ({}, {}), and {}",
                                        term_text(*added.node), term_text(*subtracted.node),
-                                       section_text(state, added.value.section),
-                                       section_text(state, subtracted.value.section), why));
+                                       section_text(dest, added.value.section),
+                                       section_text(dest, subtracted.value.section), why));
     }
     return 0;
 }
 
-std::int64_t relocate_field(PassState& state, const Expr& expr, const ExprValue& value,
+std::int64_t relocate_field(const EncodeTarget& dest, const Expr& expr, const ExprValue& value,
                             std::uint32_t field_offset, std::uint32_t width,
                             const EvalContext& context, Diagnostics& sink, std::string_view file,
                             ExprSpan span) {
@@ -215,15 +216,15 @@ std::int64_t relocate_field(PassState& state, const Expr& expr, const ExprValue&
         }
         return 0;
     case ExprValueKind::Unknown:
-        if (auto held = relocate_difference(state, expr, field_offset, width, context, sink, file,
+        if (auto held = relocate_difference(dest, expr, field_offset, width, context, sink, file,
                                             span)) {
             return *held;
         }
-        if (state.sections.count_relocations_only) {
-            push_pc_reloc(state, std::nullopt, std::nullopt, span.start, span.end, field_offset,
+        if (dest.sections.count_relocations_only) {
+            push_pc_reloc(dest, std::nullopt, std::nullopt, span.start, span.end, field_offset,
                           0, kind);
         } else {
-            push_pc_reloc(state,
+            push_pc_reloc(dest,
                           pick_reloc_symbol(expr, *context.symbols, context.scope,
                                             context.file_global_names()),
                           std::nullopt, span.start, span.end, field_offset, 0, kind);
@@ -236,7 +237,7 @@ std::int64_t relocate_field(PassState& state, const Expr& expr, const ExprValue&
         if (target.implicit_extern && target.symbol && context.final_pass()) {
             report_implicit_extern_name(sink, file, expr, *target.symbol, span);
         }
-        push_target_reloc(state, target, span, field_offset, target.addend, kind);
+        push_target_reloc(dest, target, span, field_offset, target.addend, kind);
         return target.addend;
     }
     }

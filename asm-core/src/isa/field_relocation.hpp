@@ -19,7 +19,7 @@
 namespace asm_core {
 
 struct Diagnostics;
-struct PassState;
+struct EncodeTarget;
 
 // A difference A - B (+ constants) of two labels whose value did not fold.
 // When B lies in the field's own section the field becomes PC-relative to A:
@@ -29,7 +29,7 @@ struct PassState;
 // when the expression is no such difference, or its labels are not known
 // yet in the final pass. Otherwise the relocations are pushed and the value
 // the field holds in place is returned.
-std::optional<std::int64_t> relocate_difference(PassState& state, const Expr& expr,
+std::optional<std::int64_t> relocate_difference(const EncodeTarget& dest, const Expr& expr,
                                                 std::uint32_t field_offset, std::uint32_t width,
                                                 const EvalContext& context, Diagnostics& sink,
                                                 std::string_view file, ExprSpan span);
@@ -39,7 +39,7 @@ std::optional<std::int64_t> relocate_difference(PassState& state, const Expr& ex
 // absolute relocation of the field's width against the value's target (a
 // section or a symbol). An error value is reported in the final pass.
 // Returns what the field holds in place.
-std::int64_t relocate_field(PassState& state, const Expr& expr, const ExprValue& value,
+std::int64_t relocate_field(const EncodeTarget& dest, const Expr& expr, const ExprValue& value,
                             std::uint32_t field_offset, std::uint32_t width,
                             const EvalContext& context, Diagnostics& sink, std::string_view file,
                             ExprSpan span);

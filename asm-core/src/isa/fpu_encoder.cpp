@@ -13,12 +13,13 @@
 
 #include "680x0/src/fpu_predicates.hpp"
 #include "asm-core/src/isa/branch_encoder.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
 #include "asm-core/src/parse/keywords.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 
 namespace asm_core {
 
@@ -483,9 +484,9 @@ void encode_fdbcc(const EncodeCall& call, std::uint8_t predicate) {
         return;
     }
     const std::uint8_t dn = require_data_register(call, call.operand(0));
-    const std::uint32_t pc = current_section_pc(call.state);
+    const std::uint32_t pc = current_section_pc(call.dest.sections);
     emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF248 | dn), predicate);
-    const std::uint32_t field_offset = section_offset(call.state.sections);
+    const std::uint32_t field_offset = section_offset(call.dest.sections);
     const Expr* expr = bare_expression(call.operand(1));
     if (expr == nullptr) {
         emit(call, 0);
@@ -493,7 +494,7 @@ void encode_fdbcc(const EncodeCall& call, std::uint8_t predicate) {
     }
     expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
     const ExprValue value = evaluate_operand_value(*expr, call.context);
-    const BranchTarget target = resolve_branch_target(value, *expr, call.state, call.context);
+    const BranchTarget target = resolve_branch_target(value, *expr, call.dest, call.context);
     if (const auto* address = std::get_if<BranchAddress>(&target)) {
         const std::int64_t d = address->value - static_cast<std::int64_t>(pc) - 4;
         check_word_branch_range(call, true, d);
@@ -503,13 +504,13 @@ void encode_fdbcc(const EncodeCall& call, std::uint8_t predicate) {
     if (const auto* symbol = std::get_if<BranchSymbolRef>(&target)) {
         report_implicit_extern_target(call, target, *expr);
         emit(call, 0);
-        push_pc_reloc(call.state, symbol->name, std::nullopt, call.statement.start,
+        push_pc_reloc(call.dest, symbol->name, std::nullopt, call.statement.start,
                       call.statement.end, field_offset, symbol->offset, RelocKind::Pc16);
         return;
     }
     if (const auto* section = std::get_if<BranchSectionRef>(&target)) {
         emit(call, 0);
-        push_pc_reloc(call.state, std::nullopt, section->section, call.statement.start,
+        push_pc_reloc(call.dest, std::nullopt, section->section, call.statement.start,
                       call.statement.end, field_offset, section->offset, RelocKind::Pc16);
         return;
     }
@@ -538,7 +539,7 @@ void encode_ftrapcc(const EncodeCall& call, std::uint8_t predicate) {
     const auto bits = static_cast<std::uint64_t>(value.value_or(0));
     if (call.statement.size == OpSize::Long) {
         emit_fpu_word_pair(call, 0xF27B, predicate);
-        emit_long(call.state.sections, static_cast<std::uint32_t>(bits));
+        emit_long(call.dest.sections, static_cast<std::uint32_t>(bits));
     } else {
         emit_fpu_word_pair(call, 0xF27A, predicate);
         emit(call, static_cast<std::uint16_t>(bits));
@@ -553,14 +554,14 @@ void offer_fpu_branch_slot(const EncodeCall& call, const BranchTarget& target, c
         return;
     }
     const std::uint32_t requested = written_long ? 1 : 0;
-    RelocSlot slot = encoder_slot(call.state, sizing_rule(SizingRuleId::FpuBranch),
+    RelocSlot slot = encoder_slot(call.dest, sizing_rule(SizingRuleId::FpuBranch),
                                   call.statement.start, call.statement.end, long_form ? 1 : 0,
                                   requested, 1, requested);
     slot.pc_offset = 2;
     if (const auto* address = std::get_if<BranchAddress>(&target)) {
         slot.constant = static_cast<std::int32_t>(static_cast<std::uint64_t>(address->value));
         slot.constant_address = address->from_number ? 1 : 0;
-        record_reloc_slot(call.state.sections, slot, std::nullopt);
+        record_reloc_slot(call.dest.sections, slot, std::nullopt);
         return;
     }
     if (!std::holds_alternative<BranchUnknown>(target) || expr == nullptr) {
@@ -572,7 +573,7 @@ void offer_fpu_branch_slot(const EncodeCall& call, const BranchTarget& target, c
         slot.numeric_label = static_cast<std::int32_t>(expr->label_number());
         slot.reference_kind = expr->direction() == Direction::Forward ? slot_reference_forward
                                                                       : slot_reference_backward;
-        record_reloc_slot(call.state.sections, slot, std::nullopt);
+        record_reloc_slot(call.dest.sections, slot, std::nullopt);
         return;
     }
     if (auto single = split_symbol_offset(call.context, *expr)) {
@@ -589,14 +590,14 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
                                "FP predicates)");
         return;
     }
-    const std::uint32_t pc = current_section_pc(call.state);
+    const std::uint32_t pc = current_section_pc(call.dest.sections);
     const bool written_long = call.statement.size == OpSize::Long;
     const Expr* expr = call.operand_count() > 0 ? bare_expression(call.operand(0)) : nullptr;
     BranchTarget target = BranchUnknown{};
     if (expr != nullptr) {
         expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
         const ExprValue value = evaluate_operand_value(*expr, call.context);
-        target = resolve_branch_target(value, *expr, call.state, call.context);
+        target = resolve_branch_target(value, *expr, call.dest, call.context);
     }
     const bool external = std::holds_alternative<BranchSymbolRef>(target) ||
                           std::holds_alternative<BranchSectionRef>(target);
@@ -614,13 +615,13 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
             addend = section_ref.offset;
         }
         emit(call, static_cast<std::uint16_t>((written_long ? 0xF2C0 : 0xF280) | *predicate));
-        const std::uint32_t field_offset = section_offset(call.state.sections);
+        const std::uint32_t field_offset = section_offset(call.dest.sections);
         if (written_long) {
-            emit_long(call.state.sections, 0);
+            emit_long(call.dest.sections, 0);
         } else {
             emit(call, 0);
         }
-        push_pc_reloc(call.state, std::move(symbol), section, call.statement.start,
+        push_pc_reloc(call.dest, std::move(symbol), section, call.statement.start,
                       call.statement.end, field_offset, addend,
                       written_long ? RelocKind::Pc32 : RelocKind::Pc16);
         return;
@@ -639,7 +640,7 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
     const auto bits = static_cast<std::uint64_t>(d);
     if (long_form) {
         emit(call, static_cast<std::uint16_t>(0xF2C0 | *predicate));
-        emit_long(call.state.sections, static_cast<std::uint32_t>(bits));
+        emit_long(call.dest.sections, static_cast<std::uint32_t>(bits));
     } else {
         emit(call, static_cast<std::uint16_t>(0xF280 | *predicate));
         emit(call, static_cast<std::uint16_t>(bits));
@@ -653,18 +654,18 @@ bool fpu_encoding_enabled(const PassSettings& options) noexcept {
            (options.cpu == m68k::CpuKind::ColdFire && options.cf_fpu != 0);
 }
 
-bool encode_fpu_instruction(const InstructionStatement& statement, PassState& state,
+bool encode_fpu_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
                             EvalContext& context, Diagnostics& sink, std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     std::string_view name = upper.view();
     InstructionStatement sized = statement;
-    if (state.options.dialect == Dialect::Gas && !statement.size) {
+    if (dest.settings.dialect == Dialect::Gas && !statement.size) {
         if (auto folded = fold_gas_fpu_form(name)) {
             name = folded->first;
             sized.size = folded->second;
         }
     }
-    const EncodeCall call{sized, state, context, sink, file};
+    const EncodeCall call{sized, dest, context, sink, file};
     if (name == "FNOP") {
         emit_fpu_word_pair(call, 0xF280, 0x0000);
     } else if (name == "FSAVE" || name == "FRESTORE") {

@@ -8,7 +8,7 @@
 #include "680x0/src/op_size.hpp"
 #include "asm-core/src/isa/fpu_encoder.hpp"
 #include "asm-core/src/model/section_state.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 
 namespace asm_core {
 
@@ -30,13 +30,13 @@ void emit_zeros(const EncodeCall& call, std::uint32_t bytes) {
 }
 
 void emit_single(const EncodeCall& call, double value) {
-    emit_long(call.state.sections, std::bit_cast<std::uint32_t>(static_cast<float>(value)));
+    emit_long(call.dest.sections, std::bit_cast<std::uint32_t>(static_cast<float>(value)));
 }
 
 void emit_double(const EncodeCall& call, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    emit_long(call.state.sections, static_cast<std::uint32_t>(bits >> 32));
-    emit_long(call.state.sections, static_cast<std::uint32_t>(bits));
+    emit_long(call.dest.sections, static_cast<std::uint32_t>(bits >> 32));
+    emit_long(call.dest.sections, static_cast<std::uint32_t>(bits));
 }
 
 void report_immediate(const EncodeCall& call, const Operand& operand, WarningCategory category,
@@ -84,7 +84,7 @@ void emit_integer_size(const EncodeCall& call, const Operand& operand, OpSize si
     } else if (size == OpSize::Word) {
         emit(call, static_cast<std::uint16_t>(bits));
     } else {
-        emit_long(call.state.sections, static_cast<std::uint32_t>(bits));
+        emit_long(call.dest.sections, static_cast<std::uint32_t>(bits));
     }
 }
 
@@ -107,7 +107,7 @@ void emit_raw_fpu_immediate(const EncodeCall& call, const Operand& operand,
     }
     for (std::uint32_t i = 0; i < needed / 4; ++i) {
         const auto& bytes = raw.words[i];
-        emit_long(call.state.sections, static_cast<std::uint32_t>(bytes[0]) << 24 |
+        emit_long(call.dest.sections, static_cast<std::uint32_t>(bytes[0]) << 24 |
                                            static_cast<std::uint32_t>(bytes[1]) << 16 |
                                            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3]);
     }
@@ -219,7 +219,7 @@ void emit_fpu_immediate(const EncodeCall& call, const Operand& operand,
         return;
     }
     for (std::uint32_t part : packed_decimal_longs(real)) {
-        emit_long(call.state.sections, part);
+        emit_long(call.dest.sections, part);
     }
 }
 

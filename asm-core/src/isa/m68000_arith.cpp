@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/isa/immediate_fields.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/m68000_encoder.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
+#include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 
 namespace asm_core {
 
@@ -34,7 +36,7 @@ void offer_add_sub_slot(const EncodeCall& call, const Expr& expr, bool to_an,
                               : size == OpSize::Long ? SizingRuleId::AddsubImmQuickL
                                                      : SizingRuleId::AddsubImmQuickW;
     const std::uint32_t rung = long_an ? 2 : 1;
-    RelocSlot slot = encoder_slot(call.state, sizing_rule(rule), call.statement.start,
+    RelocSlot slot = encoder_slot(call.dest, sizing_rule(rule), call.statement.start,
                                   call.statement.end, rung, 0, rung, rung);
     // The immediate's value, not a distance, picks the quick form.
     slot.value_item = 1;
@@ -47,9 +49,9 @@ void offer_add_sub_slot(const EncodeCall& call, const Expr& expr, bool to_an,
     }
     slot.addend = static_cast<std::int32_t>(target->offset);
     if (target->second_name) {
-        record_reloc_slot_pair(call.state.sections, slot, target->first_name, *target->second_name);
+        record_reloc_slot_pair(call.dest.sections, slot, target->first_name, *target->second_name);
     } else {
-        record_reloc_slot(call.state.sections, slot, target->first_name);
+        record_reloc_slot(call.dest.sections, slot, target->first_name);
     }
 }
 
@@ -294,7 +296,7 @@ void encode_cmp(const EncodeCall& call) {
     if (is_immediate(source)) {
         // GNU as takes the I form for an immediate to a data register, as
         // it does for ADD, SUB and AND.
-        if (is_data_register(destination) && call.state.options.dialect != Dialect::Gas) {
+        if (is_data_register(destination) && call.dest.settings.dialect != Dialect::Gas) {
             ea_field(call, source, ea_mode::immediate);
             emit(call, static_cast<std::uint16_t>(0xB000 | data_register_number(destination) << 9 |
                                                   size_field | 0x3C));
@@ -365,13 +367,13 @@ void encode_and_or(const EncodeCall& call, std::uint16_t base, bool immediate_i_
     const std::uint16_t immediate_opcode = base == 0xC000 ? 0x0200 : 0x0000;
     if (is_immediate(source) && is_special_register(destination, "SR")) {
         emit(call, static_cast<std::uint16_t>(immediate_opcode | 0x7C));
-        const std::uint32_t field = section_offset(call.state.sections);
+        const std::uint32_t field = section_offset(call.dest.sections);
         emit(call, static_cast<std::uint16_t>(relocatable_immediate(call, source, field, 2)));
         return;
     }
     if (is_immediate(source) && is_special_register(destination, "CCR")) {
         emit(call, static_cast<std::uint16_t>(immediate_opcode | 0x3C));
-        const std::uint32_t field = section_offset(call.state.sections) + 1;
+        const std::uint32_t field = section_offset(call.dest.sections) + 1;
         emit(call, static_cast<std::uint16_t>(relocatable_immediate(call, source, field, 1)));
         return;
     }
@@ -418,7 +420,7 @@ void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMas
         emit(call, static_cast<std::uint16_t>(opcode | (to_sr ? 0x7C : 0x3C)));
         if (is_immediate(source)) {
             // The CCR form reads the low byte of its word; SR the whole word.
-            const std::uint32_t field = section_offset(call.state.sections) + (to_sr ? 0 : 1);
+            const std::uint32_t field = section_offset(call.dest.sections) + (to_sr ? 0 : 1);
             emit(call, static_cast<std::uint16_t>(
                            relocatable_immediate(call, source, field, to_sr ? 2 : 1)));
         } else {

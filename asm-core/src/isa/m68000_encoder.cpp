@@ -16,7 +16,7 @@
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
 #include "asm-core/src/parse/keywords.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/source/dialect_profile.hpp"
 
 namespace asm_core {
@@ -119,7 +119,7 @@ void encode_clr(const EncodeCall& call) {
         // register: only SUBA.L clears it.
         const std::uint8_t an = address_register_number(operand);
         emit(call, static_cast<std::uint16_t>(0x91C8 | an << 9 | an));
-        if (!dialect_statement_profile(call.state.options.dialect).quiet_clr_an) {
+        if (!dialect_statement_profile(call.dest.settings.dialect).quiet_clr_an) {
             report_categorized_owned(call.sink, WarningCategory::CpuAvailability, call.file,
                                      call.statement.start, call.statement.end,
                                      fmt::format("CLR An is not valid on {} (synthesized as SUBA.L "
@@ -183,7 +183,7 @@ void encode_moveq(const EncodeCall& call) {
             }
         }
     }
-    const std::uint32_t opcode_offset = section_offset(call.state.sections);
+    const std::uint32_t opcode_offset = section_offset(call.dest.sections);
     const std::uint32_t v = relocatable_immediate(call, source, opcode_offset + 1, 1);
     emit(call, static_cast<std::uint16_t>(0x7000 | dn << 9 | (v & 0xFF)));
 }
@@ -236,14 +236,14 @@ void encode_jump(const EncodeCall& call, bool is_jsr) {
     if (jump_target_fits_branch(call, target)) {
         encode_branch(call, is_jsr ? 1 : 0);
         if (!call.final_pass()) {
-            mark_jump_slot(call.state.sections, is_jsr);
+            mark_jump_slot(call.dest.sections, is_jsr);
         }
         return;
     }
-    if (is_jsr && call.state.options.gst_link_form != 0 && encode_jsr_pcrel(call, operand)) {
+    if (is_jsr && call.dest.settings.gst_link_form != 0 && encode_jsr_pcrel(call, operand)) {
         return;
     }
-    const std::uint32_t start_offset = section_offset(call.state.sections);
+    const std::uint32_t start_offset = section_offset(call.dest.sections);
     EaField field = ea_field(call, operand, ea_mode::control);
     emit(call, static_cast<std::uint16_t>((is_jsr ? 0x4E80 : 0x4EC0) | field.bits()));
     emit_extension(call, operand);
@@ -274,7 +274,7 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
     }
     auto one = [&] { return require_operands_counted(call, 1); };
     auto two = [&] { return require_operands_counted(call, 2); };
-    auto profile = [&] { return dialect_statement_profile(call.state.options.dialect); };
+    auto profile = [&] { return dialect_statement_profile(call.dest.settings.dialect); };
 
     switch (key) {
     case mnemonic_literal("NOP"): emit(call, 0x4E71); return true;
@@ -288,7 +288,7 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         if (!one()) return true;
         const Operand& operand = call.operand(0);
         emit(call, 0x4E72);
-        const std::uint32_t field = section_offset(call.state.sections);
+        const std::uint32_t field = section_offset(call.dest.sections);
         emit(call, static_cast<std::uint16_t>(relocatable_immediate(call, operand, field, 2)));
         return true;
     }
@@ -485,7 +485,7 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         return true;
     }
     case mnemonic_literal("OR"): {
-        encode_and_or(call, 0x8000, call.state.options.dialect == Dialect::Gas);
+        encode_and_or(call, 0x8000, call.dest.settings.dialect == Dialect::Gas);
         return true;
     }
     case mnemonic_literal("EOR"): {
@@ -569,23 +569,23 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
 
 } // namespace
 
-bool encode_m68000_statement(const InstructionStatement& statement, PassState& state,
+bool encode_m68000_statement(const InstructionStatement& statement, const EncodeTarget& dest,
                              EvalContext& context, Diagnostics& sink, std::string_view file) {
-    return encode_m68000_keyed(statement, upper_mnemonic_key(statement.mnemonic), state, context,
+    return encode_m68000_keyed(statement, upper_mnemonic_key(statement.mnemonic), dest, context,
                                sink, file);
 }
 
 bool encode_m68000_keyed(const InstructionStatement& statement, std::uint64_t upper_key,
-                         PassState& state, EvalContext& context, Diagnostics& sink,
+                         const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                          std::string_view file) {
-    if (state.options.dialect == Dialect::Gas && !statement.size) {
+    if (dest.settings.dialect == Dialect::Gas && !statement.size) {
         if (const std::optional<FoldedMnemonic> form = fold_suffixed_key(upper_key)) {
             InstructionStatement folded = statement;
             folded.size = form->size;
-            return dispatch_m68000({folded, state, context, sink, file}, mnemonic_key(form->base));
+            return dispatch_m68000({folded, dest, context, sink, file}, mnemonic_key(form->base));
         }
     }
-    return dispatch_m68000({statement, state, context, sink, file}, upper_key);
+    return dispatch_m68000({statement, dest, context, sink, file}, upper_key);
 }
 
 } // namespace asm_core

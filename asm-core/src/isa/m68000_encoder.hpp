@@ -15,12 +15,12 @@ namespace asm_core {
 // Encodes a 68000 or 68010 instruction; false when the mnemonic is none of
 // this level's (nothing is emitted or reported then). A faulty instruction
 // is reported and still counts as handled.
-bool encode_m68000_statement(const InstructionStatement& statement, PassState& state,
+bool encode_m68000_statement(const InstructionStatement& statement, const EncodeTarget& dest,
                              EvalContext& context, Diagnostics& sink, std::string_view file);
 // The same for a caller that holds the key of the upper-cased mnemonic
 // (upper_mnemonic_key) already.
 bool encode_m68000_keyed(const InstructionStatement& statement, std::uint64_t upper_key,
-                         PassState& state, EvalContext& context, Diagnostics& sink,
+                         const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                          std::string_view file);
 
 // Data movement.
@@ -74,7 +74,7 @@ struct JumpSlotQuery {
 };
 // The slot unnamed, as the encoder and pass 1's road for jumps to labels
 // not yet defined both offer it; none when the jump took no rung's size.
-std::optional<RelocSlot> jump_sizing_slot(const PassState& state, const JumpSlotQuery& query);
+std::optional<RelocSlot> jump_sizing_slot(const EncodeTarget& dest, const JumpSlotQuery& query);
 void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
                              const std::optional<ExprValue>& target, std::uint32_t start_offset,
                              bool is_jsr);

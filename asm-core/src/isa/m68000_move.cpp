@@ -4,11 +4,13 @@
 #include <bit>
 
 #include "asm-core/src/isa/m68000_encoder.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/isa/reloc_symbols.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/model/symbol_table.hpp"
 
 namespace asm_core {
 
@@ -85,7 +87,7 @@ bool is_memory_kind(const Operand& operand) {
 
 // The MOVEL_IMM_TO_MOVEQ slot of an immediate not known yet.
 void offer_moveq_slot(const EncodeCall& call, const Expr& expr) {
-    RelocSlot slot = encoder_slot(call.state, sizing_rule(SizingRuleId::MovelImmToMoveq),
+    RelocSlot slot = encoder_slot(call.dest, sizing_rule(SizingRuleId::MovelImmToMoveq),
                                   call.statement.start, call.statement.end, 1, 0, 1, 1);
     // The immediate's value, not a distance, picks MOVEQ.
     slot.value_item = 1;
@@ -106,10 +108,10 @@ void offer_moveq_slot(const EncodeCall& call, const Expr& expr) {
     }
     slot.addend = static_cast<std::int32_t>(target->offset);
     if (target->symbol_class == 1) {
-        record_local_reloc_slot(call.state.sections, slot, call.context.scope, target->name,
+        record_local_reloc_slot(call.dest.sections, slot, call.context.scope, target->name,
                                 call.context.file_global_names());
     } else {
-        record_reloc_slot(call.state.sections, slot, target->name);
+        record_reloc_slot(call.dest.sections, slot, target->name);
     }
 }
 
@@ -127,20 +129,20 @@ bool move_imm_to_lea_pcrel(const EncodeCall& call, const Operand& source, std::u
         if (d >= -32768 && d <= 32767) {
             emit(call, static_cast<std::uint16_t>(0x41FA | an << 9));
             const std::int64_t field =
-                value.offset() - static_cast<std::int64_t>(current_section_pc(call.state));
+                value.offset() - static_cast<std::int64_t>(current_section_pc(call.dest.sections));
             emit(call, static_cast<std::uint16_t>(static_cast<std::uint64_t>(field)));
             if (!call.final_pass()) {
-                RelocSlot slot = encoder_slot(call.state, sizing_rule(SizingRuleId::AbsToPcrel),
+                RelocSlot slot = encoder_slot(call.dest, sizing_rule(SizingRuleId::AbsToPcrel),
                                               source.span.start, source.span.end, 0, 0, 1, 1);
                 slot.pc_offset = 2;  // the reach is measured from the displacement word
                 slot.constant = static_cast<std::int32_t>(static_cast<std::uint64_t>(value.offset()));
-                record_reloc_slot(call.state.sections, slot, std::nullopt);
+                record_reloc_slot(call.dest.sections, slot, std::nullopt);
             }
             return true;
         }
     }
     if (!call.final_pass() && (value.is_unknown() || value_is_external(value))) {
-        RelocSlot slot = encoder_slot(call.state, sizing_rule(SizingRuleId::AbsToPcrel),
+        RelocSlot slot = encoder_slot(call.dest, sizing_rule(SizingRuleId::AbsToPcrel),
                                       source.span.start, source.span.end, 1, 0, 1, 1);
         slot.pc_offset = 2;
         offer_symbol_slot(call, slot, *expr, false);
@@ -164,7 +166,7 @@ void encode_move(const EncodeCall& call) {
     if (is_special_register(source, "SR") || is_special_register(source, "CCR")) {
         const std::uint16_t opcode = is_special_register(source, "SR")
                                          ? 0x40C0
-                                         : move_from_ccr_opcode(call.state.options.dialect);
+                                         : move_from_ccr_opcode(call.dest.settings.dialect);
         EaField field = ea_field(call, destination, ea_mode::data_alterable);
         emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
         emit_extension(call, destination);
@@ -214,12 +216,12 @@ void encode_move(const EncodeCall& call) {
             offer_moveq_slot(call, expr);
         }
     }
-    if (call.state.options.gst_link_form != 0 && size == OpSize::Long &&
+    if (call.dest.settings.gst_link_form != 0 && size == OpSize::Long &&
         is_data_register(destination)) {
         if (const Expr* expr = bare_expression(source)) {
             ExprValue value = evaluate_operand_value(*expr, call.context);
             if (value.is_reloc() && !value_in_current_section(value, call.context)) {
-                const std::uint32_t at = section_offset(call.state.sections) + 2;
+                const std::uint32_t at = section_offset(call.dest.sections) + 2;
                 emit(call, static_cast<std::uint16_t>(0x203A | data_register_number(destination) << 9));
                 emit(call, 0);
                 // The field is read at its own address + 2 ahead of the
@@ -229,13 +231,13 @@ void encode_move(const EncodeCall& call) {
                 if (value_is_external(value)) {
                     // A name defined elsewhere is linked by its name, as a
                     // JSR of the same form is.
-                    push_pc_reloc(call.state,
-                                  pick_reloc_symbol(*expr, call.state.symbols, call.context.scope,
+                    push_pc_reloc(call.dest,
+                                  pick_reloc_symbol(*expr, call.dest.symbols, call.context.scope,
                                                     call.context.file_global_names()),
                                   std::nullopt, expr->span.start, expr->span.end, at, addend,
                                   RelocKind::GstLink);
                 } else {
-                    push_pc_reloc(call.state, std::nullopt, value.section, expr->span.start,
+                    push_pc_reloc(call.dest, std::nullopt, value.section, expr->span.start,
                                   expr->span.end, at, addend, RelocKind::GstLink);
                 }
                 return;
@@ -321,7 +323,7 @@ void encode_movem(const EncodeCall& call, bool single_register_move) {
         if (expr != nullptr) {
             ExprValue value = evaluate_operand_value(*expr, call.context);
             if (value.is_unknown() || value_is_external(value)) {
-                RelocSlot slot = encoder_slot(call.state, sizing_rule(SizingRuleId::MovemPostincSplit),
+                RelocSlot slot = encoder_slot(call.dest, sizing_rule(SizingRuleId::MovemPostincSplit),
                                               call.statement.start, call.statement.end, 1, 0, 1, 1);
                 slot.value_item = 1;  // the register list picks the form
                 offer_symbol_slot(call, slot, *expr, false);

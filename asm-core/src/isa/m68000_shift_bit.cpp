@@ -7,13 +7,15 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/isa/branch_encoder.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/immediate_fields.hpp"
 #include "asm-core/src/isa/m68000_encoder.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/isa/reloc_symbols.hpp"
+#include "asm-core/src/layout/layout_tape.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/model/symbol_table.hpp"
 
 namespace asm_core {
 
@@ -206,7 +208,7 @@ void encode_bit_op(const EncodeCall& call, std::uint8_t type) {
     if (is_immediate(first)) {
         EaField field = ea_field(call, destination, mask & ~ea_mode::immediate);
         emit(call, static_cast<std::uint16_t>(0x0800 | type << 6 | field.bits()));
-        const std::uint32_t number_field = section_offset(call.state.sections) + 1;
+        const std::uint32_t number_field = section_offset(call.dest.sections) + 1;
         const std::uint32_t number = relocatable_immediate(call, first, number_field, 1);
         emit(call, static_cast<std::uint16_t>(number & 0xFF));
         emit_extension(call, destination);
@@ -236,9 +238,9 @@ void encode_dbcc(const EncodeCall& call, std::string_view upper) {
         return;
     }
     const std::uint8_t dn = require_data_register(call, call.operand(0));
-    const std::uint32_t pc = current_section_pc(call.state);
+    const std::uint32_t pc = current_section_pc(call.dest.sections);
     emit(call, static_cast<std::uint16_t>(0x50C8 | dbcc_condition(upper) << 8 | dn));
-    const std::uint32_t field_offset = section_offset(call.state.sections);
+    const std::uint32_t field_offset = section_offset(call.dest.sections);
     const Expr* expr = bare_expression(call.operand(1));
     if (expr == nullptr) {
         emit(call, 0);
@@ -246,14 +248,14 @@ void encode_dbcc(const EncodeCall& call, std::string_view upper) {
     }
     expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
     ExprValue value = evaluate_operand_value(*expr, call.context);
-    BranchTarget target = resolve_branch_target(value, *expr, call.state, call.context);
+    BranchTarget target = resolve_branch_target(value, *expr, call.dest, call.context);
     if (auto* address = std::get_if<BranchAddress>(&target)) {
         const std::int64_t d = address->value - static_cast<std::int64_t>(pc) - 2;
         check_word_branch_range(call, true, d);
         emit(call, static_cast<std::uint16_t>(static_cast<std::uint64_t>(d)));
         if (call.context.has_flag(eval_flags::pcrel_relocs) &&
             value_in_current_section(value, call.context)) {
-            push_pc_reloc(call.state, std::nullopt, value.section, call.statement.start,
+            push_pc_reloc(call.dest, std::nullopt, value.section, call.statement.start,
                           call.statement.end, field_offset,
                           static_cast<std::int32_t>(static_cast<std::uint64_t>(address->value)),
                           RelocKind::Pc16);
@@ -263,13 +265,13 @@ void encode_dbcc(const EncodeCall& call, std::string_view upper) {
     if (auto* symbol_ref = std::get_if<BranchSymbolRef>(&target)) {
         report_implicit_extern_target(call, target, *expr);
         emit(call, 0);
-        push_pc_reloc(call.state, symbol_ref->name, std::nullopt, call.statement.start,
+        push_pc_reloc(call.dest, symbol_ref->name, std::nullopt, call.statement.start,
                       call.statement.end, field_offset, symbol_ref->offset, RelocKind::Pc16);
         return;
     }
     if (auto* section_ref = std::get_if<BranchSectionRef>(&target)) {
         emit(call, 0);
-        push_pc_reloc(call.state, std::nullopt, section_ref->section, call.statement.start,
+        push_pc_reloc(call.dest, std::nullopt, section_ref->section, call.statement.start,
                       call.statement.end, field_offset, section_ref->offset, RelocKind::Pc16);
         return;
     }
@@ -301,11 +303,11 @@ bool jump_target_fits_branch(const EncodeCall& call, const std::optional<ExprVal
         return false;
     }
     const std::int64_t e =
-        target->offset() - static_cast<std::int64_t>(current_section_pc(call.state));
+        target->offset() - static_cast<std::int64_t>(current_section_pc(call.dest.sections));
     return fits_word_displacement(e - 2);
 }
 
-std::optional<RelocSlot> jump_sizing_slot(const PassState& state, const JumpSlotQuery& query) {
+std::optional<RelocSlot> jump_sizing_slot(const EncodeTarget& dest, const JumpSlotQuery& query) {
     std::uint32_t rung = 0;
     if (query.emitted == 2) {
         rung = 0;
@@ -335,7 +337,7 @@ std::optional<RelocSlot> jump_sizing_slot(const PassState& state, const JumpSlot
     const SizingRule& rule =
         sizing_rule(query.jsr ? SizingRuleId::JsrToBsr : SizingRuleId::JmpToBranch);
     RelocSlot slot =
-        encoder_slot(state, rule, query.span.start, query.span.end, rung, floor, rung, rung);
+        encoder_slot(dest, rule, query.span.start, query.span.end, rung, floor, rung, rung);
     slot.zero_ok = !query.jsr && (short_size || size_opt(6)) ? 1 : 0;
     slot.pin_eligible = short_size ? 1 : 0;
     if (query.kind == OperandKind::AbsoluteShort) {
@@ -358,9 +360,9 @@ void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
     const bool behind = value_in_current_section(value, call.context) &&
                         value.offset() - static_cast<std::int64_t>(call.context.pc) - 2 < 0;
     std::optional<RelocSlot> sized = jump_sizing_slot(
-        call.state, {
+        call.dest, {
                         .span = operand.span,
-                        .emitted = section_offset(call.state.sections) - start_offset,
+                        .emitted = section_offset(call.dest.sections) - start_offset,
                         .size = call.statement.size,
                         .behind = behind,
                         .jsr = is_jsr,
@@ -378,18 +380,18 @@ void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
     if (value.is_int()) {
         slot.constant = static_cast<std::int32_t>(static_cast<std::uint64_t>(value.int_value));
         slot.constant_address = 1;
-        record_reloc_slot_first(call.state.sections, slot, std::nullopt);
+        record_reloc_slot_first(call.dest.sections, slot, std::nullopt);
         return;
     }
     if (value_in_current_section(value, call.context)) {
         slot.constant = static_cast<std::int32_t>(static_cast<std::uint64_t>(value.offset()));
         if (auto single = split_symbol_offset(call.context, *expr); single && single->kind != 1) {
-            if (const Symbol* symbol = lookup_symbol(call.state.symbols, single->name)) {
-                anchor_slot_at_equate(call.state.tape, slot, single->name, symbol->value,
+            if (const Symbol* symbol = lookup_symbol(call.dest.symbols, single->name)) {
+                anchor_slot_at_equate(call.dest.tape, slot, single->name, symbol->value,
                                       value.offset());
             }
         }
-        record_reloc_slot_first(call.state.sections, slot, std::nullopt);
+        record_reloc_slot_first(call.dest.sections, slot, std::nullopt);
         return;
     }
     if (!value.is_unknown() && !value_is_external(value)) {
@@ -406,11 +408,11 @@ void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
             return;
         }
         if (auto qualified = scoped_label_name(call.context, terms->first, 1)) {
-            record_reloc_slot_first(call.state.sections, slot, *qualified);
+            record_reloc_slot_first(call.dest.sections, slot, *qualified);
         }
         return;
     }
-    record_reloc_slot_first(call.state.sections, slot, single->name);
+    record_reloc_slot_first(call.dest.sections, slot, single->name);
 }
 
 bool encode_jsr_pcrel(const EncodeCall& call, const Operand& operand) {
@@ -423,12 +425,12 @@ bool encode_jsr_pcrel(const EncodeCall& call, const Operand& operand) {
         return false;
     }
     emit(call, 0x4EBA);
-    const std::uint32_t at = section_offset(call.state.sections);
+    const std::uint32_t at = section_offset(call.dest.sections);
     emit(call, 0);
-    std::string name = pick_reloc_symbol(*expr, call.state.symbols, call.context.scope,
+    std::string name = pick_reloc_symbol(*expr, call.dest.symbols, call.context.scope,
                                          call.context.file_global_names());
     const ExprSpan span = value.is_unknown() ? operand.span : expr->span;
-    push_pc_reloc(call.state, std::move(name), std::nullopt, span.start, span.end, at, -2,
+    push_pc_reloc(call.dest, std::move(name), std::nullopt, span.start, span.end, at, -2,
                   RelocKind::GstLink);
     return true;
 }

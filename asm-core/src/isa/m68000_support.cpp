@@ -5,14 +5,16 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/eval/evaluator.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/field_relocation.hpp"
 #include "asm-core/src/isa/immediate_fields.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/isa/reloc_symbols.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
 #include "asm-core/src/model/statement.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/model/symbol_table.hpp"
 
 namespace asm_core {
 
@@ -37,7 +39,7 @@ std::optional<InstructionStatement> instruction_statement_of(const Statement& st
 }
 
 m68k::CpuKind EncodeCall::cpu() const {
-    return state.options.cpu;
+    return dest.settings.cpu;
 }
 
 bool EncodeCall::cpu_020_up() const {
@@ -61,14 +63,14 @@ std::uint32_t mnemonic_offset(std::string_view text, const InstructionStatement&
 void report_statement_error(const EncodeCall& call, WarningCategory category,
                             std::string_view message) {
     report_error(call.sink, category, call.file,
-                 mnemonic_offset(call.state.current_text, call.statement), call.statement.end,
+                 mnemonic_offset(call.dest.text, call.statement), call.statement.end,
                  message);
 }
 
 void report_statement_categorized(const EncodeCall& call, WarningCategory category,
                                   std::string_view message) {
     report_categorized(call.sink, category, call.file,
-                       mnemonic_offset(call.state.current_text, call.statement),
+                       mnemonic_offset(call.dest.text, call.statement),
                        call.statement.end, message);
 }
 
@@ -290,7 +292,7 @@ std::uint32_t relocatable_immediate(const EncodeCall& call, const Operand& opera
     if (value.is_int()) {
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value));
     }
-    const std::int64_t held = relocate_field(call.state, *expr, value, field_offset, width,
+    const std::int64_t held = relocate_field(call.dest, *expr, value, field_offset, width,
                                              call.context, call.sink, call.file, expr->span);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(held));
 }
@@ -329,7 +331,7 @@ void emit_link_displacement(const EncodeCall& call, const Operand& operand, OpSi
     report_operand_categorized(call, operand, WarningCategory::EqurUnresolved,
                                "expected immediate #n");
     if (size == OpSize::Long) {
-        emit_long(call.state.sections, 0);
+        emit_long(call.dest.sections, 0);
     } else {
         emit(call, 0);
     }
@@ -406,11 +408,11 @@ EaField ea_field_from_68020(const EncodeCall& call, const Operand& operand,
 }
 
 void emit_extension(const EncodeCall& call, const Operand& operand) {
-    emit_ea_extension(operand, call.state, call.context, call.sink, call.file);
+    emit_ea_extension(operand, call.dest, call.context, call.sink, call.file);
 }
 
 void emit_immediate_value(const EncodeCall& call, const Operand& operand, OpSize size) {
-    emit_immediate(operand, size, call.state, call.context, call.sink, call.file);
+    emit_immediate(operand, size, call.dest, call.context, call.sink, call.file);
 }
 
 void emit_source_extension(const EncodeCall& call, const Operand& operand, OpSize size) {
@@ -422,11 +424,10 @@ void emit_source_extension(const EncodeCall& call, const Operand& operand, OpSiz
 }
 
 void emit(const EncodeCall& call, std::uint16_t word) {
-    emit_word(call.state.sections, word);
+    emit_word(call.dest.sections, word);
 }
 
-SymSection current_sym_section(const PassState& state) {
-    const SectionState& sections = state.sections;
+SymSection current_sym_section(const SectionState& sections) {
     if (sections.current_named) {
         return SymSection::named(static_cast<std::uint16_t>(*sections.current_named));
     }
@@ -437,11 +438,11 @@ SymSection current_sym_section(const PassState& state) {
     }
 }
 
-std::uint32_t current_section_pc(const PassState& state) {
-    return current_location(state.sections);
+std::uint32_t current_section_pc(const SectionState& sections) {
+    return current_location(sections);
 }
 
-RelocSlot encoder_slot(const PassState& state, const SizingRule& rule, std::uint32_t span_start,
+RelocSlot encoder_slot(const EncodeTarget& dest, const SizingRule& rule, std::uint32_t span_start,
                        std::uint32_t span_end, std::uint32_t rung, std::uint32_t floor,
                        std::uint32_t ceiling, std::uint32_t requested) {
     RelocSlot slot;
@@ -458,9 +459,9 @@ RelocSlot encoder_slot(const PassState& state, const SizingRule& rule, std::uint
     const SizingRuleId id = rule.id;
     if (id == SizingRuleId::JmpToBranch || id == SizingRuleId::JsrToBsr ||
         id == SizingRuleId::Branch68000 || id == SizingRuleId::Branch68020) {
-        slot.long_escape = branch_byte_ff_is_long(state.options.cpu) ? 1 : 0;
+        slot.long_escape = branch_byte_ff_is_long(dest.settings.cpu) ? 1 : 0;
     }
-    const SectionState& sections = state.sections;
+    const SectionState& sections = dest.sections;
     if (sections.current_named) {
         slot.section_kind = 3;
         slot.named_index = static_cast<std::uint16_t>(*sections.current_named);
@@ -476,10 +477,10 @@ bool offer_symbol_slot(const EncodeCall& call, RelocSlot slot, const Expr& expr,
     if (auto single = split_symbol_offset(context, expr)) {
         slot.addend = single->offset;
         if (single->kind == 1) {
-            record_local_reloc_slot(call.state.sections, slot, context.scope, single->name,
+            record_local_reloc_slot(call.dest.sections, slot, context.scope, single->name,
                                     context.file_global_names());
         } else {
-            record_reloc_slot(call.state.sections, slot, single->name);
+            record_reloc_slot(call.dest.sections, slot, single->name);
         }
         return true;
     }
@@ -503,7 +504,7 @@ bool offer_symbol_slot(const EncodeCall& call, RelocSlot slot, const Expr& expr,
         return false;
     }
     slot.addend = terms->constant;
-    record_reloc_slot_pair(call.state.sections, slot, *added, *subtracted);
+    record_reloc_slot_pair(call.dest.sections, slot, *added, *subtracted);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the 68000 and 68010 family encoders share: the instruction as they
-// read it, the bundle of pass state, context and sink every encoder takes,
+// read it, the bundle of target, context and sink every encoder takes,
 // the operand routines that demand a data register, an address register or
 // an immediate, the size rule of the standard size field, and the small
 // slot and relocation helpers of the span-dependent forms.
@@ -15,6 +15,7 @@
 #include "680x0/src/decode/cpu_kind.hpp"
 #include "680x0/src/op_size.hpp"
 #include "asm-core/src/isa/ea_encoding.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/model/eval_context.hpp"
 #include "asm-core/src/model/expr_value.hpp"
 #include "asm-core/src/model/operand.hpp"
@@ -24,7 +25,7 @@
 
 namespace asm_core {
 
-struct PassState;
+struct SectionState;
 struct Statement;
 struct SizingRule;
 
@@ -48,7 +49,7 @@ std::optional<InstructionStatement> instruction_statement_of(const Statement& st
 // Everything an encoder call works on.
 struct EncodeCall {
     const InstructionStatement& statement;
-    PassState& state;
+    const EncodeTarget& dest;
     EvalContext& context;
     Diagnostics& sink;
     std::string_view file;
@@ -149,21 +150,14 @@ void emit_source_extension(const EncodeCall& call, const Operand& operand, m68k:
 void emit(const EncodeCall& call, std::uint16_t word);
 
 // The current section as a relocatable value names it.
-SymSection current_sym_section(const PassState& state);
+SymSection current_sym_section(const SectionState& sections);
 // Section base + emitted bytes + pending reserve.
-std::uint32_t current_section_pc(const PassState& state);
-
-// Whether a branch's displacement byte of $FF announces a 32-bit
-// displacement, as on the 68020 up and ColdFire; on the 68000 and 68010 it
-// is the displacement -1.
-constexpr bool branch_byte_ff_is_long(m68k::CpuKind cpu) noexcept {
-    return cpu != m68k::CpuKind::M68000 && cpu != m68k::CpuKind::M68010;
-}
+std::uint32_t current_section_pc(const SectionState& sections);
 
 // A sizing slot of `rule` for the statement in the current section, slot
 // kind 2 (no numeric reference); rungs as given, and for a branch rule
 // whether the CPU takes $FF as the long escape.
-RelocSlot encoder_slot(const PassState& state, const SizingRule& rule, std::uint32_t span_start,
+RelocSlot encoder_slot(const EncodeTarget& dest, const SizingRule& rule, std::uint32_t span_start,
                        std::uint32_t span_end, std::uint32_t rung, std::uint32_t floor,
                        std::uint32_t ceiling, std::uint32_t requested);
 

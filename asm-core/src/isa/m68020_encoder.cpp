@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include "680x0/src/condition_codes.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/isa/immediate_fields.hpp"
 #include "asm-core/src/isa/movec_group.hpp"
 #include "asm-core/src/model/mnemonic_key.hpp"
+#include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/parse/keywords.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 
 namespace asm_core {
 
@@ -315,7 +316,7 @@ void encode_pack_unpk(const EncodeCall& call, bool unpack) {
     emit(call, static_cast<std::uint16_t>((unpack ? 0x8180 : 0x8140) | ry << 9 | mode << 3 | rx));
     std::uint16_t adjustment = 0;
     if (call.operand_count() >= 3) {
-        const std::uint32_t field = section_offset(call.state.sections);
+        const std::uint32_t field = section_offset(call.dest.sections);
         adjustment = static_cast<std::uint16_t>(
             relocatable_immediate(call, call.operand(2), field, 2));
     }
@@ -344,10 +345,10 @@ void encode_trapcc(const EncodeCall& call, std::uint8_t condition) {
     }
     const bool long_form = size == OpSize::Long;
     emit(call, static_cast<std::uint16_t>(base | (long_form ? 3 : 2)));
-    const std::uint32_t field = section_offset(call.state.sections);
+    const std::uint32_t field = section_offset(call.dest.sections);
     const std::uint32_t value = relocatable_immediate(call, operand, field, long_form ? 4 : 2);
     if (long_form) {
-        emit_long(call.state.sections, value);
+        emit_long(call.dest.sections, value);
     } else {
         emit(call, static_cast<std::uint16_t>(value));
     }
@@ -366,12 +367,12 @@ void encode_callm(const EncodeCall& call) {
     emit_extension(call, address);
 }
 
-bool encode_020_statement(const InstructionStatement& statement, PassState& state,
+bool encode_020_statement(const InstructionStatement& statement, const EncodeTarget& dest,
                           EvalContext& context, Diagnostics& sink, std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
     const std::uint64_t key = mnemonic_key(name);
-    const EncodeCall call{statement, state, context, sink, file};
+    const EncodeCall call{statement, dest, context, sink, file};
     if (auto condition = m68k::parse_trapcc_condition(name)) {
         encode_trapcc(call, *condition);
         return true;
@@ -414,7 +415,7 @@ bool encode_020_statement(const InstructionStatement& statement, PassState& stat
     } else if (key == mnemonic_literal("BFEXTU")) {
         encode_bitfield_extract(call, 0xE9C0);
     } else {
-        return encode_movec_group(statement, state, context, sink, file);
+        return encode_movec_group(statement, dest, context, sink, file);
     }
     return true;
 }

@@ -7,9 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/parse/keywords.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 
 namespace asm_core {
 
@@ -179,11 +180,11 @@ void encode_mmu040_instruction(const EncodeCall& call, std::string_view name, bo
     }
 }
 
-bool encode_extended_statement(const InstructionStatement& statement, PassState& state,
+bool encode_extended_statement(const InstructionStatement& statement, const EncodeTarget& dest,
                                EvalContext& context, Diagnostics& sink, std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
-    const EncodeCall call{statement, state, context, sink, file};
+    const EncodeCall call{statement, dest, context, sink, file};
     for (const CacheMnemonic& cache : cache_mnemonics) {
         if (cache.name == name) {
             encode_cache_instruction(call, name, cache.base, cache.scope);
@@ -198,18 +199,18 @@ bool encode_extended_statement(const InstructionStatement& statement, PassState&
         encode_mmu040_instruction(call, name, false);
         return true;
     }
-    if (state.options.cpu == m68k::CpuKind::M68030 &&
-        encode_pmmu_instruction(statement, state, context, sink, file)) {
+    if (dest.settings.cpu == m68k::CpuKind::M68030 &&
+        encode_pmmu_instruction(statement, dest, context, sink, file)) {
         return true;
     }
-    return encode_020_statement(statement, state, context, sink, file);
+    return encode_020_statement(statement, dest, context, sink, file);
 }
 
-bool encode_lpstop_or_extended(const InstructionStatement& statement, PassState& state,
+bool encode_lpstop_or_extended(const InstructionStatement& statement, const EncodeTarget& dest,
                                EvalContext& context, Diagnostics& sink, std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
-    const EncodeCall call{statement, state, context, sink, file};
+    const EncodeCall call{statement, dest, context, sink, file};
     if (name == "LPSTOP") {
         std::uint16_t value = 0;
         if (require_operands_counted(call, 1)) {
@@ -241,7 +242,7 @@ bool encode_lpstop_or_extended(const InstructionStatement& statement, PassState&
         encode_mmu040_instruction(call, name, true);
         return true;
     }
-    return encode_extended_statement(statement, state, context, sink, file);
+    return encode_extended_statement(statement, dest, context, sink, file);
 }
 
 } // namespace asm_core

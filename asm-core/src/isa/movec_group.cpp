@@ -4,11 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/immediate_fields.hpp"
 #include "asm-core/src/isa/m68000_encoder.hpp"
 #include "asm-core/src/model/mnemonic_key.hpp"
+#include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/parse/keywords.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 
 namespace asm_core {
 
@@ -56,7 +57,7 @@ void encode_bkpt_rtd(const EncodeCall& call, bool rtd) {
     }
     if (rtd && !immediate_integer(call, operand)) {
         emit(call, 0x4E74);
-        const std::uint32_t field = section_offset(call.state.sections);
+        const std::uint32_t field = section_offset(call.dest.sections);
         emit(call, static_cast<std::uint16_t>(relocatable_immediate(call, operand, field, 2)));
         return;
     }
@@ -138,11 +139,11 @@ void encode_moves(const EncodeCall& call) {
     emit_extension(call, address);
 }
 
-bool encode_movec_group(const InstructionStatement& statement, PassState& state,
+bool encode_movec_group(const InstructionStatement& statement, const EncodeTarget& dest,
                         EvalContext& context, Diagnostics& sink, std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::uint64_t key = mnemonic_key(upper.view());
-    const EncodeCall call{statement, state, context, sink, file};
+    const EncodeCall call{statement, dest, context, sink, file};
     if (key == mnemonic_literal("RTD") || key == mnemonic_literal("BKPT")) {
         encode_bkpt_rtd(call, key == mnemonic_literal("RTD"));
         return true;
@@ -155,7 +156,7 @@ bool encode_movec_group(const InstructionStatement& statement, PassState& state,
         encode_moves(call);
         return true;
     }
-    return encode_m68000_statement(statement, state, context, sink, file);
+    return encode_m68000_statement(statement, dest, context, sink, file);
 }
 
 } // namespace asm_core

@@ -15,7 +15,7 @@ namespace asm_core {
 // The 12-bit MOVEC code of an upper-cased control register name.
 std::optional<std::uint16_t> movec_control_register_code(std::string_view upper) noexcept;
 
-bool encode_movec_group(const InstructionStatement& statement, PassState& state,
+bool encode_movec_group(const InstructionStatement& statement, const EncodeTarget& dest,
                         EvalContext& context, Diagnostics& sink, std::string_view file);
 
 void encode_movec(const EncodeCall& call);

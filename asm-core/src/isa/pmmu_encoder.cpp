@@ -9,7 +9,7 @@
 
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/parse/keywords.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 
 namespace asm_core {
 
@@ -220,11 +220,11 @@ void encode_pflush(const EncodeCall& call) {
 
 } // namespace
 
-bool encode_pmmu_instruction(const InstructionStatement& statement, PassState& state,
+bool encode_pmmu_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
                              EvalContext& context, Diagnostics& sink, std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
-    const EncodeCall call{statement, state, context, sink, file};
+    const EncodeCall call{statement, dest, context, sink, file};
     if (name == "PMOVE" || name == "PMOVEFD") {
         encode_pmove(call, name == "PMOVEFD");
     } else if (name == "PLOADR" || name == "PLOADW") {

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/isa/lowering.hpp"
 #include "asm-core/src/isa/m68000_encoder.hpp"
 #include "asm-core/src/isa/mnemonic_folding.hpp"
 #include "asm-core/src/isa/movec_group.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/mnemonic_key.hpp"
 #include "asm-core/src/model/statement.hpp"
 #include "asm-core/src/parse/keywords.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 
 namespace asm_core {
 
@@ -77,15 +78,15 @@ std::optional<InstructionStatement> typed_statement_view(const IrInstruction& re
 }
 
 TypedAnswer encode_typed_view(TypedStatementEncoder encoder, const IrInstruction& record,
-                              PassState& state, EvalContext& context, Diagnostics& sink,
+                              const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                               std::string_view file) {
-    const std::optional<InstructionStatement> view = typed_statement_view(record, state.options);
+    const std::optional<InstructionStatement> view = typed_statement_view(record, dest.settings);
     if (!view) return TypedAnswer::HandedBack;
-    return encoder(*view, state, context, sink, file) ? TypedAnswer::Encoded
+    return encoder(*view, dest, context, sink, file) ? TypedAnswer::Encoded
                                                       : TypedAnswer::HandedBack;
 }
 
-TypedAnswer encode_movec_group_typed(const IrInstruction& record, PassState& state,
+TypedAnswer encode_movec_group_typed(const IrInstruction& record, const EncodeTarget& dest,
                                      EvalContext& context, Diagnostics& sink,
                                      std::string_view file) {
     const InstructionClass value = record.instruction_class;
@@ -99,83 +100,83 @@ TypedAnswer encode_movec_group_typed(const IrInstruction& record, PassState& sta
         if ((value == InstructionClass::Bkpt || value == InstructionClass::Rtd) && !immediate) {
             return TypedAnswer::HandedBack;
         }
-        return encode_typed_view(encode_movec_group, record, state, context, sink, file);
+        return encode_typed_view(encode_movec_group, record, dest, context, sink, file);
     }
-    return encode_m68000_typed(record, state, context, sink, file);
+    return encode_m68000_typed(record, dest, context, sink, file);
 }
 
-TypedAnswer encode_020_typed(const IrInstruction& record, PassState& state, EvalContext& context,
+TypedAnswer encode_020_typed(const IrInstruction& record, const EncodeTarget& dest, EvalContext& context,
                              Diagnostics& sink, std::string_view file) {
     if (class_between(record.instruction_class, InstructionClass::Bfextu,
                       InstructionClass::Trapcc)) {
-        return encode_typed_view(encode_020_statement, record, state, context, sink, file);
+        return encode_typed_view(encode_020_statement, record, dest, context, sink, file);
     }
-    return encode_movec_group_typed(record, state, context, sink, file);
+    return encode_movec_group_typed(record, dest, context, sink, file);
 }
 
-TypedAnswer encode_020_or_pmmu_typed(const IrInstruction& record, PassState& state,
+TypedAnswer encode_020_or_pmmu_typed(const IrInstruction& record, const EncodeTarget& dest,
                                      EvalContext& context, Diagnostics& sink,
                                      std::string_view file) {
     const InstructionClass value = record.instruction_class;
     const bool pmmu_class = value == InstructionClass::Pmmu030 ||
                             value == InstructionClass::PflushPtest ||
                             value == InstructionClass::CinvCpush;
-    if (pmmu_class && state.options.cpu == m68k::CpuKind::M68030) {
-        const std::optional<InstructionStatement> view = typed_statement_view(record, state.options);
+    if (pmmu_class && dest.settings.cpu == m68k::CpuKind::M68030) {
+        const std::optional<InstructionStatement> view = typed_statement_view(record, dest.settings);
         if (!view) return TypedAnswer::HandedBack;
-        if (encode_pmmu_instruction(*view, state, context, sink, file)) return TypedAnswer::Encoded;
+        if (encode_pmmu_instruction(*view, dest, context, sink, file)) return TypedAnswer::Encoded;
     }
-    return encode_020_typed(record, state, context, sink, file);
+    return encode_020_typed(record, dest, context, sink, file);
 }
 
-TypedAnswer encode_extended_typed(const IrInstruction& record, PassState& state,
+TypedAnswer encode_extended_typed(const IrInstruction& record, const EncodeTarget& dest,
                                   EvalContext& context, Diagnostics& sink, std::string_view file) {
     if (class_between(record.instruction_class, InstructionClass::PflushPtest,
                       InstructionClass::Move16)) {
-        return encode_typed_view(encode_extended_statement, record, state, context, sink, file);
+        return encode_typed_view(encode_extended_statement, record, dest, context, sink, file);
     }
-    return encode_020_or_pmmu_typed(record, state, context, sink, file);
+    return encode_020_or_pmmu_typed(record, dest, context, sink, file);
 }
 
-TypedAnswer encode_060_typed(const IrInstruction& record, PassState& state, EvalContext& context,
+TypedAnswer encode_060_typed(const IrInstruction& record, const EncodeTarget& dest, EvalContext& context,
                              Diagnostics& sink, std::string_view file) {
     if (class_between(record.instruction_class, InstructionClass::PflushPtest,
                       InstructionClass::Plpa)) {
-        return encode_typed_view(encode_lpstop_or_extended, record, state, context, sink, file);
+        return encode_typed_view(encode_lpstop_or_extended, record, dest, context, sink, file);
     }
-    return encode_extended_typed(record, state, context, sink, file);
+    return encode_extended_typed(record, dest, context, sink, file);
 }
 
 std::optional<TypedAnswer> encode_typed_for_target(m68k::CpuKind cpu, const IrInstruction& record,
-                                                   PassState& state, EvalContext& context,
+                                                   const EncodeTarget& dest, EvalContext& context,
                                                    Diagnostics& sink, std::string_view file) {
     switch (cpu) {
-    case m68k::CpuKind::M68010: return encode_movec_group_typed(record, state, context, sink, file);
-    case m68k::CpuKind::M68030: return encode_020_or_pmmu_typed(record, state, context, sink, file);
-    case m68k::CpuKind::M68040: return encode_extended_typed(record, state, context, sink, file);
-    case m68k::CpuKind::M68060: return encode_060_typed(record, state, context, sink, file);
+    case m68k::CpuKind::M68010: return encode_movec_group_typed(record, dest, context, sink, file);
+    case m68k::CpuKind::M68030: return encode_020_or_pmmu_typed(record, dest, context, sink, file);
+    case m68k::CpuKind::M68040: return encode_extended_typed(record, dest, context, sink, file);
+    case m68k::CpuKind::M68060: return encode_060_typed(record, dest, context, sink, file);
     case m68k::CpuKind::ColdFire: return std::nullopt;
     case m68k::CpuKind::M68000:
     case m68k::CpuKind::M68020: break;
     }
-    return encode_020_typed(record, state, context, sink, file);
+    return encode_020_typed(record, dest, context, sink, file);
 }
 
 std::optional<TypedAnswer> encode_typed_line(m68k::CpuKind cpu, const IrInstruction& record,
-                                             const InstructionStatement& line, PassState& state,
+                                             const InstructionStatement& line, const EncodeTarget& dest,
                                              EvalContext& context, Diagnostics& sink,
                                              std::string_view file) {
     if (cpu == m68k::CpuKind::ColdFire ||
         !m68000_takes_statement_view(record.instruction_class, line) ||
         record.statement == nullptr) {
-        return encode_typed_for_target(cpu, record, state, context, sink, file);
+        return encode_typed_for_target(cpu, record, dest, context, sink, file);
     }
     // The one key serves both the statement check and the encoder.
     const std::uint64_t key = upper_mnemonic_key(line.mnemonic);
-    if (!statement_encoders_take(line, state.options, key)) {
+    if (!statement_encoders_take(line, dest.settings, key)) {
         return TypedAnswer::HandedBack;
     }
-    return encode_m68000_keyed(line, key, state, context, sink, file) ? TypedAnswer::Encoded
+    return encode_m68000_keyed(line, key, dest, context, sink, file) ? TypedAnswer::Encoded
                                                                       : TypedAnswer::HandedBack;
 }
 

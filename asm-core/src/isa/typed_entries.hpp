@@ -41,10 +41,10 @@ std::optional<InstructionStatement> typed_statement_view(const IrInstruction& re
 // One level's statement encoder on the view of the record's statement:
 // encoded when the level takes it, handed back when there is no view or the
 // level declines.
-using TypedStatementEncoder = bool (*)(const InstructionStatement&, PassState&, EvalContext&,
+using TypedStatementEncoder = bool (*)(const InstructionStatement&, const EncodeTarget&, EvalContext&,
                                        Diagnostics&, std::string_view);
 TypedAnswer encode_typed_view(TypedStatementEncoder encoder, const IrInstruction& record,
-                              PassState& state, EvalContext& context, Diagnostics& sink,
+                              const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                               std::string_view file);
 
 // The 68000 level: the register-only and simple forms from the record
@@ -52,30 +52,30 @@ TypedAnswer encode_typed_view(TypedStatementEncoder encoder, const IrInstruction
 // classes above ILLEGAL, the address-register and extended arithmetic
 // forms, and every shape the statement path would read otherwise or
 // report, are handed back.
-TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
+TypedAnswer encode_m68000_typed(const IrInstruction& record, const EncodeTarget& dest,
                                 EvalContext& context, Diagnostics& sink, std::string_view file);
 // The 68010 level: MOVES, BKPT, RTD and MOVEC.
-TypedAnswer encode_movec_group_typed(const IrInstruction& record, PassState& state,
+TypedAnswer encode_movec_group_typed(const IrInstruction& record, const EncodeTarget& dest,
                                      EvalContext& context, Diagnostics& sink,
                                      std::string_view file);
 // The 68020 level: bit fields, CHK2/CMP2, long multiply and divide, TRAPcc.
-TypedAnswer encode_020_typed(const IrInstruction& record, PassState& state, EvalContext& context,
+TypedAnswer encode_020_typed(const IrInstruction& record, const EncodeTarget& dest, EvalContext& context,
                              Diagnostics& sink, std::string_view file);
 // The 68030 PMMU in front of the 68020 level.
-TypedAnswer encode_020_or_pmmu_typed(const IrInstruction& record, PassState& state,
+TypedAnswer encode_020_or_pmmu_typed(const IrInstruction& record, const EncodeTarget& dest,
                                      EvalContext& context, Diagnostics& sink,
                                      std::string_view file);
 // The 68040 level: MMU, cache and MOVE16.
-TypedAnswer encode_extended_typed(const IrInstruction& record, PassState& state,
+TypedAnswer encode_extended_typed(const IrInstruction& record, const EncodeTarget& dest,
                                   EvalContext& context, Diagnostics& sink, std::string_view file);
 // The 68060 level: its MMU instructions.
-TypedAnswer encode_060_typed(const IrInstruction& record, PassState& state, EvalContext& context,
+TypedAnswer encode_060_typed(const IrInstruction& record, const EncodeTarget& dest, EvalContext& context,
                              Diagnostics& sink, std::string_view file);
 
 // The typed entry of a target; none for ColdFire, whose instructions always
 // take the statement path. The record may hold only its class.
 std::optional<TypedAnswer> encode_typed_for_target(m68k::CpuKind cpu, const IrInstruction& record,
-                                                   PassState& state, EvalContext& context,
+                                                   const EncodeTarget& dest, EvalContext& context,
                                                    Diagnostics& sink, std::string_view file);
 
 // Whether the 68000 level encodes a record of this class through the
@@ -98,7 +98,7 @@ bool m68000_takes_statement_view(m68k::InstructionClass value,
 // encoder straight away, on `line` as it is, with the answer the chain
 // would give. Every other line walks the chain.
 std::optional<TypedAnswer> encode_typed_line(m68k::CpuKind cpu, const IrInstruction& record,
-                                             const InstructionStatement& line, PassState& state,
+                                             const InstructionStatement& line, const EncodeTarget& dest,
                                              EvalContext& context, Diagnostics& sink,
                                              std::string_view file);
 

@@ -11,12 +11,13 @@
 #include <array>
 
 #include "asm-core/src/isa/m68000_encoder.hpp"
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/mnemonic_folding.hpp"
 #include "asm-core/src/isa/typed_entries.hpp"
+#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/mnemonic_key.hpp"
 #include "asm-core/src/model/statement.hpp"
 #include "asm-core/src/parse/keywords.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/source/dialect_profile.hpp"
 
 namespace asm_core {
@@ -236,7 +237,7 @@ TypedAnswer typed_encoded(const EncodeCall& call, std::uint16_t word) {
 TypedAnswer typed_move(const EncodeCall& call, const TypedRecord& typed, bool movea) {
     const IrOperand& source = typed.first();
     const IrOperand& destination = typed.second();
-    if (!typed.size || is_immediate_operand(source) || call.state.options.gst_link_form != 0) {
+    if (!typed.size || is_immediate_operand(source) || call.dest.settings.gst_link_form != 0) {
         return handed_back;
     }
     const OpSize size = *typed.size;
@@ -527,7 +528,7 @@ bool immediate_arithmetic(const IrInstruction& record) noexcept {
 // The size and operand count the statement path would see; none when it
 // would read the record's statement as another instruction, or with
 // operands it drops or reports.
-std::optional<TypedRecord> typed_record(const IrInstruction& record, const PassState& state,
+std::optional<TypedRecord> typed_record(const IrInstruction& record, const EncodeTarget& dest,
                                         std::string_view canonical) {
     TypedRecord typed{record, record.size, 0};
     const std::size_t wanted = operands_read(record.instruction_class);
@@ -545,7 +546,7 @@ std::optional<TypedRecord> typed_record(const IrInstruction& record, const PassS
     const std::uint64_t key = upper_mnemonic_key(fields->mnemonic);
     typed.size = fields->size();
     if (const std::optional<FoldedMnemonic> form = fold_suffixed_key(key)) {
-        if (state.options.dialect != Dialect::Gas || fields->size()) return std::nullopt;
+        if (dest.settings.dialect != Dialect::Gas || fields->size()) return std::nullopt;
         if (form->base != canonical) return std::nullopt;
         typed.size = form->size;
     } else if (key != mnemonic_key(canonical)) {
@@ -599,7 +600,7 @@ bool m68000_takes_statement_view(InstructionClass value, const InstructionStatem
     }
 }
 
-TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
+TypedAnswer encode_m68000_typed(const IrInstruction& record, const EncodeTarget& dest,
                                 EvalContext& context, Diagnostics& sink, std::string_view file) {
     const InstructionClass value = record.instruction_class;
     if (static_cast<unsigned>(value) > static_cast<unsigned>(InstructionClass::Illegal) ||
@@ -609,14 +610,14 @@ TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
     const std::string_view canonical = record_only_mnemonic(value);
     if (canonical.empty()) {
         // The view reads the statement alone.
-        return encode_typed_view(encode_m68000_statement, record, state, context, sink, file);
+        return encode_typed_view(encode_m68000_statement, record, dest, context, sink, file);
     }
     std::optional<IrInstruction> storage;
     const IrInstruction& full = completed_record(record, storage);
     if (immediate_arithmetic(full)) {
-        return encode_typed_view(encode_m68000_statement, full, state, context, sink, file);
+        return encode_typed_view(encode_m68000_statement, full, dest, context, sink, file);
     }
-    const std::optional<TypedRecord> typed = typed_record(full, state, canonical);
+    const std::optional<TypedRecord> typed = typed_record(full, dest, canonical);
     if (!typed) return TypedAnswer::HandedBack;
     // The encoders' reports name the statement's span.
     InstructionStatement spans;
@@ -624,7 +625,7 @@ TypedAnswer encode_m68000_typed(const IrInstruction& record, PassState& state,
     spans.size = typed->size;
     spans.start = record.span_start;
     spans.end = record.span_end;
-    const EncodeCall call{spans, state, context, sink, file};
+    const EncodeCall call{spans, dest, context, sink, file};
     return encode_from_record(call, *typed);
 }
 

@@ -1363,6 +1363,18 @@ DestKey current_dest_key(const SectionState& sections) {
     return dest_key_of(kind, index);
 }
 
+const WordBranchRecord* find_word_branch_record(std::span<const WordBranchRecord> records,
+                                                DestKey key, std::uint32_t offset) {
+    auto position = [](const WordBranchRecord& record) {
+        return std::pair{record.key, record.offset};
+    };
+    auto found = std::ranges::lower_bound(records, std::pair{key, offset}, {}, position);
+    if (found == records.end() || found->key != key || found->offset != offset) {
+        return nullptr;
+    }
+    return &*found;
+}
+
 std::vector<WordBranchRecord> word_branch_list(const LayoutTape& tape,
                                                const TapeRungs& rungs) {
     return word_branch_list(tape, rungs, entry_sizes_for_rungs(tape, rungs));

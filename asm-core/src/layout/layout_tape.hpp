@@ -322,6 +322,11 @@ struct WordBranchRecord {
     friend bool operator==(const WordBranchRecord&, const WordBranchRecord&) = default;
 };
 
+// The record at this section key and offset in a list sorted by both, or
+// null (a binary search).
+const WordBranchRecord* find_word_branch_record(std::span<const WordBranchRecord> records,
+                                                DestKey key, std::uint32_t offset);
+
 // Every slot reader asks for the target kind first, so an entry without an
 // item reads as this slot.
 inline constexpr RelocSlot tape_no_item_slot{};

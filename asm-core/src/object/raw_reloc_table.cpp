@@ -5,7 +5,6 @@
 #include "asm-core/src/eval/evaluator.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
-#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/walk_stack.hpp"
 #include "fs/src/big_endian.hpp"
 
@@ -173,7 +172,8 @@ std::optional<std::int64_t> fold_absolute_expr(const SymbolTable& symbols, const
     return values.pop();
 }
 
-bool emit_raw_relocatable_long(PassState& state, const Expr& expr, const EvalContext& context) {
+bool emit_raw_relocatable_long(SectionState& sections, const Expr& expr,
+                               const EvalContext& context) {
     if (context.use_value_overrides != 1 || context.raw_reloc_mode != 1 ||
         context.symbols == nullptr || !references_shifted_symbol(*context.symbols, expr)) {
         return false;
@@ -186,9 +186,9 @@ bool emit_raw_relocatable_long(PassState& state, const Expr& expr, const EvalCon
     if (!plain || wrapping_sub(shifted.int_value, *plain) != raw_reloc_shift) {
         return false;
     }
-    std::uint32_t pc = section_offset(state.sections);
-    emit_long(state.sections, static_cast<std::uint32_t>(static_cast<std::uint64_t>(*plain)));
-    push_raw_reloc_offset(state.sections, pc);
+    std::uint32_t pc = section_offset(sections);
+    emit_long(sections, static_cast<std::uint32_t>(static_cast<std::uint64_t>(*plain)));
+    push_raw_reloc_offset(sections, pc);
     return true;
 }
 

@@ -17,7 +17,6 @@
 
 namespace asm_core {
 
-struct PassState;
 struct SectionState;
 struct SymbolTable;
 
@@ -35,7 +34,8 @@ void write_raw_reloc_table(const SectionState& sections, std::vector<std::uint8_
 // expression's value with override values differs from its plain value by
 // exactly the shift, writes the plain value as a long, records its offset
 // and answers true. Otherwise writes nothing and answers false.
-bool emit_raw_relocatable_long(PassState& state, const Expr& expr, const EvalContext& context);
+bool emit_raw_relocatable_long(SectionState& sections, const Expr& expr,
+                               const EvalContext& context);
 
 // A symbol of the tree (through unary and binary nodes) is absolute and has
 // an override exactly the shift above its value.

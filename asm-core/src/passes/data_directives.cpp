@@ -37,7 +37,7 @@ bool bss_selected(const PassState& state) {
 
 void emit_element_of(PassState& state, OpSize size, const Expr& expr, const EvalContext& context,
                      Diagnostics& sink) {
-    emit_data_element(state, size, expr, context, sink, state.file_name,
+    emit_data_element(encode_target_of(state), size, expr, context, sink, state.file_name,
                       state.options.relax != 0, state.dialect == Dialect::Alcyon);
 }
 
@@ -185,7 +185,7 @@ void execute_dcb(PassState& state, const Statement& statement, const DataBlockBo
         // Each copy is the value's floating-point layout, as DC writes it.
         double x = fill_value.is_float() ? fill_value.float_value : static_cast<double>(fill);
         for (std::uint32_t i = 0; i < count; ++i) {
-            emit_float_element(state, size, x);
+            emit_float_element(encode_target_of(state), size, x);
         }
         return;
     }

@@ -740,11 +740,13 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
 
     bool vsync_macro = is_vsync_word(line.mnemonic) && find_macro(state.macros, line.mnemonic);
     if (!vsync_macro &&
-        encode_for_target(state.options.cpu, line, state, context, sink, state.file_name)) {
+        encode_for_target(state.options.cpu, line, encode_target_of(state), context, sink,
+                          state.file_name)) {
         if (pass2 && state.options.cpu == m68k::CpuKind::ColdFire) {
-            check_coldfire_restrictions(line, state, sink, state.file_name);
+            check_coldfire_restrictions(line, state.options, sink, state.file_name);
         } else if (pass2) {
-            check_instruction_availability(state, line, std::nullopt, sink, state.file_name);
+            check_instruction_availability(state.options.cpu, line, std::nullopt, sink,
+                                           state.file_name);
         }
         if (pass2) {
             note_instruction_cycles(state, location, offset);
@@ -753,7 +755,7 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
     }
     // What the CPU declines goes to the FPU when the target has one.
     if (fpu_encoding_enabled(state.options) &&
-        encode_fpu_instruction(line, state, context, sink, state.file_name)) {
+        encode_fpu_instruction(line, encode_target_of(state), context, sink, state.file_name)) {
         return LineEncoding::Encoded;
     }
     return LineEncoding::Declined;
@@ -868,7 +870,7 @@ bool encode_jump_to_unknown_in_pass1(PassState& state, const InstructionLine& li
     emit_word(sections, jsr ? 0x4EB9 : 0x4EF9);
     if (to_pc || absolute_word) {
         const SizingRule& rule = sizing_rule(SizingRuleId::AbsToPcrel);
-        RelocSlot slot = encoder_slot(state, rule, operand.span.start, operand.span.end, 1, 0,
+        RelocSlot slot = encoder_slot(encode_target_of(state), rule, operand.span.start, operand.span.end, 1, 0,
                                       rule.last_rung(), rule.last_rung());
         slot.pc_offset = 2;
         slot.absolute_short_allowed = absolute_word ? 1 : 0;
@@ -890,7 +892,7 @@ bool encode_jump_to_unknown_in_pass1(PassState& state, const InstructionLine& li
     emit_long(sections, 0);
     ++current_section(sections).counted_relocs;
     std::optional<RelocSlot> slot = jump_sizing_slot(
-        state, {
+        encode_target_of(state), {
                    .span = operand.span,
                    .emitted = section_offset(sections) - start_offset,
                    .size = std::nullopt,
@@ -931,11 +933,11 @@ void note_far_branch_line(PassState& state, const InstructionLine& line) {
     if (symbol == nullptr || symbol->pending_export) {
         return;
     }
-    const SymSection current = current_sym_section(state);
+    const SymSection current = current_sym_section(state.sections);
     if (symbol->section.kind == current.kind &&
         (current.kind != SymSectionKind::Named || symbol->section.index == current.index)) {
         pass_shortcuts::note_far_branch(state, std::int64_t{symbol->value} -
-                                   static_cast<std::int64_t>(current_section_pc(state)) - 2);
+                                   static_cast<std::int64_t>(current_section_pc(state.sections)) - 2);
     }
 }
 
@@ -1005,13 +1007,13 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
     if (jump && (symbol == nullptr || symbol->pending_export)) {
         return encode_jump_to_unknown_in_pass1(state, line, operand, expr.name(), cc == 1);
     }
-    const std::uint32_t pc = current_section_pc(state);
+    const std::uint32_t pc = current_section_pc(state.sections);
     std::optional<std::int64_t> d;
     std::optional<std::int64_t> known_target;
     if (symbol != nullptr && !symbol->pending_export) {
         // An equate, an import or a label of another section: a number or
         // a relocation.
-        const SymSection current = current_sym_section(state);
+        const SymSection current = current_sym_section(state.sections);
         if (symbol->section.kind != current.kind ||
             (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
             return false;
@@ -1066,7 +1068,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
     }
 
     std::optional<RelocSlot> slot =
-        branch_sizing_slot(state, SizingRuleId::Branch68000, {line.start, line.end},
+        branch_sizing_slot(encode_target_of(state), SizingRuleId::Branch68000, {line.start, line.end},
                            section_offset(sections) - start_offset,
                            {
                                .floor = choice.floor,

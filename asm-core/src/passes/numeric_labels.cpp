@@ -32,7 +32,7 @@ void define_numeric_label(PassState& state, std::uint32_t number, bool pass2) {
     record.value = current_location(sections);
     record.entry = pass2 ? UINT32_MAX : tape_entry_boundary(state.tape);
     state.numeric_labels.push_back(record);
-    state.backward_labels.push_back({current_sym_section(state), number, record.value});
+    state.backward_labels.push_back({current_sym_section(state.sections), number, record.value});
     state.backward_index.add(state.backward_labels);
 }
 

@@ -78,14 +78,7 @@ std::uint32_t eval_at_location(PassState& state, std::uint8_t carried_byte, cons
 
 const WordBranchRecord* relaxed_size_entry(const PassState& state, DestKey key,
                                            std::uint32_t offset) {
-    auto position = [](const WordBranchRecord& record) {
-        return std::pair{record.key, record.offset};
-    };
-    auto found = std::ranges::lower_bound(state.relaxed_sizes, std::pair{key, offset}, {}, position);
-    if (found == state.relaxed_sizes.end() || found->key != key || found->offset != offset) {
-        return nullptr;
-    }
-    return &*found;
+    return find_word_branch_record(state.relaxed_sizes, key, offset);
 }
 
 bool relaxed_size_recorded(const PassState& state, DestKey key, std::uint32_t offset) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/cycle_capture.hpp"
 #include "asm-core/src/model/definition_table.hpp"
@@ -178,6 +179,16 @@ struct PassState {
     // at its frontier label or checkpoints.
     std::optional<FrontierCapture> frontier_capture;
 };
+
+// The view of the state the encoders take, for the statement running now.
+inline EncodeTarget encode_target_of(PassState& state) {
+    EncodeTarget target{state.sections, state.symbols, state.options, state.tape,
+                        state.relaxed_sizes, state.current_text, std::nullopt};
+    if (state.expansion_depth != 0) {
+        target.expansion_line = ExprSpan{state.expansion_anchor_start, state.expansion_anchor_end};
+    }
+    return target;
+}
 
 // The evaluation context of the current location for directives: scope,
 // label lists, macro and symbol tables, no recorder; pc = base + PC of the

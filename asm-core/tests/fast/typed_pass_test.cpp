@@ -346,10 +346,12 @@ TEST(TypedPass, RecordsHoldingOnlyTheirClassEncodeAlike) {
         ASSERT_FALSE(record.complete);
         Diagnostics sink = default_diagnostics();
         EvalContext context = make_encode_context(run->state, true);
-        EXPECT_EQ(encode_typed_for_target(line.cpu, record, run->state, context, sink, "t.s"),
+        EXPECT_EQ(encode_typed_for_target(line.cpu, record, encode_target_of(run->state), context,
+                                          sink, "t.s"),
                   TypedAnswer::Encoded);
         EvalContext again = make_encode_context(run->state, true);
-        EXPECT_EQ(encode_typed_for_target(line.cpu, lower_statement(statement), run->state, again,
+        EXPECT_EQ(encode_typed_for_target(line.cpu, lower_statement(statement),
+                                          encode_target_of(run->state), again,
                                           sink, "t.s"),
                   TypedAnswer::Encoded);
         EXPECT_TRUE(sink.records.empty()) << message_text(sink.records);
@@ -423,11 +425,13 @@ TEST(TypedPass, LineEntryAnswersAsTheChain) {
         const IrInstruction chain_record =
             classify_statement(chain->state.statements.front());
         const std::optional<TypedAnswer> expected = encode_typed_for_target(
-            entry.cpu, chain_record, chain->state, chain_context, chain_sink, "t.s");
+            entry.cpu, chain_record, encode_target_of(chain->state), chain_context, chain_sink,
+            "t.s");
         Diagnostics direct_sink = default_diagnostics();
         EvalContext direct_context = make_encode_context(direct->state, true);
         const std::optional<TypedAnswer> answer = encode_typed_line(
-            entry.cpu, record, line, direct->state, direct_context, direct_sink, "t.s");
+            entry.cpu, record, line, encode_target_of(direct->state), direct_context,
+            direct_sink, "t.s");
 
         EXPECT_EQ(answer, expected);
         EXPECT_EQ(direct->state.sections.text.bytes, chain->state.sections.text.bytes);

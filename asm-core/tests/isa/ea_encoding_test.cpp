@@ -122,14 +122,14 @@ protected:
         EvalContext c = context(final_pass);
         EaField field = require_ea_mode(operand, mask, c, sink, "t.s");
         emit_word(state.sections, static_cast<std::uint16_t>(0x2200 | field.bits()));
-        emit_ea_extension(operand, state, c, sink, "t.s");
+        emit_ea_extension(operand, encode_target_of(state), c, sink, "t.s");
         return words_from(start);
     }
 
     std::vector<std::uint16_t> immediate_words(const Operand& operand, OpSize size) {
         std::size_t start = state.sections.text.bytes.size();
         EvalContext c = context();
-        emit_immediate(operand, size, state, c, sink, "t.s");
+        emit_immediate(operand, size, encode_target_of(state), c, sink, "t.s");
         return words_from(start);
     }
 
@@ -408,11 +408,11 @@ TEST_F(EaEncodingTest, UndeclaredNameWithImplicitExternals) {
 // Pass 1 only counts the relocations that the final pass records.
 TEST_F(EaEncodingTest, CountingPassMakesNoRelocationRecords) {
     state.sections.count_relocations_only = true;
-    push_pc_reloc(state, "x", std::nullopt, 4, 9, 2, -2, RelocKind::Pc16);
+    push_pc_reloc(encode_target_of(state), "x", std::nullopt, 4, 9, 2, -2, RelocKind::Pc16);
     EXPECT_TRUE(state.sections.text.relocs.empty());
     EXPECT_EQ(state.sections.text.counted_relocs, 1u);
     state.sections.count_relocations_only = false;
-    push_pc_reloc(state, "x", std::nullopt, 4, 9, 2, -2, RelocKind::Pc16);
+    push_pc_reloc(encode_target_of(state), "x", std::nullopt, 4, 9, 2, -2, RelocKind::Pc16);
     EXPECT_EQ(state.sections.text.counted_relocs, 1u);
     ASSERT_EQ(state.sections.text.relocs.size(), 1u);
     const SectionReloc& reloc = state.sections.text.relocs[0];

@@ -93,7 +93,8 @@ protected:
         const std::size_t start = state.sections.text.bytes.size();
         EvalContext base = make_instruction_context(state, final_pass);
         EvalContext context = refresh_encode_context(state, base);
-        handled = encode_for_target(state.options.cpu, statement, state, context, sink, "t.s");
+        handled = encode_for_target(state.options.cpu, statement, encode_target_of(state), context,
+                                    sink, "t.s");
         M68kWords words;
         const std::vector<std::uint8_t>& bytes = state.sections.text.bytes;
         for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {

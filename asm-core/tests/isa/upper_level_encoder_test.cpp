@@ -96,11 +96,12 @@ protected:
         const std::size_t start = state.sections.text.bytes.size();
         EvalContext base = make_instruction_context(state, final_pass);
         EvalContext context = refresh_encode_context(state, base);
-        handled = encode_for_target(state.options.cpu, statement, state, context, sink, "t.s");
+        handled = encode_for_target(state.options.cpu, statement, encode_target_of(state), context,
+                                    sink, "t.s");
         if (!handled && fpu_encoding_enabled(state.options)) {
-            handled = encode_fpu_instruction(statement, state, context, sink, "t.s");
+            handled = encode_fpu_instruction(statement, encode_target_of(state), context, sink, "t.s");
         } else if (handled && final_pass && state.options.cpu == CpuKind::ColdFire) {
-            check_coldfire_restrictions(statement, state, sink, "t.s");
+            check_coldfire_restrictions(statement, state.options, sink, "t.s");
         }
         UpperWords words;
         const std::vector<std::uint8_t>& bytes = state.sections.text.bytes;

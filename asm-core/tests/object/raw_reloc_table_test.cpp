@@ -56,16 +56,16 @@ protected:
 TEST_F(RawRelocLongTest, LongThatMovesWithTheImageIsEmittedBaseFree) {
     emit_word(state.sections, 0x4E71);
     Expr plus_four = Expr::binary(BinaryOp::Add, Expr::symbol("S"), Expr::integer(4));
-    EXPECT_TRUE(emit_raw_relocatable_long(state, plus_four, raw_context()));
+    EXPECT_TRUE(emit_raw_relocatable_long(state.sections, plus_four, raw_context()));
     EXPECT_EQ(state.sections.text.bytes,
               (std::vector<std::uint8_t>{0x4E, 0x71, 0x00, 0x00, 0x10, 0x04}));
     EXPECT_EQ(state.sections.raw_reloc_offsets, (std::vector<std::uint32_t>{2}));
 
     // S*2 moves by twice the shift: left to the caller.
     Expr doubled = Expr::binary(BinaryOp::Mul, Expr::symbol("S"), Expr::integer(2));
-    EXPECT_FALSE(emit_raw_relocatable_long(state, doubled, raw_context()));
+    EXPECT_FALSE(emit_raw_relocatable_long(state.sections, doubled, raw_context()));
     // Outside the raw-relocation mode nothing is recognised.
-    EXPECT_FALSE(emit_raw_relocatable_long(state, plus_four, make_location_context(state, 1)));
+    EXPECT_FALSE(emit_raw_relocatable_long(state.sections, plus_four, make_location_context(state, 1)));
     EXPECT_EQ(state.sections.text.bytes.size(), 6u);
 }
 

@@ -244,7 +244,7 @@ TEST(InstructionAvailability, ClassesAndAddressingModes) {
         state.options.cpu = c.cpu;
         Diagnostics sink = default_diagnostics();
         Statement statement = availability_statement(c.mnemonic, c.operands());
-        check_instruction_availability(state, statement, std::nullopt, sink, "t.s");
+        check_instruction_availability(state.options.cpu, statement, std::nullopt, sink, "t.s");
         EXPECT_EQ(availability_messages(sink), c.messages);
         for (const Diagnostic& record : sink.records) {
             EXPECT_EQ(record.category, WarningCategory::CpuAvailability);
