@@ -478,14 +478,14 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
                 record_reloc_slot(call.dest.sections, slot, std::nullopt);
                 return;
             }
-            if (in_section && offer_symbol_slot(call, slot, *expr, false)) {
+            if (in_section && call.dest.offer_named_slot(call.context, slot, *expr, false)) {
                 return;
             }
         }
         record_reloc_slot(call.dest.sections, slot, std::nullopt);
         return;
     }
-    offer_symbol_slot(call, slot, *expr, true);
+    call.dest.offer_named_slot(call.context, slot, *expr, true);
 }
 
 } // namespace
@@ -677,8 +677,8 @@ std::optional<RelocSlot> branch_sizing_slot(const EncodeTarget& dest, SizingRule
     if (!rung) {
         return std::nullopt;
     }
-    RelocSlot slot = encoder_slot(dest, rule, span.start, span.end, *rung, bounds.floor,
-                                  bounds.ceiling, bounds.requested);
+    RelocSlot slot = dest.slot(rule, span.start, span.end, *rung, bounds.floor,
+                               bounds.ceiling, bounds.requested);
     slot.constant = bounds.known_target
                         ? static_cast<std::int32_t>(static_cast<std::uint64_t>(*bounds.known_target))
                         : 0;

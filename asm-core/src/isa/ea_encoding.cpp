@@ -195,72 +195,17 @@ EaField absolute_field(const AbsoluteOperand& absolute, const Operand& operand, 
 
 // ----- Sizing slots -----
 
+// A slot for an operand's extension, from `rung` up to the rule's last
+// rung; a PC-relative displacement counts from the word after the opcode.
 RelocSlot new_slot(const EncodeTarget& dest, SizingRuleId rule, ExprSpan span,
                    std::uint32_t rung) {
     const SizingRule& sizing = sizing_rule(rule);
-    RelocSlot slot;
-    slot.span_start = span.start;
-    slot.span_end = span.end;
-    slot.rule = &sizing;
-    slot.initial_rung = rung;
-    slot.pass1_rung = rung;
-    slot.ceiling = sizing.last_rung();
-    slot.absolute_target_rung = sizing.last_rung();
-    slot.target_kind = slot_target_constant;
+    RelocSlot slot =
+        dest.slot(sizing, span.start, span.end, rung, 0, sizing.last_rung(), sizing.last_rung());
     if (rule != SizingRuleId::D16anToAn) {
-        // A PC-relative displacement counts from the word after the opcode.
         slot.pc_offset = 2;
     }
-    const SectionState& sections = dest.sections;
-    if (sections.current_named) {
-        slot.section_kind = 3;
-        slot.named_index = static_cast<std::uint16_t>(*sections.current_named);
-    } else {
-        slot.section_kind = sections.current_builtin;
-    }
     return slot;
-}
-
-// Offers a slot that names the symbol of `expr` (plus its constant), or,
-// when `differences` is set, the two symbols of a difference. False when the
-// expression has neither shape; nothing is offered then.
-bool offer_named_slot(const EncodeTarget& dest, const EvalContext& context, RelocSlot slot,
-                      const Expr& expr, bool differences) {
-    if (auto single = split_symbol_offset(context, expr)) {
-        slot.addend = single->offset;
-        if (single->kind == 1) {
-            record_local_reloc_slot(dest.sections, slot, context.scope, single->name,
-                                    context.file_global_names());
-        } else {
-            record_reloc_slot(dest.sections, slot, single->name);
-        }
-        return true;
-    }
-    if (!differences) {
-        return false;
-    }
-    auto terms = split_symbol_terms(context, expr);
-    if (!terms || !terms->second) {
-        return false;
-    }
-    const SymbolTerm& a = terms->first;
-    const SymbolTerm& b = *terms->second;
-    const SymbolTerm& plus = a.sign > 0 ? a : b;
-    const SymbolTerm& minus = a.sign > 0 ? b : a;
-    auto added = scoped_label_name(context, plus, 1);
-    auto subtracted = scoped_label_name(context, minus, -1);
-    if (!added || !subtracted) {
-        return false;
-    }
-    slot.addend = terms->constant;
-    record_reloc_slot_pair(dest.sections, slot, *added, *subtracted);
-    return true;
-}
-
-// A slot for a known location of the current section, with no symbol.
-void offer_location_slot(const EncodeTarget& dest, RelocSlot slot, std::int64_t location) {
-    slot.constant = static_cast<std::int32_t>(low32(location));
-    record_reloc_slot(dest.sections, slot, std::nullopt);
 }
 
 // ----- Relocations -----
@@ -557,7 +502,7 @@ void emit_displacement_extension(const DisplacementOperand& d16, const Operand& 
         (value.is_unknown() || value_is_external(value))) {
         RelocSlot slot = new_slot(dest, SizingRuleId::D16anToAn, operand.span, 1);
         slot.value_item = 1;  // the displacement's value, not a distance, picks the form
-        offer_named_slot(dest, context, slot, d16.disp, true);
+        dest.offer_named_slot(context, slot, d16.disp, true);
     }
     if (value.is_int()) {
         std::int64_t v = value.int_value;
@@ -646,7 +591,7 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
         RelocSlot slot =
             new_slot(dest, rule, operand.span, pc_base ? 0 : sizing_rule(rule).last_rung());
         slot.value_item = pc_base ? 0 : 1;
-        offer_named_slot(dest, context, slot, disp, false);
+        dest.offer_named_slot(context, slot, disp, false);
     }
     IndexBits bits = index_bits(index, context, sink, file);
     bool long_hint = hint == OpSize::Long;
@@ -696,7 +641,7 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
             RungSearch rung = find_containing_range(sizing_rule(rule), d);
             std::uint32_t start = rung.found ? rung.index : sizing_rule(rule).last_rung();
             RelocSlot slot = new_slot(dest, rule, operand.span, start);
-            offer_location_slot(dest, slot, value.offset());
+            dest.offer_location_slot(slot, value.offset());
         }
         if (!fits_signed8(d)) {
             if (full) {
@@ -873,7 +818,7 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
             RelocSlot slot = new_slot(dest, SizingRuleId::AbsToPcrel, operand.span, 0);
             slot.absolute_short_allowed =
                 (context.size_opt_flags & ea_opt_absolute_word) != 0 ? 1 : 0;
-            offer_location_slot(dest, slot, target);
+            dest.offer_location_slot(slot, target);
         }
         if (final_pass_of(context) && !fits_signed16(d)) {
             report_pc_displacement_range(sink, file, absolute.addr.span, d);
@@ -897,12 +842,12 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
             RelocSlot slot = new_slot(dest, SizingRuleId::AbsToPcrel, operand.span, 1);
             slot.floor = candidate ? 0 : 1;
             slot.absolute_short_allowed = absolute_word ? 1 : 0;
-            offer_location_slot(dest, slot, value.offset());
+            dest.offer_location_slot(slot, value.offset());
             recorded = true;
         } else if (to_pc && candidate && (value.is_unknown() || value_is_external(value))) {
             RelocSlot slot = new_slot(dest, SizingRuleId::AbsToPcrel, operand.span, 1);
             slot.absolute_short_allowed = absolute_word ? 1 : 0;
-            recorded = offer_named_slot(dest, context, slot, absolute.addr, true);
+            recorded = dest.offer_named_slot(context, slot, absolute.addr, true);
         }
         bool open_value = value.is_unknown() || value_is_external(value);
         if (absolute_word && (!to_pc || (!recorded && open_value))) {
@@ -916,7 +861,7 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
                         (sections.capture_state == 1 && held.section_kind == slot.section_kind &&
                          (slot.section_kind != 3 || held.named_index == slot.named_index));
             if (room) {
-                offer_named_slot(dest, context, slot, absolute.addr, true);
+                dest.offer_named_slot(context, slot, absolute.addr, true);
             }
         }
     }

@@ -53,6 +53,21 @@ struct EncodeTarget {
 
     // The relaxed-size entry at this section key and offset, or null.
     const WordBranchRecord* relaxed_size(std::uint8_t key, std::uint32_t offset) const;
+
+    // A sizing slot of `rule` for the statement in the current section, slot
+    // kind 2 (no numeric reference); rungs as given, and for a branch rule
+    // whether the CPU takes $FF as the long escape.
+    RelocSlot slot(const SizingRule& rule, std::uint32_t span_start, std::uint32_t span_end,
+                   std::uint32_t rung, std::uint32_t floor, std::uint32_t ceiling,
+                   std::uint32_t requested) const;
+    // Offers `slot` naming the symbol (plus constant) of `expr`, or with
+    // `differences` the two names of A - B; false when neither shape
+    // applies, and nothing is offered then.
+    bool offer_named_slot(const EvalContext& context, RelocSlot slot, const Expr& expr,
+                          bool differences) const;
+    // Offers a slot for a known location of the current section, with no
+    // symbol.
+    void offer_location_slot(RelocSlot slot, std::int64_t location) const;
 };
 
 } // namespace asm_core

@@ -554,9 +554,9 @@ void offer_fpu_branch_slot(const EncodeCall& call, const BranchTarget& target, c
         return;
     }
     const std::uint32_t requested = written_long ? 1 : 0;
-    RelocSlot slot = encoder_slot(call.dest, sizing_rule(SizingRuleId::FpuBranch),
-                                  call.statement.start, call.statement.end, long_form ? 1 : 0,
-                                  requested, 1, requested);
+    RelocSlot slot = call.dest.slot(sizing_rule(SizingRuleId::FpuBranch),
+                                    call.statement.start, call.statement.end, long_form ? 1 : 0,
+                                    requested, 1, requested);
     slot.pc_offset = 2;
     if (const auto* address = std::get_if<BranchAddress>(&target)) {
         slot.constant = static_cast<std::int32_t>(static_cast<std::uint64_t>(address->value));
@@ -579,7 +579,7 @@ void offer_fpu_branch_slot(const EncodeCall& call, const BranchTarget& target, c
     if (auto single = split_symbol_offset(call.context, *expr)) {
         slot.constant = single->offset;
     }
-    offer_symbol_slot(call, slot, *expr, false);
+    call.dest.offer_named_slot(call.context, slot, *expr, false);
 }
 
 void encode_fbcc(const EncodeCall& call, std::string_view name) {

@@ -36,11 +36,11 @@ void offer_add_sub_slot(const EncodeCall& call, const Expr& expr, bool to_an,
                               : size == OpSize::Long ? SizingRuleId::AddsubImmQuickL
                                                      : SizingRuleId::AddsubImmQuickW;
     const std::uint32_t rung = long_an ? 2 : 1;
-    RelocSlot slot = encoder_slot(call.dest, sizing_rule(rule), call.statement.start,
-                                  call.statement.end, rung, 0, rung, rung);
+    RelocSlot slot = call.dest.slot(sizing_rule(rule), call.statement.start,
+                                    call.statement.end, rung, 0, rung, rung);
     // The immediate's value, not a distance, picks the quick form.
     slot.value_item = 1;
-    if (offer_symbol_slot(call, slot, expr, true)) {
+    if (call.dest.offer_named_slot(call.context, slot, expr, true)) {
         return;
     }
     auto target = evaluate_operand_target_ex(call.context, expr);

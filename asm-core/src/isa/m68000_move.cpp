@@ -87,11 +87,11 @@ bool is_memory_kind(const Operand& operand) {
 
 // The MOVEL_IMM_TO_MOVEQ slot of an immediate not known yet.
 void offer_moveq_slot(const EncodeCall& call, const Expr& expr) {
-    RelocSlot slot = encoder_slot(call.dest, sizing_rule(SizingRuleId::MovelImmToMoveq),
-                                  call.statement.start, call.statement.end, 1, 0, 1, 1);
+    RelocSlot slot = call.dest.slot(sizing_rule(SizingRuleId::MovelImmToMoveq),
+                                    call.statement.start, call.statement.end, 1, 0, 1, 1);
     // The immediate's value, not a distance, picks MOVEQ.
     slot.value_item = 1;
-    if (offer_symbol_slot(call, slot, expr, true)) {
+    if (call.dest.offer_named_slot(call.context, slot, expr, true)) {
         return;
     }
     if (split_symbol_terms(call.context, expr)) {
@@ -132,8 +132,8 @@ bool move_imm_to_lea_pcrel(const EncodeCall& call, const Operand& source, std::u
                 value.offset() - static_cast<std::int64_t>(current_section_pc(call.dest.sections));
             emit(call, static_cast<std::uint16_t>(static_cast<std::uint64_t>(field)));
             if (!call.final_pass()) {
-                RelocSlot slot = encoder_slot(call.dest, sizing_rule(SizingRuleId::AbsToPcrel),
-                                              source.span.start, source.span.end, 0, 0, 1, 1);
+                RelocSlot slot = call.dest.slot(sizing_rule(SizingRuleId::AbsToPcrel),
+                                                source.span.start, source.span.end, 0, 0, 1, 1);
                 slot.pc_offset = 2;  // the reach is measured from the displacement word
                 slot.constant = static_cast<std::int32_t>(static_cast<std::uint64_t>(value.offset()));
                 record_reloc_slot(call.dest.sections, slot, std::nullopt);
@@ -142,10 +142,10 @@ bool move_imm_to_lea_pcrel(const EncodeCall& call, const Operand& source, std::u
         }
     }
     if (!call.final_pass() && (value.is_unknown() || value_is_external(value))) {
-        RelocSlot slot = encoder_slot(call.dest, sizing_rule(SizingRuleId::AbsToPcrel),
-                                      source.span.start, source.span.end, 1, 0, 1, 1);
+        RelocSlot slot = call.dest.slot(sizing_rule(SizingRuleId::AbsToPcrel),
+                                        source.span.start, source.span.end, 1, 0, 1, 1);
         slot.pc_offset = 2;
-        offer_symbol_slot(call, slot, *expr, false);
+        call.dest.offer_named_slot(call.context, slot, *expr, false);
     }
     return false;
 }
@@ -323,10 +323,10 @@ void encode_movem(const EncodeCall& call, bool single_register_move) {
         if (expr != nullptr) {
             ExprValue value = evaluate_operand_value(*expr, call.context);
             if (value.is_unknown() || value_is_external(value)) {
-                RelocSlot slot = encoder_slot(call.dest, sizing_rule(SizingRuleId::MovemPostincSplit),
-                                              call.statement.start, call.statement.end, 1, 0, 1, 1);
+                RelocSlot slot = call.dest.slot(sizing_rule(SizingRuleId::MovemPostincSplit),
+                                                call.statement.start, call.statement.end, 1, 0, 1, 1);
                 slot.value_item = 1;  // the register list picks the form
-                offer_symbol_slot(call, slot, *expr, false);
+                call.dest.offer_named_slot(call.context, slot, *expr, false);
             }
         }
     }

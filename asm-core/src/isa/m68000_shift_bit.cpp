@@ -337,7 +337,7 @@ std::optional<RelocSlot> jump_sizing_slot(const EncodeTarget& dest, const JumpSl
     const SizingRule& rule =
         sizing_rule(query.jsr ? SizingRuleId::JsrToBsr : SizingRuleId::JmpToBranch);
     RelocSlot slot =
-        encoder_slot(dest, rule, query.span.start, query.span.end, rung, floor, rung, rung);
+        dest.slot(rule, query.span.start, query.span.end, rung, floor, rung, rung);
     slot.zero_ok = !query.jsr && (short_size || size_opt(6)) ? 1 : 0;
     slot.pin_eligible = short_size ? 1 : 0;
     if (query.kind == OperandKind::AbsoluteShort) {

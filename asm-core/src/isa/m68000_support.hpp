@@ -154,17 +154,5 @@ SymSection current_sym_section(const SectionState& sections);
 // Section base + emitted bytes + pending reserve.
 std::uint32_t current_section_pc(const SectionState& sections);
 
-// A sizing slot of `rule` for the statement in the current section, slot
-// kind 2 (no numeric reference); rungs as given, and for a branch rule
-// whether the CPU takes $FF as the long escape.
-RelocSlot encoder_slot(const EncodeTarget& dest, const SizingRule& rule, std::uint32_t span_start,
-                       std::uint32_t span_end, std::uint32_t rung, std::uint32_t floor,
-                       std::uint32_t ceiling, std::uint32_t requested);
-
-// Offers `slot` naming the symbol (plus constant) of `expr`, or with
-// `differences` the two names of A - B; false when neither shape applies.
-bool offer_symbol_slot(const EncodeCall& call, RelocSlot slot, const Expr& expr,
-                       bool differences);
-
 
 } // namespace asm_core

@@ -870,8 +870,8 @@ bool encode_jump_to_unknown_in_pass1(PassState& state, const InstructionLine& li
     emit_word(sections, jsr ? 0x4EB9 : 0x4EF9);
     if (to_pc || absolute_word) {
         const SizingRule& rule = sizing_rule(SizingRuleId::AbsToPcrel);
-        RelocSlot slot = encoder_slot(encode_target_of(state), rule, operand.span.start, operand.span.end, 1, 0,
-                                      rule.last_rung(), rule.last_rung());
+        RelocSlot slot = encode_target_of(state).slot(rule, operand.span.start, operand.span.end,
+                                                      1, 0, rule.last_rung(), rule.last_rung());
         slot.pc_offset = 2;
         slot.absolute_short_allowed = absolute_word ? 1 : 0;
         if (to_pc) {
