@@ -15,7 +15,6 @@
 #include "asm-core/src/model/expr_walk.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
-#include "asm-core/src/object/raw_reloc_table.hpp"
 
 namespace asm_core {
 
@@ -204,7 +203,7 @@ void emit_float_element(const EncodeTarget& dest, OpSize size, double x) {
 void emit_data_element(const EncodeTarget& dest, OpSize size, const Expr& expr,
                        const EvalContext& context, Diagnostics& sink, std::string_view file,
                        bool pcrel_words, bool long_offsets) {
-    if (size == OpSize::Long && emit_raw_relocatable_long(dest.sections, expr, context)) {
+    if (size == OpSize::Long && emit_raw_relocatable_long(dest, expr, context)) {
         return;
     }
     if (size == OpSize::Word && emit_pc_distance_word(dest, expr, context, pcrel_words)) {

@@ -15,7 +15,6 @@
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
-#include "asm-core/src/object/raw_reloc_table.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 
 namespace asm_core {
@@ -1079,7 +1078,7 @@ void emit_absolute_address(const EncodeTarget& dest, const Expr& address, bool l
                            EvalContext& context, Diagnostics& sink, std::string_view file,
                            ExprSpan span) {
     std::uint32_t o = section_offset(dest.sections);
-    if (long_field && emit_raw_relocatable_long(dest.sections, address, context)) {
+    if (long_field && emit_raw_relocatable_long(dest, address, context)) {
         return;
     }
     ExprValue value = evaluate_operand_expr(address, context);
@@ -1137,7 +1136,7 @@ void emit_immediate(const Operand& operand, OpSize size, const EncodeTarget& des
         return;
     }
     const Expr& expr = immediate->value;
-    if (size == OpSize::Long && emit_raw_relocatable_long(dest.sections, expr, context)) {
+    if (size == OpSize::Long && emit_raw_relocatable_long(dest, expr, context)) {
         return;
     }
     ExprValue value = evaluate_operand_expr(expr, context);

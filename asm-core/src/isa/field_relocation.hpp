@@ -20,6 +20,7 @@ namespace asm_core {
 
 struct Diagnostics;
 struct EncodeTarget;
+struct SymbolTable;
 
 // A difference A - B (+ constants) of two labels whose value did not fold.
 // When B lies in the field's own section the field becomes PC-relative to A:
@@ -52,5 +53,27 @@ std::optional<std::int64_t> require_constant_field(const Expr& expr, const ExprV
                                                    std::uint32_t bits, std::string_view mnemonic,
                                                    const EvalContext& context, Diagnostics& sink,
                                                    std::string_view file);
+
+// A longword of a raw image that moves with the load address: its value
+// changes by exactly this shift when the symbols that move with the image
+// take their override values.
+inline constexpr std::int64_t raw_reloc_shift = 0x12345678;
+
+// In the final pass of a raw image with a relocation table: when the
+// expression's value with override values differs from its plain value by
+// exactly the shift, writes the plain value as a long, records its offset
+// for the image's relocation table and answers true. Otherwise writes
+// nothing and answers false.
+bool emit_raw_relocatable_long(const EncodeTarget& dest, const Expr& expr,
+                               const EvalContext& context);
+
+// A symbol of the tree (through unary and binary nodes) is absolute and has
+// an override exactly the shift above its value.
+bool references_shifted_symbol(const SymbolTable& symbols, const Expr& expr);
+
+// Constant folding over integer literals and the plain values of absolute
+// symbols (not pending exports): negation, +, -, * without overflow and
+// division; none for anything else.
+std::optional<std::int64_t> fold_absolute_expr(const SymbolTable& symbols, const Expr& expr);
 
 } // namespace asm_core
