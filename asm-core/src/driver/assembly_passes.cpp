@@ -67,6 +67,7 @@ bool take_poisoned_flag(PassState& state) {
 PassState next_run_state(PassState& state, SymbolTable symbols) {
     PassState next = new_pass_state(state.statements, state.source_text, state.file_name,
                                     state.base_options);
+    next.shortcuts.steps = state.shortcuts.steps;
     next.symbols = std::move(symbols);
     next.predefined_symbols = std::move(state.predefined_symbols);
     next.converged_numeric_labels = std::move(state.converged_numeric_labels);
@@ -189,6 +190,7 @@ namespace {
 
 bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
                   const Diagnostics* first_pass_entry) {
+    pass_shortcuts::connect(state);
     const Diagnostics entry = first_pass_entry != nullptr ? *first_pass_entry : sink;
     std::vector<RunSignature> seen;
     bool first_pass_ran = first_pass_entry != nullptr;

@@ -205,8 +205,9 @@ public:
                 state_ = PassState{};
                 return stop(statements);
             }
+            pass_shortcuts::connect(state_);
             pass_.emplace(state_, false);
-            state_.settled.watch_calls = true;
+            settled_of(state_).watch_calls = true;
             // Where the first statements define nothing but labels, the
             // pass is taken to run only such: no replay restores a label
             // then, and a statement that defines more stops it.
@@ -215,7 +216,7 @@ public:
             // As the ordinary pass reserves them for the whole list.
             const std::size_t room = statements.capacity();
             state_.tape.entries.reserve(room + room / 8 + 16);
-            state_.settled.released.resize((room + 63) / 64);
+            settled_of(state_).released.resize((room + 63) / 64);
             base_ = statements.data();
         }
         // The list reserved a statement per line; should it have moved,
@@ -246,7 +247,7 @@ public:
         }
         advance(statements, statements.size(), true);
         // A pass 1 run again keeps every statement: it notes no call.
-        state_.settled.watch_calls = false;
+        settled_of(state_).watch_calls = false;
         pass_->finish();
         return true;
     }
@@ -323,10 +324,10 @@ private:
         journal_from_ = state_.journal.entries.size();
         // The list's room is a statement per line; statements taken out
         // before still count as run.
-        state_.tape.progress = {ran_ + static_cast<std::size_t>(state_.settled.index_shift),
+        state_.tape.progress = {ran_ + static_cast<std::size_t>(settled_of(state_).index_shift),
                                 statements.capacity()};
         state_.statements = parsed.first(ready);
-        state_.settled.releasable = parsed.first(ready);
+        settled_of(state_).releasable = parsed.first(ready);
         pass_->run(part, sink_);
         const std::size_t from = std::exchange(ran_, ready);
         drop_settled(statements, from);
@@ -347,7 +348,7 @@ private:
     // would assemble the source again; the ordinary steps align and run it
     // instead.
     bool finished_with(const Statement& statement, std::size_t place, bool even_before) {
-        const std::int64_t index = static_cast<std::int64_t>(place) + state_.settled.index_shift;
+        const std::int64_t index = static_cast<std::int64_t>(place) + settled_of(state_).index_shift;
         if (index == next_call_at_) [[unlikely]] {
             return finished_with_call(statement, index, even_before);
         }
@@ -355,7 +356,7 @@ private:
             return even_before && finished_with_remade(statement, index);
         }
         const InstructionBody& fields = *body_payload<InstructionBody>(statement.body);
-        if (!released_at(state_.settled, index) || !checks_.class_held(state_, fields)) {
+        if (!released_at(settled_of(state_), index) || !checks_.class_held(state_, fields)) {
             return false;
         }
         // A line without operands stays where it may start odd, as it did
@@ -370,7 +371,7 @@ private:
         if (!label) {
             return false;
         }
-        state_.settled.dropped_labels.emplace_back(*label);
+        settled_of(state_).dropped_labels.emplace_back(*label);
         return true;
     }
 
@@ -384,7 +385,7 @@ private:
     // whose statements must outlive the pass.
     [[gnu::noinline]] bool finished_with_call(const Statement& statement, std::int64_t index,
                                               bool even_before) {
-        SettledEncodings& settled = state_.settled;
+        SettledEncodings& settled = settled_of(state_);
         const SettledCall& call = settled.settled_calls[next_call_];
         note_next_call(next_call_ + 1);
         if (!even_before) {
@@ -418,7 +419,7 @@ private:
 
     // The call pass 1 noted at `at` in `settled_calls` is the next one met.
     void note_next_call(std::size_t at) noexcept {
-        const std::vector<SettledCall>& calls = state_.settled.settled_calls;
+        const std::vector<SettledCall>& calls = settled_of(state_).settled_calls;
         next_call_ = at;
         next_call_at_ = at < calls.size() ? std::int64_t{calls[at].call.statement} : -1;
     }
@@ -430,18 +431,18 @@ private:
             const std::optional<DroppedEquate> equate =
                 DropChecks::equate(state_, statement, index);
             if (equate) {
-                state_.settled.dropped_equates.emplace_back(*equate);
+                settled_of(state_).dropped_equates.emplace_back(*equate);
                 // A pass that must run again would not meet it: as for a
                 // dropped branch, the count of statements given back tells so.
-                ++state_.settled.released_count;
+                ++settled_of(state_).released_count;
             }
             return equate.has_value();
         }
         if (statement.kind() == StatementKind::DataConstants) {
             const std::optional<DroppedData> data = DropChecks::data(state_, statement, index);
             if (data) {
-                state_.settled.dropped_data.emplace_back(*data);
-                ++state_.settled.released_count;  // as for an equate
+                settled_of(state_).dropped_data.emplace_back(*data);
+                ++settled_of(state_).released_count;  // as for an equate
             }
             return data.has_value();
         }
@@ -500,7 +501,7 @@ private:
     // kept bytes and marks under stay those of the whole list
     // (`index_shift`).
     void drop_settled(StatementList& statements, std::size_t from) {
-        SettledEncodings& settled = state_.settled;
+        SettledEncodings& settled = settled_of(state_);
         // Where the final pass emits no run of kept bytes (Alcyon, a timing
         // hook), it could emit no dropped run either: it would assemble the
         // source again with every statement kept. Every branch then stays.

@@ -8,16 +8,17 @@
 
 namespace asm_core::pass_shortcuts {
 
-void begin_pass(PassState& state, bool pass2) {
+namespace {
+
+void begin_recording(PassState& state, bool pass2) {
     if (!pass2) {
-        begin_settled_recording(state.settled);
+        begin_settled_recording(settled_of(state));
     }
 }
 
-// Kept out of line: the statement loop turns nearly every statement away
-// before it comes here.
-[[gnu::noinline]] void run_watched_call(PassState& state, const Statement& statement,
-                                        Diagnostics& sink) {
+// A statement under the watch of a call: the statement loop turns nearly
+// every statement away before it comes here.
+void run_under_watch(PassState& state, const Statement& statement, Diagnostics& sink) {
     const std::optional<SettledCallWatch> watch = watch_settled_call(state, statement, sink);
     execute_statement(state, statement, false, sink);
     if (watch) {
@@ -28,9 +29,9 @@ void begin_pass(PassState& state, bool pass2) {
 // The layout may still move the label or the branch, and the final pass
 // writes such a branch only from its statement (see
 // SettledEncodings::far_branches).
-void note_far_branch(PassState& state, std::int64_t d) {
+void keep_far_branch(PassState& state, std::int64_t d) {
     constexpr std::int64_t near_reach = 28 * 1024;
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     if ((d < -near_reach || d >= near_reach) && settled.watch_calls &&
         settled.running != nullptr) {
         settled.far_branches.push_back(settled.running);
@@ -41,20 +42,46 @@ void note_far_branch(PassState& state, std::int64_t d) {
 // run are emitted for the later iterations (settled_lists.hpp). A
 // top-level REPT whose body equals the last one watched takes that run
 // from its first iteration on.
-RepeatReplay::RepeatReplay(PassState& state, const Statement& repeat,
-                           std::span<const Statement> body, std::uint32_t count, bool pass2)
-    : state_(state),
-      repeat_(repeat),
-      body_(body),
-      pass2_(pass2),
-      top_level_(count > 0 && runs_at_top_level(state, repeat)),
-      watch_body_(count > 1) {
-    if (top_level_) {
-        shared_ = find_settled_repeat_body(state, repeat, body);
-    }
-}
 
-bool RepeatReplay::replayed(const Diagnostics& sink) {
+// The iterations of one REPT (see RepeatReplay): an iteration may be done
+// from the bytes an earlier one made, of this REPT or of an earlier
+// top-level REPT with the same body; the first iteration that runs its
+// body is watched for that.
+class FastRepeat final : public RepeatSteps {
+public:
+    FastRepeat(PassState& state, const Statement& repeat, std::span<const Statement> body,
+               std::uint32_t count, bool pass2)
+        : state_(state),
+          repeat_(repeat),
+          body_(body),
+          pass2_(pass2),
+          top_level_(count > 0 && runs_at_top_level(state, repeat)),
+          watch_body_(count > 1) {
+        if (top_level_) {
+            shared_ = find_settled_repeat_body(state, repeat, body);
+        }
+    }
+
+    bool replayed(const Diagnostics& sink) override;
+    void before_body(const Diagnostics& sink) override;
+    void after_body(const Diagnostics& sink) override;
+
+private:
+    PassState& state_;
+    const Statement& repeat_;
+    std::span<const Statement> body_;
+    bool pass2_;
+    bool top_level_;
+    bool watch_body_;
+    std::optional<SettledListRun> settled_;
+    const SettledListRun* shared_ = nullptr;
+    // The run the iteration before replayed: the next replay of it tests
+    // only what that one changed.
+    const SettledListRun* replayed_ = nullptr;
+    std::optional<SettledListWatch> watch_;
+};
+
+bool FastRepeat::replayed(const Diagnostics& sink) {
     const auto known_for = [this](const SettledListRun& run) {
         return replayed_ == &run ? ReplayKnown::JustReplayed : ReplayKnown::Nothing;
     };
@@ -73,7 +100,7 @@ bool RepeatReplay::replayed(const Diagnostics& sink) {
     return false;
 }
 
-void RepeatReplay::before_body(const Diagnostics& sink) {
+void FastRepeat::before_body(const Diagnostics& sink) {
     watch_.reset();
     if (watch_body_ && settled_lists_allowed(state_, pass2_, sink)) {
         watch_body_ = false;
@@ -83,7 +110,7 @@ void RepeatReplay::before_body(const Diagnostics& sink) {
     }
 }
 
-void RepeatReplay::after_body(const Diagnostics& sink) {
+void FastRepeat::after_body(const Diagnostics& sink) {
     if (!watch_) {
         return;
     }
@@ -93,33 +120,114 @@ void RepeatReplay::after_body(const Diagnostics& sink) {
     }
 }
 
+} // namespace
+
 // Pass 1 has kept all the bytes it will: its equate marks go before the
 // layout peak.
-void before_layout(PassState& state) { release_pass1_marks(state.settled); }
+void before_layout(PassState& state) { release_pass1_marks(settled_of(state)); }
 
 FinalPass final_pass_stretch(PassState& state, bool asked, Diagnostics& sink) {
     if (asked ||
         (!shortcut_enabled(Shortcut::TypedFinalPass) && state.base_options.reorder == 0)) {
-        if (state.settled.released_count != 0) {
+        if (settled_of(state).released_count != 0) {
             // The statement path encodes every statement from its operands.
-            state.settled.released_needed = true;
+            settled_of(state).released_needed = true;
             return FinalPass::Restart;
         }
-        release_settled_encodings(state.settled);
+        release_settled_encodings(settled_of(state));
         return FinalPass::Statements;
     }
     run_typed_pass(state, sink);
-    return state.settled.released_needed ? FinalPass::Restart : FinalPass::Ran;
+    return settled_of(state).released_needed ? FinalPass::Restart : FinalPass::Ran;
 }
 
-void end_final_pass(PassState& state) { release_settled_encodings(state.settled); }
+void end_final_pass(PassState& state) { release_settled_encodings(settled_of(state)); }
 
 bool offer_statements(PassState& state, std::span<Statement> statements) {
     if (!operands_may_be_given_back(state)) {
         return false;
     }
-    state.settled.releasable = statements;
+    settled_of(state).releasable = statements;
     return true;
 }
 
+bool restart_asked(const PassState& state) { return settled_of(state).released_needed; }
+
+bool next_run_needs_operands(const PassState& state) {
+    return settled_of(state).released_count != 0;
+}
+
+void ask_restart(PassState& state, std::shared_ptr<PendingRuns> runs) {
+    SettledEncodings& settled = settled_of(state);
+    settled.runs = std::move(runs);
+    settled.released_needed = true;
+}
+
+bool holds_runs(const PassState& state) { return settled_of(state).runs != nullptr; }
+
+void keep_for_restart(PassState& state) {
+    std::shared_ptr<PendingRuns> runs = std::move(settled_of(state).runs);
+    const ShortcutSteps* steps = state.shortcuts.steps;
+    state = PassState{};
+    state.shortcuts.steps = steps;
+    if (runs != nullptr) {
+        settled_of(state).runs = std::move(runs);
+    }
+}
+
+std::shared_ptr<PendingRuns> take_runs(PassState& state) {
+    return state.shortcuts.settled == nullptr ? nullptr : std::move(settled_of(state).runs);
+}
+
+void take_over_runs(PassState& state, std::shared_ptr<PendingRuns> runs) {
+    settled_of(state).runs = std::move(runs);
+}
+
+void withdraw_statements(PassState& state) { settled_of(state).releasable = {}; }
+
+namespace {
+
+constexpr ShortcutSteps fast_steps{
+    .begin_pass = begin_recording,
+    .before_statement =
+        [](PassState& state, std::span<const Statement> statements, std::size_t at) {
+            settled_of(state).running = &statements[at];
+            if (at + 1 < statements.size()) {
+                prepare_settled_line(state, statements[at + 1]);
+            }
+        },
+    .after_statement = [](PassState& state) { end_settled_statement(settled_of(state)); },
+    .end_part = [](PassState& state) { forget_prepared_lines(settled_of(state)); },
+    .end_pass = [](PassState& state) { settled_of(state).running = nullptr; },
+    .after_equate = note_equate_definition,
+    .try_settle_instruction = settle_instruction_in_pass1,
+    .watching_calls = [](const PassState& state) { return settled_of(state).watch_calls; },
+    .run_watched_call = run_under_watch,
+    .note_far_branch = keep_far_branch,
+    .start_repeat = [](PassState& state, const Statement& repeat, std::span<const Statement> body,
+                       std::uint32_t count, bool pass2) -> std::unique_ptr<RepeatSteps> {
+        return std::make_unique<FastRepeat>(state, repeat, body, count, pass2);
+    },
+    .need_given_back = [](PassState& state) { settled_of(state).released_needed = true; },
+};
+
+} // namespace
+
+void connect(PassState& state) { state.shortcuts.steps = &fast_steps; }
+
 } // namespace asm_core::pass_shortcuts
+
+namespace asm_core {
+
+void make_settled_record(PassState& state) {
+    state.shortcuts.settled = std::unique_ptr<SettledEncodings, SettledRelease>(
+        new SettledEncodings{},
+        SettledRelease{[](SettledEncodings* record) noexcept { delete record; }});
+}
+
+const SettledEncodings& empty_settled_record() {
+    static const SettledEncodings empty{};
+    return empty;
+}
+
+} // namespace asm_core

@@ -97,7 +97,7 @@ bool in_text_section(const SectionState& sections) {
 // and no setting has the final pass read values the symbol table does not
 // hold.
 bool reads_constant_names(const PassState& state) {
-    return !state.settled.constant_equates.empty() && !state.symbols.shared_definitions &&
+    return !settled_of(state).constant_equates.empty() && !state.symbols.shared_definitions &&
            state.options.raw_reloc_table == 0;
 }
 
@@ -123,7 +123,7 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
         return false;
     }
     const std::uint32_t reference = state.symbols.symbols.reference_of(*record);
-    if (!marked_constant(state.settled, reference)) {
+    if (!marked_constant(settled_of(state), reference)) {
         return false;
     }
     const Symbol& symbol = record->value;
@@ -362,13 +362,13 @@ void read_next_entry(SettledEncodings& settled) {
     if (first == nullptr || &statement < first || &statement >= first + state.statements.size()) {
         return -1;
     }
-    return (&statement - first) + state.settled.index_shift;
+    return (&statement - first) + settled_of(state).index_shift;
 }
 
 // Confirms the last settings row for the state when no kept statement has
 // since confirmed one: false when the state's settings are not that row's.
 bool confirm_settings_row(PassState& state) {
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     if (settled.confirmed_row != SettledEncodings::no_settled_row) {
         return true;
     }
@@ -403,7 +403,7 @@ void copy_instruction_bytes(std::uint8_t* to, const std::uint8_t* from, std::siz
 }
 
 void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8_t> bytes) {
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     if (!confirm_settings_row(state)) {
         settled.settings.push_back({static_cast<std::uint32_t>(index), state.options,
                                     state.eval_flags, state.dialect});
@@ -440,7 +440,7 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
     for (std::size_t at = 0; at < key.name_count(); ++at) {
         SettledName name = key.name(at);
         name.statement = static_cast<std::uint32_t>(index);
-        state.settled.names.emplace_back(name);
+        settled_of(state).names.emplace_back(name);
         note_reference_to(state.symbols, key.name_record(at).value);
     }
 }
@@ -450,7 +450,7 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
 // as encoding the line would note them. The indexes asked for never go
 // down; one may be asked again.
 [[gnu::noinline]] bool names_hold(PassState& state, std::int64_t index) {
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     const ChunkedList<SettledName, 10>& names = settled.names;
     std::size_t at = settled.names_at;
     while (at < names.size() && names[at].statement < index) {
@@ -490,7 +490,7 @@ inline bool reads_names_at(const SettledEncodings& settled, std::int64_t index) 
 // caller allows it only for settings under which the final pass reads them
 // nowhere else (see operands_may_be_given_back).
 void give_back_operands(PassState& state, std::int64_t index, const SettledKey& key) {
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     const std::int64_t place = index - settled.index_shift;
     if (place < 0 || static_cast<std::uint64_t>(place) >= settled.releasable.size() ||
         state.has_opsyn || key.keeps_operands()) {
@@ -531,7 +531,7 @@ bool operands_may_be_given_back(const PassState& state) {
 }
 
 bool operands_given_back(const PassState& state, const Statement& statement) {
-    const SettledEncodings& settled = state.settled;
+    const SettledEncodings& settled = settled_of(state);
     return settled.released_count != 0 && released_at(settled, statement_index(state, statement));
 }
 
@@ -611,7 +611,7 @@ std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
     // Only a call of a macro defined before it keeps its operands in the
     // text, and a top-level one runs with no frame, loop or expansion open
     // around it.
-    const SettledEncodings& settled = state.settled;
+    const SettledEncodings& settled = settled_of(state);
     const MacroTable& macros = state.macros;
     const bool call =
         statement.kind() == StatementKind::Instruction && statement.operands_in_text();
@@ -659,7 +659,7 @@ void settle_call_in_pass1(PassState& state, const Statement& statement,
     }
     const std::optional<std::size_t> count = appended_only(state.sections, watch.sections);
     const std::int64_t index = statement_index(state, statement);
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     if (!count || *count % 2 != 0 || *count > settled_byte_limit || index <= settled.last_kept ||
         index > std::numeric_limits<std::uint32_t>::max()) {
         return;
@@ -688,7 +688,7 @@ std::optional<std::span<const std::uint8_t>> encode_quietly(PassState& state,
                                                            const InstructionStatement& line,
                                                            const Diagnostics& sink) {
     const SectionMarks marks = mark_sections(state.sections);
-    Diagnostics& held = state.settled.held;
+    Diagnostics& held = settled_of(state).held;
     held.levels = sink.levels;
     EvalContext context = make_encode_context(state, true);
     const bool encoded =
@@ -712,7 +712,7 @@ std::optional<std::span<const std::uint8_t>> encode_quietly(PassState& state,
 // its ordinary steps.
 bool settle_expanded_instruction(PassState& state, const Statement& statement,
                                  const InstructionStatement& line, const Diagnostics& sink) {
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     if (statement.kind() != StatementKind::Instruction || !in_text_section(state.sections) ||
         state.options.cpu == m68k::CpuKind::ColdFire || !state.register_equates.empty() ||
         !state.equr_names.empty() || !state.opsyn_aliases.empty() ||
@@ -760,8 +760,8 @@ const PreparedLine* prepared_line(const SettledEncodings& settled, const Stateme
 
 void prepare_settled_line(PassState& state, const Statement& next) {
     // The entry of the statement running stays for it.
-    std::array<PreparedLine, 2>& lines = state.settled.prepared;
-    PreparedLine& prepared = lines[0].statement == state.settled.running ? lines[1] : lines[0];
+    std::array<PreparedLine, 2>& lines = settled_of(state).prepared;
+    PreparedLine& prepared = lines[0].statement == settled_of(state).running ? lines[1] : lines[0];
     const auto* fields = body_payload<InstructionBody>(next.body);
     if (fields == nullptr || next.operands_in_text() || state.options.cpu == m68k::CpuKind::ColdFire ||
         !state.equr_names.empty() || !shortcut_enabled(Shortcut::Settled)) {
@@ -780,7 +780,7 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     if (!shortcut_enabled(Shortcut::Settled)) {
         return false;
     }
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     if (settled.running != nullptr && settled.running != &statement &&
         (state.expansion_depth != 0 || state.repeat_nesting != 0)) {
         return settle_expanded_instruction(state, statement, line, sink);
@@ -837,7 +837,7 @@ void note_equate_definition(PassState& state, std::string_view name, bool consta
         return;
     }
     const std::uint32_t reference = symbols.reference_of(*record);
-    std::vector<std::uint64_t>& marks = state.settled.constant_equates;
+    std::vector<std::uint64_t>& marks = settled_of(state).constant_equates;
     const std::size_t word = reference / 64;
     const std::uint64_t bit = std::uint64_t{1} << (reference % 64);
     if (word >= marks.size()) {
@@ -887,11 +887,11 @@ bool settled_entry_at(SettledEncodings& settled, std::int64_t index) {
 }  // namespace
 
 bool has_settled_entry(PassState& state, const Statement& statement) {
-    return settled_entry_at(state.settled, statement_index(state, statement));
+    return settled_entry_at(settled_of(state), statement_index(state, statement));
 }
 
 std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t index) {
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     if (!settled_entry_at(settled, index) || !in_text_section(state.sections) ||
         settled.settings.empty()) {
         return {};
@@ -914,7 +914,7 @@ std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t 
 
 std::int64_t take_settled_stretch(PassState& state, std::int64_t first, std::int64_t end,
                                   std::vector<std::uint8_t>& bytes, std::size_t stretch) {
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     for (std::int64_t index = first; index < end;) {
         // The first entry, and any where a new settings row begins, are
         // read with every check; the entries after it under the same row
@@ -960,7 +960,7 @@ bool emit_settled_instruction(PassState& state, const Statement& statement) {
     if (bytes.empty() || !section_fits(state.sections.text, bytes.size())) {
         return false;
     }
-    state.settled.settled_running = true;
+    settled_of(state).settled_running = true;
     // In words, as the encoders emit them (a long is two words here: in the
     // text section, with room for all of it, that changes nothing).
     emit_word_run(state.sections, bytes);

@@ -47,6 +47,7 @@
 #include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/reloc_slot.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
+#include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/chunked_list.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 
@@ -387,6 +388,22 @@ struct SettledEncodings {
 
     static constexpr std::size_t no_settled_row = static_cast<std::size_t>(-1);
 };
+
+// Makes the shortcuts' record of a state that has none yet.
+void make_settled_record(PassState& state);
+
+// The shortcuts' record of `state`, made where it has none yet; a state
+// read only and without one reads an empty record.
+inline SettledEncodings& settled_of(PassState& state) {
+    if (state.shortcuts.settled == nullptr) [[unlikely]] {
+        make_settled_record(state);
+    }
+    return *state.shortcuts.settled;
+}
+const SettledEncodings& empty_settled_record();
+inline const SettledEncodings& settled_of(const PassState& state) {
+    return state.shortcuts.settled != nullptr ? *state.shortcuts.settled : empty_settled_record();
+}
 
 // Whether pass 1 gave back the operands of the statement at `index`.
 inline bool released_at(const SettledEncodings& settled, std::int64_t index) noexcept {

@@ -288,7 +288,7 @@ SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Di
         watch.decisions = state.pass1_decisions.size();
         watch.boundary = tape.boundary;
         watch.location = current_location(state.sections);
-        watch.final_lines = state.settled.final_expanded_lines;
+        watch.final_lines = settled_of(state).final_expanded_lines;
     }
     return watch;
 }
@@ -336,7 +336,7 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
     run.levels = sink.levels;
     run.macro_names = macro_name_snapshot(state.macros);
     run.pass2 = pass2;
-    run.final_form = pass2 || state.settled.final_expanded_lines - watch.final_lines == n;
+    run.final_form = pass2 || settled_of(state).final_expanded_lines - watch.final_lines == n;
     if (run.final_form) {
         ++state.control.settled_lists_run;
         state.control.last_settled_list = run.statements;

@@ -583,8 +583,8 @@ bool emit_run_branch(PassState& state, std::size_t at, const InstructionFields& 
     // text nor can hide an alias (instruction_needs_reparse).
     const bool top_level = state.expansion_depth == 0 && state.equr_names.empty();
     if (!branch || !word.class_available || !operands_available(cpu, line.operands) ||
-        state.settled.read_statement ==
-            static_cast<std::int64_t>(at) + state.settled.index_shift ||
+        settled_of(state).read_statement ==
+            static_cast<std::int64_t>(at) + settled_of(state).index_shift ||
         (!top_level && instruction_needs_reparse(state, line))) {
         return false;
     }
@@ -634,7 +634,7 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit
     RunSteps steps(state);
     KeptRun run{classes, words, bytes, steps, std::nullopt, macro_count(state.macros) != 0};
     bytes.clear();
-    const std::int64_t shift = state.settled.index_shift;
+    const std::int64_t shift = settled_of(state).index_shift;
     std::size_t at = first;
     for (; at < limit; ++at) {
         const Statement& statement = statements[at];
@@ -772,8 +772,8 @@ bool run_remade_statement(PassState& state, const Statement& statement,
                           StatementFileSelector& files, Diagnostics& sink) {
     files.select(statement);
     execute_statement(state, statement, true, sink);
-    end_settled_statement(state.settled);
-    return !execution_halted(state) && !state.settled.released_needed;
+    end_settled_statement(settled_of(state));
+    return !execution_halted(state) && !settled_of(state).released_needed;
 }
 
 // What a dropped run works in, kept from one run to the next: the bytes
@@ -894,7 +894,7 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
     if (current_location(state.sections) % 2 != 0) {
         return false;
     }
-    SettledEncodings& settled = state.settled;
+    SettledEncodings& settled = settled_of(state);
     const std::int64_t first = static_cast<std::int64_t>(position) + settled.index_shift;
     const std::int64_t end = first + run.count;
     // The equates and DCs of the run count and charge their steps as they
@@ -1107,7 +1107,7 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
         return std::nullopt;
     }
     // The far ones were noted in the order they ran, as they are asked for.
-    const std::vector<const Statement*>& far = state.settled.far_branches;
+    const std::vector<const Statement*>& far = settled_of(state).far_branches;
     while (far_at_ < far.size() && std::less<>()(far[far_at_], &statement)) {
         ++far_at_;
     }
@@ -1280,7 +1280,7 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
     // needs the assembly run again with them.
     if (!typed_encoding_applies(state, statement)) {
         if (operands_given_back(state, statement)) {
-            state.settled.released_needed = true;
+            settled_of(state).released_needed = true;
             return;
         }
         execute_statement(state, statement, true, sink);
@@ -1314,7 +1314,7 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
             return;
         }
         if (operands_given_back(state, statement)) {
-            state.settled.released_needed = true;
+            settled_of(state).released_needed = true;
             return;
         }
     } else {
@@ -1336,7 +1336,7 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
             // Without labels it changed nothing but the section's bytes: the
             // settings confirmed for the kept bytes still hold after it.
             if (!statement.head().present() && statement.labels().empty()) {
-                state.settled.settled_running = true;
+                settled_of(state).settled_running = true;
             }
             return;
         }
@@ -1404,7 +1404,7 @@ void flush_pairing_runs(PassState& state, PairingRuns& runs) {
 void run_typed_pass(PassState& state, Diagnostics& sink) {
     size_final_sections(state);
     begin_statement_pass(state, true);
-    begin_settled_reading(state.settled);
+    begin_settled_reading(settled_of(state));
     const PassSettings& base = state.base_options;
     // The bytes never depend on whether a report is asked for: a capture
     // follows the reordered runs (see flush_pairing_runs).
@@ -1417,22 +1417,22 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     RunBytes kept_run;
     const std::span<const Statement> statements = state.statements;
     // Dropped runs are emitted where they stood, as kept runs are.
-    const ChunkedList<DroppedRun, 12>& dropped = state.settled.dropped;
+    const ChunkedList<DroppedRun, 12>& dropped = settled_of(state).dropped;
     DroppedRunRoom dropped_room;
     const auto runs_apply = [&] { return !reorder && !capturing && kept_runs_apply(state); };
     std::size_t next_drop = 0;
-    state.settled.index_shift = 0;
-    state.settled.next_dropped_branch = 0;
-    state.settled.next_dropped_label = 0;
-    state.settled.next_dropped_equate = 0;
-    state.settled.next_dropped_data = 0;
-    state.settled.next_dropped_call = 0;
-    state.settled.next_dropped_repeat = 0;
+    settled_of(state).index_shift = 0;
+    settled_of(state).next_dropped_branch = 0;
+    settled_of(state).next_dropped_label = 0;
+    settled_of(state).next_dropped_equate = 0;
+    settled_of(state).next_dropped_data = 0;
+    settled_of(state).next_dropped_call = 0;
+    settled_of(state).next_dropped_repeat = 0;
     const auto emit_drops_before = [&](std::size_t at) {
         if (next_drop < dropped.size() && dropped[next_drop].position == at) {
             if (!runs_apply() ||
                 !emit_dropped_run(state, dropped[next_drop], at, dropped_room, files, sink)) {
-                state.settled.released_needed = true;
+                settled_of(state).released_needed = true;
                 return false;
             }
             ++next_drop;
@@ -1493,7 +1493,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
                 reencode_instruction(state, record, sink);
             } else if (record.statement != nullptr) {
                 if (operands_given_back(state, *record.statement)) {
-                    state.settled.released_needed = true;
+                    settled_of(state).released_needed = true;
                     break;
                 }
                 execute_statement(state, *record.statement, true, sink);
@@ -1502,12 +1502,12 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
                 capture_cycle_row(state, *record.statement, start);
             }
         }
-        end_settled_statement(state.settled);
-        if (execution_halted(state) || state.settled.released_needed) {
+        end_settled_statement(settled_of(state));
+        if (execution_halted(state) || settled_of(state).released_needed) {
             break;
         }
     }
-    if (!execution_halted(state) && !state.settled.released_needed) {
+    if (!execution_halted(state) && !settled_of(state).released_needed) {
         emit_drops_before(statements.size());
     }
     flush_pairing_runs(state, runs);

@@ -21,6 +21,7 @@
 #include "asm-core/src/eval/evaluator.hpp"
 #include "asm-core/src/model/label_names.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
+#include "asm-core/src/passes/pass_shortcuts.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/model/string_value.hpp"
 #include "asm-core/src/model/expr_walk.hpp"
@@ -620,7 +621,7 @@ void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
         const std::size_t live = std::min<std::size_t>(tape.live_labels, tape.labels.size());
         for (std::size_t i = 0; i < live; ++i) {
             if (defined.contains(tape_label_name(tape, tape.labels[i]))) {
-                state.settled.released_needed = true;
+                pass_shortcuts::need_given_back(state);
                 break;
             }
         }
@@ -1252,7 +1253,7 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
         // A pass run as one that journals no definition journaled one: its
         // replay would miss the labels' snapshots, so the attempt is made
         // again from the start on the ordinary road.
-        state.settled.released_needed = true;
+        pass_shortcuts::need_given_back(state);
     }
     trim_journal_snapshots(state, journal_state.entries);
     const bool only_records = std::all_of(

@@ -26,9 +26,9 @@
 #include "asm-core/src/passes/definition_journal.hpp"
 #include "asm-core/src/passes/execution_control.hpp"
 #include "asm-core/src/passes/frontier_capture.hpp"
+#include "asm-core/src/passes/shortcut_part.hpp"
 #include "asm-core/src/layout/layout_tape.hpp"
 #include "asm-core/src/model/pass_records.hpp"
-#include "asm-core/src/fast/settled_encodings.hpp"
 #include "asm-core/src/model/eval_context.hpp"
 #include "asm-core/src/model/expr.hpp"
 #include "asm-core/src/parse/lexer_profile.hpp"
@@ -172,9 +172,10 @@ struct PassState {
     // Rows of the final pass for listings, snapshots and summaries, while
     // cycle costing is asked for.
     std::optional<CycleCapture> cycle_capture;
-    // The bytes of instructions that pass 1 already encoded in their final
-    // form, for the final pass to emit again.
-    SettledEncodings settled;
+    // The shortcuts' record (the bytes of instructions that pass 1 already
+    // encoded in their final form, for the final pass to emit again ...)
+    // and the steps that reach them.
+    ShortcutPart shortcuts;
     // Set up by mixed 680x0 + DSP56000 assembly to learn what the host knows
     // at its frontier label or checkpoints.
     std::optional<FrontierCapture> frontier_capture;

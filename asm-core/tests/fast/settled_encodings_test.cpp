@@ -20,6 +20,7 @@
 #include "asm-core/src/passes/instruction_processor.hpp"
 #include "asm-core/src/fast/settled_encodings.hpp"
 #include "asm-core/src/passes/statement_executor.hpp"
+#include "asm-core/src/passes/pass_shortcuts.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/src/util/shortcuts.hpp"
 #include "asm-core/tests/support/assembly_outcome.hpp"
@@ -37,10 +38,11 @@ std::vector<int> kept_lines(const std::string& source, const AssembleOptions& op
     auto parsed = testing_support::parse_source(source, {.dialect = options.dialect});
     PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
                                      resolve_build_timestamp(options));
+    pass_shortcuts::connect(state);
     Diagnostics sink = default_diagnostics();
     run_statement_pass(state, false, sink);
     std::vector<int> lines;
-    for (const std::uint32_t index : settled_statements(state.settled)) {
+    for (const std::uint32_t index : settled_statements(settled_of(state))) {
         const std::uint32_t start = state.statements[index].start;
         lines.push_back(
             1 + static_cast<int>(std::count(parsed->text.begin(), parsed->text.begin() + start, '\n')));
@@ -140,6 +142,7 @@ TEST(SettledEncodings, SettledOperandsNeedNoReparseWithoutAliases) {
             PassState state = new_pass_state(
                 parsed->statements(), parsed->text, "t.s",
                 resolve_build_timestamp(object_options(m68k::CpuKind::M68000, dialect)));
+            pass_shortcuts::connect(state);
             Diagnostics sink = default_diagnostics();
             run_statement_pass(state, false, sink);
             ASSERT_TRUE(state.register_equates.empty() && state.equr_names.empty());
@@ -171,6 +174,7 @@ Pass1Text pass1_text(const std::string& source, const AssembleOptions& options) 
     auto parsed = testing_support::parse_source(source, {.dialect = options.dialect});
     PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
                                      resolve_build_timestamp(options));
+    pass_shortcuts::connect(state);
     Diagnostics sink = default_diagnostics();
     run_statement_pass(state, false, sink);
     EXPECT_TRUE(sink.records.empty());
@@ -261,6 +265,7 @@ std::pair<std::vector<std::uint8_t>, std::size_t> pass1_bytes(const std::string&
     const AssembleOptions options = object_options(m68k::CpuKind::M68000, dialect);
     PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
                                      resolve_build_timestamp(options));
+    pass_shortcuts::connect(state);
     Diagnostics sink = default_diagnostics();
     run_statement_pass(state, false, sink);
     return {state.sections.text.bytes, sink.records.size()};
@@ -426,9 +431,10 @@ TEST(SettledEncodings, OtherSettingsInTheFinalPassEncodeAgain) {
     PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
                                      resolve_build_timestamp(
                                          object_options(m68k::CpuKind::M68000, Dialect::Vasm)));
+    pass_shortcuts::connect(state);
     Diagnostics sink = default_diagnostics();
     run_statement_pass(state, false, sink);
-    ASSERT_EQ(settled_statements(state.settled), std::vector<std::uint32_t>{0});
+    ASSERT_EQ(settled_statements(settled_of(state)), std::vector<std::uint32_t>{0});
     ASSERT_EQ(state.sections.text.bytes, (std::vector<std::uint8_t>{0x52, 0x80}));  // ADDQ
     state.base_options.size_opt_flags = 0;
     run_layout_passes(state, sink, true);
@@ -454,7 +460,8 @@ GivenBack given_back(const std::string& source, const AssembleOptions& options) 
     auto parsed = testing_support::parse_source(source, {.dialect = options.dialect});
     PassState state = new_pass_state(parsed->statements(), parsed->text, "t.s",
                                      resolve_build_timestamp(options));
-    state.settled.releasable = parsed->parsed.statements;
+    pass_shortcuts::connect(state);
+    settled_of(state).releasable = parsed->parsed.statements;
     Diagnostics sink = default_diagnostics();
     run_assembly_passes(state, sink);
     GivenBack result;
@@ -466,7 +473,7 @@ GivenBack given_back(const std::string& source, const AssembleOptions& options) 
                                            parsed->text.begin() + statement.start, '\n')));
         }
     }
-    result.needed = state.settled.released_needed;
+    result.needed = settled_of(state).released_needed;
     return result;
 }
 
