@@ -1,7 +1,5 @@
 #include "asm-core/src/model/label_names.hpp"
 
-#include "asm-core/src/passes/pass_state.hpp"
-#include "asm-core/src/source/dialect_profile.hpp"
 
 namespace asm_core {
 
@@ -58,13 +56,6 @@ void append_scoped_name(std::string_view scope, std::string_view name, std::stri
     text.append(name);
 }
 
-std::pair<std::uint32_t, std::uint32_t> append_qualified_local_name(PassState& state,
-                                                                    std::string_view scope,
-                                                                    std::string_view local,
-                                                                    bool file_global) {
-    return append_qualified_local_name(state.sections, scope, local, file_global);
-}
-
 bool is_numeric_local_label(std::string_view name) {
     if (name.size() >= 2 && name.back() == '$') {
         return all_digits(name.substr(0, name.size() - 1));
@@ -81,32 +72,6 @@ bool is_file_global_name(std::string_view local) {
 
 bool is_file_global_qualified(std::string_view name) {
     return name.starts_with(".L") || name.find(" .L") != std::string_view::npos;
-}
-
-bool is_label_defined(PassState& state, std::string_view text) {
-    ParseOptions profile = dialect_pass_profile(state.dialect);
-    bool file_global = profile.gas_syntax != 0;
-    if (!text.empty() && text.front() == '.') {
-        std::string name = qualified_local_name(state.global_scope, text.substr(1), file_global);
-        if (is_symbol_defined(state.symbols, name)) {
-            return true;
-        }
-    } else {
-        bool local = (profile.turboasm_syntax != 0 && text.size() >= 2 && text.starts_with("@@")) ||
-                     is_numeric_local_label(text);
-        bool defined = local ? is_symbol_defined(state.symbols,
-                                                 qualified_local_name(state.global_scope, text,
-                                                                      file_global))
-                             : is_symbol_defined(state.symbols, text);
-        if (defined) {
-            return true;
-        }
-    }
-    if (!state.shared_definitions_enabled || !state.setstr_state) {
-        return false;
-    }
-    auto guard = lock_definitions(state.setstr_state);
-    return find_definition(*guard, text, state.global_scope) != nullptr;
 }
 
 } // namespace asm_core

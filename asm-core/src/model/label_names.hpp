@@ -9,11 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace asm_core {
-
-struct PassState;
 
 // Clears `buffer` and writes the qualified name. With `file_global` set, a
 // local part beginning ".L" is used unchanged and one beginning 'L' becomes
@@ -29,14 +26,6 @@ std::string qualified_local_name(std::string_view scope, std::string_view local,
 std::string join_scope_name(std::string_view scope, std::string_view name);
 void append_scoped_name(std::string_view scope, std::string_view name, std::string& text);
 
-// Writes the qualified name through the section state's scratch buffer,
-// appends it to the name arena and answers the (start, end) offsets of the
-// appended bytes in the arena.
-std::pair<std::uint32_t, std::uint32_t> append_qualified_local_name(PassState& state,
-                                                                    std::string_view scope,
-                                                                    std::string_view local,
-                                                                    bool file_global);
-
 // Digits followed by '$' ("1$"), or "L?" followed by digits ("L?12").
 bool is_numeric_local_label(std::string_view name);
 
@@ -45,9 +34,5 @@ bool is_file_global_name(std::string_view local);
 
 // A stored name that the file-global rule produced (begins ".L" or holds " .L").
 bool is_file_global_qualified(std::string_view name);
-
-// Whether a label, as the user wrote it, is defined: in the symbol table, in
-// this pass, or as a string definition under the current scope.
-bool is_label_defined(PassState& state, std::string_view text);
 
 } // namespace asm_core

@@ -4,11 +4,13 @@
 #include <string>
 #include <unordered_set>
 
+#include "asm-core/src/model/label_names.hpp"
 #include "asm-core/src/model/string_value.hpp"
 #include "asm-core/src/parse/keywords.hpp"
 #include "asm-core/src/parse/static_eval.hpp"
 #include "asm-core/src/passes/directive_helpers.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
+#include "asm-core/src/source/dialect_profile.hpp"
 #include "asm-core/src/util/name_hash.hpp"
 
 namespace asm_core {
@@ -432,5 +434,39 @@ std::string qualify_symbol_name(const PassState& state, std::string_view name) {
     }
     return std::string(name);
 }
+
+std::pair<std::uint32_t, std::uint32_t> append_qualified_local_name(PassState& state,
+                                                                    std::string_view scope,
+                                                                    std::string_view local,
+                                                                    bool file_global) {
+    return append_qualified_local_name(state.sections, scope, local, file_global);
+}
+
+bool is_label_defined(PassState& state, std::string_view text) {
+    ParseOptions profile = dialect_pass_profile(state.dialect);
+    bool file_global = profile.gas_syntax != 0;
+    if (!text.empty() && text.front() == '.') {
+        std::string name = qualified_local_name(state.global_scope, text.substr(1), file_global);
+        if (is_symbol_defined(state.symbols, name)) {
+            return true;
+        }
+    } else {
+        bool local = (profile.turboasm_syntax != 0 && text.size() >= 2 && text.starts_with("@@")) ||
+                     is_numeric_local_label(text);
+        bool defined = local ? is_symbol_defined(state.symbols,
+                                                 qualified_local_name(state.global_scope, text,
+                                                                      file_global))
+                             : is_symbol_defined(state.symbols, text);
+        if (defined) {
+            return true;
+        }
+    }
+    if (!state.shared_definitions_enabled || !state.setstr_state) {
+        return false;
+    }
+    auto guard = lock_definitions(state.setstr_state);
+    return find_definition(*guard, text, state.global_scope) != nullptr;
+}
+
 
 } // namespace asm_core

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "asm-core/src/model/operand.hpp"
@@ -87,5 +88,17 @@ std::optional<std::string> lookup_bracket_string(PassState& state, std::string_v
 // A symbol directive's name operand: a name beginning with '.' (not "."
 // alone) is local to the current scope; any other stands as written.
 std::string qualify_symbol_name(const PassState& state, std::string_view name);
+
+// Writes the qualified name of a local label through the section state's
+// scratch buffer, appends it to the name arena and answers the (start, end)
+// offsets of the appended bytes in the arena.
+std::pair<std::uint32_t, std::uint32_t> append_qualified_local_name(PassState& state,
+                                                                    std::string_view scope,
+                                                                    std::string_view local,
+                                                                    bool file_global);
+
+// Whether a label, as the user wrote it, is defined: in the symbol table, in
+// this pass, or as a string definition under the current scope.
+bool is_label_defined(PassState& state, std::string_view text);
 
 } // namespace asm_core
