@@ -17,7 +17,7 @@
 #include <span>
 #include <string_view>
 
-#include "asm-core/src/parse/token.hpp"
+#include "asm-core/src/model/label_direction.hpp"
 #include "asm-core/src/util/packed_pointer.hpp"
 
 namespace asm_core {

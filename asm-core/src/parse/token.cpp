@@ -31,10 +31,6 @@ std::string_view token_tag_name(TokenTag tag) noexcept {
     return index < tag_names.size() ? tag_names[index] : std::string_view("?");
 }
 
-std::string_view direction_name(Direction direction) noexcept {
-    return direction == Direction::Forward ? "Forward" : "Backward";
-}
-
 bool operator==(const TokenKind& a, const TokenKind& b) noexcept {
     if (a.tag_ != b.tag_) {
         return false;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "680x0/src/op_size.hpp"
+#include "asm-core/src/model/label_direction.hpp"
 
 namespace asm_core {
 
@@ -61,14 +62,6 @@ inline constexpr int token_tag_count = 41;
 
 // The printed name of a kind ("Ident" .. "Eof").
 std::string_view token_tag_name(TokenTag tag) noexcept;
-
-// Direction of a numeric local-label reference (suffix b or f).
-enum class Direction : std::uint8_t {
-    Backward = 0,
-    Forward = 1,
-};
-
-std::string_view direction_name(Direction direction) noexcept;
 
 // A token kind with its payload: a borrowed text (Ident, Str), a number (Int,
 // Float), a size (DotSize), a digit (MacroArg), a label number
