@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "asm-core/src/driver/assemble_source.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/source/dialect.hpp"
-#include "asm-core/src/source/source_loading.hpp"
 #include "atari-text/src/codec.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "fuzz/fuzz_input.hpp"

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asm-core/src/driver/assembly_output.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/source/source_loading.hpp"
 

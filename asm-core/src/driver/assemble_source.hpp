@@ -7,12 +7,16 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "asm-core/src/driver/assembly_output.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/size_opt.hpp"
 #include "asm-core/src/model/statement.hpp"
+#include "asm-core/src/source/source_map.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
 
 namespace fs {
 class FileSystem;
@@ -45,5 +49,17 @@ std::expected<std::vector<std::uint8_t>, AssemblyFailure> assemble_to_bytes(
 // and unless an OPSYN statement may rename mnemonics, the statement
 // rewrites of the size optimisations are applied.
 void lower_program(StatementList& statements, SizeOptFlags flags);
+
+struct ExpandedSourceWithDependencies {
+    std::string text;
+    SourceMap map;
+    std::vector<std::string> dependencies;  // ascending
+};
+
+// The first steps of an assembly alone: expand with the options' levels and
+// the dialect's switches; on an error, the located diagnostics.
+std::expected<ExpandedSourceWithDependencies, std::vector<Diagnostic>>
+expand_includes_with_options(const fs::FileSystem& files, std::string_view text,
+                             std::string_view file_name, const AssembleOptions& options);
 
 } // namespace asm_core

@@ -1,5 +1,7 @@
 #include "asm-core/src/model/assemble_options.hpp"
 
+#include "asm-core/src/source/dialect_profile.hpp"
+
 namespace asm_core {
 
 namespace {
@@ -35,6 +37,17 @@ std::uint8_t resolve_fpu_kind(const AssembleOptions& options) {
 }  // namespace
 
 AssembleOptions default_assemble_options() { return AssembleOptions{}; }
+
+ParseOptions dialect_profile_for_options(const AssembleOptions& options) noexcept {
+    ParseOptions profile = dialect_pass_profile(options.dialect);
+    profile.strict_dialect = options.strict_dialect ? 1 : 0;
+    profile.option_tristate = options.parser_override_1;
+    if (options.parser_override_2 != 2) profile.mit_operands = options.parser_override_2;
+    const bool madmac_family = options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac;
+    if (madmac_family && options.strict_dialect) profile.labels_need_colon = 1;
+    if (options.dialect == Dialect::Rmac && options.c_precedence) profile.precedence_scheme = 0;
+    return profile;
+}
 
 PassSettings resolve_build_timestamp(const AssembleOptions& options) {
     return resolve_build_timestamp(options, host::DosClock());

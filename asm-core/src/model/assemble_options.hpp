@@ -1,8 +1,9 @@
 #pragma once
 
-// The settings of one 680x0 assembly, what it returns, and the per-pass
-// settings the pass driver derives from them (with the DOS date and time
-// stamp of the assembly).
+// The settings of one 680x0 assembly, and what the stages derive from
+// them: the parser options of the dialect and the per-pass settings of the
+// pass driver (with the DOS date and time stamp of the assembly). What an
+// assembly returns is the driver's (driver/assembly_output.hpp).
 
 #include <array>
 #include <cstdint>
@@ -15,24 +16,19 @@
 
 #include "680x0/src/decode/cpu_kind.hpp"
 #include "asm-core/src/source/dialect.hpp"
+#include "asm-core/src/source/path_mapping.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
-#include "asm-core/src/report/listing.hpp"
 #include "asm-core/src/model/size_opt.hpp"
-#include "asm-core/src/report/summary.hpp"
 #include "host/src/dos_clock.hpp"
 
 namespace asm_core {
+
+struct ParseOptions;
 
 // Receives each message that a directive of the source asks to display.
 using MessageHook = std::function<void(std::string_view message)>;
 // Receives the address and total cycles of every costed instruction.
 using TimingHook = std::function<void(std::uint32_t address, std::uint32_t cycles)>;
-
-struct PathMapping {
-    std::string from;
-    std::string to;
-    bool operator==(const PathMapping&) const = default;
-};
 
 struct PredefinedSymbol {
     std::string name;
@@ -99,53 +95,9 @@ struct AssembleOptions {
 // The options every caller starts from.
 AssembleOptions default_assemble_options();
 
-// A branch of an ELF object whose displacement the link writes (its target
-// lies in another section or is imported): the link is told where the field
-// lies, so that it can check what it writes there, and where the branch was
-// written, so that its messages can name the line.
-struct LinkedBranch {
-    std::string section;       // the object section holding the field: ".text" ...
-    std::uint32_t offset = 0;  // of the displacement field in that section
-    std::uint8_t width = 1;    // bytes of the displacement: 1 short form, 2 word form
-    // The branch's CPU reads a displacement byte of $FF as the announcement
-    // of a 32-bit displacement.
-    bool long_escape = false;
-    Diagnostic statement;      // file, line and column of the branch; no message
-};
-
-// The first use of a name an object leaves to the link (imported or never
-// declared): when the link finds no definition, the error names this place.
-struct ExternalUse {
-    std::string name;
-    Diagnostic place;  // file, line and column of the use; no message
-};
-
-// What a successful assembly returns.
-struct AssemblyOutput {
-    std::vector<std::uint8_t> bytes;  // empty when check_only was set
-    std::vector<Diagnostic> diagnostics;
-    std::vector<std::string> dependencies;  // sorted, no duplicates
-    std::optional<std::string> listing;
-    std::optional<ListingReport> listing_report;
-    std::optional<std::string> cycle_snapshot;
-    std::optional<BuildSummary> summary;
-    // The branches of an ELF object whose displacements the link writes,
-    // section by section.
-    std::vector<LinkedBranch> linked_branches;
-    // For an ELF object (the form a linked build assembles to): the names
-    // it imports, each at its first use in the text, in that order.
-    std::vector<ExternalUse> external_uses;
-    std::uint32_t prg_flags = 0;
-    // How many times the source was parsed and assembled from its start:
-    // more than one where a later step needed operands pass 1 had given
-    // back, which costs a whole assembly more.
-    std::uint32_t attempts = 0;
-};
-
-// The diagnostics of a failed assembly, errors and warnings together.
-struct AssemblyFailure {
-    std::vector<Diagnostic> diagnostics;
-};
+// The dialect's parser options with the assembly options' overrides applied
+// (strict dialect, the two tri-state parser overrides, C precedence).
+ParseOptions dialect_profile_for_options(const AssembleOptions& options) noexcept;
 
 // The settings of the passes, derived from AssembleOptions.
 struct PassSettings {

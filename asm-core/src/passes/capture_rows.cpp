@@ -8,6 +8,7 @@
 #include "680x0/src/decode/disassembler.hpp"
 #include "680x0/src/schedule.hpp"
 #include "680x0/src/timing.hpp"
+#include "asm-core/src/driver/assembly_output.hpp"
 #include "asm-core/src/passes/execution_control.hpp"
 #include "asm-core/src/report/listing.hpp"
 #include "asm-core/src/report/summary.hpp"

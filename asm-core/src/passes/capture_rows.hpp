@@ -21,6 +21,8 @@
 
 namespace asm_core {
 
+struct AssemblyOutput;
+
 // Installs a new capture; an empty list costs the target CPU of `options`.
 void begin_cycle_capture(PassState& state, std::vector<m68k::CpuKind> cpus);
 

@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "asm-core/src/model/assemble_options.hpp"
-
 namespace asm_core {
 
 namespace {
@@ -128,17 +126,6 @@ DialectStatementProfile dialect_statement_profile(Dialect dialect) noexcept {
                         dialect == Dialect::Devpac3;
     profile.macro_zero_is_size_only = devpac || dialect == Dialect::Vasm;
     profile.word_data_aligned = devpac;
-    return profile;
-}
-
-ParseOptions dialect_profile_for_options(const AssembleOptions& options) noexcept {
-    ParseOptions profile = dialect_pass_profile(options.dialect);
-    profile.strict_dialect = options.strict_dialect ? 1 : 0;
-    profile.option_tristate = options.parser_override_1;
-    if (options.parser_override_2 != 2) profile.mit_operands = options.parser_override_2;
-    const bool madmac_family = options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac;
-    if (madmac_family && options.strict_dialect) profile.labels_need_colon = 1;
-    if (options.dialect == Dialect::Rmac && options.c_precedence) profile.precedence_scheme = 0;
     return profile;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The three fixed per-dialect switch records (lexer switches, parser options,
-// statement switches) and the parser options adjusted by assembly options.
+// statement switches); model/assemble_options.hpp adjusts the parser options
+// by the assembly options.
 // Every field is one byte; a boolean field holds 0 or 1. The records are
 // built fresh on every request.
 //
@@ -54,8 +55,6 @@
 #include "asm-core/src/source/dialect.hpp"
 
 namespace asm_core {
-
-struct AssembleOptions;
 
 // Lexer switches of a dialect.
 struct DialectDirectiveProfile {
@@ -180,9 +179,5 @@ struct DialectStatementProfile {
 DialectDirectiveProfile dialect_directive_profile(Dialect dialect) noexcept;
 ParseOptions dialect_pass_profile(Dialect dialect) noexcept;
 DialectStatementProfile dialect_statement_profile(Dialect dialect) noexcept;
-
-// The dialect's parser options with the assembly options' overrides applied
-// (strict dialect, the two tri-state parser overrides, C precedence).
-ParseOptions dialect_profile_for_options(const AssembleOptions& options) noexcept;
 
 }  // namespace asm_core

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/parse/lexer_profile.hpp"
 #include "asm-core/src/source/dialect.hpp"
 #include "asm-core/src/source/include_conditionals.hpp"
+#include "asm-core/src/source/path_mapping.hpp"
 #include "asm-core/src/source/source_loading.hpp"
 #include "asm-core/src/source/source_map.hpp"
 #include "asm-core/src/util/diagnostics.hpp"

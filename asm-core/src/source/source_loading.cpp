@@ -501,20 +501,4 @@ ExpandedSource expand_source_includes(const fs::FileSystem& files, std::string_v
     return ExpandedSource{std::move(expansion.text), std::move(expansion.map)};
 }
 
-std::expected<ExpandedSourceWithDependencies, std::vector<Diagnostic>>
-expand_includes_with_options(const fs::FileSystem& files, std::string_view text,
-                             std::string_view file_name, const AssembleOptions& options) {
-    Diagnostics sink = new_diagnostics(options.category_levels);
-    IncludeExpansion expansion =
-        expand_includes(files, text, file_name, options.include_dirs, options.path_map,
-                        dialect_directive_profile(options.dialect), sink);
-    if (sink.had_error) {
-        locate_diagnostics(sink.records, expansion.text, expansion.map);
-        return std::unexpected(std::move(sink.records));
-    }
-    return ExpandedSourceWithDependencies{
-        std::move(expansion.text), std::move(expansion.map),
-        std::vector<std::string>(expansion.dependencies.begin(), expansion.dependencies.end())};
-}
-
 } // namespace asm_core

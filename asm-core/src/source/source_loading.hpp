@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "asm-core/src/model/assemble_options.hpp"
+#include "asm-core/src/source/path_mapping.hpp"
 #include "asm-core/src/source/source_map.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 #include "asm-core/src/util/name_hash.hpp"
@@ -135,17 +135,5 @@ ExpandedSource expand_source_includes(const fs::FileSystem& files, std::string_v
                                       std::string_view file_name,
                                       std::span<const std::string> include_dirs,
                                       bool star_comments);
-
-struct ExpandedSourceWithDependencies {
-    std::string text;
-    SourceMap map;
-    std::vector<std::string> dependencies;  // ascending
-};
-
-// The first steps of an assembly alone: expand with the options' levels and
-// the dialect's switches; on an error, the located diagnostics.
-std::expected<ExpandedSourceWithDependencies, std::vector<Diagnostic>>
-expand_includes_with_options(const fs::FileSystem& files, std::string_view text,
-                             std::string_view file_name, const AssembleOptions& options);
 
 } // namespace asm_core

@@ -337,6 +337,30 @@ TEST(AssembleSourceTest, MissingIncludeFailsBeforeParsing) {
     EXPECT_NE(record.col, 0u);
 }
 
+TEST(AssembleSourceTest, IncludeExpansionAloneWithTheOptions) {
+    ::fs::MemFs files = ::fs::new_mem_fs();
+    ASSERT_TRUE(files.create_dir_all("/p").has_value());
+    const auto put = [&](const char* path, std::string_view text) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        ASSERT_TRUE(files.write_file(path, {bytes, text.size()}).has_value());
+    };
+    put("/p/inc.i", "* star\nx\n");
+    put("/p/data.i", "%101\n");
+    const AssembleOptions options;
+    auto ok = expand_includes_with_options(files, " include data.i\n include inc.i\n", "/p/m.s",
+                                           options);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(ok->text, "%101\n* star\nx\n");
+    EXPECT_EQ(ok->dependencies, (std::vector<std::string>{"/p/data.i", "/p/inc.i"}));
+
+    auto failed = expand_includes_with_options(files, "a\n include gone.i\n", "/p/m.s", options);
+    ASSERT_FALSE(failed.has_value());
+    ASSERT_EQ(failed.error().size(), 1u);
+    EXPECT_EQ(failed.error()[0].message, "cannot find include file 'gone.i'");
+    EXPECT_EQ((std::tuple{failed.error()[0].file, failed.error()[0].line, failed.error()[0].col}),
+              (std::tuple{std::string("/p/m.s"), 2u, 1u}));
+}
+
 TEST(AssembleSourceTest, StrictDialectMakesUnknownMnemonicsErrors) {
     AssembleOptions options = raw_options();
     options.category_levels[WarningCategory::UnknownMnemonic] = category_off;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "asm-core/src/driver/assembly_output.hpp"
 #include "asm-core/src/passes/statement_executor.hpp"
 #include "asm-core/tests/support/statement_test_support.hpp"
 

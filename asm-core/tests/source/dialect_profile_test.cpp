@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "asm-core/src/model/assemble_options.hpp"
-
 namespace asm_core {
 namespace {
 
@@ -165,61 +163,6 @@ TEST(DialectProfiles, OnlyGasDropsStarCommentsAndUsesLeadingZeroOctal) {
         EXPECT_EQ(profile.star_comment_lines == 0, dialect == Gas);
         EXPECT_EQ(profile.octal_style == 2, dialect == Gas);
         EXPECT_EQ(profile.gnu_literals != 0, dialect == Gas);
-    }
-}
-
-TEST(DialectProfileForOptions, Overrides) {
-    struct Case {
-        const char* name;
-        Dialect dialect;
-        bool strict;
-        bool c_precedence;
-        std::uint8_t override_1;
-        std::uint8_t override_2;
-        std::uint8_t labels_need_colon;
-        std::uint8_t strict_dialect;
-        std::uint8_t precedence_scheme;
-        std::uint8_t option_tristate;
-        std::uint8_t mit_operands;
-    };
-    const Case cases[] = {
-        {"rmac strict c-precedence", Rmac, true, true, 2, 2, 1, 1, 0, 2, 0},
-        {"rmac plain", Rmac, false, false, 2, 2, 0, 0, 4, 2, 0},
-        {"rmac c-precedence only", Rmac, false, true, 2, 2, 0, 0, 0, 2, 0},
-        {"madmac strict c-precedence", Madmac, true, true, 2, 2, 1, 1, 0, 2, 0},
-        {"vasm strict", Vasm, true, false, 2, 2, 0, 1, 1, 2, 0},
-        {"vasm c-precedence changes nothing", Vasm, false, true, 2, 2, 0, 0, 1, 2, 0},
-        {"purec keeps its colon rule", PureC, false, false, 2, 2, 1, 0, 0, 2, 0},
-        {"gas mit operands off", Gas, false, false, 2, 0, 0, 0, 2, 2, 0},
-        {"gas mit operands kept", Gas, false, false, 2, 2, 0, 0, 2, 2, 1},
-        {"vasm mit operands on", Vasm, false, false, 2, 1, 0, 0, 1, 2, 1},
-        {"tristate copied 0", Vasm, false, false, 0, 2, 0, 0, 1, 0, 0},
-        {"tristate copied 1", Gas, false, false, 1, 2, 0, 0, 2, 1, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AssembleOptions options = default_assemble_options();
-        options.dialect = c.dialect;
-        options.strict_dialect = c.strict;
-        options.c_precedence = c.c_precedence;
-        options.parser_override_1 = c.override_1;
-        options.parser_override_2 = c.override_2;
-        const ParseOptions profile = dialect_profile_for_options(options);
-        EXPECT_EQ(profile.labels_need_colon, c.labels_need_colon);
-        EXPECT_EQ(profile.strict_dialect, c.strict_dialect);
-        EXPECT_EQ(profile.precedence_scheme, c.precedence_scheme);
-        EXPECT_EQ(profile.option_tristate, c.option_tristate);
-        EXPECT_EQ(profile.mit_operands, c.mit_operands);
-
-        // Everything else is the dialect's own record.
-        ParseOptions rest = profile;
-        const ParseOptions base = dialect_pass_profile(c.dialect);
-        rest.labels_need_colon = base.labels_need_colon;
-        rest.strict_dialect = base.strict_dialect;
-        rest.precedence_scheme = base.precedence_scheme;
-        rest.option_tristate = base.option_tristate;
-        rest.mit_operands = base.mit_operands;
-        EXPECT_EQ(rest, base);
     }
 }
 

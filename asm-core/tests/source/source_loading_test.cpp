@@ -294,20 +294,6 @@ TEST_F(SourceLoadingTest, ExpansionEntriesOfOtherSubsystems) {
         expand_source_includes(files, " include inc.i\n include none.i\n", "/p/m.s", {}, true);
     EXPECT_EQ(mixed.text, "* star\nx\n\n");
     EXPECT_EQ(mixed.map.segments.front().file, "/p/m.s");
-
-    AssembleOptions options;
-    auto ok = expand_includes_with_options(files, " include data.i\n include inc.i\n", "/p/m.s",
-                                           options);
-    ASSERT_TRUE(ok.has_value());
-    EXPECT_EQ(ok->text, "%101\n* star\nx\n");
-    EXPECT_EQ(ok->dependencies, (std::vector<std::string>{"/p/data.i", "/p/inc.i"}));
-
-    auto failed = expand_includes_with_options(files, "a\n include gone.i\n", "/p/m.s", options);
-    ASSERT_FALSE(failed.has_value());
-    ASSERT_EQ(failed.error().size(), 1u);
-    EXPECT_EQ(failed.error()[0].message, "cannot find include file 'gone.i'");
-    EXPECT_EQ((std::tuple{failed.error()[0].file, failed.error()[0].line, failed.error()[0].col}),
-              (std::tuple{std::string("/p/m.s"), 2u, 1u}));
 }
 
 } // namespace
