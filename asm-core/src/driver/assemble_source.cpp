@@ -17,6 +17,7 @@
 #include "asm-core/src/object/dri_writer.hpp"
 #include "asm-core/src/object/elf_writer.hpp"
 #include "asm-core/src/driver/assembly_passes.hpp"
+#include "asm-core/src/driver/capture_products.hpp"
 #include "asm-core/src/passes/execution_control.hpp"
 #include "asm-core/src/passes/capture_rows.hpp"
 #include "asm-core/src/passes/line_exec.hpp"

@@ -8,10 +8,7 @@
 #include "680x0/src/decode/disassembler.hpp"
 #include "680x0/src/schedule.hpp"
 #include "680x0/src/timing.hpp"
-#include "asm-core/src/driver/assembly_output.hpp"
 #include "asm-core/src/passes/execution_control.hpp"
-#include "asm-core/src/report/listing.hpp"
-#include "asm-core/src/report/summary.hpp"
 
 namespace asm_core {
 
@@ -147,23 +144,6 @@ void restate_reordered_rows(PassState& state, std::span<const std::size_t> order
                               ? m68k::compute_pair_bonus(*capture.previous, decoded, capture.cpus.front())
                               : 0;
         capture.previous = decoded;
-    }
-}
-
-void fill_capture_products(PassState& state, const AssembleOptions& options,
-                           std::string_view source_text, AssemblyOutput& output) {
-    std::optional<TakenCycleCapture> taken = take_cycle_capture(state);
-    if (!taken) return;
-    if (options.want_listing) {
-        output.listing = write_listing(taken->rows, taken->cpus, source_text, !options.functions_table);
-        output.listing_report = build_listing_report(taken->rows, taken->cpus, source_text);
-        output.cycle_snapshot = write_cycle_snapshot(taken->rows, taken->cpus);
-    }
-    if (options.want_summary) {
-        const SectionState& sections = state.sections;
-        output.summary = build_summary(taken->rows, section_pc(builtin_section(sections, 0)),
-                                       section_pc(builtin_section(sections, 1)),
-                                       section_pc(builtin_section(sections, 2)), taken->cpus);
     }
 }
 

@@ -21,8 +21,6 @@
 
 namespace asm_core {
 
-struct AssemblyOutput;
-
 // Installs a new capture; an empty list costs the target CPU of `options`.
 void begin_cycle_capture(PassState& state, std::vector<m68k::CpuKind> cpus);
 
@@ -46,15 +44,6 @@ bool capture_cycle_row(PassState& state, const Statement& statement, const Posit
 void restate_reordered_rows(PassState& state, std::span<const std::size_t> order,
                             std::uint32_t size,
                             const std::optional<m68k::DecodedInstruction>& previous);
-
-// The products of the capture for the assembly's output, after the passes:
-// with want_listing the listing text (its per-function summary unless the
-// caller shows its own function table), the structured listing and the
-// cycle snapshot; with want_summary the build summary over the three
-// built-in sections' sizes (emitted bytes plus pending reserve). Takes the
-// capture out of the state; nothing when none was installed.
-void fill_capture_products(PassState& state, const AssembleOptions& options,
-                           std::string_view source_text, AssemblyOutput& output);
 
 // The 68000 cycles of the instruction encoded in the current section from
 // section offset `offset` at address `location`; none in bss, when nothing

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "asm-core/src/driver/assembly_output.hpp"
 #include "asm-core/src/passes/statement_executor.hpp"
 #include "asm-core/tests/support/statement_test_support.hpp"
 
@@ -134,49 +133,6 @@ TEST(InstructionCycleNote, TextAndDataButNotBss) {
     select_builtin_for_capture(run->state, 2);
     emit_word(run->state.sections, 0x4E75);
     EXPECT_EQ(instruction_cycle_note(run->state, 0, 0), std::nullopt);
-}
-
-}  // namespace
-}  // namespace asm_core
-
-namespace asm_core {
-namespace {
-
-TEST(FillCaptureProducts, ListingSnapshotAndSummaryAsAsked) {
-    auto run = capture_run("\tmoveq\t#1,d0\n\trts\n");
-    begin_cycle_capture(run->state, {});
-    EXPECT_TRUE(emit_and_capture(*run, 0, {0x7001}));
-    EXPECT_TRUE(emit_and_capture(*run, 1, {0x4E75}));
-    reserve_space(run->state.sections, 2);  // pending reserve counts in the size
-
-    AssembleOptions options;
-    options.want_listing = true;
-    options.want_summary = true;
-    AssemblyOutput output;
-    fill_capture_products(run->state, options, run->source->text, output);
-    EXPECT_FALSE(run->state.cycle_capture.has_value());
-    ASSERT_TRUE(output.listing.has_value());
-    EXPECT_NE(output.listing->find("  00000000    4     \u2014  70 01    moveq #1,d0\n"), std::string::npos)
-        << *output.listing;
-    EXPECT_NE(output.listing->find("  00000002   16     \u2014  4E 75    rts\n"), std::string::npos);
-    EXPECT_TRUE(output.listing->ends_with("(total)            20\n")) << *output.listing;
-    EXPECT_EQ(output.cycle_snapshot, "# re-rov cycle snapshot\n# function\t68000\n(top level)\t20\n");
-    ASSERT_TRUE(output.listing_report.has_value());
-    EXPECT_EQ(output.listing_report->lines.size(), 2U);
-    ASSERT_TRUE(output.summary.has_value());
-    EXPECT_EQ(output.summary->text, 6U);
-    EXPECT_EQ(output.summary->total_cycles, std::vector<std::uint32_t>{20});
-
-    // The caller's own function table leaves the listing's summary out; no
-    // summary unless asked.
-    begin_cycle_capture(run->state, {});
-    options.functions_table = true;
-    options.want_summary = false;
-    AssemblyOutput second;
-    fill_capture_products(run->state, options, run->source->text, second);
-    ASSERT_TRUE(second.listing.has_value());
-    EXPECT_EQ(second.listing->find("cycle summary"), std::string::npos);
-    EXPECT_FALSE(second.summary.has_value());
 }
 
 }  // namespace
