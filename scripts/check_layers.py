@@ -3,7 +3,7 @@
 
 asm-core/src is laid out in folders by stage, ground first:
 
-    util source model parse macro eval layout isa passes fast object report
+    util source model eval parse macro layout isa passes fast object report
     hetero driver
 
 A source may include headers of its own folder and of the folders before it;
@@ -29,7 +29,7 @@ import re
 import sys
 import tempfile
 
-LAYERS = ["util", "source", "model", "parse", "macro", "eval", "layout", "isa",
+LAYERS = ["util", "source", "model", "eval", "parse", "macro", "layout", "isa",
           "passes", "fast", "object", "report", "hetero", "driver"]
 # Arrows allowed beside "same folder or an earlier one".
 EXTRA_SEES = {"fast": {"passes"}, "driver": set(LAYERS)}
