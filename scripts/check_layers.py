@@ -4,10 +4,10 @@
 asm-core/src is laid out in folders by stage, ground first:
 
     util source model eval parse macro layout isa passes fast object report
-    hetero driver
+    driver hetero
 
 A source may include headers of its own folder and of the folders before it;
-`fast` may also see `passes`, and `driver` sees everything; a source of
+`fast` may also see `passes`; a source of
 asm-core/src outside these folders is reported too. Across the repository, a
 source of one top library may include only its own headers and those of the
 libraries its CMake target links: asm-core's sources only those it names
@@ -30,9 +30,9 @@ import sys
 import tempfile
 
 LAYERS = ["util", "source", "model", "eval", "parse", "macro", "layout", "isa",
-          "passes", "fast", "object", "report", "hetero", "driver"]
+          "passes", "fast", "object", "report", "driver", "hetero"]
 # Arrows allowed beside "same folder or an earlier one".
-EXTRA_SEES = {"fast": {"passes"}, "driver": set(LAYERS)}
+EXTRA_SEES = {"fast": {"passes"}}
 
 CORE = "asm-core"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -219,6 +219,7 @@ def self_test():
                          "src/encoder/state src/passes/state\n"),
     }
     expected_layers = [
+        ("asm-core/src/driver/run.cpp", 1, "driver -> hetero: asm-core/src/hetero/host.hpp"),
         ("asm-core/src/driver/run.cpp", 2, "driver -> ?: asm-core/src/loose.hpp (in no stage folder)"),
         ("asm-core/src/parse/lexer.cpp", 2, "parse -> passes: asm-core/src/passes/state.hpp"),
         ("asm-core/src/passes/state.hpp", 1, "passes -> fast: asm-core/src/fast/memo.hpp"),
