@@ -83,6 +83,19 @@ struct DialectDirectiveProfile {
     bool operator==(const DialectDirectiveProfile&) const = default;
 };
 
+// The lexer switches. The lexer reads them under the directive profile's
+// field names; in lexer terms (switch numbers 1..18 are fields 0..17):
+//   star_comment_lines                      gnu_comments: bar_and_block_comments
+//   hash_lines, slash_comments              dollar_immediates: dollar_immediate
+//   percent_binary                          gas_label_rules: numeric_local_labels
+//   percent_registers                       escaped_strings: backslash_escapes
+//   bang_at_line_start: bang_line_option    question_operator: question_token
+//   backslash_names: backslash_identifiers  strict_characters
+//   brace_tokens: brace_line_tokens         c_hex_literals: hex_0x_prefix
+//   c_binary_literals: binary_0b_prefix     load_mode: reserved, not read
+//   octal_style: octal_form
+using IncludeScanFlags = DialectDirectiveProfile;
+
 // Parser options of a dialect.
 struct ParseOptions {
     std::uint8_t alcyon_syntax = 0;

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "asm-core/src/parse/lexer_profile.hpp"
 #include "asm-core/src/source/dialect.hpp"
+#include "asm-core/src/source/dialect_profile.hpp"
 #include "asm-core/src/source/include_conditionals.hpp"
 #include "asm-core/src/source/path_mapping.hpp"
 #include "asm-core/src/source/source_loading.hpp"
