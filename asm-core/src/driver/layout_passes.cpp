@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "asm-core/src/layout/pass2_checks.hpp"
+#include "asm-core/src/driver/pass2_proof.hpp"
 #include "asm-core/src/layout/relaxation.hpp"
 #include "asm-core/src/layout/sizing_law.hpp"
 #include "asm-core/src/layout/target_binding.hpp"

@@ -1,10 +1,8 @@
 #pragma once
 
-// The proof after pass 2 that it executed the source the way the layout
-// was sized for: the symbols, numeric labels and section sizes equal the
-// converged layout's, and every emitted displacement fits the rung that
-// relaxation chose. Each failing check reports one internal error and the
-// assembly writes no object.
+// What the proof after pass 2 reads of the layout: the items whose emitted
+// displacement must fit the rung relaxation chose (the proof itself, which
+// reads the pass state, is the driver's: driver/pass2_proof.hpp).
 
 #include <cstdint>
 #include <span>
@@ -15,17 +13,6 @@
 #include "asm-core/src/util/diagnostics.hpp"
 
 namespace asm_core {
-
-struct PassState;
-
-// The bytes of every destination: text, data, bss, then each named
-// section, each bytes plus pending reserve.
-std::vector<std::uint32_t> current_section_sizes(const PassState& state);
-
-// Run in this order, each only when the one before passed.
-bool compare_symbol_layout(PassState& state, Diagnostics& sink);
-bool compare_numeric_labels(const PassState& state, Diagnostics& sink);
-bool compare_section_sizes(const PassState& state, Diagnostics& sink);
 
 // A text or data item whose emitted displacement is read back after pass 2:
 // where its bytes lie in its section and the rung it was given. 20 bytes,
@@ -120,12 +107,5 @@ private:
     std::vector<Kept> kept_;
     std::vector<EmittedItemCheck> wide_;
 };
-
-// Reads back the displacement field of every listed item in the pass-2
-// bytes and checks it against the bounds of its chosen rung.
-bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
-                                 std::span<const EmittedItemCheck> items);
-bool check_emitted_displacements(const PassState& state, Diagnostics& sink,
-                                 const EmittedItemList& items);
 
 } // namespace asm_core

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "asm-core/src/layout/pass2_checks.hpp"
+#include "asm-core/src/driver/pass2_proof.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
 #include "asm-core/tests/layout/crafted_tape.hpp"
 
