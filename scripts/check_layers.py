@@ -1,38 +1,49 @@
 #!/usr/bin/env python3
-"""Checks the include arrows of the assembler library and of the top libraries.
+"""Checks the arrows between the stages of the assembler library and between the top libraries.
 
-asm-core/src is laid out in folders by stage, ground first:
-
-    util source model eval parse macro layout isa passes fast object report
-    driver hetero
-
-A source may include headers of its own folder and of the folders before it;
-`fast` may also see `passes`; a source of
-asm-core/src outside these folders is reported too. Across the repository, a
-source of one top library may include only its own headers and those of the
-libraries its CMake target links: asm-core's sources only those it names
-itself, the other libraries also those that come through the libraries they
-name (a PUBLIC link passes them on). Tests may also use the TEST_DEPS.
+asm-core/src is laid out in folders by stage, ground first, in the order the
+STAGES of asm-core/CMakeLists.txt give. A source may include headers of its own
+folder and of the folders before it, and `fast` may also see `passes`
+(besides the few arrows listed in KNOWN_INCLUDES, with their reason); a
+source of asm-core/src outside these folders is reported too. Across the repository, a source of one top library may include
+only its own headers and those of the libraries its CMake target links:
+asm-core's sources only those it names itself, the other libraries also those
+that come through the libraries they name (a PUBLIC link passes them on).
+Tests may also use the TEST_DEPS.
 
 Each offending `#include` is printed as FILE:LINE with the arrow it makes, then
 the count; the exit status is 1 when there is any.
 
-The folder of a source is read from its path (asm-core/src/<folder>/...). On a
-tree that is not laid out yet, --map names a file that assigns every source
-its future path (see scripts/layout_map.txt): the check then reports the
-arrows that the move would leave upward, without moving anything.
+With --libs DIR the check reads the built stage libraries instead
+(DIR/libasm_core_<stage>.a, through `nm`): a stage that calls a function or
+reads a variable defined only in a later stage is an upward arrow the
+includes may hide (a declaration written by hand), and a linker reading
+static libraries does not always refuse it.
 """
 
 import argparse
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
-LAYERS = ["util", "source", "model", "eval", "parse", "macro", "layout", "isa",
-          "passes", "fast", "object", "report", "driver", "hetero"]
 # Arrows allowed beside "same folder or an earlier one".
 EXTRA_SEES = {"fast": {"passes"}}
+# Upward arrows known and kept, each with its reason: the include expansion
+# ends a file where the lexer ends its input (a NUL or Ctrl-Z outside
+# strings and comments), and tells a GET of a file from a GET label by the
+# keyword tables. Both belong to the lexer, which needs the include scan in
+# turn; they stay until the keyword tables come from the instruction table.
+KNOWN_INCLUDES = {
+    ("asm-core/src/source/includes.cpp", "asm-core/src/parse/lexer.hpp"),
+    ("asm-core/src/source/include_lines.cpp", "asm-core/src/parse/keywords.hpp"),
+}
+KNOWN_CALLS = {
+    ("source", "parse"): ("asm_core::next_token(", "asm_core::new_lexer_state(",
+                          "asm_core::is_instruction_mnemonic(", "asm_core::is_directive_name(",
+                          "asm_core::upper_name_32("),
+}
 
 CORE = "asm-core"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -40,58 +51,31 @@ SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".inc")
 SKIP_DIRS = {".git", "build"}
 
 
-def read_map(path):
-    """Reads `old new` stem pairs (relative to asm-core/, without suffix).
-
-    Returns {old_stem: new_stem}. Blank lines and text after '#' are ignored.
-    """
-    mapping = {}
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.split("#", 1)[0].split()
-            if not line:
-                continue
-            if len(line) != 2:
-                raise SystemExit(f"{path}:{number}: expected `old new`, found {' '.join(line)}")
-            old, new = line
-            if old in mapping:
-                raise SystemExit(f"{path}:{number}: {old} is mapped twice")
-            mapping[old] = new
-    return mapping
-
-
-def stem_of(rel):
-    base, ext = os.path.splitext(rel)
-    return base if ext in SOURCE_SUFFIXES else rel
-
-
-def core_folder(rel, mapping):
+def core_folder(rel, stages):
     """The stage folder of a path under asm-core/src or asm-core/tests, or None.
 
     `rel` is relative to the repository root.
     """
     if not rel.startswith(CORE + "/"):
         return None
-    inner = rel[len(CORE) + 1:]
-    if mapping is not None:
-        inner = mapping.get(stem_of(inner), stem_of(inner))
-    parts = inner.split("/")
-    if len(parts) >= 3 and parts[0] in ("src", "tests") and parts[1] in LAYERS:
+    parts = rel[len(CORE) + 1:].split("/")
+    if len(parts) >= 3 and parts[0] in ("src", "tests") and parts[1] in stages:
         return parts[1]
     return None
 
 
-def may_see(folder, target):
+def may_see(stages, folder, target):
     if target == folder or target in EXTRA_SEES.get(folder, ()):
         return True
-    return LAYERS.index(target) < LAYERS.index(folder)
+    return stages.index(target) < stages.index(folder)
 
 
 def cmake_targets(root):
-    """{top folder: (target name, set of targets its library may use)}.
+    """{top folder: (target name, set of targets its library may use,
+    set its tests may use, list of its stages)}.
 
     Reads the re_rov_library(...) call in each top folder's CMakeLists.txt
-    (DEPS, and TEST_DEPS for the tests) and any target_link_libraries of
+    (DEPS, TEST_DEPS for the tests, STAGES) and any target_link_libraries of
     that target.
     """
     found = {}
@@ -105,18 +89,24 @@ def cmake_targets(root):
         if not call:
             continue
         words = call.group(1).split()
-        name, deps, test_deps, key = words[0], set(), set(), None
+        name, deps, test_deps, stages, key = words[0], set(), set(), [], None
         for word in words[1:]:
-            if word in ("DEPS", "TEST_DEPS", "TEST_SHARDS"):
+            if word in ("DEPS", "TEST_DEPS", "TEST_SHARDS", "STAGES"):
                 key = word
             elif key == "DEPS":
                 deps.add(word)
             elif key == "TEST_DEPS":
                 test_deps.add(word)
+            elif key == "STAGES":
+                stages.append(word)
         for link in re.finditer(r"target_link_libraries\s*\(\s*" + re.escape(name) + r"\b([^)]*)\)", text):
             deps.update(w for w in link.group(1).split() if w not in ("PUBLIC", "PRIVATE", "INTERFACE"))
-        found[top] = (name, deps, test_deps)
+        found[top] = (name, deps, test_deps, stages)
     return found
+
+
+def core_stages(root):
+    return cmake_targets(root).get(CORE, (None, None, None, []))[3]
 
 
 def walk_sources(root, tops):
@@ -131,9 +121,10 @@ def walk_sources(root, tops):
                         yield os.path.relpath(full, root).replace(os.sep, "/")
 
 
-def check(root, mapping=None, with_tests=False):
+def check(root, with_tests=False):
     """Returns (layer arrows, library arrows): lists of (file, line, text)."""
     libraries = cmake_targets(root)
+    stages = libraries.get(CORE, (None, None, None, []))[3]
     names = {top: lib[0] for top, lib in libraries.items()}
     # Every library but asm-core may also use what its dependencies link.
     by_name = {lib[0]: lib for lib in libraries.values()}
@@ -144,18 +135,18 @@ def check(root, mapping=None, with_tests=False):
             dep = todo.pop()
             if dep not in seen:
                 seen.add(dep)
-                todo.extend(by_name.get(dep, (None, set(), set()))[1])
+                todo.extend(by_name.get(dep, (None, set(), set(), []))[1])
         return seen
 
-    for top, (name, deps, test_deps) in list(libraries.items()):
+    for top, (name, deps, test_deps, own_stages) in list(libraries.items()):
         if top != CORE:
-            libraries[top] = (name, closure(deps), closure(deps | test_deps))
+            libraries[top] = (name, closure(deps), closure(deps | test_deps), own_stages)
     layer_faults, library_faults = [], []
     for rel in walk_sources(root, sorted(libraries)):
         top, kind = rel.split("/")[:2]
-        _, deps, test_deps = libraries[top]
+        _, deps, test_deps, _ = libraries[top]
         allowed = deps | (test_deps | {names[top]} if kind == "tests" else set())
-        folder = core_folder(rel, mapping) if top == CORE and (kind == "src" or with_tests) else None
+        folder = core_folder(rel, stages) if top == CORE and (kind == "src" or with_tests) else None
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
@@ -168,18 +159,68 @@ def check(root, mapping=None, with_tests=False):
                                            f"({names[top]} does not list {names[target_top]})"))
                 if folder is None or not target.startswith(CORE + "/src/"):
                     continue
-                target_folder = core_folder(target, mapping)
+                target_folder = core_folder(target, stages)
                 if target_folder is None:
                     layer_faults.append((rel, number, f"{folder} -> ?: {target} (in no stage folder)"))
-                elif not may_see(folder, target_folder):
+                elif not may_see(stages, folder, target_folder) and (rel, target) not in KNOWN_INCLUDES:
                     layer_faults.append((rel, number, f"{folder} -> {target_folder}: {target}"))
     return layer_faults, library_faults
 
 
-def unmapped(root, mapping):
-    """Sources of asm-core that the mapping leaves without a stage folder."""
+def loose_sources(root):
+    """Sources of asm-core/src outside every stage folder."""
+    stages = core_stages(root)
     return [rel for rel in walk_sources(root, [CORE])
-            if rel.startswith(CORE + "/src/") and core_folder(rel, mapping) is None]
+            if rel.startswith(CORE + "/src/") and core_folder(rel, stages) is None]
+
+
+def archive_symbols(nm, path):
+    """({member: set of undefined symbols}, {defined symbol}) of a static library."""
+    out = subprocess.run([nm, "-g", path], check=True, text=True, stdout=subprocess.PIPE).stdout
+    undefined, defined, member = {}, set(), None
+    for line in out.splitlines():
+        if line.endswith(":") and " " not in line:
+            member = line[:-1]
+            undefined.setdefault(member, set())
+            continue
+        fields = line.split()
+        if len(fields) == 2 and fields[0] == "U":
+            undefined.setdefault(member, set()).add(fields[1])
+        elif len(fields) == 3 and fields[1] in "TDBRVWGSiu":
+            defined.add(fields[2])
+    return undefined, defined
+
+
+def demangle(names):
+    """The readable forms of mangled names, in the same order (as they are without c++filt)."""
+    try:
+        out = subprocess.run(["c++filt"], input="\n".join(names), check=True, text=True,
+                             stdout=subprocess.PIPE).stdout.splitlines()
+        return out if len(out) == len(names) else names
+    except (OSError, subprocess.CalledProcessError):
+        return names
+
+
+def check_libraries(stages, lib_dir, nm="nm"):
+    """Upward arrows between built stage libraries: [(library, member, text)]."""
+    tables = {}
+    for stage in stages:
+        path = os.path.join(lib_dir, f"lib{CORE.replace('-', '_')}_{stage}.a")
+        if not os.path.isfile(path):
+            raise SystemExit(f"{path}: no such library (build the assembler library first)")
+        tables[stage] = archive_symbols(nm, path)
+    faults = []
+    for stage in stages:
+        for member, names in sorted(tables[stage][0].items()):
+            for name in sorted(names):
+                for later in stages[stages.index(stage) + 1:]:
+                    if name in tables[later][1] and not may_see(stages, stage, later):
+                        faults.append((stage, member, later, name))
+                        break
+    readable = demangle([f[3] for f in faults])
+    return [(f"lib{CORE.replace('-', '_')}_{stage}.a", member, f"{stage} -> {later}: {text}")
+            for (stage, member, later, _), text in zip(faults, readable)
+            if not text.startswith(KNOWN_CALLS.get((stage, later), ()))]
 
 
 def self_test():
@@ -193,7 +234,8 @@ def self_test():
         # fs comes to ar through host's link.
         "ar/CMakeLists.txt": "re_rov_library(ar DEPS host)\n",
         "ar/src/archive.cpp": '#include "fs/src/file.hpp"\n#include "asm-core/src/util/hash.hpp"\n',
-        "asm-core/CMakeLists.txt": "# re_rov_library(wrong)\nre_rov_library(asm_core DEPS fs TEST_DEPS host)\n",
+        "asm-core/CMakeLists.txt": ("# re_rov_library(wrong)\nre_rov_library(asm_core DEPS fs TEST_DEPS host\n"
+                                    "  STAGES util parse passes fast hetero driver)\n"),
         "asm-core/src/util/hash.hpp": '#include "fs/src/file.hpp"\n',
         "asm-core/src/parse/lexer.cpp": ('#include "asm-core/src/util/hash.hpp"\n'
                                          '#include "asm-core/src/passes/state.hpp"\n'
@@ -206,20 +248,14 @@ def self_test():
         "asm-core/src/loose.hpp": "",
         "asm-core/tests/parse/lexer_test.cpp": ('#include "asm-core/src/driver/run.hpp"\n'
                                                 '#include "host/src/clock.hpp"\n'),
-        # The flat form of the same sources, laid out by a mapping.
-        "flat/CMakeLists.txt": "",
-        "flat/asm-core/CMakeLists.txt": "re_rov_library(asm_core)\n",
-        "flat/asm-core/src/parse/lexer.cpp": ('#include "asm-core/src/encoder/state.hpp"\n'
-                                        '#include "asm-core/src/hash.hpp"\n'),
-        "flat/asm-core/src/hash.hpp": "",
-        "flat/asm-core/src/encoder/state.hpp": '#include "asm-core/src/parse/lexer.hpp"\n',
-        "flat/asm-core/src/extra.hpp": "",
-        "flat/map.txt": ("src/lexer src/parse/lexer   # the lexer\n"
-                         "src/hash src/util/hash\n"
-                         "src/encoder/state src/passes/state\n"),
+        # What `nm -g` prints of three stage libraries, and an nm that prints it.
+        "libs/libasm_core_util.a.nm": "hash.o:\n0000 T _Z4hashv\n         U _Z5stateh\n",
+        "libs/libasm_core_passes.a.nm": ("state.o:\n0000 T _Z5stateh\n0010 W _Z4weakv\n"
+                                         "         U _Z4memov\n         U _Z4hashv\n"),
+        "libs/libasm_core_fast.a.nm": "memo.o:\n0000 T _Z4memov\n         U _Z5stateh\n",
+        "libs/nm": '#!/bin/sh\ncat "$2.nm"\n',
     }
     expected_layers = [
-        ("asm-core/src/driver/run.cpp", 1, "driver -> hetero: asm-core/src/hetero/host.hpp"),
         ("asm-core/src/driver/run.cpp", 2, "driver -> ?: asm-core/src/loose.hpp (in no stage folder)"),
         ("asm-core/src/parse/lexer.cpp", 2, "parse -> passes: asm-core/src/passes/state.hpp"),
         ("asm-core/src/passes/state.hpp", 1, "passes -> fast: asm-core/src/fast/memo.hpp"),
@@ -245,13 +281,17 @@ def self_test():
         if ("asm-core/tests/parse/lexer_test.cpp", 1,
                 "parse -> driver: asm-core/src/driver/run.hpp") not in layers:
             failures.append(f"tests not checked: {layers}")
-        flat = os.path.join(root, "flat")
-        mapping = read_map(os.path.join(flat, "map.txt"))
-        layers, _ = check(flat, mapping)
-        if layers != [("asm-core/src/parse/lexer.cpp", 1, "parse -> passes: asm-core/src/encoder/state.hpp")]:
-            failures.append(f"mapped arrows: {layers}")
-        if unmapped(flat, mapping) != ["asm-core/src/extra.hpp"]:
-            failures.append(f"unmapped: {unmapped(flat, mapping)}")
+        libs = os.path.join(root, "libs")
+        for stage in ("util", "passes", "fast"):
+            open(os.path.join(libs, f"libasm_core_{stage}.a"), "w").close()
+        os.chmod(os.path.join(libs, "nm"), 0o755)
+        arrows = check_libraries(["util", "passes", "fast"], libs, os.path.join(libs, "nm"))
+        if [(lib, member, text.split(":")[0]) for lib, member, text in arrows] != [
+                ("libasm_core_util.a", "hash.o", "util -> passes"),
+                ("libasm_core_passes.a", "state.o", "passes -> fast")]:
+            failures.append(f"library arrows of built stages: {arrows}")
+        if loose_sources(root) != ["asm-core/src/loose.hpp"]:
+            failures.append(f"loose: {loose_sources(root)}")
     for failure in failures:
         print("self-test failed:", failure)
     print("self-test", "failed" if failures else "passed")
@@ -264,21 +304,27 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                         help="repository root (default: the folder above scripts/)")
-    parser.add_argument("--map", metavar="FILE",
-                        help="assign each asm-core source its stage folder from FILE instead of its path")
     parser.add_argument("--tests", action="store_true",
                         help="also check asm-core/tests/<folder>/ against the same order")
+    parser.add_argument("--libs", metavar="DIR",
+                        help="check the built stage libraries in DIR instead of the includes")
     parser.add_argument("--self-test", action="store_true", help="check the checker on a small tree and exit")
     args = parser.parse_args()
     if args.self_test:
         return self_test()
 
-    mapping = read_map(args.map) if args.map else None
+    if args.libs:
+        arrows = check_libraries(core_stages(args.root), args.libs)
+        for lib, member, text in arrows:
+            print(f"{lib}({member}): {text}")
+        print(f"{len(arrows)} upward reference(s) between the built stages")
+        return 1 if arrows else 0
+
     status = 0
-    loose = unmapped(args.root, mapping)
+    loose = loose_sources(args.root)
     for rel in loose:
-        print(f"{rel}: in no stage folder" + (" (not in the map)" if mapping is not None else ""))
-    layers, libraries = check(args.root, mapping, args.tests)
+        print(f"{rel}: in no stage folder")
+    layers, libraries = check(args.root, args.tests)
     for rel, number, text in layers + libraries:
         print(f"{rel}:{number}: {text}")
     print(f"{len(layers)} upward include(s), {len(libraries)} include(s) of an unlisted library, "

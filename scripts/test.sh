@@ -22,6 +22,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+# The stages of the assembler include only the stages before them; the
+# built stage libraries are checked the same way by a test of the build.
+python3 scripts/check_layers.py
 # The README's build of the program alone must configure without GoogleTest.
 cmake -S . -B build/program-only -G Ninja -DRE_ROV_TESTS=OFF \
       -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
