@@ -17,18 +17,19 @@
 #     optimised code, and its own bodies are mostly assertion plumbing.
 
 # Puts each source of `target` in a unity batch chosen by a hash of its path,
-# six to twelve sources to a batch on average. A file keeps its batch when
-# others are added or removed (the batch count only doubles as the target
-# grows), so a name clash shows up in the change that makes it, not later in
-# someone else's. -DRE_ROV_UNITY_ONE_BATCH=ON compiles each target as one
-# batch: a build that checks every pair of its sources for clashes at once.
-function(re_rov_unity_batches target sources)
+# `per_batch` / 2 to `per_batch` sources to a batch on average. A file keeps
+# its batch when others are added or removed (the batch count only doubles as
+# the target grows), so a name clash shows up in the change that makes it,
+# not later in someone else's. -DRE_ROV_UNITY_ONE_BATCH=ON compiles each
+# target as one batch: a build that checks every pair of its sources for
+# clashes at once.
+function(re_rov_unity_batches target sources per_batch)
   list(LENGTH sources count)
   set(batches 1)
-  math(EXPR room "${batches} * 12")
+  math(EXPR room "${batches} * ${per_batch}")
   while(room LESS count AND NOT RE_ROV_UNITY_ONE_BATCH)
     math(EXPR batches "${batches} * 2")
-    math(EXPR room "${batches} * 12")
+    math(EXPR room "${batches} * ${per_batch}")
   endwhile()
   foreach(source IN LISTS sources)
     file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${source})
@@ -67,7 +68,10 @@ function(re_rov_library name)
     foreach(stage IN LISTS ARG_STAGES)
       file(GLOB stage_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${stage}/*.cpp)
       add_library(${name}_${stage} STATIC ${stage_sources})
-      re_rov_unity_batches(${name}_${stage} "${stage_sources}")
+      # A stage is a small part of its library: twice the usual batch keeps
+      # the library at about as many batches as it would have unstaged,
+      # and every batch parses the standard and fmt headers once more.
+      re_rov_unity_batches(${name}_${stage} "${stage_sources}" 24)
       target_include_directories(${name}_${stage} PUBLIC ${PROJECT_SOURCE_DIR})
       target_link_libraries(${name}_${stage} PUBLIC ${below})
       list(REMOVE_ITEM sources ${stage_sources})
@@ -80,7 +84,7 @@ function(re_rov_library name)
     target_link_libraries(${name} INTERFACE ${below})
   elseif(sources)
     add_library(${name} STATIC ${sources})
-    re_rov_unity_batches(${name} "${sources}")
+    re_rov_unity_batches(${name} "${sources}" 12)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -93,7 +97,7 @@ function(re_rov_library name)
   list(FILTER tests EXCLUDE REGEX "/tests/data/")
   if(tests AND RE_ROV_TESTS)
     add_executable(${name}_tests ${tests})
-    re_rov_unity_batches(${name}_tests "${tests}")
+    re_rov_unity_batches(${name}_tests "${tests}" 12)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock Threads::Threads)
     target_compile_definitions(${name}_tests PRIVATE
