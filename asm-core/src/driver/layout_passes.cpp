@@ -398,7 +398,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // it runs.
     const PassSettings& base = state.base_options;
     const bool statements_asked =
-        base.reserved_switch != 0 || base.gst_link_form != 0 || state.has_opsyn;
+        base.statement_path_only != 0 || base.gst_link_form != 0 || state.has_opsyn;
     switch (pass_shortcuts::final_pass_stretch(state, statements_asked, sink)) {
     case pass_shortcuts::FinalPass::Ran:
         break;

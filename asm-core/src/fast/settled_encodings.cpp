@@ -37,14 +37,14 @@ auto encoding_settings(const PassSettings& settings) {
     const auto& [relax_passes, message_hook, timing_hook, size_opt_flags, cf_units, cf_fpu,
                  cf_isa, dos_date, dos_time, pic, opt_forward_branches, relax, elf_container,
                  elf_container_copy, raw_image, dri_object, gst_link_form, macro_letter_args,
-                 pass_dialect_switch, plain_dialect, reserved_switch, reorder, raw_reloc_table,
+                 pass_dialect_switch, plain_dialect, statement_path_only, reorder, raw_reloc_table,
                  fpu_kind, cpu, dialect] = settings;
     static_cast<void>(message_hook);
     static_cast<void>(timing_hook);
     return std::tie(relax_passes, size_opt_flags, cf_units, cf_fpu, cf_isa, dos_date, dos_time,
                     pic, opt_forward_branches, relax, elf_container, elf_container_copy,
                     raw_image, dri_object, gst_link_form, macro_letter_args, pass_dialect_switch,
-                    plain_dialect, reserved_switch, reorder, raw_reloc_table, fpu_kind, cpu,
+                    plain_dialect, statement_path_only, reorder, raw_reloc_table, fpu_kind, cpu,
                     dialect);
 }
 
@@ -526,7 +526,7 @@ bool has_settled_operands(const InstructionStatement& line) {
 bool operands_may_be_given_back(const PassState& state) {
     const PassSettings& base = state.base_options;
     return shortcut_enabled(Shortcut::GiveBack) && !state.has_opsyn && base.reorder == 0 &&
-           base.reserved_switch == 0 && base.gst_link_form == 0 &&
+           base.statement_path_only == 0 && base.gst_link_form == 0 &&
            !state.cycle_capture.has_value();
 }
 

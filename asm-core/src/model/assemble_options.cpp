@@ -41,8 +41,8 @@ AssembleOptions default_assemble_options() { return AssembleOptions{}; }
 ParseOptions dialect_profile_for_options(const AssembleOptions& options) noexcept {
     ParseOptions profile = dialect_pass_profile(options.dialect);
     profile.strict_dialect = options.strict_dialect ? 1 : 0;
-    profile.option_tristate = options.parser_override_1;
-    if (options.parser_override_2 != 2) profile.mit_operands = options.parser_override_2;
+    profile.numeric_locals = options.numeric_locals;
+    if (options.gnu_syntax != 2) profile.mit_operands = options.gnu_syntax;
     const bool madmac_family = options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac;
     if (madmac_family && options.strict_dialect) profile.labels_need_colon = 1;
     if (options.dialect == Dialect::Rmac && options.c_precedence) profile.precedence_scheme = 0;
@@ -91,7 +91,7 @@ PassSettings resolve_build_timestamp(const AssembleOptions& options,
     settings.pass_dialect_switch =
         resolve_pass_dialect_switch(options.pass_dialect_switch, options.dialect);
     settings.plain_dialect = byte_of(is_plain_dialect(options.dialect));
-    settings.reserved_switch = byte_of(options.reserved_switch);
+    settings.statement_path_only = byte_of(options.statement_path_only);
     settings.reorder = byte_of(options.reorder);
     settings.raw_reloc_table = byte_of(options.raw_reloc_table);
     settings.fpu_kind = resolve_fpu_kind(options);

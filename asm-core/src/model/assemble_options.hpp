@@ -77,14 +77,18 @@ struct AssembleOptions {
     bool want_listing = false;
     bool want_summary = false;
     bool functions_table = false;
-    bool reserved_switch = false;
+    // Every instruction goes through the statement encoders: no typed final
+    // pass and no pass-1 settling (tests compare the roads with it).
+    bool statement_path_only = false;
     bool reorder = false;
     bool sym_order_discovery = false;
     bool raw_reloc_table = false;
     bool strip_trailing_zeros = false;
     std::uint8_t pass_dialect_switch = 2;  // 0, 1, or 2 = the dialect's default
-    std::uint8_t parser_override_1 = 2;    // copied into option_tristate
-    std::uint8_t parser_override_2 = 2;    // when not 2, replaces mit_operands
+    // Numeric local labels (0 off, 1 on) and GNU operand syntax (0 off, 1 on,
+    // replacing the dialect's mit_operands); 2 keeps the dialect's default.
+    std::uint8_t numeric_locals = 2;
+    std::uint8_t gnu_syntax = 2;
     CategoryLevels category_levels = default_category_levels();
     std::uint8_t fpu_kind = 0;  // 0 none, 1 68881, 2 68882, 3 68040, 4 68060
     m68k::CpuKind cpu = m68k::CpuKind::M68000;
@@ -122,7 +126,7 @@ struct PassSettings {
     std::uint8_t macro_letter_args = 0;  // \a..\z are macro arguments 10..35
     std::uint8_t pass_dialect_switch = 0;  // even alignment before code
     std::uint8_t plain_dialect = 0;        // not Gas, Madmac, Rmac, Mri, Genpc
-    std::uint8_t reserved_switch = 0;
+    std::uint8_t statement_path_only = 0;  // as AssembleOptions says
     std::uint8_t reorder = 0;
     std::uint8_t raw_reloc_table = 0;
     std::uint8_t fpu_kind = 0;  // 5 = ColdFire FPU

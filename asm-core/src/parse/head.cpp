@@ -449,7 +449,7 @@ Label identifier_label(Parser& parser, Diagnostics& sink) {
         name.starts_with('@') && !name.starts_with("@@") && !colon_next && !at_next;
 
     ColumnOneVerdict verdict;
-    if (options.parser_switch_5 != 0 && !single_at && !colon_next && !at_next && !double_at &&
+    if (options.column_one_heuristics != 0 && !single_at && !colon_next && !at_next && !double_at &&
         at_column_one(parser.source, first.start)) {
         upper = first_segment(name);
         verdict = judge_column_one(parser, name, upper.view(), next, peek_token(parser, 2));

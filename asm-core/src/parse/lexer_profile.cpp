@@ -9,9 +9,9 @@ IncludeScanFlags scan_flags_for(Dialect dialect, const ParseOptions& options) no
     // on any dialect.
     const bool gnu_literals = options.mit_operands != 0;
 
-    // option_tristate is the numeric-local-label setting: 0 off, 1 on,
+    // numeric_locals is the numeric-local-label setting: 0 off, 1 on,
     // anything else leaves it to the dialect (on for GNU as only).
-    switch (options.option_tristate) {
+    switch (options.numeric_locals) {
     case 0: flags.gas_label_rules = 0; break;
     case 1: flags.gas_label_rules = 1; break;
     default: flags.gas_label_rules = gas ? 1 : 0; break;
@@ -37,8 +37,8 @@ SourceLexSettings source_lex_settings(Dialect dialect, const ParseOptions& optio
     SourceLexSettings settings{dialect_pass_profile(Dialect::Gas),
                                dialect_directive_profile(Dialect::Gas)};
     settings.parse_options.strict_dialect = options.strict_dialect;
-    settings.parse_options.option_tristate = options.option_tristate;
-    settings.scan_flags.gas_label_rules = options.option_tristate == 0 ? 0 : 1;
+    settings.parse_options.numeric_locals = options.numeric_locals;
+    settings.scan_flags.gas_label_rules = options.numeric_locals == 0 ? 0 : 1;
     settings.scan_flags.strict_characters = 0;
     return settings;
 }

@@ -962,7 +962,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
     }
     if ((options.cpu != m68k::CpuKind::M68000 && options.cpu != m68k::CpuKind::M68020) ||
         options.dialect == Dialect::Gas || options.relax != 0 ||
-        state.base_options.reserved_switch != 0 || line.operands.size() != 1 ||
+        state.base_options.statement_path_only != 0 || line.operands.size() != 1 ||
         (line.size && *line.size != m68k::OpSize::Word) || state.expansion_depth != 0 ||
         !state.equr_names.empty() || !state.opsyn_aliases.empty()) {
         return false;

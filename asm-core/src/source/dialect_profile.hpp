@@ -32,7 +32,7 @@
 //   ParseOptions (front end names where they differ)
 //     0 alcyon_syntax = alcyon          1 labels_need_colon = unknown_op_errors
 //     2 turboasm_syntax = turbo_asm     3 gas_syntax = gas
-//     4 mit_operands = gas_syntax       5 parser_switch_5 = column_one_heuristics
+//     4 mit_operands = gas_syntax       5 column_one_heuristics
 //     6 lattice_syntax = lattice        7 madmac_syntax = madmac_family
 //     8 rmac_syntax = rmac              9 no_macros = as68_family
 //    10 aztec_syntax = aztec           11 mri_syntax = mri
@@ -42,9 +42,9 @@
 //    18 mwc_syntax = mwc               19 assempro_syntax = assempro
 //    20 gfaasm_syntax = gfa_asm        21 easyrider_syntax = easyrider
 //    22 strict_dialect                 23 genpc_syntax = genpc
-//    24 option_tristate = numeric_locals (from AssembleOptions::parser_override_1)
+//    24 numeric_locals (from AssembleOptions::numeric_locals)
 //    25 genst_era = devpac_version     26 precedence_scheme = operator_scheme
-//   The front end's "GNU-syntax setting" is AssembleOptions::parser_override_2,
+//   The front end's "GNU-syntax setting" is AssembleOptions::gnu_syntax,
 //   which overrides mit_operands.
 
 #include <cstdint>
@@ -103,7 +103,7 @@ struct ParseOptions {
     std::uint8_t turboasm_syntax = 0;
     std::uint8_t gas_syntax = 0;
     std::uint8_t mit_operands = 0;
-    std::uint8_t parser_switch_5 = 0;
+    std::uint8_t column_one_heuristics = 0;  // judge label or instruction in column one
     std::uint8_t lattice_syntax = 0;
     std::uint8_t madmac_syntax = 0;
     std::uint8_t rmac_syntax = 0;
@@ -122,7 +122,7 @@ struct ParseOptions {
     std::uint8_t easyrider_syntax = 0;
     std::uint8_t strict_dialect = 0;
     std::uint8_t genpc_syntax = 0;
-    std::uint8_t option_tristate = 2;    // 0, 1, or 2 = not given
+    std::uint8_t numeric_locals = 2;    // numeric local labels: 0 off, 1 on, 2 not given
     std::uint8_t genst_era = 255;        // 0..2 GenST 1..3, 255 not Devpac
     std::uint8_t precedence_scheme = 0;  // one of five operator tables
 

@@ -889,7 +889,7 @@ TEST(AssembleSourceTest, PassOneWhileParsedGivesTheOutcomeOfTheWholeParse) {
             // once the parse ends.
             EXPECT_EQ(streamed, testing_support::assembly_outcome(
                                     item.source + "\tincdir\t\".\"\n", options));
-            options.reserved_switch = true;
+            options.statement_path_only = true;
             EXPECT_EQ(streamed, testing_support::assembly_outcome(item.source, options));
         }
     }
@@ -926,7 +926,7 @@ TEST(AssembleSourceTest, EquatesOfLaterLabelsAssembleInOneAttempt) {
             << testing_support::message_text(result.error().diagnostics);
         EXPECT_EQ(result->attempts, 1u);
         const std::string outcome = testing_support::assembly_outcome(c.source, options);
-        options.reserved_switch = true;
+        options.statement_path_only = true;
         EXPECT_EQ(outcome, testing_support::assembly_outcome(c.source, options));
     }
 }
@@ -985,7 +985,7 @@ TEST(AssembleSourceTest, FarCallsBackAndConditionsOnLaterLabelsAssembleInOneAtte
                            : std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + count),
                       c.bytes);
             const std::string outcome = testing_support::assembly_outcome(c.source, options);
-            options.reserved_switch = true;
+            options.statement_path_only = true;
             EXPECT_EQ(outcome, testing_support::assembly_outcome(c.source, options));
         }
     }
@@ -1043,7 +1043,7 @@ TEST(AssembleSourceTest, ConditionsOnLaterLabelsAfterOperandsWentBackAssembleInO
         ASSERT_TRUE(written_out.has_value());
         EXPECT_EQ(result->bytes, written_out->bytes);
         const std::string outcome = testing_support::assembly_outcome(source, options);
-        options.reserved_switch = true;
+        options.statement_path_only = true;
         EXPECT_EQ(outcome, testing_support::assembly_outcome(source, options));
     }
 }
@@ -1098,7 +1098,7 @@ AssembleOptions dropping_options() {
 std::string expect_dropped_as_kept(const std::string& source, AssembleOptions options,
                                    const ::fs::MemFs& files) {
     const std::string dropped = outcome_over(source, options, files);
-    options.reserved_switch = true;
+    options.statement_path_only = true;
     EXPECT_EQ(dropped, outcome_over(source, options, files));
     return dropped;
 }
@@ -1570,7 +1570,7 @@ TEST(AssembleSourceTest, PassOneWhileParsedRunsOutOfStepsWhereTheWholeParseDoes)
     const std::string streamed = testing_support::assembly_outcome(source, options);
     EXPECT_NE(streamed.find("budget exceeded"), std::string::npos);
     // Operands kept: pass 1 runs after the whole parse.
-    options.reserved_switch = true;
+    options.statement_path_only = true;
     EXPECT_EQ(streamed, testing_support::assembly_outcome(source, options));
 }
 

@@ -354,7 +354,7 @@ TEST(SettledEncodings, FinalPassMatchesTheStatementPath) {
         AssembleOptions options = object_options(m68k::CpuKind::M68000, item.dialect);
         options.want_listing = true;
         const std::string typed = assembly_outcome(item.source, options, true);
-        options.reserved_switch = true;
+        options.statement_path_only = true;
         EXPECT_EQ(typed, assembly_outcome(item.source, options, true));
     }
 }
@@ -417,7 +417,7 @@ TEST(SettledEncodings, KeptEntriesReadBackAcrossDistancesAndChunks) {
         AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
         ASSERT_EQ(kept_lines(source, options), kept);
         const std::string typed = assembly_outcome(source, options);
-        options.reserved_switch = true;
+        options.statement_path_only = true;
         EXPECT_EQ(typed, assembly_outcome(source, options));
     }
 }
@@ -524,7 +524,7 @@ TEST(SettledEncodings, GivenBackOperandsLeaveTheOutcomeAsItWas) {
         AssembleOptions options = object_options(m68k::CpuKind::M68000, item.dialect);
         EXPECT_EQ(given_back(item.source, options), item.expected);
         const std::string typed = assembly_outcome(item.source, options);
-        options.reserved_switch = true;
+        options.statement_path_only = true;
         EXPECT_EQ(typed, assembly_outcome(item.source, options));
     }
 }
@@ -598,7 +598,7 @@ TEST(SettledEncodings, ConstantEquatesSettleTheirLines) {
         const std::string typed = assembly_outcome(item.source, options);
         options.want_listing = true;
         const std::string listed = assembly_outcome(item.source, options, true);
-        options.reserved_switch = true;
+        options.statement_path_only = true;
         EXPECT_EQ(listed, assembly_outcome(item.source, options, true));
         options.want_listing = false;
         EXPECT_EQ(typed, assembly_outcome(item.source, options));
@@ -617,7 +617,7 @@ TEST(SettledEncodings, ConstantEquatesReadByKeptLinesCountAsUsed) {
     options.output_kind = output_kind_dri;
     ASSERT_EQ(kept_lines(source, options), (std::vector<int>{3, 4}));
     const std::string typed = assembly_outcome(source, options);
-    options.reserved_switch = true;
+    options.statement_path_only = true;
     const std::string statement_path = assembly_outcome(source, options);
     EXPECT_EQ(typed, statement_path);
     // The record of USED is there (its name in ASCII), the one of UNUSED

@@ -139,7 +139,7 @@ TEST(TypedPass, MatchesTheStatementPathOverTheCorpus) {
                     AssembleOptions hookless = options;
                     hookless.timing_hook = nullptr;
                     EXPECT_EQ(typed, assembly_outcome(source, hookless));
-                    options.reserved_switch = true;
+                    options.statement_path_only = true;
                     EXPECT_EQ(typed, assembly_outcome(source, options));
                 }
             }
@@ -167,7 +167,7 @@ TEST(TypedPass, MatchesTheStatementPathOverTheEncoderVectors) {
         AssembleOptions hookless = options;
         hookless.timing_hook = nullptr;
         EXPECT_EQ(typed, assembly_outcome(source, hookless));
-        options.reserved_switch = true;
+        options.statement_path_only = true;
         EXPECT_EQ(typed, assembly_outcome(source, options));
     }
 }
@@ -185,7 +185,7 @@ TEST(TypedPass, DISABLED_BenchmarkFinalPassPaths) {
     }
     for (const bool statement_path : {false, true}) {
         AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
-        options.reserved_switch = statement_path;
+        options.statement_path_only = statement_path;
         const auto start = std::chrono::steady_clock::now();
         auto result = assemble_in_memory(source, "t.s", options);
         const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -452,7 +452,7 @@ TEST(TypedPass, TimingCallbackGetsOnePairPerInstruction) {
         SCOPED_TRACE(statement_path ? "statement path" : "typed path");
         auto pairs = std::make_shared<CyclePairs>();
         AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
-        options.reserved_switch = statement_path;
+        options.statement_path_only = statement_path;
         options.size_opt_flags = 0;  // keeps the zero ORI in bss, where only zeros may stand
         options.timing_hook = [pairs](std::uint32_t address, std::uint32_t cycles) {
             pairs->emplace_back(address, cycles);
@@ -471,7 +471,7 @@ TEST(TypedPass, NoTimingHookQueuesNoCycleNotes) {
     for (const bool statement_path : {false, true}) {
         SCOPED_TRACE(statement_path ? "statement path" : "typed path");
         AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
-        options.reserved_switch = statement_path;
+        options.statement_path_only = statement_path;
         options.timing_hook = nullptr;
         PassState state = new_pass_state(source->statements(), source->text, "t.s",
                                          resolve_build_timestamp(options));
@@ -551,14 +551,14 @@ TEST(TypedPass, KeptRunsMatchTheStatementPath) {
                 if (c.raw != nullptr) {
                     EXPECT_EQ(raw, c.raw);
                 }
-                options.reserved_switch = true;
+                options.statement_path_only = true;
                 EXPECT_EQ(assembly_outcome(c.source, options), raw);
-                options.reserved_switch = false;
+                options.statement_path_only = false;
                 options.output_kind = output_kind_elf;
             }
             const std::string typed = assembly_outcome(c.source, options);
             EXPECT_TRUE(settles_in_one_attempt(c.source, options));
-            options.reserved_switch = true;
+            options.statement_path_only = true;
             EXPECT_EQ(assembly_outcome(c.source, options), typed);
         }
     }
@@ -586,7 +586,7 @@ TEST(TypedPass, KeptRunsStopWhereTheStepsRunOut) {
         options.timing_hook = nullptr;
         options.output_kind = output_kind_raw;
         const std::string typed = assembly_outcome(source, options);
-        options.reserved_switch = true;
+        options.statement_path_only = true;
         EXPECT_EQ(assembly_outcome(source, options), typed);
         for (int line = 8; line <= 46; ++line) {
             if (typed.find(fmt::format("{}:2: {}", line, budget_report)) != std::string::npos) {
@@ -727,9 +727,9 @@ TEST(TypedPass, LabelBranchesMatchTheStatementPath) {
                             }
                             for (const std::uint8_t kind : {output_kind_elf, output_kind_raw}) {
                                 options.output_kind = kind;
-                                options.reserved_switch = false;
+                                options.statement_path_only = false;
                                 const std::string typed = assembly_outcome(source, options);
-                                options.reserved_switch = true;
+                                options.statement_path_only = true;
                                 EXPECT_EQ(assembly_outcome(source, options), typed);
                             }
                         }
@@ -834,7 +834,7 @@ TEST(TypedPass, Pass1LabelBranchesMatchTheEncoders) {
                     options.output_kind = output == 0 ? output_kind_elf : output_kind_raw;
                     options.raw_reloc_table = output == 2;
                     const Pass1Record road = pass1_record(c.source, options);
-                    options.reserved_switch = true;
+                    options.statement_path_only = true;
                     const Pass1Record encoders = pass1_record(c.source, options);
                     EXPECT_EQ(road.text, encoders.text);
                     EXPECT_TRUE(road.slots == encoders.slots);

@@ -47,14 +47,14 @@ TEST(AssembleOptions, Defaults) {
         EXPECT_EQ(o.cf_isa, 3);
         EXPECT_TRUE(o.opt_forward_branches);
         for (bool flag : {o.pic, o.relax, o.strict_dialect, o.allmp, o.c_precedence, o.check_only,
-                          o.want_listing, o.want_summary, o.functions_table, o.reserved_switch,
+                          o.want_listing, o.want_summary, o.functions_table, o.statement_path_only,
                           o.reorder, o.sym_order_discovery, o.raw_reloc_table,
                           o.strip_trailing_zeros}) {
             EXPECT_FALSE(flag);
         }
         EXPECT_EQ(o.pass_dialect_switch, 2);
-        EXPECT_EQ(o.parser_override_1, 2);
-        EXPECT_EQ(o.parser_override_2, 2);
+        EXPECT_EQ(o.numeric_locals, 2);
+        EXPECT_EQ(o.gnu_syntax, 2);
         EXPECT_EQ(o.category_levels, category_levels_for(1));
         EXPECT_EQ(o.fpu_kind, 0);
         EXPECT_EQ(o.cpu, m68k::CpuKind::M68000);
@@ -126,7 +126,7 @@ TEST(ResolveBuildTimestamp, CopiesAndDerivedFlags) {
     options.pic = true;
     options.opt_forward_branches = false;
     options.relax = true;
-    options.reserved_switch = true;
+    options.statement_path_only = true;
     options.reorder = true;
     options.raw_reloc_table = true;
     options.cpu = m68k::CpuKind::M68030;
@@ -145,7 +145,7 @@ TEST(ResolveBuildTimestamp, CopiesAndDerivedFlags) {
     EXPECT_EQ(s.pic, 1);
     EXPECT_EQ(s.opt_forward_branches, 0);
     EXPECT_EQ(s.relax, 1);
-    EXPECT_EQ(s.reserved_switch, 1);
+    EXPECT_EQ(s.statement_path_only, 1);
     EXPECT_EQ(s.reorder, 1);
     EXPECT_EQ(s.raw_reloc_table, 1);
     EXPECT_EQ(s.cpu, m68k::CpuKind::M68030);
@@ -271,7 +271,7 @@ TEST(DialectProfileForOptions, Overrides) {
         std::uint8_t labels_need_colon;
         std::uint8_t strict_dialect;
         std::uint8_t precedence_scheme;
-        std::uint8_t option_tristate;
+        std::uint8_t numeric_locals;
         std::uint8_t mit_operands;
     };
     const Case cases[] = {
@@ -294,13 +294,13 @@ TEST(DialectProfileForOptions, Overrides) {
         options.dialect = c.dialect;
         options.strict_dialect = c.strict;
         options.c_precedence = c.c_precedence;
-        options.parser_override_1 = c.override_1;
-        options.parser_override_2 = c.override_2;
+        options.numeric_locals = c.override_1;
+        options.gnu_syntax = c.override_2;
         const ParseOptions profile = dialect_profile_for_options(options);
         EXPECT_EQ(profile.labels_need_colon, c.labels_need_colon);
         EXPECT_EQ(profile.strict_dialect, c.strict_dialect);
         EXPECT_EQ(profile.precedence_scheme, c.precedence_scheme);
-        EXPECT_EQ(profile.option_tristate, c.option_tristate);
+        EXPECT_EQ(profile.numeric_locals, c.numeric_locals);
         EXPECT_EQ(profile.mit_operands, c.mit_operands);
 
         // Everything else is the dialect's own record.
@@ -309,7 +309,7 @@ TEST(DialectProfileForOptions, Overrides) {
         rest.labels_need_colon = base.labels_need_colon;
         rest.strict_dialect = base.strict_dialect;
         rest.precedence_scheme = base.precedence_scheme;
-        rest.option_tristate = base.option_tristate;
+        rest.numeric_locals = base.numeric_locals;
         rest.mit_operands = base.mit_operands;
         EXPECT_EQ(rest, base);
     }

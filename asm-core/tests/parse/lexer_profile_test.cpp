@@ -44,12 +44,12 @@ std::string flag_bytes(const IncludeScanFlags& f) {
 // The 27 option bytes in order, in hexadecimal.
 std::string option_bytes(const ParseOptions& o) {
     return hex_bytes({o.alcyon_syntax, o.labels_need_colon, o.turboasm_syntax, o.gas_syntax,
-                      o.mit_operands, o.parser_switch_5, o.lattice_syntax, o.madmac_syntax,
+                      o.mit_operands, o.column_one_heuristics, o.lattice_syntax, o.madmac_syntax,
                       o.rmac_syntax, o.no_macros, o.aztec_syntax, o.mri_syntax,
                       o.metacomco_syntax, o.gstasm_syntax, o.seka_syntax, o.sozobon_syntax,
                       o.josy_syntax, o.brainstorm_syntax, o.mwc_syntax, o.assempro_syntax,
                       o.gfaasm_syntax, o.easyrider_syntax, o.strict_dialect, o.genpc_syntax,
-                      o.option_tristate, o.genst_era, o.precedence_scheme});
+                      o.numeric_locals, o.genst_era, o.precedence_scheme});
 }
 
 struct Settings {
@@ -64,8 +64,8 @@ ParseOptions options_for(Dialect dialect, const Settings& settings = {}) {
     options.dialect = dialect;
     options.strict_dialect = settings.strict;
     options.c_precedence = settings.c_precedence;
-    options.parser_override_1 = settings.numeric_locals;
-    options.parser_override_2 = settings.gnu_syntax;
+    options.numeric_locals = settings.numeric_locals;
+    options.gnu_syntax = settings.gnu_syntax;
     return dialect_profile_for_options(options);
 }
 
@@ -192,9 +192,9 @@ TEST(LexerProfile, GnuAsSourcesUseFixedSettings) {
     EXPECT_EQ(option_bytes(settings.parse_options),
               "00 00 00 01 01 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 02 FF 02");
 
-    given.option_tristate = 0;
+    given.numeric_locals = 0;
     EXPECT_EQ(source_lex_settings(Dialect::Gas, given).scan_flags.gas_label_rules, 0);
-    EXPECT_EQ(source_lex_settings(Dialect::Gas, given).parse_options.option_tristate, 0);
+    EXPECT_EQ(source_lex_settings(Dialect::Gas, given).parse_options.numeric_locals, 0);
 
     // Every other dialect takes its options unchanged.
     ParseOptions vasm = options_for(Dialect::Vasm, {.strict = true});

@@ -27,8 +27,8 @@ IncludeScanFlags flags_for(const Mode& mode) {
     AssembleOptions options = default_assemble_options();
     options.dialect = mode.dialect;
     options.strict_dialect = mode.strict;
-    options.parser_override_1 = mode.numeric_locals;
-    options.parser_override_2 = mode.gnu_syntax;
+    options.numeric_locals = mode.numeric_locals;
+    options.gnu_syntax = mode.gnu_syntax;
     return source_lex_settings(mode.dialect, dialect_profile_for_options(options)).scan_flags;
 }
 
