@@ -209,7 +209,7 @@ std::optional<LabelBranch> label_branch_operand(const PassState& state, BranchWo
                                                 std::optional<m68k::OpSize> size,
                                                 const Operand& operand) {
     if ((size && *size != m68k::OpSize::Word) ||
-        (word.jump && (state.options.size_opt_flags >> 13 & 1u) == 0) ||
+        (word.jump && !has_size_opt(state.options.size_opt_flags, SizeOpt::JumpToBranch)) ||
         operand.kind() != OperandKind::Absolute || operand.long_written()) {
         return std::nullopt;
     }
@@ -292,8 +292,8 @@ std::optional<LabelBranchWords> label_branch_words_for(const PassState& state,
         .target_follows = follows,
         .word_record = word_record,
         .final_pass = true,
-        .short_opt = (options.size_opt_flags >> 2 & 1u) != 0,
-        .nop_opt = (options.size_opt_flags >> 6 & 1u) != 0,
+        .short_opt = has_size_opt(options.size_opt_flags, SizeOpt::ShortBranches),
+        .nop_opt = has_size_opt(options.size_opt_flags, SizeOpt::BranchToNextAsNop),
         .forward_short = options.opt_forward_branches != 0,
         .long_escape = branch_byte_ff_is_long(options.cpu),
     });

@@ -598,8 +598,8 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
             .target_follows = call.statement.target_follows != 0,
             .word_record = relaxed_here,
             .final_pass = call.final_pass(),
-            .short_opt = call.size_opt(2),
-            .nop_opt = call.size_opt(6),
+            .short_opt = call.size_opt(SizeOpt::ShortBranches),
+            .nop_opt = call.size_opt(SizeOpt::BranchToNextAsNop),
             .forward_short = call.context.has_flag(eval_flags::forward_short_branches),
             .long_escape = branch_byte_ff_is_long(call.cpu()),
         });
@@ -662,7 +662,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
             .requested = plan.requested,
             .known_target = known_target,
             .from_number = from_number,
-            .zero_ok = !is_bsr && (call.size_opt(6) || form.short_size),
+            .zero_ok = !is_bsr && (call.size_opt(SizeOpt::BranchToNextAsNop) || form.short_size),
         });
     if (slot) {
         offer_branch_slot(call, *slot, *target, target->expr, known_target, pc);

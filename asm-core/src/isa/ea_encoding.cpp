@@ -23,12 +23,6 @@ namespace {
 
 using m68k::OpSize;
 
-// Size optimisation bits read here.
-constexpr SizeOptFlags ea_opt_absolute_word = 1u << 0;
-constexpr SizeOptFlags ea_opt_zero_displacement = 1u << 3;
-constexpr SizeOptFlags ea_opt_word_displacements = 1u << 5;
-constexpr SizeOptFlags ea_opt_absolute_to_pc = 1u << 16;
-
 // Base- and outer-displacement sizes of the full extension format.
 constexpr std::uint16_t bd_null = 1;
 constexpr std::uint16_t bd_word = 2;
@@ -128,7 +122,7 @@ DisplacementForm displacement_form(const DisplacementOperand& d16, const Operand
             }
         }
     }
-    if ((context.size_opt_flags & ea_opt_zero_displacement) != 0) {
+    if (has_size_opt(context.size_opt_flags, SizeOpt::ZeroDisplacement)) {
         ExprValue value = evaluate_operand_expr(d16.disp, context);
         if (value.is_int() && value.int_value == 0) {
             return DisplacementForm::Indirect;
@@ -143,8 +137,8 @@ DisplacementForm displacement_form(const DisplacementOperand& d16, const Operand
 bool converts_to_pc_relative(const ExprValue& value, EaModeMask mask,
                              const EvalContext& context) {
     if (context.has_flag(eval_flags::no_abs_to_pcrel) || (mask & ea_mode::pc_displacement) == 0 ||
-        (context.size_opt_flags & ea_opt_absolute_to_pc) == 0 || context.section == 0 ||
-        !value_in_current_section(value, context)) {
+        !has_size_opt(context.size_opt_flags, SizeOpt::AbsoluteToPcRelative) ||
+        context.section == 0 || !value_in_current_section(value, context)) {
         return false;
     }
     std::uint32_t reach = low32(value.offset()) - context.pc + 0x7FFEu;
@@ -165,7 +159,7 @@ EaField absolute_field(const AbsoluteOperand& absolute, const Operand& operand, 
                        EvalContext& context, Diagnostics& sink, std::string_view file) {
     if (!operand.long_written()) {
         ExprValue value = evaluate_operand_expr(absolute.addr, context);
-        if ((context.size_opt_flags & ea_opt_absolute_word) != 0 &&
+        if (has_size_opt(context.size_opt_flags, SizeOpt::AbsoluteWord) &&
             (mask & ea_mode::absolute_word) != 0 && value.is_int() &&
             word_sign_extends(value.int_value)) {
             set_mark(context.abs_word_marks, operand.span.start);
@@ -177,7 +171,7 @@ EaField absolute_field(const AbsoluteOperand& absolute, const Operand& operand, 
         }
         if (!final_pass_of(context) && (mask & ea_mode::pc_displacement) != 0 &&
             !context.has_flag(eval_flags::no_abs_to_pcrel) &&
-            (context.size_opt_flags & ea_opt_absolute_to_pc) != 0) {
+            has_size_opt(context.size_opt_flags, SizeOpt::AbsoluteToPcRelative)) {
             bool candidate =
                 (value.is_unknown() && names_symbol_or_difference(context, absolute.addr)) ||
                 value_in_current_section(value, context) ||
@@ -359,7 +353,7 @@ void emit_pc_base_displacement(const EncodeTarget& dest, EvalContext& context, c
 
 void emit_full_format_extension(const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                                 std::string_view file, const FullFormatRequest& request) {
-    bool word_displacements = (context.size_opt_flags & ea_opt_word_displacements) != 0;
+    bool word_displacements = has_size_opt(context.size_opt_flags, SizeOpt::WordDisplacements);
     const Expr& bd_expr = *request.base_displacement;
     ExprValue bd_value = evaluate_operand_expr(bd_expr, context);
     std::int64_t w = 0;
@@ -497,7 +491,8 @@ void emit_displacement_extension(const DisplacementOperand& d16, const Operand& 
         return;
     }
     ExprValue value = evaluate_operand_expr(d16.disp, context);
-    if (!final_pass_of(context) && (context.size_opt_flags & ea_opt_zero_displacement) != 0 &&
+    if (!final_pass_of(context) &&
+        has_size_opt(context.size_opt_flags, SizeOpt::ZeroDisplacement) &&
         (value.is_unknown() || value_is_external(value))) {
         RelocSlot slot = new_slot(dest, SizingRuleId::D16anToAn, operand.span, 1);
         slot.value_item = 1;  // the displacement's value, not a distance, picks the form
@@ -577,7 +572,7 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
                             const IndexRegister& index, const Operand& operand, const EncodeTarget& dest,
                             EvalContext& context, Diagnostics& sink, std::string_view file) {
     bool full = context.has_flag(eval_flags::full_format);
-    bool word_displacements = (context.size_opt_flags & ea_opt_word_displacements) != 0;
+    bool word_displacements = has_size_opt(context.size_opt_flags, SizeOpt::WordDisplacements);
     SizingRuleId rule =
         word_displacements ? SizingRuleId::PcidxBriefWordLong : SizingRuleId::PcidxBriefLong;
     ExprValue value = evaluate_operand_expr(disp, context);
@@ -709,7 +704,7 @@ void emit_suppressed_base_extension(const BaseSuppressedIndexedOperand& operand_
     if (value.is_int()) {
         if (value.int_value == 0) {
             size = bd_null;
-        } else if ((context.size_opt_flags & ea_opt_word_displacements) != 0 &&
+        } else if (has_size_opt(context.size_opt_flags, SizeOpt::WordDisplacements) &&
                    fits_signed16(value.int_value)) {
             size = bd_word;
         }
@@ -816,7 +811,7 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
         if (!final_pass_of(context)) {
             RelocSlot slot = new_slot(dest, SizingRuleId::AbsToPcrel, operand.span, 0);
             slot.absolute_short_allowed =
-                (context.size_opt_flags & ea_opt_absolute_word) != 0 ? 1 : 0;
+                has_size_opt(context.size_opt_flags, SizeOpt::AbsoluteWord) ? 1 : 0;
             dest.offer_location_slot(slot, target);
         }
         if (final_pass_of(context) && !fits_signed16(d)) {
@@ -834,9 +829,9 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
         ExprValue value = evaluate_operand_expr(absolute.addr, context);
         bool candidate = take_mark(context.pcrel_candidates(), operand.span.start);
         bool recorded = false;
-        bool to_pc = (context.size_opt_flags & ea_opt_absolute_to_pc) != 0 &&
+        bool to_pc = has_size_opt(context.size_opt_flags, SizeOpt::AbsoluteToPcRelative) &&
                      !context.has_flag(eval_flags::no_abs_to_pcrel);
-        bool absolute_word = (context.size_opt_flags & ea_opt_absolute_word) != 0;
+        bool absolute_word = has_size_opt(context.size_opt_flags, SizeOpt::AbsoluteWord);
         if (to_pc && value_in_current_section(value, context)) {
             RelocSlot slot = new_slot(dest, SizingRuleId::AbsToPcrel, operand.span, 1);
             slot.floor = candidate ? 0 : 1;

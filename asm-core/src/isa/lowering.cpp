@@ -271,7 +271,7 @@ void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags fla
             continue;
         }
         OperandList& operands = fields->operands;
-        if ((flags & size_opt_zero_to_tst) != 0 && record.size &&
+        if (has_size_opt(flags, SizeOpt::CmpZeroToTst) && record.size &&
             tests_like_tst(record.instruction_class) &&
             record.operands[1].kind == IrOperandKind::DataRegister) {
             if (operands.size() == 2) {
@@ -283,7 +283,7 @@ void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags fla
             }
             continue;
         }
-        if ((flags & size_opt_zero_to_suba) != 0 &&
+        if (has_size_opt(flags, SizeOpt::MoveZeroToSuba) &&
             (record.instruction_class == InstructionClass::Move ||
              record.instruction_class == InstructionClass::Movea) &&
             record.operands[1].kind == IrOperandKind::AddressRegister && operands.size() >= 2) {

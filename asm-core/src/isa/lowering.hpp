@@ -69,12 +69,8 @@ void lower_statements(std::span<const Statement> statements, std::vector<IrInstr
 // One record per statement: record i belongs to statement i.
 std::vector<IrInstruction> build_ir_records(std::span<const Statement> statements);
 
-// Size-optimisation bits of the statement rewrites.
-inline constexpr SizeOptFlags size_opt_zero_to_tst = 0x400;
-inline constexpr SizeOptFlags size_opt_zero_to_suba = 0x800;
-
-// With bit 0x400, OR/ORI/EOR/EORI/CMP/CMPI of a literal #0 to Dn, sized,
-// becomes TST Dn; with bit 0x800, MOVE/MOVEA of a literal #0 to An becomes
+// With CmpZeroToTst, OR/ORI/EOR/EORI/CMP/CMPI of a literal #0 to Dn, sized,
+// becomes TST Dn; with MoveZeroToSuba, MOVE/MOVEA of a literal #0 to An becomes
 // SUBA.L An,An. Only the statements of the list itself are visited.
 void apply_statement_peepholes(std::span<Statement> statements, SizeOptFlags flags);
 

@@ -102,12 +102,16 @@ void encode_add_sub(const EncodeCall& call, std::uint16_t base, bool immediate_i
         pinned.emplace(call.context, *expr, value);
         if ((value.is_unknown() || value_is_external(value)) &&
             (to_an || is_data_register(destination)) && !byte_an && !call.final_pass() &&
-            (call.size_opt(8) || call.size_opt(9) || call.size_opt(12) || call.size_opt(14))) {
+            (call.size_opt(SizeOpt::AddressQuick) || call.size_opt(SizeOpt::AddaToLea) ||
+             call.size_opt(SizeOpt::ImmediateQuick) || call.size_opt(SizeOpt::AddaLongToWord))) {
             offer_add_sub_slot(call, *expr, to_an, written);
         }
         if (value.is_int()) {
             const std::int64_t v = value.int_value;
-            if (v >= 1 && v <= 8 && (to_an ? call.size_opt(8) : call.size_opt(12)) && !byte_an) {
+            if (v >= 1 && v <= 8 &&
+                (to_an ? call.size_opt(SizeOpt::AddressQuick)
+                       : call.size_opt(SizeOpt::ImmediateQuick)) &&
+                !byte_an) {
                 const std::uint16_t size_field = standard_size_field(call);
                 EaField field = ea_field(call, destination, arith_alterable);
                 emit(call, static_cast<std::uint16_t>(0x5000 | (subtract ? 0x100 : 0) |
@@ -116,14 +120,15 @@ void encode_add_sub(const EncodeCall& call, std::uint16_t base, bool immediate_i
                 return;
             }
             const std::int64_t d = subtract ? -v : v;
-            if ((size == OpSize::Word || size == OpSize::Long) && call.size_opt(9) && to_an &&
-                d >= -32768 && d <= 32767) {
+            if ((size == OpSize::Word || size == OpSize::Long) &&
+                call.size_opt(SizeOpt::AddaToLea) && to_an && d >= -32768 && d <= 32767) {
                 const std::uint8_t n = address_register_number(destination);
                 emit(call, static_cast<std::uint16_t>(0x41E8 | n << 9 | n));
                 emit(call, static_cast<std::uint16_t>(static_cast<std::uint64_t>(d)));
                 return;
             }
-            if (size == OpSize::Long && call.size_opt(14) && to_an && v >= -32768 && v <= 32767) {
+            if (size == OpSize::Long && call.size_opt(SizeOpt::AddaLongToWord) && to_an &&
+                v >= -32768 && v <= 32767) {
                 const std::uint8_t n = address_register_number(destination);
                 emit(call, static_cast<std::uint16_t>((base | 0xC0) | n << 9 | 0x3C));
                 emit(call, static_cast<std::uint16_t>(static_cast<std::uint64_t>(v)));
@@ -258,7 +263,7 @@ void encode_cmpa(const EncodeCall& call) {
     if (word_default || call.statement.size == OpSize::Word) {
         opcode = 0xB0C0;
         size = OpSize::Word;
-    } else if (call.size_opt(17)) {
+    } else if (call.size_opt(SizeOpt::CmpaLongToWord)) {
         if (auto v = immediate_integer(call, source); v && *v >= -32768 && *v <= 32767) {
             opcode = 0xB0C0;
             size = OpSize::Word;

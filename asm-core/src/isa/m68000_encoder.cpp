@@ -101,7 +101,8 @@ std::string_view cpu_short_name(m68k::CpuKind cpu) {
 // CLR: MOVEQ #0 for a long Dn, SUBA.L for An, else the plain form.
 void encode_clr(const EncodeCall& call) {
     const Operand& operand = call.operand(0);
-    if (call.statement.size == OpSize::Long && call.size_opt(7) && is_data_register(operand)) {
+    if (call.statement.size == OpSize::Long && call.size_opt(SizeOpt::ClrToMoveq) &&
+        is_data_register(operand)) {
         emit(call, static_cast<std::uint16_t>(0x7000 | data_register_number(operand) << 9));
         return;
     }
@@ -339,7 +340,7 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const std::uint8_t an = require_address_register(call, call.operand(1));
-        if (call.size_opt(4) || call.size_opt(15)) {
+        if (call.size_opt(SizeOpt::LeaToQuick) || call.size_opt(SizeOpt::LeaToQuickDevpac)) {
             const auto* d16 = operand_payload<DisplacementOperand>(source);
             if (d16 != nullptr && source.base_reg == an && is_address_register(call.operand(1))) {
                 ExprValue value = evaluate_operand_value(d16->disp, call.context);
@@ -463,7 +464,8 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         return true;
     }
     case mnemonic_literal("MOVEM"): {
-        encode_movem(call, profile().movem_single_move && call.size_opt(18));
+        encode_movem(call,
+                     profile().movem_single_move && call.size_opt(SizeOpt::MovemSingleToMove));
         return true;
     }
     case mnemonic_literal("MOVEP"): {

@@ -119,7 +119,7 @@ void offer_moveq_slot(const EncodeCall& call, const Expr& expr) {
 
 bool move_imm_to_lea_pcrel(const EncodeCall& call, const Operand& source, std::uint8_t an) {
     const Expr* expr = immediate_expression(source);
-    if (expr == nullptr || !call.size_opt(16) ||
+    if (expr == nullptr || !call.size_opt(SizeOpt::AbsoluteToPcRelative) ||
         call.context.has_flag(eval_flags::no_abs_to_pcrel) || call.context.section == 0) {
         return false;
     }
@@ -204,7 +204,7 @@ void encode_move(const EncodeCall& call) {
     }
     const bool long_imm_to_dn = size == OpSize::Long && is_data_register(destination) &&
                                 is_immediate(source);
-    if (long_imm_to_dn && call.size_opt(1)) {
+    if (long_imm_to_dn && call.size_opt(SizeOpt::MoveqLong)) {
         const Expr& expr = *immediate_expression(source);
         ExprValue value = evaluate_operand_value(expr, call.context);
         if (value.is_int() && value.int_value >= -128 && value.int_value <= 127) {
@@ -303,8 +303,8 @@ void encode_movem(const EncodeCall& call, bool single_register_move) {
         mask = numeric_mask(call, second);
     }
     const auto* postinc = operand_payload<PostIncrementOperand>(first);
-    if (mask && call.size_opt(13) && long_size && postinc != nullptr && *mask != 0 &&
-        std::popcount(*mask) <= 2 && (*mask & 0xFF) == 0 &&
+    if (mask && call.size_opt(SizeOpt::JumpToBranch) && long_size && postinc != nullptr &&
+        *mask != 0 && std::popcount(*mask) <= 2 && (*mask & 0xFF) == 0 &&
         (*mask >> (postinc->reg + 8) & 1u) == 0) {
         // MOVEA.L (An)+,Am per register, A0 first; not when An itself is
         // loaded, which would read from the moved pointer.
@@ -315,7 +315,8 @@ void encode_movem(const EncodeCall& call, bool single_register_move) {
         }
         return;
     }
-    if (!mask && call.size_opt(13) && !call.final_pass() && long_size && postinc != nullptr) {
+    if (!mask && call.size_opt(SizeOpt::JumpToBranch) && !call.final_pass() && long_size &&
+        postinc != nullptr) {
         const Expr* expr = bare_expression(second);
         if (expr == nullptr) {
             expr = immediate_expression(second);

@@ -285,7 +285,7 @@ std::optional<ExprValue> jump_target_value(const EncodeCall& call, const Operand
     const Expr* expr = bare_expression(operand);
     // A size written on the address keeps the absolute form: code that
     // patches the jump's address word relies on it.
-    if (!call.size_opt(13) || expr == nullptr || operand.long_written() ||
+    if (!call.size_opt(SizeOpt::JumpToBranch) || expr == nullptr || operand.long_written() ||
         operand.kind() == OperandKind::AbsoluteLong) {
         return std::nullopt;
     }
@@ -318,7 +318,7 @@ std::optional<RelocSlot> jump_sizing_slot(const EncodeTarget& dest, const JumpSl
     } else {
         return std::nullopt;
     }
-    const auto size_opt = [&query](unsigned bit) { return (query.size_opts >> bit & 1u) != 0; };
+    const auto size_opt = [&query](SizeOpt opt) { return has_size_opt(query.size_opts, opt); };
     const std::optional<OpSize> size = query.size;
     const bool short_size = size == OpSize::Byte || size == OpSize::Single;
     const std::uint32_t word_floor = query.emitted != 2 ? 1 : 0;
@@ -330,20 +330,21 @@ std::optional<RelocSlot> jump_sizing_slot(const EncodeTarget& dest, const JumpSl
     } else if (size == OpSize::Long) {
         floor = query.cpu_020_up ? rung : word_floor;
     } else if (query.behind) {
-        floor = query.emitted != 2 && !size_opt(2) ? 1 : 0;
+        floor = query.emitted != 2 && !size_opt(SizeOpt::ShortBranches) ? 1 : 0;
     } else {
-        floor = size_opt(2) && query.forward_short ? 0 : word_floor;
+        floor = size_opt(SizeOpt::ShortBranches) && query.forward_short ? 0 : word_floor;
     }
     const SizingRule& rule =
         sizing_rule(query.jsr ? SizingRuleId::JsrToBsr : SizingRuleId::JmpToBranch);
     RelocSlot slot =
         dest.slot(rule, query.span.start, query.span.end, rung, floor, rung, rung);
-    slot.zero_ok = !query.jsr && (short_size || size_opt(6)) ? 1 : 0;
+    slot.zero_ok = !query.jsr && (short_size || size_opt(SizeOpt::BranchToNextAsNop)) ? 1 : 0;
     slot.pin_eligible = short_size ? 1 : 0;
     if (query.kind == OperandKind::AbsoluteShort) {
         slot.absolute_short_allowed = 1;
     } else if (query.kind == OperandKind::Absolute) {
-        slot.absolute_short_allowed = !query.long_written && size_opt(0) ? 1 : 0;
+        slot.absolute_short_allowed =
+            !query.long_written && size_opt(SizeOpt::AbsoluteWord) ? 1 : 0;
     }
     slot.pc_offset = 2;
     return slot;

@@ -55,7 +55,7 @@ struct EncodeCall {
     std::string_view file;
 
     bool final_pass() const { return context.final_pass(); }
-    bool size_opt(unsigned bit) const { return (context.size_opt_flags >> bit & 1u) != 0; }
+    bool size_opt(SizeOpt opt) const { return has_size_opt(context.size_opt_flags, opt); }
     m68k::CpuKind cpu() const;
     // The 68020, 68030, 68040 or 68060 (not ColdFire).
     bool cpu_020_up() const;

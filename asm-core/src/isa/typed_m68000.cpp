@@ -280,7 +280,7 @@ TypedAnswer typed_lea_pea(const EncodeCall& call, const TypedRecord& typed, bool
         return TypedAnswer::Encoded;
     }
     const std::uint8_t an = typed.second().reg;
-    if (call.size_opt(4) || call.size_opt(15)) {
+    if (call.size_opt(SizeOpt::LeaToQuick) || call.size_opt(SizeOpt::LeaToQuickDevpac)) {
         const auto* d16 = is_general(source) ? operand_payload<DisplacementOperand>(*source.operand)
                                              : nullptr;
         if (d16 != nullptr && source.operand->base_reg == an) {
@@ -466,7 +466,7 @@ TypedAnswer encode_from_record(const EncodeCall& call, const TypedRecord& typed)
     case InstructionClass::Negx: return typed_single(call, typed, 0x4000, ea_mode::data_alterable);
     case InstructionClass::Clr:
         if (is_an(first)) return handed_back;
-        if (size == OpSize::Long && call.size_opt(7) && is_dn(first)) {
+        if (size == OpSize::Long && call.size_opt(SizeOpt::ClrToMoveq) && is_dn(first)) {
             return typed_encoded(call, with_register(0x7000, first.reg, 9));
         }
         return typed_single(call, typed, 0x4200, ea_mode::data_alterable);

@@ -56,16 +56,22 @@ struct NamedSizeOpt {
 };
 
 constexpr NamedSizeOpt named_size_opts[] = {
-    {"jbra", 1u << 2},     {"allbra", 1u << 2}, {"brajmp", 1u << 13},
-    {"clr", 1u << 7},      {"nmoveq", 1u << 1}, {"pea", 1u << 16},
-    {"st", 0xC00},         {"size", 0x21},
+    {"jbra", size_opt_bit(SizeOpt::ShortBranches)},
+    {"allbra", size_opt_bit(SizeOpt::ShortBranches)},
+    {"brajmp", size_opt_bit(SizeOpt::JumpToBranch)},
+    {"clr", size_opt_bit(SizeOpt::ClrToMoveq)},
+    {"nmoveq", size_opt_bit(SizeOpt::MoveqLong)},
+    {"pea", size_opt_bit(SizeOpt::AbsoluteToPcRelative)},
+    {"st", size_opt_bit(SizeOpt::CmpZeroToTst) | size_opt_bit(SizeOpt::MoveZeroToSuba)},
+    {"size", size_opt_bit(SizeOpt::AbsoluteWord) | size_opt_bit(SizeOpt::WordDisplacements)},
     // Accepted for parity with other tools' option sets; they change nothing.
     {"div", 0},            {"mul", 0},          {"lsl", 0},
     {"movem", 0},          {"fconst", 0},       {"speed", 0},
     {"generic", 0},
 };
 
-constexpr SizeOptFlags phxass_cleared_bits = (1u << 13) | (1u << 16);
+constexpr SizeOptFlags phxass_cleared_bits =
+    size_opt_bit(SizeOpt::JumpToBranch) | size_opt_bit(SizeOpt::AbsoluteToPcRelative);
 
 std::string ascii_lower_copy(std::string_view text) {
     std::string copy(text);
@@ -155,10 +161,10 @@ bool apply_devpac_number(SizeOptFlags& word, std::string_view token, Dialect dia
     if (dialect == Dialect::Devpac2 && *n >= 8 && *n <= 12) return false;
     SizeOptFlags bits = 0;
     switch (*n) {
-    case 2: bits = 1u << 3; break;
-    case 4: bits = 1u << 1; break;
-    case 11: bits = 1u << 15; break;
-    case 12: bits = 1u << 14; break;
+    case 2: bits = size_opt_bit(SizeOpt::ZeroDisplacement); break;
+    case 4: bits = size_opt_bit(SizeOpt::MoveqLong); break;
+    case 11: bits = size_opt_bit(SizeOpt::LeaToQuickDevpac); break;
+    case 12: bits = size_opt_bit(SizeOpt::AddaLongToWord); break;
     default: break;
     }
     set_or_clear(word, bits, sign == '+');

@@ -982,7 +982,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
         cc = *branch;
     } else if (key == mnemonic_literal("JSR") || key == mnemonic_literal("JMP")) {
         // Without the optimisation a jump keeps its absolute form.
-        if ((options.size_opt_flags >> 13 & 1u) == 0) {
+        if (!has_size_opt(options.size_opt_flags, SizeOpt::JumpToBranch)) {
             return false;
         }
         jump = true;
@@ -1037,7 +1037,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
         word_record = relaxed != nullptr && relaxed->span_start == line.start &&
                       relaxed->span_end == line.end;
     }
-    const bool nop_opt = (options.size_opt_flags >> 6 & 1u) != 0;
+    const bool nop_opt = has_size_opt(options.size_opt_flags, SizeOpt::BranchToNextAsNop);
     const BranchFormChoice choice = choose_branch_form({
         .displacement = d,
         .written = line.size ? BranchWritten::Word : BranchWritten::None,
@@ -1045,7 +1045,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
         .target_follows = line.target_follows != 0,
         .word_record = word_record,
         .final_pass = false,
-        .short_opt = (options.size_opt_flags >> 2 & 1u) != 0,
+        .short_opt = has_size_opt(options.size_opt_flags, SizeOpt::ShortBranches),
         .nop_opt = nop_opt,
         .forward_short = options.opt_forward_branches != 0,
         .long_escape = branch_byte_ff_is_long(options.cpu),
