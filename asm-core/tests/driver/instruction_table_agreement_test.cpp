@@ -1,0 +1,326 @@
+// The 680x0 instruction table against the lists the assembler still keeps
+// of its own: each test proves that a list says what the table's rows and
+// flags say, so that a reader can move onto the table without a change.
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "680x0/src/decode/instruction_form.hpp"
+#include "asm-core/src/driver/assemble_in_memory.hpp"
+#include "asm-core/src/isa/availability.hpp"
+#include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/m68000_support.hpp"
+#include "asm-core/src/isa/mnemonic_class.hpp"
+#include "asm-core/src/isa/mnemonic_folding.hpp"
+#include "asm-core/src/model/mnemonic_key.hpp"
+#include "asm-core/src/parse/keywords.hpp"
+#include "asm-core/src/util/diagnostics.hpp"
+
+namespace asm_core {
+namespace {
+
+using m68k::InstructionClass;
+using m68k::InstructionForm;
+namespace form_flag = m68k::form_flag;
+
+// The rows that own their spelling (the moves of SR and the like repeat
+// MOVE's and are left to it).
+std::vector<const InstructionForm*> agreement_rows() {
+    std::vector<const InstructionForm*> rows;
+    for (const InstructionForm& form : m68k::all_forms()) {
+        if (!form.has(form_flag::shares_spelling)) rows.push_back(&form);
+    }
+    return rows;
+}
+
+// A row's spellings: its own and each fused one, with the letter.
+struct AgreementSpelling {
+    std::string text;
+    char letter = 0;
+};
+
+std::vector<AgreementSpelling> agreement_spellings(const InstructionForm& form) {
+    std::vector<AgreementSpelling> out{{std::string(form.spelling), 0}};
+    constexpr std::array<char, 4> letters = {'B', 'W', 'L', 'S'};
+    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+        if (((form.fused >> bit) & 1u) != 0) {
+            out.push_back({std::string(form.spelling) + letters[bit], letters[bit]});
+        }
+    }
+    return out;
+}
+
+std::string agreement_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::vector<std::string_view> agreement_flagged(form_flag::Bits flag) {
+    std::vector<std::string_view> out;
+    for (const InstructionForm* form : agreement_rows()) {
+        if (form->has(flag)) out.push_back(form->spelling);
+    }
+    return out;
+}
+
+TEST(InstructionTableAgreement, KeywordListsAreTheFlaggedRows) {
+    const std::span<const std::string_view> mnemonics = instruction_mnemonic_table();
+    EXPECT_EQ(std::vector<std::string_view>(mnemonics.begin(), mnemonics.end()),
+              agreement_flagged(form_flag::keyword));
+    const std::span<const std::string_view> branches = branch_word_table();
+    EXPECT_EQ(std::vector<std::string_view>(branches.begin(), branches.end()),
+              agreement_flagged(form_flag::branch_word));
+    for (const InstructionForm* form : agreement_rows()) {
+        SCOPED_TRACE(std::string(form->spelling));
+        // The extended words are the operandless ones and TRAPcc, whose
+        // operand is optional.
+        const bool extended =
+            form->has(form_flag::operandless) || form->value == InstructionClass::Trapcc;
+        EXPECT_EQ(is_extended_mnemonic(form->spelling), extended);
+        EXPECT_EQ(is_instruction_mnemonic(form->spelling),
+                  form->has(form_flag::keyword) || extended);
+        EXPECT_EQ(is_rare_operandless(form->spelling, false),
+                  form->has(form_flag::rare_operandless));
+        EXPECT_FALSE(is_rare_operandless(form->spelling, true));
+    }
+}
+
+TEST(InstructionTableAgreement, EverySpellingClassifiesAsItsRow) {
+    std::size_t classified = 0;
+    for (const InstructionForm* form : agreement_rows()) {
+        const bool has_class =
+            !form->has(form_flag::classless) && !form->has(form_flag::unclassified);
+        for (const AgreementSpelling& spelling : agreement_spellings(*form)) {
+            SCOPED_TRACE(spelling.text);
+            const std::optional<InstructionClass> expected =
+                has_class ? std::optional(form->value) : std::nullopt;
+            EXPECT_EQ(classify_mnemonic(spelling.text, std::nullopt), expected);
+            EXPECT_EQ(classify_mnemonic(agreement_lower(spelling.text), std::nullopt), expected);
+            if (expected) ++classified;
+        }
+        // A size letter the row does not take makes no spelling, unless
+        // another row owns the text.
+        for (char letter : {'B', 'W', 'L', 'S'}) {
+            const std::string text = std::string(form->spelling) + letter;
+            const m68k::FoundForm found = m68k::find_form(m68k::form_key(text));
+            if (found.form != nullptr) continue;
+            SCOPED_TRACE(text);
+            EXPECT_EQ(classify_mnemonic(text, std::nullopt), std::nullopt);
+        }
+    }
+    EXPECT_GT(classified, 350u);
+
+    // The word multiplies and divides written long are the long class.
+    for (std::string_view text : {"MULU", "MULS", "DIVU", "DIVS"}) {
+        SCOPED_TRACE(std::string(text));
+        EXPECT_EQ(classify_mnemonic(text, m68k::OpSize::Long), InstructionClass::MulDivLong);
+        EXPECT_NE(classify_mnemonic(text, m68k::OpSize::Word), InstructionClass::MulDivLong);
+    }
+}
+
+TEST(InstructionTableAgreement, ConditionSpellingsGiveTheirRowsCondition) {
+    std::size_t checked = 0;
+    for (const InstructionForm* form : agreement_rows()) {
+        const InstructionClass value = form->value;
+        if (form->has(form_flag::classless) ||
+            (value != InstructionClass::Bcc && value != InstructionClass::Dbcc &&
+             value != InstructionClass::Scc && value != InstructionClass::Trapcc)) {
+            continue;
+        }
+        const std::optional<std::uint8_t> expected =
+            form->has(form_flag::no_condition_code)
+                ? std::nullopt
+                : std::optional(static_cast<std::uint8_t>((form->opcode >> 8) & 15u));
+        for (const AgreementSpelling& spelling : agreement_spellings(*form)) {
+            SCOPED_TRACE(spelling.text);
+            EXPECT_EQ(branch_condition_code(spelling.text), expected);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 140u);
+}
+
+TEST(InstructionTableAgreement, SuffixedSpellingsFoldToTheirRows) {
+    for (const InstructionForm* form : agreement_rows()) {
+        for (const AgreementSpelling& spelling : agreement_spellings(*form)) {
+            SCOPED_TRACE(spelling.text);
+            const std::optional<FoldedMnemonic> folded = fold_suffixed_mnemonic(spelling.text);
+            if (spelling.letter != 0) {
+                ASSERT_TRUE(folded.has_value());
+                EXPECT_EQ(folded->base, form->spelling);
+                EXPECT_EQ(folded->size, m68k::fused_letter_size(*form, spelling.letter));
+                EXPECT_EQ(fold_suffixed_key(mnemonic_key(spelling.text)), folded);
+            } else if (!form->alias_of.empty()) {
+                const m68k::AliasTarget target = m68k::alias_target(*form);
+                ASSERT_NE(target.form, nullptr);
+                ASSERT_TRUE(folded.has_value());
+                EXPECT_EQ(folded->base, target.form->spelling);
+                EXPECT_EQ(folded->size, target.size);
+            } else {
+                EXPECT_EQ(folded, std::nullopt);
+            }
+        }
+    }
+}
+
+TEST(InstructionTableAgreement, ClassAvailabilityIsTheRowsCpus) {
+    for (const InstructionForm* form : agreement_rows()) {
+        if (form->has(form_flag::classless)) continue;
+        SCOPED_TRACE(std::string(form->spelling));
+        const m68k::CpuSet cpus = m68k::form_cpus(*form);
+        for (m68k::CpuKind cpu : m68k::all_cpu_kinds) {
+            if (cpu == m68k::CpuKind::ColdFire) continue;  // checked by its own rules
+            SCOPED_TRACE(std::string(m68k::cpu_kind_name(cpu)));
+            EXPECT_EQ(class_available(cpu, form->spelling, form->value),
+                      cpus.contains(static_cast<m68k::CpuSetBit>(cpu)));
+        }
+    }
+}
+
+TEST(InstructionTableAgreement, ColdFireRefusesTheClassesItsRowsLeaveOut) {
+    // Every revision and unit present: what remains refused is the class.
+    PassSettings settings;
+    settings.cf_isa = 3;
+    settings.cf_units = {1, 1, 1, 1};
+    std::size_t refused = 0;
+    for (const InstructionForm* form : agreement_rows()) {
+        if (form->has(form_flag::classless) || form->has(form_flag::unclassified)) continue;
+        SCOPED_TRACE(std::string(form->spelling));
+        Diagnostics sink = default_diagnostics();
+        InstructionStatement statement;
+        statement.mnemonic = form->spelling;
+        check_coldfire_restrictions(statement, settings, sink, "t.s");
+        const bool reported = std::ranges::any_of(sink.records, [](const Diagnostic& record) {
+            return record.message.find("is not available on ColdFire") != std::string::npos;
+        });
+        const bool on_coldfire = (m68k::form_cpus(*form).bits & m68k::cpu_sets::coldfire.bits) != 0;
+        EXPECT_EQ(reported, !on_coldfire);
+        refused += reported ? 1 : 0;
+    }
+    EXPECT_GT(refused, 40u);
+}
+
+AssembleOptions agreement_options(m68k::CpuKind cpu) {
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    options.build_date = 0;
+    options.build_time = 0;
+    options.cpu = cpu;
+    return options;
+}
+
+std::string agreement_failure(const AssemblyFailure& failure) {
+    std::string text;
+    for (const Diagnostic& record : failure.diagnostics) {
+        text += fmt::format("{}:{}:{}: {}\n", record.file, record.line, record.col,
+                            record.message);
+    }
+    return text;
+}
+
+TEST(InstructionTableAgreement, EncodersWriteTheRowsWords) {
+    // The fixed words, and the words of simple forms with their fields filled.
+    struct Case {
+        std::string_view line;
+        std::string_view spelling;
+        std::uint16_t fields;
+        m68k::CpuKind cpu = m68k::CpuKind::M68000;
+    };
+    const Case cases[] = {
+        {"nop", "NOP", 0},
+        {"rts", "RTS", 0},
+        {"rte", "RTE", 0},
+        {"rtr", "RTR", 0},
+        {"reset", "RESET", 0},
+        {"trapv", "TRAPV", 0},
+        {"illegal", "ILLEGAL", 0},
+        {"halt", "HALT", 0, m68k::CpuKind::ColdFire},
+        {"pulse", "PULSE", 0, m68k::CpuKind::ColdFire},
+        {"tpf", "TPF", 0, m68k::CpuKind::ColdFire},
+        {"stop #$2700", "STOP", 0},
+        {"trap #13", "TRAP", 13},
+        {"bkpt #5", "BKPT", 5, m68k::CpuKind::M68010},
+        {"swap d3", "SWAP", 3},
+        {"unlk a6", "UNLK", 6},
+        {"ext.w d2", "EXT", 2},
+        {"extb.l d2", "EXTB", 2, m68k::CpuKind::M68020},
+        {"moveq #-1,d4", "MOVEQ", 0x08FF},
+        {"pea (a1)", "PEA", 0x0011},
+        {"jmp (a2)", "JMP", 0x0012},
+        {"tas (a3)", "TAS", 0x0013},
+        {"lea (a0),a1", "LEA", 0x0210},
+        {"clr.w (a0)", "CLR", 0x0050},
+        {"neg.l d1", "NEG", 0x0081},
+        {"addq.w #1,(a0)", "ADDQ", 0x0250},
+        {"cmpm.b (a1)+,(a2)+", "CMPM", 0x0401},
+        {"abcd d1,d2", "ABCD", 0x0401},
+        {"mulu (a0),d1", "MULU", 0x0210},
+        {"seq d0", "SEQ", 0},
+        {"dbra d1,*", "DBRA", 1},
+        {"dbz d2,*", "DBZ", 2},
+        {"shs d1", "SHS", 1},
+        {"bitrev d1", "BITREV", 1, m68k::CpuKind::ColdFire},
+        {"sats.l d1", "SATS", 1, m68k::CpuKind::ColdFire},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line));
+        const m68k::FoundForm found = m68k::find_form(m68k::form_key(c.spelling));
+        ASSERT_NE(found.form, nullptr);
+        // A class of one fixed word gives it (TPF's class has operand forms too).
+        if (const auto fixed = m68k::fixed_word_of(found.form->value)) {
+            EXPECT_EQ(*fixed, found.form->opcode);
+            EXPECT_EQ(found.form->family, m68k::EncoderFamily::FixedWord);
+        }
+        const auto word = static_cast<std::uint16_t>(found.form->opcode | c.fields);
+        const auto bytes = assemble_to_bytes_in_memory(fmt::format("\t{}\n", c.line), "t.s",
+                                                       agreement_options(c.cpu));
+        ASSERT_TRUE(bytes.has_value()) << agreement_failure(bytes.error());
+        ASSERT_GE(bytes->size(), 2u);
+        EXPECT_EQ((*bytes)[0], word >> 8);
+        EXPECT_EQ((*bytes)[1], word & 0xFFu);
+    }
+}
+
+TEST(InstructionTableAgreement, OperandlessRowsRefuseAnOperandAsFlagged) {
+    // HALT and PULSE refuse a stray operand; the older operandless words
+    // are written as they are and the operand is not read.
+    struct Case {
+        std::string_view spelling;
+        m68k::CpuKind cpu;
+    };
+    const Case cases[] = {
+        {"HALT", m68k::CpuKind::ColdFire}, {"PULSE", m68k::CpuKind::ColdFire},
+        {"NOP", m68k::CpuKind::M68000},    {"RTS", m68k::CpuKind::M68000},
+        {"RTE", m68k::CpuKind::M68000},    {"ILLEGAL", m68k::CpuKind::M68000},
+        {"RESET", m68k::CpuKind::M68000},  {"TRAPV", m68k::CpuKind::M68000},
+        {"RTR", m68k::CpuKind::M68000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.spelling));
+        const InstructionForm* form = m68k::find_form(m68k::form_key(c.spelling)).form;
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(form->has(form_flag::operandless));
+        const auto bytes = assemble_to_bytes_in_memory(
+            fmt::format("\t{}\td0\n", agreement_lower(c.spelling)), "t.s",
+            agreement_options(c.cpu));
+        if (form->has(form_flag::refuses_operands)) {
+            ASSERT_FALSE(bytes.has_value());
+            EXPECT_NE(agreement_failure(bytes.error()).find("t.s:1:"), std::string::npos);
+        } else {
+            ASSERT_TRUE(bytes.has_value()) << agreement_failure(bytes.error());
+            ASSERT_EQ(bytes->size(), 2u);
+            EXPECT_EQ(((*bytes)[0] << 8) | (*bytes)[1], form->opcode);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace asm_core
