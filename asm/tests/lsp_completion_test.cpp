@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "680x0/src/decode/instruction_form.hpp"
 #include "asm/tests/lsp_test_support.hpp"
 
 namespace {
@@ -43,6 +44,28 @@ TEST(LspCompletion, AnEmptyPrefixOffersEveryFixedItemInByteOrder) {
     EXPECT_EQ(lsp::compact_json_text(items[std::ranges::find(labels, "moveq") - labels.begin()]),
               R"({"detail":"Move quick 8-bit sign-extended literal to Dn","kind":3,"label":"moveq",)"
               R"("textEdit":{"newText":"moveq","range":{"end":{"character":0,"line":0},"start":{"character":0,"line":0}}}})");
+}
+
+TEST(LspCompletion, MnemonicItemsAreTheInstructionTablesOfferedRows) {
+    lsp_test::FeatureServer server;
+    server.open("file:///w/a.s", "");
+    const lsp::Json items = server.completion("file:///w/a.s", 0, 0);
+    std::map<std::string, std::string> offered;
+    for (const lsp::Json& item : items) {
+        if (item["kind"].get<int>() == 3) {
+            offered[item["label"].get<std::string>()] = item["detail"].get<std::string>();
+        }
+    }
+    std::map<std::string, std::string> rows;
+    for (const m68k::InstructionForm& form : m68k::all_forms()) {
+        if (!form.has(m68k::form_flag::offered)) continue;
+        std::string label(form.spelling);
+        std::ranges::transform(label, label.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        rows[label] = std::string(form.summary);
+    }
+    EXPECT_EQ(offered, rows);
 }
 
 TEST(LspCompletion, ThePrefixAndTheOperationField) {
