@@ -171,6 +171,12 @@ TEST(InstructionForms, FixedWordsAreTheOperandlessClassesWords) {
         EXPECT_EQ(fixed_word_of(c.value), c.word);
     }
     EXPECT_EQ(fixed_word_of(static_cast<InstructionClass>(200)), std::nullopt);
+    // The block 4E70-4E77 by index, as the decoder reads it.
+    const InstructionClass block[] = {Reset, Nop, Stop, Rte, Rtd, Rts, Trapv, Rtr};
+    for (unsigned index = 0; index < std::size(block); ++index) {
+        EXPECT_EQ(fixed_word_class_4e70(index), block[index]) << index;
+    }
+    EXPECT_EQ(fixed_word_class_4e70(8), Illegal);
     // Each fixed word decodes back to its class wherever the class exists.
     for (const InstructionClassInfo& info : instruction_class_table()) {
         const std::optional<std::uint16_t> word = fixed_word_of(info.value);

@@ -1,5 +1,7 @@
 #include "680x0/src/decode/classify_opcode.hpp"
 
+#include "680x0/src/decode/instruction_form.hpp"
+
 namespace m68k {
 
 namespace {
@@ -106,19 +108,12 @@ InstructionClass classify_line_4_misc(const OpcodeFields& f, const CpuFeatures& 
     if (w >= 0x4E50 && w <= 0x4E57) return Link;
     if (w >= 0x4E58 && w <= 0x4E5F) return Unlk;
     if (w >= 0x4E60 && w <= 0x4E6F) return MoveUsp;
-    switch (w) {
-    case 0x4E70: return Reset;
-    case 0x4E71: return Nop;
-    case 0x4E72: return Stop;
-    case 0x4E73: return Rte;
-    case 0x4E74: return cpu.not_68000 ? Rtd : Illegal;
-    case 0x4E75: return Rts;
-    case 0x4E76: return Trapv;
-    case 0x4E77: return Rtr;
-    case 0x4E7A:
-    case 0x4E7B: return cpu.not_68000 ? Movec : Illegal;
-    default: break;
+    if (w >= 0x4E70 && w <= 0x4E77) {
+        const InstructionClass fixed = fixed_word_class_4e70(w & 7u);
+        // RTD came with the 68010: on the 68000 its word is unassigned.
+        return fixed == Rtd && !cpu.not_68000 ? Illegal : fixed;
     }
+    if (w == 0x4E7A || w == 0x4E7B) return cpu.not_68000 ? Movec : Illegal;
     if (w >= 0x4E80 && w <= 0x4EBF) return Jsr;
     if (w >= 0x4EC0 && w <= 0x4EFF) return Jmp;
     return Illegal;
@@ -127,8 +122,8 @@ InstructionClass classify_line_4_misc(const OpcodeFields& f, const CpuFeatures& 
 InstructionClass classify_line_4(const OpcodeFields& f, const CpuFeatures& cpu) noexcept {
     const std::uint16_t w = f.w;
     if (cpu.is_coldfire) {
-        if (w == 0x4AC8) return Halt;
-        if (w == 0x4ACC) return Pulse;
+        if (w == fixed_word_of(Halt)) return Halt;
+        if (w == fixed_word_of(Pulse)) return Pulse;
         if (w >= 0x4C80 && w <= 0x4C87) return Sats;
         if (w == 0x40E7) return Stldsr;
     }
@@ -160,7 +155,7 @@ InstructionClass classify_line_4(const OpcodeFields& f, const CpuFeatures& cpu) 
         if (f.m == 1) return cpu.is_68020_up ? Link : Nbcd;
         return Nbcd;
     case 0xA:
-        if (w == 0x4AFC) return Illegal;
+        if (w == fixed_word_of(Illegal)) return Illegal;
         if (w >= 0x4AC0) return Tas;
         if (!cpu.is_68020_up && !cpu.is_coldfire) {
             return (f.m == 1 || (f.m == 7 && f.r >= 2)) ? Illegal : Tst;

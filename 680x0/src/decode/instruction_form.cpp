@@ -705,6 +705,22 @@ constexpr std::array<std::uint16_t, instruction_class_count> fixed_words = [] {
 static_assert(fixed_words[static_cast<std::size_t>(Nop)] == 0x4E71);
 static_assert(fixed_words[static_cast<std::size_t>(Stop)] == 0);
 
+// The classes of the words 0x4E70 to 0x4E77, from the rows that give them
+// whole.
+constexpr std::array<InstructionClass, 8> words_4e70 = [] {
+    std::array<InstructionClass, 8> classes{};
+    classes.fill(Illegal);
+    for (const InstructionForm& form : form_rows) {
+        if (form.layout == Fixed && !form.has(form_flag::classless) &&
+            (form.opcode & 0xFFF8u) == 0x4E70u) {
+            classes[form.opcode & 7u] = form.value;
+        }
+    }
+    return classes;
+}();
+static_assert(std::ranges::none_of(words_4e70, [](InstructionClass c) { return c == Illegal; }),
+              "a row for every word from 4E70 to 4E77");
+
 }  // namespace form_table
 
 }  // namespace
@@ -738,6 +754,11 @@ std::optional<std::uint16_t> fixed_word_of(InstructionClass value) noexcept {
     const auto c = static_cast<std::size_t>(value);
     if (c >= instruction_class_count || fixed_words[c] == 0) return std::nullopt;
     return fixed_words[c];
+}
+
+InstructionClass fixed_word_class_4e70(unsigned index) noexcept {
+    using namespace form_table;
+    return index < words_4e70.size() ? words_4e70[index] : Illegal;
 }
 
 CpuSet form_cpus(const InstructionForm& form) noexcept {

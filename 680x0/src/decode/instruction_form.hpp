@@ -202,6 +202,11 @@ std::span<const std::uint16_t> forms_of_class(InstructionClass value) noexcept;
 // (NOP 4E71, RTS 4E75, ILLEGAL 4AFC ...); none for any other class.
 std::optional<std::uint16_t> fixed_word_of(InstructionClass value) noexcept;
 
+// The class whose row gives the word 0x4E70 + index whole (RESET, NOP,
+// STOP, RTE, RTD, RTS, TRAPV, RTR), for index 0 to 7: the decoder reads
+// that block of words from here. Illegal for any other index.
+InstructionClass fixed_word_class_4e70(unsigned index) noexcept;
+
 // The CPUs that have a form: its own set, else its class's.
 CpuSet form_cpus(const InstructionForm& form) noexcept;
 
