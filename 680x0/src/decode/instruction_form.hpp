@@ -131,6 +131,7 @@ inline constexpr Bits refuses_operands = 1u << 8;  // an operand is an error, no
 inline constexpr Bits jump_alias = 1u << 9;        // a J or JB spelling of a branch
 inline constexpr Bits decoded_otherwise = 1u << 10; // its word decodes as another class
 inline constexpr Bits offered = 1u << 11;          // among the language server's mnemonics
+inline constexpr Bits coldfire_a_long = 1u << 12;  // ColdFire ISA_A and ISA_A+: long size only
 }  // namespace form_flag
 
 // One spelling of one instruction.
@@ -139,6 +140,7 @@ struct InstructionForm {
     InstructionClass value;     // meaningless with form_flag::classless
     CpuSet cpus;                // empty: the class's CPUs (form_cpus reads either)
     SizeMask sizes;             // the sizes it may be written with
+    SizeMask coldfire_sizes;    // of b w l, those a ColdFire target lets it be written with
     OpSize default_size;        // the size when none is written (sizes != none)
     SizeMask fused;             // size letters written onto the spelling (ADDL, BRAS)
     std::uint8_t min_operands;

@@ -208,6 +208,47 @@ TEST(InstructionTableAgreement, ColdFireRefusesTheClassesItsRowsLeaveOut) {
     EXPECT_GT(refused, 40u);
 }
 
+TEST(InstructionTableAgreement, ColdFireSizesAreTheRows) {
+    struct Size {
+        m68k::OpSize size;
+        m68k::SizeMask bit;
+    };
+    const Size sizes[] = {{m68k::OpSize::Byte, m68k::size_mask::b},
+                          {m68k::OpSize::Word, m68k::size_mask::w},
+                          {m68k::OpSize::Long, m68k::size_mask::l}};
+    // The size rule reports in a category that is off by default.
+    CategoryLevels levels;
+    levels.levels.fill(category_warning);
+    std::size_t refused = 0;
+    for (const std::uint8_t isa : {0, 1, 2, 3}) {
+        PassSettings settings;
+        settings.cf_isa = isa;
+        settings.cf_units = {1, 1, 1, 1};
+        const bool isa_a = isa <= 1;
+        for (const InstructionForm* form : agreement_rows()) {
+            for (const Size& size : sizes) {
+                SCOPED_TRACE(fmt::format("{}.{} ISA {}", form->spelling,
+                                         m68k::op_size_letter(size.size), isa));
+                Diagnostics sink = new_diagnostics(levels);
+                InstructionStatement statement;
+                statement.mnemonic = form->spelling;
+                statement.size = size.size;
+                check_coldfire_restrictions(statement, settings, sink, "t.s");
+                const bool reported =
+                    std::ranges::any_of(sink.records, [](const Diagnostic& record) {
+                        return record.message.find("is not valid for") != std::string::npos;
+                    });
+                const bool allowed = (form->coldfire_sizes & size.bit) != 0 &&
+                                     !(isa_a && form->has(form_flag::coldfire_a_long) &&
+                                       size.size != m68k::OpSize::Long);
+                EXPECT_EQ(reported, !allowed);
+                refused += reported ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(refused, 100u);
+}
+
 AssembleOptions agreement_options(m68k::CpuKind cpu) {
     AssembleOptions options = default_assemble_options();
     options.output_kind = output_kind_raw;
