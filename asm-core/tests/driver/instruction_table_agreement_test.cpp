@@ -71,6 +71,27 @@ std::vector<std::string_view> agreement_flagged(form_flag::Bits flag) {
     return out;
 }
 
+TEST(InstructionTableAgreement, TableKeysAreTheAssemblersMnemonicKeys) {
+    // A reader holding the assembler's key of a word finds its row with it.
+    for (const InstructionForm* form : agreement_rows()) {
+        for (const AgreementSpelling& spelling : agreement_spellings(*form)) {
+            SCOPED_TRACE(spelling.text);
+            const std::string lower_text = agreement_lower(spelling.text);
+            EXPECT_EQ(m68k::form_key(spelling.text), mnemonic_key(spelling.text));
+            EXPECT_EQ(m68k::form_key(lower_text), upper_mnemonic_key(lower_text));
+            const m68k::FoundForm found = m68k::find_form(upper_mnemonic_key(lower_text));
+            EXPECT_EQ(found.form, form);
+            EXPECT_EQ(found.fused_letter, spelling.letter);
+        }
+    }
+    // No key for an empty word, one past eight bytes, or one holding a NUL.
+    for (std::string_view word : {std::string_view(), std::string_view("TOOLONGWORD"),
+                                  std::string_view("a\0b", 3)}) {
+        EXPECT_EQ(m68k::form_key(word), 0u);
+        EXPECT_EQ(upper_mnemonic_key(word), 0u);
+    }
+}
+
 TEST(InstructionTableAgreement, KeywordListsAreTheFlaggedRows) {
     const std::span<const std::string_view> mnemonics = instruction_mnemonic_table();
     EXPECT_EQ(std::vector<std::string_view>(mnemonics.begin(), mnemonics.end()),
