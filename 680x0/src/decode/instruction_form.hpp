@@ -143,6 +143,7 @@ struct InstructionForm {
     SizeMask coldfire_sizes;    // of b w l, those a ColdFire target lets it be written with
     OpSize default_size;        // the size when none is written (sizes != none)
     SizeMask fused;             // size letters written onto the spelling (ADDL, BRAS)
+    SizeMask gnu_fused;         // size letters GNU syntax writes onto it (ADDXL, FADDS)
     std::uint8_t min_operands;
     std::uint8_t max_operands;
     // The addressing modes each of the first three operand positions takes

@@ -20,6 +20,7 @@
 #include "asm-core/src/model/mnemonic_key.hpp"
 #include "asm-core/src/parse/keywords.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
+#include "asm-core/tests/support/statement_test_support.hpp"
 
 namespace asm_core {
 namespace {
@@ -190,6 +191,37 @@ TEST(InstructionTableAgreement, SuffixedSpellingsFoldToTheirRows) {
             }
         }
     }
+}
+
+TEST(InstructionTableAgreement, GnuSyntaxFusesTheRowsLetters) {
+    // GNU syntax writes a size letter onto the stem; DIVSL and DIVUL stay
+    // their own instructions rather than DIVS.L and DIVU.L.
+    constexpr std::string_view letters = "BWLSDXP";  // in OpSize order
+    std::size_t fused = 0;
+    for (const InstructionForm* form : agreement_rows()) {
+        if (form->spelling.size() + 1 < 3 || form->spelling.size() + 1 > 7) {
+            EXPECT_EQ(form->gnu_fused, m68k::size_mask::none) << form->spelling;
+            continue;
+        }
+        for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+            const std::string text = std::string(form->spelling) + letters[bit];
+            SCOPED_TRACE(text);
+            auto source = testing_support::parse_source(
+                "\t" + agreement_lower(text) + "\n", {.dialect = Dialect::Gas});
+            // A word that is no instruction (BSS is a directive) folds nothing.
+            const InstructionFields* instruction =
+                source->statements().size() == 1
+                    ? testing_support::instruction_of(source->statements()[0])
+                    : nullptr;
+            const bool folded = instruction != nullptr &&
+                                agreement_lower(instruction->mnemonic) ==
+                                    agreement_lower(form->spelling) &&
+                                instruction->size() == static_cast<m68k::OpSize>(bit);
+            EXPECT_EQ(folded, ((form->gnu_fused >> bit) & 1u) != 0);
+            fused += folded ? 1 : 0;
+        }
+    }
+    EXPECT_GT(fused, 150u);
 }
 
 TEST(InstructionTableAgreement, ClassAvailabilityIsTheRowsCpus) {
