@@ -483,6 +483,18 @@ void reserve_first_pass_room(SectionState& state, std::size_t source_bytes) {
     }
 }
 
+void give_back_passed_text_pages(SectionState& state) noexcept {
+    const std::vector<std::uint8_t>& bytes = state.text.bytes;
+    constexpr std::uintptr_t page = host::large_page_bytes;
+    const auto first = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t from = (first + state.text_given_back + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (first + bytes.size() - first_pass_kept_text_tail) & ~(page - 1);
+    if (from < to) {
+        host::release_pages_within(reinterpret_cast<void*>(from), reinterpret_cast<void*>(to));
+        state.text_given_back = to - first;
+    }
+}
+
 void release_section_relocations(SectionState& state) {
     // `relocs = {}` would assign an empty initializer list and keep the
     // storage: swapping with a fresh list gives it back. What pass 1 found

@@ -19,6 +19,7 @@
 
 #include "asm-core/src/model/reloc_slot.hpp"
 #include "asm-core/src/model/section.hpp"
+#include "host/src/page_mapping.hpp"
 
 namespace asm_core {
 
@@ -58,6 +59,9 @@ struct SectionState {
     // Relocations are counted, not recorded: pass 1 only asks whether an
     // encoding made any, and the final pass records the ones written out.
     bool count_relocations_only = false;
+    // Pass 1's text bytes below this offset went back to the system (see
+    // give_back_passed_text).
+    std::size_t text_given_back = 0;
     std::vector<NamedSection> named_sections;
     std::vector<std::string> section_names;
     // Each name's index in section_names, so that a source of many sections
@@ -203,6 +207,23 @@ void release_section_relocations(SectionState& state);
 // pass writes every byte again, so pass 1's bytes need not stand beside the
 // layout's working lists; the final pass reserves what they took.
 void release_section_bytes(SectionState& state);
+// Pass 1 reads back only bytes near the end of the text: those its running
+// statement wrote, and at most a settled run's last kilobyte. The layout
+// reads sizes alone and the final pass writes every byte again. So between
+// two of pass 1's top-level statements the whole large pages of the text
+// bytes that lie more than a kept tail before their end go back to the
+// system (they stay mapped and read as zero): on a source of mostly data
+// they would otherwise stand beside the statements until pass 1 ends.
+inline constexpr std::size_t first_pass_kept_text_tail = std::size_t{64} << 10;
+void give_back_passed_text_pages(SectionState& state) noexcept;
+inline void give_back_passed_text(SectionState& state) noexcept {
+    // Past two large pages and the tail, at least one whole large page lies
+    // between what went back and the tail, wherever the bytes start.
+    if (state.text.bytes.size() >=
+        state.text_given_back + 2 * host::large_page_bytes + first_pass_kept_text_tail) {
+        give_back_passed_text_pages(state);
+    }
+}
 // Gives back the name arena once the slots that name its bytes are bound:
 // no reader is left for it before the final pass starts a fresh one.
 void release_slot_names(SectionState& state);

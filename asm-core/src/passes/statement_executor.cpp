@@ -483,6 +483,7 @@ void StatementPassRun::run(std::span<const Statement> statements, Diagnostics& s
         }
         pass_shortcuts::after_statement(state);
         if (capturing_) capture_cycle_row(state, statement, start);
+        if (!pass2_) give_back_passed_text(state.sections);
         halted_ = execution_halted(state);
     }
     pass_shortcuts::end_part(state);

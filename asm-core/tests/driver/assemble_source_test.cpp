@@ -22,6 +22,7 @@
 #include "asm-core/src/passes/statement_executor.hpp"
 #include "asm-core/src/parse/frontend.hpp"
 #include "asm-core/src/util/packed_pointer.hpp"
+#include "asm-core/src/util/shortcuts.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "fs/tests/instrumented.hpp"
@@ -1595,6 +1596,33 @@ TEST(AssembleSourceTest, DISABLED_ForwardBranchesToOneFarLabelBenchmark) {
         ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
         std::printf("%d forward %s: %.1f ms, %zu bytes\n", run.count, run.mnemonic, took.count(),
                     result->bytes.size());
+    }
+}
+
+// Pass 1 gives back the text bytes it has passed while it runs: the lines
+// after a large block still settle and replay their own bytes, on the plain
+// road and with every shortcut.
+TEST(AssembleSourceTest, LinesAfterTextPass1GaveBackKeepTheirBytes) {
+    constexpr std::size_t block = 5000000;
+    const std::string source =
+        "\ttext\nm\tmacro\n\tmove.l\t#\\1,d0\n\tadd.w\t#\\2,d1\n\tendm\n"
+        "\tdcb.b\t5000000,$11\n\tnop\n\tm\t1,2\n\tm\t1,2\n"
+        "\trept\t3\n\tmoveq\t#5,d2\n\tendr\n\tdcb.b\t3,$22\n\teven\n\tm\t3,4\n\trts\n";
+    EntryBytes expected(block, 0x11);
+    const EntryBytes tail = {0x4E, 0x71, 0x70, 0x01, 0x54, 0x41, 0x70, 0x01, 0x54,
+                             0x41, 0x74, 0x05, 0x74, 0x05, 0x74, 0x05, 0x22, 0x22,
+                             0x22, 0x00, 0x70, 0x03, 0x58, 0x41, 0x4E, 0x75};
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    const ::fs::MemFs files = ::fs::new_mem_fs();
+    for (const ShortcutSet off : {ShortcutSet{0}, all_shortcuts}) {
+        SCOPED_TRACE(fmt::format("shortcuts off {:#x}", off));
+        const ShortcutOverride override(off);
+        auto result = assemble_source(source, "main.s", raw_options(), files);
+        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        ASSERT_EQ(result->bytes.size(), expected.size());
+        EXPECT_EQ(EntryBytes(result->bytes.end() - 64, result->bytes.end()),
+                  EntryBytes(expected.end() - 64, expected.end()));
+        EXPECT_TRUE(result->bytes == expected);
     }
 }
 

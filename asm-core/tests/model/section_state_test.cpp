@@ -420,5 +420,54 @@ TEST_F(SectionStateTest, SlotsOfOtherKindsAreNotCaptured) {
     EXPECT_EQ(state.section_stack, (std::vector<SectionStackEntry>{{0, std::nullopt}}));
 }
 
+// Between pass 1's statements the text bytes well behind the end go back to
+// the system; the kept tail, which pass 1 may still read, and every size
+// stay as they were.
+TEST(SectionStateGiveBackTest, PassedTextPagesGoBackAndTheTailStays) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool gives_back;
+    };
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    const Case cases[] = {
+        {"below two large pages and the tail", 2 * host::large_page_bytes, false},
+        {"just below the threshold",
+         2 * host::large_page_bytes + first_pass_kept_text_tail - 1, false},
+        {"eight MiB", 8 * mib, true},
+        {"an odd size", 11 * mib + 12345, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SectionState state;
+        std::vector<std::uint8_t>& bytes = state.text.bytes;
+        bytes.resize(c.size);
+        for (std::size_t i = 0; i < c.size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        }
+        give_back_passed_text(state);
+        ASSERT_EQ(bytes.size(), c.size);
+        if (!c.gives_back) {
+            EXPECT_EQ(state.text_given_back, 0u);
+            continue;
+        }
+        EXPECT_GT(state.text_given_back, 0u);
+        EXPECT_LE(state.text_given_back, c.size - first_pass_kept_text_tail);
+        // Whole large pages went back: they read as zero.
+        EXPECT_EQ(bytes[state.text_given_back - 1], 0);
+        std::size_t changed = 0;
+        for (std::size_t i = state.text_given_back; i < c.size; ++i) {
+            changed += bytes[i] != static_cast<std::uint8_t>(i * 7 + 1) ? 1 : 0;
+        }
+        EXPECT_EQ(changed, 0u);
+        // Nothing more goes until the text has grown past the next page.
+        const std::size_t given_back = state.text_given_back;
+        bytes.push_back(1);
+        give_back_passed_text(state);
+        EXPECT_EQ(state.text_given_back, given_back);
+        EXPECT_EQ(bytes.back(), 1);
+    }
+}
+
 } // namespace
 } // namespace asm_core
