@@ -153,7 +153,7 @@ TEST(ElfOutput, Relocations) {
 TEST(ElfOutput, CommonsStayCommons) {
     WriterObject w;
     w.text({0x4E, 0x75});
-    asm_core::declare_common_aligned(w.state.symbols, "buf", 256, 8);
+    asm_core::declare_common_aligned(w.state.model.symbols, "buf", 256, 8);
     w.reloc_to(SymSection::text(), 0, RelocKind::Abs32, "buf");
     const LinkedElf elf = link_elf({{"c.o", w.elf()}});
     const auto* buf = elf.symbol("buf");
@@ -201,7 +201,7 @@ TEST(ElfOutput, PeersReadAndLinkTheOutput) {
     w.text(Bytes(4, 0)).label("x", 0).label("y", 2);
     w.reloc_to(SymSection::text(), 2, RelocKind::Abs16, "x");
     w.reloc_to(SymSection::text(), 2, RelocKind::Sub16, "y");
-    asm_core::declare_common_aligned(w.state.symbols, "buf", 16, 4);
+    asm_core::declare_common_aligned(w.state.model.symbols, "buf", 16, 4);
     w.reloc_to(SymSection::text(), 0, RelocKind::Abs16, "buf");
     const LinkedElf pair = link_elf({{"w.o", w.elf()}});
     dir.write("pair.o", std::string(pair.file.begin(), pair.file.end()));

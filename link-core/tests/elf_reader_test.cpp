@@ -60,12 +60,12 @@ Image sample() {
     asm_core::NamedSection comment;
     comment.name = ".comment";
     comment.section.bytes = {'c', 0};
-    w.state.sections.named_sections = {rodata, comment};
+    w.state.model.sections.named_sections = {rodata, comment};
     w.label("start", 0).label("var", 2, SymSection::data()).label("buf", 4, SymSection::bss());
     w.label("text_in_comment", 0, SymSection::named(1), false);
     w.label("func_equ", 0x100, SymSection::absolute()).label("data_equ", 0x200, SymSection::absolute());
-    asm_core::set_symbol_type(w.state.symbols, "func_equ", 2);
-    asm_core::set_symbol_type(w.state.symbols, "data_equ", 1);
+    asm_core::set_symbol_type(w.state.model.symbols, "func_equ", 2);
+    asm_core::set_symbol_type(w.state.model.symbols, "data_equ", 1);
     w.reloc_section(SymSection::text(), 4, RelocKind::Abs32, SymSection::data(), 2);
     w.reloc_to(SymSection::text(), 4, RelocKind::Pc16, "ext", -2);
     return Image{w.elf()};

@@ -404,7 +404,7 @@ Bytes main_object() {
 
 TEST(ForeignObjects, DriObjectsLinkLikeTheirElfForm) {
     WriterObject lib = library_object();
-    asm_core::declare_imported(lib.state.symbols, "BASE");
+    asm_core::declare_imported(lib.state.model.symbols, "BASE");
     const Bytes elf_lib = lib.elf();
     auto reference = link_foreign({{"main.o", main_object()}, {"lib.o", elf_lib}});
     ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
@@ -423,7 +423,7 @@ TEST(ForeignObjects, DriObjectsLinkLikeTheirElfForm) {
 
 TEST(ForeignObjects, AoutObjectsLinkLikeTheirElfForm) {
     WriterObject lib = library_object();
-    asm_core::declare_imported(lib.state.symbols, "BASE");
+    asm_core::declare_imported(lib.state.model.symbols, "BASE");
     // A longword to a label defined here names its symbol entry.
     lib.reloc_to(SymSection::data(), 4, RelocKind::Abs32, "ADDV", 6);
     auto reference = link_foreign({{"main.o", main_object()}, {"lib.o", lib.elf()}});
@@ -443,7 +443,7 @@ TEST(ForeignObjects, AoutObjectsLinkLikeTheirElfForm) {
 
 TEST(ForeignObjects, PureCObjectsLinkLikeTheirElfForm) {
     WriterObject lib = library_object();
-    asm_core::declare_imported(lib.state.symbols, "BASE");
+    asm_core::declare_imported(lib.state.model.symbols, "BASE");
     // Local labels reach the linker as their sections.
     lib.reloc_to(SymSection::data(), 4, RelocKind::Abs32, "ADDV", 6);
     auto reference = link_foreign({{"main.o", main_object()}, {"lib.o", lib.elf()}});
@@ -503,12 +503,12 @@ TEST(ForeignObjects, GstObjectsLinkLikeTheirElfForm) {
     for (const GstFlavorCase& c : cases) {
         SCOPED_TRACE(c.what);
         WriterObject lib = library_object();
-        asm_core::declare_imported(lib.state.symbols, "BASE");
+        asm_core::declare_imported(lib.state.model.symbols, "BASE");
         auto reference = link_foreign({{"main.o", main_object()}, {"lib.o", lib.elf()}});
         ASSERT_TRUE(reference) << testing::PrintToString(foreign_texts(reference.error()));
 
-        lib.state.sections.section_name_selectors = c.selectors;
-        lib.state.sections.last_offset_counter = c.offset_counter;
+        lib.state.model.sections.section_name_selectors = c.selectors;
+        lib.state.model.sections.last_offset_counter = c.offset_counter;
         auto gst =
             asm_core::write_gst_object(lib.object(), "lib.s", c.flavor, std::nullopt, std::nullopt);
         ASSERT_TRUE(gst) << gst.error().message;
@@ -587,7 +587,7 @@ TEST(ForeignObjects, ConvertedGstSections) {
 TEST(ForeignObjects, AlcyonAbsoluteLongwordKeepsItsValue) {
     WriterObject lib;
     lib.text({0x4E, 0x75}).data({0, 0, 0, 5}).label("value", 0, SymSection::data());
-    lib.state.sections.data.long_offsets = {0};
+    lib.state.model.sections.data.long_offsets = {0};
     auto dri = asm_core::write_dri_object(lib.object(), asm_core::DriStyle::Alcyon);
     ASSERT_TRUE(dri) << dri.error().message;
     auto linked = link_foreign({{"lib.o", *dri}});
@@ -619,7 +619,7 @@ TEST(ForeignObjects, HeritageContainersLinkLikeTheirElfForm) {
     // Its text size in the header's second slot.
     cases.push_back({"lout-sections", {}});
     cases.back().lib.text({0x70, 0x2A, 0x4E, 0x75}).data({0, 7});
-    cases.back().lib.state.mwc_section_directive_seen = true;
+    cases.back().lib.state.model.mwc_section_directive_seen = true;
     // Two commons, one named from both hunks, each field with an addend.
     cases.push_back({"hunk", {}});
     cases.back()
@@ -629,8 +629,8 @@ TEST(ForeignObjects, HeritageContainersLinkLikeTheirElfForm) {
         .reloc_to(SymSection::text(), 2, RelocKind::Abs32, "buf", 4)
         .reloc_to(SymSection::data(), 0, RelocKind::Abs32, "buf")
         .reloc_to(SymSection::data(), 4, RelocKind::Abs32, "tab", 2);
-    asm_core::declare_common_aligned(cases.back().lib.state.symbols, "buf", 12, 4);
-    asm_core::declare_common_aligned(cases.back().lib.state.symbols, "tab", 8, 4);
+    asm_core::declare_common_aligned(cases.back().lib.state.model.symbols, "buf", 12, 4);
+    asm_core::declare_common_aligned(cases.back().lib.state.model.symbols, "tab", 8, 4);
     for (Case& c : cases) {
         const std::string container = c.container;
         SCOPED_TRACE(container);

@@ -41,7 +41,7 @@ void time_link(std::size_t objects, std::size_t symbols) {
             strings.section.bytes.insert(strings.section.bytes.end(), text.begin(), text.end());
             strings.section.bytes.push_back(0);
         }
-        w.state.sections.named_sections.push_back(std::move(strings));
+        w.state.model.sections.named_sections.push_back(std::move(strings));
         return w.elf();
     };
     const std::size_t total = 2 * objects;

@@ -231,8 +231,9 @@ TEST(LinkDriver, StrongDefinitionTakesReferencesToAWeakOne) {
     WriterObject main_object;
     main_object.text({0x61, 0x00, 0, 0, 0x4E, 0xB9, 0, 0, 0, 0, 0x70, 0x01, 0x4E, 0x75})
         .label("_start", 0);
-    asm_core::define_symbol_str(main_object.state.symbols, "pick", 10, SymSection::text(), 0, 0);
-    asm_core::declare_weak(main_object.state.symbols, "pick");
+    asm_core::define_symbol_str(main_object.state.model.symbols, "pick", 10, SymSection::text(), 0,
+                                0);
+    asm_core::declare_weak(main_object.state.model.symbols, "pick");
     main_object.reloc_to(SymSection::text(), 2, RelocKind::Pc16, "pick");
     main_object.reloc_to(SymSection::text(), 6, RelocKind::Abs32, "pick");
     WriterObject strong;
@@ -387,10 +388,10 @@ TEST(LinkDriver, SymbolOutputs) {
 TEST(LinkDriver, CommonSymbolsGetStorage) {
     WriterObject a;
     a.text({0x4E, 0x75}).bss(6);
-    asm_core::declare_common_aligned(a.state.symbols, "buf", 256, 2);
+    asm_core::declare_common_aligned(a.state.model.symbols, "buf", 256, 2);
     a.data({0, 0, 0, 0}).reloc_to(SymSection::data(), 0, RelocKind::Abs32, "buf", 4);
     WriterObject b;
-    asm_core::declare_common_aligned(b.state.symbols, "buf", 16, 8);
+    asm_core::declare_common_aligned(b.state.model.symbols, "buf", 16, 8);
     b.data({0, 0}).reloc_to(SymSection::data(), 0, RelocKind::Abs16, "buf");
     Link link;
     link.object("a.o", a.elf()).object("b.o", b.elf());
@@ -412,7 +413,7 @@ TEST(LinkDriver, CommonSymbolsGetStorage) {
 TEST(LinkDriver, LocalCommonsGetStorageInTheirObject) {
     WriterObject w;
     w.text({0x4E, 0x75}).data({0, 0, 0, 0});
-    asm_core::declare_common(w.state.symbols, "lbuf", 100);  // a local common
+    asm_core::declare_common(w.state.model.symbols, "lbuf", 100); // a local common
     w.reloc_to(SymSection::data(), 0, RelocKind::Abs32, "lbuf");
     Link link;
     link.object("a.o", w.elf());

@@ -198,7 +198,7 @@ Bytes named_data_object(std::string_view name, std::uint32_t size, std::uint32_t
     section.section.bytes.assign(size, 0);
     section.flags = shf_write | shf_alloc;
     section.kind = 1;
-    w.state.sections.named_sections.push_back(std::move(section));
+    w.state.model.sections.named_sections.push_back(std::move(section));
     return w.elf();
 }
 

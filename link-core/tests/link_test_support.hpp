@@ -95,29 +95,29 @@ struct WriterObject {
 
     asm_core::Section& section(asm_core::SymSection where) {
         switch (where.kind) {
-        case asm_core::SymSectionKind::Data: return state.sections.data;
-        case asm_core::SymSectionKind::Bss: return state.sections.bss;
-        default: return state.sections.text;
+            case asm_core::SymSectionKind::Data: return state.model.sections.data;
+            case asm_core::SymSectionKind::Bss: return state.model.sections.bss;
+            default: return state.model.sections.text;
         }
     }
     WriterObject& text(Bytes bytes) {
-        state.sections.text.bytes = std::move(bytes);
+        state.model.sections.text.bytes = std::move(bytes);
         return *this;
     }
     WriterObject& data(Bytes bytes, std::uint32_t alignment = 0) {
-        state.sections.data.bytes = std::move(bytes);
-        state.sections.data.alignment = alignment;
+        state.model.sections.data.bytes = std::move(bytes);
+        state.model.sections.data.alignment = alignment;
         return *this;
     }
     WriterObject& bss(std::uint32_t size) {
-        state.sections.bss.pending = size;
+        state.model.sections.bss.pending = size;
         return *this;
     }
     WriterObject& label(std::string_view name, std::int32_t value,
                         asm_core::SymSection where = asm_core::SymSection::text(),
                         bool exported = true) {
-        asm_core::define_symbol_str(state.symbols, name, value, where, 0, 0);
-        if (exported) asm_core::declare_exported(state.symbols, name);
+        asm_core::define_symbol_str(state.model.symbols, name, value, where, 0, 0);
+        if (exported) asm_core::declare_exported(state.model.symbols, name);
         return *this;
     }
     WriterObject& reloc_to(asm_core::SymSection where, std::uint32_t offset,

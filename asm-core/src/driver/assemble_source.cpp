@@ -167,7 +167,7 @@ void entry_even_section_ends(SectionState& sections) {
 }
 
 std::optional<std::string> entry_output_check(const PassState& state, std::uint8_t kind) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     if (kind == output_kind_raw) {
         if (sections.address_wrapped) {
             return std::string(
@@ -225,7 +225,7 @@ struct EntryOutputProblem {
 
 std::expected<std::vector<std::uint8_t>, EntryOutputProblem> entry_raw_image(const PassState& state,
                                                                   const AssembleOptions& options) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     if (!single_section_image(sections)) {
         std::vector<std::string_view> holding = builtin_sections_with_content(sections);
         std::string reason;
@@ -364,7 +364,7 @@ std::vector<ExternalUse> entry_external_uses(const PassState& state, std::string
             if (name.empty()) {
                 continue;
             }
-            const Symbol* symbol = lookup_symbol(state.symbols, name);
+            const Symbol* symbol = lookup_symbol(state.model.symbols, name);
             if (symbol != nullptr && !symbol->section.is_external()) {
                 continue;
             }
@@ -381,7 +381,7 @@ std::vector<ExternalUse> entry_external_uses(const PassState& state, std::string
             }
         }
     };
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     collect(sections.text);
     collect(sections.data);
     for (const NamedSection& named : sections.named_sections) {
@@ -421,17 +421,17 @@ std::expected<std::vector<std::uint8_t>, std::string> entry_write_container(
         std::optional<GstExtras> extras;
         if (dialect == Dialect::GstAsm) {
             GstExtras gst;
-            if (state.source_comment) {
-                gst.source_comment = *state.source_comment;
+            if (state.model.source_comment) {
+                gst.source_comment = *state.model.source_comment;
             }
-            if (state.sections.org_origin) {
-                gst.org_origin = state.sections.org_origin->address;
+            if (state.model.sections.org_origin) {
+                gst.org_origin = state.model.sections.org_origin->address;
             }
             extras = gst;
         }
         std::optional<std::string_view> module;
-        if (state.module_name) {
-            module = *state.module_name;
+        if (state.model.module_name) {
+            module = *state.model.module_name;
         }
         return as_text(write_gst_object(object, entry_file_component(file_name),
                                         gst_flavor_for_dialect(dialect), module, extras));
@@ -470,16 +470,16 @@ PassState entry_pass_state(std::span<const Statement> statements, const EntryInp
     const AssembleOptions& options = inputs.options;
     PassState state = new_pass_state(statements, inputs.text, std::string(inputs.file_name),
                                      resolve_build_timestamp(options));
-    state.setstr_state = inputs.definitions;
-    state.source_map = inputs.source_map;
-    state.dependencies = inputs.expansion.dependencies;
+    state.model.setstr_state = inputs.definitions;
+    state.inputs.source_map = inputs.source_map;
+    state.inputs.dependencies = inputs.expansion.dependencies;
     with_dependency_names(state, inputs.expansion.include_once);
     state.control.files = &inputs.files;
     state.control.base_include_paths = include_search_directories(inputs.file_name, options.include_dirs);
     state.control.path_map = options.path_map;
     for (const PredefinedSymbol& define : options.defines) {
-        state.predefined_symbols.emplace_back(define.name, define.value);
-        define_symbol_str(state.symbols, define.name, static_cast<std::int32_t>(define.value),
+        state.inputs.predefined_symbols.emplace_back(define.name, define.value);
+        define_symbol_str(state.model.symbols, define.name, static_cast<std::int32_t>(define.value),
                           SymSection::absolute(), 0, 0);
     }
     if (options.want_listing || options.want_summary) {
@@ -696,16 +696,16 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     build_debug_line_section(state);
     if ((options.dialect == Dialect::Madmac || options.dialect == Dialect::Rmac) &&
         options.output_kind != output_kind_raw) {
-        entry_even_section_ends(state.sections);
+        entry_even_section_ends(state.model.sections);
     }
     // The statements and the layout tape serve the passes alone; the output
     // writers and the listing read sections, symbols and the text. They go
     // before the output is built, so that its buffers take their place
     // instead of adding to the peak.
-    state.statements = {};
+    state.inputs.statements = {};
     pass_shortcuts::withdraw_statements(state);
     parsed.statements = StatementList{};
-    state.tape = LayoutTape{};
+    state.layout.tape = LayoutTape{};
 
     entry_remove_repeated_reports(sink.records);
     entry_note_suppressed(sink, file_name);
@@ -724,7 +724,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
         // a listing or summary: without one it goes before, and the output's
         // buffers take its place instead of adding to the peak.
         const auto release_expansion_text = [&] {
-            if (!state.cycle_capture && !expansion.text_is_source) {
+            if (!state.captures.cycle_capture && !expansion.text_is_source) {
                 std::string().swap(expansion.text);
             }
         };
@@ -741,7 +741,7 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             if (options.output_kind == output_kind_elf ||
                 options.output_kind == output_kind_gemdos) {
                 output.linked_branches =
-                    entry_linked_branches(state.sections, file_name, text, *source_map);
+                    entry_linked_branches(state.model.sections, file_name, text, *source_map);
                 // A linked build assembles its sources as ELF objects.
                 output.external_uses = entry_external_uses(state, file_name, text, *source_map);
             }
@@ -756,9 +756,9 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     }
     fill_capture_products(state, options, text, output);
     output.diagnostics = std::move(sink.records);
-    output.prg_flags = state.program_flags;
+    output.prg_flags = state.settings.program_flags;
     output.attempts = attempts;
-    output.dependencies.assign(state.dependencies.begin(), state.dependencies.end());
+    output.dependencies.assign(state.inputs.dependencies.begin(), state.inputs.dependencies.end());
     return output;
 }
 

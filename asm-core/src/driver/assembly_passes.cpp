@@ -32,18 +32,18 @@ namespace {
 constexpr int assembly_run_limit = 64;
 
 void reset_for_run(PassState& state) {
-    state.pass1_decisions.clear();
-    state.pass2_repeated = 0;
-    state.pass2_decisions.clear();
-    state.rerun_requested = false;
-    clear_layout_tape(state.tape);
+    state.layout.pass1_decisions.clear();
+    state.layout.pass2_repeated = 0;
+    state.layout.pass2_decisions.clear();
+    state.layout.rerun_requested = false;
+    clear_layout_tape(state.layout.tape);
     {
-        DefinitionGuard guard = lock_definitions(state.setstr_state);
+        DefinitionGuard guard = lock_definitions(state.model.setstr_state);
         clear_definitions(*guard);
     }
-    state.opsyn_aliases.clear();
-    state.shared_definitions_enabled = false;
-    state.symbols.shared_definitions = nullptr;
+    state.settings.opsyn_aliases.clear();
+    state.model.shared_definitions_enabled = false;
+    state.model.symbols.shared_definitions = nullptr;
 }
 
 // Pass 1 failed: only work that later passes may settle keeps the run going.
@@ -51,7 +51,7 @@ bool pass1_left_deferred_work(const PassState& state) {
     if (has_forward_repeat_counts(state)) {
         return true;
     }
-    return std::any_of(state.pass1_decisions.begin(), state.pass1_decisions.end(),
+    return std::any_of(state.layout.pass1_decisions.begin(), state.layout.pass1_decisions.end(),
                        [](const PassDecision& decision) {
                            return decision.kind == decision_condition ||
                                   decision.kind == decision_offset_start;
@@ -59,39 +59,39 @@ bool pass1_left_deferred_work(const PassState& state) {
 }
 
 bool take_poisoned_flag(PassState& state) {
-    DefinitionGuard guard = lock_definitions(state.setstr_state);
+    DefinitionGuard guard = lock_definitions(state.model.setstr_state);
     return std::exchange(guard->lock_poisoned_seen, false);
 }
 
 // A fresh state from the same inputs, carrying what the next run builds on.
 PassState next_run_state(PassState& state, SymbolTable symbols) {
-    PassState next = new_pass_state(state.statements, state.source_text, state.file_name,
-                                    state.base_options);
+    PassState next = new_pass_state(state.inputs.statements, state.inputs.source_text,
+                                    state.inputs.file_name, state.inputs.base_options);
     next.shortcuts.steps = state.shortcuts.steps;
-    next.symbols = std::move(symbols);
-    next.predefined_symbols = std::move(state.predefined_symbols);
-    next.converged_numeric_labels = std::move(state.converged_numeric_labels);
+    next.model.symbols = std::move(symbols);
+    next.inputs.predefined_symbols = std::move(state.inputs.predefined_symbols);
+    next.layout.converged_numeric_labels = std::move(state.layout.converged_numeric_labels);
     expose_converged_numeric_labels(next);
-    next.relaxed_sizes = std::move(state.relaxed_sizes);
-    next.cycle_capture = std::move(state.cycle_capture);
-    next.setstr_state = state.setstr_state;
-    next.dependencies = std::move(state.dependencies);
+    next.layout.relaxed_sizes = std::move(state.layout.relaxed_sizes);
+    next.captures.cycle_capture = std::move(state.captures.cycle_capture);
+    next.model.setstr_state = state.model.setstr_state;
+    next.inputs.dependencies = std::move(state.inputs.dependencies);
     // The include-once names of include expansion and whether the source
     // itself is among them: every run starts its passes from them.
-    next.include_once_initial_flag = state.include_once_initial_flag;
-    next.include_once_mode = state.include_once_initial_flag;
-    next.include_once_names = state.include_once_initial;
-    next.include_once_initial = std::move(state.include_once_initial);
-    next.source_map = std::move(state.source_map);
-    next.file_size_cache = state.file_size_cache;
-    next.file_size_file = state.file_size_file;
-    next.file_size_dirs = state.file_size_dirs;
+    next.inputs.include_once_initial_flag = state.inputs.include_once_initial_flag;
+    next.settings.include_once_mode = state.inputs.include_once_initial_flag;
+    next.model.include_once_names = state.inputs.include_once_initial;
+    next.inputs.include_once_initial = std::move(state.inputs.include_once_initial);
+    next.inputs.source_map = std::move(state.inputs.source_map);
+    next.inputs.file_size_cache = state.inputs.file_size_cache;
+    next.inputs.file_size_file = state.inputs.file_size_file;
+    next.inputs.file_size_dirs = state.inputs.file_size_dirs;
     next.control.files = state.control.files;
     next.control.base_include_paths = std::move(state.control.base_include_paths);
     next.control.path_map = std::move(state.control.path_map);
     next.control.included_files = std::move(state.control.included_files);
     next.control.parse_options = state.control.parse_options;
-    next.frontier_capture = carry_frontier_capture(state.frontier_capture);
+    next.captures.frontier_capture = carry_frontier_capture(state.captures.frontier_capture);
     return next;
 }
 
@@ -146,11 +146,11 @@ namespace {
 void take_next_run_state(PassState& state, std::span<const Statement> statements) {
     std::shared_ptr<PendingRuns> pending = pass_shortcuts::take_runs(state);
     state = std::move(pending->next);
-    const PassState fresh =
-        new_pass_state(statements, state.source_text, std::string(), state.base_options);
-    state.statements = statements;
-    state.equr_names = fresh.equr_names;
-    state.has_opsyn = fresh.has_opsyn;
+    const PassState fresh = new_pass_state(statements, state.inputs.source_text, std::string(),
+                                           state.inputs.base_options);
+    state.inputs.statements = statements;
+    state.inputs.equr_names = fresh.inputs.equr_names;
+    state.model.has_opsyn = fresh.model.has_opsyn;
     state.control.source_steps = fresh.control.source_steps;
     pass_shortcuts::take_over_runs(state, std::move(pending));
 }
@@ -219,7 +219,7 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
             const bool ok = run_layout_passes(state, sink, pass1.had_symbol_redef_error);
             ran_layout = true;
             result = ok;
-            if (!ok && !state.rerun_requested) {
+            if (!ok && !state.layout.rerun_requested) {
                 retain_symbol_redefinitions(pass1);
                 merge_diagnostics(pass1, std::move(sink));
                 sink = std::move(pass1);
@@ -230,14 +230,15 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
             return false;
         }
         if (take_poisoned_flag(state)) {
-            push_diagnostic(sink, make_internal_error_diagnostic(
-                                      state.file_name, "internal: SETSTR state lock was poisoned"));
+            push_diagnostic(
+                sink, make_internal_error_diagnostic(state.inputs.file_name,
+                                                     "internal: SETSTR state lock was poisoned"));
             return false;
         }
-        if (result || !ran_layout || !state.rerun_requested) {
+        if (result || !ran_layout || !state.layout.rerun_requested) {
             return result;
         }
-        SymbolTable rebuilt = rebuild_symbol_table(state.symbols);
+        SymbolTable rebuilt = rebuild_symbol_table(state.model.symbols);
         RunSignature signature{final_pass_decisions(state), collect_symbol_layout(rebuilt)};
         if (std::find(seen.begin(), seen.end(), signature) != seen.end()) {
             break;
@@ -254,7 +255,7 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
         state = next_run_state(state, std::move(rebuilt));
         ++run;
     }
-    report_error(sink, WarningCategory::MacroError, state.file_name, 0, 0,
+    report_error(sink, WarningCategory::MacroError, state.inputs.file_name, 0, 0,
                  "conditional execution did not converge");
     return false;
 }

@@ -20,7 +20,7 @@ void fill_capture_products(PassState& state, const AssembleOptions& options,
         output.cycle_snapshot = write_cycle_snapshot(taken->rows, taken->cpus);
     }
     if (options.want_summary) {
-        const SectionState& sections = state.sections;
+        const SectionState& sections = state.model.sections;
         output.summary = build_summary(taken->rows, section_pc(builtin_section(sections, 0)),
                                        section_pc(builtin_section(sections, 1)),
                                        section_pc(builtin_section(sections, 2)), taken->cpus);

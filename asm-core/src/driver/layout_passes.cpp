@@ -31,7 +31,8 @@ constexpr std::uint32_t relayout_round_limit = 8;
 constexpr std::uint64_t reservation_growth_limit = 0x4000000;
 
 void report_layout_internal(const PassState& state, Diagnostics& sink, std::string message) {
-    report_error_owned(sink, WarningCategory::Internal, state.file_name, 0, 0, std::move(message));
+    report_error_owned(sink, WarningCategory::Internal, state.inputs.file_name, 0, 0,
+                       std::move(message));
 }
 
 // Under the round bound asked for, else the default one of the tape as
@@ -39,8 +40,9 @@ void report_layout_internal(const PassState& state, Diagnostics& sink, std::stri
 // so the bound of the bound tape is never below the rounds relaxation can
 // take: every round that grows takes one of its steps.
 RelaxResult relax_under_limit(const PassState& state) {
-    return state.options.relax_passes ? relax_layout(state.tape, *state.options.relax_passes)
-                                      : relax_layout(state.tape);
+    return state.settings.options.relax_passes
+               ? relax_layout(state.layout.tape, *state.settings.options.relax_passes)
+               : relax_layout(state.layout.tape);
 }
 
 // The relaxed layout of one round.
@@ -81,7 +83,7 @@ std::uint64_t relayout_position_key(DestKey key, std::uint32_t offset) {
 // Moves every label of the tape to the relaxed layout; false (reported) when
 // the symbol table lacks one.
 bool relayout_labels(PassState& state, Diagnostics& sink, const RelaxedLayout& layout) {
-    const LayoutTape& tape = state.tape;
+    const LayoutTape& tape = state.layout.tape;
     const std::size_t live = std::min<std::size_t>(tape.live_labels, tape.labels.size());
     std::vector<std::uint32_t> order(live);
     std::iota(order.begin(), order.end(), 0);
@@ -104,7 +106,8 @@ bool relayout_labels(PassState& state, Diagnostics& sink, const RelaxedLayout& l
     constexpr std::size_t label_lead = 4;
     for (std::size_t at = 0; at < order.size(); ++at) {
         if (at + label_lead < order.size()) {
-            state.symbols.symbols.prefetch(tape_label_name(tape, tape.labels[order[at + label_lead]]));
+            state.model.symbols.symbols.prefetch(
+                tape_label_name(tape, tape.labels[order[at + label_lead]]));
         }
         const TapeLabel& label = tape.labels[order[at]];
         for (const std::size_t before = std::min<std::size_t>(label.entry, entry_count);
@@ -117,7 +120,7 @@ bool relayout_labels(PassState& state, Diagnostics& sink, const RelaxedLayout& l
         auto value =
             static_cast<std::uint32_t>(layout.bases[label.destination]) + running[label.destination];
         std::string_view name = tape_label_name(tape, label);
-        if (!set_symbol_value(state.symbols, name, static_cast<std::int32_t>(value))) {
+        if (!set_symbol_value(state.model.symbols, name, static_cast<std::int32_t>(value))) {
             report_layout_internal(state, sink,
                                    fmt::format("internal: relaxed layout names label '{}', which "
                                                "pass 1 did not define {}",
@@ -132,10 +135,10 @@ bool relayout_labels(PassState& state, Diagnostics& sink, const RelaxedLayout& l
 // destination end at their pass-1 offset.
 void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
                              const std::vector<std::uint32_t>& saved_values) {
-    if (state.numeric_labels.empty()) {
+    if (state.model.numeric_labels.empty()) {
         return;
     }
-    const LayoutTape& tape = state.tape;
+    const LayoutTape& tape = state.layout.tape;
     // The first entry at each position, as (position key, entry) pairs sorted
     // by key: 16 bytes per entry, where a hash map of the whole tape would
     // cost a node and a bucket per entry at the layout peak.
@@ -174,9 +177,9 @@ void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
         DestKey key = dest_key_of(destination.section_kind, destination.named_index);
         end_map[relayout_position_key(key, static_cast<std::uint32_t>(destination.base) + recorded[d])] = d;
     }
-    std::vector<std::uint32_t> values(state.numeric_labels.size());
-    for (std::size_t i = 0; i < state.numeric_labels.size(); ++i) {
-        NumericLabelRecord& label = state.numeric_labels[i];
+    std::vector<std::uint32_t> values(state.model.numeric_labels.size());
+    for (std::size_t i = 0; i < state.model.numeric_labels.size(); ++i) {
+        NumericLabelRecord& label = state.model.numeric_labels[i];
         label.value = saved_values[i];
         values[i] = label.value;
         if (label.section_kind == 4) {
@@ -200,33 +203,34 @@ void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
         }
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
-        state.numeric_labels[i].value = values[i];
+        state.model.numeric_labels[i].value = values[i];
     }
 }
 
 // Sizes the deferred reservations again; true when one changed its entry.
 bool grow_reservations(PassState& state) {
     std::vector<TapeEntrySize> sizes;
-    for (const ReservationRecord& record : state.reserve_records) {
+    for (const ReservationRecord& record : state.layout.reserve_records) {
         std::uint64_t size = static_cast<std::uint64_t>(static_cast<std::uint32_t>(record.count)) *
                              record.element_size;
-        if (size > reservation_growth_limit || record.tape_entry >= state.tape.entries.size()) {
+        if (size > reservation_growth_limit ||
+            record.tape_entry >= state.layout.tape.entries.size()) {
             continue;
         }
         sizes.push_back(
             {record.tape_entry, static_cast<std::int32_t>(static_cast<std::uint32_t>(size))});
     }
-    return resize_tape_entries(state.tape, sizes);
+    return resize_tape_entries(state.layout.tape, sizes);
 }
 
 // Sizes of text, data, bss and each named section in the relaxed layout,
 // from the sizes of its destinations.
 std::vector<std::uint32_t> converged_destination_sizes(
     const PassState& state, const std::vector<std::uint32_t>& destination_totals) {
-    const std::size_t named = state.sections.named_sections.size();
+    const std::size_t named = state.model.sections.named_sections.size();
     std::vector<std::uint32_t> totals(3 + named, 0);
-    for (std::size_t d = 0; d < state.tape.destinations.size(); ++d) {
-        const TapeDestination& destination = state.tape.destinations[d];
+    for (std::size_t d = 0; d < state.layout.tape.destinations.size(); ++d) {
+        const TapeDestination& destination = state.layout.tape.destinations[d];
         const std::uint16_t kind = destination.section_kind;
         std::size_t index = kind < 3 ? kind : 3u + destination.named_index;
         if (kind >= 3 && destination.named_index >= named) {
@@ -238,22 +242,22 @@ std::vector<std::uint32_t> converged_destination_sizes(
 }
 
 void reset_before_pass2(PassState& state) {
-    state.global_scope.clear();
-    state.options = state.base_options;
-    state.cpu_stack.clear();
+    state.model.global_scope.clear();
+    state.settings.options = state.inputs.base_options;
+    state.settings.cpu_stack.clear();
     {
-        DefinitionGuard guard = lock_definitions(state.setstr_state);
+        DefinitionGuard guard = lock_definitions(state.model.setstr_state);
         clear_definitions(*guard);
     }
-    state.opsyn_aliases.clear();
-    state.shared_definitions_enabled = false;
-    state.symbols.shared_definitions = nullptr;
-    state.numeric_labels.clear();
+    state.settings.opsyn_aliases.clear();
+    state.model.shared_definitions_enabled = false;
+    state.model.symbols.shared_definitions = nullptr;
+    state.model.numeric_labels.clear();
     expose_converged_numeric_labels(state);
     // Every definition there is has been made and replayed: a name still
     // without an entry is an external for the linker to resolve.
-    state.symbols.implicit_extern = true;
-    state.symbols.local_labels_final = state.options.raw_image == 0;
+    state.model.symbols.implicit_extern = true;
+    state.model.symbols.local_labels_final = state.settings.options.raw_image == 0;
 }
 
 // The checks after pass 2; false once one fails.
@@ -267,14 +271,14 @@ bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
         return false;
     }
     if (!final_pass_repeats_decisions(state)) {
-        state.rerun_requested = true;
+        state.layout.rerun_requested = true;
         return false;
     }
     if (skip_final_checks || sink.had_error) {
         return false;
     }
     if (proofs.sizing_law) {
-        report_sizing_law(*proofs.sizing_law, state.file_name, sink);
+        report_sizing_law(*proofs.sizing_law, state.inputs.file_name, sink);
         return false;
     }
     if (sink.had_error) {
@@ -288,7 +292,7 @@ bool check_pass2(PassState& state, Diagnostics& sink, bool skip_final_checks,
 } // namespace
 
 bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_checks) {
-    if (auto inconsistency = check_tape_consistency(state.tape, state.sections)) {
+    if (auto inconsistency = check_tape_consistency(state.layout.tape, state.model.sections)) {
         report_layout_internal(state, sink,
                         fmt::format("internal: layout tape inconsistent after pass 1 ({}); "
                                     "refusing to continue {}",
@@ -299,21 +303,21 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     // section bytes and relocations, and the room the tape's entries were
     // backed past the last of them go before the layout peak.
     pass_shortcuts::before_layout(state);
-    give_back_backed_room(state.tape.entries);
-    release_section_relocations(state.sections);
-    release_section_bytes(state.sections);
+    give_back_backed_room(state.layout.tape.entries);
+    release_section_relocations(state.model.sections);
+    release_section_bytes(state.model.sections);
     replay_definitions(state, sink);
     if (sink.had_error) {
         return false;
     }
     // Pass 1 has run every numeric label definition there is.
-    state.symbols.numeric_labels_final = true;
-    bind_relaxation_targets(state.tape, state.sections.name_arena, state.symbols,
-                            state.numeric_labels, state.dialect == Dialect::Gas,
-                            state.options.raw_image != 0);
+    state.model.symbols.numeric_labels_final = true;
+    bind_relaxation_targets(state.layout.tape, state.model.sections.name_arena, state.model.symbols,
+                            state.model.numeric_labels, state.settings.dialect == Dialect::Gas,
+                            state.settings.options.raw_image != 0);
     // The bound slots name their targets by tape position: the names they
     // were bound by go before the relaxation peak.
-    release_slot_names(state.sections);
+    release_slot_names(state.model.sections);
     RelaxResult relaxed = relax_under_limit(state);
     if (!relaxed.converged) {
         report_layout_internal(state, sink,
@@ -324,8 +328,8 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
         return false;
     }
     std::vector<std::uint32_t> saved_label_values;
-    saved_label_values.reserve(state.numeric_labels.size());
-    for (const NumericLabelRecord& label : state.numeric_labels) {
+    saved_label_values.reserve(state.model.numeric_labels.size());
+    for (const NumericLabelRecord& label : state.model.numeric_labels) {
         saved_label_values.push_back(label.value);
     }
     // The entry sizes of the final layout: those of the round that grew no
@@ -335,7 +339,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
     std::vector<std::int32_t> final_bases;
     for (std::uint32_t round = 1;; ++round) {
         RelaxedLayout layout =
-            relayout_lay_out(state.tape, relaxed, !state.numeric_labels.empty());
+            relayout_lay_out(state.layout.tape, relaxed, !state.model.numeric_labels.empty());
         if (!relayout_labels(state, sink, layout)) {
             return false;
         }
@@ -354,7 +358,7 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
         }
         relaxed = relax_under_limit(state);
         if (!relaxed.converged) {
-            report_error(sink, WarningCategory::LayoutError, state.file_name, 0, 0,
+            report_error(sink, WarningCategory::LayoutError, state.inputs.file_name, 0, 0,
                          "branch relaxation did not converge after reserve growth");
             return false;
         }
@@ -366,39 +370,39 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
             return false;
         }
     }
-    state.converged_section_sizes = converged_destination_sizes(state, final_totals);
-    state.converged_numeric_labels = state.numeric_labels;
+    state.layout.converged_section_sizes = converged_destination_sizes(state, final_totals);
+    state.layout.converged_numeric_labels = state.model.numeric_labels;
 
     // The labels and equates have taken their last values: they go before
     // the proofs are taken beside the tape.
-    release_tape_labels(state.tape);
+    release_tape_labels(state.layout.tape);
     reset_before_pass2(state);
     // What the checks after pass 2 need of the converged layout, taken now
     // from the tape and the per-entry rungs and sizes: pass 2 records
     // nothing on the tape, and runs without holding them. The sizing law
     // is only asked when the checks will run.
-    LayoutProofs proofs = take_layout_proofs(state.tape, relaxed.rungs, final_sizes,
+    LayoutProofs proofs = take_layout_proofs(state.layout.tape, relaxed.rungs, final_sizes,
                                              std::move(final_bases), !skip_final_checks);
-    state.relaxed_sizes = std::move(proofs.word_branches);
+    state.layout.relaxed_sizes = std::move(proofs.word_branches);
     // The layout is fixed from here on: the tape, the rungs and the entry
     // sizes go before pass 2 builds its bytes, whose peak they would add to.
-    state.tape = LayoutTape{};
+    state.layout.tape = LayoutTape{};
     relaxed = RelaxResult{};
     // The word branches were given room for one per slot: what pass 2
     // keeps is only what they hold, copied now that the tape has gone.
-    state.relaxed_sizes.shrink_to_fit();
+    state.layout.relaxed_sizes.shrink_to_fit();
     std::vector<std::uint32_t>().swap(final_sizes);
     std::vector<std::uint32_t>().swap(final_totals);
     // Neither the proofs nor the reset before pass 2 move a symbol: the
     // converged symbols are taken here, after the tape has gone, rather
     // than beside it at the layout peak.
-    snapshot_symbol_records(state.symbols, state.converged_symbol_layout);
+    snapshot_symbol_records(state.model.symbols, state.layout.converged_symbol_layout);
     // The statement path when asked for, for a GST object of the GstAsm
     // dialect, and for a source with OPSYN; the typed pass otherwise, where
     // it runs.
-    const PassSettings& base = state.base_options;
+    const PassSettings& base = state.inputs.base_options;
     const bool statements_asked =
-        base.statement_path_only != 0 || base.gst_link_form != 0 || state.has_opsyn;
+        base.statement_path_only != 0 || base.gst_link_form != 0 || state.model.has_opsyn;
     switch (pass_shortcuts::final_pass_stretch(state, statements_asked, sink)) {
     case pass_shortcuts::FinalPass::Ran:
         break;

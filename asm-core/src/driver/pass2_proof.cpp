@@ -16,7 +16,7 @@ constexpr std::string_view pass2_check_tail =
     " (if this was not triggered by a local change, please report the input)";
 
 void report_labels_moved(const PassState& state, Diagnostics& sink, const std::string& detail) {
-    report_error_owned(sink, WarningCategory::Internal, state.file_name, 0, 0,
+    report_error_owned(sink, WarningCategory::Internal, state.inputs.file_name, 0, 0,
                        fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout "
                                    "({}); refusing to emit an object whose labels moved between "
                                    "the layout the branches were sized against and the one "
@@ -27,7 +27,7 @@ void report_labels_moved(const PassState& state, Diagnostics& sink, const std::s
 } // namespace
 
 std::vector<std::uint32_t> current_section_sizes(const PassState& state) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     std::vector<std::uint32_t> sizes{section_pc(sections.text), section_pc(sections.data),
                                      section_pc(sections.bss)};
     for (const NamedSection& named : sections.named_sections) {
@@ -40,13 +40,13 @@ std::vector<std::uint32_t> current_section_sizes(const PassState& state) {
 // stayed put matches it without a copy or a sort. Otherwise both sides are
 // compared, and reported, by name.
 bool compare_symbol_layout(PassState& state, Diagnostics& sink) {
-    if (symbol_records_match(state.symbols, state.converged_symbol_layout)) {
+    if (symbol_records_match(state.model.symbols, state.layout.converged_symbol_layout)) {
         return true;
     }
-    snapshot_symbol_layout(state.symbols, state.symbol_layout);
-    const auto& now = state.symbol_layout;
+    snapshot_symbol_layout(state.model.symbols, state.layout.symbol_layout);
+    const auto& now = state.layout.symbol_layout;
     std::vector<SymbolLayoutEntry> converged =
-        name_symbol_records(state.symbols, state.converged_symbol_layout);
+        name_symbol_records(state.model.symbols, state.layout.converged_symbol_layout);
     sort_symbol_layout(converged);
     if (now == converged) {
         return true;
@@ -68,8 +68,8 @@ bool compare_symbol_layout(PassState& state, Diagnostics& sink) {
 }
 
 bool compare_numeric_labels(const PassState& state, Diagnostics& sink) {
-    const auto& now = state.numeric_labels;
-    const auto& converged = state.converged_numeric_labels;
+    const auto& now = state.model.numeric_labels;
+    const auto& converged = state.layout.converged_numeric_labels;
     std::size_t shorter = std::min(now.size(), converged.size());
     for (std::size_t i = 0; i < shorter; ++i) {
         if (!same_numeric_label(now[i], converged[i])) {
@@ -91,7 +91,7 @@ bool compare_numeric_labels(const PassState& state, Diagnostics& sink) {
 
 bool compare_section_sizes(const PassState& state, Diagnostics& sink) {
     const std::vector<std::uint32_t> now = current_section_sizes(state);
-    const auto& converged = state.converged_section_sizes;
+    const auto& converged = state.layout.converged_section_sizes;
     if (now == converged) {
         return true;
     }
@@ -105,8 +105,8 @@ bool compare_section_sizes(const PassState& state, Diagnostics& sink) {
         std::string name;
         if (i < 3) {
             name = builtin_names[i];
-        } else if (i - 3 < state.sections.named_sections.size()) {
-            name = state.sections.named_sections[i - 3].name;
+        } else if (i - 3 < state.model.sections.named_sections.size()) {
+            name = state.model.sections.named_sections[i - 3].name;
         } else {
             name = fmt::format("extra {}", i);
         }
@@ -117,7 +117,7 @@ bool compare_section_sizes(const PassState& state, Diagnostics& sink) {
         detail = fmt::format("{} destinations after pass 2 vs {} in the converged layout",
                              now.size(), converged.size());
     }
-    report_error_owned(sink, WarningCategory::Internal, state.file_name, 0, 0,
+    report_error_owned(sink, WarningCategory::Internal, state.inputs.file_name, 0, 0,
                        fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout "
                                    "({}); refusing to emit an object whose sections moved between "
                                    "the layout the branches were sized against and the one "
@@ -132,8 +132,8 @@ namespace {
 class EmittedImages {
 public:
     explicit EmittedImages(const PassState& state)
-        : images_{section_image_bytes(state.sections.text, text_storage_),
-                  section_image_bytes(state.sections.data, data_storage_)} {}
+        : images_{section_image_bytes(state.model.sections.text, text_storage_),
+                  section_image_bytes(state.model.sections.data, data_storage_)} {}
 
     // Whether the item's displacement fits its rung; reported when not.
     bool check(const PassState& state, Diagnostics& sink, const EmittedItemCheck& item) const {
@@ -152,7 +152,8 @@ public:
             return true;
         }
         report_error_owned(
-            sink, WarningCategory::Internal, state.file_name, item.source_start, item.source_end,
+            sink, WarningCategory::Internal, state.inputs.file_name, item.source_start,
+            item.source_end,
             fmt::format("internal: emitted displacement {} does not fit the {} rung of {} (accepts "
                         "Some({}..={})) \u2014 pass 2 encoded a field the relaxed layout cannot "
                         "justify (5.1 #2; if this was not triggered by a local change, please "

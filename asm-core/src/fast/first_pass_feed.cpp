@@ -215,7 +215,7 @@ public:
             state_.journal.label_snapshots_on_demand = true;
             // As the ordinary pass reserves them for the whole list.
             const std::size_t room = statements.capacity();
-            state_.tape.entries.reserve(room + room / 8 + 16);
+            state_.layout.tape.entries.reserve(room + room / 8 + 16);
             settled_of(state_).released.resize((room + 63) / 64);
             base_ = statements.data();
         }
@@ -324,9 +324,9 @@ private:
         journal_from_ = state_.journal.entries.size();
         // The list's room is a statement per line; statements taken out
         // before still count as run.
-        state_.tape.progress = {ran_ + static_cast<std::size_t>(settled_of(state_).index_shift),
-                                statements.capacity()};
-        state_.statements = parsed.first(ready);
+        state_.layout.tape.progress = {
+            ran_ + static_cast<std::size_t>(settled_of(state_).index_shift), statements.capacity()};
+        state_.inputs.statements = parsed.first(ready);
         settled_of(state_).releasable = parsed.first(ready);
         pass_->run(part, sink_);
         const std::size_t from = std::exchange(ran_, ready);
@@ -566,7 +566,7 @@ private:
         settled.index_shift += static_cast<std::int64_t>(removed);
         ran_ = kept;
         checked_ -= removed;
-        state_.statements = std::span<Statement>(statements).first(ran_);
+        state_.inputs.statements = std::span<Statement>(statements).first(ran_);
         settled.releasable = std::span<Statement>(statements).first(ran_);
     }
 

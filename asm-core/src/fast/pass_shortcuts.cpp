@@ -128,7 +128,7 @@ void before_layout(PassState& state) { release_pass1_marks(settled_of(state)); }
 
 FinalPass final_pass_stretch(PassState& state, bool asked, Diagnostics& sink) {
     if (asked ||
-        (!shortcut_enabled(Shortcut::TypedFinalPass) && state.base_options.reorder == 0)) {
+        (!shortcut_enabled(Shortcut::TypedFinalPass) && state.inputs.base_options.reorder == 0)) {
         if (settled_of(state).released_count != 0) {
             // The statement path encodes every statement from its operands.
             settled_of(state).released_needed = true;

@@ -71,18 +71,18 @@ const unsigned char* packed_settings(const PassSettings& settings, bool& packed)
 // comparison of the packed bytes stands in for two dozen member
 // comparisons.
 bool settings_hold(const PassState& state, const SettledSettings& row) {
-    if (state.eval_flags != row.eval_flags || state.dialect != row.dialect ||
-        state.options.relax_passes != row.options.relax_passes) {
+    if (state.settings.eval_flags != row.eval_flags || state.settings.dialect != row.dialect ||
+        state.settings.options.relax_passes != row.options.relax_passes) {
         return false;
     }
     bool packed = false;
-    const unsigned char* ours = packed_settings(state.options, packed);
+    const unsigned char* ours = packed_settings(state.settings.options, packed);
     if (packed) {
         bool row_packed = false;
         const unsigned char* theirs = packed_settings(row.options, row_packed);
         return std::memcmp(ours, theirs, packed_settings_bytes) == 0;
     }
-    return encoding_settings(state.options) == encoding_settings(row.options);
+    return encoding_settings(state.settings.options) == encoding_settings(row.options);
 }
 
 namespace {
@@ -97,8 +97,8 @@ bool in_text_section(const SectionState& sections) {
 // and no setting has the final pass read values the symbol table does not
 // hold.
 bool reads_constant_names(const PassState& state) {
-    return !settled_of(state).constant_equates.empty() && !state.symbols.shared_definitions &&
-           state.options.raw_reloc_table == 0;
+    return !settled_of(state).constant_equates.empty() && !state.model.symbols.shared_definitions &&
+           state.settings.options.raw_reloc_table == 0;
 }
 
 // Whether the symbol of the record with this reference is marked as a
@@ -118,11 +118,11 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
     if (!reads_constant_names(state)) {
         return false;
     }
-    FlatNameMap<Symbol>::Record* record = state.symbols.symbols.find_record(name.name());
+    FlatNameMap<Symbol>::Record* record = state.model.symbols.symbols.find_record(name.name());
     if (record == nullptr || !record->present) {
         return false;
     }
-    const std::uint32_t reference = state.symbols.symbols.reference_of(*record);
+    const std::uint32_t reference = state.model.symbols.symbols.reference_of(*record);
     if (!marked_constant(settled_of(state), reference)) {
         return false;
     }
@@ -358,8 +358,9 @@ void read_next_entry(SettledEncodings& settled) {
 
 [[gnu::always_inline]] inline std::int64_t statement_index(const PassState& state,
                                                              const Statement& statement) {
-    const Statement* first = state.statements.data();
-    if (first == nullptr || &statement < first || &statement >= first + state.statements.size()) {
+    const Statement* first = state.inputs.statements.data();
+    if (first == nullptr || &statement < first ||
+        &statement >= first + state.inputs.statements.size()) {
         return -1;
     }
     return (&statement - first) + settled_of(state).index_shift;
@@ -405,8 +406,8 @@ void copy_instruction_bytes(std::uint8_t* to, const std::uint8_t* from, std::siz
 void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8_t> bytes) {
     SettledEncodings& settled = settled_of(state);
     if (!confirm_settings_row(state)) {
-        settled.settings.push_back({static_cast<std::uint32_t>(index), state.options,
-                                    state.eval_flags, state.dialect});
+        settled.settings.push_back({static_cast<std::uint32_t>(index), state.settings.options,
+                                    state.settings.eval_flags, state.settings.dialect});
         settled.confirmed_row = settled.settings.size() - 1;
     }
     settled.settled_running = true;
@@ -441,7 +442,7 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
         SettledName name = key.name(at);
         name.statement = static_cast<std::uint32_t>(index);
         settled_of(state).names.emplace_back(name);
-        note_reference_to(state.symbols, key.name_record(at).value);
+        note_reference_to(state.model.symbols, key.name_record(at).value);
     }
 }
 
@@ -462,16 +463,17 @@ void keep_bytes(PassState& state, std::int64_t index, std::span<const std::uint8
         // As the final pass's evaluation would read it: no text symbol of
         // the name, a defined absolute symbol, no value override.
         const SettledName& name = names[end];
-        const FlatNameMap<Symbol>::Record& record = state.symbols.symbols.record(name.record);
+        const FlatNameMap<Symbol>::Record& record = state.model.symbols.symbols.record(name.record);
         const Symbol& symbol = record.value;
-        if (state.symbols.shared_definitions || state.options.raw_reloc_table != 0 ||
+        if (state.model.symbols.shared_definitions || state.settings.options.raw_reloc_table != 0 ||
             !record.present || symbol.pending_export || !symbol.section.is_absolute() ||
             symbol.value != name.value) {
             return false;
         }
     }
     for (std::size_t k = at; k < end; ++k) {
-        note_reference_to(state.symbols, state.symbols.symbols.record(names[k].record).value);
+        note_reference_to(state.model.symbols,
+                          state.model.symbols.symbols.record(names[k].record).value);
     }
     return true;
 }
@@ -493,7 +495,7 @@ void give_back_operands(PassState& state, std::int64_t index, const SettledKey& 
     SettledEncodings& settled = settled_of(state);
     const std::int64_t place = index - settled.index_shift;
     if (place < 0 || static_cast<std::uint64_t>(place) >= settled.releasable.size() ||
-        state.has_opsyn || key.keeps_operands()) {
+        state.model.has_opsyn || key.keeps_operands()) {
         return;
     }
     const auto at = static_cast<std::size_t>(index);
@@ -524,10 +526,10 @@ bool has_settled_operands(const InstructionStatement& line) {
 }
 
 bool operands_may_be_given_back(const PassState& state) {
-    const PassSettings& base = state.base_options;
-    return shortcut_enabled(Shortcut::GiveBack) && !state.has_opsyn && base.reorder == 0 &&
+    const PassSettings& base = state.inputs.base_options;
+    return shortcut_enabled(Shortcut::GiveBack) && !state.model.has_opsyn && base.reorder == 0 &&
            base.statement_path_only == 0 && base.gst_link_form == 0 &&
-           !state.cycle_capture.has_value();
+           !state.captures.cycle_capture.has_value();
 }
 
 bool operands_given_back(const PassState& state, const Statement& statement) {
@@ -576,26 +578,27 @@ bool ran_as_settled_iterations(const PassState& state, const Statement& statemen
     return control.settled_lists_run == watch.settled_lists + iterations &&
            control.last_settled_list == statements &&
            control.executed_statements == watch.executed + 1 + iterations * statements &&
-           state.macros.invocation_counter == watch.invocations + iterations - 1 &&
-           state.pass1_decisions.size() == watch.decisions &&
-           state.expansion_bytes == watch.expansion_bytes;
+           state.model.macros.invocation_counter == watch.invocations + iterations - 1 &&
+           state.layout.pass1_decisions.size() == watch.decisions &&
+           state.progress.expansion_bytes == watch.expansion_bytes;
 }
 
 // The same for a watched call: one expansion, counted under the counter it
 // began with, that ran as one settled list and nothing else.
 bool ran_as_settled_expansion(const PassState& state, const SettledCallWatch& watch) {
     const ExecutionControl& control = state.control;
-    const MacroTable& macros = state.macros;
+    const MacroTable& macros = state.model.macros;
     PassDecision counted;
     counted.kind = decision_iteration;
     counted.first = watch.invocations;
     return control.settled_lists_run == watch.settled_lists + 1 &&
            control.executed_statements == watch.executed + 1 + control.last_settled_list &&
            macros.invocation_counter == watch.invocations + 1 &&
-           state.pass1_decisions.size() == watch.decisions + 1 &&
-           state.pass1_decisions[watch.decisions] == counted && macros.nested_expansions == 0 &&
-           state.expansion_bytes >= watch.expansion_bytes &&
-           state.expansion_bytes - watch.expansion_bytes <=
+           state.layout.pass1_decisions.size() == watch.decisions + 1 &&
+           state.layout.pass1_decisions[watch.decisions] == counted &&
+           macros.nested_expansions == 0 &&
+           state.progress.expansion_bytes >= watch.expansion_bytes &&
+           state.progress.expansion_bytes - watch.expansion_bytes <=
                std::numeric_limits<std::uint16_t>::max() &&
            control.last_settled_list <= std::numeric_limits<std::uint16_t>::max();
 }
@@ -612,31 +615,31 @@ std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
     // text, and a top-level one runs with no frame, loop or expansion open
     // around it.
     const SettledEncodings& settled = settled_of(state);
-    const MacroTable& macros = state.macros;
+    const MacroTable& macros = state.model.macros;
     const bool call =
         statement.kind() == StatementKind::Instruction && statement.operands_in_text();
     if (!settled.watch_calls || !shortcut_enabled(Shortcut::Settled) ||
-        !(call || settled_repeat_shape(statement)) ||
-        state.expansion_depth != 0 || !state.frames.empty() ||
-        state.repeat_nesting != 0 || state.control.loops_running != 0 ||
-        state.control.expansion_exhausted || macros.expansion_overflow ||
-        macros.nesting_depth != 0 || !in_text_section(state.sections) ||
-        current_location(state.sections) % 2 != 0 || state.options.cpu == m68k::CpuKind::ColdFire ||
-        !state.register_equates.empty() || !state.equr_names.empty() ||
-        !state.opsyn_aliases.empty() || settled.settings.empty()) {
+        !(call || settled_repeat_shape(statement)) || state.progress.expansion_depth != 0 ||
+        !state.progress.frames.empty() || state.progress.repeat_nesting != 0 ||
+        state.control.loops_running != 0 || state.control.expansion_exhausted ||
+        macros.expansion_overflow || macros.nesting_depth != 0 ||
+        !in_text_section(state.model.sections) || current_location(state.model.sections) % 2 != 0 ||
+        state.settings.options.cpu == m68k::CpuKind::ColdFire ||
+        !state.model.register_equates.empty() || !state.inputs.equr_names.empty() ||
+        !state.settings.opsyn_aliases.empty() || settled.settings.empty()) {
         return made;
     }
     SettledCallWatch& watch = made.emplace();
-    watch.sections = mark_sections(state.sections);
+    watch.sections = mark_sections(state.model.sections);
     watch.records = sink.records.size();
     watch.suppressed = sink.suppressed_count;
     watch.overflow = sink.overflow_count;
     watch.had_error = sink.had_error;
-    watch.decisions = state.pass1_decisions.size();
+    watch.decisions = state.layout.pass1_decisions.size();
     watch.unique_ids = macros.unique_id_stack.size();
     watch.steps = state.control.execution_steps;
     watch.executed = state.control.executed_statements;
-    watch.expansion_bytes = state.expansion_bytes;
+    watch.expansion_bytes = state.progress.expansion_bytes;
     watch.settled_lists = state.control.settled_lists_run;
     watch.invocations = macros.invocation_counter;
     return made;
@@ -645,19 +648,19 @@ std::optional<SettledCallWatch> watch_settled_call(const PassState& state,
 void settle_call_in_pass1(PassState& state, const Statement& statement,
                           const SettledCallWatch& watch, const Diagnostics& sink) {
     const ExecutionControl& control = state.control;
-    const MacroTable& macros = state.macros;
+    const MacroTable& macros = state.model.macros;
     const bool repeat = statement.kind() == StatementKind::Repeat;
     if (sink.records.size() != watch.records || sink.suppressed_count != watch.suppressed ||
         sink.overflow_count != watch.overflow || sink.had_error != watch.had_error ||
         macros.unique_id_stack.size() != watch.unique_ids || macros.expansion_overflow ||
         control.expansion_exhausted || control.mexit_pending || control.pending_goto ||
-        execution_halted(state) || state.expansion_depth != 0 ||
+        execution_halted(state) || state.progress.expansion_depth != 0 ||
         control.execution_steps < watch.steps ||
         !(repeat ? ran_as_settled_iterations(state, statement, watch)
                  : ran_as_settled_expansion(state, watch))) {
         return;
     }
-    const std::optional<std::size_t> count = appended_only(state.sections, watch.sections);
+    const std::optional<std::size_t> count = appended_only(state.model.sections, watch.sections);
     const std::int64_t index = statement_index(state, statement);
     SettledEncodings& settled = settled_of(state);
     if (!count || *count % 2 != 0 || *count > settled_byte_limit || index <= settled.last_kept ||
@@ -665,11 +668,13 @@ void settle_call_in_pass1(PassState& state, const Statement& statement,
         return;
     }
     const std::size_t start = watch.sections.bytes + watch.sections.pending;
-    keep_bytes(state, index,
-               std::span<const std::uint8_t>(state.sections.text.bytes.data() + start, *count));
+    keep_bytes(
+        state, index,
+        std::span<const std::uint8_t>(state.model.sections.text.bytes.data() + start, *count));
     SettledCall& call = settled.settled_calls.emplace_back();
     call.call.statement = static_cast<std::uint32_t>(index);
-    call.call.text_size = static_cast<std::uint16_t>(state.expansion_bytes - watch.expansion_bytes);
+    call.call.text_size =
+        static_cast<std::uint16_t>(state.progress.expansion_bytes - watch.expansion_bytes);
     call.call.statements = static_cast<std::uint16_t>(control.last_settled_list);
     if (repeat) {
         call.iterations =
@@ -687,22 +692,22 @@ namespace {
 std::optional<std::span<const std::uint8_t>> encode_quietly(PassState& state,
                                                            const InstructionStatement& line,
                                                            const Diagnostics& sink) {
-    const SectionMarks marks = mark_sections(state.sections);
+    const SectionMarks marks = mark_sections(state.model.sections);
     Diagnostics& held = settled_of(state).held;
     held.levels = sink.levels;
     EvalContext context = make_encode_context(state, true);
     const bool encoded =
-        encode_for_target(state.options.cpu, line, encode_target_of(state), context, held,
-                          state.file_name);
+        encode_for_target(state.settings.options.cpu, line, encode_target_of(state), context, held,
+                          state.inputs.file_name);
     const std::optional<std::size_t> count =
-        encoded && quiet(held) ? appended_only(state.sections, marks) : std::nullopt;
+        encoded && quiet(held) ? appended_only(state.model.sections, marks) : std::nullopt;
     if (!count || *count % 2 != 0 || *count > settled_byte_limit) {
-        restore_sections(state.sections, marks);
+        restore_sections(state.model.sections, marks);
         held = default_diagnostics();
         return std::nullopt;
     }
     return std::span<const std::uint8_t>(
-        state.sections.text.bytes.data() + marks.bytes + marks.pending, *count);
+        state.model.sections.text.bytes.data() + marks.bytes + marks.pending, *count);
 }
 
 // Pass 1, for an instruction that a macro expansion or a REPT body of the
@@ -713,10 +718,11 @@ std::optional<std::span<const std::uint8_t>> encode_quietly(PassState& state,
 bool settle_expanded_instruction(PassState& state, const Statement& statement,
                                  const InstructionStatement& line, const Diagnostics& sink) {
     SettledEncodings& settled = settled_of(state);
-    if (statement.kind() != StatementKind::Instruction || !in_text_section(state.sections) ||
-        state.options.cpu == m68k::CpuKind::ColdFire || !state.register_equates.empty() ||
-        !state.equr_names.empty() || !state.opsyn_aliases.empty() ||
-        is_vsync_word(line.mnemonic) || settled.settings.empty()) {
+    if (statement.kind() != StatementKind::Instruction || !in_text_section(state.model.sections) ||
+        state.settings.options.cpu == m68k::CpuKind::ColdFire ||
+        !state.model.register_equates.empty() || !state.inputs.equr_names.empty() ||
+        !state.settings.opsyn_aliases.empty() || is_vsync_word(line.mnemonic) ||
+        settled.settings.empty()) {
         return false;
     }
     SettledKey key;
@@ -732,7 +738,7 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
         return false;
     }
     settled.confirmed_row = settled.settings.size() - 1;
-    const Section& text = state.sections.text;
+    const Section& text = state.model.sections.text;
     if (text.overflowed || text.pending != 0) {
         return false;
     }
@@ -763,8 +769,9 @@ void prepare_settled_line(PassState& state, const Statement& next) {
     std::array<PreparedLine, 2>& lines = settled_of(state).prepared;
     PreparedLine& prepared = lines[0].statement == settled_of(state).running ? lines[1] : lines[0];
     const auto* fields = body_payload<InstructionBody>(next.body);
-    if (fields == nullptr || next.operands_in_text() || state.options.cpu == m68k::CpuKind::ColdFire ||
-        !state.equr_names.empty() || !shortcut_enabled(Shortcut::Settled)) {
+    if (fields == nullptr || next.operands_in_text() ||
+        state.settings.options.cpu == m68k::CpuKind::ColdFire || !state.inputs.equr_names.empty() ||
+        !shortcut_enabled(Shortcut::Settled)) {
         prepared.statement = nullptr;
         return;
     }
@@ -782,14 +789,14 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
     }
     SettledEncodings& settled = settled_of(state);
     if (settled.running != nullptr && settled.running != &statement &&
-        (state.expansion_depth != 0 || state.repeat_nesting != 0)) {
+        (state.progress.expansion_depth != 0 || state.progress.repeat_nesting != 0)) {
         return settle_expanded_instruction(state, statement, line, sink);
     }
     if (settled.running != &statement || statement.kind() != StatementKind::Instruction ||
-        state.expansion_depth != 0 || !in_text_section(state.sections) ||
-        state.options.cpu == m68k::CpuKind::ColdFire || !state.register_equates.empty() ||
-        !state.equr_names.empty() || !state.opsyn_aliases.empty() ||
-        is_vsync_word(line.mnemonic)) {
+        state.progress.expansion_depth != 0 || !in_text_section(state.model.sections) ||
+        state.settings.options.cpu == m68k::CpuKind::ColdFire ||
+        !state.model.register_equates.empty() || !state.inputs.equr_names.empty() ||
+        !state.settings.opsyn_aliases.empty() || is_vsync_word(line.mnemonic)) {
         return false;
     }
     SettledKey own_key;
@@ -831,7 +838,7 @@ bool settle_instruction_in_pass1(PassState& state, const Statement& statement,
 }
 
 void note_equate_definition(PassState& state, std::string_view name, bool constant) {
-    FlatNameMap<Symbol>& symbols = state.symbols.symbols;
+    FlatNameMap<Symbol>& symbols = state.model.symbols.symbols;
     const FlatNameMap<Symbol>::Record* record = symbols.find_present(name);
     if (record == nullptr) {
         return;
@@ -892,7 +899,7 @@ bool has_settled_entry(PassState& state, const Statement& statement) {
 
 std::span<const std::uint8_t> next_settled_bytes(PassState& state, std::int64_t index) {
     SettledEncodings& settled = settled_of(state);
-    if (!settled_entry_at(settled, index) || !in_text_section(state.sections) ||
+    if (!settled_entry_at(settled, index) || !in_text_section(state.model.sections) ||
         settled.settings.empty()) {
         return {};
     }
@@ -943,10 +950,10 @@ std::int64_t take_settled_stretch(PassState& state, std::int64_t first, std::int
             const std::uint8_t* from = settled.read_data + settled.read_at;
             bytes.insert(bytes.end(), from, from + settled.read_count);
             if (bytes.size() >= stretch) {
-                if (!section_fits(state.sections.text, bytes.size())) {
+                if (!section_fits(state.model.sections.text, bytes.size())) {
                     return -1;
                 }
-                emit_word_run(state.sections, bytes);
+                emit_word_run(state.model.sections, bytes);
                 bytes.clear();
             }
         }
@@ -957,13 +964,13 @@ std::int64_t take_settled_stretch(PassState& state, std::int64_t first, std::int
 bool emit_settled_instruction(PassState& state, const Statement& statement) {
     const std::span<const std::uint8_t> bytes =
         next_settled_bytes(state, statement_index(state, statement));
-    if (bytes.empty() || !section_fits(state.sections.text, bytes.size())) {
+    if (bytes.empty() || !section_fits(state.model.sections.text, bytes.size())) {
         return false;
     }
     settled_of(state).settled_running = true;
     // In words, as the encoders emit them (a long is two words here: in the
     // text section, with room for all of it, that changes nothing).
-    emit_word_run(state.sections, bytes);
+    emit_word_run(state.model.sections, bytes);
     return true;
 }
 

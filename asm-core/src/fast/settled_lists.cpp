@@ -30,35 +30,37 @@ bool text_takes_bytes(const SectionState& sections) {
 // bytes set anyway: the location is even with word alignment, or the
 // dialect aligns nothing.
 bool alignment_is_flags_only(const PassState& state) {
-    if (state.options.pass_dialect_switch != 1) {
+    if (state.settings.options.pass_dialect_switch != 1) {
         return true;
     }
-    const Section& text = state.sections.text;
+    const Section& text = state.model.sections.text;
     return section_pc(text) % 2 == 0 && text.alignment >= 2;
 }
 
 // What the state must hold for any statement of a list to make bytes and
 // nothing else per statement.
 bool pass_allows_settled_lists(const PassState& state) {
-    return !state.options.timing_hook && state.dialect != Dialect::Alcyon &&
-           !state.frontier_capture && !state.recording && !state.cycle_capture &&
-           state.options.cpu != m68k::CpuKind::ColdFire && state.register_equates.empty() &&
-           state.equr_names.empty() && state.opsyn_aliases.empty() &&
-           !execution_halted(state) && !state.control.mexit_pending &&
-           !state.control.pending_goto && text_takes_bytes(state.sections) &&
-           alignment_is_flags_only(state);
+    return !state.settings.options.timing_hook && state.settings.dialect != Dialect::Alcyon &&
+           !state.captures.frontier_capture && !state.progress.recording &&
+           !state.captures.cycle_capture && state.settings.options.cpu != m68k::CpuKind::ColdFire &&
+           state.model.register_equates.empty() && state.inputs.equr_names.empty() &&
+           state.settings.opsyn_aliases.empty() && !execution_halted(state) &&
+           !state.control.mexit_pending && !state.control.pending_goto &&
+           text_takes_bytes(state.model.sections) && alignment_is_flags_only(state);
 }
 
 std::uint64_t& statement_counter(PassState& state) {
-    return state.frames.empty() ? state.top_ordinal : state.frames.back().counter;
+    return state.progress.frames.empty() ? state.progress.top_ordinal
+                                         : state.progress.frames.back().counter;
 }
 
 std::uint64_t statement_counter(const PassState& state) {
-    return state.frames.empty() ? state.top_ordinal : state.frames.back().counter;
+    return state.progress.frames.empty() ? state.progress.top_ordinal
+                                         : state.progress.frames.back().counter;
 }
 
 std::uint64_t nesting_steps(const PassState& state) {
-    return state.frames.size() / frames_per_step;
+    return state.progress.frames.size() / frames_per_step;
 }
 
 // Pass 1: an instruction statement here records its bytes as a plain
@@ -66,11 +68,11 @@ std::uint64_t nesting_steps(const PassState& state) {
 // captured item is waiting for it, and no reservation waits for the entry
 // it would start.
 bool tape_takes_plain_entries(const PassState& state) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     return !sections.org_target && sections.capture_state == 0 &&
-           state.pending_tape_alignment.present == 0 &&
-           (state.reserve_records.empty() ||
-            state.reserve_records.back().tape_entry != state.tape.entries.size());
+           state.layout.pending_tape_alignment.present == 0 &&
+           (state.layout.reserve_records.empty() ||
+            state.layout.reserve_records.back().tape_entry != state.layout.tape.entries.size());
 }
 
 // Pass 1: whether the watched run left on the tape and among the
@@ -79,13 +81,14 @@ bool tape_takes_plain_entries(const PassState& state) {
 // section's destination.
 bool tape_holds_plain_run(const PassState& state, const SettledListWatch& watch,
                           std::size_t count) {
-    const LayoutTape& tape = state.tape;
+    const LayoutTape& tape = state.layout.tape;
     if (count == 0 || tape.slots.size() != watch.slots || tape.requests.size() != watch.requests ||
         tape.destinations.size() != watch.destinations || tape.labels.size() != watch.labels ||
         tape.equates.size() != watch.equates ||
         tape.section_switches.size() != watch.section_switches ||
         tape.resized.size() != watch.resized || tape.boundary != watch.boundary ||
-        state.pass1_decisions.size() != watch.decisions || !tape_takes_plain_entries(state)) {
+        state.layout.pass1_decisions.size() != watch.decisions ||
+        !tape_takes_plain_entries(state)) {
         return false;
     }
     const auto same_entry = [](const TapeEntry& a, const TapeEntry& b, std::size_t grown) {
@@ -198,11 +201,11 @@ bool same_settled_statement(std::string_view text, const Statement& kept, const 
 }  // namespace
 
 bool runs_at_top_level(const PassState& state, const Statement& statement) {
-    const Statement* first = state.statements.data();
-    return state.expansion_depth == 0 && first != nullptr && &statement >= first &&
-           &statement < first + state.statements.size() &&
-           state.current_text.data() == state.source_text.data() &&
-           state.current_text.size() == state.source_text.size();
+    const Statement* first = state.inputs.statements.data();
+    return state.progress.expansion_depth == 0 && first != nullptr && &statement >= first &&
+           &statement < first + state.inputs.statements.size() &&
+           state.progress.current_text.data() == state.inputs.source_text.data() &&
+           state.progress.current_text.size() == state.inputs.source_text.size();
 }
 
 const SettledListRun* find_settled_repeat_body(PassState& state, const Statement& repeat,
@@ -216,7 +219,7 @@ const SettledListRun* find_settled_repeat_body(PassState& state, const Statement
     // there each statement needs no second parse as its kept one did not
     // (see same_settled_statement).
     for (std::size_t index = 0; index < body.size(); ++index) {
-        if (!same_settled_statement(state.source_text, kept->body[index], body[index])) {
+        if (!same_settled_statement(state.inputs.source_text, kept->body[index], body[index])) {
             return nullptr;
         }
     }
@@ -252,7 +255,7 @@ bool settled_list_shape(PassState& state, std::span<const Statement> statements)
         // Seven letters: the long-slot words align before themselves.
         const std::string_view word = fields->mnemonic;
         if (word.size() == 7 || match_special_directive_word(word) || is_vsync_word(word) ||
-            find_macro(state.macros, word)) {
+            find_macro(state.model.macros, word)) {
             return false;
         }
         const InstructionLine line = instruction_line_of(*fields, statement);
@@ -265,7 +268,7 @@ bool settled_list_shape(PassState& state, std::span<const Statement> statements)
 
 SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Diagnostics& sink) {
     SettledListWatch watch;
-    watch.sections = mark_sections(state.sections);
+    watch.sections = mark_sections(state.model.sections);
     watch.records = sink.records.size();
     watch.suppressed = sink.suppressed_count;
     watch.overflow = sink.overflow_count;
@@ -273,7 +276,7 @@ SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Di
     watch.executed = state.control.executed_statements;
     watch.counter = statement_counter(state);
     if (!pass2) {
-        const LayoutTape& tape = state.tape;
+        const LayoutTape& tape = state.layout.tape;
         watch.entries = tape.entries.size();
         if (!tape.entries.empty()) {
             watch.last_entry = tape.entries.back();
@@ -285,9 +288,9 @@ SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Di
         watch.equates = tape.equates.size();
         watch.section_switches = tape.section_switches.size();
         watch.resized = tape.resized.size();
-        watch.decisions = state.pass1_decisions.size();
+        watch.decisions = state.layout.pass1_decisions.size();
         watch.boundary = tape.boundary;
-        watch.location = current_location(state.sections);
+        watch.location = current_location(state.model.sections);
         watch.final_lines = settled_of(state).final_expanded_lines;
     }
     return watch;
@@ -297,7 +300,7 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
                                                   const SettledListWatch& watch,
                                                   std::span<const Statement> statements,
                                                   bool pass2, const Diagnostics& sink) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     const Section& text = sections.text;
     if (sink.records.size() != watch.records || sink.suppressed_count != watch.suppressed ||
         sink.overflow_count != watch.overflow || execution_halted(state) ||
@@ -332,9 +335,9 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
     run.bytes.assign(text.bytes.end() - static_cast<std::ptrdiff_t>(count), text.bytes.end());
     run.steps = steps;
     run.statements = static_cast<std::uint32_t>(n);
-    run.settings = {0, state.options, state.eval_flags, state.dialect};
+    run.settings = {0, state.settings.options, state.settings.eval_flags, state.settings.dialect};
     run.levels = sink.levels;
-    run.macro_names = macro_name_snapshot(state.macros);
+    run.macro_names = macro_name_snapshot(state.model.macros);
     run.pass2 = pass2;
     run.final_form = pass2 || settled_of(state).final_expanded_lines - watch.final_lines == n;
     if (run.final_form) {
@@ -350,10 +353,10 @@ bool replay_settled_list(PassState& state, const SettledListRun& run, bool pass2
     // even byte count keeps even, and the room and steps tested below.
     if (run.pass2 != pass2 ||
         (known != ReplayKnown::JustReplayed &&
-         (!settled_lists_allowed(state, pass2, sink) ||
-          !(sink.levels == run.levels) || current_macro_names(state.macros) != run.macro_names ||
+         (!settled_lists_allowed(state, pass2, sink) || !(sink.levels == run.levels) ||
+          current_macro_names(state.model.macros) != run.macro_names ||
           !settings_hold(state, run.settings))) ||
-        !section_fits(state.sections.text, run.bytes.size())) {
+        !section_fits(state.model.sections.text, run.bytes.size())) {
         return false;
     }
     // The steps are charged at once where each statement's charge would
@@ -373,21 +376,21 @@ bool replay_settled_list(PassState& state, const SettledListRun& run, bool pass2
     }
     statement_counter(state) += run.statements;
     // What the alignment before each statement sets; the bytes set it too.
-    if (state.options.pass_dialect_switch == 1) {
-        state.sections.section_touched = true;
-        state.sections.section_advanced = true;
+    if (state.settings.options.pass_dialect_switch == 1) {
+        state.model.sections.section_touched = true;
+        state.model.sections.section_advanced = true;
     }
     if (pass2) {
-        emit_word_run(state.sections, run.bytes);
-        state.pending_tape_alignment.present = 0;
+        emit_word_run(state.model.sections, run.bytes);
+        state.layout.pending_tape_alignment.present = 0;
         return true;
     }
     // As one statement one level down whose body appended all the bytes.
-    LayoutTape& tape = state.tape;
+    LayoutTape& tape = state.layout.tape;
     ++tape.depth;
-    begin_tape_statement(tape, state.sections);
-    emit_word_run(state.sections, run.bytes);
-    record_statement_body(tape, state.sections, tape_class_instruction, 0, 0, false, {});
+    begin_tape_statement(tape, state.model.sections);
+    emit_word_run(state.model.sections, run.bytes);
+    record_statement_body(tape, state.model.sections, tape_class_instruction, 0, 0, false, {});
     --tape.depth;
     return true;
 }

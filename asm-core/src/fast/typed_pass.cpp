@@ -41,12 +41,12 @@ using m68k::InstructionClass;
 // its name may turn into something else keeps the executor's steps.
 bool typed_encoding_applies(const PassState& state, const Statement& statement) {
     const auto* fields = body_payload<InstructionBody>(statement.body);
-    if (fields == nullptr || !state.register_equates.empty() || !state.equr_names.empty() ||
-        !state.opsyn_aliases.empty()) {
+    if (fields == nullptr || !state.model.register_equates.empty() ||
+        !state.inputs.equr_names.empty() || !state.settings.opsyn_aliases.empty()) {
         return false;
     }
-    if (find_macro(state.macros, fields->mnemonic)) return false;
-    return !statement.head().present() || !find_macro(state.macros, statement.head().text);
+    if (find_macro(state.model.macros, fields->mnemonic)) return false;
+    return !statement.head().present() || !find_macro(state.model.macros, statement.head().text);
 }
 
 bool cuts_reorder_run(InstructionClass value) noexcept {
@@ -76,7 +76,7 @@ bool reorderable_operand(const Operand& operand) noexcept {
 
 void report_synthetic_instruction(PassState& state, const IrInstruction& record,
                                   Diagnostics& sink) {
-    report_error(sink, WarningCategory::Internal, state.file_name, record.span_start,
+    report_error(sink, WarningCategory::Internal, state.inputs.file_name, record.span_start,
                  record.span_end,
                  "internal error: synthetic instruction could not be encoded by the typed path");
 }
@@ -93,11 +93,12 @@ void note_typed_instruction(PassState& state, std::uint32_t location, std::uint3
 void reencode_synthetic(PassState& state, const IrInstruction& record, Diagnostics& sink) {
     even_align_before_code(state, record.span_start, record.span_end, true, sink);
     count_statement(state);
-    const std::uint32_t location = current_location(state.sections);
-    const std::uint32_t offset = section_offset(state.sections);
+    const std::uint32_t location = current_location(state.model.sections);
+    const std::uint32_t offset = section_offset(state.model.sections);
     EvalContext context = make_encode_context(state, true);
-    const std::optional<TypedAnswer> answer = encode_typed_for_target(
-        state.options.cpu, record, encode_target_of(state), context, sink, state.file_name);
+    const std::optional<TypedAnswer> answer =
+        encode_typed_for_target(state.settings.options.cpu, record, encode_target_of(state),
+                                context, sink, state.inputs.file_name);
     if (answer == TypedAnswer::Encoded) {
         note_typed_instruction(state, location, offset);
     } else {
@@ -165,12 +166,12 @@ namespace {
 // the target than its value; a string definition of the name is read by
 // the evaluator. None of these changes within a run of instructions.
 bool label_branch_settings(const PassState& state) {
-    const PassSettings& options = state.options;
+    const PassSettings& options = state.settings.options;
     if (options.cpu == m68k::CpuKind::ColdFire || options.dialect == Dialect::Gas ||
         options.relax != 0) {
         return false;
     }
-    const SymbolTable& symbols = state.symbols;
+    const SymbolTable& symbols = state.model.symbols;
     return !symbols.shared_definitions ||
            lock_definitions(symbols.shared_definitions)->string_definitions.empty();
 }
@@ -180,13 +181,13 @@ bool label_branch_settings(const PassState& state) {
 // before the name is looked up.
 bool label_target_allowed(const PassState& state, bool jump, std::string_view name) {
     // An imported name turns into a relocation.
-    const SymbolTable& symbols = state.symbols;
+    const SymbolTable& symbols = state.model.symbols;
     if (!symbols.imported.empty() && contains_name(symbols.imported, name)) {
         return false;
     }
     // A jump compares section numbers, which stop at the 65,532nd named
     // section; the label's own section is the same test below that.
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     return !(jump && sections.current_named && *sections.current_named >= 0xF000);
 }
 
@@ -196,7 +197,7 @@ bool label_of_current_section(const PassState& state, const Symbol* symbol) {
     if (symbol == nullptr || symbol->pending_export) {
         return false;
     }
-    const SymSection current = current_sym_section(state.sections);
+    const SymSection current = current_sym_section(state.model.sections);
     return symbol->section.kind == current.kind &&
            (current.kind != SymSectionKind::Named || symbol->section.index == current.index);
 }
@@ -209,7 +210,8 @@ std::optional<LabelBranch> label_branch_operand(const PassState& state, BranchWo
                                                 std::optional<m68k::OpSize> size,
                                                 const Operand& operand) {
     if ((size && *size != m68k::OpSize::Word) ||
-        (word.jump && !has_size_opt(state.options.size_opt_flags, SizeOpt::JumpToBranch)) ||
+        (word.jump &&
+         !has_size_opt(state.settings.options.size_opt_flags, SizeOpt::JumpToBranch)) ||
         operand.kind() != OperandKind::Absolute || operand.long_written()) {
         return std::nullopt;
     }
@@ -271,20 +273,21 @@ std::optional<LabelBranchWords> label_branch_words_for(const PassState& state,
         return std::nullopt;
     }
     // As the location and offset read once the held bytes are emitted.
-    const auto location = static_cast<std::uint32_t>(current_section_pc(state.sections) + held);
-    const auto offset = static_cast<std::uint32_t>(section_offset(state.sections) + held);
+    const auto location =
+        static_cast<std::uint32_t>(current_section_pc(state.model.sections) + held);
+    const auto offset = static_cast<std::uint32_t>(section_offset(state.model.sections) + held);
     const std::int64_t d = std::int64_t{symbol->value} - std::int64_t{location} - 2;
     const bool word_reach = d >= -32768 && d <= 32767;
     if (branch.jump && !word_reach) {
         return std::nullopt;  // the jump keeps its own form
     }
-    const PassSettings& options = state.options;
+    const PassSettings& options = state.settings.options;
     const bool bsr = branch.cc == 1;
     // The layout's word-form record counts only for a branch of no written
     // size that is not a BSR to the statement after it.
     const bool word_record =
         !size && !(bsr && follows) &&
-        relaxed_size_entry(state, current_dest_key(state.sections), offset) != nullptr;
+        relaxed_size_entry(state, current_dest_key(state.model.sections), offset) != nullptr;
     const BranchFormChoice choice = choose_branch_form({
         .displacement = d,
         .written = size ? BranchWritten::Word : BranchWritten::None,
@@ -327,12 +330,13 @@ bool emit_label_branch(PassState& state, InstructionClass value, const Instructi
     if (!branch) {
         return false;
     }
-    const std::optional<LabelBranchWords> words = label_branch_words(
-        state, *branch, line, note_symbol_reference(state.symbols, branch->target->name()), 0);
+    const std::optional<LabelBranchWords> words =
+        label_branch_words(state, *branch, line,
+                           note_symbol_reference(state.model.symbols, branch->target->name()), 0);
     if (!words) {
         return false;
     }
-    emit_label_branch_words(state.sections, *words);
+    emit_label_branch_words(state.model.sections, *words);
     return true;
 }
 
@@ -554,15 +558,15 @@ struct KeptRun {
 // with nothing done, when it takes the ordinary steps.
 bool emit_run_branch(PassState& state, std::size_t at, const InstructionFields& fields,
                      KeptRun& run, bool first, Diagnostics& sink) {
-    const Statement& statement = state.statements[at];
+    const Statement& statement = state.inputs.statements[at];
     // The shape label_branch_of asks for first, as it is the cheapest to
     // read: most lines that are not branches fail here.
     if (fields.operands.size() != 1 || fields.operands[0].kind() != OperandKind::Absolute ||
         statement.head().present() || !statement.labels().empty() ||
-        (run.macros && find_macro(state.macros, fields.mnemonic))) {
+        (run.macros && find_macro(state.model.macros, fields.mnemonic))) {
         return false;
     }
-    const m68k::CpuKind cpu = state.options.cpu;
+    const m68k::CpuKind cpu = state.settings.options.cpu;
     const RunWordMemo::Facts& word =
         run.words.facts(fields.mnemonic, fields.size(), cpu, run.classes);
     if (!word.value || !word.branch) {
@@ -581,7 +585,7 @@ bool emit_run_branch(PassState& state, std::size_t at, const InstructionFields& 
     // line whose one operand is an absolute address needs no second parse
     // while no EQUR name exists: that operand neither disagrees with its
     // text nor can hide an alias (instruction_needs_reparse).
-    const bool top_level = state.expansion_depth == 0 && state.equr_names.empty();
+    const bool top_level = state.progress.expansion_depth == 0 && state.inputs.equr_names.empty();
     if (!branch || !word.class_available || !operands_available(cpu, line.operands) ||
         settled_of(state).read_statement ==
             static_cast<std::int64_t>(at) + settled_of(state).index_shift ||
@@ -590,11 +594,12 @@ bool emit_run_branch(PassState& state, std::size_t at, const InstructionFields& 
     }
     // Looked up without a mark: the reference is noted only once the
     // statement runs here.
-    Symbol* symbol = lookup_symbol(state.symbols, branch->target->name());
+    Symbol* symbol = lookup_symbol(state.model.symbols, branch->target->name());
     const std::optional<LabelBranchWords> words = label_branch_words(
         state, *branch, line, symbol, static_cast<std::uint32_t>(run.bytes.size()));
     if (!words ||
-        !section_fits(current_section(state.sections), run.bytes.size() + 2u * words->count) ||
+        !section_fits(current_section(state.model.sections),
+                      run.bytes.size() + 2u * words->count) ||
         !run.steps.admit(statement)) {
         return false;
     }
@@ -605,7 +610,7 @@ bool emit_run_branch(PassState& state, std::size_t at, const InstructionFields& 
         run.steps.settle(state);
         even_align_before_code(state, statement.start, statement.end, true, sink);
     }
-    note_reference_to(state.symbols, *symbol);
+    note_reference_to(state.model.symbols, *symbol);
     for (std::uint8_t k = 0; k < words->count; ++k) {
         run.bytes.append_word(words->words[k]);
     }
@@ -626,13 +631,13 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit
                           StatementFileSelector& files, RunBytes& bytes, Diagnostics& sink) {
     // Kept byte counts are even: from an even location on, the even
     // alignment before code has something to do for none of them.
-    if (current_location(state.sections) % 2 != 0) {
+    if (current_location(state.model.sections) % 2 != 0) {
         return 0;
     }
-    const std::span<const Statement> statements = state.statements;
-    const m68k::CpuKind cpu = state.options.cpu;
+    const std::span<const Statement> statements = state.inputs.statements;
+    const m68k::CpuKind cpu = state.settings.options.cpu;
     RunSteps steps(state);
-    KeptRun run{classes, words, bytes, steps, std::nullopt, macro_count(state.macros) != 0};
+    KeptRun run{classes, words, bytes, steps, std::nullopt, macro_count(state.model.macros) != 0};
     bytes.clear();
     const std::int64_t shift = settled_of(state).index_shift;
     std::size_t at = first;
@@ -653,9 +658,9 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit
             continue;
         }
         const Label& head = statement.head();
-        if ((run.macros && (find_macro(state.macros, fields->mnemonic) ||
-                            (head.present() && find_macro(state.macros, head.text)))) ||
-            !section_fits(state.sections.text, bytes.size() + kept.size())) {
+        if ((run.macros && (find_macro(state.model.macros, fields->mnemonic) ||
+                            (head.present() && find_macro(state.model.macros, head.text)))) ||
+            !section_fits(state.model.sections.text, bytes.size() + kept.size())) {
             break;
         }
         const RunWordMemo::Facts& word = words.facts(fields->mnemonic, fields->size(), cpu, classes);
@@ -671,7 +676,7 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit
         if (head.present() || !statement.labels().empty()) {
             // The labels take the location after the bytes before them,
             // and report under the statement's own file.
-            emit_word_run(state.sections, bytes.bytes());
+            emit_word_run(state.model.sections, bytes.bytes());
             bytes.clear();
             files.select(statement);
             steps.settle(state);
@@ -683,8 +688,8 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit
     if (at == first) {
         return 0;
     }
-    emit_word_run(state.sections, bytes.bytes());
-    state.pending_tape_alignment.present = 0;
+    emit_word_run(state.model.sections, bytes.bytes());
+    state.layout.pending_tape_alignment.present = 0;
     return at - first;
 }
 
@@ -694,7 +699,7 @@ std::size_t emit_kept_run(PassState& state, std::size_t first, std::size_t limit
 // the branch would take other steps.
 bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
                         std::vector<std::uint8_t>& bytes, std::optional<bool>& settings) {
-    SymbolTable& symbols = state.symbols;
+    SymbolTable& symbols = state.model.symbols;
     // The name keeps its record for the life of the table; the entry may
     // have gone since (an assignment taken back), as a lookup would find.
     FlatNameMap<Symbol>::Record& record = symbols.symbols.record(branch.target);
@@ -710,7 +715,7 @@ bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
         branch.word_size ? std::optional(m68k::OpSize::Word) : std::nullopt,
         /*follows=*/false, symbol, static_cast<std::uint32_t>(bytes.size()));
     if (!words ||
-        !section_fits(current_section(state.sections), bytes.size() + 2u * words->count)) {
+        !section_fits(current_section(state.model.sections), bytes.size() + 2u * words->count)) {
         return false;
     }
     note_reference_to(symbols, *symbol);
@@ -729,12 +734,12 @@ bool add_dropped_branch(PassState& state, const DroppedBranch& branch,
 bool bind_dropped_label(PassState& state, const DroppedLabel& record,
                         std::vector<std::uint8_t>& bytes, StatementFileSelector& files,
                         Diagnostics& sink) {
-    const std::string_view name = state.source_text.substr(record.start, record.name_size);
-    if ((macro_count(state.macros) != 0 && find_macro(state.macros, name)) ||
-        !section_fits(current_section(state.sections), bytes.size())) {
+    const std::string_view name = state.inputs.source_text.substr(record.start, record.name_size);
+    if ((macro_count(state.model.macros) != 0 && find_macro(state.model.macros, name)) ||
+        !section_fits(current_section(state.model.sections), bytes.size())) {
         return false;
     }
-    emit_word_run(state.sections, bytes);
+    emit_word_run(state.model.sections, bytes);
     bytes.clear();
     Label label;
     label.text = name;
@@ -761,8 +766,10 @@ void prefetch_dropped_label(const PassState& state, const ChunkedList<DroppedLab
     }
     const DroppedLabel& record = labels[at];
     // A local label is searched for under its qualified name.
-    if (!record.local && std::size_t{record.start} + record.name_size <= state.source_text.size()) {
-        state.symbols.symbols.prefetch(state.source_text.substr(record.start, record.name_size));
+    if (!record.local &&
+        std::size_t{record.start} + record.name_size <= state.inputs.source_text.size()) {
+        state.model.symbols.symbols.prefetch(
+            state.inputs.source_text.substr(record.start, record.name_size));
     }
 }
 
@@ -793,13 +800,14 @@ struct DroppedRunRoom {
 // the record does not fit the text or the pass halts at it.
 bool run_dropped_equate(PassState& state, const DroppedEquate& record, DroppedRunRoom& room,
                         StatementFileSelector& files, Diagnostics& sink) {
-    const std::string_view text = state.source_text;
+    const std::string_view text = state.inputs.source_text;
     const std::uint64_t end = std::uint64_t{record.start} + record.name_size + record.value_gap +
                               record.value_size + record.end_gap;
-    if (end > text.size() || !section_fits(current_section(state.sections), room.bytes.size())) {
+    if (end > text.size() ||
+        !section_fits(current_section(state.model.sections), room.bytes.size())) {
         return false;
     }
-    emit_word_run(state.sections, room.bytes);
+    emit_word_run(state.model.sections, room.bytes);
     room.bytes.clear();
     const std::uint32_t value_start = record.start + record.name_size + record.value_gap;
     Statement& statement = room.equate;
@@ -814,13 +822,14 @@ bool run_dropped_equate(PassState& state, const DroppedEquate& record, DroppedRu
 // The same for a dropped DC (see DroppedData).
 bool run_dropped_data(PassState& state, const DroppedData& record, DroppedRunRoom& room,
                       StatementFileSelector& files, Diagnostics& sink) {
-    const std::string_view text = state.source_text;
+    const std::string_view text = state.inputs.source_text;
     const std::uint64_t name_start = std::uint64_t{record.start} + record.name_gap;
     const std::uint64_t end = name_start + record.name_size + record.end_gap;
-    if (end > text.size() || !section_fits(current_section(state.sections), room.bytes.size())) {
+    if (end > text.size() ||
+        !section_fits(current_section(state.model.sections), room.bytes.size())) {
         return false;
     }
-    emit_word_run(state.sections, room.bytes);
+    emit_word_run(state.model.sections, room.bytes);
     room.bytes.clear();
     Statement& statement = room.data;
     DataConstantsBody& body = *body_payload<DataConstantsBody>(statement.body);
@@ -847,11 +856,12 @@ std::int64_t next_record_at(const Records& records, std::size_t cursor, std::int
 // settled list. False, with nothing done, where the expansion would take
 // other steps or be refused.
 bool count_dropped_call(PassState& state, const DroppedCall& call) {
-    MacroTable& macros = state.macros;
+    MacroTable& macros = state.model.macros;
     ExecutionControl& control = state.control;
-    if (state.expansion_depth != 0 || !state.frames.empty() || control.expansion_exhausted ||
-        macros.expansion_overflow || macros.nesting_depth != 0 ||
-        state.expansion_bytes + call.text_size > expansion_budget_for(state.source_text.size())) {
+    if (state.progress.expansion_depth != 0 || !state.progress.frames.empty() ||
+        control.expansion_exhausted || macros.expansion_overflow || macros.nesting_depth != 0 ||
+        state.progress.expansion_bytes + call.text_size >
+            expansion_budget_for(state.inputs.source_text.size())) {
         return false;
     }
     PassDecision counted;
@@ -860,7 +870,7 @@ bool count_dropped_call(PassState& state, const DroppedCall& call) {
     ++macros.invocation_counter;
     macros.nested_expansions = 0;
     append_decision(state, true, counted);
-    state.expansion_bytes += call.text_size;
+    state.progress.expansion_bytes += call.text_size;
     control.executed_statements += call.statements;
     return true;
 }
@@ -870,11 +880,12 @@ bool count_dropped_call(PassState& state, const DroppedCall& call) {
 // False, with nothing done, where it would run otherwise or not at all.
 bool count_dropped_repeat(PassState& state, const DroppedRepeat& repeat) {
     ExecutionControl& control = state.control;
-    if (state.expansion_depth != 0 || !state.frames.empty() || control.expansion_exhausted ||
-        state.macros.expansion_overflow || repeat.iterations == 0) {
+    if (state.progress.expansion_depth != 0 || !state.progress.frames.empty() ||
+        control.expansion_exhausted || state.model.macros.expansion_overflow ||
+        repeat.iterations == 0) {
         return false;
     }
-    state.macros.invocation_counter += repeat.iterations - 1u;
+    state.model.macros.invocation_counter += repeat.iterations - 1u;
     control.executed_statements += std::uint64_t{repeat.iterations} * repeat.statements;
     return true;
 }
@@ -891,7 +902,7 @@ bool count_dropped_repeat(PassState& state, const DroppedRepeat& repeat) {
 bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t position,
                       DroppedRunRoom& room, StatementFileSelector& files, Diagnostics& sink) {
     std::vector<std::uint8_t>& bytes = room.bytes;
-    if (current_location(state.sections) % 2 != 0) {
+    if (current_location(state.model.sections) % 2 != 0) {
         return false;
     }
     SettledEncodings& settled = settled_of(state);
@@ -1036,15 +1047,15 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
         ++settled.next_dropped_branch;
         ++index;
     }
-    if (!section_fits(current_section(state.sections), bytes.size())) {
+    if (!section_fits(current_section(state.model.sections), bytes.size())) {
         return false;
     }
-    emit_word_run(state.sections, bytes);
+    emit_word_run(state.model.sections, bytes);
     bytes.clear();
     for (std::uint32_t k = remade_count; k < run.count; ++k) {
         count_statement(state);
     }
-    state.pending_tape_alignment.present = 0;
+    state.layout.pending_tape_alignment.present = 0;
     settled.index_shift += run.count;
     return true;
 }
@@ -1056,8 +1067,8 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
 // the end are the same. Reserving pass 1's count alone left a section the
 // layout grew one doubling short, holding twice its bytes through the pass.
 void size_final_sections(PassState& state) {
-    const std::vector<std::uint32_t>& converged = state.converged_section_sizes;
-    SectionState& sections = state.sections;
+    const std::vector<std::uint32_t>& converged = state.layout.converged_section_sizes;
+    SectionState& sections = state.model.sections;
     const std::array<Section*, 3> builtins{&sections.text, &sections.data, &sections.bss};
     for (std::size_t at = 0; at < builtins.size() && at < converged.size(); ++at) {
         Section& section = *builtins[at];
@@ -1088,7 +1099,7 @@ void DropChecks::begin_part(const PassState& state) {
 }
 
 bool DropChecks::class_held(const PassState& state, const InstructionFields& fields) {
-    const m68k::CpuKind cpu = state.options.cpu;
+    const m68k::CpuKind cpu = state.settings.options.cpu;
     const RunWordMemo::Facts& word =
         memos_->words.facts(fields.mnemonic, fields.size(), cpu, memos_->classes);
     // Operands given back are none to ask about.
@@ -1114,10 +1125,10 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
     if (far_at_ < far.size() && far[far_at_] == &statement) {
         return std::nullopt;
     }
-    const RunWordMemo::Facts& word =
-        memos_->words.facts(fields->mnemonic, fields->size(), state.options.cpu, memos_->classes);
+    const RunWordMemo::Facts& word = memos_->words.facts(
+        fields->mnemonic, fields->size(), state.settings.options.cpu, memos_->classes);
     if (!word.value || !word.branch || !word.class_available ||
-        !operands_available(state.options.cpu, fields->operands)) {
+        !operands_available(state.settings.options.cpu, fields->operands)) {
         return std::nullopt;
     }
     const std::optional<m68k::OpSize> size = fields->size();
@@ -1128,7 +1139,7 @@ std::optional<DroppedBranch> DropChecks::branch(const PassState& state,
     }
     // A label defined already, in the branch's section: a name defined
     // later (or never, for another object to give) keeps its statement.
-    const FlatNameMap<Symbol>& symbols = state.symbols.symbols;
+    const FlatNameMap<Symbol>& symbols = state.model.symbols.symbols;
     const std::optional<std::uint32_t> target =
         symbols.find_present_reference(branch->target->name());
     const Symbol* symbol = target ? &symbols.record(*target).value : nullptr;
@@ -1153,7 +1164,7 @@ std::optional<DroppedEquate> DropChecks::equate(const PassState& state,
     }
     // The name starts the statement, and the number's span lies after it,
     // within the statement.
-    const std::string_view text = state.source_text;
+    const std::string_view text = state.inputs.source_text;
     const std::string_view name = body->name();
     const ExprSpan span = body->value.span;
     const std::uint64_t name_end = std::uint64_t{statement.start} + name.size();
@@ -1187,7 +1198,7 @@ std::optional<DroppedData> DropChecks::data(const PassState& state, const Statem
     }
     // The name stands in the text as the item's span says, within the
     // statement.
-    const std::string_view text = state.source_text;
+    const std::string_view text = state.inputs.source_text;
     const Expr& item = body->items[0];
     const std::string_view name = item.name();
     const ExprSpan span = item.span;
@@ -1225,7 +1236,7 @@ std::optional<DroppedLabel> DropChecks::label(const PassState& state, const Stat
     }
     // The record finds the name in the source text, which outlives the
     // passes, at the token's start.
-    const std::string_view text = state.source_text;
+    const std::string_view text = state.inputs.source_text;
     const std::string_view name = head.text;
     if (name.empty() || name.size() > std::numeric_limits<std::uint16_t>::max() ||
         text.size() > std::numeric_limits<std::uint32_t>::max() || head.start > text.size() ||
@@ -1236,7 +1247,7 @@ std::optional<DroppedLabel> DropChecks::label(const PassState& state, const Stat
         return std::nullopt;
     }
     // A label that names a macro takes other steps in the final pass.
-    if (macro_count(state.macros) != 0 && find_macro(state.macros, name)) {
+    if (macro_count(state.model.macros) != 0 && find_macro(state.model.macros, name)) {
         return std::nullopt;
     }
     DroppedLabel record;
@@ -1250,14 +1261,14 @@ std::optional<DroppedLabel> DropChecks::label(const PassState& state, const Stat
 }
 
 bool kept_runs_apply(const PassState& state) {
-    return !state.options.timing_hook && state.dialect != Dialect::Alcyon &&
-           !state.frontier_capture && !state.recording && state.frames.empty() &&
-           state.register_equates.empty() && state.equr_names.empty() &&
-           state.opsyn_aliases.empty();
+    return !state.settings.options.timing_hook && state.settings.dialect != Dialect::Alcyon &&
+           !state.captures.frontier_capture && !state.progress.recording &&
+           state.progress.frames.empty() && state.model.register_equates.empty() &&
+           state.inputs.equr_names.empty() && state.settings.opsyn_aliases.empty();
 }
 
 bool reorder_eligible(const PassState& state, const IrInstruction& record) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     if (sections.current_named || sections.current_builtin != 0) return false;
     if (!record.is_instruction || record.statement == nullptr) return false;
     const Statement& statement = *record.statement;
@@ -1300,17 +1311,17 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
 
     const InstructionLine line =
         instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
-    const std::uint32_t location = current_location(state.sections);
-    const std::uint32_t offset = section_offset(state.sections);
+    const std::uint32_t location = current_location(state.model.sections);
+    const std::uint32_t offset = section_offset(state.model.sections);
     // Bytes pass 1 already made final take the steps an encoded record
     // takes after its encoding. Operands were given back only where bytes
     // were kept: most statements that come here (branches) have no entry.
     if (has_settled_entry(state, statement)) {
         if (emit_settled_instruction(state, statement)) {
-            check_instruction_availability(state.options.cpu, line, record.instruction_class, sink,
-                                           state.file_name);
+            check_instruction_availability(state.settings.options.cpu, line,
+                                           record.instruction_class, sink, state.inputs.file_name);
             note_typed_instruction(state, location, offset);
-            state.pending_tape_alignment.present = 0;
+            state.layout.pending_tape_alignment.present = 0;
             return;
         }
         if (operands_given_back(state, statement)) {
@@ -1327,12 +1338,13 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
         if (emit_label_branch(state, record.instruction_class, line)) {
             // Its one operand is an absolute address, which every 680x0
             // has: only the class can be reported.
-            if (!m68k::is_class_available(record.instruction_class, state.options.cpu)) {
-                check_instruction_availability(state.options.cpu, line, record.instruction_class, sink,
-                                               state.file_name);
+            if (!m68k::is_class_available(record.instruction_class, state.settings.options.cpu)) {
+                check_instruction_availability(state.settings.options.cpu, line,
+                                               record.instruction_class, sink,
+                                               state.inputs.file_name);
             }
             note_typed_instruction(state, location, offset);
-            state.pending_tape_alignment.present = 0;
+            state.layout.pending_tape_alignment.present = 0;
             // Without labels it changed nothing but the section's bytes: the
             // settings confirmed for the kept bytes still hold after it.
             if (!statement.head().present() && statement.labels().empty()) {
@@ -1343,13 +1355,12 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
         // The entries complete the record where a form reads more than
         // its class; branches and jumps read only the statement.
         EvalContext context = make_encode_context(state, true);
-        answer = encode_typed_line(state.options.cpu, record, line, encode_target_of(state), context,
-                                   sink,
-                                   state.file_name);
+        answer = encode_typed_line(state.settings.options.cpu, record, line,
+                                   encode_target_of(state), context, sink, state.inputs.file_name);
     }
     if (answer == TypedAnswer::Encoded) {
-        check_instruction_availability(state.options.cpu, line, record.instruction_class, sink,
-                                       state.file_name);
+        check_instruction_availability(state.settings.options.cpu, line, record.instruction_class,
+                                       sink, state.inputs.file_name);
         note_typed_instruction(state, location, offset);
     } else {
         // Alignment and labels are done; the rest of the statement path
@@ -1358,7 +1369,7 @@ void reencode_instruction(PassState& state, const IrInstruction& record, Diagnos
             note_alcyon_instruction_start(state, offset);
         }
     }
-    state.pending_tape_alignment.present = 0;
+    state.layout.pending_tape_alignment.present = 0;
 }
 
 void flush_pairing_runs(PassState& state, PairingRuns& runs) {
@@ -1367,8 +1378,8 @@ void flush_pairing_runs(PassState& state, PairingRuns& runs) {
         entries.clear();
         return;
     }
-    Section& text = state.sections.text;
-    const m68k::CpuKind cpu = state.options.cpu;
+    Section& text = state.model.sections.text;
+    const m68k::CpuKind cpu = state.settings.options.cpu;
     const std::uint32_t first = entries.front().offset;
     const std::uint32_t size = entries.front().size;
     const std::uint32_t end = entries.back().offset + entries.back().size;
@@ -1405,17 +1416,17 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
     size_final_sections(state);
     begin_statement_pass(state, true);
     begin_settled_reading(settled_of(state));
-    const PassSettings& base = state.base_options;
+    const PassSettings& base = state.inputs.base_options;
     // The bytes never depend on whether a report is asked for: a capture
     // follows the reordered runs (see flush_pairing_runs).
     const bool reorder = base.reorder != 0 && base.pic == 0;
-    const bool capturing = state.cycle_capture.has_value();
+    const bool capturing = state.captures.cycle_capture.has_value();
     PairingRuns runs;
     MnemonicClassMemo classes;
     RunWordMemo words;
     StatementFileSelector files(state);
     RunBytes kept_run;
-    const std::span<const Statement> statements = state.statements;
+    const std::span<const Statement> statements = state.inputs.statements;
     // Dropped runs are emitted where they stood, as kept runs are.
     const ChunkedList<DroppedRun, 12>& dropped = settled_of(state).dropped;
     DroppedRunRoom dropped_room;
@@ -1464,11 +1475,11 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
             files.select(*record.statement);
         }
         if (reorder && reorder_eligible(state, record)) {
-            const Section& text = state.sections.text;
+            const Section& text = state.model.sections.text;
             const std::uint32_t start = section_pc(text);
             const std::size_t relocations = text.relocs.size();
             const PositionSnapshot position =
-                capturing ? snapshot_position(state.sections) : PositionSnapshot{};
+                capturing ? snapshot_position(state.model.sections) : PositionSnapshot{};
             reencode_instruction(state, record, sink);
             const std::uint32_t size = section_pc(text) - start;
             std::vector<PairingRun>& entries = runs.entries;
@@ -1479,7 +1490,8 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
             // flushed: the flush comes before this statement's row.
             if (!joins) flush_pairing_runs(state, runs);
             if (text.relocs.size() == relocations && size != 0) {
-                if (capturing && entries.empty()) runs.before = state.cycle_capture->previous;
+                if (capturing && entries.empty())
+                    runs.before = state.captures.cycle_capture->previous;
                 entries.push_back({start, size});
             }
             if (capturing) capture_cycle_row(state, *record.statement, position);
@@ -1488,7 +1500,7 @@ void run_typed_pass(PassState& state, Diagnostics& sink) {
                 flush_pairing_runs(state, runs);
             }
             const PositionSnapshot start =
-                capturing ? snapshot_position(state.sections) : PositionSnapshot{};
+                capturing ? snapshot_position(state.model.sections) : PositionSnapshot{};
             if (record.is_instruction) {
                 reencode_instruction(state, record, sink);
             } else if (record.statement != nullptr) {

@@ -77,34 +77,34 @@ HostDefinitions run_host_to_frontier(HostSession& session) {
     text += ": ds.b 0\n";
 
     PassState state =
-        fresh_host_pass_state(*session.files, session.pass_state.file_name, session.options);
+        fresh_host_pass_state(*session.files, session.pass_state.inputs.file_name, session.options);
     Diagnostics sink = default_diagnostics();
     const std::string* registered = admit_expansion_text(state, std::move(text), 0, 0, sink);
     if (registered == nullptr) {
         append_records(session.host_diagnostics, sink);
         return snapshot_frontier_definitions(session.pass_state);
     }
-    ParsedStatements parsed =
-        parse_source_text(state.dialect, session.parse_options, *registered, state.file_name,
-                          new_definition_table(), session.pass_state.opsyn_aliases, sink);
-    lower_program(parsed.statements, state.options.size_opt_flags);
+    ParsedStatements parsed = parse_source_text(
+        state.settings.dialect, session.parse_options, *registered, state.inputs.file_name,
+        new_definition_table(), session.pass_state.settings.opsyn_aliases, sink);
+    lower_program(parsed.statements, state.settings.options.size_opt_flags);
     FrontierCapture capture;
     capture.frontier_label = std::move(label);
     capture.watched_text = *registered;
-    state.frontier_capture = std::move(capture);
-    state.statements = parsed.statements;
-    state.source_text = *registered;
-    state.current_text = *registered;
+    state.captures.frontier_capture = std::move(capture);
+    state.inputs.statements = parsed.statements;
+    state.inputs.source_text = *registered;
+    state.progress.current_text = *registered;
     for (const Statement& statement : parsed.statements) {
         execute_statement(state, statement, false, sink);
-        if (!state.frontier_capture->captures.empty() || execution_halted(state)) {
+        if (!state.captures.frontier_capture->captures.empty() || execution_halted(state)) {
             break;
         }
     }
     if (state.control.expansion_exhausted) {
         append_records(session.host_diagnostics, sink);
     }
-    std::vector<HostCapture>& captures = state.frontier_capture->captures;
+    std::vector<HostCapture>& captures = state.captures.frontier_capture->captures;
     if (captures.empty()) {
         return snapshot_frontier_definitions(session.pass_state);
     }
@@ -112,7 +112,7 @@ HostDefinitions run_host_to_frontier(HostSession& session) {
 }
 
 NameSet snapshot_host_macro_names(HostSession& session) {
-    MacroNameSnapshot snapshot = macro_name_snapshot(session.pass_state.macros);
+    MacroNameSnapshot snapshot = macro_name_snapshot(session.pass_state.model.macros);
     NameSet names;
     if (snapshot) {
         names.reserve(snapshot->size());
@@ -165,24 +165,24 @@ HostRoundResult assemble_host_round(std::string_view text, std::string_view file
     PassSettings settings = resolve_build_timestamp(options);
     settings.message_hook = [](std::string_view) {};
     PassState state = new_pass_state(statements, text, std::string(file_name), settings);
-    state.setstr_state = definitions;
+    state.model.setstr_state = definitions;
     state.control.files = &files;
     state.control.base_include_paths = include_search_directories(file_name, options.include_dirs);
     state.control.path_map = options.path_map;
     for (const PredefinedSymbol& define : options.defines) {
-        state.predefined_symbols.emplace_back(define.name, define.value);
+        state.inputs.predefined_symbols.emplace_back(define.name, define.value);
     }
 
     FrontierCapture capture;
-    capture.watched_text = state.source_text;
+    capture.watched_text = state.inputs.source_text;
     for (const HostCheckpoint& checkpoint : checkpoints) {
         capture.checkpoint_offsets.insert_or_assign(checkpoint.offset, checkpoint.id);
     }
     collect_checkpoint_labels(statements, capture.checkpoint_offsets, capture.checkpoint_labels);
-    state.frontier_capture = std::move(capture);
+    state.captures.frontier_capture = std::move(capture);
 
-    if (run_assembly_passes(state, sink) && state.frontier_capture) {
-        result.captures = std::move(state.frontier_capture->captures);
+    if (run_assembly_passes(state, sink) && state.captures.frontier_capture) {
+        result.captures = std::move(state.captures.frontier_capture->captures);
     }
     result.diagnostics = std::move(sink.records);
     return result;

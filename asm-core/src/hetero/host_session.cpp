@@ -27,15 +27,16 @@ constexpr std::string_view host_endif = " endif\n";
 // A private copy of the state's string definitions: trial and line parses
 // never change the table the state shares.
 DefinitionTable host_definitions_copy(const PassState& state) {
-    DefinitionGuard guard = lock_definitions(state.setstr_state);
+    DefinitionGuard guard = lock_definitions(state.model.setstr_state);
     return share_setstr_state(guard->string_definitions, guard->number_definitions);
 }
 
 ParsedStatements host_parse(const HostSession& session, const PassState& state,
                             std::string_view text, DefinitionTable definitions,
                             Diagnostics& sink) {
-    return parse_source_text(state.dialect, session.parse_options, text, state.file_name,
-                             std::move(definitions), state.opsyn_aliases, sink);
+    return parse_source_text(state.settings.dialect, session.parse_options, text,
+                             state.inputs.file_name, std::move(definitions),
+                             state.settings.opsyn_aliases, sink);
 }
 
 void move_diagnostics(std::vector<Diagnostic>& into, Diagnostics& sink) {
@@ -47,9 +48,9 @@ void move_diagnostics(std::vector<Diagnostic>& into, Diagnostics& sink) {
 
 void execute_host_statements(PassState& state, std::span<const Statement> statements,
                              std::string_view text, Diagnostics& sink) {
-    state.statements = statements;
-    state.source_text = text;
-    state.current_text = text;
+    state.inputs.statements = statements;
+    state.inputs.source_text = text;
+    state.progress.current_text = text;
     for (const Statement& statement : statements) {
         execute_statement(state, statement, false, sink);
         if (execution_halted(state)) {
@@ -119,10 +120,10 @@ PassState fresh_host_pass_state(const fs::FileSystem& files, std::string_view fi
     PassState state = new_pass_state({}, {}, std::string(file_name), settings);
     state.control.parse_options = dialect_profile_for_options(options);
     for (const PredefinedSymbol& define : options.defines) {
-        state.predefined_symbols.emplace_back(define.name, define.value);
+        state.inputs.predefined_symbols.emplace_back(define.name, define.value);
     }
     {
-        DefinitionGuard guard = lock_definitions(state.setstr_state);
+        DefinitionGuard guard = lock_definitions(state.model.setstr_state);
         for (const PredefinedSymbol& define : options.defines) {
             record_definition(*guard, define.name, define.name.starts_with('.'), "",
                               define.value);
@@ -185,8 +186,9 @@ void feed_host_text(HostSession& session, std::string_view text, bool in_conditi
     if (sink.had_error) {
         return;
     }
-    lower_program(parsed.statements,
-                  session.pending_in_conditional ? SizeOptFlags{0} : state.options.size_opt_flags);
+    lower_program(parsed.statements, session.pending_in_conditional
+                                         ? SizeOptFlags{0}
+                                         : state.settings.options.size_opt_flags);
     session.executed.push_back(std::move(parsed));
     execute_host_statements(state, session.executed.back().statements, *registered, sink);
     if (state.control.expansion_exhausted) {
@@ -222,8 +224,8 @@ std::uint8_t execute_host_text(HostSession& session, std::string_view line, bool
     for (std::uint64_t open = 0; open < session.open_conditionals; ++open) {
         rebuild += host_endif;
     }
-    PassState fresh = fresh_host_pass_state(*session.files, session.pass_state.file_name,
-                                            session.options);
+    PassState fresh =
+        fresh_host_pass_state(*session.files, session.pass_state.inputs.file_name, session.options);
     Diagnostics rebuild_sink = default_diagnostics();
     const std::string* rebuilt = admit_expansion_text(fresh, std::move(rebuild), 0, 0, rebuild_sink);
     if (rebuilt == nullptr) {
@@ -231,15 +233,15 @@ std::uint8_t execute_host_text(HostSession& session, std::string_view line, bool
         return host_not_conditional;
     }
     DefinitionTable definitions = new_definition_table();
-    fresh.setstr_state = definitions;
+    fresh.model.setstr_state = definitions;
     ParsedStatements parsed =
         host_parse(session, fresh, *rebuilt, std::move(definitions), rebuild_sink);
-    lower_program(parsed.statements, fresh.options.size_opt_flags);
+    lower_program(parsed.statements, fresh.settings.options.size_opt_flags);
     if (active) {
         drop_statements_from(parsed.statements, cut);
     }
     // About one tape entry per statement, as a pass reserves it.
-    fresh.tape.entries.reserve(parsed.statements.size() + parsed.statements.size() / 8 + 16);
+    fresh.layout.tape.entries.reserve(parsed.statements.size() + parsed.statements.size() / 8 + 16);
     std::deque<ParsedStatements> executed;
     executed.push_back(std::move(parsed));
     execute_host_statements(fresh, executed.back().statements, *rebuilt, rebuild_sink);
@@ -260,9 +262,9 @@ std::uint8_t execute_host_text(HostSession& session, std::string_view line, bool
     session.executed.push_back(
         host_parse(session, state, *registered, host_definitions_copy(state), sink));
     const StatementList& statements = session.executed.back().statements;
-    state.statements = statements;
-    state.source_text = *registered;
-    state.current_text = *registered;
+    state.inputs.statements = statements;
+    state.inputs.source_text = *registered;
+    state.progress.current_text = *registered;
     const Statement* conditional = first_conditional(statements);
     if (conditional == nullptr) {
         return host_not_conditional;
@@ -318,7 +320,7 @@ std::uint64_t close_host_conditional(HostSession& session) {
 
 HostLineHead parse_host_line(HostSession& session, std::string_view line, bool feed) {
     const SourceLexSettings settings =
-        source_lex_settings(session.pass_state.dialect, session.parse_options);
+        source_lex_settings(session.pass_state.settings.dialect, session.parse_options);
     Diagnostics sink = default_diagnostics();
     LexerState lexer = new_lexer_state(line, "", settings.scan_flags);
     std::vector<Token> tokens = tokenize(lexer, sink);

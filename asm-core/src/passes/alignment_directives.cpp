@@ -19,7 +19,7 @@ namespace {
 std::uint32_t constant_or(PassState& state, const Expr& expr, std::uint32_t fallback,
                           std::string_view label, bool pass2, Diagnostics& sink) {
     return eval_const_or_fallback(directive_context(state, pass2), expr, fallback, label, pass2,
-                                  sink, state.file_name);
+                                  sink, state.inputs.file_name);
 }
 
 // Alignments above 2 outside an OFFSET block tell the layout tape that the
@@ -28,8 +28,8 @@ std::uint32_t constant_or(PassState& state, const Expr& expr, std::uint32_t fall
 void mark_tape_alignment(PassState& state, std::uint32_t alignment, std::uint32_t offset) {
     const bool position_dependent =
         alignment >= 3 || (alignment == 2 && state.journal.odd_reservation_deferred);
-    if (position_dependent && !state.sections.offset_block) {
-        state.pending_tape_alignment = {1, alignment, offset};
+    if (position_dependent && !state.model.sections.offset_block) {
+        state.layout.pending_tape_alignment = {1, alignment, offset};
     }
 }
 
@@ -40,7 +40,7 @@ std::uint32_t power_of_two(std::uint32_t exponent) {
 // The source text of an operand, trimmed; empty when its span does not lie
 // on character boundaries of the current text.
 std::string align_operand_text(const PassState& state, ExprSpan span) {
-    std::string_view text = state.current_text;
+    std::string_view text = state.progress.current_text;
     if (span.start > span.end || span.end > text.size() ||
         !atari_text::utf8::is_char_boundary(text, span.start) ||
         !atari_text::utf8::is_char_boundary(text, span.end)) {
@@ -53,7 +53,7 @@ std::string align_operand_text(const PassState& state, ExprSpan span) {
 // the operand texts: true when it ran (or was refused as too deep).
 bool run_align_macro(PassState& state, const Statement& statement, const AlignBody& body,
                      bool pass2, Diagnostics& sink) {
-    if (!find_macro(state.macros, "ALIGN")) {
+    if (!find_macro(state.model.macros, "ALIGN")) {
         return false;
     }
     std::vector<std::string> arguments;
@@ -77,7 +77,7 @@ bool run_align_macro(PassState& state, const Statement& statement, const AlignBo
 void execute_align(PassState& state, const Statement& statement, const AlignBody& body,
                    bool pass2, Diagnostics& sink) {
     std::uint32_t n = constant_or(state, body.alignment, 2, "ALIGN", pass2, sink);
-    if (state.options.plain_dialect != 0) {
+    if (state.settings.options.plain_dialect != 0) {
         n = power_of_two(n);
     }
     std::uint16_t fill = 0;
@@ -90,14 +90,14 @@ void execute_align(PassState& state, const Statement& statement, const AlignBody
         align_reserve_checked(state, n, statement.start, statement.end, sink);
         return;
     }
-    if (!align_section_fill(state.sections, n, fill)) {
-        report_section_limit(state.file_name, n, statement.start, statement.end, sink);
+    if (!align_section_fill(state.model.sections, n, fill)) {
+        report_section_limit(state.inputs.file_name, n, statement.start, statement.end, sink);
     }
 }
 
 void execute_cnop(PassState& state, const Statement& statement, const CnopBody& body, bool pass2,
                   Diagnostics& sink) {
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     sections.section_touched = true;
     sections.section_advanced = true;
     std::uint32_t offset = constant_or(state, body.offset, 0, "CNOP offset", pass2, sink);
@@ -108,7 +108,7 @@ void execute_cnop(PassState& state, const Statement& statement, const CnopBody& 
         target = (std::uint64_t{pc} + align - 1) / align * align;
     }
     if (target + offset >= (std::uint64_t{1} << 32)) {
-        report_error(sink, WarningCategory::LayoutError, state.file_name, statement.start,
+        report_error(sink, WarningCategory::LayoutError, state.inputs.file_name, statement.start,
                      statement.end, "CNOP alignment crosses the end of the 32-bit address space");
         return;
     }
@@ -143,8 +143,8 @@ bool execute_alignment_directive(PassState& state, const Statement& statement, b
         align_reserve_checked(state, 2, statement.start, statement.end, sink);
         return true;
     case StatementKind::Odd:
-        if (current_location(state.sections) % 2 == 0) {
-            emit_byte(state.sections, 0);
+        if (current_location(state.model.sections) % 2 == 0) {
+            emit_byte(state.model.sections, 0);
         }
         return true;
     case StatementKind::Align: {

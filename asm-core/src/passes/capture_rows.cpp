@@ -49,14 +49,15 @@ bool relocation_inside(const Section& section, std::uint32_t from, std::size_t c
 }  // namespace
 
 void begin_cycle_capture(PassState& state, std::vector<m68k::CpuKind> cpus) {
-    if (cpus.empty()) cpus.push_back(state.options.cpu);
-    state.cycle_capture = CycleCapture{std::move(cpus), {}, std::nullopt};
+    if (cpus.empty()) cpus.push_back(state.settings.options.cpu);
+    state.captures.cycle_capture = CycleCapture{std::move(cpus), {}, std::nullopt};
 }
 
 std::optional<TakenCycleCapture> take_cycle_capture(PassState& state) {
-    if (!state.cycle_capture) return std::nullopt;
-    TakenCycleCapture taken{std::move(state.cycle_capture->rows), std::move(state.cycle_capture->cpus)};
-    state.cycle_capture.reset();
+    if (!state.captures.cycle_capture) return std::nullopt;
+    TakenCycleCapture taken{std::move(state.captures.cycle_capture->rows),
+                            std::move(state.captures.cycle_capture->cpus)};
+    state.captures.cycle_capture.reset();
     return taken;
 }
 
@@ -66,10 +67,10 @@ bool capture_cycle_row(PassState& state, const Statement& statement, const Posit
         kind == StatementKind::Irp || kind == StatementKind::Irpc) {
         return false;
     }
-    if (!state.cycle_capture) return false;
-    CycleCapture& capture = *state.cycle_capture;
+    if (!state.captures.cycle_capture) return false;
+    CycleCapture& capture = *state.captures.cycle_capture;
 
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     const Section& section = current_section(sections);
     const std::uint32_t now = section_offset(sections);
     CycleRow row;
@@ -100,7 +101,7 @@ bool capture_cycle_row(PassState& state, const Statement& statement, const Posit
         capture.previous.reset();
     }
 
-    row.scope = state.global_scope;
+    row.scope = state.model.global_scope;
     row.section_name = builtin_section_name(sections.current_builtin);
     row.span_start = statement.start;
     row.span_end = statement.end;
@@ -113,8 +114,8 @@ bool capture_cycle_row(PassState& state, const Statement& statement, const Posit
 void restate_reordered_rows(PassState& state, std::span<const std::size_t> order,
                             std::uint32_t size,
                             const std::optional<m68k::DecodedInstruction>& previous) {
-    if (!state.cycle_capture) return;
-    CycleCapture& capture = *state.cycle_capture;
+    if (!state.captures.cycle_capture) return;
+    CycleCapture& capture = *state.captures.cycle_capture;
     std::vector<CycleRow>& rows = capture.rows;
     if (order.empty() || rows.size() < order.size()) return;
     const std::size_t first = rows.size() - order.size();
@@ -149,7 +150,7 @@ void restate_reordered_rows(PassState& state, std::span<const std::size_t> order
 
 std::optional<std::uint32_t> instruction_cycle_note(const PassState& state, std::uint32_t offset,
                                                     std::uint32_t location) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     const std::uint32_t end = section_offset(sections);
     if (offset >= end || sections.current_builtin == selector_bss) return std::nullopt;
     // At most one instruction's bytes, read without a heap copy; pending
@@ -173,7 +174,7 @@ std::optional<std::uint32_t> instruction_cycle_note(const PassState& state, std:
 void note_instruction_cycles(PassState& state, std::uint32_t location, std::uint32_t offset) {
     // Without a hook nobody reads the note: skip the decode and the queue
     // entry (one per instruction of the final pass).
-    if (!state.options.timing_hook) return;
+    if (!state.settings.options.timing_hook) return;
     if (const std::optional<std::uint32_t> cycles = instruction_cycle_note(state, offset, location)) {
         queue_cycle_note(state, location, *cycles);
     }

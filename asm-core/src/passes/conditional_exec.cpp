@@ -17,9 +17,9 @@ namespace {
 
 bool name_is_defined(const PassState& state, std::string_view name) {
     if (!name.empty() && name.front() == '.') {
-        return is_symbol_defined(state.symbols, qualify_local_name(state, name));
+        return is_symbol_defined(state.model.symbols, qualify_local_name(state, name));
     }
-    return is_symbol_defined(state.symbols, name);
+    return is_symbol_defined(state.model.symbols, name);
 }
 
 bool numeric_test(ConditionTag tag, std::int64_t value) noexcept {
@@ -50,9 +50,10 @@ bool evaluate_if_condition(PassState& state, const ConditionalBlock& block) {
     switch (condition.tag()) {
     case ConditionTag::Defined: return name_is_defined(state, condition.first_text());
     case ConditionTag::NotDefined: return !name_is_defined(state, condition.first_text());
-    case ConditionTag::MacroDefined: return is_macro_name(state.macros, condition.first_text());
+    case ConditionTag::MacroDefined:
+        return is_macro_name(state.model.macros, condition.first_text());
     case ConditionTag::MacroNotDefined:
-        return !is_macro_name(state.macros, condition.first_text());
+        return !is_macro_name(state.model.macros, condition.first_text());
     case ConditionTag::StringsEqual:
         return condition_text(state, condition.first_text()) ==
                condition_text(state, condition.second_text());
@@ -68,7 +69,7 @@ bool evaluate_if_condition(PassState& state, const ConditionalBlock& block) {
     EvalContext base = make_location_context(state, 0);
     base.flags = eval_flags::forward_short_branches;
     EvalContext context = refresh_encode_context(state, base);
-    if (state.dialect == Dialect::Madmac || state.dialect == Dialect::Rmac) {
+    if (state.settings.dialect == Dialect::Madmac || state.settings.dialect == Dialect::Rmac) {
         context.flags |= eval_flags::logical_not;
     }
     // A name defined later reads as unknown: the final pass may take the
@@ -79,7 +80,7 @@ bool evaluate_if_condition(PassState& state, const ConditionalBlock& block) {
 
 void run_body_in_place(PassState& state, std::span<const Statement> statements, bool pass2,
                        Diagnostics& sink) {
-    if (state.expansion_depth > 0) {
+    if (state.progress.expansion_depth > 0) {
         run_statement_list(state, statements, pass2, sink);
         return;
     }
@@ -104,7 +105,8 @@ void execute_conditional(PassState& state, const Statement& statement, bool pass
     decision.second = statement.end;
     decision.flag = taken ? 1 : 0;
     append_decision(state, pass2, decision);
-    state.control.open_path_depths.push_back(static_cast<std::uint32_t>(state.frames.size()));
+    state.control.open_path_depths.push_back(
+        static_cast<std::uint32_t>(state.progress.frames.size()));
     const ConditionalArms& arms = block.arms;
     extend_diagnostics(sink, taken ? arms.then_diagnostics : arms.else_diagnostics);
     run_body_in_place(state, taken ? arms.then_statements : arms.else_statements, pass2, sink);

@@ -26,25 +26,25 @@ bool reports_layout_limit(std::uint64_t bytes, std::string_view message, const P
     if (bytes <= directive_reservation_limit) {
         return false;
     }
-    report_error(sink, WarningCategory::LayoutError, state.file_name, statement.start,
+    report_error(sink, WarningCategory::LayoutError, state.inputs.file_name, statement.start,
                  statement.end, message);
     return true;
 }
 
 bool bss_selected(const PassState& state) {
-    return !state.sections.current_named && state.sections.current_builtin == 2;
+    return !state.model.sections.current_named && state.model.sections.current_builtin == 2;
 }
 
 void emit_element_of(PassState& state, OpSize size, const Expr& expr, const EvalContext& context,
                      Diagnostics& sink) {
-    emit_data_element(encode_target_of(state), size, expr, context, sink, state.file_name,
-                      state.options.relax != 0, state.dialect == Dialect::Alcyon);
+    emit_data_element(encode_target_of(state), size, expr, context, sink, state.inputs.file_name,
+                      state.settings.options.relax != 0, state.settings.dialect == Dialect::Alcyon);
 }
 
 // The text a bare-name operand stands for once a SETSTR has run in this
 // pass, copied out from under the lock (evaluation takes it again).
 std::optional<StringValue> string_definition_of(const PassState& state, const Expr& item) {
-    if (!state.shared_definitions_enabled || !state.setstr_state || !item.is_name()) {
+    if (!state.model.shared_definitions_enabled || !state.model.setstr_state || !item.is_name()) {
         return std::nullopt;
     }
     std::string key;
@@ -55,8 +55,8 @@ std::optional<StringValue> string_definition_of(const PassState& state, const Ex
     } else {
         key = item.name();
     }
-    DefinitionGuard guard = lock_definitions(state.setstr_state);
-    const StringValue* value = find_definition(*guard, key, state.global_scope);
+    DefinitionGuard guard = lock_definitions(state.model.setstr_state);
+    const StringValue* value = find_definition(*guard, key, state.model.global_scope);
     if (value == nullptr) {
         return std::nullopt;
     }
@@ -69,19 +69,19 @@ std::optional<StringValue> string_definition_of(const PassState& state, const Ex
 // long's zero half must not count as a zero word of BSS.
 void emit_packed_items(PassState& state, OpSize size, std::span<const std::uint8_t> bytes) {
     switch (size) {
-    case OpSize::Byte: emit_byte_run(state.sections, bytes); return;
-    case OpSize::Word: emit_word_run(state.sections, bytes); return;
-    default:
-        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-            if (state.dialect == Dialect::Alcyon) {
-                record_long_offset(state.sections);
+        case OpSize::Byte: emit_byte_run(state.model.sections, bytes); return;
+        case OpSize::Word: emit_word_run(state.model.sections, bytes); return;
+        default:
+            for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+                if (state.settings.dialect == Dialect::Alcyon) {
+                    record_long_offset(state.model.sections);
+                }
+                emit_long(state.model.sections,
+                          static_cast<std::uint32_t>(bytes[at]) << 24 |
+                              static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+                              static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3]);
             }
-            emit_long(state.sections, static_cast<std::uint32_t>(bytes[at]) << 24 |
-                                          static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
-                                          static_cast<std::uint32_t>(bytes[at + 2]) << 8 |
-                                          bytes[at + 3]);
-        }
-        return;
+            return;
     }
 }
 
@@ -125,7 +125,7 @@ void execute_init(PassState& state, const Statement& statement, const InitDataBo
                   bool pass2, Diagnostics& sink) {
     OpSize default_size = body.default_size.value_or(OpSize::Word);
     if (default_size == OpSize::Word || default_size == OpSize::Long) {
-        align_section_reserve(state.sections, 2);
+        align_section_reserve(state.model.sections, 2);
     }
     for (const InitItem& item : body.items) {
         OpSize size = item.size.value_or(default_size);
@@ -149,7 +149,7 @@ void execute_ds(PassState& state, const Statement& statement, const ReserveSpace
     const std::uint32_t width = element_width(size);
     std::uint64_t bytes =
         std::uint64_t{evaluate_reserve_count(state, body.count, pass2,
-                                             state.sections.offset_block ? 0 : width)} *
+                                             state.model.sections.offset_block ? 0 : width)} *
         width;
     if (reports_layout_limit(bytes, "DS reservation too large", state, statement, sink)) {
         return;
@@ -168,7 +168,7 @@ void execute_dcb(PassState& state, const Statement& statement, const DataBlockBo
     if (body.fill) {
         fill_value = evaluate_expr(*body.fill, context);
         fill = fill_value.is_int() ? fill_value.int_value : 0;
-    } else if (state.dialect == Dialect::Seka) {
+    } else if (state.settings.dialect == Dialect::Seka) {
         fill = -1;
     }
     std::uint64_t bytes = std::uint64_t{count} * element_width(size);
@@ -191,9 +191,13 @@ void execute_dcb(PassState& state, const Statement& statement, const DataBlockBo
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         switch (size) {
-        case OpSize::Byte: emit_byte(state.sections, static_cast<std::uint8_t>(fill)); break;
-        case OpSize::Word: emit_word(state.sections, static_cast<std::uint16_t>(fill)); break;
-        default: emit_long(state.sections, static_cast<std::uint32_t>(fill)); break;
+            case OpSize::Byte:
+                emit_byte(state.model.sections, static_cast<std::uint8_t>(fill));
+                break;
+            case OpSize::Word:
+                emit_word(state.model.sections, static_cast<std::uint16_t>(fill));
+                break;
+            default: emit_long(state.model.sections, static_cast<std::uint32_t>(fill)); break;
         }
     }
 }
@@ -218,13 +222,15 @@ void execute_fill(PassState& state, const Statement& statement, const FillBody& 
     auto count = static_cast<std::uint32_t>(
         count_value.is_int() ? static_cast<std::uint64_t>(count_value.int_value) : 0);
     if (pass2 && !size_value.is_int()) {
-        report_error(sink, WarningCategory::ExprError, state.file_name, body.element_size.span.start,
-                     body.element_size.span.end, ".fill size_bytes must be a constant expression");
+        report_error(sink, WarningCategory::ExprError, state.inputs.file_name,
+                     body.element_size.span.start, body.element_size.span.end,
+                     ".fill size_bytes must be a constant expression");
     }
     std::int64_t fill = fill_value.is_int() ? fill_value.int_value : 0;
     if (pass2 && !fill_value.is_int()) {
-        report_error(sink, WarningCategory::ExprError, state.file_name, body.value.span.start,
-                     body.value.span.end, ".fill val must be a constant expression");
+        report_error(sink, WarningCategory::ExprError, state.inputs.file_name,
+                     body.value.span.start, body.value.span.end,
+                     ".fill val must be a constant expression");
     }
     std::uint32_t unit = 1;
     if (size_value.is_int()) {
@@ -242,14 +248,14 @@ void execute_fill(PassState& state, const Statement& statement, const FillBody& 
     auto bits = static_cast<std::uint32_t>(fill);
     for (std::uint32_t i = 0; i < count; ++i) {
         switch (unit) {
-        case 1: emit_byte(state.sections, static_cast<std::uint8_t>(bits)); break;
-        case 2: emit_word(state.sections, static_cast<std::uint16_t>(bits)); break;
-        case 3:
-            emit_byte(state.sections, static_cast<std::uint8_t>(bits >> 16));
-            emit_byte(state.sections, static_cast<std::uint8_t>(bits >> 8));
-            emit_byte(state.sections, static_cast<std::uint8_t>(bits));
-            break;
-        default: emit_long(state.sections, bits); break;
+            case 1: emit_byte(state.model.sections, static_cast<std::uint8_t>(bits)); break;
+            case 2: emit_word(state.model.sections, static_cast<std::uint16_t>(bits)); break;
+            case 3:
+                emit_byte(state.model.sections, static_cast<std::uint8_t>(bits >> 16));
+                emit_byte(state.model.sections, static_cast<std::uint8_t>(bits >> 8));
+                emit_byte(state.model.sections, static_cast<std::uint8_t>(bits));
+                break;
+            default: emit_long(state.model.sections, bits); break;
         }
     }
 }
@@ -268,13 +274,13 @@ void execute_comm(PassState& state, const Statement& statement, const CommonSymb
     if (body.alignment) {
         alignment = eval_at_location(state, pass2 ? 1 : 0, *body.alignment);
     }
-    if (commons_are_equates(state.dialect)) {
+    if (commons_are_equates(state.settings.dialect)) {
         if (body.local != 0) {
-            define_symbol_str(state.symbols, body.name, static_cast<std::int32_t>(size),
+            define_symbol_str(state.model.symbols, body.name, static_cast<std::int32_t>(size),
                               SymSection::absolute(), static_cast<std::int32_t>(statement.start),
                               static_cast<std::int32_t>(statement.end));
         } else {
-            declare_common(state.symbols, body.name, size);
+            declare_common(state.model.symbols, body.name, size);
         }
         record_symbol_decision(state, pass2, body.name);
         return;
@@ -283,22 +289,24 @@ void execute_comm(PassState& state, const Statement& statement, const CommonSymb
         return;
     }
     if (body.local == 0) {
-        declare_common_aligned(state.symbols, body.name, size, std::max<std::uint32_t>(alignment, 1));
+        declare_common_aligned(state.model.symbols, body.name, size,
+                               std::max<std::uint32_t>(alignment, 1));
         record_symbol_decision(state, pass2, body.name);
         return;
     }
     // LCOMM: the room is in BSS, whatever section is current.
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     std::uint8_t saved_builtin = sections.current_builtin;
     std::optional<std::uint32_t> saved_named = sections.current_named;
     sections.offset_block.reset();
     sections.current_builtin = 2;
     sections.current_named.reset();
-    define_label(state.symbols, body.name, static_cast<std::int32_t>(current_location(sections)),
-                 SymSection::bss(), false, static_cast<std::int32_t>(statement.start),
-                 static_cast<std::int32_t>(statement.end), sink, state.file_name, false,
-                 state.repeat_nesting != 0);
-    set_symbol_size(state.symbols, body.name, size);
+    define_label(state.model.symbols, body.name,
+                 static_cast<std::int32_t>(current_location(sections)), SymSection::bss(), false,
+                 static_cast<std::int32_t>(statement.start),
+                 static_cast<std::int32_t>(statement.end), sink, state.inputs.file_name, false,
+                 state.progress.repeat_nesting != 0);
+    set_symbol_size(state.model.symbols, body.name, size);
     record_symbol_decision(state, pass2, body.name);
     reserve_space_checked(state, size, statement.start, statement.end, sink);
     sections.current_builtin = saved_builtin;

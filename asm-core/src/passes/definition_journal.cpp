@@ -39,8 +39,8 @@ bool reads_only_absolute_names(const PassState& state, const Expr& value) {
         case ExprKind::LocalSymbol: {
             const Symbol* symbol =
                 node.kind() == ExprKind::LocalSymbol
-                    ? lookup_symbol(state.symbols, qualify_local_name(state, node.name()))
-                    : lookup_symbol(state.symbols, node.name());
+                    ? lookup_symbol(state.model.symbols, qualify_local_name(state, node.name()))
+                    : lookup_symbol(state.model.symbols, node.name());
             if (symbol == nullptr || !symbol->section.is_absolute()) {
                 return false;
             }
@@ -94,15 +94,16 @@ std::string_view journal_scope_text(DefinitionJournal& journal, std::string_view
 JournalContext capture_journal_context(PassState& state, std::vector<ReferenceRecord> recorded) {
     JournalContext context;
     EvalContext location = make_location_context(state, 0);
-    auto [kind, index] = journal_section(state.sections);
+    auto [kind, index] = journal_section(state.model.sections);
     std::shared_ptr<const JournalPlace>& last = state.journal.place_snapshot;
-    const bool same_place = last && last->file_name == state.file_name && last->section_kind == kind &&
-                            last->named_index == index && last->section_id == location.section &&
-                            last->file_sizes == state.file_size_cache &&
+    const bool same_place = last && last->file_name == state.inputs.file_name &&
+                            last->section_kind == kind && last->named_index == index &&
+                            last->section_id == location.section &&
+                            last->file_sizes == state.inputs.file_size_cache &&
                             *last->include_paths == state.control.include_paths;
     if (!same_place) {
         auto place = std::make_shared<JournalPlace>();
-        place->file_name = state.file_name;
+        place->file_name = state.inputs.file_name;
         place->section_kind = kind;
         place->named_index = index;
         place->section_id = location.section;
@@ -113,17 +114,17 @@ JournalContext capture_journal_context(PassState& state, std::vector<ReferenceRe
             place->include_paths =
                 std::make_shared<const std::vector<std::string>>(state.control.include_paths);
         }
-        place->file_sizes = state.file_size_cache;
+        place->file_sizes = state.inputs.file_size_cache;
         last = std::move(place);
     }
     context.place = last;
-    context.scope = journal_scope_text(state.journal, state.global_scope);
+    context.scope = journal_scope_text(state.journal, state.model.global_scope);
     context.section_pc = location.pc;
     context.abscount = location.abscount;
     // Both are far below four billion: one tape entry and at most a few
     // numeric labels per statement.
-    context.tape_position = tape_entry_boundary(state.tape);
-    context.numeric_count = static_cast<std::uint32_t>(state.backward_labels.size());
+    context.tape_position = tape_entry_boundary(state.layout.tape);
+    context.numeric_count = static_cast<std::uint32_t>(state.model.backward_labels.size());
     if (!recorded.empty()) {
         writable_journal_reads(context).recorded = std::move(recorded);
     }
@@ -141,7 +142,7 @@ JournalReads& writable_journal_reads(JournalContext& context) {
 
 void record_string_references(const PassState& state, const Expr& expression,
                               JournalContext& context) {
-    const DefinitionTable& table = state.symbols.shared_definitions;
+    const DefinitionTable& table = state.model.symbols.shared_definitions;
     if (!table) {
         return;
     }
@@ -162,7 +163,8 @@ void record_string_references(const PassState& state, const Expr& expression,
                 local_key += name.substr(std::min(name.find_first_not_of('.'), name.size()));
                 name = local_key;
             }
-            if (const StringValue* value = find_definition(*guard, name, state.global_scope)) {
+            if (const StringValue* value =
+                    find_definition(*guard, name, state.model.global_scope)) {
                 writable_journal_reads(context).strings.push_back({node.span, *value});
             }
             continue;
@@ -270,7 +272,7 @@ void journal_symbol_snapshot(PassState& state, bool pass2, std::string_view name
     if (!journaling(state, pass2)) {
         return;
     }
-    auto* found = state.symbols.symbols.find_present(name);
+    auto* found = state.model.symbols.symbols.find_present(name);
     if (found == nullptr) {
         return;
     }
@@ -291,7 +293,7 @@ void journal_symbol_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
 void journal_label_snapshot(PassState& state, bool pass2, SymbolEntry entry) {
     // The tape's label records name every label left out here: replay's
     // check reads them. A pass of labels alone may so go on to define more.
-    if (state.journal.label_snapshots_on_demand && !state.sections.offset_block &&
+    if (state.journal.label_snapshots_on_demand && !state.model.sections.offset_block &&
         journaling(state, pass2)) {
         state.journal.label_snapshots_put_off = true;
         return;
@@ -331,9 +333,9 @@ void journal_deferred_definition(PassState& state, std::string name, const Expr&
     if (value.kind() == ExprKind::Int && !value_unknown && recorded.empty()) {
         // The tape keeps the boundary a context would have named, so that
         // its entries are the ones the general record leaves.
-        (void)tape_entry_boundary(state.tape);
+        (void)tape_entry_boundary(state.layout.tape);
         // The definition that follows makes the record present.
-        FlatNameMap<Symbol>& symbols = state.symbols.symbols;
+        FlatNameMap<Symbol>& symbols = state.model.symbols.symbols;
         const std::uint32_t record = symbols.reference_of(*symbols.claim(name, Symbol{}).first);
         state.journal.constants.emplace_back(JournalConstant{
             record, journal_position(state.journal), value.int_value(), value.span});
@@ -354,7 +356,7 @@ void record_equate_on_tape(PassState& state, std::string_view name, const Expr& 
     if (!terms) {
         return;
     }
-    auto [kind, index] = journal_section(state.sections);
+    auto [kind, index] = journal_section(state.model.sections);
     if (kind == journal_offset_block) {
         return;
     }
@@ -365,14 +367,14 @@ void record_equate_on_tape(PassState& state, std::string_view name, const Expr& 
             out.kind = static_cast<std::int16_t>(kind);
             out.named_index = index;
             out.value = context.pc;
-            out.entry = tape_entry_boundary(state.tape);
+            out.entry = tape_entry_boundary(state.layout.tape);
             follows_layout = true;
             return out;
         }
         out.kind = tape_term_name;
         out.name = term.kind == term_local ? qualify_local_name(state, *term.name)
                                            : std::string(*term.name);
-        const Symbol* symbol = lookup_symbol(state.symbols, out.name);
+        const Symbol* symbol = lookup_symbol(state.model.symbols, out.name);
         follows_layout = follows_layout || symbol == nullptr || !symbol->section.is_absolute();
         return out;
     };
@@ -383,7 +385,7 @@ void record_equate_on_tape(PassState& state, std::string_view name, const Expr& 
         second = endpoint(*terms->second, follows_layout);
     }
     if (follows_layout) {
-        record_tape_equate(state.tape, name, std::move(first), std::move(second),
+        record_tape_equate(state.layout.tape, name, std::move(first), std::move(second),
                            terms->constant);
     }
 }
@@ -393,16 +395,16 @@ void record_deferred_reservation(PassState& state, std::uint32_t element_size, s
                                  std::vector<ReferenceRecord> recorded) {
     ReservationRecord record;
     record.count = count;
-    record.tape_entry = tape_entry_boundary(state.tape);
+    record.tape_entry = tape_entry_boundary(state.layout.tape);
     record.element_size = element_size;
-    state.reserve_records.push_back(record);
+    state.layout.reserve_records.push_back(record);
     if (element_size % 2 != 0) {
         state.journal.odd_reservation_deferred = true;
     }
     JournalContext context = capture_journal_context(state, std::move(recorded));
     record_string_references(state, count_expression, context);
     state.journal.entries.emplace_back(DeferredReservation{
-        state.reserve_records.size() - 1, clone_expr(count_expression), std::move(context)});
+        state.layout.reserve_records.size() - 1, clone_expr(count_expression), std::move(context)});
 }
 
 } // namespace asm_core

@@ -40,7 +40,7 @@ constexpr std::int64_t replay_rept_limit = 1048576;
 using JournalLog = JournalEntries;
 
 bool file_global_locals(const PassState& state) {
-    return dialect_pass_profile(state.dialect).gas_syntax != 0;
+    return dialect_pass_profile(state.settings.dialect).gas_syntax != 0;
 }
 
 std::string scoped_name(const PassState& state, const Expr& node, std::string_view scope) {
@@ -272,8 +272,8 @@ std::uint64_t replay_rept(PassState& state, const Statement& rept, const Journal
         return 1;
     }
     if (value.int_value > replay_rept_limit) {
-        report_error(sink, WarningCategory::MacroError, state.file_name, rept.start, rept.end,
-                     "REPT count too large");
+        report_error(sink, WarningCategory::MacroError, state.inputs.file_name, rept.start,
+                     rept.end, "REPT count too large");
         return 0;
     }
     if (value.int_value < 1 || body->body.empty()) {
@@ -300,21 +300,23 @@ std::uint64_t replay_rept(PassState& state, const Statement& rept, const Journal
                 break;
             default: break;
             }
-            std::optional<std::string> name = defined_name(state, statement, state.global_scope);
+            std::optional<std::string> name =
+                defined_name(state, statement, state.model.global_scope);
             if (!name) {
                 for (const Label& label : statement.labels()) {
                     std::string label_name =
-                        label.local != 0 ? qualified_local_name(state.global_scope, label.text,
-                                                                file_global_locals(state))
-                                         : std::string(label.text);
+                        label.local != 0
+                            ? qualified_local_name(state.model.global_scope, label.text,
+                                                   file_global_locals(state))
+                            : std::string(label.text);
                     if (label.local == 0) {
-                        state.global_scope = label_name;
+                        state.model.global_scope = label_name;
                     }
-                    define_label(state.symbols, label_name, static_cast<std::int32_t>(pc),
+                    define_label(state.model.symbols, label_name, static_cast<std::int32_t>(pc),
                                  journal_symbol_section(context), false,
                                  static_cast<std::int32_t>(label.start),
-                                 static_cast<std::int32_t>(label.end), quiet, state.file_name,
-                                 true, true);
+                                 static_cast<std::int32_t>(label.end), quiet,
+                                 state.inputs.file_name, true, true);
                     round.restored.insert(std::move(label_name));
                 }
             }
@@ -325,8 +327,8 @@ std::uint64_t replay_rept(PassState& state, const Statement& rept, const Journal
                     state, context.place->file_name,
                     body_payload<IncludeDirectoryBody>(statement.body)->path));
             } else if (name) {
-                if (inner.scope != state.global_scope) {
-                    inner.scope = journal_scope_text(state.journal, state.global_scope);
+                if (inner.scope != state.model.global_scope) {
+                    inner.scope = journal_scope_text(state.journal, state.model.global_scope);
                 }
                 if (!evaluate_deferred_definition(state, inner, *name, *defined_value(statement),
                                                   round)) {
@@ -420,10 +422,11 @@ AffectedNames find_affected_names(PassState& state, const JournalLog& journal) {
         }
         if (!tape_labels) {
             tape_labels.emplace();
-            const std::size_t live =
-                std::min<std::size_t>(state.tape.live_labels, state.tape.labels.size());
+            const std::size_t live = std::min<std::size_t>(state.layout.tape.live_labels,
+                                                           state.layout.tape.labels.size());
             for (std::size_t i = 0; i < live; ++i) {
-                tape_labels->emplace(tape_label_name(state.tape, state.tape.labels[i]));
+                tape_labels->emplace(
+                    tape_label_name(state.layout.tape, state.layout.tape.labels[i]));
             }
         }
         return is_tape_label_name(*tape_labels, names);
@@ -566,15 +569,16 @@ bool holds_kind_needing_replay(const JournalLog& journal) {
 
 void define_predefined_again(PassState& state, ReplayRound& round) {
     if (round.affected->contains("__G2") &&
-        (state.dialect == Dialect::Devpac2 || state.dialect == Dialect::Devpac3 ||
-         state.dialect == Dialect::Brainstorm)) {
-        define_absolute_symbol(state.symbols, "__G2", state.dialect == Dialect::Devpac2 ? 42 : 43,
-                               0, 0);
+        (state.settings.dialect == Dialect::Devpac2 || state.settings.dialect == Dialect::Devpac3 ||
+         state.settings.dialect == Dialect::Brainstorm)) {
+        define_absolute_symbol(state.model.symbols, "__G2",
+                               state.settings.dialect == Dialect::Devpac2 ? 42 : 43, 0, 0);
         round.restored.insert("__G2");
     }
-    for (const auto& [name, value] : state.predefined_symbols) {
+    for (const auto& [name, value] : state.inputs.predefined_symbols) {
         if (round.affected->contains(name)) {
-            define_absolute_symbol(state.symbols, name, static_cast<std::int32_t>(value), 0, 0);
+            define_absolute_symbol(state.model.symbols, name, static_cast<std::int32_t>(value), 0,
+                                   0);
             round.restored.insert(name);
         }
     }
@@ -602,7 +606,7 @@ void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
     QualifiedNames qualified;
     ReptBodyUses body;
     for (const JournalConstant& constant : journal_state.constants) {
-        defined.insert(journal_constant_name(state.symbols, constant));
+        defined.insert(journal_constant_name(state.model.symbols, constant));
     }
     for (const JournalEntry& entry : journal) {
         if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
@@ -617,7 +621,7 @@ void trim_journal_snapshots(PassState& state, const JournalLog& journal) {
     if (journal_state.label_snapshots_put_off && !defined.empty()) {
         // Replay records no tape label before this: every label the pass
         // left out is still live.
-        const LayoutTape& tape = state.tape;
+        const LayoutTape& tape = state.layout.tape;
         const std::size_t live = std::min<std::size_t>(tape.live_labels, tape.labels.size());
         for (std::size_t i = 0; i < live; ++i) {
             if (defined.contains(tape_label_name(tape, tape.labels[i]))) {
@@ -674,7 +678,7 @@ std::vector<ReplayStep> entries_to_replay(PassState& state, const JournalLog& jo
              ++next_constant) {
             const JournalConstant& constant = constants[next_constant];
             snapshots_before(position++);
-            if (affected.contains(journal_constant_name(state.symbols, constant))) {
+            if (affected.contains(journal_constant_name(state.model.symbols, constant))) {
                 relevant.push_back({nullptr, nullptr, &constant});
             }
         }
@@ -731,7 +735,7 @@ void order_definition_chains(const PassState& state, const NameSet& affected,
     for (std::uint32_t i = 0; i < steps.size(); ++i) {
         const ReplayStep& step = steps[i];
         if (step.constant != nullptr) {
-            note(journal_constant_name(state.symbols, *step.constant), pinned);
+            note(journal_constant_name(state.model.symbols, *step.constant), pinned);
         } else if (step.snapshot != nullptr) {
             note(step.snapshot->name, pinned);
         } else if (const auto* definition = std::get_if<DeferredDefinition>(step.entry)) {
@@ -868,7 +872,7 @@ void replay_round(PassState& state, std::span<const ReplayStep> steps, bool repl
                   ReplayRound& round, Diagnostics& sink) {
     for (const ReplayStep& step : steps) {
         if (step.constant != nullptr) {
-            define_replayed_value(state, journal_constant_name(state.symbols, *step.constant),
+            define_replayed_value(state, journal_constant_name(state.model.symbols, *step.constant),
                                   ExprValue::integer(step.constant->value), step.constant->span,
                                   round);
             continue;
@@ -876,7 +880,7 @@ void replay_round(PassState& state, std::span<const ReplayStep> steps, bool repl
         if (step.snapshot != nullptr) {
             const std::string_view name = step.snapshot->name;
             const SymbolSnapshot snapshot = unpack_journal_snapshot(*step.snapshot);
-            restore_symbol(state.symbols, name, snapshot);
+            restore_symbol(state.model.symbols, name, snapshot);
             if (snapshot.was_defined_this_pass) {
                 insert_name(round.restored, name);
             } else {
@@ -890,8 +894,8 @@ void replay_round(PassState& state, std::span<const ReplayStep> steps, bool repl
         } else if (const auto* reservation = std::get_if<DeferredReservation>(&entry)) {
             ExprValue count =
                 evaluate_journal_count(state, reservation->count, reservation->context, round);
-            if (reservation->record < state.reserve_records.size()) {
-                state.reserve_records[reservation->record].count =
+            if (reservation->record < state.layout.reserve_records.size()) {
+                state.layout.reserve_records[reservation->record].count =
                     count.is_int() ? count.int_value : 0;
             }
         } else if (const auto* record = std::get_if<ReptRecordEntry>(&entry)) {
@@ -903,15 +907,15 @@ void replay_round(PassState& state, std::span<const ReplayStep> steps, bool repl
             count.end = record->end;
             state.journal.deferred_repeats.push_back(std::move(count));
         } else if (const auto* rept = std::get_if<DeferredReptEntry>(&entry)) {
-            state.global_scope = rept->context.scope;
-            std::string_view saved_text = std::exchange(state.current_text, rept->text);
-            std::string saved_file = std::exchange(state.file_name, rept->file_name);
+            state.model.global_scope = rept->context.scope;
+            std::string_view saved_text = std::exchange(state.progress.current_text, rept->text);
+            std::string saved_file = std::exchange(state.inputs.file_name, rept->file_name);
             replay_rept(state, *rept->statement, rept->context, sink, round);
-            state.current_text = saved_text;
-            state.file_name = std::move(saved_file);
+            state.progress.current_text = saved_text;
+            state.inputs.file_name = std::move(saved_file);
         } else if (const auto* definition = std::get_if<DeferredDefinition>(&entry)) {
             if (round.affected->contains(definition->name)) {
-                state.global_scope = definition->context.scope;
+                state.model.global_scope = definition->context.scope;
                 evaluate_deferred_definition(state, definition->context, definition->name,
                                              definition->value, round);
             } else if (replay_all) {
@@ -929,11 +933,13 @@ EvalContext journal_eval_context(PassState& state, const JournalContext& context
     base.pc = context.relaxed_pc.value_or(context.section_pc);
     base.abscount = context.abscount;
     base.section = context.place->section_id;
-    const std::size_t n = std::min<std::size_t>(context.numeric_count, state.backward_labels.size());
-    base.backward_labels = std::span<const NumericLabelEntry>(state.backward_labels).first(n);
-    base.forward_labels = std::span<const NumericLabelEntry>(state.backward_labels).subspan(n);
-    base.backward_index = &state.backward_index;
-    base.forward_index = &state.backward_index;
+    const std::size_t n =
+        std::min<std::size_t>(context.numeric_count, state.model.backward_labels.size());
+    base.backward_labels = std::span<const NumericLabelEntry>(state.model.backward_labels).first(n);
+    base.forward_labels =
+        std::span<const NumericLabelEntry>(state.model.backward_labels).subspan(n);
+    base.backward_index = &state.model.backward_index;
+    base.forward_index = &state.model.backward_index;
     base.flags = static_cast<std::uint16_t>((base.flags & eval_flags::pic) |
                                             eval_flags::forward_short_branches |
                                             eval_flags::any_position_labels);
@@ -1033,7 +1039,8 @@ Expr freeze_string_references(PassState& state, const Expr& expression,
 Expr freeze_expression(PassState& state, const Expr& expression, const JournalContext& context,
                        ReplayRound& round) {
     Expr frozen = clone_expr(expression);
-    const bool c_truth = state.dialect == Dialect::Madmac || state.dialect == Dialect::Rmac;
+    const bool c_truth =
+        state.settings.dialect == Dialect::Madmac || state.settings.dialect == Dialect::Rmac;
     WalkStack<Expr*, 16> stack;
     stack.push(&frozen);
     while (!stack.empty()) {
@@ -1180,13 +1187,13 @@ bool define_replayed_value(PassState& state, std::string_view name, const ExprVa
     }
     insert_name(round.restored, name);
     const auto value32 = static_cast<std::int32_t>(number);
-    const Symbol* existing = lookup_symbol(state.symbols, name);
+    const Symbol* existing = lookup_symbol(state.model.symbols, name);
     const bool unchanged = existing != nullptr && !existing->placeholder &&
                            existing->value == value32 && existing->section == section &&
-                           is_assigned_symbol(state.symbols, name) &&
-                           is_symbol_defined(state.symbols, name);
+                           is_assigned_symbol(state.model.symbols, name) &&
+                           is_symbol_defined(state.model.symbols, name);
     if (!unchanged) {
-        define_symbol(state.symbols, std::string(name), value32, section,
+        define_symbol(state.model.symbols, std::string(name), value32, section,
                       static_cast<std::int32_t>(span.start), static_cast<std::int32_t>(span.end));
     }
     return true;
@@ -1228,10 +1235,10 @@ bool evaluate_deferred_definition(PassState& state, const JournalContext& journa
         }
         out.kind = tape_term_name;
         out.name = term.kind == term_local
-                       ? qualified_local_name(state.global_scope, *term.name,
+                       ? qualified_local_name(state.model.global_scope, *term.name,
                                               file_global_locals(state))
                        : std::string(*term.name);
-        const Symbol* symbol = lookup_symbol(state.symbols, out.name);
+        const Symbol* symbol = lookup_symbol(state.model.symbols, out.name);
         follows_layout = follows_layout || (symbol != nullptr && !symbol->section.is_absolute());
         return out;
     };
@@ -1241,7 +1248,7 @@ bool evaluate_deferred_definition(PassState& state, const JournalContext& journa
         second = endpoint(*terms->second);
     }
     if (follows_layout) {
-        record_tape_equate(state.tape, name, std::move(first), std::move(second),
+        record_tape_equate(state.layout.tape, name, std::move(first), std::move(second),
                            terms->constant);
     }
     return true;
@@ -1267,7 +1274,7 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
     journal_state.entries.clear();
     ChunkedList<JournalSnapshot, 10> snapshots = std::move(journal_state.snapshots);
     journal_state.snapshots.clear();
-    const std::string saved_scope = state.global_scope;
+    const std::string saved_scope = state.model.global_scope;
     const bool saved_replaying = std::exchange(state.control.replaying, true);
 
     AffectedNames affected = find_affected_names(state, journal);
@@ -1279,7 +1286,7 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
     }
     std::vector<std::string> names(affected.names.begin(), affected.names.end());
     std::sort(names.begin(), names.end());
-    std::vector<SymbolValueSnapshot> before = snapshot_symbol_values(state.symbols, names);
+    std::vector<SymbolValueSnapshot> before = snapshot_symbol_values(state.model.symbols, names);
     const std::uint64_t round_limit = journal.size() + journal_state.constants.size() + names.size();
     const bool forget_labels =
         (!journal_state.contexts_placed && !journal_state.constants.empty()) ||
@@ -1312,7 +1319,7 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
             }
         }
         if (!fresh.empty()) {
-            forget_tape_labels(state.tape, fresh);
+            forget_tape_labels(state.layout.tape, fresh);
             forgotten.merge(fresh);
         }
     };
@@ -1338,21 +1345,21 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
                 gone_set.insert(name);
             }
         }
-        undefine_symbols(state.symbols, gone);
+        undefine_symbols(state.model.symbols, gone);
         forget_labels_once(gone_set);
 
-        std::vector<SymbolValueSnapshot> after = snapshot_symbol_values(state.symbols, names);
+        std::vector<SymbolValueSnapshot> after = snapshot_symbol_values(state.model.symbols, names);
         if (after == before) {
             break;
         }
         before = std::move(after);
         if (r == round_limit) {
-            report_error(sink, WarningCategory::MacroError, state.file_name, 0, 0,
+            report_error(sink, WarningCategory::MacroError, state.inputs.file_name, 0, 0,
                          "definition replay did not converge");
             break;
         }
     }
-    state.global_scope = saved_scope;
+    state.model.global_scope = saved_scope;
     state.control.replaying = saved_replaying;
     journal_state.entries = std::move(journal);
     journal_state.snapshots = std::move(snapshots);
@@ -1421,25 +1428,25 @@ void test_rept_counts(PassState& state, Diagnostics& sink) {
         }
         const ExprValue& value = record.replayed;
         if (value.is_error()) {
-            report_error(sink, WarningCategory::ExprError, state.file_name, record.start,
+            report_error(sink, WarningCategory::ExprError, state.inputs.file_name, record.start,
                          record.end, value.message);
             continue;
         }
         if (!value.is_int()) {
-            report_error(sink, WarningCategory::MacroError, state.file_name, record.start,
+            report_error(sink, WarningCategory::MacroError, state.inputs.file_name, record.start,
                          record.end, "forward REPT count must resolve to an absolute integer");
             continue;
         }
         const std::int64_t now = std::max<std::int64_t>(value.int_value, 0);
         if (record.pass1_count) {
             if (now != std::max<std::int64_t>(*record.pass1_count, 0)) {
-                report_error(sink, WarningCategory::MacroError, state.file_name, record.start,
-                             record.end,
+                report_error(sink, WarningCategory::MacroError, state.inputs.file_name,
+                             record.start, record.end,
                              "REPT count changes after deferred definitions; only scalar "
                              "definitions and INCDIR support deferred execution");
             }
         } else if (now > 0) {
-            report_error(sink, WarningCategory::MacroError, state.file_name, record.start,
+            report_error(sink, WarningCategory::MacroError, state.inputs.file_name, record.start,
                          record.end,
                          "forward REPT count must be known before executing this body; only "
                          "scalar definitions and INCDIR support deferred execution");
@@ -1461,15 +1468,15 @@ void place_journal_contexts(PassState& state, std::span<const std::uint32_t> siz
                      [](const JournalContext* a, const JournalContext* b) {
                          return a->tape_position < b->tape_position;
                      });
-    RelaxedPositions positions(state.tape, sizes, bases);
+    RelaxedPositions positions(state.layout.tape, sizes, bases);
     for (JournalContext* context : contexts) {
         if (context->place->section_kind == journal_offset_block) {
             context->relaxed_pc = context->section_pc;
             continue;
         }
         std::optional<std::uint32_t> destination =
-            destination_at(state.tape, context->place->section_kind, context->place->named_index,
-                           context->tape_position);
+            destination_at(state.layout.tape, context->place->section_kind,
+                           context->place->named_index, context->tape_position);
         context->relaxed_pc = destination ? positions.at(*destination, context->tape_position)
                                           : context->section_pc;
     }
@@ -1477,7 +1484,7 @@ void place_journal_contexts(PassState& state, std::span<const std::uint32_t> siz
 
 bool rederive_tape_equates(PassState& state, std::span<const std::uint32_t> sizes,
                            std::span<const std::int32_t> bases, Diagnostics&) {
-    const LayoutTape& tape = state.tape;
+    const LayoutTape& tape = state.layout.tape;
     // Position terms are placed in entry order first.
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
     for (std::size_t i = 0; i < tape.equates.size(); ++i) {
@@ -1509,7 +1516,7 @@ bool rederive_tape_equates(PassState& state, std::span<const std::uint32_t> size
             if (term.kind != tape_term_name) {
                 return placed[slot];
             }
-            const Symbol* symbol = lookup_symbol(state.symbols, term.name);
+            const Symbol* symbol = lookup_symbol(state.model.symbols, term.name);
             return symbol != nullptr ? static_cast<std::uint32_t>(symbol->value) : 0;
         };
         std::uint32_t value = static_cast<std::uint32_t>(equate.offset);
@@ -1520,7 +1527,7 @@ bool rederive_tape_equates(PassState& state, std::span<const std::uint32_t> size
         }
         // A name replay took back (a REPT whose count became 0) has nothing
         // to follow.
-        set_symbol_value(state.symbols, equate.name, static_cast<std::int32_t>(value));
+        set_symbol_value(state.model.symbols, equate.name, static_cast<std::int32_t>(value));
     }
     return true;
 }

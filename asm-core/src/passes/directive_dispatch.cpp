@@ -50,7 +50,7 @@ constexpr std::array<std::string_view, statement_kind_count> statement_kind_name
 template <bool macro_takes_word = false>
 [[gnu::always_inline]] inline void run_instruction_line(PassState& state, const Statement& statement,
                           const InstructionLine& line, bool pass2, Diagnostics& sink) {
-    const std::uint32_t start = section_offset(state.sections);
+    const std::uint32_t start = section_offset(state.model.sections);
     bool produced = false;
     if (macro_takes_word) {
         produced = process_macro_word_statement(state, line, pass2, sink);
@@ -73,8 +73,8 @@ template <bool macro_takes_word = false>
 // written and declines it for the macro, which reads each operand's text
 // alone, by its span.
 bool call_reads_spans(const PassState& state) noexcept {
-    return state.expansion_depth == 0 && state.equr_names.empty() &&
-           state.opsyn_aliases.empty();
+    return state.progress.expansion_depth == 0 && state.inputs.equr_names.empty() &&
+           state.settings.opsyn_aliases.empty();
 }
 
 // A statement that keeps its operands in the text reads them again first.
@@ -85,15 +85,15 @@ template <bool macro_takes_word>
     TextOperands read;
     if constexpr (macro_takes_word) {
         if (call_reads_spans(state) &&
-            read.read_spans(state.current_text, statement.start, statement.end) &&
+            read.read_spans(state.progress.current_text, statement.start, statement.end) &&
             offer_mnemonic_macro(state, fields.mnemonic, fields.size(), read.view(),
                                  statement.start, statement.end, pass2, sink)) {
             return;
         }
     }
     run_instruction_line<macro_takes_word>(
-        state, statement, instruction_line_of(fields, statement, state.current_text, read), pass2,
-        sink);
+        state, statement, instruction_line_of(fields, statement, state.progress.current_text, read),
+        pass2, sink);
 }
 
 template <bool macro_takes_word = false>
@@ -110,11 +110,11 @@ void run_instruction(PassState& state, const Statement& statement, const Instruc
 template <bool macro_takes_word = false>
 void run_suppressed_instruction(PassState& state, const Statement& statement, bool pass2,
                                 Diagnostics& sink) {
-    SizeOptFlags saved = state.options.size_opt_flags;
-    state.options.size_opt_flags = 0;
+    SizeOptFlags saved = state.settings.options.size_opt_flags;
+    state.settings.options.size_opt_flags = 0;
     run_instruction<macro_takes_word>(
         state, statement, *body_payload<SuppressedInstructionBody>(statement.body), pass2, sink);
-    state.options.size_opt_flags = saved;
+    state.settings.options.size_opt_flags = saved;
 }
 
 void run_bare_word(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
@@ -137,7 +137,7 @@ std::string_view statement_kind_name(StatementKind kind) noexcept {
 }
 
 void report_not_executed(const PassState& state, const Statement& statement, Diagnostics& sink) {
-    report_error_owned(sink, WarningCategory::Internal, state.file_name, statement.start,
+    report_error_owned(sink, WarningCategory::Internal, state.inputs.file_name, statement.start,
                        statement.end,
                        fmt::format("internal: statement kind {} ({}) is not executed yet",
                                    statement_kind_name(statement.kind()),
@@ -224,7 +224,7 @@ void record_section_switch(PassState& state, bool pass2) {
     if (pass2) {
         return;
     }
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     TapeSectionSwitch record;
     if (sections.current_named) {
         record.section_kind = 3;
@@ -233,8 +233,8 @@ void record_section_switch(PassState& state, bool pass2) {
         record.section_kind = sections.current_builtin;
     }
     record.location = current_location(sections);
-    record.entry_count = tape_entry_boundary(state.tape);
-    state.tape.section_switches.push_back(record);
+    record.entry_count = tape_entry_boundary(state.layout.tape);
+    state.layout.tape.section_switches.push_back(record);
 }
 
 void record_iteration_decision(PassState& state, bool pass2, std::uint32_t value) {
@@ -246,8 +246,8 @@ void record_iteration_decision(PassState& state, bool pass2, std::uint32_t value
 
 bool is_macro_call_candidate(const PassState& state, const Statement& statement) {
     return statement.kind() == StatementKind::MacroCall && statement.head().present() &&
-           find_macro(state.macros, statement.head().text) &&
-           !label_followed_by_colon(statement.head(), state.current_text);
+           find_macro(state.model.macros, statement.head().text) &&
+           !label_followed_by_colon(statement.head(), state.progress.current_text);
 }
 
 } // namespace asm_core

@@ -61,8 +61,8 @@ bool in_word_list(std::span<const std::string_view> words, std::string_view word
 } // namespace
 
 std::string qualify_local_name(const PassState& state, std::string_view local) {
-    bool file_global = dialect_pass_profile(state.dialect).gas_syntax != 0;
-    return qualified_local_name(state.global_scope, local, file_global);
+    bool file_global = dialect_pass_profile(state.settings.dialect).gas_syntax != 0;
+    return qualified_local_name(state.model.global_scope, local, file_global);
 }
 
 std::string normalize_section_name(std::string_view text) {

@@ -49,9 +49,9 @@ std::uint32_t evaluate_reserve_count(PassState& state, const Expr& count, bool p
     if (deferrable) {
         context.recorder = &recorder;
     }
-    const bool saved_speculative = std::exchange(state.symbols.weak_references, deferrable);
+    const bool saved_speculative = std::exchange(state.model.symbols.weak_references, deferrable);
     ExprValue value = evaluate_expr(count, context);
-    state.symbols.weak_references = saved_speculative;
+    state.model.symbols.weak_references = saved_speculative;
     std::uint32_t result =
         value.is_int() ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value))
                        : 0;
@@ -63,7 +63,7 @@ std::uint32_t evaluate_reserve_count(PassState& state, const Expr& count, bool p
 }
 
 void record_symbol_decision(PassState& state, bool pass2, std::string_view name) {
-    std::optional<SymbolSnapshot> snapshot = snapshot_symbol(state.symbols, name);
+    std::optional<SymbolSnapshot> snapshot = snapshot_symbol(state.model.symbols, name);
     if (!snapshot) {
         return;
     }
@@ -80,15 +80,15 @@ void record_symbol_decision(PassState& state, bool pass2, std::string_view name)
 
 bool align_reserve_checked(PassState& state, std::uint32_t alignment, std::uint32_t start,
                            std::uint32_t end, Diagnostics& sink) {
-    if (align_section_reserve(state.sections, alignment)) {
+    if (align_section_reserve(state.model.sections, alignment)) {
         return true;
     }
-    report_section_limit(state.file_name, alignment, start, end, sink);
+    report_section_limit(state.inputs.file_name, alignment, start, end, sink);
     return false;
 }
 
 void pad_with_nops(PassState& state, std::uint16_t start_position, std::uint32_t count) {
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     if ((start_position & 1u) != 0 && count != 0) {
         emit_byte(sections, 0);
         --count;

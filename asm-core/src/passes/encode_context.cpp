@@ -44,10 +44,10 @@ std::uint16_t with_output_flags(const PassSettings& options, std::uint16_t flags
 
 // What refresh_encode_context adds besides the flags.
 void complete_encode_context(const PassState& state, EvalContext& context) {
-    const PassSettings& options = state.options;
+    const PassSettings& options = state.settings.options;
     context.dos_date = options.dos_date;
     context.dos_time = options.dos_time;
-    context.file_sizes = state.file_size_cache.get();
+    context.file_sizes = state.inputs.file_size_cache.get();
     bool probes = options.raw_reloc_table != 0 && context.final_pass();
     context.use_value_overrides = probes ? 1 : 0;
     context.raw_reloc_mode = probes ? 1 : 0;
@@ -66,13 +66,13 @@ std::uint16_t instruction_flags(const PassSettings& options) {
 
 EvalContext make_instruction_context(PassState& state, bool final_pass) {
     EvalContext context = make_location_context(state, final_pass ? 1 : 0);
-    context.size_opt_flags = state.options.size_opt_flags;
-    context.flags = instruction_flags(state.options);
+    context.size_opt_flags = state.settings.options.size_opt_flags;
+    context.flags = instruction_flags(state.settings.options);
     return context;
 }
 
 EvalContext refresh_encode_context(const PassState& state, EvalContext& base) {
-    base.flags = with_output_flags(state.options, base.flags);
+    base.flags = with_output_flags(state.settings.options, base.flags);
     complete_encode_context(state, base);
     return base;
 }
@@ -114,7 +114,7 @@ static_assert(sizeof(m68k::CpuKind) == 1 && sizeof(Dialect) == 1,
 // in here and the flags are worked out once, not first for the location
 // and then again for the instruction.
 EvalContext make_encode_context(PassState& state, bool final_pass) {
-    const PassSettings& options = state.options;
+    const PassSettings& options = state.settings.options;
     EvalContext context;
     fill_location_fields(state, context);
     context.size_opt_flags = options.size_opt_flags;
@@ -125,12 +125,12 @@ EvalContext make_encode_context(PassState& state, bool final_pass) {
 }
 
 void set_target_cpu(PassState& state, m68k::CpuKind cpu) {
-    if (state.dialect == Dialect::Madmac || state.dialect == Dialect::Rmac) {
-        state.sections.offset_block.reset();
-        state.sections.current_named.reset();
-        state.sections.current_builtin = 0;
+    if (state.settings.dialect == Dialect::Madmac || state.settings.dialect == Dialect::Rmac) {
+        state.model.sections.offset_block.reset();
+        state.model.sections.current_named.reset();
+        state.model.sections.current_builtin = 0;
     }
-    PassSettings& options = state.options;
+    PassSettings& options = state.settings.options;
     switch (cpu) {
     case m68k::CpuKind::M68040: options.fpu_kind = fpu_68040; break;
     case m68k::CpuKind::M68060: options.fpu_kind = fpu_68060; break;
@@ -146,12 +146,12 @@ void set_target_cpu(PassState& state, m68k::CpuKind cpu) {
 
 OpsynAliasMap opsyn_name_set(const PassState& state) {
     OpsynAliasMap names;
-    if (state.opsyn_aliases.empty()) {
+    if (state.settings.opsyn_aliases.empty()) {
         // Most sources have none: an empty copy skips the sizing.
         return names;
     }
-    names.reserve(state.opsyn_aliases.size());
-    for (const auto& [name, target] : state.opsyn_aliases) {
+    names.reserve(state.settings.opsyn_aliases.size());
+    for (const auto& [name, target] : state.settings.opsyn_aliases) {
         names.emplace(name, target);
     }
     return names;

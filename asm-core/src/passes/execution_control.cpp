@@ -22,12 +22,12 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
     // The expansion budget is per pass, like the statement budget: pass 2
     // expands what pass 1 did and stops where it stopped.
     control.expansion_exhausted = false;
-    state.macros.expansion_overflow = false;
+    state.model.macros.expansion_overflow = false;
     control.file_table.clear();
     control.local_scope_counter = 0;
-    clear_macros(state.macros);
-    state.macros.invocation_counter = 0;
-    state.macros.unique_id_stack.clear();
+    clear_macros(state.model.macros);
+    state.model.macros.invocation_counter = 0;
+    state.model.macros.unique_id_stack.clear();
     state.journal.entries.clear();
     state.journal.constants.clear();
     state.journal.contexts_placed = false;
@@ -55,7 +55,7 @@ void reset_execution_for_pass(PassState& state, bool pass2) {
         control.paths.clear();
         control.host_output.clear();
         state.journal.deferred_repeats.clear();
-        state.reserve_records.clear();
+        state.layout.reserve_records.clear();
         state.journal.odd_reservation_deferred = false;
     }
 }
@@ -80,11 +80,11 @@ void flush_host_output(PassState& state) {
     std::vector<HostOutputItem> items = std::exchange(state.control.host_output, {});
     for (const HostOutputItem& item : items) {
         if (const auto* note = std::get_if<CycleNote>(&item)) {
-            if (state.options.timing_hook) {
-                state.options.timing_hook(note->address, note->cycles);
+            if (state.settings.options.timing_hook) {
+                state.settings.options.timing_hook(note->address, note->cycles);
             }
-        } else if (state.options.message_hook) {
-            state.options.message_hook(std::get<std::string>(item));
+        } else if (state.settings.options.message_hook) {
+            state.settings.options.message_hook(std::get<std::string>(item));
         }
     }
 }
@@ -105,7 +105,7 @@ bool charge_execution(PassState& state, std::uint64_t steps, std::uint32_t start
         return true;
     }
     control.statement_budget_exceeded = true;
-    report_error(sink, WarningCategory::MacroError, state.file_name, start, end,
+    report_error(sink, WarningCategory::MacroError, state.inputs.file_name, start, end,
                  "statement execution budget exceeded: nested repeats or macro calls run too "
                  "long");
     return false;
@@ -113,7 +113,7 @@ bool charge_execution(PassState& state, std::uint64_t steps, std::uint32_t start
 
 bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end,
                                Diagnostics& sink) {
-    const std::uint64_t nesting = state.frames.size() / frames_per_step;
+    const std::uint64_t nesting = state.progress.frames.size() / frames_per_step;
     if (!charge_execution(state, statement_cost(start, end) + nesting, start, end, sink)) {
         return false;
     }
@@ -123,7 +123,8 @@ bool admit_statement_execution(PassState& state, std::uint32_t start, std::uint3
 
 bool try_admit_statement_execution(PassState& state, std::uint32_t start, std::uint32_t end) {
     ExecutionControl& control = state.control;
-    const std::uint64_t steps = statement_cost(start, end) + state.frames.size() / frames_per_step;
+    const std::uint64_t steps =
+        statement_cost(start, end) + state.progress.frames.size() / frames_per_step;
     const std::uint64_t allowance = base_execution_steps + control.source_steps;
     if (control.statement_budget_exceeded || control.execution_steps > allowance ||
         steps > allowance - control.execution_steps) {
@@ -140,7 +141,7 @@ bool admit_loop_iteration(PassState& state, std::uint32_t start, std::uint32_t e
 }
 
 PathId execution_path_of_frames(PassState& state, std::size_t depth) {
-    std::vector<ExpansionFrame>& frames = state.frames;
+    std::vector<ExpansionFrame>& frames = state.progress.frames;
     // A frame keeps its path once asked: the frames below the innermost
     // that has one have theirs too.
     std::size_t known = depth;
@@ -157,7 +158,7 @@ PathId execution_path_of_frames(PassState& state, std::size_t depth) {
 }
 
 PathId current_execution_path(PassState& state) {
-    return execution_path_of_frames(state, state.frames.size());
+    return execution_path_of_frames(state, state.progress.frames.size());
 }
 
 std::vector<PathId> open_execution_paths(PassState& state) {
@@ -176,8 +177,9 @@ void note_early_exit(PassState& state, bool pass2) {
     }
     EarlyExitRecord record;
     record.path = current_execution_path(state);
-    record.counter = state.frames.empty() ? state.top_ordinal : state.frames.back().counter;
-    if (!state.frames.empty() && state.frames.back().loop == 1) {
+    record.counter = state.progress.frames.empty() ? state.progress.top_ordinal
+                                                   : state.progress.frames.back().counter;
+    if (!state.progress.frames.empty() && state.progress.frames.back().loop == 1) {
         // The loop's next iteration did not run.
         ExecutionPathStep skipped = control.paths.last_step(record.path);
         ++skipped.ordinal;

@@ -315,20 +315,20 @@ void prefetch_file_sizes(PassState& state, std::span<const Statement> statements
     // Answers hold for the including file and include directories they were
     // found under; elsewhere (an INCDIR since, another file) the names are
     // looked up afresh in a new table, and contexts keep the old one.
-    if (state.file_size_file != state.file_name ||
-        state.file_size_dirs != state.control.include_paths) {
-        state.file_size_cache.reset();
-        state.file_size_file = state.file_name;
-        state.file_size_dirs = state.control.include_paths;
+    if (state.inputs.file_size_file != state.inputs.file_name ||
+        state.inputs.file_size_dirs != state.control.include_paths) {
+        state.inputs.file_size_cache.reset();
+        state.inputs.file_size_file = state.inputs.file_name;
+        state.inputs.file_size_dirs = state.control.include_paths;
     }
     // A name looked up once under them keeps its answer: a loop that asks
     // again costs no further file access.
     std::erase_if(names, [&](std::string_view name) {
-        return state.file_size_cache && state.file_size_cache->contains(name);
+        return state.inputs.file_size_cache && state.inputs.file_size_cache->contains(name);
     });
     if (!names.empty()) {
-        resolve_file_sizes(*state.control.files, state.file_name, state.control.include_paths,
-                           names, state.file_size_cache);
+        resolve_file_sizes(*state.control.files, state.inputs.file_name,
+                           state.control.include_paths, names, state.inputs.file_size_cache);
     }
 }
 

@@ -14,7 +14,7 @@ bool is_watched_text(std::string_view current, std::string_view watched) noexcep
 }
 
 void take_capture(PassState& state, std::uint64_t id) {
-    FrontierCapture& capture = *state.frontier_capture;
+    FrontierCapture& capture = *state.captures.frontier_capture;
     HostDefinitions definitions = snapshot_frontier_definitions(state);
     definitions.marks = std::exchange(capture.marks, {});
     capture.captures.push_back({id, std::move(definitions)});
@@ -23,8 +23,9 @@ void take_capture(PassState& state, std::uint64_t id) {
 // The checkpoint id a statement stands at, by offset in the watched text
 // or by label.
 std::optional<std::uint64_t> checkpoint_of(const PassState& state, const Statement& statement) {
-    const FrontierCapture& capture = *state.frontier_capture;
-    if (statement.start < statement.end && is_watched_text(state.current_text, capture.watched_text)) {
+    const FrontierCapture& capture = *state.captures.frontier_capture;
+    if (statement.start < statement.end &&
+        is_watched_text(state.progress.current_text, capture.watched_text)) {
         auto at = capture.checkpoint_offsets.find(statement.start);
         if (at != capture.checkpoint_offsets.end()) {
             return at->second;
@@ -42,8 +43,8 @@ std::optional<std::uint64_t> checkpoint_of(const PassState& state, const Stateme
 } // namespace
 
 HostSymbolValues visible_symbol_names(const PassState& state) {
-    const SymbolTable& table = state.symbols;
-    std::string prefix = join_scope_name(state.global_scope, "");
+    const SymbolTable& table = state.model.symbols;
+    std::string prefix = join_scope_name(state.model.global_scope, "");
     HostSymbolValues names;
     names.reserve(table.symbols.size());
     for (const auto& [name, symbol] : table.symbols) {
@@ -61,19 +62,19 @@ HostSymbolValues visible_symbol_names(const PassState& state) {
 }
 
 HostDefinitions snapshot_frontier_definitions(const PassState& state) {
-    return {copy_macro_definitions(state.macros), {}, visible_symbol_names(state)};
+    return {copy_macro_definitions(state.model.macros), {}, visible_symbol_names(state)};
 }
 
 bool frontier_stop(const PassState& state) noexcept {
-    const auto& capture = state.frontier_capture;
+    const auto& capture = state.captures.frontier_capture;
     return capture && capture->frontier_label && !capture->captures.empty();
 }
 
 bool frontier_passes_over(PassState& state, const Statement& statement, bool pass2) {
-    if (!state.frontier_capture) {
+    if (!state.captures.frontier_capture) {
         return false;
     }
-    FrontierCapture& capture = *state.frontier_capture;
+    FrontierCapture& capture = *state.captures.frontier_capture;
     if (!capture.frontier_label) {
         // A checkpoint is captured in the final pass only; pass 1 skips its
         // statement as well.
@@ -93,13 +94,13 @@ bool frontier_passes_over(PassState& state, const Statement& statement, bool pas
 }
 
 void note_frontier_mark(PassState& state, const Statement& statement, bool pass2) {
-    if (!pass2 || !state.frontier_capture) {
+    if (!pass2 || !state.captures.frontier_capture) {
         return;
     }
     if (statement.kind() == StatementKind::PushCpu) {
-        state.frontier_capture->marks.push_back(0);
+        state.captures.frontier_capture->marks.push_back(0);
     } else if (statement.kind() == StatementKind::PopCpu) {
-        state.frontier_capture->marks.push_back(1);
+        state.captures.frontier_capture->marks.push_back(1);
     }
 }
 

@@ -39,7 +39,7 @@ constexpr std::uint64_t pass_include_steps = 1024;
 constexpr std::uint64_t incbin_reservation_limit = 0x4000000;
 
 void note_dependency(PassState& state, const std::string& path) {
-    state.dependencies.insert(clean_include_path(path));
+    state.inputs.dependencies.insert(clean_include_path(path));
 }
 
 // The reports made while an included text ran hold offsets into that text,
@@ -65,12 +65,12 @@ void run_included_text(PassState& state, std::string path, std::string text,
                        const Statement& statement, bool pass2, Diagnostics& sink) {
     note_dependency(state, path);
     if (state.control.include_depth >= include_depth_limit) {
-        report_error(sink, WarningCategory::FileIo, state.file_name, statement.start,
+        report_error(sink, WarningCategory::FileIo, state.inputs.file_name, statement.start,
                      statement.end, "include depth limit exceeded (circular include?)");
         return;
     }
-    if (!mark_include_once(state.include_once_names, state.include_once_mode, path,
-                           state.current_text)) {
+    if (!mark_include_once(state.model.include_once_names, state.settings.include_once_mode, path,
+                           state.progress.current_text)) {
         return;
     }
     const std::string* admitted =
@@ -80,9 +80,9 @@ void run_included_text(PassState& state, std::string path, std::string text,
     }
     ++state.control.include_depth;
     const std::size_t first_record = sink.records.size();
-    std::string saved_name = std::exchange(state.file_name, std::move(path));
+    std::string saved_name = std::exchange(state.inputs.file_name, std::move(path));
     ParsedStatements parsed = parse_pass_text(state, *admitted, sink);
-    std::string_view saved_text = std::exchange(state.current_text, *admitted);
+    std::string_view saved_text = std::exchange(state.progress.current_text, *admitted);
     const std::uint64_t journaled = state.control.deferred_repeats_journaled;
     for (const Statement& inner : parsed.statements) {
         execute_statement(state, inner, pass2, sink);
@@ -91,9 +91,9 @@ void run_included_text(PassState& state, std::string path, std::string text,
         }
     }
     keep_statements_for_replay(state, parsed.statements, journaled);
-    locate_in_included_text(sink, first_record, state.file_name, *admitted);
-    state.current_text = saved_text;
-    state.file_name = std::move(saved_name);
+    locate_in_included_text(sink, first_record, state.inputs.file_name, *admitted);
+    state.progress.current_text = saved_text;
+    state.inputs.file_name = std::move(saved_name);
     --state.control.include_depth;
 }
 
@@ -103,7 +103,7 @@ void run_included_text(PassState& state, std::string path, std::string text,
 const IncludedFile* pass_included_file(PassState& state, std::string_view written,
                                        const Statement& statement, Diagnostics& sink) {
     ExecutionControl& control = state.control;
-    std::string key = include_base_directory(state.file_name);
+    std::string key = include_base_directory(state.inputs.file_name);
     key.append(1, '\0').append(written);
     for (const std::string& directory : control.include_paths) {
         key.append(1, '\0').append(directory);
@@ -116,7 +116,7 @@ const IncludedFile* pass_included_file(PassState& state, std::string_view writte
         return &found->second;
     }
     std::optional<IncludedFile> file =
-        include_file(*control.files, state.file_name, written, control.include_paths,
+        include_file(*control.files, state.inputs.file_name, written, control.include_paths,
                      control.path_map, statement.start, statement.end, sink);
     if (!file) {
         return nullptr;
@@ -125,8 +125,8 @@ const IncludedFile* pass_included_file(PassState& state, std::string_view writte
 }
 
 bool written_with_hash(const PassState& state, const Statement& statement) {
-    return statement.start < state.current_text.size() &&
-           state.current_text[statement.start] == '#';
+    return statement.start < state.progress.current_text.size() &&
+           state.progress.current_text[statement.start] == '#';
 }
 
 std::optional<std::int64_t> integer_of(PassState& state, const OptionalExpr& expr, bool pass2) {
@@ -153,16 +153,16 @@ std::optional<std::string> find_data_file(const PassState& state, std::string_vi
     if (state.control.files == nullptr) {
         return std::nullopt;
     }
-    return resolve_include_path(*state.control.files, include_base_directory(state.file_name),
-                                state.control.include_paths, state.control.path_map,
-                                clean_include_path(written));
+    return resolve_include_path(
+        *state.control.files, include_base_directory(state.inputs.file_name),
+        state.control.include_paths, state.control.path_map, clean_include_path(written));
 }
 
 void execute_include(PassState& state, const Statement& statement, bool pass2,
                      Diagnostics& sink) {
     std::string_view written = body_payload<IncludeBody>(statement.body)->path;
     const fs::FileSystem* files = state.control.files;
-    const bool repeatable = state.expansion_depth > 0 || state.control.loops_running > 0 ||
+    const bool repeatable = state.progress.expansion_depth > 0 || state.control.loops_running > 0 ||
                             state.control.include_depth > 0;
     if (repeatable &&
         !charge_execution(state, pass_include_steps, statement.start, statement.end, sink)) {
@@ -170,24 +170,23 @@ void execute_include(PassState& state, const Statement& statement, bool pass2,
     }
     if (written_with_hash(state, statement)) {
         std::optional<std::string> path =
-            files == nullptr ? std::nullopt
-                             : resolve_include_path(*files, include_base_directory(state.file_name),
-                                                    state.control.include_paths,
-                                                    state.control.path_map,
-                                                    clean_include_path(written));
+            files == nullptr
+                ? std::nullopt
+                : resolve_include_path(*files, include_base_directory(state.inputs.file_name),
+                                       state.control.include_paths, state.control.path_map,
+                                       clean_include_path(written));
         if (!path) {
             if (pass2) {
-                report_at_least_warning(sink, WarningCategory::ParserHeuristic, state.file_name,
-                                        statement.start, statement.end,
-                                        fmt::format("#include '{}': file not found; skipped",
-                                                    written));
+                report_at_least_warning(
+                    sink, WarningCategory::ParserHeuristic, state.inputs.file_name, statement.start,
+                    statement.end, fmt::format("#include '{}': file not found; skipped", written));
             }
             return;
         }
         std::optional<std::string> text = read_source_file(*files, *path);
         if (!text) {
-            report_error_owned(sink, WarningCategory::FileIo, state.file_name, statement.start,
-                               statement.end,
+            report_error_owned(sink, WarningCategory::FileIo, state.inputs.file_name,
+                               statement.start, statement.end,
                                fmt::format("include '{}': cannot read '{}'", written, *path));
             return;
         }
@@ -195,7 +194,7 @@ void execute_include(PassState& state, const Statement& statement, bool pass2,
         return;
     }
     if (files == nullptr) {
-        report_error_owned(sink, WarningCategory::FileIo, state.file_name, statement.start,
+        report_error_owned(sink, WarningCategory::FileIo, state.inputs.file_name, statement.start,
                            statement.end, fmt::format("include '{}': file not found", written));
         return;
     }
@@ -207,8 +206,8 @@ void execute_include(PassState& state, const Statement& statement, bool pass2,
 
 void execute_incbin(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
     const auto& body = *body_payload<IncludeBinaryBody>(statement.body);
-    const std::string_view file = state.file_name;
-    if (!state.sections.current_named && state.sections.current_builtin == 2) {
+    const std::string_view file = state.inputs.file_name;
+    if (!state.model.sections.current_named && state.model.sections.current_builtin == 2) {
         report_categorized_owned(
             sink, WarningCategory::DirectiveDropped, file, statement.start, statement.end,
             fmt::format("incbin '{}' in BSS section ignored — BSS is zero-fill only", body.path));
@@ -220,7 +219,7 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
     if (!path && state.control.files != nullptr) {
         // A name that names no file may be a pattern that names one.
         WildcardMatch match = match_wildcard_name(
-            *state.control.files, include_base_directory(state.file_name),
+            *state.control.files, include_base_directory(state.inputs.file_name),
             state.control.include_paths, state.control.path_map, clean_include_path(body.path));
         if (match.count > 1) {
             report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
@@ -314,7 +313,7 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
         return;
     }
     for (const std::uint8_t byte : bytes) {
-        emit_byte(state.sections, byte);
+        emit_byte(state.model.sections, byte);
     }
 }
 
@@ -332,7 +331,7 @@ std::string include_directory_entry(const PassState& state, std::string_view fil
 
 void execute_incdir(PassState& state, const Statement& statement, bool pass2) {
     std::string directory = include_directory_entry(
-        state, state.file_name, body_payload<IncludeDirectoryBody>(statement.body)->path);
+        state, state.inputs.file_name, body_payload<IncludeDirectoryBody>(statement.body)->path);
     journal_include_directory(state, pass2, directory);
     state.control.include_paths.push_back(std::move(directory));
 }
@@ -341,13 +340,14 @@ void execute_symbol_file(PassState& state, const Statement& statement, Diagnosti
     const auto& body = *body_payload<SymbolFileLoadBody>(statement.body);
     std::optional<std::string> path = find_data_file(state, body.path);
     if (!path) {
-        report_error_owned(sink, WarningCategory::FileIo, state.file_name, statement.start,
+        report_error_owned(sink, WarningCategory::FileIo, state.inputs.file_name, statement.start,
                            statement.end, fmt::format("can't open file <{}>", body.path));
         return;
     }
     note_dependency(state, *path);
-    read_genpc_symbol_file(*state.control.files, *path, body.listing != 0, false, state.symbols,
-                           state.file_name, statement.start, statement.end, sink);
+    read_genpc_symbol_file(*state.control.files, *path, body.listing != 0, false,
+                           state.model.symbols, state.inputs.file_name, statement.start,
+                           statement.end, sink);
 }
 
 } // namespace asm_core

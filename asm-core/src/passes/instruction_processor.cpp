@@ -126,7 +126,7 @@ void declare_operand_names(PassState& state, const InstructionLine& line,
                            void (*declare)(SymbolTable&, std::string_view)) {
     for (const Operand& operand : line.operands) {
         if (auto name = declared_name(state, operand)) {
-            declare(state.symbols, *name);
+            declare(state.model.symbols, *name);
         }
     }
 }
@@ -141,10 +141,11 @@ std::string_view slice_or_empty(std::string_view text, std::uint32_t start, std:
 void run_fail_word(PassState& state, const InstructionLine& line, Diagnostics& sink) {
     std::string_view text;
     if (!line.operands.empty()) {
-        text = slice_or_empty(state.current_text, line.operands.front().span.start,
+        text = slice_or_empty(state.progress.current_text, line.operands.front().span.start,
                               line.operands.back().span.end);
     } else {
-        std::string_view statement = slice_or_empty(state.current_text, line.start, line.end);
+        std::string_view statement =
+            slice_or_empty(state.progress.current_text, line.start, line.end);
         std::size_t at = statement.find_first_of(" \t");
         text = at == std::string_view::npos ? std::string_view{} : statement.substr(at);
     }
@@ -208,7 +209,7 @@ const Expr* count_expression(const Operand& operand) {
 }
 
 void run_align_word(PassState& state, const InstructionLine& line, bool pass2, Diagnostics& sink) {
-    bool power_rule = is_power_of_two_align_rule(state.options);
+    bool power_rule = is_power_of_two_align_rule(state.settings.options);
     EvalContext base = make_location_context(state, pass2 ? 1 : 0);
     EvalContext context = refresh_encode_context(state, base);
     std::uint32_t alignment = power_rule ? 4 : 2;
@@ -216,7 +217,7 @@ void run_align_word(PassState& state, const InstructionLine& line, bool pass2, D
         std::uint32_t count = 2;
         if (const Expr* expr = count_expression(line.operands[0])) {
             count = eval_const_or_fallback(context, *expr, 2, "ALIGN", pass2, sink,
-                                           state.file_name);
+                                           state.inputs.file_name);
         }
         alignment = power_rule ? 1u << std::min<std::uint32_t>(count, 31) : count;
     }
@@ -224,16 +225,16 @@ void run_align_word(PassState& state, const InstructionLine& line, bool pass2, D
     if (line.operands.size() >= 2) {
         if (const Expr* expr = count_expression(line.operands[1])) {
             fill = static_cast<std::uint16_t>(eval_const_or_fallback(
-                context, *expr, 0, "ALIGN fill", pass2, sink, state.file_name));
+                context, *expr, 0, "ALIGN fill", pass2, sink, state.inputs.file_name));
         }
     }
-    if (alignment >= 3 && !state.sections.offset_block) {
-        state.pending_tape_alignment = {1, alignment, 0};
+    if (alignment >= 3 && !state.model.sections.offset_block) {
+        state.layout.pending_tape_alignment = {1, alignment, 0};
     }
-    bool ok = fill != 0 ? align_section_fill(state.sections, alignment, fill)
-                        : align_section_reserve(state.sections, alignment);
+    bool ok = fill != 0 ? align_section_fill(state.model.sections, alignment, fill)
+                        : align_section_reserve(state.model.sections, alignment);
     if (!ok) {
-        report_section_limit(state.file_name, alignment, line.start, line.end, sink);
+        report_section_limit(state.inputs.file_name, alignment, line.start, line.end, sink);
     }
 }
 
@@ -314,7 +315,7 @@ bool spells_address_register(std::string_view text, std::uint8_t reg) {
 }
 
 bool is_register_equate(const PassState& state, std::string_view name) {
-    return std::ranges::any_of(state.register_equates, [name](const auto& equate) {
+    return std::ranges::any_of(state.model.register_equates, [name](const auto& equate) {
         return equal_ignoring_ascii_case(equate.first, name);
     });
 }
@@ -400,7 +401,7 @@ bool has_own_span(const Operand& operand, const InstructionLine& line) {
 // text, read as `statement_operand_text` reads it, is exactly those bytes, so
 // it agrees without reading the line.
 bool register_spelled_at_span(const PassState& state, const Operand& operand) {
-    const std::string_view text = state.current_text;
+    const std::string_view text = state.progress.current_text;
     const std::uint32_t start = operand.span.start;
     if (operand.span.end != start + 2 || operand.span.end > text.size()) {
         return false;
@@ -432,7 +433,7 @@ bool register_spelled_at_span(const PassState& state, const Operand& operand) {
 // those bytes, which name its base register and hold no other name, so it
 // neither disagrees with its text nor can hide an alias.
 bool base_register_spelled_at_span(const PassState& state, const Operand& operand) {
-    const std::string_view text = state.current_text;
+    const std::string_view text = state.progress.current_text;
     const std::uint32_t start = operand.span.start;
     const std::uint32_t end = operand.span.end;
     if (start > end || end > text.size() || (end < text.size() && text[end] == '(')) {
@@ -469,7 +470,7 @@ bool base_register_spelled_at_span(const PassState& state, const Operand& operan
 // among the span's bytes and no '(' right after them (which would join the
 // text up to its ')').
 bool span_holds_no_group(const PassState& state, const Operand& operand) {
-    const std::string_view text = state.current_text;
+    const std::string_view text = state.progress.current_text;
     const std::uint32_t start = operand.span.start;
     const std::uint32_t end = operand.span.end;
     if (start > end || end > text.size()) {
@@ -490,9 +491,9 @@ enum class ReparseNeed : std::uint8_t { None, SameText, Again };
 // with the options a re-parse uses. An unknown name where a base register
 // stands then stays unknown.
 bool reparse_keeps_text(const PassState& state) {
-    return state.expansion_depth != 0 && state.register_equates.empty() &&
-           state.equr_names.empty() &&
-           state.control.parse_options == dialect_pass_profile(state.dialect);
+    return state.progress.expansion_depth != 0 && state.model.register_equates.empty() &&
+           state.inputs.equr_names.empty() &&
+           state.control.parse_options == dialect_pass_profile(state.settings.dialect);
 }
 
 // One walk over the operands: an operand that disagrees with its text must be
@@ -504,7 +505,8 @@ ReparseNeed line_reparse_need(const PassState& state, const InstructionLine& lin
     // operand that cannot disagree with its text then needs no look at it.
     // A register spelled by its span's bytes neither disagrees nor holds an
     // unknown name.
-    const bool doubt_possible = state.expansion_depth != 0 || !state.equr_names.empty();
+    const bool doubt_possible =
+        state.progress.expansion_depth != 0 || !state.inputs.equr_names.empty();
     bool base_doubt = false;
     for (const Operand& operand : line.operands) {
         if (!has_own_span(operand, line)) {
@@ -529,8 +531,8 @@ ReparseNeed line_reparse_need(const PassState& state, const InstructionLine& lin
             continue;
         }
         auto size = static_cast<std::uint32_t>(text->text.size());
-        bool suspect = state.expansion_depth != 0 ||
-                       text_mentions_any_name(text->text, 0, size, state.equr_names);
+        bool suspect = state.progress.expansion_depth != 0 ||
+                       text_mentions_any_name(text->text, 0, size, state.inputs.equr_names);
         base_doubt = suspect && find_unresolved_base_name(state, text->text).has_value();
     }
     if (!base_doubt) {
@@ -561,7 +563,7 @@ bool report_unresolved_alias(PassState& state, const InstructionLine& line, Diag
         std::size_t at = text->text.find(*name);
         auto start = text->start + static_cast<std::uint32_t>(at == std::string_view::npos ? 0 : at);
         report_error_owned(
-            sink, WarningCategory::EqurUnresolved, state.file_name, start,
+            sink, WarningCategory::EqurUnresolved, state.inputs.file_name, start,
             start + static_cast<std::uint32_t>(name->size()),
             fmt::format("unresolved address-register alias '{}' in effective-address operand",
                         *name));
@@ -571,29 +573,29 @@ bool report_unresolved_alias(PassState& state, const InstructionLine& line, Diag
 }
 
 void report_unencoded(PassState& state, const InstructionLine& line, Diagnostics& sink) {
-    m68k::CpuKind target = state.options.cpu;
+    m68k::CpuKind target = state.settings.options.cpu;
     if (target != m68k::CpuKind::ColdFire) {
         auto instruction_class = classify_mnemonic(line.mnemonic, line.size);
         if (instruction_class && !m68k::is_class_available(*instruction_class, target)) {
             std::string upper(upper_name_32(line.mnemonic).view());
-            report_categorized_owned(
-                sink, WarningCategory::CpuAvailability, state.file_name,
-                mnemonic_offset(state.current_text, line), line.end,
-                fmt::format("'{}' requires {} (target is {})", upper,
-                            cpu_availability_text(*instruction_class), target_cpu_name(target)));
+            report_categorized_owned(sink, WarningCategory::CpuAvailability, state.inputs.file_name,
+                                     mnemonic_offset(state.progress.current_text, line), line.end,
+                                     fmt::format("'{}' requires {} (target is {})", upper,
+                                                 cpu_availability_text(*instruction_class),
+                                                 target_cpu_name(target)));
             return;
         }
     }
-    report_categorized_owned(sink, WarningCategory::UnknownMnemonic, state.file_name,
-                             mnemonic_offset(state.current_text, line), line.end,
+    report_categorized_owned(sink, WarningCategory::UnknownMnemonic, state.inputs.file_name,
+                             mnemonic_offset(state.progress.current_text, line), line.end,
                              fmt::format("unknown mnemonic '{}'", line.mnemonic));
 }
 
 } // namespace
 
 void note_alcyon_instruction_start(PassState& state, std::uint32_t offset) {
-    if (state.dialect == Dialect::Alcyon) {
-        push_builtin_offset(state.sections, state.sections.current_builtin, offset);
+    if (state.settings.dialect == Dialect::Alcyon) {
+        push_builtin_offset(state.model.sections, state.model.sections.current_builtin, offset);
     }
 }
 
@@ -722,7 +724,7 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
         line.operands = kept;
     }
 
-    if (auto resolved = resolve_opsyn_chain(state.opsyn_aliases, line.mnemonic)) {
+    if (auto resolved = resolve_opsyn_chain(state.settings.opsyn_aliases, line.mnemonic)) {
         line.mnemonic = resolved->mnemonic;
         if (!line.size) {
             line.size = resolved->size;
@@ -734,19 +736,19 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
         return LineEncoding::Declined;
     }
 
-    const std::uint32_t location = current_location(state.sections);
-    const std::uint32_t offset = section_offset(state.sections);
+    const std::uint32_t location = current_location(state.model.sections);
+    const std::uint32_t offset = section_offset(state.model.sections);
     EvalContext context = make_encode_context(state, pass2);
 
-    bool vsync_macro = is_vsync_word(line.mnemonic) && find_macro(state.macros, line.mnemonic);
-    if (!vsync_macro &&
-        encode_for_target(state.options.cpu, line, encode_target_of(state), context, sink,
-                          state.file_name)) {
-        if (pass2 && state.options.cpu == m68k::CpuKind::ColdFire) {
-            check_coldfire_restrictions(line, state.options, sink, state.file_name);
+    bool vsync_macro =
+        is_vsync_word(line.mnemonic) && find_macro(state.model.macros, line.mnemonic);
+    if (!vsync_macro && encode_for_target(state.settings.options.cpu, line, encode_target_of(state),
+                                          context, sink, state.inputs.file_name)) {
+        if (pass2 && state.settings.options.cpu == m68k::CpuKind::ColdFire) {
+            check_coldfire_restrictions(line, state.settings.options, sink, state.inputs.file_name);
         } else if (pass2) {
-            check_instruction_availability(state.options.cpu, line, std::nullopt, sink,
-                                           state.file_name);
+            check_instruction_availability(state.settings.options.cpu, line, std::nullopt, sink,
+                                           state.inputs.file_name);
         }
         if (pass2) {
             note_instruction_cycles(state, location, offset);
@@ -754,8 +756,9 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
         return LineEncoding::Encoded;
     }
     // What the CPU declines goes to the FPU when the target has one.
-    if (fpu_encoding_enabled(state.options) &&
-        encode_fpu_instruction(line, encode_target_of(state), context, sink, state.file_name)) {
+    if (fpu_encoding_enabled(state.settings.options) &&
+        encode_fpu_instruction(line, encode_target_of(state), context, sink,
+                               state.inputs.file_name)) {
         return LineEncoding::Encoded;
     }
     return LineEncoding::Declined;
@@ -786,10 +789,11 @@ struct ProbeAnswer {
 // the real one. No operands are offered: they cannot change the answer, and
 // a line without them is never parsed again from a text it does not span.
 bool probe_encoder_chain(const PassState& state, const InstructionFields& instruction) {
-    PassSettings options = state.options;
+    PassSettings options = state.settings.options;
     options.message_hook = [](std::string_view) {};
     options.timing_hook = [](std::uint32_t, std::uint32_t) {};
-    PassState scratch = new_pass_state({}, state.current_text, state.file_name, options);
+    PassState scratch =
+        new_pass_state({}, state.progress.current_text, state.inputs.file_name, options);
     Diagnostics sink = default_diagnostics();
     InstructionLine line;
     line.mnemonic = instruction.mnemonic;
@@ -812,7 +816,7 @@ constexpr std::size_t probe_mnemonic_limit = 32;
 
 bool is_encodable_mnemonic(const PassState& state, const InstructionFields& instruction) {
     thread_local std::vector<ProbeAnswer> answers;
-    const PassSettings& options = state.options;
+    const PassSettings& options = state.settings.options;
     const bool fpu = fpu_encoding_enabled(options);
     const bool kept = instruction.mnemonic.size() <= probe_mnemonic_limit;
     // The kept answers first: only words past the word tests below are
@@ -852,8 +856,8 @@ namespace {
 // any setting under which the encoder would read or report more.
 bool encode_jump_to_unknown_in_pass1(PassState& state, const InstructionLine& line,
                                      const Operand& operand, std::string_view name, bool jsr) {
-    const PassSettings& options = state.options;
-    SectionState& sections = state.sections;
+    const PassSettings& options = state.settings.options;
+    SectionState& sections = state.model.sections;
     // A written size or long address, a PC-relative link form, position-
     // independent code and kept relocations are the encoder's.
     if (line.size || operand.long_written() || options.gst_link_form != 0 || options.pic != 0 ||
@@ -929,15 +933,16 @@ void note_far_branch_line(PassState& state, const InstructionLine& line) {
         return;
     }
     // The encoders note the reference again, which changes nothing.
-    const Symbol* symbol = note_symbol_reference(state.symbols, expr.name());
+    const Symbol* symbol = note_symbol_reference(state.model.symbols, expr.name());
     if (symbol == nullptr || symbol->pending_export) {
         return;
     }
-    const SymSection current = current_sym_section(state.sections);
+    const SymSection current = current_sym_section(state.model.sections);
     if (symbol->section.kind == current.kind &&
         (current.kind != SymSectionKind::Named || symbol->section.index == current.index)) {
-        pass_shortcuts::note_far_branch(state, std::int64_t{symbol->value} -
-                                   static_cast<std::int64_t>(current_section_pc(state.sections)) - 2);
+        pass_shortcuts::note_far_branch(
+            state, std::int64_t{symbol->value} -
+                       static_cast<std::int64_t>(current_section_pc(state.model.sections)) - 2);
     }
 }
 
@@ -950,21 +955,21 @@ void note_far_branch_line(PassState& state, const InstructionLine& line) {
 // emitted, sends the line on to the encoders (the reference noted here is
 // noted again there, which changes nothing).
 bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line) {
-    const PassSettings& options = state.options;
+    const PassSettings& options = state.settings.options;
     // The Gas dialect and linker relaxation read more of the target than
     // its value (a raw image does so only for an imported name, refused
     // below); other processors have encoder chains of their own. A line in
     // an expansion or under register aliases may be parsed again, and a
     // synonym may make the word another.
     if (options.cpu != m68k::CpuKind::M68000 && options.cpu != m68k::CpuKind::M68020 &&
-        state.expansion_depth == 0) {
+        state.progress.expansion_depth == 0) {
         note_far_branch_line(state, line);
     }
     if ((options.cpu != m68k::CpuKind::M68000 && options.cpu != m68k::CpuKind::M68020) ||
         options.dialect == Dialect::Gas || options.relax != 0 ||
-        state.base_options.statement_path_only != 0 || line.operands.size() != 1 ||
-        (line.size && *line.size != m68k::OpSize::Word) || state.expansion_depth != 0 ||
-        !state.equr_names.empty() || !state.opsyn_aliases.empty()) {
+        state.inputs.base_options.statement_path_only != 0 || line.operands.size() != 1 ||
+        (line.size && *line.size != m68k::OpSize::Word) || state.progress.expansion_depth != 0 ||
+        !state.inputs.equr_names.empty() || !state.settings.opsyn_aliases.empty()) {
         return false;
     }
     const Operand& operand = line.operands[0];
@@ -990,12 +995,12 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
     } else {
         return false;
     }
-    SymbolTable& symbols = state.symbols;
+    SymbolTable& symbols = state.model.symbols;
     // A string definition of the name is read by the evaluator; an import,
     // or any undefined name where names are implicitly external, makes a
     // relocation. Section numbers past the evaluator's ids, and an offset
     // block, are left to the encoder.
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     if (symbols.implicit_extern ||
         (!symbols.imported.empty() && contains_name(symbols.imported, expr.name())) ||
         (symbols.shared_definitions &&
@@ -1007,13 +1012,13 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
     if (jump && (symbol == nullptr || symbol->pending_export)) {
         return encode_jump_to_unknown_in_pass1(state, line, operand, expr.name(), cc == 1);
     }
-    const std::uint32_t pc = current_section_pc(state.sections);
+    const std::uint32_t pc = current_section_pc(state.model.sections);
     std::optional<std::int64_t> d;
     std::optional<std::int64_t> known_target;
     if (symbol != nullptr && !symbol->pending_export) {
         // An equate, an import or a label of another section: a number or
         // a relocation.
-        const SymSection current = current_sym_section(state.sections);
+        const SymSection current = current_sym_section(state.model.sections);
         if (symbol->section.kind != current.kind ||
             (current.kind == SymSectionKind::Named && symbol->section.index != current.index)) {
             return false;
@@ -1082,7 +1087,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
     }
     // A known target is a location of the section; an unknown one is named.
     if (known_target) {
-        anchor_slot_at_equate(state.tape, *slot, expr.name(), *known_target, *known_target);
+        anchor_slot_at_equate(state.layout.tape, *slot, expr.name(), *known_target, *known_target);
     }
     record_reloc_slot(sections, *slot,
                       known_target ? std::nullopt : std::optional<std::string_view>(expr.name()));
@@ -1125,7 +1130,7 @@ bool process_instruction_statement(PassState& state, const InstructionLine& line
     if (!pass2 && encode_label_branch_in_pass1(state, line)) {
         return true;
     }
-    take_owed_snapshot(state.tape, state.sections);
+    take_owed_snapshot(state.layout.tape, state.model.sections);
     return process_line<false>(state, line, pass2, sink);
 }
 

@@ -80,7 +80,7 @@ struct RowSection {
 };
 
 const Section& row_section(const PassState& state, const RowSection& where) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     if (where.named && *where.named < sections.named_sections.size()) {
         return sections.named_sections[*where.named].section;
     }
@@ -106,7 +106,7 @@ void execute_file(PassState& state, const Statement& statement, bool pass2, Diag
     std::uint32_t number = 0;
     if (body.file_number) {
         number = eval_const_or_fallback(line_context(state, pass2), *body.file_number, 1,
-                                        "FILE number", pass2, sink, state.file_name);
+                                        "FILE number", pass2, sink, state.inputs.file_name);
     } else {
         number = first_unused_file_number(table);
     }
@@ -118,17 +118,17 @@ void execute_loc(PassState& state, const Statement& statement, bool pass2, Diagn
     EvalContext context = line_context(state, pass2);
     LineRow row;
     row.file = eval_const_or_fallback(context, body.file_number, 1, "LOC file", pass2, sink,
-                                      state.file_name);
+                                      state.inputs.file_name);
     row.line = eval_const_or_fallback(context, body.line, 1, "LOC line", pass2, sink,
-                                      state.file_name);
+                                      state.inputs.file_name);
     if (body.column) {
         row.column = eval_const_or_fallback(context, *body.column, 0, "LOC col", pass2, sink,
-                                            state.file_name);
+                                            state.inputs.file_name);
     }
     if (!pass2) {
         return;
     }
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     row.offset = section_pc(current_section(sections));
     row.section = sections.current_builtin;
     row.named = sections.current_named;
@@ -146,14 +146,14 @@ std::vector<std::uint8_t> encode_line_program(const PassState& state,
     out.push_back(0);  // no include directories
     const auto& table = state.control.file_table;
     if (table.empty()) {
-        append_file_entry(out, state.file_name);
+        append_file_entry(out, state.inputs.file_name);
     } else {
         // Entry n is file n: numbers no FILE gave stand for the source.
         std::uint32_t highest = table.rbegin()->first;
         for (std::uint32_t number = 1; number <= highest && number != 0; ++number) {
             auto found = table.find(number);
             append_file_entry(out, found != table.end() ? std::string_view(found->second)
-                                                        : std::string_view(state.file_name));
+                                                        : std::string_view(state.inputs.file_name));
         }
     }
     out.push_back(0);
@@ -233,8 +233,8 @@ std::vector<std::uint8_t> encode_line_program(const PassState& state,
 }
 
 void build_debug_line_section(PassState& state) {
-    SectionState& sections = state.sections;
-    if (state.options.elf_container == 0 || state.control.line_rows.empty()) {
+    SectionState& sections = state.model.sections;
+    if (state.settings.options.elf_container == 0 || state.control.line_rows.empty()) {
         return;
     }
     for (const NamedSection& named : sections.named_sections) {

@@ -38,7 +38,7 @@ std::uint32_t line_start_before(std::string_view text, std::uint32_t offset) {
 // list always ends in Eof.
 std::vector<Token> lex_line(const PassState& state, const IncludeScanFlags& flags,
                             std::uint32_t from, Diagnostics& sink) {
-    LexerState lexer = new_lexer_state(state.current_text, state.file_name, flags);
+    LexerState lexer = new_lexer_state(state.progress.current_text, state.inputs.file_name, flags);
     lexer.pos = from;
     std::vector<Token> tokens;
     while (true) {
@@ -60,22 +60,22 @@ std::vector<Token> lex_line(const PassState& state, const IncludeScanFlags& flag
 // Whether a word of the line from `from` to its end names a register alias
 // of this pass or an EQUR name of the source.
 bool line_mentions_alias(const PassState& state, std::uint32_t from) {
-    std::string_view text = state.current_text;
+    std::string_view text = state.progress.current_text;
     if (from > text.size()) {
         return false;
     }
     std::size_t end = text.find_first_of("\r\n", from);
     auto line_end = static_cast<std::uint32_t>(end == std::string_view::npos ? text.size() : end);
-    if (!state.equr_names.empty() &&
-        text_mentions_any_name(text, from, line_end, state.equr_names)) {
+    if (!state.inputs.equr_names.empty() &&
+        text_mentions_any_name(text, from, line_end, state.inputs.equr_names)) {
         return true;
     }
-    if (state.register_equates.empty()) {
+    if (state.model.register_equates.empty()) {
         return false;
     }
     std::vector<std::string_view> names;
-    names.reserve(state.register_equates.size());
-    for (const auto& equate : state.register_equates) {
+    names.reserve(state.model.register_equates.size());
+    for (const auto& equate : state.model.register_equates) {
         names.push_back(equate.first);
     }
     return text_mentions_any_name(text, from, line_end, names);
@@ -85,17 +85,17 @@ bool line_mentions_alias(const PassState& state, std::uint32_t from) {
 
 std::optional<StatementList> parse_line_from(PassState& state, std::uint32_t from,
                                              Diagnostics& sink) {
-    if (!on_character_boundary(state.current_text, from)) {
+    if (!on_character_boundary(state.progress.current_text, from)) {
         return std::nullopt;
     }
     const SourceLexSettings settings =
-        source_lex_settings(state.dialect, dialect_pass_profile(state.dialect));
+        source_lex_settings(state.settings.dialect, dialect_pass_profile(state.settings.dialect));
     std::vector<Token> tokens = lex_line(state, settings.scan_flags, from, sink);
     auto aliases = register_alias_views(state);
-    Parser parser =
-        new_parser_with_context(std::move(tokens), state.file_name, state.current_text,
-                                settings.parse_options, aliases, macro_name_snapshot(state.macros),
-                                definitions_for_parser(state));
+    Parser parser = new_parser_with_context(std::move(tokens), state.inputs.file_name,
+                                            state.progress.current_text, settings.parse_options,
+                                            aliases, macro_name_snapshot(state.model.macros),
+                                            definitions_for_parser(state));
     // Set in place: this runs for each re-parsed line.
     parser.opsyn_aliases = opsyn_name_set(state);
     return parse_statements(std::move(parser), sink).statements;
@@ -103,11 +103,11 @@ std::optional<StatementList> parse_line_from(PassState& state, std::uint32_t fro
 
 std::optional<ReparsedInstruction> reparse_instruction_line(
     PassState& state, const InstructionStatement& statement) {
-    if (!on_character_boundary(state.current_text, statement.start)) {
+    if (!on_character_boundary(state.progress.current_text, statement.start)) {
         return std::nullopt;
     }
     Diagnostics discarded = default_diagnostics();
-    std::uint32_t from = line_start_before(state.current_text, statement.start);
+    std::uint32_t from = line_start_before(state.progress.current_text, statement.start);
     auto parsed = parse_line_from(state, from, discarded);
     if (!parsed) {
         return std::nullopt;
@@ -125,7 +125,7 @@ std::optional<ReparsedInstruction> reparse_instruction_line(
 
 std::optional<StatementList> reparse_register_equate_line(PassState& state,
                                                           const Statement& statement) {
-    if (state.register_equates.empty() && state.equr_names.empty()) {
+    if (state.model.register_equates.empty() && state.inputs.equr_names.empty()) {
         return std::nullopt;
     }
     std::uint32_t from = statement.start;
@@ -145,19 +145,19 @@ std::optional<StatementList> reparse_register_equate_line(PassState& state,
         return std::nullopt;
     }
     Diagnostics discarded = default_diagnostics();
-    std::uint32_t line_start = line_start_before(state.current_text, statement.head().present()
-                                                                         ? statement.head().start
-                                                                         : statement.start);
+    std::uint32_t line_start =
+        line_start_before(state.progress.current_text,
+                          statement.head().present() ? statement.head().start : statement.start);
     return parse_line_from(state, line_start, discarded);
 }
 
 std::optional<StatementList> reparse_gas_macro_line(PassState& state, const Statement& statement,
                                                     Diagnostics& sink) {
     const Label& label = statement.head();
-    if (dialect_pass_profile(state.dialect).gas_syntax == 0 || !label.present() ||
-        !find_macro(state.macros, label.text) ||
-        label_followed_by_colon(label, state.current_text) ||
-        !on_character_boundary(state.current_text, label.start)) {
+    if (dialect_pass_profile(state.settings.dialect).gas_syntax == 0 || !label.present() ||
+        !find_macro(state.model.macros, label.text) ||
+        label_followed_by_colon(label, state.progress.current_text) ||
+        !on_character_boundary(state.progress.current_text, label.start)) {
         return std::nullopt;
     }
     Diagnostics private_sink = default_diagnostics();

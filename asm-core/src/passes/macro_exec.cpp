@@ -96,18 +96,18 @@ std::string line_body_text(std::string_view text, const StatementList& statement
 } // namespace
 
 DefinitionTable definitions_for_parser(const PassState& state) {
-    return parser_copy_of(state.setstr_state);
+    return parser_copy_of(state.model.setstr_state);
 }
 
 ParsedStatements parse_pass_text(PassState& state, std::string_view text, Diagnostics& sink) {
-    const SourceLexSettings settings = source_lex_settings(state.dialect, state.control.parse_options);
-    LexerState lexer = new_lexer_state(text, state.file_name, settings.scan_flags);
+    const SourceLexSettings settings =
+        source_lex_settings(state.settings.dialect, state.control.parse_options);
+    LexerState lexer = new_lexer_state(text, state.inputs.file_name, settings.scan_flags);
     std::vector<Token> tokens = tokenize(lexer, sink);
     auto aliases = register_alias_views(state);
-    Parser parser = new_parser_with_context(std::move(tokens), state.file_name, text,
-                                            settings.parse_options, aliases,
-                                            macro_name_snapshot(state.macros),
-                                            definitions_for_parser(state));
+    Parser parser = new_parser_with_context(
+        std::move(tokens), state.inputs.file_name, text, settings.parse_options, aliases,
+        macro_name_snapshot(state.model.macros), definitions_for_parser(state));
     // Set in place: this runs for each expansion text.
     parser.opsyn_aliases = opsyn_name_set(state);
     return parse_statements(std::move(parser), sink);
@@ -154,8 +154,8 @@ std::string_view macro_size_suffix(const OptionalSize& size) noexcept {
 std::vector<std::pair<std::string_view, std::uint8_t>> register_alias_views(
     const PassState& state) {
     std::vector<std::pair<std::string_view, std::uint8_t>> aliases;
-    aliases.reserve(state.register_equates.size());
-    for (const auto& [name, code] : state.register_equates) {
+    aliases.reserve(state.model.register_equates.size());
+    for (const auto& [name, code] : state.model.register_equates) {
         aliases.emplace_back(name, code);
     }
     return aliases;
@@ -169,8 +169,8 @@ void execute_macro_definition(PassState& state, const Statement& statement) {
     }
     MacroDef macro;
     macro.body = definition.body.found != 0
-                     ? brace_body_text(state.current_text, definition.body)
-                     : line_body_text(state.current_text, definition.body.statements);
+                     ? brace_body_text(state.progress.current_text, definition.body)
+                     : line_body_text(state.progress.current_text, definition.body.statements);
     macro.params.assign(definition.parameters.begin(), definition.parameters.end());
     for (const auto& value : definition.defaults) {
         macro.defaults.push_back(value ? std::optional<std::string>(*value) : std::nullopt);
@@ -180,21 +180,21 @@ void execute_macro_definition(PassState& state, const Statement& statement) {
             macro.locals.insert(macro.locals.end(), local->names.begin(), local->names.end());
         }
     }
-    macro.style = macro_style_of(state.dialect);
-    define_macro(state.macros, name, std::move(macro));
+    macro.style = macro_style_of(state.settings.dialect);
+    define_macro(state.model.macros, name, std::move(macro));
 }
 
 std::optional<std::string> expand_macro_recorded(PassState& state, bool pass2,
                                                  std::string_view name,
                                                  std::span<const std::string> arguments,
                                                  std::string_view size_suffix) {
-    std::uint32_t counter = state.macros.invocation_counter;
+    std::uint32_t counter = state.model.macros.invocation_counter;
     // Where "\0" was only ever the call's size, a call without one leaves
     // it empty.
     const bool zero_is_size_only =
-        dialect_statement_profile(state.dialect).macro_zero_is_size_only;
+        dialect_statement_profile(state.settings.dialect).macro_zero_is_size_only;
     std::optional<std::string> text =
-        expand_macro(state.macros, name, arguments, size_suffix, zero_is_size_only);
+        expand_macro(state.model.macros, name, arguments, size_suffix, zero_is_size_only);
     if (text) {
         record_iteration_decision(state, pass2, counter);
     }
@@ -217,7 +217,7 @@ bool substitutes_symbol_values(Dialect dialect, std::string_view text) {
 } // namespace
 
 std::string substitute_symbol_values(PassState& state, std::string text, bool pass2) {
-    if (!substitutes_symbol_values(state.dialect, text)) {
+    if (!substitutes_symbol_values(state.settings.dialect, text)) {
         return text;
     }
     std::string result;
@@ -229,7 +229,7 @@ std::string substitute_symbol_values(PassState& state, std::string text, bool pa
             std::size_t close = text.find('>', index + 2);
             if (close != std::string::npos) {
                 std::string_view name(text.data() + index + 2, close - index - 2);
-                const Symbol* symbol = lookup_symbol(state.symbols, name);
+                const Symbol* symbol = lookup_symbol(state.model.symbols, name);
                 bool found = symbol != nullptr && symbol->section.is_absolute() && !symbol->exported;
                 if (found) {
                     last_value = symbol->value;
@@ -257,12 +257,12 @@ bool admit_expansion_size(PassState& state, std::size_t size, std::uint32_t star
     ExecutionControl& control = state.control;
     auto refuse = [&] {
         control.expansion_exhausted = true;
-        report_error(sink, WarningCategory::MacroError, state.file_name, start, end,
+        report_error(sink, WarningCategory::MacroError, state.inputs.file_name, start, end,
                      "macro/REPT/IRP/IRPC expansion too large");
         return false;
     };
-    if (state.macros.expansion_overflow) {
-        state.macros.expansion_overflow = false;
+    if (state.model.macros.expansion_overflow) {
+        state.model.macros.expansion_overflow = false;
         if (!control.expansion_exhausted) {
             return refuse();
         }
@@ -274,21 +274,21 @@ bool admit_expansion_size(PassState& state, std::size_t size, std::uint32_t star
     // A text made inside a loop or another expansion can be made again and
     // again: it is charged to the pass's steps. One the source asks for
     // directly is bounded by the source and the byte budget.
-    if ((state.expansion_depth != 0 || control.loops_running != 0) &&
+    if ((state.progress.expansion_depth != 0 || control.loops_running != 0) &&
         !charge_execution(state,
-                          expansion_steps + state.expansion_depth * nesting_level_steps +
+                          expansion_steps + state.progress.expansion_depth * nesting_level_steps +
                               size / expansion_bytes_per_step,
                           start, end, sink)) {
         return false;
     }
-    std::uint64_t total = state.expansion_bytes + size;
-    if (total < state.expansion_bytes) {
+    std::uint64_t total = state.progress.expansion_bytes + size;
+    if (total < state.progress.expansion_bytes) {
         total = std::numeric_limits<std::uint64_t>::max();
     }
-    if (total > expansion_budget_for(state.source_text.size())) {
+    if (total > expansion_budget_for(state.inputs.source_text.size())) {
         return refuse();
     }
-    state.expansion_bytes = total;
+    state.progress.expansion_bytes = total;
     return true;
 }
 
@@ -337,32 +337,32 @@ void run_expansion_text(PassState& state, std::string_view text, std::uint32_t s
                         bool text_kept) {
     std::size_t first = sink.records.size();
     ExpansionParse parsed = parse_expansion_text(state, text, sink, text_kept);
-    if (state.expansion_depth == 0) {
-        state.expansion_anchor_start = start;
-        state.expansion_anchor_end = end;
+    if (state.progress.expansion_depth == 0) {
+        state.progress.expansion_anchor_start = start;
+        state.progress.expansion_anchor_end = end;
     }
-    ++state.expansion_depth;
-    std::string_view saved = state.current_text;
-    state.current_text = parsed.text;
+    ++state.progress.expansion_depth;
+    std::string_view saved = state.progress.current_text;
+    state.progress.current_text = parsed.text;
     const std::uint64_t journaled = state.control.deferred_repeats_journaled;
     run_statement_list(state, parsed.statements, pass2, sink);
     keep_statements_for_replay(state, parsed.statements, journaled);
     if (finish) {
         finish_macro_expansion(state, start, end, sink);
     }
-    state.current_text = saved;
-    --state.expansion_depth;
+    state.progress.current_text = saved;
+    --state.progress.expansion_depth;
     reanchor_diagnostics(sink, first, start, end);
 }
 
 InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocation, bool pass2,
                                Diagnostics& sink) {
-    if (state.expansion_depth >= expansion_nesting_limit) {
-        report_error_owned(sink, WarningCategory::MacroError, state.file_name, invocation.start,
-                           invocation.end, recursion_message(invocation));
+    if (state.progress.expansion_depth >= expansion_nesting_limit) {
+        report_error_owned(sink, WarningCategory::MacroError, state.inputs.file_name,
+                           invocation.start, invocation.end, recursion_message(invocation));
         return InvocationOutcome::Refused;
     }
-    if (state.control.expansion_exhausted && find_macro(state.macros, invocation.name)) {
+    if (state.control.expansion_exhausted && find_macro(state.model.macros, invocation.name)) {
         // The budget is spent and the text would be refused: it is not
         // built (a self-calling macro would otherwise build every refused
         // text in full, through its whole line-by-line unrolling).
@@ -396,7 +396,7 @@ void run_statement_list(PassState& state, std::span<const Statement> statements,
     std::uint32_t steps = 0;
     while (index < statements.size()) {
         if (steps == statement_list_step_limit) {
-            report_error(sink, WarningCategory::MacroError, state.file_name,
+            report_error(sink, WarningCategory::MacroError, state.inputs.file_name,
                          statements[index].start, statements[index].end,
                          "RMAC GOTO iteration limit exceeded");
             return;
@@ -412,8 +412,9 @@ void run_statement_list(PassState& state, std::span<const Statement> statements,
             std::size_t destination = found->second;
             if (destination > index) {
                 std::uint64_t skip = destination - (index + 1);
-                std::uint64_t& counter =
-                    state.frames.empty() ? state.top_ordinal : state.frames.back().counter;
+                std::uint64_t& counter = state.progress.frames.empty()
+                                             ? state.progress.top_ordinal
+                                             : state.progress.frames.back().counter;
                 std::uint64_t before = counter;
                 counter += skip;
                 if (pass2 && skip != 0) {
@@ -435,7 +436,7 @@ void finish_macro_expansion(PassState& state, std::uint32_t start, std::uint32_t
                             Diagnostics& sink) {
     ExecutionControl& control = state.control;
     if (std::optional<std::string> target = std::exchange(control.pending_goto, std::nullopt)) {
-        report_error_owned(sink, WarningCategory::MacroError, state.file_name, start, end,
+        report_error_owned(sink, WarningCategory::MacroError, state.inputs.file_name, start, end,
                            fmt::format("undefined GOTO target '{}'", *target));
     }
     control.mexit_pending = false;
@@ -559,10 +560,11 @@ bool offer_mnemonic_macro(PassState& state, std::string_view mnemonic, const Opt
     request.end = end;
     request.form = MacroCallForm::Mnemonic;
     // A call too deep to expand is refused before its arguments are read.
-    if (state.expansion_depth >= expansion_nesting_limit) {
+    if (state.progress.expansion_depth >= expansion_nesting_limit) {
         return invoke_macro(state, request, pass2, sink) != InvocationOutcome::NotAMacro;
     }
-    std::vector<std::string> arguments = collect_operand_texts(state.current_text, operands);
+    std::vector<std::string> arguments =
+        collect_operand_texts(state.progress.current_text, operands);
     request.arguments = arguments;
     return invoke_macro(state, request, pass2, sink) != InvocationOutcome::NotAMacro;
 }
@@ -587,15 +589,16 @@ void execute_macro_expansion(PassState& state, const Statement& statement, bool 
     invocation.end = statement.end;
     invocation.form = MacroCallForm::Call;
     if (invoke_macro(state, invocation, pass2, sink) == InvocationOutcome::NotAMacro && pass2) {
-        report_error_owned(sink, WarningCategory::MacroError, state.file_name, statement.start,
-                           statement.end, fmt::format("undefined macro '{}'", body.name));
+        report_error_owned(sink, WarningCategory::MacroError, state.inputs.file_name,
+                           statement.start, statement.end,
+                           fmt::format("undefined macro '{}'", body.name));
     }
 }
 
 void execute_goto(PassState& state, const Statement& statement, Diagnostics& sink) {
     const auto& body = *body_payload<GotoBody>(statement.body);
-    if (state.expansion_depth == 0) {
-        report_categorized_owned(sink, WarningCategory::ParserHeuristic, state.file_name,
+    if (state.progress.expansion_depth == 0) {
+        report_categorized_owned(sink, WarningCategory::ParserHeuristic, state.inputs.file_name,
                                  statement.start, statement.end,
                                  fmt::format("GOTO {} outside macro expansion", body.target));
         return;
@@ -604,10 +607,9 @@ void execute_goto(PassState& state, const Statement& statement, Diagnostics& sin
 }
 
 void execute_macro_exit(PassState& state, const Statement& statement, Diagnostics& sink) {
-    if (state.expansion_depth == 0) {
-        report_categorized(sink, WarningCategory::ParserHeuristic, state.file_name,
-                           statement.start, statement.end,
-                           "MEXIT/EXITM outside macro expansion");
+    if (state.progress.expansion_depth == 0) {
+        report_categorized(sink, WarningCategory::ParserHeuristic, state.inputs.file_name,
+                           statement.start, statement.end, "MEXIT/EXITM outside macro expansion");
         return;
     }
     state.control.mexit_pending = true;
@@ -619,12 +621,12 @@ void execute_local_scope(PassState& state, const Statement& statement) {
         return;
     }
     ++state.control.local_scope_counter;
-    state.global_scope = fmt::format("..local_scope_{}", state.control.local_scope_counter);
+    state.model.global_scope = fmt::format("..local_scope_{}", state.control.local_scope_counter);
 }
 
 void execute_undefine_macros(PassState& state, const Statement& statement) {
     for (std::string_view name : body_payload<UndefineMacrosBody>(statement.body)->names) {
-        remove_macro(state.macros, name);
+        remove_macro(state.model.macros, name);
     }
 }
 

@@ -49,7 +49,7 @@ bool run_fail_macro(PassState& state, const UserErrorBody& body, const Statement
                     bool pass2, Diagnostics& sink) {
     static constexpr std::array<std::string_view, 2> hooks = {"fail", "error"};
     for (std::string_view hook : hooks) {
-        if (!find_macro(state.macros, hook)) {
+        if (!find_macro(state.model.macros, hook)) {
             continue;
         }
         std::array<std::string, 1> quoted = {fmt::format("\"{}\"", body.message)};
@@ -84,14 +84,14 @@ void report_fail_message(PassState& state, std::string_view text, bool dotted,
         return;
     }
     std::string message = fmt::format("fail: {}", text);
-    bool error = dialect_statement_profile(state.dialect).fail_is_error != 0 ||
-                 (dotted && state.dialect == Dialect::Gas);
+    bool error = dialect_statement_profile(state.settings.dialect).fail_is_error != 0 ||
+                 (dotted && state.settings.dialect == Dialect::Gas);
     if (error) {
-        report_error_owned(sink, WarningCategory::DirectiveIgnored, state.file_name, start, end,
-                           std::move(message));
+        report_error_owned(sink, WarningCategory::DirectiveIgnored, state.inputs.file_name, start,
+                           end, std::move(message));
     } else {
-        report_at_least_warning(sink, WarningCategory::DirectiveIgnored, state.file_name, start,
-                                end, std::move(message));
+        report_at_least_warning(sink, WarningCategory::DirectiveIgnored, state.inputs.file_name,
+                                start, end, std::move(message));
     }
 }
 
@@ -116,16 +116,16 @@ void execute_assert(PassState& state, const Statement& statement, bool pass2,
         ExprValue value = evaluate_expr(condition, context);
         if (!value.is_int()) {
             if (pass2) {
-                report_categorized(sink, WarningCategory::DirectiveDropped, state.file_name,
+                report_categorized(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
                                    statement.start, statement.end,
                                    "assert: expression could not be evaluated");
             }
         } else if (value.int_value == 0) {
-            if (assert_is_error(state.dialect)) {
-                report_error(sink, WarningCategory::DirectiveDropped, state.file_name,
+            if (assert_is_error(state.settings.dialect)) {
+                report_error(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
                              statement.start, statement.end, "assertion failed");
             } else {
-                report_categorized(sink, WarningCategory::DirectiveDropped, state.file_name,
+                report_categorized(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
                                    statement.start, statement.end, "assert failure");
             }
         }

@@ -20,7 +20,7 @@ SymSection numeric_label_section(const NumericLabelRecord& record) {
 } // namespace
 
 void define_numeric_label(PassState& state, std::uint32_t number, bool pass2) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     NumericLabelRecord record;
     if (sections.current_named) {
         record.section_kind = 3;
@@ -30,22 +30,24 @@ void define_numeric_label(PassState& state, std::uint32_t number, bool pass2) {
     }
     record.number = static_cast<std::int32_t>(number);
     record.value = current_location(sections);
-    record.entry = pass2 ? UINT32_MAX : tape_entry_boundary(state.tape);
-    state.numeric_labels.push_back(record);
-    state.backward_labels.push_back({current_sym_section(state.sections), number, record.value});
-    state.backward_index.add(state.backward_labels);
+    record.entry = pass2 ? UINT32_MAX : tape_entry_boundary(state.layout.tape);
+    state.model.numeric_labels.push_back(record);
+    state.model.backward_labels.push_back(
+        {current_sym_section(state.model.sections), number, record.value});
+    state.model.backward_index.add(state.model.backward_labels);
 }
 
 void expose_converged_numeric_labels(PassState& state) {
-    state.backward_labels.clear();
-    state.backward_index.clear();
-    state.forward_labels.clear();
-    state.forward_labels.reserve(state.converged_numeric_labels.size());
-    for (const NumericLabelRecord& record : state.converged_numeric_labels) {
-        state.forward_labels.push_back({numeric_label_section(record),
-                                        static_cast<std::uint32_t>(record.number), record.value});
+    state.model.backward_labels.clear();
+    state.model.backward_index.clear();
+    state.model.forward_labels.clear();
+    state.model.forward_labels.reserve(state.layout.converged_numeric_labels.size());
+    for (const NumericLabelRecord& record : state.layout.converged_numeric_labels) {
+        state.model.forward_labels.push_back({numeric_label_section(record),
+                                              static_cast<std::uint32_t>(record.number),
+                                              record.value});
     }
-    state.forward_index.rebuild(state.forward_labels);
+    state.model.forward_index.rebuild(state.model.forward_labels);
 }
 
 } // namespace asm_core

@@ -20,7 +20,7 @@ namespace {
 
 bool names_synonym(const PassState& state, std::string_view word) {
     SizeSplit split = split_size_suffix(word);
-    return state.opsyn_aliases.contains(std::string(upper_name_32(split.base).view()));
+    return state.settings.opsyn_aliases.contains(std::string(upper_name_32(split.base).view()));
 }
 
 const InstructionFields* instruction_fields_of(const Statement& statement) {
@@ -46,7 +46,7 @@ std::optional<std::uint32_t> reread_start(const PassState& state, const Statemen
         bool involved = names_synonym(state, fields->mnemonic);
         TextOperands read;
         for (const Operand& operand :
-             statement_operands(*fields, statement, state.current_text, read)) {
+             statement_operands(*fields, statement, state.progress.current_text, read)) {
             involved = involved || operand_names_synonym(state, operand);
         }
         if (!involved) {
@@ -55,7 +55,7 @@ std::optional<std::uint32_t> reread_start(const PassState& state, const Statemen
         return statement.head().present() ? statement.head().start : statement.start;
     }
     if (resolve_opsyn_statement(state, statement) || !statement.head().present() ||
-        label_followed_by_colon(statement.head(), state.current_text) ||
+        label_followed_by_colon(statement.head(), state.progress.current_text) ||
         !names_synonym(state, statement.head().text)) {
         return std::nullopt;
     }
@@ -66,10 +66,11 @@ std::optional<std::uint32_t> reread_start(const PassState& state, const Statemen
 // the current text and an Eof after them.
 std::vector<Token> lex_line(const PassState& state, std::uint32_t start,
                             const IncludeScanFlags& flags, Diagnostics& sink) {
-    std::string_view text = state.current_text;
+    std::string_view text = state.progress.current_text;
     std::size_t newline = text.find('\n', start);
     std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-    LexerState lexer = new_lexer_state(text.substr(start, end - start), state.file_name, flags);
+    LexerState lexer =
+        new_lexer_state(text.substr(start, end - start), state.inputs.file_name, flags);
     std::vector<Token> tokens = tokenize(lexer, sink);
     std::vector<Token> line;
     line.reserve(tokens.size() + 1);
@@ -109,7 +110,7 @@ bool same_shape(const InstructionFields& old_fields, std::span<const Operand> ol
 } // namespace
 
 std::optional<StatementList> reparse_with_opsyn(PassState& state, const Statement& statement) {
-    if (!state.has_opsyn || state.opsyn_aliases.empty()) {
+    if (!state.model.has_opsyn || state.settings.opsyn_aliases.empty()) {
         return std::nullopt;
     }
     switch (statement.kind()) {
@@ -120,21 +121,21 @@ std::optional<StatementList> reparse_with_opsyn(PassState& state, const Statemen
     default: return std::nullopt;
     }
     std::optional<std::uint32_t> start = reread_start(state, statement);
-    if (!start || *start > state.current_text.size() ||
-        !atari_text::utf8::is_char_boundary(state.current_text, *start)) {
+    if (!start || *start > state.progress.current_text.size() ||
+        !atari_text::utf8::is_char_boundary(state.progress.current_text, *start)) {
         return std::nullopt;
     }
     Diagnostics private_sink = default_diagnostics();
     const SourceLexSettings settings =
-        source_lex_settings(state.dialect, state.control.parse_options);
+        source_lex_settings(state.settings.dialect, state.control.parse_options);
     std::vector<Token> tokens = lex_line(state, *start, settings.scan_flags, private_sink);
     std::vector<std::pair<std::string_view, std::uint8_t>> aliases;
-    for (const auto& [name, code] : state.register_equates) {
+    for (const auto& [name, code] : state.model.register_equates) {
         aliases.emplace_back(name, code);
     }
-    Parser parser = new_parser_with_context(std::move(tokens), state.file_name,
-                                            state.current_text, settings.parse_options, aliases,
-                                            macro_name_snapshot(state.macros),
+    Parser parser = new_parser_with_context(std::move(tokens), state.inputs.file_name,
+                                            state.progress.current_text, settings.parse_options,
+                                            aliases, macro_name_snapshot(state.model.macros),
                                             definitions_for_parser(state));
     // Set in place: this runs for each re-parsed line.
     parser.opsyn_aliases = opsyn_name_set(state);
@@ -156,9 +157,10 @@ std::optional<StatementList> reparse_with_opsyn(PassState& state, const Statemen
     if (old_fields != nullptr && new_fields != nullptr) {
         new_fields->set_target_follows(old_fields->target_follows());
         TextOperands read;
-        if (same_shape(*old_fields,
-                       statement_operands(*old_fields, statement, state.current_text, read),
-                       *new_fields)) {
+        if (same_shape(
+                *old_fields,
+                statement_operands(*old_fields, statement, state.progress.current_text, read),
+                *new_fields)) {
             return std::nullopt;
         }
         return std::move(parsed.statements);

@@ -5,17 +5,17 @@
 namespace asm_core {
 
 AssembledObject assembled_object(const PassState& state) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     return AssembledObject{
         .text = sections.text,
         .data = sections.data,
         .bss = sections.bss,
         .named_sections = sections.named_sections,
         .section_selectors = sections.section_name_selectors,
-        .symbols = state.symbols,
-        .offset_counter = sections.offset_block ? *sections.offset_block
-                                                : sections.last_offset_counter,
-        .explicit_sections = state.mwc_section_directive_seen,
+        .symbols = state.model.symbols,
+        .offset_counter =
+            sections.offset_block ? *sections.offset_block : sections.last_offset_counter,
+        .explicit_sections = state.model.mwc_section_directive_seen,
     };
 }
 

@@ -35,14 +35,14 @@ std::uint16_t location_section_id(const SectionState& sections) {
 } // namespace
 
 void fill_location_fields(PassState& state, EvalContext& context) {
-    const SectionState& sections = state.sections;
-    context.scope = state.global_scope;
-    context.backward_labels = state.backward_labels;
-    context.forward_labels = state.forward_labels;
-    context.backward_index = &state.backward_index;
-    context.forward_index = &state.forward_index;
-    context.macros = &state.macros;
-    context.symbols = &state.symbols;
+    const SectionState& sections = state.model.sections;
+    context.scope = state.model.global_scope;
+    context.backward_labels = state.model.backward_labels;
+    context.forward_labels = state.model.forward_labels;
+    context.backward_index = &state.model.backward_index;
+    context.forward_index = &state.model.forward_index;
+    context.macros = &state.model.macros;
+    context.symbols = &state.model.symbols;
     context.pc = current_location(sections);
     context.abscount = sections.offset_block ? *sections.offset_block : sections.last_offset_counter;
     context.section = location_section_id(sections);
@@ -52,8 +52,8 @@ EvalContext make_location_context(PassState& state, std::uint8_t carried_byte) {
     EvalContext context;
     fill_location_fields(state, context);
     context.size_opt_flags = standard_size_opts;
-    std::uint16_t flags = static_cast<std::uint16_t>(state.eval_flags | 0x0004);
-    flags |= target_mode_flags(state.options);
+    std::uint16_t flags = static_cast<std::uint16_t>(state.settings.eval_flags | 0x0004);
+    flags |= target_mode_flags(state.settings.options);
     context.flags = flags;
     context.carried_byte = carried_byte;
     context.use_value_overrides = 0;
@@ -78,7 +78,7 @@ std::uint32_t eval_at_location(PassState& state, std::uint8_t carried_byte, cons
 
 const WordBranchRecord* relaxed_size_entry(const PassState& state, DestKey key,
                                            std::uint32_t offset) {
-    return find_word_branch_record(state.relaxed_sizes, key, offset);
+    return find_word_branch_record(state.layout.relaxed_sizes, key, offset);
 }
 
 bool relaxed_size_recorded(const PassState& state, DestKey key, std::uint32_t offset) {

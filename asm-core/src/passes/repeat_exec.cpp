@@ -99,7 +99,7 @@ void prescan_rept_definitions(PassState& state, std::span<const Statement> state
     ReferenceRecorder recorder;
     EvalContext context = loop_context(state, false);
     context.recorder = &recorder;
-    const bool saved_speculative = std::exchange(state.symbols.weak_references, true);
+    const bool saved_speculative = std::exchange(state.model.symbols.weak_references, true);
     std::vector<std::span<const Statement>> lists{statements};
     while (!lists.empty()) {
         std::span<const Statement> list = lists.back();
@@ -121,7 +121,7 @@ void prescan_rept_definitions(PassState& state, std::span<const Statement> state
             }
         }
     }
-    state.symbols.weak_references = saved_speculative;
+    state.model.symbols.weak_references = saved_speculative;
     if (!recorder.records.empty()) {
         std::vector<ReferenceRecord>& recorded = writable_journal_reads(journal_context).recorded;
         for (ReferenceRecord& record : recorder.records) {
@@ -152,11 +152,11 @@ void record_loop_test(PassState& state, const Statement& statement, bool pass2, 
 }
 
 void push_iteration_frame(PassState& state, const Statement& statement, std::uint64_t ordinal) {
-    bool nested = state.expansion_depth != 0;
-    state.frames.push_back({.ordinal = ordinal,
-                            .start = nested ? 0 : statement.start,
-                            .end = nested ? 0 : statement.end,
-                            .loop = 1});
+    bool nested = state.progress.expansion_depth != 0;
+    state.progress.frames.push_back({.ordinal = ordinal,
+                                     .start = nested ? 0 : statement.start,
+                                     .end = nested ? 0 : statement.end,
+                                     .loop = 1});
 }
 
 // A loop condition: an error value is reported in the final pass and
@@ -166,7 +166,7 @@ bool loop_condition(PassState& state, const Expr& condition, const Statement& st
     ExprValue value = evaluate_expr(condition, loop_context(state, pass2));
     if (value.is_error()) {
         if (pass2) {
-            report_error(sink, WarningCategory::ExprError, state.file_name, statement.start,
+            report_error(sink, WarningCategory::ExprError, state.inputs.file_name, statement.start,
                          statement.end, value.message);
         }
         return on_error;
@@ -177,7 +177,7 @@ bool loop_condition(PassState& state, const Expr& condition, const Statement& st
 void run_items(PassState& state, const Statement& statement, std::string_view parameter,
                std::span<const std::string_view> items, std::span<const Statement> body,
                bool pass2, Diagnostics& sink) {
-    std::string body_text = block_body_text(body, state.current_text);
+    std::string body_text = block_body_text(body, state.progress.current_text);
     std::uint64_t planned = 0;
     if (!body_text.empty() &&
         items.size() > std::numeric_limits<std::uint64_t>::max() / body_text.size()) {
@@ -187,20 +187,20 @@ void run_items(PassState& state, const Statement& statement, std::string_view pa
     }
     if (!items.empty() &&
         check_expansion_budget(state, planned, statement.start, statement.end, sink)) {
-        ++state.repeat_nesting;
+        ++state.progress.repeat_nesting;
         RunningLoop running(state.control);
         for (std::string_view item : items) {
             if (state.control.expansion_exhausted || leaves_statement_list(state)) {
                 break;
             }
-            record_iteration_decision(state, pass2, state.macros.invocation_counter);
-            std::string text = expand_irp_iteration(state.macros, body_text, parameter, item);
+            record_iteration_decision(state, pass2, state.model.macros.invocation_counter);
+            std::string text = expand_irp_iteration(state.model.macros, body_text, parameter, item);
             run_irp_iteration(state, std::move(text), statement.start, statement.end, pass2,
                               sink);
         }
-        --state.repeat_nesting;
+        --state.progress.repeat_nesting;
     }
-    if (state.expansion_depth == 0) {
+    if (state.progress.expansion_depth == 0) {
         finish_macro_expansion(state, statement.start, statement.end, sink);
     }
 }
@@ -220,7 +220,7 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
     const auto& body = *body_payload<RepeatBody>(statement.body);
     const bool journaled = journaling(state, pass2);
     ReferenceRecorder recorder;
-    const bool saved_speculative = state.symbols.weak_references;
+    const bool saved_speculative = state.model.symbols.weak_references;
     // A count written out reads nothing: the context it would be read in is
     // left unmade.
     ExprValue value;
@@ -233,12 +233,12 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         }
         // Pass 1 looks names up speculatively: a count read before its
         // definition is no strong reference.
-        state.symbols.weak_references = !pass2;
+        state.model.symbols.weak_references = !pass2;
         value = evaluate_expr(body.count, context);
-        state.symbols.weak_references = saved_speculative;
+        state.model.symbols.weak_references = saved_speculative;
     }
     std::optional<std::int64_t> accepted = forward_rept_count(
-        value, pass2, sink, state.file_name, body.count.span.start, body.count.span.end);
+        value, pass2, sink, state.inputs.file_name, body.count.span.start, body.count.span.end);
 
     bool journal_safe = true;
     for (const Statement& inner : body.body) {
@@ -251,8 +251,9 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         record_string_references(state, body.count, journal_context);
         prescan_rept_definitions(state, body.body, journal_context);
         deferred_entry = state.journal.entries.size();
-        state.journal.entries.emplace_back(DeferredReptEntry{
-            !accepted, &statement, state.current_text, state.file_name, std::move(journal_context)});
+        state.journal.entries.emplace_back(
+            DeferredReptEntry{!accepted, &statement, state.progress.current_text,
+                              state.inputs.file_name, std::move(journal_context)});
         // Replay runs the body again from these statements: a list parsed
         // from an expansion or an included text must outlive the pass.
         ++state.control.deferred_repeats_journaled;
@@ -275,10 +276,10 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         state.journal.unknown_count_in_deferral = true;
     }
 
-    std::uint32_t count = clamp_rept_count(accepted.value_or(0), sink, state.file_name,
+    std::uint32_t count = clamp_rept_count(accepted.value_or(0), sink, state.inputs.file_name,
                                            statement.start, statement.end);
-    state.symbols.weak_references = !pass2 && state.journal.deferring;
-    ++state.repeat_nesting;
+    state.model.symbols.weak_references = !pass2 && state.journal.deferring;
+    ++state.progress.repeat_nesting;
     RunningLoop running(state.control);
     pass_shortcuts::RepeatReplay replay(state, statement, body.body, count, pass2);
     for (std::uint32_t iteration = 0; iteration < count; ++iteration) {
@@ -287,7 +288,7 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
             break;
         }
         if (iteration > 0) {
-            ++state.macros.invocation_counter;
+            ++state.model.macros.invocation_counter;
         }
         if (replay.replayed(sink)) {
             continue;
@@ -299,8 +300,8 @@ void execute_rept(PassState& state, const Statement& statement, bool pass2, Diag
         }
         replay.after_body(sink);
     }
-    --state.repeat_nesting;
-    state.symbols.weak_references = saved_speculative;
+    --state.progress.repeat_nesting;
+    state.model.symbols.weak_references = saved_speculative;
     if (deferred_entry) {
         auto& entry = std::get<DeferredReptEntry>(state.journal.entries[*deferred_entry]);
         entry.count_unknown = entry.count_unknown || state.journal.unknown_count_in_deferral;
@@ -321,7 +322,7 @@ void execute_repeat_until(PassState& state, const Statement& statement, bool pas
         bool pushed = iteration > 0;
         if (pushed) {
             state.control.open_path_depths.push_back(
-                static_cast<std::uint32_t>(state.frames.size()));
+                static_cast<std::uint32_t>(state.progress.frames.size()));
         }
         bool completed = run_body_once(state, body.body, pass2, sink);
         if (pushed) {
@@ -329,7 +330,7 @@ void execute_repeat_until(PassState& state, const Statement& statement, bool pas
         }
         if (!completed) {
             note_early_exit(state, pass2);
-            state.frames.pop_back();
+            state.progress.frames.pop_back();
             return;
         }
         bool proceed = !loop_condition(state, body.condition, statement, pass2, true, sink);
@@ -343,12 +344,12 @@ void execute_repeat_until(PassState& state, const Statement& statement, bool pas
                 paths.extend(paths.parent(path), next), proceed);
         }
         record_loop_test(state, statement, pass2, proceed);
-        state.frames.pop_back();
+        state.progress.frames.pop_back();
         if (!proceed) {
             return;
         }
         if (iteration + 1 == loop_iteration_limit) {
-            report_error(sink, WarningCategory::MacroError, state.file_name, statement.start,
+            report_error(sink, WarningCategory::MacroError, state.inputs.file_name, statement.start,
                          statement.end, "REPEAT … UNTIL iteration limit exceeded");
             return;
         }
@@ -370,19 +371,20 @@ void execute_while(PassState& state, const Statement& statement, bool pass2, Dia
         }
         record_loop_test(state, statement, pass2, holds);
         if (!holds) {
-            state.frames.pop_back();
+            state.progress.frames.pop_back();
             return;
         }
-        state.control.open_path_depths.push_back(static_cast<std::uint32_t>(state.frames.size()));
+        state.control.open_path_depths.push_back(
+            static_cast<std::uint32_t>(state.progress.frames.size()));
         run_body_once(state, body.body, pass2, sink);
         note_early_exit(state, pass2);
         state.control.open_path_depths.pop_back();
-        state.frames.pop_back();
+        state.progress.frames.pop_back();
         if (leaves_statement_list(state)) {
             return;
         }
         if (iteration + 1 == loop_iteration_limit) {
-            report_error(sink, WarningCategory::MacroError, state.file_name, statement.start,
+            report_error(sink, WarningCategory::MacroError, state.inputs.file_name, statement.start,
                          statement.end, "WHILE iteration limit exceeded");
             return;
         }
@@ -416,22 +418,23 @@ bool check_expansion_budget(PassState& state, std::uint64_t planned, std::uint32
     if (control.expansion_exhausted) {
         return false;
     }
-    std::uint64_t total = state.expansion_bytes + planned;
-    if (total >= state.expansion_bytes && total <= expansion_budget_for(state.source_text.size())) {
+    std::uint64_t total = state.progress.expansion_bytes + planned;
+    if (total >= state.progress.expansion_bytes &&
+        total <= expansion_budget_for(state.inputs.source_text.size())) {
         return true;
     }
     control.expansion_exhausted = true;
-    report_error(sink, WarningCategory::MacroError, state.file_name, start, end,
+    report_error(sink, WarningCategory::MacroError, state.inputs.file_name, start, end,
                  "macro/REPT/IRP/IRPC expansion too large");
     return false;
 }
 
 void run_irp_iteration(PassState& state, std::string text, std::uint32_t start,
                        std::uint32_t end, bool pass2, Diagnostics& sink) {
-    if (state.expansion_depth >= expansion_nesting_limit) {
-        report_error_owned(sink, WarningCategory::MacroError, state.file_name, start, end,
-                           fmt::format("IRP/IRPC exceeded recursion limit of {}",
-                                       expansion_nesting_limit));
+    if (state.progress.expansion_depth >= expansion_nesting_limit) {
+        report_error_owned(
+            sink, WarningCategory::MacroError, state.inputs.file_name, start, end,
+            fmt::format("IRP/IRPC exceeded recursion limit of {}", expansion_nesting_limit));
         return;
     }
     const std::string* admitted = admit_expansion_text(state, std::move(text), start, end, sink);

@@ -52,7 +52,7 @@ std::uint32_t gas_flag_bits(std::string_view flags) {
 }
 
 std::optional<std::string> exec_gas_section(PassState& state, const SectionRequest& request) {
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     std::string normalized = normalize_section_name(request.name);
     std::uint8_t kind = 0;
     bool nobits = false;
@@ -143,7 +143,7 @@ std::optional<std::uint8_t> heritage_section_type(std::string_view operand) {
 }
 
 std::optional<std::string> exec_heritage_section(PassState& state, const SectionRequest& request) {
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     std::optional<std::uint8_t> type = builtin_section_kind(request.name);
     bool builtin_name = type.has_value();
     if (!type) {
@@ -177,13 +177,13 @@ std::optional<std::string> exec_heritage_section(PassState& state, const Section
 
 void org_error(const PassState& state, const Statement& statement, std::string_view message,
                Diagnostics& sink) {
-    report_error(sink, WarningCategory::LayoutError, state.file_name, statement.start,
+    report_error(sink, WarningCategory::LayoutError, state.inputs.file_name, statement.start,
                  statement.end, message);
 }
 
 void exec_raw_org(PassState& state, const Statement& statement, std::int64_t value, bool pass2,
                   Diagnostics& sink) {
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     if (sections.offset_block) {
         org_error(state, statement,
                   "ORG is not allowed inside an OFFSET block (offset templates emit no code)",
@@ -224,7 +224,7 @@ void exec_raw_org(PassState& state, const Statement& statement, std::int64_t val
     if (record_on_tape && !pass2) {
         std::uint16_t kind = sections.current_named ? 3 : sections.current_builtin;
         auto index = static_cast<std::uint16_t>(sections.current_named.value_or(0));
-        push_section_event(state.tape, kind, index, static_cast<std::int32_t>(target), 1);
+        push_section_event(state.layout.tape, kind, index, static_cast<std::int32_t>(target), 1);
     }
     std::uint32_t now = section_pc(current_section(sections));
     sections.section_touched = true;
@@ -236,10 +236,10 @@ void exec_raw_org(PassState& state, const Statement& statement, std::int64_t val
 
 void exec_section_org(PassState& state, const Statement& statement, const OrgBody& body,
                       std::int64_t value, bool pass2, Diagnostics& sink) {
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     std::uint32_t pc = section_pc(current_section(sections));
     auto target = static_cast<std::uint32_t>(value);
-    bool gas = state.dialect == Dialect::Gas;
+    bool gas = state.settings.dialect == Dialect::Gas;
     if (target < pc) {
         org_error(state, statement,
                   gas ? "attempt to move .org backwards" : "attempt to move ORG backward", sink);
@@ -253,7 +253,7 @@ void exec_section_org(PassState& state, const Statement& statement, const OrgBod
     if (gas && body.second) {
         EvalContext context = directive_context(state, pass2);
         auto fill = static_cast<std::uint8_t>(eval_const_or_fallback(
-            context, *body.second, 0, "ORG fill", pass2, sink, state.file_name));
+            context, *body.second, 0, "ORG fill", pass2, sink, state.inputs.file_name));
         if (fill != 0) {
             for (std::uint32_t i = 0; i < gap; ++i) {
                 emit_byte(sections, fill);
@@ -262,7 +262,7 @@ void exec_section_org(PassState& state, const Statement& statement, const OrgBod
         }
     }
     if (!reserve_space(sections, gap)) {
-        report_section_limit(state.file_name, gap, statement.start, statement.end, sink);
+        report_section_limit(state.inputs.file_name, gap, statement.start, statement.end, sink);
     }
 }
 
@@ -278,7 +278,7 @@ std::int64_t org_address(PassState& state, const OrgBody& body, bool pass2, Diag
         return value.offset();
     }
     if (pass2) {
-        report_categorized(sink, WarningCategory::ExprFallback, state.file_name,
+        report_categorized(sink, WarningCategory::ExprFallback, state.inputs.file_name,
                            body.address.span.start, body.address.span.end,
                            "ORG address does not evaluate to a constant; using 0");
     }
@@ -299,12 +299,13 @@ void exec_org_directive(PassState& state, const Statement& statement, bool pass2
     if (body == nullptr) {
         return;
     }
-    bool raw = state.options.raw_image != 0;
-    if (!raw && state.dialect != Dialect::Gas && state.dialect != Dialect::Alcyon) {
+    bool raw = state.settings.options.raw_image != 0;
+    if (!raw && state.settings.dialect != Dialect::Gas &&
+        state.settings.dialect != Dialect::Alcyon) {
         if (!pass2) {
             return;
         }
-        report_categorized(sink, WarningCategory::DirectiveDropped, state.file_name,
+        report_categorized(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
                            statement.start, statement.end,
                            "ORG ignored (an origin is only honored for a raw flat image — see "
                            "`--raw`)");
@@ -320,24 +321,24 @@ void exec_org_directive(PassState& state, const Statement& statement, bool pass2
 
 void align_long_data_slot(PassState& state, std::string_view mnemonic, std::uint32_t start,
                           std::uint32_t end, bool pass2, Diagnostics& sink) {
-    switch (state.dialect) {
-    case Dialect::Madmac:
-    case Dialect::Rmac:
-    case Dialect::Alcyon:
-    case Dialect::Sozobon:
-    case Dialect::Josy:
-    case Dialect::Brainstorm: break;
-    default: return;
+    switch (state.settings.dialect) {
+        case Dialect::Madmac:
+        case Dialect::Rmac:
+        case Dialect::Alcyon:
+        case Dialect::Sozobon:
+        case Dialect::Josy:
+        case Dialect::Brainstorm: break;
+        default: return;
     }
-    if (state.sections.offset_block || find_macro(state.macros, mnemonic) ||
+    if (state.model.sections.offset_block || find_macro(state.model.macros, mnemonic) ||
         (!equal_ignoring_ascii_case(mnemonic, "TXTLONG") &&
          !equal_ignoring_ascii_case(mnemonic, "DATLONG") &&
          !equal_ignoring_ascii_case(mnemonic, "BSSLONG"))) {
         return;
     }
-    std::uint32_t start_pc = current_location(state.sections);
-    if (!align_section_reserve(state.sections, 2)) {
-        report_section_limit(state.file_name, 2, start, end, sink);
+    std::uint32_t start_pc = current_location(state.model.sections);
+    if (!align_section_reserve(state.model.sections, 2)) {
+        report_section_limit(state.inputs.file_name, 2, start, end, sink);
     }
     record_layout_destination(state, start_pc, pass2);
 }

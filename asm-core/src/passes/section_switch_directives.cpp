@@ -19,7 +19,7 @@ constexpr std::string_view builtin_section_names[3] = {"text", "data", "bss"};
 constexpr std::string_view counter_symbol_names[3] = {"__RS", "__SO", "__FO"};
 
 void select_builtin(PassState& state, std::uint8_t selector, std::string_view name) {
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     switch_builtin_section(sections, selector, name);
     sections.current_builtin = selector;
     sections.current_named.reset();
@@ -27,7 +27,7 @@ void select_builtin(PassState& state, std::uint8_t selector, std::string_view na
 }
 
 bool gas_sections(const PassState& state, const SectionOperands& operands) {
-    return state.dialect == Dialect::Gas || operands.dotted != 0;
+    return state.settings.dialect == Dialect::Gas || operands.dotted != 0;
 }
 
 std::uint32_t section_entry_size(PassState& state, const SectionOperands& operands, bool pass2,
@@ -36,7 +36,7 @@ std::uint32_t section_entry_size(PassState& state, const SectionOperands& operan
         return 0;
     }
     return eval_const_or_fallback(directive_context(state, pass2), *operands.entry_size, 0,
-                                  "SECTION entsize", pass2, sink, state.file_name);
+                                  "SECTION entsize", pass2, sink, state.inputs.file_name);
 }
 
 void open_section(PassState& state, const Statement& statement, const SectionOperands& operands,
@@ -49,7 +49,7 @@ void open_section(PassState& state, const Statement& statement, const SectionOpe
     request.contents_marker = operands.progbits != 0;
     request.entsize = section_entry_size(state, operands, pass2, sink);
     if (auto error = exec_section_directive(state, request)) {
-        report_error_owned(sink, WarningCategory::DirectiveDropped, state.file_name,
+        report_error_owned(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
                            statement.start, statement.end, std::move(*error));
     }
 }
@@ -60,7 +60,7 @@ bool is_decimal_number(std::string_view text) {
 
 void execute_named_section(PassState& state, const Statement& statement,
                            const NamedSectionBody& body, bool pass2, Diagnostics& sink) {
-    if (state.dialect == Dialect::Alcyon && is_decimal_number(body.name)) {
+    if (state.settings.dialect == Dialect::Alcyon && is_decimal_number(body.name)) {
         std::uint8_t selector = body.name == "14" ? 1 : body.name == "15" ? 2 : 0;
         select_builtin(state, selector, body.name);
     } else {
@@ -71,7 +71,7 @@ void execute_named_section(PassState& state, const Statement& statement,
 
 void execute_push_section(PassState& state, const Statement& statement,
                           const PushSectionBody& body, bool pass2, Diagnostics& sink) {
-    push_section_stack(state.sections);
+    push_section_stack(state.model.sections);
     if (body.name.empty()) {
         return;
     }
@@ -89,9 +89,9 @@ void execute_push_section(PassState& state, const Statement& statement,
 
 void execute_pop_section(PassState& state, const Statement& statement, bool pass2,
                          Diagnostics& sink) {
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     if (sections.section_stack.empty()) {
-        report_categorized(sink, WarningCategory::DirectiveDropped, state.file_name,
+        report_categorized(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
                            statement.start, statement.end, "popsection with empty section stack");
         return;
     }
@@ -106,24 +106,25 @@ void execute_pop_section(PassState& state, const Statement& statement, bool pass
 void execute_offset(PassState& state, const OffsetSectionBody& body, bool pass2,
                     Diagnostics& sink) {
     std::uint32_t value = eval_const_or_fallback(directive_context(state, pass2), body.start, 0,
-                                                 "OFFSET", pass2, sink, state.file_name);
+                                                 "OFFSET", pass2, sink, state.inputs.file_name);
     PassDecision decision;
     decision.kind = decision_offset_start;
     decision.first = value;
     append_decision(state, pass2, decision);
-    state.sections.offset_block = value;
-    state.sections.last_offset_counter = value;
+    state.model.sections.offset_block = value;
+    state.model.sections.last_offset_counter = value;
 }
 
 void execute_rorg(PassState& state, const Statement& statement, const RorgBody& body, bool pass2,
                   Diagnostics& sink) {
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     std::uint32_t target = eval_const_or_fallback(directive_context(state, pass2), body.target, 0,
-                                                  "RORG", pass2, sink, state.file_name);
+                                                  "RORG", pass2, sink, state.inputs.file_name);
     std::uint32_t current = section_offset(sections);
     if (target < current) {
-        report_error(sink, WarningCategory::DirectiveDropped, state.file_name, statement.start,
-                     statement.end, "rorg: target offset behind current section PC");
+        report_error(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
+                     statement.start, statement.end,
+                     "rorg: target offset behind current section PC");
         return;
     }
     if (target == current) {
@@ -134,9 +135,9 @@ void execute_rorg(PassState& state, const Statement& statement, const RorgBody& 
     sections.org_target = current_section(sections).base + target;
     std::uint8_t fill = 0;
     if (body.second) {
-        fill = static_cast<std::uint8_t>(eval_const_or_fallback(
-            directive_context(state, pass2), *body.second, 0, "RORG fill", pass2, sink,
-            state.file_name));
+        fill = static_cast<std::uint8_t>(eval_const_or_fallback(directive_context(state, pass2),
+                                                                *body.second, 0, "RORG fill", pass2,
+                                                                sink, state.inputs.file_name));
     }
     std::uint32_t gap = target - current;
     if (fill != 0) {
@@ -146,19 +147,19 @@ void execute_rorg(PassState& state, const Statement& statement, const RorgBody& 
         return;
     }
     if (!reserve_space(sections, gap)) {
-        report_section_limit(state.file_name, gap, statement.start, statement.end, sink);
+        report_section_limit(state.inputs.file_name, gap, statement.start, statement.end, sink);
     }
 }
 
 std::int64_t& counter_of(PassState& state, OffsetCounter counter) {
-    return state.structure_counters[static_cast<std::size_t>(counter)];
+    return state.model.structure_counters[static_cast<std::size_t>(counter)];
 }
 
 void set_counter(PassState& state, const Statement& statement, OffsetCounter counter,
                  std::int64_t value, bool pass2) {
     counter_of(state, counter) = value;
     std::string_view name = counter_symbol_names[static_cast<std::size_t>(counter)];
-    define_absolute_symbol_str(state.symbols, name, static_cast<std::int32_t>(value),
+    define_absolute_symbol_str(state.model.symbols, name, static_cast<std::int32_t>(value),
                                static_cast<std::int32_t>(statement.start),
                                static_cast<std::int32_t>(statement.end));
     record_symbol_decision(state, pass2, name);
@@ -184,7 +185,7 @@ void execute_counter_field(PassState& state, const Statement& statement,
     if (statement.head().present()) {
         std::string name = statement.head().local != 0 ? qualify_local_name(state, statement.head().text)
                                                      : std::string(statement.head().text);
-        define_absolute_symbol(state.symbols, name, static_cast<std::int32_t>(field),
+        define_absolute_symbol(state.model.symbols, name, static_cast<std::int32_t>(field),
                                static_cast<std::int32_t>(statement.head().start),
                                static_cast<std::int32_t>(statement.head().end));
         record_symbol_decision(state, pass2, name);
@@ -199,8 +200,8 @@ bool execute_section_directive(PassState& state, const Statement& statement, boo
     switch (statement.kind()) {
     case StatementKind::SectionSwitch: {
         std::uint8_t selector = body_payload<SectionSwitchBody>(statement.body)->section % 3;
-        if (state.dialect == Dialect::Mwc) {
-            state.mwc_section_directive_seen = true;
+        if (state.settings.dialect == Dialect::Mwc) {
+            state.model.mwc_section_directive_seen = true;
         }
         select_builtin(state, selector, builtin_section_names[selector]);
         record_section_switch(state, pass2);

@@ -47,17 +47,17 @@ bool is_long_reservation_word(std::string_view mnemonic) {
 // encoders or a macro, so the word the synonyms lead to decides.
 bool names_shadowing_macro(PassState& state, const InstructionFields& instruction) {
     // Most sources have no synonym: the chain is not walked then.
-    if (state.opsyn_aliases.empty()) {
-        return find_macro(state.macros, instruction.mnemonic) &&
+    if (state.settings.opsyn_aliases.empty()) {
+        return find_macro(state.model.macros, instruction.mnemonic) &&
                !is_encodable_mnemonic(state, instruction);
     }
-    if (auto resolved = resolve_opsyn_chain(state.opsyn_aliases, instruction.mnemonic)) {
+    if (auto resolved = resolve_opsyn_chain(state.settings.opsyn_aliases, instruction.mnemonic)) {
         InstructionFields word;
         word.mnemonic = resolved->mnemonic;
         word.set_size(instruction.size() ? instruction.size() : resolved->size);
-        return find_macro(state.macros, word.mnemonic) && !is_encodable_mnemonic(state, word);
+        return find_macro(state.model.macros, word.mnemonic) && !is_encodable_mnemonic(state, word);
     }
-    return find_macro(state.macros, instruction.mnemonic) &&
+    return find_macro(state.model.macros, instruction.mnemonic) &&
            !is_encodable_mnemonic(state, instruction);
 }
 
@@ -68,8 +68,8 @@ bool names_shadowing_macro(PassState& state, const InstructionFields& instructio
     if (!answer) {
         // Without synonyms the word stands as written: asked here, the
         // common case needs no frame for the synonym walk.
-        answer = state.opsyn_aliases.empty()
-                     ? find_macro(state.macros, instruction.mnemonic) &&
+        answer = state.settings.opsyn_aliases.empty()
+                     ? find_macro(state.model.macros, instruction.mnemonic) &&
                            !is_encodable_mnemonic(state, instruction)
                      : names_shadowing_macro(state, instruction);
     }
@@ -87,11 +87,11 @@ bool opens_frame(PassState& state, const Statement& statement, std::optional<boo
     case StatementKind::Irp:
     case StatementKind::Irpc:
     case StatementKind::Conditional: return true;
-    case StatementKind::Align: return find_macro(state.macros, "ALIGN");
+    case StatementKind::Align: return find_macro(state.model.macros, "ALIGN");
     case StatementKind::UserError: {
         const auto* body = body_payload<UserErrorBody>(statement.body);
         return body != nullptr && body->dotted == 0 &&
-               (find_macro(state.macros, "fail") || find_macro(state.macros, "error"));
+               (find_macro(state.model.macros, "fail") || find_macro(state.model.macros, "error"));
     }
     case StatementKind::Instruction:
     case StatementKind::SuppressedInstruction:
@@ -102,7 +102,8 @@ bool opens_frame(PassState& state, const Statement& statement, std::optional<boo
 }
 
 std::uint64_t next_ordinal(PassState& state) {
-    std::uint64_t& counter = state.frames.empty() ? state.top_ordinal : state.frames.back().counter;
+    std::uint64_t& counter = state.progress.frames.empty() ? state.progress.top_ordinal
+                                                           : state.progress.frames.back().counter;
     return counter++;
 }
 
@@ -112,12 +113,12 @@ std::uint64_t next_ordinal(PassState& state) {
 // instructions; the others go to even_align_before_code, which gives the
 // same answer for these.
 inline bool already_even_before_code(PassState& state) {
-    SectionState& sections = state.sections;
-    if (state.options.pass_dialect_switch != 1 || sections.offset_block) {
+    SectionState& sections = state.model.sections;
+    if (state.settings.options.pass_dialect_switch != 1 || sections.offset_block) {
         return true;
     }
     const Section& section = current_section(sections);
-    if (state.recording || (section.base + section_pc(section)) % 2 != 0 ||
+    if (state.progress.recording || (section.base + section_pc(section)) % 2 != 0 ||
         section.alignment < 2) {
         return false;
     }
@@ -141,8 +142,8 @@ bool aligns_before_data(const PassState& state, const Statement& statement) {
         break;
     default: return false;
     }
-    return size != m68k::OpSize::Byte && !state.sections.offset_block &&
-           dialect_statement_profile(state.dialect).word_data_aligned;
+    return size != m68k::OpSize::Byte && !state.model.sections.offset_block &&
+           dialect_statement_profile(state.settings.dialect).word_data_aligned;
 }
 
 // The file sizes the statement asks for, the even alignment before code
@@ -173,7 +174,7 @@ void run_prologue(PassState& state, const Statement& statement, bool pass2, Diag
 }
 
 bool marks_alignment_decision(const PassState& state, const Statement& statement) {
-    if (!state.recording || state.sections.offset_block) {
+    if (!state.progress.recording || state.model.sections.offset_block) {
         return false;
     }
     switch (statement.kind()) {
@@ -182,11 +183,11 @@ bool marks_alignment_decision(const PassState& state, const Statement& statement
     case StatementKind::AlignBytes:
     case StatementKind::AlignPower:
     case StatementKind::Cnop: return true;
-    case StatementKind::Align: return !find_macro(state.macros, "ALIGN");
+    case StatementKind::Align: return !find_macro(state.model.macros, "ALIGN");
     case StatementKind::Instruction:
     case StatementKind::SuppressedInstruction:
         return is_align_word(instruction_fields(statement)->mnemonic) &&
-               !find_macro(state.macros, "ALIGN");
+               !find_macro(state.model.macros, "ALIGN");
     default: return false;
     }
 }
@@ -195,20 +196,20 @@ bool entry_depends_on_layout(PassState& state, const Statement& statement) {
     if (const InstructionFields* instruction = instruction_fields(statement)) {
         // The word test first: whether a macro shadows the mnemonic is
         // answered by a trial encoding.
-        if (is_long_reservation_word(instruction->mnemonic) && !state.sections.offset_block &&
+        if (is_long_reservation_word(instruction->mnemonic) && !state.model.sections.offset_block &&
             !names_shadowing_macro(state, *instruction)) {
             return true;
         }
     }
     StatementKind kind = statement.kind();
     if ((kind == StatementKind::ReserveSpace || kind == StatementKind::DataBlock) &&
-        !state.sections.offset_block) {
+        !state.model.sections.offset_block) {
         return true;
     }
     // A reservation whose count waits for the layout records the entry
     // index it will be sized at.
-    return !state.reserve_records.empty() &&
-           state.reserve_records.back().tape_entry == state.tape.entries.size();
+    return !state.layout.reserve_records.empty() &&
+           state.layout.reserve_records.back().tape_entry == state.layout.tape.entries.size();
 }
 
 // Where a label stands: the OFFSET counter inside an OFFSET block, else the
@@ -221,7 +222,7 @@ struct LabelPlace {
 };
 
 LabelPlace label_place(const PassState& state) {
-    const SectionState& sections = state.sections;
+    const SectionState& sections = state.model.sections;
     LabelPlace place;
     if (sections.offset_block) {
         place.value = *sections.offset_block;
@@ -253,15 +254,15 @@ void bind_one_label(PassState& state, const Label& label, bool exported, bool ma
         local_name = qualify_local_name(state, label.text);
         name = local_name;
     } else if (main_label) {
-        state.global_scope = name;
+        state.model.global_scope = name;
     }
-    bool in_offset = state.sections.offset_block.has_value();
+    bool in_offset = state.model.sections.offset_block.has_value();
     SymbolEntry entry = define_label(
-        state.symbols, name, static_cast<std::int32_t>(place.value), place.section, in_offset,
+        state.model.symbols, name, static_cast<std::int32_t>(place.value), place.section, in_offset,
         static_cast<std::int32_t>(label.start), static_cast<std::int32_t>(label.end), sink,
-        state.file_name, false, state.repeat_nesting != 0);
+        state.inputs.file_name, false, state.progress.repeat_nesting != 0);
     if (!pass2 && !in_offset) {
-        record_tape_label(state.tape, name, place.tape_kind, place.named_index,
+        record_tape_label(state.layout.tape, name, place.tape_kind, place.named_index,
                           static_cast<std::int32_t>(place.value));
     }
     journal_label_snapshot(state, pass2, entry);
@@ -296,7 +297,7 @@ std::optional<StatementList> replacement_statements(PassState& state, const Stat
             return replaced;
         }
     }
-    if (state.register_equates.empty() && state.equr_names.empty()) {
+    if (state.model.register_equates.empty() && state.inputs.equr_names.empty()) {
         return std::nullopt;
     }
     return reparse_register_equate_line(state, statement);
@@ -308,26 +309,26 @@ PassState new_pass_state(std::span<const Statement> statements, std::string_view
                          std::string file_name, const PassSettings& options) {
     PassState state;
     StatementSurvey survey = survey_statements(statements);
-    state.equr_names = std::move(survey.equr_names);
-    state.dialect = options.dialect;
-    state.options = options;
-    state.base_options = options;
-    state.statements = statements;
-    state.source_text = source_text;
-    state.current_text = source_text;
-    state.file_name = std::move(file_name);
-    state.has_opsyn = survey.has_opsyn;
+    state.inputs.equr_names = std::move(survey.equr_names);
+    state.settings.dialect = options.dialect;
+    state.settings.options = options;
+    state.inputs.base_options = options;
+    state.inputs.statements = statements;
+    state.inputs.source_text = source_text;
+    state.progress.current_text = source_text;
+    state.inputs.file_name = std::move(file_name);
+    state.model.has_opsyn = survey.has_opsyn;
     state.control.parse_options = dialect_pass_profile(options.dialect);
     state.control.source_steps = survey.execution_steps;
-    state.macros.lettered_arguments = options.macro_letter_args != 0;
+    state.model.macros.lettered_arguments = options.macro_letter_args != 0;
     return state;
 }
 
 void with_dependency_names(PassState& state, std::optional<NameSet> names) {
-    state.include_once_initial_flag = names && contains_name(*names, state.file_name);
-    state.include_once_mode = state.include_once_initial_flag;
-    state.include_once_names = names;
-    state.include_once_initial = std::move(names);
+    state.inputs.include_once_initial_flag = names && contains_name(*names, state.inputs.file_name);
+    state.settings.include_once_mode = state.inputs.include_once_initial_flag;
+    state.model.include_once_names = names;
+    state.inputs.include_once_initial = std::move(names);
 }
 
 namespace {
@@ -335,9 +336,9 @@ namespace {
 // Whether the map names the statement's file: a top-level statement of the
 // expanded source, with text of its own.
 bool statement_is_mapped(const PassState& state, const Statement& statement) {
-    return state.source_map && statement.start < statement.end &&
-           state.current_text.data() == state.source_text.data() &&
-           state.current_text.size() == state.source_text.size();
+    return state.inputs.source_map && statement.start < statement.end &&
+           state.progress.current_text.data() == state.inputs.source_text.data() &&
+           state.progress.current_text.size() == state.inputs.source_text.size();
 }
 
 std::optional<std::string_view> named_file(std::optional<std::string_view> name) {
@@ -354,23 +355,21 @@ std::optional<std::string_view> statement_file_name(const PassState& state,
     if (!statement_is_mapped(state, statement)) {
         return std::nullopt;
     }
-    return named_file(source_file_at(*state.source_map, statement.start));
+    return named_file(source_file_at(*state.inputs.source_map, statement.start));
 }
 
 StatementFileSelector::StatementFileSelector(PassState& state)
-    : state_(&state),
-      own_name_(state.file_name),
-      map_(state.source_map.get()),
+    : state_(&state), own_name_(state.inputs.file_name), map_(state.inputs.source_map.get()),
       files_(map_ != nullptr ? SourceFileCursor(*map_) : SourceFileCursor()) {}
 
 void StatementFileSelector::select_any(std::uint32_t start, std::uint32_t end) {
     PassState& state = *state_;
     std::optional<std::string_view> name;
-    if (state.source_map && start < end &&
-        state.current_text.data() == state.source_text.data() &&
-        state.current_text.size() == state.source_text.size()) {
-        if (state.source_map.get() != map_) {
-            map_ = state.source_map.get();
+    if (state.inputs.source_map && start < end &&
+        state.progress.current_text.data() == state.inputs.source_text.data() &&
+        state.progress.current_text.size() == state.inputs.source_text.size()) {
+        if (state.inputs.source_map.get() != map_) {
+            map_ = state.inputs.source_map.get();
             files_ = SourceFileCursor(*map_);
             chosen_ = {};
         }
@@ -383,52 +382,53 @@ void StatementFileSelector::select_any(std::uint32_t start, std::uint32_t end) {
         assert(state.file_name == chosen);
         return;
     }
-    if (chosen != state.file_name) {
-        state.file_name.assign(chosen);
+    if (chosen != state.inputs.file_name) {
+        state.inputs.file_name.assign(chosen);
     }
     chosen_ = chosen;
 }
 
 void StatementFileSelector::restore() {
-    if (state_->file_name != own_name_) {
-        state_->file_name = own_name_;
+    if (state_->inputs.file_name != own_name_) {
+        state_->inputs.file_name = own_name_;
     }
     chosen_ = {};
 }
 
 void begin_statement_pass(PassState& state, bool pass2) {
-    state.frames.clear();
-    state.top_ordinal = 0;
-    state.recording = false;
-    state.register_equates.clear();
-    state.include_once_names = state.include_once_initial;
-    state.include_once_mode = state.include_once_initial_flag;
-    state.structure_counters = {};
+    state.progress.frames.clear();
+    state.progress.top_ordinal = 0;
+    state.progress.recording = false;
+    state.model.register_equates.clear();
+    state.model.include_once_names = state.inputs.include_once_initial;
+    state.settings.include_once_mode = state.inputs.include_once_initial_flag;
+    state.model.structure_counters = {};
     if (pass2) {
-        reset_sections_for_pass(state.sections);
+        reset_sections_for_pass(state.model.sections);
     }
-    reset_symbol_pass_state(state.symbols);
-    if (state.dialect == Dialect::Devpac2 || state.dialect == Dialect::Devpac3 ||
-        state.dialect == Dialect::Brainstorm) {
-        define_absolute_symbol(state.symbols, "__G2", state.dialect == Dialect::Devpac2 ? 42 : 43,
-                               0, 0);
+    reset_symbol_pass_state(state.model.symbols);
+    if (state.settings.dialect == Dialect::Devpac2 || state.settings.dialect == Dialect::Devpac3 ||
+        state.settings.dialect == Dialect::Brainstorm) {
+        define_absolute_symbol(state.model.symbols, "__G2",
+                               state.settings.dialect == Dialect::Devpac2 ? 42 : 43, 0, 0);
     }
-    for (const auto& [name, value] : state.predefined_symbols) {
-        define_absolute_symbol(state.symbols, name, static_cast<std::int32_t>(value), 0, 0);
+    for (const auto& [name, value] : state.inputs.predefined_symbols) {
+        define_absolute_symbol(state.model.symbols, name, static_cast<std::int32_t>(value), 0, 0);
     }
-    state.expansion_bytes = 0;
+    state.progress.expansion_bytes = 0;
     reset_execution_for_pass(state, pass2);
-    if (pass2 && state.cycle_capture) {
+    if (pass2 && state.captures.cycle_capture) {
         // Rows of an earlier attempt's final pass are not this layout's.
-        state.cycle_capture->rows.clear();
-        state.cycle_capture->previous.reset();
+        state.captures.cycle_capture->rows.clear();
+        state.captures.cycle_capture->previous.reset();
     }
     pass_shortcuts::begin_pass(state, pass2);
     if (!pass2) {
         // About one tape entry per statement (more under repeats and macros):
         // reserved once, the tape is not copied while it grows.
-        state.tape.entries.reserve(state.statements.size() + state.statements.size() / 8 + 16);
-        reserve_first_pass_room(state.sections, state.source_text.size());
+        state.layout.tape.entries.reserve(state.inputs.statements.size() +
+                                          state.inputs.statements.size() / 8 + 16);
+        reserve_first_pass_room(state.model.sections, state.inputs.source_text.size());
     }
 }
 
@@ -436,7 +436,7 @@ std::uint64_t count_statement(PassState& state) { return next_ordinal(state); }
 
 void run_statement_pass(PassState& state, bool pass2, Diagnostics& sink) {
     StatementPassRun pass(state, pass2);
-    pass.run(state.statements, sink);
+    pass.run(state.inputs.statements, sink);
     pass.finish();
 }
 
@@ -446,7 +446,7 @@ PassState& begun_statement_pass(PassState& state, bool pass2) {
     begin_statement_pass(state, pass2);
     // Pass 1 only asks whether an encoding made relocations; the final pass
     // records the ones written out.
-    state.sections.count_relocations_only = !pass2;
+    state.model.sections.count_relocations_only = !pass2;
     return state;
 }
 
@@ -456,12 +456,10 @@ PassState& begun_statement_pass(PassState& state, bool pass2) {
 // is only copied where the file changes. The selector is made after the
 // reset, which leaves the state's own name alone.
 StatementPassRun::StatementPassRun(PassState& state, bool pass2)
-    : state_(begun_statement_pass(state, pass2)),
-      pass2_(pass2),
+    : state_(begun_statement_pass(state, pass2)), pass2_(pass2),
       // The final pass records a cycle row per top-level statement here
       // too, so listings and cycle data keep every line on this path.
-      capturing_(pass2 && state.cycle_capture.has_value()),
-      files_(state) {}
+      capturing_(pass2 && state.captures.cycle_capture.has_value()), files_(state) {}
 
 void StatementPassRun::run(std::span<const Statement> statements, Diagnostics& sink) {
     PassState& state = state_;
@@ -472,7 +470,7 @@ void StatementPassRun::run(std::span<const Statement> statements, Diagnostics& s
         }
         files_.select(statement);
         const PositionSnapshot start =
-            capturing_ ? snapshot_position(state.sections) : PositionSnapshot{};
+            capturing_ ? snapshot_position(state.model.sections) : PositionSnapshot{};
         if (!pass2_) {
             pass_shortcuts::before_statement(state, statements, at);
         }
@@ -483,7 +481,7 @@ void StatementPassRun::run(std::span<const Statement> statements, Diagnostics& s
         }
         pass_shortcuts::after_statement(state);
         if (capturing_) capture_cycle_row(state, statement, start);
-        if (!pass2_) give_back_passed_text(state.sections);
+        if (!pass2_) give_back_passed_text(state.model.sections);
         halted_ = execution_halted(state);
     }
     pass_shortcuts::end_part(state);
@@ -503,30 +501,30 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
     // A replacement is executed as it stands: parsing its line once more
     // would give it again, without end. A line read before its OPSYN
     // synonym existed runs as read again with it known.
-    if (!std::exchange(state.running_replacement, false)) {
+    if (!std::exchange(state.progress.running_replacement, false)) {
         auto replacements = replacement_statements(state, statement, sink);
         // Only a source with OPSYN synonyms reads a line again with them.
-        if (!replacements && state.has_opsyn && !state.opsyn_aliases.empty()) {
+        if (!replacements && state.model.has_opsyn && !state.settings.opsyn_aliases.empty()) {
             replacements = reparse_with_opsyn(state, statement);
         }
         if (replacements) {
             for (const Statement& replacement : *replacements) {
                 std::optional<std::string> saved_name;
                 if (auto name = statement_file_name(state, replacement);
-                    name && *name != state.file_name) {
-                    saved_name = std::exchange(state.file_name, std::string(*name));
+                    name && *name != state.inputs.file_name) {
+                    saved_name = std::exchange(state.inputs.file_name, std::string(*name));
                 }
-                state.running_replacement = true;
+                state.progress.running_replacement = true;
                 execute_statement(state, replacement, pass2, sink);
-                state.running_replacement = false;
+                state.progress.running_replacement = false;
                 if (saved_name) {
-                    state.file_name = std::move(*saved_name);
+                    state.inputs.file_name = std::move(*saved_name);
                 }
             }
             return;
         }
     }
-    if (state.frontier_capture && frontier_passes_over(state, statement, pass2)) {
+    if (state.captures.frontier_capture && frontier_passes_over(state, statement, pass2)) {
         return;
     }
     std::optional<bool> shadowing;
@@ -535,41 +533,42 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
     bool taped = false;
     TapeCurrentPosition body_start;
     if (frame) {
-        bool nested = state.expansion_depth != 0;
-        state.frames.push_back({.ordinal = ordinal,
-                                .start = nested ? 0 : statement.start,
-                                .end = nested ? 0 : statement.end});
+        bool nested = state.progress.expansion_depth != 0;
+        state.progress.frames.push_back({.ordinal = ordinal,
+                                         .start = nested ? 0 : statement.start,
+                                         .end = nested ? 0 : statement.end});
         run_prologue(state, statement, pass2, sink, shadowing);
     } else if (pass2) {
         run_prologue(state, statement, pass2, sink, shadowing);
     } else {
-        ++state.tape.depth;
+        ++state.layout.tape.depth;
         if (statement.kind() == StatementKind::Org) {
-            begin_tape_statement(state.tape, state.sections);
+            begin_tape_statement(state.layout.tape, state.model.sections);
             run_prologue(state, statement, pass2, sink, shadowing);
-            record_statement_prologue(state.tape, state.sections, statement.start, statement.end);
+            record_statement_prologue(state.layout.tape, state.model.sections, statement.start,
+                                      statement.end);
         } else {
             // Without ORG the prologue only aligns the current section. Its
             // position is read inline: this runs for nearly every statement.
-            const TapeCurrentPosition before{section_offset(state.sections),
-                                             current_location(state.sections)};
+            const TapeCurrentPosition before{section_offset(state.model.sections),
+                                             current_location(state.model.sections)};
             run_prologue(state, statement, pass2, sink, shadowing);
             if (statement.kind() == StatementKind::Instruction) {
                 // Pass 1 may keep its bytes: then it needs no snapshot. Most
                 // prologues move nothing, and the owed snapshot is then all
                 // that record_prologue_owing_snapshot would note (with the
                 // end target dropped); it is noted here, inline.
-                if (section_offset(state.sections) == before.pc) {
-                    state.sections.org_target.reset();
-                    state.tape.snapshot_owed = true;
+                if (section_offset(state.model.sections) == before.pc) {
+                    state.model.sections.org_target.reset();
+                    state.layout.tape.snapshot_owed = true;
                     body_start = before;
                 } else {
-                    body_start = record_prologue_owing_snapshot(state.tape, state.sections,
-                                                                statement.start, statement.end,
-                                                                before);
+                    body_start =
+                        record_prologue_owing_snapshot(state.layout.tape, state.model.sections,
+                                                       statement.start, statement.end, before);
                 }
             } else {
-                record_current_prologue(state.tape, state.sections, statement.start,
+                record_current_prologue(state.layout.tape, state.model.sections, statement.start,
                                         statement.end, before);
             }
         }
@@ -582,7 +581,7 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
     }
 
     bool marked = marks_alignment_decision(state, statement);
-    std::uint32_t start_pc = marked ? current_location(state.sections) : 0;
+    std::uint32_t start_pc = marked ? current_location(state.model.sections) : 0;
 
     // Asked before the labels were bound: binding one defines no macro and
     // changes neither the target nor the OPSYN names.
@@ -592,11 +591,11 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
         execute_directive(state, statement, pass2, sink);
     }
 
-    if (marked && state.pending_tape_alignment.present == 0) {
+    if (marked && state.layout.pending_tape_alignment.present == 0) {
         record_layout_destination(state, start_pc, pass2);
     }
     if (pass2) {
-        state.pending_tape_alignment.present = 0;
+        state.layout.pending_tape_alignment.present = 0;
         note_frontier_mark(state, statement, pass2);
     }
     // An instruction that still owes its snapshot is a line pass 1 took the
@@ -604,31 +603,31 @@ void execute_statement(PassState& state, const Statement& statement, bool pass2,
     // took it before its steps): it appended them to the current section
     // and moved nothing else, so its entry needs neither the snapshot nor a
     // walk over the sections.
-    if (taped && state.tape.snapshot_owed) {
-        if (state.pending_tape_alignment.present == 0 &&
-            record_appended_body(state.tape, state.sections, statement.start, statement.end,
-                                 body_start)) {
+    if (taped && state.layout.tape.snapshot_owed) {
+        if (state.layout.pending_tape_alignment.present == 0 &&
+            record_appended_body(state.layout.tape, state.model.sections, statement.start,
+                                 statement.end, body_start)) {
             taped = false;
-            --state.tape.depth;
+            --state.layout.tape.depth;
         } else {
-            take_owed_snapshot_at(state.tape, state.sections, body_start);
+            take_owed_snapshot_at(state.layout.tape, state.model.sections, body_start);
         }
     }
     if (taped) {
         TapeAlignmentRequest alignment;
-        if (state.pending_tape_alignment.present != 0) {
-            alignment = {state.pending_tape_alignment.alignment,
-                         state.pending_tape_alignment.offset};
-            state.pending_tape_alignment = {};
+        if (state.layout.pending_tape_alignment.present != 0) {
+            alignment = {state.layout.pending_tape_alignment.alignment,
+                         state.layout.pending_tape_alignment.offset};
+            state.layout.pending_tape_alignment = {};
         }
-        record_statement_body(state.tape, state.sections,
+        record_statement_body(state.layout.tape, state.model.sections,
                               tape_statement_class(static_cast<std::uint8_t>(statement.kind())),
                               statement.start, statement.end,
                               entry_depends_on_layout(state, statement), alignment);
-        --state.tape.depth;
+        --state.layout.tape.depth;
     }
-    if (frame && !state.frames.empty()) {
-        state.frames.pop_back();
+    if (frame && !state.progress.frames.empty()) {
+        state.progress.frames.pop_back();
     }
 }
 
@@ -657,17 +656,17 @@ void bind_statement_labels(PassState& state, const Statement& statement, bool pa
 }
 
 void bind_head_label(PassState& state, const Label& head, bool pass2, Diagnostics& sink) {
-    state.sections.section_touched = true;
-    state.sections.section_advanced = true;
+    state.model.sections.section_touched = true;
+    state.model.sections.section_advanced = true;
     bind_one_label(state, head, head.kind == LabelKind::DoubleColon, true, pass2, sink);
 }
 
 void even_align_before_code(PassState& state, std::uint32_t start, std::uint32_t end, bool pass2,
                             Diagnostics& sink) {
-    if (state.options.pass_dialect_switch != 1 || state.sections.offset_block) {
+    if (state.settings.options.pass_dialect_switch != 1 || state.model.sections.offset_block) {
         return;
     }
-    SectionState& sections = state.sections;
+    SectionState& sections = state.model.sections;
     Section& section = current_section(sections);
     std::uint32_t start_pc = section.base + section_pc(section);
     // In the dialects that align before every instruction the section is
@@ -679,18 +678,18 @@ void even_align_before_code(PassState& state, std::uint32_t start, std::uint32_t
         record_layout_destination(state, start_pc, pass2);
         return;
     }
-    if (!align_section_reserve(state.sections, 2)) {
-        report_section_limit(state.file_name, 2, start, end, sink);
+    if (!align_section_reserve(state.model.sections, 2)) {
+        report_section_limit(state.inputs.file_name, 2, start, end, sink);
     }
     record_layout_destination(state, start_pc, pass2);
 }
 
 bool reserve_space_checked(PassState& state, std::uint32_t count, std::uint32_t start,
                            std::uint32_t end, Diagnostics& sink) {
-    if (reserve_space(state.sections, count)) {
+    if (reserve_space(state.model.sections, count)) {
         return true;
     }
-    report_section_limit(state.file_name, count, start, end, sink);
+    report_section_limit(state.inputs.file_name, count, start, end, sink);
     return false;
 }
 
@@ -704,49 +703,51 @@ void report_section_limit(std::string_view file, std::uint32_t needed, std::uint
 }
 
 void record_layout_destination(PassState& state, std::uint32_t start_pc, bool pass2) {
-    if (!state.recording) {
+    if (!state.progress.recording) {
         return;
     }
     PassDecision decision;
     decision.kind = decision_layout;
-    decision.first = current_location(state.sections) - start_pc;
+    decision.first = current_location(state.model.sections) - start_pc;
     append_decision(state, pass2, decision);
 }
 
 void append_decision(PassState& state, bool pass2, PassDecision decision) {
     if (!pass2) {
-        state.pass1_decisions.push_back(decision);
+        state.layout.pass1_decisions.push_back(decision);
         return;
     }
     // A repeat of pass 1's decision at the same place is only counted:
     // pass 2 of a settled layout takes them all, and a copy would stand
     // beside the final pass's bytes.
-    const std::size_t at = state.pass2_repeated;
-    if (state.pass2_decisions.empty() && at < state.pass1_decisions.size()) {
-        const PassDecision first = state.pass1_decisions[at];
+    const std::size_t at = state.layout.pass2_repeated;
+    if (state.layout.pass2_decisions.empty() && at < state.layout.pass1_decisions.size()) {
+        const PassDecision first = state.layout.pass1_decisions[at];
         // An equate pass 1 left to replay took the value replay gave it.
         const bool replayed = first.kind == decision_equate_section &&
                               decision.kind == decision_equate_section &&
                               first.first == equate_section_deferred;
         if (first == decision || replayed) {
-            ++state.pass2_repeated;
+            ++state.layout.pass2_repeated;
             return;
         }
     }
-    state.pass2_decisions.push_back(decision);
+    state.layout.pass2_decisions.push_back(decision);
 }
 
 bool final_pass_repeats_decisions(const PassState& state) {
-    return state.pass2_decisions.empty() && state.pass2_repeated == state.pass1_decisions.size();
+    return state.layout.pass2_decisions.empty() &&
+           state.layout.pass2_repeated == state.layout.pass1_decisions.size();
 }
 
 std::vector<PassDecision> final_pass_decisions(const PassState& state) {
     std::vector<PassDecision> decisions;
-    decisions.reserve(state.pass2_repeated + state.pass2_decisions.size());
-    for (std::size_t at = 0; at < state.pass2_repeated; ++at) {
-        decisions.push_back(state.pass1_decisions[at]);
+    decisions.reserve(state.layout.pass2_repeated + state.layout.pass2_decisions.size());
+    for (std::size_t at = 0; at < state.layout.pass2_repeated; ++at) {
+        decisions.push_back(state.layout.pass1_decisions[at]);
     }
-    decisions.insert(decisions.end(), state.pass2_decisions.begin(), state.pass2_decisions.end());
+    decisions.insert(decisions.end(), state.layout.pass2_decisions.begin(),
+                     state.layout.pass2_decisions.end());
     return decisions;
 }
 

@@ -50,9 +50,9 @@ public:
     // The same for a statement that spans `start` to `end` of the text.
     void select_span(std::uint32_t start, std::uint32_t end) {
         const PassState& state = *state_;
-        if (map_ != nullptr && state.source_map.get() == map_ && start < end &&
-            state.current_text.data() == state.source_text.data() &&
-            state.current_text.size() == state.source_text.size()) {
+        if (map_ != nullptr && state.inputs.source_map.get() == map_ && start < end &&
+            state.progress.current_text.data() == state.inputs.source_text.data() &&
+            state.progress.current_text.size() == state.inputs.source_text.size()) {
             const std::optional<std::string_view> name = files_.file_at(start);
             if (name && !name->empty() && name->data() == chosen_.data() &&
                 name->size() == chosen_.size()) {

@@ -201,7 +201,7 @@ bool index_register_mismatch(const PassState& state, const IndexRegister& index,
         });
     case IndexKind::Address: return !mentions_register(operand_text, index.reg & 7);
     case IndexKind::Unresolved:
-        return std::ranges::any_of(state.register_equates, [&index](const auto& equate) {
+        return std::ranges::any_of(state.model.register_equates, [&index](const auto& equate) {
             return equal_ignoring_ascii_case(equate.first, index.name);
         });
     }
@@ -299,13 +299,13 @@ std::optional<std::string_view> resolve_opsyn_statement(const PassState& state,
                                                         const Statement& statement) {
     StatementKind kind = statement.kind();
     if ((kind != StatementKind::MacroCall && kind != StatementKind::LeadingLabels) ||
-        !statement.head().present() || state.opsyn_aliases.empty() ||
-        label_followed_by_colon(statement.head(), state.current_text)) {
+        !statement.head().present() || state.settings.opsyn_aliases.empty() ||
+        label_followed_by_colon(statement.head(), state.progress.current_text)) {
         return std::nullopt;
     }
     UpperName key = upper_name_32(statement.head().text);
-    auto found = state.opsyn_aliases.find(key.view());
-    if (found == state.opsyn_aliases.end()) {
+    auto found = state.settings.opsyn_aliases.find(key.view());
+    if (found == state.settings.opsyn_aliases.end()) {
         return std::nullopt;
     }
     std::string_view replacement = found->second;
@@ -317,7 +317,7 @@ std::optional<std::string_view> resolve_opsyn_statement(const PassState& state,
 
 std::optional<OperandText> statement_operand_text(const PassState& state, std::uint32_t start,
                                                   std::uint32_t end) {
-    std::string_view text = state.current_text;
+    std::string_view text = state.progress.current_text;
     if (!is_boundary(text, start)) {
         return std::nullopt;
     }
@@ -337,7 +337,7 @@ std::optional<OperandText> statement_operand_text(const PassState& state, std::u
     if (line.starts_with("//")) {
         return OperandText{{}, start};
     }
-    std::size_t comment = operand_comment_start(line, candidate_length, state.dialect);
+    std::size_t comment = operand_comment_start(line, candidate_length, state.settings.dialect);
     std::string_view candidate = line.substr(0, std::min(candidate_length, comment));
     while (!candidate.empty() && is_operand_blank(candidate.back())) {
         candidate.remove_suffix(1);
@@ -393,15 +393,14 @@ std::optional<std::string_view> find_unresolved_base_name(const PassState& state
         std::size_t cut = rest.find_first_of(",[]");
         std::string_view part = trim_operand_blanks(rest.substr(0, cut));
         part = split_size_suffix(part).base;
-        bool skipped =
-            part.empty() || (part[0] >= '0' && part[0] <= '9') || part[0] == '$' ||
-            part[0] == '%' || part == "." || part == "@" || part[0] == '.' ||
-            is_alias_area_register(part) || names_register(part) ||
-            std::ranges::any_of(state.register_equates,
-                                [part](const auto& equate) {
-                                    return equal_ignoring_ascii_case(equate.first, part);
-                                }) ||
-            lookup_symbol(state.symbols, part) != nullptr;
+        bool skipped = part.empty() || (part[0] >= '0' && part[0] <= '9') || part[0] == '$' ||
+                       part[0] == '%' || part == "." || part == "@" || part[0] == '.' ||
+                       is_alias_area_register(part) || names_register(part) ||
+                       std::ranges::any_of(state.model.register_equates,
+                                           [part](const auto& equate) {
+                                               return equal_ignoring_ascii_case(equate.first, part);
+                                           }) ||
+                       lookup_symbol(state.model.symbols, part) != nullptr;
         if (!skipped) {
             return part;
         }
@@ -413,15 +412,15 @@ std::optional<std::string_view> find_unresolved_base_name(const PassState& state
 }
 
 std::optional<std::string> lookup_bracket_string(PassState& state, std::string_view operand_text) {
-    if (!state.shared_definitions_enabled || !state.setstr_state) {
+    if (!state.model.shared_definitions_enabled || !state.model.setstr_state) {
         return std::nullopt;
     }
-    auto name = strip_name_brackets(operand_text, state.current_text);
+    auto name = strip_name_brackets(operand_text, state.progress.current_text);
     if (!name) {
         return std::nullopt;
     }
-    auto guard = lock_definitions(state.setstr_state);
-    if (const StringValue* value = find_definition(*guard, *name, state.global_scope)) {
+    auto guard = lock_definitions(state.model.setstr_state);
+    if (const StringValue* value = find_definition(*guard, *name, state.model.global_scope)) {
         return string_value_to_string(*value);
     }
     return std::nullopt;
@@ -439,33 +438,34 @@ std::pair<std::uint32_t, std::uint32_t> append_qualified_local_name(PassState& s
                                                                     std::string_view scope,
                                                                     std::string_view local,
                                                                     bool file_global) {
-    return append_qualified_local_name(state.sections, scope, local, file_global);
+    return append_qualified_local_name(state.model.sections, scope, local, file_global);
 }
 
 bool is_label_defined(PassState& state, std::string_view text) {
-    ParseOptions profile = dialect_pass_profile(state.dialect);
+    ParseOptions profile = dialect_pass_profile(state.settings.dialect);
     bool file_global = profile.gas_syntax != 0;
     if (!text.empty() && text.front() == '.') {
-        std::string name = qualified_local_name(state.global_scope, text.substr(1), file_global);
-        if (is_symbol_defined(state.symbols, name)) {
+        std::string name =
+            qualified_local_name(state.model.global_scope, text.substr(1), file_global);
+        if (is_symbol_defined(state.model.symbols, name)) {
             return true;
         }
     } else {
         bool local = (profile.turboasm_syntax != 0 && text.size() >= 2 && text.starts_with("@@")) ||
                      is_numeric_local_label(text);
-        bool defined = local ? is_symbol_defined(state.symbols,
-                                                 qualified_local_name(state.global_scope, text,
-                                                                      file_global))
-                             : is_symbol_defined(state.symbols, text);
+        bool defined = local ? is_symbol_defined(state.model.symbols,
+                                                 qualified_local_name(state.model.global_scope,
+                                                                      text, file_global))
+                             : is_symbol_defined(state.model.symbols, text);
         if (defined) {
             return true;
         }
     }
-    if (!state.shared_definitions_enabled || !state.setstr_state) {
+    if (!state.model.shared_definitions_enabled || !state.model.setstr_state) {
         return false;
     }
-    auto guard = lock_definitions(state.setstr_state);
-    return find_definition(*guard, text, state.global_scope) != nullptr;
+    auto guard = lock_definitions(state.model.setstr_state);
+    return find_definition(*guard, text, state.model.global_scope) != nullptr;
 }
 
 

@@ -50,7 +50,7 @@ void report_redefinition(Diagnostics& sink, const PassState& state, const Statem
     const Label& head = statement.head();
     const std::uint32_t start = head.present() ? head.start : statement.start;
     const std::uint32_t end = head.present() ? head.end : statement.end;
-    report_categorized_owned(sink, WarningCategory::SymbolRedef, state.file_name, start, end,
+    report_categorized_owned(sink, WarningCategory::SymbolRedef, state.inputs.file_name, start, end,
                              redefinition_message(name));
 }
 
@@ -78,7 +78,7 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
     // stands, as it does against a second label or an EQU of another value,
     // before the value is read or journaled for the layout to replay over
     // the label.
-    if (request.is_set && labels_a_place(lookup_symbol(state.symbols, name))) {
+    if (request.is_set && labels_a_place(lookup_symbol(state.model.symbols, name))) {
         if (!pass2) {
             report_redefinition(sink, state, statement, name);
         }
@@ -127,14 +127,14 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
         definable = true;
     } else if (value.is_error()) {
         if (pass2) {
-            report_error(sink, WarningCategory::ExprError, state.file_name,
+            report_error(sink, WarningCategory::ExprError, state.inputs.file_name,
                          request.value->span.start, request.value->span.end, value.message);
         }
         return;
     }
     // An EQU whose value waits for the layout cannot be shown to equal a
     // label of that name, and is refused with the same message.
-    if (!definable && !request.is_reg && labels_a_place(lookup_symbol(state.symbols, name))) {
+    if (!definable && !request.is_reg && labels_a_place(lookup_symbol(state.model.symbols, name))) {
         if (!pass2) {
             report_redefinition(sink, state, statement, name);
         }
@@ -149,7 +149,7 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
     }
     if (!definable) {
         if (pass2) {
-            report_categorized(sink, WarningCategory::UndefinedEquate, state.file_name,
+            report_categorized(sink, WarningCategory::UndefinedEquate, state.inputs.file_name,
                                request.value->span.start, request.value->span.end,
                                "cannot resolve equate");
         }
@@ -163,9 +163,10 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
         // values move with the layout between passes, and a run that starts
         // again carries the last value of each name (a later SET's too) into
         // its first pass.
-        const Symbol* existing = lookup_symbol(state.symbols, name);
-        bool counts = existing != nullptr && !has_global_binding(state.symbols, *existing, name) &&
-                      defined_in_pass(state.symbols, *existing, name);
+        const Symbol* existing = lookup_symbol(state.model.symbols, name);
+        bool counts = existing != nullptr &&
+                      !has_global_binding(state.model.symbols, *existing, name) &&
+                      defined_in_pass(state.model.symbols, *existing, name);
         if (counts) {
             if (existing->value != value32 || existing->section != section) {
                 if (!pass2) {
@@ -174,7 +175,7 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
                 return;
             }
             if (!pass2 || !request.is_reg) {
-                note_symbol_defined(state.symbols, name);
+                note_symbol_defined(state.model.symbols, name);
                 if (request.is_reg) {
                     record_symbol_decision(state, pass2, name);
                 }
@@ -188,18 +189,17 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
     auto def_end = static_cast<std::int32_t>(statement.head().present() ? statement.head().end
                                                                       : statement.end);
     if (request.is_reg) {
-        if (state.dialect == Dialect::Alcyon) {
-            define_register_list_symbol(state.symbols, name, value32, def_start, def_end);
+        if (state.settings.dialect == Dialect::Alcyon) {
+            define_register_list_symbol(state.model.symbols, name, value32, def_start, def_end);
         } else {
-            define_register_alias(state.symbols, name, value32, section, def_start, def_end);
+            define_register_alias(state.model.symbols, name, value32, section, def_start, def_end);
         }
         record_symbol_decision(state, pass2, name);
         return;
     }
-    std::erase_if(state.register_equates, [&](const auto& entry) {
-        return equal_ignoring_ascii_case(entry.first, name);
-    });
-    define_symbol_str(state.symbols, name, value32, section, def_start, def_end);
+    std::erase_if(state.model.register_equates,
+                  [&](const auto& entry) { return equal_ignoring_ascii_case(entry.first, name); });
+    define_symbol_str(state.model.symbols, name, value32, section, def_start, def_end);
     if (!pass2) {
         pass_shortcuts::after_equate(state, name,
                                      !request.is_set && request.value->kind() == ExprKind::Int);
@@ -220,21 +220,21 @@ void execute_register_equate(PassState& state, const Statement& statement,
     }
     std::uint32_t start = label.present() ? label.start : statement.start;
     std::uint32_t end = label.present() ? label.end : statement.end;
-    define_register_alias(state.symbols, name, body.reg, SymSection::absolute(),
+    define_register_alias(state.model.symbols, name, body.reg, SymSection::absolute(),
                           static_cast<std::int32_t>(start), static_cast<std::int32_t>(end));
     record_symbol_decision(state, pass2, name);
     if (label.present() && label.local != 0 && body.name.empty()) {
         return;
     }
     bool exact = false;
-    for (auto& [known, reg] : state.register_equates) {
+    for (auto& [known, reg] : state.model.register_equates) {
         if (equal_ignoring_ascii_case(known, name)) {
             reg = body.reg;
             exact = exact || known == name;
         }
     }
     if (!exact) {
-        state.register_equates.emplace_back(name, body.reg);
+        state.model.register_equates.emplace_back(name, body.reg);
     }
 }
 
@@ -243,7 +243,7 @@ void execute_register_equate(PassState& state, const Statement& statement,
 void append_text_diagnostics(const PassState& state, std::string_view text, Diagnostics& inner,
                              Diagnostics& sink) {
     std::uint32_t base = 0;
-    const std::string_view source = state.current_text;
+    const std::string_view source = state.progress.current_text;
     if (text.data() >= source.data() && text.data() + text.size() <= source.data() + source.size()) {
         base = static_cast<std::uint32_t>(text.data() - source.data());
     }
@@ -256,23 +256,23 @@ void append_text_diagnostics(const PassState& state, std::string_view text, Diag
 
 void execute_string_definition(PassState& state, const Statement& statement,
                                const StringDefinitionBody& body, bool pass2, Diagnostics& sink) {
-    if (!state.shared_definitions_enabled) {
+    if (!state.model.shared_definitions_enabled) {
         // From the first text definition of a pass on, expressions read text
         // symbols too.
-        state.shared_definitions_enabled = true;
-        state.symbols.shared_definitions = state.setstr_state;
+        state.model.shared_definitions_enabled = true;
+        state.model.symbols.shared_definitions = state.model.setstr_state;
     }
     StringValue value;
     if (!body.operand_text.empty()) {
         const EvalContext context = directive_context(state, pass2);
         auto aliases = register_alias_views(state);
         TextBlockSetup setup;
-        setup.file_name = state.file_name;
-        setup.dialect = state.dialect;
+        setup.file_name = state.inputs.file_name;
+        setup.dialect = state.settings.dialect;
         setup.aliases = aliases;
-        setup.macro_names = macro_name_snapshot(state.macros);
-        setup.definitions = state.setstr_state;
-        setup.label_scope = state.global_scope;
+        setup.macro_names = macro_name_snapshot(state.model.macros);
+        setup.definitions = state.model.setstr_state;
+        setup.label_scope = state.model.global_scope;
         setup.context = &context;
         Diagnostics inner = new_diagnostics(sink.levels);
         value = parse_text_block(body.operand_text, setup, inner);
@@ -289,18 +289,18 @@ void execute_string_definition(PassState& state, const Statement& statement,
     if (name.empty()) {
         return;
     }
-    DefinitionGuard guard = lock_definitions(state.setstr_state);
-    record_value_definition(*guard, name, local, state.global_scope, std::move(value));
+    DefinitionGuard guard = lock_definitions(state.model.setstr_state);
+    record_value_definition(*guard, name, local, state.model.global_scope, std::move(value));
 }
 
 void execute_opsyn(PassState& state, const OpsynBody& body) {
-    state.has_opsyn = true;
+    state.model.has_opsyn = true;
     if (body.new_name.empty() || body.existing_name.empty()) {
         return;
     }
     std::string key(body.new_name);
     std::ranges::transform(key, key.begin(), to_ascii_upper);
-    state.opsyn_aliases[key] = std::string(body.existing_name);
+    state.settings.opsyn_aliases[key] = std::string(body.existing_name);
 }
 
 void execute_symbol_size(PassState& state, const SymbolSizeBody& body, bool pass2) {
@@ -308,8 +308,9 @@ void execute_symbol_size(PassState& state, const SymbolSizeBody& body, bool pass
     if (!size.is_int()) {
         return;
     }
-    set_declared_symbol_size(state.symbols, qualify_symbol_name(state, body.name),
-                             static_cast<std::uint32_t>(static_cast<std::uint64_t>(size.int_value)));
+    set_declared_symbol_size(
+        state.model.symbols, qualify_symbol_name(state, body.name),
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(size.int_value)));
 }
 
 } // namespace
@@ -339,39 +340,40 @@ bool execute_symbol_directive(PassState& state, const Statement& statement, bool
     case StatementKind::Opsyn: execute_opsyn(state, *body_payload<OpsynBody>(statement.body)); return true;
     case StatementKind::ExportSymbols:
         for (std::string_view name : body_payload<ExportSymbolsBody>(statement.body)->names) {
-            declare_exported(state.symbols, name);
+            declare_exported(state.model.symbols, name);
         }
         return true;
     case StatementKind::ImportSymbols:
         for (std::string_view name : body_payload<ImportSymbolsBody>(statement.body)->names) {
-            declare_imported(state.symbols, name);
+            declare_imported(state.model.symbols, name);
         }
         return true;
     case StatementKind::WeakSymbols:
         for (std::string_view name : body_payload<WeakSymbolsBody>(statement.body)->names) {
-            declare_weak(state.symbols, name);
+            declare_weak(state.model.symbols, name);
         }
         return true;
     case StatementKind::HiddenSymbols:
         for (std::string_view name : body_payload<HiddenSymbolsBody>(statement.body)->names) {
-            mark_symbol_attribute(state.symbols, qualify_symbol_name(state, name));
+            mark_symbol_attribute(state.model.symbols, qualify_symbol_name(state, name));
         }
         return true;
     case StatementKind::LocalSymbols:
         for (std::string_view name : body_payload<LocalSymbolsBody>(statement.body)->names) {
-            clear_symbol_export(state.symbols, qualify_symbol_name(state, name));
+            clear_symbol_export(state.model.symbols, qualify_symbol_name(state, name));
         }
         return true;
     case StatementKind::SymbolType: {
         const auto& body = *body_payload<SymbolTypeBody>(statement.body);
-        set_symbol_type(state.symbols, qualify_symbol_name(state, body.name), body.symbol_type);
+        set_symbol_type(state.model.symbols, qualify_symbol_name(state, body.name),
+                        body.symbol_type);
         return true;
     }
     case StatementKind::SymbolSize:
         execute_symbol_size(state, *body_payload<SymbolSizeBody>(statement.body), pass2);
         return true;
     case StatementKind::AltMacroMode:
-        state.macros.alternate_macro_mode =
+        state.model.macros.alternate_macro_mode =
             (body_payload<AltMacroModeBody>(statement.body)->on & 1) != 0;
         return true;
     default: return false;

@@ -56,23 +56,24 @@ void execute_options(PassState& state, const Statement& statement, const Options
     for (const std::string& text : body.texts) {
         const std::string upper = ascii_upper_string(text);
         if (upper == "INCONCE") {
-            state.include_once_mode = true;
-            if (!state.include_once_names) {
-                state.include_once_names.emplace();
+            state.settings.include_once_mode = true;
+            if (!state.model.include_once_names) {
+                state.model.include_once_names.emplace();
             }
             continue;
         }
-        if (apply_size_opt_token(state.options.size_opt_flags, upper, state.dialect, true)) {
+        if (apply_size_opt_token(state.settings.options.size_opt_flags, upper,
+                                 state.settings.dialect, true)) {
             continue;
         }
-        if (state.dialect == Dialect::Devpac2 && is_devpac2_refused_option(upper)) {
-            report_error_owned(sink, WarningCategory::SyntaxError, state.file_name,
+        if (state.settings.dialect == Dialect::Devpac2 && is_devpac2_refused_option(upper)) {
+            report_error_owned(sink, WarningCategory::SyntaxError, state.inputs.file_name,
                                statement.start, statement.end,
                                fmt::format("invalid option: {}", upper));
             continue;
         }
         if (auto cpu = processor_option(upper)) {
-            state.options.cpu = *cpu;
+            state.settings.options.cpu = *cpu;
         }
     }
 }
@@ -82,38 +83,41 @@ void execute_program_flags(PassState& state, const Statement& statement,
     const EvalContext context = make_location_context(state, 0);
     const ExprValue value = evaluate_expr(body.flags, context);
     if (value.is_int()) {
-        state.program_flags = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value));
+        state.settings.program_flags =
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value));
         return;
     }
     if (pass2) {
-        report_categorized(sink, WarningCategory::ExprFallback, state.file_name, statement.start,
-                           statement.end, "prgflags: expression could not be evaluated");
+        report_categorized(sink, WarningCategory::ExprFallback, state.inputs.file_name,
+                           statement.start, statement.end,
+                           "prgflags: expression could not be evaluated");
     }
 }
 
 bool module_name_refused(const PassState& state) {
-    switch (state.dialect) {
-    case Dialect::Devpac1:
-    case Dialect::Devpac2:
-    case Dialect::Devpac3:
-    case Dialect::Brainstorm: return state.options.dri_object != 0;
-    default: return false;
+    switch (state.settings.dialect) {
+        case Dialect::Devpac1:
+        case Dialect::Devpac2:
+        case Dialect::Devpac3:
+        case Dialect::Brainstorm: return state.settings.options.dri_object != 0;
+        default: return false;
     }
 }
 
 void execute_module(PassState& state, const Statement& statement, const ModuleBody& body,
                     Diagnostics& sink) {
     if (body.name.empty()) {
-        state.module_name.reset();
+        state.model.module_name.reset();
         return;
     }
     if (module_name_refused(state)) {
-        report_error(sink, WarningCategory::SyntaxError, state.file_name, statement.start,
+        report_error(sink, WarningCategory::SyntaxError, state.inputs.file_name, statement.start,
                      statement.end, "garbage following instruction");
         return;
     }
-    state.module_name =
-        state.dialect == Dialect::GstAsm ? std::string(body.name) : ascii_upper_string(body.name);
+    state.model.module_name = state.settings.dialect == Dialect::GstAsm
+                                  ? std::string(body.name)
+                                  : ascii_upper_string(body.name);
 }
 
 } // namespace
@@ -147,7 +151,7 @@ bool execute_target_directive(PassState& state, const Statement& statement, bool
         set_target_cpu(state, cpu_kind_of(body_payload<CpuSelectBody>(statement.body)->cpu));
         return true;
     case StatementKind::PushCpu: {
-        state.cpu_stack.push_back(pack_cpu_target(state.options));
+        state.settings.cpu_stack.push_back(pack_cpu_target(state.settings.options));
         const std::uint8_t cpu = body_payload<PushCpuBody>(statement.body)->cpu;
         if (cpu != no_cpu_operand) {
             set_target_cpu(state, cpu_kind_of(cpu));
@@ -155,23 +159,25 @@ bool execute_target_directive(PassState& state, const Statement& statement, bool
         return true;
     }
     case StatementKind::PopCpu:
-        if (state.cpu_stack.empty()) {
-            report_error(sink, WarningCategory::SyntaxError, state.file_name, statement.start,
-                         statement.end, "popcpu without matching pushcpu");
+        if (state.settings.cpu_stack.empty()) {
+            report_error(sink, WarningCategory::SyntaxError, state.inputs.file_name,
+                         statement.start, statement.end, "popcpu without matching pushcpu");
             return true;
         }
-        unpack_cpu_target(state.options, state.cpu_stack.back());
-        state.cpu_stack.pop_back();
+        unpack_cpu_target(state.settings.options, state.settings.cpu_stack.back());
+        state.settings.cpu_stack.pop_back();
         return true;
     case StatementKind::FpuSelect: {
         const std::uint8_t fpu = body_payload<FpuSelectBody>(statement.body)->fpu;
-        state.options.fpu_kind = fpu;
+        state.settings.options.fpu_kind = fpu;
         if (fpu == coldfire_fpu_selection) {
-            state.options.cf_fpu = 1;
+            state.settings.options.cf_fpu = 1;
         }
         return true;
     }
-    case StatementKind::Pic: state.options.pic = body_payload<PicBody>(statement.body)->on; return true;
+    case StatementKind::Pic:
+        state.settings.options.pic = body_payload<PicBody>(statement.body)->on;
+        return true;
     case StatementKind::Options:
         execute_options(state, statement, *body_payload<OptionsBody>(statement.body), sink);
         return true;
@@ -180,8 +186,8 @@ bool execute_target_directive(PassState& state, const Statement& statement, bool
                               pass2, sink);
         return true;
     case StatementKind::ObjectComment:
-        if (state.options.gst_link_form != 0) {
-            state.source_comment = body_payload<ObjectCommentBody>(statement.body)->text;
+        if (state.settings.options.gst_link_form != 0) {
+            state.model.source_comment = body_payload<ObjectCommentBody>(statement.body)->text;
         }
         return true;
     case StatementKind::Module:

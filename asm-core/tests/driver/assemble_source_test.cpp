@@ -288,7 +288,7 @@ TEST(AssembleSourceTest, RunLoopStopsAfterAFailedPass1) {
     ASSERT_EQ(source->sink.records.size(), 1u);
     EXPECT_TRUE(source->sink.had_error);
     // The layout passes never ran.
-    EXPECT_TRUE(source->state.converged_section_sizes.empty());
+    EXPECT_TRUE(source->state.layout.converged_section_sizes.empty());
 }
 
 TEST(AssembleSourceTest, RunLoopRepeatsOnlyWhenThePassesDisagree) {
@@ -305,22 +305,22 @@ TEST(AssembleSourceTest, RunLoopRepeatsOnlyWhenThePassesDisagree) {
         SCOPED_TRACE(c.text);
         auto source = run_loop_source(c.text);
         // A rerun starts from a fresh state, which has no module name.
-        source->state.module_name = "first run";
+        source->state.model.module_name = "first run";
         EXPECT_TRUE(run_assembly_passes(source->state, source->sink));
         EXPECT_TRUE(source->sink.records.empty());
-        EXPECT_EQ(source->state.module_name.has_value(), !c.reran);
+        EXPECT_EQ(source->state.model.module_name.has_value(), !c.reran);
     }
 }
 
 TEST(AssembleSourceTest, RunLoopReportsAPoisonedSetstrLockAfterTheRun) {
     auto source = run_loop_source("start:\n");
-    lock_definitions(source->state.setstr_state)->lock_poisoned_seen = true;
+    lock_definitions(source->state.model.setstr_state)->lock_poisoned_seen = true;
     EXPECT_FALSE(run_assembly_passes(source->state, source->sink));
     ASSERT_EQ(source->sink.records.size(), 1u);
     EXPECT_EQ(source->sink.records[0].message, "internal: SETSTR state lock was poisoned");
     // The run itself completed.
-    EXPECT_EQ(source->state.converged_section_sizes, (std::vector<std::uint32_t>{0, 0, 0}));
-    EXPECT_FALSE(lock_definitions(source->state.setstr_state)->lock_poisoned_seen);
+    EXPECT_EQ(source->state.layout.converged_section_sizes, (std::vector<std::uint32_t>{0, 0, 0}));
+    EXPECT_FALSE(lock_definitions(source->state.model.setstr_state)->lock_poisoned_seen);
 
     auto plain = run_loop_source("start:\n");
     EXPECT_TRUE(run_assembly_passes(plain->state, plain->sink));

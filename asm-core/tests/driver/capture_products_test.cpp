@@ -36,8 +36,9 @@ std::unique_ptr<ProductsRun> products_run(std::string text) {
 
 // Runs statement `index` as if it had emitted `words` into the current section.
 bool emit_for_products(ProductsRun& run, std::size_t index, std::vector<std::uint16_t> words) {
-    const PositionSnapshot start = snapshot_position(run.state.sections);
-    for (std::uint16_t word : words) emit_word(run.state.sections, word);
+    const PositionSnapshot start = snapshot_position(run.state.model.sections);
+    for (std::uint16_t word : words)
+        emit_word(run.state.model.sections, word);
     return capture_cycle_row(run.state, run.source->statements()[index], start);
 }
 
@@ -46,14 +47,14 @@ TEST(FillCaptureProducts, ListingSnapshotAndSummaryAsAsked) {
     begin_cycle_capture(run->state, {});
     EXPECT_TRUE(emit_for_products(*run, 0, {0x7001}));
     EXPECT_TRUE(emit_for_products(*run, 1, {0x4E75}));
-    reserve_space(run->state.sections, 2);  // pending reserve counts in the size
+    reserve_space(run->state.model.sections, 2); // pending reserve counts in the size
 
     AssembleOptions options;
     options.want_listing = true;
     options.want_summary = true;
     AssemblyOutput output;
     fill_capture_products(run->state, options, run->source->text, output);
-    EXPECT_FALSE(run->state.cycle_capture.has_value());
+    EXPECT_FALSE(run->state.captures.cycle_capture.has_value());
     ASSERT_TRUE(output.listing.has_value());
     EXPECT_NE(output.listing->find("  00000000    4     \u2014  70 01    moveq #1,d0\n"), std::string::npos)
         << *output.listing;

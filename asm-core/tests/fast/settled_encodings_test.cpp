@@ -43,7 +43,7 @@ std::vector<int> kept_lines(const std::string& source, const AssembleOptions& op
     run_statement_pass(state, false, sink);
     std::vector<int> lines;
     for (const std::uint32_t index : settled_statements(settled_of(state))) {
-        const std::uint32_t start = state.statements[index].start;
+        const std::uint32_t start = state.inputs.statements[index].start;
         lines.push_back(
             1 + static_cast<int>(std::count(parsed->text.begin(), parsed->text.begin() + start, '\n')));
     }
@@ -145,9 +145,9 @@ TEST(SettledEncodings, SettledOperandsNeedNoReparseWithoutAliases) {
             pass_shortcuts::connect(state);
             Diagnostics sink = default_diagnostics();
             run_statement_pass(state, false, sink);
-            ASSERT_TRUE(state.register_equates.empty() && state.equr_names.empty());
+            ASSERT_TRUE(state.model.register_equates.empty() && state.inputs.equr_names.empty());
             std::size_t settled = 0;
-            for (const Statement& statement : state.statements) {
+            for (const Statement& statement : state.inputs.statements) {
                 const std::optional<InstructionStatement> line =
                     instruction_statement_of(statement);
                 if (!line || !has_settled_operands(*line)) {
@@ -178,7 +178,7 @@ Pass1Text pass1_text(const std::string& source, const AssembleOptions& options) 
     Diagnostics sink = default_diagnostics();
     run_statement_pass(state, false, sink);
     EXPECT_TRUE(sink.records.empty());
-    return {kept_lines(source, options), state.sections.text.bytes};
+    return {kept_lines(source, options), state.model.sections.text.bytes};
 }
 
 struct RepeatCase {
@@ -268,7 +268,7 @@ std::pair<std::vector<std::uint8_t>, std::size_t> pass1_bytes(const std::string&
     pass_shortcuts::connect(state);
     Diagnostics sink = default_diagnostics();
     run_statement_pass(state, false, sink);
-    return {state.sections.text.bytes, sink.records.size()};
+    return {state.model.sections.text.bytes, sink.records.size()};
 }
 
 // Lines that expansions run again and again take their pass-1 bytes from
@@ -435,11 +435,11 @@ TEST(SettledEncodings, OtherSettingsInTheFinalPassEncodeAgain) {
     Diagnostics sink = default_diagnostics();
     run_statement_pass(state, false, sink);
     ASSERT_EQ(settled_statements(settled_of(state)), std::vector<std::uint32_t>{0});
-    ASSERT_EQ(state.sections.text.bytes, (std::vector<std::uint8_t>{0x52, 0x80}));  // ADDQ
-    state.base_options.size_opt_flags = 0;
+    ASSERT_EQ(state.model.sections.text.bytes, (std::vector<std::uint8_t>{0x52, 0x80})); // ADDQ
+    state.inputs.base_options.size_opt_flags = 0;
     run_layout_passes(state, sink, true);
-    EXPECT_EQ(state.sections.text.bytes,
-              (std::vector<std::uint8_t>{0xD0, 0xBC, 0x00, 0x00, 0x00, 0x01}));  // ADD #1
+    EXPECT_EQ(state.model.sections.text.bytes,
+              (std::vector<std::uint8_t>{0xD0, 0xBC, 0x00, 0x00, 0x00, 0x01})); // ADD #1
 }
 
 // What the first attempt of an assembly gives back in pass 1: the lines

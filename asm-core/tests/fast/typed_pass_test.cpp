@@ -112,8 +112,8 @@ bool settles_in_one_attempt(const std::string& source, const AssembleOptions& op
     run_statement_pass(state, false, sink);
     if (sink.had_error) return true;  // no layout passes after a failed pass 1
     run_layout_passes(state, sink, false);
-    return !state.rerun_requested &&
-           final_pass_decisions(state).size() == state.pass1_decisions.size();
+    return !state.layout.rerun_requested &&
+           final_pass_decisions(state).size() == state.layout.pass1_decisions.size();
 }
 
 TEST(TypedPass, MatchesTheStatementPathOverTheCorpus) {
@@ -221,7 +221,7 @@ TEST(TypedPass, HandedBackFormsTakeNoExtraDecision) {
         SCOPED_TRACE(source);
         auto run = run_typed_source(source, m68k::CpuKind::M68000);
         EXPECT_FALSE(run->sink.had_error) << message_text(run->sink.records);
-        EXPECT_EQ(final_pass_decisions(run->state), run->state.pass1_decisions);
+        EXPECT_EQ(final_pass_decisions(run->state), run->state.layout.pass1_decisions);
     }
 }
 
@@ -246,7 +246,7 @@ TEST(TypedPass, FinalPassTextFillsItsRoomExactly) {
         SCOPED_TRACE(test.what);
         auto run = run_typed_source(test.source, m68k::CpuKind::M68000);
         ASSERT_FALSE(run->sink.had_error) << message_text(run->sink.records);
-        const Section& text = run->state.sections.text;
+        const Section& text = run->state.model.sections.text;
         EXPECT_EQ(section_pc(text), test.size);
         EXPECT_EQ(text.bytes.capacity(), text.bytes.size());
     }
@@ -297,18 +297,18 @@ TEST(TypedPass, RecordOnlyFormsNeedNoStatement) {
         SCOPED_TRACE(line);
         auto run = run_typed_source(line, m68k::CpuKind::M68000);
         ASSERT_FALSE(run->sink.had_error) << message_text(run->sink.records);
-        const std::vector<std::uint8_t> expected = run->state.sections.text.bytes;
-        const std::size_t relocations = run->state.sections.text.relocs.size();
-        IrInstruction record = build_ir_records(run->state.statements).front();
+        const std::vector<std::uint8_t> expected = run->state.model.sections.text.bytes;
+        const std::size_t relocations = run->state.model.sections.text.relocs.size();
+        IrInstruction record = build_ir_records(run->state.inputs.statements).front();
         ASSERT_TRUE(record.is_instruction);
         record.statement = nullptr;
         Diagnostics sink = default_diagnostics();
         reencode_instruction(run->state, record, sink);
         EXPECT_TRUE(sink.records.empty()) << message_text(sink.records);
-        const std::vector<std::uint8_t>& text = run->state.sections.text.bytes;
+        const std::vector<std::uint8_t>& text = run->state.model.sections.text.bytes;
         ASSERT_EQ(text.size(), 2 * expected.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), text.begin() + expected.size()));
-        EXPECT_EQ(run->state.sections.text.relocs.size(), 2 * relocations);
+        EXPECT_EQ(run->state.model.sections.text.relocs.size(), 2 * relocations);
     }
 }
 
@@ -338,9 +338,9 @@ TEST(TypedPass, RecordsHoldingOnlyTheirClassEncodeAlike) {
         SCOPED_TRACE(line.text);
         auto run = run_typed_source(line.text, line.cpu);
         ASSERT_FALSE(run->sink.had_error) << message_text(run->sink.records);
-        const std::vector<std::uint8_t> expected = run->state.sections.text.bytes;
+        const std::vector<std::uint8_t> expected = run->state.model.sections.text.bytes;
         ASSERT_FALSE(expected.empty());
-        const Statement& statement = run->state.statements.front();
+        const Statement& statement = run->state.inputs.statements.front();
         const IrInstruction record = classify_statement(statement);
         ASSERT_TRUE(record.is_instruction);
         ASSERT_FALSE(record.complete);
@@ -355,7 +355,7 @@ TEST(TypedPass, RecordsHoldingOnlyTheirClassEncodeAlike) {
                                           sink, "t.s"),
                   TypedAnswer::Encoded);
         EXPECT_TRUE(sink.records.empty()) << message_text(sink.records);
-        const std::vector<std::uint8_t>& text = run->state.sections.text.bytes;
+        const std::vector<std::uint8_t>& text = run->state.model.sections.text.bytes;
         ASSERT_EQ(text.size(), 3 * expected.size());
         for (std::size_t copy = 1; copy < 3; ++copy) {
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
@@ -414,7 +414,7 @@ TEST(TypedPass, LineEntryAnswersAsTheChain) {
                                  static_cast<int>(entry.cpu), static_cast<int>(entry.dialect)));
         auto chain = run_typed_source(entry.text, entry.cpu, entry.dialect);
         auto direct = run_typed_source(entry.text, entry.cpu, entry.dialect);
-        const Statement& statement = direct->state.statements.front();
+        const Statement& statement = direct->state.inputs.statements.front();
         const IrInstruction record = classify_statement(statement);
         ASSERT_TRUE(record.is_instruction);
         const InstructionLine line =
@@ -423,7 +423,7 @@ TEST(TypedPass, LineEntryAnswersAsTheChain) {
         Diagnostics chain_sink = default_diagnostics();
         EvalContext chain_context = make_encode_context(chain->state, true);
         const IrInstruction chain_record =
-            classify_statement(chain->state.statements.front());
+            classify_statement(chain->state.inputs.statements.front());
         const std::optional<TypedAnswer> expected = encode_typed_for_target(
             entry.cpu, chain_record, encode_target_of(chain->state), chain_context, chain_sink,
             "t.s");
@@ -434,10 +434,11 @@ TEST(TypedPass, LineEntryAnswersAsTheChain) {
             direct_sink, "t.s");
 
         EXPECT_EQ(answer, expected);
-        EXPECT_EQ(direct->state.sections.text.bytes, chain->state.sections.text.bytes);
-        EXPECT_EQ(section_pc(direct->state.sections.text), section_pc(chain->state.sections.text));
-        EXPECT_EQ(direct->state.sections.text.relocs.size(),
-                  chain->state.sections.text.relocs.size());
+        EXPECT_EQ(direct->state.model.sections.text.bytes, chain->state.model.sections.text.bytes);
+        EXPECT_EQ(section_pc(direct->state.model.sections.text),
+                  section_pc(chain->state.model.sections.text));
+        EXPECT_EQ(direct->state.model.sections.text.relocs.size(),
+                  chain->state.model.sections.text.relocs.size());
         EXPECT_EQ(message_text(direct_sink.records), message_text(chain_sink.records));
     }
 }
@@ -491,8 +492,8 @@ TEST(TypedPass, AlcyonInstructionStartsPerSection) {
                                 "\tdata\n\tdc.w\t2\n\tnop\n",
                                 m68k::CpuKind::M68000, Dialect::Alcyon);
     EXPECT_FALSE(run->sink.had_error) << message_text(run->sink.records);
-    EXPECT_EQ(run->state.sections.text.extra_offsets, (std::vector<std::uint32_t>{0, 4, 6}));
-    EXPECT_EQ(run->state.sections.data.extra_offsets, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(run->state.model.sections.text.extra_offsets, (std::vector<std::uint32_t>{0, 4, 6}));
+    EXPECT_EQ(run->state.model.sections.data.extra_offsets, (std::vector<std::uint32_t>{2}));
 }
 
 // Instructions whose bytes pass 1 kept are emitted a run at a time; whatever
@@ -761,11 +762,11 @@ Pass1Record pass1_record(const std::string& text, const AssembleOptions& options
     run_statement_pass(state, false, sink);
     std::string record;
     std::vector<RelocSlot> slots;
-    for (const Section* section : {&state.sections.text, &state.sections.data}) {
+    for (const Section* section : {&state.model.sections.text, &state.model.sections.data}) {
         record += fmt::format("{:02X} relocs {}\n", fmt::join(section->bytes, " "),
                               section->counted_relocs);
     }
-    const LayoutTape& tape = state.tape;
+    const LayoutTape& tape = state.layout.tape;
     for (const TapeEntry& entry : tape.entries) {
         record += fmt::format("entry {} {} {} {} {}", entry.location, entry.size,
                               static_cast<unsigned>(entry.destination),
@@ -787,7 +788,7 @@ Pass1Record pass1_record(const std::string& text, const AssembleOptions& options
         }
         record += "\n";
     }
-    return {record + state.sections.name_arena + "\n" + message_text(sink.records), slots};
+    return {record + state.model.sections.name_arena + "\n" + message_text(sink.records), slots};
 }
 
 // Pass 1 writes branches to labels, and jumps to labels not defined yet,

@@ -54,10 +54,10 @@ TEST_F(HostSessionTest, MacroDefinitionWaitsForItsEnd) {
     EXPECT_EQ(session.pending_text, "m macro\n nop\n");
     // The flag of the first pending line holds for the whole block.
     EXPECT_TRUE(session.pending_in_conditional);
-    EXPECT_FALSE(find_macro(session.pass_state.macros, "m"));
+    EXPECT_FALSE(find_macro(session.pass_state.model.macros, "m"));
     feed_host_text(session, " endm", false);
     EXPECT_TRUE(session.pending_text.empty());
-    EXPECT_TRUE(find_macro(session.pass_state.macros, "m"));
+    EXPECT_TRUE(find_macro(session.pass_state.model.macros, "m"));
     EXPECT_EQ(session.host_text, "m macro\n nop\n endm\n");
 }
 

@@ -107,7 +107,7 @@ protected:
     PassState state;
     Diagnostics sink = default_diagnostics();
 
-    void SetUp() override { state.options.size_opt_flags = standard_size_opts; }
+    void SetUp() override { state.settings.options.size_opt_flags = standard_size_opts; }
 
     EvalContext context(bool final_pass = true) {
         EvalContext base = make_instruction_context(state, final_pass);
@@ -118,23 +118,23 @@ protected:
     // then its extension words.
     std::vector<std::uint16_t> move_to_d1(const Operand& operand, bool final_pass = true,
                                           EaModeMask mask = ea_mode::all) {
-        std::size_t start = state.sections.text.bytes.size();
+        std::size_t start = state.model.sections.text.bytes.size();
         EvalContext c = context(final_pass);
         EaField field = require_ea_mode(operand, mask, c, sink, "t.s");
-        emit_word(state.sections, static_cast<std::uint16_t>(0x2200 | field.bits()));
+        emit_word(state.model.sections, static_cast<std::uint16_t>(0x2200 | field.bits()));
         emit_ea_extension(operand, encode_target_of(state), c, sink, "t.s");
         return words_from(start);
     }
 
     std::vector<std::uint16_t> immediate_words(const Operand& operand, OpSize size) {
-        std::size_t start = state.sections.text.bytes.size();
+        std::size_t start = state.model.sections.text.bytes.size();
         EvalContext c = context();
         emit_immediate(operand, size, encode_target_of(state), c, sink, "t.s");
         return words_from(start);
     }
 
     std::vector<std::uint16_t> words_from(std::size_t start) const {
-        const std::vector<std::uint8_t>& bytes = state.sections.text.bytes;
+        const std::vector<std::uint8_t>& bytes = state.model.sections.text.bytes;
         std::vector<std::uint16_t> words;
         for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
             words.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
@@ -249,13 +249,13 @@ std::vector<EaWordsCase> ea_words_cases() {
 }
 
 TEST_F(EaEncodingTest, ExtensionWords) {
-    define_absolute_symbol_str(state.symbols, "nine", 9, 0, 0);
-    define_absolute_symbol_str(state.symbols, "sixteen", 16, 0, 0);
+    define_absolute_symbol_str(state.model.symbols, "nine", 9, 0, 0);
+    define_absolute_symbol_str(state.model.symbols, "sixteen", 16, 0, 0);
     for (const EaWordsCase& c : ea_words_cases()) {
         SCOPED_TRACE(c.label);
         sink = default_diagnostics();
-        state.options.cpu = c.cpu;
-        state.options.size_opt_flags = c.size_opts;
+        state.settings.options.cpu = c.cpu;
+        state.settings.options.size_opt_flags = c.size_opts;
         EXPECT_EQ(move_to_d1(c.operand()), c.words);
         EXPECT_EQ(messages(), c.messages);
     }
@@ -275,8 +275,8 @@ TEST_F(EaEncodingTest, ParsedOperandsGiveTheSameWords) {
         Operand operand = parse_operand(lexed->parser, lexed->sink);
         ASSERT_TRUE(lexed->sink.records.empty());
         sink = default_diagnostics();
-        state.options.cpu = c.cpu;
-        state.options.size_opt_flags = c.size_opts;
+        state.settings.options.cpu = c.cpu;
+        state.settings.options.size_opt_flags = c.size_opts;
         EXPECT_EQ(move_to_d1(operand), c.words);
         EXPECT_EQ(messages(), c.messages);
     }
@@ -372,7 +372,7 @@ TEST_F(EaEncodingTest, Immediates) {
         SCOPED_TRACE(c.label);
         sink = default_diagnostics();
         sink.levels[WarningCategory::NonstandardSize] = category_warning;
-        state.options.dialect = c.dialect;
+        state.settings.options.dialect = c.dialect;
         EXPECT_EQ(immediate_words(ea_immediate(ea_num(c.value)), c.size), c.words);
         EXPECT_EQ(messages(), c.messages);
     }
@@ -391,11 +391,11 @@ TEST_F(EaEncodingTest, FloatingImmediatesAndAddresses) {
 }
 
 TEST_F(EaEncodingTest, UndeclaredNameWithImplicitExternals) {
-    state.symbols.implicit_extern = true;
+    state.model.symbols.implicit_extern = true;
     sink.levels[WarningCategory::ImplicitExtern] = category_warning;
     EXPECT_EQ(move_to_d1(ea_absolute(ea_sym("x"))), (EaWords{0x2239, 0x0000, 0x0000}));
-    ASSERT_EQ(state.sections.text.relocs.size(), 1u);
-    const SectionReloc& reloc = state.sections.text.relocs[0];
+    ASSERT_EQ(state.model.sections.text.relocs.size(), 1u);
+    const SectionReloc& reloc = state.model.sections.text.relocs[0];
     EXPECT_EQ(reloc.symbol, "x");
     EXPECT_EQ(reloc.kind, RelocKind::Abs32);
     EXPECT_EQ(reloc.offset, 2u);
@@ -407,15 +407,15 @@ TEST_F(EaEncodingTest, UndeclaredNameWithImplicitExternals) {
 
 // Pass 1 only counts the relocations that the final pass records.
 TEST_F(EaEncodingTest, CountingPassMakesNoRelocationRecords) {
-    state.sections.count_relocations_only = true;
+    state.model.sections.count_relocations_only = true;
     push_pc_reloc(encode_target_of(state), "x", std::nullopt, 4, 9, 2, -2, RelocKind::Pc16);
-    EXPECT_TRUE(state.sections.text.relocs.empty());
-    EXPECT_EQ(state.sections.text.counted_relocs, 1u);
-    state.sections.count_relocations_only = false;
+    EXPECT_TRUE(state.model.sections.text.relocs.empty());
+    EXPECT_EQ(state.model.sections.text.counted_relocs, 1u);
+    state.model.sections.count_relocations_only = false;
     push_pc_reloc(encode_target_of(state), "x", std::nullopt, 4, 9, 2, -2, RelocKind::Pc16);
-    EXPECT_EQ(state.sections.text.counted_relocs, 1u);
-    ASSERT_EQ(state.sections.text.relocs.size(), 1u);
-    const SectionReloc& reloc = state.sections.text.relocs[0];
+    EXPECT_EQ(state.model.sections.text.counted_relocs, 1u);
+    ASSERT_EQ(state.model.sections.text.relocs.size(), 1u);
+    const SectionReloc& reloc = state.model.sections.text.relocs[0];
     EXPECT_EQ(reloc.symbol, "x");
     EXPECT_EQ(reloc.span_start, 4u);
     EXPECT_EQ(reloc.span_end, 9u);
@@ -425,27 +425,27 @@ TEST_F(EaEncodingTest, CountingPassMakesNoRelocationRecords) {
 }
 
 TEST_F(EaEncodingTest, PositionIndependentCodeRefusesOnlyAbsoluteLongs) {
-    state.options.pic = 1;
-    define_symbol_str(state.symbols, "far", 0x40000, SymSection::data(), 0, 0);
+    state.settings.options.pic = 1;
+    define_symbol_str(state.model.symbols, "far", 0x40000, SymSection::data(), 0, 0);
     EXPECT_EQ(move_to_d1(ea_absolute(ea_sym("far"))), (EaWords{0x2239, 0x0004, 0x0000}));
-    ASSERT_EQ(state.sections.text.relocs.size(), 1u);
-    EXPECT_EQ(state.sections.text.relocs[0].kind, RelocKind::Abs32);
-    EXPECT_EQ(state.sections.text.relocs[0].target_section, SymSection::data());
+    ASSERT_EQ(state.model.sections.text.relocs.size(), 1u);
+    EXPECT_EQ(state.model.sections.text.relocs[0].kind, RelocKind::Abs32);
+    EXPECT_EQ(state.model.sections.text.relocs[0].target_section, SymSection::data());
     EXPECT_EQ(messages(), (EaMessages{fmt::format("error pic-reloc: {}", pic_absolute_message)}));
 
     sink = default_diagnostics();
     Operand word = Operand::make(AbsoluteShortOperand{ea_sym("far")}, ea_test_span);
     EXPECT_EQ(move_to_d1(word), (EaWords{0x2238, 0x0000}));
     EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(state.sections.text.relocs.back().kind, RelocKind::Abs16);
+    EXPECT_EQ(state.model.sections.text.relocs.back().kind, RelocKind::Abs16);
 }
 
 class EaSymbolDifferenceTest : public EaEncodingTest {
 protected:
     void SetUp() override {
         EaEncodingTest::SetUp();
-        define_symbol_str(state.symbols, "A", 0x40, SymSection::text(), 0, 0);
-        declare_imported(state.symbols, "B");
+        define_symbol_str(state.model.symbols, "A", 0x40, SymSection::text(), 0, 0);
+        declare_imported(state.model.symbols, "B");
     }
     Operand difference() {
         return ea_d16(0, Expr::binary(BinaryOp::Sub, Expr::binary(BinaryOp::Add, ea_sym("A"), ea_num(6)),
@@ -454,9 +454,9 @@ protected:
 };
 
 TEST_F(EaSymbolDifferenceTest, RelocationPairUnderElf) {
-    state.options.elf_container = 1;
+    state.settings.options.elf_container = 1;
     EXPECT_EQ(move_to_d1(difference()), (EaWords{0x2228, 0x0000}));
-    const auto& relocs = state.sections.text.relocs;
+    const auto& relocs = state.model.sections.text.relocs;
     ASSERT_EQ(relocs.size(), 2u);
     EXPECT_FALSE(relocs[0].symbol);
     EXPECT_EQ(relocs[0].target_section, SymSection::text());
@@ -472,7 +472,7 @@ TEST_F(EaSymbolDifferenceTest, RelocationPairUnderElf) {
 
 TEST_F(EaSymbolDifferenceTest, OtherContainersCannotHoldThePair) {
     EXPECT_EQ(move_to_d1(difference()), (EaWords{0x2228, 0x0000}));
-    EXPECT_TRUE(state.sections.text.relocs.empty());
+    EXPECT_TRUE(state.model.sections.text.relocs.empty());
     ASSERT_EQ(sink.records.size(), 1u);
     EXPECT_EQ(sink.records[0].category, WarningCategory::ExprError);
     EXPECT_EQ(sink.records[0].severity, Severity::Error);
@@ -483,7 +483,7 @@ TEST_F(EaSymbolDifferenceTest, OtherContainersCannotHoldThePair) {
 
 TEST_F(EaEncodingTest, PcRelativeDisplacementOutOfRange) {
     // lea far(pc),a0 with far 40000 bytes beyond the extension word.
-    define_symbol_str(state.symbols, "far", 40002, SymSection::text(), 0, 0);
+    define_symbol_str(state.model.symbols, "far", 40002, SymSection::text(), 0, 0);
     Operand operand = Operand::make(PcDisplacementOperand{ea_sym("far")}, ea_test_span);
     EXPECT_EQ(move_to_d1(operand), (EaWords{0x223A, 0x9C40}));
     EXPECT_EQ(messages(), (EaMessages{"error immediate-range: displacement 40000 out of range for "
@@ -492,25 +492,25 @@ TEST_F(EaEncodingTest, PcRelativeDisplacementOutOfRange) {
 
 TEST_F(EaEncodingTest, LabelAsAddressRegisterDisplacementIsAnError) {
     // lea table(a0),a1 with table a text label: the field cannot hold it.
-    define_symbol_str(state.symbols, "table", 0x100, SymSection::text(), 0, 0);
+    define_symbol_str(state.model.symbols, "table", 0x100, SymSection::text(), 0, 0);
     EXPECT_EQ(move_to_d1(ea_d16(0, ea_sym("table"))), (EaWords{0x2228, 0x0000}));
     ASSERT_EQ(sink.records.size(), 1u);
     EXPECT_EQ(sink.records[0].category, WarningCategory::ExprError);
     EXPECT_EQ(sink.records[0].severity, Severity::Error);
-    EXPECT_TRUE(state.sections.text.relocs.empty());
+    EXPECT_TRUE(state.model.sections.text.relocs.empty());
 }
 
 TEST_F(EaEncodingTest, UndeterminedDisplacementFallsBackSilentlyBeforeTheFinalPass) {
     EXPECT_EQ(move_to_d1(ea_d16(0, ea_sym("later")), false), (EaWords{0x2228, 0x0000}));
     EXPECT_TRUE(messages().empty());
     // The zero displacement may drop the extension word once `later` is known.
-    ASSERT_EQ(state.sections.capture_state, 1u);
-    const RelocSlot& slot = state.sections.captured_slots[0];
+    ASSERT_EQ(state.model.sections.capture_state, 1u);
+    const RelocSlot& slot = state.model.sections.captured_slots[0];
     EXPECT_EQ(slot.rule, &sizing_rule(SizingRuleId::D16anToAn));
     EXPECT_EQ(slot.initial_rung, 1u);
     EXPECT_EQ(slot.floor, 0u);
     EXPECT_EQ(slot.ceiling, 1u);
-    EXPECT_EQ(state.sections.name_arena.substr(slot.first.start, slot.first.length), "later");
+    EXPECT_EQ(state.model.sections.name_arena.substr(slot.first.start, slot.first.length), "later");
 
     EXPECT_EQ(move_to_d1(ea_d16(0, ea_sym("later"))), (EaWords{0x2228, 0x0000}));
     EXPECT_EQ(messages(), (EaMessages{"warning expr-fallback: displacement does not evaluate to a "
@@ -519,26 +519,26 @@ TEST_F(EaEncodingTest, UndeterminedDisplacementFallsBackSilentlyBeforeTheFinalPa
 
 TEST_F(EaEncodingTest, NearLabelBecomesPcRelative) {
     // move.l lab,d1 at 0 with lab at $100 of the same section.
-    define_symbol_str(state.symbols, "lab", 0x100, SymSection::text(), 0, 0);
+    define_symbol_str(state.model.symbols, "lab", 0x100, SymSection::text(), 0, 0);
     EXPECT_EQ(move_to_d1(ea_absolute(ea_sym("lab")), false), (EaWords{0x223A, 0x00FE}));
-    ASSERT_EQ(state.sections.capture_state, 1u);
-    const RelocSlot& slot = state.sections.captured_slots[0];
+    ASSERT_EQ(state.model.sections.capture_state, 1u);
+    const RelocSlot& slot = state.model.sections.captured_slots[0];
     EXPECT_EQ(slot.rule, &sizing_rule(SizingRuleId::AbsToPcrel));
     EXPECT_EQ(slot.initial_rung, 0u);
     EXPECT_EQ(slot.constant, 0x100);
     EXPECT_EQ(slot.first.present, 0u);
-    EXPECT_TRUE(state.sections.text.relocs.empty());
+    EXPECT_TRUE(state.model.sections.text.relocs.empty());
 
     // Beyond the reach of 16 bits it stays absolute.
-    define_symbol_str(state.symbols, "far", 0x20000, SymSection::text(), 0, 0);
+    define_symbol_str(state.model.symbols, "far", 0x20000, SymSection::text(), 0, 0);
     EXPECT_EQ(move_to_d1(ea_absolute(ea_sym("far"))), (EaWords{0x2239, 0x0002, 0x0000}));
-    EXPECT_EQ(state.sections.text.relocs.size(), 1u);
+    EXPECT_EQ(state.model.sections.text.relocs.size(), 1u);
 }
 
 TEST_F(EaEncodingTest, PcRelativeTargets) {
-    define_symbol_str(state.symbols, "lab", 0x40, SymSection::text(), 0, 0);
-    define_symbol_str(state.symbols, "other", 0x10, SymSection::data(), 0, 0);
-    declare_imported(state.symbols, "ext");
+    define_symbol_str(state.model.symbols, "lab", 0x40, SymSection::text(), 0, 0);
+    define_symbol_str(state.model.symbols, "other", 0x10, SymSection::data(), 0, 0);
+    declare_imported(state.model.symbols, "ext");
     IndexRegister d0w = ea_index(IndexKind::Data, 0, OpSize::Word, 1);
     PcIndexedOperand indexed;
     indexed.disp = ea_sym("lab");
@@ -548,13 +548,13 @@ TEST_F(EaEncodingTest, PcRelativeTargets) {
     EXPECT_EQ(move_to_d1(pc_indexed), (EaWords{0x223B, 0x003E}));
     EXPECT_EQ(move_to_d1(Operand::make(PcDisplacementOperand{ea_sym("lab")}, ea_test_span)),
               (EaWords{0x223A, 0x003A}));
-    EXPECT_TRUE(state.sections.text.relocs.empty());
+    EXPECT_TRUE(state.model.sections.text.relocs.empty());
 
     EXPECT_EQ(move_to_d1(Operand::make(PcDisplacementOperand{ea_sym("ext")}, ea_test_span)),
               (EaWords{0x223A, 0x0000}));
     EXPECT_EQ(move_to_d1(Operand::make(PcDisplacementOperand{ea_sym("other")}, ea_test_span)),
               (EaWords{0x223A, 0x0000}));
-    const auto& relocs = state.sections.text.relocs;
+    const auto& relocs = state.model.sections.text.relocs;
     ASSERT_EQ(relocs.size(), 2u);
     EXPECT_EQ(relocs[0].symbol, "ext");
     EXPECT_EQ(relocs[0].kind, RelocKind::Pc16);

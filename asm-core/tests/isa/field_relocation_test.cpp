@@ -186,8 +186,8 @@ protected:
     PassState state;
 
     void SetUp() override {
-        define_absolute_symbol_str(state.symbols, "S", 0x1000, 0, 0);
-        state.symbols.value_overrides.insert_or_assign("S", 0x1000 + raw_reloc_shift);
+        define_absolute_symbol_str(state.model.symbols, "S", 0x1000, 0, 0);
+        state.model.symbols.value_overrides.insert_or_assign("S", 0x1000 + raw_reloc_shift);
     }
 
     EvalContext raw_context() {
@@ -199,12 +199,12 @@ protected:
 };
 
 TEST_F(RawRelocLongTest, LongThatMovesWithTheImageIsEmittedBaseFree) {
-    emit_word(state.sections, 0x4E71);
+    emit_word(state.model.sections, 0x4E71);
     Expr plus_four = Expr::binary(BinaryOp::Add, Expr::symbol("S"), Expr::integer(4));
     EXPECT_TRUE(emit_raw_relocatable_long(encode_target_of(state), plus_four, raw_context()));
-    EXPECT_EQ(state.sections.text.bytes,
+    EXPECT_EQ(state.model.sections.text.bytes,
               (std::vector<std::uint8_t>{0x4E, 0x71, 0x00, 0x00, 0x10, 0x04}));
-    EXPECT_EQ(state.sections.raw_reloc_offsets, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(state.model.sections.raw_reloc_offsets, (std::vector<std::uint32_t>{2}));
 
     // S*2 moves by twice the shift: left to the caller.
     Expr doubled = Expr::binary(BinaryOp::Mul, Expr::symbol("S"), Expr::integer(2));
@@ -212,20 +212,20 @@ TEST_F(RawRelocLongTest, LongThatMovesWithTheImageIsEmittedBaseFree) {
     // Outside the raw-relocation mode nothing is recognised.
     EXPECT_FALSE(emit_raw_relocatable_long(encode_target_of(state), plus_four,
                                            make_location_context(state, 1)));
-    EXPECT_EQ(state.sections.text.bytes.size(), 6u);
+    EXPECT_EQ(state.model.sections.text.bytes.size(), 6u);
 }
 
 TEST_F(RawRelocLongTest, FoldingOverPlainValues) {
     Expr negated = Expr::unary(UnaryOp::Neg, Expr::symbol("S"));
-    EXPECT_EQ(fold_absolute_expr(state.symbols, negated), -0x1000);
+    EXPECT_EQ(fold_absolute_expr(state.model.symbols, negated), -0x1000);
     Expr quotient = Expr::binary(BinaryOp::Div, Expr::symbol("S"), Expr::integer(0));
-    EXPECT_EQ(fold_absolute_expr(state.symbols, quotient), std::nullopt);
+    EXPECT_EQ(fold_absolute_expr(state.model.symbols, quotient), std::nullopt);
     Expr overflow = Expr::binary(BinaryOp::Mul, Expr::integer(INT64_MAX), Expr::integer(2));
-    EXPECT_EQ(fold_absolute_expr(state.symbols, overflow), std::nullopt);
+    EXPECT_EQ(fold_absolute_expr(state.model.symbols, overflow), std::nullopt);
     Expr unknown = Expr::binary(BinaryOp::Add, Expr::symbol("T"), Expr::integer(2));
-    EXPECT_EQ(fold_absolute_expr(state.symbols, unknown), std::nullopt);
-    EXPECT_TRUE(references_shifted_symbol(state.symbols, negated));
-    EXPECT_FALSE(references_shifted_symbol(state.symbols, unknown));
+    EXPECT_EQ(fold_absolute_expr(state.model.symbols, unknown), std::nullopt);
+    EXPECT_TRUE(references_shifted_symbol(state.model.symbols, negated));
+    EXPECT_FALSE(references_shifted_symbol(state.model.symbols, unknown));
 }
 
 } // namespace

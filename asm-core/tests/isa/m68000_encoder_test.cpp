@@ -66,10 +66,10 @@ protected:
     void configure(CpuKind cpu, Dialect dialect, SizeOptFlags opts) {
         state = PassState{};
         sink = default_diagnostics();
-        state.options.cpu = cpu;
-        state.options.dialect = dialect;
-        state.dialect = dialect;
-        state.options.size_opt_flags = opts;
+        state.settings.options.cpu = cpu;
+        state.settings.options.dialect = dialect;
+        state.settings.dialect = dialect;
+        state.settings.options.size_opt_flags = opts;
         // Reports at the level of nonstandard-size show as warnings here.
         sink.levels[WarningCategory::NonstandardSize] = category_warning;
     }
@@ -80,7 +80,8 @@ protected:
         const std::string_view mnemonic = line.substr(0, space);
         // The whole line is lexed, as a source line is: an operand text
         // alone would start with what some dialects take for a comment.
-        auto lexed = testing_support::lex_text(" " + std::string(line), state.options.dialect);
+        auto lexed =
+            testing_support::lex_text(" " + std::string(line), state.settings.options.dialect);
         asm_core::advance(lexed->parser);
         OperandList list = parse_operand_list(lexed->parser, lexed->sink);
         SizeSplit split = split_size_suffix(mnemonic);
@@ -90,13 +91,13 @@ protected:
         statement.operands = list;
         statement.start = 0;
         statement.end = static_cast<std::uint32_t>(line.size());
-        const std::size_t start = state.sections.text.bytes.size();
+        const std::size_t start = state.model.sections.text.bytes.size();
         EvalContext base = make_instruction_context(state, final_pass);
         EvalContext context = refresh_encode_context(state, base);
-        handled = encode_for_target(state.options.cpu, statement, encode_target_of(state), context,
-                                    sink, "t.s");
+        handled = encode_for_target(state.settings.options.cpu, statement, encode_target_of(state),
+                                    context, sink, "t.s");
         M68kWords words;
-        const std::vector<std::uint8_t>& bytes = state.sections.text.bytes;
+        const std::vector<std::uint8_t>& bytes = state.model.sections.text.bytes;
         for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
             words.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
         }
@@ -106,12 +107,12 @@ protected:
     // Moves the location counter on by `bytes`.
     void advance(std::uint32_t bytes) {
         for (std::uint32_t i = 0; i < bytes; ++i) {
-            emit_byte(state.sections, 0);
+            emit_byte(state.model.sections, 0);
         }
     }
 
     void text_label(std::string_view name, std::int32_t address) {
-        define_symbol_str(state.symbols, name, address, SymSection::text(), 0, 0);
+        define_symbol_str(state.model.symbols, name, address, SymSection::text(), 0, 0);
     }
 
     M68kMessages messages() const {
@@ -357,7 +358,7 @@ TEST_F(M68000EncoderTest, LinesEncodeAsTheTableSays) {
                                  dialect_name(c.dialect)));
         configure(c.cpu, c.dialect, c.opts);
         if (c.line == "swap nothing") {
-            state.symbols.implicit_extern = false;
+            state.model.symbols.implicit_extern = false;
         }
         EXPECT_EQ(encode(c.line), c.words);
         EXPECT_TRUE(handled);
@@ -490,7 +491,7 @@ TEST_F(M68000EncoderTest, UnsizedBranchForms) {
     for (const UnsizedBranchCase& c : cases) {
         SCOPED_TRACE(c.line);
         configure(CpuKind::M68000, Dialect::Vasm, c.opts);
-        state.options.opt_forward_branches = c.forward_short ? 1 : 0;
+        state.settings.options.opt_forward_branches = c.forward_short ? 1 : 0;
         advance(16);
         text_label("back", 0);
         text_label("d0", 0);
@@ -519,11 +520,11 @@ TEST_F(M68000EncoderTest, SizedBranchRangeReports) {
 
 TEST_F(M68000EncoderTest, BranchToAnExternalCarriesARelocation) {
     configure(CpuKind::M68000, Dialect::Vasm, opt_bit(2));
-    declare_imported(state.symbols, "ext");
+    declare_imported(state.model.symbols, "ext");
     advance(8);
     EXPECT_EQ(encode("beq ext+4"), (M68kWords{0x6700, 0x0000}));
     EXPECT_EQ(encode("beq.s ext+4"), (M68kWords{0x6700}));
-    EXPECT_EQ(reloc_lines(state.sections.text.relocs),
+    EXPECT_EQ(reloc_lines(state.model.sections.text.relocs),
               (std::vector<std::string>{"Pc16 at 10 +4 to ext", "Pc8 at 13 +3 to ext"}));
     EXPECT_TRUE(messages().empty());
 }
@@ -539,8 +540,8 @@ TEST_F(M68000EncoderTest, GasFoldsSuffixedBranches) {
 TEST_F(M68000EncoderTest, FirstPassOffersTheBranchSlot) {
     configure(CpuKind::M68000, Dialect::Vasm, opt_bit(2));
     EXPECT_EQ(encode("bra later", false), (M68kWords{0x6000, 0x0000}));
-    ASSERT_EQ(state.sections.capture_state, 1u);
-    RelocSlot unknown = state.sections.captured_slots[0];
+    ASSERT_EQ(state.model.sections.capture_state, 1u);
+    RelocSlot unknown = state.model.sections.captured_slots[0];
     EXPECT_EQ(unknown.rule->id, SizingRuleId::Branch68000);
     EXPECT_EQ(unknown.initial_rung, 1u);
     EXPECT_EQ(unknown.floor, 1u);
@@ -553,8 +554,8 @@ TEST_F(M68000EncoderTest, FirstPassOffersTheBranchSlot) {
     advance(16);
     text_label("back", 0);
     EXPECT_EQ(encode("bra.s back", false), (M68kWords{0x60EE}));
-    ASSERT_EQ(state.sections.capture_state, 1u);
-    RelocSlot known = state.sections.captured_slots[0];
+    ASSERT_EQ(state.model.sections.capture_state, 1u);
+    RelocSlot known = state.model.sections.captured_slots[0];
     EXPECT_EQ(known.initial_rung, 0u);
     EXPECT_EQ(known.floor, 0u);
     EXPECT_EQ(known.absolute_target_rung, 0u);
@@ -565,7 +566,7 @@ TEST_F(M68000EncoderTest, FirstPassOffersTheBranchSlot) {
     // The final pass offers nothing.
     configure(CpuKind::M68000, Dialect::Vasm, opt_bit(2));
     encode("bra later");
-    EXPECT_EQ(state.sections.capture_state, 0u);
+    EXPECT_EQ(state.model.sections.capture_state, 0u);
 }
 
 TEST_F(M68000EncoderTest, RelaxedSizeListKeepsTheWordForm) {
@@ -592,10 +593,10 @@ TEST_F(M68000EncoderTest, RelaxedSizeListKeepsTheWordForm) {
         SCOPED_TRACE(fmt::format("{} final {} key {} offset {}", test.line, test.final_pass,
                                  test.entry.key, test.entry.offset));
         configure(CpuKind::M68000, Dialect::Vasm, opt_bit(2));
-        state.options.opt_forward_branches = 1;
+        state.settings.options.opt_forward_branches = 1;
         advance(16);
         text_label("back", 0);
-        state.relaxed_sizes = {{0, 2, 0, 4}, test.entry, {2, 0, 0, 4}};
+        state.layout.relaxed_sizes = {{0, 2, 0, 4}, test.entry, {2, 0, 0, 4}};
         EXPECT_EQ(encode(test.line, test.final_pass), test.words);
         EXPECT_TRUE(messages().empty());
     }
@@ -614,7 +615,7 @@ TEST_F(M68000EncoderTest, TrailingNameOfABranchTargetReadsAsAComment) {
         SCOPED_TRACE(test.line);
         configure(CpuKind::M68000, Dialect::Vasm, opt_bit(2));
         sink.levels[WarningCategory::ParserHeuristic] = category_warning;
-        state.symbols.implicit_extern = true;
+        state.model.symbols.implicit_extern = true;
         advance(16);
         text_label("back", 0);
         EXPECT_EQ(encode(test.line), test.words);
@@ -629,7 +630,7 @@ TEST_F(M68000EncoderTest, TrailingNameOfABranchTargetReadsAsAComment) {
     }
     // Pass 1 leaves the expression whole: still unknown, nothing reported.
     configure(CpuKind::M68000, Dialect::Vasm, opt_bit(2));
-    state.symbols.implicit_extern = true;
+    state.model.symbols.implicit_extern = true;
     text_label("back", 0);
     EXPECT_EQ(encode("bra back|again", false), (M68kWords{0x6000, 0x0000}));
     EXPECT_TRUE(messages().empty());
@@ -652,45 +653,45 @@ TEST_F(M68000EncoderTest, JumpWithinReachBecomesABranch) {
     configure(CpuKind::M68000, Dialect::Vasm, opt_bit(13) | opt_bit(2));
     text_label("lab", 100);
     EXPECT_EQ(encode("jmp lab", false), (M68kWords{0x6000, 0x0062}));
-    ASSERT_EQ(state.sections.capture_state, 1u);
-    EXPECT_EQ(state.sections.captured_slots[0].rule->id, SizingRuleId::JmpToBranch);
-    EXPECT_EQ(state.sections.captured_slots[0].ceiling, 1u);
+    ASSERT_EQ(state.model.sections.capture_state, 1u);
+    EXPECT_EQ(state.model.sections.captured_slots[0].rule->id, SizingRuleId::JmpToBranch);
+    EXPECT_EQ(state.model.sections.captured_slots[0].ceiling, 1u);
 
     configure(CpuKind::M68000, Dialect::Vasm, opt_bit(13) | opt_bit(2));
-    define_symbol_str(state.symbols, "far", 100, SymSection::data(), 0, 0);
+    define_symbol_str(state.model.symbols, "far", 100, SymSection::data(), 0, 0);
     EXPECT_EQ(encode("jmp far", false), (M68kWords{0x4EF9, 0x0000, 0x0064}));
-    EXPECT_EQ(state.sections.capture_state, 0u);
+    EXPECT_EQ(state.model.sections.capture_state, 0u);
 }
 
 TEST_F(M68000EncoderTest, GstReferencesArePcRelative) {
     configure(CpuKind::M68000, Dialect::GstAsm, 0);
-    state.options.gst_link_form = 1;
-    declare_imported(state.symbols, "extfunc");
-    define_symbol_str(state.symbols, "data", 0, SymSection::data(), 0, 0);
+    state.settings.options.gst_link_form = 1;
+    declare_imported(state.model.symbols, "extfunc");
+    define_symbol_str(state.model.symbols, "data", 0, SymSection::data(), 0, 0);
     EXPECT_EQ(encode("jsr extfunc"), (M68kWords{0x4EBA, 0x0000}));
     EXPECT_EQ(encode("move.l data+8,d0"), (M68kWords{0x203A, 0x0000}));
     // The field is read 2 bytes past its own address: data+8 is 8 - 2 into
     // the section.
-    EXPECT_EQ(reloc_lines(state.sections.text.relocs),
-              (std::vector<std::string>{"GstLink at 2 -2 to extfunc",
-                                        "GstLink at 6 +6 in section 1"}));
+    EXPECT_EQ(
+        reloc_lines(state.model.sections.text.relocs),
+        (std::vector<std::string>{"GstLink at 2 -2 to extfunc", "GstLink at 6 +6 in section 1"}));
 
     // An imported name is linked by its name: a section alone would leave
     // the object with a reference to no name at all.
     EXPECT_EQ(encode("move.l extfunc,d1"), (M68kWords{0x223A, 0x0000}));
-    EXPECT_EQ(reloc_lines(state.sections.text.relocs).back(), "GstLink at 10 -2 to extfunc");
+    EXPECT_EQ(reloc_lines(state.model.sections.text.relocs).back(), "GstLink at 10 -2 to extfunc");
 }
 
 TEST_F(M68000EncoderTest, DbccInLinkerRelaxationModeKeepsARelocation) {
     configure(CpuKind::M68000, Dialect::Vasm, 0);
-    state.options.relax = 1;
-    state.symbols.implicit_extern = true;
+    state.settings.options.relax = 1;
+    state.model.symbols.implicit_extern = true;
     sink.levels[WarningCategory::ImplicitExtern] = category_warning;
     text_label("loop", 0);
     advance(4);
     EXPECT_EQ(encode("dbra d0,loop"), (M68kWords{0x51C8, 0xFFFA}));
     EXPECT_EQ(encode("dbra d0,nowhere"), (M68kWords{0x51C8, 0x0000}));
-    EXPECT_EQ(reloc_lines(state.sections.text.relocs),
+    EXPECT_EQ(reloc_lines(state.model.sections.text.relocs),
               (std::vector<std::string>{"Pc16 at 6 +0 in section 0", "Pc16 at 10 +0 to nowhere"}));
     ASSERT_EQ(sink.records.size(), 1u);
     EXPECT_EQ(sink.records[0].category, WarningCategory::ImplicitExtern);
@@ -734,11 +735,11 @@ TEST_F(M68000EncoderTest, ImmediatesNotKnownYetOfferSlots) {
         configure(CpuKind::M68000, Dialect::Vasm, c.opts);
         EXPECT_EQ(encode(c.line, false).size() * 2, c.bytes);
         if (!c.rule) {
-            EXPECT_EQ(state.sections.capture_state, 0u);
+            EXPECT_EQ(state.model.sections.capture_state, 0u);
             continue;
         }
-        ASSERT_EQ(state.sections.capture_state, 1u);
-        const RelocSlot& slot = state.sections.captured_slots[0];
+        ASSERT_EQ(state.model.sections.capture_state, 1u);
+        const RelocSlot& slot = state.model.sections.captured_slots[0];
         EXPECT_EQ(slot.rule->id, *c.rule);
         EXPECT_EQ(slot.first.present, 1u);
     }

@@ -78,7 +78,7 @@ TEST(RelocSymbols, FirstRelocatableSymbolOfImportedNames) {
 
 TEST(RelocSymbols, ScopedNamesOfDifferenceTerms) {
     PassState state;
-    state.global_scope = "main";
+    state.model.global_scope = "main";
     EvalContext context = make_location_context(state, 0);
     SymbolTerm minus{term_local, -1, ".loc"};
     EXPECT_EQ(scoped_label_name(context, minus, 1), std::nullopt);

@@ -62,26 +62,27 @@ protected:
     void configure(UpperTarget target, Dialect dialect = Dialect::Vasm) {
         state = PassState{};
         sink = default_diagnostics();
-        state.options.dialect = dialect;
-        state.dialect = dialect;
+        state.settings.options.dialect = dialect;
+        state.settings.dialect = dialect;
         sink.levels[WarningCategory::NonstandardSize] = category_warning;
         switch (target) {
-        case UpperTarget::M68020: state.options.cpu = CpuKind::M68020; break;
-        case UpperTarget::M68030: state.options.cpu = CpuKind::M68030; break;
-        case UpperTarget::M68040: set_target_cpu(state, CpuKind::M68040); break;
-        case UpperTarget::M68060: set_target_cpu(state, CpuKind::M68060); break;
-        case UpperTarget::Fpu:
-            state.options.cpu = CpuKind::M68020;
-            state.options.fpu_kind = 1;
-            break;
-        case UpperTarget::ColdFire: set_target_cpu(state, CpuKind::ColdFire); break;
+            case UpperTarget::M68020: state.settings.options.cpu = CpuKind::M68020; break;
+            case UpperTarget::M68030: state.settings.options.cpu = CpuKind::M68030; break;
+            case UpperTarget::M68040: set_target_cpu(state, CpuKind::M68040); break;
+            case UpperTarget::M68060: set_target_cpu(state, CpuKind::M68060); break;
+            case UpperTarget::Fpu:
+                state.settings.options.cpu = CpuKind::M68020;
+                state.settings.options.fpu_kind = 1;
+                break;
+            case UpperTarget::ColdFire: set_target_cpu(state, CpuKind::ColdFire); break;
         }
     }
 
     UpperWords encode(std::string_view line, bool final_pass = true) {
         const std::size_t space = line.find(' ');
         const std::string_view mnemonic = line.substr(0, space);
-        auto lexed = testing_support::lex_text(" " + std::string(line), state.options.dialect);
+        auto lexed =
+            testing_support::lex_text(" " + std::string(line), state.settings.options.dialect);
         asm_core::advance(lexed->parser);
         lexed->parser.fpu_operands = !mnemonic.empty() && (mnemonic[0] == 'f' || mnemonic[0] == 'F');
         OperandList list = parse_operand_list(lexed->parser, lexed->sink);
@@ -93,18 +94,18 @@ protected:
         statement.operands = list;
         statement.start = 0;
         statement.end = static_cast<std::uint32_t>(line.size());
-        const std::size_t start = state.sections.text.bytes.size();
+        const std::size_t start = state.model.sections.text.bytes.size();
         EvalContext base = make_instruction_context(state, final_pass);
         EvalContext context = refresh_encode_context(state, base);
-        handled = encode_for_target(state.options.cpu, statement, encode_target_of(state), context,
-                                    sink, "t.s");
-        if (!handled && fpu_encoding_enabled(state.options)) {
+        handled = encode_for_target(state.settings.options.cpu, statement, encode_target_of(state),
+                                    context, sink, "t.s");
+        if (!handled && fpu_encoding_enabled(state.settings.options)) {
             handled = encode_fpu_instruction(statement, encode_target_of(state), context, sink, "t.s");
-        } else if (handled && final_pass && state.options.cpu == CpuKind::ColdFire) {
-            check_coldfire_restrictions(statement, state.options, sink, "t.s");
+        } else if (handled && final_pass && state.settings.options.cpu == CpuKind::ColdFire) {
+            check_coldfire_restrictions(statement, state.settings.options, sink, "t.s");
         }
         UpperWords words;
-        const std::vector<std::uint8_t>& bytes = state.sections.text.bytes;
+        const std::vector<std::uint8_t>& bytes = state.model.sections.text.bytes;
         for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
             words.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
         }
@@ -113,12 +114,12 @@ protected:
 
     void advance(std::uint32_t bytes) {
         for (std::uint32_t i = 0; i < bytes; ++i) {
-            emit_byte(state.sections, 0);
+            emit_byte(state.model.sections, 0);
         }
     }
 
     void text_label(std::string_view name, std::int64_t address) {
-        define_symbol_str(state.symbols, name, address, SymSection::text(), 0, 0);
+        define_symbol_str(state.model.symbols, name, address, SymSection::text(), 0, 0);
     }
 
     UpperMessages messages() const {
@@ -489,8 +490,8 @@ TEST_F(UpperLevelEncoderTest, FpuBranchesPickTheirFormFromTheDisplacement) {
 TEST_F(UpperLevelEncoderTest, FpuBranchesOfferTheirSizingSlot) {
     configure(UpperTarget::Fpu);
     EXPECT_EQ(encode("fbne later", false), (UpperWords{0xF28E, 0x0000}));
-    ASSERT_EQ(state.sections.capture_state, 1u);
-    RelocSlot unknown = state.sections.captured_slots[0];
+    ASSERT_EQ(state.model.sections.capture_state, 1u);
+    RelocSlot unknown = state.model.sections.captured_slots[0];
     EXPECT_EQ(unknown.rule->id, SizingRuleId::FpuBranch);
     EXPECT_EQ(unknown.initial_rung, 0u);
     EXPECT_EQ(unknown.floor, 0u);
@@ -499,8 +500,8 @@ TEST_F(UpperLevelEncoderTest, FpuBranchesOfferTheirSizingSlot) {
 
     configure(UpperTarget::Fpu);
     EXPECT_EQ(encode("fbne.l later", false), (UpperWords{0xF2CE, 0x0000, 0x0000}));
-    ASSERT_EQ(state.sections.capture_state, 1u);
-    RelocSlot written_long = state.sections.captured_slots[0];
+    ASSERT_EQ(state.model.sections.capture_state, 1u);
+    RelocSlot written_long = state.model.sections.captured_slots[0];
     EXPECT_EQ(written_long.initial_rung, 1u);
     EXPECT_EQ(written_long.floor, 1u);
 }
@@ -522,7 +523,7 @@ TEST_F(UpperLevelEncoderTest, TrailingNameOfAnFpuOrLongBranchTargetReadsAsAComme
         SCOPED_TRACE(row.line);
         configure(row.target);
         sink.levels[WarningCategory::ParserHeuristic] = category_warning;
-        state.symbols.implicit_extern = true;
+        state.model.symbols.implicit_extern = true;
         advance(16);
         text_label("back", 0);
         EXPECT_EQ(encode(row.line), row.words);
@@ -537,12 +538,12 @@ TEST_F(UpperLevelEncoderTest, ColdFireLongBranchesAndExternalTargets) {
     configure(UpperTarget::ColdFire);
     text_label("ahead", 0x100);
     EXPECT_EQ(encode("bra.l ahead"), (UpperWords{0x60FF, 0x0000, 0x00FE}));
-    define_symbol_str(state.symbols, "elsewhere", 8, SymSection::data(), 0, 0);
+    define_symbol_str(state.model.symbols, "elsewhere", 8, SymSection::data(), 0, 0);
     EXPECT_EQ(encode("bsr.l elsewhere"), (UpperWords{0x61FF, 0x0000, 0x0000}));
-    ASSERT_EQ(state.sections.text.relocs.size(), 1u);
-    EXPECT_EQ(state.sections.text.relocs[0].kind, RelocKind::Pc32);
-    EXPECT_EQ(state.sections.text.relocs[0].offset, 8u);
-    EXPECT_EQ(state.sections.text.relocs[0].addend, 8);
+    ASSERT_EQ(state.model.sections.text.relocs.size(), 1u);
+    EXPECT_EQ(state.model.sections.text.relocs[0].kind, RelocKind::Pc32);
+    EXPECT_EQ(state.model.sections.text.relocs[0].offset, 8u);
+    EXPECT_EQ(state.model.sections.text.relocs[0].addend, 8);
     EXPECT_TRUE(messages().empty());
 }
 
@@ -620,14 +621,14 @@ TEST_F(UpperLevelEncoderTest, ColdFireRestrictionsInTheFinalPass) {
     for (const ColdFireRuleCase& c : cases) {
         SCOPED_TRACE(c.line);
         configure(UpperTarget::ColdFire);
-        state.options.cf_isa = c.isa;
-        state.options.cf_units = c.units;
+        state.settings.options.cf_isa = c.isa;
+        state.settings.options.cf_units = c.units;
         (void)encode(c.line);
         EXPECT_TRUE(handled);
         EXPECT_EQ(messages(), c.messages);
     }
     configure(UpperTarget::ColdFire);
-    state.options.cf_isa = 3;
+    state.settings.options.cf_isa = 3;
     EXPECT_EQ(encode("stldsr #$2700"), (UpperWords{0x40E7, 0x46FC, 0x2700}));
     EXPECT_EQ(encode("fadd.d (a0),fp3"), (UpperWords{0xF210, 0x55A2}));
     // Pass 1 makes no restriction report.

@@ -108,19 +108,19 @@ TEST(LayoutTapeTest, LabelOnAnEvenedInstructionFollowsThePadding) {
     PassState state = new_pass_state(source->statements(), source->text, "t.s",
                                      resolve_build_timestamp(options));
     Diagnostics sink = default_diagnostics();
-    ASSERT_TRUE(reserve_space(state.sections, 1));
+    ASSERT_TRUE(reserve_space(state.model.sections, 1));
     execute_statement(state, source->statements()[0], false, sink);
     // The padding byte is the statement's prologue; the label points at the
     // instruction's entry after it.
-    ASSERT_EQ(state.tape.entries.size(), 2u);
-    EXPECT_EQ(state.tape.entries[0].statement_class, tape_class_prologue);
-    EXPECT_EQ(state.tape.entries[0].size, 1);
-    EXPECT_EQ(state.tape.entries[1].location, 2);
-    EXPECT_EQ(state.tape.entries[1].size, 2);
-    ASSERT_EQ(state.tape.live_labels, 1u);
-    EXPECT_EQ(state.tape.labels[0].entry, 1u);
-    EXPECT_EQ(state.tape.labels[0].value, 2);
-    EXPECT_EQ(tape_label_name(state.tape, state.tape.labels[0]), "lab");
+    ASSERT_EQ(state.layout.tape.entries.size(), 2u);
+    EXPECT_EQ(state.layout.tape.entries[0].statement_class, tape_class_prologue);
+    EXPECT_EQ(state.layout.tape.entries[0].size, 1);
+    EXPECT_EQ(state.layout.tape.entries[1].location, 2);
+    EXPECT_EQ(state.layout.tape.entries[1].size, 2);
+    ASSERT_EQ(state.layout.tape.live_labels, 1u);
+    EXPECT_EQ(state.layout.tape.labels[0].entry, 1u);
+    EXPECT_EQ(state.layout.tape.labels[0].value, 2);
+    EXPECT_EQ(tape_label_name(state.layout.tape, state.layout.tape.labels[0]), "lab");
 }
 
 // A prologue that can move only the current section is recorded from that

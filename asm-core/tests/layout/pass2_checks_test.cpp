@@ -55,25 +55,26 @@ std::string only_message(const Diagnostics& sink) {
 
 TEST(Pass2ChecksTest, SymbolThatMovedOrAppeared) {
     PassState state;
-    state.file_name = "t.s";
-    define_symbol(state.symbols, "x", 12, SymSection::text(), 0, 0);
-    state.converged_symbol_layout = converged_walk(state.symbols, {{"x", 10, 1}});
+    state.inputs.file_name = "t.s";
+    define_symbol(state.model.symbols, "x", 12, SymSection::text(), 0, 0);
+    state.layout.converged_symbol_layout = converged_walk(state.model.symbols, {{"x", 10, 1}});
     Diagnostics sink = default_diagnostics();
     EXPECT_FALSE(compare_symbol_layout(state, sink));
     EXPECT_EQ(only_message(sink), labels_moved("'x' at 12 pass-2 vs x.10 converged"));
 
     PassState grown;
-    define_symbol(grown.symbols, "a", 0, SymSection::text(), 0, 0);
-    define_symbol(grown.symbols, "b", 2, SymSection::text(), 0, 0);
-    define_symbol(grown.symbols, "c", 4, SymSection::text(), 0, 0);
-    grown.converged_symbol_layout = converged_walk(grown.symbols, {{"a", 0, 1}, {"b", 2, 1}});
+    define_symbol(grown.model.symbols, "a", 0, SymSection::text(), 0, 0);
+    define_symbol(grown.model.symbols, "b", 2, SymSection::text(), 0, 0);
+    define_symbol(grown.model.symbols, "c", 4, SymSection::text(), 0, 0);
+    grown.layout.converged_symbol_layout =
+        converged_walk(grown.model.symbols, {{"a", 0, 1}, {"b", 2, 1}});
     Diagnostics more = default_diagnostics();
     EXPECT_FALSE(compare_symbol_layout(grown, more));
     EXPECT_EQ(only_message(more),
               labels_moved("3 symbols after pass 2 vs 2 in the converged layout"));
 
-    grown.converged_symbol_layout =
-        converged_walk(grown.symbols, {{"a", 0, 1}, {"b", 2, 1}, {"c", 4, 1}});
+    grown.layout.converged_symbol_layout =
+        converged_walk(grown.model.symbols, {{"a", 0, 1}, {"b", 2, 1}, {"c", 4, 1}});
     Diagnostics same = default_diagnostics();
     EXPECT_TRUE(compare_symbol_layout(grown, same));
     EXPECT_TRUE(same.records.empty());
@@ -84,17 +85,17 @@ TEST(Pass2ChecksTest, SymbolThatMovedOrAppeared) {
 // whatever order the table holds its names in.
 TEST(Pass2ChecksTest, LayoutsCompareByNameWhateverTheWalkOrder) {
     PassState state;
-    state.file_name = "t.s";
-    define_symbol(state.symbols, "zed", 4, SymSection::text(), 0, 0);
-    define_symbol(state.symbols, "alpha", 2, SymSection::data(), 0, 0);
-    state.converged_symbol_layout =
-        converged_walk(state.symbols, {{"alpha", 2, 2}, {"zed", 4, 1}});
+    state.inputs.file_name = "t.s";
+    define_symbol(state.model.symbols, "zed", 4, SymSection::text(), 0, 0);
+    define_symbol(state.model.symbols, "alpha", 2, SymSection::data(), 0, 0);
+    state.layout.converged_symbol_layout =
+        converged_walk(state.model.symbols, {{"alpha", 2, 2}, {"zed", 4, 1}});
     Diagnostics same = default_diagnostics();
     EXPECT_TRUE(compare_symbol_layout(state, same));
     EXPECT_TRUE(same.records.empty());
 
-    state.converged_symbol_layout =
-        converged_walk(state.symbols, {{"zed", 6, 1}, {"alpha", 0, 2}});
+    state.layout.converged_symbol_layout =
+        converged_walk(state.model.symbols, {{"zed", 6, 1}, {"alpha", 0, 2}});
     Diagnostics moved = default_diagnostics();
     EXPECT_FALSE(compare_symbol_layout(state, moved));
     EXPECT_EQ(only_message(moved), labels_moved("'alpha' at 2 pass-2 vs alpha.0 converged"));
@@ -102,31 +103,31 @@ TEST(Pass2ChecksTest, LayoutsCompareByNameWhateverTheWalkOrder) {
 
 TEST(Pass2ChecksTest, NumericLabelThatMoved) {
     PassState state;
-    state.numeric_labels = {{0, 0, 0, 1, 12, 3}};
-    state.converged_numeric_labels = {{0, 0, 0, 1, 10, 3}};
+    state.model.numeric_labels = {{0, 0, 0, 1, 12, 3}};
+    state.layout.converged_numeric_labels = {{0, 0, 0, 1, 10, 3}};
     Diagnostics sink = default_diagnostics();
     EXPECT_FALSE(compare_numeric_labels(state, sink));
     EXPECT_EQ(only_message(sink), labels_moved("numeric label '1' at 12 pass-2 vs 1.10 converged"));
 
     // The tape entry is not compared.
-    state.numeric_labels[0].value = 10;
-    state.numeric_labels[0].entry = 7;
+    state.model.numeric_labels[0].value = 10;
+    state.model.numeric_labels[0].entry = 7;
     Diagnostics same = default_diagnostics();
     EXPECT_TRUE(compare_numeric_labels(state, same));
 }
 
 TEST(Pass2ChecksTest, SectionThatGrewOrAppeared) {
     PassState state;
-    state.sections.text.bytes.assign(10, 0x4E);
-    state.converged_section_sizes = {8, 0, 0};
+    state.model.sections.text.bytes.assign(10, 0x4E);
+    state.layout.converged_section_sizes = {8, 0, 0};
     Diagnostics sink = default_diagnostics();
     EXPECT_FALSE(compare_section_sizes(state, sink));
     EXPECT_EQ(only_message(sink),
               sections_moved("text section holds 10 bytes pass-2 vs 8 converged"));
 
-    state.converged_section_sizes = {10, 0, 0};
-    state.sections.named_sections.push_back({});
-    state.sections.named_sections.back().name = ".extra";
+    state.layout.converged_section_sizes = {10, 0, 0};
+    state.model.sections.named_sections.push_back({});
+    state.model.sections.named_sections.back().name = ".extra";
     Diagnostics more = default_diagnostics();
     EXPECT_FALSE(compare_section_sizes(state, more));
     EXPECT_EQ(only_message(more),
@@ -136,21 +137,23 @@ TEST(Pass2ChecksTest, SectionThatGrewOrAppeared) {
 // The check as the layout runs it: the items are listed from the tape first.
 bool check_listed_items(const PassState& state, Diagnostics& sink, const TapeRungs& rungs) {
     return check_emitted_displacements(
-        state, sink, emitted_item_checks(state.tape, rungs, entry_sizes_for_rungs(state.tape, rungs)));
+        state, sink,
+        emitted_item_checks(state.layout.tape, rungs,
+                            entry_sizes_for_rungs(state.layout.tape, rungs)));
 }
 
 TEST(Pass2ChecksTest, EmittedDisplacementOutsideItsRung) {
     // A quick-form item whose pass-2 bytes carry a word of 200 where the
     // chosen rung takes 1 to 8.
     PassState state;
-    state.file_name = "t.s";
+    state.inputs.file_name = "t.s";
     tape_testing::CraftedTape crafted;
     std::uint32_t text = crafted.add_destination(0, 0);
     const RelocSlot slot = tape_testing::quick_item();
     crafted.add_entry(text, 2);
     crafted.add_entry(text, 4, slot);
-    state.tape = crafted.tape;
-    state.sections.text.bytes = {0x4E, 0x71, 0x50, 0x88, 0x00, 0xC8};
+    state.layout.tape = crafted.tape;
+    state.model.sections.text.bytes = {0x4E, 0x71, 0x50, 0x88, 0x00, 0xC8};
     Diagnostics sink = default_diagnostics();
     EXPECT_FALSE(check_listed_items(state, sink, {0, 0}));
     EXPECT_EQ(only_message(sink),
@@ -161,10 +164,10 @@ TEST(Pass2ChecksTest, EmittedDisplacementOutsideItsRung) {
     EXPECT_EQ(sink.records[0].start, 110u);
 
     // A short branch's byte displacement always fits its rung.
-    RelocSlot short_branch = tape_entry_slot(state.tape, state.tape.entries[1]);
+    RelocSlot short_branch = tape_entry_slot(state.layout.tape, state.layout.tape.entries[1]);
     short_branch.rule = &sizing_rule(SizingRuleId::Branch68000);
-    replace_tape_entry_slot(state.tape, state.tape.entries[1], short_branch);
-    state.sections.text.bytes = {0x4E, 0x71, 0x60, 0xC8, 0x4E, 0x71};
+    replace_tape_entry_slot(state.layout.tape, state.layout.tape.entries[1], short_branch);
+    state.model.sections.text.bytes = {0x4E, 0x71, 0x60, 0xC8, 0x4E, 0x71};
     Diagnostics fine = default_diagnostics();
     EXPECT_TRUE(check_listed_items(state, fine, {0, 0}));
 }
@@ -174,7 +177,7 @@ TEST(Pass2ChecksTest, EmittedItemsAreTakenBeforeTheTapeGoes) {
     // written after the tape was let go: only bounded rungs are listed, at
     // their offsets within their own section.
     PassState state;
-    state.file_name = "t.s";
+    state.inputs.file_name = "t.s";
     tape_testing::CraftedTape crafted;
     std::uint32_t text = crafted.add_destination(0, 0);
     std::uint32_t data = crafted.add_destination(1, 0);
@@ -190,7 +193,7 @@ TEST(Pass2ChecksTest, EmittedItemsAreTakenBeforeTheTapeGoes) {
     EXPECT_EQ(items[0].offset, 6u);
     EXPECT_EQ(items[0].size, 4u);
 
-    state.sections.data.bytes = {0, 0, 0, 0, 0, 0, 0x50, 0x88, 0x00, 0xC8};
+    state.model.sections.data.bytes = {0, 0, 0, 0, 0, 0, 0x50, 0x88, 0x00, 0xC8};
     Diagnostics sink = default_diagnostics();
     EXPECT_FALSE(check_emitted_displacements(state, sink, items));
     ASSERT_EQ(sink.records.size(), 1u);
@@ -240,11 +243,11 @@ TEST(Pass2ChecksTest, EmittedItemListReportsAsTheFullRecords) {
     // first item that does not fit is reported with the same message at
     // the same statement, a narrow one and one kept whole alike.
     PassState state;
-    state.file_name = "t.s";
+    state.inputs.file_name = "t.s";
     const SlotRule rule = &sizing_rule(SizingRuleId::AddaImmLea);
     // Data: a fitting item at 0, then a word displacement of 200 at 6,
     // which the rung below 1 refuses.
-    state.sections.data.bytes = {0x50, 0x88, 0, 0, 0, 0, 0x50, 0x88, 0x00, 0xC8};
+    state.model.sections.data.bytes = {0x50, 0x88, 0, 0, 0, 0, 0x50, 0x88, 0x00, 0xC8};
     for (const std::uint32_t statement_end : {130u, 700u}) {
         SCOPED_TRACE(statement_end);
         const std::vector<EmittedItemCheck> items = {

@@ -287,31 +287,32 @@ TEST_F(DriWriterTest, RelocationsWithoutAnEncodingFail) {
         std::string message;
     };
     const Case cases[] = {
-        {"pc32", [](PassState& s) { reloc(s.sections.text, 0, RelocKind::Pc32, "ext"); },
+        {"pc32", [](PassState& s) { reloc(s.model.sections.text, 0, RelocKind::Pc32, "ext"); },
          "relocation Pc32 has no DRI encoding"},
-        {"abs16", [](PassState& s) { reloc(s.sections.text, 0, RelocKind::Abs16, "ext"); },
+        {"abs16", [](PassState& s) { reloc(s.model.sections.text, 0, RelocKind::Abs16, "ext"); },
          "relocation Abs16 has no DRI encoding"},
-        {"abs8", [](PassState& s) { reloc(s.sections.data, 1, RelocKind::Abs8, "ext"); },
+        {"abs8", [](PassState& s) { reloc(s.model.sections.data, 1, RelocKind::Abs8, "ext"); },
          "relocation Abs8 has no DRI encoding"},
-        {"pc8", [](PassState& s) { reloc(s.sections.text, 1, RelocKind::Pc8, "ext"); },
+        {"pc8", [](PassState& s) { reloc(s.model.sections.text, 1, RelocKind::Pc8, "ext"); },
          "relocation Pc8 has no DRI encoding"},
-        {"gstlink", [](PassState& s) { reloc(s.sections.text, 0, RelocKind::GstLink, "ext"); },
+        {"gstlink",
+         [](PassState& s) { reloc(s.model.sections.text, 0, RelocKind::GstLink, "ext"); },
          "relocation GstLink has no DRI encoding"},
-        {"sub16", [](PassState& s) { reloc(s.sections.text, 0, RelocKind::Sub16, "ext"); },
+        {"sub16", [](PassState& s) { reloc(s.model.sections.text, 0, RelocKind::Sub16, "ext"); },
          "relocation Sub16 has no DRI encoding"},
         {"pc16 to a section",
          [](PassState& s) {
-             section_reloc(s.sections.text, 0, RelocKind::Pc16, SymSection::data());
+             section_reloc(s.model.sections.text, 0, RelocKind::Pc16, SymSection::data());
          },
          "relocation Pc16 has no DRI encoding"},
         {"longword to a named section",
          [](PassState& s) {
-             section_reloc(s.sections.text, 0, RelocKind::Abs32, SymSection::named(0));
+             section_reloc(s.model.sections.text, 0, RelocKind::Abs32, SymSection::named(0));
          },
          "relocation Abs32 has no DRI encoding"},
         {"field past the section",
          [](PassState& s) {
-             section_reloc(s.sections.data, 2, RelocKind::Abs32, SymSection::text());
+             section_reloc(s.model.sections.data, 2, RelocKind::Abs32, SymSection::text());
          },
          "internal: the 4-byte field of a relocation at data offset 2 lies outside the section (if "
          "this was not triggered by a local change, please report the input)"},

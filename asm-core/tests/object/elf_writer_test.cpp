@@ -104,7 +104,7 @@ ElfView parse_elf(Bytes bytes) {
 class ElfWriterTest : public ::testing::Test {
 protected:
     PassState state;
-    SymbolTable& symbols = state.symbols;
+    SymbolTable& symbols = state.model.symbols;
 
     ElfView write(bool discovery = true, bool drop_dot_l = false) {
         return parse_elf(write_elf_object(assembled_object(state), discovery, drop_dot_l));
@@ -131,8 +131,8 @@ protected:
         section.name = std::move(name);
         section.flags = 2;
         section.section.alignment = alignment;
-        state.sections.named_sections.push_back(std::move(section));
-        return state.sections.named_sections.back();
+        state.model.sections.named_sections.push_back(std::move(section));
+        return state.model.sections.named_sections.back();
     }
 };
 
@@ -182,9 +182,9 @@ TEST_F(ElfWriterTest, EmptyAssemblyGivesTheMinimalObject) {
 }
 
 TEST_F(ElfWriterTest, TextRelocationAgainstTheTextSection) {
-    state.sections.text.bytes = {0x4E, 0x75, 0, 0, 0, 0};
+    state.model.sections.text.bytes = {0x4E, 0x75, 0, 0, 0, 0};
     label("start", 0);
-    reloc(state.sections.text, 2, RelocKind::Abs32, std::nullopt, 0, SymSection::text());
+    reloc(state.model.sections.text, 2, RelocKind::Abs32, std::nullopt, 0, SymSection::text());
     ElfView v = write();
     EXPECT_EQ(v.bytes.size(), 588u);
     EXPECT_EQ(Bytes(v.bytes.begin() + 52, v.bytes.begin() + 60),
@@ -238,7 +238,7 @@ TEST_F(ElfWriterTest, AlignmentsAreWrittenAsPowersOfTwoOfAtLeastTwo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alignment);
         state = PassState{};
-        state.sections.data.alignment = c.alignment;
+        state.model.sections.data.alignment = c.alignment;
         named(".x", c.alignment);
         ElfView v = write();
         EXPECT_EQ(v.section(".data")->align, c.written);
@@ -247,9 +247,9 @@ TEST_F(ElfWriterTest, AlignmentsAreWrittenAsPowersOfTwoOfAtLeastTwo) {
 }
 
 TEST_F(ElfWriterTest, PendingReserveIsWrittenAsZerosAndPadded) {
-    state.sections.text.bytes = {1, 2, 3};
-    state.sections.text.pending = 2;
-    state.sections.bss.pending = 100;
+    state.model.sections.text.bytes = {1, 2, 3};
+    state.model.sections.text.pending = 2;
+    state.model.sections.bss.pending = 100;
     ElfView v = write();
     EXPECT_EQ(v.section(".text")->size, 5u);
     EXPECT_EQ(Bytes(v.bytes.begin() + 52, v.bytes.begin() + 60), (Bytes{1, 2, 3, 0, 0, 0, 0, 0}));
@@ -355,9 +355,9 @@ TEST_F(ElfWriterTest, DotLLocalsDroppedForGnuDialects) {
     label("main .Lloop", 4);
     label(".Lbar", 6);
     declare_exported(symbols, ".Lbar");
-    reloc(state.sections.text, 0, RelocKind::Pc16, ".Lfoo");
-    reloc(state.sections.text, 2, RelocKind::Pc16, "main .Lloop");
-    state.sections.text.bytes.assign(4, 0);
+    reloc(state.model.sections.text, 0, RelocKind::Pc16, ".Lfoo");
+    reloc(state.model.sections.text, 2, RelocKind::Pc16, "main .Lloop");
+    state.model.sections.text.bytes.assign(4, 0);
 
     ElfView kept = write(true, false);
     EXPECT_EQ(kept.symbol(".Lfoo")->info, 0);
@@ -383,8 +383,8 @@ TEST_F(ElfWriterTest, UnusedImportsAreLeftOut) {
     declare_imported(symbols, "named");
     note_symbol_reference(symbols, "named");
     declare_exported(symbols, "xdef_only");
-    reloc(state.sections.data, 0, RelocKind::Abs32, "used");
-    reloc(state.sections.bss, 0, RelocKind::Abs32, "xdef_only");
+    reloc(state.model.sections.data, 0, RelocKind::Abs32, "used");
+    reloc(state.model.sections.bss, 0, RelocKind::Abs32, "xdef_only");
     ElfView v = write();
     EXPECT_EQ(v.symbol("unused"), nullptr);
     ASSERT_NE(v.symbol("used"), nullptr);
@@ -402,7 +402,7 @@ TEST_F(ElfWriterTest, UnusedImportsAreLeftOut) {
 // written: their indexes are the places they were written at, among
 // symbols that no relocation names, local, global and undefined alike.
 TEST_F(ElfWriterTest, RelocationsNameTheIndexesTheirSymbolsWereWrittenAt) {
-    state.sections.text.bytes.assign(8, 0);
+    state.model.sections.text.bytes.assign(8, 0);
     for (const char* name : {"d", "c", "b", "a"}) {
         label(name, 0);
     }
@@ -410,10 +410,10 @@ TEST_F(ElfWriterTest, RelocationsNameTheIndexesTheirSymbolsWereWrittenAt) {
         label(name, 0);
         declare_exported(symbols, name);
     }
-    reloc(state.sections.text, 0, RelocKind::Abs32, "c");
-    reloc(state.sections.text, 2, RelocKind::Abs32, "g2");
-    reloc(state.sections.text, 4, RelocKind::Abs32, "undef");
-    reloc(state.sections.text, 6, RelocKind::Abs32, "a");
+    reloc(state.model.sections.text, 0, RelocKind::Abs32, "c");
+    reloc(state.model.sections.text, 2, RelocKind::Abs32, "g2");
+    reloc(state.model.sections.text, 4, RelocKind::Abs32, "undef");
+    reloc(state.model.sections.text, 6, RelocKind::Abs32, "a");
     const ElfView v = write(false);
     const std::vector<std::string> names = v.symbol_names();
     EXPECT_EQ(std::vector<std::string>(names.begin() + 4, names.end()),
@@ -427,7 +427,7 @@ TEST_F(ElfWriterTest, RelocationsNameTheIndexesTheirSymbolsWereWrittenAt) {
 }
 
 TEST_F(ElfWriterTest, RelocationTypesAndTargets) {
-    state.sections.text.bytes.assign(16, 0);
+    state.model.sections.text.bytes.assign(16, 0);
     named(".n1");
     label("x", 0);
     struct Case {
@@ -447,7 +447,8 @@ TEST_F(ElfWriterTest, RelocationTypesAndTargets) {
         {RelocKind::GstLink, "x", std::nullopt, (5u << 8) | 0},
     };
     std::uint32_t offset = 0;
-    for (const Case& c : cases) reloc(state.sections.text, offset++, c.kind, c.symbol, -3, c.target);
+    for (const Case& c : cases)
+        reloc(state.model.sections.text, offset++, c.kind, c.symbol, -3, c.target);
     const auto relocs = write().relocs(".rela.text");
     ASSERT_EQ(relocs.size(), std::size(cases));
     for (std::size_t i = 0; i < relocs.size(); ++i) {
@@ -489,20 +490,20 @@ protected:
 TEST_F(ElfWriterPeerTest, ReadelfAcceptsTheObjects) {
     require("m68k-linux-gnu-readelf");
     if (IsSkipped()) return;
-    state.sections.text.bytes = {0x4E, 0x75, 0, 0, 0, 0, 0, 0};
-    state.sections.data.bytes = {0, 0, 0, 0, 0, 0};
-    state.sections.data.alignment = 4;
-    state.sections.bss.pending = 10;
+    state.model.sections.text.bytes = {0x4E, 0x75, 0, 0, 0, 0, 0, 0};
+    state.model.sections.data.bytes = {0, 0, 0, 0, 0, 0};
+    state.model.sections.data.alignment = 4;
+    state.model.sections.bss.pending = 10;
     named(".rodata", 16).section.bytes = {1, 2, 3};
     named(".sbss").nobits = true;
     label("start", 0);
     declare_exported(symbols, "start");
     label("d", 2, SymSection::data());
     declare_common_aligned(symbols, "buf", 256, 2);
-    reloc(state.sections.text, 2, RelocKind::Abs32, std::nullopt, 0, SymSection::text());
-    reloc(state.sections.text, 6, RelocKind::Pc16, "ext");
-    reloc(state.sections.data, 0, RelocKind::Abs32, "buf");
-    reloc(state.sections.named_sections[0].section, 0, RelocKind::Abs16, "d");
+    reloc(state.model.sections.text, 2, RelocKind::Abs32, std::nullopt, 0, SymSection::text());
+    reloc(state.model.sections.text, 6, RelocKind::Pc16, "ext");
+    reloc(state.model.sections.data, 0, RelocKind::Abs32, "buf");
+    reloc(state.model.sections.named_sections[0].section, 0, RelocKind::Abs16, "d");
     write_file("a.o", write_elf_object(assembled_object(state), true, false));
     write_file("empty.o", write_elf_object(assembled_object(PassState{}), false, false));
     for (const char* object : {"a.o", "empty.o"}) {
@@ -522,10 +523,10 @@ TEST_F(ElfWriterPeerTest, LinkedByAnIndependentLinkerAndRun) {
     require("qemu-m68k");
     if (IsSkipped()) return;
     // moveq #1,d0; move.l value,d1; trap #0: the exit call with status `value`.
-    state.sections.text.bytes = {0x70, 0x01, 0x22, 0x39, 0, 0, 0, 0, 0x4E, 0x40};
+    state.model.sections.text.bytes = {0x70, 0x01, 0x22, 0x39, 0, 0, 0, 0, 0x4E, 0x40};
     label("_start", 0);
     declare_exported(symbols, "_start");
-    reloc(state.sections.text, 4, RelocKind::Abs32, "value");
+    reloc(state.model.sections.text, 4, RelocKind::Abs32, "value");
     write_file("main.o", write_elf_object(assembled_object(state), true, false));
     dir.write("value.s", "\t.data\n\t.globl value\nvalue:\t.long 57\n");
 

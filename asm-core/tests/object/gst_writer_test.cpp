@@ -196,16 +196,16 @@ TEST_F(GstWriterTest, NamesDifferingInCase) {
 }
 
 TEST_F(GstWriterTest, MetacomcoOffsetSectionAndConsecutiveIds) {
-    state.sections.last_offset_counter = 6;
+    state.model.sections.last_offset_counter = 6;
     data.bytes = {1, 2};
     EXPECT_EQ(write(GstFlavor::Metacomco),
               concat({source("x.s"), define(-1, "OFFSET"), define(-2, "DATA"), section(-1),
                       Bytes(8, 0), section(-2), {1, 2, 0, 0}, end_record}));
     // An open block counts with its running value.
-    state.sections.offset_block = 0;
+    state.model.sections.offset_block = 0;
     EXPECT_EQ(write(GstFlavor::Metacomco),
               concat({source("x.s"), define(-1, "DATA"), section(-1), {1, 2, 0, 0}, end_record}));
-    state.sections.offset_block = 0x10000001;
+    state.model.sections.offset_block = 0x10000001;
     EXPECT_EQ(error(GstFlavor::Metacomco),
               "OFFSET area of 268435457 bytes is larger than a section may be");
 }
@@ -215,7 +215,7 @@ TEST_F(GstWriterTest, GstAsmIdsFollowFirstSelection) {
     data.bytes = {1, 2};
     data.pending = 100;
     data.reserved = {{2, 60}, {62, 40}};  // joined into one run
-    state.sections.section_name_selectors = {1, 0, 1};
+    state.model.sections.section_name_selectors = {1, 0, 1};
     exported_label("main", 0);
     EXPECT_EQ(write(GstFlavor::GstAsm),
               concat({source("x.s"), define(-2, "TEXT"), define(-1, "DATA"), xdef("MAIN", 0, -2),
@@ -234,7 +234,7 @@ TEST_F(GstWriterTest, GstAsmIdsFollowFirstSelection) {
     text.bytes = {0x4E, 0x75};
     bss.pending = 4;
     bss.reserved = {{0, 4}};
-    state.sections.section_name_selectors = {2, 1};
+    state.model.sections.section_name_selectors = {2, 1};
     EXPECT_EQ(write(GstFlavor::GstAsm),
               concat({source("x.s"), define(-2, "TEXT"), define(-1, "BSS"), section(-1), reserve(4),
                       section(-2), {0x4E, 0x75}, end_record}));

@@ -113,15 +113,15 @@ TEST_F(HunkWriterTest, OtherRelocationsFail) {
         std::string message;
     };
     const Case cases[] = {
-        {[](PassState& s) { reloc(s.sections.text, 2, RelocKind::Abs32, "ext"); },
+        {[](PassState& s) { reloc(s.model.sections.text, 2, RelocKind::Abs32, "ext"); },
          "cannot represent relocation Abs32 at text offset 2"},
         {[](PassState& s) {
-             section_reloc(s.sections.data, 0, RelocKind::Abs32, SymSection::text());
+             section_reloc(s.model.sections.data, 0, RelocKind::Abs32, SymSection::text());
          },
          "cannot represent relocation Abs32 at data offset 0"},
-        {[](PassState& s) { reloc(s.sections.text, 0, RelocKind::Pc16, "buf"); },
+        {[](PassState& s) { reloc(s.model.sections.text, 0, RelocKind::Pc16, "buf"); },
          "cannot represent relocation Pc16 at text offset 0"},
-        {[](PassState& s) { reloc(s.sections.text, 4, RelocKind::Abs32, "buf"); },
+        {[](PassState& s) { reloc(s.model.sections.text, 4, RelocKind::Abs32, "buf"); },
          "internal: the 4-byte field of a relocation at text offset 4 lies outside the section "
          "(if this was not triggered by a local change, please report the input)"},
     };

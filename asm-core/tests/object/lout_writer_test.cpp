@@ -29,7 +29,7 @@ TEST_F(LoutWriterTest, HeaderAndImages) {
     bss.pending = 100;  // leaves no trace
     for (bool explicit_sections : {false, true}) {
         SCOPED_TRACE(explicit_sections);
-        state.mwc_section_directive_seen = explicit_sections;
+        state.model.mwc_section_directive_seen = explicit_sections;
         Bytes header = concat({magic, Bytes(40, 0)});
         header[explicit_sections ? 14 : 10] = 0x0A;
         header[18] = 0x04;

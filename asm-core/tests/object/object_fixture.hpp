@@ -22,10 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 class ObjectFixture : public ::testing::Test {
 protected:
     PassState state;
-    SymbolTable& symbols = state.symbols;
-    Section& text = state.sections.text;
-    Section& data = state.sections.data;
-    Section& bss = state.sections.bss;
+    SymbolTable& symbols = state.model.symbols;
+    Section& text = state.model.sections.text;
+    Section& data = state.model.sections.data;
+    Section& bss = state.model.sections.bss;
 
     // The record the writers read, viewing `state`.
     AssembledObject object() const { return assembled_object(state); }

@@ -92,32 +92,36 @@ TEST_F(SekaWriterTest, FailuresBeforeAnythingIsWritten) {
         std::string message;
     };
     const Case cases[] = {
-        {"bss", [](PassState& s) { s.sections.bss.pending = 2; },
+        {"bss", [](PassState& s) { s.model.sections.bss.pending = 2; },
          "BSS section not supported in Vemrath linkable emit yet"},
         {"data reference",
          [](PassState& s) {
-             section_reloc(s.sections.data, 0, RelocKind::Abs32, SymSection::text());
+             section_reloc(s.model.sections.data, 0, RelocKind::Abs32, SymSection::text());
          },
          "cannot represent relocation Abs32 at data offset 0"},
-        {"word reference", [](PassState& s) { reloc(s.sections.text, 2, RelocKind::Abs16, "ext"); },
+        {"word reference",
+         [](PassState& s) { reloc(s.model.sections.text, 2, RelocKind::Abs16, "ext"); },
          "cannot represent relocation Abs16 at text offset 2"},
-        {"pc-relative", [](PassState& s) { reloc(s.sections.text, 2, RelocKind::Pc16, "ext"); },
+        {"pc-relative",
+         [](PassState& s) { reloc(s.model.sections.text, 2, RelocKind::Pc16, "ext"); },
          "cannot represent relocation Pc16 at text offset 2"},
-        {"addend", [](PassState& s) { reloc(s.sections.text, 2, RelocKind::Abs32, "ext", 4); },
+        {"addend",
+         [](PassState& s) { reloc(s.model.sections.text, 2, RelocKind::Abs32, "ext", 4); },
          "cannot represent relocation Abs32 at text offset 2"},
         {"overlap",
          [](PassState& s) {
-             reloc(s.sections.text, 0, RelocKind::Abs32, "a");
-             reloc(s.sections.text, 2, RelocKind::Abs32, "b");
+             reloc(s.model.sections.text, 0, RelocKind::Abs32, "a");
+             reloc(s.model.sections.text, 2, RelocKind::Abs32, "b");
          },
          "overlapping abs reloc at 2 (cursor 4)"},
-        {"past the end", [](PassState& s) { reloc(s.sections.text, 8, RelocKind::Abs32, "ext"); },
+        {"past the end",
+         [](PassState& s) { reloc(s.model.sections.text, 8, RelocKind::Abs32, "ext"); },
          "reloc offset 8 past section end"},
         {"field overflows",
-         [](PassState& s) { reloc(s.sections.text, 4, RelocKind::Abs32, "ext"); },
+         [](PassState& s) { reloc(s.model.sections.text, 4, RelocKind::Abs32, "ext"); },
          "reloc field at 4 overflows section"},
         // Its last byte would pair with the data marker when read back.
-        {"odd text before data", [](PassState& s) { s.sections.text.pending = 1; },
+        {"odd text before data", [](PassState& s) { s.model.sections.text.pending = 1; },
          "text of odd size 7 cannot be followed by data"},
     };
     for (const Case& c : cases) {

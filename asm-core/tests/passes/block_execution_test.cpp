@@ -76,7 +76,7 @@ TEST(BlockExecutionTest, ConditionalArms) {
 TEST(BlockExecutionTest, ConditionOutcomesAreDecisionsInBothPasses) {
     auto run = block_run("\tif 1\n\tnop\n\tendif\n\tif 0\n\tnop\n\tendif\n");
     run_block_passes(*run);
-    EXPECT_EQ(run->state.pass1_decisions, final_pass_decisions(run->state));
+    EXPECT_EQ(run->state.layout.pass1_decisions, final_pass_decisions(run->state));
     ASSERT_EQ(count_decisions(final_pass_decisions(run->state), decision_condition), 2u);
     EXPECT_EQ(final_pass_decisions(run->state).front().flag, 1);
     EXPECT_TRUE(run->state.control.open_path_depths.empty());
@@ -107,7 +107,7 @@ TEST(BlockExecutionTest, LargestRepeatCountRuns) {
     run_block_passes(*run);
     EXPECT_TRUE(run->pass1.records.empty());
     // One step of the invocation counter per iteration after the first.
-    EXPECT_EQ(run->state.macros.invocation_counter, 1048575u);
+    EXPECT_EQ(run->state.model.macros.invocation_counter, 1048575u);
 }
 
 TEST(BlockExecutionTest, LoopLimits) {
@@ -123,8 +123,8 @@ TEST(BlockExecutionTest, IrpcRunsOneIterationPerCharacter) {
     auto run = block_run("\tirpc c,abc\n\tprint \"\\c\"\n\tendr\n");
     run_block_passes(*run);
     EXPECT_EQ(queued_host_texts(run->state), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(count_decisions(run->state.pass1_decisions, decision_iteration), 3u);
-    EXPECT_EQ(run->state.pass1_decisions, final_pass_decisions(run->state));
+    EXPECT_EQ(count_decisions(run->state.layout.pass1_decisions, decision_iteration), 3u);
+    EXPECT_EQ(run->state.layout.pass1_decisions, final_pass_decisions(run->state));
 }
 
 // Nested repeats multiply their counts; the pass stops at its budget of
@@ -159,7 +159,7 @@ TEST(BlockExecutionTest, BudgetGrowsWithTheSourceAndChargesNesting) {
     EXPECT_TRUE(execution_halted(run->state));
 
     auto nested = block_run("\tnop\n");
-    nested->state.frames.resize(4 * frames_per_step);
+    nested->state.progress.frames.resize(4 * frames_per_step);
     Diagnostics quiet = default_diagnostics();
     EXPECT_TRUE(admit_statement_execution(nested->state, 0, 16, quiet));
     EXPECT_EQ(nested->state.control.execution_steps, statement_cost(0, 16) + 4);
@@ -228,8 +228,8 @@ TEST(BlockExecutionTest, SelfRecursiveMacroStopsAtTheInnermostCall) {
               std::vector<std::string>{"macro 'm' exceeded recursion limit of 32"});
     // 32 expansions ran (each holds the nested calls the expander unrolls
     // in place), the 33rd was refused.
-    EXPECT_EQ(count_decisions(run->state.pass1_decisions, decision_iteration), 32u);
-    EXPECT_EQ(run->state.expansion_depth, 0u);
+    EXPECT_EQ(count_decisions(run->state.layout.pass1_decisions, decision_iteration), 32u);
+    EXPECT_EQ(run->state.progress.expansion_depth, 0u);
 }
 
 // A call at the nesting limit is refused whatever its form, even for a name
@@ -252,7 +252,7 @@ TEST(BlockExecutionTest, CallsAtTheNestingLimitAreRefusedInEveryForm) {
         SCOPED_TRACE(entry.message);
         auto run = block_run("m\tmacro\n\tnop\n\tendm\n");
         run_statement_pass(run->state, false, run->pass1);
-        run->state.expansion_depth = expansion_nesting_limit;
+        run->state.progress.expansion_depth = expansion_nesting_limit;
         MacroCallRequest request;
         request.name = entry.name;
         request.form = entry.form;
@@ -263,7 +263,7 @@ TEST(BlockExecutionTest, CallsAtTheNestingLimitAreRefusedInEveryForm) {
     auto run = block_run("\tm d0,(a0)+\n");
     const auto* instruction = testing_support::instruction_of(run->source->statements().front());
     ASSERT_NE(instruction, nullptr);
-    run->state.expansion_depth = expansion_nesting_limit;
+    run->state.progress.expansion_depth = expansion_nesting_limit;
     EXPECT_TRUE(offer_mnemonic_macro(run->state, "m", std::nullopt, instruction->operands, 0, 1,
                                      false, run->pass1));
     EXPECT_EQ(block_messages(run->pass1),
@@ -282,27 +282,27 @@ TEST(BlockExecutionTest, ErrorsInABodyAreReportedAtTheOutermostCall) {
 TEST(BlockExecutionTest, NamelessLocalsOpenNumberedScopes) {
     auto run = block_run("\tlocal\n\tlocal\n");
     run_statement_pass(run->state, false, run->pass1);
-    EXPECT_EQ(run->state.global_scope, "..local_scope_2");
-    run->state.global_scope.clear();
+    EXPECT_EQ(run->state.model.global_scope, "..local_scope_2");
+    run->state.model.global_scope.clear();
     run_statement_pass(run->state, true, run->pass2);
-    EXPECT_EQ(run->state.global_scope, "..local_scope_2");
+    EXPECT_EQ(run->state.model.global_scope, "..local_scope_2");
 }
 
 TEST(BlockExecutionTest, GasHeadWordNamingAMacroIsACall) {
     auto run = block_run(".macro m\n.error \"called\"\n.endm\nm\nm:\n", Dialect::Gas);
     run_block_passes(*run);
     EXPECT_EQ(block_messages(run->pass1), std::vector<std::string>{"fail: called"});
-    EXPECT_NE(lookup_symbol(run->state.symbols, "m"), nullptr);
+    EXPECT_NE(lookup_symbol(run->state.model.symbols, "m"), nullptr);
 }
 
 TEST(BlockExecutionTest, DevpacSubstitutesAbsoluteSymbolValues) {
     auto run = block_run("", Dialect::Devpac2);
-    define_absolute_symbol(run->state.symbols, "size", -3, 0, 0);
+    define_absolute_symbol(run->state.model.symbols, "size", -3, 0, 0);
     EXPECT_EQ(substitute_symbol_values(run->state, "x\\<size>y", false), "x-3y");
     EXPECT_EQ(substitute_symbol_values(run->state, "x\\<other>y", false), "x\\<other>y");
-    EXPECT_EQ(count_decisions(run->state.pass1_decisions, decision_substitution), 2u);
+    EXPECT_EQ(count_decisions(run->state.layout.pass1_decisions, decision_substitution), 2u);
     auto vasm = block_run("", Dialect::Vasm);
-    define_absolute_symbol(vasm->state.symbols, "size", -3, 0, 0);
+    define_absolute_symbol(vasm->state.model.symbols, "size", -3, 0, 0);
     EXPECT_EQ(substitute_symbol_values(vasm->state, "x\\<size>y", false), "x\\<size>y");
 }
 
@@ -330,14 +330,14 @@ TEST(BlockExecutionTest, CallsAfterTheBudgetIsSpentBuildNoText) {
     auto run = block_run("m\tmacro\n\tnop\n\tendm\n");
     run_statement_pass(run->state, false, run->pass1);
     run->state.control.expansion_exhausted = true;
-    const std::uint64_t counter = run->state.macros.invocation_counter;
-    const std::size_t decisions = run->state.pass1_decisions.size();
+    const std::uint64_t counter = run->state.model.macros.invocation_counter;
+    const std::size_t decisions = run->state.layout.pass1_decisions.size();
     MacroCallRequest request;
     request.name = "m";
     EXPECT_EQ(invoke_macro(run->state, request, false, run->pass1), InvocationOutcome::Expanded);
-    EXPECT_EQ(run->state.macros.invocation_counter, counter);
-    EXPECT_EQ(run->state.pass1_decisions.size(), decisions);
-    EXPECT_EQ(run->state.expansion_bytes, 0u);
+    EXPECT_EQ(run->state.model.macros.invocation_counter, counter);
+    EXPECT_EQ(run->state.layout.pass1_decisions.size(), decisions);
+    EXPECT_EQ(run->state.progress.expansion_bytes, 0u);
     request.name = "nothing";
     EXPECT_EQ(invoke_macro(run->state, request, false, run->pass1), InvocationOutcome::NotAMacro);
 }
@@ -346,7 +346,7 @@ TEST(BlockExecutionTest, ParserCopiesOfDefinitionsAreSizedByTheirEntries) {
     auto run = block_run("");
     PassState& state = run->state;
     {
-        DefinitionGuard guard = lock_definitions(state.setstr_state);
+        DefinitionGuard guard = lock_definitions(state.model.setstr_state);
         for (int index = 0; index < 20000; ++index) {
             record_definition_unscoped(*guard, "e" + std::to_string(index), index);
         }
@@ -365,7 +365,7 @@ TEST(BlockExecutionTest, ParserCopiesOfDefinitionsAreSizedByTheirEntries) {
 
     // What the parser defines stays in its copy.
     record_definition_unscoped(*guard, "mine", 1);
-    DefinitionGuard driver = lock_definitions(state.setstr_state);
+    DefinitionGuard driver = lock_definitions(state.model.setstr_state);
     EXPECT_EQ(find_number_definition_unscoped(*driver, "mine"), std::nullopt);
 }
 
@@ -380,7 +380,7 @@ TEST(BlockExecutionTest, ExpansionBudgetHoldsForEveryPass) {
     const std::vector<std::string> too_large{"macro/REPT/IRP/IRPC expansion too large"};
     EXPECT_EQ(block_messages(run->pass1), too_large);
     EXPECT_EQ(block_messages(run->pass2), too_large);
-    EXPECT_TRUE(final_pass_decisions(run->state) == run->state.pass1_decisions);
+    EXPECT_TRUE(final_pass_decisions(run->state) == run->state.layout.pass1_decisions);
 
     AssembleOptions options = default_assemble_options();
     options.dialect = Dialect::Vasm;
@@ -461,7 +461,7 @@ TEST(BlockExecutionTest, ExecutedBodiesEmitCode) {
         auto run = block_run(entry.text, entry.dialect);
         run_block_passes(*run);
         EXPECT_EQ(block_messages(run->pass2), std::vector<std::string>{});
-        EXPECT_EQ(run->state.sections.text.bytes, entry.bytes);
+        EXPECT_EQ(run->state.model.sections.text.bytes, entry.bytes);
     }
 }
 
@@ -491,7 +491,7 @@ TEST(BlockExecutionTest, MacroLinesNamingPossibleBaseRegisters) {
         run_block_passes(*run);
         EXPECT_EQ(block_messages(run->pass1), std::vector<std::string>{});
         EXPECT_EQ(block_messages(run->pass2), entry.pass2_messages);
-        EXPECT_EQ(run->state.sections.text.bytes, entry.bytes);
+        EXPECT_EQ(run->state.model.sections.text.bytes, entry.bytes);
     }
 }
 
@@ -518,8 +518,8 @@ TEST(BlockExecutionTest, OpsynReread) {
         SCOPED_TRACE(entry.text);
         auto run = block_run(entry.text);
         if (entry.synonyms) {
-            run->state.opsyn_aliases.emplace("MYMOVE", "move");
-            run->state.has_opsyn = true;
+            run->state.settings.opsyn_aliases.emplace("MYMOVE", "move");
+            run->state.model.has_opsyn = true;
         }
         ASSERT_FALSE(run->source->statements().empty());
         auto reread = reparse_with_opsyn(run->state, run->source->statements().front());
@@ -576,16 +576,16 @@ TEST(BlockExecutionTest, OpsynSynonymsAndMacrosOfOneName) {
 TEST(BlockExecutionTest, OpsynRereadReplacesAStatementOfAnotherShape) {
     auto run = block_run("mymove\n");
     const std::string line = "mymove d0,d1\n";
-    run->state.current_text = line;
-    run->state.opsyn_aliases.emplace("MYMOVE", "move");
-    run->state.has_opsyn = true;
+    run->state.progress.current_text = line;
+    run->state.settings.opsyn_aliases.emplace("MYMOVE", "move");
+    run->state.model.has_opsyn = true;
     auto reread = reparse_with_opsyn(run->state, run->source->statements().front());
     ASSERT_TRUE(reread.has_value());
     ASSERT_EQ(reread->size(), 1u);
     EXPECT_EQ(reread->front().kind(), StatementKind::Instruction);
     // A line that fails to parse is left alone.
     const std::string broken = "mymove ((\n";
-    run->state.current_text = broken;
+    run->state.progress.current_text = broken;
     EXPECT_FALSE(reparse_with_opsyn(run->state, run->source->statements().front()).has_value());
 }
 

@@ -37,14 +37,15 @@ std::unique_ptr<CaptureRun> capture_run(std::string text, CpuKind cpu = CpuKind:
 
 // Makes a built-in section current, as a section directive does.
 void select_builtin_for_capture(PassState& state, std::uint8_t selector) {
-    state.sections.current_named.reset();
-    state.sections.current_builtin = selector;
+    state.model.sections.current_named.reset();
+    state.model.sections.current_builtin = selector;
 }
 
 // Runs statement `index` as if it had emitted `words` into the current section.
 bool emit_and_capture(CaptureRun& run, std::size_t index, std::vector<std::uint16_t> words) {
-    const PositionSnapshot start = snapshot_position(run.state.sections);
-    for (std::uint16_t word : words) emit_word(run.state.sections, word);
+    const PositionSnapshot start = snapshot_position(run.state.model.sections);
+    for (std::uint16_t word : words)
+        emit_word(run.state.model.sections, word);
     return capture_cycle_row(run.state, run.source->statements()[index], start);
 }
 
@@ -58,7 +59,7 @@ TEST(CaptureCycleRow, PairingSavingIsSubtractedPerCpuAndBrokenByData) {
 
     const std::optional<TakenCycleCapture> taken = take_cycle_capture(run->state);
     ASSERT_TRUE(taken.has_value());
-    EXPECT_FALSE(run->state.cycle_capture.has_value());
+    EXPECT_FALSE(run->state.captures.cycle_capture.has_value());
     const std::vector<CycleRow>& rows = taken->rows;
     ASSERT_EQ(rows.size(), 4U);
     EXPECT_EQ(rows[0].cycles, (std::vector<std::uint32_t>{10, 4}));
@@ -85,17 +86,17 @@ TEST(CaptureCycleRow, DataWordsBssAndSectionSwitches) {
     EXPECT_TRUE(emit_and_capture(*run, 0, {0xFFFF}));
     // Relocated: a relocation inside the instruction's bytes.
     {
-        const PositionSnapshot start = snapshot_position(run->state.sections);
-        emit_word(run->state.sections, 0x4EB9);
-        emit_long(run->state.sections, 0);
+        const PositionSnapshot start = snapshot_position(run->state.model.sections);
+        emit_word(run->state.model.sections, 0x4EB9);
+        emit_long(run->state.model.sections, 0);
         SectionReloc reloc;
         reloc.symbol = "f";
         reloc.offset = 4;
-        push_section_reloc(run->state.sections, std::move(reloc));
+        push_section_reloc(run->state.model.sections, std::move(reloc));
         EXPECT_TRUE(capture_cycle_row(run->state, run->source->statements()[1], start));
     }
     {
-        const PositionSnapshot start = snapshot_position(run->state.sections);
+        const PositionSnapshot start = snapshot_position(run->state.model.sections);
         select_builtin_for_capture(run->state, 1);
         EXPECT_TRUE(capture_cycle_row(run->state, run->source->statements()[2], start));
     }
@@ -119,7 +120,7 @@ TEST(CaptureCycleRow, DataWordsBssAndSectionSwitches) {
 TEST(CaptureCycleRow, EmptyCpuListCostsTheTarget) {
     auto run = capture_run(" nop\n", CpuKind::ColdFire);
     begin_cycle_capture(run->state, {});
-    EXPECT_EQ(run->state.cycle_capture->cpus, std::vector<CpuKind>{CpuKind::ColdFire});
+    EXPECT_EQ(run->state.captures.cycle_capture->cpus, std::vector<CpuKind>{CpuKind::ColdFire});
     // Without a capture no row is added.
     auto bare = capture_run(" nop\n");
     EXPECT_FALSE(emit_and_capture(*bare, 0, {0x4E71}));
@@ -127,11 +128,11 @@ TEST(CaptureCycleRow, EmptyCpuListCostsTheTarget) {
 
 TEST(InstructionCycleNote, TextAndDataButNotBss) {
     auto run = capture_run(" nop\n");
-    emit_word(run->state.sections, 0x4E75);
+    emit_word(run->state.model.sections, 0x4E75);
     EXPECT_EQ(instruction_cycle_note(run->state, 0, 0), 16U);
     EXPECT_EQ(instruction_cycle_note(run->state, 2, 2), std::nullopt);  // nothing emitted
     select_builtin_for_capture(run->state, 2);
-    emit_word(run->state.sections, 0x4E75);
+    emit_word(run->state.model.sections, 0x4E75);
     EXPECT_EQ(instruction_cycle_note(run->state, 0, 0), std::nullopt);
 }
 
@@ -146,7 +147,7 @@ TEST(CaptureCycleRow, StatementPathRecordsTopLevelRows) {
     auto run = capture_run("\tmoveq\t#1,d0\nmain:\n\tlsl.w\t#2,d0\n\tmove.w\t2(a0,d1.w),d2\n\trts\n");
     Diagnostics sink = default_diagnostics();
     run_statement_pass(run->state, false, sink);
-    run->state.global_scope.clear();  // as the driver's reset before pass 2
+    run->state.model.global_scope.clear(); // as the driver's reset before pass 2
     begin_cycle_capture(run->state, {});
     run_statement_pass(run->state, true, sink);
     ASSERT_TRUE(sink.records.empty()) << sink.records.front().message;

@@ -103,10 +103,10 @@ TEST(DefinitionJournalTest, LabelSnapshotsOnDemandLeaveOutTheTapesLabelsOnly) {
         state.journal.label_snapshots_on_demand = c.on_demand;
         state.journal.deferring = c.deferring;
         if (c.offset_block) {
-            state.sections.offset_block = 0;
+            state.model.sections.offset_block = 0;
         }
         for (const char* name : {"first", "second"}) {
-            const SymbolEntry entry = define_label(state.symbols, name, 4, SymSection::text(),
+            const SymbolEntry entry = define_label(state.model.symbols, name, 4, SymSection::text(),
                                                    c.offset_block, 0, 5, sink, "t.s", false, false);
             journal_label_snapshot(state, c.pass2, entry);
         }
@@ -216,21 +216,22 @@ TEST(DefinitionJournalTest, LabelsWithoutSnapshotsAreMissedOnlyBeforeADefinition
         state.journal.labels_without_snapshots = c.without_snapshots;
         state.journal.label_snapshots_on_demand = c.on_demand;
         for (const char* name : {"first", "second"}) {
-            const SymbolEntry entry =
-                define_label(state.symbols, name, 4, SymSection::text(), false, 0, 5,
-                             sink, "t.s", false, false);
+            const SymbolEntry entry = define_label(state.model.symbols, name, 4, SymSection::text(),
+                                                   false, 0, 5, sink, "t.s", false, false);
             journal_label_snapshot(state, false, entry);
         }
         // The final pass journals nothing, with snapshots or without.
-        journal_label_snapshot(state, true, {"first", lookup_symbol(state.symbols, "first")});
+        journal_label_snapshot(state, true, {"first", lookup_symbol(state.model.symbols, "first")});
         switch (c.then) {
         case Then::nothing: break;
         case Then::include_directory: journal_include_directory(state, false, "inc"); break;
         case Then::constant:
-            state.journal.constants.emplace_back(JournalConstant{
-                state.symbols.symbols.reference_of(
-                    *state.symbols.symbols.claim("k", Symbol{}).first),
-                0, 5, {}});
+            state.journal.constants.emplace_back(
+                JournalConstant{state.model.symbols.symbols.reference_of(
+                                    *state.model.symbols.symbols.claim("k", Symbol{}).first),
+                                0,
+                                5,
+                                {}});
             break;
         case Then::definition: state.journal.entries.emplace_back(DeferredDefinition{}); break;
         case Then::deferred_rept: state.journal.entries.emplace_back(DeferredReptEntry{}); break;

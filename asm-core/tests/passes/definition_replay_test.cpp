@@ -78,7 +78,8 @@ TEST(DefinitionReplayTest, PassOneJournalsAndReplayHandsLabelDifferencesToTheTap
         }
     }
     for (const JournalConstant& constant : state.journal.constants) {
-        deferred.push_back(fmt::format("{}={}@{}", journal_constant_name(state.symbols, constant),
+        deferred.push_back(fmt::format("{}={}@{}",
+                                       journal_constant_name(state.model.symbols, constant),
                                        constant.value, constant.position));
     }
     for (const JournalSnapshot& snapshot : state.journal.snapshots) {
@@ -86,21 +87,21 @@ TEST(DefinitionReplayTest, PassOneJournalsAndReplayHandsLabelDifferencesToTheTap
     }
     EXPECT_EQ(deferred, (std::vector<std::string>{"x?", "k=5@1"}));
     EXPECT_EQ(snapshots, (std::vector<std::string>{"start@1", "later@1"}));
-    EXPECT_EQ(lookup_symbol(state.symbols, "x"), nullptr);
-    EXPECT_TRUE(state.tape.equates.empty());
+    EXPECT_EQ(lookup_symbol(state.model.symbols, "x"), nullptr);
+    EXPECT_TRUE(state.layout.tape.equates.empty());
 
     replay_definitions(state, run->pass1);
     EXPECT_TRUE(run->pass1.records.empty());
     // No deferred definition names either label: replay can never restore
     // their snapshots, so it keeps none.
     EXPECT_TRUE(state.journal.snapshots.empty());
-    const Symbol* x = lookup_symbol(state.symbols, "x");
+    const Symbol* x = lookup_symbol(state.model.symbols, "x");
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->value, 2);
     EXPECT_TRUE(x->section.is_absolute());
     // The difference follows both labels in every relayout round.
-    ASSERT_FALSE(state.tape.equates.empty());
-    const TapeEquate& equate = state.tape.equates.back();
+    ASSERT_FALSE(state.layout.tape.equates.empty());
+    const TapeEquate& equate = state.layout.tape.equates.back();
     EXPECT_EQ(equate.name, "x");
     EXPECT_EQ(equate.first.name, "later");
     EXPECT_EQ(equate.first.coefficient, 1);
@@ -311,7 +312,7 @@ TEST(DefinitionReplayTest, AForwardEquateSettlesInTwoRounds) {
     run_statement_pass(run->state, false, run->pass1);
     // The first round gives x its value, the second finds it unchanged.
     EXPECT_EQ(replay_definitions(run->state, run->pass1), 2u);
-    const Symbol* x = lookup_symbol(run->state.symbols, "x");
+    const Symbol* x = lookup_symbol(run->state.model.symbols, "x");
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->value, 1);
     // Nothing deferred, nothing replayed.
@@ -365,7 +366,7 @@ TEST(DefinitionReplayTest, ChainsOfLaterEquatesSettleInTwoRoundsWhateverTheirOrd
         if (c.two_rounds) {
             EXPECT_EQ(rounds, 2u);
         }
-        const Symbol* symbol = lookup_symbol(run->state.symbols, c.symbol);
+        const Symbol* symbol = lookup_symbol(run->state.model.symbols, c.symbol);
         ASSERT_NE(symbol, nullptr);
         EXPECT_EQ(symbol->value, c.value);
         EXPECT_FALSE(run->pass1.had_error);
@@ -395,16 +396,17 @@ TEST(DefinitionReplayTest, RunsAreCountedAndPrintTextsShownOnce) {
         SCOPED_TRACE(c.name);
         auto run = block_run(c.source);
         std::vector<std::string> shown;
-        run->state.base_options.message_hook = [&shown](std::string_view text) {
+        run->state.inputs.base_options.message_hook = [&shown](std::string_view text) {
             shown.emplace_back(text);
         };
-        run->state.options.message_hook = run->state.base_options.message_hook;
+        run->state.settings.options.message_hook = run->state.inputs.base_options.message_hook;
         CountedAssemblyRuns counted = run_counted_assembly_passes(run->state, run->pass1);
         EXPECT_EQ(counted.succeeded, c.succeeds);
         EXPECT_EQ(counted.runs, c.runs);
         EXPECT_EQ(shown, c.shown);
         if (c.succeeds) {
-            EXPECT_EQ(run->state.sections.text.bytes, (std::vector<std::uint8_t>{0x4E, 0x71}));
+            EXPECT_EQ(run->state.model.sections.text.bytes,
+                      (std::vector<std::uint8_t>{0x4E, 0x71}));
         } else {
             EXPECT_EQ(execution_testing::block_messages(run->pass1),
                       std::vector<std::string>{"conditional execution did not converge"});
@@ -538,7 +540,7 @@ TEST(DefinitionReplayTest, SelfCallingMacroCountingInARepeatStopsAtTheNestingLim
     // The REPT's count is written out: its record is journaled once, not
     // once per expansion.
     EXPECT_EQ(repeats, 1u);
-    EXPECT_EQ(run->state.expansion_depth, 0u);
+    EXPECT_EQ(run->state.progress.expansion_depth, 0u);
 
     AssembleOptions options = replay_raw_options();
     options.dialect = Dialect::Devpac2;

@@ -21,17 +21,17 @@ using m68k::OpSize;
 
 TEST(EncodeContext, InstructionContextOfTheCurrentSection) {
     PassState state;
-    state.options.size_opt_flags = 0x1234;
-    state.options.cpu = CpuKind::M68030;
-    state.options.pic = 1;
-    state.options.opt_forward_branches = 1;
-    state.options.raw_image = 1;
-    state.options.elf_container = 1;
-    state.options.relax = 1;
-    state.options.dialect = Dialect::Devpac2;
-    state.options.dos_date = 0x5A21;
-    state.sections.text.base = 0x100;
-    emit_word(state.sections, 0);
+    state.settings.options.size_opt_flags = 0x1234;
+    state.settings.options.cpu = CpuKind::M68030;
+    state.settings.options.pic = 1;
+    state.settings.options.opt_forward_branches = 1;
+    state.settings.options.raw_image = 1;
+    state.settings.options.elf_container = 1;
+    state.settings.options.relax = 1;
+    state.settings.options.dialect = Dialect::Devpac2;
+    state.settings.options.dos_date = 0x5A21;
+    state.model.sections.text.base = 0x100;
+    emit_word(state.model.sections, 0);
 
     EvalContext base = make_instruction_context(state, true);
     EXPECT_EQ(base.pc, 0x102u);
@@ -76,24 +76,25 @@ TEST(EncodeContext, OneStepContextEqualsTheCompletedBase) {
         for (const bool final_pass : {false, true}) {
             SCOPED_TRACE(std::string(dialect_name(c.dialect)) + (final_pass ? " final" : " first"));
             PassState state;
-            state.options.dialect = c.dialect;
-            state.options.cpu = c.cpu;
-            state.options.pic = c.pic;
-            state.options.opt_forward_branches = c.forward;
-            state.options.raw_reloc_table = c.raw_reloc_table;
-            state.options.elf_container = c.elf;
-            state.options.relax = c.elf;
-            state.options.raw_image = c.pic;
-            state.options.size_opt_flags = 0x0F0F;
-            state.options.dos_date = 0x1234;
-            state.options.dos_time = 0x4321;
-            state.eval_flags = 0x08;
-            state.sections.offset_block = c.named ? std::optional<std::uint32_t>(0x40) : std::nullopt;
+            state.settings.options.dialect = c.dialect;
+            state.settings.options.cpu = c.cpu;
+            state.settings.options.pic = c.pic;
+            state.settings.options.opt_forward_branches = c.forward;
+            state.settings.options.raw_reloc_table = c.raw_reloc_table;
+            state.settings.options.elf_container = c.elf;
+            state.settings.options.relax = c.elf;
+            state.settings.options.raw_image = c.pic;
+            state.settings.options.size_opt_flags = 0x0F0F;
+            state.settings.options.dos_date = 0x1234;
+            state.settings.options.dos_time = 0x4321;
+            state.settings.eval_flags = 0x08;
+            state.model.sections.offset_block =
+                c.named ? std::optional<std::uint32_t>(0x40) : std::nullopt;
             if (c.named) {
-                ASSERT_TRUE(open_named_section(state.sections, ".s", 0, 0, false, 6, 0).ok);
-                state.sections.current_named = 0;
+                ASSERT_TRUE(open_named_section(state.model.sections, ".s", 0, 0, false, 6, 0).ok);
+                state.model.sections.current_named = 0;
             }
-            emit_word(state.sections, 0);
+            emit_word(state.model.sections, 0);
 
             EvalContext base = make_instruction_context(state, final_pass);
             const EvalContext expected = refresh_encode_context(state, base);
@@ -124,37 +125,39 @@ TEST(EncodeContext, OneStepContextEqualsTheCompletedBase) {
 TEST(EncodeContext, NamedSectionIds) {
     PassState state;
     for (int i = 0; i < 252; ++i) {
-        ASSERT_TRUE(open_named_section(state.sections, ".s" + std::to_string(i), 0, 0, false, 6, 0).ok);
+        ASSERT_TRUE(
+            open_named_section(state.model.sections, ".s" + std::to_string(i), 0, 0, false, 6, 0)
+                .ok);
     }
-    state.sections.current_named = 0;
+    state.model.sections.current_named = 0;
     EXPECT_EQ(make_instruction_context(state, false).section, 4);
-    state.sections.current_named = 251;
+    state.model.sections.current_named = 251;
     EXPECT_EQ(make_instruction_context(state, false).section, 255);
 }
 
 TEST(EncodeContext, TargetCpuSelection) {
     PassState state;
-    state.options.fpu_kind = 2;
+    state.settings.options.fpu_kind = 2;
     set_target_cpu(state, CpuKind::ColdFire);
-    EXPECT_EQ(state.options.cpu, CpuKind::ColdFire);
-    EXPECT_EQ(state.options.cf_units, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
-    EXPECT_EQ(state.options.cf_fpu, 1);
-    EXPECT_EQ(state.options.cf_isa, 2);
-    EXPECT_EQ(state.options.fpu_kind, 2) << "the FPU selection is kept";
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::ColdFire);
+    EXPECT_EQ(state.settings.options.cf_units, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
+    EXPECT_EQ(state.settings.options.cf_fpu, 1);
+    EXPECT_EQ(state.settings.options.cf_isa, 2);
+    EXPECT_EQ(state.settings.options.fpu_kind, 2) << "the FPU selection is kept";
     set_target_cpu(state, CpuKind::M68040);
-    EXPECT_EQ(state.options.fpu_kind, 3);
+    EXPECT_EQ(state.settings.options.fpu_kind, 3);
     set_target_cpu(state, CpuKind::M68010);
-    EXPECT_EQ(state.options.fpu_kind, 3);
-    EXPECT_EQ(state.options.cpu, CpuKind::M68010);
+    EXPECT_EQ(state.settings.options.fpu_kind, 3);
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::M68010);
 
     // Madmac: the directive also ends an OFFSET block and returns to text.
-    state.dialect = Dialect::Madmac;
-    state.sections.offset_block = 8;
-    state.sections.current_builtin = 1;
+    state.settings.dialect = Dialect::Madmac;
+    state.model.sections.offset_block = 8;
+    state.model.sections.current_builtin = 1;
     set_target_cpu(state, CpuKind::M68060);
-    EXPECT_FALSE(state.sections.offset_block.has_value());
-    EXPECT_EQ(state.sections.current_builtin, 0);
-    EXPECT_EQ(state.options.fpu_kind, 4);
+    EXPECT_FALSE(state.model.sections.offset_block.has_value());
+    EXPECT_EQ(state.model.sections.current_builtin, 0);
+    EXPECT_EQ(state.settings.options.fpu_kind, 4);
 }
 
 TEST(CpuAvailabilityText, Wordings) {
@@ -241,10 +244,11 @@ TEST(InstructionAvailability, ClassesAndAddressingModes) {
     for (const AvailabilityCase& c : cases) {
         SCOPED_TRACE(c.label);
         PassState state;
-        state.options.cpu = c.cpu;
+        state.settings.options.cpu = c.cpu;
         Diagnostics sink = default_diagnostics();
         Statement statement = availability_statement(c.mnemonic, c.operands());
-        check_instruction_availability(state.options.cpu, statement, std::nullopt, sink, "t.s");
+        check_instruction_availability(state.settings.options.cpu, statement, std::nullopt, sink,
+                                       "t.s");
         EXPECT_EQ(availability_messages(sink), c.messages);
         for (const Diagnostic& record : sink.records) {
             EXPECT_EQ(record.category, WarningCategory::CpuAvailability);

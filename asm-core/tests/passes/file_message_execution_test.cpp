@@ -119,10 +119,10 @@ TEST(FileMessageExecutionTest, IncbinReservesThenWrites) {
         run.pass1 = new_diagnostics(levels);
         run.pass2 = new_diagnostics(levels);
         run_statement_pass(run.state, false, run.pass1);
-        EXPECT_EQ(section_pc(run.state.sections.text), entry.pass1_size);
-        EXPECT_TRUE(run.state.sections.text.bytes.empty());
+        EXPECT_EQ(section_pc(run.state.model.sections.text), entry.pass1_size);
+        EXPECT_TRUE(run.state.model.sections.text.bytes.empty());
         run_statement_pass(run.state, true, run.pass2);
-        EXPECT_EQ(run.state.sections.text.bytes, entry.bytes);
+        EXPECT_EQ(run.state.model.sections.text.bytes, entry.bytes);
         EXPECT_EQ(block_messages(run.pass1), entry.pass1_messages);
         EXPECT_EQ(block_messages(run.pass2), entry.pass2_messages);
     }
@@ -134,12 +134,12 @@ TEST(FileMessageExecutionTest, IncbinInBssIsDropped) {
     CategoryLevels levels = default_category_levels();
     levels[WarningCategory::DirectiveDropped] = category_warning;
     run.pass1 = new_diagnostics(levels);
-    run.state.sections.current_builtin = 2;
+    run.state.model.sections.current_builtin = 2;
     run_statement_pass(run.state, false, run.pass1);
     EXPECT_EQ(block_messages(run.pass1),
               std::vector<std::string>{
                   "incbin 'f.bin' in BSS section ignored — BSS is zero-fill only"});
-    EXPECT_EQ(section_pc(run.state.sections.bss), 0u);
+    EXPECT_EQ(section_pc(run.state.model.sections.bss), 0u);
 }
 
 TEST(FileMessageExecutionTest, IncludedSourcesRunInPlaceUnderTheirName) {
@@ -161,8 +161,8 @@ TEST(FileMessageExecutionTest, IncludedSourcesRunInPlaceUnderTheirName) {
     EXPECT_EQ(fails.front().message, "fail: in part");
     EXPECT_EQ(fails.front().file, "part.s");
     EXPECT_EQ(fails.front().start, part.find("\tfail") + 1);
-    EXPECT_EQ(run.state.file_name, "t.s");
-    EXPECT_TRUE(run.state.dependencies.contains("part.s"));
+    EXPECT_EQ(run.state.inputs.file_name, "t.s");
+    EXPECT_TRUE(run.state.inputs.dependencies.contains("part.s"));
 }
 
 TEST(FileMessageExecutionTest, MissingHashIncludeWarnsInTheFinalPass) {
@@ -211,7 +211,7 @@ protected:
 
     // The line program of a state's final pass as the peer dumps it.
     std::string dump(PassState& state, std::string_view form) {
-        state.options.elf_container = 1;
+        state.settings.options.elf_container = 1;
         build_debug_line_section(state);
         std::vector<std::uint8_t> image = write_elf_object(assembled_object(state), true, false);
         dir.write("a.o", std::string(image.begin(), image.end()));
@@ -234,7 +234,7 @@ std::size_t count_text(std::string_view text, std::string_view piece) {
 }
 
 const NamedSection* find_debug_line(const PassState& state) {
-    for (const NamedSection& named : state.sections.named_sections) {
+    for (const NamedSection& named : state.model.sections.named_sections) {
         if (named.name == ".debug_line") {
             return &named;
         }
@@ -250,7 +250,7 @@ TEST_F(DebugLineTest, RowsOfTheFinalPassBecomeTheLineProgram) {
     run_block_passes(run);
     ASSERT_EQ(run.state.control.line_rows.size(), 2u);
     PassState& state = run.state;
-    state.options.elf_container = 1;
+    state.settings.options.elf_container = 1;
     build_debug_line_section(state);
     const NamedSection* section = find_debug_line(state);
     ASSERT_NE(section, nullptr);
@@ -259,7 +259,7 @@ TEST_F(DebugLineTest, RowsOfTheFinalPassBecomeTheLineProgram) {
     EXPECT_NE(std::find(bytes.begin(), bytes.end(), 0x2D), bytes.end());
     ASSERT_EQ(section->section.relocs.size(), 1u);
     EXPECT_EQ(section->section.relocs.front().target_section, SymSection::text());
-    state.sections.named_sections.clear();
+    state.model.sections.named_sections.clear();
     if (!require_readelf()) {
         GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed (binutils-m68k-linux-gnu)";
     }
@@ -277,14 +277,14 @@ TEST_F(DebugLineTest, RowsOfTheFinalPassBecomeTheLineProgram) {
 
 TEST_F(DebugLineTest, SequencesFileEntriesAndNamedSections) {
     PassState state;
-    state.file_name = "main.s";
-    state.sections.text.bytes.assign(8, 0);
-    state.sections.data.bytes.assign(4, 0);
+    state.inputs.file_name = "main.s";
+    state.model.sections.text.bytes.assign(8, 0);
+    state.model.sections.data.bytes.assign(4, 0);
     NamedSection rodata;
     rodata.name = ".rodata";
     rodata.kind = 1;
     rodata.section.bytes.assign(6, 0);
-    state.sections.named_sections.push_back(std::move(rodata));
+    state.model.sections.named_sections.push_back(std::move(rodata));
     // FILE 1 and FILE 3: entry 2 stands in for the missing number.
     state.control.file_table = {{1, "one.c"}, {3, "three.c"}};
     state.control.line_rows = {
@@ -292,7 +292,7 @@ TEST_F(DebugLineTest, SequencesFileEntriesAndNamedSections) {
         {0, 1, 7, 0, 1, std::nullopt},  {4, 1, 3, 0, 0, std::nullopt},
         {2, 1, 9, 0, 1, std::uint32_t{0}},
     };
-    state.options.elf_container = 1;
+    state.settings.options.elf_container = 1;
     build_debug_line_section(state);
     const NamedSection* section = find_debug_line(state);
     ASSERT_NE(section, nullptr);
@@ -301,7 +301,7 @@ TEST_F(DebugLineTest, SequencesFileEntriesAndNamedSections) {
     EXPECT_EQ(relocs[1].target_section, SymSection::data());
     // A row in a named section is relocated against that section.
     EXPECT_EQ(relocs[3].target_section, SymSection::named(0));
-    state.sections.named_sections.pop_back();
+    state.model.sections.named_sections.pop_back();
     if (!require_readelf()) {
         GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed (binutils-m68k-linux-gnu)";
     }
@@ -327,11 +327,11 @@ TEST_F(DebugLineTest, EverySectionChangeStartsASequence) {
 
 TEST_F(DebugLineTest, NoRowsNoSection) {
     PassState state;
-    state.options.elf_container = 1;
+    state.settings.options.elf_container = 1;
     build_debug_line_section(state);
     EXPECT_EQ(find_debug_line(state), nullptr);
     state.control.line_rows.push_back({});
-    state.options.elf_container = 0;
+    state.settings.options.elf_container = 0;
     build_debug_line_section(state);
     EXPECT_EQ(find_debug_line(state), nullptr);
 }

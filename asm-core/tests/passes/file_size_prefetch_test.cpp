@@ -49,10 +49,10 @@ TEST(FileSizePrefetchTest, SizesAreResolvedThroughTheIncludeSearchBeforeUse) {
     run->state.control.base_include_paths = {"inc"};
     execution_testing::run_block_passes(*run);
     EXPECT_TRUE(run->pass2.records.empty());
-    EXPECT_EQ(lookup_symbol(run->state.symbols, "size")->value, 10);
-    EXPECT_EQ(lookup_symbol(run->state.symbols, "gone")->value, 0);
-    ASSERT_TRUE(run->state.file_size_cache);
-    EXPECT_EQ(run->state.file_size_cache->at("gone.bin"), std::nullopt);
+    EXPECT_EQ(lookup_symbol(run->state.model.symbols, "size")->value, 10);
+    EXPECT_EQ(lookup_symbol(run->state.model.symbols, "gone")->value, 0);
+    ASSERT_TRUE(run->state.inputs.file_size_cache);
+    EXPECT_EQ(run->state.inputs.file_size_cache->at("gone.bin"), std::nullopt);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ void set_frontier_label(BlockRun& run, std::string label) {
     FrontierCapture capture;
     capture.frontier_label = std::move(label);
     capture.watched_text = run.source->text;
-    run.state.frontier_capture = std::move(capture);
+    run.state.captures.frontier_capture = std::move(capture);
 }
 
 // Checkpoints at the starts of the lines that begin with `marker`,
@@ -45,7 +45,7 @@ void set_checkpoints(BlockRun& run, std::string_view marker) {
          at = text.find(line_start, at + 1)) {
         capture.checkpoint_offsets[static_cast<std::uint32_t>(at + 1)] = id++;
     }
-    run.state.frontier_capture = std::move(capture);
+    run.state.captures.frontier_capture = std::move(capture);
 }
 
 TEST(FrontierCaptureTest, FrontierLabelCapturesOnceAndStopsExecution) {
@@ -63,7 +63,7 @@ TEST(FrontierCaptureTest, FrontierLabelCapturesOnceAndStopsExecution) {
     run_statement_pass(run->state, false, run->pass1);
     EXPECT_TRUE(run->pass1.records.empty());
 
-    const FrontierCapture& capture = *run->state.frontier_capture;
+    const FrontierCapture& capture = *run->state.captures.frontier_capture;
     ASSERT_EQ(capture.captures.size(), 1u);
     const HostCapture& taken = capture.captures[0];
     EXPECT_EQ(taken.id, 0u);
@@ -78,8 +78,8 @@ TEST(FrontierCaptureTest, FrontierLabelCapturesOnceAndStopsExecution) {
     // Nothing after the label ran: not the rest of the repeat body, not its
     // further iterations, not the lines after it.
     EXPECT_FALSE(taken.definitions.symbols.contains("y"));
-    EXPECT_EQ(lookup_symbol(run->state.symbols, "y"), nullptr);
-    EXPECT_EQ(lookup_symbol(run->state.symbols, "z"), nullptr);
+    EXPECT_EQ(lookup_symbol(run->state.model.symbols, "y"), nullptr);
+    EXPECT_EQ(lookup_symbol(run->state.model.symbols, "z"), nullptr);
     EXPECT_TRUE(frontier_stop(run->state));
 }
 
@@ -92,18 +92,18 @@ TEST(FrontierCaptureTest, CheckpointsCaptureInTheFinalPassWithTheMarksBetweenThe
     set_checkpoints(*run, "cp");
     run_statement_pass(run->state, false, run->pass1);
     // Pass 1 passes over the checkpoint statements and captures nothing.
-    EXPECT_TRUE(run->state.frontier_capture->captures.empty());
-    EXPECT_EQ(lookup_symbol(run->state.symbols, "cp0"), nullptr);
+    EXPECT_TRUE(run->state.captures.frontier_capture->captures.empty());
+    EXPECT_EQ(lookup_symbol(run->state.model.symbols, "cp0"), nullptr);
 
     run_statement_pass(run->state, true, run->pass2);
-    const auto& captures = run->state.frontier_capture->captures;
+    const auto& captures = run->state.captures.frontier_capture->captures;
     ASSERT_EQ(captures.size(), 2u);
     EXPECT_EQ(captures[0].id, 0u);
     EXPECT_EQ(captures[0].definitions.marks, std::vector<std::uint8_t>{0});
     EXPECT_EQ(captures[1].id, 1u);
     EXPECT_EQ(captures[1].definitions.marks, std::vector<std::uint8_t>{1});
     // Execution went on after the checkpoints.
-    EXPECT_NE(lookup_symbol(run->state.symbols, "after"), nullptr);
+    EXPECT_NE(lookup_symbol(run->state.model.symbols, "after"), nullptr);
     EXPECT_FALSE(frontier_stop(run->state));
 }
 
@@ -116,9 +116,9 @@ TEST(FrontierCaptureTest, CheckpointLabelInsideARepeatCapturesEveryPassage) {
     FrontierCapture capture;
     capture.watched_text = run->source->text;
     capture.checkpoint_labels["mark"] = 9;
-    run->state.frontier_capture = std::move(capture);
+    run->state.captures.frontier_capture = std::move(capture);
     execution_testing::run_block_passes(*run);
-    const auto& captures = run->state.frontier_capture->captures;
+    const auto& captures = run->state.captures.frontier_capture->captures;
     ASSERT_EQ(captures.size(), 3u);
     for (std::size_t index = 0; index < captures.size(); ++index) {
         SCOPED_TRACE(index);

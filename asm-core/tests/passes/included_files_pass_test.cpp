@@ -142,17 +142,17 @@ TEST(IncludedFilesPassTest, DependencyNamesSetTheModeAndEveryPassStartsFromThem)
         SCOPED_TRACE(entry.name);
         auto run = execution_testing::block_run(" opt inconce\n", Dialect::Devpac3);
         with_dependency_names(run->state, entry.names);
-        EXPECT_EQ(run->state.include_once_mode, entry.mode);
-        EXPECT_EQ(run->state.include_once_initial_flag, entry.mode);
-        EXPECT_EQ(run->state.include_once_names, entry.names);
-        EXPECT_EQ(run->state.include_once_initial, entry.names);
+        EXPECT_EQ(run->state.settings.include_once_mode, entry.mode);
+        EXPECT_EQ(run->state.inputs.include_once_initial_flag, entry.mode);
+        EXPECT_EQ(run->state.model.include_once_names, entry.names);
+        EXPECT_EQ(run->state.inputs.include_once_initial, entry.names);
         // OPT INCONCE switches the mode on for the rest of pass 1 only.
         run_statement_pass(run->state, false, run->pass1);
-        EXPECT_TRUE(run->state.include_once_mode);
-        ASSERT_TRUE(run->state.include_once_names.has_value());
+        EXPECT_TRUE(run->state.settings.include_once_mode);
+        ASSERT_TRUE(run->state.model.include_once_names.has_value());
         begin_statement_pass(run->state, true);
-        EXPECT_EQ(run->state.include_once_mode, entry.mode);
-        EXPECT_EQ(run->state.include_once_names, entry.names);
+        EXPECT_EQ(run->state.settings.include_once_mode, entry.mode);
+        EXPECT_EQ(run->state.model.include_once_names, entry.names);
     }
 }
 

@@ -87,7 +87,7 @@ std::string messages_of(const Diagnostics& sink) {
 }
 
 std::int32_t symbol_value(const LayoutRun& run, std::string_view name) {
-    const Symbol* symbol = lookup_symbol(run.state.symbols, name);
+    const Symbol* symbol = lookup_symbol(run.state.model.symbols, name);
     EXPECT_NE(symbol, nullptr) << name;
     return symbol == nullptr ? 0 : symbol->value;
 }
@@ -112,7 +112,7 @@ void check_section_bytes(const std::vector<SectionBytesCase>& cases) {
         SCOPED_TRACE(c.source);
         auto run = run_layout(c.source, {.dialect = c.dialect});
         EXPECT_EQ(messages_of(run->sink), "");
-        EXPECT_EQ(hex_of(run->state.sections.text), c.text);
+        EXPECT_EQ(hex_of(run->state.model.sections.text), c.text);
     }
 }
 
@@ -176,16 +176,16 @@ TEST(DataDirectiveTest, NumberItemsWriteWhatTheirExpressionsWrite) {
         auto numbers = run_layout(c.numbers, {.dialect = c.dialect});
         auto expressions = run_layout(c.expressions, {.dialect = c.dialect});
         EXPECT_EQ(messages_of(numbers->sink), messages_of(expressions->sink));
-        EXPECT_EQ(hex_of(numbers->state.sections.text), c.text);
-        EXPECT_EQ(hex_of(expressions->state.sections.text), c.text);
-        EXPECT_EQ(numbers->state.sections.text.long_offsets,
-                  expressions->state.sections.text.long_offsets);
+        EXPECT_EQ(hex_of(numbers->state.model.sections.text), c.text);
+        EXPECT_EQ(hex_of(expressions->state.model.sections.text), c.text);
+        EXPECT_EQ(numbers->state.model.sections.text.long_offsets,
+                  expressions->state.model.sections.text.long_offsets);
     }
     // In BSS the bytes that are not zero are counted, element by element.
     auto numbers = run_layout(" bss\n dc.b 0,1,2,0\n dc.w 0,$100\n dc.l $10000\n");
     auto expressions = run_layout(" bss\n dc.b 0+0,1,2,0+0\n dc.w 0+0,$100+0\n dc.l $10000+0\n");
-    EXPECT_EQ(numbers->state.sections.bss_nonzero_bytes, 8u);
-    EXPECT_EQ(expressions->state.sections.bss_nonzero_bytes, 8u);
+    EXPECT_EQ(numbers->state.model.sections.bss_nonzero_bytes, 8u);
+    EXPECT_EQ(expressions->state.model.sections.bss_nonzero_bytes, 8u);
     EXPECT_EQ(messages_of(numbers->sink), messages_of(expressions->sink));
 }
 
@@ -213,7 +213,7 @@ TEST(DataDirectiveTest, ExtendedLayoutOfSpecialValues) {
 
 TEST(DataDirectiveTest, RelocatableFloatElementKeepsItsWidthAndIsReported) {
     auto run = run_layout("lab: dc.w 0\n dc.x lab\n dc.s lab\n dc.w 9\n");
-    EXPECT_EQ(hex_of(run->state.sections.text),
+    EXPECT_EQ(hex_of(run->state.model.sections.text),
               "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09");
     EXPECT_EQ(messages_of(run->sink), "relocatable value in a floating-point DC element | "
                                       "relocatable value in a floating-point DC element");
@@ -237,8 +237,8 @@ TEST(DataDirectiveTest, ReservationLimits) {
         auto run = run_layout(c.source, {.dialect = c.dialect});
         EXPECT_EQ(messages_of(run->sink), c.message);
         if (*c.message != '\0') {
-            EXPECT_EQ(section_pc(run->state.sections.bss), 0u);
-            EXPECT_EQ(section_pc(run->state.sections.text), 0u);
+            EXPECT_EQ(section_pc(run->state.model.sections.bss), 0u);
+            EXPECT_EQ(section_pc(run->state.model.sections.text), 0u);
         }
     }
 }
@@ -247,10 +247,10 @@ TEST(DataDirectiveTest, ZeroBlocksInBssReserveAndLcommUsesBss) {
     auto run = run_layout(" .bss\n .dcb.b 10,0\n .data\n .byte 1\n .lcomm buf,6\n .byte 2\n",
                           {.dialect = Dialect::Gas});
     EXPECT_EQ(messages_of(run->sink), "");
-    EXPECT_EQ(section_pc(run->state.sections.bss), 16u);
-    EXPECT_TRUE(run->state.sections.bss.bytes.empty());
-    EXPECT_EQ(hex_of(run->state.sections.data), "01 02");
-    const Symbol* buf = lookup_symbol(run->state.symbols, "buf");
+    EXPECT_EQ(section_pc(run->state.model.sections.bss), 16u);
+    EXPECT_TRUE(run->state.model.sections.bss.bytes.empty());
+    EXPECT_EQ(hex_of(run->state.model.sections.data), "01 02");
+    const Symbol* buf = lookup_symbol(run->state.model.symbols, "buf");
     ASSERT_NE(buf, nullptr);
     EXPECT_EQ(buf->section, SymSection::bss());
     EXPECT_EQ(buf->value, 10);
@@ -259,16 +259,16 @@ TEST(DataDirectiveTest, ZeroBlocksInBssReserveAndLcommUsesBss) {
 TEST(DataDirectiveTest, PicLongOfExternalIsRefusedButKeepsItsRelocation) {
     auto run = run_layout(" xref ext\n dc.l ext\n", {.pic = true});
     EXPECT_EQ(messages_of(run->sink), std::string(pic_data_long_message));
-    EXPECT_EQ(hex_of(run->state.sections.text), "00 00 00 00");
+    EXPECT_EQ(hex_of(run->state.model.sections.text), "00 00 00 00");
     // Pass 1 counts the relocation; the final pass records it.
-    EXPECT_TRUE(run->state.sections.text.relocs.empty());
-    EXPECT_EQ(run->state.sections.text.counted_relocs, 1u);
+    EXPECT_TRUE(run->state.model.sections.text.relocs.empty());
+    EXPECT_EQ(run->state.model.sections.text.counted_relocs, 1u);
     Diagnostics final_sink = default_diagnostics();
     run_statement_pass(run->state, true, final_sink);
     EXPECT_EQ(messages_of(final_sink), std::string(pic_data_long_message));
-    EXPECT_EQ(run->state.sections.text.counted_relocs, 0u);
-    ASSERT_EQ(run->state.sections.text.relocs.size(), 1u);
-    const SectionReloc& reloc = run->state.sections.text.relocs[0];
+    EXPECT_EQ(run->state.model.sections.text.counted_relocs, 0u);
+    ASSERT_EQ(run->state.model.sections.text.relocs.size(), 1u);
+    const SectionReloc& reloc = run->state.model.sections.text.relocs[0];
     EXPECT_EQ(reloc.kind, RelocKind::Abs32);
     EXPECT_EQ(reloc.symbol, std::optional<std::string>("ext"));
 }
@@ -302,30 +302,30 @@ TEST(AlignmentDirectiveTest, CnopPlacesTheLocation) {
         SCOPED_TRACE(c.source);
         auto run = run_layout(c.source);
         EXPECT_EQ(messages_of(run->sink), "");
-        const Section& text = run->state.sections.text;
+        const Section& text = run->state.model.sections.text;
         EXPECT_EQ(section_pc(text), c.text_pc);
         std::string hex = hex_of(text);
         std::string tail = c.tail;
         EXPECT_EQ(hex.substr(hex.size() - tail.size()), tail);
     }
     auto data = run_layout(" data\n ds.b $102\n cnop 0,4\n");
-    EXPECT_TRUE(data->state.sections.data.bytes.empty());
-    EXPECT_EQ(section_pc(data->state.sections.data), 0x104u);
+    EXPECT_TRUE(data->state.model.sections.data.bytes.empty());
+    EXPECT_EQ(section_pc(data->state.model.sections.data), 0x104u);
 }
 
 TEST(AlignmentDirectiveTest, CnopAtTheTopOfTheAddressSpace) {
     auto run = layout_run(" cnop 0,4\n");
-    run->state.sections.text.base = 0xFFFFFFFE;
+    run->state.model.sections.text.base = 0xFFFFFFFE;
     run_statement_pass(run->state, false, run->sink);
     EXPECT_EQ(messages_of(run->sink),
               "CNOP alignment crosses the end of the 32-bit address space");
-    EXPECT_EQ(section_pc(run->state.sections.text), 0u);
+    EXPECT_EQ(section_pc(run->state.model.sections.text), 0u);
 }
 
 TEST(AlignmentDirectiveTest, LabelOnAlignLineNamesTheAddressBeforePadding) {
     auto run = run_layout(" dc.b 1\nhere: align 1\n dc.b 2\n", {.dialect = Dialect::Devpac3});
     EXPECT_EQ(symbol_value(*run, "here"), 1);
-    EXPECT_EQ(hex_of(run->state.sections.text), "01 00 02");
+    EXPECT_EQ(hex_of(run->state.model.sections.text), "01 00 02");
 }
 
 TEST(AlignmentDirectiveTest, UserMacroNamedAlignTakesTheLine) {
@@ -345,7 +345,7 @@ TEST(AlignmentDirectiveTest, UserMacroNamedAlignTakesTheLine) {
                                   c.line,
                               {.dialect = Dialect::Devpac3});
         EXPECT_EQ(messages_of(run->sink), "");
-        EXPECT_EQ(hex_of(run->state.sections.text), c.text);
+        EXPECT_EQ(hex_of(run->state.model.sections.text), c.text);
     }
 }
 
@@ -371,7 +371,7 @@ TEST(AlignmentDirectiveTest, InstructionsStartEvenBeforeCode) {
         SCOPED_TRACE(c.source);
         auto run = run_layout(c.source, {.dialect = c.dialect});
         EXPECT_EQ(messages_of(run->sink), "");
-        EXPECT_EQ(hex_of(run->state.sections.text), c.text);
+        EXPECT_EQ(hex_of(run->state.model.sections.text), c.text);
         EXPECT_EQ(symbol_value(*run, "l"), c.label);
     }
 }
@@ -391,21 +391,21 @@ TEST(AlignmentDirectiveTest, LongDataSlotsStartEven) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mnemonic);
         auto run = layout_run("", {.dialect = c.dialect});
-        run->state.recording = true;
-        emit_byte(run->state.sections, 1);
+        run->state.progress.recording = true;
+        emit_byte(run->state.model.sections, 1);
         align_long_data_slot(run->state, c.mnemonic, 0, 0, false, run->sink);
-        EXPECT_EQ(current_location(run->state.sections), c.location);
-        EXPECT_EQ(run->state.pass1_decisions.size(), c.location == 2 ? 1u : 0u);
+        EXPECT_EQ(current_location(run->state.model.sections), c.location);
+        EXPECT_EQ(run->state.layout.pass1_decisions.size(), c.location == 2 ? 1u : 0u);
     }
 }
 
 TEST(AlignmentDirectiveTest, PadWithNopsAtOddAndEvenPositions) {
     auto odd = layout_run("");
     pad_with_nops(odd->state, 1, 5);
-    EXPECT_EQ(hex_of(odd->state.sections.text), "00 4E 71 4E 71");
+    EXPECT_EQ(hex_of(odd->state.model.sections.text), "00 4E 71 4E 71");
     auto even = layout_run("");
     pad_with_nops(even->state, 2, 5);
-    EXPECT_EQ(hex_of(even->state.sections.text), "4E 71 4E 71 00");
+    EXPECT_EQ(hex_of(even->state.model.sections.text), "4E 71 4E 71 00");
 }
 
 // Long fills are NOP words up to the section's limit; a fill past it stops
@@ -414,12 +414,12 @@ TEST(AlignmentDirectiveTest, LongNopFillsStopAtTheSectionLimit) {
     auto odd = layout_run("");
     pad_with_nops(odd->state, 1, 1001);
     const std::string expected = "00 " + repeated_hex("4E 71", 500);
-    EXPECT_EQ(hex_of(odd->state.sections.text), expected);
+    EXPECT_EQ(hex_of(odd->state.model.sections.text), expected);
 
     auto full = layout_run("");
-    emit_byte(full->state.sections, 0xAA);
+    emit_byte(full->state.model.sections, 0xAA);
     pad_with_nops(full->state, 1, 0xFFFFFFF0u);
-    const Section& text = full->state.sections.text;
+    const Section& text = full->state.model.sections.text;
     EXPECT_TRUE(text.overflowed);
     ASSERT_EQ(text.bytes.size(), std::size_t{section_size_limit});
     EXPECT_EQ(text.bytes[1], 0x00);
@@ -432,12 +432,12 @@ TEST(SectionDirectiveTest, OffsetBlocksAndStructureCounters) {
                           " rsset 4\nfield: rs.w 2\n clrfo\nback: fo.w 2\n rsset 7\n rseven\n"
                           "after equ __RS\n");
     EXPECT_EQ(messages_of(run->sink), "");
-    const Symbol* x = lookup_symbol(run->state.symbols, "x");
+    const Symbol* x = lookup_symbol(run->state.model.symbols, "x");
     ASSERT_NE(x, nullptr);
     EXPECT_TRUE(x->section.is_absolute());
     EXPECT_EQ(x->value, 0);
     EXPECT_EQ(symbol_value(*run, "y"), 2);
-    EXPECT_EQ(hex_of(run->state.sections.text), "00 01 00 02");
+    EXPECT_EQ(hex_of(run->state.model.sections.text), "00 01 00 02");
     EXPECT_EQ(symbol_value(*run, "field"), 4);
     EXPECT_EQ(symbol_value(*run, "back"), -4);
     EXPECT_EQ(symbol_value(*run, "__FO"), -4);
@@ -447,11 +447,11 @@ TEST(SectionDirectiveTest, OffsetBlocksAndStructureCounters) {
 TEST(SectionDirectiveTest, RorgFillsOrRefuses) {
     auto fill = run_layout(" ds.b $10\n rorg $20,$ff\n");
     EXPECT_EQ(messages_of(fill->sink), "");
-    EXPECT_EQ(hex_of(fill->state.sections.text),
+    EXPECT_EQ(hex_of(fill->state.model.sections.text),
               repeated_hex("00", 16) + " " + repeated_hex("FF", 16));
     auto back = run_layout(" ds.b $10\n rorg $8\n");
     EXPECT_EQ(messages_of(back->sink), "rorg: target offset behind current section PC");
-    EXPECT_EQ(section_pc(back->state.sections.text), 0x10u);
+    EXPECT_EQ(section_pc(back->state.model.sections.text), 0x10u);
 }
 
 TEST(SectionDirectiveTest, SectionStackAndHeritageNumbers) {
@@ -460,15 +460,15 @@ TEST(SectionDirectiveTest, SectionStackAndHeritageNumbers) {
                           {.dialect = Dialect::Gas});
     ASSERT_FALSE(run->sink.records.empty());
     EXPECT_EQ(run->sink.records.front().message, "popsection with empty section stack");
-    EXPECT_EQ(hex_of(run->state.sections.text), "01 03 04");
-    EXPECT_EQ(hex_of(run->state.sections.data), "02");
+    EXPECT_EQ(hex_of(run->state.model.sections.text), "01 03 04");
+    EXPECT_EQ(hex_of(run->state.model.sections.data), "02");
 
     auto alcyon = run_layout(" section 14\n dc.b 5\n section 15\n ds.b 2\n section 9\n dc.b 6\n",
                              {.dialect = Dialect::Alcyon});
     EXPECT_EQ(messages_of(alcyon->sink), "");
-    EXPECT_EQ(hex_of(alcyon->state.sections.data), "05");
-    EXPECT_EQ(section_pc(alcyon->state.sections.bss), 2u);
-    EXPECT_EQ(hex_of(alcyon->state.sections.text), "06");
+    EXPECT_EQ(hex_of(alcyon->state.model.sections.data), "05");
+    EXPECT_EQ(section_pc(alcyon->state.model.sections.bss), 2u);
+    EXPECT_EQ(hex_of(alcyon->state.model.sections.text), "06");
 }
 
 TEST(SectionDirectiveTest, GasSectionAttributes) {
@@ -491,8 +491,8 @@ TEST(SectionDirectiveTest, GasSectionAttributes) {
         SCOPED_TRACE(c.line);
         auto run = run_layout(c.line, {.dialect = Dialect::Gas});
         EXPECT_EQ(messages_of(run->sink), "");
-        ASSERT_EQ(run->state.sections.named_sections.size(), 1u);
-        const NamedSection& named = run->state.sections.named_sections[0];
+        ASSERT_EQ(run->state.model.sections.named_sections.size(), 1u);
+        const NamedSection& named = run->state.model.sections.named_sections[0];
         EXPECT_EQ(named.name, c.name);
         EXPECT_EQ(named.kind, c.kind);
         EXPECT_EQ(named.nobits, c.nobits);
@@ -524,8 +524,8 @@ TEST(OrgDirectiveTest, RawImageOrigins) {
         SCOPED_TRACE(c.source);
         auto run = run_layout(c.source, {.raw = true});
         EXPECT_EQ(messages_of(run->sink), c.message);
-        EXPECT_EQ(run->state.sections.text.base, c.base);
-        EXPECT_EQ(section_pc(run->state.sections.text), c.pc);
+        EXPECT_EQ(run->state.model.sections.text.base, c.base);
+        EXPECT_EQ(section_pc(run->state.model.sections.text), c.pc);
     }
 }
 
@@ -535,11 +535,11 @@ TEST(OrgDirectiveTest, DialectsWithoutRawImage) {
     EXPECT_EQ(vasm->sink.records[0].message,
               "ORG ignored (an origin is only honored for a raw flat image — see `--raw`)");
     EXPECT_EQ(vasm->sink.records[0].severity, Severity::Warning);
-    EXPECT_EQ(hex_of(vasm->state.sections.text), "01");
+    EXPECT_EQ(hex_of(vasm->state.model.sections.text), "01");
 
     auto gas = run_layout(" .space 16\n .org 0x20, 0x4E\n", {.dialect = Dialect::Gas});
     EXPECT_EQ(messages_of(gas->sink), "");
-    EXPECT_EQ(hex_of(gas->state.sections.text),
+    EXPECT_EQ(hex_of(gas->state.model.sections.text),
               repeated_hex("00", 16) + " " + repeated_hex("4E", 16));
 }
 
@@ -563,7 +563,7 @@ TEST(SymbolDirectiveTest, TextDefinitionsInDataAndExpressions) {
         SCOPED_TRACE(c.source);
         auto run = run_layout(c.source, {.dialect = Dialect::Devpac3});
         EXPECT_EQ(messages_of(run->sink), "");
-        EXPECT_EQ(hex_of(run->state.sections.text), c.text);
+        EXPECT_EQ(hex_of(run->state.model.sections.text), c.text);
     }
 }
 
@@ -585,7 +585,7 @@ TEST(SymbolDirectiveTest, EquatesAndRedefinitions) {
     EXPECT_EQ(messages_of(undefined->sink), "cannot resolve equate");
 
     auto label = run_layout(" dc.w 1\nl: dc.w 2\ny equ l+2\n");
-    const Symbol* y = lookup_symbol(label->state.symbols, "y");
+    const Symbol* y = lookup_symbol(label->state.model.symbols, "y");
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(y->value, 4);
     EXPECT_EQ(y->section, SymSection::text());
@@ -594,22 +594,22 @@ TEST(SymbolDirectiveTest, EquatesAndRedefinitions) {
 TEST(SymbolDirectiveTest, DeclarationsAndRegisterSymbols) {
     auto run = run_layout(" xdef a\n xref b\n weak c\na: dc.w 0\nr equr d3\n", {});
     EXPECT_EQ(messages_of(run->sink), "");
-    const Symbol* a = lookup_symbol(run->state.symbols, "a");
+    const Symbol* a = lookup_symbol(run->state.model.symbols, "a");
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->exported);
-    EXPECT_TRUE(is_symbol_imported(run->state.symbols, "b"));
-    const Symbol* c = lookup_symbol(run->state.symbols, "c");
+    EXPECT_TRUE(is_symbol_imported(run->state.model.symbols, "b"));
+    const Symbol* c = lookup_symbol(run->state.model.symbols, "c");
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->weak);
-    const Symbol* r = lookup_symbol(run->state.symbols, "r");
+    const Symbol* r = lookup_symbol(run->state.model.symbols, "r");
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(r->register_alias);
     EXPECT_EQ(r->value, 3);
-    ASSERT_EQ(run->state.register_equates.size(), 1u);
-    EXPECT_EQ(run->state.register_equates[0].first, "r");
+    ASSERT_EQ(run->state.model.register_equates.size(), 1u);
+    EXPECT_EQ(run->state.model.register_equates[0].first, "r");
 
     auto reg = run_layout("saved reg d0-d1/a6\n", {.dialect = Dialect::Alcyon});
-    const Symbol* saved = lookup_symbol(reg->state.symbols, "saved");
+    const Symbol* saved = lookup_symbol(reg->state.model.symbols, "saved");
     ASSERT_NE(saved, nullptr);
     EXPECT_TRUE(saved->register_list);
     EXPECT_EQ(saved->reversed_mask(), reverse_register_mask(saved->value));

@@ -59,7 +59,7 @@ TEST(MacroExec, RepeatedCallTextsEqualFreshExpansions) {
     PassState& state = run->state;
     MacroTable fresh;
     const auto define_both = [&](std::string_view name, const MacroDef& definition) {
-        define_macro(state.macros, name, definition);
+        define_macro(state.model.macros, name, definition);
         define_macro(fresh, name, definition);
     };
     define_both("addm", standard_macro("\tadd.l\t\\1,\\2\n\taddq.w\t#\\3,\\2\n"));
@@ -81,9 +81,9 @@ TEST(MacroExec, RepeatedCallTextsEqualFreshExpansions) {
         if (made) {
             EXPECT_EQ(*made, *expected);
         }
-        EXPECT_EQ(state.macros.invocation_counter, fresh.invocation_counter);
-        EXPECT_EQ(state.macros.nested_expansions, fresh.nested_expansions);
-        EXPECT_EQ(state.macros.expansion_overflow, fresh.expansion_overflow);
+        EXPECT_EQ(state.model.macros.invocation_counter, fresh.invocation_counter);
+        EXPECT_EQ(state.model.macros.nested_expansions, fresh.nested_expansions);
+        EXPECT_EQ(state.model.macros.expansion_overflow, fresh.expansion_overflow);
     };
     const std::vector<Call> calls = {
         {"addm", {"d0", "d3", "1"}, ""},
@@ -114,7 +114,7 @@ TEST(MacroExec, RepeatedCallTextsEqualFreshExpansions) {
             check(call);
         }
     }
-    remove_macro(state.macros, "addm");
+    remove_macro(state.model.macros, "addm");
     remove_macro(fresh, "addm");
     for (const Call& call : calls) {
         check(call);

@@ -61,12 +61,12 @@ void run_both_passes(PassDriverRun& run) {
 
 TEST(PassDriverTest, EmptySourceRunsOnlyTheResets) {
     auto run = pass_driver_run("");
-    run->state.predefined_symbols.push_back({"DEBUG", 3});
+    run->state.inputs.predefined_symbols.push_back({"DEBUG", 3});
     run_both_passes(*run);
     EXPECT_TRUE(run->sink.records.empty());
-    EXPECT_TRUE(run->state.tape.entries.empty());
-    EXPECT_TRUE(run->state.pass1_decisions.empty());
-    const Symbol* debug = lookup_symbol(run->state.symbols, "DEBUG");
+    EXPECT_TRUE(run->state.layout.tape.entries.empty());
+    EXPECT_TRUE(run->state.layout.pass1_decisions.empty());
+    const Symbol* debug = lookup_symbol(run->state.model.symbols, "DEBUG");
     ASSERT_NE(debug, nullptr);
     EXPECT_EQ(debug->value, 3);
     EXPECT_TRUE(debug->section.is_absolute());
@@ -78,7 +78,7 @@ TEST(PassDriverTest, DevpacVersionSymbolByDialect) {
         SCOPED_TRACE(index);
         auto run = pass_driver_run("", dialect);
         run_statement_pass(run->state, false, run->sink);
-        const Symbol* g2 = lookup_symbol(run->state.symbols, "__G2");
+        const Symbol* g2 = lookup_symbol(run->state.model.symbols, "__G2");
         if (dialect == Dialect::Devpac2) {
             ASSERT_NE(g2, nullptr);
             EXPECT_EQ(g2->value, 42);
@@ -114,10 +114,10 @@ TEST(PassDriverTest, OpsynAnywhereAndEqurNamesAreFoundAtConstruction) {
     with_opsyn.push_back(
         untaken_conditional(pass_driver_statement(make_body(OpsynBody{"nada", "nop"}))));
     PassSettings settings = pass_driver_settings(Dialect::Vasm);
-    EXPECT_TRUE(new_pass_state(with_opsyn, "", "t.s", settings).has_opsyn);
+    EXPECT_TRUE(new_pass_state(with_opsyn, "", "t.s", settings).model.has_opsyn);
     StatementList without;
     without.push_back(pass_driver_statement(make_body(InstructionBody{})));
-    EXPECT_FALSE(new_pass_state(without, "", "t.s", settings).has_opsyn);
+    EXPECT_FALSE(new_pass_state(without, "", "t.s", settings).model.has_opsyn);
 
     StatementList equr;
     equr.push_back(pass_driver_statement(make_body(RegisterEquateBody{13, {}}), "base"));
@@ -126,19 +126,19 @@ TEST(PassDriverTest, OpsynAnywhereAndEqurNamesAreFoundAtConstruction) {
         pass_driver_statement(make_body(RegisterEquateBody{1, {}}), "other")));
     equr.push_back(pass_driver_statement(make_body(RegisterEquateBody{1, {}})));
     PassState state = new_pass_state(equr, "", "t.s", settings);
-    ASSERT_EQ(state.equr_names.size(), 2u);
-    EXPECT_EQ(state.equr_names[0], "base");
-    EXPECT_EQ(state.equr_names[1], "other");
+    ASSERT_EQ(state.inputs.equr_names.size(), 2u);
+    EXPECT_EQ(state.inputs.equr_names[0], "base");
+    EXPECT_EQ(state.inputs.equr_names[1], "other");
 }
 
 TEST(PassDriverTest, LabelsBindAtTheCurrentLocation) {
     // A redefinition fails pass 1, after which no final pass runs.
     auto run = pass_driver_run("glob:\n.l:\nnext:\n.l:\na::\nx:\nx:\n");
     run_statement_pass(run->state, false, run->sink);
-    SymbolTable& symbols = run->state.symbols;
+    SymbolTable& symbols = run->state.model.symbols;
     EXPECT_NE(lookup_symbol(symbols, "glob .l"), nullptr);
     EXPECT_NE(lookup_symbol(symbols, "next .l"), nullptr);
-    EXPECT_EQ(run->state.global_scope, "x");
+    EXPECT_EQ(run->state.model.global_scope, "x");
     const Symbol* exported = lookup_symbol(symbols, "a");
     ASSERT_NE(exported, nullptr);
     EXPECT_TRUE(exported->exported);
@@ -150,20 +150,20 @@ TEST(PassDriverTest, LabelsBindAtTheCurrentLocation) {
 TEST(PassDriverTest, LocalLabelKeepsTheScope) {
     auto run = pass_driver_run("glob:\n.l:\n");
     run_statement_pass(run->state, false, run->sink);
-    EXPECT_EQ(run->state.global_scope, "glob");
+    EXPECT_EQ(run->state.model.global_scope, "glob");
 }
 
 TEST(PassDriverTest, SeveralLabelsOfOneStatementShareTheLocation) {
     auto run = pass_driver_run("one: two: three: foo\n");
-    ASSERT_TRUE(reserve_space(run->state.sections, 4));
+    ASSERT_TRUE(reserve_space(run->state.model.sections, 4));
     execute_statement(run->state, run->source->statements()[0], false, run->sink);
     for (const char* name : {"one", "two", "three"}) {
         SCOPED_TRACE(name);
-        const Symbol* symbol = lookup_symbol(run->state.symbols, name);
+        const Symbol* symbol = lookup_symbol(run->state.model.symbols, name);
         ASSERT_NE(symbol, nullptr);
         EXPECT_EQ(symbol->value, 4);
     }
-    EXPECT_EQ(run->state.global_scope, "one");
+    EXPECT_EQ(run->state.model.global_scope, "one");
 }
 
 TEST(PassDriverTest, UnencodedMnemonicsAreReported) {
@@ -218,12 +218,12 @@ TEST(PassDriverTest, BothPassesEmitTheSameBytes) {
     for (const BothPassesCase& test : cases) {
         SCOPED_TRACE(test.source);
         auto run = pass_driver_run(test.source);
-        run->state.recording = true;
+        run->state.progress.recording = true;
         run_statement_pass(run->state, false, run->sink);
-        EXPECT_EQ(run->state.sections.text.bytes, test.bytes);
+        EXPECT_EQ(run->state.model.sections.text.bytes, test.bytes);
         run_statement_pass(run->state, true, run->sink);
-        EXPECT_EQ(run->state.sections.text.bytes, test.bytes);
-        EXPECT_EQ(run->state.pass1_decisions, final_pass_decisions(run->state));
+        EXPECT_EQ(run->state.model.sections.text.bytes, test.bytes);
+        EXPECT_EQ(run->state.layout.pass1_decisions, final_pass_decisions(run->state));
         EXPECT_TRUE(run->sink.records.empty());
     }
 }
@@ -235,7 +235,7 @@ TEST(PassDriverTest, FinalPassChecksAvailabilityOfEncodedInstructions) {
     run_statement_pass(run->state, false, run->sink);
     EXPECT_TRUE(run->sink.records.empty());
     run_statement_pass(run->state, true, run->sink);
-    EXPECT_EQ(run->state.sections.text.bytes,
+    EXPECT_EQ(run->state.model.sections.text.bytes,
               (std::vector<std::uint8_t>{0x4E, 0x7A, 0x08, 0x01}));
     ASSERT_EQ(run->sink.records.size(), 1u);
     EXPECT_EQ(run->sink.records[0].message,
@@ -264,7 +264,7 @@ TEST(PassDriverTest, EncodableMnemonicProbe) {
         fields.mnemonic = test.mnemonic;
         EXPECT_EQ(is_encodable_mnemonic(state, fields), test.encodable);
     }
-    EXPECT_TRUE(state.sections.text.bytes.empty());
+    EXPECT_TRUE(state.model.sections.text.bytes.empty());
 }
 
 // The answer for a word depends on its size, the target CPU, its FPU and the
@@ -310,7 +310,7 @@ TEST(PassDriverTest, EncodableMnemonicProbeFollowsTheTarget) {
 
 // Words of the text section.
 std::vector<std::uint16_t> pass_driver_text_words(const PassState& state) {
-    const std::vector<std::uint8_t>& bytes = state.sections.text.bytes;
+    const std::vector<std::uint8_t>& bytes = state.model.sections.text.bytes;
     std::vector<std::uint16_t> words;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         words.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
@@ -335,8 +335,8 @@ TEST(PassDriverTest, LinesUsingRegisterAliasesAreParsedAgain) {
         SCOPED_TRACE(test.source);
         auto run = pass_driver_run(test.source);
         run_statement_pass(run->state, true, run->sink);
-        run->state.sections = SectionState{};
-        run->state.register_equates = {{"COUNT", 3}, {"Base", 12}};
+        run->state.model.sections = SectionState{};
+        run->state.model.register_equates = {{"COUNT", 3}, {"Base", 12}};
         execute_statement(run->state, run->source->statements()[0], true, run->sink);
         EXPECT_EQ(pass_driver_text_words(run->state), test.words);
         EXPECT_TRUE(run->sink.records.empty());
@@ -356,7 +356,7 @@ TEST(PassDriverTest, AliasStillUnknownAfterTheReparseIsAnError) {
     EXPECT_EQ(record.severity, Severity::Error);
     EXPECT_EQ(record.start, 9u);
     EXPECT_EQ(record.end, 13u);
-    EXPECT_TRUE(run->state.sections.text.bytes.empty());
+    EXPECT_TRUE(run->state.model.sections.text.bytes.empty());
 }
 
 // Which lines the statement path parses twice. In an expansion text an
@@ -381,8 +381,8 @@ TEST(PassDriverTest, ExpansionLinesParsedAgainOnlyWhenAnAliasCouldChangeThem) {
     for (const ParsedAgainCase& test : cases) {
         SCOPED_TRACE(test.source);
         auto run = pass_driver_run(test.source);
-        run->state.expansion_depth = test.expansion_depth;
-        if (test.register_equate) run->state.register_equates = {{"Other", 12}};
+        run->state.progress.expansion_depth = test.expansion_depth;
+        if (test.register_equate) run->state.model.register_equates = {{"Other", 12}};
         const Statement& statement = run->source->statements()[0];
         const InstructionLine line =
             instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
@@ -419,7 +419,7 @@ TEST(PassDriverTest, RegisterOperandsAreReadAgainstTheirText) {
     for (const RegisterTextCase& test : cases) {
         SCOPED_TRACE(test.text);
         auto run = pass_driver_run(test.source);
-        run->state.current_text = test.text;
+        run->state.progress.current_text = test.text;
         const Statement& statement = run->source->statements()[0];
         const InstructionLine line =
             instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
@@ -446,9 +446,9 @@ TEST(PassDriverTest, ExpansionOperandsAreReadForBracketGroups) {
     for (const GroupTextCase& test : cases) {
         SCOPED_TRACE(test.text);
         auto run = pass_driver_run(test.source);
-        run->state.current_text = test.text;
-        run->state.expansion_depth = 1;
-        run->state.register_equates = {{"Other", 12}};
+        run->state.progress.current_text = test.text;
+        run->state.progress.expansion_depth = 1;
+        run->state.model.register_equates = {{"Other", 12}};
         const Statement& statement = run->source->statements()[0];
         const InstructionLine line =
             instruction_line_of(*body_payload<InstructionBody>(statement.body), statement);
@@ -458,7 +458,7 @@ TEST(PassDriverTest, ExpansionOperandsAreReadForBracketGroups) {
 
 TEST(PassDriverTest, IndexRegisterAgreesWithItsText) {
     PassState state = new_pass_state({}, "", "t.s", pass_driver_settings(Dialect::Vasm));
-    state.register_equates.push_back({"Idx", 2});
+    state.model.register_equates.push_back({"Idx", 2});
     struct IndexTextCase {
         IndexKind kind;
         std::uint8_t reg;
@@ -488,7 +488,7 @@ TEST(PassDriverTest, IndexRegisterAgreesWithItsText) {
 
 TEST(PassDriverTest, GasLineStartingWithAMacroNameIsACall) {
     auto run = pass_driver_run("twice 3\ntwice: nop\nother 3\n", Dialect::Gas);
-    define_macro(run->state.macros, "twice", MacroDef{});
+    define_macro(run->state.model.macros, "twice", MacroDef{});
     const auto& statements = run->source->statements();
     ASSERT_EQ(statements.size(), 3u);
     auto call = reparse_gas_macro_line(run->state, statements[0], run->sink);
@@ -501,7 +501,7 @@ TEST(PassDriverTest, GasLineStartingWithAMacroNameIsACall) {
     EXPECT_FALSE(reparse_gas_macro_line(run->state, statements[2], run->sink));
     // Other dialects keep their parse.
     auto vasm = pass_driver_run("twice 3\n");
-    define_macro(vasm->state.macros, "twice", MacroDef{});
+    define_macro(vasm->state.model.macros, "twice", MacroDef{});
     EXPECT_FALSE(reparse_gas_macro_line(vasm->state, vasm->source->statements()[0], vasm->sink));
 }
 
@@ -524,16 +524,16 @@ TEST(PassDriverTest, DirectiveWordsInTheMnemonicColumn) {
     EXPECT_FALSE(process_word(run->state, run->sink, "XDEF", names));
     EXPECT_FALSE(process_word(run->state, run->sink, "run", {}));
     EXPECT_FALSE(process_word(run->state, run->sink, "txtlong", {}));
-    EXPECT_EQ(section_pc(run->state.sections.text), 4u);
+    EXPECT_EQ(section_pc(run->state.model.sections.text), 4u);
     std::vector<Operand> three;
     three.push_back(Operand::make(SpecialRegisterOperand{"three"}, {}));
     EXPECT_FALSE(process_word(run->state, run->sink, "globl", three));
     EXPECT_TRUE(run->sink.records.empty());
     for (const char* name : {"one", "two", "three"}) {
         SCOPED_TRACE(name);
-        define_label(run->state.symbols, name, 0, SymSection::text(), false, 0, 0, run->sink,
+        define_label(run->state.model.symbols, name, 0, SymSection::text(), false, 0, 0, run->sink,
                      "t.s", false, false);
-        const Symbol* symbol = lookup_symbol(run->state.symbols, name);
+        const Symbol* symbol = lookup_symbol(run->state.model.symbols, name);
         ASSERT_NE(symbol, nullptr);
         EXPECT_TRUE(symbol->exported);
     }
@@ -561,9 +561,9 @@ TEST(PassDriverTest, AlignWordFollowsTheDialectRule) {
         auto run = pass_driver_run("", test.dialect);
         for (bool pass2 : {false, true}) {
             run_statement_pass(run->state, pass2, run->sink);
-            ASSERT_TRUE(reserve_space(run->state.sections, 4));
+            ASSERT_TRUE(reserve_space(run->state.model.sections, 4));
             execute_statement(run->state, align, pass2, run->sink);
-            EXPECT_EQ(section_pc(run->state.sections.text), test.pc);
+            EXPECT_EQ(section_pc(run->state.model.sections.text), test.pc);
         }
         EXPECT_TRUE(run->sink.records.empty());
     }
@@ -577,15 +577,15 @@ TEST(PassDriverTest, SmallAlignmentIsRecordedAsADecisionInBothPasses) {
     for (bool pass2 : {false, true}) {
         run_statement_pass(run->state, pass2, run->sink);
         // The reservation that asks for decisions turns recording on.
-        run->state.recording = true;
-        ASSERT_TRUE(reserve_space(run->state.sections, 1));
+        run->state.progress.recording = true;
+        ASSERT_TRUE(reserve_space(run->state.model.sections, 1));
         execute_statement(run->state, align, pass2, run->sink);
     }
     EXPECT_TRUE(run->sink.records.empty());
-    ASSERT_EQ(run->state.pass1_decisions.size(), 1u);
-    EXPECT_EQ(run->state.pass1_decisions[0].kind, decision_layout);
-    EXPECT_EQ(run->state.pass1_decisions[0].first, 1u);
-    EXPECT_EQ(run->state.pass1_decisions, final_pass_decisions(run->state));
+    ASSERT_EQ(run->state.layout.pass1_decisions.size(), 1u);
+    EXPECT_EQ(run->state.layout.pass1_decisions[0].kind, decision_layout);
+    EXPECT_EQ(run->state.layout.pass1_decisions[0].first, 1u);
+    EXPECT_EQ(run->state.layout.pass1_decisions, final_pass_decisions(run->state));
 }
 
 // Pass 2 counts the decisions that repeat pass 1's instead of copying
@@ -626,23 +626,23 @@ TEST(PassDriverTest, FinalPassDecisionsReadAsTakenWhereverThePassesPart) {
         }
         EXPECT_EQ(final_pass_decisions(state), taken);
         EXPECT_EQ(final_pass_repeats_decisions(state), test.pass1 == test.pass2);
-        EXPECT_EQ(state.pass2_decisions.size(), test.kept);
+        EXPECT_EQ(state.layout.pass2_decisions.size(), test.kept);
     }
 }
 
 TEST(PassDriverTest, WiderAlignmentGoesToTheTapeInstead) {
     auto run = pass_driver_run("", Dialect::Devpac3);
     run_statement_pass(run->state, false, run->sink);
-    ASSERT_TRUE(reserve_space(run->state.sections, 4));
-    run->state.recording = true;
+    ASSERT_TRUE(reserve_space(run->state.model.sections, 4));
+    run->state.progress.recording = true;
     execute_statement(run->state, align_word_statement(5), false, run->sink);
-    const auto& entries = run->state.tape.entries;
+    const auto& entries = run->state.layout.tape.entries;
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(tape_entry_request(run->state.tape, entries[0]).align, 32u);
+    EXPECT_EQ(tape_entry_request(run->state.layout.tape, entries[0]).align, 32u);
     EXPECT_EQ(entries[0].size, 28);
     EXPECT_EQ(entries[0].location, 4);
-    EXPECT_TRUE(run->state.pass1_decisions.empty());
-    EXPECT_EQ(run->state.pending_tape_alignment, PendingTapeAlignment{});
+    EXPECT_TRUE(run->state.layout.pass1_decisions.empty());
+    EXPECT_EQ(run->state.layout.pending_tape_alignment, PendingTapeAlignment{});
 }
 
 TEST(PassDriverTest, CodeStartsOnAWordBoundary) {
@@ -655,30 +655,30 @@ TEST(PassDriverTest, CodeStartsOnAWordBoundary) {
     for (bool pass2 : {false, true}) {
         SCOPED_TRACE(pass2);
         begin_statement_pass(run->state, pass2);
-        run->state.recording = true;
-        EXPECT_EQ(run->state.sections.text.alignment, 0u);
+        run->state.progress.recording = true;
+        EXPECT_EQ(run->state.model.sections.text.alignment, 0u);
         for (const Statement& statement : statements) {
             execute_statement(run->state, statement, pass2, run->sink);
         }
-        const Section& text = run->state.sections.text;
+        const Section& text = run->state.model.sections.text;
         EXPECT_EQ(text.alignment, 2u);
         EXPECT_EQ(section_pc(text), 8u);
         for (const auto& [name, value] : {std::pair{"a", 0}, {"b", 4}, {"c", 6}}) {
             SCOPED_TRACE(name);
-            const Symbol* symbol = lookup_symbol(run->state.symbols, name);
+            const Symbol* symbol = lookup_symbol(run->state.model.symbols, name);
             ASSERT_NE(symbol, nullptr);
             EXPECT_EQ(symbol->value, value);
         }
     }
     EXPECT_TRUE(run->sink.records.empty());
     std::vector<std::uint32_t> padding;
-    for (const PassDecision& decision : run->state.pass1_decisions) {
+    for (const PassDecision& decision : run->state.layout.pass1_decisions) {
         if (decision.kind == decision_layout) {
             padding.push_back(decision.first);
         }
     }
     EXPECT_EQ(padding, (std::vector<std::uint32_t>{0, 1, 0}));
-    EXPECT_EQ(run->state.pass1_decisions, final_pass_decisions(run->state));
+    EXPECT_EQ(run->state.layout.pass1_decisions, final_pass_decisions(run->state));
 }
 
 TEST(PassDriverTest, OpsynChainsFromAHandFilledTable) {
@@ -705,7 +705,7 @@ TEST(PassDriverTest, OpsynChainsFromAHandFilledTable) {
 
 TEST(PassDriverTest, BareWordMapsOnlyToOperandLessInstructions) {
     auto run = pass_driver_run("back\nmv\n");
-    run->state.opsyn_aliases = OpsynAliasMap{{"BACK", "rts"}, {"MV", "move"}};
+    run->state.settings.opsyn_aliases = OpsynAliasMap{{"BACK", "rts"}, {"MV", "move"}};
     const auto& statements = run->source->statements();
     ASSERT_EQ(statements.size(), 2u);
     auto back = resolve_opsyn_statement(run->state, statements[0]);
@@ -750,8 +750,8 @@ TEST(PassDriverTest, DispatchRulesOfTheSharedKinds) {
         SCOPED_TRACE(static_cast<int>(statement.kind()));
         execute_directive(run->state, statement, false, run->sink);
         EXPECT_TRUE(run->sink.records.empty());
-        EXPECT_EQ(current_location(run->state.sections), 0u);
-        EXPECT_TRUE(run->state.symbols.symbols.empty());
+        EXPECT_EQ(current_location(run->state.model.sections), 0u);
+        EXPECT_TRUE(run->state.model.symbols.symbols.empty());
     }
 }
 
@@ -791,8 +791,8 @@ TEST(PassDriverTest, OperandTextOfASpan) {
 
 TEST(PassDriverTest, UnresolvedBaseNames) {
     PassState state = new_pass_state({}, "", "t.s", pass_driver_settings(Dialect::Vasm));
-    define_absolute_symbol(state.symbols, "known", 4, 0, 0);
-    state.register_equates.push_back({"Frame", 13});
+    define_absolute_symbol(state.model.symbols, "known", 4, 0, 0);
+    state.model.register_equates.push_back({"Frame", 13});
     struct BaseNameCase {
         const char* text;
         const char* name;  // null: none
@@ -818,15 +818,15 @@ TEST(PassDriverTest, BracketedNamesOfStringDefinitions) {
     // Views into this text: "[name]" right after a quote is literal text.
     const std::string text = "[greet] [other] '[greet]' [.loc] [] [greet";
     PassState state = new_pass_state({}, text, "t.s", pass_driver_settings(Dialect::Devpac3));
-    state.global_scope = "glob";
+    state.model.global_scope = "glob";
     {
-        DefinitionGuard guard = lock_definitions(state.setstr_state);
+        DefinitionGuard guard = lock_definitions(state.model.setstr_state);
         record_value_definition(*guard, "greet", false, "", StringValue::from_bytes("hello"));
         record_value_definition(*guard, "loc", true, "glob", StringValue::from_bytes("inner"));
     }
     // Off until some string definition exists.
     EXPECT_FALSE(lookup_bracket_string(state, std::string_view(text).substr(0, 7)));
-    state.shared_definitions_enabled = true;
+    state.model.shared_definitions_enabled = true;
     struct BracketCase {
         std::size_t at;
         std::size_t length;
@@ -854,15 +854,15 @@ TEST(PassDriverTest, ConditionTextsLookUpBracketedNames) {
                                "\tifnb [blank]\nfull equ 1\n\tendc\n",
                                Dialect::Devpac3);
     {
-        DefinitionGuard guard = lock_definitions(run->state.setstr_state);
+        DefinitionGuard guard = lock_definitions(run->state.model.setstr_state);
         record_value_definition(*guard, "greet", false, "", StringValue::from_bytes("hello"));
         record_value_definition(*guard, "blank", false, "", StringValue::from_bytes(""));
     }
-    run->state.shared_definitions_enabled = true;
+    run->state.model.shared_definitions_enabled = true;
     run_statement_pass(run->state, false, run->sink);
     EXPECT_TRUE(run->sink.records.empty());
-    EXPECT_NE(lookup_symbol(run->state.symbols, "same"), nullptr);
-    EXPECT_EQ(lookup_symbol(run->state.symbols, "full"), nullptr);
+    EXPECT_NE(lookup_symbol(run->state.model.symbols, "same"), nullptr);
+    EXPECT_EQ(lookup_symbol(run->state.model.symbols, "full"), nullptr);
 }
 
 TEST(PassDriverTest, AlcyonListsWhereInstructionsStart) {
@@ -883,14 +883,14 @@ TEST(PassDriverTest, AlcyonListsWhereInstructionsStart) {
         auto run = pass_driver_run(source, test.dialect);
         run_both_passes(*run);
         EXPECT_TRUE(run->sink.records.empty());
-        EXPECT_EQ(run->state.sections.text.extra_offsets, test.text);
-        EXPECT_EQ(run->state.sections.data.extra_offsets, test.data);
+        EXPECT_EQ(run->state.model.sections.text.extra_offsets, test.text);
+        EXPECT_EQ(run->state.model.sections.data.extra_offsets, test.data);
     }
 }
 
 TEST(PassDriverTest, SymbolDirectiveNamesQualifyLocalNames) {
     PassState state = new_pass_state({}, "", "t.s", pass_driver_settings(Dialect::Vasm));
-    state.global_scope = "glob";
+    state.model.global_scope = "glob";
     EXPECT_EQ(qualify_symbol_name(state, ".part"), qualified_local_name("glob", "part", false));
     EXPECT_EQ(qualify_symbol_name(state, "plain"), "plain");
     EXPECT_EQ(qualify_symbol_name(state, "."), ".");

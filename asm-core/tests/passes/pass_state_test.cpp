@@ -12,13 +12,13 @@ namespace {
 
 TEST(LocationContext, FilledFromThePassState) {
     PassState state;
-    state.global_scope = "main";
-    state.eval_flags = 0x20;
-    state.backward_labels.push_back({SymSection::data(), 1, 0});
-    state.sections.current_builtin = 1;
-    state.sections.data.base = 0x100;
-    emit_long(state.sections, 0);
-    state.sections.last_offset_counter = 12;
+    state.model.global_scope = "main";
+    state.settings.eval_flags = 0x20;
+    state.model.backward_labels.push_back({SymSection::data(), 1, 0});
+    state.model.sections.current_builtin = 1;
+    state.model.sections.data.base = 0x100;
+    emit_long(state.model.sections, 0);
+    state.model.sections.last_offset_counter = 12;
 
     EvalContext context = make_location_context(state, 1);
     EXPECT_EQ(context.scope, "main");
@@ -29,24 +29,24 @@ TEST(LocationContext, FilledFromThePassState) {
     EXPECT_EQ(context.size_opt_flags, 0x73FEFu);
     EXPECT_EQ(context.carried_words[3], 0xFFFFFFFFu);
     EXPECT_EQ(context.carried_byte, 1);
-    EXPECT_EQ(context.symbols, &state.symbols);
-    EXPECT_EQ(context.macros, &state.macros);
+    EXPECT_EQ(context.symbols, &state.model.symbols);
+    EXPECT_EQ(context.macros, &state.model.macros);
     EXPECT_EQ(context.recorder, nullptr);
     EXPECT_EQ(context.backward_labels.size(), 1u);
 
-    state.sections.offset_block = 40;
+    state.model.sections.offset_block = 40;
     EXPECT_EQ(make_location_context(state, 0).abscount, 40u);
     for (int i = 0; i < 4; ++i) {
-        open_named_section(state.sections, ".n" + std::to_string(i), 0, 0, false, 6, 0);
+        open_named_section(state.model.sections, ".n" + std::to_string(i), 0, 0, false, 6, 0);
     }
-    state.sections.current_named = 3;
+    state.model.sections.current_named = 3;
     EXPECT_EQ(make_location_context(state, 0).section, 7);
 }
 
 TEST(EvalAtLocation, AlignmentOperand) {
     PassState state;
-    define_symbol_str(state.symbols, "four", 4, SymSection::absolute(), 0, 0);
-    define_symbol_str(state.symbols, "lab", 4, SymSection::text(), 0, 0);
+    define_symbol_str(state.model.symbols, "four", 4, SymSection::absolute(), 0, 0);
+    define_symbol_str(state.model.symbols, "lab", 4, SymSection::text(), 0, 0);
     struct Case {
         const char* what;
         Expr expr;
@@ -70,7 +70,7 @@ TEST(EvalAtLocation, AlignmentOperand) {
 
 TEST(EvalAtLocation, LocationCounterIsRelocatableInTheCurrentSection) {
     PassState state;
-    emit_word(state.sections, 0);
+    emit_word(state.model.sections, 0);
     EvalContext context = make_location_context(state, 0);
     EXPECT_EQ(evaluate_expr(Expr::pc(), context), ExprValue::reloc(2, SymSection::text()));
 }

@@ -27,10 +27,10 @@ protected:
     void run(std::string text, Dialect dialect = Dialect::Vasm, bool pass2 = true) {
         source = testing_support::parse_source(std::move(text), {.dialect = dialect});
         ASSERT_TRUE(source->sink.records.empty()) << source->sink.records[0].message;
-        state.dialect = dialect;
-        state.options.dialect = dialect;
-        state.current_text = source->text;
-        state.file_name = "t.s";
+        state.settings.dialect = dialect;
+        state.settings.options.dialect = dialect;
+        state.progress.current_text = source->text;
+        state.inputs.file_name = "t.s";
         for (const Statement& statement : source->statements()) {
             execute_directive(state, statement, pass2, sink);
         }
@@ -48,41 +48,41 @@ protected:
 
 TEST_F(TargetDirectiveTest, CpuPresetsAndLaterFpuDirectivesWin) {
     run(" cpu 68040\n");
-    EXPECT_EQ(state.options.cpu, CpuKind::M68040);
-    EXPECT_EQ(state.options.fpu_kind, 3);
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::M68040);
+    EXPECT_EQ(state.settings.options.fpu_kind, 3);
     run(" fpu 68881\n");
-    EXPECT_EQ(state.options.fpu_kind, 1);
+    EXPECT_EQ(state.settings.options.fpu_kind, 1);
     run(" cpu 68020\n");
-    EXPECT_EQ(state.options.cpu, CpuKind::M68020);
-    EXPECT_EQ(state.options.fpu_kind, 1);
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::M68020);
+    EXPECT_EQ(state.settings.options.fpu_kind, 1);
     EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(TargetDirectiveTest, ColdFireSelectsItsUnitsAndPushPopKeepThem) {
     run(" cpu coldfire\n");
-    EXPECT_EQ(state.options.cpu, CpuKind::ColdFire);
-    EXPECT_EQ(state.options.cf_units, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
-    EXPECT_EQ(state.options.cf_fpu, 1);
-    EXPECT_EQ(state.options.cf_isa, 2);
-    const PassSettings saved = state.options;
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::ColdFire);
+    EXPECT_EQ(state.settings.options.cf_units, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
+    EXPECT_EQ(state.settings.options.cf_fpu, 1);
+    EXPECT_EQ(state.settings.options.cf_isa, 2);
+    const PassSettings saved = state.settings.options;
     run(" pushcpu 68020\n");
-    EXPECT_EQ(state.options.cpu, CpuKind::M68020);
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::M68020);
     run(" popcpu\n");
-    EXPECT_EQ(pack_cpu_target(state.options), pack_cpu_target(saved));
-    EXPECT_TRUE(state.cpu_stack.empty());
+    EXPECT_EQ(pack_cpu_target(state.settings.options), pack_cpu_target(saved));
+    EXPECT_TRUE(state.settings.cpu_stack.empty());
     EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(TargetDirectiveTest, PushCpuWithoutOperandOnlySaves) {
-    state.options.cpu = CpuKind::M68030;
-    state.options.fpu_kind = 2;
+    state.settings.options.cpu = CpuKind::M68030;
+    state.settings.options.fpu_kind = 2;
     run(" pushcpu\n cpu 68060\n popcpu\n");
-    EXPECT_EQ(state.options.cpu, CpuKind::M68030);
-    EXPECT_EQ(state.options.fpu_kind, 2);
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::M68030);
+    EXPECT_EQ(state.settings.options.fpu_kind, 2);
     run(" popcpu\n");
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               "error syntax-error: popcpu without matching pushcpu"}));
-    EXPECT_EQ(state.options.cpu, CpuKind::M68030);
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::M68030);
 }
 
 TEST_F(TargetDirectiveTest, PackedTargetRoundTrips) {
@@ -100,24 +100,24 @@ TEST_F(TargetDirectiveTest, PackedTargetRoundTrips) {
 
 TEST_F(TargetDirectiveTest, FpuAndPicDirectives) {
     run(" fpu coldfire\n pic on\n");
-    EXPECT_EQ(state.options.fpu_kind, 5);
-    EXPECT_EQ(state.options.cf_fpu, 1);
-    EXPECT_EQ(state.options.pic, 1);
+    EXPECT_EQ(state.settings.options.fpu_kind, 5);
+    EXPECT_EQ(state.settings.options.cf_fpu, 1);
+    EXPECT_EQ(state.settings.options.pic, 1);
     run(" pic off\n");
-    EXPECT_EQ(state.options.pic, 0);
+    EXPECT_EQ(state.settings.options.pic, 0);
 }
 
 TEST_F(TargetDirectiveTest, OptionsTakeSizeTokensProcessorAndIncludeOnce) {
-    state.options.fpu_kind = 1;
+    state.settings.options.fpu_kind = 1;
     run(" opt inconce,p=68030\n", Dialect::Devpac3);
-    EXPECT_EQ(state.options.cpu, CpuKind::M68030);
-    EXPECT_EQ(state.options.fpu_kind, 1);
-    EXPECT_TRUE(state.include_once_mode);
-    EXPECT_TRUE(state.include_once_names.has_value());
-    const SizeOptFlags before = state.options.size_opt_flags;
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::M68030);
+    EXPECT_EQ(state.settings.options.fpu_kind, 1);
+    EXPECT_TRUE(state.settings.include_once_mode);
+    EXPECT_TRUE(state.model.include_once_names.has_value());
+    const SizeOptFlags before = state.settings.options.size_opt_flags;
     run(" opt o10+\n opt p=68070\n", Dialect::Devpac3);
     EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(state.options.cpu, CpuKind::M68030);
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::M68030);
     (void)before;
     run(" opt o10+,o1+\n", Dialect::Devpac2);
     EXPECT_EQ(messages(),
@@ -126,11 +126,11 @@ TEST_F(TargetDirectiveTest, OptionsTakeSizeTokensProcessorAndIncludeOnce) {
 
 TEST_F(TargetDirectiveTest, ProgramFlagsKeepTheLastValue) {
     run(" prgflags $27\n");
-    EXPECT_EQ(state.program_flags, 0x27u);
+    EXPECT_EQ(state.settings.program_flags, 0x27u);
     run(" prgflags undefined_flags\n", Dialect::Vasm, false);
     EXPECT_TRUE(messages().empty());
     run(" prgflags undefined_flags\n");
-    EXPECT_EQ(state.program_flags, 0x27u);
+    EXPECT_EQ(state.settings.program_flags, 0x27u);
     ASSERT_EQ(sink.records.size(), 1u);
     EXPECT_EQ(sink.records[0].message, "prgflags: expression could not be evaluated");
     EXPECT_EQ(sink.records[0].category, WarningCategory::ExprFallback);
@@ -138,23 +138,23 @@ TEST_F(TargetDirectiveTest, ProgramFlagsKeepTheLastValue) {
 
 TEST_F(TargetDirectiveTest, ModuleNamesAndDriRefusal) {
     run(" module Sprites\n");
-    EXPECT_EQ(state.module_name, "SPRITES");
+    EXPECT_EQ(state.model.module_name, "SPRITES");
     run(" module Sprites\n", Dialect::GstAsm);
-    EXPECT_EQ(state.module_name, "Sprites");
-    state.options.dri_object = 1;
+    EXPECT_EQ(state.model.module_name, "Sprites");
+    state.settings.options.dri_object = 1;
     run(" module other\n", Dialect::Devpac3);
-    EXPECT_EQ(state.module_name, "Sprites");
+    EXPECT_EQ(state.model.module_name, "Sprites");
     EXPECT_EQ(messages(),
               (std::vector<std::string>{"error syntax-error: garbage following instruction"}));
 }
 
 TEST_F(TargetDirectiveTest, MadmacCpuDirectiveEndsOffsetBlocks) {
-    state.sections.offset_block = 8;
-    state.sections.current_builtin = 1;
+    state.model.sections.offset_block = 8;
+    state.model.sections.current_builtin = 1;
     run(" .68020\n", Dialect::Madmac);
-    EXPECT_FALSE(state.sections.offset_block.has_value());
-    EXPECT_EQ(state.sections.current_builtin, 0);
-    EXPECT_EQ(state.options.cpu, CpuKind::M68020);
+    EXPECT_FALSE(state.model.sections.offset_block.has_value());
+    EXPECT_EQ(state.model.sections.current_builtin, 0);
+    EXPECT_EQ(state.settings.options.cpu, CpuKind::M68020);
 }
 
 } // namespace
