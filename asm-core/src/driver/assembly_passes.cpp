@@ -63,35 +63,37 @@ bool take_poisoned_flag(PassState& state) {
     return std::exchange(guard->lock_poisoned_seen, false);
 }
 
-// A fresh state from the same inputs, carrying what the next run builds on.
+// A fresh state over the same inputs, carrying what the next run builds
+// on: the inputs whole, and of the other parts only what outlives a run.
+// The state left behind only hands its runs on (a restart empties it).
 PassState next_run_state(PassState& state, SymbolTable symbols) {
     PassState next = new_pass_state(state.inputs.statements, state.inputs.source_text,
                                     state.inputs.file_name, state.inputs.base_options);
-    next.shortcuts.steps = state.shortcuts.steps;
+    next.inputs = std::move(state.inputs);
+    // Every run starts its passes from the include-once names of include
+    // expansion and from whether the source itself is among them.
+    next.settings.include_once_mode = next.inputs.include_once_initial_flag;
+    next.model.include_once_names = next.inputs.include_once_initial;
+    // The model starts from the symbols the last run computed, and the
+    // string definitions stay those shared with the parsers.
     next.model.symbols = std::move(symbols);
-    next.inputs.predefined_symbols = std::move(state.inputs.predefined_symbols);
+    next.model.setstr_state = state.model.setstr_state;
+    // The layout starts from the sizes and numeric labels the last run
+    // converged on.
     next.layout.converged_numeric_labels = std::move(state.layout.converged_numeric_labels);
     expose_converged_numeric_labels(next);
     next.layout.relaxed_sizes = std::move(state.layout.relaxed_sizes);
-    next.captures.cycle_capture = std::move(state.captures.cycle_capture);
-    next.model.setstr_state = state.model.setstr_state;
-    next.inputs.dependencies = std::move(state.inputs.dependencies);
-    // The include-once names of include expansion and whether the source
-    // itself is among them: every run starts its passes from them.
-    next.inputs.include_once_initial_flag = state.inputs.include_once_initial_flag;
-    next.settings.include_once_mode = state.inputs.include_once_initial_flag;
-    next.model.include_once_names = state.inputs.include_once_initial;
-    next.inputs.include_once_initial = std::move(state.inputs.include_once_initial);
-    next.inputs.source_map = std::move(state.inputs.source_map);
-    next.inputs.file_size_cache = state.inputs.file_size_cache;
-    next.inputs.file_size_file = state.inputs.file_size_file;
-    next.inputs.file_size_dirs = state.inputs.file_size_dirs;
+    // Of the execution control, the files and include paths the assembly
+    // reads with, and what it has read; its jumps and outcomes are a run's.
     next.control.files = state.control.files;
     next.control.base_include_paths = std::move(state.control.base_include_paths);
     next.control.path_map = std::move(state.control.path_map);
     next.control.included_files = std::move(state.control.included_files);
     next.control.parse_options = state.control.parse_options;
+    // The captures go on, the frontier's emptied of what this run took.
+    next.captures.cycle_capture = std::move(state.captures.cycle_capture);
     next.captures.frontier_capture = carry_frontier_capture(state.captures.frontier_capture);
+    next.shortcuts.steps = state.shortcuts.steps;
     return next;
 }
 
@@ -146,12 +148,12 @@ namespace {
 void take_next_run_state(PassState& state, std::span<const Statement> statements) {
     std::shared_ptr<PendingRuns> pending = pass_shortcuts::take_runs(state);
     state = std::move(pending->next);
-    const PassState fresh = new_pass_state(statements, state.inputs.source_text, std::string(),
-                                           state.inputs.base_options);
+    PassState fresh = new_pass_state(statements, state.inputs.source_text, std::string(),
+                                     state.inputs.base_options);
     state.inputs.statements = statements;
-    state.inputs.equr_names = fresh.inputs.equr_names;
+    state.inputs.equr_names = std::move(fresh.inputs.equr_names);
     state.model.has_opsyn = fresh.model.has_opsyn;
-    state.control.source_steps = fresh.control.source_steps;
+    state.control.source_steps = std::move(fresh.control.source_steps);
     pass_shortcuts::take_over_runs(state, std::move(pending));
 }
 

@@ -144,7 +144,9 @@ struct AssemblyModel {
 };
 
 // Where the pass running is: the text being executed, the open frames and
-// expansions, the statement ordinal. Reset as each pass begins.
+// expansions, the statement ordinal. A pass begins with no frame open and
+// the ordinal at zero; the rest returns to its start as each expansion,
+// repeat or replacement ends.
 struct PassProgress {
     // The text being executed (an expansion's while one runs).
     std::string_view current_text;
