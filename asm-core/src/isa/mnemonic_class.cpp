@@ -41,8 +41,9 @@ constexpr auto class_rows = [] {
     {"BHSS", Bcc}, {"BITREV", Bitrev}, {"BKPT", Bkpt}, {"BLE", Bcc}, {"BLEL", Bcc}, {"BLES", Bcc},
     {"BLO", Bcc}, {"BLOL", Bcc}, {"BLOS", Bcc}, {"BLS", Bcc}, {"BLSL", Bcc}, {"BLSS", Bcc},
     {"BLT", Bcc}, {"BLTL", Bcc}, {"BLTS", Bcc}, {"BMI", Bcc}, {"BMIL", Bcc}, {"BMIS", Bcc},
-    {"BNE", Bcc}, {"BNEL", Bcc}, {"BNES", Bcc}, {"BNZ", Bcc}, {"BPL", Bcc}, {"BPLL", Bcc},
-    {"BPLS", Bcc}, {"BRA", Bra}, {"BRAL", Bra}, {"BRAS", Bra}, {"BSET", Bset}, {"BSETB", Bset},
+    {"BNE", Bcc}, {"BNEL", Bcc}, {"BNES", Bcc}, {"BNS", Bcc}, {"BNZ", Bcc}, {"BPL", Bcc}, {"BPLL", Bcc},
+    {"BPLS", Bcc}, {"BRA", Bra}, {"BRAL", Bra}, {"BRAS", Bra}, {"BS", Bcc}, {"BSE", Bcc},
+    {"BSET", Bset}, {"BSETB", Bset},
     {"BSETL", Bset}, {"BSR", Bsr}, {"BSRL", Bsr}, {"BSRS", Bsr}, {"BT", Bcc}, {"BTST", Btst},
     {"BTSTB", Btst}, {"BTSTL", Btst}, {"BVC", Bcc}, {"BVCL", Bcc}, {"BVCS", Bcc}, {"BVS", Bcc},
     {"BVSL", Bcc}, {"BVSS", Bcc}, {"BYTEREV", Byterev}, {"BZ", Bcc}, {"BZE", Bcc},
@@ -53,9 +54,10 @@ constexpr auto class_rows = [] {
     {"CMPIB", Cmpi}, {"CMPIL", Cmpi}, {"CMPIW", Cmpi}, {"CMPL", Cmp}, {"CMPM", Cmpm},
     {"CMPW", Cmp}, {"CPUSH", CinvCpush}, {"CPUSHA", CinvCpush}, {"CPUSHL", CinvCpush},
     {"CPUSHP", CinvCpush}, {"DBCC", Dbcc}, {"DBCS", Dbcc}, {"DBEQ", Dbcc}, {"DBF", Dbcc},
-    {"DBGE", Dbcc}, {"DBGT", Dbcc}, {"DBHI", Dbcc}, {"DBLE", Dbcc}, {"DBLS", Dbcc},
-    {"DBLT", Dbcc}, {"DBMI", Dbcc}, {"DBNE", Dbcc}, {"DBPL", Dbcc}, {"DBRA", Dbcc}, {"DBT", Dbcc},
-    {"DBVC", Dbcc}, {"DBVS", Dbcc}, {"DIVS", Divs}, {"DIVSL", MulDivLong}, {"DIVU", Divu},
+    {"DBGE", Dbcc}, {"DBGT", Dbcc}, {"DBHI", Dbcc}, {"DBHS", Dbcc}, {"DBLE", Dbcc}, {"DBLO", Dbcc}, {"DBLS", Dbcc},
+    {"DBLT", Dbcc}, {"DBMI", Dbcc}, {"DBNE", Dbcc}, {"DBNZ", Dbcc}, {"DBPL", Dbcc}, {"DBRA", Dbcc}, {"DBT", Dbcc},
+    {"DBVC", Dbcc}, {"DBVS", Dbcc}, {"DBZ", Dbcc}, {"DBZE", Dbcc}, {"DIVS", Divs},
+    {"DIVSL", MulDivLong}, {"DIVU", Divu},
     {"DIVUL", MulDivLong}, {"EOR", Eor}, {"EORB", Eor}, {"EORI", Eori}, {"EORIB", Eori},
     {"EORIL", Eori}, {"EORIW", Eori}, {"EORL", Eor}, {"EORW", Eor}, {"EXG", Exg}, {"EXT", Ext},
     {"EXTB", Ext}, {"EXTL", Ext}, {"EXTW", Ext}, {"FF1", Ff1}, {"HALT", Halt},
@@ -87,7 +89,7 @@ constexpr auto class_rows = [] {
     {"ROXLB", Roxl}, {"ROXLL", Roxl}, {"ROXLW", Roxl}, {"ROXR", Roxr}, {"ROXRB", Roxr},
     {"ROXRL", Roxr}, {"ROXRW", Roxr}, {"RTD", Rtd}, {"RTE", Rte}, {"RTM", Rtm}, {"RTR", Rtr},
     {"RTS", Rts}, {"SATS", Sats}, {"SBCD", Sbcd}, {"SCC", Scc}, {"SCS", Scc}, {"SEQ", Scc},
-    {"SF", Scc}, {"SGE", Scc}, {"SGT", Scc}, {"SHI", Scc}, {"SLE", Scc}, {"SLS", Scc},
+    {"SF", Scc}, {"SGE", Scc}, {"SGT", Scc}, {"SHI", Scc}, {"SHS", Scc}, {"SLE", Scc}, {"SLO", Scc}, {"SLS", Scc},
     {"SLT", Scc}, {"SMI", Scc}, {"SNE", Scc}, {"SPL", Scc}, {"ST", Scc}, {"STLDSR", Stldsr},
     {"STOP", Stop}, {"SUB", Sub}, {"SUBA", Suba}, {"SUBAL", Suba}, {"SUBAW", Suba}, {"SUBB", Sub},
     {"SUBI", Subi}, {"SUBIB", Subi}, {"SUBIL", Subi}, {"SUBIW", Subi}, {"SUBL", Sub},
@@ -99,7 +101,7 @@ constexpr auto class_rows = [] {
     });
 }();
 
-static_assert(class_rows.size() == 376);
+static_assert(class_rows.size() == 386);
 
 constexpr bool class_rows_sorted() {
     for (std::size_t i = 1; i < class_rows.size(); ++i) {
@@ -211,9 +213,10 @@ struct FixedCondition {
     std::uint8_t code;
 };
 
-constexpr std::array<FixedCondition, 12> fixed_conditions = {{
+constexpr std::array<FixedCondition, 16> fixed_conditions = {{
     {"BT", 0}, {"ST", 0}, {"DBT", 0}, {"BF", 1}, {"SF", 1}, {"DBF", 1}, {"DBRA", 1},
-    {"BNZ", 6}, {"DBNZ", 6}, {"BZ", 7}, {"BZE", 7}, {"DBZE", 7},
+    {"BNZ", 6}, {"BNS", 6}, {"DBNZ", 6}, {"BZ", 7}, {"BZE", 7}, {"BS", 7}, {"BSE", 7},
+    {"DBZ", 7}, {"DBZE", 7},
 }};
 
 // The fixed forms as keys, in their order: every branch the lowering

@@ -62,7 +62,9 @@ TEST(InstructionClasses, MnemonicForms) {
         {"MULS", std::nullopt, InstructionClass::Muls},
         {"DIVUL", std::nullopt, InstructionClass::MulDivLong},
         {"DBRA", std::nullopt, InstructionClass::Dbcc},
-        {"DBHS", std::nullopt, std::nullopt},
+        {"DBHS", std::nullopt, InstructionClass::Dbcc},
+        {"slo", std::nullopt, InstructionClass::Scc},
+        {"BSE", std::nullopt, InstructionClass::Bcc},
         {"TRAPNE", std::nullopt, InstructionClass::Trapcc},
         {"trapt", std::nullopt, InstructionClass::Trapcc},
         {"TRAPV", std::nullopt, InstructionClass::Trapv},
@@ -232,6 +234,8 @@ TEST(InstructionClasses, BranchConditions) {
         // at either side of the two to four letters a condition form has.
         {"beq", 7},   {"jbhs", 4}, {"BLOL", 5},  {"SeQ", 7},   {"B", std::nullopt},
         {"BGTS", 14}, {"BHIX", std::nullopt},    {"JBRAS", std::nullopt},
+        // The heritage spellings of EQ and NE.
+        {"bs", 7},    {"BSE", 7},  {"BNS", 6},   {"dbz", 7},   {"BSS", std::nullopt},
     };
     for (const ConditionCase& c : cases) {
         SCOPED_TRACE(c.mnemonic);
@@ -272,7 +276,9 @@ TEST(Lowering, RecordsOfStatements) {
 
     EXPECT_EQ(records[2].instruction_class, InstructionClass::Dbcc);
     EXPECT_EQ(records[2].condition, 1);
-    EXPECT_FALSE(records[3].is_instruction);
+    EXPECT_TRUE(records[3].is_instruction);
+    EXPECT_EQ(records[3].instruction_class, InstructionClass::Dbcc);
+    EXPECT_EQ(records[3].condition, 4);
 
     EXPECT_EQ(records[4].instruction_class, InstructionClass::Bra);
     EXPECT_EQ(records[4].size, std::nullopt);

@@ -3,7 +3,9 @@
 // takes what the CPU declines, ColdFire's restrictions and the program
 // flags reach the output.
 
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -79,6 +81,80 @@ TEST(UpperLevelAssemblyTest, ColdFireRestrictionsAndProgramFlags) {
     EXPECT_EQ(result->prg_flags, 0x27u);
     EXPECT_EQ(upper_messages(result->diagnostics),
               (std::vector<std::string>{"warning 'MOVEP' is not available on ColdFire"}));
+}
+
+// Every spelling of a condition is its family's instruction on every target:
+// the same words, and the same messages at the same places, as the family's
+// plain spelling of that condition (the message names the spelling written).
+TEST(UpperLevelAssemblyTest, ConditionSpellingsMeetTheirFamilysChecks) {
+    struct Case {
+        std::string_view spelling;
+        std::string_view plain;
+        std::string_view operands;
+    };
+    const Case cases[] = {
+        {"dbhs", "dbcc", "d0,x"}, {"dblo", "dbcs", "d0,x"}, {"dbnz", "dbne", "d0,x"},
+        {"dbze", "dbeq", "d0,x"}, {"dbz", "dbeq", "d0,x"},  {"shs", "scc", "(a0)"},
+        {"slo", "scs", "(a0)"},   {"shs", "scc", "d1"},     {"bs", "beq", "x"},
+        {"bse", "beq", "x"},      {"bns", "bne", "x"},      {"traphs", "trapcc", ""},
+        {"traplo", "trapcs", ""},
+    };
+    const std::string_view cpus[] = {"68000", "68020", "coldfire"};
+    AssembleOptions options = upper_raw_options();
+    const auto upper = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    for (const Case& c : cases) {
+        for (std::string_view cpu : cpus) {
+            SCOPED_TRACE(fmt::format("{} {} on {}", c.spelling, c.operands, cpu));
+            // Both spellings padded alike, so that operands stand in one column.
+            const auto source = [&](std::string_view word) {
+                return fmt::format("\tcpu\t{}\nx:\t{:<8}{}\n", cpu, word, c.operands);
+            };
+            auto alias = assemble_in_memory(source(c.spelling), "t.s", options);
+            auto plain = assemble_in_memory(source(c.plain), "t.s", options);
+            ASSERT_EQ(alias.has_value(), plain.has_value());
+            const std::vector<Diagnostic>& alias_records =
+                alias ? alias->diagnostics : alias.error().diagnostics;
+            const std::vector<Diagnostic>& plain_records =
+                plain ? plain->diagnostics : plain.error().diagnostics;
+            if (alias) {
+                EXPECT_EQ(alias->bytes, plain->bytes);
+            }
+            ASSERT_EQ(alias_records.size(), plain_records.size());
+            for (std::size_t i = 0; i < plain_records.size(); ++i) {
+                std::string expected = plain_records[i].message;
+                const std::string named = "'" + upper(c.plain) + "'";
+                if (const std::size_t at = expected.find(named); at != std::string::npos) {
+                    expected.replace(at, named.size(), "'" + upper(c.spelling) + "'");
+                }
+                EXPECT_EQ(alias_records[i].message, expected);
+                EXPECT_EQ(alias_records[i].severity, plain_records[i].severity);
+                EXPECT_EQ(alias_records[i].line, plain_records[i].line);
+                EXPECT_EQ(alias_records[i].col, plain_records[i].col);
+            }
+        }
+    }
+
+    // What the comparison stands on: the words on the 68000, and ColdFire's
+    // refusals of a decrement-and-branch and of a memory Scc.
+    auto words = assemble_in_memory("x:\tdbhs\td0,x\n\tslo\t(a0)\n\tbs\tx\n", "t.s", options);
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(words->bytes,
+              (std::vector<std::uint8_t>{0x54, 0xC8, 0xFF, 0xFE, 0x55, 0xD0, 0x67, 0xF8}));
+    auto coldfire =
+        assemble_in_memory("\tcpu\tcoldfire\nx:\tdbhs\td0,x\n\tslo\t(a0)\n", "t.s", options);
+    ASSERT_TRUE(coldfire.has_value());
+    EXPECT_EQ(upper_messages(coldfire->diagnostics),
+              (std::vector<std::string>{
+                  "warning 'DBHS' is not available on ColdFire",
+                  "warning ColdFire Scc requires a data-register destination"}));
+    ASSERT_EQ(coldfire->diagnostics.size(), 2u);
+    EXPECT_EQ(coldfire->diagnostics[0].line, 2u);
+    EXPECT_EQ(coldfire->diagnostics[1].line, 3u);
+    EXPECT_EQ(coldfire->diagnostics[1].col, 6u);
 }
 
 } // namespace
