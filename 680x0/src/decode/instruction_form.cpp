@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "680x0/src/decode/fixed_words.hpp"
+
 namespace m68k {
 
 namespace {
@@ -68,6 +70,8 @@ constexpr form_flag::Bits jump = form_flag::jump_alias;
 constexpr form_flag::Bits other = form_flag::decoded_otherwise;
 constexpr form_flag::Bits lsp = form_flag::offered;
 constexpr form_flag::Bits cfal = form_flag::coldfire_a_long;
+
+namespace fw = fixed_word;
 
 // The class column of the rows without a class.
 constexpr InstructionClass no_class = Illegal;
@@ -328,8 +332,8 @@ constexpr auto form_rows = std::to_array<InstructionForm>({
     {"FSUN",     no_class,       {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x0000, ByHand,        Hand,         kw | nocls,              {},      {}},
     {"FTAN",     no_class,       {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x0000, ByHand,        Hand,         kw | nocls,              {},      {}},
     {"FTST",     no_class,       {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x0000, ByHand,        Hand,         kw | nocls,              {},      {}},
-    {"HALT",     Halt,           {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x4AC8, Fixed,         FixedWord,    opl | refuse,            {},      {}},
-    {"ILLEGAL",  Illegal,        {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x4AFC, Fixed,         FixedWord,    opl | lsp,               {},      "Illegal instruction exception"},
+    {"HALT",     Halt,           {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                       fw::halt, Fixed,         FixedWord,    opl | refuse,            {},      {}},
+    {"ILLEGAL",  Illegal,        {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                    fw::illegal, Fixed,         FixedWord,    opl | lsp,               {},      "Illegal instruction exception"},
     {"INTOUCH",  Intouch,        {},        none,   bwl, Word, none, none,    1, 1, {ind, 0, 0},                       0xF428, Low3,          Hand,         0,                       {},      {}},
     {"JBCC",     Bcc,            {},        branch, bwl, Word, none, none,    1, 1, {lbl, 0, 0},                       0x6400, Disp8,         Hand,         brw | jump,              "BCC",   {}},
     {"JBCS",     Bcc,            {},        branch, bwl, Word, none, none,    1, 1, {lbl, 0, 0},                       0x6500, Disp8,         Hand,         brw | jump,              "BCS",   {}},
@@ -403,7 +407,7 @@ constexpr auto form_rows = std::to_array<InstructionForm>({
     {"NBCD",     Nbcd,           {},        b,      bwl, Byte, none, none,    1, 1, {dalt, 0, 0},                      0x4800, Ea6,           Ea,           lsp,                     {},      "Negate decimal (BCD) with extend"},
     {"NEG",      Neg,            {},        bwl,    l,   Word, bwl,  bwl,     1, 1, {dalt, 0, 0},                      0x4400, Size6Ea,       SizeEa,       kw | lsp,                {},      "Negate (two's complement)"},
     {"NEGX",     Negx,           {},        bwl,    l,   Word, bwl,  bwl,     1, 1, {dalt, 0, 0},                      0x4000, Size6Ea,       SizeEa,       kw | lsp,                {},      "Negate with extend"},
-    {"NOP",      Nop,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x4E71, Fixed,         FixedWord,    opl | lsp,               {},      "No operation (4 cycles)"},
+    {"NOP",      Nop,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                        fw::nop, Fixed,         FixedWord,    opl | lsp,               {},      "No operation (4 cycles)"},
     {"NOT",      Not,            {},        bwl,    l,   Word, bwl,  bwl,     1, 1, {dalt, 0, 0},                      0x4600, Size6Ea,       SizeEa,       kw | lsp,                {},      "Logical complement (one's complement)"},
     {"OR",       Or,             {},        bwl,    l,   Word, bwl,  bwl,     2, 2, {dat, dalt, 0},                    0x8000, Reg9Ea,        Hand,         kw | lsp,                {},      "Logical OR"},
     {"ORI",      Ori,            {},        bwl,    l,   Word, bwl,  bwl,     2, 2, {imm, dalt, 0},                    0x0000, Size6Ea,       ImmediateEa,  kw | lsp,                {},      "Logical OR immediate"},
@@ -426,20 +430,20 @@ constexpr auto form_rows = std::to_array<InstructionForm>({
     {"PTEST",    PflushPtest,    {},        none,   bwl, Word, none, none,    1, 4, {0, 0, 0},                         0x0000, ByHand,        Hand,         kw,                      {},      {}},
     {"PTESTR",   PflushPtest,    {},        none,   bwl, Word, none, none,    1, 4, {0, 0, 0},                         0x0000, ByHand,        Hand,         0,                       {},      {}},
     {"PTESTW",   PflushPtest,    {},        none,   bwl, Word, none, none,    1, 4, {0, 0, 0},                         0x0000, ByHand,        Hand,         0,                       {},      {}},
-    {"PULSE",    Pulse,          {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x4ACC, Fixed,         FixedWord,    opl | rare | refuse,     {},      {}},
+    {"PULSE",    Pulse,          {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                      fw::pulse, Fixed,         FixedWord,    opl | rare | refuse,     {},      {}},
     {"PVALID",   Pmmu030,        {},        none,   bwl, Word, none, none,    2, 2, {0, 0, 0},                         0x0000, ByHand,        Hand,         0,                       {},      {}},
     {"REMS",     MulDivLong,     {},        l,      bwl, Long, none, none,    2, 2, {dat, 0, 0},                       0x4C40, Ea6,           Hand,         0,                       {},      {}},
     {"REMU",     MulDivLong,     {},        l,      bwl, Long, none, none,    2, 2, {dat, 0, 0},                       0x4C40, Ea6,           Hand,         0,                       {},      {}},
-    {"RESET",    Reset,          {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x4E70, Fixed,         FixedWord,    opl | lsp,               {},      "Reset external peripherals"},
+    {"RESET",    Reset,          {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                      fw::reset, Fixed,         FixedWord,    opl | lsp,               {},      "Reset external peripherals"},
     {"ROL",      Rol,            {},        bwl,    bwl, Word, bwl,  bwl,     1, 2, {dn|imm|malt, dn, 0},              0xE118, Shift,         ShiftRotate,  kw | lsp,                {},      "Rotate left"},
     {"ROR",      Ror,            {},        bwl,    bwl, Word, bwl,  bwl,     1, 2, {dn|imm|malt, dn, 0},              0xE018, Shift,         ShiftRotate,  kw | lsp,                {},      "Rotate right"},
     {"ROXL",     Roxl,           {},        bwl,    bwl, Word, bwl,  bwl,     1, 2, {dn|imm|malt, dn, 0},              0xE110, Shift,         ShiftRotate,  kw | lsp,                {},      "Rotate left through extend"},
     {"ROXR",     Roxr,           {},        bwl,    bwl, Word, bwl,  bwl,     1, 2, {dn|imm|malt, dn, 0},              0xE010, Shift,         ShiftRotate,  kw | lsp,                {},      "Rotate right through extend"},
     {"RTD",      Rtd,            {},        none,   bwl, Word, none, none,    1, 1, {imm, 0, 0},                       0x4E74, Fixed,         Hand,         kw,                      {},      {}},
-    {"RTE",      Rte,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x4E73, Fixed,         FixedWord,    opl | lsp,               {},      "Return from exception (privileged)"},
+    {"RTE",      Rte,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                        fw::rte, Fixed,         FixedWord,    opl | lsp,               {},      "Return from exception (privileged)"},
     {"RTM",      Rtm,            {},        none,   bwl, Word, none, none,    1, 1, {dn|an, 0, 0},                     0x06C0, Other,         Hand,         kw | other,              {},      {}},
-    {"RTR",      Rtr,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x4E77, Fixed,         FixedWord,    opl | lsp,               {},      "Return and restore condition codes"},
-    {"RTS",      Rts,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x4E75, Fixed,         FixedWord,    opl | lsp,               {},      "Return from subroutine"},
+    {"RTR",      Rtr,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                        fw::rtr, Fixed,         FixedWord,    opl | lsp,               {},      "Return and restore condition codes"},
+    {"RTS",      Rts,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                        fw::rts, Fixed,         FixedWord,    opl | lsp,               {},      "Return from subroutine"},
     {"SATS",     Sats,           {},        l,      bwl, Long, none, none,    1, 1, {dn, 0, 0},                        0x4C80, Low3,          RegisterLow,  0,                       {},      {}},
     {"SBCD",     Sbcd,           {},        b,      bwl, Byte, none, none,    2, 2, {dn|pdec, dn|pdec, 0},             0x8100, RegPair,       RegisterPair, lsp,                     {},      "Subtract decimal (BCD) with extend"},
     {"SCC",      Scc,            {},        b,      bwl, Byte, none, none,    1, 1, {dalt, 0, 0},                      0x54C0, Ea6,           Ea,           kw | lsp,                {},      "Set byte if carry clear"},
@@ -459,7 +463,7 @@ constexpr auto form_rows = std::to_array<InstructionForm>({
     {"SPL",      Scc,            {},        b,      bwl, Byte, none, none,    1, 1, {dalt, 0, 0},                      0x5AC0, Ea6,           Ea,           kw | lsp,                {},      "Set byte if plus"},
     {"ST",       Scc,            {},        b,      bwl, Byte, none, none,    1, 1, {dalt, 0, 0},                      0x50C0, Ea6,           Ea,           kw | lsp,                {},      "Set byte to $FF if true"},
     {"STLDSR",   Stldsr,         {},        w,      bwl, Word, none, none,    1, 1, {imm, 0, 0},                       0x40E7, Fixed,         Hand,         0,                       {},      {}},
-    {"STOP",     Stop,           {},        none,   bwl, Word, none, none,    1, 1, {imm, 0, 0},                       0x4E72, Fixed,         Hand,         kw | lsp,                {},      "Stop program execution and load SR"},
+    {"STOP",     Stop,           {},        none,   bwl, Word, none, none,    1, 1, {imm, 0, 0},                     fw::stop, Fixed,         Hand,         kw | lsp,                {},      "Stop program execution and load SR"},
     {"SUB",      Sub,            {},        bwl,    l,   Word, bwl,  bwl,     2, 2, {any, alt, 0},                     0x9000, Reg9Ea,        Hand,         kw | lsp,                {},      "Subtract binary"},
     {"SUBA",     Suba,           {},        wl,     l,   Word, wl,   none,    2, 2, {any, an, 0},                      0x90C0, Reg9Ea,        Hand,         kw | lsp,                {},      "Subtract from address register"},
     {"SUBI",     Subi,           {},        bwl,    l,   Word, bwl,  bwl,     2, 2, {imm, dalt, 0},                    0x0400, Size6Ea,       ImmediateEa,  kw | lsp,                {},      "Subtract immediate"},
@@ -469,10 +473,10 @@ constexpr auto form_rows = std::to_array<InstructionForm>({
     {"SVS",      Scc,            {},        b,      bwl, Byte, none, none,    1, 1, {dalt, 0, 0},                      0x59C0, Ea6,           Ea,           kw | lsp,                {},      "Set byte if overflow set"},
     {"SWAP",     Swap,           {},        w,      bwl, Word, none, l,       1, 1, {dn, 0, 0},                        0x4840, Low3,          RegisterLow,  kw | lsp,                {},      "Swap register halves (16-bit words)"},
     {"TAS",      Tas,            {},        b,      bwl, Byte, none, none,    1, 1, {dalt, 0, 0},                      0x4AC0, Ea6,           Ea,           kw | lsp,                {},      "Test and set operand (atomic RMW)"},
-    {"TPF",      Tpf,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x51FC, Fixed,         FixedWord,    opl | rare,              {},      {}},
+    {"TPF",      Tpf,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                        fw::tpf, Fixed,         FixedWord,    opl | rare,              {},      {}},
     {"TPF.L",    Tpf,            {},        l,      bwl, Long, none, none,    1, 1, {imm, 0, 0},                       0x51FB, Fixed,         Hand,         0,                       {},      {}},
     {"TPF.W",    Tpf,            {},        w,      bwl, Word, none, none,    1, 1, {imm, 0, 0},                       0x51FA, Fixed,         Hand,         0,                       {},      {}},
-    {"TRAP",     Trap,           {},        none,   bwl, Word, none, none,    1, 1, {imm, 0, 0},                       0x4E40, Low4,          Quick,        kw | lsp,                {},      "Trap exception vector (0-15)"},
+    {"TRAP",     Trap,           {},        none,   bwl, Word, none, none,    1, 1, {imm, 0, 0},                     fw::trap, Low4,          Quick,        kw | lsp,                {},      "Trap exception vector (0-15)"},
     {"TRAPCC",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x54FC, Fixed,         Hand,         nocc,                    {},      {}},
     {"TRAPCS",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x55FC, Fixed,         Hand,         nocc,                    {},      {}},
     {"TRAPEQ",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x57FC, Fixed,         Hand,         nocc,                    {},      {}},
@@ -489,7 +493,7 @@ constexpr auto form_rows = std::to_array<InstructionForm>({
     {"TRAPNE",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x56FC, Fixed,         Hand,         nocc,                    {},      {}},
     {"TRAPPL",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5AFC, Fixed,         Hand,         nocc,                    {},      {}},
     {"TRAPT",    Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x50FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPV",    Trapv,          {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x4E76, Fixed,         FixedWord,    opl | lsp,               {},      "Trap on overflow (V = 1)"},
+    {"TRAPV",    Trapv,          {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                      fw::trapv, Fixed,         FixedWord,    opl | lsp,               {},      "Trap on overflow (V = 1)"},
     {"TRAPVC",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x58FC, Fixed,         Hand,         nocc,                    {},      {}},
     {"TRAPVS",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x59FC, Fixed,         Hand,         nocc,                    {},      {}},
     {"TST",      Tst,            {},        bwl,    bwl, Word, bwl,  bwl,     1, 1, {any, 0, 0},                       0x4A00, Size6Ea,       SizeEa,       kw | lsp,                {},      "Test operand against zero (sets N and Z)"},
@@ -711,7 +715,23 @@ constexpr std::array<std::uint16_t, instruction_class_count> fixed_words = [] {
     }
     return words;
 }();
-static_assert(fixed_words[static_cast<std::size_t>(Nop)] == 0x4E71);
+// The operandless classes are one word each, the word their rows name; a
+// class with another form (STOP's operand, TPF's sized forms) has none.
+constexpr bool fixed_words_named() {
+    struct Named {
+        InstructionClass value;
+        std::uint16_t word;
+    };
+    constexpr Named named[] = {
+        {Reset, fw::reset}, {Nop, fw::nop},     {Rte, fw::rte},         {Rts, fw::rts},
+        {Trapv, fw::trapv}, {Rtr, fw::rtr},     {Illegal, fw::illegal}, {Halt, fw::halt},
+        {Pulse, fw::pulse}, {Tpf, 0},           {Trap, 0},
+    };
+    return std::ranges::all_of(named, [](const Named& entry) {
+        return fixed_words[static_cast<std::size_t>(entry.value)] == entry.word;
+    });
+}
+static_assert(fixed_words_named());
 static_assert(fixed_words[static_cast<std::size_t>(Stop)] == 0);
 
 // The classes of the words 0x4E70 to 0x4E77, from the rows that give them

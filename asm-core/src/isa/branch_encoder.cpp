@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "680x0/src/decode/cpu_kind.hpp"
+#include "680x0/src/decode/fixed_words.hpp"
 #include "asm-core/src/eval/evaluator.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
@@ -626,7 +627,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         }
         switch (choice.shape) {
         case BranchShape::Short: emit_short_branch(call, cc, d.value_or(0)); break;
-        case BranchShape::Nop: emit(call, 0x4E71); break;
+        case BranchShape::Nop: emit(call, m68k::fixed_word::nop); break;
         case BranchShape::Word:
             check_word_branch_range(call, d.has_value(), d.value_or(0), true);
             emit_word_branch(call, cc, d);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "680x0/src/decode/fixed_words.hpp"
 #include "asm-core/src/isa/branch_encoder.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/isa/m68020_encoder.hpp"
@@ -351,7 +352,7 @@ void encode_tpf(const EncodeCall& call) {
                                    "unsized TPF takes no operand");
             return;
         }
-        emit(call, 0x51FC);
+        emit(call, m68k::fixed_word::tpf);
         return;
     }
     if (size != OpSize::Word && size != OpSize::Long) {
@@ -580,9 +581,9 @@ bool encode_coldfire_instruction(const InstructionStatement& statement, const En
     } else if (name == "MAC" || name == "MSAC") {
         encode_mac(call, name == "MSAC");
     } else if (name == "HALT") {
-        encode_no_operand(call, 0x4AC8);
+        encode_no_operand(call, m68k::fixed_word::halt);
     } else if (name == "PULSE") {
-        encode_no_operand(call, 0x4ACC);
+        encode_no_operand(call, m68k::fixed_word::pulse);
     } else if (name == "MOVE" && call.operand_count() >= 2 && encode_mac_register_move(call)) {
         return true;
     } else if (name == "MOV3Q") {

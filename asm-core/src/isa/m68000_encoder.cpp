@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "680x0/src/decode/fixed_words.hpp"
 #include "asm-core/src/isa/branch_encoder.hpp"
 #include "asm-core/src/isa/mnemonic_folding.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
@@ -220,10 +221,10 @@ void encode_trap(const EncodeCall& call) {
                                call.statement.start, call.statement.end,
                                fmt::format("TRAP vector {} out of range (0..15)", *v));
         }
-        emit(call, 0x4E40);
+        emit(call, m68k::fixed_word::trap);
         return;
     }
-    emit(call, static_cast<std::uint16_t>(0x4E40 | (vector & 0xF)));
+    emit(call, static_cast<std::uint16_t>(m68k::fixed_word::trap | (vector & 0xF)));
 }
 
 void encode_jump(const EncodeCall& call, bool is_jsr) {
@@ -278,17 +279,17 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
     auto profile = [&] { return dialect_statement_profile(call.dest.settings.dialect); };
 
     switch (key) {
-    case mnemonic_literal("NOP"): emit(call, 0x4E71); return true;
-    case mnemonic_literal("RTS"): emit(call, 0x4E75); return true;
-    case mnemonic_literal("RTR"): emit(call, 0x4E77); return true;
-    case mnemonic_literal("RTE"): emit(call, 0x4E73); return true;
-    case mnemonic_literal("RESET"): emit(call, 0x4E70); return true;
-    case mnemonic_literal("TRAPV"): emit(call, 0x4E76); return true;
-    case mnemonic_literal("ILLEGAL"): emit(call, 0x4AFC); return true;
+    case mnemonic_literal("NOP"): emit(call, m68k::fixed_word::nop); return true;
+    case mnemonic_literal("RTS"): emit(call, m68k::fixed_word::rts); return true;
+    case mnemonic_literal("RTR"): emit(call, m68k::fixed_word::rtr); return true;
+    case mnemonic_literal("RTE"): emit(call, m68k::fixed_word::rte); return true;
+    case mnemonic_literal("RESET"): emit(call, m68k::fixed_word::reset); return true;
+    case mnemonic_literal("TRAPV"): emit(call, m68k::fixed_word::trapv); return true;
+    case mnemonic_literal("ILLEGAL"): emit(call, m68k::fixed_word::illegal); return true;
     case mnemonic_literal("STOP"): {
         if (!one()) return true;
         const Operand& operand = call.operand(0);
-        emit(call, 0x4E72);
+        emit(call, m68k::fixed_word::stop);
         const std::uint32_t field = section_offset(call.dest.sections);
         emit(call, static_cast<std::uint16_t>(relocatable_immediate(call, operand, field, 2)));
         return true;

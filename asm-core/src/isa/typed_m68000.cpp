@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 
+#include "680x0/src/decode/fixed_words.hpp"
 #include "asm-core/src/isa/m68000_encoder.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/mnemonic_folding.hpp"
@@ -75,13 +76,13 @@ constexpr std::string_view record_only_mnemonic(InstructionClass value) noexcept
 // The word of an instruction that takes no operand.
 std::optional<std::uint16_t> fixed_word(InstructionClass value) noexcept {
     switch (value) {
-    case InstructionClass::Rts: return 0x4E75;
-    case InstructionClass::Rtr: return 0x4E77;
-    case InstructionClass::Rte: return 0x4E73;
-    case InstructionClass::Trapv: return 0x4E76;
-    case InstructionClass::Nop: return 0x4E71;
-    case InstructionClass::Reset: return 0x4E70;
-    case InstructionClass::Illegal: return 0x4AFC;
+    case InstructionClass::Rts: return m68k::fixed_word::rts;
+    case InstructionClass::Rtr: return m68k::fixed_word::rtr;
+    case InstructionClass::Rte: return m68k::fixed_word::rte;
+    case InstructionClass::Trapv: return m68k::fixed_word::trapv;
+    case InstructionClass::Nop: return m68k::fixed_word::nop;
+    case InstructionClass::Reset: return m68k::fixed_word::reset;
+    case InstructionClass::Illegal: return m68k::fixed_word::illegal;
     default: return std::nullopt;
     }
 }
@@ -477,12 +478,12 @@ TypedAnswer encode_from_record(const EncodeCall& call, const TypedRecord& typed)
     case InstructionClass::Trap: {
         const std::optional<std::int64_t> vector = typed_immediate(call, first);
         if (!vector || *vector < 0 || *vector > 15) return handed_back;
-        return typed_encoded(call, static_cast<std::uint16_t>(0x4E40 | *vector));
+        return typed_encoded(call, static_cast<std::uint16_t>(m68k::fixed_word::trap | *vector));
     }
     case InstructionClass::Stop: {
         if (!is_immediate_operand(first) || !typed_immediate(call, first)) return handed_back;
         const std::uint16_t value = immediate_word(call, first);
-        emit(call, 0x4E72);
+        emit(call, m68k::fixed_word::stop);
         return typed_encoded(call, value);
     }
     default: break;

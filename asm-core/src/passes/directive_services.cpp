@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "680x0/src/decode/fixed_words.hpp"
 #include "asm-core/src/eval/evaluator.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/model/expr_walk.hpp"
@@ -99,7 +100,7 @@ void pad_with_nops(PassState& state, std::uint16_t start_position, std::uint32_t
     // one emission each; the last word, or the first that no longer fits,
     // goes through the emission that keeps the section's bookkeeping.
     if (words > 2 && sections.current_builtin != 2) {
-        emit_word(sections, 0x4E71);
+        emit_word(sections, m68k::fixed_word::nop);
         --words;
         Section& section = current_section(sections);
         const std::uint32_t pc = section_pc(section);
@@ -111,14 +112,14 @@ void pad_with_nops(PassState& state, std::uint16_t start_position, std::uint32_t
             section.bytes.resize(at + std::size_t{bulk} * 2);
             std::uint8_t* out = section.bytes.data() + at;
             for (std::uint32_t i = 0; i < bulk; ++i, out += 2) {
-                out[0] = 0x4E;
-                out[1] = 0x71;
+                out[0] = static_cast<std::uint8_t>(m68k::fixed_word::nop >> 8);
+                out[1] = static_cast<std::uint8_t>(m68k::fixed_word::nop & 0xFFu);
             }
             words -= bulk;
         }
     }
     for (std::uint32_t i = 0; i < words && !current_section(sections).overflowed; ++i) {
-        emit_word(sections, 0x4E71);
+        emit_word(sections, m68k::fixed_word::nop);
     }
     if (count % 2 != 0) {
         emit_byte(sections, 0);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "680x0/src/decode/fixed_words.hpp"
 #include "680x0/src/decode/instruction_class.hpp"
 #include "asm-core/src/isa/availability.hpp"
 #include "asm-core/src/isa/branch_encoder.hpp"
@@ -1061,7 +1062,7 @@ bool encode_label_branch_in_pass1(PassState& state, const InstructionLine& line)
     case BranchShape::Short:
         emit_word(sections, static_cast<std::uint16_t>(opcode | (displacement & 0xFF)));
         break;
-    case BranchShape::Nop: emit_word(sections, 0x4E71); break;
+    case BranchShape::Nop: emit_word(sections, m68k::fixed_word::nop); break;
     case BranchShape::Word: {
         // The word range is reported in the final pass alone.
         const std::array<std::uint8_t, 4> words = {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "680x0/src/decode/disassembler.hpp"
+#include "680x0/src/decode/fixed_words.hpp"
 #include "680x0/src/timing.hpp"
 #include "fs/src/big_endian.hpp"
 
@@ -33,18 +34,18 @@ void CycleProbe::moveq(std::int32_t data, unsigned dst) {
                                            (static_cast<std::uint32_t>(data) & 0xFFU)));
 }
 
-void CycleProbe::trap(unsigned vector) { instruction(static_cast<std::uint16_t>(0x4E40U + (vector & 15U))); }
-void CycleProbe::nop() { instruction(0x4E71); }
+void CycleProbe::trap(unsigned vector) { instruction(static_cast<std::uint16_t>(m68k::fixed_word::trap + (vector & 15U))); }
+void CycleProbe::nop() { instruction(m68k::fixed_word::nop); }
 
 void CycleProbe::nops(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) nop();
 }
 
-void CycleProbe::rte() { instruction(0x4E73); }
-void CycleProbe::rtr() { instruction(0x4E77); }
-void CycleProbe::rts() { instruction(0x4E75); }
-void CycleProbe::reset() { instruction(0x4E70); }
-void CycleProbe::illegal() { instruction(0x4AFC); }
+void CycleProbe::rte() { instruction(m68k::fixed_word::rte); }
+void CycleProbe::rtr() { instruction(m68k::fixed_word::rtr); }
+void CycleProbe::rts() { instruction(m68k::fixed_word::rts); }
+void CycleProbe::reset() { instruction(m68k::fixed_word::reset); }
+void CycleProbe::illegal() { instruction(m68k::fixed_word::illegal); }
 
 void CycleProbe::jmp_abs(std::uint32_t address) {
     instruction(0x4EF9);
