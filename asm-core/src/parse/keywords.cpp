@@ -6,6 +6,7 @@
 #include <string>
 
 #include "680x0/src/condition_codes.hpp"
+#include "680x0/src/decode/instruction_form_rows.hpp"
 #include "680x0/src/fpu_predicates.hpp"
 #include "asm-core/src/parse/word_rows.hpp"
 
@@ -40,54 +41,46 @@ constexpr std::array<std::string_view, 215> directive_names = {
     "WEAK", "WHILE", "WORD", "XDEF", "XLIST", "XREF",
 };
 
-// Instruction mnemonics, ascending byte order. The list drives the column-one
-// heuristics and is kept as it is even where the encoders know more names.
-constexpr std::array<std::string_view, 304> mnemonic_names = {
-    "ADD", "ADDA", "ADDI", "ADDQ", "ADDX", "ALINE", "AND", "ANDI", "ASL", "ASR", "BCC",
-    "BCHG", "BCLR", "BCS", "BEQ", "BF", "BFCHG", "BFCLR", "BFEXTS", "BFEXTU", "BFFFO",
-    "BFINS", "BFSET", "BFTST", "BGE", "BGT", "BHI", "BHS", "BKPT", "BLE", "BLO", "BLS",
-    "BLT", "BMI", "BNE", "BNS", "BNZ", "BPL", "BRA", "BS", "BSE", "BSET", "BSR", "BT",
-    "BTST", "BVC", "BVS", "BZ", "BZE", "CALLM", "CHK", "CHK2", "CINV", "CINVA", "CINVL",
-    "CINVP", "CLR", "CMP", "CMP2", "CMPA", "CMPI", "CMPM", "CPUSH", "CPUSHA", "CPUSHL",
-    "CPUSHP", "DBCC", "DBCS", "DBEQ", "DBF", "DBGE", "DBGT", "DBHI", "DBHS", "DBLE", "DBLO",
-    "DBLS", "DBLT", "DBMI", "DBNE", "DBNZ", "DBPL", "DBRA", "DBT", "DBVC", "DBVS", "DBZE",
-    "DIV", "DIVL", "DIVS", "DIVSL", "DIVU", "DIVUL", "EOR", "EORI", "EXG", "EXT", "EXTB",
-    "FABS", "FACOS", "FADD", "FASIN", "FATAN", "FBCC", "FBCS", "FBEQ", "FBF", "FBGE",
-    "FBGT", "FBHI", "FBLE", "FBLS", "FBLT", "FBMI", "FBNE", "FBPL", "FBT", "FCMP", "FCOS",
-    "FDBEQ", "FDBF", "FDBGE", "FDBGL", "FDBGLE", "FDBGT", "FDBLE", "FDBLT", "FDBNE",
-    "FDBNGE", "FDBNGL", "FDBNGLE", "FDBNGT", "FDBNLE", "FDBNLT", "FDBOGE", "FDBOGL",
-    "FDBOGT", "FDBOLE", "FDBOLT", "FDBOR", "FDBSEQ", "FDBSF", "FDBSNE", "FDBST", "FDBT",
-    "FDBUEQ", "FDBUGE", "FDBUGT", "FDBULE", "FDBULT", "FDBUN", "FDIV", "FETOX", "FEXP",
-    "FGETEXP", "FGETMAN", "FINT", "FINTRZ", "FLINE", "FLOG10", "FLOG2", "FLOGN", "FMOD",
-    "FMOVE", "FMOVECR", "FMOVEM", "FMUL", "FNEG", "FREM", "FRESTORE", "FSAVE", "FSCALE",
-    "FSEQ", "FSF", "FSGE", "FSGL", "FSGLDIV", "FSGLE", "FSGLMUL", "FSGT", "FSIN", "FSLE",
-    "FSLT", "FSNE", "FSNGE", "FSNGL", "FSNGLE", "FSNGT", "FSNLE", "FSNLT", "FSOGE", "FSOGL",
-    "FSOGT", "FSOLE", "FSOLT", "FSOR", "FSQRT", "FSSEQ", "FSSF", "FSSNE", "FSST", "FST",
-    "FSUB", "FSUEQ", "FSUGE", "FSUGT", "FSULE", "FSULT", "FSUN", "FTAN", "FTST", "JBRA",
-    "JBSR", "JCC", "JCS", "JEQ", "JGE", "JGT", "JHI", "JHS", "JLE", "JLO", "JLS", "JLT",
-    "JMI", "JMP", "JNE", "JPL", "JRA", "JSR", "JVC", "JVS", "LEA", "LINEA", "LINEF",
-    "LINE_A", "LINE_F", "LINK", "LSL", "LSR", "MOVE", "MOVE.Q", "MOVEA", "MOVEC", "MOVEM",
-    "MOVEP", "MOVEQ", "MOVES", "MOVQ", "MUL", "MULS", "MULSL", "MULU", "MULUL", "NEG",
-    "NEGX", "NOT", "OR", "ORI", "PACK", "PEA", "PFLUSH", "PFLUSHN", "PLOAD", "PLPAR",
-    "PLPAW", "PMOVE", "PRESTORE", "PSAVE", "PTEST", "ROL", "ROR", "ROXL", "ROXR", "RTD",
-    "RTM", "SCC", "SCS", "SEQ", "SF", "SGE", "SGT", "SHI", "SLE", "SLS", "SLT", "SMI",
-    "SNE", "SPL", "ST", "STOP", "SUB", "SUBA", "SUBI", "SUBQ", "SUBX", "SVC", "SVS", "SWAP",
-    "TAS", "TRAP", "TST", "UNLK", "UNPK",
-};
+// The instruction words the parser must know by name, read from the
+// instruction table's rows while compiling, each list in ascending byte
+// order: the column-one mnemonics (they drive the column-one heuristics and
+// stay the set they were even where the encoders know more names), the
+// words that never take operands, those that take none only outside GNU
+// syntax, and the branch and jump words.
+template <m68k::form_flag::Bits Flag>
+constexpr std::size_t flagged_row_count() {
+    std::size_t count = 0;
+    for (const m68k::InstructionForm& form : m68k::form_rows_table::form_rows) {
+        if (form.has(Flag) && !form.has(m68k::form_flag::shares_spelling)) {
+            ++count;
+        }
+    }
+    return count;
+}
 
-constexpr std::array<std::string_view, 15> operandless_names = {
-    "BGND", "FNOP", "HALT", "ILLEGAL", "NOP", "PFLUSHA", "PFLUSHAN", "PULSE",
-    "RESET", "RTE", "RTR", "RTS", "TPF", "TRAPV", "VSYNC",
-};
+// The owning rows come first in spelling order, so the spellings ascend.
+template <m68k::form_flag::Bits Flag>
+constexpr auto flagged_spellings() {
+    std::array<std::string_view, flagged_row_count<Flag>()> names{};
+    std::size_t next = 0;
+    for (const m68k::InstructionForm& form : m68k::form_rows_table::form_rows) {
+        if (form.has(Flag) && !form.has(m68k::form_flag::shares_spelling)) {
+            names[next++] = form.spelling;
+        }
+    }
+    return names;
+}
 
-constexpr std::array<std::string_view, 63> branch_words = {
-    "BCC", "BCS", "BEQ", "BF", "BGE", "BGT", "BHI", "BHS", "BLE", "BLO", "BLS", "BLT",
-    "BMI", "BNE", "BNS", "BNZ", "BPL", "BRA", "BS", "BSE", "BSR", "BT", "BVC", "BVS", "BZ",
-    "BZE", "JBCC", "JBCS", "JBEQ", "JBGE", "JBGT", "JBHI", "JBHS", "JBLE", "JBLO", "JBLS",
-    "JBLT", "JBMI", "JBNE", "JBPL", "JBRA", "JBSR", "JBVC", "JBVS", "JCC", "JCS", "JEQ",
-    "JGE", "JGT", "JHI", "JHS", "JLE", "JLO", "JLS", "JLT", "JMI", "JMP", "JNE", "JPL",
-    "JRA", "JSR", "JVC", "JVS",
-};
+constexpr auto mnemonic_names = flagged_spellings<m68k::form_flag::keyword>();
+constexpr auto operandless_names = flagged_spellings<m68k::form_flag::operandless>();
+constexpr auto rare_operandless_names = flagged_spellings<m68k::form_flag::rare_operandless>();
+constexpr auto branch_words = flagged_spellings<m68k::form_flag::branch_word>();
+// A row's flag that changes changes which lines read as labels: the sizes
+// are held here so that such a change is made on purpose.
+static_assert(mnemonic_names.size() == 304);
+static_assert(operandless_names.size() == 15);
+static_assert(rare_operandless_names.size() == 4);
+static_assert(branch_words.size() == 63);
 
 template <std::size_t N>
 constexpr bool ascending(const std::array<std::string_view, N>& names) {
@@ -102,6 +95,7 @@ static_assert(ascending(directive_names), "binary search needs ascending names")
 static_assert(ascending(mnemonic_names), "binary search needs ascending names");
 static_assert(ascending(operandless_names), "binary search needs ascending names");
 static_assert(ascending(branch_words), "binary search needs ascending names");
+static_assert(ascending(rare_operandless_names), "binary search needs ascending names");
 
 template <std::size_t N>
 bool in_table(const std::array<std::string_view, N>& names, std::string_view word) noexcept {
@@ -331,7 +325,7 @@ bool is_branch_word(std::string_view upper_word) noexcept {
 }
 
 bool is_rare_operandless(std::string_view upper_word, bool gas) noexcept {
-    return !gas && any_of_words(upper_word, {"TPF", "PULSE", "VSYNC", "BGND"});
+    return !gas && in_table(rare_operandless_names, upper_word);
 }
 
 RegisterNumber is_fp_register_name(std::string_view word) noexcept {
