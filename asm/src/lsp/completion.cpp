@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/util/name_hash.hpp"
 #include "asm/src/lsp/feature_requests.hpp"
 #include "asm/src/lsp/hover.hpp"
@@ -61,133 +62,6 @@ constexpr CompletionEntry kRegisterItems[] = {
     {"cacr", "Cache Control Register (68020+)"},
 };
 static_assert(std::size(kRegisterItems) == 24);
-
-constexpr CompletionEntry kMnemonicItems[] = {
-    {"move", "Move data between registers/memory"},
-    {"moveq", "Move quick 8-bit sign-extended literal to Dn"},
-    {"movea", "Move to address register (no flags changed)"},
-    {"movem", "Move multiple registers to/from memory"},
-    {"movep", "Move data to/from alternate peripheral bytes"},
-    {"movec", "Move to/from control register (68010+)"},
-    {"moves", "Move to/from alternate address space (68010+)"},
-    {"add", "Add binary"},
-    {"adda", "Add to address register"},
-    {"addi", "Add immediate"},
-    {"addq", "Add quick 3-bit immediate to register/memory"},
-    {"addx", "Add with extend (multi-precision)"},
-    {"sub", "Subtract binary"},
-    {"suba", "Subtract from address register"},
-    {"subi", "Subtract immediate"},
-    {"subq", "Subtract quick 3-bit immediate from register/memory"},
-    {"subx", "Subtract with extend (multi-precision)"},
-    {"muls", "Signed multiply 16x16 -> 32-bit"},
-    {"mulu", "Unsigned multiply 16x16 -> 32-bit"},
-    {"divs", "Signed divide 32/16 -> 16-bit quotient + remainder"},
-    {"divu", "Unsigned divide 32/16 -> 16-bit quotient + remainder"},
-    {"and", "Logical AND"},
-    {"andi", "Logical AND immediate"},
-    {"or", "Logical OR"},
-    {"ori", "Logical OR immediate"},
-    {"eor", "Logical exclusive OR"},
-    {"eori", "Logical exclusive OR immediate"},
-    {"not", "Logical complement (one's complement)"},
-    {"neg", "Negate (two's complement)"},
-    {"negx", "Negate with extend"},
-    {"clr", "Clear operand to zero"},
-    {"tst", "Test operand against zero (sets N and Z)"},
-    {"cmp", "Compare (dst - src, sets flags only)"},
-    {"cmpa", "Compare address register"},
-    {"cmpi", "Compare immediate"},
-    {"cmpm", "Compare memory (An)+,(An)+"},
-    {"cas", "Compare and swap with operand (68020+)"},
-    {"cas2", "Compare and swap 2 dual operands (68020+)"},
-    {"chk", "Check register against bounds (trap if out)"},
-    {"exg", "Exchange two registers"},
-    {"abcd", "Add decimal (BCD) with extend"},
-    {"sbcd", "Subtract decimal (BCD) with extend"},
-    {"nbcd", "Negate decimal (BCD) with extend"},
-    {"tas", "Test and set operand (atomic RMW)"},
-    {"trapv", "Trap on overflow (V = 1)"},
-    {"btst", "Test a bit (Z = !bit)"},
-    {"bset", "Test a bit and set it"},
-    {"bclr", "Test a bit and clear it"},
-    {"bchg", "Test a bit and change it"},
-    {"bra", "Branch always"},
-    {"bsr", "Branch to subroutine"},
-    {"beq", "Branch if equal (Z = 1)"},
-    {"bne", "Branch if not equal (Z = 0)"},
-    {"bge", "Branch if greater or equal (signed)"},
-    {"blt", "Branch if less than (signed)"},
-    {"bgt", "Branch if greater than (signed)"},
-    {"ble", "Branch if less or equal (signed)"},
-    {"bcc", "Branch if carry clear (unsigned >=)"},
-    {"bcs", "Branch if carry set (unsigned <)"},
-    {"bpl", "Branch if plus (N = 0)"},
-    {"bmi", "Branch if minus (N = 1)"},
-    {"bhi", "Branch if higher (unsigned >)"},
-    {"bls", "Branch if lower or same (unsigned <=)"},
-    {"bvc", "Branch if overflow clear (V = 0)"},
-    {"bvs", "Branch if overflow set (V = 1)"},
-    {"dbra", "Decrement and branch until -1 (dbf)"},
-    {"dbt", "Decrement and branch if true (never branches)"},
-    {"dbf", "Decrement and branch if false (dbra)"},
-    {"dbhi", "Decrement and branch unless higher"},
-    {"dbls", "Decrement and branch unless lower or same"},
-    {"dbcc", "Decrement and branch unless carry clear"},
-    {"dbcs", "Decrement and branch unless carry set"},
-    {"dbne", "Decrement and branch unless not equal"},
-    {"dbeq", "Decrement and branch unless equal"},
-    {"dbvc", "Decrement and branch unless overflow clear"},
-    {"dbvs", "Decrement and branch unless overflow set"},
-    {"dbpl", "Decrement and branch unless plus"},
-    {"dbmi", "Decrement and branch unless minus"},
-    {"dbge", "Decrement and branch unless greater or equal"},
-    {"dblt", "Decrement and branch unless less than"},
-    {"dbgt", "Decrement and branch unless greater than"},
-    {"dble", "Decrement and branch unless less or equal"},
-    {"st", "Set byte to $FF if true"},
-    {"sf", "Set byte to $00 (never true)"},
-    {"shi", "Set byte if higher"},
-    {"sls", "Set byte if lower or same"},
-    {"scc", "Set byte if carry clear"},
-    {"scs", "Set byte if carry set"},
-    {"sne", "Set byte if not equal"},
-    {"seq", "Set byte if equal"},
-    {"svc", "Set byte if overflow clear"},
-    {"svs", "Set byte if overflow set"},
-    {"spl", "Set byte if plus"},
-    {"smi", "Set byte if minus"},
-    {"sge", "Set byte if greater or equal"},
-    {"slt", "Set byte if less than"},
-    {"sgt", "Set byte if greater than"},
-    {"sle", "Set byte if less or equal"},
-    {"jmp", "Jump to address"},
-    {"jsr", "Jump to subroutine"},
-    {"rts", "Return from subroutine"},
-    {"rte", "Return from exception (privileged)"},
-    {"rtr", "Return and restore condition codes"},
-    {"nop", "No operation (4 cycles)"},
-    {"swap", "Swap register halves (16-bit words)"},
-    {"ext", "Sign extend byte to word or word to longword"},
-    {"extb", "Sign extend byte to longword (68020+)"},
-    {"lea", "Load effective address into An"},
-    {"pea", "Push effective address onto the stack"},
-    {"link", "Link stack frame (allocate local variables)"},
-    {"unlk", "Unlink stack frame"},
-    {"lsl", "Logical shift left"},
-    {"lsr", "Logical shift right"},
-    {"asl", "Arithmetic shift left"},
-    {"asr", "Arithmetic shift right (keeps the sign)"},
-    {"rol", "Rotate left"},
-    {"ror", "Rotate right"},
-    {"roxl", "Rotate left through extend"},
-    {"roxr", "Rotate right through extend"},
-    {"trap", "Trap exception vector (0-15)"},
-    {"illegal", "Illegal instruction exception"},
-    {"stop", "Stop program execution and load SR"},
-    {"reset", "Reset external peripherals"},
-};
-static_assert(std::size(kMnemonicItems) == 123);
 
 constexpr CompletionEntry kDirectiveItems[] = {
     {"SECTION", "Define or switch section (.text, .data, .bss)"},
@@ -355,8 +229,12 @@ Response handle_completion(const LspServer& server, const Id& id, const Completi
         items.push_back(make_item(std::string(entry.label), kVariableItem, std::string(entry.detail), std::nullopt));
     }
     if (offer_mnemonics) {
-        for (const CompletionEntry& entry : kMnemonicItems) {
-            items.push_back(make_item(std::string(entry.label), kFunctionItem, std::string(entry.detail), std::nullopt));
+        // The instruction table's offered rows, in lower case, with their summaries.
+        for (const m68k::InstructionForm& form : m68k::all_forms()) {
+            if (form.has(m68k::form_flag::offered)) {
+                items.push_back(make_item(ascii_lower_string(form.spelling), kFunctionItem,
+                                          std::string(form.summary), std::nullopt));
+            }
         }
     }
     for (const CompletionEntry& entry : kDirectiveItems) {
