@@ -76,7 +76,6 @@ bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
         return true;
     }
     switch (cpu) {
-    case m68k::CpuKind::M68010: return encode_movec_group(statement, dest, context, sink, file);
     case m68k::CpuKind::M68030:
         if (encode_pmmu_instruction(statement, dest, context, sink, file)) {
             return true;
@@ -88,7 +87,11 @@ bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
         return encode_lpstop_or_extended(statement, dest, context, sink, file);
     case m68k::CpuKind::ColdFire:
         return encode_coldfire_instruction(statement, dest, context, sink, file);
+    // The 68010 takes the 68000 and 68020 chain: its own words (MOVEC, MOVES,
+    // RTD, BKPT) end it as they do there, and a 68020 word is written with
+    // the availability warning, as on the 68000, rather than dropped.
     case m68k::CpuKind::M68000:
+    case m68k::CpuKind::M68010:
     case m68k::CpuKind::M68020: break;
     }
     const std::uint64_t key = upper_mnemonic_key(statement.mnemonic);

@@ -151,12 +151,12 @@ std::optional<TypedAnswer> encode_typed_for_target(m68k::CpuKind cpu, const IrIn
                                                    const EncodeTarget& dest, EvalContext& context,
                                                    Diagnostics& sink, std::string_view file) {
     switch (cpu) {
-    case m68k::CpuKind::M68010: return encode_movec_group_typed(record, dest, context, sink, file);
     case m68k::CpuKind::M68030: return encode_020_or_pmmu_typed(record, dest, context, sink, file);
     case m68k::CpuKind::M68040: return encode_extended_typed(record, dest, context, sink, file);
     case m68k::CpuKind::M68060: return encode_060_typed(record, dest, context, sink, file);
     case m68k::CpuKind::ColdFire: return std::nullopt;
     case m68k::CpuKind::M68000:
+    case m68k::CpuKind::M68010:
     case m68k::CpuKind::M68020: break;
     }
     return encode_020_typed(record, dest, context, sink, file);

@@ -578,8 +578,10 @@ void report_unencoded(PassState& state, const InstructionLine& line, Diagnostics
     if (target != m68k::CpuKind::ColdFire) {
         auto instruction_class = classify_mnemonic(line.mnemonic, line.size);
         if (instruction_class && !m68k::is_class_available(*instruction_class, target)) {
+            // No encoder of the target wrote the line: an error whatever the
+            // category's level, since the output would lack its bytes.
             std::string upper(upper_name_32(line.mnemonic).view());
-            report_categorized_owned(sink, WarningCategory::CpuAvailability, state.inputs.file_name,
+            report_error_owned(sink, WarningCategory::CpuAvailability, state.inputs.file_name,
                                      mnemonic_offset(state.progress.current_text, line), line.end,
                                      fmt::format("'{}' requires {} (target is {})", upper,
                                                  cpu_availability_text(*instruction_class),

@@ -157,5 +157,53 @@ TEST(UpperLevelAssemblyTest, ConditionSpellingsMeetTheirFamilysChecks) {
     EXPECT_EQ(coldfire->diagnostics[1].col, 6u);
 }
 
+// A word of a later CPU is written with a warning when some encoder of the
+// target's chain knows it (the 68010 as the 68000), and refused when none
+// does: a warning over missing bytes would leave a short program behind a
+// success.
+TEST(UpperLevelAssemblyTest, LaterCpuWordsAreWrittenOrRefusedNeverDropped) {
+    struct Case {
+        std::string_view cpu;
+        std::string_view line;
+        std::vector<std::uint8_t> bytes;  // before the NOP that follows; empty: refused
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"68000", "trapcc", {0x54, 0xFC}, "'TRAPCC' requires MC68020 or later (target is M68000)"},
+        {"68010", "trapcc", {0x54, 0xFC}, "'TRAPCC' requires MC68020 or later (target is M68010)"},
+        {"68010", "extb.l\td0", {0x49, 0xC0}, "'EXTB' requires MC68020 or later (target is M68010)"},
+        {"68010", "bfextu\t(a0){4:8},d1", {0xE9, 0xD0, 0x11, 0x08},
+         "'BFEXTU' requires MC68020 or later (target is M68010)"},
+        {"68010", "movec\tvbr,d0", {0x4E, 0x7A, 0x08, 0x01}, ""},
+        {"68000", "move16\t(a0)+,(a1)+", {}, "'MOVE16' requires MC68040 or later (target is M68000)"},
+        {"68010", "move16\t(a0)+,(a1)+", {}, "'MOVE16' requires MC68040 or later (target is M68010)"},
+        {"68030", "cinva\tbc", {}, "'CINVA' requires MC68040 or later (target is M68030)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} on {}", c.line, c.cpu));
+        const std::string source = fmt::format("\tcpu\t{}\n\t{}\n\tnop\n", c.cpu, c.line);
+        auto result = assemble_in_memory(source, "t.s", upper_raw_options());
+        const std::vector<Diagnostic>& records =
+            result ? result->diagnostics : result.error().diagnostics;
+        if (!c.message.empty()) {
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].message, c.message);
+            EXPECT_EQ(records[0].line, 2u);
+            EXPECT_EQ(records[0].col, 2u);
+        } else {
+            EXPECT_TRUE(records.empty());
+        }
+        if (c.bytes.empty()) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(records[0].severity, Severity::Error);
+            continue;
+        }
+        ASSERT_TRUE(result.has_value());
+        std::vector<std::uint8_t> expected = c.bytes;
+        expected.insert(expected.end(), {0x4E, 0x71});
+        EXPECT_EQ(result->bytes, expected);
+    }
+}
+
 } // namespace
 } // namespace asm_core

@@ -185,14 +185,14 @@ TEST(PassDriverTest, UnencodedMnemonicsAreReported) {
         EXPECT_EQ(run->sink.records[0].message, test.message);
         EXPECT_EQ(run->sink.records[0].category, test.category);
     }
-    // Availability reports follow their category's level: a warning at level 1.
+    // No encoder of the target wrote the line: an error even where the
+    // category's level would make its reports warnings, since the output
+    // would lack the line's bytes.
     auto run = pass_driver_run(" pmove (a0),tc\n");
     run->sink = new_diagnostics(category_levels_for(1));
     run_statement_pass(run->state, false, run->sink);
     ASSERT_EQ(run->sink.records.size(), 1u);
-    EXPECT_EQ(run->sink.records[0].severity, Severity::Warning);
-    {
-    }
+    EXPECT_EQ(run->sink.records[0].severity, Severity::Error);
 }
 
 TEST(PassDriverTest, BothPassesEmitTheSameBytes) {
