@@ -20,6 +20,7 @@
 #include "680x0/src/decode/cpu_set.hpp"
 #include "680x0/src/decode/ea_mode.hpp"
 #include "680x0/src/decode/instruction_class.hpp"
+#include "680x0/src/decode/spelling_key.hpp"
 #include "680x0/src/op_size.hpp"
 
 namespace m68k {
@@ -164,27 +165,6 @@ struct InstructionForm {
 // Every row, sorted by spelling (the rows that share a spelling come after
 // the one that owns it).
 std::span<const InstructionForm> all_forms() noexcept;
-
-// The key of a spelling: its bytes, upper-cased, most significant first and
-// zero-padded to eight; 0 for an empty word or one longer than eight bytes.
-// Keys sort as the spellings do.
-constexpr std::uint64_t form_key(std::string_view word) noexcept {
-    if (word.empty() || word.size() > 8) {
-        return 0;
-    }
-    std::uint64_t key = 0;
-    for (const char c : word) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte == 0) {
-            return 0;
-        }
-        if (byte >= 'a' && byte <= 'z') {
-            byte = static_cast<unsigned char>(byte - 'a' + 'A');
-        }
-        key = key << 8 | byte;
-    }
-    return key << (8 * (8 - word.size()));
-}
 
 // A spelling found: its row, and the size letter fused onto the row's
 // spelling ('B', 'W', 'L', 'S'), or 0 for the row's own spelling.

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "680x0/src/decode/spelling_key.hpp"
+
 namespace asm_core {
 
 namespace mnemonic_key_detail {
@@ -93,18 +95,7 @@ constexpr std::uint64_t upper_mnemonic_key(std::string_view word) noexcept {
         using namespace mnemonic_key_detail;
         return key_of_loaded(upper_loaded(load_word(word.data(), word.size())), word.size());
     }
-    std::uint64_t key = 0;
-    for (const char c : word) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte == 0) {
-            return 0;
-        }
-        if (byte >= 'a' && byte <= 'z') {
-            byte = static_cast<unsigned char>(byte - 'a' + 'A');
-        }
-        key = key << 8 | byte;
-    }
-    return key << (8 * (8 - word.size()));
+    return m68k::form_key(word);
 }
 
 // Whether the spelling of a key begins with `prefix` (one to eight bytes).
