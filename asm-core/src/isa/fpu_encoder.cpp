@@ -15,6 +15,7 @@
 #include "asm-core/src/isa/branch_encoder.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/m68000_support.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/model/section_state.hpp"
@@ -667,7 +668,9 @@ bool encode_fpu_instruction(const InstructionStatement& statement, const EncodeT
     }
     const EncodeCall call{sized, dest, context, sink, file};
     if (name == "FNOP") {
-        emit_fpu_word_pair(call, 0xF280, 0x0000);
+        if (!refuses_stray_operands(call)) {
+            emit_fpu_word_pair(call, 0xF280, 0x0000);
+        }
     } else if (name == "FSAVE" || name == "FRESTORE") {
         if (!require_operands_counted(call, 1)) {
             return true;

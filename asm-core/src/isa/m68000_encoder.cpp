@@ -277,15 +277,21 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
     auto one = [&] { return require_operands_counted(call, 1); };
     auto two = [&] { return require_operands_counted(call, 2); };
     auto profile = [&] { return dialect_statement_profile(call.dest.settings.dialect); };
+    auto fixed = [&](std::uint16_t word) {
+        if (!refuses_stray_operands(call)) {
+            emit(call, word);
+        }
+        return true;
+    };
 
     switch (key) {
-    case mnemonic_literal("NOP"): emit(call, m68k::fixed_word::nop); return true;
-    case mnemonic_literal("RTS"): emit(call, m68k::fixed_word::rts); return true;
-    case mnemonic_literal("RTR"): emit(call, m68k::fixed_word::rtr); return true;
-    case mnemonic_literal("RTE"): emit(call, m68k::fixed_word::rte); return true;
-    case mnemonic_literal("RESET"): emit(call, m68k::fixed_word::reset); return true;
-    case mnemonic_literal("TRAPV"): emit(call, m68k::fixed_word::trapv); return true;
-    case mnemonic_literal("ILLEGAL"): emit(call, m68k::fixed_word::illegal); return true;
+    case mnemonic_literal("NOP"): return fixed(m68k::fixed_word::nop);
+    case mnemonic_literal("RTS"): return fixed(m68k::fixed_word::rts);
+    case mnemonic_literal("RTR"): return fixed(m68k::fixed_word::rtr);
+    case mnemonic_literal("RTE"): return fixed(m68k::fixed_word::rte);
+    case mnemonic_literal("RESET"): return fixed(m68k::fixed_word::reset);
+    case mnemonic_literal("TRAPV"): return fixed(m68k::fixed_word::trapv);
+    case mnemonic_literal("ILLEGAL"): return fixed(m68k::fixed_word::illegal);
     case mnemonic_literal("STOP"): {
         if (!one()) return true;
         const Operand& operand = call.operand(0);

@@ -105,6 +105,14 @@ bool require_operands_counted(const EncodeCall& call, std::size_t count) {
     return false;
 }
 
+bool refuses_stray_operands(const EncodeCall& call) {
+    if (call.operand_count() == 0 || call.dest.settings.dialect != Dialect::Gas) {
+        return false;
+    }
+    report_statement_error(call, WarningCategory::OperandError, "instruction takes no operands");
+    return true;
+}
+
 ExprValue evaluate_operand_value(const Expr& expr, const EvalContext& context) {
     return evaluate_operand_expression(expr, context);
 }

@@ -83,6 +83,11 @@ void report_operand_categorized(const EncodeCall& call, const Operand& operand,
 // fewer; true when there are enough.
 bool require_operands(const EncodeCall& call, std::size_t count);
 bool require_operands_counted(const EncodeCall& call, std::size_t count);
+// GNU syntax has no comment field after an operandless mnemonic, so a word
+// there is an operand the instruction cannot take: refused, true when it
+// was. The other dialects have always parsed and ignored it, and their
+// sources rely on that.
+bool refuses_stray_operands(const EncodeCall& call);
 
 // The value of an operand expression; an empty expression is 0.
 ExprValue evaluate_operand_value(const Expr& expr, const EvalContext& context);

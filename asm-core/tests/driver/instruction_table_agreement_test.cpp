@@ -416,5 +416,40 @@ TEST(InstructionTableAgreement, OperandlessRowsRefuseAnOperandAsFlagged) {
     }
 }
 
+TEST(InstructionTableAgreement, GnuSyntaxRefusesAnOperandOnAnOperandlessWord) {
+    // GNU syntax has no comment field after the mnemonic: the word after it
+    // is an operand, and the peer refuses it. Each line follows two bare
+    // words, so that a settled encoding of the word cannot stand in for it.
+    struct Case {
+        std::string_view word;
+        std::string_view operand;
+        m68k::CpuKind cpu;
+    };
+    const Case cases[] = {
+        {"nop", "d0", m68k::CpuKind::M68000},     {"nop", "#1", m68k::CpuKind::M68000},
+        {"rts", "foo", m68k::CpuKind::M68000},    {"rte", "d0", m68k::CpuKind::M68000},
+        {"rtr", "d0", m68k::CpuKind::M68000},     {"reset", "d0", m68k::CpuKind::M68000},
+        {"trapv", "d0", m68k::CpuKind::M68000},   {"illegal", "(a0)", m68k::CpuKind::M68000},
+        {"nop", "d0", m68k::CpuKind::ColdFire},   {"halt", "d0", m68k::CpuKind::ColdFire},
+        {"pulse", "d0", m68k::CpuKind::ColdFire}, {"fnop", "d0", m68k::CpuKind::M68040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.word, c.operand));
+        AssembleOptions options = agreement_options(c.cpu);
+        options.dialect = Dialect::Gas;
+        options.fpu_kind = 1;  // a 68881, for FNOP
+        const auto refused = assemble_to_bytes_in_memory(
+            fmt::format("\t{0}\n\t{0}\n\t{0}\t{1}\n", c.word, c.operand), "t.s", options);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_NE(agreement_failure(refused.error()).find("t.s:3:2: instruction takes no operands"),
+                  std::string::npos)
+            << agreement_failure(refused.error());
+        // The bare word alone is written.
+        const auto bare =
+            assemble_to_bytes_in_memory(fmt::format("\t{}\n", c.word), "t.s", options);
+        ASSERT_TRUE(bare.has_value()) << agreement_failure(bare.error());
+    }
+}
+
 }  // namespace
 }  // namespace asm_core
