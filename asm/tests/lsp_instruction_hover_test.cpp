@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "680x0/src/decode/instruction_card.hpp"
 #include "680x0/src/decode/instruction_form.hpp"
 #include "asm/src/lsp/instruction_hover.hpp"
 #include "asm/tests/lsp_test_support.hpp"
@@ -103,8 +104,9 @@ TEST(LspInstructionHover, EverySpellingsCard) {
     }
 }
 
-// The cards are shown for the mnemonics the completion list offers, but for
-// a few condition spellings that have none and RTD, which is not offered.
+// The hover shows the table's card of a row, and the carded rows are the
+// ones the completion list offers, but for a few condition spellings that
+// have none and RTD, which is not offered.
 TEST(LspInstructionHover, CardsForTheOfferedRows) {
     std::set<std::string> offered_without_card;
     std::set<std::string> card_not_offered;
@@ -114,6 +116,7 @@ TEST(LspInstructionHover, CardsForTheOfferedRows) {
         const std::string word(form.spelling);
         const bool card = hover_of(word).starts_with("### `" + word + "` — 68000 Instruction\n");
         const bool offered = form.has(m68k::form_flag::offered);
+        EXPECT_EQ(card, m68k::form_card(form) != nullptr) << word;
         if (offered && !card)
             offered_without_card.insert(word);
         if (card && !offered)

@@ -133,6 +133,7 @@ inline constexpr Bits jump_alias = 1u << 9;        // a J or JB spelling of a br
 inline constexpr Bits decoded_otherwise = 1u << 10; // its word decodes as another class
 inline constexpr Bits offered = 1u << 11;          // among the language server's mnemonics
 inline constexpr Bits coldfire_a_long = 1u << 12;  // ColdFire ISA_A and ISA_A+: long size only
+inline constexpr Bits carded = 1u << 13;           // the language server shows its class's card
 }  // namespace form_flag
 
 // One spelling of one instruction.

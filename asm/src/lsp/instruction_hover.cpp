@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "680x0/src/decode/instruction_card.hpp"
+#include "680x0/src/decode/instruction_form.hpp"
+#include "680x0/src/decode/spelling_key.hpp"
 #include "asm-core/src/driver/assemble_source.hpp"
 #include "asm-core/src/report/listing.hpp"
 #include "asm-core/src/source/dialect.hpp"
@@ -14,149 +17,6 @@
 
 namespace asm_tool::lsp {
 namespace {
-
-// The effects row lists X, N, Z, V and C: '-' not affected, '*' set by the
-// result, '0', '1', or 'U' undefined.
-struct InstructionDoc {
-    std::string_view description;
-    std::string_view effects;
-    std::string_view note;
-};
-
-constexpr std::string_view kNoEffect = "Does not affect condition codes.";
-constexpr std::string_view kBcdNote =
-    "Z cleared if result is non-zero, unchanged if zero; X and C set per result; N and V are undefined.";
-constexpr std::string_view kExtendNote =
-    "Z cleared if result is non-zero, unchanged if zero; X, N, V and C set per result.";
-constexpr std::string_view kLogicNote = "N and Z set per result; V and C cleared to 0; X unchanged.";
-constexpr std::string_view kBitNote = "Z set if the tested bit was zero; other flags unchanged.";
-
-enum InstructionEntry : std::uint8_t {
-    kAbcd, kAdd, kAdda, kAddx, kAnd, kAsl, kBcc, kBchg, kBclr, kBra, kBset, kBtst, kCas, kChk, kClr,
-    kCmp, kCmpa, kDbcc, kDiv, kEor, kExg, kExt, kIllegal, kLea, kLink, kLsl, kMove, kMovec, kMovem,
-    kMovep, kMoves, kMul, kNbcd, kNeg, kNegx, kNop, kNot, kOr, kPea, kReset, kRol, kRoxl, kRts, kRte,
-    kRtr, kSbcd, kScc, kStop, kSub, kSuba, kSubx, kSwap, kTas, kTrap, kTst, kInstructionEntryCount,
-};
-
-constexpr InstructionDoc kInstructionDocs[] = {
-    {"Add packed BCD operands with extend", "*-*-*", kBcdNote},
-    {"Add source operand to destination operand", "*****",
-     "All condition codes set according to addition result."},
-    {"Add to address register", "-----", kNoEffect},
-    {"Add source operand and extend bit to destination operand", "*****", kExtendNote},
-    {"Bitwise logical AND", "-**00", kLogicNote},
-    {"Arithmetic shift left or right", "*****",
-     "X and C get the last bit shifted out (C cleared, X unchanged for a zero count); V set if the "
-     "sign bit changes during the shift; N and Z set per result."},
-    {"Conditional branch (tests condition codes)", "-----",
-     "Tests CCR flags; does not modify condition codes."},
-    {"Test a bit and change it", "--*--", kBitNote},
-    {"Test a bit and clear it", "--*--", kBitNote},
-    {"Branch, jump or call a subroutine unconditionally", "-----", kNoEffect},
-    {"Test a bit and set it", "--*--", kBitNote},
-    {"Test a bit", "--*--", "Z set if the tested bit is zero; other flags unchanged."},
-    {"Compare and swap with operand (68020+)", "-****",
-     "N, Z, V, C set per the comparison; X unchanged."},
-    {"Check register against bounds", "-*UUU",
-     "N set if register < 0; Z, V, C undefined; traps if register > upper bound."},
-    {"Clear destination operand to zero", "-0100",
-     "Z flag set to 1; N, V, C cleared to 0; X unchanged."},
-    {"Compare destination with source (computes dst - src)", "-****",
-     "N, Z, V, C set per subtraction; X unchanged."},
-    {"Compare address register with source (computes An - src)", "-****",
-     "N, Z, V, C set per the 32-bit subtraction (a word source is sign-extended); X unchanged."},
-    {"Test condition, decrement data register, and branch until condition or -1", "-----", kNoEffect},
-    {"Divide destination by source (signed or unsigned)", "-***0",
-     "N and Z set per quotient; V set on overflow (operands unchanged); C cleared to 0; X unchanged."},
-    {"Bitwise exclusive OR", "-**00", kLogicNote},
-    {"Exchange two registers", "-----", kNoEffect},
-    {"Sign-extend a data register", "-**00", kLogicNote},
-    {"Take the illegal instruction exception", "-----",
-     "Does not affect condition codes (traps through the illegal instruction vector)."},
-    {"Load effective address into address register", "-----", kNoEffect},
-    {"Link or unlink a stack frame", "-----", kNoEffect},
-    {"Logical shift left or right", "***0*",
-     "X and C get the last bit shifted out (C cleared, X unchanged for a zero count); N and Z set "
-     "per result; V cleared to 0."},
-    {"Move data from source to destination", "-**00",
-     "N and Z set according to value; V and C cleared to 0; X unchanged."},
-    {"Move to or from a control register (68010+, privileged)", "-----", kNoEffect},
-    {"Move multiple registers to or from memory", "-----", kNoEffect},
-    {"Move data to or from alternate bytes of peripheral memory", "-----", kNoEffect},
-    {"Move to or from an alternate address space (68010+, privileged)", "-----", kNoEffect},
-    {"Multiply destination by source (signed or unsigned)", "-***0",
-     "N and Z set per result; V set on overflow (32-bit operands only); C cleared to 0; X unchanged."},
-    {"Negate packed BCD operand with extend", "*-*-*", kBcdNote},
-    {"Negate destination operand (two's complement)", "*****",
-     "X and C set if non-zero; N, Z, V set per result."},
-    {"Negate destination operand with extend", "*****", kExtendNote},
-    {"No operation", "-----", kNoEffect},
-    {"Bitwise logical complement (one's complement)", "-**00", kLogicNote},
-    {"Bitwise inclusive OR", "-**00", kLogicNote},
-    {"Push effective address onto the stack", "-----", kNoEffect},
-    {"Assert the reset line to external devices (privileged)", "-----", kNoEffect},
-    {"Rotate left or right without extend", "-**0*",
-     "C gets the last bit rotated out (cleared for a zero count); N and Z set per result; V cleared "
-     "to 0; X unchanged."},
-    {"Rotate left or right through the extend bit", "***0*",
-     "X and C get the last bit rotated out (C set to X for a zero count); N and Z set per result; V "
-     "cleared to 0."},
-    {"Return from subroutine (RTD also releases stacked parameters)", "-----", kNoEffect},
-    {"Return from exception (restores SR and PC from stack)", "*****",
-     "All condition codes restored from stack status register."},
-    {"Return and restore condition codes from the stack", "*****",
-     "All condition codes restored from the stacked word; the system byte is unchanged."},
-    {"Subtract packed BCD operands with extend", "*-*-*", kBcdNote},
-    {"Set byte to $FF if condition true, else $00", "-----",
-     "Tests CCR flags; does not modify condition codes."},
-    {"Load immediate into status register and suspend execution (privileged)", "*****",
-     "Condition codes set according to immediate operand loaded into SR."},
-    {"Subtract source operand from destination operand", "*****",
-     "All condition codes set according to subtraction result."},
-    {"Subtract from address register", "-----", kNoEffect},
-    {"Subtract source operand and extend bit from destination operand", "*****", kExtendNote},
-    {"Swap the 16-bit halves of a data register", "-**00",
-     "N set from bit 31 and Z from the whole 32-bit result; V and C cleared to 0; X unchanged."},
-    {"Test and set operand (atomic RMW)", "-**00",
-     "N and Z set from the byte before bit 7 is set; V and C cleared to 0; X unchanged."},
-    {"Trigger software trap exception", "-----", "Does not affect condition codes (TRAPV traps if V=1)."},
-    {"Test operand against zero", "-**00", "N and Z set per operand; V and C cleared to 0; X unchanged."},
-};
-static_assert(std::size(kInstructionDocs) == kInstructionEntryCount);
-
-struct InstructionKey {
-    std::string_view mnemonic;
-    InstructionEntry entry;
-};
-
-// In byte order, for a binary search.
-constexpr InstructionKey kInstructionKeys[] = {
-    {"ABCD", kAbcd},   {"ADD", kAdd},     {"ADDA", kAdda},   {"ADDI", kAdd},    {"ADDQ", kAdd},
-    {"ADDX", kAddx},   {"AND", kAnd},     {"ANDI", kAnd},    {"ASL", kAsl},     {"ASR", kAsl},
-    {"BCC", kBcc},     {"BCHG", kBchg},   {"BCLR", kBclr},   {"BCS", kBcc},     {"BEQ", kBcc},
-    {"BGE", kBcc},     {"BGT", kBcc},     {"BHI", kBcc},     {"BLE", kBcc},     {"BLS", kBcc},
-    {"BLT", kBcc},     {"BMI", kBcc},     {"BNE", kBcc},     {"BPL", kBcc},     {"BRA", kBra},
-    {"BSET", kBset},   {"BSR", kBra},     {"BTST", kBtst},   {"BVC", kBcc},     {"BVS", kBcc},
-    {"CAS", kCas},     {"CAS2", kCas},    {"CHK", kChk},     {"CLR", kClr},     {"CMP", kCmp},
-    {"CMPA", kCmpa},   {"CMPI", kCmp},    {"CMPM", kCmp},    {"DBCC", kDbcc},   {"DBCS", kDbcc},
-    {"DBEQ", kDbcc},   {"DBF", kDbcc},    {"DBGE", kDbcc},   {"DBGT", kDbcc},   {"DBLE", kDbcc},
-    {"DBLT", kDbcc},   {"DBMI", kDbcc},   {"DBNE", kDbcc},   {"DBPL", kDbcc},   {"DBRA", kDbcc},
-    {"DIVS", kDiv},    {"DIVU", kDiv},    {"EOR", kEor},     {"EORI", kEor},    {"EXG", kExg},
-    {"EXT", kExt},     {"EXTB", kExt},    {"ILLEGAL", kIllegal}, {"JMP", kBra}, {"JSR", kBra},
-    {"LEA", kLea},     {"LINK", kLink},   {"LSL", kLsl},     {"LSR", kLsl},     {"MOVE", kMove},
-    {"MOVEA", kLea},   {"MOVEC", kMovec}, {"MOVEM", kMovem}, {"MOVEP", kMovep}, {"MOVEQ", kMove},
-    {"MOVES", kMoves}, {"MULS", kMul},    {"MULU", kMul},    {"NBCD", kNbcd},   {"NEG", kNeg},
-    {"NEGX", kNegx},   {"NOP", kNop},     {"NOT", kNot},     {"OR", kOr},       {"ORI", kOr},
-    {"PEA", kPea},     {"RESET", kReset}, {"ROL", kRol},     {"ROR", kRol},     {"ROXL", kRoxl},
-    {"ROXR", kRoxl},   {"RTD", kRts},     {"RTE", kRte},     {"RTR", kRtr},     {"RTS", kRts},
-    {"SBCD", kSbcd},   {"SCC", kScc},     {"SCS", kScc},     {"SEQ", kScc},     {"SF", kScc},
-    {"SGE", kScc},     {"SGT", kScc},     {"SLE", kScc},     {"SLT", kScc},     {"SMI", kScc},
-    {"SNE", kScc},     {"SPL", kScc},     {"ST", kScc},      {"STOP", kStop},   {"SUB", kSub},
-    {"SUBA", kSuba},   {"SUBI", kSub},    {"SUBQ", kSub},    {"SUBX", kSubx},   {"SWAP", kSwap},
-    {"TAS", kTas},     {"TRAP", kTrap},   {"TRAPV", kTrap},  {"TST", kTst},     {"UNLK", kLink},
-};
-static_assert(std::size(kInstructionKeys) == 115);
-static_assert(std::ranges::is_sorted(kInstructionKeys, {}, &InstructionKey::mnemonic));
 
 struct CycleEstimate {
     std::string_view mnemonic;
@@ -268,11 +128,16 @@ std::optional<std::string> instruction_hover(std::string_view word, std::uint32_
                                              const Document& document, const LspServer& server) {
     const std::string form = keyword_form(word);
     const std::string_view mnemonic = keyword_base(form);
-    const auto key = std::ranges::lower_bound(kInstructionKeys, mnemonic, {}, &InstructionKey::mnemonic);
-    if (key == std::end(kInstructionKeys) || key->mnemonic != mnemonic) return std::nullopt;
-    const InstructionDoc& doc = kInstructionDocs[key->entry];
+    // A size letter fused onto a spelling (ADDL) shows no card.
+    const m68k::FoundForm found = m68k::find_form(m68k::form_key(mnemonic));
+    if (found.form == nullptr || found.fused_letter != 0)
+        return std::nullopt;
+    const m68k::InstructionCard* entry = m68k::form_card(*found.form);
+    if (entry == nullptr)
+        return std::nullopt;
 
-    std::string card = fmt::format("### `{}` — 68000 Instruction\n{}\n\n", mnemonic, doc.description);
+    std::string card =
+        fmt::format("### `{}` — 68000 Instruction\n{}\n\n", mnemonic, entry->description);
     if (const auto cost = assembled_cost(line_number, document, server)) {
         card += "**Cycle Cost by CPU Variant (assembled):**\n\n";
         card += "| 68000 | 68010 | 68020 | 68030 | 68040 | 68060 |\n";
@@ -288,9 +153,9 @@ std::optional<std::string> instruction_hover(std::string_view word, std::uint32_
     card += "**Condition Code Register (CCR) Effects:**\n\n";
     card += "| X | N | Z | V | C |\n";
     card += "|:---:|:---:|:---:|:---:|:---:|\n";
-    card += fmt::format("| {} | {} | {} | {} | {} |\n\n", doc.effects[0], doc.effects[1],
-                        doc.effects[2], doc.effects[3], doc.effects[4]);
-    card += fmt::format("{}\n", doc.note);
+    card += fmt::format("| {} | {} | {} | {} | {} |\n\n", entry->effects[0], entry->effects[1],
+                        entry->effects[2], entry->effects[3], entry->effects[4]);
+    card += fmt::format("{}\n", entry->note);
     return card;
 }
 

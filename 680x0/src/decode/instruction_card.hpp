@@ -1,0 +1,31 @@
+#pragma once
+
+// The card the language server shows when the cursor rests on an
+// instruction: what it does, how it sets the condition codes, and a note on
+// those flags. A card belongs to instruction classes (ADD, ADDI and ADDQ
+// share one); a row of the instruction table shows its class's card when it
+// carries form_flag::carded. The texts live here, apart from the rows, so
+// that the spelling lookups never touch them.
+
+#include <string_view>
+
+#include "680x0/src/decode/instruction_class.hpp"
+#include "680x0/src/decode/instruction_form.hpp"
+
+namespace m68k {
+
+struct InstructionCard {
+    std::string_view description;
+    // X, N, Z, V and C in that order: '-' not affected, '*' set by the
+    // result, '0' or '1' cleared or set, 'U' undefined.
+    std::string_view effects;
+    std::string_view note;
+};
+
+// The card of a class; null for a class without one.
+const InstructionCard* class_card(InstructionClass value) noexcept;
+
+// The card shown for a row: its class's when the row is carded, else null.
+const InstructionCard* form_card(const InstructionForm& form) noexcept;
+
+}  // namespace m68k
