@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.cpu = m68k::all_cpu_kinds[input.take_byte() % m68k::cpu_kind_count];
     options.output_kind = fuzz_output_kinds[input.take_byte() % fuzz_output_kinds.size()];
     const std::uint8_t switches = input.take_byte();
-    options.fpu_kind = switches & 3;
+    options.fpu_kind = static_cast<asm_core::FpuKind>(switches & 3);
     options.want_listing = (switches & 0x04) != 0;
     options.want_summary = (switches & 0x08) != 0;
     options.pic = (switches & 0x10) != 0;

@@ -207,16 +207,18 @@ asm_core::AssembleOptions options_for(std::initializer_list<std::string_view> wo
 TEST(AssembleOptions, ColdFireUnits) {
     struct Case {
         std::vector<std::string> words;
-        std::array<std::uint8_t, 6> units;  // div, mac, emac, usp, fpu, isa
+        std::array<std::uint8_t, 5> units;  // div, mac, emac, usp, fpu
+        asm_core::ColdFireIsa isa;
     };
+    using asm_core::ColdFireIsa;
     const Case cases[] = {
-        {{"--cf-firebee", "--cf-no-fpu"}, {1, 0, 1, 1, 0, 2}},
-        {{"--cf-firebee"}, {1, 0, 1, 1, 1, 2}},
-        {{"--cf-isa=a"}, {0, 0, 0, 0, 0, 0}},
-        {{"--cf-isa=a", "--cf-div"}, {1, 0, 0, 0, 0, 0}},
-        {{"--cf-isa=c", "--cf-mac", "--cf-emac"}, {1, 1, 1, 0, 0, 3}},
-        {{"--cf-mac", "--cf-no-mac"}, {1, 0, 0, 0, 0, 3}},
-        {{"--cf-usp", "--cf-no-usp", "--cf-fpu"}, {1, 0, 0, 0, 1, 3}},
+        {{"--cf-firebee", "--cf-no-fpu"}, {1, 0, 1, 1, 0}, ColdFireIsa::B},
+        {{"--cf-firebee"}, {1, 0, 1, 1, 1}, ColdFireIsa::B},
+        {{"--cf-isa=a"}, {0, 0, 0, 0, 0}, ColdFireIsa::A},
+        {{"--cf-isa=a", "--cf-div"}, {1, 0, 0, 0, 0}, ColdFireIsa::A},
+        {{"--cf-isa=c", "--cf-mac", "--cf-emac"}, {1, 1, 1, 0, 0}, ColdFireIsa::C},
+        {{"--cf-mac", "--cf-no-mac"}, {1, 0, 0, 0, 0}, ColdFireIsa::C},
+        {{"--cf-usp", "--cf-no-usp", "--cf-fpu"}, {1, 0, 0, 0, 1}, ColdFireIsa::C},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test::joined(c.words));
@@ -227,9 +229,10 @@ TEST(AssembleOptions, ColdFireUnits) {
         auto source = build_assemble_options(*cli, Dialect::Vasm, OutputKind::Executable, {});
         ASSERT_TRUE(source);
         const auto& o = source->options;
-        EXPECT_EQ((std::array<std::uint8_t, 6>{o.cf_hw_divide, o.cf_mac, o.cf_emac, o.cf_usp,
-                                               o.cf_fpu, o.cf_isa}),
-                  c.units);
+        EXPECT_EQ(
+            (std::array<std::uint8_t, 5>{o.cf_hw_divide, o.cf_mac, o.cf_emac, o.cf_usp, o.cf_fpu}),
+            c.units);
+        EXPECT_EQ(o.cf_isa, c.isa);
         EXPECT_EQ(o.cpu, cli->isa || cli->firebee ? m68k::CpuKind::ColdFire : m68k::CpuKind::M68000);
     }
 }
@@ -249,9 +252,9 @@ TEST(AssembleOptions, KindsSwitchesAndDialectDefaults) {
     EXPECT_FALSE(options_for({"--sym-order=alpha", "x.s"}, Dialect::Madmac).sym_order_discovery);
 
     EXPECT_EQ(options_for({"x.s"}, Dialect::Josy).cpu, m68k::CpuKind::M68020);
-    EXPECT_EQ(options_for({"x.s"}, Dialect::Josy).fpu_kind, 1);
+    EXPECT_EQ(options_for({"x.s"}, Dialect::Josy).fpu_kind, asm_core::FpuKind::M68881);
     EXPECT_EQ(options_for({"-m", "68030", "x.s"}).cpu, m68k::CpuKind::M68030);
-    EXPECT_EQ(options_for({"--fpu=68882", "x.s"}).fpu_kind, 2);
+    EXPECT_EQ(options_for({"--fpu=68882", "x.s"}).fpu_kind, asm_core::FpuKind::M68882);
     EXPECT_EQ(options_for({"--no-opt-size", "x.s"}).size_opt_flags, 0u);
     EXPECT_EQ(options_for({"--listing-cpus=68000,68040", "x.s"}).listing_cpus,
               (std::vector<m68k::CpuKind>{m68k::CpuKind::M68000, m68k::CpuKind::M68040}));

@@ -79,22 +79,22 @@ TEST(FpuChoice, IntegratedFpusWinAndSayWhy) {
     struct Case {
         std::vector<std::string> words;
         asm_core::Dialect dialect;
-        std::uint8_t fpu;
+        asm_core::FpuKind fpu;
         const char* message;
     };
     const Case cases[] = {
         {{"--cpu=68060", "--fpu=68881"},
          asm_core::Dialect::Vasm,
-         4,
+         asm_core::FpuKind::M68060,
          "re-rov: --fpu ignored for 68060 (uses its integrated FPU)\n"},
         {{"--cpu=68040", "--fpu=68882"},
          asm_core::Dialect::Vasm,
-         3,
+         asm_core::FpuKind::M68040,
          "re-rov: --fpu ignored for 68040 (uses its integrated FPU)\n"},
-        {{"--cpu=68040"}, asm_core::Dialect::Vasm, 3, ""},
-        {{"--fpu=68882"}, asm_core::Dialect::Josy, 2, ""},
-        {{}, asm_core::Dialect::Josy, 1, ""},
-        {{}, asm_core::Dialect::Vasm, 0, ""},
+        {{"--cpu=68040"}, asm_core::Dialect::Vasm, asm_core::FpuKind::M68040, ""},
+        {{"--fpu=68882"}, asm_core::Dialect::Josy, asm_core::FpuKind::M68882, ""},
+        {{}, asm_core::Dialect::Josy, asm_core::FpuKind::M68881, ""},
+        {{}, asm_core::Dialect::Vasm, asm_core::FpuKind::None, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test::joined(c.words));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "680x0/src/decode/cpu_set.hpp"
 #include "680x0/src/decode/instruction_class.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
@@ -22,8 +23,15 @@ using m68k::OpSize;
 
 namespace {
 
-constexpr std::uint8_t coldfire_isa_a = 0;
-constexpr std::uint8_t coldfire_isa_aplus = 1;
+// The CPU-set bit of a ColdFire revision: the revisions' bits follow CfA in
+// the revisions' order.
+constexpr m68k::CpuSetBit cpu_set_bit(ColdFireIsa isa) {
+    return static_cast<m68k::CpuSetBit>(static_cast<unsigned>(m68k::CpuSetBit::CfA) +
+                                        static_cast<unsigned>(isa));
+}
+static_assert(cpu_set_bit(ColdFireIsa::APlus) == m68k::CpuSetBit::CfAPlus &&
+              cpu_set_bit(ColdFireIsa::B) == m68k::CpuSetBit::CfB &&
+              cpu_set_bit(ColdFireIsa::C) == m68k::CpuSetBit::CfC);
 
 constexpr std::array<InstructionClass, 24> classes_coldfire_lacks{
     InstructionClass::Movep,    InstructionClass::Exg,    InstructionClass::Cmpm,
@@ -86,7 +94,7 @@ std::string isa_revision_text(m68k::CpuSet cpus) {
 
 // The revision rule of the ColdFire-only classes and TAS: none when every
 // revision has the class or none at all.
-bool revision_lacks(InstructionClass value, std::uint8_t isa) {
+bool revision_lacks(InstructionClass value, ColdFireIsa isa) {
     switch (value) {
     case InstructionClass::Tas:
     case InstructionClass::Mov3q:
@@ -101,7 +109,7 @@ bool revision_lacks(InstructionClass value, std::uint8_t isa) {
     default: return false;
     }
     const m68k::CpuSet cpus = m68k::lookup_class_cpus(value);
-    return ((cpus.bits >> (6u + isa)) & 1u) == 0;
+    return !cpus.contains(cpu_set_bit(isa));
 }
 
 std::string_view size_name(OpSize size) {
@@ -112,8 +120,8 @@ std::string_view size_name(OpSize size) {
     }
 }
 
-bool size_allowed(InstructionClass value, OpSize size, std::uint8_t isa) {
-    const bool isa_a = isa == coldfire_isa_a || isa == coldfire_isa_aplus;
+bool size_allowed(InstructionClass value, OpSize size, ColdFireIsa isa) {
+    const bool isa_a = isa == ColdFireIsa::A || isa == ColdFireIsa::APlus;
     switch (value) {
     case InstructionClass::Neg:
     case InstructionClass::Negx:
@@ -152,7 +160,7 @@ void report_coldfire_rule(Diagnostics& sink, WarningCategory category, std::stri
     report_categorized_owned(sink, category, file, span.start, span.end, std::move(message));
 }
 
-void check_coldfire_operand(const Operand& operand, InstructionClass value, std::uint8_t isa,
+void check_coldfire_operand(const Operand& operand, InstructionClass value, ColdFireIsa isa,
                             Diagnostics& sink, std::string_view file) {
     const OperandKind kind = operand.kind();
     if (kind == OperandKind::MemoryIndirect || kind == OperandKind::MemoryIndirectPreIndexed) {
@@ -164,12 +172,13 @@ void check_coldfire_operand(const Operand& operand, InstructionClass value, std:
             report_coldfire_rule(sink, WarningCategory::EaMode, file, index->span,
                       "ColdFire index register must be .L (Xn.W not supported)");
         }
-        if (isa == coldfire_isa_a || isa == coldfire_isa_aplus) {
+        if (isa == ColdFireIsa::A || isa == ColdFireIsa::APlus) {
             if (index->scale >= 2) {
-                report_coldfire_rule(sink, WarningCategory::EaMode, file, index->span,
-                          fmt::format("ColdFire ISA_{} does not support index scale >1 (scale "
-                                      "factor {} unsupported)",
-                                      isa == coldfire_isa_a ? "A" : "APLUS", index->scale));
+                report_coldfire_rule(
+                    sink, WarningCategory::EaMode, file, index->span,
+                    fmt::format("ColdFire ISA_{} does not support index scale >1 (scale "
+                                "factor {} unsupported)",
+                                isa == ColdFireIsa::A ? "A" : "APLUS", index->scale));
             }
         } else if (index->scale > 4) {
             report_coldfire_rule(sink, WarningCategory::EaMode, file, index->span,
@@ -201,7 +210,7 @@ void check_coldfire_restrictions(const InstructionStatement& statement, const Pa
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
     const PassSettings& options = settings;
-    const std::uint8_t isa = options.cf_isa;
+    const ColdFireIsa isa = options.cf_isa;
     const ExprSpan whole{statement.start, statement.end};
     auto unit_message = [&](std::string_view unit) {
         report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,

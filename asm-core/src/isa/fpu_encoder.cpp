@@ -651,7 +651,7 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
 } // namespace
 
 bool fpu_encoding_enabled(const PassSettings& options) noexcept {
-    return options.fpu_kind != 0 ||
+    return options.fpu_kind != FpuKind::None ||
            (options.cpu == m68k::CpuKind::ColdFire && options.cf_fpu != 0);
 }
 

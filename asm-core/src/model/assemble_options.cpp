@@ -27,11 +27,10 @@ bool is_plain_dialect(Dialect dialect) {
     }
 }
 
-std::uint8_t resolve_fpu_kind(const AssembleOptions& options) {
-    constexpr std::uint8_t coldfire_fpu = 5;
-    if (options.fpu_kind != 0) return options.fpu_kind;
-    if (options.cpu == m68k::CpuKind::ColdFire && options.cf_fpu != 0) return coldfire_fpu;
-    return 0;
+FpuKind resolve_fpu_kind(const AssembleOptions& options) {
+    if (options.fpu_kind != FpuKind::None) return options.fpu_kind;
+    if (options.cpu == m68k::CpuKind::ColdFire && options.cf_fpu != 0) return FpuKind::ColdFire;
+    return FpuKind::None;
 }
 
 }  // namespace

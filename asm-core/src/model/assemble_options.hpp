@@ -18,6 +18,8 @@
 #include "asm-core/src/source/dialect.hpp"
 #include "asm-core/src/source/path_mapping.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
+#include "asm-core/src/model/coldfire_isa.hpp"
+#include "asm-core/src/model/fpu_kind.hpp"
 #include "asm-core/src/model/size_opt.hpp"
 #include "host/src/dos_clock.hpp"
 
@@ -66,7 +68,7 @@ struct AssembleOptions {
     std::uint8_t cf_emac = 0;
     std::uint8_t cf_usp = 0;
     std::uint8_t cf_fpu = 0;
-    std::uint8_t cf_isa = 3;  // 0 ISA A, 1 A+, 2 B, 3 C
+    ColdFireIsa cf_isa = ColdFireIsa::C;
     bool pic = false;
     bool opt_forward_branches = true;
     bool relax = false;
@@ -90,7 +92,7 @@ struct AssembleOptions {
     std::uint8_t numeric_locals = 2;
     std::uint8_t gnu_syntax = 2;
     CategoryLevels category_levels = default_category_levels();
-    std::uint8_t fpu_kind = 0;  // 0 none, 1 68881, 2 68882, 3 68040, 4 68060
+    FpuKind fpu_kind = FpuKind::None;
     m68k::CpuKind cpu = m68k::CpuKind::M68000;
     std::uint8_t output_kind = output_kind_elf;
     Dialect dialect = Dialect::Vasm;
@@ -112,7 +114,7 @@ struct PassSettings {
     // ColdFire hardware divide, MAC, EMAC and user stack pointer, in that order.
     std::array<std::uint8_t, 4> cf_units{};
     std::uint8_t cf_fpu = 0;
-    std::uint8_t cf_isa = 0;
+    ColdFireIsa cf_isa = ColdFireIsa::A;
     std::uint16_t dos_date = 0;
     std::uint16_t dos_time = 0;
     std::uint8_t pic = 0;
@@ -129,7 +131,8 @@ struct PassSettings {
     std::uint8_t statement_path_only = 0;  // as AssembleOptions says
     std::uint8_t reorder = 0;
     std::uint8_t raw_reloc_table = 0;
-    std::uint8_t fpu_kind = 0;  // 5 = ColdFire FPU
+    // The ColdFire FPU when the options name none and the ColdFire's is on.
+    FpuKind fpu_kind = FpuKind::None;
     m68k::CpuKind cpu = m68k::CpuKind::M68000;
     Dialect dialect = Dialect::Vasm;
 };

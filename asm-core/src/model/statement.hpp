@@ -28,6 +28,7 @@
 #include "asm-core/src/model/expr.hpp"
 #include "asm-core/src/model/expr_list.hpp"
 #include "asm-core/src/model/operand.hpp"
+#include "asm-core/src/model/fpu_kind.hpp"
 #include "asm-core/src/model/string_value.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 #include "asm-core/src/util/packed_pointer.hpp"
@@ -533,8 +534,7 @@ struct PopCpuBody {
 };
 struct FpuSelectBody {
     static constexpr StatementKind kind = StatementKind::FpuSelect;
-    // 0 none, 1 68881, 2 68882, 3 the 68040's, 4 the 68060's, 5 ColdFire.
-    std::uint8_t fpu = 0;
+    FpuKind fpu = FpuKind::None;
 };
 struct PicBody {
     static constexpr StatementKind kind = StatementKind::Pic;

@@ -365,11 +365,16 @@ DirectiveResult read_pop_cpu(Parser&, Diagnostics&, const DirectiveCall&) {
     return statement_of(PopCpuBody{});
 }
 
-// MC680x0: arg is the CPU index; MC6888x: arg 0x10 + the FPU index.
+// MC680x0: arg is the CPU index; MC6888x: arg fpu_arg + the FPU kind.
+constexpr std::uint8_t fpu_arg = 0x10;
+constexpr std::uint8_t fpu_target_arg(FpuKind fpu) {
+    return static_cast<std::uint8_t>(fpu_arg + static_cast<std::uint8_t>(fpu));
+}
+
 DirectiveResult read_mc_target(Parser& parser, Diagnostics& sink, const DirectiveCall& call) {
     if (parser.options.rmac_syntax != 0) {
-        if (call.arg >= 0x10) {
-            return statement_of(FpuSelectBody{static_cast<std::uint8_t>(call.arg - 0x10)});
+        if (call.arg >= fpu_arg) {
+            return statement_of(FpuSelectBody{static_cast<FpuKind>(call.arg - fpu_arg)});
         }
         return statement_of(CpuSelectBody{call.arg});
     }
@@ -448,8 +453,6 @@ struct DirectiveRow {
 constexpr std::uint8_t byte_size = size_arg(OpSize::Byte);
 constexpr std::uint8_t word_size = size_arg(OpSize::Word);
 constexpr std::uint8_t long_size = size_arg(OpSize::Long);
-constexpr std::uint8_t fpu_arg = 0x10;
-
 // In ascending byte order of the names. The block directives (macros,
 // repeats, conditionals) are read with their blocks, elsewhere.
 constexpr std::array directive_table = {
@@ -560,8 +563,8 @@ constexpr std::array directive_table = {
     DirectiveRow{"MC68040", read_mc_target, 4},
     DirectiveRow{"MC68060", read_mc_target, 5},
     DirectiveRow{"MC68851", read_devpac_unknown},
-    DirectiveRow{"MC68881", read_mc_target, fpu_arg + 1},
-    DirectiveRow{"MC68882", read_mc_target, fpu_arg + 2},
+    DirectiveRow{"MC68881", read_mc_target, fpu_target_arg(FpuKind::M68881)},
+    DirectiveRow{"MC68882", read_mc_target, fpu_target_arg(FpuKind::M68882)},
     DirectiveRow{"MEXIT", read_macro_exit},
     DirectiveRow{"MLIST", read_nothing},
     DirectiveRow{"MODUL", read_modul},

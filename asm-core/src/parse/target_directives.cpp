@@ -14,42 +14,52 @@ namespace asm_core {
 
 namespace {
 
-// A target a word or a number names, and its index.
+// A target a word or a number names, and its index (a CPU index or an FPU
+// kind).
+template <typename Index>
 struct TargetWord {
     std::string_view word;
-    std::uint8_t index;
+    Index index;
 };
+template <typename Index>
 struct TargetNumber {
     std::uint64_t number;
-    std::uint8_t index;
+    Index index;
 };
+using CpuNumber = TargetNumber<std::uint8_t>;
+using CpuWord = TargetWord<std::uint8_t>;
+using FpuNumber = TargetNumber<FpuKind>;
+using FpuWord = TargetWord<FpuKind>;
 
 constexpr std::array cpu_numbers = {
-    TargetNumber{68000, 0}, TargetNumber{68008, 0}, TargetNumber{68010, 1}, TargetNumber{68020, 2},
-    TargetNumber{68030, 3}, TargetNumber{68040, 4}, TargetNumber{68060, 5},
+    CpuNumber{68000, 0}, CpuNumber{68008, 0}, CpuNumber{68010, 1}, CpuNumber{68020, 2},
+    CpuNumber{68030, 3}, CpuNumber{68040, 4}, CpuNumber{68060, 5},
 };
 constexpr std::array cpu_words = {
-    TargetWord{"M68000", 0}, TargetWord{"M68010", 1}, TargetWord{"M68020", 2},
-    TargetWord{"M68030", 3}, TargetWord{"M68040", 4}, TargetWord{"M68060", 5},
-    TargetWord{"CF", 6},     TargetWord{"CFV4E", 6},  TargetWord{"CF5208", 6},
-    TargetWord{"CF548X", 6}, TargetWord{"COLDFIRE", 6},
+    CpuWord{"M68000", 0}, CpuWord{"M68010", 1}, CpuWord{"M68020", 2},   CpuWord{"M68030", 3},
+    CpuWord{"M68040", 4}, CpuWord{"M68060", 5}, CpuWord{"CF", 6},       CpuWord{"CFV4E", 6},
+    CpuWord{"CF5208", 6}, CpuWord{"CF548X", 6}, CpuWord{"COLDFIRE", 6},
 };
 constexpr std::array fpu_numbers = {
-    TargetNumber{0, 0},     TargetNumber{68881, 1}, TargetNumber{68882, 2},
-    TargetNumber{68040, 3}, TargetNumber{68060, 4},
+    FpuNumber{0, FpuKind::None},       FpuNumber{68881, FpuKind::M68881},
+    FpuNumber{68882, FpuKind::M68882}, FpuNumber{68040, FpuKind::M68040},
+    FpuNumber{68060, FpuKind::M68060},
 };
 constexpr std::array fpu_words = {
-    TargetWord{"NONE", 0},   TargetWord{"M68881", 1}, TargetWord{"M68882", 2},
-    TargetWord{"M68040", 3}, TargetWord{"M68060", 4}, TargetWord{"CF", 5},
-    TargetWord{"COLDFIRE", 5},
+    FpuWord{"NONE", FpuKind::None},         FpuWord{"M68881", FpuKind::M68881},
+    FpuWord{"M68882", FpuKind::M68882},     FpuWord{"M68040", FpuKind::M68040},
+    FpuWord{"M68060", FpuKind::M68060},     FpuWord{"CF", FpuKind::ColdFire},
+    FpuWord{"COLDFIRE", FpuKind::ColdFire},
 };
 
 // The FPU a '.'-number selects under RMAC.
-constexpr std::array rmac_fpu_numbers = {TargetNumber{68881, 1}, TargetNumber{68882, 2}};
+constexpr std::array rmac_fpu_numbers = {FpuNumber{68881, FpuKind::M68881},
+                                         FpuNumber{68882, FpuKind::M68882}};
 
-template <typename Table>
-std::optional<std::uint8_t> find_number(const Table& table, std::uint64_t number) noexcept {
-    for (const TargetNumber& row : table) {
+template <typename Index, std::size_t n>
+std::optional<Index> find_number(const std::array<TargetNumber<Index>, n>& table,
+                                 std::uint64_t number) noexcept {
+    for (const TargetNumber<Index>& row : table) {
         if (row.number == number) {
             return row.index;
         }
@@ -57,9 +67,10 @@ std::optional<std::uint8_t> find_number(const Table& table, std::uint64_t number
     return std::nullopt;
 }
 
-template <typename Table>
-std::optional<std::uint8_t> find_word(const Table& table, std::string_view upper) noexcept {
-    for (const TargetWord& row : table) {
+template <typename Index, std::size_t n>
+std::optional<Index> find_word(const std::array<TargetWord<Index>, n>& table,
+                               std::string_view upper) noexcept {
+    for (const TargetWord<Index>& row : table) {
         if (row.word == upper) {
             return row.index;
         }
@@ -68,13 +79,14 @@ std::optional<std::uint8_t> find_word(const Table& table, std::string_view upper
 }
 
 // The operand of CPU or FPU looked up in the number and word tables; an
-// unknown target is reported under `what` ("CPU" or "FPU") and gives 0.
-template <typename Numbers, typename Words>
-std::uint8_t read_target(Parser& parser, Diagnostics& sink, const Numbers& numbers,
-                         const Words& words, std::string_view what) {
+// unknown target is reported under `what` ("CPU" or "FPU") and gives index 0.
+template <typename Index, std::size_t numbers_size, std::size_t words_size>
+Index read_target(Parser& parser, Diagnostics& sink,
+                  const std::array<TargetNumber<Index>, numbers_size>& numbers,
+                  const std::array<TargetWord<Index>, words_size>& words, std::string_view what) {
     const Token operand = current_token(parser);
     std::string name;
-    std::optional<std::uint8_t> index;
+    std::optional<Index> index;
     if (operand.kind.is(TokenTag::Int)) {
         name = std::to_string(operand.kind.int_value());
         index = find_number(numbers, operand.kind.int_value());
@@ -93,7 +105,7 @@ std::uint8_t read_target(Parser& parser, Diagnostics& sink, const Numbers& numbe
     }
     report_error_owned(sink, WarningCategory::SyntaxError, parser.file_name, operand.start,
                        operand.end, fmt::format("unknown {} target '{}'", what, name));
-    return 0;
+    return Index{};
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -7,17 +7,6 @@ namespace asm_core {
 
 namespace {
 
-// FPU selections of PassSettings::fpu_kind.
-constexpr std::uint8_t fpu_68040 = 3;
-constexpr std::uint8_t fpu_68060 = 4;
-
-// ColdFire ISA revisions of PassSettings::cf_isa.
-constexpr std::uint8_t coldfire_isa_b = 2;
-
-} // namespace
-
-namespace {
-
 // The bits refresh_encode_context adds to `flags`, replacing its ELF
 // container and linker-relaxation bits.
 std::uint16_t with_output_flags(const PassSettings& options, std::uint16_t flags) {
@@ -132,12 +121,12 @@ void set_target_cpu(PassState& state, m68k::CpuKind cpu) {
     }
     PassSettings& options = state.settings.options;
     switch (cpu) {
-    case m68k::CpuKind::M68040: options.fpu_kind = fpu_68040; break;
-    case m68k::CpuKind::M68060: options.fpu_kind = fpu_68060; break;
+    case m68k::CpuKind::M68040: options.fpu_kind = FpuKind::M68040; break;
+    case m68k::CpuKind::M68060: options.fpu_kind = FpuKind::M68060; break;
     case m68k::CpuKind::ColdFire:
         options.cf_units = {1, 0, 1, 1};  // divide, MAC, EMAC, user stack pointer
         options.cf_fpu = 1;
-        options.cf_isa = coldfire_isa_b;
+        options.cf_isa = ColdFireIsa::B;
         break;
     default: break;
     }

@@ -15,7 +15,6 @@ namespace asm_core {
 namespace {
 
 constexpr std::uint8_t no_cpu_operand = 0xFF;
-constexpr std::uint8_t coldfire_fpu_selection = 5;
 
 m68k::CpuKind cpu_kind_of(std::uint8_t value) {
     return value < m68k::cpu_kind_count ? static_cast<m68k::CpuKind>(value)
@@ -128,8 +127,8 @@ std::uint64_t pack_cpu_target(const PassSettings& options) noexcept {
         packed |= std::uint64_t{options.cf_units[i]} << (8 * i);
     }
     packed |= std::uint64_t{options.cf_fpu} << 32;
-    packed |= std::uint64_t{options.cf_isa} << 40;
-    packed |= std::uint64_t{options.fpu_kind} << 48;
+    packed |= std::uint64_t{static_cast<std::uint8_t>(options.cf_isa)} << 40;
+    packed |= std::uint64_t{static_cast<std::uint8_t>(options.fpu_kind)} << 48;
     packed |= std::uint64_t{static_cast<std::uint8_t>(options.cpu)} << 56;
     return packed;
 }
@@ -139,8 +138,8 @@ void unpack_cpu_target(PassSettings& options, std::uint64_t packed) noexcept {
         options.cf_units[i] = static_cast<std::uint8_t>(packed >> (8 * i));
     }
     options.cf_fpu = static_cast<std::uint8_t>(packed >> 32);
-    options.cf_isa = static_cast<std::uint8_t>(packed >> 40);
-    options.fpu_kind = static_cast<std::uint8_t>(packed >> 48);
+    options.cf_isa = static_cast<ColdFireIsa>(static_cast<std::uint8_t>(packed >> 40));
+    options.fpu_kind = static_cast<FpuKind>(static_cast<std::uint8_t>(packed >> 48));
     options.cpu = cpu_kind_of(static_cast<std::uint8_t>(packed >> 56));
 }
 
@@ -168,9 +167,9 @@ bool execute_target_directive(PassState& state, const Statement& statement, bool
         state.settings.cpu_stack.pop_back();
         return true;
     case StatementKind::FpuSelect: {
-        const std::uint8_t fpu = body_payload<FpuSelectBody>(statement.body)->fpu;
+        const FpuKind fpu = body_payload<FpuSelectBody>(statement.body)->fpu;
         state.settings.options.fpu_kind = fpu;
-        if (fpu == coldfire_fpu_selection) {
+        if (fpu == FpuKind::ColdFire) {
             state.settings.options.cf_fpu = 1;
         }
         return true;

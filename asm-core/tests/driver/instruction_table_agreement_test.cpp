@@ -241,7 +241,7 @@ TEST(InstructionTableAgreement, ClassAvailabilityIsTheRowsCpus) {
 TEST(InstructionTableAgreement, ColdFireRefusesTheClassesItsRowsLeaveOut) {
     // Every revision and unit present: what remains refused is the class.
     PassSettings settings;
-    settings.cf_isa = 3;
+    settings.cf_isa = ColdFireIsa::C;
     settings.cf_units = {1, 1, 1, 1};
     std::size_t refused = 0;
     for (const InstructionForm* form : agreement_rows()) {
@@ -273,15 +273,16 @@ TEST(InstructionTableAgreement, ColdFireSizesAreTheRows) {
     CategoryLevels levels;
     levels.levels.fill(category_warning);
     std::size_t refused = 0;
-    for (const std::uint8_t isa : {0, 1, 2, 3}) {
+    for (const ColdFireIsa isa :
+         {ColdFireIsa::A, ColdFireIsa::APlus, ColdFireIsa::B, ColdFireIsa::C}) {
         PassSettings settings;
         settings.cf_isa = isa;
         settings.cf_units = {1, 1, 1, 1};
-        const bool isa_a = isa <= 1;
+        const bool isa_a = isa == ColdFireIsa::A || isa == ColdFireIsa::APlus;
         for (const InstructionForm* form : agreement_rows()) {
             for (const Size& size : sizes) {
                 SCOPED_TRACE(fmt::format("{}.{} ISA {}", form->spelling,
-                                         m68k::op_size_letter(size.size), isa));
+                                         m68k::op_size_letter(size.size), static_cast<int>(isa)));
                 Diagnostics sink = new_diagnostics(levels);
                 InstructionStatement statement;
                 statement.mnemonic = form->spelling;
@@ -437,7 +438,7 @@ TEST(InstructionTableAgreement, GnuSyntaxRefusesAnOperandOnAnOperandlessWord) {
         SCOPED_TRACE(fmt::format("{} {}", c.word, c.operand));
         AssembleOptions options = agreement_options(c.cpu);
         options.dialect = Dialect::Gas;
-        options.fpu_kind = 1;  // a 68881, for FNOP
+        options.fpu_kind = FpuKind::M68881;  // for FNOP
         const auto refused = assemble_to_bytes_in_memory(
             fmt::format("\t{0}\n\t{0}\n\t{0}\t{1}\n", c.word, c.operand), "t.s", options);
         ASSERT_FALSE(refused.has_value());

@@ -15,7 +15,7 @@ struct EncoderVector {
     m68k::CpuKind cpu = m68k::CpuKind::M68000;
     Dialect dialect = Dialect::Vasm;
     SizeOptFlags size_opts = 0;
-    std::uint8_t fpu_kind = 0;
+    FpuKind fpu_kind = FpuKind::None;
 };
 
 // The 68000 / 68010 table.

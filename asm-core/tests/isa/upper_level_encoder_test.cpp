@@ -72,7 +72,7 @@ protected:
             case UpperTarget::M68060: set_target_cpu(state, CpuKind::M68060); break;
             case UpperTarget::Fpu:
                 state.settings.options.cpu = CpuKind::M68020;
-                state.settings.options.fpu_kind = 1;
+                state.settings.options.fpu_kind = FpuKind::M68881;
                 break;
             case UpperTarget::ColdFire: set_target_cpu(state, CpuKind::ColdFire); break;
         }
@@ -571,7 +571,7 @@ TEST_F(UpperLevelEncoderTest, EachLevelDeclinesWhatItsTargetLacks) {
 struct ColdFireRuleCase {
     std::string line;
     UpperMessages messages;
-    std::uint8_t isa = 2;
+    ColdFireIsa isa = ColdFireIsa::B;
     std::array<std::uint8_t, 4> units = {1, 0, 1, 1};
 };
 
@@ -582,7 +582,7 @@ TEST_F(UpperLevelEncoderTest, ColdFireRestrictionsInTheFinalPass) {
         {"movep.w d0,4(a0)", {"warning cpu-availability: 'MOVEP' is not available on ColdFire"}},
         {"movec d0,vbr", {}},
         {"divu.l d0,d1", {"warning cpu-availability: 'DIVU' requires the ColdFire div module (--cf-div)"},
-         2, {0, 0, 1, 1}},
+         ColdFireIsa::B, {0, 0, 1, 1}},
         {"add.b d0,d1", {"warning nonstandard-size: size Byte is not valid for 'ADD' on ColdFire"}},
         {"mulu.w d0,d1", {}},
         {"move.l (0,a0,d0.w),d1",
@@ -590,7 +590,7 @@ TEST_F(UpperLevelEncoderTest, ColdFireRestrictionsInTheFinalPass) {
         {"move.l (0,a0,d0.l*4),d1",
          {"warning ea-mode: ColdFire ISA_A does not support index scale >1 (scale factor 4 "
           "unsupported)"},
-         0},
+         ColdFireIsa::A},
         {"move.l ([4,a0]),d1",
          {"warning ea-mode: memory-indirect addressing is not available on ColdFire"}},
         {"movem.l d0-d1,-(a7)",
@@ -601,22 +601,26 @@ TEST_F(UpperLevelEncoderTest, ColdFireRestrictionsInTheFinalPass) {
         // The FPU unit that CPU COLDFIRE selects takes the FPU instructions.
         {"fadd.d (a0),fp3", {}},
         {"mac.l d1,d2", {"warning cpu-availability: 'MAC' requires the ColdFire mac module (--cf-mac)"},
-         2, {1, 0, 0, 1}},
+         ColdFireIsa::B, {1, 0, 0, 1}},
         // The ISA revisions are sets: A+ and B each add their own.
-        {"ff1 d0", {"warning cpu-availability: 'FF1' requires ColdFire ISA_aplus or ISA_c"}, 2},
+        {"ff1 d0", {"warning cpu-availability: 'FF1' requires ColdFire ISA_aplus or ISA_c"},
+         ColdFireIsa::B},
         {"byterev d0", {"warning cpu-availability: 'BYTEREV' requires ColdFire ISA_aplus or ISA_c"},
-         2},
-        {"ff1 d0", {}, 1},
-        {"byterev d0", {}, 1},
-        {"tas (a0)", {"warning cpu-availability: 'TAS' requires ColdFire ISA_b or ISA_c"}, 1},
-        {"mov3q #1,d0", {"warning cpu-availability: 'MOV3Q' requires ColdFire ISA_b or ISA_c"}, 1},
-        {"tas (a0)", {}, 2},
-        {"mov3q #1,d0", {}, 2},
-        {"ff1 d0", {}, 3},
-        {"tas (a0)", {}, 3},
-        {"mov3q #1,d0", {}, 3},
-        {"intouch (a0)", {"warning cpu-availability: 'INTOUCH' requires ColdFire ISA_c"}, 2},
-        {"stldsr #$2700", {}, 3},
+         ColdFireIsa::B},
+        {"ff1 d0", {}, ColdFireIsa::APlus},
+        {"byterev d0", {}, ColdFireIsa::APlus},
+        {"tas (a0)", {"warning cpu-availability: 'TAS' requires ColdFire ISA_b or ISA_c"},
+         ColdFireIsa::APlus},
+        {"mov3q #1,d0", {"warning cpu-availability: 'MOV3Q' requires ColdFire ISA_b or ISA_c"},
+         ColdFireIsa::APlus},
+        {"tas (a0)", {}, ColdFireIsa::B},
+        {"mov3q #1,d0", {}, ColdFireIsa::B},
+        {"ff1 d0", {}, ColdFireIsa::C},
+        {"tas (a0)", {}, ColdFireIsa::C},
+        {"mov3q #1,d0", {}, ColdFireIsa::C},
+        {"intouch (a0)", {"warning cpu-availability: 'INTOUCH' requires ColdFire ISA_c"},
+         ColdFireIsa::B},
+        {"stldsr #$2700", {}, ColdFireIsa::C},
     };
     for (const ColdFireRuleCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -628,7 +632,7 @@ TEST_F(UpperLevelEncoderTest, ColdFireRestrictionsInTheFinalPass) {
         EXPECT_EQ(messages(), c.messages);
     }
     configure(UpperTarget::ColdFire);
-    state.settings.options.cf_isa = 3;
+    state.settings.options.cf_isa = ColdFireIsa::C;
     EXPECT_EQ(encode("stldsr #$2700"), (UpperWords{0x40E7, 0x46FC, 0x2700}));
     EXPECT_EQ(encode("fadd.d (a0),fp3"), (UpperWords{0xF210, 0x55A2}));
     // Pass 1 makes no restriction report.
@@ -670,7 +674,7 @@ std::vector<testing_support::EncoderVector> testing_support::upper_level_encoder
         case UpperTarget::M68030: vector.cpu = CpuKind::M68030; break;
         case UpperTarget::M68040: vector.cpu = CpuKind::M68040; break;
         case UpperTarget::M68060: vector.cpu = CpuKind::M68060; break;
-        case UpperTarget::Fpu: vector.fpu_kind = 1; break;
+        case UpperTarget::Fpu: vector.fpu_kind = FpuKind::M68881; break;
         case UpperTarget::ColdFire: vector.cpu = CpuKind::ColdFire; break;
         }
         vectors.push_back(std::move(vector));

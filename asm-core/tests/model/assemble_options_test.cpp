@@ -44,7 +44,7 @@ TEST(AssembleOptions, Defaults) {
         EXPECT_EQ(o.size_opt_flags, 0x73FEFu);
         EXPECT_EQ(o.cf_hw_divide, 1);
         EXPECT_EQ(o.cf_mac + o.cf_emac + o.cf_usp + o.cf_fpu, 0);
-        EXPECT_EQ(o.cf_isa, 3);
+        EXPECT_EQ(o.cf_isa, ColdFireIsa::C);
         EXPECT_TRUE(o.opt_forward_branches);
         for (bool flag : {o.pic, o.relax, o.strict_dialect, o.allmp, o.c_precedence, o.check_only,
                           o.want_listing, o.want_summary, o.functions_table, o.statement_path_only,
@@ -56,7 +56,7 @@ TEST(AssembleOptions, Defaults) {
         EXPECT_EQ(o.numeric_locals, 2);
         EXPECT_EQ(o.gnu_syntax, 2);
         EXPECT_EQ(o.category_levels, category_levels_for(1));
-        EXPECT_EQ(o.fpu_kind, 0);
+        EXPECT_EQ(o.fpu_kind, FpuKind::None);
         EXPECT_EQ(o.cpu, m68k::CpuKind::M68000);
         EXPECT_EQ(o.output_kind, 0);
         EXPECT_EQ(o.dialect, Vasm);
@@ -122,7 +122,7 @@ TEST(ResolveBuildTimestamp, CopiesAndDerivedFlags) {
     options.cf_emac = 0;
     options.cf_usp = 1;
     options.cf_fpu = 1;
-    options.cf_isa = 2;
+    options.cf_isa = ColdFireIsa::B;
     options.pic = true;
     options.opt_forward_branches = false;
     options.relax = true;
@@ -141,7 +141,7 @@ TEST(ResolveBuildTimestamp, CopiesAndDerivedFlags) {
     EXPECT_EQ(s.size_opt_flags, 0x1234u);
     EXPECT_EQ(s.cf_units, (std::array<std::uint8_t, 4>{0, 1, 0, 1}));
     EXPECT_EQ(s.cf_fpu, 1);
-    EXPECT_EQ(s.cf_isa, 2);
+    EXPECT_EQ(s.cf_isa, ColdFireIsa::B);
     EXPECT_EQ(s.pic, 1);
     EXPECT_EQ(s.opt_forward_branches, 0);
     EXPECT_EQ(s.relax, 1);
@@ -217,18 +217,22 @@ TEST(ResolveBuildTimestamp, DialectDerivedSwitches) {
 
 TEST(ResolveBuildTimestamp, FpuKind) {
     struct Case {
-        std::uint8_t fpu_kind;
+        FpuKind fpu_kind;
         m68k::CpuKind cpu;
-        std::uint8_t cf_fpu, expected;
+        std::uint8_t cf_fpu;
+        FpuKind expected;
     };
     using enum m68k::CpuKind;
     const Case cases[] = {
-        {0, ColdFire, 1, 5}, {0, M68000, 1, 0}, {0, ColdFire, 0, 0},
-        {2, ColdFire, 1, 2}, {4, M68060, 0, 4},
+        {FpuKind::None, ColdFire, 1, FpuKind::ColdFire},
+        {FpuKind::None, M68000, 1, FpuKind::None},
+        {FpuKind::None, ColdFire, 0, FpuKind::None},
+        {FpuKind::M68882, ColdFire, 1, FpuKind::M68882},
+        {FpuKind::M68060, M68060, 0, FpuKind::M68060},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << +c.fpu_kind << "/" << m68k::cpu_kind_name(c.cpu)
-                                        << "/" << +c.cf_fpu);
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.fpu_kind) << "/"
+                                        << m68k::cpu_kind_name(c.cpu) << "/" << +c.cf_fpu);
         AssembleOptions options = default_assemble_options();
         options.fpu_kind = c.fpu_kind;
         options.cpu = c.cpu;

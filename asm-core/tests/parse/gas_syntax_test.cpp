@@ -33,7 +33,7 @@ AssembleOptions gas_options(bool fpu, Dialect dialect = Dialect::Gas) {
     options.dialect = dialect;
     if (fpu) {
         options.cpu = m68k::CpuKind::M68020;
-        options.fpu_kind = 1;
+        options.fpu_kind = FpuKind::M68881;
     }
     return options;
 }

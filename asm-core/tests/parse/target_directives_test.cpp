@@ -88,9 +88,9 @@ TEST(TargetOperands, UnreadableOperands) {
                                         "error syntax-error: unknown CPU target ''"}));
 
     auto fpu = lex_text(" cf");
-    EXPECT_EQ(read_fpu_target(fpu->parser, fpu->sink).fpu, 5);
+    EXPECT_EQ(read_fpu_target(fpu->parser, fpu->sink).fpu, FpuKind::ColdFire);
     auto unknown = lex_text(" 68851");
-    EXPECT_EQ(read_fpu_target(unknown->parser, unknown->sink).fpu, 0);
+    EXPECT_EQ(read_fpu_target(unknown->parser, unknown->sink).fpu, FpuKind::None);
     EXPECT_EQ(described(unknown->sink),
               std::vector<std::string>{"error syntax-error: unknown FPU target '68851'"});
     auto coldfire = lex_text(" CFV4E");

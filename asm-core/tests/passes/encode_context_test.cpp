@@ -137,17 +137,17 @@ TEST(EncodeContext, NamedSectionIds) {
 
 TEST(EncodeContext, TargetCpuSelection) {
     PassState state;
-    state.settings.options.fpu_kind = 2;
+    state.settings.options.fpu_kind = FpuKind::M68882;
     set_target_cpu(state, CpuKind::ColdFire);
     EXPECT_EQ(state.settings.options.cpu, CpuKind::ColdFire);
     EXPECT_EQ(state.settings.options.cf_units, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
     EXPECT_EQ(state.settings.options.cf_fpu, 1);
-    EXPECT_EQ(state.settings.options.cf_isa, 2);
-    EXPECT_EQ(state.settings.options.fpu_kind, 2) << "the FPU selection is kept";
+    EXPECT_EQ(state.settings.options.cf_isa, ColdFireIsa::B);
+    EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::M68882) << "the FPU selection is kept";
     set_target_cpu(state, CpuKind::M68040);
-    EXPECT_EQ(state.settings.options.fpu_kind, 3);
+    EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::M68040);
     set_target_cpu(state, CpuKind::M68010);
-    EXPECT_EQ(state.settings.options.fpu_kind, 3);
+    EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::M68040);
     EXPECT_EQ(state.settings.options.cpu, CpuKind::M68010);
 
     // Madmac: the directive also ends an OFFSET block and returns to text.
@@ -157,7 +157,7 @@ TEST(EncodeContext, TargetCpuSelection) {
     set_target_cpu(state, CpuKind::M68060);
     EXPECT_FALSE(state.model.sections.offset_block.has_value());
     EXPECT_EQ(state.model.sections.current_builtin, 0);
-    EXPECT_EQ(state.settings.options.fpu_kind, 4);
+    EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::M68060);
 }
 
 TEST(CpuAvailabilityText, Wordings) {

@@ -276,23 +276,23 @@ TEST(PassDriverTest, EncodableMnemonicProbeFollowsTheTarget) {
         OptionalSize size;
         m68k::CpuKind cpu;
         Dialect dialect;
-        std::uint8_t fpu_kind;
+        FpuKind fpu_kind;
         bool encodable;
     };
     using m68k::CpuKind;
     const TargetCase cases[] = {
-        {"mov3q", std::nullopt, CpuKind::ColdFire, Dialect::Vasm, 0, true},
-        {"mov3q", std::nullopt, CpuKind::M68000, Dialect::Vasm, 0, false},
-        {"mov3q", std::nullopt, CpuKind::ColdFire, Dialect::Vasm, 0, true},
-        {"fadd", std::nullopt, CpuKind::M68020, Dialect::Vasm, 0, false},
-        {"fadd", std::nullopt, CpuKind::M68020, Dialect::Vasm, 1, true},
-        {"fadd", std::nullopt, CpuKind::M68020, Dialect::Vasm, 0, false},
+        {"mov3q", std::nullopt, CpuKind::ColdFire, Dialect::Vasm, FpuKind::None, true},
+        {"mov3q", std::nullopt, CpuKind::M68000, Dialect::Vasm, FpuKind::None, false},
+        {"mov3q", std::nullopt, CpuKind::ColdFire, Dialect::Vasm, FpuKind::None, true},
+        {"fadd", std::nullopt, CpuKind::M68020, Dialect::Vasm, FpuKind::None, false},
+        {"fadd", std::nullopt, CpuKind::M68020, Dialect::Vasm, FpuKind::M68881, true},
+        {"fadd", std::nullopt, CpuKind::M68020, Dialect::Vasm, FpuKind::None, false},
         // A size folded into the word is read only in GNU syntax, and only
         // when no size was written.
-        {"movel", std::nullopt, CpuKind::M68000, Dialect::Gas, 0, true},
-        {"movel", std::nullopt, CpuKind::M68000, Dialect::Vasm, 0, false},
-        {"movel", m68k::OpSize::Word, CpuKind::M68000, Dialect::Gas, 0, false},
-        {"movel", std::nullopt, CpuKind::M68000, Dialect::Gas, 0, true},
+        {"movel", std::nullopt, CpuKind::M68000, Dialect::Gas, FpuKind::None, true},
+        {"movel", std::nullopt, CpuKind::M68000, Dialect::Vasm, FpuKind::None, false},
+        {"movel", m68k::OpSize::Word, CpuKind::M68000, Dialect::Gas, FpuKind::None, false},
+        {"movel", std::nullopt, CpuKind::M68000, Dialect::Gas, FpuKind::None, true},
     };
     for (const TargetCase& test : cases) {
         SCOPED_TRACE(::testing::Message() << test.mnemonic << " cpu " << static_cast<int>(test.cpu)

@@ -49,12 +49,12 @@ protected:
 TEST_F(TargetDirectiveTest, CpuPresetsAndLaterFpuDirectivesWin) {
     run(" cpu 68040\n");
     EXPECT_EQ(state.settings.options.cpu, CpuKind::M68040);
-    EXPECT_EQ(state.settings.options.fpu_kind, 3);
+    EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::M68040);
     run(" fpu 68881\n");
-    EXPECT_EQ(state.settings.options.fpu_kind, 1);
+    EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::M68881);
     run(" cpu 68020\n");
     EXPECT_EQ(state.settings.options.cpu, CpuKind::M68020);
-    EXPECT_EQ(state.settings.options.fpu_kind, 1);
+    EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::M68881);
     EXPECT_TRUE(messages().empty());
 }
 
@@ -63,7 +63,7 @@ TEST_F(TargetDirectiveTest, ColdFireSelectsItsUnitsAndPushPopKeepThem) {
     EXPECT_EQ(state.settings.options.cpu, CpuKind::ColdFire);
     EXPECT_EQ(state.settings.options.cf_units, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
     EXPECT_EQ(state.settings.options.cf_fpu, 1);
-    EXPECT_EQ(state.settings.options.cf_isa, 2);
+    EXPECT_EQ(state.settings.options.cf_isa, ColdFireIsa::B);
     const PassSettings saved = state.settings.options;
     run(" pushcpu 68020\n");
     EXPECT_EQ(state.settings.options.cpu, CpuKind::M68020);
@@ -75,10 +75,10 @@ TEST_F(TargetDirectiveTest, ColdFireSelectsItsUnitsAndPushPopKeepThem) {
 
 TEST_F(TargetDirectiveTest, PushCpuWithoutOperandOnlySaves) {
     state.settings.options.cpu = CpuKind::M68030;
-    state.settings.options.fpu_kind = 2;
+    state.settings.options.fpu_kind = FpuKind::M68882;
     run(" pushcpu\n cpu 68060\n popcpu\n");
     EXPECT_EQ(state.settings.options.cpu, CpuKind::M68030);
-    EXPECT_EQ(state.settings.options.fpu_kind, 2);
+    EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::M68882);
     run(" popcpu\n");
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               "error syntax-error: popcpu without matching pushcpu"}));
@@ -89,9 +89,10 @@ TEST_F(TargetDirectiveTest, PackedTargetRoundTrips) {
     PassSettings options;
     options.cf_units = {1, 2, 3, 4};
     options.cf_fpu = 5;
-    options.cf_isa = 3;
-    options.fpu_kind = 4;
+    options.cf_isa = ColdFireIsa::C;
+    options.fpu_kind = FpuKind::M68060;
     options.cpu = CpuKind::ColdFire;
+    // The saved targets keep the numbers of the revision and the FPU kind.
     EXPECT_EQ(pack_cpu_target(options), 0x0604030504030201u);
     PassSettings restored;
     unpack_cpu_target(restored, pack_cpu_target(options));
@@ -100,7 +101,7 @@ TEST_F(TargetDirectiveTest, PackedTargetRoundTrips) {
 
 TEST_F(TargetDirectiveTest, FpuAndPicDirectives) {
     run(" fpu coldfire\n pic on\n");
-    EXPECT_EQ(state.settings.options.fpu_kind, 5);
+    EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::ColdFire);
     EXPECT_EQ(state.settings.options.cf_fpu, 1);
     EXPECT_EQ(state.settings.options.pic, 1);
     run(" pic off\n");
@@ -108,10 +109,10 @@ TEST_F(TargetDirectiveTest, FpuAndPicDirectives) {
 }
 
 TEST_F(TargetDirectiveTest, OptionsTakeSizeTokensProcessorAndIncludeOnce) {
-    state.settings.options.fpu_kind = 1;
+    state.settings.options.fpu_kind = FpuKind::M68881;
     run(" opt inconce,p=68030\n", Dialect::Devpac3);
     EXPECT_EQ(state.settings.options.cpu, CpuKind::M68030);
-    EXPECT_EQ(state.settings.options.fpu_kind, 1);
+    EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::M68881);
     EXPECT_TRUE(state.settings.include_once_mode);
     EXPECT_TRUE(state.model.include_once_names.has_value());
     const SizeOptFlags before = state.settings.options.size_opt_flags;

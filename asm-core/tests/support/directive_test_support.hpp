@@ -171,7 +171,7 @@ inline std::string describe_statement(const Statement& statement) {
         return "PushCpu " + std::to_string(p->cpu);
     }
     if (const auto* p = body_payload<FpuSelectBody>(body)) {
-        return "FpuSelect " + std::to_string(p->fpu);
+        return "FpuSelect " + std::to_string(static_cast<int>(p->fpu));
     }
     if (const auto* p = body_payload<OptionsBody>(body)) {
         return "Options " + joined_names(p->texts);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/model/coldfire_isa.hpp"
 #include "asm-core/src/model/size_opt.hpp"
 #include "asm-core/src/parse/token.hpp"
 #include "asm-core/src/source/dialect_profile.hpp"
@@ -289,6 +290,20 @@ std::expected<std::vector<std::string>, std::string> read_equ_file_default_fs(
 
 namespace {
 
+asm_core::ColdFireIsa coldfire_isa_of(CfIsaRevision revision) {
+    switch (revision) {
+        case CfIsaRevision::A:
+            return asm_core::ColdFireIsa::A;
+        case CfIsaRevision::APlus:
+            return asm_core::ColdFireIsa::APlus;
+        case CfIsaRevision::B:
+            return asm_core::ColdFireIsa::B;
+        case CfIsaRevision::C:
+            break;
+    }
+    return asm_core::ColdFireIsa::C;
+}
+
 constexpr std::string_view kSizeOptTokens =
     "O+, O-, +Oall, ~Oall, +O0..+O9, ~O0..~O9, phxass, ~phxass, opt-jbra, opt-brajmp, opt-allbra, "
     "opt-clr, opt-nmoveq, opt-pea, opt-st, opt-size, ~opt-* (vasm -opt-* parity; "
@@ -410,14 +425,17 @@ std::expected<SourceOptions, OptionsFailure> build_assemble_options(
     options.fpu_kind = resolve_fpu_choice(cli, dialect);
 
     // ColdFire units.
-    const std::uint8_t isa = cli.isa ? static_cast<std::uint8_t>(*cli.isa) : (cli.firebee ? 2 : 3);
+    const asm_core::ColdFireIsa isa =
+        cli.isa ? coldfire_isa_of(*cli.isa)
+                : (cli.firebee ? asm_core::ColdFireIsa::B : asm_core::ColdFireIsa::C);
     auto unit = [](bool off, bool on, bool fallback) -> std::uint8_t {
         if (off) return 0;
         if (on) return 1;
         return fallback ? 1 : 0;
     };
     options.cf_isa = isa;
-    options.cf_hw_divide = unit(cli.cf_no_div, cli.cf_div, cli.firebee || isa != 0);
+    options.cf_hw_divide =
+        unit(cli.cf_no_div, cli.cf_div, cli.firebee || isa != asm_core::ColdFireIsa::A);
     options.cf_mac = cli.cf_mac && !cli.cf_no_mac ? 1 : 0;
     options.cf_emac = unit(cli.cf_no_emac, cli.cf_emac, cli.firebee);
     options.cf_usp = unit(cli.cf_no_usp, cli.cf_usp, cli.firebee);

@@ -147,17 +147,25 @@ DspOutputFormat resolve_dsp_output_format(const Cli& cli) {
     return DspOutputFormat::Lod;
 }
 
-std::uint8_t resolve_fpu_choice(const Cli& cli, asm_core::Dialect dialect) {
+asm_core::FpuKind resolve_fpu_choice(const Cli& cli, asm_core::Dialect dialect) {
+    using asm_core::FpuKind;
     const auto cpu = resolve_cpu_choice(cli);
     if (cpu == CpuChoice::M68040 || cpu == CpuChoice::M68060) {
         if (cli.fpu != FpuChoice::None) {
             eprint_text(fmt::format("re-rov: --fpu ignored for {} (uses its integrated FPU)",
                                     value_name(*cpu)));
         }
-        return cpu == CpuChoice::M68040 ? 3 : 4;
+        return cpu == CpuChoice::M68040 ? FpuKind::M68040 : FpuKind::M68060;
     }
-    if (cli.fpu != FpuChoice::None) return static_cast<std::uint8_t>(cli.fpu);
-    return dialect == asm_core::Dialect::Josy ? 1 : 0;
+    switch (cli.fpu) {
+        case FpuChoice::M68881:
+            return FpuKind::M68881;
+        case FpuChoice::M68882:
+            return FpuKind::M68882;
+        case FpuChoice::None:
+            break;
+    }
+    return dialect == asm_core::Dialect::Josy ? FpuKind::M68881 : FpuKind::None;
 }
 
 InputPartition partition_inputs(std::span<const std::string> inputs) {

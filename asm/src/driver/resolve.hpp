@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "680x0/src/decode/cpu_kind.hpp"
+#include "asm-core/src/model/fpu_kind.hpp"
 #include "asm-core/src/source/dialect.hpp"
 #include "asm/src/cli/cli.hpp"
 #include "asm/src/driver/host_context.hpp"
@@ -54,9 +55,10 @@ std::vector<m68k::CpuKind> listing_cpu_kinds(const Cli& cli);
 
 DspOutputFormat resolve_dsp_output_format(const Cli& cli);
 
-// 0 none, 1 68881, 2 68882, 3 the 68040's FPU, 4 the 68060's. A named FPU
-// on a 68040 or 68060 is reported as ignored on standard error.
-std::uint8_t resolve_fpu_choice(const Cli& cli, asm_core::Dialect dialect);
+// The FPU of the run: the integrated one of a 68040 or 68060 (a named FPU is
+// then reported as ignored on standard error), else the one named, else the
+// dialect's.
+asm_core::FpuKind resolve_fpu_choice(const Cli& cli, asm_core::Dialect dialect);
 
 struct InputPartition {
     std::vector<std::string_view> sources;
