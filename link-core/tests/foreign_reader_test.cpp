@@ -491,13 +491,16 @@ TEST(ForeignObjects, GstObjectsLinkLikeTheirElfForm) {
     struct GstFlavorCase {
         const char* what;
         asm_core::GstFlavor flavor;
-        std::vector<std::uint8_t> selectors;
+        std::vector<asm_core::BuiltinSection> selectors;
         std::uint32_t offset_counter = 0;
     };
     const GstFlavorCase cases[] = {
         {"plain", asm_core::GstFlavor::Plain, {}},
         {"devpac", asm_core::GstFlavor::Devpac, {}},
-        {"data selected first", asm_core::GstFlavor::GstAsm, {1, 2, 0}},
+        {"data selected first",
+         asm_core::GstFlavor::GstAsm,
+         {asm_core::BuiltinSection::Data, asm_core::BuiltinSection::Bss,
+          asm_core::BuiltinSection::Text}},
         {"OFFSET area first", asm_core::GstFlavor::Metacomco, {}, 8},
     };
     for (const GstFlavorCase& c : cases) {

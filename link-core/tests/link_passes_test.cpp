@@ -197,7 +197,7 @@ Bytes named_data_object(std::string_view name, std::uint32_t size, std::uint32_t
     section.name = std::string(name);
     section.section.bytes.assign(size, 0);
     section.flags = shf_write | shf_alloc;
-    section.kind = 1;
+    section.kind = asm_core::BuiltinSection::Data;
     w.state.model.sections.named_sections.push_back(std::move(section));
     return w.elf();
 }

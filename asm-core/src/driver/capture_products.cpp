@@ -21,9 +21,10 @@ void fill_capture_products(PassState& state, const AssembleOptions& options,
     }
     if (options.want_summary) {
         const SectionState& sections = state.model.sections;
-        output.summary = build_summary(taken->rows, section_pc(builtin_section(sections, 0)),
-                                       section_pc(builtin_section(sections, 1)),
-                                       section_pc(builtin_section(sections, 2)), taken->cpus);
+        output.summary =
+            build_summary(taken->rows, section_pc(builtin_section(sections, BuiltinSection::Text)),
+                          section_pc(builtin_section(sections, BuiltinSection::Data)),
+                          section_pc(builtin_section(sections, BuiltinSection::Bss)), taken->cpus);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "asm-core/src/driver/pass2_proof.hpp"
 #include "asm-core/src/layout/relaxation.hpp"
+#include "asm-core/src/model/builtin_section.hpp"
 #include "asm-core/src/layout/sizing_law.hpp"
 #include "asm-core/src/layout/target_binding.hpp"
 #include "asm-core/src/passes/definition_replay.hpp"
@@ -232,8 +233,9 @@ std::vector<std::uint32_t> converged_destination_sizes(
     for (std::size_t d = 0; d < state.layout.tape.destinations.size(); ++d) {
         const TapeDestination& destination = state.layout.tape.destinations[d];
         const std::uint16_t kind = destination.section_kind;
-        std::size_t index = kind < 3 ? kind : 3u + destination.named_index;
-        if (kind >= 3 && destination.named_index >= named) {
+        std::size_t index =
+            kind < builtin_section_count ? kind : builtin_section_count + destination.named_index;
+        if (kind >= builtin_section_count && destination.named_index >= named) {
             continue;
         }
         totals[index] += destination_totals[d];

@@ -89,7 +89,8 @@ namespace {
 
 // The text section is current, outside an OFFSET block.
 bool in_text_section(const SectionState& sections) {
-    return !sections.current_named && sections.current_builtin == 0 && !sections.offset_block;
+    return !sections.current_named && sections.current_builtin == BuiltinSection::Text &&
+           !sections.offset_block;
 }
 
 // Whether pass 1 may read bare names of constant equates as settled: no

@@ -77,7 +77,7 @@ struct SectionMarks {
     std::uint32_t bss_nonzero_bytes = 0;
     // Only read while a capture is open.
     std::optional<std::array<RelocSlot, 2>> captured_slots;
-    std::array<std::optional<std::uint32_t>, 3> first_content_name{};
+    std::array<std::optional<std::uint32_t>, builtin_section_count> first_content_name{};
     bool overflowed = false;
     bool section_touched = false;
     bool section_advanced = false;

@@ -22,8 +22,8 @@ constexpr std::size_t settled_list_byte_limit = 1024;
 // plainly: nothing pending, not overflowed.
 bool text_takes_bytes(const SectionState& sections) {
     const Section& text = sections.text;
-    return !sections.current_named && sections.current_builtin == 0 && !sections.offset_block &&
-           !text.overflowed && text.pending == 0;
+    return !sections.current_named && sections.current_builtin == BuiltinSection::Text &&
+           !sections.offset_block && !text.overflowed && text.pending == 0;
 }
 
 // The alignment before code does nothing but set the section flags the

@@ -1269,7 +1269,7 @@ bool kept_runs_apply(const PassState& state) {
 
 bool reorder_eligible(const PassState& state, const IrInstruction& record) {
     const SectionState& sections = state.model.sections;
-    if (sections.current_named || sections.current_builtin != 0) return false;
+    if (sections.current_named || sections.current_builtin != BuiltinSection::Text) return false;
     if (!record.is_instruction || record.statement == nullptr) return false;
     const Statement& statement = *record.statement;
     if (statement.kind() != StatementKind::Instruction || statement.head().present()) return false;

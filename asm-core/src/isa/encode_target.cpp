@@ -37,11 +37,9 @@ RelocSlot EncodeTarget::slot(const SizingRule& rule, std::uint32_t span_start,
         id == SizingRuleId::Branch68000 || id == SizingRuleId::Branch68020) {
         made.long_escape = branch_byte_ff_is_long(settings.cpu) ? 1 : 0;
     }
+    made.section_kind = current_section_kind(sections);
     if (sections.current_named) {
-        made.section_kind = 3;
         made.named_index = static_cast<std::uint16_t>(*sections.current_named);
-    } else {
-        made.section_kind = sections.current_builtin;
     }
     return made;
 }

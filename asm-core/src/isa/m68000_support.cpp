@@ -439,11 +439,7 @@ SymSection current_sym_section(const SectionState& sections) {
     if (sections.current_named) {
         return SymSection::named(static_cast<std::uint16_t>(*sections.current_named));
     }
-    switch (sections.current_builtin) {
-    case 1: return SymSection::data();
-    case 2: return SymSection::bss();
-    default: return SymSection::text();
-    }
+    return sym_section_of(sections.current_builtin);
 }
 
 std::uint32_t current_section_pc(const SectionState& sections) {

@@ -61,7 +61,7 @@ SectionDelta delta_of_pair(std::size_t pair, std::uint32_t old_location, std::ui
     if (pair < 3) {
         delta.section_kind = static_cast<std::uint16_t>(pair);
     } else {
-        delta.section_kind = 3;
+        delta.section_kind = named_section_kind;
         delta.named_index = static_cast<std::uint16_t>(pair - 3);
     }
     delta.location = old_location;
@@ -385,9 +385,10 @@ struct SectionSlots {
         of.reserve(tape.destinations.size());
         std::uint32_t largest = 0;
         for (const TapeDestination& destination : tape.destinations) {
-            const std::uint32_t key = destination.section_kind < 3
-                                          ? destination.section_kind
-                                          : 3u + destination.named_index;
+            const std::uint32_t key =
+                destination.section_kind < builtin_section_count
+                    ? destination.section_kind
+                    : static_cast<std::uint32_t>(builtin_section_count) + destination.named_index;
             of.push_back(key);
             largest = std::max(largest, key);
         }
@@ -406,10 +407,8 @@ std::uint32_t snapshot_index(const LayoutTape& tape) {
 }
 
 std::pair<std::uint16_t, std::uint16_t> current_section_key(const SectionState& sections) {
-    if (sections.current_named) {
-        return {3, static_cast<std::uint16_t>(*sections.current_named)};
-    }
-    return {sections.current_builtin, 0};
+    return {current_section_kind(sections),
+            static_cast<std::uint16_t>(sections.current_named.value_or(0))};
 }
 
 // The snapshot pair of the current section (a built-in selector past bss
@@ -418,9 +417,10 @@ std::size_t current_pair(const SectionState& sections) {
     if (sections.current_named) {
         return 3 + *sections.current_named;
     }
-    return sections.current_builtin == 1 || sections.current_builtin == 2
-               ? sections.current_builtin
-               : 0;
+    return sections.current_builtin == BuiltinSection::Data ||
+                   sections.current_builtin == BuiltinSection::Bss
+               ? builtin_index(sections.current_builtin)
+               : builtin_index(BuiltinSection::Text);
 }
 
 std::uint32_t take_end_target(SectionState& sections) {
@@ -750,7 +750,7 @@ DestKey tape_entry_key(const LayoutTape& tape, const TapeEntry& entry) {
 }
 
 DestKey dest_key_of(std::uint16_t section_kind, std::uint16_t named_index) {
-    if (section_kind < 3) {
+    if (section_kind < builtin_section_count) {
         return static_cast<DestKey>(section_kind);
     }
     if (named_index >= 252) {
@@ -1103,7 +1103,7 @@ bool anchor_slot_at_equate(const LayoutTape& tape, RelocSlot& slot, std::string_
     const TapeEquate& equate = tape.equates[found->second];
     if (!equate.alias || equate.second || equate.first.kind == tape_term_name ||
         equate.first.kind != static_cast<std::int16_t>(slot.section_kind) ||
-        (slot.section_kind == 3 && equate.first.named_index != slot.named_index)) {
+        (slot.section_kind == named_section_kind && equate.first.named_index != slot.named_index)) {
         return false;
     }
     // The record stands for the value in force only while they agree: a
@@ -1168,18 +1168,21 @@ std::optional<std::string> check_tape_consistency(const LayoutTape& tape,
         }
         const TapeDestination& destination = tape_entry_destination(tape, entry);
         const std::uint16_t kind = destination.section_kind;
-        if (kind >= 3 && destination.named_index >= named_count) {
+        if (kind >= builtin_section_count && destination.named_index >= named_count) {
             continue;
         }
-        std::size_t key = kind < 3 ? kind : 3u + destination.named_index;
+        std::size_t key =
+            kind < builtin_section_count ? kind : builtin_section_count + destination.named_index;
         sums[key] += static_cast<std::uint32_t>(entry.size);
     }
-    static constexpr std::string_view builtin_names[3] = {"text", "data", "bss"};
-    for (std::uint8_t selector = 0; selector < 3; ++selector) {
+    static constexpr std::string_view builtin_names[builtin_section_count] = {"text", "data",
+                                                                              "bss"};
+    for (const BuiltinSection selector : builtin_sections) {
+        const std::size_t at = builtin_index(selector);
         std::uint32_t pc = section_pc(builtin_section(sections, selector));
-        if (pc != sums[selector]) {
+        if (pc != sums[at]) {
             return fmt::format("{} section holds {} bytes but its items sum to {}",
-                               builtin_names[selector], pc, sums[selector]);
+                               builtin_names[at], pc, sums[at]);
         }
     }
     for (std::size_t n = 0; n < named_count; ++n) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "asm-core/src/model/sizing_rules.hpp"
+#include "asm-core/src/model/sym_section.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/util/name_hash.hpp"
 
@@ -25,7 +26,7 @@ bool same_numeric_label(const NumericLabelRecord& a, const NumericLabelRecord& b
     if (a.section_kind != b.section_kind || a.number != b.number || a.value != b.value) {
         return false;
     }
-    if (a.section_kind == 3 && a.named_index != b.named_index) {
+    if (a.section_kind == named_section_kind && a.named_index != b.named_index) {
         return false;
     }
     return a.section_kind != 4 || a.section_word == b.section_word;
@@ -87,7 +88,8 @@ SymSection binding_item_section(const RelocSlot& slot) {
 }
 
 bool binding_in_section(std::uint16_t kind, std::uint16_t named_index, const RelocSlot& slot) {
-    return kind == slot.section_kind && (kind != 3 || named_index == slot.named_index);
+    return kind == slot.section_kind &&
+           (kind != named_section_kind || named_index == slot.named_index);
 }
 
 // Both absolute, or the same built-in section, named section or external.
@@ -166,7 +168,7 @@ private:
         if (const LabelCopy* label = label_before(run, e)) {
             const TapeLabelSection section = section_of(*label);
             if (section.section_kind != kind ||
-                (kind == 3 && section.named_index != named_index) ||
+                (kind == named_section_kind && section.named_index != named_index) ||
                 !bind_kept_to(kept, {label->destination, label->confirmed_entry})) {
                 return false;
             }
@@ -530,7 +532,7 @@ private:
     using NumericKey = std::tuple<std::int32_t, std::uint16_t, std::uint16_t>;
     static NumericKey numeric_key(const NumericLabelRecord& label) {
         return {label.number, label.section_kind,
-                label.section_kind == 3 ? label.named_index : std::uint16_t{0}};
+                label.section_kind == named_section_kind ? label.named_index : std::uint16_t{0}};
     }
 
     // The numeric label a reference names: forward, the first of its group
@@ -538,8 +540,9 @@ private:
     // it. A group whose values rise in definition order (every group
     // without ORG moves) is searched by value.
     const NumericLabelRecord* numeric_target(const RelocSlot& slot, std::uint32_t location) const {
-        const NumericKey key{slot.numeric_label, slot.section_kind,
-                             slot.section_kind == 3 ? slot.named_index : std::uint16_t{0}};
+        const NumericKey key{
+            slot.numeric_label, slot.section_kind,
+            slot.section_kind == named_section_kind ? slot.named_index : std::uint16_t{0}};
         auto group = std::lower_bound(
             numeric_groups_.begin(), numeric_groups_.end(), key,
             [](const NumericGroup& g, const NumericKey& value) { return g.key < value; });

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "asm-core/src/model/builtin_section.hpp"
 #include "asm-core/src/model/section.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
@@ -21,9 +22,9 @@ struct AssembledObject {
     const Section& bss;
     // In the order the source opened them.
     std::span<const NamedSection> named_sections{};
-    // The built-in section (0 text, 1 data, 2 bss) each section name of the
-    // source stood for, in the order the names were first given.
-    std::span<const std::uint8_t> section_selectors{};
+    // The built-in section each section name of the source stood for, in
+    // the order the names were first given.
+    std::span<const BuiltinSection> section_selectors{};
     const SymbolTable& symbols;
     // The OFFSET counter where the source left it: the open block's, else
     // the last block's.
@@ -31,13 +32,13 @@ struct AssembledObject {
     // Whether an Mwc source chose its sections by directive.
     bool explicit_sections = false;
 
-    // The built-in section of a selector: 1 data, 2 bss, any other text.
-    const Section& builtin(std::uint8_t selector) const {
+    const Section& builtin(BuiltinSection selector) const {
         switch (selector) {
-        case 1: return data;
-        case 2: return bss;
-        default: return text;
+        case BuiltinSection::Data: return data;
+        case BuiltinSection::Bss: return bss;
+        case BuiltinSection::Text: break;
         }
+        return text;
     }
 };
 

@@ -15,7 +15,8 @@ namespace asm_core {
 
 namespace {
 
-constexpr std::string_view builtin_names[3] = {"text", "data", "bss"};
+constexpr std::array<std::string_view, builtin_section_count> builtin_names = {"text", "data",
+                                                                               "bss"};
 
 void add_saturating(std::uint32_t& counter, std::uint64_t n) {
     std::uint64_t sum = counter + n;
@@ -25,8 +26,8 @@ void add_saturating(std::uint32_t& counter, std::uint64_t n) {
 // The first time the current built-in section receives content, remember the
 // name under which it was opened.
 void note_first_content(SectionState& state) {
-    std::uint8_t selector = state.current_builtin;
-    if (selector < 3 && !state.first_content_name[selector]) {
+    const std::size_t selector = builtin_index(state.current_builtin);
+    if (selector < builtin_section_count && !state.first_content_name[selector]) {
         state.first_content_name[selector] = state.builtin_name_index[selector];
     }
 }
@@ -59,7 +60,7 @@ void check_address_wrap(SectionState& state) {
         // low bytes in turn, without a call per byte.
         auto high = static_cast<std::uint8_t>(fill >> 8);
         auto low = static_cast<std::uint8_t>(fill & 0xFF);
-        if (state.current_builtin == 2) {
+        if (state.current_builtin == BuiltinSection::Bss) {
             std::uint64_t nonzero = (high != 0 ? (k + 1) / 2 : 0) + (low != 0 ? k / 2 : 0);
             add_saturating(state.bss_nonzero_bytes, nonzero);
         }
@@ -82,7 +83,7 @@ template <typename EmitFn>
 void emit_value(SectionState& state, std::uint32_t width, bool nonzero, EmitFn emit) {
     state.section_touched = true;
     note_first_content(state);
-    if (state.current_builtin == 2 && nonzero) {
+    if (state.current_builtin == BuiltinSection::Bss && nonzero) {
         add_saturating(state.bss_nonzero_bytes, width);
     }
     emit(current_section(state));
@@ -101,7 +102,7 @@ void offer_to_capture(SectionState& state, RelocSlot& slot) {
     if (previous == 1) {
         const RelocSlot& first = state.captured_slots[0];
         if (slot.section_kind == first.section_kind &&
-            (slot.section_kind != 3 || slot.named_index == first.named_index)) {
+            (slot.section_kind != named_section_kind || slot.named_index == first.named_index)) {
             slot.pin_eligible = 0;
             state.capture_pc = section_pc(current_section(state));
             state.captured_slots[1] = slot;
@@ -214,7 +215,7 @@ void emit_byte_run(SectionState& state, std::span<const std::uint8_t> bytes) {
     // the end answers as a test after every byte would.
     state.section_touched = true;
     note_first_content(state);
-    if (state.current_builtin == 2) {
+    if (state.current_builtin == BuiltinSection::Bss) {
         add_saturating(state.bss_nonzero_bytes,
                        static_cast<std::uint64_t>(std::ranges::count_if(
                            bytes, [](std::uint8_t byte) { return byte != 0; })));
@@ -234,7 +235,7 @@ void emit_word_run_in_room(SectionState& state, std::span<const std::uint8_t> by
     state.section_touched = true;
     note_first_content(state);
     // Only BSS counts the bytes that are not zero (in whole words).
-    if (state.current_builtin == 2) {
+    if (state.current_builtin == BuiltinSection::Bss) {
         std::uint32_t nonzero = 0;
         for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
             nonzero += (bytes[k] | bytes[k + 1]) != 0 ? 2 : 0;
@@ -292,7 +293,7 @@ bool align_section_reserve(SectionState& state, std::uint32_t n) {
     return align_section_fill(state, n, 0);
 }
 
-std::pair<std::uint8_t, std::uint32_t> current_section_and_offset(const SectionState& state) {
+std::pair<BuiltinSection, std::uint32_t> current_section_and_offset(const SectionState& state) {
     return {state.current_builtin, section_offset(state)};
 }
 
@@ -320,7 +321,7 @@ void push_section_stack(SectionState& state) {
     state.section_stack.push_back({state.current_builtin, state.current_named});
 }
 
-bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::string_view name) {
+bool switch_builtin_section(SectionState& state, BuiltinSection selector, std::string_view name) {
     while (!name.empty() && name.front() == '.') {
         name.remove_prefix(1);
     }
@@ -332,7 +333,7 @@ bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::str
     if (normalized == "code") {
         normalized = "text";
     }
-    selector = selector < 3 ? selector : 0;
+    selector = builtin_section_of(builtin_index(selector));
 
     const auto [found, is_new] = state.section_name_index.try_emplace(
         normalized, static_cast<std::uint32_t>(state.section_names.size()));
@@ -342,7 +343,7 @@ bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::str
         state.section_name_selectors.push_back(selector);
     }
 
-    const auto& opened_as = state.builtin_name_index[selector];
+    const auto& opened_as = state.builtin_name_index[builtin_index(selector)];
     if (section_pc(builtin_section(state, selector)) != 0 && (!opened_as || *opened_as != index)) {
         state.new_section_after_content = true;
     }
@@ -354,9 +355,10 @@ bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::str
         }
     }
 
-    state.builtin_name_index[selector] = index;
+    state.builtin_name_index[builtin_index(selector)] = index;
     state.section_directive_seen = true;
-    state.used_builtins = static_cast<std::uint8_t>(state.used_builtins | (1u << selector));
+    state.used_builtins =
+        static_cast<std::uint8_t>(state.used_builtins | (1u << builtin_index(selector)));
     builtin_section(state, selector).base = 0;
     state.org_pc.reset();
     state.org_origin.reset();
@@ -364,7 +366,7 @@ bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::str
     return true;
 }
 
-OpenNamedResult open_named_section(SectionState& state, std::string_view name, std::uint8_t kind,
+OpenNamedResult open_named_section(SectionState& state, std::string_view name, BuiltinSection kind,
                                    std::uint8_t mode, bool nobits, std::uint32_t flags,
                                    std::uint32_t entsize) {
     std::string_view trimmed = trim_line_blanks(name);
@@ -417,18 +419,18 @@ std::string named_section_refused_message(std::string_view name) {
 
 std::vector<std::string_view> builtin_sections_with_content(const SectionState& state) {
     std::vector<std::string_view> names;
-    for (std::uint8_t selector = 0; selector < 3; ++selector) {
+    for (const BuiltinSection selector : builtin_sections) {
         if (section_pc(builtin_section(state, selector)) != 0) {
-            names.push_back(builtin_names[selector]);
+            names.push_back(builtin_names[builtin_index(selector)]);
         }
     }
     return names;
 }
 
 std::optional<std::string_view> overflowed_section_name(const SectionState& state) {
-    for (std::uint8_t selector = 0; selector < 3; ++selector) {
+    for (const BuiltinSection selector : builtin_sections) {
         if (builtin_section(state, selector).overflowed) {
-            return builtin_names[selector];
+            return builtin_names[builtin_index(selector)];
         }
     }
     for (const NamedSection& named : state.named_sections) {
@@ -444,8 +446,9 @@ bool single_section_image(const SectionState& state) {
         return false;
     }
     for (std::size_t i = 0; i + 1 < state.section_names.size(); ++i) {
-        std::uint8_t selector = state.section_name_selectors[i];
-        if (selector < 3 && state.first_content_name[selector] == i &&
+        const BuiltinSection selector = state.section_name_selectors[i];
+        const std::size_t at = builtin_index(selector);
+        if (at < builtin_section_count && state.first_content_name[at] == i &&
             section_pc(builtin_section(state, selector)) != 0) {
             return false;
         }
@@ -541,7 +544,7 @@ void push_raw_reloc_offset(SectionState& state, std::uint32_t value) {
     state.raw_reloc_offsets.push_back(value);
 }
 
-void push_builtin_offset(SectionState& state, std::uint8_t selector, std::uint32_t value) {
+void push_builtin_offset(SectionState& state, BuiltinSection selector, std::uint32_t value) {
     section_push_offset(builtin_section(state, selector), value);
 }
 

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "asm-core/src/model/builtin_section.hpp"
 #include "asm-core/src/model/reloc_slot.hpp"
 #include "asm-core/src/model/section.hpp"
 #include "host/src/page_mapping.hpp"
@@ -32,11 +33,11 @@ struct NamedSection {
     std::uint32_t entsize = 0;  // 0 = unspecified
     std::uint8_t mode = 0;
     bool nobits = false;
-    std::uint8_t kind = 0;  // 0 code, 1 data, 2 bss: the built-in selector it stands for
+    BuiltinSection kind = BuiltinSection::Text;  // the built-in section it stands for
 };
 
 struct SectionStackEntry {
-    std::uint8_t builtin = 0;
+    BuiltinSection builtin = BuiltinSection::Text;
     std::optional<std::uint32_t> current_named;
 
     friend bool operator==(const SectionStackEntry&, const SectionStackEntry&) = default;
@@ -51,8 +52,10 @@ struct OrgOrigin {
 
 struct SectionState {
     std::optional<std::uint32_t> current_named;
-    std::array<std::optional<std::uint32_t>, 3> builtin_name_index{};
-    std::array<std::optional<std::uint32_t>, 3> first_content_name{};
+    // Per built-in section (see builtin_index): the section name it was last
+    // opened under, and the one it was under when it first received content.
+    std::array<std::optional<std::uint32_t>, builtin_section_count> builtin_name_index{};
+    std::array<std::optional<std::uint32_t>, builtin_section_count> first_content_name{};
     Section text;
     Section data;
     Section bss;
@@ -67,7 +70,7 @@ struct SectionState {
     // Each name's index in section_names, so that a source of many sections
     // finds each one at once; added to only beside section_names.
     std::unordered_map<std::string, std::uint32_t> section_name_index;
-    std::vector<std::uint8_t> section_name_selectors;
+    std::vector<BuiltinSection> section_name_selectors;
     std::vector<SectionStackEntry> section_stack;
     std::vector<std::uint32_t> raw_reloc_offsets;
     std::string name_arena;  // symbol names referenced by relocation slots
@@ -87,19 +90,19 @@ struct SectionState {
     bool section_touched = false;
     bool address_wrapped = false;
     bool section_advanced = false;
-    std::uint8_t current_builtin = 0;  // 0 text, 1 data, 2 bss; a named section's kind
-    std::uint8_t used_builtins = 0;    // bit n: built-in n was switched to
+    BuiltinSection current_builtin = BuiltinSection::Text;  // a named section's kind
+    std::uint8_t used_builtins = 0;  // bit builtin_index(s): built-in s was switched to
 };
 
-// The built-in section of a selector: 1 data, 2 bss, any other text.
-inline Section& builtin_section(SectionState& state, std::uint8_t selector) {
+inline Section& builtin_section(SectionState& state, BuiltinSection selector) {
     switch (selector) {
-    case 1: return state.data;
-    case 2: return state.bss;
-    default: return state.text;
+    case BuiltinSection::Data: return state.data;
+    case BuiltinSection::Bss: return state.bss;
+    case BuiltinSection::Text: break;
     }
+    return state.text;
 }
-inline const Section& builtin_section(const SectionState& state, std::uint8_t selector) {
+inline const Section& builtin_section(const SectionState& state, BuiltinSection selector) {
     return builtin_section(const_cast<SectionState&>(state), selector);
 }
 
@@ -143,11 +146,19 @@ inline std::uint32_t current_location(const SectionState& state) {
     const Section& section = current_section(state);
     return section.base + section_pc(section);
 }
-std::pair<std::uint8_t, std::uint32_t> current_section_and_offset(const SectionState& state);
+std::pair<BuiltinSection, std::uint32_t> current_section_and_offset(const SectionState& state);
+
+// The kind of the current section as the layout and definition records keep
+// it: SymSectionKind's number, Named for a named section.
+inline std::uint16_t current_section_kind(const SectionState& state) {
+    return static_cast<std::uint16_t>(state.current_named
+                                          ? SymSectionKind::Named
+                                          : sym_section_kind_of(state.current_builtin));
+}
 
 struct PositionSnapshot {
     std::uint32_t address = 0;
-    std::uint8_t selector = 0;
+    BuiltinSection selector = BuiltinSection::Text;
     std::uint32_t offset = 0;
 
     friend bool operator==(const PositionSnapshot&, const PositionSnapshot&) = default;
@@ -162,7 +173,8 @@ void push_section_stack(SectionState& state);
 
 // Selects the built-in section under a name; false when the name is empty
 // after its leading dots. The caller then makes the section current.
-bool switch_builtin_section(SectionState& state, std::uint8_t selector, std::string_view name);
+bool switch_builtin_section(SectionState& state, BuiltinSection selector,
+                            std::string_view name);
 
 struct OpenNamedResult {
     bool ok = false;
@@ -172,7 +184,7 @@ struct OpenNamedResult {
 };
 // Opens or reopens a named section; refused on an attribute conflict and
 // past 252 sections. The caller then makes it current.
-OpenNamedResult open_named_section(SectionState& state, std::string_view name, std::uint8_t kind,
+OpenNamedResult open_named_section(SectionState& state, std::string_view name, BuiltinSection kind,
                                    std::uint8_t mode, bool nobits, std::uint32_t flags,
                                    std::uint32_t entsize);
 
@@ -229,7 +241,7 @@ inline void give_back_passed_text(SectionState& state) noexcept {
 void release_slot_names(SectionState& state);
 
 void push_raw_reloc_offset(SectionState& state, std::uint32_t value);
-void push_builtin_offset(SectionState& state, std::uint8_t selector, std::uint32_t value);
+void push_builtin_offset(SectionState& state, BuiltinSection selector, std::uint32_t value);
 
 // Writes the qualified local name through `local_name_scratch`, appends it to
 // the name arena and answers the (start, end) offsets of the appended bytes.

@@ -25,10 +25,11 @@
 #include <vector>
 
 #include "680x0/src/op_size.hpp"
+#include "asm-core/src/model/builtin_section.hpp"
 #include "asm-core/src/model/expr.hpp"
 #include "asm-core/src/model/expr_list.hpp"
-#include "asm-core/src/model/operand.hpp"
 #include "asm-core/src/model/fpu_kind.hpp"
+#include "asm-core/src/model/operand.hpp"
 #include "asm-core/src/model/string_value.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 #include "asm-core/src/util/packed_pointer.hpp"
@@ -236,7 +237,7 @@ struct PrintItem {
 
 struct SectionSwitchBody {
     static constexpr StatementKind kind = StatementKind::SectionSwitch;
-    std::uint8_t section = 0;  // 0 text, 1 data, 2 bss
+    BuiltinSection section = BuiltinSection::Text;
 };
 // The operands of a section directive.
 struct SectionOperands {

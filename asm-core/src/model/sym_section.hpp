@@ -16,6 +16,15 @@ enum class SymSectionKind : std::uint16_t {
     Absolute = 0xFFFF,
 };
 
+// A section kind as the records that keep it in a u16 field number it.
+constexpr std::uint16_t section_kind_number(SymSectionKind kind) {
+    return static_cast<std::uint16_t>(kind);
+}
+
+// The kind number of a named section in those records: after the three
+// built-in sections, whose kind numbers are their selectors.
+inline constexpr std::uint16_t named_section_kind = section_kind_number(SymSectionKind::Named);
+
 struct SymSection {
     SymSectionKind kind = SymSectionKind::Absolute;
     // Named: index into the named sections (fits u16); External: external index.

@@ -41,8 +41,8 @@ constexpr std::size_t max_name_length = 255;
 // External names take the positive ids; above this they would read as sections.
 constexpr std::size_t max_external_names = 32767;
 
-constexpr std::string_view kind_names[] = {"text", "data", "bss"};
-constexpr std::string_view kind_names_upper[] = {"TEXT", "DATA", "BSS"};
+constexpr std::string_view kind_names[builtin_section_count] = {"text", "data", "bss"};
+constexpr std::string_view kind_names_upper[builtin_section_count] = {"TEXT", "DATA", "BSS"};
 
 // The XREF size code of each relocation kind; 0 for the kinds that have none
 // of their own (GstLink is written in its own form, Sub16 is refused).
@@ -57,8 +57,9 @@ void fold_ascii_upper(std::string& name) {
     }
 }
 
-std::string_view gst_section_name(std::uint8_t kind, GstFlavor flavor) {
-    return flavor == GstFlavor::Plain ? kind_names[kind] : kind_names_upper[kind];
+std::string_view gst_section_name(BuiltinSection kind, GstFlavor flavor) {
+    const std::size_t at = builtin_index(kind);
+    return flavor == GstFlavor::Plain ? kind_names[at] : kind_names_upper[at];
 }
 
 std::string name_too_long(std::string_view name) {
@@ -174,10 +175,12 @@ public:
           const std::optional<GstExtras>& extras);
 
 private:
-    const Section& section_of(std::uint8_t kind) const {
+    const Section& section_of(BuiltinSection kind) const {
         return object_.builtin(kind);
     }
-    bool is_empty(std::uint8_t kind) const { return section_pc(section_of(kind)) == 0; }
+    bool is_empty(BuiltinSection kind) const { return section_pc(section_of(kind)) == 0; }
+    std::int16_t& id_of(BuiltinSection kind) { return ids_[builtin_index(kind)]; }
+    std::int16_t id_of(BuiltinSection kind) const { return ids_[builtin_index(kind)]; }
     bool gst_asm() const { return flavor_ == GstFlavor::GstAsm; }
 
     std::expected<void, std::string> collect_external_names();
@@ -188,7 +191,7 @@ private:
                                                   const std::optional<GstExtras>& extras);
     std::expected<void, std::string> write_xdef(const GstExport& symbol);
     std::expected<void, std::string> write_xdefs(std::optional<std::int16_t> only_id);
-    std::expected<void, std::string> write_body(std::uint8_t kind);
+    std::expected<void, std::string> write_body(BuiltinSection kind);
     std::expected<void, std::string> write_bss_reservation();
     std::int16_t target_id(const SectionReloc& reloc) const;
     void emit_range(std::span<const std::uint8_t> image, std::uint32_t& position, std::uint32_t end,
@@ -198,10 +201,10 @@ private:
     const SymbolTable& symbols_;
     GstFlavor flavor_;
     GstStream out_;
-    std::array<std::int16_t, 3> ids_{-1, -2, -3};
+    std::array<std::int16_t, builtin_section_count> ids_{-1, -2, -3};  // by builtin_index
     std::optional<std::int16_t> offset_id_;  // Metacomco's OFFSET section
     std::uint32_t offset_counter_ = 0;
-    std::vector<std::uint8_t> chunks_;              // GstAsm: the kinds written, in id order
+    std::vector<BuiltinSection> chunks_;            // GstAsm: the kinds written, in id order
     NameMap<std::int16_t> external_ids_;            // by name as written
     std::vector<std::string_view> external_names_;  // keys of external_ids_, in id order
     std::vector<GstExport> exportable_;
@@ -239,9 +242,9 @@ void GstWriter::assign_section_ids() {
         if (offset_counter_ != 0) {
             offset_id_ = next--;
         }
-        for (std::uint8_t kind = 0; kind < 3; ++kind) {
+        for (const BuiltinSection kind : builtin_sections) {
             if (!is_empty(kind)) {
-                ids_[kind] = next--;
+                id_of(kind) = next--;
             }
         }
         return;
@@ -252,18 +255,19 @@ void GstWriter::assign_section_ids() {
     // Ids in the order the source selected the sections; a section with
     // content that no directive selected follows them, so it is not lost.
     std::int16_t next = -1;
-    std::array<bool, 3> seen{};
-    auto take = [&](std::uint8_t kind) {
-        if (kind < 3 && !seen[kind] && !is_empty(kind)) {
-            seen[kind] = true;
-            ids_[kind] = next--;
+    std::array<bool, builtin_section_count> seen{};
+    auto take = [&](BuiltinSection kind) {
+        const std::size_t at = builtin_index(kind);
+        if (at < builtin_section_count && !seen[at] && !is_empty(kind)) {
+            seen[at] = true;
+            id_of(kind) = next--;
             chunks_.push_back(kind);
         }
     };
-    for (std::uint8_t kind : object_.section_selectors) {
+    for (const BuiltinSection kind : object_.section_selectors) {
         take(kind);
     }
-    for (std::uint8_t kind = 0; kind < 3; ++kind) {
+    for (const BuiltinSection kind : builtin_sections) {
         take(kind);
     }
 }
@@ -273,11 +277,11 @@ std::expected<void, std::string> GstWriter::collect_exportable_symbols() {
         if (!symbol.exported || symbol.placeholder) {
             continue;
         }
-        std::int16_t id = ids_[0];
+        std::int16_t id = id_of(BuiltinSection::Text);
         switch (symbol.section.kind) {
         case SymSectionKind::Absolute: id = gst_absolute_id; break;
-        case SymSectionKind::Data: id = ids_[1]; break;
-        case SymSectionKind::Bss: id = ids_[2]; break;
+        case SymSectionKind::Data: id = id_of(BuiltinSection::Data); break;
+        case SymSectionKind::Bss: id = id_of(BuiltinSection::Bss); break;
         case SymSectionKind::External:
             // An alias of an import: GST has no form for it, and a constant
             // would carry the wrong value.
@@ -337,9 +341,10 @@ GstWriter::write_header(std::string_view file_name, std::optional<std::string_vi
             return written;
         }
     }
-    for (std::uint8_t kind = 0; kind < 3; ++kind) {
+    for (const BuiltinSection kind : builtin_sections) {
         if (!is_empty(kind)) {
-            if (auto written = out_.define(ids_[kind], gst_section_name(kind, flavor_)); !written) {
+            if (auto written = out_.define(id_of(kind), gst_section_name(kind, flavor_));
+                !written) {
                 return written;
             }
         }
@@ -392,13 +397,13 @@ std::int16_t GstWriter::target_id(const SectionReloc& reloc) const {
     }
     if (reloc.target_section.has_value()) {
         switch (reloc.target_section->kind) {
-        case SymSectionKind::Data: return ids_[1];
-        case SymSectionKind::Bss: return ids_[2];
+        case SymSectionKind::Data: return id_of(BuiltinSection::Data);
+        case SymSectionKind::Bss: return id_of(BuiltinSection::Bss);
         case SymSectionKind::External: return 0;
         default: break;
         }
     }
-    return ids_[0];
+    return id_of(BuiltinSection::Text);
 }
 
 // Writes the image bytes from `position` up to `end`; in GstAsm a reserved
@@ -420,9 +425,9 @@ void GstWriter::emit_range(std::span<const std::uint8_t> image, std::uint32_t& p
     }
 }
 
-std::expected<void, std::string> GstWriter::write_body(std::uint8_t kind) {
+std::expected<void, std::string> GstWriter::write_body(BuiltinSection kind) {
     const Section& section = section_of(kind);
-    const std::int16_t id = ids_[kind];
+    const std::int16_t id = id_of(kind);
     out_.section(id);
     if (flavor_ == GstFlavor::Devpac) {
         if (auto written = write_xdefs(id); !written) {
@@ -460,8 +465,8 @@ std::expected<void, std::string> GstWriter::write_body(std::uint8_t kind) {
         // The reader puts zero bytes in place of each field, so fields must
         // not overlap and must lie inside the section.
         if (reloc->offset < position || !reloc_field_inside(*reloc, size)) {
-            return std::unexpected(
-                reloc_outside_section_message(reloc->kind, kind == 1, reloc->offset));
+            return std::unexpected(reloc_outside_section_message(
+                reloc->kind, kind == BuiltinSection::Data, reloc->offset));
         }
         emit_range(image, position, reloc->offset, runs, cursor);
         out_.directive(directive_xref);
@@ -487,9 +492,9 @@ std::expected<void, std::string> GstWriter::write_body(std::uint8_t kind) {
 
 // Plain and Devpac keep the bss size as one reservation after the data.
 std::expected<void, std::string> GstWriter::write_bss_reservation() {
-    out_.section(ids_[2]);
+    out_.section(id_of(BuiltinSection::Bss));
     if (flavor_ == GstFlavor::Devpac) {
-        if (auto written = write_xdefs(ids_[2]); !written) {
+        if (auto written = write_xdefs(id_of(BuiltinSection::Bss)); !written) {
             return written;
         }
     }
@@ -510,17 +515,18 @@ GstWriter::write(std::string_view file_name, std::optional<std::string_view> mod
     if (auto written = write_header(file_name, module_name, extras); !written) {
         return std::unexpected(written.error());
     }
-    std::vector<std::uint8_t> bodies;
+    std::vector<BuiltinSection> bodies;
     if (gst_asm()) {
         bodies = chunks_;
     } else {
-        for (std::uint8_t kind = 0; kind < 2; ++kind) {
+        // Text and data only: the bss follows as one reservation.
+        for (const BuiltinSection kind : {BuiltinSection::Text, BuiltinSection::Data}) {
             if (!is_empty(kind)) {
                 bodies.push_back(kind);
             }
         }
     }
-    for (std::uint8_t kind : bodies) {
+    for (const BuiltinSection kind : bodies) {
         if (auto written = write_body(kind); !written) {
             return std::unexpected(written.error());
         }
@@ -546,7 +552,7 @@ GstWriter::write(std::string_view file_name, std::optional<std::string_view> mod
         break;
     case GstFlavor::Metacomco:
         if (bss_size != 0) {
-            out_.section(ids_[2]);
+            out_.section(id_of(BuiltinSection::Bss));
             out_.zeros(bss_size);
             out_.pad_to_4(bss_size);
         }

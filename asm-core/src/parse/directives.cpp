@@ -68,7 +68,11 @@ constexpr std::uint8_t size_arg(OpSize size) {
     return static_cast<std::uint8_t>(size);
 }
 
-// Section switches: arg 0 text, 1 data, 2 bss.
+// Section switches: arg is the built-in section (see section_arg).
+constexpr std::uint8_t section_arg(BuiltinSection section) {
+    return static_cast<std::uint8_t>(section);
+}
+
 DirectiveResult read_section_switch(Parser& parser, Diagnostics& sink, const DirectiveCall& call) {
     const std::string_view keyword = call.name.keyword.view();
     if (keyword == "TEXT" || keyword == "CODE") {
@@ -76,7 +80,7 @@ DirectiveResult read_section_switch(Parser& parser, Diagnostics& sink, const Dir
     } else if (keyword == "DATA") {
         require_genst_v2(parser, sink, "DATA", call.after);
     }
-    return statement_of(SectionSwitchBody{call.arg});
+    return statement_of(SectionSwitchBody{static_cast<BuiltinSection>(call.arg)});
 }
 
 // The section switches of Mark Williams C only.
@@ -98,7 +102,7 @@ DirectiveResult read_bss(Parser& parser, Diagnostics& sink, const DirectiveCall&
                            call.name.token.start, call.name.token.end,
                            "BSS section is not supported by historical GST-ASM");
     }
-    return statement_of(SectionSwitchBody{2});
+    return statement_of(SectionSwitchBody{BuiltinSection::Bss});
 }
 
 DirectiveResult read_section(Parser& parser, Diagnostics& sink, const DirectiveCall& call) {
@@ -112,9 +116,9 @@ DirectiveResult read_section(Parser& parser, Diagnostics& sink, const DirectiveC
     if (parser.options.alcyon_syntax != 0 && operand.kind.is(TokenTag::Int)) {
         const std::uint64_t number = operand.kind.int_value();
         advance(parser);
-        return statement_of(SectionSwitchBody{number == 14 ? std::uint8_t{1}
-                                              : number == 15 ? std::uint8_t{2}
-                                                             : std::uint8_t{0}});
+        return statement_of(SectionSwitchBody{number == 14   ? BuiltinSection::Data
+                                              : number == 15 ? BuiltinSection::Bss
+                                                             : BuiltinSection::Text});
     }
     return statement_of(NamedSectionBody{read_named_section(parser, sink, call.name.dotted)});
 }
@@ -481,14 +485,14 @@ constexpr std::array directive_table = {
     DirectiveRow{"CLRFO", read_counter_reset, 2},
     DirectiveRow{"CLRSO", read_counter_reset, 1},
     DirectiveRow{"CNOP", read_cnop},
-    DirectiveRow{"CODE", read_section_switch, 0},
+    DirectiveRow{"CODE", read_section_switch, section_arg(BuiltinSection::Text)},
     DirectiveRow{"COMLINE", read_comline},
     DirectiveRow{"COMM", read_comm, 0},
     DirectiveRow{"COMMENT", read_comment},
     DirectiveRow{"CPU", read_cpu},
     DirectiveRow{"CSECT", read_csect},
-    DirectiveRow{"CSEG", read_section_switch, 0},
-    DirectiveRow{"DATA", read_section_switch, 1},
+    DirectiveRow{"CSEG", read_section_switch, section_arg(BuiltinSection::Text)},
+    DirectiveRow{"DATA", read_section_switch, section_arg(BuiltinSection::Data)},
     DirectiveRow{"DATLONG", read_long_slot},
     DirectiveRow{"DB", read_dc, byte_size},
     DirectiveRow{"DC", read_dc, word_size},
@@ -498,7 +502,7 @@ constexpr std::array directive_table = {
     DirectiveRow{"DPHRASE", read_phrase, 16},
     DirectiveRow{"DR", read_dr},
     DirectiveRow{"DS", read_ds},
-    DirectiveRow{"DSEG", read_section_switch, 1},
+    DirectiveRow{"DSEG", read_section_switch, section_arg(BuiltinSection::Data)},
     DirectiveRow{"DW", read_dc, word_size},
     DirectiveRow{"DX", read_dx},
     DirectiveRow{"EINLINE", read_nothing},
@@ -636,7 +640,7 @@ constexpr std::array directive_table = {
     DirectiveRow{"SPC", read_nothing},
     DirectiveRow{"STRING", read_string_asciz},
     DirectiveRow{"SUBTTL", read_nothing},
-    DirectiveRow{"TEXT", read_section_switch, 0},
+    DirectiveRow{"TEXT", read_section_switch, section_arg(BuiltinSection::Text)},
     DirectiveRow{"TITLE", read_nothing},
     DirectiveRow{"TTL", read_nothing},
     DirectiveRow{"TXTLONG", read_long_slot},

@@ -112,8 +112,8 @@ void execute_cnop(PassState& state, const Statement& statement, const CnopBody& 
                      statement.end, "CNOP alignment crosses the end of the 32-bit address space");
         return;
     }
-    bool nops = !sections.current_named && sections.current_builtin == 0 && align >= 4 &&
-                !sections.offset_block && std::has_single_bit(align);
+    bool nops = !sections.current_named && sections.current_builtin == BuiltinSection::Text &&
+                align >= 4 && !sections.offset_block && std::has_single_bit(align);
     mark_tape_alignment(state, align, offset);
     if (target != pc) {
         auto gap = static_cast<std::uint32_t>(target - pc);

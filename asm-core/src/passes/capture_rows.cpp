@@ -14,11 +14,11 @@ namespace asm_core {
 
 namespace {
 
-constexpr std::uint8_t selector_bss = 2;
-
-std::string_view builtin_section_name(std::uint8_t selector) {
-    static constexpr std::array<std::string_view, 3> names = {"text", "data", "bss"};
-    return selector < names.size() ? names[selector] : names[0];
+std::string_view builtin_section_name(BuiltinSection selector) {
+    static constexpr std::array<std::string_view, builtin_section_count> names = {"text", "data",
+                                                                                  "bss"};
+    const std::size_t at = builtin_index(selector);
+    return at < names.size() ? names[at] : names[0];
 }
 
 // Section bytes [from, to) with the pending reservation read as zeros,
@@ -74,7 +74,8 @@ bool capture_cycle_row(PassState& state, const Statement& statement, const Posit
     const Section& section = current_section(sections);
     const std::uint32_t now = section_offset(sections);
     CycleRow row;
-    if (sections.current_builtin == start.selector && start.selector != selector_bss && now > start.offset) {
+    if (sections.current_builtin == start.selector && start.selector != BuiltinSection::Bss &&
+        now > start.offset) {
         row.bytes = section_bytes_between(section, start.offset, now);
     }
 
@@ -152,7 +153,7 @@ std::optional<std::uint32_t> instruction_cycle_note(const PassState& state, std:
                                                     std::uint32_t location) {
     const SectionState& sections = state.model.sections;
     const std::uint32_t end = section_offset(sections);
-    if (offset >= end || sections.current_builtin == selector_bss) return std::nullopt;
+    if (offset >= end || sections.current_builtin == BuiltinSection::Bss) return std::nullopt;
     // At most one instruction's bytes, read without a heap copy; pending
     // reserve reads as zeros.
     const Section& section = current_section(sections);

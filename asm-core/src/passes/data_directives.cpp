@@ -32,7 +32,8 @@ bool reports_layout_limit(std::uint64_t bytes, std::string_view message, const P
 }
 
 bool bss_selected(const PassState& state) {
-    return !state.model.sections.current_named && state.model.sections.current_builtin == 2;
+    return !state.model.sections.current_named &&
+           state.model.sections.current_builtin == BuiltinSection::Bss;
 }
 
 void emit_element_of(PassState& state, OpSize size, const Expr& expr, const EvalContext& context,
@@ -296,10 +297,10 @@ void execute_comm(PassState& state, const Statement& statement, const CommonSymb
     }
     // LCOMM: the room is in BSS, whatever section is current.
     SectionState& sections = state.model.sections;
-    std::uint8_t saved_builtin = sections.current_builtin;
+    const BuiltinSection saved_builtin = sections.current_builtin;
     std::optional<std::uint32_t> saved_named = sections.current_named;
     sections.offset_block.reset();
-    sections.current_builtin = 2;
+    sections.current_builtin = BuiltinSection::Bss;
     sections.current_named.reset();
     define_label(state.model.symbols, body.name,
                  static_cast<std::int32_t>(current_location(sections)), SymSection::bss(), false,

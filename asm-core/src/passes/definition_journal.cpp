@@ -18,10 +18,8 @@ std::pair<std::uint16_t, std::uint16_t> journal_section(const SectionState& sect
     if (sections.offset_block) {
         return {journal_offset_block, 0};
     }
-    if (sections.current_named) {
-        return {3, static_cast<std::uint16_t>(*sections.current_named)};
-    }
-    return {static_cast<std::uint16_t>(sections.current_builtin), 0};
+    return {current_section_kind(sections),
+            static_cast<std::uint16_t>(sections.current_named.value_or(0))};
 }
 
 // Whether `value` is made of literals, operators and names defined as

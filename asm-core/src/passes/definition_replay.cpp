@@ -375,7 +375,8 @@ std::optional<std::uint32_t> destination_at(const LayoutTape& tape, std::uint16_
     std::optional<std::uint32_t> found;
     for (std::uint32_t d = 0; d < tape.destinations.size(); ++d) {
         const TapeDestination& destination = tape.destinations[d];
-        if (destination.section_kind != kind || (kind == 3 && destination.named_index != index)) {
+        if (destination.section_kind != kind ||
+            (kind == named_section_kind && destination.named_index != index)) {
             continue;
         }
         if (!found || destination.first_entry <= entry) {

@@ -226,11 +226,9 @@ void record_section_switch(PassState& state, bool pass2) {
     }
     const SectionState& sections = state.model.sections;
     TapeSectionSwitch record;
+    record.section_kind = current_section_kind(sections);
     if (sections.current_named) {
-        record.section_kind = 3;
         record.named_index = static_cast<std::uint16_t>(*sections.current_named);
-    } else {
-        record.section_kind = sections.current_builtin;
     }
     record.location = current_location(sections);
     record.entry_count = tape_entry_boundary(state.layout.tape);

@@ -81,16 +81,16 @@ std::string normalize_section_name(std::string_view text) {
     return name;
 }
 
-std::optional<std::uint8_t> builtin_section_kind(std::string_view text) {
+std::optional<BuiltinSection> builtin_section_kind(std::string_view text) {
     std::string name = normalize_section_name(text);
     if (name == "text" || name == "code") {
-        return 0;
+        return BuiltinSection::Text;
     }
     if (name == "data") {
-        return 1;
+        return BuiltinSection::Data;
     }
     if (name == "bss") {
-        return 2;
+        return BuiltinSection::Bss;
     }
     return std::nullopt;
 }

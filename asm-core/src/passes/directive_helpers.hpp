@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "asm-core/src/model/builtin_section.hpp"
 #include "asm-core/src/model/eval_context.hpp"
 #include "asm-core/src/model/expr.hpp"
 #include "asm-core/src/model/expr_value.hpp"
@@ -33,8 +34,9 @@ std::string qualify_local_name(const PassState& state, std::string_view local);
 // ASCII letters lower-cased.
 std::string normalize_section_name(std::string_view text);
 
-// 0 for "text" and "code", 1 "data", 2 "bss" after normalising; else none.
-std::optional<std::uint8_t> builtin_section_kind(std::string_view text);
+// Text for "text" and "code", Data for "data", Bss for "bss" after
+// normalising; else none.
+std::optional<BuiltinSection> builtin_section_kind(std::string_view text);
 
 // A line feed, then the source from the start of the line holding the first
 // statement up to the end of the last; empty without statements or when an

@@ -99,7 +99,7 @@ void pad_with_nops(PassState& state, std::uint16_t start_position, std::uint32_t
     // words that fit are appended at once, with the same bytes and flags as
     // one emission each; the last word, or the first that no longer fits,
     // goes through the emission that keeps the section's bookkeeping.
-    if (words > 2 && sections.current_builtin != 2) {
+    if (words > 2 && sections.current_builtin != BuiltinSection::Bss) {
         emit_word(sections, m68k::fixed_word::nop);
         --words;
         Section& section = current_section(sections);

@@ -117,7 +117,7 @@ void set_target_cpu(PassState& state, m68k::CpuKind cpu) {
     if (state.settings.dialect == Dialect::Madmac || state.settings.dialect == Dialect::Rmac) {
         state.model.sections.offset_block.reset();
         state.model.sections.current_named.reset();
-        state.model.sections.current_builtin = 0;
+        state.model.sections.current_builtin = BuiltinSection::Text;
     }
     PassSettings& options = state.settings.options;
     switch (cpu) {

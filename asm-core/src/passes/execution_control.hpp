@@ -50,14 +50,14 @@ struct EarlyExitRecord {
 };
 
 // One LOC row of the final pass: the offset in the current section, the
-// file, line and column, and the built-in section selector (a named
-// section's kind while one is current).
+// file, line and column, and the built-in section (a named section's kind
+// while one is current).
 struct LineRow {
     std::uint32_t offset = 0;
     std::uint32_t file = 0;
     std::uint32_t line = 0;
     std::uint32_t column = 0;
-    std::uint8_t section = 0;
+    BuiltinSection section = BuiltinSection::Text;
     // The named section the row was taken in, when one was current.
     std::optional<std::uint32_t> named;
 

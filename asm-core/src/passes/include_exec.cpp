@@ -207,7 +207,8 @@ void execute_include(PassState& state, const Statement& statement, bool pass2,
 void execute_incbin(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink) {
     const auto& body = *body_payload<IncludeBinaryBody>(statement.body);
     const std::string_view file = state.inputs.file_name;
-    if (!state.model.sections.current_named && state.model.sections.current_builtin == 2) {
+    if (!state.model.sections.current_named &&
+        state.model.sections.current_builtin == BuiltinSection::Bss) {
         report_categorized_owned(
             sink, WarningCategory::DirectiveDropped, file, statement.start, statement.end,
             fmt::format("incbin '{}' in BSS section ignored — BSS is zero-fill only", body.path));

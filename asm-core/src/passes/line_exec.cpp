@@ -73,7 +73,7 @@ constexpr std::int64_t opcode_base = 13;
 
 // Where a row's code lies: a built-in section or a named one.
 struct RowSection {
-    std::uint8_t builtin = 0;
+    BuiltinSection builtin = BuiltinSection::Text;
     std::optional<std::uint32_t> named;
 
     friend bool operator==(const RowSection&, const RowSection&) = default;
@@ -91,11 +91,7 @@ SymSection row_target(const RowSection& where) {
     if (where.named) {
         return SymSection::named(static_cast<std::uint16_t>(*where.named));
     }
-    switch (where.builtin) {
-    case 1: return SymSection::data();
-    case 2: return SymSection::bss();
-    default: return SymSection::text();
-    }
+    return sym_section_of(where.builtin);
 }
 
 } // namespace
@@ -244,7 +240,7 @@ void build_debug_line_section(PassState& state) {
     }
     NamedSection section;
     section.name = ".debug_line";
-    section.kind = 1;
+    section.kind = BuiltinSection::Data;
     section.section.bytes = encode_line_program(state, section.section.relocs);
     sections.named_sections.push_back(std::move(section));
 }

@@ -22,11 +22,9 @@ SymSection numeric_label_section(const NumericLabelRecord& record) {
 void define_numeric_label(PassState& state, std::uint32_t number, bool pass2) {
     const SectionState& sections = state.model.sections;
     NumericLabelRecord record;
+    record.section_kind = current_section_kind(sections);
     if (sections.current_named) {
-        record.section_kind = 3;
         record.named_index = static_cast<std::uint16_t>(*sections.current_named);
-    } else {
-        record.section_kind = sections.current_builtin;
     }
     record.number = static_cast<std::int32_t>(number);
     record.value = current_location(sections);

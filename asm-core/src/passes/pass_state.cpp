@@ -29,7 +29,7 @@ std::uint16_t location_section_id(const SectionState& sections) {
         std::uint64_t id = 4ull + *sections.current_named;
         return static_cast<std::uint16_t>(id > 0xFFFF ? 0xFFFF : id);
     }
-    return static_cast<std::uint16_t>(sections.current_builtin + 1);
+    return static_cast<std::uint16_t>(builtin_index(sections.current_builtin) + 1);
 }
 
 } // namespace

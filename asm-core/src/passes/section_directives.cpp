@@ -23,7 +23,7 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-void make_builtin_current(SectionState& sections, std::uint8_t selector) {
+void make_builtin_current(SectionState& sections, BuiltinSection selector) {
     sections.current_builtin = selector;
     sections.current_named.reset();
     sections.offset_block.reset();
@@ -54,7 +54,7 @@ std::uint32_t gas_flag_bits(std::string_view flags) {
 std::optional<std::string> exec_gas_section(PassState& state, const SectionRequest& request) {
     SectionState& sections = state.model.sections;
     std::string normalized = normalize_section_name(request.name);
-    std::uint8_t kind = 0;
+    BuiltinSection kind = BuiltinSection::Text;
     bool nobits = false;
     std::uint32_t flags = 0;
     std::uint8_t mode = 0;
@@ -69,26 +69,26 @@ std::optional<std::string> exec_gas_section(PassState& state, const SectionReque
         }
         std::string type = lower_ascii(request.type);
         if (request.nobits_marker) {
-            kind = 2;
+            kind = BuiltinSection::Bss;
             nobits = true;
         } else {
             bool bss_like = false;
             if (normalized.starts_with("text.")) {
-                kind = 0;
+                kind = BuiltinSection::Text;
             } else if (normalized.starts_with("data.") || normalized.starts_with("rodata.")) {
-                kind = 1;
+                kind = BuiltinSection::Data;
             } else if (normalized.starts_with("bss.")) {
                 bss_like = true;
             } else if (type.find('x') != std::string::npos) {
-                kind = 0;
+                kind = BuiltinSection::Text;
             } else if (type.find('w') != std::string::npos) {
-                kind = 1;
+                kind = BuiltinSection::Data;
             } else if (type.find('b') != std::string::npos ||
                        type.find("nobits") != std::string::npos) {
                 bss_like = true;
             }
             if (bss_like) {
-                kind = request.contents_marker ? 1 : 2;
+                kind = request.contents_marker ? BuiltinSection::Data : BuiltinSection::Bss;
                 nobits = !request.contents_marker;
             }
         }
@@ -101,7 +101,7 @@ std::optional<std::string> exec_gas_section(PassState& state, const SectionReque
         if (metadata || !request.type.empty()) {
             flags = gas_flag_bits(request.type);
         } else {
-            flags = kind == 0 ? 0x6 : 0x3;
+            flags = kind == BuiltinSection::Text ? 0x6 : 0x3;
         }
         entsize = request.entsize != 0 ? request.entsize : ((flags & 0x20) != 0 ? 1 : 0);
     }
@@ -117,7 +117,7 @@ std::optional<std::string> exec_gas_section(PassState& state, const SectionReque
 
 // The base type of a heritage type operand: CODE_C, DATA_F and BSS_P name
 // their base types.
-std::optional<std::uint8_t> heritage_section_type(std::string_view operand) {
+std::optional<BuiltinSection> heritage_section_type(std::string_view operand) {
     std::string_view field = operand.substr(0, operand.find(','));
     field = trim_line_blanks(field);
     while (!field.empty() && field.front() == '.') {
@@ -131,20 +131,20 @@ std::optional<std::uint8_t> heritage_section_type(std::string_view operand) {
     }
     std::string lowered = lower_ascii(field);
     if (lowered == "code" || lowered == "text") {
-        return 0;
+        return BuiltinSection::Text;
     }
     if (lowered == "data") {
-        return 1;
+        return BuiltinSection::Data;
     }
     if (lowered == "bss") {
-        return 2;
+        return BuiltinSection::Bss;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> exec_heritage_section(PassState& state, const SectionRequest& request) {
     SectionState& sections = state.model.sections;
-    std::optional<std::uint8_t> type = builtin_section_kind(request.name);
+    std::optional<BuiltinSection> type = builtin_section_kind(request.name);
     bool builtin_name = type.has_value();
     if (!type) {
         std::string_view operand = trim_line_blanks(request.type);
@@ -156,8 +156,8 @@ std::optional<std::string> exec_heritage_section(PassState& state, const Section
                                    "contents inside the code segment.",
                                    request.name, operand);
             }
-            switch_builtin_section(sections, 0, request.name);
-            make_builtin_current(sections, 0);
+            switch_builtin_section(sections, BuiltinSection::Text, request.name);
+            make_builtin_current(sections, BuiltinSection::Text);
             return std::nullopt;
         }
     }
@@ -166,8 +166,9 @@ std::optional<std::string> exec_heritage_section(PassState& state, const Section
         make_builtin_current(sections, *type);
         return std::nullopt;
     }
-    OpenNamedResult opened = open_named_section(sections, request.name, *type, 0, *type == 2,
-                                                *type == 0 ? 0x6 : 0x3, request.entsize);
+    OpenNamedResult opened =
+        open_named_section(sections, request.name, *type, 0, *type == BuiltinSection::Bss,
+                           *type == BuiltinSection::Text ? 0x6 : 0x3, request.entsize);
     if (!opened.ok) {
         return named_section_refused_message(request.name);
     }
@@ -222,7 +223,7 @@ void exec_raw_org(PassState& state, const Statement& statement, std::int64_t val
         section.base = target;
     }
     if (record_on_tape && !pass2) {
-        std::uint16_t kind = sections.current_named ? 3 : sections.current_builtin;
+        const std::uint16_t kind = current_section_kind(sections);
         auto index = static_cast<std::uint16_t>(sections.current_named.value_or(0));
         push_section_event(state.layout.tape, kind, index, static_cast<std::int32_t>(target), 1);
     }

@@ -15,10 +15,10 @@ namespace asm_core {
 
 namespace {
 
-constexpr std::string_view builtin_section_names[3] = {"text", "data", "bss"};
+constexpr std::string_view builtin_section_names[builtin_section_count] = {"text", "data", "bss"};
 constexpr std::string_view counter_symbol_names[3] = {"__RS", "__SO", "__FO"};
 
-void select_builtin(PassState& state, std::uint8_t selector, std::string_view name) {
+void select_builtin(PassState& state, BuiltinSection selector, std::string_view name) {
     SectionState& sections = state.model.sections;
     switch_builtin_section(sections, selector, name);
     sections.current_builtin = selector;
@@ -61,7 +61,9 @@ bool is_decimal_number(std::string_view text) {
 void execute_named_section(PassState& state, const Statement& statement,
                            const NamedSectionBody& body, bool pass2, Diagnostics& sink) {
     if (state.settings.dialect == Dialect::Alcyon && is_decimal_number(body.name)) {
-        std::uint8_t selector = body.name == "14" ? 1 : body.name == "15" ? 2 : 0;
+        const BuiltinSection selector = body.name == "14"   ? BuiltinSection::Data
+                                        : body.name == "15" ? BuiltinSection::Bss
+                                                            : BuiltinSection::Text;
         select_builtin(state, selector, body.name);
     } else {
         open_section(state, statement, body, pass2, sink);
@@ -76,11 +78,11 @@ void execute_push_section(PassState& state, const Statement& statement,
         return;
     }
     if (!gas_sections(state, body)) {
-        std::optional<std::uint8_t> selector = builtin_section_kind(body.name);
+        std::optional<BuiltinSection> selector = builtin_section_kind(body.name);
         if (!selector) {
             selector = builtin_section_kind(body.type);
         }
-        select_builtin(state, selector.value_or(0), body.name);
+        select_builtin(state, selector.value_or(BuiltinSection::Text), body.name);
     } else {
         open_section(state, statement, body, pass2, sink);
     }
@@ -199,11 +201,13 @@ bool execute_section_directive(PassState& state, const Statement& statement, boo
                                Diagnostics& sink) {
     switch (statement.kind()) {
     case StatementKind::SectionSwitch: {
-        std::uint8_t selector = body_payload<SectionSwitchBody>(statement.body)->section % 3;
+        const std::size_t at =
+            builtin_index(body_payload<SectionSwitchBody>(statement.body)->section) %
+            builtin_section_count;
         if (state.settings.dialect == Dialect::Mwc) {
             state.model.mwc_section_directive_seen = true;
         }
-        select_builtin(state, selector, builtin_section_names[selector]);
+        select_builtin(state, builtin_sections[at], builtin_section_names[at]);
         record_section_switch(state, pass2);
         return true;
     }

@@ -233,13 +233,12 @@ LabelPlace label_place(const PassState& state) {
     if (sections.current_named) {
         place.named_index = static_cast<std::uint16_t>(*sections.current_named);
         place.section = SymSection::named(place.named_index);
-        place.tape_kind = 3;
     } else {
-        static constexpr SymSection builtin[3] = {SymSection::text(), SymSection::data(),
-                                                  SymSection::bss()};
-        place.section = builtin[sections.current_builtin % 3];
-        place.tape_kind = sections.current_builtin;
+        static constexpr SymSection builtin[builtin_section_count] = {
+            SymSection::text(), SymSection::data(), SymSection::bss()};
+        place.section = builtin[builtin_index(sections.current_builtin) % builtin_section_count];
     }
+    place.tape_kind = current_section_kind(sections);
     return place;
 }
 

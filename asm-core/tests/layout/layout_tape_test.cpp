@@ -29,9 +29,9 @@ void record_tape_statement(LayoutTape& tape, SectionState& sections, bool force,
 
 // Sections whose built-in ones each hold `fill` bytes (1 or 2), with the
 // built-in section `builtin` current, or a new named section when `named`.
-SectionState sections_holding(std::uint32_t fill, std::uint8_t builtin, bool named) {
+SectionState sections_holding(std::uint32_t fill, BuiltinSection builtin, bool named) {
     SectionState sections;
-    for (std::uint8_t kind = 0; kind < 3; ++kind) {
+    for (const BuiltinSection kind : builtin_sections) {
         sections.current_builtin = kind;
         if (fill == 1) {
             emit_byte(sections, 0x11);
@@ -41,7 +41,8 @@ SectionState sections_holding(std::uint32_t fill, std::uint8_t builtin, bool nam
     }
     sections.current_builtin = builtin;
     if (named) {
-        const OpenNamedResult opened = open_named_section(sections, ".s", 0, 0, false, 6, 0);
+        const OpenNamedResult opened =
+            open_named_section(sections, ".s", BuiltinSection::Text, 0, false, 6, 0);
         EXPECT_TRUE(opened.ok);
         sections.current_named = opened.index;
     }
@@ -130,19 +131,20 @@ TEST(LayoutTapeTest, LabelOnAnEvenedInstructionFollowsThePadding) {
 TEST(LayoutTapeTest, CurrentSectionPrologueRecordsAsTheFullComparison) {
     struct Case {
         const char* name;
-        std::uint8_t builtin;
+        BuiltinSection builtin;
         bool named;
         std::uint32_t padding;
         std::uint32_t end_target;
         std::size_t entries;
     };
     const Case cases[] = {
-        {"text, nothing moved", 0, false, 0, 0, 1},
-        {"text, padded", 0, false, 1, 0, 2},
-        {"data, padded toward an end address", 1, false, 1, 0x40, 2},
-        {"bss, padded", 2, false, 3, 0, 2},
-        {"named section, padded", 0, true, 1, 0, 2},
-        {"named section, nothing moved, end address dropped", 0, true, 0, 0x40, 1},
+        {"text, nothing moved", BuiltinSection::Text, false, 0, 0, 1},
+        {"text, padded", BuiltinSection::Text, false, 1, 0, 2},
+        {"data, padded toward an end address", BuiltinSection::Data, false, 1, 0x40, 2},
+        {"bss, padded", BuiltinSection::Bss, false, 3, 0, 2},
+        {"named section, padded", BuiltinSection::Text, true, 1, 0, 2},
+        {"named section, nothing moved, end address dropped", BuiltinSection::Text, true, 0, 0x40,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +276,8 @@ TEST(LayoutTapeTest, PlainInstructionsExtendTheLastEntryUntilSomethingNamesTheBo
                 continue;
             }
             if (step.op == Op::to_data || step.op == Op::to_text) {
-                sections.current_builtin = step.op == Op::to_data ? 1 : 0;
+                sections.current_builtin =
+                    step.op == Op::to_data ? BuiltinSection::Data : BuiltinSection::Text;
                 continue;
             }
             ++tape.depth;
@@ -408,7 +411,7 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
     enum class Capture : std::uint8_t { none, text, data, no_target, two };
     struct Case {
         const char* name;
-        std::uint8_t builtin;
+        BuiltinSection builtin;
         bool named;
         std::uint32_t padding;  // by the prologue
         std::uint32_t bytes;
@@ -421,30 +424,33 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
     };
     // Each built-in section holds a word before the tape starts.
     const Case cases[] = {
-        {"text, first line", 0, false, 0, 4, Before::nothing, Capture::none, true, 2, 4},
-        {"text, extends the line before", 0, false, 0, 2, Before::run, Capture::none, true, 2,
-         4},
-        {"text, after a label", 0, false, 0, 6, Before::label, Capture::none, true, 2, 6},
-        {"text, after the prologue's padding", 0, false, 2, 4, Before::run, Capture::none, true,
-         6, 4},
-        {"data", 1, false, 0, 2, Before::run, Capture::none, true, 2, 4},
-        {"named section", 0, true, 0, 4, Before::run, Capture::none, true, 0, 6},
-        {"no bytes", 0, false, 0, 0, Before::run, Capture::none, true, 2, 2},
-        {"a branch keeps its slot", 0, false, 0, 2, Before::nothing, Capture::text, true, 2, 2},
-        {"a branch after a run has an entry of its own", 0, false, 0, 4, Before::run,
-         Capture::text, true, 4, 4},
-        {"a branch in data with its slot", 1, false, 0, 2, Before::run, Capture::data, true, 4,
-         2},
-        {"a slot of another section is not the entry's", 0, false, 0, 2, Before::run,
-         Capture::data, true, 2, 4},
-        {"a slot without a target is not kept", 0, false, 0, 2, Before::run, Capture::no_target,
+        {"text, first line", BuiltinSection::Text, false, 0, 4, Before::nothing, Capture::none,
          true, 2, 4},
-        {"a slot of a line without bytes is dropped", 0, false, 0, 0, Before::run,
+        {"text, extends the line before", BuiltinSection::Text, false, 0, 2, Before::run,
+         Capture::none, true, 2, 4},
+        {"text, after a label", BuiltinSection::Text, false, 0, 6, Before::label, Capture::none,
+         true, 2, 6},
+        {"text, after the prologue's padding", BuiltinSection::Text, false, 2, 4, Before::run,
+         Capture::none, true, 6, 4},
+        {"data", BuiltinSection::Data, false, 0, 2, Before::run, Capture::none, true, 2, 4},
+        {"named section", BuiltinSection::Text, true, 0, 4, Before::run, Capture::none, true, 0, 6},
+        {"no bytes", BuiltinSection::Text, false, 0, 0, Before::run, Capture::none, true, 2, 2},
+        {"a branch keeps its slot", BuiltinSection::Text, false, 0, 2, Before::nothing,
          Capture::text, true, 2, 2},
-        {"two slots take the full record", 0, false, 0, 4, Before::run, Capture::two, false, 6,
-         2},
-        {"an end target takes the full record", 0, false, 2, 2, Before::end_target,
-         Capture::none, false, 4, 2},
+        {"a branch after a run has an entry of its own", BuiltinSection::Text, false, 0, 4,
+         Before::run, Capture::text, true, 4, 4},
+        {"a branch in data with its slot", BuiltinSection::Data, false, 0, 2, Before::run,
+         Capture::data, true, 4, 2},
+        {"a slot of another section is not the entry's", BuiltinSection::Text, false, 0, 2,
+         Before::run, Capture::data, true, 2, 4},
+        {"a slot without a target is not kept", BuiltinSection::Text, false, 0, 2, Before::run,
+         Capture::no_target, true, 2, 4},
+        {"a slot of a line without bytes is dropped", BuiltinSection::Text, false, 0, 0,
+         Before::run, Capture::text, true, 2, 2},
+        {"two slots take the full record", BuiltinSection::Text, false, 0, 4, Before::run,
+         Capture::two, false, 6, 2},
+        {"an end target takes the full record", BuiltinSection::Text, false, 2, 2,
+         Before::end_target, Capture::none, false, 4, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,9 +548,10 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
         EXPECT_EQ(last.location, c.last_location);
         EXPECT_EQ(last.size, c.last_size);
         // The slot with a target in the entry's section is the last entry's.
-        const bool slot_kept = c.bytes != 0 && (c.capture == Capture::two ||
-                                                (c.capture == Capture::text && c.builtin == 0) ||
-                                                (c.capture == Capture::data && c.builtin == 1));
+        const bool slot_kept =
+            c.bytes != 0 && (c.capture == Capture::two ||
+                             (c.capture == Capture::text && c.builtin == BuiltinSection::Text) ||
+                             (c.capture == Capture::data && c.builtin == BuiltinSection::Data));
         EXPECT_EQ(tape_entry_slot_index(appended, last) != tape_no_slot, slot_kept);
         if (slot_kept) {
             EXPECT_EQ(tape_entry_slot(appended, last).constant,

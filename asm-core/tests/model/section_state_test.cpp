@@ -62,7 +62,7 @@ TEST_F(SectionStateTest, LongAfterReservationOrAtTheLimit) {
 
 TEST_F(SectionStateTest, OverflowedSectionNames) {
     EXPECT_EQ(overflowed_section_name(state), std::nullopt);
-    state.named_sections.push_back({".extra", {}, 0, 0, 0, false, 0});
+    state.named_sections.push_back({".extra", {}, 0, 0, 0, false, BuiltinSection::Text});
     state.named_sections[0].section.overflowed = true;
     EXPECT_EQ(overflowed_section_name(state), "extra");
     state.bss.overflowed = true;
@@ -137,7 +137,7 @@ TEST_F(SectionStateTest, OffsetBlockMovesOnlyTheCounter) {
 }
 
 TEST_F(SectionStateTest, NonZeroBytesIntoBssAreCounted) {
-    state.current_builtin = 2;
+    state.current_builtin = BuiltinSection::Bss;
     emit_word(state, 0);
     emit_long(state, 5);
     emit_byte(state, 0);
@@ -150,7 +150,7 @@ TEST_F(SectionStateTest, NonZeroBytesIntoBssAreCounted) {
     state.bss_nonzero_bytes = 0xFFFFFFFE;
     emit_long(state, 1);
     EXPECT_EQ(state.bss_nonzero_bytes, 0xFFFFFFFFu);
-    state.current_builtin = 1;
+    state.current_builtin = BuiltinSection::Data;
     emit_long(state, 1);
     EXPECT_EQ(state.bss_nonzero_bytes, 0xFFFFFFFFu);
 }
@@ -165,33 +165,35 @@ TEST_F(SectionStateTest, AddressWrapAfterOrigin) {
 }
 
 TEST_F(SectionStateTest, PositionQueries) {
-    state.current_builtin = 1;
+    state.current_builtin = BuiltinSection::Data;
     state.data.base = 0x100;
     emit_long(state, 1);
     ASSERT_TRUE(reserve_space(state, 2));
     EXPECT_EQ(section_offset(state), 6u);
     EXPECT_EQ(current_location(state), 0x106u);
-    EXPECT_EQ(current_section_and_offset(state), (std::pair<std::uint8_t, std::uint32_t>{1, 6}));
-    EXPECT_EQ(snapshot_position(state), (PositionSnapshot{0x106, 1, 6}));
+    EXPECT_EQ(current_section_and_offset(state),
+              (std::pair<BuiltinSection, std::uint32_t>{BuiltinSection::Data, 6}));
+    EXPECT_EQ(snapshot_position(state), (PositionSnapshot{0x106, BuiltinSection::Data, 6}));
     push_section_reloc(state, SectionReloc{std::nullopt, 0, 0, 2, 0, RelocKind::Abs32, {}, SymSection::text()});
     record_long_offset(state);
     EXPECT_EQ(state.data.relocs.size(), 1u);
     EXPECT_EQ(state.data.long_offsets, (std::vector<std::uint32_t>{6}));
-    push_builtin_offset(state, 2, 44);
+    push_builtin_offset(state, BuiltinSection::Bss, 44);
     EXPECT_EQ(state.bss.extra_offsets, (std::vector<std::uint32_t>{44}));
 }
 
 TEST_F(SectionStateTest, SwitchBuiltinSectionNormalisesNames) {
-    EXPECT_FALSE(switch_builtin_section(state, 0, "..."));
+    EXPECT_FALSE(switch_builtin_section(state, BuiltinSection::Text, "..."));
     EXPECT_TRUE(state.section_names.empty());
-    EXPECT_TRUE(switch_builtin_section(state, 0, "..CODE"));
+    EXPECT_TRUE(switch_builtin_section(state, BuiltinSection::Text, "..CODE"));
     EXPECT_EQ(state.section_names, (std::vector<std::string>{"text"}));
-    EXPECT_TRUE(switch_builtin_section(state, 1, "Data"));
-    EXPECT_TRUE(switch_builtin_section(state, 0, "text"));
+    EXPECT_TRUE(switch_builtin_section(state, BuiltinSection::Data, "Data"));
+    EXPECT_TRUE(switch_builtin_section(state, BuiltinSection::Text, "text"));
     EXPECT_EQ(state.section_names, (std::vector<std::string>{"text", "data"}));
-    EXPECT_EQ(state.section_name_selectors, (std::vector<std::uint8_t>{0, 1}));
-    EXPECT_EQ(state.builtin_name_index[0], 0u);
-    EXPECT_EQ(state.builtin_name_index[1], 1u);
+    EXPECT_EQ(state.section_name_selectors,
+              (std::vector<BuiltinSection>{BuiltinSection::Text, BuiltinSection::Data}));
+    EXPECT_EQ(state.builtin_name_index[builtin_index(BuiltinSection::Text)], 0u);
+    EXPECT_EQ(state.builtin_name_index[builtin_index(BuiltinSection::Data)], 1u);
     EXPECT_EQ(state.used_builtins, 0b011);
     EXPECT_TRUE(state.section_directive_seen);
     EXPECT_FALSE(state.new_section_after_content);
@@ -203,7 +205,7 @@ TEST_F(SectionStateTest, SwitchResetsTheOrigin) {
     state.org_target = 0x2000;
     state.org_origin = OrgOrigin{0x1000, 0};
     state.org_active = true;
-    ASSERT_TRUE(switch_builtin_section(state, 0, "text"));
+    ASSERT_TRUE(switch_builtin_section(state, BuiltinSection::Text, "text"));
     EXPECT_EQ(state.text.base, 0u);
     EXPECT_FALSE(state.org_pc.has_value());
     EXPECT_FALSE(state.org_origin.has_value());
@@ -217,58 +219,65 @@ TEST_F(SectionStateTest, SwitchResetsTheOrigin) {
 TEST_F(SectionStateTest, NewSectionAfterContentAndSingleImage) {
     emit_word(state, 1);  // text content before any directive
     EXPECT_TRUE(single_section_image(state));
-    ASSERT_TRUE(switch_builtin_section(state, 0, "text"));
+    ASSERT_TRUE(switch_builtin_section(state, BuiltinSection::Text, "text"));
     // Text opened by name while it already held content from the default.
     EXPECT_TRUE(state.new_section_after_content);
     EXPECT_FALSE(single_section_image(state));
 
     SectionState two;
     emit_word(two, 1);
-    two.current_builtin = 1;
+    two.current_builtin = BuiltinSection::Data;
     emit_word(two, 1);
     EXPECT_FALSE(single_section_image(two));  // text and data both hold content
 
     SectionState named;
-    ASSERT_TRUE(switch_builtin_section(named, 0, "first"));
+    ASSERT_TRUE(switch_builtin_section(named, BuiltinSection::Text, "first"));
     emit_word(named, 1);
-    ASSERT_TRUE(switch_builtin_section(named, 0, "second"));
+    ASSERT_TRUE(switch_builtin_section(named, BuiltinSection::Text, "second"));
     EXPECT_TRUE(named.new_section_after_content);
     EXPECT_FALSE(single_section_image(named));
 }
 
 TEST_F(SectionStateTest, OpenNamedSection) {
-    auto first = open_named_section(state, " \".rodata\" ", 1, 0, false, 0x2, 0);
+    auto first = open_named_section(state, " \".rodata\" ", BuiltinSection::Data, 0, false, 0x2, 0);
     EXPECT_EQ(first, (OpenNamedResult{true, 0}));
     EXPECT_EQ(state.named_sections[0].name, ".rodata");
-    EXPECT_EQ(open_named_section(state, "rodata", 1, 0, false, 0x2, 4), (OpenNamedResult{true, 0}));
-    EXPECT_EQ(open_named_section(state, ".rodata", 1, 0, false, 0x3, 0), (OpenNamedResult{false, 0}));
-    EXPECT_EQ(open_named_section(state, ".rodata", 1, 0, true, 0x2, 0), (OpenNamedResult{false, 0}));
-    EXPECT_EQ(open_named_section(state, "", 0, 0, false, 0x6, 0), (OpenNamedResult{true, 1}));
+    EXPECT_EQ(open_named_section(state, "rodata", BuiltinSection::Data, 0, false, 0x2, 4),
+              (OpenNamedResult{true, 0}));
+    EXPECT_EQ(open_named_section(state, ".rodata", BuiltinSection::Data, 0, false, 0x3, 0),
+              (OpenNamedResult{false, 0}));
+    EXPECT_EQ(open_named_section(state, ".rodata", BuiltinSection::Data, 0, true, 0x2, 0),
+              (OpenNamedResult{false, 0}));
+    EXPECT_EQ(open_named_section(state, "", BuiltinSection::Text, 0, false, 0x6, 0),
+              (OpenNamedResult{true, 1}));
     EXPECT_EQ(state.named_sections[1].name, ".text");
 
-    auto strings = open_named_section(state, ".str", 1, 0, false, 0x30, 1);
+    auto strings = open_named_section(state, ".str", BuiltinSection::Data, 0, false, 0x30, 1);
     ASSERT_TRUE(strings.ok);
-    EXPECT_EQ(open_named_section(state, ".str", 1, 0, false, 0x30, 2).ok, false);
+    EXPECT_EQ(open_named_section(state, ".str", BuiltinSection::Data, 0, false, 0x30, 2).ok, false);
 }
 
 TEST_F(SectionStateTest, NamedSectionLimit) {
     for (int i = 0; i < 252; ++i) {
-        auto opened = open_named_section(state, ".s" + std::to_string(i), 0, 0, false, 0x6, 0);
+        auto opened = open_named_section(state, ".s" + std::to_string(i), BuiltinSection::Text, 0,
+                                         false, 0x6, 0);
         ASSERT_TRUE(opened.ok);
         ASSERT_EQ(opened.index, static_cast<std::uint32_t>(i));
     }
-    EXPECT_FALSE(open_named_section(state, ".one_too_many", 0, 0, false, 0x6, 0).ok);
+    EXPECT_FALSE(
+        open_named_section(state, ".one_too_many", BuiltinSection::Text, 0, false, 0x6, 0).ok);
     EXPECT_EQ(state.named_sections.size(), 252u);
-    EXPECT_TRUE(open_named_section(state, ".s251", 0, 0, false, 0x6, 0).ok);  // reopening still works
+    // Reopening still works.
+    EXPECT_TRUE(open_named_section(state, ".s251", BuiltinSection::Text, 0, false, 0x6, 0).ok);
     EXPECT_EQ(named_section_refused_message(".one_too_many"),
               "section '.one_too_many' cannot be opened (conflicting attributes, or the 252 "
               "named-section limit)");
 }
 
 TEST_F(SectionStateTest, EmissionGoesToTheCurrentNamedSection) {
-    auto opened = open_named_section(state, ".bss.buf", 2, 0, true, 0x3, 0);
+    auto opened = open_named_section(state, ".bss.buf", BuiltinSection::Bss, 0, true, 0x3, 0);
     state.current_named = opened.index;
-    state.current_builtin = 2;
+    state.current_builtin = BuiltinSection::Bss;
     emit_word(state, 0x1234);
     EXPECT_EQ(state.named_sections[0].section.bytes, (Bytes{0x12, 0x34}));
     EXPECT_TRUE(state.bss.bytes.empty());
@@ -280,9 +289,9 @@ TEST_F(SectionStateTest, EmissionGoesToTheCurrentNamedSection) {
 
 TEST_F(SectionStateTest, BuiltinSectionsWithContent) {
     EXPECT_TRUE(builtin_sections_with_content(state).empty());
-    state.current_builtin = 2;
+    state.current_builtin = BuiltinSection::Bss;
     ASSERT_TRUE(reserve_space(state, 4));
-    state.current_builtin = 0;
+    state.current_builtin = BuiltinSection::Text;
     emit_byte(state, 0);
     EXPECT_EQ(builtin_sections_with_content(state), (std::vector<std::string_view>{"text", "bss"}));
 }
@@ -291,9 +300,9 @@ TEST_F(SectionStateTest, ResetForPassKeepsStorageOnly) {
     emit_long(state, 1);
     state.data.base = 5;
     state.bss.overflowed = true;
-    open_named_section(state, ".x", 0, 0, false, 6, 0);
-    switch_builtin_section(state, 1, "data");
-    state.current_builtin = 1;
+    open_named_section(state, ".x", BuiltinSection::Text, 0, false, 6, 0);
+    switch_builtin_section(state, BuiltinSection::Data, "data");
+    state.current_builtin = BuiltinSection::Data;
     push_raw_reloc_offset(state, 3);
     state.org_target = 8;
     const std::uint8_t* storage = state.text.bytes.data();
@@ -306,7 +315,7 @@ TEST_F(SectionStateTest, ResetForPassKeepsStorageOnly) {
     EXPECT_TRUE(state.section_names.empty());
     EXPECT_TRUE(state.raw_reloc_offsets.empty());
     EXPECT_FALSE(state.org_target.has_value());
-    EXPECT_EQ(state.current_builtin, 0);
+    EXPECT_EQ(state.current_builtin, BuiltinSection::Text);
     EXPECT_FALSE(state.section_directive_seen);
     EXPECT_FALSE(state.section_touched);
 }
@@ -317,7 +326,7 @@ TEST_F(SectionStateTest, ReleasedRelocationsGiveTheirStorageBack) {
     emit_long(state, 1);
     push_section_reloc(state, SectionReloc{std::nullopt, 0, 0, 0, 0, RelocKind::Abs32, {},
                                            SymSection::text()});
-    open_named_section(state, ".x", 0, 0, false, 6, 0);
+    open_named_section(state, ".x", BuiltinSection::Text, 0, false, 6, 0);
     state.current_named = 0;
     emit_long(state, 2);
     push_section_reloc(state, SectionReloc{std::string("x"), 0, 0, 0, 0, RelocKind::Abs32, {},
@@ -337,7 +346,7 @@ TEST_F(SectionStateTest, ReleasedRelocationsGiveTheirStorageBack) {
 TEST_F(SectionStateTest, ReleasedBytesKeepSizesAndReturnAsRoom) {
     emit_long(state, 0x11223344);
     ASSERT_TRUE(reserve_space(state, 6));  // pending at the end
-    open_named_section(state, ".x", 0, 0, false, 6, 0);
+    open_named_section(state, ".x", BuiltinSection::Text, 0, false, 6, 0);
     state.current_named = 0;
     emit_word(state, 0x4E71);
     const std::vector<std::uint32_t> before{section_pc(state.text), section_pc(state.data),
@@ -417,7 +426,8 @@ TEST_F(SectionStateTest, SlotsOfOtherKindsAreNotCaptured) {
     EXPECT_EQ(b.first, (NameRange{1, 0, 1}));
     EXPECT_EQ(b.third, (NameRange{1, 1, 1}));
     push_section_stack(state);
-    EXPECT_EQ(state.section_stack, (std::vector<SectionStackEntry>{{0, std::nullopt}}));
+    EXPECT_EQ(state.section_stack,
+              (std::vector<SectionStackEntry>{{BuiltinSection::Text, std::nullopt}}));
 }
 
 // Between pass 1's statements the text bytes well behind the end go back to

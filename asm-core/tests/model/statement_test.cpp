@@ -208,7 +208,7 @@ TEST(Statement, BodyChangesLeaveLabelsAndSpanAlone) {
     cases.push_back({"instruction", instruction()});
     cases.push_back({"boxed equate", make_body(EquateBody{0, "n", Expr::integer(5)})});
     cases.push_back({"reserve", make_body(ReserveSpaceBody{m68k::OpSize::Word, Expr::integer(4)})});
-    cases.push_back({"section", make_body(SectionSwitchBody{2})});
+    cases.push_back({"section", make_body(SectionSwitchBody{BuiltinSection::Bss})});
     cases.push_back({"data in place", [] {
                           std::vector<Expr> items;
                           items.push_back(Expr::integer(1));
@@ -255,12 +255,13 @@ TEST(Statement, BodyChangesLeaveLabelsAndSpanAlone) {
     StatementList list;
     for (std::uint32_t index = 0; index < 100; ++index) {
         const bool named = index % 3 == 0;
-        list.emplace_back(make_body(SectionSwitchBody{static_cast<std::uint8_t>(index % 3)}),
+        list.emplace_back(make_body(SectionSwitchBody{builtin_sections[index % 3]}),
                           named ? label("l") : Label{}, index, index + 1);
     }
     for (std::uint32_t index = 0; index < 100; ++index) {
         EXPECT_EQ(list[index].head().present(), index % 3 == 0);
-        EXPECT_EQ(body_payload<SectionSwitchBody>(list[index].body)->section, index % 3);
+        EXPECT_EQ(body_payload<SectionSwitchBody>(list[index].body)->section,
+                  builtin_sections[index % 3]);
         EXPECT_EQ(list[index].start, index);
         EXPECT_EQ(list[index].end, index + 1);
     }

@@ -215,7 +215,8 @@ TEST_F(GstWriterTest, GstAsmIdsFollowFirstSelection) {
     data.bytes = {1, 2};
     data.pending = 100;
     data.reserved = {{2, 60}, {62, 40}};  // joined into one run
-    state.model.sections.section_name_selectors = {1, 0, 1};
+    state.model.sections.section_name_selectors = {BuiltinSection::Data, BuiltinSection::Text,
+                                                   BuiltinSection::Data};
     exported_label("main", 0);
     EXPECT_EQ(write(GstFlavor::GstAsm),
               concat({source("x.s"), define(-2, "TEXT"), define(-1, "DATA"), xdef("MAIN", 0, -2),
@@ -234,7 +235,7 @@ TEST_F(GstWriterTest, GstAsmIdsFollowFirstSelection) {
     text.bytes = {0x4E, 0x75};
     bss.pending = 4;
     bss.reserved = {{0, 4}};
-    state.model.sections.section_name_selectors = {2, 1};
+    state.model.sections.section_name_selectors = {BuiltinSection::Bss, BuiltinSection::Data};
     EXPECT_EQ(write(GstFlavor::GstAsm),
               concat({source("x.s"), define(-2, "TEXT"), define(-1, "BSS"), section(-1), reserve(4),
                       section(-2), {0x4E, 0x75}, end_record}));

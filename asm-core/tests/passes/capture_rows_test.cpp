@@ -36,7 +36,7 @@ std::unique_ptr<CaptureRun> capture_run(std::string text, CpuKind cpu = CpuKind:
 }
 
 // Makes a built-in section current, as a section directive does.
-void select_builtin_for_capture(PassState& state, std::uint8_t selector) {
+void select_builtin_for_capture(PassState& state, BuiltinSection selector) {
     state.model.sections.current_named.reset();
     state.model.sections.current_builtin = selector;
 }
@@ -97,10 +97,10 @@ TEST(CaptureCycleRow, DataWordsBssAndSectionSwitches) {
     }
     {
         const PositionSnapshot start = snapshot_position(run->state.model.sections);
-        select_builtin_for_capture(run->state, 1);
+        select_builtin_for_capture(run->state, BuiltinSection::Data);
         EXPECT_TRUE(capture_cycle_row(run->state, run->source->statements()[2], start));
     }
-    select_builtin_for_capture(run->state, 2);
+    select_builtin_for_capture(run->state, BuiltinSection::Bss);
     EXPECT_TRUE(emit_and_capture(*run, 3, {0x4E71}));
     const TakenCycleCapture taken = *take_cycle_capture(run->state);
     EXPECT_EQ(taken.cpus, std::vector<CpuKind>{CpuKind::M68000});
@@ -131,7 +131,7 @@ TEST(InstructionCycleNote, TextAndDataButNotBss) {
     emit_word(run->state.model.sections, 0x4E75);
     EXPECT_EQ(instruction_cycle_note(run->state, 0, 0), 16U);
     EXPECT_EQ(instruction_cycle_note(run->state, 2, 2), std::nullopt);  // nothing emitted
-    select_builtin_for_capture(run->state, 2);
+    select_builtin_for_capture(run->state, BuiltinSection::Bss);
     emit_word(run->state.model.sections, 0x4E75);
     EXPECT_EQ(instruction_cycle_note(run->state, 0, 0), std::nullopt);
 }

@@ -91,7 +91,9 @@ TEST(EncodeContext, OneStepContextEqualsTheCompletedBase) {
             state.model.sections.offset_block =
                 c.named ? std::optional<std::uint32_t>(0x40) : std::nullopt;
             if (c.named) {
-                ASSERT_TRUE(open_named_section(state.model.sections, ".s", 0, 0, false, 6, 0).ok);
+                ASSERT_TRUE(open_named_section(state.model.sections, ".s", BuiltinSection::Text, 0,
+                                               false, 6, 0)
+                                .ok);
                 state.model.sections.current_named = 0;
             }
             emit_word(state.model.sections, 0);
@@ -125,9 +127,9 @@ TEST(EncodeContext, OneStepContextEqualsTheCompletedBase) {
 TEST(EncodeContext, NamedSectionIds) {
     PassState state;
     for (int i = 0; i < 252; ++i) {
-        ASSERT_TRUE(
-            open_named_section(state.model.sections, ".s" + std::to_string(i), 0, 0, false, 6, 0)
-                .ok);
+        ASSERT_TRUE(open_named_section(state.model.sections, ".s" + std::to_string(i),
+                                       BuiltinSection::Text, 0, false, 6, 0)
+                        .ok);
     }
     state.model.sections.current_named = 0;
     EXPECT_EQ(make_instruction_context(state, false).section, 4);
@@ -153,10 +155,10 @@ TEST(EncodeContext, TargetCpuSelection) {
     // Madmac: the directive also ends an OFFSET block and returns to text.
     state.settings.dialect = Dialect::Madmac;
     state.model.sections.offset_block = 8;
-    state.model.sections.current_builtin = 1;
+    state.model.sections.current_builtin = BuiltinSection::Data;
     set_target_cpu(state, CpuKind::M68060);
     EXPECT_FALSE(state.model.sections.offset_block.has_value());
-    EXPECT_EQ(state.model.sections.current_builtin, 0);
+    EXPECT_EQ(state.model.sections.current_builtin, BuiltinSection::Text);
     EXPECT_EQ(state.settings.options.fpu_kind, FpuKind::M68060);
 }
 
@@ -303,10 +305,10 @@ TEST(DirectiveHelpers, RepeatCountsAndFallbacks) {
 }
 
 TEST(DirectiveHelpers, NamesAndWords) {
-    EXPECT_EQ(builtin_section_kind("  \".TEXT\" "), 0);
-    EXPECT_EQ(builtin_section_kind("..DaTa"), 1);
+    EXPECT_EQ(builtin_section_kind("  \".TEXT\" "), BuiltinSection::Text);
+    EXPECT_EQ(builtin_section_kind("..DaTa"), BuiltinSection::Data);
     EXPECT_EQ(builtin_section_kind("bss2"), std::nullopt);
-    EXPECT_EQ(builtin_section_kind("code"), 0);
+    EXPECT_EQ(builtin_section_kind("code"), BuiltinSection::Text);
     EXPECT_TRUE(match_special_directive_word("XDEF"));
     EXPECT_TRUE(match_special_directive_word("TxtLong"));
     EXPECT_FALSE(match_special_directive_word("xdefs"));

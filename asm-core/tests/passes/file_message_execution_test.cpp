@@ -134,7 +134,7 @@ TEST(FileMessageExecutionTest, IncbinInBssIsDropped) {
     CategoryLevels levels = default_category_levels();
     levels[WarningCategory::DirectiveDropped] = category_warning;
     run.pass1 = new_diagnostics(levels);
-    run.state.model.sections.current_builtin = 2;
+    run.state.model.sections.current_builtin = BuiltinSection::Bss;
     run_statement_pass(run.state, false, run.pass1);
     EXPECT_EQ(block_messages(run.pass1),
               std::vector<std::string>{
@@ -189,7 +189,8 @@ TEST(FileMessageExecutionTest, FileNumbersAndLocRows) {
     const std::map<std::uint32_t, std::string> table = {{1, "b.c"}, {2, "d.c"}, {3, "c.c"}};
     EXPECT_EQ(run.state.control.file_table, table);
     ASSERT_EQ(run.state.control.line_rows.size(), 1u);
-    EXPECT_EQ(run.state.control.line_rows.front(), (LineRow{0x20, 1, 10, 5, 0, std::nullopt}));
+    EXPECT_EQ(run.state.control.line_rows.front(),
+              (LineRow{0x20, 1, 10, 5, BuiltinSection::Text, std::nullopt}));
 
     // An unnumbered FILE after FILE 2 takes 1 and leaves "a.c" in place.
     auto second = file_run("\tfile 2,\"a.c\"\n\tfile \"b.c\"\n", Dialect::Gas);
@@ -282,15 +283,17 @@ TEST_F(DebugLineTest, SequencesFileEntriesAndNamedSections) {
     state.model.sections.data.bytes.assign(4, 0);
     NamedSection rodata;
     rodata.name = ".rodata";
-    rodata.kind = 1;
+    rodata.kind = BuiltinSection::Data;
     rodata.section.bytes.assign(6, 0);
     state.model.sections.named_sections.push_back(std::move(rodata));
     // FILE 1 and FILE 3: entry 2 stands in for the missing number.
     state.control.file_table = {{1, "one.c"}, {3, "three.c"}};
     state.control.line_rows = {
-        {0, 1, 1, 0, 0, std::nullopt},  {2, 3, 2, 0, 0, std::nullopt},
-        {0, 1, 7, 0, 1, std::nullopt},  {4, 1, 3, 0, 0, std::nullopt},
-        {2, 1, 9, 0, 1, std::uint32_t{0}},
+        {0, 1, 1, 0, BuiltinSection::Text, std::nullopt},
+        {2, 3, 2, 0, BuiltinSection::Text, std::nullopt},
+        {0, 1, 7, 0, BuiltinSection::Data, std::nullopt},
+        {4, 1, 3, 0, BuiltinSection::Text, std::nullopt},
+        {2, 1, 9, 0, BuiltinSection::Data, std::uint32_t{0}},
     };
     state.settings.options.elf_container = 1;
     build_debug_line_section(state);

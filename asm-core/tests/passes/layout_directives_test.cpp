@@ -475,17 +475,17 @@ TEST(SectionDirectiveTest, GasSectionAttributes) {
     struct GasSectionCase {
         const char* line;
         const char* name;
-        std::uint8_t kind;
+        BuiltinSection kind;
         bool nobits;
         std::uint32_t flags;
         std::uint32_t entsize;
     };
     const std::vector<GasSectionCase> cases = {
-        {" .section .rodata,\"a\"\n", ".rodata", 0, false, 0x2, 0},
-        {" .section .bss.buf\n", ".bss.buf", 2, true, 0x3, 0},
-        {" .section .str,\"ms\"\n", ".str", 0, false, 0x30, 1},
-        {" .section .debug_info,\"\"\n", ".debug_info", 0, false, 0, 0},
-        {" .section .mytext\n", ".mytext", 0, false, 0x6, 0},
+        {" .section .rodata,\"a\"\n", ".rodata", BuiltinSection::Text, false, 0x2, 0},
+        {" .section .bss.buf\n", ".bss.buf", BuiltinSection::Bss, true, 0x3, 0},
+        {" .section .str,\"ms\"\n", ".str", BuiltinSection::Text, false, 0x30, 1},
+        {" .section .debug_info,\"\"\n", ".debug_info", BuiltinSection::Text, false, 0, 0},
+        {" .section .mytext\n", ".mytext", BuiltinSection::Text, false, 0x6, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -15,7 +15,7 @@ TEST(LocationContext, FilledFromThePassState) {
     state.model.global_scope = "main";
     state.settings.eval_flags = 0x20;
     state.model.backward_labels.push_back({SymSection::data(), 1, 0});
-    state.model.sections.current_builtin = 1;
+    state.model.sections.current_builtin = BuiltinSection::Data;
     state.model.sections.data.base = 0x100;
     emit_long(state.model.sections, 0);
     state.model.sections.last_offset_counter = 12;
@@ -37,7 +37,8 @@ TEST(LocationContext, FilledFromThePassState) {
     state.model.sections.offset_block = 40;
     EXPECT_EQ(make_location_context(state, 0).abscount, 40u);
     for (int i = 0; i < 4; ++i) {
-        open_named_section(state.model.sections, ".n" + std::to_string(i), 0, 0, false, 6, 0);
+        open_named_section(state.model.sections, ".n" + std::to_string(i), BuiltinSection::Text, 0,
+                           false, 6, 0);
     }
     state.model.sections.current_named = 3;
     EXPECT_EQ(make_location_context(state, 0).section, 7);

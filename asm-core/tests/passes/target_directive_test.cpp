@@ -151,10 +151,10 @@ TEST_F(TargetDirectiveTest, ModuleNamesAndDriRefusal) {
 
 TEST_F(TargetDirectiveTest, MadmacCpuDirectiveEndsOffsetBlocks) {
     state.model.sections.offset_block = 8;
-    state.model.sections.current_builtin = 1;
+    state.model.sections.current_builtin = BuiltinSection::Data;
     run(" .68020\n", Dialect::Madmac);
     EXPECT_FALSE(state.model.sections.offset_block.has_value());
-    EXPECT_EQ(state.model.sections.current_builtin, 0);
+    EXPECT_EQ(state.model.sections.current_builtin, BuiltinSection::Text);
     EXPECT_EQ(state.settings.options.cpu, CpuKind::M68020);
 }
 

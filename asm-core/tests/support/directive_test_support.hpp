@@ -83,7 +83,7 @@ inline std::string describe_statements(const StatementList& statements) {
 inline std::string describe_statement(const Statement& statement) {
     const StatementBody& body = statement.body;
     if (const auto* p = body_payload<SectionSwitchBody>(body)) {
-        return "SectionSwitch " + std::to_string(p->section);
+        return "SectionSwitch " + std::to_string(builtin_index(p->section));
     }
     if (const auto* p = body_payload<NamedSectionBody>(body)) {
         return "NamedSection " + std::string(p->name) + " type=" + std::string(p->type) +

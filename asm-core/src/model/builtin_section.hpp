@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "asm-core/src/model/sym_section.hpp"
+
+namespace asm_core {
+
+// The three sections every assembly has. The number is the section selector
+// the pass state and the directives keep: it indexes the per-section arrays
+// and the bits of SectionState::used_builtins, and a named section keeps the
+// selector it stands for.
+enum class BuiltinSection : std::uint8_t {
+    Text = 0,
+    Data = 1,
+    Bss = 2,
+};
+
+inline constexpr std::size_t builtin_section_count = 3;
+inline constexpr std::array<BuiltinSection, builtin_section_count> builtin_sections = {
+    BuiltinSection::Text, BuiltinSection::Data, BuiltinSection::Bss};
+
+// The position of a built-in section in the per-section arrays.
+constexpr std::size_t builtin_index(BuiltinSection section) {
+    return static_cast<std::size_t>(section);
+}
+
+// The built-in section of a selector number: 1 data, 2 bss, any other text.
+constexpr BuiltinSection builtin_section_of(std::uint32_t selector) {
+    switch (selector) {
+    case 1: return BuiltinSection::Data;
+    case 2: return BuiltinSection::Bss;
+    default: return BuiltinSection::Text;
+    }
+}
+
+// The symbol section of a built-in section.
+constexpr SymSection sym_section_of(BuiltinSection section) {
+    switch (section) {
+    case BuiltinSection::Data: return SymSection::data();
+    case BuiltinSection::Bss: return SymSection::bss();
+    case BuiltinSection::Text: break;
+    }
+    return SymSection::text();
+}
+
+// The section kind of a built-in section. Records of the layout and the
+// definitions keep a built-in selector and SymSectionKind in the same field,
+// so the two numberings agree.
+constexpr SymSectionKind sym_section_kind_of(BuiltinSection section) {
+    return static_cast<SymSectionKind>(section);
+}
+static_assert(sym_section_kind_of(BuiltinSection::Text) == SymSectionKind::Text &&
+              sym_section_kind_of(BuiltinSection::Data) == SymSectionKind::Data &&
+              sym_section_kind_of(BuiltinSection::Bss) == SymSectionKind::Bss);
+
+} // namespace asm_core
