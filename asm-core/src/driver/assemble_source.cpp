@@ -51,8 +51,8 @@ constexpr std::uint64_t entry_source_size_limit = std::numeric_limits<std::uint3
 // The last record, whenever the limit dropped some: how many were dropped.
 void entry_note_suppressed(Diagnostics& sink, std::string_view file_name) {
     if (sink.suppressed_count == 0) return;
-    sink.records.push_back(make_warning_diagnostic_with_message(
-        WarningCategory::Internal, file_name, 0, 0,
+    sink.records.push_back(make_diagnostic(
+        Severity::Warning, WarningCategory::Internal, {file_name, 0, 0},
         fmt::format("{} further diagnostic(s) suppressed (diagnostic limit reached)",
                     sink.suppressed_count)));
     sink.suppressed_count = 0;
@@ -148,7 +148,8 @@ void entry_remove_repeated_located_reports(std::vector<Diagnostic>& records) {
 // A failure after the passes: the located diagnostics and one more error.
 AssemblyFailure entry_fail_output(std::vector<Diagnostic> records, std::string_view file_name,
                             std::string message, std::uint32_t start = 0, std::uint32_t end = 0) {
-    Diagnostic record = make_internal_error_diagnostic(file_name, std::move(message));
+    Diagnostic record = make_diagnostic(Severity::Error, WarningCategory::Internal,
+                                        {file_name, 0, 0}, std::move(message));
     record.start = start;
     record.end = end;
     records.push_back(std::move(record));
@@ -519,10 +520,10 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
     Diagnostics sink = new_diagnostics(options.category_levels);
     const SourceMap empty_map;
     auto too_large = [&](std::uint64_t size) {
-        report_error_owned(sink, WarningCategory::FileIo, file_name, 0, 0,
-                           fmt::format("source of {} bytes is too large: the assembler reads "
-                                       "sources below 4 GiB",
-                                       size));
+        report(sink, ReportLevel::Error, WarningCategory::FileIo, {file_name, 0, 0},
+               fmt::format("source of {} bytes is too large: the assembler reads "
+                           "sources below 4 GiB",
+                           size));
         return AssemblyFailure{std::move(sink.records)};
     };
     if (source.size() >= entry_source_size_limit) {
@@ -664,9 +665,9 @@ std::expected<AssemblyOutput, AssemblyFailure> assemble_source(std::string_view 
             for (const Statement& statement : statements) {
                 if (const auto* line = body_payload<InstructionBody>(statement.body);
                     line != nullptr && equal_ignoring_ascii_case(line->mnemonic, "FSINCOS")) {
-                    report_error(sink, WarningCategory::ParserHeuristic, file_name,
-                                 statement.start, statement.end,
-                                 "Josy does not implement fsincos (--strict-dialect)");
+                    report(sink, ReportLevel::Error, WarningCategory::ParserHeuristic,
+                           {file_name, statement.start, statement.end},
+                           "Josy does not implement fsincos (--strict-dialect)");
                 }
             }
         }

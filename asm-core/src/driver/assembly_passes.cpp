@@ -232,9 +232,8 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
             return false;
         }
         if (take_poisoned_flag(state)) {
-            push_diagnostic(
-                sink, make_internal_error_diagnostic(state.inputs.file_name,
-                                                     "internal: SETSTR state lock was poisoned"));
+            report(sink, ReportLevel::Error, WarningCategory::Internal,
+                   {state.inputs.file_name, 0, 0}, "internal: SETSTR state lock was poisoned");
             return false;
         }
         if (result || !ran_layout || !state.layout.rerun_requested) {
@@ -257,8 +256,8 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
         state = next_run_state(state, std::move(rebuilt));
         ++run;
     }
-    report_error(sink, WarningCategory::MacroError, state.inputs.file_name, 0, 0,
-                 "conditional execution did not converge");
+    report(sink, ReportLevel::Error, WarningCategory::MacroError, {state.inputs.file_name, 0, 0},
+           "conditional execution did not converge");
     return false;
 }
 

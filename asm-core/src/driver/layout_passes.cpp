@@ -32,8 +32,8 @@ constexpr std::uint32_t relayout_round_limit = 8;
 constexpr std::uint64_t reservation_growth_limit = 0x4000000;
 
 void report_layout_internal(const PassState& state, Diagnostics& sink, std::string message) {
-    report_error_owned(sink, WarningCategory::Internal, state.inputs.file_name, 0, 0,
-                       std::move(message));
+    report(sink, ReportLevel::Error, WarningCategory::Internal, {state.inputs.file_name, 0, 0},
+           std::move(message));
 }
 
 // Under the round bound asked for, else the default one of the tape as
@@ -360,8 +360,9 @@ bool run_layout_passes(PassState& state, Diagnostics& sink, bool skip_final_chec
         }
         relaxed = relax_under_limit(state);
         if (!relaxed.converged) {
-            report_error(sink, WarningCategory::LayoutError, state.inputs.file_name, 0, 0,
-                         "branch relaxation did not converge after reserve growth");
+            report(sink, ReportLevel::Error, WarningCategory::LayoutError,
+                   {state.inputs.file_name, 0, 0},
+                   "branch relaxation did not converge after reserve growth");
             return false;
         }
         if (round == relayout_round_limit) {

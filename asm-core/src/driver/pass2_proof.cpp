@@ -16,12 +16,12 @@ constexpr std::string_view pass2_check_tail =
     " (if this was not triggered by a local change, please report the input)";
 
 void report_labels_moved(const PassState& state, Diagnostics& sink, const std::string& detail) {
-    report_error_owned(sink, WarningCategory::Internal, state.inputs.file_name, 0, 0,
-                       fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout "
-                                   "({}); refusing to emit an object whose labels moved between "
-                                   "the layout the branches were sized against and the one "
-                                   "emitted{}",
-                                   detail, pass2_check_tail));
+    report(sink, ReportLevel::Error, WarningCategory::Internal, {state.inputs.file_name, 0, 0},
+           fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout "
+                       "({}); refusing to emit an object whose labels moved between "
+                       "the layout the branches were sized against and the one "
+                       "emitted{}",
+                       detail, pass2_check_tail));
 }
 
 } // namespace
@@ -117,12 +117,12 @@ bool compare_section_sizes(const PassState& state, Diagnostics& sink) {
         detail = fmt::format("{} destinations after pass 2 vs {} in the converged layout",
                              now.size(), converged.size());
     }
-    report_error_owned(sink, WarningCategory::Internal, state.inputs.file_name, 0, 0,
-                       fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout "
-                                   "({}); refusing to emit an object whose sections moved between "
-                                   "the layout the branches were sized against and the one "
-                                   "emitted{}",
-                                   detail, pass2_check_tail));
+    report(sink, ReportLevel::Error, WarningCategory::Internal, {state.inputs.file_name, 0, 0},
+           fmt::format("internal: pass 2 did not reproduce the converged pass-1 layout "
+                       "({}); refusing to emit an object whose sections moved between "
+                       "the layout the branches were sized against and the one "
+                       "emitted{}",
+                       detail, pass2_check_tail));
     return false;
 }
 
@@ -151,9 +151,9 @@ public:
         if (*displacement >= bounds.min && *displacement <= bounds.max) {
             return true;
         }
-        report_error_owned(
-            sink, WarningCategory::Internal, state.inputs.file_name, item.source_start,
-            item.source_end,
+        report(
+            sink, ReportLevel::Error, WarningCategory::Internal,
+            {state.inputs.file_name, item.source_start, item.source_end},
             fmt::format("internal: emitted displacement {} does not fit the {} rung of {} (accepts "
                         "Some({}..={})) \u2014 pass 2 encoded a field the relaxed layout cannot "
                         "justify (5.1 #2; if this was not triggered by a local change, please "

@@ -825,7 +825,8 @@ std::int64_t evaluate_absolute(const Expr& expr, SymbolTable& symbols, std::uint
 
 void report_expr_error(Diagnostics& sink, std::string_view file, std::uint32_t start,
                        std::uint32_t end, std::string_view message) {
-    report_error(sink, WarningCategory::ExprError, file, start, end, message);
+    report(sink, ReportLevel::Error, WarningCategory::ExprError, {file, start, end},
+           std::string(message));
 }
 
 std::optional<PendingDifference> evaluate_pending_difference(const EvalContext& context,

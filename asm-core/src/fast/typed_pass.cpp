@@ -76,9 +76,9 @@ bool reorderable_operand(const Operand& operand) noexcept {
 
 void report_synthetic_instruction(PassState& state, const IrInstruction& record,
                                   Diagnostics& sink) {
-    report_error(sink, WarningCategory::Internal, state.inputs.file_name, record.span_start,
-                 record.span_end,
-                 "internal error: synthetic instruction could not be encoded by the typed path");
+    report(sink, ReportLevel::Error, WarningCategory::Internal,
+           {state.inputs.file_name, record.span_start, record.span_end},
+           "internal error: synthetic instruction could not be encoded by the typed path");
 }
 
 // After an instruction the typed entry encoded at `location` / `offset`:

@@ -165,21 +165,20 @@ void check_instruction_availability(m68k::CpuKind cpu, const InstructionStatemen
     if (instruction_class) {
         const CpuSet cpus = class_cpus(*instruction_class, statement.mnemonic);
         if (((cpus.bits >> cpu_bit(target)) & 1u) == 0) {
-            report_categorized_owned(
-                sink, WarningCategory::CpuAvailability, file, statement.start, statement.end,
-                fmt::format("'{}' requires {} (target is {})",
-                            ascii_upper_string(statement.mnemonic), availability_text(cpus),
-                            target_cpu_name(target)));
+            report(sink, ReportLevel::ByCategory, WarningCategory::CpuAvailability,
+                   {file, statement.start, statement.end},
+                   fmt::format("'{}' requires {} (target is {})",
+                               ascii_upper_string(statement.mnemonic), availability_text(cpus),
+                               target_cpu_name(target)));
         }
     }
     std::uint16_t target_bit = static_cast<std::uint16_t>(1u << cpu_bit(target));
     for (const Operand& operand : statement.operands) {
         if ((operand_cpu_mask(operand) & target_bit) == 0) {
-            report_categorized_owned(
-                sink, WarningCategory::CpuAvailability, file, operand.span.start,
-                operand.span.end,
-                fmt::format("addressing mode requires 68020 or later (target is {})",
-                            target_cpu_name(target)));
+            report(sink, ReportLevel::ByCategory, WarningCategory::CpuAvailability,
+                   {file, operand.span.start, operand.span.end},
+                   fmt::format("addressing mode requires 68020 or later (target is {})",
+                               target_cpu_name(target)));
         }
     }
 }

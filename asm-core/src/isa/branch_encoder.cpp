@@ -250,15 +250,15 @@ void check_word_branch_range(const EncodeCall& call, bool known, std::int64_t di
     // An unsized branch is sized by the 68000's forms on every CPU: a CPU
     // with the long form names itself and the size that reaches.
     if (bcc && call.cpu_020_up()) {
-        report_statement_error(call, WarningCategory::BranchRange,
-                               fmt::format("branch displacement {} does not fit the 16-bit word "
-                                           "form (-32768..=32767); on the {} write the branch "
-                                           "with .L",
-                                           displacement, m68k::cpu_kind_name(call.cpu())));
+        report(call.sink, ReportLevel::Error, WarningCategory::BranchRange, statement_span(call),
+               fmt::format("branch displacement {} does not fit the 16-bit word "
+                           "form (-32768..=32767); on the {} write the branch "
+                           "with .L",
+                           displacement, m68k::cpu_kind_name(call.cpu())));
         return;
     }
-    report_statement_error(call, WarningCategory::BranchRange,
-                           fmt::format(fmt::runtime(branch_range_template), displacement));
+    report(call.sink, ReportLevel::Error, WarningCategory::BranchRange, statement_span(call),
+           fmt::format(fmt::runtime(branch_range_template), displacement));
 }
 
 const Expr& shorten_branch_target(const EvalContext& context, const Expr& expr,
@@ -270,19 +270,20 @@ const Expr& shorten_branch_target(const EvalContext& context, const Expr& expr,
     if (!pending) {
         return expr;
     }
-    report_categorized(sink, WarningCategory::ParserHeuristic, file, pending->rest_start,
-                       expr.span.end,
-                       "branch target expression does not evaluate past this point — "
-                       "interpreting the trailing expression as a comment");
+    report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+           {file, pending->rest_start, expr.span.end},
+           "branch target expression does not evaluate past this point — "
+           "interpreting the trailing expression as a comment");
     return *pending->leading;
 }
 
 void report_branch_target_error(const EncodeCall& call, const BranchError& error,
                                 const Expr& expr) {
     const bool spanned = expr.span.end > expr.span.start;
-    report_error(call.sink, WarningCategory::ExprError, call.file,
-                 spanned ? expr.span.start : call.statement.start,
-                 spanned ? expr.span.end : call.statement.end, error.message);
+    report(call.sink, ReportLevel::Error, WarningCategory::ExprError,
+           {call.file, spanned ? expr.span.start : call.statement.start,
+            spanned ? expr.span.end : call.statement.end},
+           std::string(error.message));
 }
 
 void report_implicit_extern_target(const EncodeCall& call, const BranchTarget& target,
@@ -494,22 +495,22 @@ void offer_branch_slot(const EncodeCall& call, RelocSlot slot, const BranchOpera
 void encode_branch(const EncodeCall& call, std::uint8_t cc) {
     const bool is_bsr = cc == 1;
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "branch instruction requires a target operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "branch instruction requires a target operand");
         return;
     }
     std::optional<BranchOperandTarget> target = branch_operand_target(call.operand(0), call.dest.text);
     if (!target) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "branch target must be a label or expression");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "branch target must be a label or expression");
         return;
     }
     // A register may name a label; by the final pass every label is known, so
     // a register no label carries is a register, and no branch takes one.
     if (target->name_expr && call.final_pass() &&
         lookup_symbol(call.dest.symbols, target->name_expr->name()) == nullptr) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "branch target must be a label or expression");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "branch target must be a label or expression");
         return;
     }
     const Expr& expr = target->expr != nullptr
@@ -610,20 +611,20 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         const BranchFormNote note =
             call.final_pass() ? choice.note : BranchFormNote::None;
         if (note == BranchFormNote::BsrPromoted) {
-            report_statement_categorized(call, WarningCategory::NonstandardSize,
-                                         bsr_promotion_message);
+            report(call.sink, ReportLevel::ByCategory, WarningCategory::NonstandardSize,
+                   statement_span(call), std::string(bsr_promotion_message));
         } else if (note == BranchFormNote::ShortPromoted) {
-            report_categorized_owned(
-                call.sink, WarningCategory::BranchPromotion, call.file, call.statement.start,
-                call.statement.end,
+            report(
+                call.sink, ReportLevel::ByCategory, WarningCategory::BranchPromotion,
+                {call.file, call.statement.start, call.statement.end},
                 fmt::format("short branch (.S/.B) displacement {} is out of range (-128..=127) — "
                             "promoted to .W (vasm rejects this outright; use -Werror to fail "
                             "here)",
                             *d));
         } else if (note == BranchFormNote::LongEscapePromoted) {
-            report_categorized(call.sink, WarningCategory::BranchPromotion, call.file,
-                               call.statement.start, call.statement.end,
-                               long_escape_promotion_message);
+            report(call.sink, ReportLevel::ByCategory, WarningCategory::BranchPromotion,
+                   {call.file, call.statement.start, call.statement.end},
+                   std::string(long_escape_promotion_message));
         }
         switch (choice.shape) {
         case BranchShape::Short: emit_short_branch(call, cc, d.value_or(0)); break;

@@ -117,25 +117,29 @@ std::optional<MacOperand> parse_mac_operand(const EncodeCall& call, const Operan
         if (is_address_register(operand)) {
             return MacOperand{1, 0, address_register_number(operand)};
         }
-        report_operand_error(call, operand, WarningCategory::OperandError, register_message);
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, operand), std::string(register_message));
         return std::nullopt;
     }
     const std::optional<std::string_view> name = register_name_operand(operand);
     if (!name || name->empty()) {
-        report_operand_error(call, operand, WarningCategory::OperandError,
-                             "ColdFire MAC.W requires a register half selector (e.g. d0u or d1l)");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, operand),
+               "ColdFire MAC.W requires a register half selector (e.g. d0u or d1l)");
         return std::nullopt;
     }
     const char selector = name->back();
     const bool upper = selector == 'u' || selector == 'U';
     if (!upper && selector != 'l' && selector != 'L') {
-        report_operand_error(call, operand, WarningCategory::OperandError,
-                             "ColdFire MAC.W operand needs a u/l half selector (e.g. d0u)");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, operand),
+               "ColdFire MAC.W operand needs a u/l half selector (e.g. d0u)");
         return std::nullopt;
     }
     std::optional<MacOperand> reg = mac_half_register(name->substr(0, name->size() - 1));
     if (!reg) {
-        report_operand_error(call, operand, WarningCategory::OperandError, register_message);
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, operand), std::string(register_message));
         return std::nullopt;
     }
     reg->upper = upper ? 1 : 0;
@@ -154,7 +158,8 @@ bool is_mac_load_address(const Operand& operand) {
 
 void encode_mac(const EncodeCall& call, bool subtract) {
     if (call.operand_count() < 2) {
-        report_statement_error(call, WarningCategory::OperandError, "MAC requires at least Ry,Rx");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "MAC requires at least Ry,Rx");
         return;
     }
     const bool word = call.statement.size == OpSize::Word;
@@ -181,8 +186,8 @@ void encode_mac(const EncodeCall& call, bool subtract) {
 
     if (rest > 0 && is_mac_load_address(call.operand(next))) {
         if (rest != 2 && rest != 3) {
-            report_statement_error(call, WarningCategory::OperandError,
-                                   "ColdFire MAC parallel-load form is Ry,Rx,<ea>,Rw[,ACCn]");
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   statement_span(call), "ColdFire MAC parallel-load form is Ry,Rx,<ea>,Rw[,ACCn]");
             return;
         }
         const Operand& address = call.operand(next);
@@ -195,16 +200,17 @@ void encode_mac(const EncodeCall& call, bool subtract) {
             rw_address = 1;
             rw_reg = address_register_number(rw);
         } else {
-            report_operand_error(call, rw, WarningCategory::OperandError,
-                                 "MAC load destination Rw must be a register");
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   operand_span(call, rw), "MAC load destination Rw must be a register");
             return;
         }
         std::uint16_t accumulator = 0;
         if (rest == 3) {
             const MacRegister acc = parse_mac_register(call.operand(next + 2));
             if (!is_accumulator(acc)) {
-                report_operand_error(call, call.operand(next + 2), WarningCategory::OperandError,
-                                     "expected an accumulator (ACC0..3)");
+                report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                       operand_span(call, call.operand(next + 2)),
+                       "expected an accumulator (ACC0..3)");
                 return;
             }
             accumulator = acc.number;
@@ -229,8 +235,8 @@ void encode_mac(const EncodeCall& call, bool subtract) {
         accumulator = acc.number;
     }
     if (!well_formed) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "ColdFire MAC: expected Ry,Rx[,<<|>>][,ACCn]");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "ColdFire MAC: expected Ry,Rx[,<<|>>][,ACCn]");
         return;
     }
     emit(call, static_cast<std::uint16_t>(0xA000 | rx->reg << 9 | (accumulator & 1) << 7 |
@@ -262,14 +268,15 @@ bool encode_mac_register_move(const EncodeCall& call) {
         return false;
     }
     if (from_mac && to_mac) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "MOVE between two MAC registers is not supported");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "MOVE between two MAC registers is not supported");
         return true;
     }
     const Operand& other = from_mac ? call.operand(1) : call.operand(0);
     if (!is_data_register(other)) {
-        report_operand_error(call, other, WarningCategory::OperandError,
-                             "MOVE to/from a MAC register requires a data register (Dn)");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, other),
+               "MOVE to/from a MAC register requires a data register (Dn)");
         return true;
     }
     const std::uint16_t base = from_mac ? 0xA180 : 0xA100;
@@ -280,13 +287,14 @@ bool encode_mac_register_move(const EncodeCall& call) {
 
 void encode_movclr(const EncodeCall& call) {
     if (call.operand_count() < 2) {
-        report_statement_error(call, WarningCategory::OperandError, "MOVCLR requires ACCn,Dn");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "MOVCLR requires ACCn,Dn");
         return;
     }
     const MacRegister acc = parse_mac_register(call.operand(0));
     if (!is_accumulator(acc)) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "MOVCLR source must be an accumulator (ACC0..3)");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "MOVCLR source must be an accumulator (ACC0..3)");
         return;
     }
     const std::uint8_t dn = require_data_register_strict(call, call.operand(1));
@@ -295,8 +303,8 @@ void encode_movclr(const EncodeCall& call) {
 
 void encode_single_dn(const EncodeCall& call, std::uint16_t opcode) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "instruction requires a Dn operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "instruction requires a Dn operand");
         return;
     }
     emit(call, static_cast<std::uint16_t>(opcode | require_data_register_strict(call, call.operand(0))));
@@ -304,13 +312,13 @@ void encode_single_dn(const EncodeCall& call, std::uint16_t opcode) {
 
 void encode_mvs_mvz(const EncodeCall& call, std::uint16_t opcode) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "instruction requires a source and Dn");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "instruction requires a source and Dn");
         return;
     }
     if (call.operand_count() == 1) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "instruction requires a Dn destination");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "instruction requires a Dn destination");
         return;
     }
     const bool byte = call.statement.size == OpSize::Byte;
@@ -324,20 +332,20 @@ void encode_mvs_mvz(const EncodeCall& call, std::uint16_t opcode) {
 // The TPF operand's constant; 0 after a reported failure.
 std::int64_t evaluate_tpf_operand(const EncodeCall& call) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "sized TPF requires an immediate operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "sized TPF requires an immediate operand");
         return 0;
     }
     if (!is_immediate(call.operand(0))) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "TPF operand must be an immediate");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "TPF operand must be an immediate");
         return 0;
     }
     const std::optional<std::int64_t> value = immediate_integer(call, call.operand(0));
     if (!value) {
         if (call.final_pass()) {
-            report_statement_error(call, WarningCategory::ImmediateRange,
-                                   "TPF immediate must be a constant");
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   statement_span(call), "TPF immediate must be a constant");
         }
         return 0;
     }
@@ -348,32 +356,32 @@ void encode_tpf(const EncodeCall& call) {
     const std::optional<OpSize> size = call.statement.size;
     if (!size) {
         if (call.operand_count() != 0) {
-            report_statement_error(call, WarningCategory::OperandError,
-                                   "unsized TPF takes no operand");
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   statement_span(call), "unsized TPF takes no operand");
             return;
         }
         emit(call, m68k::fixed_word::tpf);
         return;
     }
     if (size != OpSize::Word && size != OpSize::Long) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "TPF supports only unsized, .W, or .L");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "TPF supports only unsized, .W, or .L");
         return;
     }
     const std::int64_t value = evaluate_tpf_operand(call);
     const auto bits = static_cast<std::uint64_t>(value);
     if (size == OpSize::Word) {
         if (value < -32768 || value > 65535) {
-            report_statement_error(call, WarningCategory::ImmediateRange,
-                                   "TPF.W immediate does not fit in 16 bits");
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   statement_span(call), "TPF.W immediate does not fit in 16 bits");
         }
         emit(call, 0x51FA);
         emit(call, static_cast<std::uint16_t>(bits));
         return;
     }
     if (value < -2147483648LL || value > 4294967295LL) {
-        report_statement_error(call, WarningCategory::ImmediateRange,
-                               "TPF.L immediate does not fit in 32 bits");
+        report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange, statement_span(call),
+               "TPF.L immediate does not fit in 32 bits");
     }
     emit(call, 0x51FB);
     emit_long(call.dest.sections, static_cast<std::uint32_t>(bits));
@@ -381,18 +389,18 @@ void encode_tpf(const EncodeCall& call) {
 
 void encode_mov3q(const EncodeCall& call) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "MOV3Q requires an immediate source");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "MOV3Q requires an immediate source");
         return;
     }
     if (call.operand_count() == 1) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "MOV3Q requires a destination operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "MOV3Q requires a destination operand");
         return;
     }
     if (!is_immediate(call.operand(0))) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "MOV3Q source must be immediate");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "MOV3Q source must be immediate");
         return;
     }
     std::uint16_t quick = 0;
@@ -400,12 +408,12 @@ void encode_mov3q(const EncodeCall& call) {
         if (*value >= 1 && *value <= 7) {
             quick = static_cast<std::uint16_t>(*value);
         } else if (*value != -1) {
-            report_statement_error(call, WarningCategory::ImmediateRange,
-                                   "MOV3Q immediate must be -1 or in the range 1..7");
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   statement_span(call), "MOV3Q immediate must be -1 or in the range 1..7");
         }
     } else if (call.final_pass()) {
-        report_statement_error(call, WarningCategory::ImmediateRange,
-                               "MOV3Q immediate must be a constant (-1 or 1..7)");
+        report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange, statement_span(call),
+               "MOV3Q immediate must be a constant (-1 or 1..7)");
     }
     const Operand& destination = call.operand(1);
     const EaField field =
@@ -416,25 +424,25 @@ void encode_mov3q(const EncodeCall& call) {
 
 void encode_stldsr(const EncodeCall& call) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "STLDSR requires an immediate operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "STLDSR requires an immediate operand");
         return;
     }
     if (!is_immediate(call.operand(0))) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "STLDSR operand must be immediate");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "STLDSR operand must be immediate");
         return;
     }
     std::uint16_t word = 0;
     if (const std::optional<std::int64_t> value = immediate_integer(call, call.operand(0))) {
         if (*value < -32768 || *value > 65535) {
-            report_statement_error(call, WarningCategory::ImmediateRange,
-                                   "STLDSR immediate does not fit in 16 bits");
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   statement_span(call), "STLDSR immediate does not fit in 16 bits");
         }
         word = static_cast<std::uint16_t>(static_cast<std::uint64_t>(*value));
     } else if (call.final_pass()) {
-        report_statement_error(call, WarningCategory::ImmediateRange,
-                               "STLDSR immediate must be a constant");
+        report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange, statement_span(call),
+               "STLDSR immediate must be a constant");
     }
     emit(call, 0x40E7);
     emit(call, 0x46FC);
@@ -443,8 +451,8 @@ void encode_stldsr(const EncodeCall& call) {
 
 void encode_intouch(const EncodeCall& call) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "INTOUCH requires an An operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "INTOUCH requires an An operand");
         return;
     }
     const Operand& operand = call.operand(0);
@@ -453,16 +461,16 @@ void encode_intouch(const EncodeCall& call) {
     } else if (const auto* indirect = operand_payload<IndirectOperand>(operand)) {
         emit(call, static_cast<std::uint16_t>(0xF428 | indirect->reg));
     } else {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "INTOUCH operand must be An or (An)");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "INTOUCH operand must be An or (An)");
         emit(call, 0xF428);
     }
 }
 
 void encode_wdebug(const EncodeCall& call) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "WDEBUG requires an (An) or (d16,An) operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "WDEBUG requires an (An) or (d16,An) operand");
         return;
     }
     const Operand& address = call.operand(0);
@@ -474,8 +482,8 @@ void encode_wdebug(const EncodeCall& call) {
 
 void encode_wddata(const EncodeCall& call) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "WDDATA requires a memory operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "WDDATA requires a memory operand");
         return;
     }
     std::uint16_t opcode = 0xFB80;
@@ -485,8 +493,8 @@ void encode_wddata(const EncodeCall& call) {
     } else if (size == OpSize::Word) {
         opcode = 0xFB40;
     } else if (size && size != OpSize::Long) {
-        report_statement_error(call, WarningCategory::NonstandardSize,
-                               "WDDATA size must be .B, .W, or .L");
+        report(call.sink, ReportLevel::Error, WarningCategory::NonstandardSize,
+               statement_span(call), "WDDATA size must be .B, .W, or .L");
     }
     const Operand& address = call.operand(0);
     const EaField field = ea_field(call, address, ea_mode::alterable_memory);
@@ -496,8 +504,8 @@ void encode_wddata(const EncodeCall& call) {
 
 void encode_no_operand(const EncodeCall& call, std::uint16_t word) {
     if (call.operand_count() != 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "instruction takes no operands");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "instruction takes no operands");
         return;
     }
     emit(call, word);
@@ -506,14 +514,14 @@ void encode_no_operand(const EncodeCall& call, std::uint16_t word) {
 void encode_long_branch(const EncodeCall& call, std::string_view name) {
     const std::uint16_t opcode = static_cast<std::uint16_t>(0x60FF | branch_cc_for_mnemonic(name) << 8);
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "branch instruction requires a target operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "branch instruction requires a target operand");
         return;
     }
     const Expr* expr = bare_expression(call.operand(0));
     if (expr == nullptr) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "branch target must be a label or expression");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "branch target must be a label or expression");
         emit(call, opcode);
         emit_long(call.dest.sections, 0);
         return;

@@ -157,7 +157,8 @@ const IndexRegister* operand_index(const Operand& operand) {
 
 void report_coldfire_rule(Diagnostics& sink, WarningCategory category, std::string_view file,
                ExprSpan span, std::string message) {
-    report_categorized_owned(sink, category, file, span.start, span.end, std::move(message));
+    report(sink, ReportLevel::ByCategory, category, {file, span.start, span.end},
+           std::move(message));
 }
 
 void check_coldfire_operand(const Operand& operand, InstructionClass value, ColdFireIsa isa,

@@ -65,8 +65,8 @@ RelocKind absolute_kind(OpSize size) {
 void report_pic_long(const EvalContext& context, OpSize size, const Expr& expr,
                      Diagnostics& sink, std::string_view file) {
     if (size == OpSize::Long && context.has_flag(eval_flags::pic)) {
-        report_error(sink, WarningCategory::PicReloc, file, expr.span.start, expr.span.end,
-                     pic_data_long_message);
+        report(sink, ReportLevel::Error, WarningCategory::PicReloc,
+               {file, expr.span.start, expr.span.end}, std::string(pic_data_long_message));
     }
 }
 
@@ -266,8 +266,9 @@ void emit_data_element(const EncodeTarget& dest, OpSize size, const Expr& expr,
             // A floating-point layout cannot carry an address: keep the
             // element's room and say so.
             if (context.final_pass()) {
-                report_error(sink, WarningCategory::ExprError, file, expr.span.start,
-                             expr.span.end, relocatable_float_message);
+                report(sink, ReportLevel::Error, WarningCategory::ExprError,
+                       {file, expr.span.start, expr.span.end},
+                       std::string(relocatable_float_message));
             }
             emit_zeros(dest.sections, element_width(size));
             return;
@@ -302,8 +303,8 @@ void emit_data_element(const EncodeTarget& dest, OpSize size, const Expr& expr,
     }
     case ExprValueKind::Error:
         if (context.final_pass()) {
-            report_error(sink, WarningCategory::ExprError, file, expr.span.start, expr.span.end,
-                         value.message);
+            report(sink, ReportLevel::Error, WarningCategory::ExprError,
+                   {file, expr.span.start, expr.span.end}, std::string(value.message));
         }
         emit_zeros(dest.sections, element_width(size));
         return;

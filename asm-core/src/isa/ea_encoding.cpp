@@ -92,8 +92,8 @@ bool final_pass_of(const EvalContext& context) {
 
 void refuse_mode(Diagnostics& sink, std::string_view file, const Operand& operand,
                  std::string_view name, WarningCategory category) {
-    report_categorized_owned(sink, category, file, operand.span.start, operand.span.end,
-                             fmt::format("EA mode '{}' not allowed here", name));
+    report(sink, ReportLevel::ByCategory, category, {file, operand.span.start, operand.span.end},
+           fmt::format("EA mode '{}' not allowed here", name));
 }
 
 // Checks `bit` of the mask; reports under `name` when it is clear.
@@ -244,7 +244,8 @@ void push_value_reloc(const EncodeTarget& dest, const RelocTarget& target, ExprS
 void report_pic(Diagnostics& sink, std::string_view file, ExprSpan span,
                 const EvalContext& context, std::string_view message) {
     if (context.has_flag(eval_flags::pic)) {
-        report_error(sink, WarningCategory::PicReloc, file, span.start, span.end, message);
+        report(sink, ReportLevel::Error, WarningCategory::PicReloc, {file, span.start, span.end},
+               std::string(message));
     }
 }
 
@@ -271,9 +272,9 @@ std::uint8_t resolve_scale(const IndexRegister& index, const EvalContext& contex
     default: break;
     }
     if (final_pass_of(context)) {
-        report_error_owned(sink, WarningCategory::OperandError, file, index.span.start,
-                           index.span.end,
-                           fmt::format("index scale {} is not 1, 2, 4 or 8", factor));
+        report(sink, ReportLevel::Error, WarningCategory::OperandError,
+               {file, index.span.start, index.span.end},
+               fmt::format("index scale {} is not 1, 2, 4 or 8", factor));
     }
     return 0;
 }
@@ -293,10 +294,10 @@ IndexBits index_bits(const IndexRegister& index, const EvalContext& context, Dia
         } else {
             reg = 0;
             if (final_pass_of(context)) {
-                report_categorized_owned(
-                    sink, WarningCategory::ExprFallback, file, index.span.start, index.span.end,
-                    fmt::format("index register '{}' does not resolve to D0-A7; using D0",
-                                index.name));
+                report(sink, ReportLevel::ByCategory, WarningCategory::ExprFallback,
+                       {file, index.span.start, index.span.end},
+                       fmt::format("index register '{}' does not resolve to D0-A7; using D0",
+                                   index.name));
             }
         }
     }
@@ -392,9 +393,9 @@ void emit_full_format_extension(const EncodeTarget& dest, EvalContext& context, 
         std::int64_t v = bd_value.int_value;
         bool fits = bd_size == bd_word ? in_long_range(v) && word_sign_extends(v) : in_long_range(v);
         if (!fits) {
-            report_error(sink, WarningCategory::ImmediateRange, file, bd_expr.span.start,
-                         bd_expr.span.end,
-                         "base displacement out of range for full-format effective address");
+            report(sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   {file, bd_expr.span.start, bd_expr.span.end},
+                   "base displacement out of range for full-format effective address");
         }
     }
 
@@ -454,8 +455,9 @@ void emit_full_format_extension(const EncodeTarget& dest, EvalContext& context, 
 // ----- (d16,An) -----
 
 void report_nonconstant_displacement(Diagnostics& sink, std::string_view file, const Expr& expr) {
-    report_categorized(sink, WarningCategory::ExprFallback, file, expr.span.start, expr.span.end,
-                       "displacement does not evaluate to a constant; using 0");
+    report(sink, ReportLevel::ByCategory, WarningCategory::ExprFallback,
+           {file, expr.span.start, expr.span.end},
+           "displacement does not evaluate to a constant; using 0");
 }
 
 // A - B (with constants around) whose value did not fold: a word with the
@@ -510,11 +512,11 @@ void emit_displacement_extension(const DisplacementOperand& d16, const Operand& 
                     ? " (drop the .W hint to use the 68020+ full extension format)"
                     : " (this target has no full extension format; load the displacement into "
                       "a register, or build for 68020+)";
-            report_error_owned(sink, WarningCategory::ImmediateRange, file, d16.disp.span.start,
-                               d16.disp.span.end,
-                               fmt::format("displacement {} out of range for (d16,An) \u2014 must "
-                                           "fit a 16-bit displacement{}",
-                                           v, advice));
+            report(sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   {file, d16.disp.span.start, d16.disp.span.end},
+                   fmt::format("displacement {} out of range for (d16,An) \u2014 must "
+                               "fit a 16-bit displacement{}",
+                               v, advice));
         }
         emit_word(dest.sections, 0);
         return;
@@ -526,11 +528,11 @@ void emit_displacement_extension(const DisplacementOperand& d16, const Operand& 
         if (value.is_reloc()) {
             // A label is an address, not a displacement: the field would
             // silently read 0.
-            report_error(sink, WarningCategory::ExprError, file, d16.disp.span.start,
-                         d16.disp.span.end,
-                         "relocatable displacement for (d16,An) \u2014 must be a constant "
-                         "16-bit displacement (load the address into a register, or use "
-                         "(d16,PC) for a label)");
+            report(sink, ReportLevel::Error, WarningCategory::ExprError,
+                   {file, d16.disp.span.start, d16.disp.span.end},
+                   "relocatable displacement for (d16,An) \u2014 must be a constant "
+                   "16-bit displacement (load the address into a register, or use "
+                   "(d16,PC) for a label)");
         } else {
             report_nonconstant_displacement(sink, file, d16.disp);
         }
@@ -600,14 +602,15 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
             }
         } else {
             if (long_hint) {
-                report_error(sink, WarningCategory::ImmediateRange, file, disp.span.start,
-                             disp.span.end,
-                             "base-displacement size hint requires a 68020+ target for the full "
-                             "extension format");
+                report(sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                       {file, disp.span.start, disp.span.end},
+                       "base-displacement size hint requires a 68020+ target for the full "
+                       "extension format");
             }
             if (!fits_signed8(d)) {
-                report_error(sink, WarningCategory::ImmediateRange, file, disp.span.start,
-                             disp.span.end, pc_base ? pc_index_range_message : an_index_range_message);
+                report(sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                       {file, disp.span.start, disp.span.end},
+                       std::string(pc_base ? pc_index_range_message : an_index_range_message));
             }
         }
         emit_brief(dest, bits, d);
@@ -643,8 +646,8 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
                 return;
             }
             if (final_pass_of(context)) {
-                report_error(sink, WarningCategory::ImmediateRange, file, disp.span.start,
-                             disp.span.end, pc_index_range_message);
+                report(sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                       {file, disp.span.start, disp.span.end}, std::string(pc_index_range_message));
             }
         }
         std::uint32_t offset = section_offset(dest.sections);
@@ -722,10 +725,10 @@ void emit_suppressed_base_extension(const BaseSuppressedIndexedOperand& operand_
 
 void report_pc_displacement_range(Diagnostics& sink, std::string_view file, ExprSpan span,
                                   std::int64_t displacement) {
-    report_error_owned(sink, WarningCategory::ImmediateRange, file, span.start, span.end,
-                       fmt::format("displacement {} out of range for (d16,PC) \u2014 must fit a "
-                                   "signed 16-bit displacement",
-                                   displacement));
+    report(sink, ReportLevel::Error, WarningCategory::ImmediateRange, {file, span.start, span.end},
+           fmt::format("displacement {} out of range for (d16,PC) \u2014 must fit a "
+                       "signed 16-bit displacement",
+                       displacement));
 }
 
 void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, const EncodeTarget& dest,
@@ -794,9 +797,9 @@ void report_absolute_word_range(Diagnostics& sink, std::string_view file, const 
     std::int64_t v = value.int_value;
     bool fits = (v >= -32768 && v <= 65535) || (v >= 0xFFFF8000LL && v <= 0xFFFFFFFFLL);
     if (!fits) {
-        report_categorized_owned(
-            sink, WarningCategory::ImmediateRange, file, address.span.start, address.span.end,
-            fmt::format("absolute address {} out of range for (xxx).W (-32768..=65535)", v));
+        report(sink, ReportLevel::ByCategory, WarningCategory::ImmediateRange,
+               {file, address.span.start, address.span.end},
+               fmt::format("absolute address {} out of range for (xxx).W (-32768..=65535)", v));
     }
 }
 
@@ -954,8 +957,9 @@ EaField require_ea_mode(const Operand& operand, EaModeMask mask, EvalContext& co
     case OperandKind::IndirectPair:
         return {2, operand_payload<IndirectPairOperand>(operand)->second};
     case OperandKind::MacShift:
-        report_error(sink, WarningCategory::OperandError, file, operand.span.start,
-                     operand.span.end, "`<<`/`>>` is only valid as a ColdFire MAC scale factor");
+        report(sink, ReportLevel::Error, WarningCategory::OperandError,
+               {file, operand.span.start, operand.span.end},
+               "`<<`/`>>` is only valid as a ColdFire MAC scale factor");
         return {0, 0};
     case OperandKind::AbsoluteLong:
         check_mode(mask, ea_mode::absolute_long, sink, file, operand, "(xxx).L", ea);
@@ -995,8 +999,9 @@ EaField require_register_ea_mode(const IrOperand& operand, EaModeMask mask,
     default: return {0, 0};
     }
     if ((mask & checked->bit) == 0) {
-        report_categorized_owned(sink, WarningCategory::IllegalEa, file, span.start, span.end,
-                                 fmt::format("EA mode '{}' not allowed here", checked->name));
+        report(sink, ReportLevel::ByCategory, WarningCategory::IllegalEa,
+               {file, span.start, span.end},
+               fmt::format("EA mode '{}' not allowed here", checked->name));
     }
     return {checked->mode, operand.reg};
 }
@@ -1063,8 +1068,9 @@ void emit_ea_extension(const Operand& operand, const EncodeTarget& dest, EvalCon
                               context, sink, file, operand.span);
         return;
     case OperandKind::RawFpuImmediate:
-        report_error(sink, WarningCategory::OperandError, file, operand.span.start,
-                     operand.span.end, "raw FPU immediate is only valid on an FPU instruction");
+        report(sink, ReportLevel::Error, WarningCategory::OperandError,
+               {file, operand.span.start, operand.span.end},
+               "raw FPU immediate is only valid on an FPU instruction");
         return;
     default: return;
     }
@@ -1088,8 +1094,8 @@ void emit_absolute_address(const EncodeTarget& dest, const Expr& address, bool l
     };
     switch (value.kind) {
     case ExprValueKind::Float:
-        report_error(sink, WarningCategory::OperandError, file, span.start, span.end,
-                     "float in address expression");
+        report(sink, ReportLevel::Error, WarningCategory::OperandError,
+               {file, span.start, span.end}, "float in address expression");
         return;
     case ExprValueKind::Unknown:
         if (long_field) {
@@ -1123,8 +1129,9 @@ void emit_absolute_address(const EncodeTarget& dest, const Expr& address, bool l
 void emit_immediate(const Operand& operand, OpSize size, const EncodeTarget& dest, EvalContext& context,
                     Diagnostics& sink, std::string_view file) {
     if (operand.kind() == OperandKind::RawFpuImmediate) {
-        report_error(sink, WarningCategory::OperandError, file, operand.span.start,
-                     operand.span.end, "raw FPU immediate is only valid on an FPU instruction");
+        report(sink, ReportLevel::Error, WarningCategory::OperandError,
+               {file, operand.span.start, operand.span.end},
+               "raw FPU immediate is only valid on an FPU instruction");
         return;
     }
     const auto* immediate = operand_payload<ImmediateOperand>(operand);
@@ -1138,14 +1145,12 @@ void emit_immediate(const Operand& operand, OpSize size, const EncodeTarget& des
     ExprValue value = evaluate_operand_expr(expr, context);
     bool truncation = context.has_flag(eval_flags::devpac_truncation);
     auto range = [&](std::string message) {
-        report_categorized_owned(sink, WarningCategory::ImmediateRange, file, expr.span.start,
-                                 expr.span.end, std::move(message));
+        report(sink, ReportLevel::ByCategory, WarningCategory::ImmediateRange,
+               {file, expr.span.start, expr.span.end}, std::move(message));
     };
     auto truncated = [&](std::string message) {
-        push_diagnostic(sink, make_warning_diagnostic_with_message(WarningCategory::ImmediateRange,
-                                                                   file, expr.span.start,
-                                                                   expr.span.end,
-                                                                   std::move(message)));
+        report(sink, ReportLevel::Warning, WarningCategory::ImmediateRange,
+               {file, expr.span.start, expr.span.end}, std::move(message));
     };
     std::uint32_t o = section_offset(dest.sections);
     switch (value.kind) {
@@ -1190,8 +1195,8 @@ void emit_immediate(const Operand& operand, OpSize size, const EncodeTarget& des
             emit_long(dest.sections, low32(v));
             return;
         default:
-            report_categorized(sink, WarningCategory::NonstandardSize, file, expr.span.start,
-                               expr.span.end, "unsupported immediate size");
+            report(sink, ReportLevel::ByCategory, WarningCategory::NonstandardSize,
+                   {file, expr.span.start, expr.span.end}, "unsupported immediate size");
             return;
         }
     }
@@ -1203,8 +1208,8 @@ void emit_immediate(const Operand& operand, OpSize size, const EncodeTarget& des
             emit_long(dest.sections, static_cast<std::uint32_t>(bits >> 32));
             emit_long(dest.sections, static_cast<std::uint32_t>(bits));
         } else {
-            report_error(sink, WarningCategory::OperandError, file, expr.span.start,
-                         expr.span.end, "float immediate with non-FP size");
+            report(sink, ReportLevel::Error, WarningCategory::OperandError,
+                   {file, expr.span.start, expr.span.end}, "float immediate with non-FP size");
         }
         return;
     case ExprValueKind::Unknown:

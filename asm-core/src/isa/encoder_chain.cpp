@@ -59,11 +59,11 @@ bool refuse_float_size(const InstructionStatement& statement, const EncodeTarget
     if (!instruction_class || *instruction_class == m68k::InstructionClass::Pmmu030) {
         return false;
     }
-    report_error_owned(sink, WarningCategory::NonstandardSize, file, statement.start,
-                       statement.end,
-                       fmt::format("size .{} is not valid for '{}'",
-                                   static_cast<char>(std::toupper(m68k::op_size_letter(*size))),
-                                   ascii_upper_string(statement.mnemonic)));
+    report(sink, ReportLevel::Error, WarningCategory::NonstandardSize,
+           {file, statement.start, statement.end},
+           fmt::format("size .{} is not valid for '{}'",
+                       static_cast<char>(std::toupper(m68k::op_size_letter(*size))),
+                       ascii_upper_string(statement.mnemonic)));
     return true;
 }
 

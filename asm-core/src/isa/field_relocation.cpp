@@ -242,12 +242,12 @@ std::optional<std::int64_t> relocate_difference(const EncodeTarget& dest, const 
             context.has_flag(eval_flags::elf_container)
                 ? "only a 16-bit field can carry the relocation pair of a difference"
                 : "this container cannot relocate a difference";
-        report_error_owned(sink, WarningCategory::ExprError, file, span.start, span.end,
-                           fmt::format("cannot encode '{} - {}': the labels lie in different "
-                                       "sections ({}, {}), and {}",
-                                       term_text(*added.node), term_text(*subtracted.node),
-                                       section_text(dest, added.value.section),
-                                       section_text(dest, subtracted.value.section), why));
+        report(sink, ReportLevel::Error, WarningCategory::ExprError, {file, span.start, span.end},
+               fmt::format("cannot encode '{} - {}': the labels lie in different "
+                           "sections ({}, {}), and {}",
+                           term_text(*added.node), term_text(*subtracted.node),
+                           section_text(dest, added.value.section),
+                           section_text(dest, subtracted.value.section), why));
     }
     return 0;
 }
@@ -261,8 +261,9 @@ std::int64_t relocate_field(const EncodeTarget& dest, const Expr& expr, const Ex
     case ExprValueKind::Int: return value.int_value;
     case ExprValueKind::Float:
         if (context.final_pass()) {
-            report_error(sink, WarningCategory::OperandError, file, span.start, span.end,
-                         "a floating-point value cannot fill an integer field");
+            report(sink, ReportLevel::Error, WarningCategory::OperandError,
+                   {file, span.start, span.end},
+                   "a floating-point value cannot fill an integer field");
         }
         return 0;
     case ExprValueKind::Error:
@@ -314,12 +315,12 @@ std::optional<std::int64_t> require_constant_field(const Expr& expr, const ExprV
         return std::nullopt;
     }
     const std::string name = first_symbol_name(expr);
-    report_error_owned(sink, WarningCategory::ExprError, file, expr.span.start, expr.span.end,
-                       fmt::format("{} must be a constant here: no relocation fits the {}-bit "
-                                   "field of {}",
-                                   name.empty() ? std::string("the value")
-                                                : fmt::format("'{}'", name),
-                                   bits, mnemonic));
+    report(sink, ReportLevel::Error, WarningCategory::ExprError,
+           {file, expr.span.start, expr.span.end},
+           fmt::format("{} must be a constant here: no relocation fits the {}-bit "
+                       "field of {}",
+                       name.empty() ? std::string("the value") : fmt::format("'{}'", name), bits,
+                       mnemonic));
     return std::nullopt;
 }
 

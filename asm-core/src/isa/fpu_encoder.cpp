@@ -140,8 +140,8 @@ std::uint16_t expect_fp_register(const EncodeCall& call, const Operand& operand)
     if (is_fp_register(operand)) {
         return fp_register_number(operand);
     }
-    report_operand_error(call, operand, WarningCategory::OperandError,
-                         "expected FPU register FPn");
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+           operand_span(call, operand), "expected FPU register FPn");
     return 0;
 }
 
@@ -198,9 +198,9 @@ void encode_fpu_control_move(const EncodeCall& call, std::size_t named_index) {
     } else if (upper.view() == "FPIAR") {
         bit = 0x0400;
     } else {
-        report_error_owned(call.sink, WarningCategory::OperandError, call.file,
-                           call.statement.start, call.statement.end,
-                           fmt::format("unknown FP control register '{}'", name));
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               {call.file, call.statement.start, call.statement.end},
+               fmt::format("unknown FP control register '{}'", name));
     }
     const bool to_register = named_index == 1;
     const Operand& address = to_register ? call.operand(0) : call.operand(1);
@@ -214,8 +214,8 @@ void encode_fpu_control_move(const EncodeCall& call, std::size_t named_index) {
 void encode_fmove_packed_k(const EncodeCall& call) {
     const Operand& source = call.operand(0);
     if (!is_fp_register(source)) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "FMOVE.P store source must be an FP register");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "FMOVE.P store source must be an FP register");
         return;
     }
     const std::uint16_t fp = fp_register_number(source);
@@ -234,18 +234,18 @@ void encode_fmove_packed_k(const EncodeCall& call) {
                    std::fabs(value.float_value) < 1e15) {
             factor = static_cast<std::int64_t>(std::trunc(value.float_value));
         } else if (call.final_pass()) {
-            report_operand_error(call, k, WarningCategory::ImmediateRange,
-                                 "FMOVE.P k-factor must be a constant");
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   operand_span(call, k), "FMOVE.P k-factor must be a constant");
         }
         if ((factor < -64 || factor > 63) && call.final_pass()) {
-            report_operand_error(call, k, WarningCategory::ImmediateRange,
-                                 "FMOVE.P static k-factor must fit in 7 bits (-64..63)");
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   operand_span(call, k), "FMOVE.P static k-factor must fit in 7 bits (-64..63)");
         }
         command = static_cast<std::uint16_t>(0x6C00 | fp << 7 |
                                              (static_cast<std::uint64_t>(factor) & 0x7F));
     } else {
-        report_operand_error(call, k, WarningCategory::OperandError,
-                             "FMOVE.P k-factor must be `#k` or a data register");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, operand_span(call, k),
+               "FMOVE.P k-factor must be `#k` or a data register");
     }
     emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()), command);
     emit_extension(call, address);
@@ -283,8 +283,9 @@ void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t
     if (name == "FSINCOS") {
         const auto* pair = operand_payload<FpRegisterPairOperand>(last);
         if (pair == nullptr) {
-            report_operand_error(call, last, WarningCategory::OperandError,
-                                 "FSINCOS destination must be an FPc:FPs register pair");
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   operand_span(call, last),
+                   "FSINCOS destination must be an FPc:FPs register pair");
             return;
         }
         if (is_fp_register(first)) {
@@ -308,8 +309,8 @@ void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t
     const bool first_fp = is_fp_register(first);
     const bool last_fp = is_fp_register(last);
     if (!first_fp && !last_fp) {
-        report_operand_error(call, last, WarningCategory::OperandError,
-                             "expected FPU register FPn");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, last), "expected FPU register FPn");
         encode_memory_to_register(call, first, 0, opmode);
         return;
     }
@@ -326,11 +327,11 @@ void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t
     // FPn,<ea>: only FMOVE stores a register; another operation has no
     // memory destination.
     if (name != "FMOVE") {
-        report_error_owned(call.sink, WarningCategory::OperandError, call.file,
-                           call.statement.start, call.statement.end,
-                           fmt::format("{} takes no memory destination (only FMOVE stores FPn "
-                                       "to <ea>)",
-                                       name));
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               {call.file, call.statement.start, call.statement.end},
+               fmt::format("{} takes no memory destination (only FMOVE stores FPn "
+                           "to <ea>)",
+                           name));
         return;
     }
     const EaField field = ea_field(call, last, ea_mode::all);
@@ -363,8 +364,8 @@ std::uint16_t reverse_byte(std::uint16_t list) {
 
 void encode_fmovem(const EncodeCall& call) {
     if (call.operand_count() < 2) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "instruction requires 2 operands");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "instruction requires 2 operands");
         return;
     }
     const Operand& a = call.operand(0);
@@ -377,8 +378,8 @@ void encode_fmovem(const EncodeCall& call) {
         emit_fpu_source(call, address, OpSize::Long);
     };
     const auto unsupported = [&] {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "FMOVEM: unsupported operand combination");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "FMOVEM: unsupported operand combination");
     };
     const auto fp_side = [](const Operand& operand) {
         return operand.kind() == OperandKind::FpRegister ||
@@ -436,23 +437,23 @@ void encode_fmovem(const EncodeCall& call) {
 
 void encode_fmovecr(const EncodeCall& call) {
     if (call.operand_count() != 2) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "FMOVECR requires 2 operands: #index,FPn");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "FMOVECR requires 2 operands: #index,FPn");
         return;
     }
     const Operand& rom = call.operand(0);
     std::uint16_t index = 0;
     if (!is_immediate(rom)) {
-        report_operand_error(call, rom, WarningCategory::OperandError,
-                             "FMOVECR: expected #<index>");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, rom), "FMOVECR: expected #<index>");
     } else if (const std::optional<std::int64_t> value = immediate_integer(call, rom); !value) {
-        report_operand_error(call, rom, WarningCategory::OperandError,
-                             "FMOVECR: constant index must be resolvable");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, rom), "FMOVECR: constant index must be resolvable");
     } else if (*value < 0 || *value > 0x7F) {
         if (call.final_pass()) {
-            report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
-                               rom.span.start, rom.span.end,
-                               fmt::format("FMOVECR index {} out of range (0..127)", *value));
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   {call.file, rom.span.start, rom.span.end},
+                   fmt::format("FMOVECR index {} out of range (0..127)", *value));
         }
     } else {
         index = static_cast<std::uint16_t>(*value);
@@ -463,15 +464,15 @@ void encode_fmovecr(const EncodeCall& call) {
 
 void encode_fscc(const EncodeCall& call, std::uint8_t predicate) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "FScc requires a destination operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "FScc requires a destination operand");
         return;
     }
     const Operand& destination = call.operand(0);
     if (destination.kind() == OperandKind::PcDisplacement ||
         destination.kind() == OperandKind::PcIndexed) {
-        report_operand_error(call, destination, WarningCategory::OperandError,
-                             "FScc destination cannot be PC-relative");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, destination), "FScc destination cannot be PC-relative");
         return;
     }
     const EaField field = ea_field(call, destination, ea_mode::data_alterable);
@@ -481,7 +482,8 @@ void encode_fscc(const EncodeCall& call, std::uint8_t predicate) {
 
 void encode_fdbcc(const EncodeCall& call, std::uint8_t predicate) {
     if (call.operand_count() < 2) {
-        report_statement_error(call, WarningCategory::OperandError, "FDBcc requires 2 operands");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "FDBcc requires 2 operands");
         return;
     }
     const std::uint8_t dn = require_data_register(call, call.operand(0));
@@ -528,14 +530,14 @@ void encode_ftrapcc(const EncodeCall& call, std::uint8_t predicate) {
     }
     const Operand& operand = call.operand(0);
     if (!is_immediate(operand)) {
-        report_operand_error(call, operand, WarningCategory::OperandError,
-                             "FTRAPcc immediate must be #imm");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, operand), "FTRAPcc immediate must be #imm");
         return;
     }
     const std::optional<std::int64_t> value = immediate_integer(call, operand);
     if (!value) {
-        report_operand_error(call, operand, WarningCategory::ImmediateRange,
-                             "FTRAPcc immediate must be a constant integer");
+        report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+               operand_span(call, operand), "FTRAPcc immediate must be a constant integer");
     }
     const auto bits = static_cast<std::uint64_t>(value.value_or(0));
     if (call.statement.size == OpSize::Long) {
@@ -586,9 +588,9 @@ void offer_fpu_branch_slot(const EncodeCall& call, const BranchTarget& target, c
 void encode_fbcc(const EncodeCall& call, std::string_view name) {
     const std::optional<std::uint8_t> predicate = m68k::parse_fpu_condition_suffix(name, "FB");
     if (!predicate) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "unknown FPU branch condition (FBCC/FBRA/FBSR/FBUNE are not valid "
-                               "FP predicates)");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "unknown FPU branch condition (FBCC/FBRA/FBSR/FBUNE are not valid "
+               "FP predicates)");
         return;
     }
     const std::uint32_t pc = current_section_pc(call.dest.sections);

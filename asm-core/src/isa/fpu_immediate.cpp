@@ -41,7 +41,8 @@ void emit_double(const EncodeCall& call, double value) {
 
 void report_immediate(const EncodeCall& call, const Operand& operand, WarningCategory category,
                       std::string_view message) {
-    report_operand_error(call, operand, category, message);
+    report(call.sink, ReportLevel::Error, category, operand_span(call, operand),
+           std::string(message));
 }
 
 struct IntegerRange {

@@ -179,17 +179,17 @@ void encode_addq_subq(const EncodeCall& call, bool subtract) {
             if (*v >= 1 && *v <= 8) {
                 data = static_cast<std::uint16_t>((*v & 7) << 9);
             } else if (call.final_pass()) {
-                report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
-                                   call.statement.start, call.statement.end,
-                                   fmt::format("{} immediate {} has no quick encoding — the data "
-                                               "field holds 1..8; use {} for other values",
-                                               subtract ? "SUBQ" : "ADDQ", *v,
-                                               subtract ? "SUBI or SUB" : "ADDI or ADD"));
+                report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                       {call.file, call.statement.start, call.statement.end},
+                       fmt::format("{} immediate {} has no quick encoding — the data "
+                                   "field holds 1..8; use {} for other values",
+                                   subtract ? "SUBQ" : "ADDQ", *v,
+                                   subtract ? "SUBI or SUB" : "ADDI or ADD"));
             }
         }
     } else {
-        report_operand_categorized(call, source, WarningCategory::EqurUnresolved,
-                                   "expected immediate #n");
+        report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
+               operand_span(call, source), "expected immediate #n");
     }
     if (reject_byte_an_destination(call, destination, call.statement.size, "ADDQ/SUBQ")) {
         return;
@@ -220,8 +220,8 @@ void encode_addx_subx(const EncodeCall& call, bool subtract) {
         emit(call, static_cast<std::uint16_t>(opcode | size_field | y->reg << 9 | 0x8 | x->reg));
         return;
     }
-    report_statement_categorized(call, WarningCategory::EqurUnresolved,
-                                 "ADDX/SUBX requires Dn,Dn or -(An),-(An)");
+    report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
+           statement_span(call), "ADDX/SUBX requires Dn,Dn or -(An),-(An)");
 }
 
 void encode_bcd_pair(const EncodeCall& call, std::uint16_t opcode) {
@@ -241,8 +241,8 @@ void encode_bcd_pair(const EncodeCall& call, std::uint16_t opcode) {
         emit(call, static_cast<std::uint16_t>(opcode | y->reg << 9 | 0x8 | x->reg));
         return;
     }
-    report_statement_error(call, WarningCategory::OperandError,
-                           "ABCD/SBCD requires Dn,Dn or -(An),-(An)");
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+           "ABCD/SBCD requires Dn,Dn or -(An),-(An)");
 }
 
 void encode_cmpa(const EncodeCall& call) {
@@ -336,7 +336,8 @@ void encode_cmpm(const EncodeCall& call) {
     const auto* ay = operand_payload<PostIncrementOperand>(call.operand(0));
     const auto* ax = operand_payload<PostIncrementOperand>(call.operand(1));
     if (ay == nullptr || ax == nullptr) {
-        report_statement_error(call, WarningCategory::OperandError, "CMPM requires (An)+,(An)+");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "CMPM requires (An)+,(An)+");
         return;
     }
     emit(call, static_cast<std::uint16_t>(0xB108 | ax->reg << 9 | size_field | ay->reg));
@@ -415,11 +416,11 @@ void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMas
             const std::string_view name = opcode == 0x0600   ? "ADDI"
                                           : opcode == 0x0400 ? "SUBI"
                                                              : "CMPI";
-            report_error_owned(call.sink, WarningCategory::OperandError, call.file,
-                               call.statement.start, call.statement.end,
-                               fmt::format("{} to {} does not exist on any 680x0 (only ANDI, ORI "
-                                           "and EORI have status-register forms)",
-                                           name, to_sr ? "SR" : "CCR"));
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   {call.file, call.statement.start, call.statement.end},
+                   fmt::format("{} to {} does not exist on any 680x0 (only ANDI, ORI "
+                               "and EORI have status-register forms)",
+                               name, to_sr ? "SR" : "CCR"));
             return;
         }
         emit(call, static_cast<std::uint16_t>(opcode | (to_sr ? 0x7C : 0x3C)));
@@ -429,8 +430,8 @@ void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMas
             emit(call, static_cast<std::uint16_t>(
                            relocatable_immediate(call, source, field, to_sr ? 2 : 1)));
         } else {
-            report_operand_categorized(call, source, WarningCategory::EqurUnresolved,
-                                       "expected immediate #n");
+            report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
+                   operand_span(call, source), "expected immediate #n");
             emit(call, 0);
         }
         return;

@@ -109,8 +109,8 @@ void encode_clr(const EncodeCall& call) {
     }
     if (is_address_register(operand)) {
         if (call.statement.size == OpSize::Byte) {
-            report_statement_error(call, WarningCategory::OperandError,
-                                   "cannot use '.b' with an address register");
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   statement_span(call), "cannot use '.b' with an address register");
             return;
         }
         if (call.statement.size && *call.statement.size != OpSize::Word &&
@@ -122,11 +122,11 @@ void encode_clr(const EncodeCall& call) {
         const std::uint8_t an = address_register_number(operand);
         emit(call, static_cast<std::uint16_t>(0x91C8 | an << 9 | an));
         if (!dialect_statement_profile(call.dest.settings.dialect).quiet_clr_an) {
-            report_categorized_owned(call.sink, WarningCategory::CpuAvailability, call.file,
-                                     call.statement.start, call.statement.end,
-                                     fmt::format("CLR An is not valid on {} (synthesized as SUBA.L "
-                                                 "An,An)",
-                                                 cpu_short_name(call.cpu())));
+            report(call.sink, ReportLevel::ByCategory, WarningCategory::CpuAvailability,
+                   {call.file, call.statement.start, call.statement.end},
+                   fmt::format("CLR An is not valid on {} (synthesized as SUBA.L "
+                               "An,An)",
+                               cpu_short_name(call.cpu())));
         }
         return;
     }
@@ -140,16 +140,17 @@ void encode_tst(const EncodeCall& call) {
     const Operand& operand = call.operand(0);
     if (is_address_register(operand)) {
         if (call.statement.size == OpSize::Byte) {
-            report_statement_error(call, WarningCategory::IllegalEa,
-                                   "TST.B An is not encodable on any 680x0: the address-register "
-                                   "form is word/long only (write TST.W An or TST.L An)");
+            report(call.sink, ReportLevel::Error, WarningCategory::IllegalEa, statement_span(call),
+                   "TST.B An is not encodable on any 680x0: the address-register "
+                   "form is word/long only (write TST.W An or TST.L An)");
             return;
         }
         const std::uint16_t size_field = standard_size_field(call);
         if (!call.cpu_020_up() && call.cpu() != m68k::CpuKind::ColdFire) {
-            report_statement_categorized(call, WarningCategory::CpuAvailability,
-                                         "TST An is not valid on 68000 (use TST on a Dn after "
-                                         "MOVEA, or compare against 0)");
+            report(call.sink, ReportLevel::ByCategory, WarningCategory::CpuAvailability,
+                   statement_span(call),
+                   "TST An is not valid on 68000 (use TST on a Dn after "
+                   "MOVEA, or compare against 0)");
         }
         emit(call, static_cast<std::uint16_t>(0x4A00 | size_field | 0x0008 |
                                               address_register_number(operand)));
@@ -168,20 +169,18 @@ void encode_moveq(const EncodeCall& call) {
     if (call.final_pass() && is_immediate(source)) {
         if (auto v = immediate_integer(call, source)) {
             if (*v < -128 || *v > 255) {
-                report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
-                                   call.statement.start, call.statement.end,
-                                   fmt::format("MOVEQ immediate {} out of range (-128..255)", *v));
+                report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                       {call.file, call.statement.start, call.statement.end},
+                       fmt::format("MOVEQ immediate {} out of range (-128..255)", *v));
             } else if (*v > 127) {
                 // Heritage sources load $80..$FF this way and mean the
                 // sign-extended value: the bytes are kept, the warning is
                 // given at every level, as a truncated immediate's is.
-                push_diagnostic(call.sink,
-                                make_warning_diagnostic_with_message(
-                                    WarningCategory::ImmediateRange, call.file,
-                                    call.statement.start, call.statement.end,
-                                    fmt::format("MOVEQ immediate {} exceeds the signed 8-bit "
-                                                "range (-128..127)",
-                                                *v)));
+                report(call.sink, ReportLevel::Warning, WarningCategory::ImmediateRange,
+                       {call.file, call.statement.start, call.statement.end},
+                       fmt::format("MOVEQ immediate {} exceeds the signed 8-bit "
+                                   "range (-128..127)",
+                                   *v));
             }
         }
     }
@@ -197,7 +196,8 @@ void encode_line_trap(const EncodeCall& call, std::uint16_t base, std::string_vi
         expr = immediate_expression(operand);
     }
     if (expr == nullptr) {
-        report_statement_error(call, WarningCategory::OperandError, message);
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               std::string(message));
         emit(call, base);
         return;
     }
@@ -209,17 +209,17 @@ void encode_line_trap(const EncodeCall& call, std::uint16_t base, std::string_vi
 void encode_trap(const EncodeCall& call) {
     const Operand& operand = call.operand(0);
     if (!is_immediate(operand)) {
-        report_operand_categorized(call, operand, WarningCategory::EqurUnresolved,
-                                   "expected immediate #n");
+        report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
+               operand_span(call, operand), "expected immediate #n");
     }
     const std::optional<std::int64_t> v = constant_immediate(call, operand, 4, "TRAP");
     const std::uint32_t vector =
         v ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(*v)) : 0;
     if (v && (*v < 0 || *v > 15)) {
         if (call.final_pass()) {
-            report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
-                               call.statement.start, call.statement.end,
-                               fmt::format("TRAP vector {} out of range (0..15)", *v));
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   {call.file, call.statement.start, call.statement.end},
+                   fmt::format("TRAP vector {} out of range (0..15)", *v));
         }
         emit(call, m68k::fixed_word::trap);
         return;
@@ -317,7 +317,8 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
             return true;
         }
         if (size && *size != OpSize::Word) {
-            report_statement_error(call, WarningCategory::NonstandardSize, "EXT needs .W or .L");
+            report(call.sink, ReportLevel::Error, WarningCategory::NonstandardSize,
+                   statement_span(call), "EXT needs .W or .L");
         }
         emit(call, static_cast<std::uint16_t>(0x4880 | dn));
         return true;
@@ -327,8 +328,8 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         ClassifiedRegister x = classify_register_operand(call, call.operand(0));
         ClassifiedRegister y = classify_register_operand(call, call.operand(1));
         if (x.kind == RegisterClass::None || y.kind == RegisterClass::None) {
-            report_statement_error(call, WarningCategory::OperandError,
-                                   "EXG requires two data or address registers");
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   statement_span(call), "EXG requires two data or address registers");
             return true;
         }
         if (x.kind == RegisterClass::Address && y.kind == RegisterClass::Data) {
@@ -434,8 +435,8 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
             return true;
         }
         if (size != OpSize::Word && size != OpSize::Long) {
-            report_statement_error(call, WarningCategory::NonstandardSize,
-                                   "MOVE size must be .B, .W, or .L");
+            report(call.sink, ReportLevel::Error, WarningCategory::NonstandardSize,
+                   statement_span(call), "MOVE size must be .B, .W, or .L");
             size = OpSize::Word;
         }
         const std::uint8_t an = require_address_register(call, destination);

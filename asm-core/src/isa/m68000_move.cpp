@@ -184,8 +184,8 @@ void encode_move(const EncodeCall& call) {
         return;
     }
     if (size != OpSize::Byte && size != OpSize::Word && size != OpSize::Long) {
-        report_statement_error(call, WarningCategory::NonstandardSize,
-                               "MOVE size must be .B, .W, or .L");
+        report(call.sink, ReportLevel::Error, WarningCategory::NonstandardSize,
+               statement_span(call), "MOVE size must be .B, .W, or .L");
         size = OpSize::Word;
     }
     if (is_address_register(destination)) {
@@ -266,9 +266,9 @@ void encode_movem(const EncodeCall& call, bool single_register_move) {
     const std::uint16_t size_bit = long_size ? 0x40 : 0;
 
     if (is_register_side(first) && is_register_side(second)) {
-        report_statement_error(call, WarningCategory::IllegalEa,
-                               "MOVEM requires a memory operand (one side must be an address, not "
-                               "a register)");
+        report(call.sink, ReportLevel::Error, WarningCategory::IllegalEa, statement_span(call),
+               "MOVEM requires a memory operand (one side must be an address, not "
+               "a register)");
         return;
     }
     std::optional<std::uint16_t> mask = register_side_mask(first);
@@ -355,7 +355,8 @@ MovepAddress movep_address(const EncodeCall& call, const Operand& operand) {
                            : 0;
         return {operand.base_reg, displacement};
     }
-    report_operand_error(call, operand, WarningCategory::OperandError, "expected (d16,An)");
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+           operand_span(call, operand), "expected (d16,An)");
     return {};
 }
 

@@ -61,12 +61,12 @@ bool is_shift_memory_kind(const Operand& operand) {
 }
 
 void report_shift_count(const EncodeCall& call, std::int64_t count) {
-    report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file, call.statement.start,
-                       call.statement.end,
-                       fmt::format("shift/rotate count {} has no immediate encoding — the count "
-                                   "field holds 1..8; load {} into a data register and use the "
-                                   "register-count form",
-                                   count, count));
+    report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+           {call.file, call.statement.start, call.statement.end},
+           fmt::format("shift/rotate count {} has no immediate encoding — the count "
+                       "field holds 1..8; load {} into a data register and use the "
+                       "register-count form",
+                       count, count));
 }
 
 } // namespace
@@ -222,8 +222,8 @@ void encode_bit_op(const EncodeCall& call, std::uint8_t type) {
 
 void encode_scc(const EncodeCall& call, std::string_view upper) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "Scc requires a destination operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "Scc requires a destination operand");
         return;
     }
     const Operand& destination = call.operand(0);
@@ -234,7 +234,8 @@ void encode_scc(const EncodeCall& call, std::string_view upper) {
 
 void encode_dbcc(const EncodeCall& call, std::string_view upper) {
     if (call.operand_count() < 2) {
-        report_statement_error(call, WarningCategory::OperandError, "DBcc requires 2 operands");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "DBcc requires 2 operands");
         return;
     }
     const std::uint8_t dn = require_data_register(call, call.operand(0));

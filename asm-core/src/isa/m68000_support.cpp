@@ -60,38 +60,20 @@ std::uint32_t mnemonic_offset(std::string_view text, const InstructionStatement&
     return static_cast<std::uint32_t>(at - base);
 }
 
-void report_statement_error(const EncodeCall& call, WarningCategory category,
-                            std::string_view message) {
-    report_error(call.sink, category, call.file,
-                 mnemonic_offset(call.dest.text, call.statement), call.statement.end,
-                 message);
+SourceSpan statement_span(const EncodeCall& call) {
+    return {call.file, mnemonic_offset(call.dest.text, call.statement), call.statement.end};
 }
 
-void report_statement_categorized(const EncodeCall& call, WarningCategory category,
-                                  std::string_view message) {
-    report_categorized(call.sink, category, call.file,
-                       mnemonic_offset(call.dest.text, call.statement),
-                       call.statement.end, message);
-}
-
-void report_operand_error(const EncodeCall& call, const Operand& operand,
-                          WarningCategory category, std::string_view message) {
-    report_error(call.sink, category, call.file, operand.span.start, operand.span.end, message);
-}
-
-void report_operand_categorized(const EncodeCall& call, const Operand& operand,
-                                WarningCategory category, std::string_view message) {
-    report_categorized(call.sink, category, call.file, operand.span.start, operand.span.end,
-                       message);
+SourceSpan operand_span(const EncodeCall& call, const Operand& operand) {
+    return {call.file, operand.span.start, operand.span.end};
 }
 
 bool require_operands(const EncodeCall& call, std::size_t count) {
     if (call.operand_count() >= count) {
         return true;
     }
-    report_statement_error(call, WarningCategory::OperandError,
-                           count == 1 ? "instruction requires 1 operand"
-                                      : "instruction requires 2 operands");
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+           count == 1 ? "instruction requires 1 operand" : "instruction requires 2 operands");
     return false;
 }
 
@@ -99,9 +81,9 @@ bool require_operands_counted(const EncodeCall& call, std::size_t count) {
     if (call.operand_count() >= count) {
         return true;
     }
-    report_error_owned(call.sink, WarningCategory::OperandError, call.file, call.statement.start,
-                       call.statement.end,
-                       fmt::format("instruction requires {} operand(s)", count));
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+           {call.file, call.statement.start, call.statement.end},
+           fmt::format("instruction requires {} operand(s)", count));
     return false;
 }
 
@@ -109,7 +91,8 @@ bool refuses_stray_operands(const EncodeCall& call) {
     if (call.operand_count() == 0 || call.dest.settings.dialect != Dialect::Gas) {
         return false;
     }
-    report_statement_error(call, WarningCategory::OperandError, "instruction takes no operands");
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+           "instruction takes no operands");
     return true;
 }
 
@@ -213,9 +196,11 @@ std::optional<std::int64_t> bare_integer(const EncodeCall& call, const Operand& 
 void report_register_expected(const EncodeCall& call, const Operand& operand,
                               std::string_view message) {
     if (bare_expression(operand) != nullptr) {
-        report_operand_categorized(call, operand, WarningCategory::EqurUnresolved, message);
+        report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
+               operand_span(call, operand), std::string(message));
     } else {
-        report_operand_error(call, operand, WarningCategory::OperandError, message);
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, operand), std::string(message));
     }
 }
 
@@ -280,8 +265,8 @@ std::optional<std::int64_t> immediate_integer(const EncodeCall& call, const Oper
 
 std::uint32_t require_immediate_long(const EncodeCall& call, const Operand& operand) {
     if (!is_immediate(operand)) {
-        report_operand_categorized(call, operand, WarningCategory::EqurUnresolved,
-                                   "expected immediate #n");
+        report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
+               operand_span(call, operand), "expected immediate #n");
         return 0;
     }
     auto value = immediate_integer(call, operand);
@@ -292,8 +277,8 @@ std::uint32_t relocatable_immediate(const EncodeCall& call, const Operand& opera
                                     std::uint32_t field_offset, std::uint32_t width) {
     const Expr* expr = immediate_expression(operand);
     if (expr == nullptr) {
-        report_operand_categorized(call, operand, WarningCategory::EqurUnresolved,
-                                   "expected immediate #n");
+        report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
+               operand_span(call, operand), "expected immediate #n");
         return 0;
     }
     ExprValue value = evaluate_operand_value(*expr, call.context);
@@ -336,8 +321,8 @@ void emit_link_displacement(const EncodeCall& call, const Operand& operand, OpSi
         emit_immediate_value(call, operand, size);
         return;
     }
-    report_operand_categorized(call, operand, WarningCategory::EqurUnresolved,
-                               "expected immediate #n");
+    report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
+           operand_span(call, operand), "expected immediate #n");
     if (size == OpSize::Long) {
         emit_long(call.dest.sections, 0);
     } else {
@@ -350,10 +335,9 @@ bool reject_byte_an_destination(const EncodeCall& call, const Operand& destinati
     if (size != OpSize::Byte || !is_address_register(destination)) {
         return false;
     }
-    report_error_owned(call.sink, WarningCategory::IllegalEa, call.file, destination.span.start,
-                       destination.span.end,
-                       fmt::format("An destination is not valid at byte size: there is no {}.B form",
-                                   form));
+    report(call.sink, ReportLevel::Error, WarningCategory::IllegalEa,
+           {call.file, destination.span.start, destination.span.end},
+           fmt::format("An destination is not valid at byte size: there is no {}.B form", form));
     return true;
 }
 
@@ -365,8 +349,8 @@ OpSize standard_size(const EncodeCall& call) {
     if (*size == OpSize::Byte || *size == OpSize::Word || *size == OpSize::Long) {
         return *size;
     }
-    report_statement_categorized(call, WarningCategory::NonstandardSize,
-                                 "instruction requires .B, .W, or .L size");
+    report(call.sink, ReportLevel::ByCategory, WarningCategory::NonstandardSize,
+           statement_span(call), "instruction requires .B, .W, or .L size");
     return OpSize::Word;
 }
 
@@ -404,9 +388,9 @@ EaField ea_field_from_68020(const EncodeCall& call, const Operand& operand,
         for (const LaterMode& mode : later_modes) {
             if (operand.kind() == mode.kind && (m68020_mask & mode.bit) != 0 &&
                 (m68000_mask & mode.bit) == 0) {
-                report_categorized_owned(
-                    call.sink, WarningCategory::CpuAvailability, call.file, operand.span.start,
-                    operand.span.end,
+                report(
+                    call.sink, ReportLevel::ByCategory, WarningCategory::CpuAvailability,
+                    {call.file, operand.span.start, operand.span.end},
                     fmt::format("EA mode '{}' is not available here before the 68020", mode.name));
                 mask = m68020_mask;
             }

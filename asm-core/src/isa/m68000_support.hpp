@@ -68,16 +68,11 @@ struct EncodeCall {
 // statement's start, which may be a label before the mnemonic.
 std::uint32_t mnemonic_offset(std::string_view text, const InstructionStatement& statement);
 
-// Error from the mnemonic to the statement's end.
-void report_statement_error(const EncodeCall& call, WarningCategory category,
-                            std::string_view message);
-// At the category's level, from the mnemonic to the statement's end.
-void report_statement_categorized(const EncodeCall& call, WarningCategory category,
-                                  std::string_view message);
-void report_operand_error(const EncodeCall& call, const Operand& operand,
-                          WarningCategory category, std::string_view message);
-void report_operand_categorized(const EncodeCall& call, const Operand& operand,
-                                WarningCategory category, std::string_view message);
+// What a report about the instruction covers: from the mnemonic to the
+// statement's end.
+SourceSpan statement_span(const EncodeCall& call);
+// What a report about one operand covers: the operand's text.
+SourceSpan operand_span(const EncodeCall& call, const Operand& operand);
 
 // "instruction requires 2 operands" (or "... {} operand(s)") when there are
 // fewer; true when there are enough.

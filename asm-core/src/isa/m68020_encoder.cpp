@@ -42,10 +42,10 @@ std::uint16_t bitfield_field(const EncodeCall& call, const Operand& operand, boo
     const std::int64_t high = width ? 32 : 31;
     if (*value < low || *value > high) {
         if (call.final_pass()) {
-            report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
-                               operand.span.start, operand.span.end,
-                               fmt::format("bitfield {} {} out of range ({}..{})",
-                                           width ? "width" : "offset", *value, low, high));
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   {call.file, operand.span.start, operand.span.end},
+                   fmt::format("bitfield {} {} out of range ({}..{})", width ? "width" : "offset",
+                               *value, low, high));
         }
         return 0;
     }
@@ -63,7 +63,8 @@ bool require_bitfield_count(const EncodeCall& call, std::size_t minimum, std::si
         return false;
     }
     if (call.operand_count() != exact) {
-        report_statement_error(call, WarningCategory::OperandError, bitfield_specifier_message);
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               std::string(bitfield_specifier_message));
         return false;
     }
     return true;
@@ -94,37 +95,40 @@ void encode_cas(const EncodeCall& call) {
 
 void encode_cas2(const EncodeCall& call) {
     if (call.operand_count() != 3) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "CAS2 requires three operands: Dc1:Dc2,Du1:Du2,(Rn1):(Rn2)");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "CAS2 requires three operands: Dc1:Dc2,Du1:Du2,(Rn1):(Rn2)");
         return;
     }
     const std::optional<OpSize> size = call.statement.size;
     if (size == OpSize::Byte) {
-        report_statement_error(call, WarningCategory::NonstandardSize,
-                               "CAS2 requires a .W or .L size (not .B)");
+        report(call.sink, ReportLevel::Error, WarningCategory::NonstandardSize,
+               statement_span(call), "CAS2 requires a .W or .L size (not .B)");
         return;
     }
     if (size && size != OpSize::Word && size != OpSize::Long) {
-        report_statement_error(call, WarningCategory::NonstandardSize,
-                               "CAS2 requires a .W or .L size");
+        report(call.sink, ReportLevel::Error, WarningCategory::NonstandardSize,
+               statement_span(call), "CAS2 requires a .W or .L size");
         return;
     }
     const auto* compare = operand_payload<DataRegisterPairOperand>(call.operand(0));
     if (compare == nullptr) {
-        report_operand_error(call, call.operand(0), WarningCategory::OperandError,
-                             "CAS2 first operand must be a data-register pair Dc1:Dc2");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, call.operand(0)),
+               "CAS2 first operand must be a data-register pair Dc1:Dc2");
         return;
     }
     const auto* update = operand_payload<DataRegisterPairOperand>(call.operand(1));
     if (update == nullptr) {
-        report_operand_error(call, call.operand(1), WarningCategory::OperandError,
-                             "CAS2 second operand must be a data-register pair Du1:Du2");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, call.operand(1)),
+               "CAS2 second operand must be a data-register pair Du1:Du2");
         return;
     }
     const auto* memory = operand_payload<IndirectPairOperand>(call.operand(2));
     if (memory == nullptr) {
-        report_operand_error(call, call.operand(2), WarningCategory::OperandError,
-                             "CAS2 third operand must be a memory pair (Rn1):(Rn2)");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, call.operand(2)),
+               "CAS2 third operand must be a memory pair (Rn1):(Rn2)");
         return;
     }
     emit(call, size == OpSize::Long ? 0x0EFC : 0x0CFC);
@@ -141,7 +145,8 @@ void encode_extb(const EncodeCall& call) {
         return;
     }
     if (!is_data_register(call.operand(0))) {
-        report_statement_error(call, WarningCategory::OperandError, "EXTB requires Dn");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "EXTB requires Dn");
         return;
     }
     emit(call, static_cast<std::uint16_t>(0x49C0 | data_register_number(call.operand(0))));
@@ -157,7 +162,8 @@ void encode_rtm(const EncodeCall& call) {
     } else if (is_address_register(operand)) {
         emit(call, static_cast<std::uint16_t>(0x06C8 | address_register_number(operand)));
     } else {
-        report_statement_error(call, WarningCategory::OperandError, "RTM requires Dn or An");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "RTM requires Dn or An");
         emit(call, 0x06C0);
     }
 }
@@ -217,8 +223,8 @@ void encode_bitfield_extract(const EncodeCall& call, std::uint16_t opcode) {
     if (is_data_register(call.operand(3))) {
         dn = data_register_number(call.operand(3));
     } else {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "BFEXTS/BFEXTU/BFFFO requires destination Dn");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "BFEXTS/BFEXTU/BFFFO requires destination Dn");
     }
     const EaField field = ea_field(call, address, bitfield_read_modes);
     const std::uint16_t specifier = bitfield_specifier(call, call.operand(1), call.operand(2));
@@ -235,7 +241,8 @@ void encode_bfins(const EncodeCall& call) {
     if (is_data_register(call.operand(0))) {
         dn = data_register_number(call.operand(0));
     } else {
-        report_statement_error(call, WarningCategory::OperandError, "BFINS requires source Dn");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "BFINS requires source Dn");
     }
     const Operand& address = call.operand(1);
     const EaField field = ea_field(call, address, bitfield_write_modes);
@@ -290,8 +297,8 @@ void encode_long_divide(const EncodeCall& call, bool is_signed, bool quad) {
 
 void encode_pack_unpk(const EncodeCall& call, bool unpack) {
     if (call.operand_count() < 2) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "PACK/UNPK requires 2 operands");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "PACK/UNPK requires 2 operands");
         return;
     }
     const Operand& source = call.operand(0);
@@ -309,8 +316,8 @@ void encode_pack_unpk(const EncodeCall& call, bool unpack) {
         rx = from->reg;
         ry = to->reg;
     } else {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "PACK/UNPK requires Dn,Dn,#adj or -(An),-(An),#adj");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "PACK/UNPK requires Dn,Dn,#adj or -(An),-(An),#adj");
         return;
     }
     emit(call, static_cast<std::uint16_t>((unpack ? 0x8180 : 0x8140) | ry << 9 | mode << 3 | rx));
@@ -331,15 +338,15 @@ void encode_trapcc(const EncodeCall& call, std::uint8_t condition) {
     }
     const Operand& operand = call.operand(0);
     if (!is_immediate(operand)) {
-        report_operand_error(call, operand, WarningCategory::OperandError,
-                             "TRAPcc operand must be an immediate #n");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, operand), "TRAPcc operand must be an immediate #n");
         emit(call, static_cast<std::uint16_t>(base | 4));
         return;
     }
     const std::optional<OpSize> size = call.statement.size;
     if (size && size != OpSize::Word && size != OpSize::Long) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "TRAPcc with an operand takes .W or .L");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "TRAPcc with an operand takes .W or .L");
         emit(call, static_cast<std::uint16_t>(base | 4));
         return;
     }

@@ -43,8 +43,9 @@ constexpr std::array<CacheMnemonic, 8> cache_mnemonics{{
 constexpr std::uint16_t cache_both = 3;
 
 void report_named(const EncodeCall& call, std::string_view format_text, std::string_view name) {
-    report_error_owned(call.sink, WarningCategory::OperandError, call.file, call.statement.start,
-                       call.statement.end, fmt::format(fmt::runtime(format_text), name));
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+           {call.file, call.statement.start, call.statement.end},
+           fmt::format(fmt::runtime(format_text), name));
 }
 
 // The register of An, SP or (An); none for anything else.
@@ -75,8 +76,8 @@ void expect_indirect_address_operand(const EncodeCall& call, std::string_view na
 std::uint16_t cache_specifier(const EncodeCall& call, const Operand& operand) {
     const std::optional<std::string_view> name = register_name_operand(operand);
     if (!name) {
-        report_statement_categorized(call, WarningCategory::UnknownMnemonic,
-                                     "cache specifier must be NC, DC, IC, or BC");
+        report(call.sink, ReportLevel::ByCategory, WarningCategory::UnknownMnemonic,
+               statement_span(call), "cache specifier must be NC, DC, IC, or BC");
         return cache_both;
     }
     const UpperName upper = upper_name_32(*name);
@@ -86,10 +87,9 @@ std::uint16_t cache_specifier(const EncodeCall& call, const Operand& operand) {
             return static_cast<std::uint16_t>(i);
         }
     }
-    report_categorized_owned(
-        call.sink, WarningCategory::UnknownMnemonic, call.file, call.statement.start,
-        call.statement.end,
-        fmt::format("unknown cache specifier '{}'; expected NC, DC, IC, or BC", upper.view()));
+    report(call.sink, ReportLevel::ByCategory, WarningCategory::UnknownMnemonic,
+           {call.file, call.statement.start, call.statement.end},
+           fmt::format("unknown cache specifier '{}'; expected NC, DC, IC, or BC", upper.view()));
     return cache_both;
 }
 
@@ -128,7 +128,8 @@ void encode_move16(const EncodeCall& call) {
     }
     const auto* source = operand_payload<PostIncrementOperand>(call.operand(0));
     if (source == nullptr) {
-        report_statement_error(call, WarningCategory::OperandError, "unsupported MOVE16 form");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "unsupported MOVE16 form");
         return;
     }
     const Operand& destination = call.operand(1);
@@ -216,15 +217,15 @@ bool encode_lpstop_or_extended(const InstructionStatement& statement, const Enco
         if (require_operands_counted(call, 1)) {
             const Operand& operand = call.operand(0);
             if (!is_immediate(operand)) {
-                report_operand_error(call, operand, WarningCategory::OperandError,
-                                     "expected immediate #n");
+                report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                       operand_span(call, operand), "expected immediate #n");
             } else if (auto number = immediate_integer(call, operand)) {
                 if ((*number < -32768 || *number > 65535) && call.final_pass()) {
-                    report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
-                                       operand.span.start, operand.span.end,
-                                       fmt::format("LPSTOP immediate {} does not fit in 16 bits "
-                                                   "(-32768..65535)",
-                                                   *number));
+                    report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                           {call.file, operand.span.start, operand.span.end},
+                           fmt::format("LPSTOP immediate {} does not fit in 16 bits "
+                                       "(-32768..65535)",
+                                       *number));
                 }
                 value = static_cast<std::uint16_t>(static_cast<std::uint64_t>(*number));
             }

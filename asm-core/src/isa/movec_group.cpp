@@ -38,21 +38,21 @@ std::uint16_t general_register_bits(const EncodeCall& call, const Operand& opera
     if (is_address_register(operand)) {
         return static_cast<std::uint16_t>(0x8000 | address_register_number(operand) << 12);
     }
-    report_statement_error(call, WarningCategory::OperandError, message);
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+           std::string(message));
     return 0;
 }
 
 void encode_bkpt_rtd(const EncodeCall& call, bool rtd) {
     if (call.operand_count() == 0) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               rtd ? "RTD requires an operand" : "BKPT requires an operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               rtd ? "RTD requires an operand" : "BKPT requires an operand");
         return;
     }
     const Operand& operand = call.operand(0);
     if (!is_immediate(operand)) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               rtd ? "RTD requires an immediate operand"
-                                   : "BKPT requires an immediate operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               rtd ? "RTD requires an immediate operand" : "BKPT requires an immediate operand");
         return;
     }
     if (rtd && !immediate_integer(call, operand)) {
@@ -65,10 +65,10 @@ void encode_bkpt_rtd(const EncodeCall& call, bool rtd) {
         rtd ? immediate_integer(call, operand) : constant_immediate(call, operand, 3, "BKPT");
     const bool fits = !v || (rtd ? *v >= -32768 && *v <= 65535 : *v >= 0 && *v <= 7);
     if (!fits && call.final_pass()) {
-        report_error_owned(call.sink, WarningCategory::ImmediateRange, call.file,
-                           call.statement.start, call.statement.end,
-                           rtd ? fmt::format("RTD displacement {} out of range (-32768..=65535)", *v)
-                               : fmt::format("BKPT vector {} out of range (0..7)", *v));
+        report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+               {call.file, call.statement.start, call.statement.end},
+               rtd ? fmt::format("RTD displacement {} out of range (-32768..=65535)", *v)
+                   : fmt::format("BKPT vector {} out of range (0..7)", *v));
     }
     const std::uint64_t bits = v && fits ? static_cast<std::uint64_t>(*v) : 0;
     if (rtd) {
@@ -105,16 +105,16 @@ void encode_movec(const EncodeCall& call) {
         general = &first;
     }
     if (!control) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "MOVEC requires a control register operand");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "MOVEC requires a control register operand");
         return;
     }
     const UpperName upper = upper_name_32(*control);
     std::optional<std::uint16_t> code = movec_control_register_code(upper.view());
     if (!code) {
-        report_error_owned(call.sink, WarningCategory::OperandError, call.file,
-                           call.statement.start, call.statement.end,
-                           fmt::format("unknown control register '{}'", *control));
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               {call.file, call.statement.start, call.statement.end},
+               fmt::format("unknown control register '{}'", *control));
     }
     const std::uint16_t bits =
         general_register_bits(call, *general, "MOVEC GP operand must be Dn or An");

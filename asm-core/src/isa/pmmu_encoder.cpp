@@ -60,13 +60,13 @@ std::optional<std::uint16_t> parse_mmu_function_code(const EncodeCall& call,
     if (is_immediate(operand)) {
         const std::optional<std::int64_t> value = immediate_integer(call, operand);
         if (!value) {
-            report_operand_error(call, operand, WarningCategory::ImmediateRange,
-                                 "MMU function code must be a constant 0..=7");
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   operand_span(call, operand), "MMU function code must be a constant 0..=7");
             return std::nullopt;
         }
         if (*value < 0 || *value > 7) {
-            report_operand_error(call, operand, WarningCategory::ImmediateRange,
-                                 "MMU function-code immediate must be 0..=7");
+            report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+                   operand_span(call, operand), "MMU function-code immediate must be 0..=7");
             return std::nullopt;
         }
         return static_cast<std::uint16_t>(16 | *value);
@@ -80,8 +80,8 @@ std::optional<std::uint16_t> parse_mmu_function_code(const EncodeCall& call,
             return 1;
         }
     }
-    report_operand_error(call, operand, WarningCategory::OperandError,
-                         "MMU function code must be SFC, DFC, Dn, or #0..#7");
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+           operand_span(call, operand), "MMU function code must be SFC, DFC, Dn, or #0..#7");
     return std::nullopt;
 }
 
@@ -90,19 +90,20 @@ std::optional<std::uint16_t> require_small_immediate(const EncodeCall& call,
                                                      const Operand& operand,
                                                      std::string_view name) {
     if (!is_immediate(operand)) {
-        report_operand_error(call, operand, WarningCategory::OperandError,
-                             fmt::format("{} must be an immediate #N", name));
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, operand), fmt::format("{} must be an immediate #N", name));
         return std::nullopt;
     }
     const std::optional<std::int64_t> value = immediate_integer(call, operand);
     if (!value) {
-        report_operand_error(call, operand, WarningCategory::ImmediateRange,
-                             fmt::format("{} must be a constant {}..={}", name, 0, 7));
+        report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
+               operand_span(call, operand),
+               fmt::format("{} must be a constant {}..={}", name, 0, 7));
         return std::nullopt;
     }
     if (*value < 0 || *value > 7) {
-        report_operand_error(call, operand, WarningCategory::OperandError,
-                             fmt::format("{} must be {}..={}", name, 0, 7));
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, operand), fmt::format("{} must be {}..={}", name, 0, 7));
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(*value);
@@ -118,7 +119,8 @@ void emit_pmmu_words(const EncodeCall& call, const Operand& address, std::uint16
 
 void encode_pmove(const EncodeCall& call, bool flush_disable) {
     if (call.operand_count() != 2) {
-        report_statement_error(call, WarningCategory::OperandError, "PMOVE requires two operands");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "PMOVE requires two operands");
         return;
     }
     constexpr std::string_view fd_message =
@@ -128,7 +130,8 @@ void encode_pmove(const EncodeCall& call, bool flush_disable) {
     std::uint16_t to_memory = 0;
     if (auto first = parse_mmu_register(call.operand(0))) {
         if (flush_disable) {
-            report_statement_error(call, WarningCategory::OperandError, fd_message);
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   statement_span(call), std::string(fd_message));
             return;
         }
         code = *first;
@@ -136,15 +139,16 @@ void encode_pmove(const EncodeCall& call, bool flush_disable) {
         address = &call.operand(1);
     } else if (auto second = parse_mmu_register(call.operand(1))) {
         if (flush_disable && *second == mmusr_code) {
-            report_statement_error(call, WarningCategory::OperandError, fd_message);
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   statement_span(call), std::string(fd_message));
             return;
         }
         code = *second;
         address = &call.operand(0);
     } else {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "PMOVE requires one MMU register operand "
-                               "(TC/CRP/SRP/TT0/TT1/MMUSR)");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "PMOVE requires one MMU register operand "
+               "(TC/CRP/SRP/TT0/TT1/MMUSR)");
         return;
     }
     emit_pmmu_words(call, *address,
@@ -154,7 +158,8 @@ void encode_pmove(const EncodeCall& call, bool flush_disable) {
 
 void encode_pload(const EncodeCall& call, bool read) {
     if (call.operand_count() != 2) {
-        report_statement_error(call, WarningCategory::OperandError, "PLOAD requires fc,<ea>");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "PLOAD requires fc,<ea>");
         return;
     }
     const std::optional<std::uint16_t> fc = parse_mmu_function_code(call, call.operand(0));
@@ -167,8 +172,8 @@ void encode_pload(const EncodeCall& call, bool read) {
 
 void encode_ptest(const EncodeCall& call, bool read) {
     if (call.operand_count() != 3 && call.operand_count() != 4) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "PTEST requires fc,<ea>,#level[,An]");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "PTEST requires fc,<ea>,#level[,An]");
         return;
     }
     const std::optional<std::uint16_t> fc = parse_mmu_function_code(call, call.operand(0));
@@ -184,8 +189,8 @@ void encode_ptest(const EncodeCall& call, bool read) {
     if (call.operand_count() == 4) {
         const Operand& an = call.operand(3);
         if (!is_address_register(an)) {
-            report_operand_error(call, an, WarningCategory::OperandError,
-                                 "PTEST fourth operand must be An");
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   operand_span(call, an), "PTEST fourth operand must be An");
             return;
         }
         address_bits = static_cast<std::uint16_t>(0x0100 | address_register_number(an) << 5);
@@ -197,8 +202,8 @@ void encode_ptest(const EncodeCall& call, bool read) {
 
 void encode_pflush(const EncodeCall& call) {
     if (call.operand_count() != 2 && call.operand_count() != 3) {
-        report_statement_error(call, WarningCategory::OperandError,
-                               "PFLUSH requires fc,#mask[,<ea>]");
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               "PFLUSH requires fc,#mask[,<ea>]");
         return;
     }
     const std::optional<std::uint16_t> fc = parse_mmu_function_code(call, call.operand(0));
@@ -235,17 +240,17 @@ bool encode_pmmu_instruction(const InstructionStatement& statement, const Encode
         encode_pflush(call);
     } else if (name == "PFLUSHA") {
         if (call.operand_count() != 0) {
-            report_statement_error(call, WarningCategory::OperandError,
-                                   "PFLUSHA takes no operands on the 68030");
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   statement_span(call), "PFLUSHA takes no operands on the 68030");
             return true;
         }
         emit(call, 0xF000);
         emit(call, 0x2400);
     } else if (name == "PFLUSHR" || name == "PFLUSHS" || name == "PVALID" || name == "PTEST" ||
                name == "PLOAD") {
-        report_error_owned(
-            sink, WarningCategory::OperandError, file, statement.start, statement.end,
-            fmt::format("{}: 68851-only MMU instruction — not available on the 68030", name));
+        report(sink, ReportLevel::Error, WarningCategory::OperandError,
+               {file, statement.start, statement.end},
+               fmt::format("{}: 68851-only MMU instruction — not available on the 68030", name));
     } else {
         return false;
     }

@@ -88,8 +88,8 @@ void report_implicit_extern_name(Diagnostics& sink, std::string_view file, const
                                  std::string_view name, ExprSpan fallback) {
     if (!reports_category(sink, WarningCategory::ImplicitExtern)) return;
     const ExprSpan span = name_span_in(expr, name, fallback);
-    report_categorized_owned(sink, WarningCategory::ImplicitExtern, file, span.start, span.end,
-                             implicit_extern_message(name));
+    report(sink, ReportLevel::ByCategory, WarningCategory::ImplicitExtern,
+           {file, span.start, span.end}, implicit_extern_message(name));
 }
 
 } // namespace asm_core

@@ -308,13 +308,13 @@ LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
 
 void report_sizing_law(const SizingLawViolation& violation, std::string_view file,
                        Diagnostics& sink) {
-    report_error_owned(sink, WarningCategory::Internal, file, violation.span_start,
-                       violation.span_end,
-                       fmt::format("internal: the relaxed layout violates the sizing law ({}); a "
-                                   "span-dependent sizing rule is inconsistent in "
-                                   "BRANCH-RELAXATION.md 5.2 (if this was not triggered by a "
-                                   "local change, please report the input)",
-                                   violation.message));
+    report(sink, ReportLevel::Error, WarningCategory::Internal,
+           {file, violation.span_start, violation.span_end},
+           fmt::format("internal: the relaxed layout violates the sizing law ({}); a "
+                       "span-dependent sizing rule is inconsistent in "
+                       "BRANCH-RELAXATION.md 5.2 (if this was not triggered by a "
+                       "local change, please report the input)",
+                       violation.message));
 }
 
 } // namespace asm_core

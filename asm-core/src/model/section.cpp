@@ -33,10 +33,10 @@ bool patch_big_endian(Section& section, std::uint32_t offset, std::uint32_t valu
                       Diagnostics& sink, std::string_view file) {
     section_materialize(section);
     if (static_cast<std::uint64_t>(offset) + Width > section.bytes.size()) {
-        report_error_owned(sink, WarningCategory::Internal, file, 0, 0,
-                           fmt::format("internal: {}-byte patch at section offset {} lies "
-                                       "outside the section's {} bytes",
-                                       Width, offset, section.bytes.size()));
+        report(sink, ReportLevel::Error, WarningCategory::Internal, {file, 0, 0},
+               fmt::format("internal: {}-byte patch at section offset {} lies "
+                           "outside the section's {} bytes",
+                           Width, offset, section.bytes.size()));
         return false;
     }
     for (std::size_t i = 0; i < Width; ++i) {

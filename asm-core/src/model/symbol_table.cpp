@@ -168,10 +168,10 @@ SymbolEntry define_label(SymbolTable& table, std::string_view name, std::int32_t
         symbol.defined_this_pass) {
         // The first definition of the pass stands.
         if (!quiet) {
-            report_categorized_owned(sink, WarningCategory::SymbolRedef, file,
-                                     static_cast<std::uint32_t>(def_start),
-                                     static_cast<std::uint32_t>(def_end),
-                                     redefinition_message(name));
+            report(
+                sink, ReportLevel::ByCategory, WarningCategory::SymbolRedef,
+                {file, static_cast<std::uint32_t>(def_start), static_cast<std::uint32_t>(def_end)},
+                redefinition_message(name));
         }
         return {record.name(), &symbol};
     }

@@ -190,8 +190,8 @@ DirectiveResult read_stray_block_end(Parser& parser, Diagnostics&, const BlockCa
 DirectiveResult read_endm(Parser& parser, Diagnostics& sink, const BlockCall& call) {
     if (!call.in_macro_body) {
         const ExprSpan span = name_span(call.name);
-        report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name, span.start,
-                           span.end, "ENDM outside macro definition");
+        report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {parser.file_name, span.start, span.end}, "ENDM outside macro definition");
     }
     skip_line(parser);
     return no_block_statement();
@@ -271,8 +271,8 @@ DirectiveResult read_brace_repeat(Parser& parser, Diagnostics& sink, const Block
         return block_statement(make_body(RepeatUntilBody{std::move(condition), std::move(body)}));
     }
     const ExprSpan span = current_span(parser);
-    report_error(sink, WarningCategory::SyntaxError, parser.file_name, span.start, span.end,
-                 "UNTIL expected after REPEAT { \u2026 }");
+    report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+           {parser.file_name, span.start, span.end}, "UNTIL expected after REPEAT { \u2026 }");
     // The lines after the body are left to be read as statements.
     std::size_t ahead = 0;
     while (peek_token(parser, ahead).kind.is(TokenTag::Newline)) {
@@ -289,8 +289,9 @@ DirectiveResult read_repeat(Parser& parser, Diagnostics& sink, const BlockCall& 
         return read_brace_repeat(parser, sink, call);
     }
     if (is_devpac_dialect(parser)) {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, call.name.token.start,
-                     call.name.token.end, "instruction not recognised");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, call.name.token.start, call.name.token.end},
+               "instruction not recognised");
         skip_line(parser);
         return no_block_statement();
     }

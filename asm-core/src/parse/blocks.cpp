@@ -85,8 +85,8 @@ BlockDepthGuard::BlockDepthGuard(Parser& parser, Diagnostics& sink, ExprSpan spa
         ++parser_.block_depth;
         return;
     }
-    report_error(sink, WarningCategory::SyntaxError, parser.file_name, span.start, span.end,
-                 "block nesting too deep (limit 256)");
+    report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+           {parser.file_name, span.start, span.end}, "block nesting too deep (limit 256)");
 }
 
 BlockDepthGuard::~BlockDepthGuard() {
@@ -286,8 +286,8 @@ MacroBody parse_brace_block(Parser& parser, Diagnostics& sink, bool in_macro_bod
     skip_newlines(parser);
     const Token open = current_token(parser);
     if (!open.kind.is(TokenTag::LBrace)) {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, open.start, open.end,
-                     "'{' expected");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, open.start, open.end}, "'{' expected");
         if (open.kind.is(TokenTag::Eof)) {
             parser.incomplete = true;
         }
@@ -308,10 +308,10 @@ MacroBody parse_brace_block(Parser& parser, Diagnostics& sink, bool in_macro_bod
         const Token token = current_token(parser);
         if (token.kind.is(TokenTag::Eof)) {
             parser.incomplete = true;
-            report_error(sink, WarningCategory::SyntaxError, parser.file_name, token.start,
-                         token.end,
-                         in_macro_body ? "unclosed macro body \u2014 '}' expected"
-                                       : "unclosed brace block \u2014 '}' expected");
+            report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+                   {parser.file_name, token.start, token.end},
+                   in_macro_body ? "unclosed macro body \u2014 '}' expected"
+                                 : "unclosed brace block \u2014 '}' expected");
             block.close_start = token.start;
             return block;
         }
@@ -332,10 +332,10 @@ MacroBody parse_brace_block(Parser& parser, Diagnostics& sink, bool in_macro_bod
 void report_conditional_depth(Parser& parser, Diagnostics& sink) {
     const ExprSpan span = current_span(parser);
     constexpr std::string_view message = "conditional nesting too deep";
-    report_error(parser.diagnostics, WarningCategory::ExprError, parser.file_name, span.start,
-                 span.end, message);
-    report_error(sink, WarningCategory::ExprError, parser.file_name, span.start, span.end,
-                 message);
+    report(parser.diagnostics, ReportLevel::Error, WarningCategory::ExprError,
+           {parser.file_name, span.start, span.end}, std::string(message));
+    report(sink, ReportLevel::Error, WarningCategory::ExprError,
+           {parser.file_name, span.start, span.end}, std::string(message));
 }
 
 StatementList parse_nested_brace_block(Parser& parser, Diagnostics& sink, bool in_macro_body) {

@@ -115,16 +115,16 @@ std::optional<FusedSize> find_fused_size(std::string_view word) noexcept {
 std::optional<StatementBody> comment_line(Parser& parser, Diagnostics& sink,
                                           std::string_view message) {
     const ExprSpan span = current_span(parser);
-    report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name, span.start,
-                       span.end, message);
+    report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+           {parser.file_name, span.start, span.end}, std::string(message));
     skip_line(parser);
     return std::nullopt;
 }
 
 std::optional<StatementBody> syntax_error_line(Parser& parser, Diagnostics& sink, ExprSpan span,
                                                std::string_view message) {
-    report_error(sink, WarningCategory::SyntaxError, parser.file_name, span.start, span.end,
-                 message);
+    report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+           {parser.file_name, span.start, span.end}, std::string(message));
     skip_line(parser);
     return std::nullopt;
 }
@@ -172,11 +172,11 @@ std::optional<StatementBody> fused_equate(Parser& parser, Diagnostics& sink,
     if (error != std::errc() || end != digits.data() + digits.size()) {
         return std::nullopt;
     }
-    report_categorized_owned(sink, WarningCategory::ParserHeuristic, parser.file_name, next.start,
-                             next.end,
-                             fmt::format("'{}' interpreted as EQU with fused value; add whitespace "
-                                         "between EQU and the value",
-                                         keyword));
+    report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+           {parser.file_name, next.start, next.end},
+           fmt::format("'{}' interpreted as EQU with fused value; add whitespace "
+                       "between EQU and the value",
+                       keyword));
     Expr left = Expr::integer(value, {name.token.start, name.token.end});
     EquateBody equate;
     equate.value = continue_expression(parser, std::move(left), sink);
@@ -384,16 +384,16 @@ std::optional<StatementBody> identifier_path(Parser& parser, Diagnostics& sink,
     if (name.dotted && options.gas_syntax != 0) {
         // GNU as stops at a directive it does not know: dropping the line
         // would lose its data or its effect without a word.
-        report_error_owned(sink, WarningCategory::UnknownMnemonic, parser.file_name,
-                           name.dot.start, name.token.end,
-                           fmt::format("unknown directive '.{}'", name.written));
+        report(sink, ReportLevel::Error, WarningCategory::UnknownMnemonic,
+               {parser.file_name, name.dot.start, name.token.end},
+               fmt::format("unknown directive '.{}'", name.written));
         skip_line(parser);
         return std::nullopt;
     }
     if (name.dotted) {
-        report_categorized_owned(sink, WarningCategory::DirectiveDropped, parser.file_name,
-                                 name.dot.start, name.dot.end,
-                                 fmt::format("unknown dot-directive '.{}' silently ignored", name.base));
+        report(sink, ReportLevel::ByCategory, WarningCategory::DirectiveDropped,
+               {parser.file_name, name.dot.start, name.dot.end},
+               fmt::format("unknown dot-directive '.{}' silently ignored", name.base));
         skip_line(parser);
         return std::nullopt;
     }
@@ -409,8 +409,9 @@ StatementBody location_assignment(Parser& parser, Diagnostics& sink) {
     const Token dot = current_token(parser);
     advance(parser);
     advance(parser);
-    report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name, dot.start, dot.end,
-                       "'.=expr' (SunOS location-counter assignment) treated as space reservation");
+    report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+           {parser.file_name, dot.start, dot.end},
+           "'.=expr' (SunOS location-counter assignment) treated as space reservation");
     Expr target = parse_expression_default(parser, sink);
     ReserveSpaceBody reserve;
     reserve.size = OpSize::Byte;
@@ -563,12 +564,13 @@ std::optional<StatementBody> parse_statement_body(Parser& parser, Diagnostics& s
                                     "integer at start of statement; treating line as comment");
             }
             const std::uint64_t number = first.kind.int_value();
-            report_categorized_owned(
-                sink, WarningCategory::NumericLocalDialect, parser.file_name,
-                std::min(first.start, next.start), std::max(first.end, next.end),
-                fmt::format("numeric local '{}:' needs a dialect with numeric locals (GAS); '{}' is "
-                            "not defined as a label here",
-                            number, number));
+            report(sink, ReportLevel::ByCategory, WarningCategory::NumericLocalDialect,
+                   {parser.file_name, std::min(first.start, next.start),
+                    std::max(first.end, next.end)},
+                   fmt::format(
+                       "numeric local '{}:' needs a dialect with numeric locals (GAS); '{}' is "
+                       "not defined as a label here",
+                       number, number));
             advance(parser);
             advance(parser);
             if (at_line_end(parser)) {

@@ -353,9 +353,9 @@ ConditionalArms parse_conditional_arms(Parser& parser, const Condition& conditio
         }
         if (in_macro_body && macro_end_here(parser)) {
             // ENDM always ends the body: a block left open there ends too.
-            report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name,
-                               opening.start, opening.end,
-                               "IF block not closed before ENDM; closed there");
+            report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+                   {parser.file_name, opening.start, opening.end},
+                   "IF block not closed before ENDM; closed there");
             // The block's statement ends at the line end before ENDM, which
             // is left to the body.
             if (parser.cursor > 0 && parser.tokens[parser.cursor - 1].kind.is(TokenTag::Newline)) {

@@ -60,8 +60,8 @@ std::int64_t parse_time_count(Parser& parser, Diagnostics& sink, const Expr& exp
         return *value;
     }
     if (!parser.in_macro_body) {
-        report_error(sink, WarningCategory::ExprError, parser.file_name, expr.span.start,
-                     expr.span.end, message);
+        report(sink, ReportLevel::Error, WarningCategory::ExprError,
+               {parser.file_name, expr.span.start, expr.span.end}, std::string(message));
     }
     return recovery;
 }
@@ -81,8 +81,8 @@ std::optional<OpSize> init_item_size(Parser& parser, Diagnostics& sink) {
     advance(parser);
     const Token& name = current_token(parser);
     if (!name.kind.is(TokenTag::Ident)) {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, name.start, name.end,
-                     "expected identifier");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, name.start, name.end}, "expected identifier");
         return OpSize::Word;
     }
     advance(parser);
@@ -133,8 +133,8 @@ ArgumentItem read_argument_item(Parser& parser, Diagnostics& sink) {
         advance(parser);
         advance(parser);
     } else {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, first.start, first.end,
-                     "expected identifier");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, first.start, first.end}, "expected identifier");
     }
     const Token& suffix = current_token(parser);
     if (suffix.kind.is(TokenTag::DotSize)) {
@@ -285,8 +285,9 @@ DataConstantsBody read_zero_terminated_strings(Parser& parser, Diagnostics& sink
     for (;;) {
         const Token token = current_token(parser);
         if (!at_quoted_operand(parser)) {
-            report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name,
-                               token.start, token.end, "expected string after .string/.asciz");
+            report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+                   {parser.file_name, token.start, token.end},
+                   "expected string after .string/.asciz");
             break;
         }
         items.add_bytes(quoted_bytes(parser, token, sink), token_span(token));
@@ -310,19 +311,19 @@ DataConstantsBody read_length_prefixed_strings(Parser& parser, Diagnostics& sink
     for (;;) {
         const Token token = current_token(parser);
         if (!at_quoted_operand(parser)) {
-            report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name,
-                               token.start, token.end, "expected string after ASCIIL");
+            report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+                   {parser.file_name, token.start, token.end}, "expected string after ASCIIL");
             break;
         }
         std::vector<std::uint8_t> bytes = quoted_bytes(parser, token, sink);
         // The length byte cannot tell a longer string: the bytes are kept as
         // written, but the mismatch is an error rather than a silent 255.
         if (bytes.size() > 255) {
-            report_error_owned(sink, WarningCategory::OperandError, parser.file_name, token.start,
-                               token.end,
-                               fmt::format("ASCIIL string of {} bytes is longer than its length "
-                                           "byte can hold (255)",
-                                           bytes.size()));
+            report(sink, ReportLevel::Error, WarningCategory::OperandError,
+                   {parser.file_name, token.start, token.end},
+                   fmt::format("ASCIIL string of {} bytes is longer than its length "
+                               "byte can hold (255)",
+                               bytes.size()));
         }
         const std::int64_t length = bytes.size() > 255 ? 255 : static_cast<std::int64_t>(bytes.size());
         items.add(Expr::integer(length, token_span(token)));

@@ -49,8 +49,9 @@ OptionalExpr optional_after_comma(Parser& parser, Diagnostics& sink) {
 }
 
 void report_unrecognised(Parser& parser, Diagnostics& sink, const DirectiveCall& call) {
-    report_error(sink, WarningCategory::SyntaxError, parser.file_name, call.name.token.start,
-                 call.name.token.end, "instruction not recognised");
+    report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+           {parser.file_name, call.name.token.start, call.name.token.end},
+           "instruction not recognised");
 }
 
 std::string_view name_with_dot(const Parser& parser, const OperationName& name) {
@@ -98,17 +99,18 @@ DirectiveResult read_bss(Parser& parser, Diagnostics& sink, const DirectiveCall&
     }
     require_genst_v2(parser, sink, "BSS", call.after);
     if (parser.options.gstasm_syntax != 0) {
-        report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name,
-                           call.name.token.start, call.name.token.end,
-                           "BSS section is not supported by historical GST-ASM");
+        report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {parser.file_name, call.name.token.start, call.name.token.end},
+               "BSS section is not supported by historical GST-ASM");
     }
     return statement_of(SectionSwitchBody{BuiltinSection::Bss});
 }
 
 DirectiveResult read_section(Parser& parser, Diagnostics& sink, const DirectiveCall& call) {
     if (parser.options.genpc_syntax != 0) {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, call.name.token.start,
-                     call.name.token.end, "SECTION is not supported by sc68/genpc flat assembly");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, call.name.token.start, call.name.token.end},
+               "SECTION is not supported by sc68/genpc flat assembly");
         return consume_line(parser);
     }
     require_genst_v2(parser, sink, "SECTION", call.after);
@@ -431,8 +433,9 @@ DirectiveResult read_arguments(Parser& parser, Diagnostics& sink, const Directiv
 
 DirectiveResult read_page(Parser& parser, Diagnostics& sink, const DirectiveCall& call) {
     if (parser.options.rmac_syntax != 0 || parser.options.madmac_syntax != 0) {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, call.name.token.start,
-                     call.name.token.end, "unknown op '.page'");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, call.name.token.start, call.name.token.end},
+               "unknown op '.page'");
     }
     return consume_line(parser);
 }

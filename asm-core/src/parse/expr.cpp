@@ -84,12 +84,12 @@ void report_missing_expression(Parser& parser, Diagnostics& sink) {
     // Operands of a possible macro call are split again later, and macro
     // bodies are templates: there a missing operand is only a guess.
     if (parser.unknown_mnemonic_operands || parser.in_macro_body) {
-        report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name, span.start,
-                           span.end, "expected expression");
+        report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {parser.file_name, span.start, span.end}, "expected expression");
         return;
     }
-    report_error(sink, WarningCategory::SyntaxError, parser.file_name, span.start, span.end,
-                 "expected expression");
+    report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+           {parser.file_name, span.start, span.end}, "expected expression");
 }
 
 // Parses one prefix-level operand one nesting level deeper; past the limit
@@ -98,8 +98,8 @@ template <typename Parse>
 Expr nested(Parser& parser, Diagnostics& sink, Parse parse) {
     if (parser.expression_depth + 1 > expression_depth_limit) {
         ExprSpan span = current_span(parser);
-        report_error(sink, WarningCategory::ExprError, parser.file_name, span.start, span.end,
-                     "expression nesting too deep");
+        report(sink, ReportLevel::Error, WarningCategory::ExprError,
+               {parser.file_name, span.start, span.end}, "expression nesting too deep");
         return Expr::integer(0, span);
     }
     ++parser.expression_depth;
@@ -146,7 +146,8 @@ std::optional<std::string_view> query_operand(Parser& parser) {
 void report_at_current(Parser& parser, Diagnostics& sink, WarningCategory category,
                        std::string message) {
     ExprSpan span = current_span(parser);
-    report_error_owned(sink, category, parser.file_name, span.start, span.end, std::move(message));
+    report(sink, ReportLevel::Error, category, {parser.file_name, span.start, span.end},
+           std::move(message));
 }
 
 // "^^" and a word (the cursor on the first '^').
@@ -227,8 +228,9 @@ Expr parse_query(Parser& parser, Diagnostics& sink) {
                           "^^filesize requires a path string argument");
         return Expr::query_no_arg(QueryKind::Filesize, span());
     }
-    report_error_owned(sink, WarningCategory::ExprError, parser.file_name, word.start, word.end,
-                       "unknown MADMAC/RMAC operator ^^ " + std::string(written));
+    report(sink, ReportLevel::Error, WarningCategory::ExprError,
+           {parser.file_name, word.start, word.end},
+           "unknown MADMAC/RMAC operator ^^ " + std::string(written));
     if (query_operand(parser)) {
         note_end();
     }
@@ -402,8 +404,9 @@ Expr character_constant(Parser& parser, const Token& token, Diagnostics& sink) {
         string_token_bytes(parser, token.kind.text(), span_of(token), sink);
     if (bytes.size() > 4) {
         if (!parser.unknown_mnemonic_operands) {
-            report_warning(sink, WarningCategory::SyntaxError, parser.file_name, token.start,
-                           token.end, "char literal too wide for expression (max 4 bytes)");
+            report(sink, ReportLevel::Warning, WarningCategory::SyntaxError,
+                   {parser.file_name, token.start, token.end},
+                   "char literal too wide for expression (max 4 bytes)");
         }
         bytes.resize(4);
     }
@@ -440,8 +443,9 @@ void check_percent_name(const Parser& parser, const Token& ident, Diagnostics& s
     if (is_gnu_register_name(split_size_suffix(name).base)) {
         return;
     }
-    report_error_owned(sink, WarningCategory::OperandError, parser.file_name, ident.start - 1,
-                       ident.end, fmt::format("'%{}' is not a 680x0 register", name));
+    report(sink, ReportLevel::Error, WarningCategory::OperandError,
+           {parser.file_name, ident.start - 1, ident.end},
+           fmt::format("'%{}' is not a 680x0 register", name));
 }
 
 Expr parse_identifier(Parser& parser, Diagnostics& sink) {
@@ -531,8 +535,8 @@ std::vector<std::uint8_t> string_token_bytes(Parser& parser, std::string_view te
     UnescapedText unescaped = unescape_string(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (unescaped.unknown_escape) {
-        report_warning(sink, WarningCategory::SyntaxError, parser.file_name, span.start, span.end,
-                       "unknown electric backslash escape");
+        report(sink, ReportLevel::Warning, WarningCategory::SyntaxError,
+               {parser.file_name, span.start, span.end}, "unknown electric backslash escape");
     }
     return std::vector<std::uint8_t>(unescaped.bytes.begin(), unescaped.bytes.end());
 }

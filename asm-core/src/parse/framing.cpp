@@ -115,10 +115,10 @@ std::optional<Statement> preprocessor_or_colon_line(Parser& parser, Diagnostics&
     };
     if (token.kind.is(TokenTag::Hash)) {
         if (next.kind.is(TokenTag::Int)) {
-            report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name,
-                               token.start, token.end,
-                               "'#N...' at start of statement; treating line as comment "
-                               "(truncated instruction?)");
+            report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+                   {parser.file_name, token.start, token.end},
+                   "'#N...' at start of statement; treating line as comment "
+                   "(truncated instruction?)");
             skip_line(parser);
             return empty_statement();
         }
@@ -126,8 +126,8 @@ std::optional<Statement> preprocessor_or_colon_line(Parser& parser, Diagnostics&
             return std::nullopt;
         }
         if (upper_name_32(next.kind.text()).view() != "INCLUDE") {
-            report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name,
-                               token.start, token.end, "C preprocessor directive ignored");
+            report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+                   {parser.file_name, token.start, token.end}, "C preprocessor directive ignored");
             skip_line(parser);
             return empty_statement();
         }
@@ -142,8 +142,8 @@ std::optional<Statement> preprocessor_or_colon_line(Parser& parser, Diagnostics&
         if (is_source_include_path(path)) {
             return Statement(make_body(IncludeBody{path}), Label{}, first.start, first.end);
         }
-        report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name, first.start,
-                           first.end, "C preprocessor #include ignored");
+        report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {parser.file_name, first.start, first.end}, "C preprocessor #include ignored");
         skip_line(parser);
         return empty_statement();
     }
@@ -273,12 +273,13 @@ Token reject_trailing(Parser& parser, Diagnostics& sink, const Token& token, boo
         return current_token(parser);
     }
     if (blank_before_offset(parser.source, token.start)) {
-        report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name, token.start,
-                           token.end, "unexpected token after operand interpreted as trailing comment");
+        report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {parser.file_name, token.start, token.end},
+               "unexpected token after operand interpreted as trailing comment");
     } else {
         const ExprSpan span = current_span(parser);
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, span.start, span.end,
-                     "expected end of line");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, span.start, span.end}, "expected end of line");
     }
     skip_line(parser, genpc);
     return current_token(parser);
@@ -478,8 +479,9 @@ bool frame_statement(Parser& parser, Diagnostics& sink, bool in_macro_body, Stat
     Statement* const placed = place.placed ? &out.back() : nullptr;
     if (const auto* equate = body ? body_payload<EquateBody>(*body) : nullptr;
         equate != nullptr && equate->is_reg != 0 && !head.present()) {
-        report_error(sink, WarningCategory::OperandError, parser.file_name, first.start, first.end,
-                     "REG requires a symbol in the label field");
+        report(sink, ReportLevel::Error, WarningCategory::OperandError,
+               {parser.file_name, first.start, first.end},
+               "REG requires a symbol in the label field");
     }
     if (suppressed && body) {
         if (auto* instruction = body_payload<InstructionBody>(*body)) {
@@ -579,9 +581,9 @@ Token finish_statement(Parser& parser, Diagnostics& sink) {
             return current_token(parser);
         case TokenTag::HighWord:
         case TokenTag::LowByte:
-            report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name,
-                               token.start, token.end,
-                               "unexpected '>'/'<' after statement; treating rest of line as comment");
+            report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+                   {parser.file_name, token.start, token.end},
+                   "unexpected '>'/'<' after statement; treating rest of line as comment");
             skip_line(parser, genpc);
             return current_token(parser);
         default:
@@ -609,8 +611,9 @@ bool check_gas_numeric_local(Parser& parser, Diagnostics& sink) {
     const std::string_view whole = checked_source_text(source, digits_start, token.end).value_or("");
     const std::string_view digits = source.substr(digits_start, token.start - digits_start);
     const std::string_view written = checked_source_text(source, token.start, token.end).value_or("");
-    report_categorized_owned(
-        sink, WarningCategory::NumericLocalDialect, parser.file_name, digits_start, token.end,
+    report(
+        sink, ReportLevel::ByCategory, WarningCategory::NumericLocalDialect,
+        {parser.file_name, digits_start, token.end},
         fmt::format("'{}' looks like a GAS numeric-local reference, but numeric locals are off in "
                     "this dialect; the value was read as literal {} and '{}' was ignored",
                     whole, digits, written));
@@ -619,8 +622,9 @@ bool check_gas_numeric_local(Parser& parser, Diagnostics& sink) {
 
 bool include_allowed(Parser& parser, Diagnostics& sink, std::uint32_t start, std::uint32_t end) {
     if (parser.options.turboasm_syntax != 0 && parser.options.strict_dialect != 0) {
-        report_error(sink, WarningCategory::ParserHeuristic, parser.file_name, start, end,
-                     "Turbo Assembler does not support INCLUDE (--strict-dialect)");
+        report(sink, ReportLevel::Error, WarningCategory::ParserHeuristic,
+               {parser.file_name, start, end},
+               "Turbo Assembler does not support INCLUDE (--strict-dialect)");
         return false;
     }
     return true;
@@ -635,8 +639,9 @@ std::string_view parse_path_operand(Parser& parser, Diagnostics& sink, std::stri
     }
     if (ends_line(first)) {
         const ExprSpan span = current_span(parser);
-        report_error_owned(sink, WarningCategory::SyntaxError, parser.file_name, span.start,
-                           span.end, fmt::format("expected file path after {}", name));
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, span.start, span.end},
+               fmt::format("expected file path after {}", name));
         return {};
     }
     if (stop_at_comma && first.kind.is(TokenTag::Comma)) {

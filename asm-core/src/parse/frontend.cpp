@@ -90,8 +90,8 @@ void report_unterminated_blocks(const ParsedStatements& parsed, std::string_view
             message = "unterminated macro definition (missing ENDM)";
             break;
         }
-        report_error(sink, WarningCategory::SyntaxError, file_name, block.opening.start,
-                     block.opening.end, message);
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {file_name, block.opening.start, block.opening.end}, std::string(message));
     }
 }
 

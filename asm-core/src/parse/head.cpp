@@ -90,11 +90,11 @@ LabelKind colon_tail(Parser& parser, Diagnostics& sink) {
     const ParseOptions& options = parser.options;
     if (options.madmac_syntax == 0 && options.rmac_syntax == 0) {
         if (options.strict_dialect != 0) {
-            report_error(sink, WarningCategory::SyntaxError, parser.file_name, second.start,
-                         second.end, double_colon_message);
+            report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+                   {parser.file_name, second.start, second.end}, std::string(double_colon_message));
         } else {
-            report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name,
-                               second.start, second.end, double_colon_message);
+            report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+                   {parser.file_name, second.start, second.end}, std::string(double_colon_message));
         }
     }
     return LabelKind::DoubleColon;
@@ -275,8 +275,8 @@ Label dot_word_label(Parser& parser, Diagnostics& sink) {
             form = "'.{}' before EQU/SET interpreted as local label; add ':' to be explicit";
         }
         if (!form.empty()) {
-            report_categorized_owned(sink, WarningCategory::ParserHeuristic, parser.file_name,
-                                     dot.start, dot.end, fmt::format(fmt::runtime(form), word));
+            report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+                   {parser.file_name, dot.start, dot.end}, fmt::format(fmt::runtime(form), word));
         }
     }
 
@@ -456,8 +456,8 @@ Label identifier_label(Parser& parser, Diagnostics& sink) {
     }
     const std::string_view word = upper.view();
     if (verdict.result == ColumnOneResult::UnknownOp) {
-        report_error_owned(sink, WarningCategory::SyntaxError, parser.file_name, first.start,
-                           first.end, fmt::format("unknown op '{}'", word));
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, first.start, first.end}, fmt::format("unknown op '{}'", word));
         while (!at_line_end(parser)) {
             advance(parser);
         }
@@ -468,11 +468,11 @@ Label identifier_label(Parser& parser, Diagnostics& sink) {
         return Label{};
     }
     if (verdict.warn) {
-        report_categorized_owned(
-            sink, WarningCategory::ParserHeuristic, parser.file_name, first.start, first.end,
-            fmt::format("instruction '{}' at column 1 with no operands interpreted as label; "
-                        "add ':' to be explicit",
-                        word));
+        report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {parser.file_name, first.start, first.end},
+               fmt::format("instruction '{}' at column 1 with no operands interpreted as label; "
+                           "add ':' to be explicit",
+                           word));
     }
 
     advance(parser);

@@ -97,8 +97,8 @@ void rewind_diagnostics(Diagnostics& sink, const DiagnosticMark& mark) {
 // alias not known yet, reported at its category's level.
 Operand unresolved_base(Parser& parser, Diagnostics& sink, const Token& at, Expr expr,
                         std::uint32_t start) {
-    report_categorized(sink, WarningCategory::EqurUnresolved, parser.file_name, at.start, at.end,
-                       "expected An or PC in indirect EA");
+    report(sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
+           {parser.file_name, at.start, at.end}, "expected An or PC in indirect EA");
     skip_past_close_paren(parser);
     return finish_operand(parser, AbsoluteOperand{.addr = std::move(expr)}, start);
 }
@@ -161,9 +161,9 @@ Operand parse_after_displacement(Parser& parser, Diagnostics& sink, Expr expr,
             auto base = static_cast<std::uint8_t>(text[2] - '0');
             if (base > 7) {
                 std::string upper{to_ascii_upper(text[0]), to_ascii_upper(text[1]), text[2]};
-                report_error_owned(
-                    sink, WarningCategory::OperandError, parser.file_name, u.start, u.end,
-                    "invalid suppressed base register '" + upper + "'; expected ZA0..ZA7");
+                report(sink, ReportLevel::Error, WarningCategory::OperandError,
+                       {parser.file_name, u.start, u.end},
+                       "invalid suppressed base register '" + upper + "'; expected ZA0..ZA7");
                 base = 0;
             }
             advance(parser);
@@ -566,8 +566,8 @@ Operand parse_parenthesised_operand(Parser& parser, Diagnostics& sink) {
     case TokenTag::Dot: return parse_expression_in_parentheses(parser, sink, open, open_index);
     default: break;
     }
-    report_error(sink, WarningCategory::SyntaxError, parser.file_name, t.start, t.end,
-                 "unexpected token in indirect EA");
+    report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+           {parser.file_name, t.start, t.end}, "unexpected token in indirect EA");
     skip_past_close_paren(parser);
     return finish_operand(parser, AbsoluteOperand{.addr = Expr::integer(0, token_span(t))}, start);
 }

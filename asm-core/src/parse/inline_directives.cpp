@@ -163,9 +163,9 @@ DirectiveResult read_reg(Parser& parser, Diagnostics& sink, const DirectiveCall&
             }
             break;
         default:
-            report_error(sink, WarningCategory::OperandError, parser.file_name, operand.span.start,
-                         operand.span.end,
-                         "REG operand must be a register, a register list, or an expression");
+            report(sink, ReportLevel::Error, WarningCategory::OperandError,
+                   {parser.file_name, operand.span.start, operand.span.end},
+                   "REG operand must be a register, a register list, or an expression");
             break;
         }
         if (!skip_comma(parser)) {
@@ -177,8 +177,9 @@ DirectiveResult read_reg(Parser& parser, Diagnostics& sink, const DirectiveCall&
     }
     const ExprSpan end = current_span(parser);
     if (count == 0 || trailing_comma || (expression && count > 1)) {
-        report_error(sink, WarningCategory::OperandError, parser.file_name, end.start, end.end,
-                     "REG needs a register, a register list, or one expression");
+        report(sink, ReportLevel::Error, WarningCategory::OperandError,
+               {parser.file_name, end.start, end.end},
+               "REG needs a register, a register list, or one expression");
     }
     EquateBody body;
     body.is_reg = 1;
@@ -442,8 +443,8 @@ DirectiveResult read_pic(Parser& parser, Diagnostics& sink, const DirectiveCall&
         return statement_of(PicBody{0});
     }
     if (!(token.kind.is(TokenTag::Ident) && equal_ignoring_ascii_case(token.kind.text(), "on"))) {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, token.start, token.end,
-                     "expected 'on' or 'off' after pic");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, token.start, token.end}, "expected 'on' or 'off' after pic");
     }
     if (token.kind.is(TokenTag::Ident)) {
         advance(parser);
@@ -460,8 +461,8 @@ DirectiveResult read_relocation(Parser& parser, Diagnostics& sink, const Directi
                         (equal_ignoring_ascii_case(token.kind.text(), "on") ||
                          equal_ignoring_ascii_case(token.kind.text(), "off"));
     if (!on_off) {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, token.start, token.end,
-                     "expected ON or OFF after RELOCATION");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, token.start, token.end}, "expected ON or OFF after RELOCATION");
     }
     return consume_line(parser);
 }
@@ -475,8 +476,8 @@ DirectiveResult read_default(Parser& parser, Diagnostics& sink, const DirectiveC
                            (equal_ignoring_ascii_case(token.kind.text(), "byte") ||
                             equal_ignoring_ascii_case(token.kind.text(), "word"));
     if (!size_word) {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, token.start, token.end,
-                     "expected BYTE or WORD after DEFAULT");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, token.start, token.end}, "expected BYTE or WORD after DEFAULT");
     }
     return consume_line(parser);
 }
@@ -546,8 +547,8 @@ DirectiveResult read_machine(Parser& parser, Diagnostics& sink, const DirectiveC
     require_genst_v3(parser, sink, "MACHINE", call.after);
     const Token& operand = current_token(parser);
     if (operand.kind.is(TokenTag::Int) && parser.options.genst_era == 2) {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, operand.start,
-                     operand.end, "wrong processor");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, operand.start, operand.end}, "wrong processor");
     }
     return consume_line(parser);
 }

@@ -108,10 +108,12 @@ private:
     }
 
     void error(std::uint32_t start, std::uint32_t end, std::string_view message) {
-        report_error(sink_, WarningCategory::SyntaxError, s_.file, start, end, message);
+        report(sink_, ReportLevel::Error, WarningCategory::SyntaxError, {s_.file, start, end},
+               std::string(message));
     }
     void warning(std::uint32_t start, std::uint32_t end, std::string_view message) {
-        report_warning(sink_, WarningCategory::SyntaxError, s_.file, start, end, message);
+        report(sink_, ReportLevel::Warning, WarningCategory::SyntaxError, {s_.file, start, end},
+               std::string(message));
     }
 
     void skip_to_line_end() {
@@ -445,8 +447,8 @@ void Lexer::unexpected_byte(std::uint32_t pos) {
     const char c = text_[pos];
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) {
-        report_categorized(sink_, WarningCategory::ParserHeuristic, s_.file, pos, pos + 1,
-                           msg_non_ascii);
+        report(sink_, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {s_.file, pos, pos + 1}, std::string(msg_non_ascii));
         return;
     }
     const bool is_error = byte < 0x20 || byte == 0x7F || flag(s_.switches.strict_characters);
@@ -460,11 +462,11 @@ void Lexer::unexpected_byte(std::uint32_t pos) {
         "'label = expr'",
         escape_token_text(std::string_view(&c, 1)));
     if (is_error) {
-        report_error_owned(sink_, WarningCategory::SyntaxError, s_.file, pos, pos + 1,
-                           std::move(message));
+        report(sink_, ReportLevel::Error, WarningCategory::SyntaxError, {s_.file, pos, pos + 1},
+               std::move(message));
     } else {
-        report_categorized_owned(sink_, WarningCategory::ParserHeuristic, s_.file, pos,
-                                 pos + 1, std::move(message));
+        report(sink_, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {s_.file, pos, pos + 1}, std::move(message));
     }
 }
 

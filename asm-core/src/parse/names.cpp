@@ -10,8 +10,8 @@ namespace asm_core {
 namespace {
 
 void report_at(Parser& parser, Diagnostics& sink, const Token& token, std::string_view message) {
-    report_error(sink, WarningCategory::SyntaxError, parser.file_name, token.start, token.end,
-                 message);
+    report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+           {parser.file_name, token.start, token.end}, std::string(message));
 }
 
 // The source text between two offsets.

@@ -406,8 +406,9 @@ Operand parse_immediate(Parser& parser, Diagnostics& sink) {
     if (parser.fpu_operands) {
         return parse_raw_fpu_immediate(parser, sink, start);
     }
-    report_error(sink, WarningCategory::SyntaxError, parser.file_name, brace.start, brace.end,
-                 "raw FPU immediate `#{$...}` is only valid on an FPU instruction");
+    report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+           {parser.file_name, brace.start, brace.end},
+           "raw FPU immediate `#{$...}` is only valid on an FPU instruction");
     // Read the braces anyway, so that their own messages appear and nothing
     // of them stays on the line.
     (void)parse_raw_fpu_immediate(parser, sink, start);
@@ -698,8 +699,8 @@ IndexRegister parse_index_register(Parser& parser, Diagnostics& sink) {
         index.name = token_text(parser, token);
         advance(parser);
     } else {
-        report_error(sink, WarningCategory::OperandError, parser.file_name, token.start, token.end,
-                     "expected index register");
+        report(sink, ReportLevel::Error, WarningCategory::OperandError,
+               {parser.file_name, token.start, token.end}, "expected index register");
         index.span = {token.start, token.start};
         return index;
     }

@@ -106,10 +106,10 @@ Operand bitfield_element(Parser& parser, Diagnostics& sink) {
 bool parse_bitfield_suffix(Parser& parser, OperandGather& operands, Diagnostics& sink) {
     const Token brace = current_token(parser);
     if (brace.start != operands.back().span.end) {
-        report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name, brace.start,
-                           brace.end,
-                           "'{' after whitespace treated as trailing comment; use '{offset:width}' "
-                           "directly after operand for bitfield");
+        report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {parser.file_name, brace.start, brace.end},
+               "'{' after whitespace treated as trailing comment; use '{offset:width}' "
+               "directly after operand for bitfield");
         while (!at_line_end(parser)) {
             advance(parser);
         }
@@ -126,7 +126,8 @@ bool parse_bitfield_suffix(Parser& parser, OperandGather& operands, Diagnostics&
 
 void report_raw(Parser& parser, Diagnostics& sink, WarningCategory category, const Token& at,
                 std::string_view message) {
-    report_error(sink, category, parser.file_name, at.start, at.end, message);
+    report(sink, ReportLevel::Error, category, {parser.file_name, at.start, at.end},
+           std::string(message));
 }
 
 } // namespace

@@ -192,8 +192,8 @@ void report_poisoned_lock(const DefinitionTable& table, std::string_view file_na
         guard->lock_poisoned_seen = false;
     }
     if (poisoned) {
-        report_error(sink, WarningCategory::Internal, file_name, 0, 0,
-                     "internal: SETSTR state lock was poisoned");
+        report(sink, ReportLevel::Error, WarningCategory::Internal, {file_name, 0, 0},
+               "internal: SETSTR state lock was poisoned");
     }
 }
 

@@ -60,8 +60,8 @@ std::string_view section_name(Parser& parser, Diagnostics& sink) {
     case TokenTag::Eof:
         return {};
     default:
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, first.start, first.end,
-                     "expected identifier");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, first.start, first.end}, "expected identifier");
         return {};
     }
 }
@@ -205,8 +205,9 @@ SymbolTypeBody read_symbol_type(Parser& parser, Diagnostics& sink) {
         word = current_token(parser).kind.text();
         advance(parser);
     } else {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, first.start, first.end,
-                     "expected @function or @object after .type");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, first.start, first.end},
+               "expected @function or @object after .type");
         return body;
     }
     const std::string lower = ascii_lower_text(word);
@@ -216,9 +217,9 @@ SymbolTypeBody read_symbol_type(Parser& parser, Diagnostics& sink) {
         body.symbol_type = 2;
     } else {
         const ExprSpan after = current_span(parser);
-        report_categorized_owned(
-            sink, WarningCategory::SyntaxError, parser.file_name, after.start, after.end,
-            fmt::format("unrecognised .type kind '{}', defaulting to STT_NOTYPE", lower));
+        report(sink, ReportLevel::ByCategory, WarningCategory::SyntaxError,
+               {parser.file_name, after.start, after.end},
+               fmt::format("unrecognised .type kind '{}', defaulting to STT_NOTYPE", lower));
     }
     return body;
 }
@@ -226,8 +227,8 @@ SymbolTypeBody read_symbol_type(Parser& parser, Diagnostics& sink) {
 std::uint8_t read_equr_register(Parser& parser, Diagnostics& sink) {
     const Token& token = current_token(parser);
     if (!token.kind.is(TokenTag::Ident)) {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, token.start, token.end,
-                     "expected register name after equr");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, token.start, token.end}, "expected register name after equr");
         return 0;
     }
     const std::string_view name = token.kind.text();

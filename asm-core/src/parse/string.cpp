@@ -474,8 +474,8 @@ StringValue parse_string_primary(Parser& parser, const EvalContext* context, Dia
     // nesting limit.
     if (parser.expression_depth + 1 > expression_depth_limit) {
         ExprSpan span = current_span(parser);
-        report_error(sink, WarningCategory::ExprError, parser.file_name, span.start, span.end,
-                     "expression nesting too deep");
+        report(sink, ReportLevel::Error, WarningCategory::ExprError,
+               {parser.file_name, span.start, span.end}, "expression nesting too deep");
         return text_value(std::string_view{});
     }
     ++parser.expression_depth;

@@ -97,14 +97,15 @@ Index read_target(Parser& parser, Diagnostics& sink,
         index = find_word(words, upper.view());
         advance(parser);
     } else {
-        report_error(sink, WarningCategory::SyntaxError, parser.file_name, operand.start,
-                     operand.end, "expected identifier");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {parser.file_name, operand.start, operand.end}, "expected identifier");
     }
     if (index) {
         return *index;
     }
-    report_error_owned(sink, WarningCategory::SyntaxError, parser.file_name, operand.start,
-                       operand.end, fmt::format("unknown {} target '{}'", what, name));
+    report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+           {parser.file_name, operand.start, operand.end},
+           fmt::format("unknown {} target '{}'", what, name));
     return Index{};
 }
 
@@ -171,8 +172,8 @@ std::optional<StatementBody> rmac_numeric_directive(Parser& parser, Diagnostics&
         value == 6502 || value == 56001
             ? fmt::format("RMAC target '.{}' is not supported in re-rov (680x0 only)", value)
             : fmt::format("unknown RMAC numeric directive '.{}'", value);
-    report_error_owned(sink, WarningCategory::SyntaxError, parser.file_name, dot.start, number.end,
-                       message);
+    report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+           {parser.file_name, dot.start, number.end}, message);
     return std::nullopt;
 }
 
@@ -204,9 +205,9 @@ OptionsBody read_options(Parser& parser, Diagnostics& sink) {
         const ExprSpan end = current_span(parser);
         for (const std::string& option : body.texts) {
             if (is_genst3_option(option)) {
-                report_categorized_owned(
-                    sink, WarningCategory::DirectiveIgnored, parser.file_name, end.start, end.end,
-                    fmt::format("OPT {} requires GenST3 (--dialect=devpac3)", option));
+                report(sink, ReportLevel::ByCategory, WarningCategory::DirectiveIgnored,
+                       {parser.file_name, end.start, end.end},
+                       fmt::format("OPT {} requires GenST3 (--dialect=devpac3)", option));
             }
         }
     }
@@ -228,18 +229,18 @@ OptionsBody read_rmac_options(Parser& parser) {
 void require_genst_v2(const Parser& parser, Diagnostics& sink, std::string_view name,
                       ExprSpan span) {
     if (parser.options.genst_era == 0) {
-        report_categorized_owned(sink, WarningCategory::DirectiveIgnored, parser.file_name,
-                                 span.start, span.end,
-                                 fmt::format("{} is not in GenST v1 (Devpac ST v1)", name));
+        report(sink, ReportLevel::ByCategory, WarningCategory::DirectiveIgnored,
+               {parser.file_name, span.start, span.end},
+               fmt::format("{} is not in GenST v1 (Devpac ST v1)", name));
     }
 }
 
 void require_genst_v3(const Parser& parser, Diagnostics& sink, std::string_view name,
                       ExprSpan span) {
     if (parser.options.genst_era <= 1) {
-        report_categorized_owned(sink, WarningCategory::DirectiveIgnored, parser.file_name,
-                                 span.start, span.end,
-                                 fmt::format("{} requires GenST3 (--dialect=devpac3)", name));
+        report(sink, ReportLevel::ByCategory, WarningCategory::DirectiveIgnored,
+               {parser.file_name, span.start, span.end},
+               fmt::format("{} requires GenST3 (--dialect=devpac3)", name));
     }
 }
 
@@ -248,17 +249,18 @@ bool check_macro_support(const Parser& parser, Diagnostics& sink, ExprSpan span)
     if (options.no_macros != 0) {
         constexpr std::string_view message = "this dialect does not support macros (DR AS68 / Alcyon)";
         if (options.strict_dialect != 0) {
-            report_error(sink, WarningCategory::ParserHeuristic, parser.file_name, span.start,
-                         span.end, message);
+            report(sink, ReportLevel::Error, WarningCategory::ParserHeuristic,
+                   {parser.file_name, span.start, span.end}, std::string(message));
             return false;
         }
-        report_categorized(sink, WarningCategory::ParserHeuristic, parser.file_name, span.start,
-                           span.end, message);
+        report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {parser.file_name, span.start, span.end}, std::string(message));
         return true;
     }
     if (options.turboasm_syntax != 0 && options.strict_dialect != 0) {
-        report_error(sink, WarningCategory::ParserHeuristic, parser.file_name, span.start, span.end,
-                     "Turbo Assembler does not support macros (--strict-dialect)");
+        report(sink, ReportLevel::Error, WarningCategory::ParserHeuristic,
+               {parser.file_name, span.start, span.end},
+               "Turbo Assembler does not support macros (--strict-dialect)");
         return false;
     }
     return true;

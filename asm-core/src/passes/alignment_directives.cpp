@@ -108,8 +108,9 @@ void execute_cnop(PassState& state, const Statement& statement, const CnopBody& 
         target = (std::uint64_t{pc} + align - 1) / align * align;
     }
     if (target + offset >= (std::uint64_t{1} << 32)) {
-        report_error(sink, WarningCategory::LayoutError, state.inputs.file_name, statement.start,
-                     statement.end, "CNOP alignment crosses the end of the 32-bit address space");
+        report(sink, ReportLevel::Error, WarningCategory::LayoutError,
+               {state.inputs.file_name, statement.start, statement.end},
+               "CNOP alignment crosses the end of the 32-bit address space");
         return;
     }
     bool nops = !sections.current_named && sections.current_builtin == BuiltinSection::Text &&

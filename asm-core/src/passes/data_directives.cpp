@@ -26,8 +26,8 @@ bool reports_layout_limit(std::uint64_t bytes, std::string_view message, const P
     if (bytes <= directive_reservation_limit) {
         return false;
     }
-    report_error(sink, WarningCategory::LayoutError, state.inputs.file_name, statement.start,
-                 statement.end, message);
+    report(sink, ReportLevel::Error, WarningCategory::LayoutError,
+           {state.inputs.file_name, statement.start, statement.end}, std::string(message));
     return true;
 }
 
@@ -223,15 +223,15 @@ void execute_fill(PassState& state, const Statement& statement, const FillBody& 
     auto count = static_cast<std::uint32_t>(
         count_value.is_int() ? static_cast<std::uint64_t>(count_value.int_value) : 0);
     if (pass2 && !size_value.is_int()) {
-        report_error(sink, WarningCategory::ExprError, state.inputs.file_name,
-                     body.element_size.span.start, body.element_size.span.end,
-                     ".fill size_bytes must be a constant expression");
+        report(sink, ReportLevel::Error, WarningCategory::ExprError,
+               {state.inputs.file_name, body.element_size.span.start, body.element_size.span.end},
+               ".fill size_bytes must be a constant expression");
     }
     std::int64_t fill = fill_value.is_int() ? fill_value.int_value : 0;
     if (pass2 && !fill_value.is_int()) {
-        report_error(sink, WarningCategory::ExprError, state.inputs.file_name,
-                     body.value.span.start, body.value.span.end,
-                     ".fill val must be a constant expression");
+        report(sink, ReportLevel::Error, WarningCategory::ExprError,
+               {state.inputs.file_name, body.value.span.start, body.value.span.end},
+               ".fill val must be a constant expression");
     }
     std::uint32_t unit = 1;
     if (size_value.is_int()) {

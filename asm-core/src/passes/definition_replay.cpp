@@ -272,8 +272,8 @@ std::uint64_t replay_rept(PassState& state, const Statement& rept, const Journal
         return 1;
     }
     if (value.int_value > replay_rept_limit) {
-        report_error(sink, WarningCategory::MacroError, state.inputs.file_name, rept.start,
-                     rept.end, "REPT count too large");
+        report(sink, ReportLevel::Error, WarningCategory::MacroError,
+               {state.inputs.file_name, rept.start, rept.end}, "REPT count too large");
         return 0;
     }
     if (value.int_value < 1 || body->body.empty()) {
@@ -1355,8 +1355,8 @@ std::uint64_t replay_definitions(PassState& state, Diagnostics& sink) {
         }
         before = std::move(after);
         if (r == round_limit) {
-            report_error(sink, WarningCategory::MacroError, state.inputs.file_name, 0, 0,
-                         "definition replay did not converge");
+            report(sink, ReportLevel::Error, WarningCategory::MacroError,
+                   {state.inputs.file_name, 0, 0}, "definition replay did not converge");
             break;
         }
     }
@@ -1429,28 +1429,29 @@ void test_rept_counts(PassState& state, Diagnostics& sink) {
         }
         const ExprValue& value = record.replayed;
         if (value.is_error()) {
-            report_error(sink, WarningCategory::ExprError, state.inputs.file_name, record.start,
-                         record.end, value.message);
+            report(sink, ReportLevel::Error, WarningCategory::ExprError,
+                   {state.inputs.file_name, record.start, record.end}, std::string(value.message));
             continue;
         }
         if (!value.is_int()) {
-            report_error(sink, WarningCategory::MacroError, state.inputs.file_name, record.start,
-                         record.end, "forward REPT count must resolve to an absolute integer");
+            report(sink, ReportLevel::Error, WarningCategory::MacroError,
+                   {state.inputs.file_name, record.start, record.end},
+                   "forward REPT count must resolve to an absolute integer");
             continue;
         }
         const std::int64_t now = std::max<std::int64_t>(value.int_value, 0);
         if (record.pass1_count) {
             if (now != std::max<std::int64_t>(*record.pass1_count, 0)) {
-                report_error(sink, WarningCategory::MacroError, state.inputs.file_name,
-                             record.start, record.end,
-                             "REPT count changes after deferred definitions; only scalar "
-                             "definitions and INCDIR support deferred execution");
+                report(sink, ReportLevel::Error, WarningCategory::MacroError,
+                       {state.inputs.file_name, record.start, record.end},
+                       "REPT count changes after deferred definitions; only scalar "
+                       "definitions and INCDIR support deferred execution");
             }
         } else if (now > 0) {
-            report_error(sink, WarningCategory::MacroError, state.inputs.file_name, record.start,
-                         record.end,
-                         "forward REPT count must be known before executing this body; only "
-                         "scalar definitions and INCDIR support deferred execution");
+            report(sink, ReportLevel::Error, WarningCategory::MacroError,
+                   {state.inputs.file_name, record.start, record.end},
+                   "forward REPT count must be known before executing this body; only "
+                   "scalar definitions and INCDIR support deferred execution");
         }
     }
     state.journal.deferred_repeats.clear();

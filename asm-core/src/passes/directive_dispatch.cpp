@@ -137,11 +137,11 @@ std::string_view statement_kind_name(StatementKind kind) noexcept {
 }
 
 void report_not_executed(const PassState& state, const Statement& statement, Diagnostics& sink) {
-    report_error_owned(sink, WarningCategory::Internal, state.inputs.file_name, statement.start,
-                       statement.end,
-                       fmt::format("internal: statement kind {} ({}) is not executed yet",
-                                   statement_kind_name(statement.kind()),
-                                   static_cast<unsigned>(statement.kind())));
+    report(sink, ReportLevel::Error, WarningCategory::Internal,
+           {state.inputs.file_name, statement.start, statement.end},
+           fmt::format("internal: statement kind {} ({}) is not executed yet",
+                       statement_kind_name(statement.kind()),
+                       static_cast<unsigned>(statement.kind())));
 }
 
 void execute_macro_word(PassState& state, const Statement& statement, bool pass2,

@@ -123,25 +123,26 @@ std::uint32_t eval_const_or_fallback(const EvalContext& context, const Expr& exp
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value.int_value));
     }
     if (warn) {
-        report_categorized_owned(
-            sink, WarningCategory::ExprFallback, file, expr.span.start, expr.span.end,
-            fmt::format("{} does not evaluate to a constant; using {}", description, fallback));
+        report(sink, ReportLevel::ByCategory, WarningCategory::ExprFallback,
+               {file, expr.span.start, expr.span.end},
+               fmt::format("{} does not evaluate to a constant; using {}", description, fallback));
     }
     return fallback;
 }
 
-std::optional<std::int64_t> forward_rept_count(const ExprValue& value, bool report,
+std::optional<std::int64_t> forward_rept_count(const ExprValue& value, bool reporting,
                                                Diagnostics& sink, std::string_view file,
                                                std::uint32_t start, std::uint32_t end) {
     if (value.is_int()) {
         return value.int_value;
     }
-    if (report) {
+    if (reporting) {
         if (value.is_error()) {
-            report_error(sink, WarningCategory::ExprError, file, start, end, value.message);
+            report(sink, ReportLevel::Error, WarningCategory::ExprError, {file, start, end},
+                   std::string(value.message));
         } else {
-            report_error(sink, WarningCategory::MacroError, file, start, end,
-                         "forward REPT count must resolve to an absolute integer");
+            report(sink, ReportLevel::Error, WarningCategory::MacroError, {file, start, end},
+                   "forward REPT count must resolve to an absolute integer");
         }
     }
     return std::nullopt;
@@ -153,7 +154,8 @@ std::uint32_t clamp_rept_count(std::int64_t count, Diagnostics& sink, std::strin
         return 0;
     }
     if (count > rept_count_limit) {
-        report_error(sink, WarningCategory::MacroError, file, start, end, "REPT count too large");
+        report(sink, ReportLevel::Error, WarningCategory::MacroError, {file, start, end},
+               "REPT count too large");
         return 0;
     }
     return static_cast<std::uint32_t>(count);
@@ -170,8 +172,9 @@ bool require_operand_count(const Statement& statement, std::size_t n, Diagnostic
     if (count >= n) {
         return true;
     }
-    report_error_owned(sink, WarningCategory::OperandError, file, statement.start, statement.end,
-                       fmt::format("instruction requires {} operand(s)", n));
+    report(sink, ReportLevel::Error, WarningCategory::OperandError,
+           {file, statement.start, statement.end},
+           fmt::format("instruction requires {} operand(s)", n));
     return false;
 }
 

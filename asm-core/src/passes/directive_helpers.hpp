@@ -51,9 +51,9 @@ std::uint32_t eval_const_or_fallback(const EvalContext& context, const Expr& exp
                                      bool warn, Diagnostics& sink, std::string_view file);
 
 // The count of a REPT whose count was deferred: an integer value, else none,
-// reported when `report` is set (the evaluator's message, or that the count
+// reported when `reporting` is set (the evaluator's message, or that the count
 // must be an absolute integer).
-std::optional<std::int64_t> forward_rept_count(const ExprValue& value, bool report,
+std::optional<std::int64_t> forward_rept_count(const ExprValue& value, bool reporting,
                                                Diagnostics& sink, std::string_view file,
                                                std::uint32_t start, std::uint32_t end);
 

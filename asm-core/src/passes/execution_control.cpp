@@ -105,9 +105,10 @@ bool charge_execution(PassState& state, std::uint64_t steps, std::uint32_t start
         return true;
     }
     control.statement_budget_exceeded = true;
-    report_error(sink, WarningCategory::MacroError, state.inputs.file_name, start, end,
-                 "statement execution budget exceeded: nested repeats or macro calls run too "
-                 "long");
+    report(sink, ReportLevel::Error, WarningCategory::MacroError,
+           {state.inputs.file_name, start, end},
+           "statement execution budget exceeded: nested repeats or macro calls run too "
+           "long");
     return false;
 }
 

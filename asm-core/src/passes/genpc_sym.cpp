@@ -38,14 +38,15 @@ std::vector<GenpcSymbol> parse_records(std::span<const std::uint8_t> data, const
         }
         const std::string_view name(reinterpret_cast<const char*>(data.data()) + pos, name_end - pos);
         if (!atari_text::utf8::is_valid(name)) {
-            report_error_owned(sink, WarningCategory::SyntaxError, place.file, place.start, place.end,
-                               fmt::format("invalid symbol name in {} file", place.kind));
+            report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+                   {place.file, place.start, place.end},
+                   fmt::format("invalid symbol name in {} file", place.kind));
             break;
         }
         if (data.size() - name_end < 5) {
-            report_error_owned(sink, WarningCategory::SyntaxError, place.file, place.start, place.end,
-                               fmt::format("truncated value for symbol '{}' in {} file", name,
-                                           place.kind));
+            report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+                   {place.file, place.start, place.end},
+                   fmt::format("truncated value for symbol '{}' in {} file", name, place.kind));
             break;
         }
         const std::uint8_t* v = data.data() + name_end + 1;
@@ -97,8 +98,8 @@ void read_genpc_symbol_file(const fs::FileSystem& files, std::string_view path, 
                             std::uint32_t start, std::uint32_t end, Diagnostics& sink) {
     auto bytes = files.read_file(path);
     if (!bytes) {
-        report_error_owned(sink, WarningCategory::FileIo, source_file, start, end,
-                           fmt::format("can't open file <{}>: {}", path, bytes.error().to_string()));
+        report(sink, ReportLevel::Error, WarningCategory::FileIo, {source_file, start, end},
+               fmt::format("can't open file <{}>: {}", path, bytes.error().to_string()));
         return;
     }
     const std::vector<GenpcSymbol> records =
@@ -115,14 +116,16 @@ void read_genpc_symbol_file(const fs::FileSystem& files, std::string_view path, 
                     symbols.value_overrides.insert_or_assign(value.name,
                                                              static_cast<std::int64_t>(value.value));
                 } else {
-                    report_warning(sink, WarningCategory::FileIo, source_file, start, end,
-                                   fmt::format("SY2 symbol '{}' not present in sym file \xE2\x80\x94 ignored",
-                                               value.name));
+                    report(
+                        sink, ReportLevel::Warning, WarningCategory::FileIo,
+                        {source_file, start, end},
+                        fmt::format("SY2 symbol '{}' not present in sym file \xE2\x80\x94 ignored",
+                                    value.name));
                 }
             }
         } else {
-            report_error_owned(sink, WarningCategory::FileIo, source_file, start, end,
-                               fmt::format("can't open file <{}>", sy2_path));
+            report(sink, ReportLevel::Error, WarningCategory::FileIo, {source_file, start, end},
+                   fmt::format("can't open file <{}>", sy2_path));
         }
     }
 

@@ -65,8 +65,9 @@ void run_included_text(PassState& state, std::string path, std::string text,
                        const Statement& statement, bool pass2, Diagnostics& sink) {
     note_dependency(state, path);
     if (state.control.include_depth >= include_depth_limit) {
-        report_error(sink, WarningCategory::FileIo, state.inputs.file_name, statement.start,
-                     statement.end, "include depth limit exceeded (circular include?)");
+        report(sink, ReportLevel::Error, WarningCategory::FileIo,
+               {state.inputs.file_name, statement.start, statement.end},
+               "include depth limit exceeded (circular include?)");
         return;
     }
     if (!mark_include_once(state.model.include_once_names, state.settings.include_once_mode, path,
@@ -177,25 +178,26 @@ void execute_include(PassState& state, const Statement& statement, bool pass2,
                                        clean_include_path(written));
         if (!path) {
             if (pass2) {
-                report_at_least_warning(
-                    sink, WarningCategory::ParserHeuristic, state.inputs.file_name, statement.start,
-                    statement.end, fmt::format("#include '{}': file not found; skipped", written));
+                report(sink, ReportLevel::AtLeastWarning, WarningCategory::ParserHeuristic,
+                       {state.inputs.file_name, statement.start, statement.end},
+                       fmt::format("#include '{}': file not found; skipped", written));
             }
             return;
         }
         std::optional<std::string> text = read_source_file(*files, *path);
         if (!text) {
-            report_error_owned(sink, WarningCategory::FileIo, state.inputs.file_name,
-                               statement.start, statement.end,
-                               fmt::format("include '{}': cannot read '{}'", written, *path));
+            report(sink, ReportLevel::Error, WarningCategory::FileIo,
+                   {state.inputs.file_name, statement.start, statement.end},
+                   fmt::format("include '{}': cannot read '{}'", written, *path));
             return;
         }
         run_included_text(state, std::move(*path), std::move(*text), statement, pass2, sink);
         return;
     }
     if (files == nullptr) {
-        report_error_owned(sink, WarningCategory::FileIo, state.inputs.file_name, statement.start,
-                           statement.end, fmt::format("include '{}': file not found", written));
+        report(sink, ReportLevel::Error, WarningCategory::FileIo,
+               {state.inputs.file_name, statement.start, statement.end},
+               fmt::format("include '{}': file not found", written));
         return;
     }
     const IncludedFile* file = pass_included_file(state, written, statement, sink);
@@ -209,8 +211,9 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
     const std::string_view file = state.inputs.file_name;
     if (!state.model.sections.current_named &&
         state.model.sections.current_builtin == BuiltinSection::Bss) {
-        report_categorized_owned(
-            sink, WarningCategory::DirectiveDropped, file, statement.start, statement.end,
+        report(
+            sink, ReportLevel::ByCategory, WarningCategory::DirectiveDropped,
+            {file, statement.start, statement.end},
             fmt::format("incbin '{}' in BSS section ignored — BSS is zero-fill only", body.path));
         return;
     }
@@ -223,16 +226,17 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
             *state.control.files, include_base_directory(state.inputs.file_name),
             state.control.include_paths, state.control.path_map, clean_include_path(body.path));
         if (match.count > 1) {
-            report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
-                               fmt::format("incbin: '{}' matches {} files; name one", body.path,
-                                           match.count));
+            report(sink, ReportLevel::Error, WarningCategory::FileIo,
+                   {file, statement.start, statement.end},
+                   fmt::format("incbin: '{}' matches {} files; name one", body.path, match.count));
             return;
         }
         path = std::move(match.path);
     }
     if (!path) {
-        report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
-                           fmt::format("incbin: file not found: '{}'", body.path));
+        report(sink, ReportLevel::Error, WarningCategory::FileIo,
+               {file, statement.start, statement.end},
+               fmt::format("incbin: file not found: '{}'", body.path));
         return;
     }
     note_dependency(state, *path);
@@ -245,17 +249,17 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
         return skip > size ? 0 : size - skip;
     };
     auto report_past_end = [&](std::uint64_t total, std::uint64_t size) {
-        report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
-                           fmt::format("incbin '{}': skip+length ({}) exceeds file size ({})",
-                                       body.path, total, size));
+        report(sink, ReportLevel::Error, WarningCategory::FileIo,
+               {file, statement.start, statement.end},
+               fmt::format("incbin '{}': skip+length ({}) exceeds file size ({})", body.path, total,
+                           size));
     };
     if (!pass2) {
         auto metadata = files.metadata(*path);
         if (!metadata) {
-            report_error_owned(sink, WarningCategory::FileIo, file, statement.start,
-                               statement.end,
-                               fmt::format("incbin '{}': {}", body.path,
-                                           metadata.error().to_string()));
+            report(sink, ReportLevel::Error, WarningCategory::FileIo,
+                   {file, statement.start, statement.end},
+                   fmt::format("incbin '{}': {}", body.path, metadata.error().to_string()));
             return;
         }
         std::uint64_t size = metadata->len;
@@ -263,8 +267,8 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
         if (saturating_add(skip, length) > size) {
             report_past_end(saturating_add(skip, length), size);
         } else if (length > incbin_reservation_limit) {
-            report_error(sink, WarningCategory::LayoutError, file, statement.start, statement.end,
-                         "incbin reservation too large");
+            report(sink, ReportLevel::Error, WarningCategory::LayoutError,
+                   {file, statement.start, statement.end}, "incbin reservation too large");
         } else {
             reserve_space_checked(state, static_cast<std::uint32_t>(length), statement.start,
                                   statement.end, sink);
@@ -274,8 +278,9 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
     // Only the bytes wanted are read: a small piece of a large image costs
     // its own size.
     auto fail = [&](const fs::IoError& error) {
-        report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
-                           fmt::format("incbin '{}': {}", body.path, error.to_string()));
+        report(sink, ReportLevel::Error, WarningCategory::FileIo,
+               {file, statement.start, statement.end},
+               fmt::format("incbin '{}': {}", body.path, error.to_string()));
     };
     auto handle = files.open_with(*path, fs::OpenOptions{.read = true});
     if (!handle) {
@@ -289,9 +294,9 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
     }
     const std::uint64_t size = metadata->len;
     if (skip > size) {
-        report_error_owned(sink, WarningCategory::FileIo, file, statement.start, statement.end,
-                           fmt::format("incbin '{}': skip ({}) exceeds file size ({})", body.path,
-                                       skip, size));
+        report(sink, ReportLevel::Error, WarningCategory::FileIo,
+               {file, statement.start, statement.end},
+               fmt::format("incbin '{}': skip ({}) exceeds file size ({})", body.path, skip, size));
         return;
     }
     std::uint64_t length = length_for(size);
@@ -341,8 +346,9 @@ void execute_symbol_file(PassState& state, const Statement& statement, Diagnosti
     const auto& body = *body_payload<SymbolFileLoadBody>(statement.body);
     std::optional<std::string> path = find_data_file(state, body.path);
     if (!path) {
-        report_error_owned(sink, WarningCategory::FileIo, state.inputs.file_name, statement.start,
-                           statement.end, fmt::format("can't open file <{}>", body.path));
+        report(sink, ReportLevel::Error, WarningCategory::FileIo,
+               {state.inputs.file_name, statement.start, statement.end},
+               fmt::format("can't open file <{}>", body.path));
         return;
     }
     note_dependency(state, *path);

@@ -563,11 +563,10 @@ bool report_unresolved_alias(PassState& state, const InstructionLine& line, Diag
         }
         std::size_t at = text->text.find(*name);
         auto start = text->start + static_cast<std::uint32_t>(at == std::string_view::npos ? 0 : at);
-        report_error_owned(
-            sink, WarningCategory::EqurUnresolved, state.inputs.file_name, start,
-            start + static_cast<std::uint32_t>(name->size()),
-            fmt::format("unresolved address-register alias '{}' in effective-address operand",
-                        *name));
+        report(sink, ReportLevel::Error, WarningCategory::EqurUnresolved,
+               {state.inputs.file_name, start, start + static_cast<std::uint32_t>(name->size())},
+               fmt::format("unresolved address-register alias '{}' in effective-address operand",
+                           *name));
         return true;
     }
     return false;
@@ -581,17 +580,17 @@ void report_unencoded(PassState& state, const InstructionLine& line, Diagnostics
             // No encoder of the target wrote the line: an error whatever the
             // category's level, since the output would lack its bytes.
             std::string upper(upper_name_32(line.mnemonic).view());
-            report_error_owned(sink, WarningCategory::CpuAvailability, state.inputs.file_name,
-                                     mnemonic_offset(state.progress.current_text, line), line.end,
-                                     fmt::format("'{}' requires {} (target is {})", upper,
-                                                 cpu_availability_text(*instruction_class),
-                                                 target_cpu_name(target)));
+            report(sink, ReportLevel::Error, WarningCategory::CpuAvailability,
+                   {state.inputs.file_name, mnemonic_offset(state.progress.current_text, line),
+                    line.end},
+                   fmt::format("'{}' requires {} (target is {})", upper,
+                               cpu_availability_text(*instruction_class), target_cpu_name(target)));
             return;
         }
     }
-    report_categorized_owned(sink, WarningCategory::UnknownMnemonic, state.inputs.file_name,
-                             mnemonic_offset(state.progress.current_text, line), line.end,
-                             fmt::format("unknown mnemonic '{}'", line.mnemonic));
+    report(sink, ReportLevel::ByCategory, WarningCategory::UnknownMnemonic,
+           {state.inputs.file_name, mnemonic_offset(state.progress.current_text, line), line.end},
+           fmt::format("unknown mnemonic '{}'", line.mnemonic));
 }
 
 } // namespace

@@ -257,8 +257,8 @@ bool admit_expansion_size(PassState& state, std::size_t size, std::uint32_t star
     ExecutionControl& control = state.control;
     auto refuse = [&] {
         control.expansion_exhausted = true;
-        report_error(sink, WarningCategory::MacroError, state.inputs.file_name, start, end,
-                     "macro/REPT/IRP/IRPC expansion too large");
+        report(sink, ReportLevel::Error, WarningCategory::MacroError,
+               {state.inputs.file_name, start, end}, "macro/REPT/IRP/IRPC expansion too large");
         return false;
     };
     if (state.model.macros.expansion_overflow) {
@@ -358,8 +358,9 @@ void run_expansion_text(PassState& state, std::string_view text, std::uint32_t s
 InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocation, bool pass2,
                                Diagnostics& sink) {
     if (state.progress.expansion_depth >= expansion_nesting_limit) {
-        report_error_owned(sink, WarningCategory::MacroError, state.inputs.file_name,
-                           invocation.start, invocation.end, recursion_message(invocation));
+        report(sink, ReportLevel::Error, WarningCategory::MacroError,
+               {state.inputs.file_name, invocation.start, invocation.end},
+               recursion_message(invocation));
         return InvocationOutcome::Refused;
     }
     if (state.control.expansion_exhausted && find_macro(state.model.macros, invocation.name)) {
@@ -396,9 +397,9 @@ void run_statement_list(PassState& state, std::span<const Statement> statements,
     std::uint32_t steps = 0;
     while (index < statements.size()) {
         if (steps == statement_list_step_limit) {
-            report_error(sink, WarningCategory::MacroError, state.inputs.file_name,
-                         statements[index].start, statements[index].end,
-                         "RMAC GOTO iteration limit exceeded");
+            report(sink, ReportLevel::Error, WarningCategory::MacroError,
+                   {state.inputs.file_name, statements[index].start, statements[index].end},
+                   "RMAC GOTO iteration limit exceeded");
             return;
         }
         execute_statement(state, statements[index], pass2, sink);
@@ -436,8 +437,9 @@ void finish_macro_expansion(PassState& state, std::uint32_t start, std::uint32_t
                             Diagnostics& sink) {
     ExecutionControl& control = state.control;
     if (std::optional<std::string> target = std::exchange(control.pending_goto, std::nullopt)) {
-        report_error_owned(sink, WarningCategory::MacroError, state.inputs.file_name, start, end,
-                           fmt::format("undefined GOTO target '{}'", *target));
+        report(sink, ReportLevel::Error, WarningCategory::MacroError,
+               {state.inputs.file_name, start, end},
+               fmt::format("undefined GOTO target '{}'", *target));
     }
     control.mexit_pending = false;
 }
@@ -589,18 +591,18 @@ void execute_macro_expansion(PassState& state, const Statement& statement, bool 
     invocation.end = statement.end;
     invocation.form = MacroCallForm::Call;
     if (invoke_macro(state, invocation, pass2, sink) == InvocationOutcome::NotAMacro && pass2) {
-        report_error_owned(sink, WarningCategory::MacroError, state.inputs.file_name,
-                           statement.start, statement.end,
-                           fmt::format("undefined macro '{}'", body.name));
+        report(sink, ReportLevel::Error, WarningCategory::MacroError,
+               {state.inputs.file_name, statement.start, statement.end},
+               fmt::format("undefined macro '{}'", body.name));
     }
 }
 
 void execute_goto(PassState& state, const Statement& statement, Diagnostics& sink) {
     const auto& body = *body_payload<GotoBody>(statement.body);
     if (state.progress.expansion_depth == 0) {
-        report_categorized_owned(sink, WarningCategory::ParserHeuristic, state.inputs.file_name,
-                                 statement.start, statement.end,
-                                 fmt::format("GOTO {} outside macro expansion", body.target));
+        report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {state.inputs.file_name, statement.start, statement.end},
+               fmt::format("GOTO {} outside macro expansion", body.target));
         return;
     }
     state.control.pending_goto = std::string(body.target);
@@ -608,8 +610,9 @@ void execute_goto(PassState& state, const Statement& statement, Diagnostics& sin
 
 void execute_macro_exit(PassState& state, const Statement& statement, Diagnostics& sink) {
     if (state.progress.expansion_depth == 0) {
-        report_categorized(sink, WarningCategory::ParserHeuristic, state.inputs.file_name,
-                           statement.start, statement.end, "MEXIT/EXITM outside macro expansion");
+        report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
+               {state.inputs.file_name, statement.start, statement.end},
+               "MEXIT/EXITM outside macro expansion");
         return;
     }
     state.control.mexit_pending = true;

@@ -68,16 +68,6 @@ bool run_fail_macro(PassState& state, const UserErrorBody& body, const Statement
 
 } // namespace
 
-void report_at_least_warning(Diagnostics& sink, WarningCategory category, std::string_view file,
-                             std::uint32_t start, std::uint32_t end, std::string message) {
-    if (reports_category(sink, category)) {
-        report_categorized_owned(sink, category, file, start, end, std::move(message));
-    } else {
-        push_diagnostic(sink, make_warning_diagnostic_with_message(category, file, start, end,
-                                                                   std::move(message)));
-    }
-}
-
 void report_fail_message(PassState& state, std::string_view text, bool dotted,
                          std::uint32_t start, std::uint32_t end, Diagnostics& sink) {
     if (state.control.replaying) {
@@ -87,11 +77,11 @@ void report_fail_message(PassState& state, std::string_view text, bool dotted,
     bool error = dialect_statement_profile(state.settings.dialect).fail_is_error != 0 ||
                  (dotted && state.settings.dialect == Dialect::Gas);
     if (error) {
-        report_error_owned(sink, WarningCategory::DirectiveIgnored, state.inputs.file_name, start,
-                           end, std::move(message));
+        report(sink, ReportLevel::Error, WarningCategory::DirectiveIgnored,
+               {state.inputs.file_name, start, end}, std::move(message));
     } else {
-        report_at_least_warning(sink, WarningCategory::DirectiveIgnored, state.inputs.file_name,
-                                start, end, std::move(message));
+        report(sink, ReportLevel::AtLeastWarning, WarningCategory::DirectiveIgnored,
+               {state.inputs.file_name, start, end}, std::move(message));
     }
 }
 
@@ -116,17 +106,18 @@ void execute_assert(PassState& state, const Statement& statement, bool pass2,
         ExprValue value = evaluate_expr(condition, context);
         if (!value.is_int()) {
             if (pass2) {
-                report_categorized(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
-                                   statement.start, statement.end,
-                                   "assert: expression could not be evaluated");
+                report(sink, ReportLevel::ByCategory, WarningCategory::DirectiveDropped,
+                       {state.inputs.file_name, statement.start, statement.end},
+                       "assert: expression could not be evaluated");
             }
         } else if (value.int_value == 0) {
             if (assert_is_error(state.settings.dialect)) {
-                report_error(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
-                             statement.start, statement.end, "assertion failed");
+                report(sink, ReportLevel::Error, WarningCategory::DirectiveDropped,
+                       {state.inputs.file_name, statement.start, statement.end},
+                       "assertion failed");
             } else {
-                report_categorized(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
-                                   statement.start, statement.end, "assert failure");
+                report(sink, ReportLevel::ByCategory, WarningCategory::DirectiveDropped,
+                       {state.inputs.file_name, statement.start, statement.end}, "assert failure");
             }
         }
     }

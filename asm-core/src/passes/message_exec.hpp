@@ -20,11 +20,6 @@ namespace asm_core {
 void report_fail_message(PassState& state, std::string_view text, bool dotted,
                          std::uint32_t start, std::uint32_t end, Diagnostics& sink);
 
-// At the category's level, but a warning where that level is off: for
-// reports a user must see whatever the verbosity.
-void report_at_least_warning(Diagnostics& sink, WarningCategory category, std::string_view file,
-                             std::uint32_t start, std::uint32_t end, std::string message);
-
 void execute_user_error(PassState& state, const Statement& statement, bool pass2,
                         Diagnostics& sink);
 void execute_assert(PassState& state, const Statement& statement, bool pass2, Diagnostics& sink);

@@ -166,8 +166,9 @@ bool loop_condition(PassState& state, const Expr& condition, const Statement& st
     ExprValue value = evaluate_expr(condition, loop_context(state, pass2));
     if (value.is_error()) {
         if (pass2) {
-            report_error(sink, WarningCategory::ExprError, state.inputs.file_name, statement.start,
-                         statement.end, value.message);
+            report(sink, ReportLevel::Error, WarningCategory::ExprError,
+                   {state.inputs.file_name, statement.start, statement.end},
+                   std::string(value.message));
         }
         return on_error;
     }
@@ -349,8 +350,9 @@ void execute_repeat_until(PassState& state, const Statement& statement, bool pas
             return;
         }
         if (iteration + 1 == loop_iteration_limit) {
-            report_error(sink, WarningCategory::MacroError, state.inputs.file_name, statement.start,
-                         statement.end, "REPEAT … UNTIL iteration limit exceeded");
+            report(sink, ReportLevel::Error, WarningCategory::MacroError,
+                   {state.inputs.file_name, statement.start, statement.end},
+                   "REPEAT … UNTIL iteration limit exceeded");
             return;
         }
     }
@@ -384,8 +386,9 @@ void execute_while(PassState& state, const Statement& statement, bool pass2, Dia
             return;
         }
         if (iteration + 1 == loop_iteration_limit) {
-            report_error(sink, WarningCategory::MacroError, state.inputs.file_name, statement.start,
-                         statement.end, "WHILE iteration limit exceeded");
+            report(sink, ReportLevel::Error, WarningCategory::MacroError,
+                   {state.inputs.file_name, statement.start, statement.end},
+                   "WHILE iteration limit exceeded");
             return;
         }
     }
@@ -424,17 +427,17 @@ bool check_expansion_budget(PassState& state, std::uint64_t planned, std::uint32
         return true;
     }
     control.expansion_exhausted = true;
-    report_error(sink, WarningCategory::MacroError, state.inputs.file_name, start, end,
-                 "macro/REPT/IRP/IRPC expansion too large");
+    report(sink, ReportLevel::Error, WarningCategory::MacroError,
+           {state.inputs.file_name, start, end}, "macro/REPT/IRP/IRPC expansion too large");
     return false;
 }
 
 void run_irp_iteration(PassState& state, std::string text, std::uint32_t start,
                        std::uint32_t end, bool pass2, Diagnostics& sink) {
     if (state.progress.expansion_depth >= expansion_nesting_limit) {
-        report_error_owned(
-            sink, WarningCategory::MacroError, state.inputs.file_name, start, end,
-            fmt::format("IRP/IRPC exceeded recursion limit of {}", expansion_nesting_limit));
+        report(sink, ReportLevel::Error, WarningCategory::MacroError,
+               {state.inputs.file_name, start, end},
+               fmt::format("IRP/IRPC exceeded recursion limit of {}", expansion_nesting_limit));
         return;
     }
     const std::string* admitted = admit_expansion_text(state, std::move(text), start, end, sink);

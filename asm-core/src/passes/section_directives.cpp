@@ -178,8 +178,8 @@ std::optional<std::string> exec_heritage_section(PassState& state, const Section
 
 void org_error(const PassState& state, const Statement& statement, std::string_view message,
                Diagnostics& sink) {
-    report_error(sink, WarningCategory::LayoutError, state.inputs.file_name, statement.start,
-                 statement.end, message);
+    report(sink, ReportLevel::Error, WarningCategory::LayoutError,
+           {state.inputs.file_name, statement.start, statement.end}, std::string(message));
 }
 
 void exec_raw_org(PassState& state, const Statement& statement, std::int64_t value, bool pass2,
@@ -279,9 +279,9 @@ std::int64_t org_address(PassState& state, const OrgBody& body, bool pass2, Diag
         return value.offset();
     }
     if (pass2) {
-        report_categorized(sink, WarningCategory::ExprFallback, state.inputs.file_name,
-                           body.address.span.start, body.address.span.end,
-                           "ORG address does not evaluate to a constant; using 0");
+        report(sink, ReportLevel::ByCategory, WarningCategory::ExprFallback,
+               {state.inputs.file_name, body.address.span.start, body.address.span.end},
+               "ORG address does not evaluate to a constant; using 0");
     }
     return 0;
 }
@@ -306,10 +306,10 @@ void exec_org_directive(PassState& state, const Statement& statement, bool pass2
         if (!pass2) {
             return;
         }
-        report_categorized(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
-                           statement.start, statement.end,
-                           "ORG ignored (an origin is only honored for a raw flat image — see "
-                           "`--raw`)");
+        report(sink, ReportLevel::ByCategory, WarningCategory::DirectiveDropped,
+               {state.inputs.file_name, statement.start, statement.end},
+               "ORG ignored (an origin is only honored for a raw flat image — see "
+               "`--raw`)");
         return;
     }
     std::int64_t address = org_address(state, *body, pass2, sink);

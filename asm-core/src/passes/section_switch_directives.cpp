@@ -49,8 +49,8 @@ void open_section(PassState& state, const Statement& statement, const SectionOpe
     request.contents_marker = operands.progbits != 0;
     request.entsize = section_entry_size(state, operands, pass2, sink);
     if (auto error = exec_section_directive(state, request)) {
-        report_error_owned(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
-                           statement.start, statement.end, std::move(*error));
+        report(sink, ReportLevel::Error, WarningCategory::DirectiveDropped,
+               {state.inputs.file_name, statement.start, statement.end}, std::move(*error));
     }
 }
 
@@ -93,8 +93,9 @@ void execute_pop_section(PassState& state, const Statement& statement, bool pass
                          Diagnostics& sink) {
     SectionState& sections = state.model.sections;
     if (sections.section_stack.empty()) {
-        report_categorized(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
-                           statement.start, statement.end, "popsection with empty section stack");
+        report(sink, ReportLevel::ByCategory, WarningCategory::DirectiveDropped,
+               {state.inputs.file_name, statement.start, statement.end},
+               "popsection with empty section stack");
         return;
     }
     SectionStackEntry top = sections.section_stack.back();
@@ -124,9 +125,9 @@ void execute_rorg(PassState& state, const Statement& statement, const RorgBody& 
                                                   "RORG", pass2, sink, state.inputs.file_name);
     std::uint32_t current = section_offset(sections);
     if (target < current) {
-        report_error(sink, WarningCategory::DirectiveDropped, state.inputs.file_name,
-                     statement.start, statement.end,
-                     "rorg: target offset behind current section PC");
+        report(sink, ReportLevel::Error, WarningCategory::DirectiveDropped,
+               {state.inputs.file_name, statement.start, statement.end},
+               "rorg: target offset behind current section PC");
         return;
     }
     if (target == current) {

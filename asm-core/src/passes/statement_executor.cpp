@@ -694,11 +694,11 @@ bool reserve_space_checked(PassState& state, std::uint32_t count, std::uint32_t 
 
 void report_section_limit(std::string_view file, std::uint32_t needed, std::uint32_t start,
                           std::uint32_t end, Diagnostics& sink) {
-    report_error_owned(sink, WarningCategory::LayoutError, file, start, end,
-                       fmt::format("section exceeds the {} MiB limit (needs {} more bytes) — no "
-                                   "68k program is this large, so the source or its inputs are "
-                                   "malformed",
-                                   section_limit_mib, needed));
+    report(sink, ReportLevel::Error, WarningCategory::LayoutError, {file, start, end},
+           fmt::format("section exceeds the {} MiB limit (needs {} more bytes) — no "
+                       "68k program is this large, so the source or its inputs are "
+                       "malformed",
+                       section_limit_mib, needed));
 }
 
 void record_layout_destination(PassState& state, std::uint32_t start_pc, bool pass2) {

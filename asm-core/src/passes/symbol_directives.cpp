@@ -50,8 +50,8 @@ void report_redefinition(Diagnostics& sink, const PassState& state, const Statem
     const Label& head = statement.head();
     const std::uint32_t start = head.present() ? head.start : statement.start;
     const std::uint32_t end = head.present() ? head.end : statement.end;
-    report_categorized_owned(sink, WarningCategory::SymbolRedef, state.inputs.file_name, start, end,
-                             redefinition_message(name));
+    report(sink, ReportLevel::ByCategory, WarningCategory::SymbolRedef,
+           {state.inputs.file_name, start, end}, redefinition_message(name));
 }
 
 // Whether the entry is a label bound in this pass, rather than an
@@ -127,8 +127,9 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
         definable = true;
     } else if (value.is_error()) {
         if (pass2) {
-            report_error(sink, WarningCategory::ExprError, state.inputs.file_name,
-                         request.value->span.start, request.value->span.end, value.message);
+            report(sink, ReportLevel::Error, WarningCategory::ExprError,
+                   {state.inputs.file_name, request.value->span.start, request.value->span.end},
+                   std::string(value.message));
         }
         return;
     }
@@ -149,9 +150,9 @@ void execute_equate(PassState& state, const Statement& statement, const EquateRe
     }
     if (!definable) {
         if (pass2) {
-            report_categorized(sink, WarningCategory::UndefinedEquate, state.inputs.file_name,
-                               request.value->span.start, request.value->span.end,
-                               "cannot resolve equate");
+            report(sink, ReportLevel::ByCategory, WarningCategory::UndefinedEquate,
+                   {state.inputs.file_name, request.value->span.start, request.value->span.end},
+                   "cannot resolve equate");
         }
         return;
     }

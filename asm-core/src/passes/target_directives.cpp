@@ -66,9 +66,9 @@ void execute_options(PassState& state, const Statement& statement, const Options
             continue;
         }
         if (state.settings.dialect == Dialect::Devpac2 && is_devpac2_refused_option(upper)) {
-            report_error_owned(sink, WarningCategory::SyntaxError, state.inputs.file_name,
-                               statement.start, statement.end,
-                               fmt::format("invalid option: {}", upper));
+            report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+                   {state.inputs.file_name, statement.start, statement.end},
+                   fmt::format("invalid option: {}", upper));
             continue;
         }
         if (auto cpu = processor_option(upper)) {
@@ -87,9 +87,9 @@ void execute_program_flags(PassState& state, const Statement& statement,
         return;
     }
     if (pass2) {
-        report_categorized(sink, WarningCategory::ExprFallback, state.inputs.file_name,
-                           statement.start, statement.end,
-                           "prgflags: expression could not be evaluated");
+        report(sink, ReportLevel::ByCategory, WarningCategory::ExprFallback,
+               {state.inputs.file_name, statement.start, statement.end},
+               "prgflags: expression could not be evaluated");
     }
 }
 
@@ -110,8 +110,9 @@ void execute_module(PassState& state, const Statement& statement, const ModuleBo
         return;
     }
     if (module_name_refused(state)) {
-        report_error(sink, WarningCategory::SyntaxError, state.inputs.file_name, statement.start,
-                     statement.end, "garbage following instruction");
+        report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+               {state.inputs.file_name, statement.start, statement.end},
+               "garbage following instruction");
         return;
     }
     state.model.module_name = state.settings.dialect == Dialect::GstAsm
@@ -159,8 +160,9 @@ bool execute_target_directive(PassState& state, const Statement& statement, bool
     }
     case StatementKind::PopCpu:
         if (state.settings.cpu_stack.empty()) {
-            report_error(sink, WarningCategory::SyntaxError, state.inputs.file_name,
-                         statement.start, statement.end, "popcpu without matching pushcpu");
+            report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+                   {state.inputs.file_name, statement.start, statement.end},
+                   "popcpu without matching pushcpu");
             return true;
         }
         unpack_cpu_target(state.settings.options, state.settings.cpu_stack.back());

@@ -450,12 +450,10 @@ std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool 
         if (frame.position >= frame.text.size()) {
             if (frame.cut_before_text != 0) {
                 const std::uint32_t at = saturate_u32(expander.flat_offset);
-                push_diagnostic(
-                    expander.sink,
-                    make_warning_diagnostic_with_message(
-                        WarningCategory::FileIo, *frame.name, at, at,
-                        fmt::format("the text ends at a {} byte; what follows it is ignored",
-                                    frame.cut_before_text == 'N' ? "NUL" : "Ctrl-Z")));
+                report(expander.sink, ReportLevel::Warning, WarningCategory::FileIo,
+                       {*frame.name, at, at},
+                       fmt::format("the text ends at a {} byte; what follows it is ignored",
+                                   frame.cut_before_text == 'N' ? "NUL" : "Ctrl-Z"));
             }
             expander.stack.pop_back();
             continue;
@@ -524,12 +522,9 @@ std::optional<ExpandedLine> next_expanded_piece(IncludeExpander& expander, bool 
         };
         auto report = [&](Severity severity, WarningCategory category, std::string message) {
             const std::uint32_t at = saturate_u32(expander.flat_offset);
-            Diagnostic record =
-                severity == Severity::Error
-                    ? make_error_diagnostic_owned(category, *frame.name, at, at + 1, std::move(message))
-                    : make_warning_diagnostic_with_message(category, *frame.name, at, at + 1,
-                                                           std::move(message));
-            push_diagnostic(expander.sink, std::move(record));
+            push_diagnostic(
+                expander.sink,
+                make_diagnostic(severity, category, {*frame.name, at, at + 1}, std::move(message)));
         };
 
         std::optional<std::string> resolved =

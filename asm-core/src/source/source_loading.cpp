@@ -107,14 +107,14 @@ std::optional<IncludedFile> include_file_impl(const fs::FileSystem& files,
     std::optional<std::string> resolved =
         resolve_include_path(files, base, include_dirs, path_map, path);
     if (!resolved) {
-        report_error_owned(sink, WarningCategory::FileIo, including_file, start, end,
-                           fmt::format("include '{}': file not found", include_text));
+        report(sink, ReportLevel::Error, WarningCategory::FileIo, {including_file, start, end},
+               fmt::format("include '{}': file not found", include_text));
         return std::nullopt;
     }
     auto text = read_decoded_file(files, *resolved);
     if (!text) {
-        report_error_owned(sink, WarningCategory::FileIo, including_file, start, end,
-                           unreadable_include_message(*resolved, include_text, text.error()));
+        report(sink, ReportLevel::Error, WarningCategory::FileIo, {including_file, start, end},
+               unreadable_include_message(*resolved, include_text, text.error()));
         return std::nullopt;
     }
     return IncludedFile{std::move(*resolved), std::move(*text)};

@@ -423,35 +423,6 @@ Diagnostics new_diagnostics(const CategoryLevels& levels) {
 
 Diagnostics default_diagnostics() { return new_diagnostics(default_category_levels()); }
 
-Diagnostic make_error_diagnostic(WarningCategory category, std::string_view file,
-                                 std::uint32_t start, std::uint32_t end,
-                                 std::string_view message) {
-    return make_record(Severity::Error, category, file, start, end, std::string(message));
-}
-
-Diagnostic make_warning_diagnostic(WarningCategory category, std::string_view file,
-                                   std::uint32_t start, std::uint32_t end,
-                                   std::string_view message) {
-    return make_record(Severity::Warning, category, file, start, end, std::string(message));
-}
-
-Diagnostic make_error_diagnostic_owned(WarningCategory category, std::string_view file,
-                                       std::uint32_t start, std::uint32_t end,
-                                       std::string message) {
-    return make_record(Severity::Error, category, file, start, end, std::move(message));
-}
-
-Diagnostic make_warning_diagnostic_with_message(WarningCategory category,
-                                                std::string_view file, std::uint32_t start,
-                                                std::uint32_t end, std::string message) {
-    return make_record(Severity::Warning, category, file, start, end, std::move(message));
-}
-
-Diagnostic make_internal_error_diagnostic(std::string_view file, std::string message) {
-    return make_record(Severity::Error, WarningCategory::Internal, file, 0, 0,
-                       std::move(message));
-}
-
 bool reports_category(const Diagnostics& sink, WarningCategory category) noexcept {
     return sink.levels[category] != category_off;
 }
@@ -475,39 +446,31 @@ bool absorbed_repeat(Diagnostics& sink, Severity severity, WarningCategory categ
 
 } // namespace
 
-void report_error(Diagnostics& sink, WarningCategory category, std::string_view file,
-                  std::uint32_t start, std::uint32_t end, std::string_view message) {
-    if (absorbed_repeat(sink, Severity::Error, category, start, message)) return;
-    push_diagnostic(sink, make_error_diagnostic(category, file, start, end, message));
+Diagnostic make_diagnostic(Severity severity, WarningCategory category, SourceSpan span,
+                           std::string message) {
+    return make_record(severity, category, span.file, span.start, span.end, std::move(message));
 }
 
-void report_warning(Diagnostics& sink, WarningCategory category, std::string_view file,
-                    std::uint32_t start, std::uint32_t end, std::string_view message) {
-    push_diagnostic(sink, make_warning_diagnostic(category, file, start, end, message));
-}
-
-void report_error_owned(Diagnostics& sink, WarningCategory category, std::string_view file,
-                        std::uint32_t start, std::uint32_t end, std::string message) {
-    if (absorbed_repeat(sink, Severity::Error, category, start, message)) return;
-    push_diagnostic(sink,
-                    make_error_diagnostic_owned(category, file, start, end, std::move(message)));
-}
-
-void report_categorized(Diagnostics& sink, WarningCategory category, std::string_view file,
-                        std::uint32_t start, std::uint32_t end, std::string_view message) {
-    if (const auto severity = categorized_severity(sink, category)) {
-        push_diagnostic(sink, make_record(*severity, category, file, start, end,
-                                          std::string(message)));
+void report(Diagnostics& sink, ReportLevel level, WarningCategory category, SourceSpan span,
+            std::string message) {
+    std::optional<Severity> severity;
+    switch (level) {
+        case ReportLevel::Error:
+            severity = Severity::Error;
+            break;
+        case ReportLevel::Warning:
+            severity = Severity::Warning;
+            break;
+        case ReportLevel::ByCategory:
+            severity = categorized_severity(sink, category);
+            break;
+        case ReportLevel::AtLeastWarning:
+            severity = categorized_severity(sink, category).value_or(Severity::Warning);
+            break;
     }
-}
-
-void report_categorized_owned(Diagnostics& sink, WarningCategory category,
-                              std::string_view file, std::uint32_t start, std::uint32_t end,
-                              std::string message) {
-    if (const auto severity = categorized_severity(sink, category)) {
-        push_diagnostic(sink,
-                        make_record(*severity, category, file, start, end, std::move(message)));
-    }
+    if (!severity || absorbed_repeat(sink, *severity, category, span.start, message))
+        return;
+    push_diagnostic(sink, make_diagnostic(*severity, category, span, std::move(message)));
 }
 
 void push_diagnostic(Diagnostics& sink, Diagnostic record) {

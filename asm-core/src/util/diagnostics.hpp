@@ -172,39 +172,36 @@ struct Diagnostics {
 Diagnostics new_diagnostics(const CategoryLevels& levels);
 Diagnostics default_diagnostics();
 
-// Record builders: line and col are 0, nothing is pushed.
-Diagnostic make_error_diagnostic(WarningCategory category, std::string_view file,
-                                 std::uint32_t start, std::uint32_t end,
-                                 std::string_view message);
-Diagnostic make_warning_diagnostic(WarningCategory category, std::string_view file,
-                                   std::uint32_t start, std::uint32_t end,
-                                   std::string_view message);
-Diagnostic make_error_diagnostic_owned(WarningCategory category, std::string_view file,
-                                       std::uint32_t start, std::uint32_t end,
-                                       std::string message);
-Diagnostic make_warning_diagnostic_with_message(WarningCategory category,
-                                                std::string_view file, std::uint32_t start,
-                                                std::uint32_t end, std::string message);
-// An "internal" error at offsets 0 (object-writer failures).
-Diagnostic make_internal_error_diagnostic(std::string_view file, std::string message);
+// Where a report points: the file and the byte offsets of its text.
+struct SourceSpan {
+    std::string_view file;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+// The level a report is made at. ByCategory takes the sink's level for the
+// category (nothing at level off); AtLeastWarning does too but gives a
+// warning where that level is off, for reports a user must see whatever the
+// verbosity.
+enum class ReportLevel : std::uint8_t {
+    Error,
+    Warning,
+    ByCategory,
+    AtLeastWarning,
+};
+
+// A record with line and col 0; nothing is pushed.
+Diagnostic make_diagnostic(Severity severity, WarningCategory category, SourceSpan span,
+                           std::string message);
+
+// Builds the record at `level` and pushes it, or drops it where the level
+// says nothing is kept.
+void report(Diagnostics& sink, ReportLevel level, WarningCategory category, SourceSpan span,
+            std::string message);
 
 // Whether a categorised report of `category` would be kept (its level is not
 // off), so that a caller can skip building its message text.
 bool reports_category(const Diagnostics& sink, WarningCategory category) noexcept;
-
-// Reporters: build the record and push it.
-void report_error(Diagnostics& sink, WarningCategory category, std::string_view file,
-                  std::uint32_t start, std::uint32_t end, std::string_view message);
-void report_warning(Diagnostics& sink, WarningCategory category, std::string_view file,
-                    std::uint32_t start, std::uint32_t end, std::string_view message);
-void report_error_owned(Diagnostics& sink, WarningCategory category, std::string_view file,
-                        std::uint32_t start, std::uint32_t end, std::string message);
-// Severity from the sink's level of the category; nothing at level 0.
-void report_categorized(Diagnostics& sink, WarningCategory category, std::string_view file,
-                        std::uint32_t start, std::uint32_t end, std::string_view message);
-void report_categorized_owned(Diagnostics& sink, WarningCategory category,
-                              std::string_view file, std::uint32_t start, std::uint32_t end,
-                              std::string message);
 
 // Offers one record: stored, dropped as a repeat or counted as suppressed.
 void push_diagnostic(Diagnostics& sink, Diagnostic record);

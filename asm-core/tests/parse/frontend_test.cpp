@@ -29,7 +29,8 @@ TEST(FrontEnd, ALexingErrorStopsTheParse) {
 
     // So does an error reported before the call.
     Diagnostics earlier;
-    report_error(earlier, WarningCategory::FileIo, "t.s", 0, 0, "include not found");
+    report(earlier, ReportLevel::Error, WarningCategory::FileIo, {"t.s", 0, 0},
+           "include not found");
     EXPECT_TRUE(parse_dialect_text(Dialect::Vasm, " nop\n", "t.s", earlier).statements.empty());
 }
 

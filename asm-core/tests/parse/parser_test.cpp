@@ -193,7 +193,8 @@ TEST(Parser, StatementLoop) {
 TEST(Parser, OwnDiagnosticsAndPoisonedLockReachTheSinkAtTheEnd) {
     auto lexed = lex_text(" x\n");
     Parser& parser = lexed->parser;
-    report_error(parser.diagnostics, WarningCategory::ExprError, "t.s", 1, 2, "conditional nesting too deep");
+    report(parser.diagnostics, ReportLevel::Error, WarningCategory::ExprError, {"t.s", 1, 2},
+           "conditional nesting too deep");
     parser.incomplete = true;
     {
         auto guard = lock_definitions(parser.definitions);
@@ -201,7 +202,8 @@ TEST(Parser, OwnDiagnosticsAndPoisonedLockReachTheSinkAtTheEnd) {
     }
     DefinitionTable table = parser.definitions;
     Diagnostics sink;
-    report_warning(sink, WarningCategory::SyntaxError, "t.s", 0, 0, "reported directly");
+    report(sink, ReportLevel::Warning, WarningCategory::SyntaxError, {"t.s", 0, 0},
+           "reported directly");
     ParsedStatements parsed = parse_statements(std::move(parser), sink);
     EXPECT_FALSE(parsed.completed);
     EXPECT_EQ(described(sink), (std::vector<std::string>{

@@ -241,7 +241,7 @@ TEST_F(IncludeExpansionTest, MissingIncludes) {
 
 // Diagnostics the caller's sink held before stay, in front of the new ones.
 TEST_F(IncludeExpansionTest, CallersSinkKeepsEarlierRecords) {
-    report_warning(sink, WarningCategory::Internal, "x", 0, 0, "earlier");
+    report(sink, ReportLevel::Warning, WarningCategory::Internal, {"x", 0, 0}, "earlier");
     sink.levels[WarningCategory::FileIo] = category_error;
     expand("/m.s", " include \"gone.i\"\n");
     EXPECT_EQ(messages(), (std::vector<std::string>{"earlier", "cannot find include file 'gone.i'"}));

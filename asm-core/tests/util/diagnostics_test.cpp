@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -278,7 +279,7 @@ TEST(DiagnosticSink, DroppedErrorsStillMarkTheSink) {
 
     // Another category sets only the error flag.
     Diagnostics other = default_diagnostics();
-    report_error(other, WarningCategory::SyntaxError, "a.s", 0, 1, "bad");
+    report(other, ReportLevel::Error, WarningCategory::SyntaxError, {"a.s", 0, 1}, "bad");
     EXPECT_TRUE(other.had_error);
     EXPECT_FALSE(other.had_symbol_redef_error);
 }
@@ -288,7 +289,7 @@ TEST(DiagnosticSink, DroppedErrorsStillMarkTheSink) {
 // that differs in any part of the key is stored.
 TEST(DiagnosticSink, ReportsRepeatingAKeptRecordOnlyMarkTheSink) {
     Diagnostics sink = filled_sink(1999);
-    report_error(sink, WarningCategory::SymbolRedef, "a.s", 4, 9, "x redefined");
+    report(sink, ReportLevel::Error, WarningCategory::SymbolRedef, {"a.s", 4, 9}, "x redefined");
     push_diagnostic(sink, record("fill", 5000));  // builds the key set
     ASSERT_FALSE(sink.keys.empty());
     ASSERT_EQ(sink.records.size(), 2000u);
@@ -297,8 +298,8 @@ TEST(DiagnosticSink, ReportsRepeatingAKeptRecordOnlyMarkTheSink) {
     sink.had_symbol_redef_error = false;
     // Only the start, severity, category and message count: file and end
     // may differ.
-    report_error(sink, WarningCategory::SymbolRedef, "b.s", 4, 12, "x redefined");
-    report_error_owned(sink, WarningCategory::SymbolRedef, "a.s", 4, 9, "x redefined");
+    report(sink, ReportLevel::Error, WarningCategory::SymbolRedef, {"b.s", 4, 12}, "x redefined");
+    report(sink, ReportLevel::Error, WarningCategory::SymbolRedef, {"a.s", 4, 9}, "x redefined");
     EXPECT_EQ(sink.records.size(), 2000u);
     EXPECT_EQ(sink.suppressed_count, suppressed);
     EXPECT_TRUE(sink.had_error);
@@ -319,8 +320,8 @@ TEST(DiagnosticSink, ReportsRepeatingAKeptRecordOnlyMarkTheSink) {
         SCOPED_TRACE(entry.message);
         Diagnostics full = sink;
         full.had_symbol_redef_error = false;
-        report_error_owned(full, entry.category, "a.s", entry.start, entry.start + 1,
-                           entry.message);
+        report(full, ReportLevel::Error, entry.category, {"a.s", entry.start, entry.start + 1},
+               entry.message);
         EXPECT_EQ(full.suppressed_count, suppressed + 1);
         EXPECT_EQ(full.had_symbol_redef_error, entry.category == WarningCategory::SymbolRedef);
     }
@@ -334,16 +335,16 @@ TEST(DiagnosticSink, CategorizedReportsFollowTheLevels) {
     levels[WarningCategory::BranchPromotion] = 7;  // anything above 1 is an error
     Diagnostics sink = new_diagnostics(levels);
 
-    report_categorized(sink, WarningCategory::EaMode, "a.s", 1, 2, "dropped");
-    report_categorized_owned(sink, WarningCategory::EaMode, "a.s", 1, 2, "dropped too");
+    report(sink, ReportLevel::ByCategory, WarningCategory::EaMode, {"a.s", 1, 2}, "dropped");
+    report(sink, ReportLevel::ByCategory, WarningCategory::EaMode, {"a.s", 1, 2}, "dropped too");
     EXPECT_TRUE(sink.records.empty());
     EXPECT_FALSE(sink.had_error);
     EXPECT_FALSE(sink.had_symbol_redef_error);
     EXPECT_TRUE(sink.keys.empty());
 
-    report_categorized(sink, WarningCategory::ExprFallback, "a.s", 1, 2, "w");
-    report_categorized(sink, WarningCategory::ParserHeuristic, "a.s", 3, 4, "e");
-    report_categorized_owned(sink, WarningCategory::BranchPromotion, "b.s", 5, 6, "e7");
+    report(sink, ReportLevel::ByCategory, WarningCategory::ExprFallback, {"a.s", 1, 2}, "w");
+    report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic, {"a.s", 3, 4}, "e");
+    report(sink, ReportLevel::ByCategory, WarningCategory::BranchPromotion, {"b.s", 5, 6}, "e7");
     ASSERT_EQ(sink.records.size(), 3u);
     EXPECT_EQ(sink.records[0].severity, W);
     EXPECT_EQ(sink.records[1].severity, E);
@@ -355,12 +356,55 @@ TEST(DiagnosticSink, CategorizedReportsFollowTheLevels) {
     EXPECT_TRUE(sink.had_error);
 }
 
+// Each level against a category that is off, at warning level and at error
+// level: the severity kept, or none.
+TEST(DiagnosticSink, ReportLevelChoosesTheSeverity) {
+    constexpr std::optional<Severity> none;
+    struct Case {
+        ReportLevel level;
+        CategoryLevel category_level;
+        std::optional<Severity> kept;
+    };
+    const Case cases[] = {
+        {ReportLevel::Error, category_off, E},
+        {ReportLevel::Error, category_warning, E},
+        {ReportLevel::Warning, category_off, W},
+        {ReportLevel::Warning, category_error, W},
+        {ReportLevel::ByCategory, category_off, none},
+        {ReportLevel::ByCategory, category_warning, W},
+        {ReportLevel::ByCategory, category_error, E},
+        {ReportLevel::AtLeastWarning, category_off, W},
+        {ReportLevel::AtLeastWarning, category_warning, W},
+        {ReportLevel::AtLeastWarning, category_error, E},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(fmt::format("level {} at category level {}", static_cast<int>(entry.level),
+                                 entry.category_level));
+        CategoryLevels levels = default_category_levels();
+        levels[WarningCategory::EaMode] = entry.category_level;
+        Diagnostics sink = new_diagnostics(levels);
+        report(sink, entry.level, WarningCategory::EaMode, {"b.s", 5, 6}, "m");
+        if (!entry.kept) {
+            EXPECT_TRUE(sink.records.empty());
+            EXPECT_FALSE(sink.had_error);
+            continue;
+        }
+        ASSERT_EQ(sink.records.size(), 1u);
+        EXPECT_EQ(sink.records[0],
+                  (Diagnostic{"b.s", "m", 5, 6, 0, 0, *entry.kept, WarningCategory::EaMode}));
+        EXPECT_EQ(sink.had_error, *entry.kept == E);
+    }
+}
+
 TEST(DiagnosticSink, BuildersFillTheRecord) {
-    const Diagnostic w = make_warning_diagnostic(WarningCategory::FileIo, "f.s", 3, 9, "msg");
+    const Diagnostic w =
+        make_diagnostic(Severity::Warning, WarningCategory::FileIo, {"f.s", 3, 9}, "msg");
     EXPECT_EQ(w, (Diagnostic{"f.s", "msg", 3, 9, 0, 0, W, WarningCategory::FileIo}));
-    const Diagnostic e = make_error_diagnostic_owned(WarningCategory::ExprError, "f.s", 1, 2, "m");
+    const Diagnostic e =
+        make_diagnostic(Severity::Error, WarningCategory::ExprError, {"f.s", 1, 2}, "m");
     EXPECT_EQ(e, (Diagnostic{"f.s", "m", 1, 2, 0, 0, E, WarningCategory::ExprError}));
-    const Diagnostic i = make_internal_error_diagnostic("f.s", "writer failed");
+    const Diagnostic i =
+        make_diagnostic(Severity::Error, WarningCategory::Internal, {"f.s", 0, 0}, "writer failed");
     EXPECT_EQ(i, (Diagnostic{"f.s", "writer failed", 0, 0, 0, 0, E, WarningCategory::Internal}));
 }
 
@@ -538,7 +582,7 @@ TEST(DiagnosticSink, RetainSymbolRedefinitions) {
     EXPECT_TRUE(sink.had_symbol_redef_error);
 
     Diagnostics clean = default_diagnostics();
-    report_error(clean, WarningCategory::SyntaxError, "a.s", 0, 1, "bad");
+    report(clean, ReportLevel::Error, WarningCategory::SyntaxError, {"a.s", 0, 1}, "bad");
     retain_symbol_redefinitions(clean);
     EXPECT_TRUE(clean.records.empty());
     EXPECT_FALSE(clean.had_error);
