@@ -825,8 +825,7 @@ std::int64_t evaluate_absolute(const Expr& expr, SymbolTable& symbols, std::uint
 
 void report_expr_error(Diagnostics& sink, std::string_view file, std::uint32_t start,
                        std::uint32_t end, std::string_view message) {
-    report(sink, ReportLevel::Error, WarningCategory::ExprError, {file, start, end},
-           std::string(message));
+    report(sink, ReportLevel::Error, WarningCategory::ExprError, {file, start, end}, message);
 }
 
 std::optional<PendingDifference> evaluate_pending_difference(const EvalContext& context,

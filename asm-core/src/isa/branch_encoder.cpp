@@ -612,7 +612,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
             call.final_pass() ? choice.note : BranchFormNote::None;
         if (note == BranchFormNote::BsrPromoted) {
             report(call.sink, ReportLevel::ByCategory, WarningCategory::NonstandardSize,
-                   statement_span(call), std::string(bsr_promotion_message));
+                   statement_span(call), bsr_promotion_message);
         } else if (note == BranchFormNote::ShortPromoted) {
             report(
                 call.sink, ReportLevel::ByCategory, WarningCategory::BranchPromotion,
@@ -624,7 +624,7 @@ void encode_branch(const EncodeCall& call, std::uint8_t cc) {
         } else if (note == BranchFormNote::LongEscapePromoted) {
             report(call.sink, ReportLevel::ByCategory, WarningCategory::BranchPromotion,
                    {call.file, call.statement.start, call.statement.end},
-                   std::string(long_escape_promotion_message));
+                   long_escape_promotion_message);
         }
         switch (choice.shape) {
         case BranchShape::Short: emit_short_branch(call, cc, d.value_or(0)); break;

@@ -118,7 +118,7 @@ std::optional<MacOperand> parse_mac_operand(const EncodeCall& call, const Operan
             return MacOperand{1, 0, address_register_number(operand)};
         }
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
-               operand_span(call, operand), std::string(register_message));
+               operand_span(call, operand), register_message);
         return std::nullopt;
     }
     const std::optional<std::string_view> name = register_name_operand(operand);
@@ -139,7 +139,7 @@ std::optional<MacOperand> parse_mac_operand(const EncodeCall& call, const Operan
     std::optional<MacOperand> reg = mac_half_register(name->substr(0, name->size() - 1));
     if (!reg) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
-               operand_span(call, operand), std::string(register_message));
+               operand_span(call, operand), register_message);
         return std::nullopt;
     }
     reg->upper = upper ? 1 : 0;

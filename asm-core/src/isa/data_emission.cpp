@@ -66,7 +66,7 @@ void report_pic_long(const EvalContext& context, OpSize size, const Expr& expr,
                      Diagnostics& sink, std::string_view file) {
     if (size == OpSize::Long && context.has_flag(eval_flags::pic)) {
         report(sink, ReportLevel::Error, WarningCategory::PicReloc,
-               {file, expr.span.start, expr.span.end}, std::string(pic_data_long_message));
+               {file, expr.span.start, expr.span.end}, pic_data_long_message);
     }
 }
 
@@ -267,8 +267,7 @@ void emit_data_element(const EncodeTarget& dest, OpSize size, const Expr& expr,
             // element's room and say so.
             if (context.final_pass()) {
                 report(sink, ReportLevel::Error, WarningCategory::ExprError,
-                       {file, expr.span.start, expr.span.end},
-                       std::string(relocatable_float_message));
+                       {file, expr.span.start, expr.span.end}, relocatable_float_message);
             }
             emit_zeros(dest.sections, element_width(size));
             return;

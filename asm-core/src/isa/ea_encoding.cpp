@@ -245,7 +245,7 @@ void report_pic(Diagnostics& sink, std::string_view file, ExprSpan span,
                 const EvalContext& context, std::string_view message) {
     if (context.has_flag(eval_flags::pic)) {
         report(sink, ReportLevel::Error, WarningCategory::PicReloc, {file, span.start, span.end},
-               std::string(message));
+               message);
     }
 }
 
@@ -647,7 +647,7 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
             }
             if (final_pass_of(context)) {
                 report(sink, ReportLevel::Error, WarningCategory::ImmediateRange,
-                       {file, disp.span.start, disp.span.end}, std::string(pc_index_range_message));
+                       {file, disp.span.start, disp.span.end}, pc_index_range_message);
             }
         }
         std::uint32_t offset = section_offset(dest.sections);

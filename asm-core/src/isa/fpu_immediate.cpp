@@ -41,8 +41,7 @@ void emit_double(const EncodeCall& call, double value) {
 
 void report_immediate(const EncodeCall& call, const Operand& operand, WarningCategory category,
                       std::string_view message) {
-    report(call.sink, ReportLevel::Error, category, operand_span(call, operand),
-           std::string(message));
+    report(call.sink, ReportLevel::Error, category, operand_span(call, operand), message);
 }
 
 struct IntegerRange {

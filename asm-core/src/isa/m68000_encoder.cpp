@@ -197,7 +197,7 @@ void encode_line_trap(const EncodeCall& call, std::uint16_t base, std::string_vi
     }
     if (expr == nullptr) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
-               std::string(message));
+               message);
         emit(call, base);
         return;
     }

@@ -197,10 +197,10 @@ void report_register_expected(const EncodeCall& call, const Operand& operand,
                               std::string_view message) {
     if (bare_expression(operand) != nullptr) {
         report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
-               operand_span(call, operand), std::string(message));
+               operand_span(call, operand), message);
     } else {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
-               operand_span(call, operand), std::string(message));
+               operand_span(call, operand), message);
     }
 }
 

@@ -64,7 +64,7 @@ bool require_bitfield_count(const EncodeCall& call, std::size_t minimum, std::si
     }
     if (call.operand_count() != exact) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
-               std::string(bitfield_specifier_message));
+               bitfield_specifier_message);
         return false;
     }
     return true;

@@ -39,7 +39,7 @@ std::uint16_t general_register_bits(const EncodeCall& call, const Operand& opera
         return static_cast<std::uint16_t>(0x8000 | address_register_number(operand) << 12);
     }
     report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
-           std::string(message));
+           message);
     return 0;
 }
 

@@ -131,7 +131,7 @@ void encode_pmove(const EncodeCall& call, bool flush_disable) {
     if (auto first = parse_mmu_register(call.operand(0))) {
         if (flush_disable) {
             report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
-                   statement_span(call), std::string(fd_message));
+                   statement_span(call), fd_message);
             return;
         }
         code = *first;
@@ -140,7 +140,7 @@ void encode_pmove(const EncodeCall& call, bool flush_disable) {
     } else if (auto second = parse_mmu_register(call.operand(1))) {
         if (flush_disable && *second == mmusr_code) {
             report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
-                   statement_span(call), std::string(fd_message));
+                   statement_span(call), fd_message);
             return;
         }
         code = *second;

@@ -333,9 +333,9 @@ void report_conditional_depth(Parser& parser, Diagnostics& sink) {
     const ExprSpan span = current_span(parser);
     constexpr std::string_view message = "conditional nesting too deep";
     report(parser.diagnostics, ReportLevel::Error, WarningCategory::ExprError,
-           {parser.file_name, span.start, span.end}, std::string(message));
+           {parser.file_name, span.start, span.end}, message);
     report(sink, ReportLevel::Error, WarningCategory::ExprError,
-           {parser.file_name, span.start, span.end}, std::string(message));
+           {parser.file_name, span.start, span.end}, message);
 }
 
 StatementList parse_nested_brace_block(Parser& parser, Diagnostics& sink, bool in_macro_body) {

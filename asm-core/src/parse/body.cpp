@@ -116,7 +116,7 @@ std::optional<StatementBody> comment_line(Parser& parser, Diagnostics& sink,
                                           std::string_view message) {
     const ExprSpan span = current_span(parser);
     report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
-           {parser.file_name, span.start, span.end}, std::string(message));
+           {parser.file_name, span.start, span.end}, message);
     skip_line(parser);
     return std::nullopt;
 }
@@ -124,7 +124,7 @@ std::optional<StatementBody> comment_line(Parser& parser, Diagnostics& sink,
 std::optional<StatementBody> syntax_error_line(Parser& parser, Diagnostics& sink, ExprSpan span,
                                                std::string_view message) {
     report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
-           {parser.file_name, span.start, span.end}, std::string(message));
+           {parser.file_name, span.start, span.end}, message);
     skip_line(parser);
     return std::nullopt;
 }

@@ -61,7 +61,7 @@ std::int64_t parse_time_count(Parser& parser, Diagnostics& sink, const Expr& exp
     }
     if (!parser.in_macro_body) {
         report(sink, ReportLevel::Error, WarningCategory::ExprError,
-               {parser.file_name, expr.span.start, expr.span.end}, std::string(message));
+               {parser.file_name, expr.span.start, expr.span.end}, message);
     }
     return recovery;
 }

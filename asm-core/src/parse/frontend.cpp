@@ -91,7 +91,7 @@ void report_unterminated_blocks(const ParsedStatements& parsed, std::string_view
             break;
         }
         report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
-               {file_name, block.opening.start, block.opening.end}, std::string(message));
+               {file_name, block.opening.start, block.opening.end}, message);
     }
 }
 

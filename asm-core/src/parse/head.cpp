@@ -91,10 +91,10 @@ LabelKind colon_tail(Parser& parser, Diagnostics& sink) {
     if (options.madmac_syntax == 0 && options.rmac_syntax == 0) {
         if (options.strict_dialect != 0) {
             report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
-                   {parser.file_name, second.start, second.end}, std::string(double_colon_message));
+                   {parser.file_name, second.start, second.end}, double_colon_message);
         } else {
             report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
-                   {parser.file_name, second.start, second.end}, std::string(double_colon_message));
+                   {parser.file_name, second.start, second.end}, double_colon_message);
         }
     }
     return LabelKind::DoubleColon;

@@ -109,11 +109,11 @@ private:
 
     void error(std::uint32_t start, std::uint32_t end, std::string_view message) {
         report(sink_, ReportLevel::Error, WarningCategory::SyntaxError, {s_.file, start, end},
-               std::string(message));
+               message);
     }
     void warning(std::uint32_t start, std::uint32_t end, std::string_view message) {
         report(sink_, ReportLevel::Warning, WarningCategory::SyntaxError, {s_.file, start, end},
-               std::string(message));
+               message);
     }
 
     void skip_to_line_end() {
@@ -448,7 +448,7 @@ void Lexer::unexpected_byte(std::uint32_t pos) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) {
         report(sink_, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
-               {s_.file, pos, pos + 1}, std::string(msg_non_ascii));
+               {s_.file, pos, pos + 1}, msg_non_ascii);
         return;
     }
     const bool is_error = byte < 0x20 || byte == 0x7F || flag(s_.switches.strict_characters);

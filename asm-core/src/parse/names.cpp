@@ -11,7 +11,7 @@ namespace {
 
 void report_at(Parser& parser, Diagnostics& sink, const Token& token, std::string_view message) {
     report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
-           {parser.file_name, token.start, token.end}, std::string(message));
+           {parser.file_name, token.start, token.end}, message);
 }
 
 // The source text between two offsets.

@@ -126,8 +126,7 @@ bool parse_bitfield_suffix(Parser& parser, OperandGather& operands, Diagnostics&
 
 void report_raw(Parser& parser, Diagnostics& sink, WarningCategory category, const Token& at,
                 std::string_view message) {
-    report(sink, ReportLevel::Error, category, {parser.file_name, at.start, at.end},
-           std::string(message));
+    report(sink, ReportLevel::Error, category, {parser.file_name, at.start, at.end}, message);
 }
 
 } // namespace

@@ -250,11 +250,11 @@ bool check_macro_support(const Parser& parser, Diagnostics& sink, ExprSpan span)
         constexpr std::string_view message = "this dialect does not support macros (DR AS68 / Alcyon)";
         if (options.strict_dialect != 0) {
             report(sink, ReportLevel::Error, WarningCategory::ParserHeuristic,
-                   {parser.file_name, span.start, span.end}, std::string(message));
+                   {parser.file_name, span.start, span.end}, message);
             return false;
         }
         report(sink, ReportLevel::ByCategory, WarningCategory::ParserHeuristic,
-               {parser.file_name, span.start, span.end}, std::string(message));
+               {parser.file_name, span.start, span.end}, message);
         return true;
     }
     if (options.turboasm_syntax != 0 && options.strict_dialect != 0) {

@@ -27,7 +27,7 @@ bool reports_layout_limit(std::uint64_t bytes, std::string_view message, const P
         return false;
     }
     report(sink, ReportLevel::Error, WarningCategory::LayoutError,
-           {state.inputs.file_name, statement.start, statement.end}, std::string(message));
+           {state.inputs.file_name, statement.start, statement.end}, message);
     return true;
 }
 

@@ -179,7 +179,7 @@ std::optional<std::string> exec_heritage_section(PassState& state, const Section
 void org_error(const PassState& state, const Statement& statement, std::string_view message,
                Diagnostics& sink) {
     report(sink, ReportLevel::Error, WarningCategory::LayoutError,
-           {state.inputs.file_name, statement.start, statement.end}, std::string(message));
+           {state.inputs.file_name, statement.start, statement.end}, message);
 }
 
 void exec_raw_org(PassState& state, const Statement& statement, std::int64_t value, bool pass2,

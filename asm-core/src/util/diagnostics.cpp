@@ -452,7 +452,7 @@ Diagnostic make_diagnostic(Severity severity, WarningCategory category, SourceSp
 }
 
 void report(Diagnostics& sink, ReportLevel level, WarningCategory category, SourceSpan span,
-            std::string message) {
+            std::string_view message) {
     std::optional<Severity> severity;
     switch (level) {
         case ReportLevel::Error:
@@ -470,7 +470,7 @@ void report(Diagnostics& sink, ReportLevel level, WarningCategory category, Sour
     }
     if (!severity || absorbed_repeat(sink, *severity, category, span.start, message))
         return;
-    push_diagnostic(sink, make_diagnostic(*severity, category, span, std::move(message)));
+    push_diagnostic(sink, make_diagnostic(*severity, category, span, std::string(message)));
 }
 
 void push_diagnostic(Diagnostics& sink, Diagnostic record) {

@@ -195,9 +195,11 @@ Diagnostic make_diagnostic(Severity severity, WarningCategory category, SourceSp
                            std::string message);
 
 // Builds the record at `level` and pushes it, or drops it where the level
-// says nothing is kept.
+// says nothing is kept. The message is a view, copied only when kept, so
+// that a report on a cold path builds no string in the hot function that
+// makes it.
 void report(Diagnostics& sink, ReportLevel level, WarningCategory category, SourceSpan span,
-            std::string message);
+            std::string_view message);
 
 // Whether a categorised report of `category` would be kept (its level is not
 // off), so that a caller can skip building its message text.
