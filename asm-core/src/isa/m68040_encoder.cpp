@@ -9,6 +9,7 @@
 
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/m68000_support.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/parse/keywords.hpp"
 
@@ -163,7 +164,9 @@ void encode_mmu040_instruction(const EncodeCall& call, std::string_view name, bo
         const std::uint16_t base = name == "PFLUSH" ? 0xF508 : name == "PFLUSHN" ? 0xF500 : 0xF588;
         expect_indirect_address_operand(call, name, base);
     } else if (name == "PFLUSHA" || name == "PFLUSHAN") {
-        emit(call, name == "PFLUSHA" ? 0xF518 : 0xF510);
+        if (!refuses_stray_operands(call)) {
+            emit(call, name == "PFLUSHA" ? 0xF518 : 0xF510);
+        }
     } else if (name == "PTESTR" || name == "PTESTW") {
         if (is_68060) {
             report_named(call, "{}: hardware PTEST is not available on the 68060", name);
@@ -222,7 +225,7 @@ bool encode_lpstop_or_extended(const InstructionStatement& statement, const Enco
             } else if (auto number = immediate_integer(call, operand)) {
                 if ((*number < -32768 || *number > 65535) && call.final_pass()) {
                     report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
-                           {call.file, operand.span.start, operand.span.end},
+                           operand_span(call, operand),
                            fmt::format("LPSTOP immediate {} does not fit in 16 bits "
                                        "(-32768..65535)",
                                        *number));

@@ -433,6 +433,7 @@ TEST(InstructionTableAgreement, GnuSyntaxRefusesAnOperandOnAnOperandlessWord) {
         {"trapv", "d0", m68k::CpuKind::M68000},   {"illegal", "(a0)", m68k::CpuKind::M68000},
         {"nop", "d0", m68k::CpuKind::ColdFire},   {"halt", "d0", m68k::CpuKind::ColdFire},
         {"pulse", "d0", m68k::CpuKind::ColdFire}, {"fnop", "d0", m68k::CpuKind::M68040},
+        {"pflusha", "d0", m68k::CpuKind::M68040}, {"pflushan", "(a0)", m68k::CpuKind::M68040},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} {}", c.word, c.operand));
