@@ -1,5 +1,6 @@
 #include "680x0/src/decode/classify_opcode.hpp"
 
+#include "680x0/src/decode/fixed_words.hpp"
 #include "680x0/src/decode/instruction_form.hpp"
 
 namespace m68k {
@@ -122,8 +123,8 @@ InstructionClass classify_line_4_misc(const OpcodeFields& f, const CpuFeatures& 
 InstructionClass classify_line_4(const OpcodeFields& f, const CpuFeatures& cpu) noexcept {
     const std::uint16_t w = f.w;
     if (cpu.is_coldfire) {
-        if (w == fixed_word_of(Halt)) return Halt;
-        if (w == fixed_word_of(Pulse)) return Pulse;
+        if (w == fixed_word::halt) return Halt;
+        if (w == fixed_word::pulse) return Pulse;
         if (w >= 0x4C80 && w <= 0x4C87) return Sats;
         if (w == 0x40E7) return Stldsr;
     }
@@ -155,7 +156,7 @@ InstructionClass classify_line_4(const OpcodeFields& f, const CpuFeatures& cpu) 
         if (f.m == 1) return cpu.is_68020_up ? Link : Nbcd;
         return Nbcd;
     case 0xA:
-        if (w == fixed_word_of(Illegal)) return Illegal;
+        if (w == fixed_word::illegal) return Illegal;
         if (w >= 0x4AC0) return Tas;
         if (!cpu.is_68020_up && !cpu.is_coldfire) {
             return (f.m == 1 || (f.m == 7 && f.r >= 2)) ? Illegal : Tst;

@@ -452,7 +452,7 @@ void encode_fmovecr(const EncodeCall& call) {
     } else if (*value < 0 || *value > 0x7F) {
         if (call.final_pass()) {
             report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
-                   {call.file, rom.span.start, rom.span.end},
+                   operand_span(call, rom),
                    fmt::format("FMOVECR index {} out of range (0..127)", *value));
         }
     } else {

@@ -336,7 +336,7 @@ bool reject_byte_an_destination(const EncodeCall& call, const Operand& destinati
         return false;
     }
     report(call.sink, ReportLevel::Error, WarningCategory::IllegalEa,
-           {call.file, destination.span.start, destination.span.end},
+           operand_span(call, destination),
            fmt::format("An destination is not valid at byte size: there is no {}.B form", form));
     return true;
 }
@@ -390,7 +390,7 @@ EaField ea_field_from_68020(const EncodeCall& call, const Operand& operand,
                 (m68000_mask & mode.bit) == 0) {
                 report(
                     call.sink, ReportLevel::ByCategory, WarningCategory::CpuAvailability,
-                    {call.file, operand.span.start, operand.span.end},
+                    operand_span(call, operand),
                     fmt::format("EA mode '{}' is not available here before the 68020", mode.name));
                 mask = m68020_mask;
             }

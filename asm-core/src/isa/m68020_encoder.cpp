@@ -43,7 +43,7 @@ std::uint16_t bitfield_field(const EncodeCall& call, const Operand& operand, boo
     if (*value < low || *value > high) {
         if (call.final_pass()) {
             report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
-                   {call.file, operand.span.start, operand.span.end},
+                   operand_span(call, operand),
                    fmt::format("bitfield {} {} out of range ({}..{})", width ? "width" : "offset",
                                *value, low, high));
         }

@@ -444,6 +444,7 @@ TEST(SectionStateGiveBackTest, PassedTextPagesGoBackAndTheTailStays) {
         {"below two large pages and the tail", 2 * host::large_page_bytes, false},
         {"just below the threshold",
          2 * host::large_page_bytes + first_pass_kept_text_tail - 1, false},
+        {"at the threshold", 2 * host::large_page_bytes + first_pass_kept_text_tail, true},
         {"eight MiB", 8 * mib, true},
         {"an odd size", 11 * mib + 12345, true},
     };
