@@ -55,6 +55,30 @@ constexpr bool spellings_in_order() {
 }
 static_assert(spellings_in_order(), "spellings unique, ascending, 2-8 of A-Z 0-9 . _");
 
+// What a generic encoder reads of its row is there: the layout it fills,
+// the operands it takes and, for a register, a kind it can tell.
+constexpr bool family_reads_its_row(const InstructionForm& form) {
+    const bool one_operand = form.min_operands == 1 && form.max_operands == 1;
+    const bool two_operands = form.min_operands == 2 && form.max_operands == 2;
+    switch (form.family) {
+    case Hand: return true;
+    case FixedWord:
+        return form.layout == Fixed && form.max_operands == 0 && form.sizes == size_mask::none;
+    case RegisterLow:
+        return form.layout == Low3 && one_operand &&
+               (form.operands[0] == ea_mode::data_register ||
+                form.operands[0] == ea_mode::address_register);
+    case SizeEa: return form.layout == Size6Ea && one_operand;
+    case Ea: return form.layout == Ea6 && one_operand;
+    case ImmediateEa:
+        return form.layout == Size6Ea && two_operands && form.operands[0] == ea_mode::immediate;
+    case RegisterPair: return form.layout == RegPair && two_operands;
+    case ShiftRotate: return form.layout == Shift;
+    case BitOp: return form.layout == Reg9Ea && two_operands;
+    }
+    return false;
+}
+
 constexpr bool columns_agree() {
     for (const InstructionForm& form : form_rows) {
         if ((form.opcode & variable_bits(form.layout)) != 0) return false;
@@ -73,10 +97,7 @@ constexpr bool columns_agree() {
         }
         if ((form.fused & ~form.sizes) != 0) return false;
         if ((form.coldfire_sizes & ~size_mask::bwl) != 0 || form.coldfire_sizes == 0) return false;
-        if (form.family == FixedWord &&
-            (form.layout != Fixed || form.max_operands != 0 || form.sizes != size_mask::none)) {
-            return false;
-        }
+        if (!family_reads_its_row(form)) return false;
         if (form.has(form_flag::classless) && form.value != no_class) return false;
         if ((form.cpus.bits & 0xfc00u) != 0) return false;
     }

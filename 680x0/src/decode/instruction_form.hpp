@@ -97,23 +97,23 @@ constexpr std::uint16_t variable_bits(FieldLayout layout) noexcept {
     return 0;
 }
 
-// Which encoder builds a form: a few generic ones for the simple families,
-// hand code for every irregular form.
+// Which encoder builds a form: a few generic ones that read nothing but the
+// row (its opcode, its first operand's modes, its sizes), so that an
+// instruction of such a family is added as one row; hand code, reached
+// from the row's class, for every irregular form.
 enum class EncoderFamily : std::uint8_t {
     Hand,          // its own encoder (MOVE, MOVEM, branches, bit fields, the FPU ...)
-    FixedWord,     // one fixed word (NOP, RTS)
-    RegisterLow,   // one register in 2-0 (SWAP, EXT, UNLK)
-    SizeEa,        // size and one effective address (CLR, NEG, TST)
-    Ea,            // one effective address (PEA, TAS, Scc)
-    RegisterEa,    // an effective address and a register in 11-9 (LEA, MULU, CHK)
-    ImmediateEa,   // an immediate and an effective address (ORI .. CMPI)
-    Quick,         // a small immediate in the word (ADDQ, MOVEQ, TRAP, BKPT)
-    RegisterPair,  // two registers of one kind (ABCD, ADDX, CMPM)
-    ShiftRotate,   // the eight shifts and rotates
-    BitOp,         // BTST, BCHG, BCLR, BSET
+    FixedWord,     // one fixed word (NOP, RTS, HALT)
+    RegisterLow,   // one register in 2-0, of the kind the first operand's modes name
+                   // (SWAP, UNLK, FF1)
+    SizeEa,        // size in 7-6 and one effective address (NEG, NOT)
+    Ea,            // one effective address in 5-0 (PEA, TAS)
+    ImmediateEa,   // an immediate and an effective address, sized (ORI .. CMPI)
+    RegisterPair,  // Dn,Dn or -(An),-(An), sized when the row has several sizes (ABCD, ADDX)
+    ShiftRotate,   // the eight shifts and rotates: the kind in 4-3 and the direction in 8
+                   // of the row's opcode
+    BitOp,         // BTST, BCHG, BCLR, BSET: the operation in 7-6 of the row's opcode
 };
-
-inline constexpr std::size_t encoder_family_count = 11;
 
 // What the other lists of the assembler say of a spelling, one bit each.
 // Where a list disagrees with the rest, a bit says so, so that the

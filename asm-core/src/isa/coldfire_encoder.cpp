@@ -10,7 +10,9 @@
 #include "680x0/src/decode/fixed_words.hpp"
 #include "asm-core/src/isa/branch_encoder.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/form_encoders.hpp"
 #include "asm-core/src/isa/m68020_encoder.hpp"
+#include "asm-core/src/model/mnemonic_key.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/parse/keywords.hpp"
@@ -301,15 +303,6 @@ void encode_movclr(const EncodeCall& call) {
     emit(call, static_cast<std::uint16_t>(0xA1C0 | acc.number << 9 | dn));
 }
 
-void encode_single_dn(const EncodeCall& call, std::uint16_t opcode) {
-    if (call.operand_count() == 0) {
-        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
-               "instruction requires a Dn operand");
-        return;
-    }
-    emit(call, static_cast<std::uint16_t>(opcode | require_data_register_strict(call, call.operand(0))));
-}
-
 void encode_mvs_mvz(const EncodeCall& call, std::uint16_t opcode) {
     if (call.operand_count() == 0) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
@@ -502,15 +495,6 @@ void encode_wddata(const EncodeCall& call) {
     emit_extension(call, address);
 }
 
-void encode_no_operand(const EncodeCall& call, std::uint16_t word) {
-    if (call.operand_count() != 0) {
-        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
-               "instruction takes no operands");
-        return;
-    }
-    emit(call, word);
-}
-
 void encode_long_branch(const EncodeCall& call, std::string_view name) {
     const std::uint16_t opcode = static_cast<std::uint16_t>(0x60FF | branch_cc_for_mnemonic(name) << 8);
     if (call.operand_count() == 0) {
@@ -572,26 +556,20 @@ bool encode_coldfire_instruction(const InstructionStatement& statement, const En
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
     const EncodeCall call{statement, dest, context, sink, file};
+    // The words of a generic family are built from their rows (those the
+    // 68000 has too would be built the same below).
+    if (const m68k::InstructionForm* form = generic_form(mnemonic_key(name))) {
+        encode_by_family(call, *form);
+        return true;
+    }
     if (statement.size == OpSize::Long && is_long_branch(name)) {
         encode_long_branch(call, name);
     } else if (name == "MVS" || name == "MVZ") {
         encode_mvs_mvz(call, name == "MVS" ? 0x7100 : 0x7180);
-    } else if (name == "FF1") {
-        encode_single_dn(call, 0x04C0);
-    } else if (name == "BITREV") {
-        encode_single_dn(call, 0x00C0);
-    } else if (name == "BYTEREV") {
-        encode_single_dn(call, 0x02C0);
-    } else if (name == "SATS") {
-        encode_single_dn(call, 0x4C80);
     } else if (name == "TPF") {
         encode_tpf(call);
     } else if (name == "MAC" || name == "MSAC") {
         encode_mac(call, name == "MSAC");
-    } else if (name == "HALT") {
-        encode_no_operand(call, m68k::fixed_word::halt);
-    } else if (name == "PULSE") {
-        encode_no_operand(call, m68k::fixed_word::pulse);
     } else if (name == "MOVE" && call.operand_count() >= 2 && encode_mac_register_move(call)) {
         return true;
     } else if (name == "MOV3Q") {

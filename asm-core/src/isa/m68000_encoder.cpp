@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "680x0/src/decode/fixed_words.hpp"
+#include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/isa/branch_encoder.hpp"
+#include "asm-core/src/isa/form_encoders.hpp"
 #include "asm-core/src/isa/mnemonic_folding.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/isa/reloc_symbols.hpp"
@@ -25,75 +27,6 @@ namespace asm_core {
 using m68k::OpSize;
 
 namespace {
-
-constexpr auto dbcc_mnemonics = mnemonic_keys<22>({
-    "DBT",  "DBF",  "DBRA", "DBHI", "DBLS", "DBCC", "DBHS", "DBCS", "DBLO", "DBNE", "DBEQ",
-    "DBVC", "DBVS", "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE", "DBZE", "DBNZ", "DBZ"});
-
-struct ShiftMnemonic {
-    std::uint64_t key;
-    std::uint8_t type;
-    bool left;
-};
-
-constexpr std::array<ShiftMnemonic, 8> shift_mnemonics{{
-    {mnemonic_literal("ASL"), 0, true},
-    {mnemonic_literal("ASR"), 0, false},
-    {mnemonic_literal("LSL"), 1, true},
-    {mnemonic_literal("LSR"), 1, false},
-    {mnemonic_literal("ROXL"), 2, true},
-    {mnemonic_literal("ROXR"), 2, false},
-    {mnemonic_literal("ROL"), 3, true},
-    {mnemonic_literal("ROR"), 3, false},
-}};
-
-struct NamedOpcode {
-    std::uint64_t key;
-    std::uint16_t opcode;
-};
-
-constexpr std::array<NamedOpcode, 6> immediate_family{{
-    {mnemonic_literal("ORI"), 0x0000},
-    {mnemonic_literal("ANDI"), 0x0200},
-    {mnemonic_literal("SUBI"), 0x0400},
-    {mnemonic_literal("ADDI"), 0x0600},
-    {mnemonic_literal("EORI"), 0x0A00},
-    {mnemonic_literal("CMPI"), 0x0C00},
-}};
-
-constexpr std::array<NamedOpcode, 4> multiply_family{{
-    {mnemonic_literal("MULU"), 0xC0C0},
-    {mnemonic_literal("MULS"), 0xC1C0},
-    {mnemonic_literal("DIVU"), 0x80C0},
-    {mnemonic_literal("DIVS"), 0x81C0},
-}};
-
-constexpr std::array<NamedOpcode, 4> bit_family{{
-    {mnemonic_literal("BTST"), 0},
-    {mnemonic_literal("BCHG"), 1},
-    {mnemonic_literal("BCLR"), 2},
-    {mnemonic_literal("BSET"), 3},
-}};
-
-template <std::size_t N>
-bool in_list(const std::array<std::uint64_t, N>& list, std::uint64_t key) {
-    for (std::uint64_t entry : list) {
-        if (entry == key) {
-            return true;
-        }
-    }
-    return false;
-}
-
-template <std::size_t N>
-const NamedOpcode* find_named(const std::array<NamedOpcode, N>& list, std::uint64_t key) {
-    for (const NamedOpcode& entry : list) {
-        if (entry.key == key) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
 
 std::string_view cpu_short_name(m68k::CpuKind cpu) {
     return m68k::cpu_kind_name(cpu);
@@ -252,78 +185,81 @@ void encode_jump(const EncodeCall& call, bool is_jsr) {
     record_jump_sizing_slot(call, operand, target, start_offset, is_jsr);
 }
 
-// The upper-case spelling the dispatch was given as a key, for the few
-// families that read it as text.
-struct KeySpelling {
-    std::array<char, 8> bytes{};
-    std::size_t size = 0;
+// Whether a row is one of this level's: a 68000 word written with its own
+// spelling. Fused and alias spellings (ADDL, JBEQ, MOVQ) and the condition
+// words BT and BF reach the encoders folded onto their rows elsewhere;
+// EXTB and the later CPUs' words are taken above this level.
+bool m68000_row(const m68k::FoundForm& found) {
+    const m68k::InstructionForm* form = found.form;
+    return form != nullptr && found.fused_letter == 0 && form->alias_of.empty() &&
+           !form->has(m68k::form_flag::decoded_otherwise) &&
+           m68k::form_cpus(*form).contains(m68k::CpuSetBit::M68000);
+}
 
-    explicit KeySpelling(std::uint64_t key) noexcept {
-        while (size < bytes.size() && (key >> (8 * (7 - size)) & 0xFF) != 0) {
-            bytes[size] = static_cast<char>(key >> (8 * (7 - size)) & 0xFF);
-            ++size;
-        }
+// VSYNC, the Atari wait for the vertical blank: MOVE.W #37,-(SP); TRAP #14;
+// ADDQ.L #2,SP.
+void encode_vsync(const EncodeCall& call) {
+    for (std::uint16_t word : {0x3F3C, 0x0025, 0x4E4E, 0x548F}) {
+        emit(call, word);
     }
-    std::string_view view() const noexcept { return {bytes.data(), size}; }
-};
+}
 
-// `key` is the key of the upper-case mnemonic (after folding); 0 for a word
-// of no two to eight bytes, which no case below takes.
+// `key` is the key of the upper-case mnemonic (after folding). The row
+// names the instruction; a generic family builds it from the row, hand
+// code from the row's class and opcode.
 bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
-    // Two to seven bytes: the eighth byte is clear and the second is not.
-    if ((key & 0xFF) != 0 || (key >> 48 & 0xFF) == 0) {
+    const m68k::FoundForm found = m68k::find_form(key);
+    if (!m68000_row(found)) {
         return false;
+    }
+    const m68k::InstructionForm& form = *found.form;
+    if (form.family != m68k::EncoderFamily::Hand) {
+        encode_by_family(call, form);
+        return true;
+    }
+    if (form.has(m68k::form_flag::classless)) {
+        if (form.spelling != "VSYNC") {
+            return false;
+        }
+        encode_vsync(call);
+        return true;
     }
     auto one = [&] { return require_operands_counted(call, 1); };
     auto two = [&] { return require_operands_counted(call, 2); };
     auto profile = [&] { return dialect_statement_profile(call.dest.settings.dialect); };
-    auto fixed = [&](std::uint16_t word) {
-        if (!refuses_stray_operands(call)) {
-            emit(call, word);
-        }
-        return true;
-    };
+    const std::uint16_t opcode = form.opcode;
 
-    switch (key) {
-    case mnemonic_literal("NOP"): return fixed(m68k::fixed_word::nop);
-    case mnemonic_literal("RTS"): return fixed(m68k::fixed_word::rts);
-    case mnemonic_literal("RTR"): return fixed(m68k::fixed_word::rtr);
-    case mnemonic_literal("RTE"): return fixed(m68k::fixed_word::rte);
-    case mnemonic_literal("RESET"): return fixed(m68k::fixed_word::reset);
-    case mnemonic_literal("TRAPV"): return fixed(m68k::fixed_word::trapv);
-    case mnemonic_literal("ILLEGAL"): return fixed(m68k::fixed_word::illegal);
-    case mnemonic_literal("STOP"): {
+    using enum m68k::InstructionClass;
+    switch (form.value) {
+    case Stop: {
         if (!one()) return true;
         const Operand& operand = call.operand(0);
-        emit(call, m68k::fixed_word::stop);
+        emit(call, opcode);
         const std::uint32_t field = section_offset(call.dest.sections);
         emit(call, static_cast<std::uint16_t>(relocatable_immediate(call, operand, field, 2)));
         return true;
     }
-    case mnemonic_literal("TRAP"): {
+    case Trap: {
         if (one()) encode_trap(call);
         return true;
     }
-    case mnemonic_literal("SWAP"): {
-        if (one()) emit(call, static_cast<std::uint16_t>(0x4840 | require_data_register(call, call.operand(0))));
-        return true;
-    }
-    case mnemonic_literal("EXT"): {
+    case Ext: {
         if (!one()) return true;
         const std::uint8_t dn = require_data_register(call, call.operand(0));
         const std::optional<OpSize> size = call.statement.size;
         if (size == OpSize::Long) {
-            emit(call, static_cast<std::uint16_t>(0x48C0 | dn));
+            // Bit 6 picks the long form.
+            emit(call, static_cast<std::uint16_t>(opcode | 0x0040 | dn));
             return true;
         }
         if (size && *size != OpSize::Word) {
             report(call.sink, ReportLevel::Error, WarningCategory::NonstandardSize,
                    statement_span(call), "EXT needs .W or .L");
         }
-        emit(call, static_cast<std::uint16_t>(0x4880 | dn));
+        emit(call, static_cast<std::uint16_t>(opcode | dn));
         return true;
     }
-    case mnemonic_literal("EXG"): {
+    case Exg: {
         if (!two()) return true;
         ClassifiedRegister x = classify_register_operand(call, call.operand(0));
         ClassifiedRegister y = classify_register_operand(call, call.operand(1));
@@ -335,16 +271,18 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         if (x.kind == RegisterClass::Address && y.kind == RegisterClass::Data) {
             std::swap(x, y);
         }
-        std::uint16_t opmode = 0xC188;
+        // The opmode in 7-3: two data registers, two address registers, or
+        // a data and an address register.
+        std::uint16_t word = 0xC188;
         if (x.kind == RegisterClass::Data && y.kind == RegisterClass::Data) {
-            opmode = 0xC140;
+            word = opcode;
         } else if (x.kind == RegisterClass::Address && y.kind == RegisterClass::Address) {
-            opmode = 0xC148;
+            word = 0xC148;
         }
-        emit(call, static_cast<std::uint16_t>(opmode | x.reg << 9 | y.reg));
+        emit(call, static_cast<std::uint16_t>(word | x.reg << 9 | y.reg));
         return true;
     }
-    case mnemonic_literal("LEA"): {
+    case Lea: {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const std::uint8_t an = require_address_register(call, call.operand(1));
@@ -353,80 +291,52 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
             if (d16 != nullptr && source.base_reg == an && is_address_register(call.operand(1))) {
                 ExprValue value = evaluate_operand_value(d16->disp, call.context);
                 if (value.is_int() && value.int_value >= 1 && value.int_value <= 8) {
-                    emit(call, static_cast<std::uint16_t>(0x5048 | (value.int_value & 7) << 9 | an));
+                    // ADDQ.W #n,An
+                    emit(call,
+                         static_cast<std::uint16_t>(0x5048 | (value.int_value & 7) << 9 | an));
                     return true;
                 }
             }
         }
-        EaField field = ea_field(call, source, ea_mode::control);
-        emit(call, static_cast<std::uint16_t>(0x41C0 | an << 9 | field.bits()));
+        EaField field = ea_field(call, source, form.operands[0]);
+        emit(call, static_cast<std::uint16_t>(opcode | an << 9 | field.bits()));
         emit_extension(call, source);
         return true;
     }
-    case mnemonic_literal("PEA"): {
-        if (!one()) return true;
-        EaField field = ea_field(call, call.operand(0), ea_mode::control);
-        emit(call, static_cast<std::uint16_t>(0x4840 | field.bits()));
-        emit_extension(call, call.operand(0));
-        return true;
-    }
-    case mnemonic_literal("CLR"): {
+    case Clr: {
         if (one()) encode_clr(call);
         return true;
     }
-    case mnemonic_literal("NEG"):
-    case mnemonic_literal("NOT"):
-    case mnemonic_literal("NEGX"): {
-        if (!one()) return true;
-        const std::uint16_t base = key == mnemonic_literal("NEG")   ? 0x4400
-                                   : key == mnemonic_literal("NOT") ? 0x4600
-                                                                    : 0x4000;
-        const std::uint16_t size_field = standard_size_field(call);
-        EaField field = ea_field(call, call.operand(0), ea_mode::data_alterable);
-        emit(call, static_cast<std::uint16_t>(base | size_field | field.bits()));
-        emit_extension(call, call.operand(0));
-        return true;
-    }
-    case mnemonic_literal("TST"): {
+    case Tst: {
         if (one()) encode_tst(call);
         return true;
     }
-    case mnemonic_literal("TAS"):
-    case mnemonic_literal("NBCD"): {
-        if (!one()) return true;
-        EaField field = ea_field(call, call.operand(0), ea_mode::data_alterable);
-        const std::uint16_t base = key == mnemonic_literal("TAS") ? 0x4AC0 : 0x4800;
-        emit(call, static_cast<std::uint16_t>(base | field.bits()));
-        emit_extension(call, call.operand(0));
-        return true;
-    }
-    case mnemonic_literal("CHK"): {
+    case Chk: {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const std::uint8_t dn = require_data_register(call, call.operand(1));
         const bool long_size = call.statement.size == OpSize::Long;
-        EaField field = ea_field(call, source, ea_mode::data);
-        emit(call, static_cast<std::uint16_t>(0x4100 | dn << 9 | (long_size ? 0 : 0x80) | field.bits()));
+        EaField field = ea_field(call, source, form.operands[0]);
+        // The row gives the word form; the long form (68020) clears bit 7.
+        const std::uint16_t word = long_size ? opcode & ~0x0080 : opcode;
+        emit(call, static_cast<std::uint16_t>(word | dn << 9 | field.bits()));
         emit_source_extension(call, source, long_size ? OpSize::Long : OpSize::Word);
         return true;
     }
-    case mnemonic_literal("LINK"): {
+    case Link: {
         if (!two()) return true;
         const std::uint8_t an = require_address_register(call, call.operand(0));
         const bool long_size = call.statement.size == OpSize::Long;
-        emit(call, static_cast<std::uint16_t>((long_size ? 0x4808 : 0x4E50) | an));
+        // LINK.L (68020) is another word, 4808.
+        emit(call, static_cast<std::uint16_t>((long_size ? 0x4808 : opcode) | an));
         emit_link_displacement(call, call.operand(1), long_size ? OpSize::Long : OpSize::Word);
         return true;
     }
-    case mnemonic_literal("UNLK"): {
-        if (one()) emit(call, static_cast<std::uint16_t>(0x4E58 | require_address_register(call, call.operand(0))));
-        return true;
-    }
-    case mnemonic_literal("MOVEQ"): {
+    case Moveq: {
         if (two()) encode_moveq(call);
         return true;
     }
-    case mnemonic_literal("MOVEA"): {
+    case Movea: {
         if (!two()) return true;
         const Operand& source = call.operand(0);
         const Operand& destination = call.operand(1);
@@ -443,138 +353,59 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         if (size == OpSize::Long && move_imm_to_lea_pcrel(call, source, an)) {
             return true;
         }
-        EaField field = ea_field(call, source, ea_mode::all);
-        emit(call, static_cast<std::uint16_t>(0x2040 | an << 9 | (size == OpSize::Word ? 0x1000 : 0) |
-                                              field.bits()));
+        EaField field = ea_field(call, source, form.operands[0]);
+        // The row gives the word form; the long form has 10 in 13-12.
+        const std::uint16_t word = size == OpSize::Word ? opcode : opcode ^ 0x1000;
+        emit(call, static_cast<std::uint16_t>(word | an << 9 | field.bits()));
         emit_source_extension(call, source, size);
         return true;
     }
-    case mnemonic_literal("LINEA"):
-    case mnemonic_literal("ALINE"):
-    case mnemonic_literal("LINE_A"): {
-        if (one()) encode_line_trap(call, 0xA000, "line_a requires a numeric trap vector");
+    case LineA: {
+        if (one()) encode_line_trap(call, opcode, "line_a requires a numeric trap vector");
         return true;
     }
-    case mnemonic_literal("LINEF"):
-    case mnemonic_literal("FLINE"):
-    case mnemonic_literal("LINE_F"): {
-        if (one()) encode_line_trap(call, 0xF000, "line_f requires a numeric trap vector");
+    case LineF: {
+        if (one()) encode_line_trap(call, opcode, "line_f requires a numeric trap vector");
         return true;
     }
-    case mnemonic_literal("VSYNC"): {
-        for (std::uint16_t word : {0x3F3C, 0x0025, 0x4E4E, 0x548F}) {
-            emit(call, word);
-        }
-        return true;
-    }
-    case mnemonic_literal("MOVE"): {
-        encode_move(call);
-        return true;
-    }
-    case mnemonic_literal("MOVEM"): {
+    case Move: encode_move(call); return true;
+    case Movem:
         encode_movem(call,
                      profile().movem_single_move && call.size_opt(SizeOpt::MovemSingleToMove));
         return true;
-    }
-    case mnemonic_literal("MOVEP"): {
-        encode_movep(call);
+    case Movep: encode_movep(call); return true;
+    // ADD and SUB take their address forms too: the row's opcode less the
+    // opmode is the family's.
+    case Add:
+    case Adda:
+    case Sub:
+    case Suba:
+        encode_add_sub(call, opcode & 0xF000, profile().immediate_i_form);
+        return true;
+    case And: encode_and_or(call, opcode, profile().immediate_i_form); return true;
+    case Or: encode_and_or(call, opcode, call.dest.settings.dialect == Dialect::Gas); return true;
+    case Eor: encode_eor(call); return true;
+    case Addq:
+    case Subq: encode_addq_subq(call, form.value == Subq); return true;
+    case Cmp: encode_cmp(call); return true;
+    case Cmpa: encode_cmpa(call); return true;
+    case Cmpm: encode_cmpm(call); return true;
+    case Jmp:
+    case Jsr: {
+        if (one()) encode_jump(call, form.value == Jsr);
         return true;
     }
-    case mnemonic_literal("ADD"):
-    case mnemonic_literal("ADDA"): {
-        encode_add_sub(call, 0xD000, profile().immediate_i_form);
-        return true;
+    case Bcc:
+    case Bra:
+    case Bsr: encode_branch(call, static_cast<std::uint8_t>(opcode >> 8 & 0xF)); return true;
+    case Mulu:
+    case Muls:
+    case Divu:
+    case Divs: encode_mul_div(call, opcode); return true;
+    case Scc: encode_scc(call, form.spelling); return true;
+    case Dbcc: encode_dbcc(call, form.spelling); return true;
+    default: return false;
     }
-    case mnemonic_literal("SUB"):
-    case mnemonic_literal("SUBA"): {
-        encode_add_sub(call, 0x9000, profile().immediate_i_form);
-        return true;
-    }
-    case mnemonic_literal("AND"): {
-        encode_and_or(call, 0xC000, profile().immediate_i_form);
-        return true;
-    }
-    case mnemonic_literal("OR"): {
-        encode_and_or(call, 0x8000, call.dest.settings.dialect == Dialect::Gas);
-        return true;
-    }
-    case mnemonic_literal("EOR"): {
-        encode_eor(call);
-        return true;
-    }
-    case mnemonic_literal("ADDQ"):
-    case mnemonic_literal("SUBQ"): {
-        encode_addq_subq(call, key == mnemonic_literal("SUBQ"));
-        return true;
-    }
-    case mnemonic_literal("ADDX"):
-    case mnemonic_literal("SUBX"): {
-        encode_addx_subx(call, key == mnemonic_literal("SUBX"));
-        return true;
-    }
-    case mnemonic_literal("CMP"): {
-        encode_cmp(call);
-        return true;
-    }
-    case mnemonic_literal("CMPA"): {
-        encode_cmpa(call);
-        return true;
-    }
-    case mnemonic_literal("CMPM"): {
-        encode_cmpm(call);
-        return true;
-    }
-    case mnemonic_literal("ABCD"):
-    case mnemonic_literal("SBCD"): {
-        encode_bcd_pair(call, key == mnemonic_literal("ABCD") ? 0xC100 : 0x8100);
-        return true;
-    }
-    case mnemonic_literal("JMP"):
-    case mnemonic_literal("JSR"): {
-        if (one()) encode_jump(call, key == mnemonic_literal("JSR"));
-        return true;
-    }
-    default: break;
-    }
-    // The families below share no spelling with each other or with the
-    // cases above, so their order only sets the cost: branches first.
-    if (const std::optional<std::uint8_t> cc = branch_cc_for_key(key)) {
-        encode_branch(call, *cc);
-        return true;
-    }
-    if (const NamedOpcode* immediate = find_named(immediate_family, key)) {
-        // CMPI reads its destination: the 68020 adds the PC-relative modes.
-        const EaModeMask later = immediate->opcode == 0x0C00
-                                     ? ea_mode::data_alterable | ea_mode::pc_displacement |
-                                           ea_mode::pc_indexed
-                                     : ea_mode::data_alterable;
-        encode_immediate_op(call, immediate->opcode, ea_mode::data_alterable, later);
-        return true;
-    }
-    if (const NamedOpcode* multiply = find_named(multiply_family, key)) {
-        encode_mul_div(call, multiply->opcode);
-        return true;
-    }
-    for (const ShiftMnemonic& shift : shift_mnemonics) {
-        if (shift.key == key) {
-            encode_shift_rotate(call, shift.type, shift.left);
-            return true;
-        }
-    }
-    if (const NamedOpcode* bit = find_named(bit_family, key)) {
-        encode_bit_op(call, static_cast<std::uint8_t>(bit->opcode));
-        return true;
-    }
-    const KeySpelling name(key);
-    if (is_scc_mnemonic(name.view())) {
-        encode_scc(call, name.view());
-        return true;
-    }
-    if (in_list(dbcc_mnemonics, key)) {
-        encode_dbcc(call, name.view());
-        return true;
-    }
-    return false;
 }
 
 } // namespace

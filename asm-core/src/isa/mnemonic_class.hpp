@@ -3,7 +3,9 @@
 // The instruction class of a mnemonic as written, in the numbering the
 // opcode classifier gives decoded words, so that a source instruction
 // indexes the CPU-availability tables directly; and the 4-bit condition of
-// the Bcc, DBcc and Scc spellings.
+// the Bcc, DBcc and Scc spellings. Both are read from the instruction
+// table's rows, by a row's own spelling or one with a size letter fused
+// onto it (ADDL, BEQS).
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +16,7 @@
 
 namespace asm_core {
 
-// Case-insensitive, on at most 32 bytes of the mnemonic. MULU, MULS, DIVU
+// Case-insensitive. MULU, MULS, DIVU
 // and DIVS written with size Long are the long multiply/divide class. None
 // for FPU mnemonics and every spelling without a class.
 std::optional<m68k::InstructionClass> classify_mnemonic(std::string_view mnemonic,

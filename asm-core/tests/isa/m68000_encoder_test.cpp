@@ -194,7 +194,10 @@ std::vector<M68kLineCase> m68k_line_cases() {
         {"ext.b d0", {0x4880}, {"error nonstandard-size: EXT needs .W or .L"}},
         {"exg d1,#3", {}, {"error operand-error: EXG requires two data or address registers"}},
         {"cmp (a0),a1", {0xB2D0}},
-        {"subx d0,(a0)", {}, {"warning equr-unresolved: ADDX/SUBX requires Dn,Dn or -(An),-(An)"}},
+        // A pair of mixed kinds is refused, never written as nothing.
+        {"subx d0,(a0)", {}, {"error operand-error: SUBX requires Dn,Dn or -(An),-(An)"}},
+        {"addx.l (a0)+,d1", {}, {"error operand-error: ADDX requires Dn,Dn or -(An),-(An)"}},
+        {"sbcd d0,-(a1)", {}, {"error operand-error: SBCD requires Dn,Dn or -(An),-(An)"}},
         {"movec vbr,d0", {0x4E7A, 0x0801}, {}, m68010, vasm, 0, "movec vbr,d0", m68010},
         {"movec a1,cacr", {0x4E7B, 0x9002}, {}, m68010, vasm, 0, "movec a1,cacr", m68020},
         {"movec sp,usp", {0x4E7B, 0xF800}, {}, m68010},
