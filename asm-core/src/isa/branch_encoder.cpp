@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <functional>
 #include <optional>
 
@@ -10,6 +9,7 @@
 
 #include "680x0/src/decode/cpu_kind.hpp"
 #include "680x0/src/decode/fixed_words.hpp"
+#include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/eval/evaluator.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
@@ -21,62 +21,12 @@
 #include "asm-core/src/model/sizing_rules.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/parse/token.hpp"
-#include "asm-core/src/util/name_hash.hpp"
 
 namespace asm_core {
 
 using m68k::OpSize;
 
 namespace {
-
-struct BranchCcName {
-    std::string_view name;
-    std::uint8_t cc;
-};
-
-constexpr std::array<BranchCcName, 24> branch_cc_names{{
-    {"BRA", 0}, {"BSR", 1},  {"BHI", 2},  {"BLS", 3},  {"BCC", 4},  {"BHS", 4},
-    {"BCS", 5}, {"BLO", 5},  {"BNE", 6},  {"BNZ", 6},  {"BNS", 6},  {"BEQ", 7},
-    {"BZE", 7}, {"BSE", 7},  {"BZ", 7},   {"BS", 7},   {"BVC", 8},  {"BVS", 9},
-    {"BPL", 10}, {"BMI", 11}, {"BGE", 12}, {"BLT", 13}, {"BGT", 14}, {"BLE", 15},
-}};
-
-// The names above by key in an open-addressed table: the dispatch asks
-// for every mnemonic its switch does not take, so a look-up is one mix of
-// the key and, for nearly every key, one compare.
-struct BranchCcSlot {
-    std::uint64_t key = 0;  // 0: empty (no mnemonic has key 0)
-    std::uint8_t cc = 0;
-};
-
-constexpr std::size_t branch_cc_table_size = 64;
-static_assert(std::has_single_bit(branch_cc_table_size) &&
-              branch_cc_names.size() * 2 <= branch_cc_table_size);
-
-constexpr std::size_t branch_cc_home(std::uint64_t key) noexcept {
-    return static_cast<std::size_t>(mix_hash_bits(key)) & (branch_cc_table_size - 1);
-}
-
-constexpr auto branch_cc_table = [] {
-    std::array<BranchCcSlot, branch_cc_table_size> slots{};
-    for (const BranchCcName& row : branch_cc_names) {
-        const std::uint64_t key = mnemonic_key(row.name);
-        std::size_t i = branch_cc_home(key);
-        while (slots[i].key != 0) {
-            i = (i + 1) & (branch_cc_table_size - 1);
-        }
-        slots[i] = {key, row.cc};
-    }
-    return slots;
-}();
-static_assert(std::ranges::all_of(branch_cc_names, [](const BranchCcName& row) {
-    const std::uint64_t key = mnemonic_key(row.name);
-    for (std::size_t i = branch_cc_home(key);; i = (i + 1) & (branch_cc_table_size - 1)) {
-        if (branch_cc_table[i].key == key) {
-            return branch_cc_table[i].cc == row.cc;
-        }
-    }
-}));
 
 constexpr std::array<std::string_view, 8> branch_data_register_names{
     "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
@@ -175,17 +125,20 @@ std::uint8_t branch_cc_for_mnemonic(std::string_view upper) noexcept {
 }
 
 std::optional<std::uint8_t> branch_cc_for_key(std::uint64_t upper_key) noexcept {
-    if (upper_key == 0) {
+    // A branch's own spelling: not a fused one (BEQS), a jump alias (JBEQ)
+    // or BT and BF, whose conditions are BRA's and BSR's fields.
+    const m68k::FoundForm found = m68k::find_form(upper_key);
+    const m68k::InstructionForm* form = found.form;
+    if (form == nullptr || found.fused_letter != 0 || !form->alias_of.empty() ||
+        form->has(m68k::form_flag::classless) ||
+        form->has(m68k::form_flag::decoded_otherwise)) {
         return std::nullopt;
     }
-    for (std::size_t i = branch_cc_home(upper_key);; i = (i + 1) & (branch_cc_table_size - 1)) {
-        const BranchCcSlot& slot = branch_cc_table[i];
-        if (slot.key == upper_key) {
-            return slot.cc;
-        }
-        if (slot.key == 0) {
-            return std::nullopt;
-        }
+    switch (form->value) {
+    case m68k::InstructionClass::Bra:
+    case m68k::InstructionClass::Bsr:
+    case m68k::InstructionClass::Bcc: return static_cast<std::uint8_t>(form->opcode >> 8 & 0xF);
+    default: return std::nullopt;
     }
 }
 

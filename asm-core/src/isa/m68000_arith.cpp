@@ -201,50 +201,6 @@ void encode_addq_subq(const EncodeCall& call, bool subtract) {
     emit_extension(call, destination);
 }
 
-void encode_addx_subx(const EncodeCall& call, bool subtract) {
-    const std::uint16_t size_field = standard_size_field(call);
-    if (!require_operands(call, 2)) {
-        return;
-    }
-    const Operand& first = call.operand(0);
-    const Operand& second = call.operand(1);
-    const std::uint16_t opcode = subtract ? 0x9100 : 0xD100;
-    if (is_data_register(first) && is_data_register(second)) {
-        emit(call, static_cast<std::uint16_t>(opcode | size_field | data_register_number(second) << 9 |
-                                              data_register_number(first)));
-        return;
-    }
-    const auto* x = operand_payload<PreDecrementOperand>(first);
-    const auto* y = operand_payload<PreDecrementOperand>(second);
-    if (x != nullptr && y != nullptr) {
-        emit(call, static_cast<std::uint16_t>(opcode | size_field | y->reg << 9 | 0x8 | x->reg));
-        return;
-    }
-    report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
-           statement_span(call), "ADDX/SUBX requires Dn,Dn or -(An),-(An)");
-}
-
-void encode_bcd_pair(const EncodeCall& call, std::uint16_t opcode) {
-    if (!require_operands(call, 2)) {
-        return;
-    }
-    const Operand& first = call.operand(0);
-    const Operand& second = call.operand(1);
-    if (is_data_register(first) && is_data_register(second)) {
-        emit(call, static_cast<std::uint16_t>(opcode | data_register_number(second) << 9 |
-                                              data_register_number(first)));
-        return;
-    }
-    const auto* x = operand_payload<PreDecrementOperand>(first);
-    const auto* y = operand_payload<PreDecrementOperand>(second);
-    if (x != nullptr && y != nullptr) {
-        emit(call, static_cast<std::uint16_t>(opcode | y->reg << 9 | 0x8 | x->reg));
-        return;
-    }
-    report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
-           "ABCD/SBCD requires Dn,Dn or -(An),-(An)");
-}
-
 void encode_cmpa(const EncodeCall& call) {
     if (!require_operands(call, 2)) {
         return;

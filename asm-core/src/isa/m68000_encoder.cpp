@@ -402,8 +402,8 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
     case Muls:
     case Divu:
     case Divs: encode_mul_div(call, opcode); return true;
-    case Scc: encode_scc(call, form.spelling); return true;
-    case Dbcc: encode_dbcc(call, form.spelling); return true;
+    case Scc: encode_scc(call, static_cast<std::uint8_t>(opcode >> 8 & 0xF)); return true;
+    case Dbcc: encode_dbcc(call, static_cast<std::uint8_t>(opcode >> 8 & 0xF)); return true;
     default: return false;
     }
 }

@@ -33,8 +33,6 @@ void encode_movep(const EncodeCall& call);
 // Arithmetic and logic.
 void encode_add_sub(const EncodeCall& call, std::uint16_t base, bool immediate_i_form);
 void encode_addq_subq(const EncodeCall& call, bool subtract);
-void encode_addx_subx(const EncodeCall& call, bool subtract);
-void encode_bcd_pair(const EncodeCall& call, std::uint16_t opcode);
 void encode_cmp(const EncodeCall& call);
 void encode_cmpa(const EncodeCall& call);
 void encode_cmpm(const EncodeCall& call);
@@ -49,8 +47,9 @@ void encode_mul_div(const EncodeCall& call, std::uint16_t opcode);
 // Shifts, bit operations, conditions and jumps.
 void encode_shift_rotate(const EncodeCall& call, std::uint8_t type, bool left);
 void encode_bit_op(const EncodeCall& call, std::uint8_t type);
-void encode_scc(const EncodeCall& call, std::string_view upper);
-void encode_dbcc(const EncodeCall& call, std::string_view upper);
+// `condition` is the 4-bit condition field.
+void encode_scc(const EncodeCall& call, std::uint8_t condition);
+void encode_dbcc(const EncodeCall& call, std::uint8_t condition);
 // The target of a JMP/JSR written as a bare address, evaluated once per
 // encoding for both questions below; none when the branch size
 // optimisation is off or the operand is another form.
@@ -80,11 +79,5 @@ void record_jump_sizing_slot(const EncodeCall& call, const Operand& operand,
                              bool is_jsr);
 // JSR as a PC-relative link reference of a GST object; true when emitted.
 bool encode_jsr_pcrel(const EncodeCall& call, const Operand& operand);
-
-// The condition field of an Scc or DBcc mnemonic.
-std::uint8_t scc_condition(std::string_view upper) noexcept;
-std::uint8_t dbcc_condition(std::string_view upper) noexcept;
-bool is_scc_mnemonic(std::string_view upper) noexcept;
-bool is_dbcc_mnemonic(std::string_view upper) noexcept;
 
 } // namespace asm_core

@@ -23,24 +23,6 @@ using m68k::OpSize;
 
 namespace {
 
-struct ConditionName {
-    std::string_view name;
-    std::uint8_t code;
-};
-
-constexpr std::array<ConditionName, 17> scc_condition_names{{
-    {"T", 0}, {"F", 1}, {"HI", 2}, {"LS", 3}, {"CC", 4}, {"HS", 4}, {"CS", 5}, {"LO", 5},
-    {"NE", 6}, {"EQ", 7}, {"VC", 8}, {"VS", 9}, {"PL", 10}, {"MI", 11}, {"GE", 12},
-    {"LT", 13}, {"GT", 14},
-}};
-constexpr ConditionName scc_le{"LE", 15};
-
-constexpr std::array<ConditionName, 22> dbcc_condition_names{{
-    {"T", 0},  {"F", 1},  {"RA", 1}, {"HI", 2},  {"LS", 3},  {"CC", 4},  {"HS", 4},  {"CS", 5},
-    {"LO", 5}, {"NE", 6}, {"NZ", 6}, {"EQ", 7},  {"ZE", 7},  {"Z", 7},   {"VC", 8},  {"VS", 9},
-    {"PL", 10}, {"MI", 11}, {"GE", 12}, {"LT", 13}, {"GT", 14}, {"LE", 15},
-}};
-
 bool fits_word_displacement(std::int64_t d) {
     return d >= -32768 && d <= 32767;
 }
@@ -70,77 +52,6 @@ void report_shift_count(const EncodeCall& call, std::int64_t count) {
 }
 
 } // namespace
-
-std::uint8_t scc_condition(std::string_view upper) noexcept {
-    std::string_view text = upper;
-    while (!text.empty() && text.front() == 'S') {
-        text.remove_prefix(1);
-    }
-    if (text.size() == 1) {
-        return text == "F" ? 1 : 0;
-    }
-    if (text.size() == 2) {
-        if (text == scc_le.name) {
-            return scc_le.code;
-        }
-        for (const ConditionName& entry : scc_condition_names) {
-            if (entry.name == text) {
-                return entry.code;
-            }
-        }
-    }
-    return 0;
-}
-
-std::uint8_t dbcc_condition(std::string_view upper) noexcept {
-    std::string_view text = upper.starts_with("DB") ? upper.substr(2) : upper;
-    if (text.size() == 1 || text.size() == 2) {
-        for (const ConditionName& entry : dbcc_condition_names) {
-            if (entry.name == text) {
-                return entry.code;
-            }
-        }
-    }
-    return 1;
-}
-
-bool is_scc_mnemonic(std::string_view upper) noexcept {
-    if (upper == "ST" || upper == "SF") {
-        return true;
-    }
-    if (upper.size() != 3 || upper.front() != 'S') {
-        return false;
-    }
-    const std::string_view text = upper.substr(1);
-    if (text == scc_le.name) {
-        return true;
-    }
-    for (const ConditionName& entry : scc_condition_names) {
-        if (entry.name.size() == 2 && entry.name == text) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool is_dbcc_mnemonic(std::string_view upper) noexcept {
-    if (upper == "DBT" || upper == "DBF") {
-        return true;
-    }
-    if (upper.size() != 4 || !upper.starts_with("DB")) {
-        return false;
-    }
-    const std::string_view text = upper.substr(2);
-    if (text == "ZE" || text == "NZ") {
-        return false;
-    }
-    for (const ConditionName& entry : dbcc_condition_names) {
-        if (entry.name.size() == 2 && entry.name == text) {
-            return true;
-        }
-    }
-    return false;
-}
 
 void encode_shift_rotate(const EncodeCall& call, std::uint8_t type, bool left) {
     if (!require_operands_counted(call, 1)) {
@@ -220,7 +131,7 @@ void encode_bit_op(const EncodeCall& call, std::uint8_t type) {
     emit_source_extension(call, destination, OpSize::Byte);
 }
 
-void encode_scc(const EncodeCall& call, std::string_view upper) {
+void encode_scc(const EncodeCall& call, std::uint8_t condition) {
     if (call.operand_count() == 0) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "Scc requires a destination operand");
@@ -228,11 +139,11 @@ void encode_scc(const EncodeCall& call, std::string_view upper) {
     }
     const Operand& destination = call.operand(0);
     EaField field = ea_field(call, destination, ea_mode::data_alterable);
-    emit(call, static_cast<std::uint16_t>(0x50C0 | scc_condition(upper) << 8 | field.bits()));
+    emit(call, static_cast<std::uint16_t>(0x50C0 | condition << 8 | field.bits()));
     emit_extension(call, destination);
 }
 
-void encode_dbcc(const EncodeCall& call, std::string_view upper) {
+void encode_dbcc(const EncodeCall& call, std::uint8_t condition) {
     if (call.operand_count() < 2) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "DBcc requires 2 operands");
@@ -240,7 +151,7 @@ void encode_dbcc(const EncodeCall& call, std::string_view upper) {
     }
     const std::uint8_t dn = require_data_register(call, call.operand(0));
     const std::uint32_t pc = current_section_pc(call.dest.sections);
-    emit(call, static_cast<std::uint16_t>(0x50C8 | dbcc_condition(upper) << 8 | dn));
+    emit(call, static_cast<std::uint16_t>(0x50C8 | condition << 8 | dn));
     const std::uint32_t field_offset = section_offset(call.dest.sections);
     const Expr* expr = bare_expression(call.operand(1));
     if (expr == nullptr) {
