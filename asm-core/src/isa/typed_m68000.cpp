@@ -11,6 +11,7 @@
 #include <array>
 
 #include "680x0/src/decode/fixed_words.hpp"
+#include "680x0/src/decode/instruction_form_rows.hpp"
 #include "asm-core/src/isa/m68000_encoder.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/mnemonic_folding.hpp"
@@ -28,63 +29,75 @@ namespace {
 using m68k::InstructionClass;
 using m68k::OpSize;
 
-// The spelling the statement path dispatches a record-only class on; empty
-// for the classes that take the view or are always handed back.
-constexpr std::string_view record_only_mnemonic(InstructionClass value) noexcept {
-    switch (value) {
-    case InstructionClass::Move: return "MOVE";
-    case InstructionClass::Movea: return "MOVEA";
-    case InstructionClass::Moveq: return "MOVEQ";
-    case InstructionClass::Lea: return "LEA";
-    case InstructionClass::Pea: return "PEA";
-    case InstructionClass::Swap: return "SWAP";
-    case InstructionClass::Exg: return "EXG";
-    case InstructionClass::Ext: return "EXT";
-    case InstructionClass::Unlk: return "UNLK";
-    case InstructionClass::Add: return "ADD";
-    case InstructionClass::Addi: return "ADDI";
-    case InstructionClass::Addq: return "ADDQ";
-    case InstructionClass::Sub: return "SUB";
-    case InstructionClass::Subi: return "SUBI";
-    case InstructionClass::Subq: return "SUBQ";
-    case InstructionClass::And: return "AND";
-    case InstructionClass::Andi: return "ANDI";
-    case InstructionClass::Or: return "OR";
-    case InstructionClass::Ori: return "ORI";
-    case InstructionClass::Eor: return "EOR";
-    case InstructionClass::Eori: return "EORI";
-    case InstructionClass::Not: return "NOT";
-    case InstructionClass::Neg: return "NEG";
-    case InstructionClass::Negx: return "NEGX";
-    case InstructionClass::Clr: return "CLR";
-    case InstructionClass::Cmp: return "CMP";
-    case InstructionClass::Cmpi: return "CMPI";
-    case InstructionClass::Tst: return "TST";
-    case InstructionClass::Trap: return "TRAP";
-    case InstructionClass::Stop: return "STOP";
-    case InstructionClass::Rts: return "RTS";
-    case InstructionClass::Rtr: return "RTR";
-    case InstructionClass::Rte: return "RTE";
-    case InstructionClass::Trapv: return "TRAPV";
-    case InstructionClass::Nop: return "NOP";
-    case InstructionClass::Reset: return "RESET";
-    case InstructionClass::Illegal: return "ILLEGAL";
-    default: return {};
+// The words the typed forms build on, each from its class's first row of
+// the instruction table.
+using m68k::form_rows_table::class_opcode;
+constexpr std::uint16_t add_word = class_opcode(InstructionClass::Add);
+constexpr std::uint16_t addi_word = class_opcode(InstructionClass::Addi);
+constexpr std::uint16_t addq_word = class_opcode(InstructionClass::Addq);
+constexpr std::uint16_t and_word = class_opcode(InstructionClass::And);
+constexpr std::uint16_t andi_word = class_opcode(InstructionClass::Andi);
+constexpr std::uint16_t clr_word = class_opcode(InstructionClass::Clr);
+constexpr std::uint16_t cmp_word = class_opcode(InstructionClass::Cmp);
+constexpr std::uint16_t cmpi_word = class_opcode(InstructionClass::Cmpi);
+constexpr std::uint16_t eor_word = class_opcode(InstructionClass::Eor);
+constexpr std::uint16_t eori_word = class_opcode(InstructionClass::Eori);
+constexpr std::uint16_t exg_word = class_opcode(InstructionClass::Exg);
+constexpr std::uint16_t ext_word = class_opcode(InstructionClass::Ext);
+constexpr std::uint16_t lea_word = class_opcode(InstructionClass::Lea);
+constexpr std::uint16_t movea_word = class_opcode(InstructionClass::Movea);
+constexpr std::uint16_t moveq_word = class_opcode(InstructionClass::Moveq);
+constexpr std::uint16_t neg_word = class_opcode(InstructionClass::Neg);
+constexpr std::uint16_t negx_word = class_opcode(InstructionClass::Negx);
+constexpr std::uint16_t not_word = class_opcode(InstructionClass::Not);
+constexpr std::uint16_t or_word = class_opcode(InstructionClass::Or);
+constexpr std::uint16_t ori_word = class_opcode(InstructionClass::Ori);
+constexpr std::uint16_t pea_word = class_opcode(InstructionClass::Pea);
+constexpr std::uint16_t sub_word = class_opcode(InstructionClass::Sub);
+constexpr std::uint16_t subi_word = class_opcode(InstructionClass::Subi);
+constexpr std::uint16_t subq_word = class_opcode(InstructionClass::Subq);
+constexpr std::uint16_t swap_word = class_opcode(InstructionClass::Swap);
+constexpr std::uint16_t tst_word = class_opcode(InstructionClass::Tst);
+constexpr std::uint16_t unlk_word = class_opcode(InstructionClass::Unlk);
+
+// The classes the typed pass builds from the record alone.
+constexpr std::array record_only_classes = {
+    InstructionClass::Move, InstructionClass::Movea, InstructionClass::Moveq, InstructionClass::Lea,
+    InstructionClass::Pea, InstructionClass::Swap, InstructionClass::Exg, InstructionClass::Ext,
+    InstructionClass::Unlk, InstructionClass::Add, InstructionClass::Addi, InstructionClass::Addq,
+    InstructionClass::Sub, InstructionClass::Subi, InstructionClass::Subq, InstructionClass::And,
+    InstructionClass::Andi, InstructionClass::Or, InstructionClass::Ori, InstructionClass::Eor,
+    InstructionClass::Eori, InstructionClass::Not, InstructionClass::Neg, InstructionClass::Negx,
+    InstructionClass::Clr, InstructionClass::Cmp, InstructionClass::Cmpi, InstructionClass::Tst,
+    InstructionClass::Trap, InstructionClass::Stop, InstructionClass::Rts, InstructionClass::Rtr,
+    InstructionClass::Rte, InstructionClass::Trapv, InstructionClass::Nop, InstructionClass::Reset,
+    InstructionClass::Illegal,
+};
+
+// The spelling the statement path dispatches each record-only class on,
+// by class; empty for the classes that take the view or are always handed
+// back.
+using ClassSpellings = std::array<std::string_view, m68k::instruction_class_count>;
+constexpr ClassSpellings make_record_only_spellings() {
+    ClassSpellings spellings{};
+    for (InstructionClass value : record_only_classes) {
+        spellings[static_cast<std::size_t>(value)] = m68k::form_rows_table::class_spelling(value);
     }
+    return spellings;
+}
+constexpr ClassSpellings record_only_spellings = make_record_only_spellings();
+static_assert(std::ranges::none_of(record_only_classes, [](InstructionClass value) {
+    return record_only_spellings[static_cast<std::size_t>(value)].empty();
+}));
+
+constexpr std::string_view record_only_mnemonic(InstructionClass value) noexcept {
+    return record_only_spellings[static_cast<std::size_t>(value)];
 }
 
-// The word of an instruction that takes no operand.
+// The word of a record-only instruction that takes no operand.
 std::optional<std::uint16_t> fixed_word(InstructionClass value) noexcept {
-    switch (value) {
-    case InstructionClass::Rts: return m68k::fixed_word::rts;
-    case InstructionClass::Rtr: return m68k::fixed_word::rtr;
-    case InstructionClass::Rte: return m68k::fixed_word::rte;
-    case InstructionClass::Trapv: return m68k::fixed_word::trapv;
-    case InstructionClass::Nop: return m68k::fixed_word::nop;
-    case InstructionClass::Reset: return m68k::fixed_word::reset;
-    case InstructionClass::Illegal: return m68k::fixed_word::illegal;
-    default: return std::nullopt;
-    }
+    if (record_only_mnemonic(value).empty()) return std::nullopt;
+    return m68k::fixed_word_of(value);
 }
 
 // Forms whose checks only the statement path makes.
@@ -245,8 +258,9 @@ TypedAnswer typed_move(const EncodeCall& call, const TypedRecord& typed, bool mo
     if (is_an(destination)) {
         if (size == OpSize::Byte || !typed_fits(source, ea_mode::all)) return handed_back;
         const EaField field = typed_ea_field(call, source, ea_mode::all);
-        emit(call, static_cast<std::uint16_t>((size == OpSize::Word ? 0x3040 : 0x2040) |
-                                              destination.reg << 9 | field.bits()));
+        // MOVEA's row gives the word form; the long form has 10 in 13-12.
+        const std::uint16_t word = size == OpSize::Word ? movea_word : movea_word ^ 0x1000;
+        emit(call, static_cast<std::uint16_t>(word | destination.reg << 9 | field.bits()));
         typed_source_extension(call, source, size);
         return TypedAnswer::Encoded;
     }
@@ -276,7 +290,7 @@ TypedAnswer typed_lea_pea(const EncodeCall& call, const TypedRecord& typed, bool
     }
     if (!lea) {
         const EaField field = typed_ea_field(call, source, ea_mode::control);
-        emit(call, static_cast<std::uint16_t>(0x4840 | field.bits()));
+        emit(call, static_cast<std::uint16_t>(pea_word | field.bits()));
         typed_extension(call, source);
         return TypedAnswer::Encoded;
     }
@@ -293,7 +307,7 @@ TypedAnswer typed_lea_pea(const EncodeCall& call, const TypedRecord& typed, bool
         }
     }
     const EaField field = typed_ea_field(call, source, ea_mode::control);
-    emit(call, static_cast<std::uint16_t>(0x41C0 | an << 9 | field.bits()));
+    emit(call, static_cast<std::uint16_t>(lea_word | an << 9 | field.bits()));
     typed_extension(call, source);
     return TypedAnswer::Encoded;
 }
@@ -331,7 +345,7 @@ TypedAnswer typed_immediate_op(const EncodeCall& call, const TypedRecord& typed,
     const IrOperand& source = typed.first();
     const IrOperand& destination = typed.second();
     if (!is_immediate_operand(source)) return handed_back;
-    const bool status_form = opcode == 0x0000 || opcode == 0x0200 || opcode == 0x0A00;
+    const bool status_form = opcode == ori_word || opcode == andi_word || opcode == eori_word;
     if (destination.kind == IrOperandKind::StatusRegister ||
         destination.kind == IrOperandKind::ConditionCodes) {
         // A value that is not a constant takes the statement path's relocation.
@@ -341,7 +355,7 @@ TypedAnswer typed_immediate_op(const EncodeCall& call, const TypedRecord& typed,
                        opcode | (destination.kind == IrOperandKind::StatusRegister ? 0x7C : 0x3C)));
         return typed_encoded(call, value);
     }
-    const EaModeMask mask = opcode == 0x0C00 && call.cpu_020_up()
+    const EaModeMask mask = opcode == cmpi_word && call.cpu_020_up()
                                 ? ea_mode::data_alterable | ea_mode::pc_displacement |
                                       ea_mode::pc_indexed
                                 : ea_mode::data_alterable;
@@ -376,7 +390,7 @@ TypedAnswer typed_eor(const EncodeCall& call, const TypedRecord& typed) {
     const OpSize size = *typed.size;
     if (is_immediate_operand(source)) {
         const EaField field = typed_ea_field(call, destination, ea_mode::data_alterable);
-        emit(call, static_cast<std::uint16_t>(0x0A00 | size_bits(size) | field.bits()));
+        emit(call, static_cast<std::uint16_t>(eori_word | size_bits(size) | field.bits()));
         emit_immediate_value(call, *source.operand, size);
         typed_extension(call, destination);
         return TypedAnswer::Encoded;
@@ -384,7 +398,7 @@ TypedAnswer typed_eor(const EncodeCall& call, const TypedRecord& typed) {
     if (!is_dn(source)) return handed_back;
     const EaField field = typed_ea_field(call, destination, ea_mode::data_alterable);
     emit(call,
-         static_cast<std::uint16_t>(0xB100 | source.reg << 9 | size_bits(size) | field.bits()));
+         static_cast<std::uint16_t>(eor_word | source.reg << 9 | size_bits(size) | field.bits()));
     typed_extension(call, destination);
     return TypedAnswer::Encoded;
 }
@@ -400,7 +414,7 @@ TypedAnswer typed_quick(const EncodeCall& call, const TypedRecord& typed, bool s
         return handed_back;
     }
     const EaField field = typed_ea_field(call, destination, mask);
-    emit(call, static_cast<std::uint16_t>(0x5000 | (subtract ? 0x100 : 0) | (*count & 7) << 9 |
+    emit(call, static_cast<std::uint16_t>((subtract ? subq_word : addq_word) | (*count & 7) << 9 |
                                           size_bits(*typed.size) | field.bits()));
     typed_extension(call, destination);
     return TypedAnswer::Encoded;
@@ -411,7 +425,7 @@ TypedAnswer typed_exg(const EncodeCall& call, const TypedRecord& typed) {
     IrOperand y = typed.second();
     if (!(is_dn(x) || is_an(x)) || !(is_dn(y) || is_an(y))) return handed_back;
     if (is_an(x) && is_dn(y)) std::swap(x, y);
-    const std::uint16_t opmode = is_dn(x) && is_dn(y)   ? 0xC140
+    const std::uint16_t opmode = is_dn(x) && is_dn(y)   ? exg_word
                                  : is_an(x) && is_an(y) ? 0xC148
                                                         : 0xC188;
     return typed_encoded(call, static_cast<std::uint16_t>(opmode | x.reg << 9 | y.reg));
@@ -429,51 +443,55 @@ TypedAnswer encode_from_record(const EncodeCall& call, const TypedRecord& typed)
         const std::optional<std::int64_t> value = typed_immediate(call, first);
         if (!is_dn(second) || !value || *value < -128 || *value > 127) return handed_back;
         return typed_encoded(call, static_cast<std::uint16_t>(
-                                       0x7000 | second.reg << 9 |
+                                       moveq_word | second.reg << 9 |
                                        (static_cast<std::uint64_t>(*value) & 0xFF)));
     }
     case InstructionClass::Lea: return typed_lea_pea(call, typed, true);
     case InstructionClass::Pea: return typed_lea_pea(call, typed, false);
     case InstructionClass::Swap:
-        return is_dn(first) ? typed_encoded(call, with_register(0x4840, first.reg)) : handed_back;
+        return is_dn(first) ? typed_encoded(call, with_register(swap_word, first.reg))
+                            : handed_back;
     case InstructionClass::Unlk:
-        return is_an(first) ? typed_encoded(call, with_register(0x4E58, first.reg)) : handed_back;
+        return is_an(first) ? typed_encoded(call, with_register(unlk_word, first.reg))
+                            : handed_back;
     case InstructionClass::Exg: return typed_exg(call, typed);
     case InstructionClass::Ext:
         if (!is_dn(first) || size == OpSize::Byte) return handed_back;
         return typed_encoded(call,
-                             with_register(size == OpSize::Long ? 0x48C0 : 0x4880, first.reg));
-    case InstructionClass::Add: return typed_register_arith(call, typed, 0xD000, false, true);
-    case InstructionClass::Sub: return typed_register_arith(call, typed, 0x9000, false, true);
-    case InstructionClass::And: return typed_register_arith(call, typed, 0xC000, true, true);
-    case InstructionClass::Or: return typed_register_arith(call, typed, 0x8000, true, true);
+                             with_register(ext_word | (size == OpSize::Long ? 0x40 : 0),
+                                           first.reg));
+    case InstructionClass::Add: return typed_register_arith(call, typed, add_word, false, true);
+    case InstructionClass::Sub: return typed_register_arith(call, typed, sub_word, false, true);
+    case InstructionClass::And: return typed_register_arith(call, typed, and_word, true, true);
+    case InstructionClass::Or: return typed_register_arith(call, typed, or_word, true, true);
     case InstructionClass::Cmp:
         if (first.kind == IrOperandKind::PostIncrement &&
             second.kind == IrOperandKind::PostIncrement) {
             return handed_back;  // CMPM
         }
-        return typed_register_arith(call, typed, 0xB000, false, false);
+        return typed_register_arith(call, typed, cmp_word, false, false);
     case InstructionClass::Eor: return typed_eor(call, typed);
-    case InstructionClass::Ori: return typed_immediate_op(call, typed, 0x0000);
-    case InstructionClass::Andi: return typed_immediate_op(call, typed, 0x0200);
-    case InstructionClass::Subi: return typed_immediate_op(call, typed, 0x0400);
-    case InstructionClass::Addi: return typed_immediate_op(call, typed, 0x0600);
-    case InstructionClass::Eori: return typed_immediate_op(call, typed, 0x0A00);
-    case InstructionClass::Cmpi: return typed_immediate_op(call, typed, 0x0C00);
+    case InstructionClass::Ori: return typed_immediate_op(call, typed, ori_word);
+    case InstructionClass::Andi: return typed_immediate_op(call, typed, andi_word);
+    case InstructionClass::Subi: return typed_immediate_op(call, typed, subi_word);
+    case InstructionClass::Addi: return typed_immediate_op(call, typed, addi_word);
+    case InstructionClass::Eori: return typed_immediate_op(call, typed, eori_word);
+    case InstructionClass::Cmpi: return typed_immediate_op(call, typed, cmpi_word);
     case InstructionClass::Addq: return typed_quick(call, typed, false);
     case InstructionClass::Subq: return typed_quick(call, typed, true);
-    case InstructionClass::Not: return typed_single(call, typed, 0x4600, ea_mode::data_alterable);
-    case InstructionClass::Neg: return typed_single(call, typed, 0x4400, ea_mode::data_alterable);
-    case InstructionClass::Negx: return typed_single(call, typed, 0x4000, ea_mode::data_alterable);
+    case InstructionClass::Not: return typed_single(call, typed, not_word, ea_mode::data_alterable);
+    case InstructionClass::Neg: return typed_single(call, typed, neg_word, ea_mode::data_alterable);
+    case InstructionClass::Negx:
+        return typed_single(call, typed, negx_word, ea_mode::data_alterable);
     case InstructionClass::Clr:
         if (is_an(first)) return handed_back;
         if (size == OpSize::Long && call.size_opt(SizeOpt::ClrToMoveq) && is_dn(first)) {
-            return typed_encoded(call, with_register(0x7000, first.reg, 9));
+            return typed_encoded(call, with_register(moveq_word, first.reg, 9));
         }
-        return typed_single(call, typed, 0x4200, ea_mode::data_alterable);
+        return typed_single(call, typed, clr_word, ea_mode::data_alterable);
     case InstructionClass::Tst:
         if (is_an(first)) return handed_back;
-        return typed_single(call, typed, 0x4A00,
+        return typed_single(call, typed, tst_word,
                             call.cpu_020_up() ? ea_mode::data : ea_mode::data_alterable, true);
     case InstructionClass::Trap: {
         const std::optional<std::int64_t> vector = typed_immediate(call, first);
@@ -572,7 +590,9 @@ constexpr std::array<bool, m68k::instruction_class_count> statement_read_classes
     for (unsigned number = 0; number <= static_cast<unsigned>(InstructionClass::Illegal);
          ++number) {
         const auto value = static_cast<InstructionClass>(number);
-        classes[number] = !always_handed_back(value) && record_only_mnemonic(value).empty();
+        const bool record_only = std::ranges::find(record_only_classes, value) !=
+                                 record_only_classes.end();
+        classes[number] = !always_handed_back(value) && !record_only;
     }
     return classes;
 }();
