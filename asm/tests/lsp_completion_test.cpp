@@ -58,7 +58,8 @@ TEST(LspCompletion, MnemonicItemsAreTheInstructionTablesOfferedRows) {
     }
     std::map<std::string, std::string> rows;
     for (const m68k::InstructionForm& form : m68k::all_forms()) {
-        if (!form.has(m68k::form_flag::offered)) continue;
+        if (!form.offered())
+            continue;
         std::string label(form.spelling);
         std::ranges::transform(label, label.begin(), [](char c) {
             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

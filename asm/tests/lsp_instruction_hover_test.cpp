@@ -115,7 +115,7 @@ TEST(LspInstructionHover, CardsForTheOfferedRows) {
             continue;
         const std::string word(form.spelling);
         const bool card = hover_of(word).starts_with("### `" + word + "` — 68000 Instruction\n");
-        const bool offered = form.has(m68k::form_flag::offered);
+        const bool offered = form.offered();
         EXPECT_EQ(card, m68k::form_card(form) != nullptr) << word;
         if (offered && !card)
             offered_without_card.insert(word);

@@ -117,13 +117,15 @@ constexpr bool every_class_has_a_row() {
 }
 static_assert(every_class_has_a_row());
 
-// An offered row has a summary to show, and only an offered row has one.
-constexpr bool summaries_with_offers() {
-    return std::ranges::all_of(form_rows, [](const InstructionForm& form) {
-        return form.has(form_flag::offered) == !form.summary.empty();
+// A row with a summary is offered under its spelling, so it must be the
+// row that owns the spelling: the language server lists the offered rows
+// by spelling, one item each.
+constexpr bool summaries_on_owning_rows() {
+    return std::ranges::none_of(form_rows, [](const InstructionForm& form) {
+        return form.offered() && form.has(form_flag::shares_spelling);
     });
 }
-static_assert(summaries_with_offers());
+static_assert(summaries_on_owning_rows());
 
 // The size letters a row may carry fused, in the order of SizeMask.
 constexpr std::array<char, 4> fused_letters = {'B', 'W', 'L', 'S'};

@@ -131,9 +131,8 @@ inline constexpr Bits shares_spelling = 1u << 7;   // written as another row's s
 inline constexpr Bits refuses_operands = 1u << 8;  // an operand is an error, not ignored
 inline constexpr Bits jump_alias = 1u << 9;        // a J or JB spelling of a branch
 inline constexpr Bits decoded_otherwise = 1u << 10; // its word decodes as another class
-inline constexpr Bits offered = 1u << 11;          // among the language server's mnemonics
-inline constexpr Bits coldfire_a_long = 1u << 12;  // ColdFire ISA_A and ISA_A+: long size only
-inline constexpr Bits carded = 1u << 13;           // the language server shows its class's card
+inline constexpr Bits coldfire_a_long = 1u << 11;   // ColdFire ISA_A and ISA_A+: long size only
+inline constexpr Bits carded = 1u << 12;            // the language server shows its class's card
 }  // namespace form_flag
 
 // One spelling of one instruction.
@@ -161,6 +160,9 @@ struct InstructionForm {
     std::string_view summary;   // what the language server shows beside an offered row
 
     constexpr bool has(form_flag::Bits flag) const noexcept { return (flags & flag) != 0; }
+    // Whether the language server offers the spelling as a mnemonic: the
+    // rows with a summary to show beside it are the offered ones.
+    constexpr bool offered() const noexcept { return !summary.empty(); }
 };
 
 // Every row, sorted by spelling (the rows that share a spelling come after

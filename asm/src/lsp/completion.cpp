@@ -231,7 +231,7 @@ Response handle_completion(const LspServer& server, const Id& id, const Completi
     if (offer_mnemonics) {
         // The instruction table's offered rows, in lower case, with their summaries.
         for (const m68k::InstructionForm& form : m68k::all_forms()) {
-            if (form.has(m68k::form_flag::offered)) {
+            if (form.offered()) {
                 items.push_back(make_item(ascii_lower_string(form.spelling), kFunctionItem,
                                           std::string(form.summary), std::nullopt));
             }
