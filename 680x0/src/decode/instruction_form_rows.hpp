@@ -476,7 +476,7 @@ inline constexpr auto form_rows = std::to_array<InstructionForm>({
     {"SVS",      Scc,            {},        b,      bwl, Byte, none, none,    1, 1, {dalt, 0, 0},                      0x59C0, Ea6,           Hand,           kw,                      {},      "Set byte if overflow set"},
     {"SWAP",     Swap,           {},        w,      bwl, Word, none, l,       1, 1, {dn, 0, 0},                        0x4840, Low3,          RegisterLow,  kw | card,               {},      "Swap register halves (16-bit words)"},
     {"TAS",      Tas,            {},        b,      bwl, Byte, none, none,    1, 1, {dalt, 0, 0},                      0x4AC0, Ea6,           Ea,           kw | card,               {},      "Test and set operand (atomic RMW)"},
-    {"TPF",      Tpf,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                        fw::tpf, Fixed,         Hand,         opl | rare,              {},      {}},
+    {"TPF",      Tpf,            {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                        fw::tpf, Fixed,         Hand,         opl | rare | refuse,     {},      {}},
     {"TPF.L",    Tpf,            {},        l,      bwl, Long, none, none,    1, 1, {imm, 0, 0},                       0x51FB, Fixed,         Hand,         0,                       {},      {}},
     {"TPF.W",    Tpf,            {},        w,      bwl, Word, none, none,    1, 1, {imm, 0, 0},                       0x51FA, Fixed,         Hand,         0,                       {},      {}},
     {"TRAP",     Trap,           {},        none,   bwl, Word, none, none,    1, 1, {imm, 0, 0},                     fw::trap, Low4,          Hand,         kw | card,               {},      "Trap exception vector (0-15)"},

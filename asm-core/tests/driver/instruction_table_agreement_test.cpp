@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -384,73 +385,90 @@ TEST(InstructionTableAgreement, EncodersWriteTheRowsWords) {
     }
 }
 
+// The CPUs that have a row.
+std::vector<m68k::CpuKind> agreement_cpus(const InstructionForm& form) {
+    const m68k::CpuSet cpus = m68k::form_cpus(form);
+    std::vector<m68k::CpuKind> out;
+    for (m68k::CpuKind cpu : m68k::all_cpu_kinds) {
+        if (cpus.contains(static_cast<m68k::CpuSetBit>(cpu)))
+            out.push_back(cpu);
+    }
+    return out;
+}
+
 TEST(InstructionTableAgreement, OperandlessRowsRefuseAnOperandAsFlagged) {
-    // HALT and PULSE refuse a stray operand; the older operandless words
-    // are written as they are and the operand is not read.
-    struct Case {
-        std::string_view spelling;
-        m68k::CpuKind cpu;
-    };
-    const Case cases[] = {
-        {"HALT", m68k::CpuKind::ColdFire}, {"PULSE", m68k::CpuKind::ColdFire},
-        {"NOP", m68k::CpuKind::M68000},    {"RTS", m68k::CpuKind::M68000},
-        {"RTE", m68k::CpuKind::M68000},    {"ILLEGAL", m68k::CpuKind::M68000},
-        {"RESET", m68k::CpuKind::M68000},  {"TRAPV", m68k::CpuKind::M68000},
-        {"RTR", m68k::CpuKind::M68000},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.spelling));
-        const InstructionForm* form = m68k::find_form(m68k::form_key(c.spelling)).form;
-        ASSERT_NE(form, nullptr);
-        ASSERT_TRUE(form->has(form_flag::operandless));
-        const auto bytes = assemble_to_bytes_in_memory(
-            fmt::format("\t{}\td0\n", agreement_lower(c.spelling)), "t.s",
-            agreement_options(c.cpu));
-        if (form->has(form_flag::refuses_operands)) {
-            ASSERT_FALSE(bytes.has_value());
-            EXPECT_NE(agreement_failure(bytes.error()).find("t.s:1:"), std::string::npos);
-        } else {
-            ASSERT_TRUE(bytes.has_value()) << agreement_failure(bytes.error());
-            ASSERT_EQ(bytes->size(), 2u);
-            EXPECT_EQ(((*bytes)[0] << 8) | (*bytes)[1], form->opcode);
+    // The words flagged to refuse a stray operand (HALT, PULSE, TPF) refuse
+    // it; the other operandless words are written as they are and the
+    // operand is not read. Every operandless row whose word the row gives
+    // is tried on every CPU that has it.
+    std::set<std::string_view> tried;
+    for (const InstructionForm* form : agreement_rows()) {
+        if (!form->has(form_flag::operandless) || form->family != m68k::EncoderFamily::FixedWord) {
+            continue;
+        }
+        for (m68k::CpuKind cpu : agreement_cpus(*form)) {
+            SCOPED_TRACE(fmt::format("{} on {}", form->spelling, m68k::cpu_kind_name(cpu)));
+            const auto bytes = assemble_to_bytes_in_memory(
+                fmt::format("\t{}\td0\n", agreement_lower(form->spelling)), "t.s",
+                agreement_options(cpu));
+            if (form->has(form_flag::refuses_operands)) {
+                ASSERT_FALSE(bytes.has_value());
+                EXPECT_NE(agreement_failure(bytes.error()).find("t.s:1:"), std::string::npos);
+            } else {
+                ASSERT_TRUE(bytes.has_value()) << agreement_failure(bytes.error());
+                ASSERT_EQ(bytes->size(), 2u);
+                EXPECT_EQ(((*bytes)[0] << 8) | (*bytes)[1], form->opcode);
+            }
+            tried.insert(form->spelling);
         }
     }
+    // Both kinds are among them.
+    EXPECT_TRUE(
+        std::ranges::includes(tried, std::set<std::string_view>{"HALT", "NOP", "PULSE", "RTS"}));
 }
 
 TEST(InstructionTableAgreement, GnuSyntaxRefusesAnOperandOnAnOperandlessWord) {
     // GNU syntax has no comment field after the mnemonic: the word after it
     // is an operand, and the peer refuses it. Each line follows two bare
     // words, so that a settled encoding of the word cannot stand in for it.
-    struct Case {
-        std::string_view word;
-        std::string_view operand;
-        m68k::CpuKind cpu;
-    };
-    const Case cases[] = {
-        {"nop", "d0", m68k::CpuKind::M68000},     {"nop", "#1", m68k::CpuKind::M68000},
-        {"rts", "foo", m68k::CpuKind::M68000},    {"rte", "d0", m68k::CpuKind::M68000},
-        {"rtr", "d0", m68k::CpuKind::M68000},     {"reset", "d0", m68k::CpuKind::M68000},
-        {"trapv", "d0", m68k::CpuKind::M68000},   {"illegal", "(a0)", m68k::CpuKind::M68000},
-        {"nop", "d0", m68k::CpuKind::ColdFire},   {"halt", "d0", m68k::CpuKind::ColdFire},
-        {"pulse", "d0", m68k::CpuKind::ColdFire}, {"fnop", "d0", m68k::CpuKind::M68040},
-        {"pflusha", "d0", m68k::CpuKind::M68040}, {"pflushan", "(a0)", m68k::CpuKind::M68040},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(fmt::format("{} {}", c.word, c.operand));
-        AssembleOptions options = agreement_options(c.cpu);
-        options.dialect = Dialect::Gas;
-        options.fpu_kind = FpuKind::M68881;  // for FNOP
-        const auto refused = assemble_to_bytes_in_memory(
-            fmt::format("\t{0}\n\t{0}\n\t{0}\t{1}\n", c.word, c.operand), "t.s", options);
-        ASSERT_FALSE(refused.has_value());
-        EXPECT_NE(agreement_failure(refused.error()).find("t.s:3:2: instruction takes no operands"),
-                  std::string::npos)
-            << agreement_failure(refused.error());
-        // The bare word alone is written.
-        const auto bare =
-            assemble_to_bytes_in_memory(fmt::format("\t{}\n", c.word), "t.s", options);
-        ASSERT_TRUE(bare.has_value()) << agreement_failure(bare.error());
+    // The words are the operandless rows, on every CPU that has them, but
+    // for those operandless only outside GNU syntax that take an operand
+    // there without complaint (the peer knows neither BGND nor VSYNC).
+    const std::string_view operands[] = {"d0", "#1", "foo", "(a0)"};
+    std::set<std::string_view> tried;
+    for (const InstructionForm* form : agreement_rows()) {
+        if (!form->has(form_flag::operandless) ||
+            (form->has(form_flag::rare_operandless) && !form->has(form_flag::refuses_operands))) {
+            continue;
+        }
+        const std::string word = agreement_lower(form->spelling);
+        for (m68k::CpuKind cpu : agreement_cpus(*form)) {
+            AssembleOptions options = agreement_options(cpu);
+            options.dialect = Dialect::Gas;
+            options.fpu_kind = FpuKind::M68881;  // for FNOP
+            for (std::string_view operand : operands) {
+                SCOPED_TRACE(fmt::format("{} {} on {}", word, operand, m68k::cpu_kind_name(cpu)));
+                const auto refused = assemble_to_bytes_in_memory(
+                    fmt::format("\t{0}\n\t{0}\n\t{0}\t{1}\n", word, operand), "t.s", options);
+                ASSERT_FALSE(refused.has_value());
+                const bool at_the_operand =
+                    std::ranges::any_of(refused.error().diagnostics, [](const Diagnostic& record) {
+                        return record.file == "t.s" && record.line == 3 && record.col == 2 &&
+                               record.message.find("takes no operand") != std::string::npos;
+                    });
+                EXPECT_TRUE(at_the_operand) << agreement_failure(refused.error());
+            }
+            // The bare word alone is written.
+            SCOPED_TRACE(fmt::format("{} on {}", word, m68k::cpu_kind_name(cpu)));
+            const auto bare =
+                assemble_to_bytes_in_memory(fmt::format("\t{}\n", word), "t.s", options);
+            ASSERT_TRUE(bare.has_value()) << agreement_failure(bare.error());
+            tried.insert(form->spelling);
+        }
     }
+    // The 680x0's own words, ColdFire's, the FPU's and the MMU's are among them.
+    EXPECT_TRUE(std::ranges::includes(
+        tried, std::set<std::string_view>{"FNOP", "HALT", "NOP", "PFLUSHA", "PULSE", "RTS"}));
 }
 
 }  // namespace
