@@ -53,9 +53,14 @@ CpuKind form_test_cpu(CpuSet set) {
 }
 
 TEST(InstructionForms, EveryOpcodeDecodesToItsRowsClass) {
-    std::size_t checked = 0;
+    std::set<InstructionClass> by_hand;  // the classes of rows that give no word
     for (const InstructionForm& form : all_forms()) {
-        if (form.layout == FieldLayout::ByHand || form.has(form_flag::classless)) continue;
+        if (form.has(form_flag::classless))
+            continue;
+        if (form.layout == FieldLayout::ByHand) {
+            by_hand.insert(form.value);
+            continue;
+        }
         SCOPED_TRACE(std::string(form.spelling));
         const auto word = static_cast<std::uint16_t>(form.opcode | form_test_fields(form.layout));
         const CpuKind cpu = form_test_cpu(form_cpus(form));
@@ -65,7 +70,6 @@ TEST(InstructionForms, EveryOpcodeDecodesToItsRowsClass) {
         } else {
             EXPECT_EQ(decoded, form.value) << std::hex << word << " on " << cpu_kind_name(cpu);
         }
-        ++checked;
     }
     // The rows flagged otherwise, and what their words decode as.
     struct Otherwise {
@@ -89,9 +93,12 @@ TEST(InstructionForms, EveryOpcodeDecodesToItsRowsClass) {
         const auto word = static_cast<std::uint16_t>(form->opcode | form_test_fields(form->layout));
         EXPECT_EQ(classify_opcode_for(word, form_test_cpu(form_cpus(*form))), c.decoded);
     }
-    // Nearly every row gives its word: only the MAC, the MMU and the
-    // classless rows leave it to hand code.
-    EXPECT_GT(checked, 240u);
+    // Every row with a class gives its word but for the MAC's, the MMU's
+    // and the cache instructions', which hand code builds.
+    using enum InstructionClass;
+    EXPECT_EQ(by_hand,
+              (std::set<InstructionClass>{CinvCpush, Maac, Mac, Movclr, Msac, PflushPtest, Pflushn,
+                                          Pmmu030, Plpa, MoveAcc, MoveMacsr, MoveMask}));
 }
 
 TEST(InstructionForms, EverySpellingAndFusedSpellingIsFoundByItsKey) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,7 +118,7 @@ TEST(InstructionTableAgreement, KeywordListsAreTheFlaggedRows) {
 }
 
 TEST(InstructionTableAgreement, EverySpellingClassifiesAsItsRow) {
-    std::size_t classified = 0;
+    std::set<std::string> no_class;  // outside the F words
     for (const InstructionForm* form : agreement_rows()) {
         const bool has_class =
             !form->has(form_flag::classless) && !form->has(form_flag::unclassified);
@@ -127,7 +128,8 @@ TEST(InstructionTableAgreement, EverySpellingClassifiesAsItsRow) {
                 has_class ? std::optional(form->value) : std::nullopt;
             EXPECT_EQ(classify_mnemonic(spelling.text, std::nullopt), expected);
             EXPECT_EQ(classify_mnemonic(agreement_lower(spelling.text), std::nullopt), expected);
-            if (expected) ++classified;
+            if (!expected && !spelling.text.starts_with('F'))
+                no_class.insert(spelling.text);
         }
         // A size letter the row does not take makes no spelling, unless
         // another row owns the text.
@@ -139,7 +141,12 @@ TEST(InstructionTableAgreement, EverySpellingClassifiesAsItsRow) {
             EXPECT_EQ(classify_mnemonic(text, std::nullopt), std::nullopt);
         }
     }
-    EXPECT_GT(classified, 350u);
+    // The spellings without a class, but for the F words (the FPU's and
+    // FLINE): the line-A and line-F words, MULSL and MULUL, and the words
+    // no class describes.
+    EXPECT_EQ(no_class, (std::set<std::string>{"ALINE", "BGND", "DIV", "DIVL", "LINEA", "LINEF",
+                                               "LINE_A", "LINE_F", "LPSTOP", "MUL", "MULSL",
+                                               "MULUL", "PRESTORE", "PSAVE", "VSYNC"}));
 
     // The word multiplies and divides written long are the long class.
     for (std::string_view text : {"MULU", "MULS", "DIVU", "DIVS"}) {
@@ -150,7 +157,8 @@ TEST(InstructionTableAgreement, EverySpellingClassifiesAsItsRow) {
 }
 
 TEST(InstructionTableAgreement, ConditionSpellingsGiveTheirRowsCondition) {
-    std::size_t checked = 0;
+    // The conditions each class's spellings give, one bit per condition.
+    std::map<InstructionClass, std::uint16_t> reached;
     for (const InstructionForm* form : agreement_rows()) {
         const InstructionClass value = form->value;
         if (form->has(form_flag::classless) ||
@@ -164,11 +172,18 @@ TEST(InstructionTableAgreement, ConditionSpellingsGiveTheirRowsCondition) {
                 : std::optional(static_cast<std::uint8_t>((form->opcode >> 8) & 15u));
         for (const AgreementSpelling& spelling : agreement_spellings(*form)) {
             SCOPED_TRACE(spelling.text);
-            EXPECT_EQ(branch_condition_code(spelling.text), expected);
-            ++checked;
+            const std::optional<std::uint8_t> code = branch_condition_code(spelling.text);
+            EXPECT_EQ(code, expected);
+            if (code)
+                reached[value] |= static_cast<std::uint16_t>(1u << *code);
         }
     }
-    EXPECT_GT(checked, 140u);
+    // Every one of the sixteen conditions is written in each class that
+    // the lookup serves; TRAPcc's spellings are left to their own lookup.
+    EXPECT_EQ(reached,
+              (std::map<InstructionClass, std::uint16_t>{{InstructionClass::Bcc, 0xFFFF},
+                                                         {InstructionClass::Dbcc, 0xFFFF},
+                                                         {InstructionClass::Scc, 0xFFFF}}));
 }
 
 TEST(InstructionTableAgreement, SuffixedSpellingsFoldToTheirRows) {
@@ -198,7 +213,8 @@ TEST(InstructionTableAgreement, GnuSyntaxFusesTheRowsLetters) {
     // GNU syntax writes a size letter onto the stem; DIVSL and DIVUL stay
     // their own instructions rather than DIVS.L and DIVU.L.
     constexpr std::string_view letters = "BWLSDXP";  // in OpSize order
-    std::size_t fused = 0;
+    // The letters that fold on some row.
+    std::string folded_letters;
     for (const InstructionForm* form : agreement_rows()) {
         if (form->spelling.size() + 1 < 3 || form->spelling.size() + 1 > 7) {
             EXPECT_EQ(form->gnu_fused, m68k::size_mask::none) << form->spelling;
@@ -219,10 +235,14 @@ TEST(InstructionTableAgreement, GnuSyntaxFusesTheRowsLetters) {
                                     agreement_lower(form->spelling) &&
                                 instruction->size() == static_cast<m68k::OpSize>(bit);
             EXPECT_EQ(folded, ((form->gnu_fused >> bit) & 1u) != 0);
-            fused += folded ? 1 : 0;
+            if (folded && folded_letters.find(letters[bit]) == std::string::npos) {
+                folded_letters += letters[bit];
+            }
         }
     }
-    EXPECT_GT(fused, 150u);
+    // Each of the seven letters is written fused onto some stem.
+    std::ranges::sort(folded_letters);
+    EXPECT_EQ(folded_letters, "BDLPSWX");
 }
 
 TEST(InstructionTableAgreement, ClassAvailabilityIsTheRowsCpus) {
@@ -244,7 +264,7 @@ TEST(InstructionTableAgreement, ColdFireRefusesTheClassesItsRowsLeaveOut) {
     PassSettings settings;
     settings.cf_isa = ColdFireIsa::C;
     settings.cf_units = {1, 1, 1, 1};
-    std::size_t refused = 0;
+    std::set<std::string_view> refused;
     for (const InstructionForm* form : agreement_rows()) {
         if (form->has(form_flag::classless) || form->has(form_flag::unclassified)) continue;
         SCOPED_TRACE(std::string(form->spelling));
@@ -257,9 +277,19 @@ TEST(InstructionTableAgreement, ColdFireRefusesTheClassesItsRowsLeaveOut) {
         });
         const bool on_coldfire = (m68k::form_cpus(*form).bits & m68k::cpu_sets::coldfire.bits) != 0;
         EXPECT_EQ(reported, !on_coldfire);
-        refused += reported ? 1 : 0;
+        if (reported)
+            refused.insert(form->spelling);
     }
-    EXPECT_GT(refused, 40u);
+    // ColdFire has no BCD arithmetic, rotates, MOVEP, EXG, DBcc, RTR or the
+    // 68020's compare-and-swap and bounds checks; it keeps MOVE and its own
+    // words.
+    for (std::string_view missing :
+         {"ABCD", "CAS", "CHK2", "DBRA", "EXG", "MOVEP", "ROL", "RTR", "SBCD"}) {
+        EXPECT_TRUE(refused.contains(missing)) << missing;
+    }
+    for (std::string_view kept : {"ADD", "HALT", "MOV3Q", "MOVE", "MVS", "SATS"}) {
+        EXPECT_FALSE(refused.contains(kept)) << kept;
+    }
 }
 
 TEST(InstructionTableAgreement, ColdFireSizesAreTheRows) {
@@ -273,17 +303,25 @@ TEST(InstructionTableAgreement, ColdFireSizesAreTheRows) {
     // The size rule reports in a category that is off by default.
     CategoryLevels levels;
     levels.levels.fill(category_warning);
-    std::size_t refused = 0;
-    for (const ColdFireIsa isa :
-         {ColdFireIsa::A, ColdFireIsa::APlus, ColdFireIsa::B, ColdFireIsa::C}) {
+    struct Isa {
+        ColdFireIsa isa;
+        std::string_view name;
+    };
+    const Isa isas[] = {{ColdFireIsa::A, "A"},
+                        {ColdFireIsa::APlus, "A+"},
+                        {ColdFireIsa::B, "B"},
+                        {ColdFireIsa::C, "C"}};
+    std::set<std::string> refused;  // "cmp.b A": CMP.B refused by ISA_A
+    for (const auto& [isa, isa_name] : isas) {
         PassSettings settings;
         settings.cf_isa = isa;
         settings.cf_units = {1, 1, 1, 1};
         const bool isa_a = isa == ColdFireIsa::A || isa == ColdFireIsa::APlus;
         for (const InstructionForm* form : agreement_rows()) {
             for (const Size& size : sizes) {
-                SCOPED_TRACE(fmt::format("{}.{} ISA {}", form->spelling,
-                                         m68k::op_size_letter(size.size), static_cast<int>(isa)));
+                const std::string written = fmt::format("{}.{} {}", agreement_lower(form->spelling),
+                                                        m68k::op_size_letter(size.size), isa_name);
+                SCOPED_TRACE(written);
                 Diagnostics sink = new_diagnostics(levels);
                 InstructionStatement statement;
                 statement.mnemonic = form->spelling;
@@ -297,11 +335,20 @@ TEST(InstructionTableAgreement, ColdFireSizesAreTheRows) {
                                      !(isa_a && form->has(form_flag::coldfire_a_long) &&
                                        size.size != m68k::OpSize::Long);
                 EXPECT_EQ(reported, !allowed);
-                refused += reported ? 1 : 0;
+                if (reported)
+                    refused.insert(written);
             }
         }
     }
-    EXPECT_GT(refused, 100u);
+    // ColdFire's arithmetic is long only; from ISA_B on, CMP also takes
+    // bytes and words and CMPA words; MVS sign-extends a byte or a word only.
+    for (const char* written :
+         {"add.b A", "add.w C", "cmp.b A", "cmp.w A+", "cmpa.w A", "mvs.l C", "neg.w B"}) {
+        EXPECT_TRUE(refused.contains(written)) << written;
+    }
+    for (const char* kept : {"cmp.b B", "cmp.w C", "cmpa.w B", "move.b A", "mvs.b A", "tst.b A"}) {
+        EXPECT_FALSE(refused.contains(kept)) << kept;
+    }
 }
 
 AssembleOptions agreement_options(m68k::CpuKind cpu) {
