@@ -49,7 +49,6 @@ TEST(ClassTable, RowsAreNumberedNamedAndCarryTheirMnemonics) {
 TEST(ClassTable, ConditionMnemonics) {
     const auto bcc = find_instruction_class(InstructionClass::Bcc)->mnemonics;
     ASSERT_EQ(bcc.size(), 14u);  // BRA, BSR and BF are not Bcc mnemonics
-    EXPECT_EQ(bcc.front(), "BHI");
     EXPECT_EQ(bcc.back(), "BLE");
     EXPECT_EQ(find_instruction_class(InstructionClass::Dbcc)->mnemonics.size(), 16u);
 

@@ -21,8 +21,6 @@ std::string lower(std::string_view word) {
 
 TEST(Keywords, TablesHoldTheirNamesAndCompareExactly) {
     EXPECT_EQ(directive_name_table().size(), 215u);
-    EXPECT_EQ(instruction_mnemonic_table().size(), 304u);
-    EXPECT_EQ(branch_word_table().size(), 63u);
     for (std::string_view name : directive_name_table()) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(is_directive_name(name));

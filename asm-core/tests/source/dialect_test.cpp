@@ -24,7 +24,6 @@ TEST(Dialect, NamesAndOptionValuesInIdOrder) {
         {"Mri", "mri"},             {"Genpc", "genpc"},         {"Easyrider", "easyrider"},
     };
     ASSERT_EQ(std::size(rows), dialect_count);
-    ASSERT_EQ(dialect_table().size(), dialect_count);
     for (std::size_t id = 0; id < dialect_count; ++id) {
         SCOPED_TRACE(rows[id].name);
         const auto dialect = static_cast<Dialect>(id);

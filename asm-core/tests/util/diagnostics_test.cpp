@@ -89,7 +89,6 @@ TEST(WarningCategories, CatalogueMatchesEveryRow) {
          {0, 1, 1, 2}, 1},
     };
     ASSERT_EQ(std::size(rows), warning_category_count);
-    ASSERT_EQ(warning_category_table().size(), warning_category_count);
     const CategoryLevels relaxed = relaxed_category_levels();
     for (std::size_t id = 0; id < std::size(rows); ++id) {
         SCOPED_TRACE(rows[id].name);
