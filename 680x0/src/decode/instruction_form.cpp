@@ -223,6 +223,18 @@ constexpr ClassForms make_class_forms() {
 
 constexpr ClassForms class_forms = make_class_forms();
 
+// The classes with a row whose CPUs are its own, not the class's (EXT,
+// whose EXTB came with the 68020).
+constexpr std::array<bool, instruction_class_count> spelling_cpu_classes = [] {
+    std::array<bool, instruction_class_count> classes{};
+    for (const InstructionForm& form : form_rows) {
+        if (!form.has(form_flag::classless) && form.cpus.bits != 0) {
+            classes[static_cast<std::size_t>(form.value)] = true;
+        }
+    }
+    return classes;
+}();
+
 // The fixed word of each class all of whose rows are one fixed word;
 // 0 for any other class (no fixed word is 0).
 constexpr std::array<std::uint16_t, instruction_class_count> fixed_words = [] {
@@ -320,6 +332,18 @@ CpuSet form_cpus(const InstructionForm& form) noexcept {
     using namespace form_table;
     if (form.cpus.bits != 0) return form.cpus;
     return form.has(form_flag::classless) ? cpu_sets::all : lookup_class_cpus(form.value);
+}
+
+CpuSet spelling_cpus(InstructionClass value, std::string_view spelling) noexcept {
+    using namespace form_table;
+    const auto c = static_cast<std::size_t>(value);
+    if (c < instruction_class_count && spelling_cpu_classes[c]) {
+        const InstructionForm* form = find_form(form_key(spelling)).form;
+        if (form != nullptr && !form->has(form_flag::classless) && form->value == value) {
+            return form_cpus(*form);
+        }
+    }
+    return lookup_class_cpus(value);
 }
 
 AliasTarget alias_target(const InstructionForm& form) noexcept {

@@ -196,6 +196,10 @@ InstructionClass fixed_word_class_4e70(unsigned index) noexcept;
 // The CPUs that have a form: its own set, else its class's.
 CpuSet form_cpus(const InstructionForm& form) noexcept;
 
+// The CPUs that have a spelling (any case) of a class: its row's own set
+// where the row has one (EXTB in EXT's class), else the class's.
+CpuSet spelling_cpus(InstructionClass value, std::string_view spelling) noexcept;
+
 // The row an alias stands for (JBEQ: BEQ, MOVQ: MOVEQ), and the size it
 // gives: a jump spelling the short branch, any other the row's default.
 struct AliasTarget {

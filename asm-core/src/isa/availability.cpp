@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 #include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/isa/m68000_support.hpp"
@@ -31,8 +32,6 @@ constexpr std::array<CpuAvailabilityEntry, 6> availability_entries = {{
 // Bits of a CpuSet over the six 680x0 CPUs.
 constexpr std::uint16_t all_680x0_cpus = 0x3F;
 constexpr std::uint16_t cpus_68020_up = 0x3C;
-// EXTB exists from the 68020 on, and on every ColdFire.
-constexpr CpuSet extb_cpus{static_cast<std::uint16_t>(cpus_68020_up | 0x3C0)};
 
 unsigned cpu_bit(CpuKind kind) {
     return kind == CpuKind::ColdFire ? 9u : static_cast<unsigned>(kind);
@@ -59,14 +58,9 @@ std::uint16_t operand_cpu_mask(const Operand& operand) {
     }
 }
 
-// The processors that have the class; EXTB, which shares EXT's class, has
-// its own.
+// The processors that have the class as spelt (EXTB's are not EXT's).
 CpuSet class_cpus(m68k::InstructionClass instruction_class, std::string_view mnemonic) {
-    if (instruction_class == m68k::InstructionClass::Ext &&
-        upper_name_32(mnemonic).view() == "EXTB") {
-        return extb_cpus;
-    }
-    return m68k::lookup_class_cpus(instruction_class);
+    return m68k::spelling_cpus(instruction_class, mnemonic);
 }
 
 } // namespace
