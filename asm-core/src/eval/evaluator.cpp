@@ -811,21 +811,19 @@ std::int64_t evaluate_absolute(const Expr& expr, SymbolTable& symbols, std::uint
     case ExprValueKind::Int: return value.int_value;
     case ExprValueKind::Float: return float_to_int_saturating(value.float_value);
     case ExprValueKind::Unknown:
-        report_expr_error(sink, file, start, end, "undefined symbol in expression");
+        report(sink, ReportLevel::Error, WarningCategory::ExprError, {file, start, end},
+               "undefined symbol in expression");
         return 0;
     case ExprValueKind::Reloc:
-        report_expr_error(sink, file, start, end, "expected absolute expression, got relocatable");
+        report(sink, ReportLevel::Error, WarningCategory::ExprError, {file, start, end},
+               "expected absolute expression, got relocatable");
         return 0;
     case ExprValueKind::Error:
-        report_expr_error(sink, file, start, end, value.message);
+        report(sink, ReportLevel::Error, WarningCategory::ExprError, {file, start, end},
+               value.message);
         return 0;
     }
     return 0;
-}
-
-void report_expr_error(Diagnostics& sink, std::string_view file, std::uint32_t start,
-                       std::uint32_t end, std::string_view message) {
-    report(sink, ReportLevel::Error, WarningCategory::ExprError, {file, start, end}, message);
 }
 
 std::optional<PendingDifference> evaluate_pending_difference(const EvalContext& context,

@@ -74,7 +74,4 @@ std::int64_t evaluate_absolute(const Expr& expr, SymbolTable& symbols, std::uint
 // A minimal context as `evaluate_absolute` builds it.
 EvalContext make_absolute_context(SymbolTable& symbols, std::uint32_t pc);
 
-void report_expr_error(Diagnostics& sink, std::string_view file, std::uint32_t start,
-                       std::uint32_t end, std::string_view message);
-
 } // namespace asm_core

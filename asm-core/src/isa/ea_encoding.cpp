@@ -691,7 +691,8 @@ void emit_indexed_extension(bool pc_base, std::optional<OpSize> hint, const Expr
         return;
     }
     if (value.kind == ExprValueKind::Error && final_pass_of(context)) {
-        report_expr_error(sink, file, disp.span.start, disp.span.end, value.message);
+        report(sink, ReportLevel::Error, WarningCategory::ExprError,
+               {file, disp.span.start, disp.span.end}, value.message);
     }
     emit_brief(dest, bits, 0);
 }
@@ -778,7 +779,8 @@ void emit_pc_displacement_extension(const Expr& disp, const Operand& operand, co
         return;
     }
     if (value.kind == ExprValueKind::Error && final_pass_of(context)) {
-        report_expr_error(sink, file, disp.span.start, disp.span.end, value.message);
+        report(sink, ReportLevel::Error, WarningCategory::ExprError,
+               {file, disp.span.start, disp.span.end}, value.message);
     }
     emit_word(dest.sections, 0);
 }
@@ -1118,7 +1120,8 @@ void emit_absolute_address(const EncodeTarget& dest, const Expr& address, bool l
     }
     case ExprValueKind::Error:
         if (final_pass_of(context)) {
-            report_expr_error(sink, file, address.span.start, address.span.end, value.message);
+            report(sink, ReportLevel::Error, WarningCategory::ExprError,
+                   {file, address.span.start, address.span.end}, value.message);
         }
         emit_field(0);
         return;
@@ -1263,7 +1266,8 @@ void emit_immediate(const Operand& operand, OpSize size, const EncodeTarget& des
     }
     case ExprValueKind::Error:
         if (final_pass_of(context)) {
-            report_expr_error(sink, file, expr.span.start, expr.span.end, value.message);
+            report(sink, ReportLevel::Error, WarningCategory::ExprError,
+                   {file, expr.span.start, expr.span.end}, value.message);
         }
         if (size == OpSize::Byte || size == OpSize::Word) {
             emit_word(dest.sections, 0);

@@ -268,7 +268,8 @@ std::int64_t relocate_field(const EncodeTarget& dest, const Expr& expr, const Ex
         return 0;
     case ExprValueKind::Error:
         if (context.final_pass()) {
-            report_expr_error(sink, file, expr.span.start, expr.span.end, value.message);
+            report(sink, ReportLevel::Error, WarningCategory::ExprError,
+                   {file, expr.span.start, expr.span.end}, value.message);
         }
         return 0;
     case ExprValueKind::Unknown:
@@ -311,7 +312,8 @@ std::optional<std::int64_t> require_constant_field(const Expr& expr, const ExprV
         return std::nullopt;
     }
     if (value.is_error()) {
-        report_expr_error(sink, file, expr.span.start, expr.span.end, value.message);
+        report(sink, ReportLevel::Error, WarningCategory::ExprError,
+               {file, expr.span.start, expr.span.end}, value.message);
         return std::nullopt;
     }
     const std::string name = first_symbol_name(expr);
