@@ -196,8 +196,11 @@ std::optional<std::int64_t> bare_integer(const EncodeCall& call, const Operand& 
 void report_register_expected(const EncodeCall& call, const Operand& operand,
                               std::string_view message) {
     if (bare_expression(operand) != nullptr) {
-        report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
-               operand_span(call, operand), message);
+        // A name not yet a register may be an alias defined further on;
+        // in the final pass it is none, and the register written in its
+        // place would be wrong code.
+        report(call.sink, call.final_pass() ? ReportLevel::Error : ReportLevel::ByCategory,
+               WarningCategory::EqurUnresolved, operand_span(call, operand), message);
     } else {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
                operand_span(call, operand), message);

@@ -351,7 +351,9 @@ std::vector<M68kLineCase> m68k_line_cases() {
           "register)"}},
         {"swap a3", {0x4840}, {"error operand-error: expected data register Dn"}},
         {"move usp,d0", {0x4E68}, {"error operand-error: expected address register An"}},
-        {"swap nothing", {0x4840}, {"warning equr-unresolved: expected data register Dn"}},
+        // A name that is still no register in the final pass is refused:
+        // the D0 written in its place is wrong code.
+        {"swap nothing", {0x4840}, {"error equr-unresolved: expected data register Dn"}},
     };
 }
 

@@ -3,6 +3,7 @@
 // takes what the CPU declines, ColdFire's restrictions and the program
 // flags reach the output.
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -199,6 +200,40 @@ TEST(UpperLevelAssemblyTest, LaterCpuWordsAreWrittenOrRefusedNeverDropped) {
             continue;
         }
         ASSERT_TRUE(result.has_value());
+        std::vector<std::uint8_t> expected = c.bytes;
+        expected.insert(expected.end(), {0x4E, 0x71});
+        EXPECT_EQ(result->bytes, expected);
+    }
+}
+
+// A register named by an alias defined further on is written as the alias
+// says; a name that never becomes a register, or a register pair of mixed
+// kinds, is refused rather than written as another register or as nothing.
+TEST(UpperLevelAssemblyTest, RegisterOperandsAreWrittenAsNamedOrRefused) {
+    struct Case {
+        std::string_view source;
+        std::vector<std::uint8_t> bytes;  // before the NOP that follows; empty: refused
+    };
+    const Case cases[] = {
+        {"\tswap\tx\nx\tequr\td3\n", {0x48, 0x43}},
+        {"\tunlk\tfp\nfp\tequr\ta6\n", {0x4E, 0x5E}},
+        {"\tswap\tnothing\n", {}},
+        {"\tunlk\tnothing\n", {}},
+        {"\taddx.l\td0,(a0)\n", {}},
+        {"\tsubx.w\t-(a0),d1\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source));
+        auto result =
+            assemble_in_memory(fmt::format("{}\tnop\n", c.source), "t.s", upper_raw_options());
+        if (c.bytes.empty()) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [](const Diagnostic& d) {
+                return d.severity == Severity::Error && d.line == 1u;
+            }));
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << upper_messages(result.error().diagnostics).front();
         std::vector<std::uint8_t> expected = c.bytes;
         expected.insert(expected.end(), {0x4E, 0x71});
         EXPECT_EQ(result->bytes, expected);
