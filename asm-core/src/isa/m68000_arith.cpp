@@ -188,8 +188,7 @@ void encode_addq_subq(const EncodeCall& call, bool subtract) {
             }
         }
     } else {
-        report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
-               operand_span(call, source), "expected immediate #n");
+        report_immediate_expected(call, source);
     }
     if (reject_byte_an_destination(call, destination, call.statement.size, "ADDQ/SUBQ")) {
         return;
@@ -386,8 +385,7 @@ void encode_immediate_op(const EncodeCall& call, std::uint16_t opcode, EaModeMas
             emit(call, static_cast<std::uint16_t>(
                            relocatable_immediate(call, source, field, to_sr ? 2 : 1)));
         } else {
-            report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
-                   operand_span(call, source), "expected immediate #n");
+            report_immediate_expected(call, source);
             emit(call, 0);
         }
         return;

@@ -142,8 +142,7 @@ void encode_line_trap(const EncodeCall& call, std::uint16_t base, std::string_vi
 void encode_trap(const EncodeCall& call) {
     const Operand& operand = call.operand(0);
     if (!is_immediate(operand)) {
-        report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
-               operand_span(call, operand), "expected immediate #n");
+        report_immediate_expected(call, operand);
     }
     const std::optional<std::int64_t> v = constant_immediate(call, operand, 4, "TRAP");
     const std::uint32_t vector =

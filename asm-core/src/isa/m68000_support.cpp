@@ -266,10 +266,14 @@ std::optional<std::int64_t> immediate_integer(const EncodeCall& call, const Oper
     return value.int_value;
 }
 
+void report_immediate_expected(const EncodeCall& call, const Operand& operand) {
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+           operand_span(call, operand), "expected immediate #n");
+}
+
 std::uint32_t require_immediate_long(const EncodeCall& call, const Operand& operand) {
     if (!is_immediate(operand)) {
-        report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
-               operand_span(call, operand), "expected immediate #n");
+        report_immediate_expected(call, operand);
         return 0;
     }
     auto value = immediate_integer(call, operand);
@@ -280,8 +284,7 @@ std::uint32_t relocatable_immediate(const EncodeCall& call, const Operand& opera
                                     std::uint32_t field_offset, std::uint32_t width) {
     const Expr* expr = immediate_expression(operand);
     if (expr == nullptr) {
-        report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
-               operand_span(call, operand), "expected immediate #n");
+        report_immediate_expected(call, operand);
         return 0;
     }
     ExprValue value = evaluate_operand_value(*expr, call.context);
@@ -324,8 +327,7 @@ void emit_link_displacement(const EncodeCall& call, const Operand& operand, OpSi
         emit_immediate_value(call, operand, size);
         return;
     }
-    report(call.sink, ReportLevel::ByCategory, WarningCategory::EqurUnresolved,
-           operand_span(call, operand), "expected immediate #n");
+    report_immediate_expected(call, operand);
     if (size == OpSize::Long) {
         emit_long(call.dest.sections, 0);
     } else {

@@ -78,6 +78,9 @@ SourceSpan operand_span(const EncodeCall& call, const Operand& operand);
 // fewer; true when there are enough.
 bool require_operands(const EncodeCall& call, std::size_t count);
 bool require_operands_counted(const EncodeCall& call, std::size_t count);
+// An immediate demanded and another operand given (STOP D0, TRAP 1): the
+// field it leaves would be written as 0, so the line is an error.
+void report_immediate_expected(const EncodeCall& call, const Operand& operand);
 // GNU syntax has no comment field after an operandless mnemonic, so a word
 // there is an operand the instruction cannot take: refused, true when it
 // was. The other dialects have always parsed and ignored it, and their

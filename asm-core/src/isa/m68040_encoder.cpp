@@ -220,8 +220,7 @@ bool encode_lpstop_or_extended(const InstructionStatement& statement, const Enco
         if (require_operands_counted(call, 1)) {
             const Operand& operand = call.operand(0);
             if (!is_immediate(operand)) {
-                report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
-                       operand_span(call, operand), "expected immediate #n");
+                report_immediate_expected(call, operand);
             } else if (auto number = immediate_integer(call, operand)) {
                 if ((*number < -32768 || *number > 65535) && call.final_pass()) {
                     report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,

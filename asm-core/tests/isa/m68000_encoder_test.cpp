@@ -190,7 +190,8 @@ std::vector<M68kLineCase> m68k_line_cases() {
         {"line_a 5", {0xA005}},
         {"linea #5", {0xA005}},
         {"line_a d0", {0xA000}, {"error operand-error: line_a requires a numeric trap vector"}},
-        {"stop d0", {0x4E72, 0x0000}, {"warning equr-unresolved: expected immediate #n"}},
+        // An immediate demanded and none given: the word written would be 0.
+        {"stop d0", {0x4E72, 0x0000}, {"error operand-error: expected immediate #n"}},
         {"ext.b d0", {0x4880}, {"error nonstandard-size: EXT needs .W or .L"}},
         {"exg d1,#3", {}, {"error operand-error: EXG requires two data or address registers"}},
         {"cmp (a0),a1", {0xB2D0}},

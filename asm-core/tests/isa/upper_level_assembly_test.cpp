@@ -207,8 +207,9 @@ TEST(UpperLevelAssemblyTest, LaterCpuWordsAreWrittenOrRefusedNeverDropped) {
 }
 
 // A register named by an alias defined further on is written as the alias
-// says; a name that never becomes a register, or a register pair of mixed
-// kinds, is refused rather than written as another register or as nothing.
+// says; a name that never becomes a register, a register pair of mixed
+// kinds, or a bare number where an immediate belongs, is refused rather
+// than written as another register, a zero field or nothing.
 TEST(UpperLevelAssemblyTest, RegisterOperandsAreWrittenAsNamedOrRefused) {
     struct Case {
         std::string_view source;
@@ -220,6 +221,12 @@ TEST(UpperLevelAssemblyTest, RegisterOperandsAreWrittenAsNamedOrRefused) {
         {"\tswap\tnothing\n", {}},
         {"\tunlk\tnothing\n", {}},
         {"\taddx.l\td0,(a0)\n", {}},
+        // An immediate without its # is no immediate: its field would be 0.
+        {"\tstop\t$2700\n", {}},
+        {"\taddq.l\t1,d1\n", {}},
+        {"\tlink\ta6,-8\n", {}},
+        {"\tandi\t$10,ccr\n", {}},
+        {"\ttrap\td0\n", {}},
         {"\tsubx.w\t-(a0),d1\n", {}},
     };
     for (const Case& c : cases) {
