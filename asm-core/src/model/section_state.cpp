@@ -488,6 +488,14 @@ void reserve_first_pass_room(SectionState& state, std::size_t source_bytes) {
 
 void give_back_passed_text_pages(SectionState& state) noexcept {
     const std::vector<std::uint8_t>& bytes = state.text.bytes;
+    if (bytes.data() != state.text_given_back_block) {
+        state.text_given_back_block = bytes.data();
+        state.text_given_back = 0;
+    }
+    if (bytes.size() <
+        state.text_given_back + 2 * host::large_page_bytes + first_pass_kept_text_tail) {
+        return;
+    }
     constexpr std::uintptr_t page = host::large_page_bytes;
     const auto first = reinterpret_cast<std::uintptr_t>(bytes.data());
     const std::uintptr_t from = (first + state.text_given_back + page - 1) & ~(page - 1);

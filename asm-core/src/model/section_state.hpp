@@ -63,8 +63,9 @@ struct SectionState {
     // encoding made any, and the final pass records the ones written out.
     bool count_relocations_only = false;
     // Pass 1's text bytes below this offset went back to the system (see
-    // give_back_passed_text).
+    // give_back_passed_text), in the block the text held then.
     std::size_t text_given_back = 0;
+    const std::uint8_t* text_given_back_block = nullptr;
     std::vector<NamedSection> named_sections;
     std::vector<std::string> section_names;
     // Each name's index in section_names, so that a source of many sections
@@ -227,12 +228,16 @@ void release_section_bytes(SectionState& state);
 // system (they stay mapped and read as zero): on a source of mostly data
 // they would otherwise stand beside the statements until pass 1 ends.
 inline constexpr std::size_t first_pass_kept_text_tail = std::size_t{64} << 10;
+// A text that outgrows its room moves to a fresh block, which holds a copy
+// of what went back: the give-back starts again from the new block's start.
 void give_back_passed_text_pages(SectionState& state) noexcept;
 inline void give_back_passed_text(SectionState& state) noexcept {
     // Past two large pages and the tail, at least one whole large page lies
     // between what went back and the tail, wherever the bytes start.
-    if (state.text.bytes.size() >=
-        state.text_given_back + 2 * host::large_page_bytes + first_pass_kept_text_tail) {
+    const std::vector<std::uint8_t>& bytes = state.text.bytes;
+    if (bytes.size() >=
+            state.text_given_back + 2 * host::large_page_bytes + first_pass_kept_text_tail ||
+        bytes.data() != state.text_given_back_block) {
         give_back_passed_text_pages(state);
     }
 }

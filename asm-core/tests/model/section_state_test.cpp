@@ -1,5 +1,7 @@
 #include "asm-core/src/model/section_state.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -452,6 +454,8 @@ TEST(SectionStateGiveBackTest, PassedTextPagesGoBackAndTheTailStays) {
         SCOPED_TRACE(c.name);
         SectionState state;
         std::vector<std::uint8_t>& bytes = state.text.bytes;
+        // Room for the byte pushed below, so that the bytes stay in place.
+        bytes.reserve(c.size + 1);
         bytes.resize(c.size);
         for (std::size_t i = 0; i < c.size; ++i) {
             bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -478,6 +482,31 @@ TEST(SectionStateGiveBackTest, PassedTextPagesGoBackAndTheTailStays) {
         EXPECT_EQ(state.text_given_back, given_back);
         EXPECT_EQ(bytes.back(), 1);
     }
+}
+
+// A text that outgrows its room moves to a fresh block holding a copy of
+// what went back: the new block goes back from its own start, not from
+// where the old one had reached.
+TEST(SectionStateGiveBackTest, AMovedTextGoesBackFromTheNewBlocksStart) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    constexpr std::size_t page = host::large_page_bytes;
+    SectionState state;
+    std::vector<std::uint8_t>& bytes = state.text.bytes;
+    bytes.assign(8 * mib, 1);
+    give_back_passed_text(state);
+    ASSERT_GT(state.text_given_back, 0u);
+    const std::uint8_t* old_block = bytes.data();
+    bytes.resize(bytes.capacity() + 1);
+    ASSERT_NE(bytes.data(), old_block);
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{2});
+    give_back_passed_text(state);
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::size_t first_whole_page = (page - start % page) % page;
+    EXPECT_EQ(bytes[first_whole_page], 0);
+    EXPECT_EQ(bytes[state.text_given_back - 1], 0);
+    EXPECT_LE(state.text_given_back, bytes.size() - first_pass_kept_text_tail);
+    EXPECT_EQ(bytes[state.text_given_back], 2);
+    EXPECT_EQ(bytes.back(), 2);
 }
 
 } // namespace
