@@ -1,7 +1,9 @@
 #include "asm-core/src/driver/assembly_passes.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,12 +65,21 @@ bool take_poisoned_flag(PassState& state) {
     return std::exchange(guard->lock_poisoned_seen, false);
 }
 
+// Whether the next run goes on over the statements the state holds, or the
+// caller reads them anew for it (and the state surveys those then).
+enum class NextRunStatements : std::uint8_t { Held, ReadAnew };
+
 // A fresh state over the same inputs, carrying what the next run builds
 // on: the inputs whole, and of the other parts only what outlives a run.
 // The state left behind only hands its runs on (a restart empties it).
-PassState next_run_state(PassState& state, SymbolTable symbols) {
-    PassState next = new_pass_state(state.inputs.statements, state.inputs.source_text,
-                                    state.inputs.file_name, state.inputs.base_options);
+PassState next_run_state(PassState& state, SymbolTable symbols, NextRunStatements statements) {
+    // Statements read anew are surveyed once they are read: the walk over
+    // those held would be thrown away.
+    const std::span<const Statement> surveyed = statements == NextRunStatements::Held
+                                                    ? state.inputs.statements
+                                                    : std::span<const Statement>{};
+    PassState next = new_pass_state(surveyed, state.inputs.source_text, state.inputs.file_name,
+                                    state.inputs.base_options);
     next.inputs = std::move(state.inputs);
     // Every run starts its passes from the include-once names of include
     // expansion and from whether the source itself is among them.
@@ -148,12 +159,8 @@ namespace {
 void take_next_run_state(PassState& state, std::span<const Statement> statements) {
     std::shared_ptr<PendingRuns> pending = pass_shortcuts::take_runs(state);
     state = std::move(pending->next);
-    PassState fresh = new_pass_state(statements, state.inputs.source_text, std::string(),
-                                     state.inputs.base_options);
     state.inputs.statements = statements;
-    state.inputs.equr_names = std::move(fresh.inputs.equr_names);
-    state.model.has_opsyn = fresh.model.has_opsyn;
-    state.control.source_steps = std::move(fresh.control.source_steps);
+    take_statement_survey(state, statements);
     pass_shortcuts::take_over_runs(state, std::move(pending));
 }
 
@@ -248,12 +255,12 @@ bool run_attempts(PassState& state, Diagnostics& sink, int& runs,
         if (pass_shortcuts::next_run_needs_operands(state)) {
             // The next run's pass 1 reads every statement's operands: the
             // caller reads the statements anew and the runs go on over them.
-            PassState next = next_run_state(state, std::move(rebuilt));
+            PassState next = next_run_state(state, std::move(rebuilt), NextRunStatements::ReadAnew);
             pass_shortcuts::ask_restart(state, std::make_shared<PendingRuns>(PendingRuns{
                                                    std::move(seen), run + 1, runs, std::move(next)}));
             return false;
         }
-        state = next_run_state(state, std::move(rebuilt));
+        state = next_run_state(state, std::move(rebuilt), NextRunStatements::Held);
         ++run;
     }
     report(sink, ReportLevel::Error, WarningCategory::MacroError, {state.inputs.file_name, 0, 0},

@@ -307,8 +307,7 @@ std::optional<StatementList> replacement_statements(PassState& state, const Stat
 PassState new_pass_state(std::span<const Statement> statements, std::string_view source_text,
                          std::string file_name, const PassSettings& options) {
     PassState state;
-    StatementSurvey survey = survey_statements(statements);
-    state.inputs.equr_names = std::move(survey.equr_names);
+    take_statement_survey(state, statements);
     state.settings.dialect = options.dialect;
     state.settings.options = options;
     state.inputs.base_options = options;
@@ -316,11 +315,16 @@ PassState new_pass_state(std::span<const Statement> statements, std::string_view
     state.inputs.source_text = source_text;
     state.progress.current_text = source_text;
     state.inputs.file_name = std::move(file_name);
-    state.model.has_opsyn = survey.has_opsyn;
     state.control.parse_options = dialect_pass_profile(options.dialect);
-    state.control.source_steps = survey.execution_steps;
     state.model.macros.lettered_arguments = options.macro_letter_args != 0;
     return state;
+}
+
+void take_statement_survey(PassState& state, std::span<const Statement> statements) {
+    StatementSurvey survey = survey_statements(statements);
+    state.inputs.equr_names = std::move(survey.equr_names);
+    state.model.has_opsyn = survey.has_opsyn;
+    state.control.source_steps = survey.execution_steps;
 }
 
 void with_dependency_names(PassState& state, std::optional<NameSet> names) {

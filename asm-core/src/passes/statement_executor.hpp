@@ -23,6 +23,10 @@ namespace asm_core {
 // and whether it holds an OPSYN statement.
 PassState new_pass_state(std::span<const Statement> statements, std::string_view source_text,
                          std::string file_name, const PassSettings& options);
+// Takes what one walk over `statements` tells a pass (see StatementSurvey):
+// new_pass_state takes it from its own statements, and a state whose
+// statements are read anew takes it from those.
+void take_statement_survey(PassState& state, std::span<const Statement> statements);
 
 // Installs the include-once names that include expansion gathered: every
 // pass starts from them, in include-once mode exactly when the source's own
