@@ -429,19 +429,15 @@ bool reports_category(const Diagnostics& sink, WarningCategory category) noexcep
 
 namespace {
 
-// Whether a report repeats one the sink already keeps, once the sink keeps
-// keys (its list reached the limit): then it only raises the flags, as
-// `push_diagnostic` would, and no record is built for it. A self-calling
-// macro refused at the nesting limit repeats one report for every call.
-bool absorbed_repeat(Diagnostics& sink, Severity severity, WarningCategory category,
-                     std::uint32_t start, std::string_view message) {
-    if (sink.keys.empty() ||
-        !sink.keys.contains(
-            DiagnosticKey{start, severity, category, diagnostic_message_hash(message)})) {
-        return false;
+// Stores a record whose key the sink's keys lack, or counts it as suppressed
+// once the list is full.
+void push_unkept(Diagnostics& sink, Diagnostic record, const DiagnosticKey& key) {
+    if (sink.records.size() < diagnostic_limit) {
+        sink.keys.insert(key);
+        sink.records.push_back(std::move(record));
+        return;
     }
-    note_flags(sink, severity, category);
-    return true;
+    count_suppressed(sink, key);
 }
 
 } // namespace
@@ -468,9 +464,21 @@ void report(Diagnostics& sink, ReportLevel level, WarningCategory category, Sour
             severity = categorized_severity(sink, category).value_or(Severity::Warning);
             break;
     }
-    if (!severity || absorbed_repeat(sink, *severity, category, span.start, message))
+    if (!severity)
         return;
-    push_diagnostic(sink, make_diagnostic(*severity, category, span, std::string(message)));
+    if (sink.keys.empty()) {
+        push_diagnostic(sink, make_diagnostic(*severity, category, span, std::string(message)));
+        return;
+    }
+    // The sink keeps keys (its list reached the limit): the message is
+    // hashed once, and a repeat only raises the flags, with no record built
+    // for it. A self-calling macro refused at the nesting limit repeats one
+    // report for every call.
+    const DiagnosticKey key{span.start, *severity, category, diagnostic_message_hash(message)};
+    note_flags(sink, *severity, category);
+    if (sink.keys.contains(key))
+        return;
+    push_unkept(sink, make_diagnostic(*severity, category, span, std::string(message)), key);
 }
 
 void push_diagnostic(Diagnostics& sink, Diagnostic record) {
@@ -483,12 +491,7 @@ void push_diagnostic(Diagnostics& sink, Diagnostic record) {
     if (sink.keys.empty()) build_keys(sink);
     const DiagnosticKey key = diagnostic_key(record);
     if (sink.keys.contains(key)) return;
-    if (sink.records.size() < diagnostic_limit) {
-        sink.keys.insert(key);
-        sink.records.push_back(std::move(record));
-        return;
-    }
-    count_suppressed(sink, key);
+    push_unkept(sink, std::move(record), key);
 }
 
 void extend_diagnostics(Diagnostics& sink, std::span<const Diagnostic> records) {

@@ -225,7 +225,16 @@ TEST(DiagnosticSink, AtTheLimitRepeatsAreRemovedAndNewRecordsStoredAgain) {
     }
     EXPECT_EQ(sink.records[1500].message, "new0");
 
-    for (std::uint32_t i = 1; i < 500; ++i) push_diagnostic(sink, record(fmt::format("new{}", i), 9000 + i));
+    // A report into the sink that keeps keys is stored once, then dropped.
+    for (int copy = 0; copy < 2; ++copy) {
+        report(sink, ReportLevel::Warning, WarningCategory::EaMode, {"a.s", 9500, 9501},
+               "reported");
+    }
+    ASSERT_EQ(sink.records.size(), 1502u);
+    EXPECT_EQ(sink.records[1501], record("reported", 9500));
+
+    for (std::uint32_t i = 1; i < 499; ++i)
+        push_diagnostic(sink, record(fmt::format("new{}", i), 9000 + i));
     EXPECT_EQ(sink.records.size(), 2000u);
     EXPECT_EQ(sink.suppressed_count, 0u);
     push_diagnostic(sink, record("one too many", 20000));
