@@ -1,5 +1,7 @@
 #include "asm-core/src/hetero/host_round.hpp"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "asm-core/src/driver/assemble_source.hpp"
@@ -79,8 +81,9 @@ HostDefinitions run_host_to_frontier(HostSession& session) {
     PassState state =
         fresh_host_pass_state(*session.files, session.pass_state.inputs.file_name, session.options);
     Diagnostics sink = default_diagnostics();
-    const std::string* registered = admit_expansion_text(state, std::move(text), 0, 0, sink);
-    if (registered == nullptr) {
+    const std::optional<std::string_view> registered =
+        admit_expansion_text(state, std::move(text), 0, 0, sink);
+    if (!registered) {
         append_records(session.host_diagnostics, sink);
         return snapshot_frontier_definitions(session.pass_state);
     }

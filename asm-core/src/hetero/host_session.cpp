@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "asm-core/src/driver/assemble_source.hpp"
@@ -176,8 +178,9 @@ void feed_host_text(HostSession& session, std::string_view text, bool in_conditi
     }
     std::string taken = std::exchange(session.pending_text, {});
     Diagnostics sink = default_diagnostics();
-    const std::string* registered = admit_expansion_text(state, std::move(taken), 0, 0, sink);
-    if (registered == nullptr) {
+    const std::optional<std::string_view> registered =
+        admit_expansion_text(state, std::move(taken), 0, 0, sink);
+    if (!registered) {
         move_diagnostics(session.host_diagnostics, sink);
         return;
     }
@@ -227,8 +230,9 @@ std::uint8_t execute_host_text(HostSession& session, std::string_view line, bool
     PassState fresh =
         fresh_host_pass_state(*session.files, session.pass_state.inputs.file_name, session.options);
     Diagnostics rebuild_sink = default_diagnostics();
-    const std::string* rebuilt = admit_expansion_text(fresh, std::move(rebuild), 0, 0, rebuild_sink);
-    if (rebuilt == nullptr) {
+    const std::optional<std::string_view> rebuilt =
+        admit_expansion_text(fresh, std::move(rebuild), 0, 0, rebuild_sink);
+    if (!rebuilt) {
         move_diagnostics(session.host_diagnostics, rebuild_sink);
         return host_not_conditional;
     }
@@ -254,8 +258,9 @@ std::uint8_t execute_host_text(HostSession& session, std::string_view line, bool
 
     PassState& state = session.pass_state;
     Diagnostics sink = default_diagnostics();
-    const std::string* registered = admit_expansion_text(state, std::move(line_text), 0, 0, sink);
-    if (registered == nullptr) {
+    const std::optional<std::string_view> registered =
+        admit_expansion_text(state, std::move(line_text), 0, 0, sink);
+    if (!registered) {
         move_diagnostics(session.host_diagnostics, sink);
         return host_not_conditional;
     }

@@ -23,6 +23,7 @@
 #include "asm-core/src/passes/execution_path.hpp"
 #include "asm-core/src/source/dialect_profile.hpp"
 #include "asm-core/src/source/source_loading.hpp"
+#include "asm-core/src/util/text_arena.hpp"
 
 namespace fs {
 class FileSystem;
@@ -122,8 +123,8 @@ struct ExecutionControl {
     // Once set, no later expansion of this state runs.
     bool expansion_exhausted = false;
     // Every admitted expansion text, alive until the pass ends: statements
-    // and diagnostics view into them. A deque never moves its elements.
-    std::deque<std::string> expansion_texts;
+    // and diagnostics view into them.
+    TextArena expansion_texts;
     // Statement lists of expansion and included texts that hold a REPT the
     // journal refers to, alive until the pass ends (a moved vector keeps
     // its elements in place); the count of such REPTs journaled so far

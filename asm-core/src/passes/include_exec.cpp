@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -74,9 +75,9 @@ void run_included_text(PassState& state, std::string path, std::string text,
                            state.progress.current_text)) {
         return;
     }
-    const std::string* admitted =
+    const std::optional<std::string_view> admitted =
         admit_expansion_text(state, std::move(text), statement.start, statement.end, sink);
-    if (admitted == nullptr) {
+    if (!admitted) {
         return;
     }
     ++state.control.include_depth;

@@ -292,22 +292,17 @@ bool admit_expansion_size(PassState& state, std::size_t size, std::uint32_t star
     return true;
 }
 
-const std::string& keep_expansion_text(PassState& state, std::string text) {
-    // Kept until the pass ends: much unused room is given back, a little
-    // costs less than the copy that giving it back makes.
-    if (text.capacity() - text.size() > text.size() / 4) {
-        text.shrink_to_fit();
-    }
-    state.control.expansion_texts.push_back(std::move(text));
-    return state.control.expansion_texts.back();
+std::string_view keep_expansion_text(PassState& state, std::string text) {
+    return state.control.expansion_texts.keep(std::move(text));
 }
 
-const std::string* admit_expansion_text(PassState& state, std::string text, std::uint32_t start,
-                                        std::uint32_t end, Diagnostics& sink) {
+std::optional<std::string_view> admit_expansion_text(PassState& state, std::string text,
+                                                     std::uint32_t start, std::uint32_t end,
+                                                     Diagnostics& sink) {
     if (!admit_expansion_size(state, text.size(), start, end, sink)) {
-        return nullptr;
+        return std::nullopt;
     }
-    return &keep_expansion_text(state, std::move(text));
+    return keep_expansion_text(state, std::move(text));
 }
 
 namespace {
@@ -375,9 +370,9 @@ InvocationOutcome invoke_macro(PassState& state, const MacroCallRequest& invocat
         return InvocationOutcome::NotAMacro;
     }
     std::string substituted = substitute_symbol_values(state, std::move(*text), pass2);
-    const std::string* admitted =
+    const std::optional<std::string_view> admitted =
         admit_expansion_text(state, std::move(substituted), invocation.start, invocation.end, sink);
-    if (admitted == nullptr) {
+    if (!admitted) {
         return InvocationOutcome::Expanded;
     }
     run_expansion_text(state, *admitted, invocation.start, invocation.end, pass2, true, sink);

@@ -77,9 +77,10 @@ std::optional<std::string> expand_macro_recorded(PassState& state, bool pass2,
 std::string substitute_symbol_values(PassState& state, std::string text, bool pass2);
 
 // Admits the text to the pass's expansion budget and keeps it alive for the
-// pass; null (reported once) when the budget refuses it.
-const std::string* admit_expansion_text(PassState& state, std::string text, std::uint32_t start,
-                                        std::uint32_t end, Diagnostics& sink);
+// pass; none (reported once) when the budget refuses it.
+std::optional<std::string_view> admit_expansion_text(PassState& state, std::string text,
+                                                     std::uint32_t start, std::uint32_t end,
+                                                     Diagnostics& sink);
 
 // The budget steps of `admit_expansion_text` for a text of `size` bytes,
 // without keeping it: false (reported once) when the budget refuses it.
@@ -87,7 +88,7 @@ bool admit_expansion_size(PassState& state, std::size_t size, std::uint32_t star
                           std::uint32_t end, Diagnostics& sink);
 
 // Keeps a text alive until the pass ends.
-const std::string& keep_expansion_text(PassState& state, std::string text);
+std::string_view keep_expansion_text(PassState& state, std::string text);
 
 // Parses an admitted text and runs its statements one expansion level
 // deeper, with the text current; `finish` settles GOTO and MEXIT after it.

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -440,8 +441,9 @@ void run_irp_iteration(PassState& state, std::string text, std::uint32_t start,
                fmt::format("IRP/IRPC exceeded recursion limit of {}", expansion_nesting_limit));
         return;
     }
-    const std::string* admitted = admit_expansion_text(state, std::move(text), start, end, sink);
-    if (admitted != nullptr) {
+    const std::optional<std::string_view> admitted =
+        admit_expansion_text(state, std::move(text), start, end, sink);
+    if (admitted) {
         run_expansion_text(state, *admitted, start, end, pass2, false, sink);
     }
 }

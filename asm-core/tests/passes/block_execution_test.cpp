@@ -310,11 +310,12 @@ TEST(BlockExecutionTest, ExpansionBudgetAdmitsExactlyItsSize) {
     auto run = block_run("");
     PassState& state = run->state;
     Diagnostics& sink = run->pass1;
-    EXPECT_NE(admit_expansion_text(state, std::string(8388600, ' '), 0, 0, sink), nullptr);
-    EXPECT_NE(admit_expansion_text(state, std::string(8, ' '), 0, 0, sink), nullptr);
+    EXPECT_EQ(admit_expansion_text(state, std::string(8388600, ' '), 0, 0, sink),
+              std::string(8388600, ' '));
+    EXPECT_EQ(admit_expansion_text(state, std::string(8, ' '), 0, 0, sink), std::string(8, ' '));
     EXPECT_TRUE(sink.records.empty());
-    EXPECT_EQ(admit_expansion_text(state, " ", 0, 0, sink), nullptr);
-    EXPECT_EQ(admit_expansion_text(state, " ", 0, 0, sink), nullptr);
+    EXPECT_FALSE(admit_expansion_text(state, " ", 0, 0, sink).has_value());
+    EXPECT_FALSE(admit_expansion_text(state, " ", 0, 0, sink).has_value());
     EXPECT_EQ(block_messages(sink),
               std::vector<std::string>{"macro/REPT/IRP/IRPC expansion too large"});
 }
