@@ -183,7 +183,7 @@ void relayout_numeric_labels(PassState& state, const RelaxedLayout& layout,
         NumericLabelRecord& label = state.model.numeric_labels[i];
         label.value = saved_values[i];
         values[i] = label.value;
-        if (label.section_kind == 4) {
+        if (label.section_kind == SymSectionKind::External) {
             continue;
         }
         DestKey key = dest_key_of(label.section_kind, label.named_index);
@@ -232,10 +232,10 @@ std::vector<std::uint32_t> converged_destination_sizes(
     std::vector<std::uint32_t> totals(3 + named, 0);
     for (std::size_t d = 0; d < state.layout.tape.destinations.size(); ++d) {
         const TapeDestination& destination = state.layout.tape.destinations[d];
-        const std::uint16_t kind = destination.section_kind;
-        std::size_t index =
-            kind < builtin_section_count ? kind : builtin_section_count + destination.named_index;
-        if (kind >= builtin_section_count && destination.named_index >= named) {
+        const SymSectionKind kind = destination.section_kind;
+        std::size_t index = is_builtin_kind(kind) ? section_kind_number(kind)
+                                                  : builtin_section_count + destination.named_index;
+        if (!is_builtin_kind(kind) && destination.named_index >= named) {
             continue;
         }
         totals[index] += destination_totals[d];

@@ -137,7 +137,7 @@ public:
 
     // Whether the item's displacement fits its rung; reported when not.
     bool check(const PassState& state, Diagnostics& sink, const EmittedItemCheck& item) const {
-        const std::span<const std::uint8_t> image = images_[item.section_kind];
+        const std::span<const std::uint8_t> image = images_[section_kind_number(item.section_kind)];
         if (item.offset > image.size() || item.size > image.size() - item.offset) {
             return true;
         }

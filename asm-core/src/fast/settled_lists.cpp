@@ -108,8 +108,10 @@ bool tape_holds_plain_run(const PassState& state, const SettledListWatch& watch,
     const TapeEntry& added = tape.entries.back();
     const TapeDestination& destination = tape.destinations[added.destination];
     return added.statement_class == tape_class_instruction && added.has_request == 0 &&
-           added.side == tape_no_slot && static_cast<std::uint32_t>(added.location) == watch.location &&
-           static_cast<std::size_t>(added.size) == count && destination.section_kind == 0;
+           added.side == tape_no_slot &&
+           static_cast<std::uint32_t>(added.location) == watch.location &&
+           static_cast<std::size_t>(added.size) == count &&
+           destination.section_kind == SymSectionKind::Text;
 }
 
 bool same_settled_number(const Expr& a, const Expr& b) {

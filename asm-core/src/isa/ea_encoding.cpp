@@ -856,10 +856,10 @@ void emit_absolute_extension(const AbsoluteOperand& absolute, const Operand& ope
             slot.pc_relative_veto = 1;
             const SectionState& sections = dest.sections;
             const RelocSlot& held = sections.captured_slots[0];
-            bool room =
-                sections.capture_state == 0 ||
-                (sections.capture_state == 1 && held.section_kind == slot.section_kind &&
-                 (slot.section_kind != named_section_kind || held.named_index == slot.named_index));
+            bool room = sections.capture_state == 0 ||
+                        (sections.capture_state == 1 && held.section_kind == slot.section_kind &&
+                         (slot.section_kind != SymSectionKind::Named ||
+                          held.named_index == slot.named_index));
             if (room) {
                 dest.offer_named_slot(context, slot, absolute.addr, true);
             }

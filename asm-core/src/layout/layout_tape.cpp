@@ -59,9 +59,9 @@ SectionDelta delta_of_pair(std::size_t pair, std::uint32_t old_location, std::ui
                            std::uint32_t new_pc) {
     SectionDelta delta;
     if (pair < 3) {
-        delta.section_kind = static_cast<std::uint16_t>(pair);
+        delta.section_kind = sym_section_kind_of(builtin_sections[pair]);
     } else {
-        delta.section_kind = named_section_kind;
+        delta.section_kind = SymSectionKind::Named;
         delta.named_index = static_cast<std::uint16_t>(pair - 3);
     }
     delta.location = old_location;
@@ -125,9 +125,9 @@ void section_deltas_since(const SectionState& sections, SectionPositions& snapsh
                                [&deltas](const SectionDelta& delta) { deltas.push_back(delta); });
 }
 
-bool same_section(std::uint16_t kind_a, std::uint16_t index_a, std::uint16_t kind_b,
+bool same_section(SymSectionKind kind_a, std::uint16_t index_a, SymSectionKind kind_b,
                   std::uint16_t index_b) {
-    return kind_a == kind_b && (kind_a != 3 || index_a == index_b);
+    return kind_a == kind_b && (kind_a != SymSectionKind::Named || index_a == index_b);
 }
 
 void push_destination(LayoutTape& tape, const TapeDestination& destination) {
@@ -137,7 +137,7 @@ void push_destination(LayoutTape& tape, const TapeDestination& destination) {
     tape.destinations.push_back(destination);
 }
 
-std::uint32_t search_or_create_destination(LayoutTape& tape, std::uint16_t kind,
+std::uint32_t search_or_create_destination(LayoutTape& tape, SymSectionKind kind,
                                            std::uint16_t index, std::int32_t base) {
     for (std::size_t i = tape.destinations.size(); i > 0; --i) {
         const TapeDestination& destination = tape.destinations[i - 1];
@@ -151,7 +151,7 @@ std::uint32_t search_or_create_destination(LayoutTape& tape, std::uint16_t kind,
 
 // Nearly every entry goes to the latest destination: it is tested before
 // the search.
-inline std::uint32_t find_or_create_destination(LayoutTape& tape, std::uint16_t kind,
+inline std::uint32_t find_or_create_destination(LayoutTape& tape, SymSectionKind kind,
                                                 std::uint16_t index, std::int32_t base) {
     if (!tape.destinations.empty()) {
         const TapeDestination& last = tape.destinations.back();
@@ -166,7 +166,7 @@ struct EntryRequest {
     std::uint8_t statement_class = 0;
     std::uint32_t start = 0;
     std::uint32_t end = 0;
-    std::uint16_t section_kind = 0;
+    SymSectionKind section_kind = SymSectionKind::Text;
     std::uint16_t named_index = 0;
     std::uint32_t location = 0;
     std::uint32_t size = 0;
@@ -386,8 +386,8 @@ struct SectionSlots {
         std::uint32_t largest = 0;
         for (const TapeDestination& destination : tape.destinations) {
             const std::uint32_t key =
-                destination.section_kind < builtin_section_count
-                    ? destination.section_kind
+                is_builtin_kind(destination.section_kind)
+                    ? section_kind_number(destination.section_kind)
                     : static_cast<std::uint32_t>(builtin_section_count) + destination.named_index;
             of.push_back(key);
             largest = std::max(largest, key);
@@ -406,7 +406,7 @@ std::uint32_t snapshot_index(const LayoutTape& tape) {
     return static_cast<std::uint32_t>(tape.depth - 1);
 }
 
-std::pair<std::uint16_t, std::uint16_t> current_section_key(const SectionState& sections) {
+std::pair<SymSectionKind, std::uint16_t> current_section_key(const SectionState& sections) {
     return {current_section_kind(sections),
             static_cast<std::uint16_t>(sections.current_named.value_or(0))};
 }
@@ -445,7 +445,8 @@ bool fits_narrow(const RelocSlot& slot, TapeSourceSpan source) noexcept {
            source.end >= source.start && source.end - source.start <= UINT8_MAX &&
            slot.span_start >= source.start && slot.span_start - source.start <= UINT8_MAX &&
            slot.span_end >= slot.span_start && slot.span_end - slot.span_start <= UINT8_MAX &&
-           slot.section_kind < 4 && slot.named_index <= UINT8_MAX && slot.pin_eligible <= 1 &&
+           section_kind_number(slot.section_kind) <= TapeSlot::section_mask &&
+           slot.named_index <= UINT8_MAX && slot.pin_eligible <= 1 &&
            slot.target_destination <= UINT8_MAX;
 }
 
@@ -495,7 +496,7 @@ TapeSlot keep_slot(const RelocSlot& slot, TapeSourceSpan source,
         return kept;
     }
     marks |= (slot.pin_eligible != 0 ? TapeSlot::mark_pin : 0u) |
-             static_cast<std::uint32_t>(slot.section_kind) << TapeSlot::section_shift;
+             std::uint32_t{section_kind_number(slot.section_kind)} << TapeSlot::section_shift;
     kept.marks = static_cast<std::uint8_t>(marks);
     kept.named_index = static_cast<std::uint8_t>(slot.named_index);
     kept.narrow_destination = static_cast<std::uint8_t>(slot.target_destination);
@@ -577,7 +578,7 @@ RelocSlot tape_slot_at(const LayoutTape& tape, const TapeSlot& kept) noexcept {
     }
     slot.target_destination = kept.narrow_destination;
     slot.target_entry = kept.target_entry;
-    slot.section_kind = static_cast<std::uint16_t>((kept.marks >> TapeSlot::section_shift) & 3u);
+    slot.section_kind = kept.section_kind();
     slot.named_index = kept.named_index;
     slot.rule = kept.rule;
     slot.reference_kind = kept.reference_kind();
@@ -749,9 +750,9 @@ DestKey tape_entry_key(const LayoutTape& tape, const TapeEntry& entry) {
     return dest_key_of(destination.section_kind, destination.named_index);
 }
 
-DestKey dest_key_of(std::uint16_t section_kind, std::uint16_t named_index) {
-    if (section_kind < builtin_section_count) {
-        return static_cast<DestKey>(section_kind);
+DestKey dest_key_of(SymSectionKind section_kind, std::uint16_t named_index) {
+    if (is_builtin_kind(section_kind)) {
+        return static_cast<DestKey>(section_kind_number(section_kind));
     }
     if (named_index >= 252) {
         tape_fault(fmt::format("dest_key: Extra({}) is outside the u8 key space "
@@ -1033,7 +1034,7 @@ bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_
     return true;
 }
 
-void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t section_kind,
+void record_tape_label(LayoutTape& tape, std::string_view name, SymSectionKind section_kind,
                        std::uint16_t named_index, std::int32_t value) {
     TapeLabel label;
     label.destination = find_or_create_destination(tape, section_kind, named_index, value);
@@ -1075,9 +1076,9 @@ void record_tape_equate(LayoutTape& tape, std::string_view name, TapeEquateTerm 
     TapeEquate equate;
     equate.name = std::string(name);
     if (first.kind != tape_term_name) {
-        equate.destination = find_or_create_destination(
-            tape, static_cast<std::uint16_t>(first.kind), first.named_index,
-            static_cast<std::int32_t>(first.value));
+        equate.destination =
+            find_or_create_destination(tape, static_cast<SymSectionKind>(first.kind),
+                                       first.named_index, static_cast<std::int32_t>(first.value));
     }
     equate.alias = !second && first.coefficient == 1;
     equate.first = std::move(first);
@@ -1103,7 +1104,8 @@ bool anchor_slot_at_equate(const LayoutTape& tape, RelocSlot& slot, std::string_
     const TapeEquate& equate = tape.equates[found->second];
     if (!equate.alias || equate.second || equate.first.kind == tape_term_name ||
         equate.first.kind != static_cast<std::int16_t>(slot.section_kind) ||
-        (slot.section_kind == named_section_kind && equate.first.named_index != slot.named_index)) {
+        (slot.section_kind == SymSectionKind::Named &&
+         equate.first.named_index != slot.named_index)) {
         return false;
     }
     // The record stands for the value in force only while they agree: a
@@ -1137,7 +1139,7 @@ void forget_tape_labels(LayoutTape& tape, const NameSet& names) {
     tape.live_labels = kept;
 }
 
-void push_section_event(LayoutTape& tape, std::uint16_t section_kind, std::uint16_t named_index,
+void push_section_event(LayoutTape& tape, SymSectionKind section_kind, std::uint16_t named_index,
                         std::int32_t base, std::uint8_t absolute) {
     push_destination(tape, {section_kind, named_index, base, tape_entry_boundary(tape), absolute});
 }
@@ -1167,12 +1169,12 @@ std::optional<std::string> check_tape_consistency(const LayoutTape& tape,
             tape_fault("layout tape entry destination out of range");
         }
         const TapeDestination& destination = tape_entry_destination(tape, entry);
-        const std::uint16_t kind = destination.section_kind;
-        if (kind >= builtin_section_count && destination.named_index >= named_count) {
+        const SymSectionKind kind = destination.section_kind;
+        if (!is_builtin_kind(kind) && destination.named_index >= named_count) {
             continue;
         }
-        std::size_t key =
-            kind < builtin_section_count ? kind : builtin_section_count + destination.named_index;
+        std::size_t key = is_builtin_kind(kind) ? section_kind_number(kind)
+                                                : builtin_section_count + destination.named_index;
         sums[key] += static_cast<std::uint32_t>(entry.size);
     }
     static constexpr std::string_view builtin_names[builtin_section_count] = {"text", "data",

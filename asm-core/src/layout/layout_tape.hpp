@@ -107,6 +107,7 @@ struct TapeSlot {
     static constexpr std::uint8_t mark_first = 1u << 3;
     static constexpr std::uint8_t mark_wide = 1u << 4;
     static constexpr unsigned section_shift = 5;
+    static constexpr std::uint8_t section_mask = 3u;  // Text to Named: two bits
     static constexpr std::uint8_t mark_long_escape = 1u << 7;
     static constexpr unsigned name_length_shift = 24;
     static constexpr std::uint32_t name_start_mask = (1u << name_length_shift) - 1;
@@ -118,6 +119,9 @@ struct TapeSlot {
     std::uint32_t absolute_target_rung() const noexcept { return absolute_pc & 15u; }
     std::uint32_t pc_offset() const noexcept { return absolute_pc >> 4; }
     std::uint8_t reference_kind() const noexcept { return marks & 3u; }
+    SymSectionKind section_kind() const noexcept {
+        return static_cast<SymSectionKind>((marks >> section_shift) & section_mask);
+    }
     bool first_present() const noexcept { return (marks & mark_first) != 0; }
     bool wide() const noexcept { return (marks & mark_wide) != 0; }
     bool value_item() const noexcept { return (flags & flag_value_item) != 0; }
@@ -182,7 +186,7 @@ struct TapeResize {
 };
 
 struct TapeDestination {
-    std::uint16_t section_kind = 0;
+    SymSectionKind section_kind = SymSectionKind::Text;  // a built-in one or Named
     std::uint16_t named_index = 0;
     std::int32_t base = 0;
     std::uint32_t first_entry = 0;
@@ -203,7 +207,7 @@ static_assert(sizeof(TapeLabel) == 20);
 // A switch into a section, searched from the end for the last switch into
 // a section.
 struct TapeSectionSwitch {
-    std::uint16_t section_kind = 0;  // 0 text, 1 data, 2 bss, 3 named
+    SymSectionKind section_kind = SymSectionKind::Text;  // a built-in one or Named
     std::uint16_t named_index = 0;
     std::uint32_t location = 0;
     std::uint32_t entry_count = 0;
@@ -247,7 +251,7 @@ using SectionPositions = std::vector<std::uint32_t>;
 
 // How far one section's PC moved over a statement.
 struct SectionDelta {
-    std::uint16_t section_kind = 0;
+    SymSectionKind section_kind = SymSectionKind::Text;
     std::uint16_t named_index = 0;
     std::uint32_t location = 0;  // address before
     std::uint32_t old_pc = 0;
@@ -471,7 +475,7 @@ void clear_layout_tape(LayoutTape& tape);
 // proofs taken from them.
 void release_tape_labels(LayoutTape& tape);
 
-DestKey dest_key_of(std::uint16_t section_kind, std::uint16_t named_index);
+DestKey dest_key_of(SymSectionKind section_kind, std::uint16_t named_index);
 // The section an entry was recorded in is its destination's.
 inline const TapeDestination& tape_entry_destination(const LayoutTape& tape,
                                                      const TapeEntry& entry) noexcept {
@@ -537,10 +541,10 @@ bool record_appended_body(LayoutTape& tape, SectionState& sections, std::uint32_
 void take_owed_snapshot_at(LayoutTape& tape, const SectionState& sections,
                            TapeCurrentPosition body_start);
 
-void record_tape_label(LayoutTape& tape, std::string_view name, std::uint16_t section_kind,
+void record_tape_label(LayoutTape& tape, std::string_view name, SymSectionKind section_kind,
                        std::uint16_t named_index, std::int32_t value);
 // A new chunk of a section (ORG).
-void push_section_event(LayoutTape& tape, std::uint16_t section_kind, std::uint16_t named_index,
+void push_section_event(LayoutTape& tape, SymSectionKind section_kind, std::uint16_t named_index,
                         std::int32_t base, std::uint8_t absolute);
 
 // Records an equate that follows labels or the location counter. A name
@@ -565,9 +569,9 @@ void forget_tape_labels(LayoutTape& tape, const NameSet& names);
 
 std::string_view tape_label_name(const LayoutTape& tape, const TapeLabel& label);
 // The section the label was defined in: its destination's. The named index
-// means something for a named section (kind 3) only.
+// means something for a named section only.
 struct TapeLabelSection {
-    std::uint16_t section_kind = 0;
+    SymSectionKind section_kind = SymSectionKind::Text;
     std::uint16_t named_index = 0;
 };
 TapeLabelSection tape_label_section(const LayoutTape& tape, const TapeLabel& label);

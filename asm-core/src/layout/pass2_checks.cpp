@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "asm-core/src/model/builtin_section.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
 
 namespace asm_core {
@@ -13,22 +14,22 @@ std::vector<EmittedItemCheck> emitted_item_checks(const LayoutTape& tape,
     // copied) while the tape stands beside it.
     std::vector<EmittedItemCheck> items;
     items.reserve(tape.slots.size());
-    std::uint32_t offsets[3] = {0, 0, 0};
+    std::uint32_t offsets[builtin_section_count] = {0, 0, 0};
     KeptSlotWalk kept_slots(tape);
     for (std::size_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
-        const std::uint16_t kind = tape_entry_destination(tape, entry).section_kind;
-        if (kind > 2) {
+        const SymSectionKind kind = tape_entry_destination(tape, entry).section_kind;
+        if (!is_builtin_kind(kind)) {
             continue;
         }
-        const std::uint32_t offset = offsets[kind];
-        offsets[kind] += sizes[e];
+        const std::uint32_t offset = offsets[section_kind_number(kind)];
+        offsets[section_kind_number(kind)] += sizes[e];
         const TapeSlot& slot = kept_slots.at(entry);
         // The item's own bytes: its tail is read by no check.
         const std::uint32_t item_size =
             sizes[e] - tape_entry_tail(tape, static_cast<std::uint32_t>(e));
-        if (kind == 2 || slot.rule == nullptr || slot.target_kind == slot_target_none ||
-            item_size == 0) {
+        if (kind == SymSectionKind::Bss || slot.rule == nullptr ||
+            slot.target_kind == slot_target_none || item_size == 0) {
             continue;
         }
         // A rung without bounds accepts every displacement: its bytes need
@@ -39,9 +40,8 @@ std::vector<EmittedItemCheck> emitted_item_checks(const LayoutTape& tape,
             continue;
         }
         const TapeSourceSpan source = tape_entry_source(tape, entry);
-        items.push_back({offset, item_size, source.start, source.end,
-                         static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(rung),
-                         slot.rule});
+        items.push_back({offset, item_size, source.start, source.end, kind,
+                         static_cast<std::uint8_t>(rung), slot.rule});
     }
     return items;
 }

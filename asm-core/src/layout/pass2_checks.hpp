@@ -23,8 +23,8 @@ struct EmittedItemCheck {
     std::uint32_t size = 0;
     std::uint32_t source_start = 0;  // the statement, for the report
     std::uint32_t source_end = 0;
-    std::uint8_t section_kind = 0;  // 0 text, 1 data
-    std::uint8_t rung = 0;          // bounded, below the rule's rung count
+    SymSectionKind section_kind = SymSectionKind::Text;  // Text or Data
+    std::uint8_t rung = 0;                               // bounded, below the rule's rung count
     SlotRule rule;
 };
 
@@ -49,13 +49,16 @@ public:
     void push_back(const EmittedItemCheck& item) {
         // A statement that ends before it starts wraps past a byte.
         const std::uint32_t length = item.source_end - item.source_start;
-        if ((item.size | length) > UINT8_MAX || item.rung > 15 || item.section_kind > 1) {
+        // The marks tell text from data only.
+        const bool data = item.section_kind == SymSectionKind::Data;
+        if ((item.size | length) > UINT8_MAX || item.rung > 15 ||
+            (!data && item.section_kind != SymSectionKind::Text)) {
             push_wide(item);
             return;
         }
         kept_.push_back({item.offset, item.source_start, static_cast<std::uint8_t>(item.size),
                          static_cast<std::uint8_t>(length),
-                         static_cast<std::uint8_t>(item.rung | item.section_kind << kind_shift),
+                         static_cast<std::uint8_t>(item.rung | (data ? data_mark : 0u)),
                          item.rule});
     }
 
@@ -82,11 +85,11 @@ private:
         std::uint32_t source_start = 0;
         std::uint8_t size = 0;
         std::uint8_t source_length = 0;
-        std::uint8_t marks = 0;  // rung (low nibble) | section kind << 4 | wide << 5
+        std::uint8_t marks = 0;  // rung (low nibble) | data << 4 | wide << 5
         SlotRule rule;
     };
     static_assert(sizeof(Kept) == 12);
-    static constexpr unsigned kind_shift = 4;
+    static constexpr std::uint8_t data_mark = 1u << 4;
     static constexpr std::uint8_t wide_mark = 1u << 5;
 
     void push_wide(const EmittedItemCheck& item);
@@ -99,7 +102,7 @@ private:
                 kept.size,
                 kept.source_start,
                 kept.source_start + kept.source_length,
-                static_cast<std::uint8_t>((kept.marks >> kind_shift) & 1u),
+                (kept.marks & data_mark) != 0 ? SymSectionKind::Data : SymSectionKind::Text,
                 static_cast<std::uint8_t>(kept.marks & 15u),
                 kept.rule};
     }

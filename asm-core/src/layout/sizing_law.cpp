@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "asm-core/src/layout/relaxation.hpp"
+#include "asm-core/src/model/builtin_section.hpp"
 #include "asm-core/src/model/sizing_rules.hpp"
 
 namespace asm_core {
@@ -253,9 +254,9 @@ LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
     for (std::uint32_t e = 0; e < tape.entries.size(); ++e) {
         const TapeEntry& entry = tape.entries[e];
         const TapeDestination& destination = tape_entry_destination(tape, entry);
-        const std::uint16_t kind = destination.section_kind;
-        const DestKey key = kind < 3 ? static_cast<DestKey>(kind)
-                                     : dest_key_of(kind, destination.named_index);
+        const SymSectionKind kind = destination.section_kind;
+        const DestKey key = is_builtin_kind(kind) ? static_cast<DestKey>(section_kind_number(kind))
+                                                  : dest_key_of(kind, destination.named_index);
         const std::uint32_t offset = offsets[key];
         const std::uint32_t size = sizes[e];
         offsets[key] += size;
@@ -287,10 +288,10 @@ LayoutProofs take_layout_proofs(const LayoutTape& tape, const TapeRungs& rungs,
         // accepts every displacement.
         // The item's own bytes: its tail is read by no check.
         const std::uint32_t item_size = size - tape_entry_tail(tape, e);
-        if (kind < 2 && item_size != 0 && rung < rule.rung_count() && rule.rungs[rung].bounded) {
+        if ((kind == SymSectionKind::Text || kind == SymSectionKind::Data) && item_size != 0 &&
+            rung < rule.rung_count() && rule.rungs[rung].bounded) {
             const TapeSourceSpan source = tape_entry_source(tape, entry);
-            proofs.emitted_items.push_back({offset, item_size, source.start, source.end,
-                                            static_cast<std::uint8_t>(kind),
+            proofs.emitted_items.push_back({offset, item_size, source.start, source.end, kind,
                                             static_cast<std::uint8_t>(rung), slot.rule});
         }
     }

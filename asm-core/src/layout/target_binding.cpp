@@ -26,10 +26,10 @@ bool same_numeric_label(const NumericLabelRecord& a, const NumericLabelRecord& b
     if (a.section_kind != b.section_kind || a.number != b.number || a.value != b.value) {
         return false;
     }
-    if (a.section_kind == named_section_kind && a.named_index != b.named_index) {
+    if (a.section_kind == SymSectionKind::Named && a.named_index != b.named_index) {
         return false;
     }
-    return a.section_kind != 4 || a.section_word == b.section_word;
+    return a.section_kind != SymSectionKind::External || a.section_word == b.section_word;
 }
 
 namespace {
@@ -80,16 +80,16 @@ bool is_pinnable_branch_rule(const RelocSlot& slot) {
 
 SymSection binding_item_section(const RelocSlot& slot) {
     switch (slot.section_kind) {
-    case 0: return SymSection::text();
-    case 1: return SymSection::data();
-    case 2: return SymSection::bss();
+    case SymSectionKind::Text: return SymSection::text();
+    case SymSectionKind::Data: return SymSection::data();
+    case SymSectionKind::Bss: return SymSection::bss();
     default: return SymSection::named(slot.named_index);
     }
 }
 
-bool binding_in_section(std::uint16_t kind, std::uint16_t named_index, const RelocSlot& slot) {
+bool binding_in_section(SymSectionKind kind, std::uint16_t named_index, const RelocSlot& slot) {
     return kind == slot.section_kind &&
-           (kind != named_section_kind || named_index == slot.named_index);
+           (kind != SymSectionKind::Named || named_index == slot.named_index);
 }
 
 // Both absolute, or the same built-in section, named section or external.
@@ -142,7 +142,7 @@ private:
             kept.rule->id == SizingRuleId::MovemPostincSplit) {
             return false;
         }
-        const auto kind = static_cast<std::uint16_t>((kept.marks >> TapeSlot::section_shift) & 3u);
+        const SymSectionKind kind = kept.section_kind();
         const std::uint16_t named_index = kept.named_index;
         if (!kept.first_present()) {
             if (kept.constant_address()) {
@@ -168,7 +168,7 @@ private:
         if (const LabelCopy* label = label_before(run, e)) {
             const TapeLabelSection section = section_of(*label);
             if (section.section_kind != kind ||
-                (kind == named_section_kind && section.named_index != named_index) ||
+                (kind == SymSectionKind::Named && section.named_index != named_index) ||
                 !bind_kept_to(kept, {label->destination, label->confirmed_entry})) {
                 return false;
             }
@@ -187,11 +187,11 @@ private:
         return position && bind_kept_to(kept, *position);
     }
 
-    static SymSection kept_item_section(std::uint16_t kind, std::uint16_t named_index) {
+    static SymSection kept_item_section(SymSectionKind kind, std::uint16_t named_index) {
         switch (kind) {
-        case 0: return SymSection::text();
-        case 1: return SymSection::data();
-        case 2: return SymSection::bss();
+        case SymSectionKind::Text: return SymSection::text();
+        case SymSectionKind::Data: return SymSection::data();
+        case SymSectionKind::Bss: return SymSection::bss();
         default: return SymSection::named(named_index);
         }
     }
@@ -529,10 +529,10 @@ private:
     }
 
     // Number, section kind and named section (of a named section only).
-    using NumericKey = std::tuple<std::int32_t, std::uint16_t, std::uint16_t>;
+    using NumericKey = std::tuple<std::int32_t, SymSectionKind, std::uint16_t>;
     static NumericKey numeric_key(const NumericLabelRecord& label) {
         return {label.number, label.section_kind,
-                label.section_kind == named_section_kind ? label.named_index : std::uint16_t{0}};
+                label.section_kind == SymSectionKind::Named ? label.named_index : std::uint16_t{0}};
     }
 
     // The numeric label a reference names: forward, the first of its group
@@ -542,7 +542,7 @@ private:
     const NumericLabelRecord* numeric_target(const RelocSlot& slot, std::uint32_t location) const {
         const NumericKey key{
             slot.numeric_label, slot.section_kind,
-            slot.section_kind == named_section_kind ? slot.named_index : std::uint16_t{0}};
+            slot.section_kind == SymSectionKind::Named ? slot.named_index : std::uint16_t{0}};
         auto group = std::lower_bound(
             numeric_groups_.begin(), numeric_groups_.end(), key,
             [](const NumericGroup& g, const NumericKey& value) { return g.key < value; });
@@ -958,7 +958,7 @@ private:
             std::optional<BoundPosition> bound;
             std::int32_t constant = 0;
             if (term.kind != tape_term_name) {
-                const auto kind = static_cast<std::uint16_t>(term.kind);
+                const auto kind = static_cast<SymSectionKind>(term.kind);
                 if (!binding_in_section(kind, term.named_index, slot)) {
                     return false;
                 }

@@ -56,4 +56,9 @@ static_assert(sym_section_kind_of(BuiltinSection::Text) == SymSectionKind::Text 
               sym_section_kind_of(BuiltinSection::Data) == SymSectionKind::Data &&
               sym_section_kind_of(BuiltinSection::Bss) == SymSectionKind::Bss);
 
+// Whether a record's section kind is that of a built-in section.
+constexpr bool is_builtin_kind(SymSectionKind kind) {
+    return section_kind_number(kind) < builtin_section_count;
+}
+
 } // namespace asm_core

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "asm-core/src/model/sym_section.hpp"
+
 namespace asm_core {
 
 // Decision kinds.
@@ -86,11 +88,11 @@ struct ReservationRecord {
     friend bool operator==(const ReservationRecord&, const ReservationRecord&) = default;
 };
 
-// One definition of a numeric local label ("1:"): its section (kind 0
-// text, 1 data, 2 bss, 3 named with its index, 4 external with its word),
-// the number, the address it stands for and the tape entry it starts.
+// One definition of a numeric local label ("1:"): its section (a built-in
+// one, Named with its index, External with its word), the number, the
+// address it stands for and the tape entry it starts.
 struct NumericLabelRecord {
-    std::uint16_t section_kind = 0;
+    SymSectionKind section_kind = SymSectionKind::Text;
     std::uint16_t named_index = 0;
     std::uint32_t section_word = 0;
     std::int32_t number = 0;

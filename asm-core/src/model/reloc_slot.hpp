@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "asm-core/src/model/sizing_rules.hpp"
+#include "asm-core/src/model/sym_section.hpp"
 
 namespace asm_core {
 
@@ -86,8 +87,8 @@ struct RelocSlot {
     NameRange third;   // a second added symbol
     std::uint32_t target_destination = 0;
     std::int32_t target_entry = -1;  // -1: the end of the target destination
-    // The section the part was emitted in: 0 text, 1 data, 2 bss, 3 named.
-    std::uint16_t section_kind = 0;
+    // The section the part was emitted in: a built-in one or Named.
+    SymSectionKind section_kind = SymSectionKind::Text;
     std::uint16_t named_index = 0;
     SlotRule rule;
     std::uint8_t reference_kind = slot_reference_none;

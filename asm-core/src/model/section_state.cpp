@@ -102,7 +102,7 @@ void offer_to_capture(SectionState& state, RelocSlot& slot) {
     if (previous == 1) {
         const RelocSlot& first = state.captured_slots[0];
         if (slot.section_kind == first.section_kind &&
-            (slot.section_kind != named_section_kind || slot.named_index == first.named_index)) {
+            (slot.section_kind != SymSectionKind::Named || slot.named_index == first.named_index)) {
             slot.pin_eligible = 0;
             state.capture_pc = section_pc(current_section(state));
             state.captured_slots[1] = slot;

@@ -151,10 +151,8 @@ std::pair<BuiltinSection, std::uint32_t> current_section_and_offset(const Sectio
 
 // The kind of the current section as the layout and definition records keep
 // it: SymSectionKind's number, Named for a named section.
-inline std::uint16_t current_section_kind(const SectionState& state) {
-    return static_cast<std::uint16_t>(state.current_named
-                                          ? SymSectionKind::Named
-                                          : sym_section_kind_of(state.current_builtin));
+inline SymSectionKind current_section_kind(const SectionState& state) {
+    return state.current_named ? SymSectionKind::Named : sym_section_kind_of(state.current_builtin);
 }
 
 struct PositionSnapshot {

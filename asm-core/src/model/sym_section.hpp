@@ -21,10 +21,6 @@ constexpr std::uint16_t section_kind_number(SymSectionKind kind) {
     return static_cast<std::uint16_t>(kind);
 }
 
-// The kind number of a named section in those records: after the three
-// built-in sections, whose kind numbers are their selectors.
-inline constexpr std::uint16_t named_section_kind = section_kind_number(SymSectionKind::Named);
-
 struct SymSection {
     SymSectionKind kind = SymSectionKind::Absolute;
     // Named: index into the named sections (fits u16); External: external index.

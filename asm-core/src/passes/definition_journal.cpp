@@ -18,7 +18,7 @@ std::pair<std::uint16_t, std::uint16_t> journal_section(const SectionState& sect
     if (sections.offset_block) {
         return {journal_offset_block, 0};
     }
-    return {current_section_kind(sections),
+    return {section_kind_number(current_section_kind(sections)),
             static_cast<std::uint16_t>(sections.current_named.value_or(0))};
 }
 

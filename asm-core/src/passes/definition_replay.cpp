@@ -370,13 +370,13 @@ private:
 
 // The destination of a section in force at a tape position: the last one
 // opened at or before it, else the section's first.
-std::optional<std::uint32_t> destination_at(const LayoutTape& tape, std::uint16_t kind,
+std::optional<std::uint32_t> destination_at(const LayoutTape& tape, SymSectionKind kind,
                                             std::uint16_t index, std::uint64_t entry) {
     std::optional<std::uint32_t> found;
     for (std::uint32_t d = 0; d < tape.destinations.size(); ++d) {
         const TapeDestination& destination = tape.destinations[d];
         if (destination.section_kind != kind ||
-            (kind == named_section_kind && destination.named_index != index)) {
+            (kind == SymSectionKind::Named && destination.named_index != index)) {
             continue;
         }
         if (!found || destination.first_entry <= entry) {
@@ -1476,9 +1476,9 @@ void place_journal_contexts(PassState& state, std::span<const std::uint32_t> siz
             context->relaxed_pc = context->section_pc;
             continue;
         }
-        std::optional<std::uint32_t> destination =
-            destination_at(state.layout.tape, context->place->section_kind,
-                           context->place->named_index, context->tape_position);
+        std::optional<std::uint32_t> destination = destination_at(
+            state.layout.tape, static_cast<SymSectionKind>(context->place->section_kind),
+            context->place->named_index, context->tape_position);
         context->relaxed_pc = destination ? positions.at(*destination, context->tape_position)
                                           : context->section_pc;
     }
@@ -1506,7 +1506,7 @@ bool rederive_tape_equates(PassState& state, std::span<const std::uint32_t> size
         const TapeEquateTerm& term = slot % 2 == 0 ? equate.first : *equate.second;
         std::optional<std::uint32_t> destination =
             slot % 2 == 0 ? std::optional<std::uint32_t>(equate.destination)
-                          : destination_at(tape, static_cast<std::uint16_t>(term.kind),
+                          : destination_at(tape, static_cast<SymSectionKind>(term.kind),
                                            term.named_index, term.entry);
         placed[slot] = destination && *destination < bases.size()
                            ? positions.at(*destination, entry)

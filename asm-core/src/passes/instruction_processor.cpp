@@ -889,7 +889,8 @@ bool encode_jump_to_unknown_in_pass1(PassState& state, const InstructionLine& li
             const bool room =
                 sections.capture_state == 0 ||
                 (sections.capture_state == 1 && held.section_kind == slot.section_kind &&
-                 (slot.section_kind != named_section_kind || held.named_index == slot.named_index));
+                 (slot.section_kind != SymSectionKind::Named ||
+                  held.named_index == slot.named_index));
             if (room) {
                 record_reloc_slot(sections, slot, name);
             }

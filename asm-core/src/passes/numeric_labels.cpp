@@ -9,10 +9,10 @@ namespace {
 
 SymSection numeric_label_section(const NumericLabelRecord& record) {
     switch (record.section_kind) {
-    case 0: return SymSection::text();
-    case 1: return SymSection::data();
-    case 2: return SymSection::bss();
-    case 3: return SymSection::named(record.named_index);
+    case SymSectionKind::Text: return SymSection::text();
+    case SymSectionKind::Data: return SymSection::data();
+    case SymSectionKind::Bss: return SymSection::bss();
+    case SymSectionKind::Named: return SymSection::named(record.named_index);
     default: return SymSection::external(record.section_word);
     }
 }

@@ -223,7 +223,7 @@ void exec_raw_org(PassState& state, const Statement& statement, std::int64_t val
         section.base = target;
     }
     if (record_on_tape && !pass2) {
-        const std::uint16_t kind = current_section_kind(sections);
+        const SymSectionKind kind = current_section_kind(sections);
         auto index = static_cast<std::uint16_t>(sections.current_named.value_or(0));
         push_section_event(state.layout.tape, kind, index, static_cast<std::int32_t>(target), 1);
     }

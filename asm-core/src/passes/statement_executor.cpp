@@ -217,7 +217,7 @@ bool entry_depends_on_layout(PassState& state, const Statement& statement) {
 struct LabelPlace {
     std::uint32_t value = 0;
     SymSection section;
-    std::uint16_t tape_kind = 0;
+    SymSectionKind tape_kind = SymSectionKind::Text;
     std::uint16_t named_index = 0;
 };
 

@@ -17,7 +17,7 @@ struct CraftedTape {
     LayoutTape tape;
     std::string names;  // the slots' name arena
 
-    std::uint32_t add_destination(std::uint16_t section_kind, std::int32_t base,
+    std::uint32_t add_destination(SymSectionKind section_kind, std::int32_t base,
                                   bool absolute = false, std::uint16_t named_index = 0) {
         TapeDestination destination;
         destination.section_kind = section_kind;

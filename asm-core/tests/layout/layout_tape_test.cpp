@@ -57,7 +57,7 @@ TEST(LayoutTapeTest, QuietStatementRecordsNothingUnlessForced) {
     record_tape_statement(tape, sections, true, [] {});
     ASSERT_EQ(tape.entries.size(), 1u);
     EXPECT_EQ(tape.entries[0].size, 0);
-    EXPECT_EQ(tape_entry_destination(tape, tape.entries[0]).section_kind, 0);
+    EXPECT_EQ(tape_entry_destination(tape, tape.entries[0]).section_kind, SymSectionKind::Text);
     EXPECT_EQ(tape_entry_slot_index(tape, tape.entries[0]), tape_no_slot);
 }
 
@@ -267,7 +267,8 @@ TEST(LayoutTapeTest, PlainInstructionsExtendTheLastEntryUntilSomethingNamesTheBo
         std::vector<std::uint32_t> label_entries;
         for (const Step& step : c.steps) {
             if (step.op == Op::label) {
-                record_tape_label(tape, "l", 0, 0, static_cast<std::int32_t>(section_pc(sections.text)));
+                record_tape_label(tape, "l", SymSectionKind::Text, 0,
+                                  static_cast<std::int32_t>(section_pc(sections.text)));
                 label_entries.push_back(tape.labels.back().entry);
                 continue;
             }
@@ -358,7 +359,7 @@ TEST(LayoutTapeTest, PlainLinesAfterAnItemJoinItsEntryAsItsTail) {
         SectionState sections;
         for (const Step& step : c.steps) {
             if (step.op == Op::label) {
-                record_tape_label(tape, "l", 0, 0,
+                record_tape_label(tape, "l", SymSectionKind::Text, 0,
                                   static_cast<std::int32_t>(section_pc(sections.text)));
                 continue;
             }
@@ -464,7 +465,7 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
                 record_statement_body(tape, sections, tape_class_instruction, 0, 4, false, {});
                 --tape.depth;
             } else if (c.before == Before::label) {
-                record_tape_label(tape, "l", 0, 0,
+                record_tape_label(tape, "l", SymSectionKind::Text, 0,
                                   static_cast<std::int32_t>(section_pc(sections.text)));
             }
             ++tape.depth;
@@ -489,7 +490,8 @@ TEST(LayoutTapeTest, AppendedBodyRecordsAsTheFullBodyDoes) {
             slot.constant = 0x1234;
             slot.span_start = 12;
             slot.span_end = 18;
-            slot.section_kind = c.capture == Capture::data ? 1 : 0;
+            slot.section_kind =
+                c.capture == Capture::data ? SymSectionKind::Data : SymSectionKind::Text;
             if (c.capture == Capture::no_target) {
                 slot.target_kind = slot_target_none;
             }
@@ -589,7 +591,7 @@ TEST(LayoutTapeTest, SecondOrgStartsANewChunk) {
     LayoutTape tape;
     SectionState sections;
     record_tape_statement(tape, sections, false, [&sections] { emit_word(sections, 1); });
-    push_section_event(tape, 0, 0, 0x1000, 1);
+    push_section_event(tape, SymSectionKind::Text, 0, 0x1000, 1);
     record_tape_statement(tape, sections, false, [&sections] { emit_word(sections, 2); });
     ASSERT_EQ(tape.destinations.size(), 2u);
     EXPECT_EQ(tape.entries[0].destination, 0u);
@@ -605,7 +607,7 @@ TEST(LayoutTapeTest, ConsistencyCheckFindsTheFirstDisagreement) {
         emit_long(sections, 0);
         emit_long(sections, 0);
     });
-    record_tape_label(tape, "end", 0, 0, 8);
+    record_tape_label(tape, "end", SymSectionKind::Text, 0, 8);
     EXPECT_EQ(check_tape_consistency(tape, sections), std::nullopt);
 
     emit_word(sections, 0);  // bytes the tape never saw
@@ -614,7 +616,7 @@ TEST(LayoutTapeTest, ConsistencyCheckFindsTheFirstDisagreement) {
 
     LayoutTape labelled;
     SectionState empty;
-    record_tape_label(labelled, "here", 0, 0, 0);
+    record_tape_label(labelled, "here", SymSectionKind::Text, 0, 0);
     labelled.labels[0].value = 6;
     EXPECT_EQ(check_tape_consistency(labelled, empty),
               "label 'here' resolves to 0x0 on the tape but the symbol table holds 0x6");
@@ -623,8 +625,8 @@ TEST(LayoutTapeTest, ConsistencyCheckFindsTheFirstDisagreement) {
 // A text chunk with a branch item, then a chunk that moves with it.
 LayoutTape crafted_tape() {
     LayoutTape tape;
-    tape.destinations.push_back({0, 0, 0, 0, 1});
-    tape.destinations.push_back({0, 0, 100, 2, 0});
+    tape.destinations.push_back({SymSectionKind::Text, 0, 0, 0, 1});
+    tape.destinations.push_back({SymSectionKind::Text, 0, 100, 2, 0});
     TapeEntry branch;
     branch.destination = 0;
     branch.size = 2;
@@ -668,9 +670,9 @@ TEST(LayoutTapeTest, LayoutQueriesOfACraftedTape) {
 // latest chunk or in one the tape returned to after a later one.
 TEST(LayoutTapeTest, AlignmentInALaterChunkFollowsTheGrowthOfEveryEarlierChunk) {
     LayoutTape tape;
-    tape.destinations.push_back({0, 0, 0, 0, 1});
-    tape.destinations.push_back({0, 0, 100, 1, 0});
-    tape.destinations.push_back({0, 0, 200, 3, 0});
+    tape.destinations.push_back({SymSectionKind::Text, 0, 0, 0, 1});
+    tape.destinations.push_back({SymSectionKind::Text, 0, 100, 1, 0});
+    tape.destinations.push_back({SymSectionKind::Text, 0, 200, 3, 0});
     const auto sized = [](std::uint32_t destination, std::int32_t size) {
         TapeEntry entry;
         entry.destination = destination;
@@ -828,7 +830,7 @@ TEST(LayoutTapeTest, SlotReadsBackWhateverRecordKeepsIt) {
     branch.first = {1, 0xFF'FFF0, 12};
     branch.target_destination = 3;
     branch.target_entry = 17;
-    branch.section_kind = 3;
+    branch.section_kind = SymSectionKind::Named;
     branch.named_index = 0xFF;
     branch.reference_kind = slot_reference_none;
     branch.initial_rung = 2;
@@ -892,7 +894,8 @@ TEST(LayoutTapeTest, SlotReadsBackWhateverRecordKeepsIt) {
          source, true},
         {"long statement", [](RelocSlot&) {}, {1'000'000, 1'000'000 + 0x1'0000}, true},
         {"no statement span", [](RelocSlot&) {}, {}, true},
-        {"section kind", [](RelocSlot& s) { s.section_kind = 4; }, source, true},
+        {"section kind", [](RelocSlot& s) { s.section_kind = SymSectionKind::External; }, source,
+         true},
         {"named section", [](RelocSlot& s) { s.named_index = 0x100; }, source, true},
         {"pin flag", [](RelocSlot& s) { s.pin_eligible = 7; }, source, true},
     };

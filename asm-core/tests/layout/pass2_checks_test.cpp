@@ -103,8 +103,8 @@ TEST(Pass2ChecksTest, LayoutsCompareByNameWhateverTheWalkOrder) {
 
 TEST(Pass2ChecksTest, NumericLabelThatMoved) {
     PassState state;
-    state.model.numeric_labels = {{0, 0, 0, 1, 12, 3}};
-    state.layout.converged_numeric_labels = {{0, 0, 0, 1, 10, 3}};
+    state.model.numeric_labels = {{SymSectionKind::Text, 0, 0, 1, 12, 3}};
+    state.layout.converged_numeric_labels = {{SymSectionKind::Text, 0, 0, 1, 10, 3}};
     Diagnostics sink = default_diagnostics();
     EXPECT_FALSE(compare_numeric_labels(state, sink));
     EXPECT_EQ(only_message(sink), labels_moved("numeric label '1' at 12 pass-2 vs 1.10 converged"));
@@ -148,7 +148,7 @@ TEST(Pass2ChecksTest, EmittedDisplacementOutsideItsRung) {
     PassState state;
     state.inputs.file_name = "t.s";
     tape_testing::CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     const RelocSlot slot = tape_testing::quick_item();
     crafted.add_entry(text, 2);
     crafted.add_entry(text, 4, slot);
@@ -179,8 +179,8 @@ TEST(Pass2ChecksTest, EmittedItemsAreTakenBeforeTheTapeGoes) {
     PassState state;
     state.inputs.file_name = "t.s";
     tape_testing::CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
-    std::uint32_t data = crafted.add_destination(1, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
+    std::uint32_t data = crafted.add_destination(SymSectionKind::Data, 0);
     const RelocSlot quick = tape_testing::quick_item();
     crafted.add_entry(text, 2);
     crafted.add_entry(data, 6);
@@ -189,7 +189,7 @@ TEST(Pass2ChecksTest, EmittedItemsAreTakenBeforeTheTapeGoes) {
     const std::vector<EmittedItemCheck> items =
         emitted_item_checks(crafted.tape, {0, 0, 0, 2}, {2, 6, 4, 4});
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].section_kind, 1);
+    EXPECT_EQ(items[0].section_kind, SymSectionKind::Data);
     EXPECT_EQ(items[0].offset, 6u);
     EXPECT_EQ(items[0].size, 4u);
 
@@ -210,14 +210,15 @@ TEST(Pass2ChecksTest, EmittedItemListGivesBackEveryCheckAsAdded) {
         EmittedItemCheck item;
     };
     const Case cases[] = {
-        {"narrow text", {0x10, 4, 100, 120, 0, 1, rule}},
-        {"narrow data at the byte limits", {0xFFFFFFF0u, 255, 0xFFFFFF00u, 0xFFFFFFFFu, 1, 15, rule}},
-        {"size past a byte", {8, 256, 30, 40, 0, 2, rule}},
-        {"narrow after a wide one", {0x20, 2, 7, 7, 1, 0, rule}},
-        {"statement past a byte", {12, 6, 1000, 1256, 1, 3, rule}},
-        {"statement ending before it starts", {14, 2, 50, 49, 0, 1, rule}},
-        {"rung past a nibble", {16, 2, 60, 62, 0, 16, rule}},
-        {"no rule", {18, 2, 70, 72, 0, 0, SlotRule()}},
+        {"narrow text", {0x10, 4, 100, 120, SymSectionKind::Text, 1, rule}},
+        {"narrow data at the byte limits",
+         {0xFFFFFFF0u, 255, 0xFFFFFF00u, 0xFFFFFFFFu, SymSectionKind::Data, 15, rule}},
+        {"size past a byte", {8, 256, 30, 40, SymSectionKind::Text, 2, rule}},
+        {"narrow after a wide one", {0x20, 2, 7, 7, SymSectionKind::Data, 0, rule}},
+        {"statement past a byte", {12, 6, 1000, 1256, SymSectionKind::Data, 3, rule}},
+        {"statement ending before it starts", {14, 2, 50, 49, SymSectionKind::Text, 1, rule}},
+        {"rung past a nibble", {16, 2, 60, 62, SymSectionKind::Text, 16, rule}},
+        {"no rule", {18, 2, 70, 72, SymSectionKind::Text, 0, SlotRule()}},
     };
     EmittedItemList list;
     for (const Case& c : cases) {
@@ -251,8 +252,8 @@ TEST(Pass2ChecksTest, EmittedItemListReportsAsTheFullRecords) {
     for (const std::uint32_t statement_end : {130u, 700u}) {
         SCOPED_TRACE(statement_end);
         const std::vector<EmittedItemCheck> items = {
-            {0, 2, 10, 20, 1, 0, rule},
-            {6, 4, 120, statement_end, 1, 0, rule},
+            {0, 2, 10, 20, SymSectionKind::Data, 0, rule},
+            {6, 4, 120, statement_end, SymSectionKind::Data, 0, rule},
         };
         EmittedItemList list;
         for (const EmittedItemCheck& item : items) {

@@ -39,7 +39,7 @@ TEST(RelaxationTest, PrefixSumListsStartAtZero) {
 
 TEST(RelaxationTest, TapeWithoutItemsConvergesInOneRound) {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(text, 2);
     crafted.add_entry(text, 6);
     EXPECT_EQ(relax_layout(crafted.tape).bound, 1u);
@@ -53,7 +53,7 @@ TEST(RelaxationTest, TapeWithoutItemsConvergesInOneRound) {
 // bra over 200 bytes, then the target.
 CraftedTape far_forward_branch() {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(text, 2, branch_to(text, 2));
     crafted.add_entry(text, 200);
     crafted.add_entry(text, 2);
@@ -79,7 +79,7 @@ TEST(RelaxationTest, FarForwardBranchGrowsOnceAndBoundCutsRounds) {
 TEST(RelaxationTest, InterleavedForwardBranchesBothGrow) {
     // The first branch fits (126) until the second, inside its span, grows.
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(text, 2, branch_to(text, 3));
     crafted.add_entry(text, 2, branch_to(text, 5));
     crafted.add_entry(text, 124);
@@ -96,7 +96,7 @@ TEST(RelaxationTest, InterleavedForwardBranchesBothGrow) {
 // lands inside its span.
 CraftedTape growth_cascade() {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(text, 2, branch_to(text, 3));  // to the far branch's start
     crafted.add_entry(text, 2, branch_to(text, 4));  // past the far branch
     crafted.add_entry(text, 124);
@@ -147,7 +147,7 @@ TEST(RelaxationTest, WithoutABoundTheTapesOwnBoundApplies) {
 // lies just inside the short range.
 CraftedTape branch_over_alignment(bool aligned) {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(text, 2, branch_to(text, -1));
     crafted.add_entry(text, 2, branch_to(text, aligned ? 5 : 4));
     crafted.add_entry(text, 4);
@@ -179,7 +179,7 @@ TEST(RelaxationTest, AlignmentAnchorIsRepaddedAndItsCoverersReexamined) {
 
 TEST(RelaxationTest, EndTargetAbsorbsGrowth) {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(text, 2, branch_to(text, 3));
     crafted.add_end_target(text, 100);
     crafted.add_entry(text, 50);
@@ -195,7 +195,7 @@ TEST(RelaxationTest, EndTargetAbsorbsGrowth) {
 
 TEST(RelaxationTest, BranchToNextInstructionSettlesOnWordForm) {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(text, 2, branch_to(text, 1));
     crafted.add_entry(text, 2);
     RelaxResult result = relax_layout(crafted.tape);
@@ -232,7 +232,7 @@ TEST(RelaxationTest, TargetStartMovesOnlyWithGrowthBeforeIt) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         CraftedTape crafted;
-        std::uint32_t text = crafted.add_destination(0, 0);
+        std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
         const std::int32_t far_entry = test.alignment_target ? 5 : 4;
         std::uint32_t target = crafted.add_entry(text, 2, branch_to(text, far_entry));
         if (test.alignment_target) {
@@ -255,8 +255,8 @@ TEST(RelaxationTest, ItemsMeasureTheirSpansWithinTheirOwnSectionAmongInterleaved
     // the bytes of its own section, whether its target comes before or
     // after it.
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
-    std::uint32_t data = crafted.add_destination(1, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
+    std::uint32_t data = crafted.add_destination(SymSectionKind::Data, 0);
     crafted.add_entry(text, 2, branch_to(text, 5));  // 124 to its target: fits
     crafted.add_entry(data, 300);
     crafted.add_entry(text, 124);
@@ -277,11 +277,11 @@ TEST(RelaxationTest, LaterChunkOfTheSectionMovesWithGrowth) {
     // growth moves it, and its branch back to the start of the first chunk
     // (-127 at first) no longer fits.
     CraftedTape crafted;
-    std::uint32_t first = crafted.add_destination(0, 0);
+    std::uint32_t first = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(first, 2);
     crafted.add_entry(first, 2, branch_to(first, -1));
     crafted.add_entry(first, 200);
-    std::uint32_t second = crafted.add_destination(0, 204);
+    std::uint32_t second = crafted.add_destination(SymSectionKind::Text, 204);
     RelocSlot back = branch_to(first, 0);
     back.addend = 79;
     crafted.add_entry(second, 2, back);
@@ -299,16 +299,16 @@ TEST(RelaxationTest, GrowthMovesTheLaterChunkOfItsSectionPastOthers) {
     // As above, with an ORG-placed text chunk and a chunk of data between
     // the first text chunk and the one its growth moves.
     CraftedTape crafted;
-    std::uint32_t first = crafted.add_destination(0, 0);
+    std::uint32_t first = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(first, 2);
     crafted.add_entry(first, 2, branch_to(first, -1));
     crafted.add_entry(first, 200);
-    std::uint32_t placed = crafted.add_destination(0, 1000, true);
+    std::uint32_t placed = crafted.add_destination(SymSectionKind::Text, 1000, true);
     crafted.add_entry(placed, 2);
-    std::uint32_t data = crafted.add_destination(1, 0);
+    std::uint32_t data = crafted.add_destination(SymSectionKind::Data, 0);
     crafted.add_entry(data, 2, branch_to(data, -1));
     crafted.add_entry(data, 10);
-    std::uint32_t second = crafted.add_destination(0, 204);
+    std::uint32_t second = crafted.add_destination(SymSectionKind::Text, 204);
     RelocSlot back = branch_to(first, 0);
     back.addend = 79;
     crafted.add_entry(second, 2, back);
@@ -320,8 +320,8 @@ TEST(RelaxationTest, GrowthMovesTheLaterChunkOfItsSectionPastOthers) {
 // Growth that stops after the first round, on two sections.
 CraftedTape far_branches_in_two_sections() {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0x100);
-    std::uint32_t data = crafted.add_destination(1, 0x400);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0x100);
+    std::uint32_t data = crafted.add_destination(SymSectionKind::Data, 0x400);
     crafted.add_entry(text, 2, branch_to(text, 3));
     crafted.add_entry(data, 6);
     crafted.add_entry(text, 300);
@@ -333,8 +333,8 @@ CraftedTape far_branches_in_two_sections() {
 // A branch that fits from the start, beside a section of data.
 CraftedTape settled_branch() {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0x100);
-    std::uint32_t data = crafted.add_destination(1, 0x400);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0x100);
+    std::uint32_t data = crafted.add_destination(SymSectionKind::Data, 0x400);
     crafted.add_entry(text, 2, branch_to(text, 3));
     crafted.add_entry(data, 6);
     crafted.add_entry(text, 100);
@@ -346,11 +346,11 @@ CraftedTape settled_branch() {
 // section, which moves with it.
 CraftedTape resized_reservation() {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0x100);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0x100);
     crafted.add_entry(text, 2, branch_to(text, 2));
     crafted.add_entry(text, 8);
     crafted.add_entry(text, 4);
-    std::uint32_t later = crafted.add_destination(0, 0x10E);
+    std::uint32_t later = crafted.add_destination(SymSectionKind::Text, 0x10E);
     crafted.add_entry(later, 2, branch_to(text, 0));
     const TapeEntrySize grown[] = {{1, 20}};
     resize_tape_entries(crafted.tape, grown);
@@ -404,7 +404,7 @@ TEST(RelaxationTest, ItemAtItsTopRungKeepsItsSizeInsideOtherSpans) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         CraftedTape crafted;
-        std::uint32_t text = crafted.add_destination(0, 0);
+        std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
         crafted.add_entry(text, 2, branch_to(text, 3));
         crafted.add_entry(text, 4, branch_to(text, 0, 1, SizingRuleId::Branch68000, 1, 1));
         crafted.add_entry(text, test.between);
@@ -421,7 +421,7 @@ TEST(RelaxationTest, PositionsPastFourGigabytesAreKeptWhole) {
     // space: its spans straddle 2^32, so positions cut to 32 bits would
     // turn them around.
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     const std::uint32_t before = 0xFFFF'FF9Cu;
     std::uint32_t location = 0;
     const auto add = [&](std::uint32_t size, const RelocSlot& slot) {
@@ -456,7 +456,7 @@ TEST(RelaxationTest, FirstRoundWithManyMovesTakesTheSameRounds) {
     for (std::uint32_t far : {2u, 40u}) {
         SCOPED_TRACE(far);
         CraftedTape crafted;
-        std::uint32_t text = crafted.add_destination(0, 0);
+        std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
         const auto first = static_cast<std::int32_t>(far + 1);  // the cascade's first entry
         for (std::uint32_t i = 0; i < far; ++i) {
             crafted.add_entry(text, 2, branch_to(text, first + 6));
@@ -558,7 +558,7 @@ TEST(RelaxationTest, ItemsLeftInReachSettleAsTheFixedPointDoes) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         CraftedTape crafted;
-        const std::uint32_t text = crafted.add_destination(0, 0);
+        const std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
         for (const Piece& piece : test.pieces) {
             if (piece.target == -2) {
                 crafted.add_entry(text, piece.size);
@@ -578,7 +578,7 @@ TEST(RelaxationTest, ItemsLeftInReachSettleAsTheFixedPointDoes) {
     }
     // Branches that stay in reach whatever the others take are not examined.
     CraftedTape crafted;
-    const std::uint32_t text = crafted.add_destination(0, 0);
+    const std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(text, 2, branch_to(text, 3));
     crafted.add_entry(text, 2, branch_to(text, 0));
     crafted.add_entry(text, 10);
@@ -602,8 +602,8 @@ TEST(RelaxationTest, ShuffledSectionsSettleAsTheFixedPointDoes) {
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         CraftedTape crafted;
-        const std::uint32_t sections[] = {crafted.add_destination(0, 0),
-                                          crafted.add_destination(1, 0)};
+        const std::uint32_t sections[] = {crafted.add_destination(SymSectionKind::Text, 0),
+                                          crafted.add_destination(SymSectionKind::Data, 0)};
         const std::uint32_t count = 4 + next(24);
         std::vector<std::uint32_t> section_of;
         for (std::uint32_t e = 0; e < count; ++e) {
@@ -636,7 +636,7 @@ TEST(RelaxationTest, ShuffledSectionsSettleAsTheFixedPointDoes) {
 TEST(RelaxationTest, DISABLED_ManyBranchesToOneFarLabelBenchmark) {
     for (std::uint32_t count : {5000u, 10000u, 20000u, 40000u}) {
         CraftedTape crafted;
-        std::uint32_t text = crafted.add_destination(0, 0);
+        std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
         for (std::uint32_t i = 0; i < count; ++i) {
             crafted.tape.entries.push_back({});
             TapeEntry& entry = crafted.tape.entries.back();

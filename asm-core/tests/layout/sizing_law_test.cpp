@@ -20,7 +20,7 @@ using tape_testing::CraftedTape;
 // A word branch at 0 to a target 129 bytes ahead of its PC, over `filler`.
 CraftedTape word_branch_over(bool end_target) {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(text, 4, branch_to(text, 2, 1));
     if (end_target) {
         crafted.add_end_target(text, 131);
@@ -69,7 +69,7 @@ TEST(SizingLawTest, EndTargetBetweenItemAndTargetKeepsTheWordForm) {
 
 TEST(SizingLawTest, RungThatRefusesItsDisplacement) {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0x1000, true);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0x1000, true);
     crafted.add_entry(text, 2, branch_to(text, 2));
     crafted.add_entry(text, 200);
     crafted.add_entry(text, 2);
@@ -83,7 +83,7 @@ TEST(SizingLawTest, RungThatRefusesItsDisplacement) {
 
 TEST(SizingLawTest, DisplacementBeyondEveryBoundedRungIsSkipped) {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     crafted.add_entry(text, 2, branch_to(text, 2));
     crafted.add_entry(text, 40000);
     crafted.add_entry(text, 2);
@@ -95,7 +95,7 @@ TEST(SizingLawTest, LocationsPastTwoGigabytesKeepTheirDistances) {
     // at 32-bit sizes: the law then reads full locations, and still
     // measures the branch's 200 bytes.
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0, true);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0, true);
     crafted.add_entry(text, INT32_MIN);
     crafted.add_entry(text, 2, branch_to(text, 4));
     crafted.add_entry(text, 200);
@@ -114,8 +114,8 @@ TEST(SizingLawTest, LocationsPastTwoGigabytesKeepTheirDistances) {
 // data.
 CraftedTape proofs_fixture() {
     CraftedTape crafted;
-    std::uint32_t text = crafted.add_destination(0, 0);
-    std::uint32_t data = crafted.add_destination(1, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
+    std::uint32_t data = crafted.add_destination(SymSectionKind::Data, 0);
     const RelocSlot quick = tape_testing::quick_item();
     crafted.add_entry(text, 4, branch_to(text, 3, 1));
     crafted.add_entry(data, 6);
@@ -136,7 +136,7 @@ TEST(SizingLawTest, OneWalkTakesWhatTheSeparateWalksTake) {
     ASSERT_EQ(branches.size(), 2u);
     // Both word branches, then the data item.
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[2].section_kind, 1);
+    EXPECT_EQ(items[2].section_kind, SymSectionKind::Data);
     EXPECT_EQ(items[2].offset, 6u);
     const auto law = check_sizing_law(crafted.tape, rungs, sizes);
     ASSERT_TRUE(law.has_value());

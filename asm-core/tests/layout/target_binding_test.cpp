@@ -48,7 +48,7 @@ void define_text(SymbolTable& symbols, const char* name, std::int32_t value) {
 
 // A register-list item of MOVEM (A7)+ whose list is a later REG symbol.
 void movem_case(BindingSetup& setup, std::int32_t mask, std::uint32_t pass1_rung) {
-    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    std::uint32_t text = setup.crafted.add_destination(SymSectionKind::Text, 0);
     RelocSlot slot;
     slot.rule = &sizing_rule(SizingRuleId::MovemPostincSplit);
     slot.initial_rung = slot.pass1_rung = pass1_rung;
@@ -61,7 +61,7 @@ void movem_case(BindingSetup& setup, std::int32_t mask, std::uint32_t pass1_rung
 
 // JMP to an absolute symbol, with the absolute-short flag.
 void jmp_case(BindingSetup& setup, std::int32_t address) {
-    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    std::uint32_t text = setup.crafted.add_destination(SymSectionKind::Text, 0);
     RelocSlot slot = branch_named(setup.crafted.name("target"), 2, SizingRuleId::JmpToBranch);
     slot.ceiling = 2;
     slot.absolute_target_rung = 2;
@@ -73,7 +73,7 @@ void jmp_case(BindingSetup& setup, std::int32_t address) {
 // In Gas, a branch to a label of its section that may or may not be exported.
 void gas_branch_case(BindingSetup& setup, bool exported) {
     setup.gas = true;
-    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    std::uint32_t text = setup.crafted.add_destination(SymSectionKind::Text, 0);
     setup.item = setup.crafted.add_entry(text, 2, branch_named(setup.crafted.name("there")));
     setup.crafted.add_label("there", text);
     setup.crafted.add_entry(text, 2);
@@ -85,7 +85,7 @@ void gas_branch_case(BindingSetup& setup, bool exported) {
 
 // Numeric label 1 at 0, 2 and 6; the item at 4.
 void numeric_case(BindingSetup& setup, std::uint8_t reference_kind) {
-    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    std::uint32_t text = setup.crafted.add_destination(SymSectionKind::Text, 0);
     setup.crafted.add_entry(text, 2);
     setup.crafted.add_entry(text, 2);
     RelocSlot slot = branch_named({}, 0);
@@ -95,7 +95,7 @@ void numeric_case(BindingSetup& setup, std::uint8_t reference_kind) {
     setup.item = setup.crafted.add_entry(text, 2, slot);
     setup.crafted.add_entry(text, 2);
     for (auto [value, entry] : {std::pair{0u, 0u}, {2u, 1u}, {6u, 3u}}) {
-        setup.numeric_labels.push_back({0, 0, 0, 1, value, entry});
+        setup.numeric_labels.push_back({SymSectionKind::Text, 0, 0, 1, value, entry});
     }
 }
 
@@ -105,18 +105,19 @@ void numeric_case(BindingSetup& setup, std::uint8_t reference_kind) {
 void numeric_mixed_case(BindingSetup& setup, std::uint8_t reference_kind, bool moved) {
     numeric_case(setup, reference_kind);
     setup.crafted.add_entry(setup.crafted.tape.entries[0].destination, 2);
-    setup.numeric_labels.insert(setup.numeric_labels.begin() + 1,
-                                {{1, 0, 0, 1, 4u, 99u}, {0, 0, 0, 2, 2u, 1u}});
-    setup.numeric_labels.push_back({0, 0, 0, 1, 8u, 4u});
+    setup.numeric_labels.insert(
+        setup.numeric_labels.begin() + 1,
+        {{SymSectionKind::Data, 0, 0, 1, 4u, 99u}, {SymSectionKind::Text, 0, 0, 2, 2u, 1u}});
+    setup.numeric_labels.push_back({SymSectionKind::Text, 0, 0, 1, 8u, 4u});
     if (moved) {
-        setup.numeric_labels.push_back({0, 0, 0, 1, 0u, 0u});
+        setup.numeric_labels.push_back({SymSectionKind::Text, 0, 0, 1, 0u, 0u});
     }
 }
 
 // A quick-form immediate (a value item) naming `name`, with a text label
 // `later` after it.
 void value_item_case(BindingSetup& setup, const char* name) {
-    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    std::uint32_t text = setup.crafted.add_destination(SymSectionKind::Text, 0);
     RelocSlot slot;
     slot.rule = &sizing_rule(SizingRuleId::AddsubImmQuickL);
     slot.initial_rung = slot.pass1_rung = slot.ceiling = slot.absolute_target_rung = 1;
@@ -151,7 +152,7 @@ TapeEquateTerm alias_name_term(const char* name) {
 // A branch after an 8-byte entry that label L starts, naming `far`:
 // far EQU mid+2, mid EQU `mid_term`+4.
 void equate_chain_case(BindingSetup& setup, TapeEquateTerm mid_term) {
-    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    std::uint32_t text = setup.crafted.add_destination(SymSectionKind::Text, 0);
     setup.crafted.add_label("L", text);
     setup.crafted.add_entry(text, 8);
     setup.item = setup.crafted.add_entry(text, 2, branch_named(setup.crafted.name("far")));
@@ -165,8 +166,8 @@ void equate_chain_case(BindingSetup& setup, TapeEquateTerm mid_term) {
 // A branch to a plain address of text, after a 4-byte and an 8-byte entry
 // (the latter at 4); with `data`, a data entry is recorded between them.
 void address_case(BindingSetup& setup, std::int32_t address, bool data) {
-    std::uint32_t text = setup.crafted.add_destination(0, 0);
-    std::uint32_t other = data ? setup.crafted.add_destination(1, 0) : text;
+    std::uint32_t text = setup.crafted.add_destination(SymSectionKind::Text, 0);
+    std::uint32_t other = data ? setup.crafted.add_destination(SymSectionKind::Data, 0) : text;
     setup.crafted.add_entry(text, 4);
     if (data) {
         setup.crafted.add_entry(other, 6);
@@ -182,7 +183,7 @@ void address_case(BindingSetup& setup, std::int32_t address, bool data) {
 // whose entry holds 6 bytes of plain lines after it, then, with `later`, a
 // 4-byte entry.
 void tail_case(BindingSetup& setup, std::int32_t inside, bool later) {
-    std::uint32_t text = setup.crafted.add_destination(0, 0);
+    std::uint32_t text = setup.crafted.add_destination(SymSectionKind::Text, 0);
     setup.item = setup.crafted.add_entry(text, 2, branch_named(setup.crafted.name("inside")));
     const std::uint32_t tailed =
         setup.crafted.add_entry(text, 8, branch_named(setup.crafted.name("other")));
@@ -215,7 +216,7 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_constant, 0, -1, 0, 0, 0}},
     {"absolute operand that cannot become PC-relative keeps the absolute form for a label",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
          RelocSlot slot;
          slot.rule = &sizing_rule(SizingRuleId::AbsToPcrel);
          slot.initial_rung = slot.pass1_rung = slot.ceiling = slot.absolute_target_rung = 1;
@@ -231,8 +232,8 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_constant, 0, -1, 1, 0, 0}},
     {"branch to a label of another section at the item's own value stays unbound",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
-         std::uint32_t data = s.crafted.add_destination(1, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
+         std::uint32_t data = s.crafted.add_destination(SymSectionKind::Data, 0);
          s.item = s.crafted.add_entry(text, 4, branch_named(s.crafted.name("far"), 1));
          s.crafted.add_label("far", data);
          s.crafted.add_entry(data, 2);
@@ -241,7 +242,7 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_constant, 0, -1, 1, 0, 0}},
     {"backward short branch binds to its label's entry",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
          s.crafted.add_label("loop", text);
          s.crafted.add_entry(text, 2);
          s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("loop")));
@@ -250,7 +251,7 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_position, 0, 0, 0, 0, 0}},
     {"branch to a label on its own line binds to its own entry",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
          s.crafted.add_entry(text, 2);
          s.crafted.add_label("self", text);
          s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("self")));
@@ -260,7 +261,7 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_position, 0, 1, 0, 0, 2}},
     {"label at the very end of its section binds to the destination end",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
          s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("end")));
          s.crafted.add_entry(text, 2);
          s.crafted.add_label("end", text);
@@ -269,7 +270,7 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_position, 0, -1, 0, 0, 0}},
     {"forward reference binds through the symbol table",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
          s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("fwd")));
          s.crafted.add_entry(text, 2);
          s.crafted.add_label("fwd", text);
@@ -300,7 +301,7 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_constant, 0, -1, 1, 0, 0}},
     {"difference of two labels of one section folds to their distance",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
          RelocSlot slot;
          slot.rule = &sizing_rule(SizingRuleId::D16anToAn);
          slot.initial_rung = slot.pass1_rung = 1;
@@ -326,7 +327,7 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_position, 0, 1, 0, 0, 8, 6}},
     {"equate of a label after the item binds to that label",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
          s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("far")));
          s.crafted.add_entry(text, 4);
          s.crafted.add_label("tab", text);
@@ -345,8 +346,8 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_constant, 0, -1, 1, 0, 0}},
     {"equate of a label of another section leaves the item unbound",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
-         std::uint32_t data = s.crafted.add_destination(1, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
+         std::uint32_t data = s.crafted.add_destination(SymSectionKind::Data, 0);
          s.crafted.add_label("D", data);
          s.crafted.add_entry(data, 4);
          s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("far"), 1));
@@ -377,7 +378,7 @@ const TargetBindingCase target_binding_cases[] = {
     // a name inside the run follows the run's start with its offset.
     {"name inside a run of plain instructions binds to the run with its offset",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
          s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("inside")));
          s.crafted.add_entry(text, 8);
          define_text(s.symbols, "inside", 6);
@@ -385,7 +386,7 @@ const TargetBindingCase target_binding_cases[] = {
      {slot_target_position, 0, 1, 0, 0, 0, 4}},
     {"name at the start of a later entry binds to it without an offset",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
          s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("start")));
          s.crafted.add_entry(text, 8);
          s.crafted.add_entry(text, 2);
@@ -396,7 +397,7 @@ const TargetBindingCase target_binding_cases[] = {
     // has no fixed offset from its start.
     {"name inside an entry with an item stays unbound",
      [](BindingSetup& s) {
-         std::uint32_t text = s.crafted.add_destination(0, 0);
+         std::uint32_t text = s.crafted.add_destination(SymSectionKind::Text, 0);
          s.item = s.crafted.add_entry(text, 2, branch_named(s.crafted.name("inside")));
          s.crafted.add_entry(text, 4, branch_named(s.crafted.name("other")));
          define_text(s.symbols, "inside", 4);
@@ -505,7 +506,7 @@ TEST(TargetBindingTest, AddressesBindToTheSameEntryFromAnywhereOnALongTape) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CraftedTape crafted;
-        std::uint32_t text = crafted.add_destination(0, 0);
+        std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
         for (std::uint32_t e = 0; e < 40; ++e) {
             if (e == 0 || e == 20 || e == 39) {
                 RelocSlot slot = tape_testing::branch_to(0, -1);
@@ -536,7 +537,7 @@ TEST(TargetBindingTest, AddressesBindToTheSameEntryFromAnywhereOnALongTape) {
 TEST(TargetBindingTest, PinnedJumpToAnImportedNameStaysUnbound) {
     CraftedTape crafted;
     SymbolTable symbols;
-    std::uint32_t text = crafted.add_destination(0, 0);
+    std::uint32_t text = crafted.add_destination(SymSectionKind::Text, 0);
     RelocSlot slot = branch_named(crafted.name("far"), 2, SizingRuleId::JmpToBranch);
     slot.ceiling = 2;
     slot.absolute_target_rung = 2;

@@ -373,7 +373,7 @@ TEST_F(SectionStateTest, ReleasedBytesKeepSizesAndReturnAsRoom) {
 
 TEST_F(SectionStateTest, RelocationSlotCapture) {
     RelocSlot a;
-    a.section_kind = 3;
+    a.section_kind = SymSectionKind::Named;
     a.named_index = 1;
     a.pin_eligible = 7;
     record_reloc_slot(state, a, "alpha");
@@ -405,13 +405,13 @@ TEST_F(SectionStateTest, RelocationSlotCapture) {
     EXPECT_EQ(state.name_arena, "alphabetagamma");
 
     RelocSlot first;
-    first.section_kind = 1;
+    first.section_kind = SymSectionKind::Data;
     record_reloc_slot_first(state, first, "f");
     EXPECT_EQ(state.capture_state, 1u);
-    EXPECT_EQ(state.captured_slots[0].section_kind, 1);
+    EXPECT_EQ(state.captured_slots[0].section_kind, SymSectionKind::Data);
 
     RelocSlot local;
-    local.section_kind = 1;
+    local.section_kind = SymSectionKind::Data;
     record_local_reloc_slot(state, local, "main", "x", false);
     EXPECT_EQ(state.capture_state, 2u);
     EXPECT_EQ(state.name_arena.substr(local.first.start, local.first.length), "main .x");
@@ -419,10 +419,10 @@ TEST_F(SectionStateTest, RelocationSlotCapture) {
 
 TEST_F(SectionStateTest, SlotsOfOtherKindsAreNotCaptured) {
     RelocSlot a;
-    a.section_kind = 1;
+    a.section_kind = SymSectionKind::Data;
     record_reloc_slot(state, a, std::nullopt);
     RelocSlot b;
-    b.section_kind = 2;
+    b.section_kind = SymSectionKind::Bss;
     record_reloc_slot_pair_ext(state, b, "p", "q");
     EXPECT_EQ(state.capture_state, 1u);
     EXPECT_EQ(b.first, (NameRange{1, 0, 1}));
