@@ -32,22 +32,8 @@ namespace asm_core {
 namespace {
 
 using EntryBytes = std::vector<std::uint8_t>;
-
-AssembleOptions raw_options() {
-    AssembleOptions options = default_assemble_options();
-    options.output_kind = output_kind_raw;
-    options.build_date = 0;
-    options.build_time = 0;
-    return options;
-}
-
-std::string describe_failure(const AssemblyFailure& failure) {
-    std::string text;
-    for (const Diagnostic& record : failure.diagnostics) {
-        text += fmt::format("{}:{}:{}: {}\n", record.file, record.line, record.col, record.message);
-    }
-    return text;
-}
+using testing_support::failure_text;
+using testing_support::raw_options;
 
 bool mentions_internal(const std::vector<Diagnostic>& records) {
     for (const Diagnostic& record : records) {
@@ -110,7 +96,7 @@ TEST(AssembleSourceTest, BranchesSizedByRelaxation) {
             options.size_opt_flags &= ~SizeOptFlags{1u << 2};
         }
         auto result = assemble_in_memory(c.source, "t.s", options);
-        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        ASSERT_TRUE(result.has_value()) << failure_text(result.error());
         ASSERT_GE(result->bytes.size(), c.prefix.size());
         EXPECT_EQ(EntryBytes(result->bytes.begin(), result->bytes.begin() + c.prefix.size()),
                   c.prefix);
@@ -124,7 +110,7 @@ TEST(AssembleSourceTest, RorgCountsFromTheSectionStartAfterAnOrigin) {
     auto result = assemble_in_memory("\torg\t$1000\n\tnop\n\trorg\t$4000\nb:\tnop\n\tbra\tb\n"
                                      "\tbra\tc\n\trorg\t$4100\nc:\tdc.l\tb\n",
                                      "t.s", raw_options());
-    ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+    ASSERT_TRUE(result.has_value()) << failure_text(result.error());
     EntryBytes expected(0x4104, 0);
     expected[0] = 0x4E;
     expected[1] = 0x71;
@@ -153,7 +139,7 @@ TEST(AssembleSourceTest, BranchToAnEquateOfALaterLabelMovesWithTheLabel) {
         const std::string source = "\tbra\tfar\n\tbra\tlab\n" + nops(c.nops) +
                                    "lab:\tnop\ntab:\tdc.l\t0,0\nfar\tequ\ttab+4\n";
         auto result = assemble_in_memory(source, "t.s", raw_options());
-        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        ASSERT_TRUE(result.has_value()) << failure_text(result.error());
         ASSERT_GE(result->bytes.size(), c.prefix.size());
         EXPECT_EQ(EntryBytes(result->bytes.begin(), result->bytes.begin() + c.prefix.size()),
                   c.prefix);
@@ -181,7 +167,7 @@ TEST(AssembleSourceTest, ShortCallToAnEquateOfTheNextLocation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         auto result = assemble_in_memory(c.source, "t.s", raw_options());
-        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        ASSERT_TRUE(result.has_value()) << failure_text(result.error());
         EXPECT_EQ(result->bytes, c.bytes);
         EXPECT_FALSE(mentions_internal(result->diagnostics));
     }
@@ -224,7 +210,7 @@ TEST(AssembleSourceTest, BranchesToEquatesBeforeTheCounterSettleOnTheSmallestLay
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         auto result = assemble_in_memory(c.source, "t.s", raw_options());
-        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        ASSERT_TRUE(result.has_value()) << failure_text(result.error());
         EXPECT_FALSE(mentions_internal(result->diagnostics));
         ASSERT_EQ(result->bytes.size(), c.size);
         EXPECT_EQ(EntryBytes(result->bytes.end() - static_cast<std::ptrdiff_t>(c.tail.size()),
@@ -252,7 +238,7 @@ TEST(AssembleSourceTest, RelaxationBoundReportsNonConvergence) {
         options.relax_passes = c.bound;
         auto result = assemble_in_memory(c.source, "t.s", options);
         if (c.converges) {
-            EXPECT_TRUE(result.has_value()) << describe_failure(result.error());
+            EXPECT_TRUE(result.has_value()) << failure_text(result.error());
             continue;
         }
         ASSERT_FALSE(result.has_value());
@@ -390,7 +376,7 @@ TEST(AssembleSourceTest, StrictJosyRefusesFsincosInAnyCase) {
             found = found || (record.message == "Josy does not implement fsincos (--strict-dialect)" &&
                               record.category == WarningCategory::ParserHeuristic);
         }
-        EXPECT_TRUE(found) << describe_failure(result.error());
+        EXPECT_TRUE(found) << failure_text(result.error());
     }
 }
 
@@ -434,7 +420,7 @@ TEST(AssembleSourceTest, CheckOnlyGivesNoBytes) {
     AssembleOptions options = raw_options();
     options.check_only = true;
     auto result = assemble_in_memory("\tnop\n\trts\n", "t.s", options);
-    ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+    ASSERT_TRUE(result.has_value()) << failure_text(result.error());
     EXPECT_TRUE(result->bytes.empty());
 }
 
@@ -456,7 +442,7 @@ TEST(AssembleSourceTest, ElfObjectIsReadByAnIndependentReader) {
     AssembleOptions options = default_assemble_options();
     options.output_kind = output_kind_elf;
     auto result = assemble_in_memory("start:\tnop\n\tbra\tstart\n\trts\n", "t.s", options);
-    ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+    ASSERT_TRUE(result.has_value()) << failure_text(result.error());
     fs::testing::ScratchDir dir;
     dir.write("t.o", std::string(result->bytes.begin(), result->bytes.end()));
     auto run = fs::testing::run_peer({"m68k-linux-gnu-readelf", "-a", "-W", dir / "t.o"}, dir);
@@ -495,16 +481,16 @@ TEST(AssembleSourceTest, UndeclaredNamesBecomeExternalsInTheFinalPass) {
         SCOPED_TRACE(c.source);
         options.category_levels[WarningCategory::ImplicitExtern] = category_off;
         auto silent = assemble_in_memory(c.source, "t.s", options);
-        ASSERT_TRUE(silent.has_value()) << describe_failure(silent.error());
+        ASSERT_TRUE(silent.has_value()) << failure_text(silent.error());
         EXPECT_TRUE(silent->diagnostics.empty());
         auto declared = assemble_in_memory(std::string("\txref\text\n") + c.source, "t.s",
                                            options);
-        ASSERT_TRUE(declared.has_value()) << describe_failure(declared.error());
+        ASSERT_TRUE(declared.has_value()) << failure_text(declared.error());
         EXPECT_EQ(silent->bytes, declared->bytes);
 
         options.category_levels[WarningCategory::ImplicitExtern] = category_warning;
         auto warned = assemble_in_memory(c.source, "t.s", options);
-        ASSERT_TRUE(warned.has_value()) << describe_failure(warned.error());
+        ASSERT_TRUE(warned.has_value()) << failure_text(warned.error());
         ASSERT_EQ(warned->diagnostics.size(), 1u);
         const Diagnostic& warning = warned->diagnostics[0];
         EXPECT_EQ(warning.category, WarningCategory::ImplicitExtern);
@@ -566,7 +552,7 @@ TEST(AssembleSourceTest, NamesAndStringsBeyond64KiBAssembleAsShortOnes) {
                            value, label, text);
     };
     auto short_names = assemble_in_memory(source("v", "l"), "t.s", raw_options());
-    ASSERT_TRUE(short_names.has_value()) << describe_failure(short_names.error());
+    ASSERT_TRUE(short_names.has_value()) << failure_text(short_names.error());
     // move 4, lea 4, bra 2, beq 2, two words, the string and its pad byte.
     ASSERT_EQ(short_names->bytes.size(), 4u + 4 + 2 + 2 + 4 + text.size() + 1);
     EXPECT_EQ(short_names->bytes[16 + 0x10002], 't');
@@ -575,7 +561,7 @@ TEST(AssembleSourceTest, NamesAndStringsBeyond64KiBAssembleAsShortOnes) {
         const std::string value = std::string(length - 1, 'v') + "1";
         const std::string label = std::string(length - 1, 'l') + "2";
         auto long_names = assemble_in_memory(source(value, label), "t.s", raw_options());
-        ASSERT_TRUE(long_names.has_value()) << describe_failure(long_names.error());
+        ASSERT_TRUE(long_names.has_value()) << failure_text(long_names.error());
         EXPECT_EQ(long_names->bytes, short_names->bytes);
     }
 }
@@ -611,7 +597,7 @@ TEST(AssembleSourceTest, UndefinedLocalLabelsAreReportedAtTheirLine) {
             auto result = assemble_in_memory(c.source, "t.s", options);
             ASSERT_FALSE(result.has_value());
             const std::vector<Diagnostic>& records = result.error().diagnostics;
-            ASSERT_EQ(records.size(), 1u) << describe_failure(result.error());
+            ASSERT_EQ(records.size(), 1u) << failure_text(result.error());
             EXPECT_EQ(records[0].message,
                       "undefined local label \u2014 a local label is scoped to its global "
                       "label, so it cannot be resolved by the linker either");
@@ -622,7 +608,7 @@ TEST(AssembleSourceTest, UndefinedLocalLabelsAreReportedAtTheirLine) {
     // Defined, the same lines assemble.
     auto defined = assemble_in_memory("x:\tbra.s\t.loc\n.loc:\tnop\n", "t.s",
                                       default_assemble_options());
-    ASSERT_TRUE(defined.has_value()) << describe_failure(defined.error());
+    ASSERT_TRUE(defined.has_value()) << failure_text(defined.error());
 }
 
 // A register may name a label, and a branch to it is a branch to that label;
@@ -637,7 +623,7 @@ TEST(AssembleSourceTest, BranchesToRegistersNeedALabelOfThatName) {
             SCOPED_TRACE(source);
             auto result = assemble_in_memory(source, "t.s", options);
             ASSERT_FALSE(result.has_value());
-            ASSERT_EQ(result.error().diagnostics.size(), 1u) << describe_failure(result.error());
+            ASSERT_EQ(result.error().diagnostics.size(), 1u) << failure_text(result.error());
             EXPECT_EQ(result.error().diagnostics[0].message,
                       "branch target must be a label or expression");
         }
@@ -647,20 +633,20 @@ TEST(AssembleSourceTest, BranchesToRegistersNeedALabelOfThatName) {
                                "Sp:\tnop\n\tbra\tSp\n"}) {
         SCOPED_TRACE(source);
         auto label = assemble_in_memory(source, "t.s", raw_options());
-        ASSERT_TRUE(label.has_value()) << describe_failure(label.error());
+        ASSERT_TRUE(label.has_value()) << failure_text(label.error());
         EXPECT_EQ(label->bytes, (EntryBytes{0x4E, 0x71, 0x60, 0xFC}));
     }
     for (const char* source : {"\tbra\ta1\n\tnop\na1:\tnop\n", "\tbra\tA1\n\tnop\nA1:\tnop\n"}) {
         SCOPED_TRACE(source);
         auto forward = assemble_in_memory(source, "t.s", raw_options());
-        ASSERT_TRUE(forward.has_value()) << describe_failure(forward.error());
+        ASSERT_TRUE(forward.has_value()) << failure_text(forward.error());
         EXPECT_EQ(forward->bytes, (EntryBytes{0x60, 0x02, 0x4E, 0x71, 0x4E, 0x71}));
     }
     // Another spelling of the register than the label's is not that label.
     auto other = assemble_in_memory("D0:\tnop\n\tbra\td0\n", "t.s", raw_options());
     EXPECT_FALSE(other.has_value());
     auto imported = assemble_in_memory("\txref\td0\n\tbra\td0\n", "t.s", object);
-    EXPECT_TRUE(imported.has_value()) << describe_failure(imported.error());
+    EXPECT_TRUE(imported.has_value()) << failure_text(imported.error());
 }
 
 // Random runs of nops with labels and bra/bsr/beq between them; the peer
@@ -694,7 +680,7 @@ TEST(AssembleSourceTest, BranchBytesAgreeWithAnIndependentAssembler) {
         SCOPED_TRACE(round);
         const std::string source = random_branch_source(random, 12);
         auto ours = assemble_in_memory(source, "t.s", raw_options());
-        ASSERT_TRUE(ours.has_value()) << describe_failure(ours.error());
+        ASSERT_TRUE(ours.has_value()) << failure_text(ours.error());
         EXPECT_FALSE(mentions_internal(ours->diagnostics));
         dir.write("t.s", source);
         auto as = fs::testing::run_peer(
@@ -1069,7 +1055,7 @@ std::string outcome_over(const std::string& source, const AssembleOptions& optio
                          const ::fs::MemFs& files) {
     auto result = assemble_source(source, "main.s", options, files);
     if (!result) {
-        return "failed\n" + describe_failure(result.error());
+        return "failed\n" + failure_text(result.error());
     }
     std::string text;
     for (std::uint8_t byte : result->bytes) {
@@ -1593,7 +1579,7 @@ TEST(AssembleSourceTest, DISABLED_ForwardBranchesToOneFarLabelBenchmark) {
         auto start = std::chrono::steady_clock::now();
         auto result = assemble_in_memory(source, "t.s", raw_options());
         auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        ASSERT_TRUE(result.has_value()) << failure_text(result.error());
         std::printf("%d forward %s: %.1f ms, %zu bytes\n", run.count, run.mnemonic, took.count(),
                     result->bytes.size());
     }
@@ -1618,7 +1604,7 @@ TEST(AssembleSourceTest, LinesAfterTextPass1GaveBackKeepTheirBytes) {
         SCOPED_TRACE(fmt::format("shortcuts off {:#x}", off));
         const ShortcutOverride override(off);
         auto result = assemble_source(source, "main.s", raw_options(), files);
-        ASSERT_TRUE(result.has_value()) << describe_failure(result.error());
+        ASSERT_TRUE(result.has_value()) << failure_text(result.error());
         ASSERT_EQ(result->bytes.size(), expected.size());
         EXPECT_EQ(EntryBytes(result->bytes.end() - 64, result->bytes.end()),
                   EntryBytes(expected.end() - 64, expected.end()));

@@ -18,15 +18,7 @@ namespace asm_core {
 namespace {
 
 using testing_support::assembly_outcome;
-
-AssembleOptions raw_options(Dialect dialect) {
-    AssembleOptions options = default_assemble_options();
-    options.output_kind = output_kind_raw;
-    options.build_date = 0;
-    options.build_time = 0;
-    options.dialect = dialect;
-    return options;
-}
+using testing_support::raw_options;
 
 std::string dialect_trace(Dialect dialect) {
     return std::string(dialect_info(dialect).option_value);

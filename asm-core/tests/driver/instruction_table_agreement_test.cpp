@@ -22,6 +22,8 @@
 #include "asm-core/src/model/mnemonic_key.hpp"
 #include "asm-core/src/parse/keywords.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
+#include "asm-core/tests/support/ascii_case.hpp"
+#include "asm-core/tests/support/assembly_outcome.hpp"
 #include "asm-core/tests/support/statement_test_support.hpp"
 
 namespace asm_core {
@@ -30,6 +32,8 @@ namespace {
 using m68k::InstructionClass;
 using m68k::InstructionForm;
 namespace form_flag = m68k::form_flag;
+using testing_support::ascii_lower;
+using testing_support::failure_text;
 
 // The rows that own their spelling (the moves of SR and the like repeat
 // MOVE's and are left to it).
@@ -58,14 +62,6 @@ std::vector<AgreementSpelling> agreement_spellings(const InstructionForm& form) 
     return out;
 }
 
-std::string agreement_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::vector<std::string_view> agreement_flagged(form_flag::Bits flag) {
     std::vector<std::string_view> out;
     for (const InstructionForm* form : agreement_rows()) {
@@ -79,7 +75,7 @@ TEST(InstructionTableAgreement, TableKeysAreTheAssemblersMnemonicKeys) {
     for (const InstructionForm* form : agreement_rows()) {
         for (const AgreementSpelling& spelling : agreement_spellings(*form)) {
             SCOPED_TRACE(spelling.text);
-            const std::string lower_text = agreement_lower(spelling.text);
+            const std::string lower_text = ascii_lower(spelling.text);
             EXPECT_EQ(m68k::form_key(spelling.text), mnemonic_key(spelling.text));
             EXPECT_EQ(m68k::form_key(lower_text), upper_mnemonic_key(lower_text));
             const m68k::FoundForm found = m68k::find_form(upper_mnemonic_key(lower_text));
@@ -127,7 +123,7 @@ TEST(InstructionTableAgreement, EverySpellingClassifiesAsItsRow) {
             const std::optional<InstructionClass> expected =
                 has_class ? std::optional(form->value) : std::nullopt;
             EXPECT_EQ(classify_mnemonic(spelling.text, std::nullopt), expected);
-            EXPECT_EQ(classify_mnemonic(agreement_lower(spelling.text), std::nullopt), expected);
+            EXPECT_EQ(classify_mnemonic(ascii_lower(spelling.text), std::nullopt), expected);
             if (!expected && !spelling.text.starts_with('F'))
                 no_class.insert(spelling.text);
         }
@@ -224,15 +220,15 @@ TEST(InstructionTableAgreement, GnuSyntaxFusesTheRowsLetters) {
             const std::string text = std::string(form->spelling) + letters[bit];
             SCOPED_TRACE(text);
             auto source = testing_support::parse_source(
-                "\t" + agreement_lower(text) + "\n", {.dialect = Dialect::Gas});
+                "\t" + ascii_lower(text) + "\n", {.dialect = Dialect::Gas});
             // A word that is no instruction (BSS is a directive) folds nothing.
             const InstructionFields* instruction =
                 source->statements().size() == 1
                     ? testing_support::instruction_of(source->statements()[0])
                     : nullptr;
             const bool folded = instruction != nullptr &&
-                                agreement_lower(instruction->mnemonic) ==
-                                    agreement_lower(form->spelling) &&
+                                ascii_lower(instruction->mnemonic) ==
+                                    ascii_lower(form->spelling) &&
                                 instruction->size() == static_cast<m68k::OpSize>(bit);
             EXPECT_EQ(folded, ((form->gnu_fused >> bit) & 1u) != 0);
             if (folded && folded_letters.find(letters[bit]) == std::string::npos) {
@@ -319,7 +315,7 @@ TEST(InstructionTableAgreement, ColdFireSizesAreTheRows) {
         const bool isa_a = isa == ColdFireIsa::A || isa == ColdFireIsa::APlus;
         for (const InstructionForm* form : agreement_rows()) {
             for (const Size& size : sizes) {
-                const std::string written = fmt::format("{}.{} {}", agreement_lower(form->spelling),
+                const std::string written = fmt::format("{}.{} {}", ascii_lower(form->spelling),
                                                         m68k::op_size_letter(size.size), isa_name);
                 SCOPED_TRACE(written);
                 Diagnostics sink = new_diagnostics(levels);
@@ -352,21 +348,9 @@ TEST(InstructionTableAgreement, ColdFireSizesAreTheRows) {
 }
 
 AssembleOptions agreement_options(m68k::CpuKind cpu) {
-    AssembleOptions options = default_assemble_options();
-    options.output_kind = output_kind_raw;
-    options.build_date = 0;
-    options.build_time = 0;
+    AssembleOptions options = testing_support::raw_options();
     options.cpu = cpu;
     return options;
-}
-
-std::string agreement_failure(const AssemblyFailure& failure) {
-    std::string text;
-    for (const Diagnostic& record : failure.diagnostics) {
-        text += fmt::format("{}:{}:{}: {}\n", record.file, record.line, record.col,
-                            record.message);
-    }
-    return text;
 }
 
 TEST(InstructionTableAgreement, EncodersWriteTheRowsWords) {
@@ -425,7 +409,7 @@ TEST(InstructionTableAgreement, EncodersWriteTheRowsWords) {
         const auto word = static_cast<std::uint16_t>(found.form->opcode | c.fields);
         const auto bytes = assemble_to_bytes_in_memory(fmt::format("\t{}\n", c.line), "t.s",
                                                        agreement_options(c.cpu));
-        ASSERT_TRUE(bytes.has_value()) << agreement_failure(bytes.error());
+        ASSERT_TRUE(bytes.has_value()) << failure_text(bytes.error());
         ASSERT_GE(bytes->size(), 2u);
         EXPECT_EQ((*bytes)[0], word >> 8);
         EXPECT_EQ((*bytes)[1], word & 0xFFu);
@@ -456,13 +440,13 @@ TEST(InstructionTableAgreement, OperandlessRowsRefuseAnOperandAsFlagged) {
         for (m68k::CpuKind cpu : agreement_cpus(*form)) {
             SCOPED_TRACE(fmt::format("{} on {}", form->spelling, m68k::cpu_kind_name(cpu)));
             const auto bytes = assemble_to_bytes_in_memory(
-                fmt::format("\t{}\td0\n", agreement_lower(form->spelling)), "t.s",
+                fmt::format("\t{}\td0\n", ascii_lower(form->spelling)), "t.s",
                 agreement_options(cpu));
             if (form->has(form_flag::refuses_operands)) {
                 ASSERT_FALSE(bytes.has_value());
-                EXPECT_NE(agreement_failure(bytes.error()).find("t.s:1:"), std::string::npos);
+                EXPECT_NE(failure_text(bytes.error()).find("t.s:1:"), std::string::npos);
             } else {
-                ASSERT_TRUE(bytes.has_value()) << agreement_failure(bytes.error());
+                ASSERT_TRUE(bytes.has_value()) << failure_text(bytes.error());
                 ASSERT_EQ(bytes->size(), 2u);
                 EXPECT_EQ(((*bytes)[0] << 8) | (*bytes)[1], form->opcode);
             }
@@ -488,7 +472,7 @@ TEST(InstructionTableAgreement, GnuSyntaxRefusesAnOperandOnAnOperandlessWord) {
             (form->has(form_flag::rare_operandless) && !form->has(form_flag::refuses_operands))) {
             continue;
         }
-        const std::string word = agreement_lower(form->spelling);
+        const std::string word = ascii_lower(form->spelling);
         for (m68k::CpuKind cpu : agreement_cpus(*form)) {
             AssembleOptions options = agreement_options(cpu);
             options.dialect = Dialect::Gas;
@@ -503,13 +487,13 @@ TEST(InstructionTableAgreement, GnuSyntaxRefusesAnOperandOnAnOperandlessWord) {
                         return record.file == "t.s" && record.line == 3 && record.col == 2 &&
                                record.message.find("takes no operand") != std::string::npos;
                     });
-                EXPECT_TRUE(at_the_operand) << agreement_failure(refused.error());
+                EXPECT_TRUE(at_the_operand) << failure_text(refused.error());
             }
             // The bare word alone is written.
             SCOPED_TRACE(fmt::format("{} on {}", word, m68k::cpu_kind_name(cpu)));
             const auto bare =
                 assemble_to_bytes_in_memory(fmt::format("\t{}\n", word), "t.s", options);
-            ASSERT_TRUE(bare.has_value()) << agreement_failure(bare.error());
+            ASSERT_TRUE(bare.has_value()) << failure_text(bare.error());
             tried.insert(form->spelling);
         }
     }

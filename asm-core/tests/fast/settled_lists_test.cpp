@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "asm-core/src/driver/assemble_in_memory.hpp"
+#include "asm-core/tests/support/assembly_outcome.hpp"
 
 namespace asm_core {
 namespace {
@@ -40,11 +41,7 @@ struct Outcome {
 };
 
 Outcome assemble(const std::string& source, Dialect dialect) {
-    AssembleOptions options = default_assemble_options();
-    options.output_kind = output_kind_raw;
-    options.dialect = dialect;
-    options.build_date = 0;
-    options.build_time = 0;
+    AssembleOptions options = testing_support::raw_options(dialect);
     // As the program runs without a cycle listing: a timing hook keeps
     // every statement to its own steps.
     options.timing_hook = nullptr;

@@ -13,17 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "asm-core/src/driver/assemble_in_memory.hpp"
+#include "asm-core/tests/support/ascii_case.hpp"
+#include "asm-core/tests/support/assembly_outcome.hpp"
 
 namespace asm_core {
 namespace {
 
-AssembleOptions upper_raw_options() {
-    AssembleOptions options = default_assemble_options();
-    options.output_kind = output_kind_raw;
-    options.build_date = 0;
-    options.build_time = 0;
-    return options;
-}
+using testing_support::ascii_upper;
+using testing_support::raw_options;
 
 std::vector<std::string> upper_messages(const std::vector<Diagnostic>& records) {
     std::vector<std::string> texts;
@@ -34,7 +31,7 @@ std::vector<std::string> upper_messages(const std::vector<Diagnostic>& records) 
 }
 
 TEST(UpperLevelAssemblyTest, CpuDirectivesDecideAvailabilityInEachPass) {
-    AssembleOptions options = upper_raw_options();
+    AssembleOptions options = raw_options();
     auto plain = assemble_in_memory("\tbfextu\t(a0){4:8},d1\n", "t.s", options);
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->bytes, (std::vector<std::uint8_t>{0xE9, 0xD0, 0x11, 0x08}));
@@ -51,7 +48,7 @@ TEST(UpperLevelAssemblyTest, CpuDirectivesDecideAvailabilityInEachPass) {
 }
 
 TEST(UpperLevelAssemblyTest, FpuTakesWhatTheCpuDeclines) {
-    AssembleOptions options = upper_raw_options();
+    AssembleOptions options = raw_options();
     auto without = assemble_in_memory("\tfadd.x\tfp1,fp2\n", "t.s", options);
     EXPECT_FALSE(without.has_value());
     auto with = assemble_in_memory("\tfpu\t68881\n\tfadd.x\tfp1,fp2\n\tfmove\t#1.5,fp0\n", "t.s",
@@ -63,7 +60,7 @@ TEST(UpperLevelAssemblyTest, FpuTakesWhatTheCpuDeclines) {
 }
 
 TEST(UpperLevelAssemblyTest, FdbccOutOfRangeFailsTheFinalPass) {
-    AssembleOptions options = upper_raw_options();
+    AssembleOptions options = raw_options();
     auto result = assemble_in_memory(
         "\tfpu\t68881\n\tfdbne\td3,far\n\tds.b\t40000\nfar:\tnop\n", "t.s", options);
     ASSERT_FALSE(result.has_value());
@@ -75,7 +72,7 @@ TEST(UpperLevelAssemblyTest, FdbccOutOfRangeFailsTheFinalPass) {
 }
 
 TEST(UpperLevelAssemblyTest, ColdFireRestrictionsAndProgramFlags) {
-    AssembleOptions options = upper_raw_options();
+    AssembleOptions options = raw_options();
     auto result = assemble_in_memory(
         "\tcpu\tcoldfire\n\tmac.l\td1,d2\n\tmovep.w\td0,4(a0)\n\tprgflags\t$27\n", "t.s", options);
     ASSERT_TRUE(result.has_value());
@@ -101,12 +98,7 @@ TEST(UpperLevelAssemblyTest, ConditionSpellingsMeetTheirFamilysChecks) {
         {"traplo", "trapcs", ""},
     };
     const std::string_view cpus[] = {"68000", "68020", "coldfire"};
-    AssembleOptions options = upper_raw_options();
-    const auto upper = [](std::string_view text) {
-        std::string out(text);
-        for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return out;
-    };
+    AssembleOptions options = raw_options();
     for (const Case& c : cases) {
         for (std::string_view cpu : cpus) {
             SCOPED_TRACE(fmt::format("{} {} on {}", c.spelling, c.operands, cpu));
@@ -127,9 +119,9 @@ TEST(UpperLevelAssemblyTest, ConditionSpellingsMeetTheirFamilysChecks) {
             ASSERT_EQ(alias_records.size(), plain_records.size());
             for (std::size_t i = 0; i < plain_records.size(); ++i) {
                 std::string expected = plain_records[i].message;
-                const std::string named = "'" + upper(c.plain) + "'";
+                const std::string named = "'" + ascii_upper(c.plain) + "'";
                 if (const std::size_t at = expected.find(named); at != std::string::npos) {
-                    expected.replace(at, named.size(), "'" + upper(c.spelling) + "'");
+                    expected.replace(at, named.size(), "'" + ascii_upper(c.spelling) + "'");
                 }
                 EXPECT_EQ(alias_records[i].message, expected);
                 EXPECT_EQ(alias_records[i].severity, plain_records[i].severity);
@@ -183,7 +175,7 @@ TEST(UpperLevelAssemblyTest, LaterCpuWordsAreWrittenOrRefusedNeverDropped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} on {}", c.line, c.cpu));
         const std::string source = fmt::format("\tcpu\t{}\n\t{}\n\tnop\n", c.cpu, c.line);
-        auto result = assemble_in_memory(source, "t.s", upper_raw_options());
+        auto result = assemble_in_memory(source, "t.s", raw_options());
         const std::vector<Diagnostic>& records =
             result ? result->diagnostics : result.error().diagnostics;
         if (!c.message.empty()) {
@@ -232,7 +224,7 @@ TEST(UpperLevelAssemblyTest, RegisterOperandsAreWrittenAsNamedOrRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source));
         auto result =
-            assemble_in_memory(fmt::format("{}\tnop\n", c.source), "t.s", upper_raw_options());
+            assemble_in_memory(fmt::format("{}\tnop\n", c.source), "t.s", raw_options());
         if (c.bytes.empty()) {
             ASSERT_FALSE(result.has_value());
             EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [](const Diagnostic& d) {

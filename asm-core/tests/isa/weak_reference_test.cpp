@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asm-core/src/driver/assemble_in_memory.hpp"
+#include "asm-core/tests/support/assembly_outcome.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
@@ -66,13 +67,7 @@ AssembleOptions elf_options(Dialect dialect) {
     return options;
 }
 
-std::string errors_of(const std::vector<Diagnostic>& records) {
-    std::string text;
-    for (const Diagnostic& record : records) {
-        text += fmt::format("{}:{}: {}\n", record.line, record.col, record.message);
-    }
-    return text;
-}
+using testing_support::message_text;
 
 // The source that stopped the assembly with an internal error: a weak
 // label referenced absolutely and by a jump that could have been shortened.
@@ -88,8 +83,8 @@ TEST(WeakReference, JumpAndLongImmediateToAWeakLabelAssemble) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         auto result = assemble_in_memory(c.source, "t.s", elf_options(c.dialect));
-        ASSERT_TRUE(result.has_value()) << errors_of(result.error().diagnostics);
-        EXPECT_EQ(errors_of(result->diagnostics), "");
+        ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
+        EXPECT_EQ(message_text(result->diagnostics), "");
     }
 }
 
@@ -139,7 +134,7 @@ TEST(WeakReference, EveryFormRelocatesByNameAsThePeerDoes) {
         SCOPED_TRACE(gas ? "gas" : "motorola");
         auto result = assemble_in_memory(weak_source(gas), "w.s",
                                          elf_options(gas ? Dialect::Gas : Dialect::Vasm));
-        ASSERT_TRUE(result.has_value()) << errors_of(result.error().diagnostics);
+        ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
         const std::string object = gas ? "gas.o" : "motorola.o";
         dir.write(object, std::string(result->bytes.begin(), result->bytes.end()));
 

@@ -14,6 +14,7 @@
 
 #include "asm-core/src/driver/assemble_in_memory.hpp"
 #include "asm-core/src/driver/assemble_source.hpp"
+#include "asm-core/tests/support/assembly_outcome.hpp"
 #include "fs/tests/peer_process.hpp"
 
 namespace asm_core {
@@ -27,13 +28,7 @@ AssembleOptions forward_reference_options(std::uint8_t kind) {
     return options;
 }
 
-std::string forward_reference_errors(const std::vector<Diagnostic>& records) {
-    std::string text;
-    for (const Diagnostic& record : records) {
-        text += fmt::format("{}:{}: {}\n", record.line, record.col, record.message);
-    }
-    return text;
-}
+using testing_support::message_text;
 
 std::string forward_reference_hex(std::string_view bytes) {
     std::string text;
@@ -121,7 +116,7 @@ TEST(ForwardReferenceTest, OperandsNamingLaterLabelsLinkToTheRightBytes) {
             options.cpu = m68k::CpuKind::M68020;
         }
         auto ours = assemble_in_memory(source, "t.s", options);
-        ASSERT_TRUE(ours.has_value()) << forward_reference_errors(ours.error().diagnostics);
+        ASSERT_TRUE(ours.has_value()) << message_text(ours.error().diagnostics);
         objects.emplace_back(source, std::move(ours->bytes));
     }
     for (const char* tool : {"m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-objcopy"}) {
@@ -192,7 +187,7 @@ TEST(ForwardReferenceTest, LaterDefinitionsSelectFormsByTheirKind) {
     for (const RawForwardReferenceCase& row : cases) {
         SCOPED_TRACE(row.source);
         auto result = assemble_in_memory(row.source, "t.s", forward_reference_options(output_kind_raw));
-        ASSERT_TRUE(result.has_value()) << forward_reference_errors(result.error().diagnostics);
+        ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
         EXPECT_EQ(forward_reference_hex(std::string_view(
                       reinterpret_cast<const char*>(result->bytes.data()), result->bytes.size())),
                   row.image);

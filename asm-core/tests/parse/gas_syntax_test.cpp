@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asm-core/src/driver/assemble_in_memory.hpp"
+#include "asm-core/tests/support/assembly_outcome.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
@@ -26,11 +27,7 @@ struct GasCase {
 };
 
 AssembleOptions gas_options(bool fpu, Dialect dialect = Dialect::Gas) {
-    AssembleOptions options = default_assemble_options();
-    options.output_kind = output_kind_raw;
-    options.build_date = 0;
-    options.build_time = 0;
-    options.dialect = dialect;
+    AssembleOptions options = testing_support::raw_options(dialect);
     if (fpu) {
         options.cpu = m68k::CpuKind::M68020;
         options.fpu_kind = FpuKind::M68881;

@@ -5,31 +5,24 @@
 #include <gtest/gtest.h>
 
 #include "asm-core/src/source/dialect_profile.hpp"
+#include "asm-core/tests/support/ascii_case.hpp"
 
 namespace asm_core {
 namespace {
 
-std::string lower(std::string_view word) {
-    std::string out(word);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
+using testing_support::ascii_lower;
 
 TEST(Keywords, TablesHoldTheirNamesAndCompareExactly) {
     EXPECT_EQ(directive_name_table().size(), 215u);
     for (std::string_view name : directive_name_table()) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(is_directive_name(name));
-        EXPECT_FALSE(is_directive_name(lower(name)));
+        EXPECT_FALSE(is_directive_name(ascii_lower(name)));
     }
     for (std::string_view name : instruction_mnemonic_table()) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(is_instruction_mnemonic(name));
-        EXPECT_FALSE(is_instruction_mnemonic(lower(name)));
+        EXPECT_FALSE(is_instruction_mnemonic(ascii_lower(name)));
     }
     for (std::string_view name : branch_word_table()) {
         SCOPED_TRACE(name);

@@ -13,34 +13,22 @@
 #include "asm-core/src/driver/assemble_source.hpp"
 #include "asm-core/src/driver/assembly_passes.hpp"
 #include "asm-core/src/passes/definition_replay.hpp"
+#include "asm-core/tests/support/assembly_outcome.hpp"
 #include "asm-core/tests/support/execution_test_support.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 
 namespace asm_core {
 namespace {
 
-AssembleOptions replay_raw_options() {
-    AssembleOptions options = default_assemble_options();
-    options.output_kind = output_kind_raw;
-    options.build_date = 0;
-    options.build_time = 0;
-    return options;
-}
-
-std::string replay_failure_text(const AssemblyFailure& failure) {
-    std::string text;
-    for (const Diagnostic& record : failure.diagnostics) {
-        text += fmt::format("{}:{}: {}\n", record.line, record.col, record.message);
-    }
-    return text;
-}
+using testing_support::message_text;
+using testing_support::raw_options;
 
 // The last `count` bytes of a raw image, or the failure's messages.
 std::vector<std::uint8_t> replay_tail(std::string_view source, std::size_t count,
                                       std::string& failure) {
-    auto result = assemble_to_bytes_in_memory(source, "t.s", replay_raw_options());
+    auto result = assemble_to_bytes_in_memory(source, "t.s", raw_options());
     if (!result) {
-        failure = replay_failure_text(result.error());
+        failure = message_text(result.error().diagnostics);
         return {};
     }
     count = std::min(count, result->size());
@@ -50,7 +38,7 @@ std::vector<std::uint8_t> replay_tail(std::string_view source, std::size_t count
 
 std::vector<std::string> replay_errors(std::string_view source) {
     std::vector<std::string> errors;
-    auto result = assemble_in_memory(source, "t.s", replay_raw_options());
+    auto result = assemble_in_memory(source, "t.s", raw_options());
     if (result) {
         return errors;
     }
@@ -223,9 +211,9 @@ TEST(DefinitionReplayTest, FailedPassOneGoesOnOnlyForForwardReptCounts) {
     };
     for (const PassOneFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = assemble_in_memory(c.source, "t.s", replay_raw_options());
+        auto result = assemble_in_memory(c.source, "t.s", raw_options());
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(replay_failure_text(result.error()), c.messages);
+        EXPECT_EQ(message_text(result.error().diagnostics), c.messages);
     }
 }
 
@@ -300,8 +288,8 @@ TEST(DefinitionReplayTest, WordAlignmentAfterADeferredByteReservationFollowsTheL
     for (const EvenPaddingCase& c : cases) {
         SCOPED_TRACE(c.count);
         auto result = assemble_to_bytes_in_memory(fmt::format(fmt::runtime(source), c.count), "t.s",
-                                                  replay_raw_options());
-        ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+                                                  raw_options());
+        ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
         EXPECT_EQ(*result, c.image);
     }
 }
@@ -441,10 +429,10 @@ TEST(DefinitionReplayTest, ReplayReadsStringSymbolsAsTheyWereAtTheStatement) {
                         c.value,
                         std::string_view(c.late).starts_with('$') ? c.late
                                                                   : fmt::format("\"{}\"", c.late));
-        AssembleOptions options = replay_raw_options();
+        AssembleOptions options = raw_options();
         options.dialect = c.dialect;
         auto result = assemble_to_bytes_in_memory(source, "t.s", options);
-        ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+        ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
         std::vector<std::uint8_t> expected{0x4E, 0x71};
         expected.resize(2 + c.bytes, 0);
         expected.push_back(0xAA);
@@ -473,8 +461,8 @@ TEST(DefinitionReplayTest, DeferredBodiesFromExpansionsAndIncludedFiles) {
         ASSERT_TRUE(
             files.write_file("body.s", std::vector<std::uint8_t>(body.begin(), body.end()))
                 .has_value());
-        auto result = assemble_to_bytes(c.source, "t.s", replay_raw_options(), files);
-        ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+        auto result = assemble_to_bytes(c.source, "t.s", raw_options(), files);
+        ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
         EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x00, 0x06}));
     }
 }
@@ -502,10 +490,10 @@ TEST(DefinitionReplayTest, FileSizesFollowTheIncludeDirectoriesInForce) {
         ::fs::MemFs files = ::fs::new_mem_fs();
         ASSERT_TRUE(files.create_dir_all("sub").has_value());
         ASSERT_TRUE(files.write_file("sub/f.bin", std::vector<std::uint8_t>(10, 0xAA)).has_value());
-        AssembleOptions options = replay_raw_options();
+        AssembleOptions options = raw_options();
         options.dialect = Dialect::Rmac;
         auto result = assemble_to_bytes(c.source, "t.s", options, files);
-        ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+        ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
         EXPECT_EQ(*result, c.image);
     }
 }
@@ -542,13 +530,13 @@ TEST(DefinitionReplayTest, SelfCallingMacroCountingInARepeatStopsAtTheNestingLim
     EXPECT_EQ(repeats, 1u);
     EXPECT_EQ(run->state.progress.expansion_depth, 0u);
 
-    AssembleOptions options = replay_raw_options();
+    AssembleOptions options = raw_options();
     options.dialect = Dialect::Devpac2;
     auto result = assemble_in_memory(source, "t.s", options);
     ASSERT_FALSE(result.has_value());
     // Every REPT count was known in pass 1: the run ends with pass 1's own
     // messages, without replays or a final pass.
-    EXPECT_EQ(replay_failure_text(result.error()),
+    EXPECT_EQ(message_text(result.error().diagnostics),
               "9:2: macro 'push' exceeded recursion limit of 32\n"
               "10:1: symbol 'count' already defined\n");
 }
@@ -600,11 +588,11 @@ TEST(DefinitionReplayTest, BranchingSelfCallingMacrosStopAtTheirLimits) {
     };
     for (const LimitCase& entry : cases) {
         SCOPED_TRACE(entry.source);
-        AssembleOptions options = replay_raw_options();
+        AssembleOptions options = raw_options();
         options.dialect = entry.dialect;
         auto result = assemble_in_memory(entry.source, "t.s", options);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(replay_failure_text(result.error()), entry.messages);
+        EXPECT_EQ(message_text(result.error().diagnostics), entry.messages);
     }
 }
 
@@ -653,10 +641,10 @@ TEST(DefinitionReplayTest, DefinitionsRunByExpansionsShareTheirJournalPlace) {
     ASSERT_EQ(run->state.journal.deferred_repeats.size(), 1u);
     EXPECT_EQ(run->state.journal.deferred_repeats.front().paths, rept->paths);
 
-    AssembleOptions options = replay_raw_options();
+    AssembleOptions options = raw_options();
     options.dialect = Dialect::Devpac2;
     auto result = assemble_to_bytes_in_memory(source, "t.s", options);
-    ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+    ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
     EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x3F, 0x3C, 0x00, 0x02, 0x3F, 0x3C, 0x00, 0x04,
                                                   0x3F, 0x3C, 0x00, 0x06, 0x00, 0x06}));
 }
@@ -683,10 +671,11 @@ TEST(DefinitionReplayTest, CountsWrittenOutAreJournaledOnce) {
               std::vector<std::string>{"forward REPT count must be known before executing this "
                                        "body; only scalar definitions and INCDIR support "
                                        "deferred execution"});
-    auto result = assemble_to_bytes_in_memory("\trept\t2\n\tnop\n\tendr\n\trept\t-1\n\tnop\n"
-                                              "\tendr\n\trept\t3\n\tdc.b\t1\n\tendr\n",
-                                              "t.s", replay_raw_options());
-    ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+    auto result = assemble_to_bytes_in_memory(
+        "\trept\t2\n\tnop\n\tendr\n\trept\t-1\n\tnop\n"
+        "\tendr\n\trept\t3\n\tdc.b\t1\n\tendr\n",
+        "t.s", raw_options());
+    ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
     EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x4E, 0x71, 0x4E, 0x71, 1, 1, 1}));
 }
 
@@ -712,10 +701,10 @@ TEST(DefinitionReplayTest, DefinitionsUnderEachGlobalLabelShareOnePlaceAndKeepTh
     EXPECT_EQ(definitions[1]->context.scope, "second");
     EXPECT_EQ(definitions[0]->context.place, definitions[1]->context.place);
 
-    AssembleOptions options = replay_raw_options();
+    AssembleOptions options = raw_options();
     options.dialect = Dialect::Devpac2;
     auto result = assemble_to_bytes_in_memory(source, "t.s", options);
-    ASSERT_TRUE(result.has_value()) << replay_failure_text(result.error());
+    ASSERT_TRUE(result.has_value()) << message_text(result.error().diagnostics);
     EXPECT_EQ(*result, (std::vector<std::uint8_t>{0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x71,
                                                   0x4E, 0x71, 0x00, 0x02, 0x00, 0x04}));
 }
@@ -747,11 +736,11 @@ TEST(DefinitionReplayTest, ConstantsReplayInTheirPlaceAsGeneralEntriesDo) {
          "k\tequ\t1@\nk\tequ\t2@\n\tdc.w\tk\n", "2:1: symbol 'k' already defined\n"},
     };
     auto outcome = [](const std::string& source, Dialect dialect) {
-        AssembleOptions options = replay_raw_options();
+        AssembleOptions options = raw_options();
         options.dialect = dialect;
         auto result = assemble_to_bytes_in_memory(source, "t.s", options);
         if (!result) {
-            return replay_failure_text(result.error());
+            return message_text(result.error().diagnostics);
         }
         std::string hex;
         for (const std::uint8_t byte : *result) {

@@ -12,34 +12,21 @@
 
 #include "asm-core/src/driver/assemble_source.hpp"
 #include "asm-core/src/passes/statement_executor.hpp"
+#include "asm-core/tests/support/assembly_outcome.hpp"
 #include "asm-core/tests/support/execution_test_support.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 
 namespace asm_core {
 namespace {
 
-AssembleOptions included_files_options(Dialect dialect) {
-    AssembleOptions options = default_assemble_options();
-    options.dialect = dialect;
-    options.output_kind = output_kind_raw;
-    options.build_date = 0;
-    options.build_time = 0;
-    return options;
-}
+using testing_support::raw_options;
 
 void put_included_file(::fs::MemFs& files, std::string_view path, std::string_view text) {
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     ASSERT_TRUE(files.write_file(path, bytes).has_value()) << path;
 }
 
-std::string failure_lines(const AssemblyFailure& failure) {
-    std::string text;
-    for (const Diagnostic& record : failure.diagnostics) {
-        text += fmt::format("{}:{}:{}: {}\n", record.file, record.line, record.col,
-                            record.message);
-    }
-    return text;
-}
+using testing_support::failure_text;
 
 TEST(IncludedFilesPassTest, StatementsOfAnIncludedFileFindFilesBesideIt) {
     ::fs::MemFs files = ::fs::new_mem_fs();
@@ -52,8 +39,8 @@ TEST(IncludedFilesPassTest, StatementsOfAnIncludedFileFindFilesBesideIt) {
     put_included_file(files, "sub/part.s", " incbin \"blob.bin\"\n dc.w ^^filesize \"blob.bin\"\n");
     ASSERT_TRUE(files.write_file("top.bin", far).has_value());
     const std::string source = " include \"sub/part.s\"\n dc.w ^^filesize \"top.bin\"\n";
-    auto output = assemble_source(source, "main.s", included_files_options(Dialect::Rmac), files);
-    ASSERT_TRUE(output.has_value()) << failure_lines(output.error());
+    auto output = assemble_source(source, "main.s", raw_options(Dialect::Rmac), files);
+    ASSERT_TRUE(output.has_value()) << failure_text(output.error());
     EXPECT_EQ(output->bytes,
               (std::vector<std::uint8_t>{0xAB, 0xCD, 0xEF, 0x01, 0x00, 0x04, 0x00, 0x02}));
 }
@@ -85,9 +72,9 @@ TEST(IncludedFilesPassTest, ReportsFromIncludesThePassesRunNameTheIncludedFile) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto output = assemble_source(c.source + "\tbogus2\n", "main.s",
-                                      included_files_options(Dialect::Devpac3), files);
+                                      raw_options(Dialect::Devpac3), files);
         ASSERT_FALSE(output.has_value());
-        const std::string lines = failure_lines(output.error());
+        const std::string lines = failure_text(output.error());
         EXPECT_NE(lines.find(c.report), std::string::npos) << lines;
         EXPECT_NE(lines.find("main.s:"), std::string::npos) << lines;
     }
@@ -119,9 +106,8 @@ TEST(IncludedFilesPassTest, IncludeOnceNamesOfExpansionHoldInEveryRun) {
         SCOPED_TRACE(entry.name);
         ::fs::MemFs files = ::fs::new_mem_fs();
         put_included_file(files, "part.s", " dc.w 1\n");
-        auto output =
-            assemble_source(entry.source, "t.s", included_files_options(Dialect::Devpac3), files);
-        ASSERT_TRUE(output.has_value()) << failure_lines(output.error());
+        auto output = assemble_source(entry.source, "t.s", raw_options(Dialect::Devpac3), files);
+        ASSERT_TRUE(output.has_value()) << failure_text(output.error());
         EXPECT_EQ(output->bytes, entry.bytes);
     }
 }
@@ -161,10 +147,10 @@ TEST(IncludedFilesPassTest, MissingNumericLabelIsAnErrorAfterPass1) {
     for (const char* source : sources) {
         SCOPED_TRACE(source);
         ::fs::MemFs files = ::fs::new_mem_fs();
-        auto output = assemble_source(source, "t.s", included_files_options(Dialect::Gas), files);
+        auto output = assemble_source(source, "t.s", raw_options(Dialect::Gas), files);
         ASSERT_FALSE(output.has_value()) << ::testing::PrintToString(output->bytes);
-        EXPECT_NE(failure_lines(output.error()).find("undefined numeric label"), std::string::npos)
-            << failure_lines(output.error());
+        EXPECT_NE(failure_text(output.error()).find("undefined numeric label"), std::string::npos)
+            << failure_text(output.error());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "asm-core/src/driver/assemble_source.hpp"
+#include "asm-core/tests/support/assembly_outcome.hpp"
 #include "fs/src/mem/mem_fs.hpp"
 #include "fs/src/path.hpp"
 
@@ -52,11 +53,7 @@ std::string lookup_outcome(const LookupCase& c) {
     auto output = assemble_source(c.source, c.main_name, options, files);
     std::string text;
     if (!output) {
-        for (const Diagnostic& record : output.error().diagnostics) {
-            text += fmt::format("{}:{}:{}: {}\n", record.file, record.line, record.col,
-                                record.message);
-        }
-        return text;
+        return testing_support::failure_text(output.error());
     }
     for (std::uint8_t byte : output->bytes) {
         text += fmt::format("{}{:02X}", text.empty() ? "" : " ", byte);

@@ -27,11 +27,36 @@ inline AssembleOptions object_options(m68k::CpuKind cpu, Dialect dialect) {
     return options;
 }
 
+// A raw image with a fixed build time, in the default dialect or in
+// `dialect`.
+inline AssembleOptions raw_options() {
+    AssembleOptions options = default_assemble_options();
+    options.output_kind = output_kind_raw;
+    options.build_date = 0;
+    options.build_time = 0;
+    return options;
+}
+inline AssembleOptions raw_options(Dialect dialect) {
+    AssembleOptions options = raw_options();
+    options.dialect = dialect;
+    return options;
+}
+
 // Every message, one a line, with its line and column.
 inline std::string message_text(const std::vector<Diagnostic>& diagnostics) {
     std::string text;
     for (const Diagnostic& record : diagnostics) {
         text += fmt::format("{}:{}: {}\n", record.line, record.col, record.message);
+    }
+    return text;
+}
+
+// The messages of a failed assembly, one a line, with their file, line and
+// column.
+inline std::string failure_text(const AssemblyFailure& failure) {
+    std::string text;
+    for (const Diagnostic& record : failure.diagnostics) {
+        text += fmt::format("{}:{}:{}: {}\n", record.file, record.line, record.col, record.message);
     }
     return text;
 }
