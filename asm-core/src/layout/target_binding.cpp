@@ -78,15 +78,6 @@ bool is_pinnable_branch_rule(const RelocSlot& slot) {
            binding_rule_is(slot, SizingRuleId::Branch68000);
 }
 
-SymSection binding_item_section(const RelocSlot& slot) {
-    switch (slot.section_kind) {
-    case SymSectionKind::Text: return SymSection::text();
-    case SymSectionKind::Data: return SymSection::data();
-    case SymSectionKind::Bss: return SymSection::bss();
-    default: return SymSection::named(slot.named_index);
-    }
-}
-
 bool binding_in_section(SymSectionKind kind, std::uint16_t named_index, const RelocSlot& slot) {
     return kind == slot.section_kind &&
            (kind != SymSectionKind::Named || named_index == slot.named_index);
@@ -180,20 +171,11 @@ private:
             return false;
         }
         const Symbol* symbol = lookup_symbol(symbols_, name);
-        if (symbol == nullptr || symbol->section != kept_item_section(kind, named_index)) {
+        if (symbol == nullptr || symbol->section != section_of_kind(kind, named_index)) {
             return false;
         }
         const std::optional<BoundPosition> position = find_label_by_name(run, symbol->value);
         return position && bind_kept_to(kept, *position);
-    }
-
-    static SymSection kept_item_section(SymSectionKind kind, std::uint16_t named_index) {
-        switch (kind) {
-        case SymSectionKind::Text: return SymSection::text();
-        case SymSectionKind::Data: return SymSection::data();
-        case SymSectionKind::Bss: return SymSection::bss();
-        default: return SymSection::named(named_index);
-        }
     }
 
     // bind_to on the narrow record: the initial rung (the low nibble of
@@ -912,7 +894,9 @@ private:
         if (bind_through_equates(slot, name, symbol)) {
             return;
         }
-        if (symbol != nullptr && binding_same_section(symbol->section, binding_item_section(slot))) {
+        if (symbol != nullptr &&
+            binding_same_section(symbol->section,
+                                 section_of_kind(slot.section_kind, slot.named_index))) {
             if (!apply_floor_rules(slot, name, symbol)) {
                 return;
             }

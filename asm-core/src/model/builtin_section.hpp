@@ -36,21 +36,16 @@ constexpr BuiltinSection builtin_section_of(std::uint32_t selector) {
     }
 }
 
-// The symbol section of a built-in section.
-constexpr SymSection sym_section_of(BuiltinSection section) {
-    switch (section) {
-    case BuiltinSection::Data: return SymSection::data();
-    case BuiltinSection::Bss: return SymSection::bss();
-    case BuiltinSection::Text: break;
-    }
-    return SymSection::text();
-}
-
 // The section kind of a built-in section. Records of the layout and the
 // definitions keep a built-in selector and SymSectionKind in the same field,
 // so the two numberings agree.
 constexpr SymSectionKind sym_section_kind_of(BuiltinSection section) {
     return static_cast<SymSectionKind>(section);
+}
+
+// The symbol section of a built-in section.
+constexpr SymSection sym_section_of(BuiltinSection section) {
+    return section_of_kind(sym_section_kind_of(section), 0);
 }
 static_assert(sym_section_kind_of(BuiltinSection::Text) == SymSectionKind::Text &&
               sym_section_kind_of(BuiltinSection::Data) == SymSectionKind::Data &&

@@ -39,6 +39,18 @@ struct SymSection {
     friend constexpr bool operator==(const SymSection&, const SymSection&) = default;
 };
 
+// The section a record of the layout names by its kind and named index: a
+// built-in section, else named section `named_index` (the records name no
+// other kind of section).
+constexpr SymSection section_of_kind(SymSectionKind kind, std::uint16_t named_index) {
+    switch (kind) {
+    case SymSectionKind::Text: return SymSection::text();
+    case SymSectionKind::Data: return SymSection::data();
+    case SymSectionKind::Bss: return SymSection::bss();
+    default: return SymSection::named(named_index);
+    }
+}
+
 // The same information as one u32 (layout snapshots): Absolute 0, Text 1,
 // Data 2, Bss 3, Named n 4 + n, External k 0x10000000 + k.
 constexpr std::uint32_t section_id_of(SymSection section) {

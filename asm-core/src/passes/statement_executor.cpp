@@ -232,13 +232,9 @@ LabelPlace label_place(const PassState& state) {
     place.value = current_location(sections);
     if (sections.current_named) {
         place.named_index = static_cast<std::uint16_t>(*sections.current_named);
-        place.section = SymSection::named(place.named_index);
-    } else {
-        static constexpr SymSection builtin[builtin_section_count] = {
-            SymSection::text(), SymSection::data(), SymSection::bss()};
-        place.section = builtin[builtin_index(sections.current_builtin) % builtin_section_count];
     }
     place.tape_kind = current_section_kind(sections);
+    place.section = section_of_kind(place.tape_kind, place.named_index);
     return place;
 }
 
