@@ -411,16 +411,12 @@ std::pair<SymSectionKind, std::uint16_t> current_section_key(const SectionState&
             static_cast<std::uint16_t>(sections.current_named.value_or(0))};
 }
 
-// The snapshot pair of the current section (a built-in selector past bss
-// stands for text, as current_section reads it).
+// The snapshot pair of the current section.
 std::size_t current_pair(const SectionState& sections) {
     if (sections.current_named) {
         return 3 + *sections.current_named;
     }
-    return sections.current_builtin == BuiltinSection::Data ||
-                   sections.current_builtin == BuiltinSection::Bss
-               ? builtin_index(sections.current_builtin)
-               : builtin_index(BuiltinSection::Text);
+    return builtin_index(sections.current_builtin);
 }
 
 std::uint32_t take_end_target(SectionState& sections) {

@@ -27,15 +27,6 @@ constexpr std::size_t builtin_index(BuiltinSection section) {
     return static_cast<std::size_t>(section);
 }
 
-// The built-in section of a selector number: 1 data, 2 bss, any other text.
-constexpr BuiltinSection builtin_section_of(std::uint32_t selector) {
-    switch (selector) {
-    case 1: return BuiltinSection::Data;
-    case 2: return BuiltinSection::Bss;
-    default: return BuiltinSection::Text;
-    }
-}
-
 // The section kind of a built-in section. Records of the layout and the
 // definitions keep a built-in selector and SymSectionKind in the same field,
 // so the two numberings agree.

@@ -27,7 +27,7 @@ void add_saturating(std::uint32_t& counter, std::uint64_t n) {
 // name under which it was opened.
 void note_first_content(SectionState& state) {
     const std::size_t selector = builtin_index(state.current_builtin);
-    if (selector < builtin_section_count && !state.first_content_name[selector]) {
+    if (!state.first_content_name[selector]) {
         state.first_content_name[selector] = state.builtin_name_index[selector];
     }
 }
@@ -333,7 +333,6 @@ bool switch_builtin_section(SectionState& state, BuiltinSection selector, std::s
     if (normalized == "code") {
         normalized = "text";
     }
-    selector = builtin_section_of(builtin_index(selector));
 
     const auto [found, is_new] = state.section_name_index.try_emplace(
         normalized, static_cast<std::uint32_t>(state.section_names.size()));
@@ -447,8 +446,7 @@ bool single_section_image(const SectionState& state) {
     }
     for (std::size_t i = 0; i + 1 < state.section_names.size(); ++i) {
         const BuiltinSection selector = state.section_name_selectors[i];
-        const std::size_t at = builtin_index(selector);
-        if (at < builtin_section_count && state.first_content_name[at] == i &&
+        if (state.first_content_name[builtin_index(selector)] == i &&
             section_pc(builtin_section(state, selector)) != 0) {
             return false;
         }

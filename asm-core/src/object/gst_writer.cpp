@@ -258,7 +258,7 @@ void GstWriter::assign_section_ids() {
     std::array<bool, builtin_section_count> seen{};
     auto take = [&](BuiltinSection kind) {
         const std::size_t at = builtin_index(kind);
-        if (at < builtin_section_count && !seen[at] && !is_empty(kind)) {
+        if (!seen[at] && !is_empty(kind)) {
             seen[at] = true;
             id_of(kind) = next--;
             chunks_.push_back(kind);

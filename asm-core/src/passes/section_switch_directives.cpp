@@ -203,8 +203,7 @@ bool execute_section_directive(PassState& state, const Statement& statement, boo
     switch (statement.kind()) {
     case StatementKind::SectionSwitch: {
         const std::size_t at =
-            builtin_index(body_payload<SectionSwitchBody>(statement.body)->section) %
-            builtin_section_count;
+            builtin_index(body_payload<SectionSwitchBody>(statement.body)->section);
         if (state.settings.dialect == Dialect::Mwc) {
             state.model.mwc_section_directive_seen = true;
         }
