@@ -165,6 +165,12 @@ struct InstructionForm {
     constexpr bool offered() const noexcept { return !summary.empty(); }
 };
 
+// The condition field of a condition row's word, bits 11-8 (Bcc, DBcc, Scc,
+// TRAPcc).
+constexpr std::uint8_t condition_field(const InstructionForm& form) noexcept {
+    return static_cast<std::uint8_t>(form.opcode >> 8 & 0xF);
+}
+
 // Every row, sorted by spelling (the rows that share a spelling come after
 // the one that owns it).
 std::span<const InstructionForm> all_forms() noexcept;

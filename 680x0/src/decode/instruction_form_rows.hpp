@@ -516,12 +516,14 @@ inline constexpr auto form_rows = std::to_array<InstructionForm>({
     {"MOVE",     MoveMask,       {},        l,      bwl, Long, none, none,    2, 2, {0, 0, 0},                         0x0000, ByHand,        Hand,         shared,                  {},      {}},
 });
 
-// The opcode of a class's first row, for hand code that builds on a
-// class's word while compiling (ADD's D000, LEA's 41C0); 0 for a class of
-// no row, which a use in a constant then shows.
+// The opcode of a class's first row that is no alias, for hand code that
+// builds on a class's word while compiling (ADD's D000, LEA's 41C0); 0 for
+// a class of no row (ORI's word is 0 too: a user checks class_spelling).
 constexpr std::uint16_t class_opcode(InstructionClass value) noexcept {
     for (const InstructionForm& form : form_rows) {
-        if (!form.has(form_flag::classless) && form.value == value) return form.opcode;
+        if (!form.has(form_flag::classless) && form.value == value && form.alias_of.empty()) {
+            return form.opcode;
+        }
     }
     return 0;
 }

@@ -137,7 +137,7 @@ std::optional<std::uint8_t> branch_cc_for_key(std::uint64_t upper_key) noexcept 
     switch (form->value) {
     case m68k::InstructionClass::Bra:
     case m68k::InstructionClass::Bsr:
-    case m68k::InstructionClass::Bcc: return static_cast<std::uint8_t>(form->opcode >> 8 & 0xF);
+    case m68k::InstructionClass::Bcc: return m68k::condition_field(*form);
     default: return std::nullopt;
     }
 }

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/isa/m68000_encoder.hpp"
-#include "asm-core/src/model/assemble_options.hpp"
 
 namespace asm_core {
 
@@ -21,16 +20,11 @@ std::uint16_t word_with(const InstructionForm& form, unsigned fields) {
 }
 
 // An operand on an operandless word is refused where the row says so and
-// in GNU syntax; the other dialects ignore it, for their sources write
-// comments there without a comment character.
+// in GNU syntax.
 void encode_fixed_word(const EncodeCall& call, const InstructionForm& form) {
-    if (call.operand_count() != 0 && (form.has(m68k::form_flag::refuses_operands) ||
-                                      call.dest.settings.dialect == Dialect::Gas)) {
-        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
-               "instruction takes no operands");
-        return;
+    if (!refuses_stray_operands(call, form.has(m68k::form_flag::refuses_operands))) {
+        emit(call, form.opcode);
     }
-    emit(call, form.opcode);
 }
 
 void encode_register_low(const EncodeCall& call, const InstructionForm& form) {

@@ -396,13 +396,13 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
     }
     case Bcc:
     case Bra:
-    case Bsr: encode_branch(call, static_cast<std::uint8_t>(opcode >> 8 & 0xF)); return true;
+    case Bsr: encode_branch(call, m68k::condition_field(form)); return true;
     case Mulu:
     case Muls:
     case Divu:
     case Divs: encode_mul_div(call, opcode); return true;
-    case Scc: encode_scc(call, static_cast<std::uint8_t>(opcode >> 8 & 0xF)); return true;
-    case Dbcc: encode_dbcc(call, static_cast<std::uint8_t>(opcode >> 8 & 0xF)); return true;
+    case Scc: encode_scc(call, m68k::condition_field(form)); return true;
+    case Dbcc: encode_dbcc(call, m68k::condition_field(form)); return true;
     default: return false;
     }
 }

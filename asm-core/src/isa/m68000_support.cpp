@@ -87,8 +87,8 @@ bool require_operands_counted(const EncodeCall& call, std::size_t count) {
     return false;
 }
 
-bool refuses_stray_operands(const EncodeCall& call) {
-    if (call.operand_count() == 0 || call.dest.settings.dialect != Dialect::Gas) {
+bool refuses_stray_operands(const EncodeCall& call, bool always) {
+    if (call.operand_count() == 0 || (!always && call.dest.settings.dialect != Dialect::Gas)) {
         return false;
     }
     report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),

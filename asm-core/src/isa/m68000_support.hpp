@@ -84,8 +84,9 @@ void report_immediate_expected(const EncodeCall& call, const Operand& operand);
 // GNU syntax has no comment field after an operandless mnemonic, so a word
 // there is an operand the instruction cannot take: refused, true when it
 // was. The other dialects have always parsed and ignored it, and their
-// sources rely on that.
-bool refuses_stray_operands(const EncodeCall& call);
+// sources rely on that. `always` refuses it in every dialect (a word whose
+// row says so: HALT, PULSE).
+bool refuses_stray_operands(const EncodeCall& call, bool always = false);
 
 // The value of an operand expression; an empty expression is 0.
 ExprValue evaluate_operand_value(const Expr& expr, const EvalContext& context);

@@ -63,7 +63,7 @@ std::optional<std::uint8_t> branch_condition_code(std::string_view mnemonic) {
     case InstructionClass::Scc:
     case InstructionClass::Trapcc:
         // The condition field, bits 11-8 of the word.
-        return static_cast<std::uint8_t>(form->opcode >> 8 & 0xF);
+        return m68k::condition_field(*form);
     default: return std::nullopt;
     }
 }

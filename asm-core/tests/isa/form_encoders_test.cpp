@@ -1,8 +1,9 @@
 // The generic family encoders against the instruction table: every row of
 // a generic family is assembled from a line made of its row alone, and the
-// words are the row's opcode with the fields the line names. The peer
-// assembles the same lines to the same words, so a wrong opcode in a row
-// shows too. A new row of such a family is tested here without an edit.
+// words are the row's opcode with the fields the line names, so an encoder
+// that drops or misplaces a field shows. The peer assembles the same lines
+// to the same words, which shows a wrong opcode in a row. A new row of such
+// a family is tested here without an edit.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/driver/assemble_in_memory.hpp"
+#include "asm-core/tests/support/ascii_case.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
@@ -24,6 +26,7 @@ namespace {
 using m68k::EncoderFamily;
 using m68k::InstructionForm;
 using Words = std::vector<std::uint16_t>;
+using testing_support::ascii_lower;
 
 // A line of a row and the words it must give.
 struct RowLine {
@@ -32,20 +35,12 @@ struct RowLine {
     Words words;
 };
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // The size a multi-size row is written with here, and its field in 7-6.
 constexpr std::uint16_t long_field = 0x0080;
 
 std::string sized(const InstructionForm& form) {
     const bool several = (form.sizes & (form.sizes - 1)) != 0;
-    return lower(form.spelling) + (several ? ".l" : "");
+    return ascii_lower(form.spelling) + (several ? ".l" : "");
 }
 
 std::uint16_t size_field(const InstructionForm& form) {
