@@ -354,16 +354,4 @@ AliasTarget alias_target(const InstructionForm& form) noexcept {
     return {target.form, form.has(form_flag::jump_alias) ? Single : target.form->default_size};
 }
 
-std::optional<OpSize> fused_letter_size(const InstructionForm& form, char letter) noexcept {
-    using namespace form_table;
-    const bool branch_form = form.layout == Disp8;
-    switch (letter) {
-    case 'B': return Byte;
-    case 'W': return Word;
-    case 'L': return branch_form ? Word : Long;
-    case 'S': return branch_form ? std::optional<OpSize>(Single) : std::nullopt;
-    default: return std::nullopt;
-    }
-}
-
 }  // namespace m68k

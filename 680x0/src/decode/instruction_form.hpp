@@ -216,6 +216,16 @@ AliasTarget alias_target(const InstructionForm& form) noexcept;
 
 // The size a fused letter gives: B, W and L their sizes; on a branch S is
 // the short form and L the word form.
-std::optional<OpSize> fused_letter_size(const InstructionForm& form, char letter) noexcept;
+constexpr std::optional<OpSize> fused_letter_size(const InstructionForm& form,
+                                                  char letter) noexcept {
+    const bool branch_form = form.layout == FieldLayout::Disp8;
+    switch (letter) {
+    case 'B': return OpSize::Byte;
+    case 'W': return OpSize::Word;
+    case 'L': return branch_form ? OpSize::Word : OpSize::Long;
+    case 'S': return branch_form ? std::optional<OpSize>(OpSize::Single) : std::nullopt;
+    default: return std::nullopt;
+    }
+}
 
 }  // namespace m68k

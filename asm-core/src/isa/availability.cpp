@@ -58,11 +58,6 @@ std::uint16_t operand_cpu_mask(const Operand& operand) {
     }
 }
 
-// The processors that have the class as spelt (EXTB's are not EXT's).
-CpuSet class_cpus(m68k::InstructionClass instruction_class, std::string_view mnemonic) {
-    return m68k::spelling_cpus(instruction_class, mnemonic);
-}
-
 } // namespace
 
 std::span<const CpuAvailabilityEntry> cpu_availability_entries() noexcept {
@@ -133,7 +128,7 @@ bool instruction_available(CpuKind target, std::string_view mnemonic,
 bool class_available(CpuKind target, std::string_view mnemonic,
                      m68k::InstructionClass instruction_class) {
     return target == CpuKind::ColdFire ||
-           ((class_cpus(instruction_class, mnemonic).bits >> cpu_bit(target)) & 1u) != 0;
+           ((m68k::spelling_cpus(instruction_class, mnemonic).bits >> cpu_bit(target)) & 1u) != 0;
 }
 
 bool operands_available(CpuKind target, std::span<const Operand> operands) {
@@ -157,7 +152,7 @@ void check_instruction_availability(m68k::CpuKind cpu, const InstructionStatemen
         instruction_class = classify_mnemonic(statement.mnemonic, statement.size);
     }
     if (instruction_class) {
-        const CpuSet cpus = class_cpus(*instruction_class, statement.mnemonic);
+        const CpuSet cpus = m68k::spelling_cpus(*instruction_class, statement.mnemonic);
         if (((cpus.bits >> cpu_bit(target)) & 1u) == 0) {
             report(sink, ReportLevel::ByCategory, WarningCategory::CpuAvailability,
                    {file, statement.start, statement.end},

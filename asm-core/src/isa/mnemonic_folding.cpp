@@ -30,18 +30,13 @@ constexpr void visit_folds(Visit&& visit) {
     constexpr std::string_view letters = "BWLS";
     for (const m68k::InstructionForm& form : form_rows) {
         if (form.has(form_flag::shares_spelling)) continue;
-        const bool branch = form.layout == m68k::FieldLayout::Disp8;
         for (std::size_t bit = 0; bit < letters.size(); ++bit) {
             if ((form.fused >> bit & 1u) == 0) continue;
             const char letter = letters[bit];
             const std::uint64_t key = m68k::form_key(form.spelling) |
                                       std::uint64_t{static_cast<unsigned char>(letter)}
                                           << (8 * (7 - form.spelling.size()));
-            const OpSize size = letter == 'B'   ? OpSize::Byte
-                                : letter == 'W' ? OpSize::Word
-                                : letter == 'S' ? OpSize::Single
-                                : branch        ? OpSize::Word
-                                                : OpSize::Long;
+            const OpSize size = m68k::fused_letter_size(form, letter).value_or(OpSize::Word);
             visit(FoldRow{key, form.spelling, size});
         }
         if (!form.alias_of.empty()) {
