@@ -319,7 +319,11 @@ def generate_unique(directory: Path, lines: int) -> tuple[Path, Path]:
 MACROS = [
     ("ldw", 3, "\tmove.w\t\\1(a\\2),d\\3\n\text.l\td\\3\n"),
     ("stl", 3, "\tmove.l\td\\1,\\2(a\\3)\n\taddq.l\t#4,a\\3\n"),
-    ("addi", 2, "\tadd.l\t#\\1,d\\2\n\tcmp.l\t#\\1,d\\2\n\tbne.s\tskip\\@\n\tnot.l\td\\2\nskip\\@:\n"),
+    (
+        "addcmp",
+        2,
+        "\tadd.l\t#\\1,d\\2\n\tcmp.l\t#\\1,d\\2\n\tbne.s\tskip\\@\n\tnot.l\td\\2\nskip\\@:\n",
+    ),
     ("cpy", 3, "\tmove.l\t\\1(a\\2),\\3(a\\2)\n\tlea\t\\3(a\\2),a\\2\n"),
 ]
 
@@ -343,7 +347,7 @@ def macro_call(rng: random.Random, w: Writer, _label: int, _labels: int) -> bool
         args = f"{disp()},{rng.randrange(7)},{rng.randrange(8)}"
     elif name == "stl":
         args = f"{rng.randrange(8)},{disp()},{rng.randrange(7)}"
-    elif name == "addi":
+    elif name == "addcmp":
         args = f"{rng.randrange(-0x80000000, 0x80000000)},{rng.randrange(8)}"
     else:
         args = f"{disp()},{rng.randrange(7)},{disp()}"

@@ -96,6 +96,16 @@ void refuse_mode(Diagnostics& sink, std::string_view file, const Operand& operan
            fmt::format("EA mode '{}' not allowed here", name));
 }
 
+// An operand that is no addressing mode at all (a status or control
+// register, a list, a pair) where an effective address belongs: its field
+// would read as some other mode, so it is an error at every level.
+void refuse_register_kind(Diagnostics& sink, std::string_view file, const Operand& operand,
+                          std::string_view name) {
+    report(sink, ReportLevel::Error, WarningCategory::IllegalEa,
+           {file, operand.span.start, operand.span.end},
+           fmt::format("EA mode '{}' not allowed here", name));
+}
+
 // Checks `bit` of the mask; reports under `name` when it is clear.
 void check_mode(EaModeMask mask, EaModeMask bit, Diagnostics& sink, std::string_view file,
                 const Operand& operand, std::string_view name, WarningCategory category) {
@@ -949,14 +959,23 @@ EaField require_ea_mode(const Operand& operand, EaModeMask mask, EvalContext& co
     case OperandKind::RawFpuImmediate:
         check_mode(mask, ea_mode::immediate, sink, file, operand, "#imm", illegal);
         return {7, 4};
-    case OperandKind::FpRegister: return {0, operand_payload<FpRegisterOperand>(operand)->reg};
+    case OperandKind::FpRegister:
+        refuse_register_kind(sink, file, operand, "FPn");
+        return {0, operand_payload<FpRegisterOperand>(operand)->reg};
     case OperandKind::RegisterList:
-    case OperandKind::FpRegisterList: return {4, 0};
+        refuse_register_kind(sink, file, operand, "register list");
+        return {4, 0};
+    case OperandKind::FpRegisterList:
+        refuse_register_kind(sink, file, operand, "FPU register list");
+        return {4, 0};
     case OperandKind::DataRegisterPair:
+        refuse_register_kind(sink, file, operand, "Dn:Dn");
         return {0, operand_payload<DataRegisterPairOperand>(operand)->second};
     case OperandKind::FpRegisterPair:
+        refuse_register_kind(sink, file, operand, "FPn:FPn");
         return {0, operand_payload<FpRegisterPairOperand>(operand)->second};
     case OperandKind::IndirectPair:
+        refuse_register_kind(sink, file, operand, "(Rn):(Rn)");
         return {2, operand_payload<IndirectPairOperand>(operand)->second};
     case OperandKind::MacShift:
         report(sink, ReportLevel::Error, WarningCategory::OperandError,
@@ -967,8 +986,15 @@ EaField require_ea_mode(const Operand& operand, EaModeMask mask, EvalContext& co
         check_mode(mask, ea_mode::absolute_long, sink, file, operand, "(xxx).L", ea);
         return {7, 1};
     case OperandKind::SpecialRegister:
+        refuse_register_kind(sink, file, operand,
+                             ascii_upper_string(operand_payload<SpecialRegisterOperand>(operand)->name));
+        return {0, 0};
     case OperandKind::FpControlList:
-    case OperandKind::Empty: return {0, 0};
+        refuse_register_kind(sink, file, operand, "FPU control register list");
+        return {0, 0};
+    case OperandKind::Empty:
+        refuse_register_kind(sink, file, operand, "empty operand");
+        return {0, 0};
     }
     return {0, 0};
 }

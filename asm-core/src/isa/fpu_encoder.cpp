@@ -492,6 +492,7 @@ void encode_fdbcc(const EncodeCall& call, std::uint8_t predicate) {
     const std::uint32_t field_offset = section_offset(call.dest.sections);
     const Expr* expr = bare_expression(call.operand(1));
     if (expr == nullptr) {
+        report_branch_target_expected(call, call.operand(1));
         emit(call, 0);
         return;
     }

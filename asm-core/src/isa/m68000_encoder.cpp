@@ -328,7 +328,7 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         const bool long_size = call.statement.size == OpSize::Long;
         // LINK.L (68020) is another word, 4808.
         emit(call, static_cast<std::uint16_t>((long_size ? 0x4808 : opcode) | an));
-        emit_link_displacement(call, call.operand(1), long_size ? OpSize::Long : OpSize::Word);
+        emit_immediate_value(call, call.operand(1), long_size ? OpSize::Long : OpSize::Word);
         return true;
     }
     case Moveq: {

@@ -331,6 +331,11 @@ void encode_movem(const EncodeCall& call, bool single_register_move) {
             }
         }
     }
+    if (!mask && call.final_pass()) {
+        // An empty mask would load nothing where registers were named.
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, second), "MOVEM requires a register list");
+    }
     EaField field = ea_field(call, first, movem_source_mask);
     emit(call, static_cast<std::uint16_t>(0x4C80 | size_bit | field.bits()));
     emit(call, mask.value_or(0));

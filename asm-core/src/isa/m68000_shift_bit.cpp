@@ -79,6 +79,11 @@ void encode_shift_rotate(const EncodeCall& call, std::uint8_t type, bool left) {
                 report_shift_count(call, *count);
                 return;
             }
+        } else if (call.operand_count() > 1) {
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   operand_span(call, first),
+                   "a shift in memory moves by one bit; its count can only be #1");
+            return;
         }
         EaField field = ea_field(call, *memory, ea_mode::alterable_memory);
         emit(call, static_cast<std::uint16_t>(0xE0C0 | type << 9 | direction | field.bits()));
@@ -155,6 +160,7 @@ void encode_dbcc(const EncodeCall& call, std::uint8_t condition) {
     const std::uint32_t field_offset = section_offset(call.dest.sections);
     const Expr* expr = bare_expression(call.operand(1));
     if (expr == nullptr) {
+        report_branch_target_expected(call, call.operand(1));
         emit(call, 0);
         return;
     }

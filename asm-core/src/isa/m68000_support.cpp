@@ -271,6 +271,11 @@ void report_immediate_expected(const EncodeCall& call, const Operand& operand) {
            operand_span(call, operand), "expected immediate #n");
 }
 
+void report_branch_target_expected(const EncodeCall& call, const Operand& operand) {
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+           operand_span(call, operand), "branch target must be a label or expression");
+}
+
 std::uint32_t require_immediate_long(const EncodeCall& call, const Operand& operand) {
     if (!is_immediate(operand)) {
         report_immediate_expected(call, operand);
@@ -320,19 +325,6 @@ std::optional<std::int64_t> constant_immediate(const EncodeCall& call, const Ope
 
 std::uint16_t require_immediate_word(const EncodeCall& call, const Operand& operand) {
     return static_cast<std::uint16_t>(require_immediate_long(call, operand));
-}
-
-void emit_link_displacement(const EncodeCall& call, const Operand& operand, OpSize size) {
-    if (is_immediate(operand)) {
-        emit_immediate_value(call, operand, size);
-        return;
-    }
-    report_immediate_expected(call, operand);
-    if (size == OpSize::Long) {
-        emit_long(call.dest.sections, 0);
-    } else {
-        emit(call, 0);
-    }
 }
 
 bool reject_byte_an_destination(const EncodeCall& call, const Operand& destination,
@@ -409,6 +401,17 @@ void emit_extension(const EncodeCall& call, const Operand& operand) {
 }
 
 void emit_immediate_value(const EncodeCall& call, const Operand& operand, OpSize size) {
+    if (!is_immediate(operand)) {
+        // The opcode already says an immediate follows: without one the next
+        // word would be read as its value. Refuse, and keep the size.
+        report_immediate_expected(call, operand);
+        if (size == OpSize::Long) {
+            emit_long(call.dest.sections, 0);
+        } else {
+            emit(call, 0);
+        }
+        return;
+    }
     emit_immediate(operand, size, call.dest, call.context, call.sink, call.file);
 }
 

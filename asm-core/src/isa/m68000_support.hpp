@@ -81,6 +81,9 @@ bool require_operands_counted(const EncodeCall& call, std::size_t count);
 // An immediate demanded and another operand given (STOP D0, TRAP 1): the
 // field it leaves would be written as 0, so the line is an error.
 void report_immediate_expected(const EncodeCall& call, const Operand& operand);
+// A displacement target (DBcc, FDBcc) written as a register or any other
+// operand that is no address: its word would be 0.
+void report_branch_target_expected(const EncodeCall& call, const Operand& operand);
 // GNU syntax has no comment field after an operandless mnemonic, so a word
 // there is an operand the instruction cannot take: refused, true when it
 // was. The other dialects have always parsed and ignored it, and their
@@ -126,8 +129,6 @@ std::uint16_t require_immediate_word(const EncodeCall& call, const Operand& oper
 // The integer of an immediate operand, none for another kind or value.
 std::optional<std::int64_t> immediate_integer(const EncodeCall& call, const Operand& operand);
 
-void emit_link_displacement(const EncodeCall& call, const Operand& operand, m68k::OpSize size);
-
 // Refuses a byte-sized instruction with an An destination ("there is no
 // {}.B form"); true when it refused.
 bool reject_byte_an_destination(const EncodeCall& call, const Operand& destination,
@@ -148,6 +149,8 @@ void emit_extension(const EncodeCall& call, const Operand& operand);
 // time), a mode neither takes is refused as ea_field refuses it.
 EaField ea_field_from_68020(const EncodeCall& call, const Operand& operand,
                             EaModeMask m68000_mask, EaModeMask m68020_mask);
+// The immediate of an instruction whose opcode says one follows; any other
+// operand kind is refused ("expected immediate #n") and a zero keeps the size.
 void emit_immediate_value(const EncodeCall& call, const Operand& operand, m68k::OpSize size);
 // The extension words, or the immediate at `size` for an immediate operand.
 void emit_source_extension(const EncodeCall& call, const Operand& operand, m68k::OpSize size);

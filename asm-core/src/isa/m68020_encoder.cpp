@@ -177,18 +177,12 @@ struct RegisterPairFields {
 };
 
 RegisterPairFields long_register_pair(const EncodeCall& call) {
-    if (call.operand_count() < 2) {
-        return {};
-    }
     const Operand& operand = call.operand(1);
     if (const auto* pair = operand_payload<DataRegisterPairOperand>(operand)) {
         return {pair->first, pair->second, true, pair->first != pair->second};
     }
-    if (is_data_register(operand)) {
-        const std::uint16_t n = data_register_number(operand);
-        return {n, n, false, false};
-    }
-    return {};
+    const std::uint16_t n = require_data_register(call, operand);
+    return {n, n, false, false};
 }
 
 // The source of a long multiply or divide: data modes, an immediate long.
@@ -261,19 +255,22 @@ void encode_chk2_cmp2(const EncodeCall& call, bool chk2) {
     const Operand& address = call.operand(0);
     const Operand& reg = call.operand(1);
     std::uint16_t extension = chk2 ? 0x0800 : 0;
-    if (is_address_register(reg)) {
-        extension |= static_cast<std::uint16_t>(0x8000 | address_register_number(reg) << 12);
-    } else if (is_data_register(reg)) {
-        extension |= static_cast<std::uint16_t>(data_register_number(reg) << 12);
+    const ClassifiedRegister bound = classify_register_operand(call, reg);
+    if (bound.kind == RegisterClass::None) {
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, reg), "expected data or address register");
     }
+    extension |= static_cast<std::uint16_t>(
+        (bound.kind == RegisterClass::Address ? 0x8000 : 0) | bound.reg << 12);
     const EaField field = ea_field(call, address, ea_mode::control);
     emit(call, static_cast<std::uint16_t>(0x00C0 | size_code << 9 | field.bits()));
     emit(call, extension);
     emit_extension(call, address);
 }
 
+// Neither has a one-operand form: D0 would stand in for the missing register.
 void encode_long_multiply(const EncodeCall& call, bool is_signed) {
-    if (!require_operands_counted(call, 1)) {
+    if (!require_operands_counted(call, 2)) {
         return;
     }
     // Dh:Dl: Dh in bits 2-0, Dl in bits 14-12.
@@ -284,7 +281,7 @@ void encode_long_multiply(const EncodeCall& call, bool is_signed) {
 }
 
 void encode_long_divide(const EncodeCall& call, bool is_signed, bool quad) {
-    if (!require_operands_counted(call, 1)) {
+    if (!require_operands_counted(call, 2)) {
         return;
     }
     // Dr:Dq: Dr in bits 2-0, Dq in bits 14-12.
@@ -364,6 +361,9 @@ void encode_trapcc(const EncodeCall& call, std::uint8_t condition) {
 void encode_callm(const EncodeCall& call) {
     if (!require_operands_counted(call, 2)) {
         return;
+    }
+    if (!is_immediate(call.operand(0))) {
+        report_immediate_expected(call, call.operand(0));
     }
     const std::uint64_t count =
         static_cast<std::uint64_t>(immediate_integer(call, call.operand(0)).value_or(0));

@@ -206,6 +206,7 @@ TEST(UpperLevelAssemblyTest, RegisterOperandsAreWrittenAsNamedOrRefused) {
     struct Case {
         std::string_view source;
         std::vector<std::uint8_t> bytes;  // before the NOP that follows; empty: refused
+        unsigned error_line = 1;
     };
     const Case cases[] = {
         {"\tswap\tx\nx\tequr\td3\n", {0x48, 0x43}},
@@ -220,6 +221,15 @@ TEST(UpperLevelAssemblyTest, RegisterOperandsAreWrittenAsNamedOrRefused) {
         {"\tandi\t$10,ccr\n", {}},
         {"\ttrap\td0\n", {}},
         {"\tsubx.w\t-(a0),d1\n", {}},
+        // The immediate family's opcode promises an immediate word: without
+        // the # there would be none, and the next word would be read as it.
+        {"\tori.b\t1,d0\n", {}},
+        {"\tcmpi.l\t7,d2\n", {}},
+        {"\teori.w\tlabel,(a0)\nlabel:\n", {}},
+        {"\tlink.l\ta6,-8\n", {}},
+        // A macro named like an instruction does not replace it here.
+        {"addi\tmacro\n\tnop\n\tendm\n\taddi.w\t5,d3\n", {}, 4},
+        {"\tori.b\t#1,d0\n", {0x00, 0x00, 0x00, 0x01}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source));
@@ -227,8 +237,64 @@ TEST(UpperLevelAssemblyTest, RegisterOperandsAreWrittenAsNamedOrRefused) {
             assemble_in_memory(fmt::format("{}\tnop\n", c.source), "t.s", raw_options());
         if (c.bytes.empty()) {
             ASSERT_FALSE(result.has_value());
+            EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [&](const Diagnostic& d) {
+                return d.severity == Severity::Error && d.line == c.error_line;
+            }));
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << upper_messages(result.error().diagnostics).front();
+        std::vector<std::uint8_t> expected = c.bytes;
+        expected.insert(expected.end(), {0x4E, 0x71});
+        EXPECT_EQ(result->bytes, expected);
+    }
+}
+
+// An operand that is no addressing mode (a status or control register, a
+// register list or pair, a register where a target or count belongs) has no
+// field of its own: it is refused, never written as D0, -(A0) or a zero
+// word. The forms next to them still assemble to their bytes.
+TEST(UpperLevelAssemblyTest, OperandsThatAreNoAddressAreRefused) {
+    struct Case {
+        std::string_view line;
+        std::vector<std::uint8_t> bytes;  // empty: refused on the line
+    };
+    const Case cases[] = {
+        {"jmp\tsr", {}},
+        {"not.w\td0-d3", {}},
+        {"clr.b\tccr", {}},
+        {"tst.l\tfpcr", {}},
+        {"pea\tvbr", {}},
+        {"add.l\td0:d1,d2", {}},
+        {"neg.w\t(d1):(a2)", {}},
+        {"eor.b\td5,ccr", {}},
+        {"move.l\td0,vbr", {}},
+        {"fadd.x\tfpcr,fp0", {}},
+        {"dbra\td1,(a0)", {}},
+        {"dbra\td1,sr", {}},
+        {"fdbne\td1,(a0)", {}},
+        {"movem.l\t(a0),(a1)", {}},
+        {"roxr\td1,(a0)", {}},
+        {"cmp2.w\t(a0),sr", {}},
+        {"callm\td0,(a0)", {}},
+        {"divu.l\td1,d0-d3", {}},
+        {"mulu.l\td1", {}},
+        {"roxr\t#1,(a0)", {0xE4, 0xD0}},
+        {"move.w\tsr,d0", {0x40, 0xC0}},
+        {"move.l\ta0,usp", {0x4E, 0x60}},
+        {"andi.b\t#1,ccr", {0x02, 0x3C, 0x00, 0x01}},
+        {"movem.l\t(a0),d1/a2", {0x4C, 0xD0, 0x04, 0x02}},
+        {"cmp2.w\t(a0),a1", {0x02, 0xD0, 0x90, 0x00}},
+        {"divu.l\td1,d2:d3", {0x4C, 0x41, 0x34, 0x02}},
+        {"fmove.l\tfpcr,d0", {0xF2, 0x00, 0xB0, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line));
+        auto result = assemble_in_memory(fmt::format("\tcpu\t68040\n\t{}\n\tnop\n", c.line),
+                                         "t.s", raw_options());
+        if (c.bytes.empty()) {
+            ASSERT_FALSE(result.has_value());
             EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [](const Diagnostic& d) {
-                return d.severity == Severity::Error && d.line == 1u;
+                return d.severity == Severity::Error && d.line == 2u;
             }));
             continue;
         }

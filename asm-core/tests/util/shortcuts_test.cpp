@@ -190,7 +190,7 @@ std::string distinct_program(std::uint64_t seed, int lines, bool macros) {
     std::string text = "\ttext\n_start:\n";
     if (macros) {
         text += "ldw\tmacro\n\tmove.w\t\\1(a\\2),d\\3\n\text.l\td\\3\n\tendm\n"
-                "addi\tmacro\n\tadd.l\t#\\1,d\\2\n\tcmp.l\t#\\1,d\\2\n\tbne.s\tskip\\@\n"
+                "addcmp\tmacro\n\tadd.l\t#\\1,d\\2\n\tcmp.l\t#\\1,d\\2\n\tbne.s\tskip\\@\n"
                 "\tnot.l\td\\2\nskip\\@:\n\tendm\n"
                 "cpy\tmacro\n\tmove.l\t\\1(a\\2),\\3(a\\2)\n\tlea\t\\3(a\\2),a\\2\n\tendm\n";
     }
@@ -209,7 +209,7 @@ std::string distinct_program(std::uint64_t seed, int lines, bool macros) {
                                                 dice.below(7), dice.below(8));
                         break;
                     case 1:
-                        last_call = fmt::format("\taddi\t{},{}\n",
+                        last_call = fmt::format("\taddcmp\t{},{}\n",
                                                 dice.between(-2000000000, 2000000000),
                                                 dice.below(8));
                         break;
