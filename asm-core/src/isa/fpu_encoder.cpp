@@ -159,10 +159,24 @@ void emit_fpu_source(const EncodeCall& call, const Operand& operand, std::option
     }
 }
 
+// The memory or data-register operand of an FPU operation. No format moves
+// through an address register, and a data register holds only the formats
+// of up to 32 bits: the words of either would be an F-line trap.
+EaField fpu_operand_field(const EncodeCall& call, const Operand& operand, EaModeMask mask) {
+    const OpSize size = call.statement.size.value_or(OpSize::Ext);
+    if (is_data_register(operand) &&
+        (size == OpSize::Ext || size == OpSize::Double || size == OpSize::Packed)) {
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+               operand_span(call, operand),
+               "a data register holds only .B, .W, .L or .S FPU data; write one of those sizes");
+    }
+    return ea_field(call, operand, mask);
+}
+
 // ea,FPn of the general instructions: $F200 | ea, 010 spec FPn opmode.
 void encode_memory_to_register(const EncodeCall& call, const Operand& source,
                                std::uint16_t destination, std::uint16_t opmode) {
-    const EaField field = ea_field(call, source, ea_mode::all);
+    const EaField field = fpu_operand_field(call, source, ea_mode::data);
     emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()),
                        static_cast<std::uint16_t>(0x4000 | size_specifier(call.statement.size) << 10 |
                                                   destination << 7 | opmode));
@@ -204,7 +218,11 @@ void encode_fpu_control_move(const EncodeCall& call, std::size_t named_index) {
     }
     const bool to_register = named_index == 1;
     const Operand& address = to_register ? call.operand(0) : call.operand(1);
-    const EaField field = ea_field(call, address, ea_mode::all);
+    // Only FPIAR moves through an address register; a store needs an
+    // alterable destination.
+    const EaModeMask mask = (to_register ? ea_mode::data : ea_mode::data_alterable) |
+                            (bit == 0x0400 ? ea_mode::address_register : 0);
+    const EaField field = ea_field(call, address, mask);
     emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()),
                        static_cast<std::uint16_t>((to_register ? 0x8000 : 0xA000) | bit));
     emit_fpu_source(call, address, OpSize::Long);
@@ -260,7 +278,7 @@ void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t
     if (count == 1) {
         const Operand& operand = call.operand(0);
         if (is_ftst && !is_fp_register(operand)) {
-            const EaField field = ea_field(call, operand, ea_mode::data);
+            const EaField field = fpu_operand_field(call, operand, ea_mode::data);
             emit_fpu_word_pair(
                 call, static_cast<std::uint16_t>(0xF200 | field.bits()),
                 static_cast<std::uint16_t>(0x4000 | size_specifier(call.statement.size) << 10 |
@@ -298,7 +316,13 @@ void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t
                                   static_cast<std::uint16_t>(0x30 | pair->first));
         return;
     }
-    if (first.kind() == OperandKind::SpecialRegister) {
+    const bool first_control = first.kind() == OperandKind::SpecialRegister;
+    if ((first_control || last.kind() == OperandKind::SpecialRegister) && name != "FMOVE") {
+        report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
+               fmt::format("{} takes no control register (only FMOVE moves one)", name));
+        return;
+    }
+    if (first_control) {
         encode_fpu_control_move(call, 0);
         return;
     }
@@ -334,7 +358,7 @@ void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t
                            name));
         return;
     }
-    const EaField field = ea_field(call, last, ea_mode::all);
+    const EaField field = fpu_operand_field(call, last, ea_mode::data_alterable);
     emit_fpu_word_pair(call, static_cast<std::uint16_t>(0xF200 | field.bits()),
                        static_cast<std::uint16_t>(0x6000 | size_specifier(call.statement.size) << 10 |
                                                   fp_register_number(first) << 7));

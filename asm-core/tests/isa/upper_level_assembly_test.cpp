@@ -269,6 +269,11 @@ TEST(UpperLevelAssemblyTest, OperandsThatAreNoAddressAreRefused) {
         {"eor.b\td5,ccr", {}},
         {"move.l\td0,vbr", {}},
         {"fadd.x\tfpcr,fp0", {}},
+        {"fadd\td1,fp1", {}},
+        {"fmove.x\tfp1,d1", {}},
+        {"fmove.l\ta0,fp1", {}},
+        {"fmove.l\tfp1,#1", {}},
+        {"fmove.l\ta0,fpcr", {}},
         {"dbra\td1,(a0)", {}},
         {"dbra\td1,sr", {}},
         {"fdbne\td1,(a0)", {}},
@@ -286,6 +291,8 @@ TEST(UpperLevelAssemblyTest, OperandsThatAreNoAddressAreRefused) {
         {"cmp2.w\t(a0),a1", {0x02, 0xD0, 0x90, 0x00}},
         {"divu.l\td1,d2:d3", {0x4C, 0x41, 0x34, 0x02}},
         {"fmove.l\tfpcr,d0", {0xF2, 0x00, 0xB0, 0x00}},
+        {"fmove.l\ta0,fpiar", {0xF2, 0x08, 0x84, 0x00}},
+        {"fadd.s\td1,fp1", {0xF2, 0x01, 0x44, 0xA2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line));
