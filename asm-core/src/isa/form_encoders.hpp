@@ -17,6 +17,11 @@ namespace asm_core {
 // null for any other key, which hand code takes.
 const m68k::InstructionForm* generic_form(std::uint64_t upper_key) noexcept;
 
+// More operands than the row's instruction takes: the encoders read the
+// ones they know and would drop the rest silently, so the line is refused.
+// An operandless row leaves stray text to the dialect's comment rules.
+bool refuses_extra_operands(const EncodeCall& call, const m68k::InstructionForm& form);
+
 // Encodes `call` as its row says; the row's family is not Hand. A faulty
 // instruction is reported.
 void encode_by_family(const EncodeCall& call, const m68k::InstructionForm& form);

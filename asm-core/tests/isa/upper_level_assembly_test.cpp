@@ -251,8 +251,9 @@ TEST(UpperLevelAssemblyTest, RegisterOperandsAreWrittenAsNamedOrRefused) {
 
 // An operand that is no addressing mode (a status or control register, a
 // register list or pair, a register where a target or count belongs) has no
-// field of its own: it is refused, never written as D0, -(A0) or a zero
-// word. The forms next to them still assemble to their bytes.
+// field of its own, and an operand past the instruction's last has no place
+// at all: each is refused, never written as D0, -(A0), a zero word or
+// nothing. The forms next to them still assemble to their bytes.
 TEST(UpperLevelAssemblyTest, OperandsThatAreNoAddressAreRefused) {
     struct Case {
         std::string_view line;
@@ -283,6 +284,11 @@ TEST(UpperLevelAssemblyTest, OperandsThatAreNoAddressAreRefused) {
         {"callm\td0,(a0)", {}},
         {"divu.l\td1,d0-d3", {}},
         {"mulu.l\td1", {}},
+        // An operand past the last one the instruction reads was dropped.
+        {"clr.w\td1,sr", {}},
+        {"jsr\t(a0),d1", {}},
+        {"move.l\td0,d1,d2", {}},
+        {"swap\td0,d1", {}},
         {"roxr\t#1,(a0)", {0xE4, 0xD0}},
         {"move.w\tsr,d0", {0x40, 0xC0}},
         {"move.l\ta0,usp", {0x4E, 0x60}},
