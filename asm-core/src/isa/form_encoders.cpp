@@ -85,17 +85,8 @@ const m68k::InstructionForm* generic_form(std::uint64_t upper_key) noexcept {
 }
 
 bool refuses_extra_operands(const EncodeCall& call, const InstructionForm& form) {
-    const std::size_t count = call.operand_count();
-    if (form.max_operands == 0 || count <= form.max_operands) {
-        return false;
-    }
-    const Operand& extra = call.operand(form.max_operands);
-    report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
-           operand_span(call, extra),
-           fmt::format("{} takes {}{} operand{}", form.spelling,
-                       form.min_operands == form.max_operands ? "" : "at most ",
-                       form.max_operands, form.max_operands == 1 ? "" : "s"));
-    return true;
+    return form.max_operands != 0 &&
+           refuses_operands_past(call, form.max_operands, form.min_operands == form.max_operands);
 }
 
 void encode_by_family(const EncodeCall& call, const InstructionForm& form) {

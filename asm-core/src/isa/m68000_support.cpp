@@ -15,6 +15,7 @@
 #include "asm-core/src/model/sizing_rules.hpp"
 #include "asm-core/src/model/statement.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
+#include "asm-core/src/util/name_hash.hpp"
 
 namespace asm_core {
 
@@ -93,6 +94,19 @@ bool refuses_stray_operands(const EncodeCall& call, bool always) {
     }
     report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
            "instruction takes no operands");
+    return true;
+}
+
+bool refuses_operands_past(const EncodeCall& call, std::size_t most, bool exact) {
+    if (call.operand_count() <= most) {
+        return false;
+    }
+    const std::string_view written = call.statement.mnemonic;
+    report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+           operand_span(call, call.operand(most)),
+           fmt::format("{} takes {}{} operand{}",
+                       ascii_upper_string(written.substr(0, written.find('.'))),
+                       exact ? "" : "at most ", most, most == 1 ? "" : "s"));
     return true;
 }
 

@@ -90,6 +90,9 @@ void report_branch_target_expected(const EncodeCall& call, const Operand& operan
 // sources rely on that. `always` refuses it in every dialect (a word whose
 // row says so: HALT, PULSE).
 bool refuses_stray_operands(const EncodeCall& call, bool always = false);
+// More than `most` operands (exactly `most` when `exact`): the encoder reads
+// the ones it knows and would drop the rest silently, so the line is refused.
+bool refuses_operands_past(const EncodeCall& call, std::size_t most, bool exact);
 
 // The value of an operand expression; an empty expression is 0.
 ExprValue evaluate_operand_value(const Expr& expr, const EvalContext& context);

@@ -149,6 +149,13 @@ void encode_extb(const EncodeCall& call) {
                "EXTB requires Dn");
         return;
     }
+    // EXTB fills the whole register; a byte or word size written on it asks
+    // for what EXT does, and would leave the upper word changed.
+    if (const std::optional<OpSize> size = call.statement.size; size && *size != OpSize::Long) {
+        report(call.sink, ReportLevel::Error, WarningCategory::NonstandardSize,
+               statement_span(call), "EXTB extends a byte to a long and takes .L only");
+        return;
+    }
     emit(call, static_cast<std::uint16_t>(0x49C0 | data_register_number(call.operand(0))));
 }
 
@@ -270,7 +277,7 @@ void encode_chk2_cmp2(const EncodeCall& call, bool chk2) {
 
 // Neither has a one-operand form: D0 would stand in for the missing register.
 void encode_long_multiply(const EncodeCall& call, bool is_signed) {
-    if (!require_operands_counted(call, 2)) {
+    if (!require_operands_counted(call, 2) || refuses_operands_past(call, 2, true)) {
         return;
     }
     // Dh:Dl: Dh in bits 2-0, Dl in bits 14-12.
@@ -281,7 +288,7 @@ void encode_long_multiply(const EncodeCall& call, bool is_signed) {
 }
 
 void encode_long_divide(const EncodeCall& call, bool is_signed, bool quad) {
-    if (!require_operands_counted(call, 2)) {
+    if (!require_operands_counted(call, 2) || refuses_operands_past(call, 2, true)) {
         return;
     }
     // Dr:Dq: Dr in bits 2-0, Dq in bits 14-12.

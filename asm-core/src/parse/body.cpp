@@ -36,7 +36,9 @@ struct FusedStem {
     std::string_view base;
 };
 
-// In ascending byte order of the stems.
+// In ascending byte order of the stems. GNU syntax reads DIVSL and DIVUL as
+// DIVS and DIVU with a fused L (with a register pair, the 64-bit dividend),
+// and DIVSLL and DIVULL as the 32-bit DIVSL and DIVUL.
 constexpr std::array fused_stems = {
     FusedStem{"ADD", "BWL", "ADD"},           FusedStem{"ADDI", "BWL", "ADDI"},
     FusedStem{"ADDQ", "BWL", "ADDQ"},         FusedStem{"ADDX", "BWL", "ADDX"},
@@ -45,7 +47,8 @@ constexpr std::array fused_stems = {
     FusedStem{"CLR", "BWL", "CLR"},           FusedStem{"CMP", "BWL", "CMP"},
     FusedStem{"CMP2", "BWL", "CMP2"},         FusedStem{"CMPI", "BWL", "CMPI"},
     FusedStem{"CMPM", "BWL", "CMPM"},         FusedStem{"DIVS", "BWL", "DIVS"},
-    FusedStem{"DIVU", "BWL", "DIVU"},         FusedStem{"EOR", "BWL", "EOR"},
+    FusedStem{"DIVSL", "L", "DIVSL"},         FusedStem{"DIVU", "BWL", "DIVU"},
+    FusedStem{"DIVUL", "L", "DIVUL"},         FusedStem{"EOR", "BWL", "EOR"},
     FusedStem{"EORI", "BWL", "EORI"},         FusedStem{"EXT", "WL", "EXT"},
     FusedStem{"FABS", "BWLSDX", "FABS"},      FusedStem{"FADD", "BWLSDXP", "FADD"},
     FusedStem{"FCMP", "BWLSDXP", "FCMP"},     FusedStem{"FDIV", "BWLSDXP", "FDIV"},
@@ -89,11 +92,6 @@ struct FusedSize {
 };
 
 std::optional<FusedSize> find_fused_size(std::string_view word) noexcept {
-    // Instructions of their own that merely look like DIVS or DIVU with a
-    // fused L: the 32-bit divides with a remainder register.
-    if (word == "DIVSL" || word == "DIVUL") {
-        return std::nullopt;
-    }
     for (const FusedWord& row : fused_words) {
         if (row.word == word) {
             return FusedSize{row.base, row.size};

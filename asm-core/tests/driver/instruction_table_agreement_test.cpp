@@ -206,8 +206,8 @@ TEST(InstructionTableAgreement, SuffixedSpellingsFoldToTheirRows) {
 }
 
 TEST(InstructionTableAgreement, GnuSyntaxFusesTheRowsLetters) {
-    // GNU syntax writes a size letter onto the stem; DIVSL and DIVUL stay
-    // their own instructions rather than DIVS.L and DIVU.L.
+    // GNU syntax writes a size letter onto the stem; like GNU as, it reads
+    // DIVSL and DIVUL as DIVS.L and DIVU.L, and DIVSLL as DIVSL.L.
     constexpr std::string_view letters = "BWLSDXP";  // in OpSize order
     // The letters that fold on some row.
     std::string folded_letters;

@@ -289,6 +289,10 @@ TEST(UpperLevelAssemblyTest, OperandsThatAreNoAddressAreRefused) {
         {"jsr\t(a0),d1", {}},
         {"move.l\td0,d1,d2", {}},
         {"swap\td0,d1", {}},
+        {"divs.l\td0,d1,d2", {}},
+        // EXTB fills the whole register: .W would change the upper word.
+        {"extb.w\td1", {}},
+        {"extb.l\td1", {0x49, 0xC1}},
         {"roxr\t#1,(a0)", {0xE4, 0xD0}},
         {"move.w\tsr,d0", {0x40, 0xC0}},
         {"move.l\ta0,usp", {0x4E, 0x60}},

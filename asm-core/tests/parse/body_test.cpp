@@ -138,10 +138,13 @@ TEST(StatementBody, InstructionsAndSizes) {
         {" fmovemp fp0,d0", Dialect::Gas, "fmovemp", std::nullopt, 2},
         {" cmp2w d0,d1", Dialect::Gas, "CMP2", OpSize::Word, 2},
         {" divsw d0,d1", Dialect::Gas, "DIVS", OpSize::Word, 2},
-        // DIVSL and DIVUL divide 32 by 32 bits; DIVS.L with a register
-        // pair divides 64 by 32.
-        {" divsl d0,d1:d2", Dialect::Gas, "divsl", std::nullopt, 2},
-        {" divul d0,d1:d2", Dialect::Gas, "divul", std::nullopt, 2},
+        // GNU syntax reads DIVSL as DIVS with a fused L (with a pair, the
+        // 64-bit dividend), as GNU as does; DIVSLL is the 32-bit DIVSL.
+        {" divsl d0,d1:d2", Dialect::Gas, "DIVS", OpSize::Long, 2},
+        {" divul d0,d1:d2", Dialect::Gas, "DIVU", OpSize::Long, 2},
+        {" divsll d0,d1:d2", Dialect::Gas, "DIVSL", OpSize::Long, 2},
+        {" divull d0,d1:d2", Dialect::Gas, "DIVUL", OpSize::Long, 2},
+        {" divsl d0,d1:d2", Dialect::Vasm, "divsl", std::nullopt, 2},
         {" move.w d0,d1", Dialect::Gas, "move", OpSize::Word, 2},
         {" nop", Dialect::Vasm, "nop", std::nullopt, 0},
         {" move.\\1 d0,d1", Dialect::Vasm, "move", std::nullopt, 2},
