@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "asm-core/src/eval/evaluator.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/field_relocation.hpp"
@@ -200,6 +202,23 @@ void emit_float_element(const EncodeTarget& dest, OpSize size, double x) {
     }
 }
 
+void warn_data_truncated(OpSize size, std::int64_t value, const Expr& expr,
+                         const EvalContext& context, Diagnostics& sink, std::string_view file) {
+    const unsigned bits = element_width(size) * 8;
+    if (bits >= 64 || !context.final_pass()) {
+        return;
+    }
+    const std::int64_t lowest = -(std::int64_t{1} << (bits - 1));
+    const std::int64_t highest = (std::int64_t{1} << bits) - 1;
+    if (value >= lowest && value <= highest) {
+        return;
+    }
+    report(sink, ReportLevel::Warning, WarningCategory::ImmediateRange,
+           {file, expr.span.start, expr.span.end},
+           fmt::format("value {} does not fit in {} bits; its low {} bits are written", value,
+                       bits, bits));
+}
+
 void emit_data_element(const EncodeTarget& dest, OpSize size, const Expr& expr,
                        const EvalContext& context, Diagnostics& sink, std::string_view file,
                        bool pcrel_words, bool long_offsets) {
@@ -216,6 +235,7 @@ void emit_data_element(const EncodeTarget& dest, OpSize size, const Expr& expr,
         if (is_float_size(size)) {
             emit_float_element(dest, size, static_cast<double>(value.int_value));
         } else {
+            warn_data_truncated(size, value.int_value, expr, context, sink, file);
             emit_integer_bits(dest, size, static_cast<std::uint64_t>(value.int_value),
                               long_offsets);
         }

@@ -31,6 +31,13 @@ void emit_data_element(const EncodeTarget& dest, m68k::OpSize size, const Expr& 
                        const EvalContext& context, Diagnostics& sink, std::string_view file,
                        bool pcrel_words, bool long_offsets);
 
+// An integer wider than its item, signed or unsigned (DC.B 256, DC.W
+// $12345): its low bits are written as they always have been, and in the
+// final pass the loss is told, since a value that does not fit is rarely
+// meant.
+void warn_data_truncated(m68k::OpSize size, std::int64_t value, const Expr& expr,
+                         const EvalContext& context, Diagnostics& sink, std::string_view file);
+
 // Writes the Single, Double, Ext or Packed layout of x; nothing for the
 // integer sizes.
 void emit_float_element(const EncodeTarget& dest, m68k::OpSize size, double x);

@@ -285,7 +285,9 @@ public:
         first = pos_;
         for (;;) {
             std::uint64_t value = 0;
-            if (!number_item(value)) {
+            // A number wider than its item is left to the statement's own
+            // reading, which tells that its high bits are lost.
+            if (!number_item(value) || (width < 8 && value >> (8 * width) != 0)) {
                 pos_ = start;
                 return false;
             }

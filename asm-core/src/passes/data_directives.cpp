@@ -169,6 +169,9 @@ void execute_dcb(PassState& state, const Statement& statement, const DataBlockBo
     if (body.fill) {
         fill_value = evaluate_expr(*body.fill, context);
         fill = fill_value.is_int() ? fill_value.int_value : 0;
+        if (fill_value.is_int() && !is_float_size(size)) {
+            warn_data_truncated(size, fill, *body.fill, context, sink, state.inputs.file_name);
+        }
     } else if (state.settings.dialect == Dialect::Seka) {
         fill = -1;
     }

@@ -118,7 +118,6 @@ void check_section_bytes(const std::vector<SectionBytesCase>& cases) {
 
 TEST(DataDirectiveTest, ElementsAndBlocks) {
     check_section_bytes({
-        {" dc.b 300\n", "2C"},
         {" dc.w 1.7\n", "00 01"},
         {" dc.s 1\n", "3F 80 00 00"},
         {" dc.d 1.0\n", "3F F0 00 00 00 00 00 00"},
@@ -136,6 +135,13 @@ TEST(DataDirectiveTest, ElementsAndBlocks) {
         {" fill 3,8,1\n", "00 00 00 01 00 00 00 01 00 00 00 01", Dialect::Gas},
         {" ds.w 1\n dc.b 7\n", "00 00 07"},
     });
+    // A value wider than its element keeps its low bits, and says so.
+    auto wide = run_layout(" dc.b 300\n dc.w $12345,-1\n dcb.b 1,-129\n", {});
+    EXPECT_EQ(messages_of(wide->sink),
+              "value 300 does not fit in 8 bits; its low 8 bits are written | "
+              "value 74565 does not fit in 16 bits; its low 16 bits are written | "
+              "value -129 does not fit in 8 bits; its low 8 bits are written");
+    EXPECT_EQ(hex_of(wide->state.model.sections.text), "2C 23 45 FF FF 7F");
 }
 
 // DC items that are all plain numbers are kept as the bytes they stand for;
