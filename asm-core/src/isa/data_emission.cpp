@@ -215,8 +215,8 @@ void warn_data_truncated(OpSize size, std::int64_t value, const Expr& expr,
     }
     report(sink, ReportLevel::Warning, WarningCategory::ImmediateRange,
            {file, expr.span.start, expr.span.end},
-           fmt::format("value {} does not fit in {} bits; its low {} bits are written", value,
-                       bits, bits));
+           fmt::format("value {} does not fit in {} bits; its low {} bits are written", value, bits,
+                       bits));
 }
 
 void emit_data_element(const EncodeTarget& dest, OpSize size, const Expr& expr,

@@ -986,8 +986,9 @@ EaField require_ea_mode(const Operand& operand, EaModeMask mask, EvalContext& co
         check_mode(mask, ea_mode::absolute_long, sink, file, operand, "(xxx).L", ea);
         return {7, 1};
     case OperandKind::SpecialRegister:
-        refuse_register_kind(sink, file, operand,
-                             ascii_upper_string(operand_payload<SpecialRegisterOperand>(operand)->name));
+        refuse_register_kind(
+            sink, file, operand,
+            ascii_upper_string(operand_payload<SpecialRegisterOperand>(operand)->name));
         return {0, 0};
     case OperandKind::FpControlList:
         refuse_register_kind(sink, file, operand, "FPU control register list");

@@ -267,8 +267,8 @@ void encode_chk2_cmp2(const EncodeCall& call, bool chk2) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
                operand_span(call, reg), "expected data or address register");
     }
-    extension |= static_cast<std::uint16_t>(
-        (bound.kind == RegisterClass::Address ? 0x8000 : 0) | bound.reg << 12);
+    extension |= static_cast<std::uint16_t>((bound.kind == RegisterClass::Address ? 0x8000 : 0) |
+                                            bound.reg << 12);
     const EaField field = ea_field(call, address, ea_mode::control);
     emit(call, static_cast<std::uint16_t>(0x00C0 | size_code << 9 | field.bits()));
     emit(call, extension);

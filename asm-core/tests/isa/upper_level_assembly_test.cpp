@@ -306,8 +306,8 @@ TEST(UpperLevelAssemblyTest, OperandsThatAreNoAddressAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line));
-        auto result = assemble_in_memory(fmt::format("\tcpu\t68040\n\t{}\n\tnop\n", c.line),
-                                         "t.s", raw_options());
+        auto result = assemble_in_memory(fmt::format("\tcpu\t68040\n\t{}\n\tnop\n", c.line), "t.s",
+                                         raw_options());
         if (c.bytes.empty()) {
             ASSERT_FALSE(result.has_value());
             EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [](const Diagnostic& d) {

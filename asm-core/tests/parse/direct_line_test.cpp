@@ -258,7 +258,8 @@ TEST(ParserDirectLine, TakesOnlyPlainInstructionLines) {
         {"\tdc.l\t$10\n", true},             // hex numbers
         {"\tdc.b\t$fF,$0 , 1 ;x\n", true},
         {"\tdc.b\t$ff\n", true},
-        {"\tdc.b\t$ffffffffffffffff\n", false},  // wider than a byte: said so when written
+        // Wider than a byte: left to the statement, which says so.
+        {"\tdc.b\t$ffffffffffffffff\n", false},
         {"\tdc.b\t$1ffffffffffffffff\n", false},  // more than 64 bits
         {"\tdc.b\t$\n", false},
         {"\tdc.b\t$1_0\n", false},
