@@ -19,7 +19,7 @@
 #include "asm-core/src/parse/operand.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/tests/support/parser_test_support.hpp"
-#include "fs/tests/peer_process.hpp"
+#include "asm-core/tests/support/peer_words.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
 namespace asm_core {
@@ -285,9 +285,7 @@ TEST_F(EaEncodingTest, ParsedOperandsGiveTheSameWords) {
 // The rows the peer assembles the same way, checked against it when it is
 // installed.
 TEST_F(EaEncodingTest, PeerAssemblesTheSameWords) {
-    const std::string as = fs::testing::find_on_path("m68k-linux-gnu-as");
-    const std::string objcopy = fs::testing::find_on_path("m68k-linux-gnu-objcopy");
-    if (as.empty() || objcopy.empty()) {
+    if (!testing_support::m68k_peer_installed()) {
         GTEST_SKIP() << "m68k-linux-gnu-as or m68k-linux-gnu-objcopy is not installed";
     }
     fs::testing::ScratchDir dir;
@@ -303,21 +301,10 @@ TEST_F(EaEncodingTest, PeerAssemblesTheSameWords) {
     }
     for (const auto& [cpu, expected] : per_cpu) {
         SCOPED_TRACE(std::string(m68k::cpu_kind_name(cpu)));
-        dir.write("ea.s", expected.first);
-        std::string cpu_option = fmt::format("-m{}", m68k::cpu_kind_name(cpu));
-        auto assembled = fs::testing::run_peer(
-            {as, cpu_option, "--register-prefix-optional", dir / "ea.s", "-o", dir / "ea.o"}, dir);
-        ASSERT_EQ(assembled.exit_code, 0) << assembled.output;
-        auto copied = fs::testing::run_peer(
-            {objcopy, "-O", "binary", "-j", ".text", dir / "ea.o", dir / "ea.bin"}, dir);
-        ASSERT_EQ(copied.exit_code, 0) << copied.output;
-        std::string bytes = dir.read("ea.bin");
-        EaWords words;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            words.push_back(static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i]) << 8 |
-                                                       static_cast<std::uint8_t>(bytes[i + 1])));
-        }
-        EXPECT_EQ(words, expected.second);
+        const auto words = testing_support::peer_text_words(
+            dir, {fmt::format("-m{}", m68k::cpu_kind_name(cpu))}, expected.first);
+        ASSERT_TRUE(words.has_value()) << words.error();
+        EXPECT_EQ(*words, expected.second);
     }
 }
 

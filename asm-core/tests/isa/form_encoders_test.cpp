@@ -17,7 +17,7 @@
 #include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/driver/assemble_in_memory.hpp"
 #include "asm-core/tests/support/ascii_case.hpp"
-#include "fs/tests/peer_process.hpp"
+#include "asm-core/tests/support/peer_words.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
 namespace asm_core {
@@ -150,26 +150,17 @@ TEST(FormEncoders, EveryGenericRowIsBuiltFromItsRow) {
 }
 
 TEST(FormEncoders, PeerAssemblesTheRowsLinesAlike) {
-    const std::string as = fs::testing::find_on_path("m68k-linux-gnu-as");
-    const std::string objcopy = fs::testing::find_on_path("m68k-linux-gnu-objcopy");
-    if (as.empty() || objcopy.empty()) {
+    if (!testing_support::m68k_peer_installed()) {
         GTEST_SKIP() << "m68k-linux-gnu-as or m68k-linux-gnu-objcopy is not installed";
     }
     fs::testing::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     for (const RowLine& line : every_row_line()) {
         SCOPED_TRACE(line.line);
-        dir.write("row.s", fmt::format(" {}\n", line.line));
-        const std::string cpu(target_of(*line.form).peer_cpu);
-        auto assembled = fs::testing::run_peer(
-            {as, cpu, "--register-prefix-optional", dir / "row.s", "-o", dir / "row.o"}, dir);
-        ASSERT_EQ(assembled.exit_code, 0) << assembled.output;
-        auto copied = fs::testing::run_peer(
-            {objcopy, "-O", "binary", "-j", ".text", dir / "row.o", dir / "row.bin"}, dir);
-        ASSERT_EQ(copied.exit_code, 0) << copied.output;
-        const std::string bytes = dir.read("row.bin");
-        EXPECT_EQ(words_of({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}),
-                  line.words);
+        const auto words = testing_support::peer_text_words(
+            dir, {std::string(target_of(*line.form).peer_cpu)}, fmt::format(" {}\n", line.line));
+        ASSERT_TRUE(words.has_value()) << words.error();
+        EXPECT_EQ(*words, line.words);
     }
 }
 

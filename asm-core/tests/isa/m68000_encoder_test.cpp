@@ -21,6 +21,7 @@
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/tests/support/parser_test_support.hpp"
 #include "asm-core/tests/isa/encoder_vectors.hpp"
+#include "asm-core/tests/support/peer_words.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
@@ -373,9 +374,7 @@ TEST_F(M68000EncoderTest, LinesEncodeAsTheTableSays) {
 }
 
 TEST_F(M68000EncoderTest, PeerAssemblesTheSameWords) {
-    const std::string as = fs::testing::find_on_path("m68k-linux-gnu-as");
-    const std::string objcopy = fs::testing::find_on_path("m68k-linux-gnu-objcopy");
-    if (as.empty() || objcopy.empty()) {
+    if (!testing_support::m68k_peer_installed()) {
         GTEST_SKIP() << "m68k-linux-gnu-as or m68k-linux-gnu-objcopy is not installed";
     }
     fs::testing::ScratchDir dir;
@@ -391,22 +390,10 @@ TEST_F(M68000EncoderTest, PeerAssemblesTheSameWords) {
     }
     for (const auto& [cpu, expected] : per_cpu) {
         SCOPED_TRACE(std::string(m68k::cpu_kind_name(cpu)));
-        dir.write("m68k.s", expected.first);
-        auto assembled = fs::testing::run_peer({as, fmt::format("-m{}", m68k::cpu_kind_name(cpu)),
-                                                "--register-prefix-optional", dir / "m68k.s", "-o",
-                                                dir / "m68k.o"},
-                                               dir);
-        ASSERT_EQ(assembled.exit_code, 0) << assembled.output;
-        auto copied = fs::testing::run_peer(
-            {objcopy, "-O", "binary", "-j", ".text", dir / "m68k.o", dir / "m68k.bin"}, dir);
-        ASSERT_EQ(copied.exit_code, 0) << copied.output;
-        std::string bytes = dir.read("m68k.bin");
-        M68kWords words;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            words.push_back(static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i]) << 8 |
-                                                       static_cast<std::uint8_t>(bytes[i + 1])));
-        }
-        EXPECT_EQ(words, expected.second);
+        const auto words = testing_support::peer_text_words(
+            dir, {fmt::format("-m{}", m68k::cpu_kind_name(cpu))}, expected.first);
+        ASSERT_TRUE(words.has_value()) << words.error();
+        EXPECT_EQ(*words, expected.second);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "asm-core/src/util/diagnostics.hpp"
 #include "asm-core/tests/isa/encoder_vectors.hpp"
 #include "asm-core/tests/support/parser_test_support.hpp"
+#include "asm-core/tests/support/peer_words.hpp"
 #include "fs/tests/peer_process.hpp"
 #include "fs/tests/scratch_dir.hpp"
 
@@ -389,9 +390,7 @@ TEST_F(UpperLevelEncoderTest, EncodesEachLevelsInstructions) {
 
 // The rows with a peer spelling, assembled by the peer per target.
 TEST_F(UpperLevelEncoderTest, PeerAssemblesTheSameWords) {
-    const std::string as = fs::testing::find_on_path("m68k-linux-gnu-as");
-    const std::string objcopy = fs::testing::find_on_path("m68k-linux-gnu-objcopy");
-    if (as.empty() || objcopy.empty()) {
+    if (!testing_support::m68k_peer_installed()) {
         GTEST_SKIP() << "m68k-linux-gnu-as or m68k-linux-gnu-objcopy is not installed";
     }
     fs::testing::ScratchDir dir;
@@ -413,25 +412,14 @@ TEST_F(UpperLevelEncoderTest, PeerAssemblesTheSameWords) {
                                        0x0000, 0x3FF8, 0x0000, 0x0000, 0x0000});
     for (const auto& [target, expected] : per_target) {
         SCOPED_TRACE(peer_flags(target));
-        dir.write("upper.s", expected.first);
-        std::vector<std::string> argv = {as, "--register-prefix-optional"};
+        std::vector<std::string> flags;
         if (target == UpperTarget::Fpu) {
-            argv.push_back("-m68020");
+            flags.push_back("-m68020");
         }
-        argv.push_back(peer_flags(target));
-        argv.insert(argv.end(), {dir / "upper.s", "-o", dir / "upper.o"});
-        auto assembled = fs::testing::run_peer(argv, dir);
-        ASSERT_EQ(assembled.exit_code, 0) << assembled.output;
-        auto copied = fs::testing::run_peer(
-            {objcopy, "-O", "binary", "-j", ".text", dir / "upper.o", dir / "upper.bin"}, dir);
-        ASSERT_EQ(copied.exit_code, 0) << copied.output;
-        const std::string bytes = dir.read("upper.bin");
-        UpperWords words;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            words.push_back(static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i]) << 8 |
-                                                       static_cast<std::uint8_t>(bytes[i + 1])));
-        }
-        EXPECT_EQ(words, expected.second);
+        flags.push_back(peer_flags(target));
+        const auto words = testing_support::peer_text_words(dir, flags, expected.first);
+        ASSERT_TRUE(words.has_value()) << words.error();
+        EXPECT_EQ(*words, expected.second);
     }
 }
 
