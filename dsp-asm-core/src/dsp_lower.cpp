@@ -38,9 +38,21 @@ DspLowered<DspWords> encode_dsp_instruction(const DspStatement& statement,
     if (!instruction) {
         return std::unexpected(std::move(instruction.error()));
     }
+    const auto& line = std::get<DspStatement::Instruction>(statement.body);
+    // Words the encoder found are still refused for an operand it read as
+    // another kind, or for a register the instruction writes twice.
+    const auto checked = [&](const DspWords& words) -> DspLowered<DspWords> {
+        if (auto wrong = dsp_value_kind_error(line, *instruction)) {
+            return std::unexpected(std::move(*wrong));
+        }
+        if (auto clash = dsp_parallel_write_clash(*instruction, line.mnemonic)) {
+            return std::unexpected(std::move(*clash));
+        }
+        return words;
+    };
     const auto words = dsp56k::encode_dsp_words(*instruction);
     if (words) {
-        return *words;
+        return checked(*words);
     }
     // The multiplier takes only some ordered source pairs; the product is the
     // same either way round.
@@ -50,13 +62,11 @@ DspLowered<DspWords> encode_dsp_instruction(const DspStatement& statement,
          alu->op == DspAluOp::Macr)) {
         std::swap(alu->source1, alu->source2);
         if (const auto swapped = dsp56k::encode_dsp_words(*instruction)) {
-            return *swapped;
+            return checked(*swapped);
         }
     }
     // The parser keeps the mnemonic lower-cased, as the message shows it.
-    return std::unexpected(DspLowerError{
-        DspLowerErrorKind::Encode, std::get<DspStatement::Instruction>(statement.body).mnemonic,
-        words.error()});
+    return std::unexpected(DspLowerError{DspLowerErrorKind::Encode, line.mnemonic, words.error()});
 }
 
 } // namespace dsp_asm_core

@@ -1,6 +1,7 @@
 #include "dsp-asm-core/src/dsp_lower_nonparallel.hpp"
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -395,6 +396,50 @@ Instruction lower_dsp_movem(std::span<const DspOperand> operands, const DspSymbo
     const auto ea = lower_dsp_ea(*memory, scope);
     if (!ea) return std::unexpected(ea.error());
     return make(DspOpcode::Movem, DspMovem{!store, *reg, *ea});
+}
+
+std::optional<DspLowerError> dsp_value_kind_error(const DspStatement::Instruction& statement,
+                                                  const DspInstruction& lowered) {
+    // The slots read as values: where the immediate is and where the address.
+    std::optional<std::size_t> immediate;
+    std::optional<std::size_t> address;
+    switch (lowered.opcode) {
+        case DspOpcode::Andi:
+        case DspOpcode::Ori:
+        case DspOpcode::Bclr:
+        case DspOpcode::Bset:
+        case DspOpcode::Btst:
+        case DspOpcode::Bchg:
+            immediate = 0;
+            break;
+        case DspOpcode::Jclr:
+        case DspOpcode::Jset:
+        case DspOpcode::Jsclr:
+        case DspOpcode::Jsset:
+            immediate = 0;
+            address = 2;
+            break;
+        case DspOpcode::Do:
+            address = 1;
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (statement.groups.size() != 1)
+        return std::nullopt;
+    const std::vector<DspOperand>& operands = statement.groups[0];
+    const auto is_immediate = [&](std::size_t slot) {
+        return std::holds_alternative<DspOperand::Immediate>(operands[slot].form);
+    };
+    if (immediate && *immediate < operands.size() && !is_immediate(*immediate)) {
+        const bool bit = lowered.opcode != DspOpcode::Andi && lowered.opcode != DspOpcode::Ori;
+        return DspLowerError::bad_operands(
+            fmt::format("{} must be written as an immediate (#)", bit ? "bit number" : "mask"));
+    }
+    if (address && *address < operands.size() && is_immediate(*address)) {
+        return DspLowerError::bad_operands("expected an address, not an immediate (#)");
+    }
+    return std::nullopt;
 }
 
 Instruction lower_dsp_nonparallel(const DspMnemonic& mnemonic, std::string_view written,

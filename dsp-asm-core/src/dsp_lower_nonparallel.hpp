@@ -37,4 +37,12 @@ DspLowered<dsp56k::DspInstruction> lower_dsp_control_immediate(
 // MR, CCR or OMR when an operand names one (a register or a lone symbol).
 std::optional<dsp56k::DspControlTarget> dsp_control_target(const DspOperand& operand) noexcept;
 
+// The error for a value operand of the wrong kind that the lowering reads
+// all the same: a bit number or an ANDI/ORI immediate without #, which
+// would be an address, or a DO loop end or bit-jump address with #. None
+// for every other operand and instruction. `lowered` is the statement's
+// instruction, which the caller has encoded.
+std::optional<DspLowerError> dsp_value_kind_error(const DspStatement::Instruction& statement,
+                                                  const dsp56k::DspInstruction& lowered);
+
 } // namespace dsp_asm_core

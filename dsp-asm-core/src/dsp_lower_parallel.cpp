@@ -1,5 +1,6 @@
 #include "dsp-asm-core/src/dsp_lower_parallel.hpp"
 
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -281,7 +282,99 @@ DspLowered<DspInstruction> lower_move_statement(const DspStatement::Instruction&
     return add_moves(std::move(instruction), groups, scope, short_immediates);
 }
 
+// The data ALU registers an instruction writes, a bit per cell: X0, X1, Y0,
+// Y1, then A0, A1, A2, B0, B1, B2. A whole accumulator or pair is its cells.
+using Cells = std::uint16_t;
+
+// The cells of X0 to B2, in kind order.
+constexpr Cells register_cells[] = {
+    0x001, 0x002, 0x004, 0x008,  // X0, X1, Y0, Y1
+    0x003, 0x00C,                // X, Y
+    0x070, 0x380,                // A, B
+    0x010, 0x020, 0x040,         // A0, A1, A2
+    0x080, 0x100, 0x200,         // B0, B1, B2
+};
+static_assert(std::size(register_cells) == static_cast<std::size_t>(Kind::B2) + 1);
+
+Cells cells_of(DspRegister reg) noexcept {
+    const auto kind = static_cast<std::size_t>(reg.kind);
+    return kind < std::size(register_cells) ? register_cells[kind] : Cells{0};
+}
+
+// The register a move writes, or none when it writes memory or only an
+// address register.
+std::optional<DspRegister> move_destination(const DspMoveItem& item) noexcept {
+    if (const auto* move = std::get_if<DspMemoryMove>(&item)) {
+        return move->read ? std::optional(move->reg) : std::nullopt;
+    }
+    if (const auto* move = std::get_if<DspRegisterMove>(&item))
+        return move->destination;
+    if (const auto* move = std::get_if<DspImmediateMove>(&item))
+        return move->destination;
+    if (const auto* move = std::get_if<DspLongAccumulatorMove>(&item)) {
+        return move->read ? std::optional(move->accumulator) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Cells move_cells(const DspMoveItem& item) noexcept {
+    if (const auto* move = std::get_if<DspLongMove>(&item)) {
+        return move->read ? static_cast<Cells>(cells_of(move->high) | cells_of(move->low)) : 0;
+    }
+    const auto destination = move_destination(item);
+    return destination ? cells_of(*destination) : 0;
+}
+
+// The comparisons and TST set only the flags; the logical operations and
+// the logical shifts and rotations write only the middle word.
+Cells alu_cells(const DspAluOperation& alu) noexcept {
+    if (!alu.destination)
+        return 0;
+    const Cells whole = cells_of(*alu.destination);
+    switch (alu.op) {
+        case DspAluOp::Move:
+        case DspAluOp::Cmp:
+        case DspAluOp::Cmpm:
+        case DspAluOp::Tst:
+            return 0;
+        case DspAluOp::And:
+        case DspAluOp::Or:
+        case DspAluOp::Eor:
+        case DspAluOp::Not:
+        case DspAluOp::Lsl:
+        case DspAluOp::Lsr:
+        case DspAluOp::Rol:
+        case DspAluOp::Ror:
+            return whole &
+                   (cells_of(DspRegister{Kind::A1, 0}) | cells_of(DspRegister{Kind::B1, 0}));
+        default:
+            return whole;
+    }
+}
+
 } // namespace
+
+std::optional<DspLowerError> dsp_parallel_write_clash(const DspInstruction& instruction,
+                                                      std::string_view written) {
+    if (instruction.opcode != DspOpcode::Parallel || !instruction.alu)
+        return std::nullopt;
+    const auto moves = instruction.move_items();
+    if (moves.size() == 2 && (move_cells(moves[0]) & move_cells(moves[1])) != 0) {
+        const auto reg = move_destination(moves[1]);
+        return DspLowerError::bad_operands(
+            fmt::format("both parallel moves write {}",
+                        reg ? dsp_register_display(*reg) : std::string("one register")));
+    }
+    const Cells alu = alu_cells(*instruction.alu);
+    for (const DspMoveItem& move : moves) {
+        if ((move_cells(move) & alu) != 0) {
+            return DspLowerError::bad_operands(
+                fmt::format("{} and a parallel move both write {}", written,
+                            dsp_register_display(*instruction.alu->destination)));
+        }
+    }
+    return std::nullopt;
+}
 
 DspLowered<DspInstruction> lower_dsp_parallel(DspAluOp op, std::string_view written,
                                               const DspStatement::Instruction& statement,

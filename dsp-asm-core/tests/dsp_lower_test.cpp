@@ -334,6 +334,89 @@ TEST(DspEncodeInstruction, RangeChecksReadTheWholeValue) {
     }
 }
 
+// Each refused line beside its right neighbour: an operand of the wrong kind
+// is never read as the kind the instruction wants.
+TEST(DspEncodeInstruction, ImmediatesAndAddressesKeepTheirKind) {
+    const struct {
+        std::string_view line;
+        std::string_view message;
+    } refused[] = {
+        {"bclr 5,x0", "bad operands: bit number must be written as an immediate (#)"},
+        {"bset <5,x:(r0)", "bad operands: bit number must be written as an immediate (#)"},
+        {"jsset 23,y:$ffe0,$1234", "bad operands: bit number must be written as an immediate (#)"},
+        {"andi $3f,omr", "bad operands: mask must be written as an immediate (#)"},
+        {"ori 1,ccr", "bad operands: mask must be written as an immediate (#)"},
+        {"do x0,#$20", "bad operands: expected an address, not an immediate (#)"},
+        {"do #<$12,#$20", "bad operands: expected an address, not an immediate (#)"},
+        {"jclr #3,x0,#$20", "bad operands: expected an address, not an immediate (#)"},
+        {"jsset #23,y:$ffe0,#$1234", "bad operands: expected an address, not an immediate (#)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.line);
+        const auto encoded = encode_line(c.line);
+        EXPECT_EQ(encoded.error, c.message);
+        EXPECT_TRUE(encoded.words.empty());
+    }
+    const EncodeCase right[] = {
+        {"bclr #5,x0", {0x0AC445}},
+        {"bset #5,x:(r0)", {0x0A6025}},
+        {"jsset #23,y:$ffe0,$1234", {0x0BA0F7, 0x001234}},
+        {"andi #$3f,omr", {0x003FBA}},
+        {"ori #1,ccr", {0x0001F9}},
+        {"do x0,$20", {0x06C400, 0x00001F}},
+        {"do #<$12,>$20", {0x061280, 0x00001F}},
+        {"jclr #3,x0,$20", {0x0AC403, 0x000020}},
+    };
+    expect_cases(right);
+}
+
+// A parallel instruction writes each data ALU register once: two moves into
+// one accumulator, or a move into the destination of an operation that
+// writes it, are refused; a flags-only operation or the other accumulator
+// leaves the move free.
+TEST(DspEncodeInstruction, ParallelWritesDoNotClash) {
+    const struct {
+        std::string_view line;
+        std::string_view message;
+    } refused[] = {
+        {"move x:(r0)+,a y:(r4)+,a", "bad operands: both parallel moves write A"},
+        {"clr a x:(r0)+,b y:(r4)+,b", "bad operands: both parallel moves write B"},
+        {"add x0,a x:(r0)+,a", "bad operands: add and a parallel move both write A"},
+        {"add x0,a x:(r0)+,a1", "bad operands: add and a parallel move both write A"},
+        {"asl b #1,b", "bad operands: asl and a parallel move both write B"},
+        {"abs a x0,a", "bad operands: abs and a parallel move both write A"},
+        {"neg a l:(r0)+,ab", "bad operands: neg and a parallel move both write A"},
+        {"sub y0,b l:(r0)+,b10", "bad operands: sub and a parallel move both write B"},
+        {"and x0,a x:(r0)+,a1", "bad operands: and and a parallel move both write A"},
+        {"mpy x0,y0,a a,x:(r0)+ x0,a", "bad operands: mpy and a parallel move both write A"},
+        // Found only on the retry with the sources swapped.
+        {"mpy x0,y0,a x:(r0)+,a", "bad operands: mpy and a parallel move both write A"},
+        {"mac x0,y0,b x:(r0)+,x0 y:(r4)+,b", "bad operands: mac and a parallel move both write B"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.line);
+        const auto encoded = encode_line(c.line);
+        EXPECT_EQ(encoded.error, c.message);
+        EXPECT_TRUE(encoded.words.empty());
+    }
+    const EncodeCase right[] = {
+        {"move x:(r0)+,a y:(r4)+,b", {0xFB9800}},
+        {"move a,x:(r0)+ a,y:(r4)+", {0xBA1800}},
+        {"add x0,b x:(r0)+,a", {0x56D848}},
+        {"add x0,a a,x:(r0)+", {0x565840}},
+        {"tst a x:(r0)+,a", {0x56D803}},
+        {"cmp x0,a x1,a", {0x20AE45}},
+        {"asl b #1,a", {0x56F43A, 0x000001}},
+        {"neg a l:(r0)+,y", {0x43D836}},
+        {"sub y0,b l:(r0)+,x", {0x42D85C}},
+        {"and x0,a x:(r0)+,b", {0x57D846}},
+        {"mpy x0,y0,b a,x:(r0)+ x0,a", {0x0818D8}},
+        {"mpy x0,y0,a x:(r0)+,b", {0x57D8D0}},
+        {"mac x0,y0,a l:(r0)+,b10", {0x41D8D2}},
+    };
+    expect_cases(right);
+}
+
 TEST(DspLowerStatement, RefusesStatementsThatAreNoInstruction) {
     MapScope scope;
     DspStatement statement;
