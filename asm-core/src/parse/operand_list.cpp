@@ -64,7 +64,12 @@ unsigned register_bit(RegisterKind kind, std::uint8_t reg) noexcept {
     return (kind == RegisterKind::Address ? 8u : 0u) + (reg & 7u);
 }
 
+// The bits of a range, both ends included, whichever end is written first:
+// `d7-d0` names the same registers as `d0-d7`.
 std::uint16_t bit_range(unsigned from, unsigned to) noexcept {
+    if (from > to) {
+        std::swap(from, to);
+    }
     std::uint16_t mask = 0;
     for (unsigned bit = from; bit <= to && bit < 16; ++bit) {
         mask = static_cast<std::uint16_t>(mask | (1u << bit));
@@ -246,7 +251,6 @@ std::uint16_t parse_register_list_tail(Parser& parser, RegisterKind first_kind,
                 return mask;
             }
             advance(parser);
-            // A range that runs downwards sets nothing.
             mask = static_cast<std::uint16_t>(mask | bit_range(previous, last));
             previous = last;
         } else if (is_separator(token)) {
@@ -282,8 +286,9 @@ std::uint8_t parse_fp_register_list_tail(Parser& parser, std::uint8_t first_regi
             return mask;
         }
         advance(parser);
-        const unsigned from = range ? previous : *reg;
-        for (unsigned n = from; n <= *reg; ++n) {
+        const unsigned from = range ? std::min<unsigned>(previous, *reg) : *reg;
+        const unsigned to = range ? std::max<unsigned>(previous, *reg) : *reg;
+        for (unsigned n = from; n <= to; ++n) {
             mask = static_cast<std::uint8_t>(mask | (0x80u >> n));
         }
         previous = *reg;

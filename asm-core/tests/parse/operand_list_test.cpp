@@ -27,9 +27,11 @@ using testing_support::OperandCase;
 TEST(RegisterLists, MasksOfMovemAndFmovemLists) {
     const OperandCase cases[] = {
         {"d0-d3/a0-a2", "List(070F)", "d0-d3/a0-a2", ""},
-        // A range that runs downwards sets nothing beyond its start.
-        {"a2-d5", "List(0400)", "a2-d5", ""},
-        {"sp-a6", "List(8000)", "sp-a6", ""},
+        // A range names the registers between its ends, whichever comes
+        // first: saving only its start would lose the rest.
+        {"a2-d5", "List(07E0)", "a2-d5", ""},
+        {"sp-a6", "List(C000)", "sp-a6", ""},
+        {"d7-d0", "List(00FF)", "d7-d0", ""},
         {"d6-a1", "List(03C0)", "d6-a1", ""},
         {"d0-7", "List(00FF)", "d0-7", ""},
         {"a0-7,d0", "List(FF00)", "a0-7", ",d0"},
@@ -47,7 +49,7 @@ TEST(RegisterLists, MasksOfMovemAndFmovemLists) {
         // Once a list runs, a separator without a register is consumed.
         {"d0-d1/x", "List(0003)", "d0-d1/", "x"},
         {"fp0-fp3/fp7", "FpList(F1)", "fp0-fp3/fp7", ""},
-        {"fp3-fp1", "FpList(10)", "fp3-fp1", ""},
+        {"fp3-fp1", "FpList(70)", "fp3-fp1", ""},
         {"fp1-fp2\\fp5", "FpList(64)", "fp1-fp2\\fp5", ""},
         {"fp0/x", "FpList(80)", "fp0/", "x"},
         {"fp0/d0", "FpList(80)", "fp0/", "d0"},
