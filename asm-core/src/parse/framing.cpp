@@ -371,6 +371,17 @@ Token finish_operation_line(Parser& parser, Diagnostics& sink, std::uint32_t ope
         return current_token(parser);
     }
     if (indented && !at_line_end(parser)) {
+        // A '>' or '<' right against the operands (`dc.b 3>2,5`) is no
+        // comment after a blank: a comparison outside parentheses ended the
+        // operands there, and what follows (here the item 5) would vanish
+        // without a word, so it is told even where the heuristics are quiet.
+        const Token& token = current_token(parser);
+        if ((token.kind.is(TokenTag::HighWord) || token.kind.is(TokenTag::LowByte)) &&
+            !blank_before_offset(parser.source, token.start)) {
+            report(sink, ReportLevel::AtLeastWarning, WarningCategory::ParserHeuristic,
+                   {parser.file_name, token.start, token.end},
+                   "unexpected '>'/'<' after statement; treating rest of line as comment");
+        }
         check_gas_numeric_local(parser, sink);
         skip_line(parser, genpc);
         return current_token(parser);

@@ -187,6 +187,12 @@ TEST(StatementFraming, WhatMayFollowAStatement) {
         {"label:move.l d0,d1 >x", Dialect::Vasm,
          {"warning parser-heuristic: unexpected '>'/'<' after statement; treating rest of line "
           "as comment"}},
+        // After a blank the rest of an indented line is a comment; a '>'
+        // right against the operands ended them early (the 5 is lost).
+        {" dc.w 5 >comment", Dialect::Vasm, {}},
+        {" dc.b 3>2,5", Dialect::Vasm,
+         {"warning parser-heuristic: unexpected '>'/'<' after statement; treating rest of line "
+          "as comment"}},
         {" bra 1f", Dialect::Vasm,
          {"warning numeric-local-dialect: '1f' looks like a GAS numeric-local reference, but "
           "numeric locals are off in this dialect; the value was read as literal 1 and 'f' was "
