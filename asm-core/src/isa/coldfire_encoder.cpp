@@ -356,6 +356,9 @@ void encode_tpf(const EncodeCall& call) {
         emit(call, m68k::fixed_word::tpf);
         return;
     }
+    if (refuses_operands_past(call, 1, true)) {
+        return;
+    }
     if (size != OpSize::Word && size != OpSize::Long) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "TPF supports only unsized, .W, or .L");
@@ -586,7 +589,18 @@ bool encode_coldfire_instruction(const InstructionStatement& statement, const En
         encode_intouch(call);
     } else if (name == "REMS" || name == "REMU") {
         // The remainder forms share the divide layout: Dr:Dq with a 32-bit
-        // dividend in Dq and the remainder in Dr.
+        // dividend in Dq and the remainder in Dr. One register, or a pair
+        // of the same, is the layout of DIVS.L and DIVU.L.
+        const auto* pair = call.operand_count() == 2
+                               ? operand_payload<DataRegisterPairOperand>(call.operand(1))
+                               : nullptr;
+        if (call.operand_count() == 2 &&
+            (pair != nullptr ? pair->first == pair->second : is_data_register(call.operand(1)))) {
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   operand_span(call, call.operand(1)),
+                   fmt::format("{} needs a pair of two data registers Dw:Dx", name));
+            return true;
+        }
         encode_long_divide(call, name == "REMS", false);
     } else {
         return encode_020_statement(statement, dest, context, sink, file);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/isa/encode_target.hpp"
+#include "asm-core/src/isa/form_encoders.hpp"
 #include "asm-core/src/isa/m68000_encoder.hpp"
 #include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/isa/movec_group.hpp"
@@ -67,14 +68,48 @@ bool refuse_float_size(const InstructionStatement& statement, const EncodeTarget
     return true;
 }
 
-} // namespace
-
-bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
-                       const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
-                       std::string_view file) {
-    if (refuse_float_size(statement, dest, sink, file)) {
-        return true;
+// The rows whose encoders count their own operands: a bit field's offset
+// and width, and the MAC family's shift, load and accumulator, come as
+// operands beyond the row's; the cache words name each misplaced operand.
+bool counts_own_operands(m68k::InstructionClass value) {
+    using enum m68k::InstructionClass;
+    switch (value) {
+    case Bfchg:
+    case Bfclr:
+    case Bfexts:
+    case Bfextu:
+    case Bfffo:
+    case Bfins:
+    case Bfset:
+    case Bftst:
+    case CinvCpush:
+    case Mac:
+    case Msac:
+    case Maac: return true;
+    default: return false;
     }
+}
+
+// More operands than the mnemonic's row takes, at any CPU: the hand
+// encoders above the 68000 read the operands they know and would drop the
+// rest.
+bool refuse_extra_operands(const InstructionStatement& statement, const EncodeTarget& dest,
+                           EvalContext& context, Diagnostics& sink, std::string_view file) {
+    const m68k::InstructionForm* form =
+        m68k::find_form(upper_mnemonic_key(statement.mnemonic)).form;
+    if (form == nullptr) {
+        return false;
+    }
+    if (counts_own_operands(form->value)) {
+        return false;
+    }
+    return refuses_extra_operands({statement, dest, context, sink, file}, *form);
+}
+
+// The encoders of `cpu`'s chain; false when none takes the statement.
+bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement,
+                    const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                    std::string_view file) {
     switch (cpu) {
     case m68k::CpuKind::M68030:
         if (encode_pmmu_instruction(statement, dest, context, sink, file)) {
@@ -99,6 +134,26 @@ bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
         return encode_m68000_keyed(statement, key, dest, context, sink, file);
     }
     return encode_020_statement(statement, dest, context, sink, file);
+}
+
+} // namespace
+
+bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
+                       const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                       std::string_view file) {
+    if (refuse_float_size(statement, dest, sink, file)) {
+        return true;
+    }
+    // An encoder that refused the line has said what is wrong with it; one
+    // that took it may have left operands past the last unread.
+    const std::size_t first = sink.records.size();
+    if (!encode_for_cpu(cpu, statement, dest, context, sink, file)) {
+        return false;
+    }
+    if (!reported_error_since(sink, first)) {
+        refuse_extra_operands(statement, dest, context, sink, file);
+    }
+    return true;
 }
 
 } // namespace asm_core

@@ -5,6 +5,7 @@
 // first operands, the sizes), so that an instruction of such a family is
 // added as one row of the table and nothing else.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "680x0/src/decode/instruction_form.hpp"
@@ -16,6 +17,9 @@ namespace asm_core {
 // the row's own spelling (not a fused or alias one) of a generic family;
 // null for any other key, which hand code takes.
 const m68k::InstructionForm* generic_form(std::uint64_t upper_key) noexcept;
+
+// Whether the sink holds an error from its record `first` on.
+bool reported_error_since(const Diagnostics& sink, std::size_t first);
 
 // More operands than the row's instruction takes: the encoders read the
 // ones they know and would drop the rest silently, so the line is refused.

@@ -15,6 +15,7 @@
 #include "asm-core/src/isa/branch_encoder.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/form_encoders.hpp"
 #include "asm-core/src/isa/m68000_support.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
@@ -277,6 +278,12 @@ void encode_general(const EncodeCall& call, std::string_view name, std::uint16_t
     const bool is_ftst = name == "FTST";
     if (count == 1) {
         const Operand& operand = call.operand(0);
+        if (name == "FSINCOS" && is_fp_register(operand)) {
+            // No one-operand form: the cosine register would be FP0.
+            report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
+                   statement_span(call), "FSINCOS destination must be an FPc:FPs register pair");
+            return;
+        }
         if (is_ftst && !is_fp_register(operand)) {
             const EaField field = fpu_operand_field(call, operand, ea_mode::data);
             emit_fpu_word_pair(
@@ -423,7 +430,10 @@ void encode_fmovem(const EncodeCall& call) {
             return;
         }
         if (stored) {
-            emit_with(b, ea_mode::all, static_cast<std::uint16_t>(0xA000 | mask << 10));
+            // A store needs an alterable destination: an immediate or a
+            // PC-relative one gives a word the coprocessor refuses.
+            emit_with(b, ea_mode::data_alterable | ea_mode::address_register,
+                      static_cast<std::uint16_t>(0xA000 | mask << 10));
         } else {
             emit_with(a, ea_mode::all, static_cast<std::uint16_t>(0x8000 | mask << 10));
         }
@@ -618,15 +628,21 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
                "FP predicates)");
         return;
     }
+    if (!require_operands_counted(call, 1)) {
+        return;
+    }
+    const Expr* expr = bare_expression(call.operand(0));
+    if (expr == nullptr) {
+        // A register or any other operand that is no address: its
+        // displacement would be written as 0.
+        report_branch_target_expected(call, call.operand(0));
+        return;
+    }
     const std::uint32_t pc = current_section_pc(call.dest.sections);
     const bool written_long = call.statement.size == OpSize::Long;
-    const Expr* expr = call.operand_count() > 0 ? bare_expression(call.operand(0)) : nullptr;
-    BranchTarget target = BranchUnknown{};
-    if (expr != nullptr) {
-        expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
-        const ExprValue value = evaluate_operand_value(*expr, call.context);
-        target = resolve_branch_target(value, *expr, call.dest, call.context);
-    }
+    expr = &shorten_branch_target(call.context, *expr, call.sink, call.file);
+    const BranchTarget target = resolve_branch_target(evaluate_operand_value(*expr, call.context),
+                                                      *expr, call.dest, call.context);
     const bool external = std::holds_alternative<BranchSymbolRef>(target) ||
                           std::holds_alternative<BranchSectionRef>(target);
     if (external) {
@@ -675,25 +691,35 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
     }
 }
 
-} // namespace
-
-bool fpu_encoding_enabled(const PassSettings& options) noexcept {
-    return options.fpu_kind != FpuKind::None ||
-           (options.cpu == m68k::CpuKind::ColdFire && options.cf_fpu != 0);
+// The most operands each FPU form reads; the encoders would drop any past
+// them. FNOP keeps the dialect's comment rule for stray text.
+bool refuses_fpu_extra_operands(const EncodeCall& call, std::string_view name) {
+    if (name == "FNOP") {
+        return false;
+    }
+    std::size_t fewest = 1;
+    std::size_t most = 2;
+    if (name == "FSAVE" || name == "FRESTORE" || m68k::parse_fpu_condition_suffix(name, "FS")) {
+        most = 1;
+    } else if (m68k::parse_fpu_condition_suffix(name, "FTRAP")) {
+        fewest = 0;
+        most = 1;
+    } else if (m68k::parse_fpu_condition_suffix(name, "FDB") || name == "FMOVEM" ||
+               name == "FMOVECR") {
+        fewest = 2;
+    } else if (m68k::parse_fpu_condition_suffix(name, "FB")) {
+        most = 1;
+    } else if (name == "FMOVE" && call.statement.size == OpSize::Packed) {
+        // The k-factor may be written as a third operand.
+        most = 3;
+    } else if (!m68k::is_fpu_mnemonic(name)) {
+        return false;
+    }
+    return refuses_operands_past(call, most, fewest == most);
 }
 
-bool encode_fpu_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
-                            EvalContext& context, Diagnostics& sink, std::string_view file) {
-    const UpperName upper = upper_name_32(statement.mnemonic);
-    std::string_view name = upper.view();
-    InstructionStatement sized = statement;
-    if (dest.settings.dialect == Dialect::Gas && !statement.size) {
-        if (auto folded = fold_gas_fpu_form(name)) {
-            name = folded->first;
-            sized.size = folded->second;
-        }
-    }
-    const EncodeCall call{sized, dest, context, sink, file};
+// The FPU word of `name`; false when `name` is no FPU mnemonic.
+bool encode_fpu_form(const EncodeCall& call, std::string_view name) {
     if (name == "FNOP") {
         if (!refuses_stray_operands(call)) {
             emit_fpu_word_pair(call, 0xF280, 0x0000);
@@ -724,6 +750,37 @@ bool encode_fpu_instruction(const InstructionStatement& statement, const EncodeT
         encode_general(call, name, operation_opmode(name).value_or(0));
     } else {
         return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool fpu_encoding_enabled(const PassSettings& options) noexcept {
+    return options.fpu_kind != FpuKind::None ||
+           (options.cpu == m68k::CpuKind::ColdFire && options.cf_fpu != 0);
+}
+
+bool encode_fpu_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
+                            EvalContext& context, Diagnostics& sink, std::string_view file) {
+    const UpperName upper = upper_name_32(statement.mnemonic);
+    std::string_view name = upper.view();
+    InstructionStatement sized = statement;
+    if (dest.settings.dialect == Dialect::Gas && !statement.size) {
+        if (auto folded = fold_gas_fpu_form(name)) {
+            name = folded->first;
+            sized.size = folded->second;
+        }
+    }
+    const EncodeCall call{sized, dest, context, sink, file};
+    // An encoder that refused the line has said what is wrong with it; one
+    // that took it may have left operands past the last unread.
+    const std::size_t first = sink.records.size();
+    if (!encode_fpu_form(call, name)) {
+        return false;
+    }
+    if (!reported_error_since(sink, first)) {
+        refuses_fpu_extra_operands(call, name);
     }
     return true;
 }

@@ -70,11 +70,6 @@ bool require_bitfield_count(const EncodeCall& call, std::size_t minimum, std::si
     return true;
 }
 
-// The register of a data-register operand; 0 for anything else.
-std::uint16_t data_register_or_zero(const Operand& operand) {
-    return is_data_register(operand) ? data_register_number(operand) : 0;
-}
-
 void encode_cas(const EncodeCall& call) {
     if (!require_operands_counted(call, 3)) {
         return;
@@ -85,11 +80,12 @@ void encode_cas(const EncodeCall& call) {
     } else if (call.statement.size == OpSize::Long) {
         opcode = 0x0EC0;
     }
+    const std::uint8_t compare = require_data_register(call, call.operand(0));
+    const std::uint8_t update = require_data_register(call, call.operand(1));
     const Operand& address = call.operand(2);
     const EaField field = ea_field(call, address, ea_mode::alterable_memory);
     emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
-    emit(call, static_cast<std::uint16_t>(data_register_or_zero(call.operand(1)) << 6 |
-                                          data_register_or_zero(call.operand(0))));
+    emit(call, static_cast<std::uint16_t>(update << 6 | compare));
     emit_extension(call, address);
 }
 

@@ -9,6 +9,7 @@
 
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/form_encoders.hpp"
 #include "asm-core/src/isa/m68000_support.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/parse/keywords.hpp"
@@ -63,6 +64,11 @@ std::optional<std::uint8_t> indirect_register(const Operand& operand, bool bare_
 // Base OR the register of the first operand, which must be An, SP or (An).
 void expect_indirect_address_operand(const EncodeCall& call, std::string_view name,
                                      std::uint16_t base) {
+    // The 68030 forms of PFLUSH take three operands, the row's limit; the
+    // on-chip MMU words read one.
+    if (refuses_operands_past(call, 1, true)) {
+        return;
+    }
     std::optional<std::uint8_t> reg;
     if (call.operand_count() > 0) {
         reg = indirect_register(call.operand(0), true);

@@ -322,5 +322,86 @@ TEST(UpperLevelAssemblyTest, OperandsThatAreNoAddressAreRefused) {
     }
 }
 
+// The same above the 68010, in the FPU and on ColdFire: an operand the hand
+// encoders of these levels did not read (one past the last, a register
+// where a branch target belongs, a lone register where a pair names the
+// form) is refused on its line, and the forms beside it keep their bytes.
+TEST(UpperLevelAssemblyTest, UpperLevelOperandsOfTheWrongKindAreRefused) {
+    struct Case {
+        std::string_view cpu;
+        std::string_view line;
+        std::vector<std::uint8_t> bytes;  // empty: refused on the line
+    };
+    const Case cases[] = {
+        // Read as D0, a zero displacement or another instruction.
+        {"68020", "cas.l	d0,a3,(a0)", {}},
+        {"68020", "cas.w	sr,d1,(a0)", {}},
+        {"68020", "fbeq	d3", {}},
+        {"68020", "fbne.l	fp1", {}},
+        {"68020", "fbeq", {}},
+        {"68020", "fsincos.x	fp0", {}},
+        {"68020", "fmovem.l	fpcr,#5", {}},
+        {"coldfire", "remu.l	d0,d3", {}},
+        {"coldfire", "rems.l	(a0),d1:d1", {}},
+        // An operand past the last one the instruction reads was dropped.
+        {"68020", "movec	d0,vbr,d2", {}},
+        {"68020", "moves.l	(a0),d0,#3", {}},
+        {"68020", "rtm	d0,d2", {}},
+        {"68020", "trapeq.w	#5,d2", {}},
+        {"68020", "pack	d0,d1,#5,#3", {}},
+        {"68020", "bkpt	#3,d2", {}},
+        {"68020", "extb.l	d0,d2", {}},
+        {"68020", "fsave	-(a7),d2", {}},
+        {"68020", "fseq	d0,#3", {}},
+        {"68020", "ftrapeq.l	#5,d2", {}},
+        {"68020", "fmovem.x	fp0-fp3,-(a7),d2", {}},
+        {"68020", "fmove.l	fpcr,d0,d2", {}},
+        {"68020", "fdbeq	d0,*,d2", {}},
+        {"68040", "move16	(a0)+,(a1)+,d2", {}},
+        {"68040", "pflush	(a0),d2", {}},
+        {"68060", "lpstop	#8192,d2", {}},
+        {"68060", "plpaw	(a0),#3", {}},
+        {"coldfire", "mov3q	#3,d0,d2", {}},
+        {"coldfire", "tpf.w	#1,#3", {}},
+        {"coldfire", "move.l	d0,macsr,d2", {}},
+        {"coldfire", "wddata.l	(a0),d2", {}},
+        // Their neighbours.
+        {"68020", "cas.l	d0,d1,(a0)", {0x0E, 0xD0, 0x00, 0x40}},
+        {"68020", "fbeq	*+4", {0xF2, 0x81, 0x00, 0x02}},
+        {"68020", "fsincos.x	fp0,fp1:fp2", {0xF2, 0x00, 0x01, 0x31}},
+        {"68020", "fmovem.l	fpcr,(a0)", {0xF2, 0x10, 0xB0, 0x00}},
+        {"68020", "fmovem.l	#5,fpcr", {0xF2, 0x3C, 0x90, 0x00, 0x00, 0x00, 0x00, 0x05}},
+        {"68020", "fmove.p	fp1,(a0),#3", {0xF2, 0x10, 0x6C, 0x83}},
+        {"68020", "fmove.p	fp1,(a0){#3}", {0xF2, 0x10, 0x6C, 0x83}},
+        {"68020", "bfextu	d0{1:2},d1", {0xE9, 0xC0, 0x10, 0x42}},
+        {"68020", "pack	d0,d1,#5", {0x83, 0x40, 0x00, 0x05}},
+        {"68020", "movec	d0,vbr", {0x4E, 0x7B, 0x08, 0x01}},
+        {"68020", "trapeq.w	#5", {0x57, 0xFA, 0x00, 0x05}},
+        {"68040", "cinvl	dc,(a0)", {0xF4, 0x48}},
+        {"68040", "pflush	(a0)", {0xF5, 0x08}},
+        {"coldfire", "remu.l	d0,d1:d2", {0x4C, 0x40, 0x20, 0x01}},
+        {"coldfire", "mac.l	d0,d1,(a0),d2", {0xA4, 0x90, 0x18, 0x00}},
+        {"coldfire", "tpf.w	#1", {0x51, 0xFA, 0x00, 0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.cpu, c.line));
+        const std::string_view fpu = c.cpu == "coldfire" ? "" : "\tfpu\t68881\n";
+        auto result = assemble_in_memory(
+            fmt::format("{}\tcpu\t{}\n\t{}\n\tnop\n", fpu, c.cpu, c.line), "t.s", raw_options());
+        const std::uint32_t line = fpu.empty() ? 2u : 3u;
+        if (c.bytes.empty()) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [&](const Diagnostic& d) {
+                return d.severity == Severity::Error && d.line == line;
+            }));
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << upper_messages(result.error().diagnostics).front();
+        std::vector<std::uint8_t> expected = c.bytes;
+        expected.insert(expected.end(), {0x4E, 0x71});
+        EXPECT_EQ(result->bytes, expected);
+    }
+}
+
 } // namespace
 } // namespace asm_core
