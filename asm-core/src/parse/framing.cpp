@@ -8,6 +8,7 @@
 
 #include "asm-core/src/parse/body.hpp"
 #include "asm-core/src/parse/direct_line.hpp"
+#include "asm-core/src/parse/expr.hpp"
 #include "asm-core/src/parse/head.hpp"
 #include "asm-core/src/parse/keywords.hpp"
 #include "asm-core/src/parse/static_eval.hpp"
@@ -371,18 +372,30 @@ Token finish_operation_line(Parser& parser, Diagnostics& sink, std::uint32_t ope
         return current_token(parser);
     }
     if (indented && !at_line_end(parser)) {
-        // A '>' or '<' right against the operands (`dc.b 3>2,5`) is no
-        // comment after a blank: a comparison outside parentheses ended the
-        // operands there, and what follows (here the item 5) would vanish
-        // without a word, so it is told even where the heuristics are quiet.
-        const Token& token = current_token(parser);
-        if ((token.kind.is(TokenTag::HighWord) || token.kind.is(TokenTag::LowByte)) &&
-            !blank_before_offset(parser.source, token.start)) {
-            report(sink, ReportLevel::AtLeastWarning, WarningCategory::ParserHeuristic,
-                   {parser.file_name, token.start, token.end},
-                   "unexpected '>'/'<' after statement; treating rest of line as comment");
+        // Text right against the operands is no comment after a blank: a
+        // comparison outside parentheses (`dc.b 3>2,5`) or a number the
+        // dialect does not read whole (`dc.w 0x10`, read as 0) ended the
+        // operands there, and what follows would vanish without a word. A
+        // '>' or '<' is told even where the heuristics are quiet; a name or
+        // number glued on leaves operands that cannot be what was meant.
+        // A GNU numeric-local reference (`bra 1f`) has a message of its own.
+        if (check_gas_numeric_local(parser, sink)) {
+            skip_line(parser, genpc);
+            return current_token(parser);
         }
-        check_gas_numeric_local(parser, sink);
+        const Token& token = current_token(parser);
+        if (!blank_before_offset(parser.source, token.start)) {
+            if (token.kind.is(TokenTag::HighWord) || token.kind.is(TokenTag::LowByte)) {
+                report(sink, ReportLevel::AtLeastWarning, WarningCategory::ParserHeuristic,
+                       {parser.file_name, token.start, token.end},
+                       "unexpected '>'/'<' after statement; treating rest of line as comment");
+            } else if (token.kind.is(TokenTag::Ident) || token.kind.is(TokenTag::Int)) {
+                report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
+                       {parser.file_name, token.start, token.end},
+                       fmt::format("unexpected '{}' right after the operands",
+                                   token_text(parser, token)));
+            }
+        }
         skip_line(parser, genpc);
         return current_token(parser);
     }

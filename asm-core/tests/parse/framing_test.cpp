@@ -193,6 +193,10 @@ TEST(StatementFraming, WhatMayFollowAStatement) {
         {" dc.b 3>2,5", Dialect::Vasm,
          {"warning parser-heuristic: unexpected '>'/'<' after statement; treating rest of line "
           "as comment"}},
+        // A number the dialect does not read whole: 0x10 would be 0.
+        {" dc.w 0x10", Dialect::Vasm,
+         {"error syntax-error: unexpected 'x10' right after the operands"}},
+        {" dc.w 0x10", Dialect::Gas, {}},
         {" bra 1f", Dialect::Vasm,
          {"warning numeric-local-dialect: '1f' looks like a GAS numeric-local reference, but "
           "numeric locals are off in this dialect; the value was read as literal 1 and 'f' was "
