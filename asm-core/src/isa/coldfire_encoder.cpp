@@ -589,13 +589,13 @@ bool encode_coldfire_instruction(const InstructionStatement& statement, const En
         encode_intouch(call);
     } else if (name == "REMS" || name == "REMU") {
         // The remainder forms share the divide layout: Dr:Dq with a 32-bit
-        // dividend in Dq and the remainder in Dr. One register, or a pair
-        // of the same, is the layout of DIVS.L and DIVU.L.
+        // dividend in Dq and the remainder in Dr. One register (a register
+        // number too), or a pair of the same, is the layout of DIVS.L and
+        // DIVU.L.
         const auto* pair = call.operand_count() == 2
                                ? operand_payload<DataRegisterPairOperand>(call.operand(1))
                                : nullptr;
-        if (call.operand_count() == 2 &&
-            (pair != nullptr ? pair->first == pair->second : is_data_register(call.operand(1)))) {
+        if (call.operand_count() == 2 && (pair == nullptr || pair->first == pair->second)) {
             report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
                    operand_span(call, call.operand(1)),
                    fmt::format("{} needs a pair of two data registers Dw:Dx", name));
