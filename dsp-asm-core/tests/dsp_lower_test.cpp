@@ -29,6 +29,21 @@ void expect_cases(std::span<const EncodeCase> cases) {
     }
 }
 
+struct RefusedLine {
+    std::string_view line;
+    std::string_view message;
+};
+
+// Each line refused with its message, and no words written.
+void expect_refused(std::span<const RefusedLine> lines) {
+    for (const RefusedLine& c : lines) {
+        SCOPED_TRACE(c.line);
+        const auto encoded = encode_line(c.line);
+        EXPECT_EQ(encoded.error, c.message);
+        EXPECT_TRUE(encoded.words.empty());
+    }
+}
+
 TEST(DspEncodeInstruction, NonParallelForms) {
     expect_cases(testing::nonparallel_cases());
 }
@@ -337,10 +352,7 @@ TEST(DspEncodeInstruction, RangeChecksReadTheWholeValue) {
 // Each refused line beside its right neighbour: an operand of the wrong kind
 // is never read as the kind the instruction wants.
 TEST(DspEncodeInstruction, ImmediatesAndAddressesKeepTheirKind) {
-    const struct {
-        std::string_view line;
-        std::string_view message;
-    } refused[] = {
+    const RefusedLine refused[] = {
         {"bclr 5,x0", "bad operands: bit number must be written as an immediate (#)"},
         {"bset <5,x:(r0)", "bad operands: bit number must be written as an immediate (#)"},
         {"jsset 23,y:$ffe0,$1234", "bad operands: bit number must be written as an immediate (#)"},
@@ -351,12 +363,7 @@ TEST(DspEncodeInstruction, ImmediatesAndAddressesKeepTheirKind) {
         {"jclr #3,x0,#$20", "bad operands: expected an address, not an immediate (#)"},
         {"jsset #23,y:$ffe0,#$1234", "bad operands: expected an address, not an immediate (#)"},
     };
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.line);
-        const auto encoded = encode_line(c.line);
-        EXPECT_EQ(encoded.error, c.message);
-        EXPECT_TRUE(encoded.words.empty());
-    }
+    expect_refused(refused);
     const EncodeCase right[] = {
         {"bclr #5,x0", {0x0AC445}},
         {"bset #5,x:(r0)", {0x0A6025}},
@@ -375,10 +382,7 @@ TEST(DspEncodeInstruction, ImmediatesAndAddressesKeepTheirKind) {
 // writes it, are refused; a flags-only operation or the other accumulator
 // leaves the move free.
 TEST(DspEncodeInstruction, ParallelWritesDoNotClash) {
-    const struct {
-        std::string_view line;
-        std::string_view message;
-    } refused[] = {
+    const RefusedLine refused[] = {
         {"move x:(r0)+,a y:(r4)+,a", "bad operands: both parallel moves write A"},
         {"clr a x:(r0)+,b y:(r4)+,b", "bad operands: both parallel moves write B"},
         {"add x0,a x:(r0)+,a", "bad operands: add and a parallel move both write A"},
@@ -393,12 +397,7 @@ TEST(DspEncodeInstruction, ParallelWritesDoNotClash) {
         {"mpy x0,y0,a x:(r0)+,a", "bad operands: mpy and a parallel move both write A"},
         {"mac x0,y0,b x:(r0)+,x0 y:(r4)+,b", "bad operands: mac and a parallel move both write B"},
     };
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.line);
-        const auto encoded = encode_line(c.line);
-        EXPECT_EQ(encoded.error, c.message);
-        EXPECT_TRUE(encoded.words.empty());
-    }
+    expect_refused(refused);
     const EncodeCase right[] = {
         {"move x:(r0)+,a y:(r4)+,b", {0xFB9800}},
         {"move a,x:(r0)+ a,y:(r4)+", {0xBA1800}},

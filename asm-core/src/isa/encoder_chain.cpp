@@ -90,13 +90,17 @@ bool counts_own_operands(m68k::InstructionClass value) {
     }
 }
 
-// More operands than the mnemonic's row takes, at any CPU: the hand
-// encoders above the 68000 read the operands they know and would drop the
-// rest.
-bool refuse_extra_operands(const InstructionStatement& statement, const EncodeTarget& dest,
-                           EvalContext& context, Diagnostics& sink, std::string_view file) {
-    const m68k::InstructionForm* form =
-        m68k::find_form(upper_mnemonic_key(statement.mnemonic)).form;
+// More operands than the mnemonic's row takes, at any CPU: the encoders
+// read the operands they know and would drop the rest. Every row that takes
+// operands takes at least one, so a line of one operand or none is not
+// looked up.
+bool refuse_extra_operands(const InstructionStatement& statement, std::uint64_t key,
+                           const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                           std::string_view file) {
+    if (statement.operands.size() <= 1) {
+        return false;
+    }
+    const m68k::InstructionForm* form = m68k::find_form(key).form;
     if (form == nullptr) {
         return false;
     }
@@ -106,8 +110,9 @@ bool refuse_extra_operands(const InstructionStatement& statement, const EncodeTa
     return refuses_extra_operands({statement, dest, context, sink, file}, *form);
 }
 
-// The encoders of `cpu`'s chain; false when none takes the statement.
-bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement,
+// The encoders of `cpu`'s chain; false when none takes the statement, whose
+// upper-case mnemonic has the key `key`.
+bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement, std::uint64_t key,
                     const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                     std::string_view file) {
     switch (cpu) {
@@ -129,7 +134,6 @@ bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement,
     case m68k::CpuKind::M68010:
     case m68k::CpuKind::M68020: break;
     }
-    const std::uint64_t key = upper_mnemonic_key(statement.mnemonic);
     if (!may_take_above_68000(key)) {
         return encode_m68000_keyed(statement, key, dest, context, sink, file);
     }
@@ -147,11 +151,12 @@ bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
     // An encoder that refused the line has said what is wrong with it; one
     // that took it may have left operands past the last unread.
     const std::size_t first = sink.records.size();
-    if (!encode_for_cpu(cpu, statement, dest, context, sink, file)) {
+    const std::uint64_t key = upper_mnemonic_key(statement.mnemonic);
+    if (!encode_for_cpu(cpu, statement, key, dest, context, sink, file)) {
         return false;
     }
     if (!reported_error_since(sink, first)) {
-        refuse_extra_operands(statement, dest, context, sink, file);
+        refuse_extra_operands(statement, key, dest, context, sink, file);
     }
     return true;
 }

@@ -98,9 +98,6 @@ bool refuses_extra_operands(const EncodeCall& call, const InstructionForm& form)
 }
 
 void encode_by_family(const EncodeCall& call, const InstructionForm& form) {
-    if (refuses_extra_operands(call, form)) {
-        return;
-    }
     switch (form.family) {
     case EncoderFamily::Hand: break;
     case EncoderFamily::FixedWord: encode_fixed_word(call, form); break;

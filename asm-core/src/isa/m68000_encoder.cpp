@@ -216,9 +216,6 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
         encode_by_family(call, form);
         return true;
     }
-    if (refuses_extra_operands(call, form)) {
-        return true;
-    }
     if (form.has(m68k::form_flag::classless)) {
         if (form.spelling != "VSYNC") {
             return false;

@@ -30,6 +30,25 @@ std::vector<std::string> upper_messages(const std::vector<Diagnostic>& records) 
     return texts;
 }
 
+// Assembles `source`, which ends in a NOP. With `bytes` empty the source must
+// be refused with an error on line `line`; otherwise it must give `bytes`
+// and the NOP.
+void expect_refused_or_bytes(const std::string& source, const std::vector<std::uint8_t>& bytes,
+                             std::uint32_t line) {
+    auto result = assemble_in_memory(source, "t.s", raw_options());
+    if (bytes.empty()) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [&](const Diagnostic& d) {
+            return d.severity == Severity::Error && d.line == line;
+        }));
+        return;
+    }
+    ASSERT_TRUE(result.has_value()) << upper_messages(result.error().diagnostics).front();
+    std::vector<std::uint8_t> expected = bytes;
+    expected.insert(expected.end(), {0x4E, 0x71});
+    EXPECT_EQ(result->bytes, expected);
+}
+
 TEST(UpperLevelAssemblyTest, CpuDirectivesDecideAvailabilityInEachPass) {
     AssembleOptions options = raw_options();
     auto plain = assemble_in_memory("\tbfextu\t(a0){4:8},d1\n", "t.s", options);
@@ -233,19 +252,7 @@ TEST(UpperLevelAssemblyTest, RegisterOperandsAreWrittenAsNamedOrRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source));
-        auto result =
-            assemble_in_memory(fmt::format("{}\tnop\n", c.source), "t.s", raw_options());
-        if (c.bytes.empty()) {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [&](const Diagnostic& d) {
-                return d.severity == Severity::Error && d.line == c.error_line;
-            }));
-            continue;
-        }
-        ASSERT_TRUE(result.has_value()) << upper_messages(result.error().diagnostics).front();
-        std::vector<std::uint8_t> expected = c.bytes;
-        expected.insert(expected.end(), {0x4E, 0x71});
-        EXPECT_EQ(result->bytes, expected);
+        expect_refused_or_bytes(fmt::format("{}\tnop\n", c.source), c.bytes, c.error_line);
     }
 }
 
@@ -306,19 +313,7 @@ TEST(UpperLevelAssemblyTest, OperandsThatAreNoAddressAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line));
-        auto result = assemble_in_memory(fmt::format("\tcpu\t68040\n\t{}\n\tnop\n", c.line), "t.s",
-                                         raw_options());
-        if (c.bytes.empty()) {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [](const Diagnostic& d) {
-                return d.severity == Severity::Error && d.line == 2u;
-            }));
-            continue;
-        }
-        ASSERT_TRUE(result.has_value()) << upper_messages(result.error().diagnostics).front();
-        std::vector<std::uint8_t> expected = c.bytes;
-        expected.insert(expected.end(), {0x4E, 0x71});
-        EXPECT_EQ(result->bytes, expected);
+        expect_refused_or_bytes(fmt::format("\tcpu\t68040\n\t{}\n\tnop\n", c.line), c.bytes, 2);
     }
 }
 
@@ -387,20 +382,8 @@ TEST(UpperLevelAssemblyTest, UpperLevelOperandsOfTheWrongKindAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{}: {}", c.cpu, c.line));
         const std::string_view fpu = c.cpu == "coldfire" ? "" : "\tfpu\t68881\n";
-        auto result = assemble_in_memory(
-            fmt::format("{}\tcpu\t{}\n\t{}\n\tnop\n", fpu, c.cpu, c.line), "t.s", raw_options());
-        const std::uint32_t line = fpu.empty() ? 2u : 3u;
-        if (c.bytes.empty()) {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [&](const Diagnostic& d) {
-                return d.severity == Severity::Error && d.line == line;
-            }));
-            continue;
-        }
-        ASSERT_TRUE(result.has_value()) << upper_messages(result.error().diagnostics).front();
-        std::vector<std::uint8_t> expected = c.bytes;
-        expected.insert(expected.end(), {0x4E, 0x71});
-        EXPECT_EQ(result->bytes, expected);
+        expect_refused_or_bytes(fmt::format("{}\tcpu\t{}\n\t{}\n\tnop\n", fpu, c.cpu, c.line),
+                                c.bytes, fpu.empty() ? 2u : 3u);
     }
 }
 
