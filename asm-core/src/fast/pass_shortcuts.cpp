@@ -20,9 +20,45 @@ void begin_recording(PassState& state, bool pass2) {
 // every statement away before it comes here.
 void run_under_watch(PassState& state, const Statement& statement, Diagnostics& sink) {
     const std::optional<SettledCallWatch> watch = watch_settled_call(state, statement, sink);
+    // The watch of a call's expansion, which the expansion fills in.
+    std::optional<SettledListWatch> expansion;
+    SettledEncodings& settled = settled_of(state);
+    settled.expansion_watch =
+        watch && statement.kind() == StatementKind::Instruction ? &expansion : nullptr;
     execute_statement(state, statement, false, sink);
+    settled.expansion_watch = nullptr;
     if (watch) {
         settle_call_in_pass1(state, statement, *watch, sink);
+    }
+}
+
+// The expansion of the watched call, and only its top level: an expansion
+// of settled instructions is watched for whether it made final bytes and
+// nothing else (settled_lists.hpp), which settle_call_in_pass1 then reads
+// as the count of settled lists run.
+void watch_call_expansion(PassState& state, std::span<const Statement> statements,
+                          const Diagnostics& sink) {
+    SettledEncodings& settled = settled_of(state);
+    if (state.progress.expansion_depth != 1 || settled.expansion_watch == nullptr) {
+        return;
+    }
+    std::optional<SettledListWatch>* watch = std::exchange(settled.expansion_watch, nullptr);
+    if (state.progress.repeat_nesting == 0 && settled_lists_allowed(state, false, sink) &&
+        settled_list_shape(state, statements)) {
+        watch->emplace(watch_settled_list(state, false, sink));
+        settled.expansion_watch = watch;
+    }
+}
+
+void end_call_expansion(PassState& state, std::span<const Statement> statements,
+                        const Diagnostics& sink) {
+    SettledEncodings& settled = settled_of(state);
+    if (state.progress.expansion_depth != 1 || settled.expansion_watch == nullptr) {
+        return;
+    }
+    std::optional<SettledListWatch>* watch = std::exchange(settled.expansion_watch, nullptr);
+    if (*watch && settled_list_bytes(state, **watch, statements, false, sink)) {
+        settled_list_final(state, **watch, statements.size(), false);
     }
 }
 
@@ -204,6 +240,8 @@ constexpr ShortcutSteps fast_steps{
     .watching_calls = [](const PassState& state) { return settled_of(state).watch_calls; },
     .run_watched_call = run_under_watch,
     .note_far_branch = keep_far_branch,
+    .before_expansion = watch_call_expansion,
+    .after_expansion = end_call_expansion,
     .start_repeat = [](PassState& state, const Statement& repeat, std::span<const Statement> body,
                        std::uint32_t count, bool pass2) -> std::unique_ptr<RepeatSteps> {
         return std::make_unique<FastRepeat>(state, repeat, body, count, pass2);

@@ -56,6 +56,7 @@ namespace asm_core {
 struct PassState;
 struct PendingRuns;
 struct SectionState;
+struct SettledListWatch;
 struct Statement;
 struct InstructionStatement;
 
@@ -362,6 +363,11 @@ struct SettledEncodings {
     // run since the caller last took some out, in order.
     bool watch_calls = false;
     std::vector<SettledCall> settled_calls;
+    // Pass 1: where the watch of a watched macro call's expansion goes
+    // (see watch_call_expansion), from the call's start until its
+    // expansion starts and, where the expansion is watched, until it ends;
+    // null otherwise.
+    std::optional<SettledListWatch>* expansion_watch = nullptr;
     // Pass 1: the top-level branches and jumps of the statements run since
     // the caller last took some out, in order, whose label was defined
     // already but near or beyond a word displacement's reach where they

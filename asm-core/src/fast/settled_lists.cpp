@@ -298,10 +298,9 @@ SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Di
     return watch;
 }
 
-std::optional<SettledListRun> settled_list_result(PassState& state,
-                                                  const SettledListWatch& watch,
-                                                  std::span<const Statement> statements,
-                                                  bool pass2, const Diagnostics& sink) {
+std::optional<std::size_t> settled_list_bytes(PassState& state, const SettledListWatch& watch,
+                                              std::span<const Statement> statements, bool pass2,
+                                              const Diagnostics& sink) {
     const SectionState& sections = state.model.sections;
     const Section& text = sections.text;
     if (sink.records.size() != watch.records || sink.suppressed_count != watch.suppressed ||
@@ -333,19 +332,40 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
         (!pass2 && !tape_holds_plain_run(state, watch, count))) {
         return std::nullopt;
     }
+    return count;
+}
+
+bool settled_list_final(PassState& state, const SettledListWatch& watch, std::size_t statements,
+                        bool pass2) {
+    if (!pass2 && settled_of(state).final_expanded_lines - watch.final_lines != statements) {
+        return false;
+    }
+    ++state.control.settled_lists_run;
+    state.control.last_settled_list = static_cast<std::uint32_t>(statements);
+    return true;
+}
+
+std::optional<SettledListRun> settled_list_result(PassState& state,
+                                                  const SettledListWatch& watch,
+                                                  std::span<const Statement> statements,
+                                                  bool pass2, const Diagnostics& sink) {
+    const std::optional<std::size_t> count =
+        settled_list_bytes(state, watch, statements, pass2, sink);
+    if (!count) {
+        return std::nullopt;
+    }
+    const Section& text = state.model.sections.text;
     SettledListRun run;
-    run.bytes.assign(text.bytes.end() - static_cast<std::ptrdiff_t>(count), text.bytes.end());
-    run.steps = steps;
-    run.statements = static_cast<std::uint32_t>(n);
+    run.bytes.assign(text.bytes.end() - static_cast<std::ptrdiff_t>(*count), text.bytes.end());
+    for (const Statement& statement : statements) {
+        run.steps += statement_cost(statement.start, statement.end);
+    }
+    run.statements = static_cast<std::uint32_t>(statements.size());
     run.settings = {0, state.settings.options, state.settings.eval_flags, state.settings.dialect};
     run.levels = sink.levels;
     run.macro_names = macro_name_snapshot(state.model.macros);
     run.pass2 = pass2;
-    run.final_form = pass2 || settled_of(state).final_expanded_lines - watch.final_lines == n;
-    if (run.final_form) {
-        ++state.control.settled_lists_run;
-        state.control.last_settled_list = run.statements;
-    }
+    run.final_form = settled_list_final(state, watch, statements.size(), pass2);
     return run;
 }
 

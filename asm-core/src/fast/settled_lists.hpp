@@ -94,10 +94,22 @@ bool settled_list_shape(PassState& state, std::span<const Statement> statements)
 // Before a watched run of a list of that shape, where lists are allowed.
 SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Diagnostics& sink);
 
-// After the watched run: what a replay needs, when the run did nothing but
-// append an even number of bytes to the text section (and, in pass 1, the
-// one plain tape entry of those bytes), one statement executed after
-// another, without a message.
+// After the watched run: the number of bytes it appended, when it did
+// nothing but append an even number of them to the text section (and, in
+// pass 1, the one plain tape entry of those bytes), one statement executed
+// after another, without a message.
+std::optional<std::size_t> settled_list_bytes(PassState& state, const SettledListWatch& watch,
+                                              std::span<const Statement> statements, bool pass2,
+                                              const Diagnostics& sink);
+
+// After such a run of `statements` statements: whether its bytes are those
+// the final pass makes (see SettledEncodings::final_expanded_lines); if so
+// the run is counted as a settled list's.
+bool settled_list_final(PassState& state, const SettledListWatch& watch, std::size_t statements,
+                        bool pass2);
+
+// After the watched run: what a replay needs, when settled_list_bytes
+// gives its bytes.
 std::optional<SettledListRun> settled_list_result(PassState& state,
                                                   const SettledListWatch& watch,
                                                   std::span<const Statement> statements,

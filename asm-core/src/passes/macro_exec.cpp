@@ -17,6 +17,7 @@
 #include "asm-core/src/passes/directive_dispatch.hpp"
 #include "asm-core/src/passes/directive_helpers.hpp"
 #include "asm-core/src/passes/encode_context.hpp"
+#include "asm-core/src/passes/pass_shortcuts.hpp"
 #include "asm-core/src/passes/statement_executor.hpp"
 #include "asm-core/src/source/dialect_profile.hpp"
 #include "asm-core/src/source/includes.hpp"
@@ -339,11 +340,17 @@ void run_expansion_text(PassState& state, std::string_view text, std::uint32_t s
     ++state.progress.expansion_depth;
     std::string_view saved = state.progress.current_text;
     state.progress.current_text = parsed.text;
+    if (!pass2) {
+        pass_shortcuts::before_expansion(state, parsed.statements, sink);
+    }
     const std::uint64_t journaled = state.control.deferred_repeats_journaled;
     run_statement_list(state, parsed.statements, pass2, sink);
     keep_statements_for_replay(state, parsed.statements, journaled);
     if (finish) {
         finish_macro_expansion(state, start, end, sink);
+    }
+    if (!pass2) {
+        pass_shortcuts::after_expansion(state, parsed.statements, sink);
     }
     state.progress.current_text = saved;
     --state.progress.expansion_depth;

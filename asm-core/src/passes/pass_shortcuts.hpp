@@ -60,6 +60,10 @@ struct ShortcutSteps {
     bool (*watching_calls)(const PassState& state);
     void (*run_watched_call)(PassState& state, const Statement& statement, Diagnostics& sink);
     void (*note_far_branch)(PassState& state, std::int64_t d);
+    void (*before_expansion)(PassState& state, std::span<const Statement> statements,
+                             const Diagnostics& sink);
+    void (*after_expansion)(PassState& state, std::span<const Statement> statements,
+                            const Diagnostics& sink);
     std::unique_ptr<pass_shortcuts::RepeatSteps> (*start_repeat)(
         PassState& state, const Statement& repeat, std::span<const Statement> body,
         std::uint32_t count, bool pass2);
@@ -165,6 +169,23 @@ inline void need_given_back(PassState& state) {
 }
 
 // --- Running an expansion ----------------------------------------------
+
+// Pass 1, around the statements of a macro expansion, before and after
+// they run, with the expansion's text and depth in force: the expansion of a watched call (see watches_call)
+// that made nothing but final bytes lets the call keep them, and the final
+// pass does not run it again.
+inline void before_expansion(PassState& state, std::span<const Statement> statements,
+                             const Diagnostics& sink) {
+    if (state.shortcuts.steps != nullptr) {
+        state.shortcuts.steps->before_expansion(state, statements, sink);
+    }
+}
+inline void after_expansion(PassState& state, std::span<const Statement> statements,
+                            const Diagnostics& sink) {
+    if (state.shortcuts.steps != nullptr) {
+        state.shortcuts.steps->after_expansion(state, statements, sink);
+    }
+}
 
 // The iterations of one REPT: an iteration may be done from the bytes an
 // earlier one made, of this REPT or of an earlier top-level REPT with the

@@ -19,6 +19,7 @@
 #include "asm-core/src/driver/layout_passes.hpp"
 #include "asm-core/src/passes/instruction_processor.hpp"
 #include "asm-core/src/fast/settled_encodings.hpp"
+#include "asm-core/src/parse/frontend.hpp"
 #include "asm-core/src/passes/statement_executor.hpp"
 #include "asm-core/src/passes/pass_shortcuts.hpp"
 #include "asm-core/src/passes/pass_state.hpp"
@@ -46,6 +47,36 @@ std::vector<int> kept_lines(const std::string& source, const AssembleOptions& op
         const std::uint32_t start = state.inputs.statements[index].start;
         lines.push_back(
             1 + static_cast<int>(std::count(parsed->text.begin(), parsed->text.begin() + start, '\n')));
+    }
+    return lines;
+}
+
+// The 1-based source lines of the macro calls and REPTs whose bytes pass 1
+// kept whole, as it does while it runs beside the parse.
+std::vector<int> kept_call_lines(const std::string& source) {
+    // The statements as the parse beside pass 1 reads them: a call of a
+    // macro defined before it leaves its operands in the text.
+    struct QuietFeed final : StatementFeed {
+        bool parsed(StatementList&, bool) override { return false; }
+    } feed;
+    AssembleOptions options = object_options(m68k::CpuKind::M68000, Dialect::Vasm);
+    Diagnostics parse_sink = default_diagnostics();
+    ParsedStatements parsed =
+        parse_source_text(options.dialect, dialect_profile_for_options(options), source, "t.s",
+                          nullptr, std::nullopt, parse_sink, &feed);
+    PassState state = new_pass_state(parsed.statements, source, "t.s",
+                                     resolve_build_timestamp(options));
+    // As the program assembles: no hook asks for each line's timing.
+    state.settings.options.timing_hook = nullptr;
+    pass_shortcuts::connect(state);
+    settled_of(state).watch_calls = true;
+    Diagnostics sink = default_diagnostics();
+    run_statement_pass(state, false, sink);
+    std::vector<int> lines;
+    for (const SettledCall& call : settled_of(state).settled_calls) {
+        const std::uint32_t start = state.inputs.statements[call.call.statement].start;
+        lines.push_back(
+            1 + static_cast<int>(std::count(source.begin(), source.begin() + start, '\n')));
     }
     return lines;
 }
@@ -93,6 +124,33 @@ TEST(SettledEncodings, Pass1KeepsOnlyWhatTheFinalPassCannotChange) {
     for (const KeepCase& item : cases) {
         SCOPED_TRACE(item.name);
         EXPECT_EQ(kept_lines(item.source, object_options(item.cpu, item.dialect)), item.kept);
+    }
+}
+
+// A call whose expansion made final bytes and nothing else keeps them, so
+// that the final pass does not expand it again; so does a REPT whose
+// iterations did. Whatever else an expansion does keeps the call.
+TEST(SettledEncodings, CallsOfFinalBytesKeepThem) {
+    const ShortcutOverride shortcuts_on(0);
+    const std::string head = "\tmoveq\t#0,d1\nm\tmacro\n\tadd.l\t#\\1,d0\n"
+                             "\tlea\t\\2(a0),a1\n\tendm\n";
+    const KeepCase cases[] = {
+        {"calls with distinct arguments", head + "\tm\t1,2\n\tm\t3,-4\n", {6, 7}},
+        {"a label or a branch in the expansion",
+         head + "b\tmacro\nl\\@:\tnop\n\tbne\tl\\@\n\tendm\n\tb\n\tm\t1,2\n", {11}},
+        {"an operand naming a symbol", head + "\tm\tval,2\n\tm\t1,2\nval\tequ\t5\n", {7}},
+        {"a message", head + "\tm\t1,100000\n\tm\t1,2\n", {7}},
+        {"a call inside the expansion",
+         head + "o\tmacro\n\tm\t1,2\n\tendm\n\to\n\tm\t1,2\n", {10}},
+        {"a directive in the expansion",
+         head + "d\tmacro\n\tdc.w\t\\1\n\tendm\n\td\t1\n\tm\t1,2\n", {10}},
+        {"a call in a REPT body", head + "\trept\t2\n\tm\t1,2\n\tendr\n", {}},
+        {"a REPT of settled lines", head + "\trept\t2\n\tnop\n\tendr\n", {6}},
+        {"the data section", head + "\tdata\n\tm\t1,2\n", {}},
+    };
+    for (const KeepCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(kept_call_lines(item.source), item.kept);
     }
 }
 
