@@ -377,8 +377,10 @@ Token finish_operation_line(Parser& parser, Diagnostics& sink, std::uint32_t ope
         // dialect does not read whole (`dc.w 0x10`, read as 0) ended the
         // operands there, and what follows would vanish without a word. A
         // '>' or '<' is told even where the heuristics are quiet; a name or
-        // number glued on leaves operands that cannot be what was meant.
-        // A GNU numeric-local reference (`bra 1f`) has a message of its own.
+        // number glued on leaves operands that cannot be what was meant, and
+        // so does a '&', the mark of a masked MAC load, which no form here
+        // reads. A GNU numeric-local reference (`bra 1f`) has a message of
+        // its own.
         if (check_gas_numeric_local(parser, sink)) {
             skip_line(parser, genpc);
             return current_token(parser);
@@ -389,7 +391,8 @@ Token finish_operation_line(Parser& parser, Diagnostics& sink, std::uint32_t ope
                 report(sink, ReportLevel::AtLeastWarning, WarningCategory::ParserHeuristic,
                        {parser.file_name, token.start, token.end},
                        "unexpected '>'/'<' after statement; treating rest of line as comment");
-            } else if (token.kind.is(TokenTag::Ident) || token.kind.is(TokenTag::Int)) {
+            } else if (token.kind.is(TokenTag::Ident) || token.kind.is(TokenTag::Int) ||
+                       token.kind.is(TokenTag::Amp)) {
                 report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
                        {parser.file_name, token.start, token.end},
                        fmt::format("unexpected '{}' right after the operands",

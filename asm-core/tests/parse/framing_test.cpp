@@ -197,6 +197,12 @@ TEST(StatementFraming, WhatMayFollowAStatement) {
         {" dc.w 0x10", Dialect::Vasm,
          {"error syntax-error: unexpected 'x10' right after the operands"}},
         {" dc.w 0x10", Dialect::Gas, {}},
+        // A masked MAC load's '&' would be lost: no form reads it.
+        {" mac.l d0,d1,(a0),d3&", Dialect::Vasm,
+         {"error syntax-error: unexpected '&' right after the operands"}},
+        {" move.l d0,(a0)&", Dialect::Gas,
+         {"error syntax-error: unexpected '&' right after the operands"}},
+        {" move.l d0,(a0) &", Dialect::Vasm, {}},
         {" bra 1f", Dialect::Vasm,
          {"warning numeric-local-dialect: '1f' looks like a GAS numeric-local reference, but "
           "numeric locals are off in this dialect; the value was read as literal 1 and 'f' was "
