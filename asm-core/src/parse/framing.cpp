@@ -362,6 +362,46 @@ void skip_line(Parser& parser, bool stop_at_brace) {
 
 namespace {
 
+// Whether a token right against the end of the operands leaves them other
+// than written: a name or number (`dc.w 0x10` read as 0), the start of a
+// further operand form, an operator without its right side (`-(a1)` typed
+// `(a1)-`) or a mark no form reads (the '&' of a masked MAC load). A size
+// written onto the last operand, a closing bracket too many and the
+// lexer's own marks change nothing that was read; '>' and '<' are told
+// apart (a comparison outside parentheses).
+bool glued_token_is_error(const Token& token) {
+    switch (token.kind.tag()) {
+    case TokenTag::Ident:
+    case TokenTag::Int:
+    case TokenTag::Float:
+    case TokenTag::Str:
+    case TokenTag::Colon:
+    case TokenTag::Hash:
+    case TokenTag::Dollar:
+    case TokenTag::LParen:
+    case TokenTag::LBracket:
+    case TokenTag::LBrace:
+    case TokenTag::Plus:
+    case TokenTag::Minus:
+    case TokenTag::Star:
+    case TokenTag::Slash:
+    case TokenTag::Percent:
+    case TokenTag::Amp:
+    case TokenTag::Pipe:
+    case TokenTag::Caret:
+    case TokenTag::Question:
+    case TokenTag::Tilde:
+    case TokenTag::Shl:
+    case TokenTag::Shr:
+    case TokenTag::Ge:
+    case TokenTag::Le:
+    case TokenTag::Equal:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // What ends a statement whose operation field starts at `operation_start`:
 // after a blank, an operation field makes the rest of the line a comment.
 // The last token of the statement.
@@ -376,11 +416,9 @@ Token finish_operation_line(Parser& parser, Diagnostics& sink, std::uint32_t ope
         // comparison outside parentheses (`dc.b 3>2,5`) or a number the
         // dialect does not read whole (`dc.w 0x10`, read as 0) ended the
         // operands there, and what follows would vanish without a word. A
-        // '>' or '<' is told even where the heuristics are quiet; a name or
-        // number glued on leaves operands that cannot be what was meant, and
-        // so does a '&', the mark of a masked MAC load, which no form here
-        // reads. A GNU numeric-local reference (`bra 1f`) has a message of
-        // its own.
+        // '>' or '<' is told even where the heuristics are quiet; most else
+        // glued on is an error (glued_token_is_error). A GNU numeric-local
+        // reference (`bra 1f`) has a message of its own.
         if (check_gas_numeric_local(parser, sink)) {
             skip_line(parser, genpc);
             return current_token(parser);
@@ -391,8 +429,9 @@ Token finish_operation_line(Parser& parser, Diagnostics& sink, std::uint32_t ope
                 report(sink, ReportLevel::AtLeastWarning, WarningCategory::ParserHeuristic,
                        {parser.file_name, token.start, token.end},
                        "unexpected '>'/'<' after statement; treating rest of line as comment");
-            } else if (token.kind.is(TokenTag::Ident) || token.kind.is(TokenTag::Int) ||
-                       token.kind.is(TokenTag::Amp)) {
+            } else if (!parser.in_macro_body && glued_token_is_error(token)) {
+                // A macro body's line is judged when a call gives it its
+                // arguments: `\1(a\2)` is whole only then.
                 report(sink, ReportLevel::Error, WarningCategory::SyntaxError,
                        {parser.file_name, token.start, token.end},
                        fmt::format("unexpected '{}' right after the operands",

@@ -177,37 +177,65 @@ TEST(StatementFraming, WhatMayFollowAStatement) {
     };
     const Case cases[] = {
         {" move.l d0,d1 copy it", Dialect::Vasm, {}},
-        {"label:move.l d0,d1 copy", Dialect::Vasm,
+        {"label:move.l d0,d1 copy",
+         Dialect::Vasm,
          {"warning parser-heuristic: unexpected token after operand interpreted as trailing "
           "comment"}},
         {"label:move.l d0,d1)", Dialect::Vasm, {"error syntax-error: expected end of line"}},
         {" move.l d0,d1)", Dialect::Vasm, {}},
         {"label:move.l d0,d1\\w", Dialect::Vasm, {}},
         {"label:move.l d0,d1 * comment", Dialect::Vasm, {}},
-        {"label:move.l d0,d1 >x", Dialect::Vasm,
+        {"label:move.l d0,d1 >x",
+         Dialect::Vasm,
          {"warning parser-heuristic: unexpected '>'/'<' after statement; treating rest of line "
           "as comment"}},
         // After a blank the rest of an indented line is a comment; a '>'
         // right against the operands ended them early (the 5 is lost).
         {" dc.w 5 >comment", Dialect::Vasm, {}},
-        {" dc.b 3>2,5", Dialect::Vasm,
+        {" dc.b 3>2,5",
+         Dialect::Vasm,
          {"warning parser-heuristic: unexpected '>'/'<' after statement; treating rest of line "
           "as comment"}},
         // A number the dialect does not read whole: 0x10 would be 0.
-        {" dc.w 0x10", Dialect::Vasm,
+        {" dc.w 0x10",
+         Dialect::Vasm,
          {"error syntax-error: unexpected 'x10' right after the operands"}},
         {" dc.w 0x10", Dialect::Gas, {}},
         // A masked MAC load's '&' would be lost: no form reads it.
-        {" mac.l d0,d1,(a0),d3&", Dialect::Vasm,
+        {" mac.l d0,d1,(a0),d3&",
+         Dialect::Vasm,
          {"error syntax-error: unexpected '&' right after the operands"}},
-        {" move.l d0,(a0)&", Dialect::Gas,
+        {" move.l d0,(a0)&",
+         Dialect::Gas,
          {"error syntax-error: unexpected '&' right after the operands"}},
         {" move.l d0,(a0) &", Dialect::Vasm, {}},
-        {" bra 1f", Dialect::Vasm,
+        // -(a1) typed (a1)- would store through (a1); the rest are further
+        // forms cut off.
+        {" move.l (a0)+,(a1)-",
+         Dialect::Devpac3,
+         {"error syntax-error: unexpected '-' right after the operands"}},
+        {" jmp (a0)[",
+         Dialect::Vasm,
+         {"error syntax-error: unexpected '[' right after the operands"}},
+        {" move.l d0,d1:",
+         Dialect::Vasm,
+         {"error syntax-error: unexpected ':' right after the operands"}},
+        {" move.l d0,4(a1)(",
+         Dialect::Vasm,
+         {"error syntax-error: unexpected '(' right after the operands"}},
+        // A size on the last operand or a bracket too many leaves the
+        // operands as read.
+        {" move.l #1,d0.l", Dialect::Vasm, {}},
+        {" move.l d0,(a1))", Dialect::Vasm, {}},
+        // A macro body's line is judged at its call, with its arguments.
+        {"m macro\n move.w \\1(a\\2),d0\n endm", Dialect::Vasm, {}},
+        {" bra 1f",
+         Dialect::Vasm,
          {"warning numeric-local-dialect: '1f' looks like a GAS numeric-local reference, but "
           "numeric locals are off in this dialect; the value was read as literal 1 and 'f' was "
           "ignored"}},
-        {"l:bra 12b", Dialect::Vasm,
+        {"l:bra 12b",
+         Dialect::Vasm,
          {"warning numeric-local-dialect: '12b' looks like a GAS numeric-local reference, but "
           "numeric locals are off in this dialect; the value was read as literal 12 and 'b' was "
           "ignored"}},
