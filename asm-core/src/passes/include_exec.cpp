@@ -243,9 +243,19 @@ void execute_incbin(PassState& state, const Statement& statement, bool pass2, Di
     note_dependency(state, *path);
     const fs::FileSystem& files = *state.control.files;
     std::optional<std::int64_t> length_value = integer_of(state, body.length, pass2);
+    // A negative skip or length reads as no bytes, which is seldom what was
+    // meant (-1 for "to the end" would write nothing): it is refused.
+    for (const auto& [value, what] : {std::pair{skip_value, "skip"}, {length_value, "length"}}) {
+        if (value && *value < 0) {
+            report(sink, ReportLevel::Error, WarningCategory::FileIo,
+                   {file, statement.start, statement.end},
+                   fmt::format("incbin '{}': negative {} ({})", body.path, what, *value));
+            return;
+        }
+    }
     auto length_for = [&](std::uint64_t size) -> std::uint64_t {
         if (length_value) {
-            return *length_value < 0 ? 0 : static_cast<std::uint64_t>(*length_value);
+            return static_cast<std::uint64_t>(*length_value);
         }
         return skip > size ? 0 : size - skip;
     };

@@ -109,6 +109,12 @@ TEST(FileMessageExecutionTest, IncbinReservesThenWrites) {
          {"incbin 'f.bin': skip (12) exceeds file size (10)"}},
         {"\tincbin \"none.bin\"\n", {}, 0, {"incbin: file not found: 'none.bin'"},
          {"incbin: file not found: 'none.bin'"}},
+        // -1 for "to the end" would write nothing.
+        {"\tincbin \"f.bin\",0,-1\n", {}, 0, {"incbin 'f.bin': negative length (-1)"},
+         {"incbin 'f.bin': negative length (-1)"}},
+        {"\tincbin \"f.bin\",-2\n", {}, 0, {"incbin 'f.bin': negative skip (-2)"},
+         {"incbin 'f.bin': negative skip (-2)"}},
+        {"\tincbin \"f.bin\",0,0\n", {}, 0, {}, {}},
     };
     for (const IncbinCase& entry : cases) {
         SCOPED_TRACE(entry.text);
