@@ -677,11 +677,13 @@ bool check_gas_numeric_local(Parser& parser, Diagnostics& sink) {
     const std::string_view whole = checked_source_text(source, digits_start, token.end).value_or("");
     const std::string_view digits = source.substr(digits_start, token.start - digits_start);
     const std::string_view written = checked_source_text(source, token.start, token.end).value_or("");
+    // An error whatever the category's level: the operand would be the
+    // number alone, and a branch to address 1 is no branch to a label.
     report(
-        sink, ReportLevel::ByCategory, WarningCategory::NumericLocalDialect,
+        sink, ReportLevel::Error, WarningCategory::NumericLocalDialect,
         {parser.file_name, digits_start, token.end},
         fmt::format("'{}' looks like a GAS numeric-local reference, but numeric locals are off in "
-                    "this dialect; the value was read as literal {} and '{}' was ignored",
+                    "this dialect; it would be read as literal {} with '{}' ignored",
                     whole, digits, written));
     return true;
 }

@@ -229,16 +229,16 @@ TEST(StatementFraming, WhatMayFollowAStatement) {
         {" move.l d0,(a1))", Dialect::Vasm, {}},
         // A macro body's line is judged at its call, with its arguments.
         {"m macro\n move.w \\1(a\\2),d0\n endm", Dialect::Vasm, {}},
-        {" bra 1f",
-         Dialect::Vasm,
-         {"warning numeric-local-dialect: '1f' looks like a GAS numeric-local reference, but "
-          "numeric locals are off in this dialect; the value was read as literal 1 and 'f' was "
+        // The branch would go to address 1 or 12.
+        {" bra 1f", Dialect::Vasm,
+         {"error numeric-local-dialect: '1f' looks like a GAS numeric-local reference, but "
+          "numeric locals are off in this dialect; it would be read as literal 1 with 'f' "
           "ignored"}},
-        {"l:bra 12b",
-         Dialect::Vasm,
-         {"warning numeric-local-dialect: '12b' looks like a GAS numeric-local reference, but "
-          "numeric locals are off in this dialect; the value was read as literal 12 and 'b' was "
+        {"l:bra 12b", Dialect::Vasm,
+         {"error numeric-local-dialect: '12b' looks like a GAS numeric-local reference, but "
+          "numeric locals are off in this dialect; it would be read as literal 12 with 'b' "
           "ignored"}},
+        {" bra 1f", Dialect::Gas, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
