@@ -13,9 +13,12 @@ using dsp56k::DspAluOp;
 using dsp56k::DspInstruction;
 using dsp56k::DspWords;
 
-DspLowered<DspInstruction> lower_dsp_statement(const DspStatement& statement,
-                                               const DspSymbolScope& scope,
-                                               bool short_immediates) {
+namespace {
+
+// The statement's instruction; a value operand written as the wrong kind is
+// left in `refusal`.
+DspLowered<DspInstruction> lower(const DspStatement& statement, const DspSymbolScope& scope,
+                                 bool short_immediates, DspKindRefusal& refusal) {
     const auto* instruction = std::get_if<DspStatement::Instruction>(&statement.body);
     if (instruction == nullptr) {
         return std::unexpected(DspLowerError::unsupported("not an instruction"));
@@ -27,23 +30,39 @@ DspLowered<DspInstruction> lower_dsp_statement(const DspStatement& statement,
     }
     if (mnemonic->opcode == dsp56k::DspOpcode::Parallel) {
         return lower_dsp_parallel(mnemonic->alu, instruction->mnemonic, *instruction, scope,
-                                  short_immediates);
+                                  short_immediates, refusal);
     }
-    return lower_dsp_nonparallel(*mnemonic, instruction->mnemonic, *instruction, scope);
+    return lower_dsp_nonparallel(*mnemonic, instruction->mnemonic, *instruction, scope, refusal);
+}
+
+}  // namespace
+
+DspLowered<DspInstruction> lower_dsp_statement(const DspStatement& statement,
+                                               const DspSymbolScope& scope, bool short_immediates) {
+    DspKindRefusal refusal;
+    auto instruction = lower(statement, scope, short_immediates, refusal);
+    if (instruction && refusal.error()) {
+        return std::unexpected(*refusal.error());
+    }
+    return instruction;
 }
 
 DspLowered<DspWords> encode_dsp_instruction(const DspStatement& statement,
                                             const DspSymbolScope& scope, bool short_immediates) {
-    auto instruction = lower_dsp_statement(statement, scope, short_immediates);
+    DspKindRefusal refusal;
+    auto instruction = lower(statement, scope, short_immediates, refusal);
     if (!instruction) {
         return std::unexpected(std::move(instruction.error()));
     }
     const auto& line = std::get<DspStatement::Instruction>(statement.body);
-    // Words the encoder found are still refused for an operand it read as
-    // another kind, or for a register the instruction writes twice.
+    // Words the encoder found are still refused for a value operand the
+    // lowering noted as written the wrong kind, or for a register the
+    // instruction writes twice; the encoder's own refusals come first. Only
+    // the lowered instruction shows both parallel moves beside the data ALU
+    // operation, so the writes are compared here.
     const auto checked = [&](const DspWords& words) -> DspLowered<DspWords> {
-        if (auto wrong = dsp_value_kind_error(line, *instruction)) {
-            return std::unexpected(std::move(*wrong));
+        if (refusal.error()) {
+            return std::unexpected(*refusal.error());
         }
         if (auto clash = dsp_parallel_write_clash(*instruction, line.mnemonic)) {
             return std::unexpected(std::move(*clash));

@@ -1,7 +1,6 @@
 #include "dsp-asm-core/src/dsp_lower_nonparallel.hpp"
 
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,8 +35,9 @@ DspLowered<DspShortAddress> short_address(std::uint32_t address, DspSpace space)
     return DspShortAddress{static_cast<std::uint8_t>(*checked), space};
 }
 
-DspLowered<std::uint8_t> bit_number(const DspOperand& operand, const DspSymbolScope& scope) {
-    const auto value = read_dsp_value(operand, scope);
+DspLowered<std::uint8_t> bit_number(const DspOperand& operand, const DspSymbolScope& scope,
+                                    DspKindRefusal& refusal) {
+    const auto value = read_dsp_value(operand, DspValueKind::BitNumber, scope, refusal);
     if (!value) return std::unexpected(value.error());
     const auto bit = check_dsp_range("bit number", *value, 23);
     if (!bit) return std::unexpected(bit.error());
@@ -344,8 +344,8 @@ std::optional<DspControlTarget> dsp_control_target(const DspOperand& operand) no
 }
 
 Instruction lower_dsp_control_immediate(DspOpcode opcode, std::span<const DspOperand> operands,
-                                        const DspSymbolScope& scope) {
-    const auto value = read_dsp_value(operands[0], scope);
+                                        const DspSymbolScope& scope, DspKindRefusal& refusal) {
+    const auto value = read_dsp_value(operands[0], DspValueKind::Mask, scope, refusal);
     if (!value) return std::unexpected(value.error());
     const auto immediate = check_dsp_range("immediate", *value, 0xFF);
     if (!immediate) return std::unexpected(immediate.error());
@@ -398,53 +398,9 @@ Instruction lower_dsp_movem(std::span<const DspOperand> operands, const DspSymbo
     return make(DspOpcode::Movem, DspMovem{!store, *reg, *ea});
 }
 
-std::optional<DspLowerError> dsp_value_kind_error(const DspStatement::Instruction& statement,
-                                                  const DspInstruction& lowered) {
-    // The slots read as values: where the immediate is and where the address.
-    std::optional<std::size_t> immediate;
-    std::optional<std::size_t> address;
-    switch (lowered.opcode) {
-        case DspOpcode::Andi:
-        case DspOpcode::Ori:
-        case DspOpcode::Bclr:
-        case DspOpcode::Bset:
-        case DspOpcode::Btst:
-        case DspOpcode::Bchg:
-            immediate = 0;
-            break;
-        case DspOpcode::Jclr:
-        case DspOpcode::Jset:
-        case DspOpcode::Jsclr:
-        case DspOpcode::Jsset:
-            immediate = 0;
-            address = 2;
-            break;
-        case DspOpcode::Do:
-            address = 1;
-            break;
-        default:
-            return std::nullopt;
-    }
-    if (statement.groups.size() != 1)
-        return std::nullopt;
-    const std::vector<DspOperand>& operands = statement.groups[0];
-    const auto is_immediate = [&](std::size_t slot) {
-        return std::holds_alternative<DspOperand::Immediate>(operands[slot].form);
-    };
-    if (immediate && *immediate < operands.size() && !is_immediate(*immediate)) {
-        const bool bit = lowered.opcode != DspOpcode::Andi && lowered.opcode != DspOpcode::Ori;
-        return DspLowerError::bad_operands(
-            fmt::format("{} must be written as an immediate (#)", bit ? "bit number" : "mask"));
-    }
-    if (address && *address < operands.size() && is_immediate(*address)) {
-        return DspLowerError::bad_operands("expected an address, not an immediate (#)");
-    }
-    return std::nullopt;
-}
-
 Instruction lower_dsp_nonparallel(const DspMnemonic& mnemonic, std::string_view written,
                                   const DspStatement::Instruction& instruction,
-                                  const DspSymbolScope& scope) {
+                                  const DspSymbolScope& scope, DspKindRefusal& refusal) {
     const DspOpcode opcode = mnemonic.opcode;
     if (opcode == DspOpcode::Tcc) {
         return transfer(mnemonic, written, instruction);
@@ -474,7 +430,7 @@ Instruction lower_dsp_nonparallel(const DspMnemonic& mnemonic, std::string_view 
     case DspOpcode::Do: {
         const auto count = loop_count(operands[0], scope);
         if (!count) return std::unexpected(count.error());
-        const auto end = read_dsp_value(operands[1], scope);
+        const auto end = read_dsp_value(operands[1], DspValueKind::Address, scope, refusal);
         if (!end) return std::unexpected(end.error());
         if (*end == 0) {
             return bad_operands("do loop-end address underflow");
@@ -505,7 +461,8 @@ Instruction lower_dsp_nonparallel(const DspMnemonic& mnemonic, std::string_view 
         return make(opcode, DspLoadAddress{*ea, *destination});
     }
     case DspOpcode::Andi:
-    case DspOpcode::Ori: return lower_dsp_control_immediate(opcode, operands, scope);
+    case DspOpcode::Ori:
+        return lower_dsp_control_immediate(opcode, operands, scope, refusal);
     case DspOpcode::Div:
     case DspOpcode::Norm: {
         const auto source = read_dsp_register(operands[0]);
@@ -518,7 +475,7 @@ Instruction lower_dsp_nonparallel(const DspMnemonic& mnemonic, std::string_view 
     case DspOpcode::Bset:
     case DspOpcode::Btst:
     case DspOpcode::Bchg: {
-        const auto bit = bit_number(operands[0], scope);
+        const auto bit = bit_number(operands[0], scope, refusal);
         if (!bit) return std::unexpected(bit.error());
         const auto target = bit_target(operands[1], false, scope);
         if (!target) return std::unexpected(target.error());
@@ -528,11 +485,11 @@ Instruction lower_dsp_nonparallel(const DspMnemonic& mnemonic, std::string_view 
     case DspOpcode::Jset:
     case DspOpcode::Jsclr:
     case DspOpcode::Jsset: {
-        const auto bit = bit_number(operands[0], scope);
+        const auto bit = bit_number(operands[0], scope, refusal);
         if (!bit) return std::unexpected(bit.error());
         const auto target = bit_target(operands[1], true, scope);
         if (!target) return std::unexpected(target.error());
-        const auto value = read_dsp_value(operands[2], scope);
+        const auto value = read_dsp_value(operands[2], DspValueKind::Address, scope, refusal);
         if (!value) return std::unexpected(value.error());
         const auto address = check_dsp_range("address", *value, dsp_address_limit);
         if (!address) return std::unexpected(address.error());

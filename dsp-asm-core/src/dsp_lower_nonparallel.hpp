@@ -17,9 +17,11 @@ namespace dsp_asm_core {
 
 // `mnemonic` names a non-parallel opcode (Jcc, Jscc and Tcc with their
 // condition); `written` is the mnemonic as the statement has it, for messages.
+// A value operand written as the wrong kind is left in `refusal`.
 DspLowered<dsp56k::DspInstruction> lower_dsp_nonparallel(
     const dsp56k::DspMnemonic& mnemonic, std::string_view written,
-    const DspStatement::Instruction& instruction, const DspSymbolScope& scope);
+    const DspStatement::Instruction& instruction, const DspSymbolScope& scope,
+    DspKindRefusal& refusal);
 
 // The two operands of MOVEC, also reached by move with a control register.
 DspLowered<dsp56k::DspInstruction> lower_dsp_movec(std::span<const DspOperand> operands,
@@ -30,19 +32,13 @@ DspLowered<dsp56k::DspInstruction> lower_dsp_movem(std::span<const DspOperand> o
                                                    const DspSymbolScope& scope);
 
 // ANDI (`opcode` Andi) or ORI: #value and MR, CCR or OMR; also reached by
-// and and or with such operands.
-DspLowered<dsp56k::DspInstruction> lower_dsp_control_immediate(
-    dsp56k::DspOpcode opcode, std::span<const DspOperand> operands, const DspSymbolScope& scope);
+// and and or with such operands. A mask without # is left in `refusal`.
+DspLowered<dsp56k::DspInstruction> lower_dsp_control_immediate(dsp56k::DspOpcode opcode,
+                                                               std::span<const DspOperand> operands,
+                                                               const DspSymbolScope& scope,
+                                                               DspKindRefusal& refusal);
 
 // MR, CCR or OMR when an operand names one (a register or a lone symbol).
 std::optional<dsp56k::DspControlTarget> dsp_control_target(const DspOperand& operand) noexcept;
-
-// The error for a value operand of the wrong kind that the lowering reads
-// all the same: a bit number or an ANDI/ORI immediate without #, which
-// would be an address, or a DO loop end or bit-jump address with #. None
-// for every other operand and instruction. `lowered` is the statement's
-// instruction, which the caller has encoded.
-std::optional<DspLowerError> dsp_value_kind_error(const DspStatement::Instruction& statement,
-                                                  const dsp56k::DspInstruction& lowered);
 
 } // namespace dsp_asm_core

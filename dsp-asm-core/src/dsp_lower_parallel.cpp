@@ -378,7 +378,8 @@ std::optional<DspLowerError> dsp_parallel_write_clash(const DspInstruction& inst
 
 DspLowered<DspInstruction> lower_dsp_parallel(DspAluOp op, std::string_view written,
                                               const DspStatement::Instruction& statement,
-                                              const DspSymbolScope& scope, bool short_immediates) {
+                                              const DspSymbolScope& scope, bool short_immediates,
+                                              DspKindRefusal& refusal) {
     if (op == DspAluOp::Move) {
         return lower_move_statement(statement, scope, short_immediates);
     }
@@ -389,7 +390,7 @@ DspLowered<DspInstruction> lower_dsp_parallel(DspAluOp op, std::string_view writ
         groups[0].size() == 2 && std::holds_alternative<DspOperand::Immediate>(groups[0][0].form) &&
         dsp_control_target(groups[0][1])) {
         return lower_dsp_control_immediate(op == DspAluOp::And ? DspOpcode::Andi : DspOpcode::Ori,
-                                           groups[0], scope);
+                                           groups[0], scope, refusal);
     }
     if (groups.empty()) {
         return bad_operands(fmt::format("{} requires operands", written));

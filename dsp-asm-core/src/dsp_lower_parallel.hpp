@@ -17,12 +17,13 @@ namespace dsp_asm_core {
 // mnemonic as the statement has it. move with a control register becomes
 // MOVEC, move with a P: operand MOVEM, and and or with an immediate and MR,
 // CCR or OMR become ANDI and ORI. `short_immediates` lets small constant
-// immediates into R and N registers take the short form unforced.
-DspLowered<dsp56k::DspInstruction> lower_dsp_parallel(dsp56k::DspAluOp op,
-                                                      std::string_view written,
+// immediates into R and N registers take the short form unforced. A value
+// operand written as the wrong kind is left in `refusal`.
+DspLowered<dsp56k::DspInstruction> lower_dsp_parallel(dsp56k::DspAluOp op, std::string_view written,
                                                       const DspStatement::Instruction& instruction,
                                                       const DspSymbolScope& scope,
-                                                      bool short_immediates);
+                                                      bool short_immediates,
+                                                      DspKindRefusal& refusal);
 
 // The error for a parallel instruction that writes one data ALU register
 // twice: two moves into it, or a move into the destination of the data ALU

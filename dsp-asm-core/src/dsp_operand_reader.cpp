@@ -1,7 +1,10 @@
 #include "dsp-asm-core/src/dsp_operand_reader.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -24,6 +27,20 @@ std::uint64_t shown_value(std::int64_t value) noexcept {
     const auto pattern = static_cast<std::uint64_t>(value);
     return value >= low && value <= high ? (pattern & 0xFFFFFFFFu) : pattern;
 }
+
+// How each kind of value is written, and the refusal of one written
+// otherwise.
+struct ValueKindRule {
+    bool immediate;
+    std::string_view refusal;
+};
+
+constexpr ValueKindRule value_kind_rules[] = {
+    {true, "bit number must be written as an immediate (#)"},
+    {true, "mask must be written as an immediate (#)"},
+    {false, "expected an address, not an immediate (#)"},
+};
+static_assert(std::size(value_kind_rules) == static_cast<std::size_t>(DspValueKind::Address) + 1);
 
 } // namespace
 
@@ -79,9 +96,12 @@ DspLowered<DspRegister> read_dsp_register(const DspOperand& operand) {
     return std::unexpected(DspLowerError::bad_operands("not a register: " + reg->name));
 }
 
-DspLowered<std::int64_t> read_dsp_value(const DspOperand& operand, const DspSymbolScope& scope) {
+DspLowered<std::int64_t> read_dsp_value(const DspOperand& operand, DspValueKind kind,
+                                        const DspSymbolScope& scope, DspKindRefusal& refusal) {
+    const ValueKindRule& rule = value_kind_rules[static_cast<std::size_t>(kind)];
     const DspExpr* expr = nullptr;
-    if (const auto* immediate = std::get_if<DspOperand::Immediate>(&operand.form)) {
+    const auto* immediate = std::get_if<DspOperand::Immediate>(&operand.form);
+    if (immediate != nullptr) {
         expr = &immediate->value;
     } else if (const auto* expression = std::get_if<DspOperand::Expression>(&operand.form)) {
         expr = &expression->value;
@@ -92,6 +112,9 @@ DspLowered<std::int64_t> read_dsp_value(const DspOperand& operand, const DspSymb
     }
     if (expr == nullptr) {
         return std::unexpected(DspLowerError::bad_operands("expected a value operand"));
+    }
+    if ((immediate != nullptr) != rule.immediate) {
+        refusal.note(DspLowerError::bad_operands(std::string(rule.refusal)));
     }
     return evaluate_dsp_operand_expr(*expr, scope);
 }

@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "dsp-56k/src/dsp_ea.hpp"
 #include "dsp-56k/src/dsp_register.hpp"
@@ -47,9 +48,33 @@ DspLowered<std::uint32_t> read_dsp_address(const DspExpr& expr, const DspSymbolS
 // "not a register".
 DspLowered<dsp56k::DspRegister> read_dsp_register(const DspOperand& operand);
 
-// A bit number, an ANDI/ORI immediate, a jump or loop-end address: #value, a
-// bare expression or an absolute address without a space.
-DspLowered<std::int64_t> read_dsp_value(const DspOperand& operand, const DspSymbolScope& scope);
+// What an instruction reads a value operand as. A bit number and an
+// ANDI/ORI mask are written as immediates (#value); a DO loop end and a bit
+// jump's address as addresses (a bare expression or an absolute address
+// without a space).
+enum class DspValueKind : std::uint8_t { BitNumber = 0, Mask = 1, Address = 2 };
+
+// The first value operand a lowering read although it was written as
+// another kind than its instruction takes. The reader notes it and reads
+// the value all the same, so that every other fault of the line, the
+// encoder's among them, is reported before it.
+class DspKindRefusal {
+public:
+    void note(DspLowerError error) {
+        if (!error_)
+            error_ = std::move(error);
+    }
+    const std::optional<DspLowerError>& error() const noexcept { return error_; }
+
+private:
+    std::optional<DspLowerError> error_;
+};
+
+// A bit number, an ANDI/ORI mask, a jump or loop-end address: #value, a
+// bare expression or an absolute address without a space. One written as
+// another kind than `kind` is noted in `refusal`.
+DspLowered<std::int64_t> read_dsp_value(const DspOperand& operand, DspValueKind kind,
+                                        const DspSymbolScope& scope, DspKindRefusal& refusal);
 
 // A 24-bit immediate: 0 to $FFFFFF, or -$800000 to -1 as its two's
 // complement. `name` is "immediate" or "movep immediate" in the message.

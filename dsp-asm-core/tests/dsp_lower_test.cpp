@@ -377,6 +377,41 @@ TEST(DspEncodeInstruction, ImmediatesAndAddressesKeepTheirKind) {
     expect_cases(right);
 }
 
+// A value written as the wrong kind is the line's fault only when nothing
+// else is: a later operand, the value itself, an unknown name or the
+// encoder's refusal names the fault instead, and of two wrong kinds the
+// first operand's is named.
+TEST(DspEncodeInstruction, TheWrongKindIsRefusedAfterEveryOtherFault) {
+    const RefusedLine refused[] = {
+        {"bclr 24,x0", "bad operands: bit number out of range: $18 exceeds $17"},
+        {"bclr 5,#3", "bad operands: bad bit-op target"},
+        {"bset 5,l:$20", "unsupported instruction form: L: space here"},
+        {"btst 5,x", "encode error: invalid operand for instruction"},
+        {"jclr 3,x:$40,$10",
+         "bad operands: bit-test-and-jump address $40 must be short (<=$3F) or peripheral"},
+        {"jset 3,x0,x0", "bad operands: expected a value operand"},
+        {"jsclr #3,x0,#$10000", "bad operands: address out of range: $10000 exceeds $FFFF"},
+        {"andi $100,ccr", "bad operands: immediate out of range: $100 exceeds $FF"},
+        {"ori 1,a", "bad operands: expected a control register (MR/CCR/OMR)"},
+        {"do #$1000,#$20", "bad operands: loop count out of range: $1000 exceeds $FFF"},
+        {"do #5,#0", "bad operands: do loop-end address underflow"},
+        {"do x:$100,#$200", "encode error: invalid operand for instruction"},
+        {"jsset 23,y:$ffe0,#$1234", "bad operands: bit number must be written as an immediate (#)"},
+    };
+    expect_refused(refused);
+
+    MapScope strict;
+    const RefusedLine unresolved[] = {
+        {"bclr later,x0", "unresolved symbol 'later'"},
+        {"jclr 3,x0,later", "unresolved symbol 'later'"},
+        {"do x0,#later", "unresolved symbol 'later'"},
+    };
+    for (const RefusedLine& c : unresolved) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(encode_line(c.line, strict).error, c.message);
+    }
+}
+
 // A parallel instruction writes each data ALU register once: two moves into
 // one accumulator, or a move into the destination of an operation that
 // writes it, are refused; a flags-only operation or the other accumulator
@@ -414,6 +449,27 @@ TEST(DspEncodeInstruction, ParallelWritesDoNotClash) {
         {"mac x0,y0,a l:(r0)+,b10", {0x41D8D2}},
     };
     expect_cases(right);
+}
+
+// The lowering refuses a value of the wrong kind itself, also where the
+// encoder would refuse the line too.
+TEST(DspLowerStatement, RefusesAValueOfTheWrongKind) {
+    MapScope scope;
+    const RefusedLine cases[] = {
+        {"bclr 5,x0", "bad operands: bit number must be written as an immediate (#)"},
+        {"btst 5,x", "bad operands: bit number must be written as an immediate (#)"},
+        {"ori 1,ccr", "bad operands: mask must be written as an immediate (#)"},
+        {"do x:$100,#$200", "bad operands: expected an address, not an immediate (#)"},
+        {"jclr #3,x0,#$20", "bad operands: expected an address, not an immediate (#)"},
+    };
+    for (const RefusedLine& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto statements = testing::parse_line(c.line);
+        ASSERT_EQ(statements.size(), 1u);
+        const auto lowered = lower_dsp_statement(statements[0], scope);
+        ASSERT_FALSE(lowered.has_value());
+        EXPECT_EQ(dsp_lower_error_text(lowered.error()), c.message);
+    }
 }
 
 TEST(DspLowerStatement, RefusesStatementsThatAreNoInstruction) {
