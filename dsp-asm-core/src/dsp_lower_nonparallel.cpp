@@ -389,8 +389,11 @@ Instruction lower_dsp_movem(std::span<const DspOperand> operands, const DspSymbo
     }
     const auto reg = read_dsp_register(operands[store ? 0 : 1]);
     if (!reg) return std::unexpected(reg.error());
+    // The memory side is written with P:. An address without a space, which
+    // a jump reads as a program address, is refused here as MOVEC and MOVEP
+    // refuse one.
     const auto* memory = std::get_if<DspOperand::Memory>(&operands[store ? 1 : 0].form);
-    if (memory == nullptr || (memory->space && *memory->space != DspMemorySpace::P)) {
+    if (memory == nullptr || memory->space != DspMemorySpace::P) {
         return bad_operands("expected a P: effective address");
     }
     const auto ea = lower_dsp_ea(*memory, scope);

@@ -362,6 +362,8 @@ TEST(DspEncodeInstruction, ImmediatesAndAddressesKeepTheirKind) {
         {"do #<$12,#$20", "bad operands: expected an address, not an immediate (#)"},
         {"jclr #3,x0,#$20", "bad operands: expected an address, not an immediate (#)"},
         {"jsset #23,y:$ffe0,#$1234", "bad operands: expected an address, not an immediate (#)"},
+        {"movem r0,(r1)+", "bad operands: expected a P: effective address"},
+        {"movem <$20,a", "bad operands: expected a P: effective address"},
     };
     expect_refused(refused);
     const EncodeCase right[] = {
@@ -373,6 +375,8 @@ TEST(DspEncodeInstruction, ImmediatesAndAddressesKeepTheirKind) {
         {"do x0,$20", {0x06C400, 0x00001F}},
         {"do #<$12,>$20", {0x061280, 0x00001F}},
         {"jclr #3,x0,$20", {0x0AC403, 0x000020}},
+        {"movem r0,p:(r1)+", {0x075990}},
+        {"movem p:<$20,a", {0x07A00E}},
     };
     expect_cases(right);
 }
