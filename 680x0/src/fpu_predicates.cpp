@@ -56,6 +56,10 @@ std::optional<std::uint8_t> parse_fpu_condition_suffix(std::string_view word,
     return std::nullopt;
 }
 
+std::span<const std::string_view> fpu_operation_names() noexcept {
+    return operation_names;
+}
+
 bool is_fpu_mnemonic(std::string_view name) noexcept {
     // Every FPU operation starts with 'F': most words are turned away here.
     if (name.empty() || name.front() != 'F') {

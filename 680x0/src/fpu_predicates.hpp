@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace m68k {
@@ -22,5 +23,9 @@ std::optional<std::uint8_t> parse_fpu_condition_suffix(std::string_view word,
 // FTRAPcc for each predicate, and the FPU operations. FMOVECR is not among
 // them. Compared byte for byte (upper case).
 bool is_fpu_mnemonic(std::string_view name) noexcept;
+
+// The FPU operations is_fpu_mnemonic knows by name (not the condition
+// forms), ascending; the instruction table's rows are held equal to them.
+std::span<const std::string_view> fpu_operation_names() noexcept;
 
 }  // namespace m68k

@@ -90,26 +90,6 @@ bool counts_own_operands(m68k::InstructionClass value) {
     }
 }
 
-// More operands than the mnemonic's row takes, at any CPU: the encoders
-// read the operands they know and would drop the rest. Every row that takes
-// operands takes at least one, so a line of one operand or none is not
-// looked up.
-bool refuse_extra_operands(const InstructionStatement& statement, std::uint64_t key,
-                           const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
-                           std::string_view file) {
-    if (statement.operands.size() <= 1) {
-        return false;
-    }
-    const m68k::InstructionForm* form = m68k::find_form(key).form;
-    if (form == nullptr) {
-        return false;
-    }
-    if (counts_own_operands(form->value)) {
-        return false;
-    }
-    return refuses_extra_operands({statement, dest, context, sink, file}, *form);
-}
-
 // The encoders of `cpu`'s chain; false when none takes the statement, whose
 // upper-case mnemonic has the key `key`.
 bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement, std::uint64_t key,
@@ -142,6 +122,19 @@ bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement, st
 
 } // namespace
 
+// Every row that takes operands takes at least one, so a line of one
+// operand or none is not looked up.
+bool refuse_extra_operands(const EncodeCall& call, std::uint64_t key) {
+    if (call.operand_count() <= 1) {
+        return false;
+    }
+    const m68k::InstructionForm* form = m68k::find_form(key).form;
+    if (form == nullptr || counts_own_operands(form->value)) {
+        return false;
+    }
+    return refuses_extra_operands(call, *form);
+}
+
 bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
                        const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                        std::string_view file) {
@@ -156,7 +149,7 @@ bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
         return false;
     }
     if (!reported_error_since(sink, first)) {
-        refuse_extra_operands(statement, key, dest, context, sink, file);
+        refuse_extra_operands({statement, dest, context, sink, file}, key);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 // encoder. The FPU encoder stands beside the chains: it is offered what a
 // chain declines when the target has an FPU.
 
+#include <cstdint>
 #include <string_view>
 
 #include "680x0/src/decode/cpu_kind.hpp"
@@ -33,6 +34,13 @@ bool encode_coldfire_instruction(const InstructionStatement& statement, const En
 bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
                        const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                        std::string_view file);
+
+// More operands than the row of `key`, the key of the upper-case mnemonic
+// an encoder took, says the instruction takes at any CPU: the encoders read
+// the operands they know and would drop the rest. Reported at the first
+// operand past the row's most; false when the row takes them all, gives no
+// count, or its encoder counts its own.
+bool refuse_extra_operands(const EncodeCall& call, std::uint64_t key);
 
 // The 68881 / 68882 instructions (also the 68040's, 68060's and ColdFire's
 // FPU); false for a mnemonic that is no FPU instruction.

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "680x0/src/decode/spelling_key.hpp"
 #include "680x0/src/fpu_predicates.hpp"
 #include "asm-core/src/isa/branch_encoder.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
@@ -691,31 +692,21 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
     }
 }
 
-// The most operands each FPU form reads; the encoders would drop any past
-// them. FNOP keeps the dialect's comment rule for stray text.
-bool refuses_fpu_extra_operands(const EncodeCall& call, std::string_view name) {
-    if (name == "FNOP") {
-        return false;
+// FMOVE's row counts a third operand, the k-factor of a packed store; at
+// any other size FMOVE reads two.
+bool refuses_fmove_third_operand(const EncodeCall& call, std::string_view name) {
+    return name == "FMOVE" && call.statement.size != OpSize::Packed &&
+           refuses_operands_past(call, 2, false);
+}
+
+// The key of the row that counts an FPU word's operands: its own, but for
+// FTRAPNGLE, too long for a key, which is counted as the other spellings of
+// its family.
+std::uint64_t fpu_row_key(std::string_view name) {
+    if (name.size() > 8 && m68k::parse_fpu_condition_suffix(name, "FTRAP")) {
+        return m68k::form_key("FTRAPF");
     }
-    std::size_t fewest = 1;
-    std::size_t most = 2;
-    if (name == "FSAVE" || name == "FRESTORE" || m68k::parse_fpu_condition_suffix(name, "FS")) {
-        most = 1;
-    } else if (m68k::parse_fpu_condition_suffix(name, "FTRAP")) {
-        fewest = 0;
-        most = 1;
-    } else if (m68k::parse_fpu_condition_suffix(name, "FDB") || name == "FMOVEM" ||
-               name == "FMOVECR") {
-        fewest = 2;
-    } else if (m68k::parse_fpu_condition_suffix(name, "FB")) {
-        most = 1;
-    } else if (name == "FMOVE" && call.statement.size == OpSize::Packed) {
-        // The k-factor may be written as a third operand.
-        most = 3;
-    } else if (!m68k::is_fpu_mnemonic(name)) {
-        return false;
-    }
-    return refuses_operands_past(call, most, fewest == most);
+    return m68k::form_key(name);
 }
 
 // The FPU word of `name`; false when `name` is no FPU mnemonic.
@@ -779,8 +770,8 @@ bool encode_fpu_instruction(const InstructionStatement& statement, const EncodeT
     if (!encode_fpu_form(call, name)) {
         return false;
     }
-    if (!reported_error_since(sink, first)) {
-        refuses_fpu_extra_operands(call, name);
+    if (!reported_error_since(sink, first) && !refuses_fmove_third_operand(call, name)) {
+        refuse_extra_operands(call, fpu_row_key(name));
     }
     return true;
 }

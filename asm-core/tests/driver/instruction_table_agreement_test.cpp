@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "680x0/src/decode/instruction_form.hpp"
+#include "680x0/src/fpu_predicates.hpp"
 #include "asm-core/src/driver/assemble_in_memory.hpp"
 #include "asm-core/src/isa/availability.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
@@ -100,10 +101,10 @@ TEST(InstructionTableAgreement, KeywordListsAreTheFlaggedRows) {
               agreement_flagged(form_flag::branch_word));
     for (const InstructionForm* form : agreement_rows()) {
         SCOPED_TRACE(std::string(form->spelling));
-        // The extended words are the operandless ones and TRAPcc, whose
-        // operand is optional.
-        const bool extended =
-            form->has(form_flag::operandless) || form->value == InstructionClass::Trapcc;
+        // The extended words are the operandless ones and those whose
+        // operand is optional (TRAPcc, FTRAPcc).
+        const bool extended = form->has(form_flag::operandless) ||
+                              (form->min_operands == 0 && form->max_operands > 0);
         EXPECT_EQ(is_extended_mnemonic(form->spelling), extended);
         EXPECT_EQ(is_instruction_mnemonic(form->spelling),
                   form->has(form_flag::keyword) || extended);
@@ -239,6 +240,57 @@ TEST(InstructionTableAgreement, GnuSyntaxFusesTheRowsLetters) {
     // Each of the seven letters is written fused onto some stem.
     std::ranges::sort(folded_letters);
     EXPECT_EQ(folded_letters, "BDLPSWX");
+}
+
+TEST(InstructionTableAgreement, FpuWordsAreTheFpuRows) {
+    // The column-one words that name no FPU instruction (FBCC is no FPU
+    // predicate) and take no count.
+    const std::set<std::string_view> not_fpu = {"FBCC", "FBCS", "FBHI", "FBLS",
+                                                "FBMI", "FBPL", "FEXP"};
+    const std::set<std::string_view> operations(m68k::fpu_operation_names().begin(),
+                                                m68k::fpu_operation_names().end());
+    // The rows of the FPU's words, and those of its condition forms by prefix.
+    std::set<std::string_view> fpu_rows;
+    for (const InstructionForm* form : agreement_rows()) {
+        if (!form->has(form_flag::classless) || !form->spelling.starts_with('F')) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(form->spelling));
+        if (not_fpu.contains(form->spelling)) {
+            EXPECT_FALSE(m68k::is_fpu_mnemonic(form->spelling));
+            EXPECT_EQ(form->max_operands, 0);
+            continue;
+        }
+        fpu_rows.insert(form->spelling);
+        // FMOVECR is the one FPU word the encoder knows by its own name.
+        EXPECT_EQ(m68k::is_fpu_mnemonic(form->spelling), form->spelling != "FMOVECR");
+    }
+    for (std::string_view name : operations) {
+        EXPECT_TRUE(fpu_rows.contains(name)) << name;
+    }
+    // Every condition spelling has a row but FTRAPNGLE, longer than a key,
+    // and the spellings of a family take the operands of its first.
+    for (std::string_view prefix : {"FB", "FS", "FDB", "FTRAP"}) {
+        const std::string first = std::string(prefix) + "F";
+        const InstructionForm* family = m68k::find_form(m68k::form_key(first)).form;
+        ASSERT_NE(family, nullptr) << first;
+        for (std::uint8_t code = 0; code < 32; ++code) {
+            const std::string name =
+                std::string(prefix) + std::string(m68k::fpu_predicate_name(code));
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(m68k::is_fpu_mnemonic(name));
+            const InstructionForm* form = m68k::find_form(m68k::form_key(name)).form;
+            if (name == "FTRAPNGLE") {
+                EXPECT_EQ(form, nullptr);
+                continue;
+            }
+            ASSERT_NE(form, nullptr);
+            EXPECT_TRUE(fpu_rows.contains(form->spelling));
+            EXPECT_EQ(form->min_operands, family->min_operands);
+            EXPECT_EQ(form->max_operands, family->max_operands);
+        }
+    }
+    EXPECT_EQ(fpu_rows.size(), operations.size() + 1 + 4 * 32 - 1);
 }
 
 TEST(InstructionTableAgreement, ClassAvailabilityIsTheRowsCpus) {

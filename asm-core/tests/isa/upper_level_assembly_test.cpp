@@ -31,16 +31,17 @@ std::vector<std::string> upper_messages(const std::vector<Diagnostic>& records) 
 }
 
 // Assembles `source`, which ends in a NOP. With `bytes` empty the source must
-// be refused with an error on line `line`; otherwise it must give `bytes`
-// and the NOP.
+// be refused with an error on line `line`, worded `message` when one is
+// given; otherwise it must give `bytes` and the NOP.
 void expect_refused_or_bytes(const std::string& source, const std::vector<std::uint8_t>& bytes,
-                             std::uint32_t line) {
+                             std::uint32_t line, std::string_view message = {}) {
     auto result = assemble_in_memory(source, "t.s", raw_options());
     if (bytes.empty()) {
         ASSERT_FALSE(result.has_value());
         EXPECT_TRUE(std::ranges::any_of(result.error().diagnostics, [&](const Diagnostic& d) {
-            return d.severity == Severity::Error && d.line == line;
-        }));
+            return d.severity == Severity::Error && d.line == line &&
+                   (message.empty() || d.message == message);
+        })) << upper_messages(result.error().diagnostics).front();
         return;
     }
     ASSERT_TRUE(result.has_value()) << upper_messages(result.error().diagnostics).front();
@@ -384,6 +385,70 @@ TEST(UpperLevelAssemblyTest, UpperLevelOperandsOfTheWrongKindAreRefused) {
         const std::string_view fpu = c.cpu == "coldfire" ? "" : "\tfpu\t68881\n";
         expect_refused_or_bytes(fmt::format("{}\tcpu\t{}\n\t{}\n\tnop\n", fpu, c.cpu, c.line),
                                 c.bytes, fpu.empty() ? 2u : 3u);
+    }
+}
+
+// The FPU's words are counted by their rows, as every other word: one
+// operand too many or too few is refused with the words of the count, and
+// the lines beside them keep their bytes. FMOVE takes a third operand, the
+// k-factor, at .P alone.
+TEST(UpperLevelAssemblyTest, FpuOperandCountsAreTheRows) {
+    struct Case {
+        std::string_view line;
+        std::string_view message;         // of the refusal
+        std::vector<std::uint8_t> bytes;  // empty: refused
+    };
+    const Case cases[] = {
+        // One too many.
+        {"fsave\t-(a7),d2", "FSAVE takes 1 operand", {}},
+        {"frestore\t(a7)+,d2", "FRESTORE takes 1 operand", {}},
+        {"fseq\td0,#3", "FSEQ takes 1 operand", {}},
+        {"fsngle\td0,d1", "FSNGLE takes 1 operand", {}},
+        {"fbeq\t*+4,d2", "FBEQ takes 1 operand", {}},
+        {"fbngle\t*+4,d2", "FBNGLE takes 1 operand", {}},
+        {"ftrapeq.l\t#5,d2", "FTRAPEQ takes at most 1 operand", {}},
+        {"ftrapngle.w\t#5,d2", "FTRAPNGLE takes at most 1 operand", {}},
+        {"fdbeq\td0,*,d2", "FDBEQ takes 2 operands", {}},
+        {"fdbngle\td0,*,d2", "FDBNGLE takes 2 operands", {}},
+        {"fmovem.x\tfp0-fp3,-(a7),d2", "FMOVEM takes 2 operands", {}},
+        {"fmovecr.x\t#0,fp0,d2", "FMOVECR requires 2 operands: #index,FPn", {}},
+        {"fadd.x\tfp0,fp1,fp2", "FADD takes at most 2 operands", {}},
+        {"fsinh.x\tfp0,fp1,fp2", "FSINH takes at most 2 operands", {}},
+        {"fsincos.x\tfp0,fp1,fp2:fp3", "FSINCOS takes at most 2 operands", {}},
+        {"fmove.x\tfp0,fp1,fp2", "FMOVE takes at most 2 operands", {}},
+        {"fmove.l\tfpcr,d0,d2", "FMOVE takes at most 2 operands", {}},
+        {"fmove.p\tfp1,(a0),#3,(a1)", "FMOVE takes at most 3 operands", {}},
+        // One too few.
+        {"fsave", "instruction requires 1 operand(s)", {}},
+        {"fbngle", "instruction requires 1 operand(s)", {}},
+        {"fseq", "FScc requires a destination operand", {}},
+        {"fdbeq\td0", "FDBcc requires 2 operands", {}},
+        {"fmovem.x\tfp0", "instruction requires 2 operands", {}},
+        {"fmovecr.x\t#0", "FMOVECR requires 2 operands: #index,FPn", {}},
+        {"fadd.x", "instruction requires 1 operand(s)", {}},
+        // Their neighbours.
+        {"fsave\t-(a7)", {}, {0xF3, 0x27}},
+        {"frestore\t(a7)+", {}, {0xF3, 0x5F}},
+        {"fsngle\td0", {}, {0xF2, 0x40, 0x00, 0x18}},
+        {"fbngle\t*+4", {}, {0xF2, 0x98, 0x00, 0x02}},
+        {"ftrapeq", {}, {0xF2, 0x7C, 0x00, 0x01}},
+        {"ftrapngle.w\t#5", {}, {0xF2, 0x7A, 0x00, 0x18, 0x00, 0x05}},
+        {"fdbngle\td0,*", {}, {0xF2, 0x48, 0x00, 0x18, 0xFF, 0xFC}},
+        {"fmovem.x\tfp0-fp3,-(a7)", {}, {0xF2, 0x27, 0xE0, 0x0F}},
+        {"fmovecr.x\t#0,fp0", {}, {0xF2, 0x00, 0x5C, 0x00}},
+        {"fadd.x\tfp0,fp1", {}, {0xF2, 0x00, 0x00, 0xA2}},
+        {"fsinh.x\tfp0", {}, {0xF2, 0x00, 0x00, 0x02}},
+        {"fmove.x\tfp0", {}, {0xF2, 0x00, 0x00, 0x00}},
+        {"fmove.l\tfpcr,d0", {}, {0xF2, 0x00, 0xB0, 0x00}},
+        {"fmove.p\tfp1,(a0),#3", {}, {0xF2, 0x10, 0x6C, 0x83}},
+        {"fmove.p\tfp1,(a0),d2", {}, {0xF2, 0x10, 0x7C, 0xA0}},
+        // Outside GNU syntax, what follows FNOP is a comment.
+        {"fnop\td0", {}, {0xF2, 0x80, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line));
+        expect_refused_or_bytes(fmt::format("\tfpu\t68881\n\tcpu\t68020\n\t{}\n\tnop\n", c.line),
+                                c.bytes, 3, c.message);
     }
 }
 
