@@ -12,7 +12,6 @@
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/isa/form_encoders.hpp"
 #include "asm-core/src/isa/m68020_encoder.hpp"
-#include "asm-core/src/model/mnemonic_key.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
 #include "asm-core/src/parse/keywords.hpp"
@@ -554,14 +553,15 @@ bool is_long_branch(std::string_view name) {
 
 } // namespace
 
-bool encode_coldfire_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
-                                 EvalContext& context, Diagnostics& sink, std::string_view file) {
+bool encode_coldfire_instruction(const InstructionStatement& statement, const MnemonicRow& word,
+                                 const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                                 std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
     const EncodeCall call{statement, dest, context, sink, file};
     // The words of a generic family are built from their rows (those the
     // 68000 has too would be built the same below).
-    if (const m68k::InstructionForm* form = generic_form(mnemonic_key(name))) {
+    if (const m68k::InstructionForm* form = generic_form(word.found)) {
         encode_by_family(call, *form);
         return true;
     }
@@ -603,7 +603,7 @@ bool encode_coldfire_instruction(const InstructionStatement& statement, const En
         }
         encode_long_divide(call, name == "REMS", false);
     } else {
-        return encode_020_statement(statement, dest, context, sink, file);
+        return encode_020_statement(statement, word, dest, context, sink, file);
     }
     return true;
 }

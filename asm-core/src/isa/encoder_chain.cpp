@@ -44,8 +44,8 @@ bool may_take_above_68000(std::uint64_t key) noexcept {
 // no integer form has one, and reading it as .W would write an operation
 // the source did not ask for. The GNU dialect reads some of these
 // spellings as other mnemonics and decides for itself.
-bool refuse_float_size(const InstructionStatement& statement, const EncodeTarget& dest,
-                       Diagnostics& sink, std::string_view file) {
+bool refuse_float_size(const InstructionStatement& statement, const m68k::FoundForm& row,
+                       const EncodeTarget& dest, Diagnostics& sink, std::string_view file) {
     const std::optional<m68k::OpSize> size = statement.size;
     if (!size || (*size != m68k::OpSize::Double && *size != m68k::OpSize::Ext &&
                   *size != m68k::OpSize::Packed)) {
@@ -56,7 +56,7 @@ bool refuse_float_size(const InstructionStatement& statement, const EncodeTarget
     }
     // The paged-MMU moves name 64-bit registers, which sources size .D.
     const std::optional<m68k::InstructionClass> instruction_class =
-        classify_mnemonic(statement.mnemonic, statement.size);
+        classify_row(row, statement.size);
     if (!instruction_class || *instruction_class == m68k::InstructionClass::Pmmu030) {
         return false;
     }
@@ -91,22 +91,22 @@ bool counts_own_operands(m68k::InstructionClass value) {
 }
 
 // The encoders of `cpu`'s chain; false when none takes the statement, whose
-// upper-case mnemonic has the key `key`.
-bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement, std::uint64_t key,
-                    const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
-                    std::string_view file) {
+// mnemonic is `word`.
+bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement,
+                    const MnemonicRow& word, const EncodeTarget& dest, EvalContext& context,
+                    Diagnostics& sink, std::string_view file) {
     switch (cpu) {
     case m68k::CpuKind::M68030:
         if (encode_pmmu_instruction(statement, dest, context, sink, file)) {
             return true;
         }
-        return encode_020_statement(statement, dest, context, sink, file);
+        return encode_020_statement(statement, word, dest, context, sink, file);
     case m68k::CpuKind::M68040:
-        return encode_extended_statement(statement, dest, context, sink, file);
+        return encode_extended_statement(statement, word, dest, context, sink, file);
     case m68k::CpuKind::M68060:
-        return encode_lpstop_or_extended(statement, dest, context, sink, file);
+        return encode_lpstop_or_extended(statement, word, dest, context, sink, file);
     case m68k::CpuKind::ColdFire:
-        return encode_coldfire_instruction(statement, dest, context, sink, file);
+        return encode_coldfire_instruction(statement, word, dest, context, sink, file);
     // The 68010 takes the 68000 and 68020 chain: its own words (MOVEC, MOVES,
     // RTD, BKPT) end it as they do there, and a 68020 word is written with
     // the availability warning, as on the 68000, rather than dropped.
@@ -114,42 +114,43 @@ bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement, st
     case m68k::CpuKind::M68010:
     case m68k::CpuKind::M68020: break;
     }
-    if (!may_take_above_68000(key)) {
-        return encode_m68000_keyed(statement, key, dest, context, sink, file);
+    if (!may_take_above_68000(word.key)) {
+        return encode_m68000_keyed(statement, word, dest, context, sink, file);
     }
-    return encode_020_statement(statement, dest, context, sink, file);
+    return encode_020_statement(statement, word, dest, context, sink, file);
 }
 
-} // namespace
-
-// Every row that takes operands takes at least one, so a line of one
-// operand or none is not looked up.
-bool refuse_extra_operands(const EncodeCall& call, std::uint64_t key) {
-    if (call.operand_count() <= 1) {
-        return false;
-    }
-    const m68k::InstructionForm* form = m68k::find_form(key).form;
-    if (form == nullptr || counts_own_operands(form->value)) {
+// The bound of `form`, the line's row (null for none). Every row that takes
+// operands takes at least one: a line of one operand or none passes.
+bool refuse_past_row(const EncodeCall& call, const m68k::InstructionForm* form) {
+    if (call.operand_count() <= 1 || form == nullptr || counts_own_operands(form->value)) {
         return false;
     }
     return refuses_extra_operands(call, *form);
 }
 
+} // namespace
+
+// A line of one operand or none is not looked up (see refuse_past_row).
+bool refuse_extra_operands(const EncodeCall& call, std::uint64_t key) {
+    return call.operand_count() > 1 && refuse_past_row(call, m68k::find_form(key).form);
+}
+
+// The row found once serves every reader below.
 bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
-                       const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
-                       std::string_view file) {
-    if (refuse_float_size(statement, dest, sink, file)) {
+                       const MnemonicRow& word, const EncodeTarget& dest, EvalContext& context,
+                       Diagnostics& sink, std::string_view file) {
+    if (refuse_float_size(statement, word.found, dest, sink, file)) {
         return true;
     }
     // An encoder that refused the line has said what is wrong with it; one
     // that took it may have left operands past the last unread.
     const std::size_t first = sink.records.size();
-    const std::uint64_t key = upper_mnemonic_key(statement.mnemonic);
-    if (!encode_for_cpu(cpu, statement, key, dest, context, sink, file)) {
+    if (!encode_for_cpu(cpu, statement, word, dest, context, sink, file)) {
         return false;
     }
     if (!reported_error_since(sink, first)) {
-        refuse_extra_operands({statement, dest, context, sink, file}, key);
+        refuse_past_row({statement, dest, context, sink, file}, word.found.form);
     }
     return true;
 }

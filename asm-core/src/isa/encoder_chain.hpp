@@ -9,31 +9,48 @@
 #include <string_view>
 
 #include "680x0/src/decode/cpu_kind.hpp"
+#include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/isa/m68000_support.hpp"
+#include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
 
 namespace asm_core {
 
+// Each level is handed the statement's mnemonic looked up once
+// (find_mnemonic_row), and hands it on to the level below.
+
 // The 68020 level (68000 and 68020 targets).
-bool encode_020_statement(const InstructionStatement& statement, const EncodeTarget& dest,
-                          EvalContext& context, Diagnostics& sink, std::string_view file);
+bool encode_020_statement(const InstructionStatement& statement, const MnemonicRow& word,
+                          const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                          std::string_view file);
 // The 68030 PMMU level; false for everything it does not encode.
 bool encode_pmmu_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
                              EvalContext& context, Diagnostics& sink, std::string_view file);
 // The 68040 level.
-bool encode_extended_statement(const InstructionStatement& statement, const EncodeTarget& dest,
-                               EvalContext& context, Diagnostics& sink, std::string_view file);
+bool encode_extended_statement(const InstructionStatement& statement, const MnemonicRow& word,
+                               const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                               std::string_view file);
 // The 68060 level.
-bool encode_lpstop_or_extended(const InstructionStatement& statement, const EncodeTarget& dest,
-                               EvalContext& context, Diagnostics& sink, std::string_view file);
+bool encode_lpstop_or_extended(const InstructionStatement& statement, const MnemonicRow& word,
+                               const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                               std::string_view file);
 // The ColdFire level.
-bool encode_coldfire_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
-                                 EvalContext& context, Diagnostics& sink, std::string_view file);
+bool encode_coldfire_instruction(const InstructionStatement& statement, const MnemonicRow& word,
+                                 const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                                 std::string_view file);
 
-// The entry of the target's chain; false when no level takes the mnemonic.
+// The entry of the target's chain, for the statement's mnemonic looked up
+// once (find_mnemonic_row); false when no level takes the mnemonic.
 bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
-                       const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
-                       std::string_view file);
+                       const MnemonicRow& word, const EncodeTarget& dest, EvalContext& context,
+                       Diagnostics& sink, std::string_view file);
+// The same, looking the mnemonic up.
+inline bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
+                              const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                              std::string_view file) {
+    return encode_for_target(cpu, statement, find_mnemonic_row(statement.mnemonic), dest, context,
+                             sink, file);
+}
 
 // More operands than the row of `key`, the key of the upper-case mnemonic
 // an encoder took, says the instruction takes at any CPU: the encoders read

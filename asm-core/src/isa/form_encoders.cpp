@@ -77,8 +77,7 @@ void encode_register_pair(const EncodeCall& call, const InstructionForm& form) {
 
 }  // namespace
 
-const m68k::InstructionForm* generic_form(std::uint64_t upper_key) noexcept {
-    const m68k::FoundForm found = m68k::find_form(upper_key);
+const m68k::InstructionForm* generic_form(const m68k::FoundForm& found) noexcept {
     if (found.form == nullptr || found.fused_letter != 0 || !found.form->alias_of.empty() ||
         found.form->family == EncoderFamily::Hand) {
         return nullptr;

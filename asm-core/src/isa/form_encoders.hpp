@@ -13,10 +13,10 @@
 
 namespace asm_core {
 
-// The row a generic encoder builds for the key of an upper-case mnemonic:
-// the row's own spelling (not a fused or alias one) of a generic family;
-// null for any other key, which hand code takes.
-const m68k::InstructionForm* generic_form(std::uint64_t upper_key) noexcept;
+// The row a generic encoder builds for a mnemonic's row as found: the row's
+// own spelling (not a fused or alias one) of a generic family; null for any
+// other, which hand code takes.
+const m68k::InstructionForm* generic_form(const m68k::FoundForm& found) noexcept;
 
 // Whether the sink holds an error from its record `first` on.
 bool reported_error_since(const Diagnostics& sink, std::size_t first);

@@ -12,6 +12,7 @@
 #include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/isa/branch_encoder.hpp"
 #include "asm-core/src/isa/form_encoders.hpp"
+#include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/isa/mnemonic_folding.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/isa/reloc_symbols.hpp"
@@ -203,11 +204,10 @@ void encode_vsync(const EncodeCall& call) {
     }
 }
 
-// `key` is the key of the upper-case mnemonic (after folding). The row
+// `found` is the row of the upper-case mnemonic (after folding). The row
 // names the instruction; a generic family builds it from the row, hand
 // code from the row's class and opcode.
-bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
-    const m68k::FoundForm found = m68k::find_form(key);
+bool dispatch_m68000(const EncodeCall& call, const m68k::FoundForm& found) {
     if (!m68000_row(found)) {
         return false;
     }
@@ -409,23 +409,18 @@ bool dispatch_m68000(const EncodeCall& call, std::uint64_t key) {
 
 } // namespace
 
-bool encode_m68000_statement(const InstructionStatement& statement, const EncodeTarget& dest,
-                             EvalContext& context, Diagnostics& sink, std::string_view file) {
-    return encode_m68000_keyed(statement, upper_mnemonic_key(statement.mnemonic), dest, context,
-                               sink, file);
-}
-
-bool encode_m68000_keyed(const InstructionStatement& statement, std::uint64_t upper_key,
+bool encode_m68000_keyed(const InstructionStatement& statement, const MnemonicRow& word,
                          const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                          std::string_view file) {
     if (dest.settings.dialect == Dialect::Gas && !statement.size) {
-        if (const std::optional<FoldedMnemonic> form = fold_suffixed_key(upper_key)) {
+        if (const std::optional<FoldedMnemonic> form = fold_suffixed_key(word.key)) {
             InstructionStatement folded = statement;
             folded.size = form->size;
-            return dispatch_m68000({folded, dest, context, sink, file}, mnemonic_key(form->base));
+            return dispatch_m68000({folded, dest, context, sink, file},
+                                   m68k::find_form(mnemonic_key(form->base)));
         }
     }
-    return dispatch_m68000({statement, dest, context, sink, file}, upper_key);
+    return dispatch_m68000({statement, dest, context, sink, file}, word.found);
 }
 
 } // namespace asm_core

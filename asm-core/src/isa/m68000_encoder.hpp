@@ -9,17 +9,15 @@
 #include <string_view>
 
 #include "asm-core/src/isa/m68000_support.hpp"
+#include "asm-core/src/isa/mnemonic_class.hpp"
 
 namespace asm_core {
 
-// Encodes a 68000 or 68010 instruction; false when the mnemonic is none of
-// this level's (nothing is emitted or reported then). A faulty instruction
-// is reported and still counts as handled.
-bool encode_m68000_statement(const InstructionStatement& statement, const EncodeTarget& dest,
-                             EvalContext& context, Diagnostics& sink, std::string_view file);
-// The same for a caller that holds the key of the upper-cased mnemonic
-// (upper_mnemonic_key) already.
-bool encode_m68000_keyed(const InstructionStatement& statement, std::uint64_t upper_key,
+// Encodes a 68000 or 68010 instruction whose mnemonic `word` is, looked up
+// (find_mnemonic_row); false when the mnemonic is none of this level's
+// (nothing is emitted or reported then). A faulty instruction is reported
+// and still counts as handled.
+bool encode_m68000_keyed(const InstructionStatement& statement, const MnemonicRow& word,
                          const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                          std::string_view file);
 

@@ -377,8 +377,9 @@ void encode_callm(const EncodeCall& call) {
     emit_extension(call, address);
 }
 
-bool encode_020_statement(const InstructionStatement& statement, const EncodeTarget& dest,
-                          EvalContext& context, Diagnostics& sink, std::string_view file) {
+bool encode_020_statement(const InstructionStatement& statement, const MnemonicRow& word,
+                          const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                          std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
     const std::uint64_t key = mnemonic_key(name);
@@ -425,7 +426,7 @@ bool encode_020_statement(const InstructionStatement& statement, const EncodeTar
     } else if (key == mnemonic_literal("BFEXTU")) {
         encode_bitfield_extract(call, 0xE9C0);
     } else {
-        return encode_movec_group(statement, dest, context, sink, file);
+        return encode_movec_group(statement, word, dest, context, sink, file);
     }
     return true;
 }

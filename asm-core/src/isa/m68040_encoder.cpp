@@ -190,8 +190,9 @@ void encode_mmu040_instruction(const EncodeCall& call, std::string_view name, bo
     }
 }
 
-bool encode_extended_statement(const InstructionStatement& statement, const EncodeTarget& dest,
-                               EvalContext& context, Diagnostics& sink, std::string_view file) {
+bool encode_extended_statement(const InstructionStatement& statement, const MnemonicRow& word,
+                               const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                               std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
     const EncodeCall call{statement, dest, context, sink, file};
@@ -213,11 +214,12 @@ bool encode_extended_statement(const InstructionStatement& statement, const Enco
         encode_pmmu_instruction(statement, dest, context, sink, file)) {
         return true;
     }
-    return encode_020_statement(statement, dest, context, sink, file);
+    return encode_020_statement(statement, word, dest, context, sink, file);
 }
 
-bool encode_lpstop_or_extended(const InstructionStatement& statement, const EncodeTarget& dest,
-                               EvalContext& context, Diagnostics& sink, std::string_view file) {
+bool encode_lpstop_or_extended(const InstructionStatement& statement, const MnemonicRow& word,
+                               const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                               std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
     const EncodeCall call{statement, dest, context, sink, file};
@@ -251,7 +253,7 @@ bool encode_lpstop_or_extended(const InstructionStatement& statement, const Enco
         encode_mmu040_instruction(call, name, true);
         return true;
     }
-    return encode_extended_statement(statement, dest, context, sink, file);
+    return encode_extended_statement(statement, word, dest, context, sink, file);
 }
 
 } // namespace asm_core

@@ -12,14 +12,11 @@ namespace {
 using m68k::InstructionClass;
 namespace form_flag = m68k::form_flag;
 
-// The instruction table's row of a spelling as written, its own or one with
-// a size letter fused onto it (ADDL, BEQS); null for a word of no row and
-// for a row without a class of its own (the FPU, LINEA ...).
-const m68k::InstructionForm* classed_row(std::string_view mnemonic) {
-    if (mnemonic.size() < 2 || mnemonic.size() > 8) {
-        return nullptr;
-    }
-    const m68k::InstructionForm* form = m68k::find_form(upper_mnemonic_key(mnemonic)).form;
+// The row of a spelling as written, its own or one with a size letter fused
+// onto it (ADDL, BEQS), when it has a class of its own: null for a word of
+// no row and for a row without one (the FPU, LINEA ...).
+const m68k::InstructionForm* classed_row(const m68k::FoundForm& found) {
+    const m68k::InstructionForm* form = found.form;
     if (form == nullptr || form->has(form_flag::classless) ||
         form->has(form_flag::unclassified)) {
         return nullptr;
@@ -27,11 +24,16 @@ const m68k::InstructionForm* classed_row(std::string_view mnemonic) {
     return form;
 }
 
+// A word longer than eight bytes has key 0, which finds no row.
+const m68k::InstructionForm* classed_row(std::string_view mnemonic) {
+    return classed_row(m68k::find_form(upper_mnemonic_key(mnemonic)));
+}
+
 } // namespace
 
-std::optional<InstructionClass> classify_mnemonic(std::string_view mnemonic,
-                                                  std::optional<m68k::OpSize> written_size) {
-    const m68k::InstructionForm* form = classed_row(mnemonic);
+std::optional<InstructionClass> classify_row(const m68k::FoundForm& found,
+                                             std::optional<m68k::OpSize> written_size) {
+    const m68k::InstructionForm* form = classed_row(found);
     if (form == nullptr) {
         return std::nullopt;
     }
@@ -47,6 +49,11 @@ std::optional<InstructionClass> classify_mnemonic(std::string_view mnemonic,
     default: break;
     }
     return form->value;
+}
+
+std::optional<InstructionClass> classify_mnemonic(std::string_view mnemonic,
+                                                  std::optional<m68k::OpSize> written_size) {
+    return classify_row(m68k::find_form(upper_mnemonic_key(mnemonic)), written_size);
 }
 
 std::optional<std::uint8_t> branch_condition_code(std::string_view mnemonic) {

@@ -12,9 +12,28 @@
 #include <string_view>
 
 #include "680x0/src/decode/instruction_class.hpp"
+#include "680x0/src/decode/instruction_form.hpp"
 #include "680x0/src/op_size.hpp"
+#include "asm-core/src/model/mnemonic_key.hpp"
 
 namespace asm_core {
+
+// A line's mnemonic looked up in the instruction table once, for the
+// encoders to share: the key of its upper-case spelling (upper_mnemonic_key)
+// and the row that key finds, with the size letter fused onto it. The row is
+// empty for a word of no spelling.
+struct MnemonicRow {
+    std::uint64_t key = 0;
+    m68k::FoundForm found;
+};
+inline MnemonicRow find_mnemonic_row(std::string_view mnemonic) noexcept {
+    const std::uint64_t key = upper_mnemonic_key(mnemonic);
+    return {key, m68k::find_form(key)};
+}
+
+// classify_mnemonic for the row a mnemonic found.
+std::optional<m68k::InstructionClass> classify_row(const m68k::FoundForm& found,
+                                                   std::optional<m68k::OpSize> written_size);
 
 // Case-insensitive. MULU, MULS, DIVU
 // and DIVS written with size Long are the long multiply/divide class. None

@@ -139,8 +139,9 @@ void encode_moves(const EncodeCall& call) {
     emit_extension(call, address);
 }
 
-bool encode_movec_group(const InstructionStatement& statement, const EncodeTarget& dest,
-                        EvalContext& context, Diagnostics& sink, std::string_view file) {
+bool encode_movec_group(const InstructionStatement& statement, const MnemonicRow& word,
+                        const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                        std::string_view file) {
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::uint64_t key = mnemonic_key(upper.view());
     const EncodeCall call{statement, dest, context, sink, file};
@@ -156,7 +157,7 @@ bool encode_movec_group(const InstructionStatement& statement, const EncodeTarge
         encode_moves(call);
         return true;
     }
-    return encode_m68000_statement(statement, dest, context, sink, file);
+    return encode_m68000_keyed(statement, word, dest, context, sink, file);
 }
 
 } // namespace asm_core

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/isa/lowering.hpp"
@@ -82,8 +83,9 @@ TypedAnswer encode_typed_view(TypedStatementEncoder encoder, const IrInstruction
                               std::string_view file) {
     const std::optional<InstructionStatement> view = typed_statement_view(record, dest.settings);
     if (!view) return TypedAnswer::HandedBack;
-    return encoder(*view, dest, context, sink, file) ? TypedAnswer::Encoded
-                                                      : TypedAnswer::HandedBack;
+    return encoder(*view, find_mnemonic_row(view->mnemonic), dest, context, sink, file)
+               ? TypedAnswer::Encoded
+               : TypedAnswer::HandedBack;
 }
 
 TypedAnswer encode_movec_group_typed(const IrInstruction& record, const EncodeTarget& dest,
@@ -176,8 +178,9 @@ std::optional<TypedAnswer> encode_typed_line(m68k::CpuKind cpu, const IrInstruct
     if (!statement_encoders_take(line, dest.settings, key)) {
         return TypedAnswer::HandedBack;
     }
-    return encode_m68000_keyed(line, key, dest, context, sink, file) ? TypedAnswer::Encoded
-                                                                      : TypedAnswer::HandedBack;
+    return encode_m68000_keyed(line, {key, m68k::find_form(key)}, dest, context, sink, file)
+               ? TypedAnswer::Encoded
+               : TypedAnswer::HandedBack;
 }
 
 }  // namespace asm_core

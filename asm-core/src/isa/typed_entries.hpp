@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "asm-core/src/isa/m68000_support.hpp"
+#include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/model/ir_instruction.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 
@@ -41,8 +42,9 @@ std::optional<InstructionStatement> typed_statement_view(const IrInstruction& re
 // One level's statement encoder on the view of the record's statement:
 // encoded when the level takes it, handed back when there is no view or the
 // level declines.
-using TypedStatementEncoder = bool (*)(const InstructionStatement&, const EncodeTarget&, EvalContext&,
-                                       Diagnostics&, std::string_view);
+using TypedStatementEncoder = bool (*)(const InstructionStatement&, const MnemonicRow&,
+                                       const EncodeTarget&, EvalContext&, Diagnostics&,
+                                       std::string_view);
 TypedAnswer encode_typed_view(TypedStatementEncoder encoder, const IrInstruction& record,
                               const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                               std::string_view file);

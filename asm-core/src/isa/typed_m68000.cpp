@@ -631,12 +631,12 @@ TypedAnswer encode_m68000_typed(const IrInstruction& record, const EncodeTarget&
     const std::string_view canonical = record_only_mnemonic(value);
     if (canonical.empty()) {
         // The view reads the statement alone.
-        return encode_typed_view(encode_m68000_statement, record, dest, context, sink, file);
+        return encode_typed_view(encode_m68000_keyed, record, dest, context, sink, file);
     }
     std::optional<IrInstruction> storage;
     const IrInstruction& full = completed_record(record, storage);
     if (immediate_arithmetic(full)) {
-        return encode_typed_view(encode_m68000_statement, full, dest, context, sink, file);
+        return encode_typed_view(encode_m68000_keyed, full, dest, context, sink, file);
     }
     const std::optional<TypedRecord> typed = typed_record(full, dest, canonical);
     if (!typed) return TypedAnswer::HandedBack;

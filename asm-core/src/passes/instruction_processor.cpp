@@ -744,12 +744,16 @@ LineEncoding encode_instruction_line(PassState& state, InstructionLine& line,
 
     bool vsync_macro =
         is_vsync_word(line.mnemonic) && find_macro(state.model.macros, line.mnemonic);
-    if (!vsync_macro && encode_for_target(state.settings.options.cpu, line, encode_target_of(state),
-                                          context, sink, state.inputs.file_name)) {
+    // One lookup of the row serves the encoders and the check after them.
+    const MnemonicRow word = find_mnemonic_row(line.mnemonic);
+    if (!vsync_macro &&
+        encode_for_target(state.settings.options.cpu, line, word, encode_target_of(state), context,
+                          sink, state.inputs.file_name)) {
         if (pass2 && state.settings.options.cpu == m68k::CpuKind::ColdFire) {
             check_coldfire_restrictions(line, state.settings.options, sink, state.inputs.file_name);
         } else if (pass2) {
-            check_instruction_availability(state.settings.options.cpu, line, std::nullopt, sink,
+            check_instruction_availability(state.settings.options.cpu, line,
+                                           classify_row(word.found, line.size), sink,
                                            state.inputs.file_name);
         }
         if (pass2) {

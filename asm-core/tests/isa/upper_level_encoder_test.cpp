@@ -209,6 +209,8 @@ std::vector<UpperLineCase> upper_line_cases() {
         {"pflusha", {0xF000, 0x2400}, {}, M68030, same("pflusha")},
         {"pmove psr,(a0)", {0xF010, 0x6200}, {}, M68030, same("pmove psr,(a0)")},
         {"pmove mmusr,(a0)", {0xF010, 0x6200}, {}, M68030},
+        // Sources size the 64-bit registers .D, a size no integer form has.
+        {"pmove.d crp,(a0)", {0xF010, 0x4E00}, {}, M68030},
         {"pmovefd (a0),mmusr", {},
          {"error operand-error: PMOVEFD is only valid loading memory into a paged MMU register "
           "(TC/CRP/SRP/TT0/TT1)"},
