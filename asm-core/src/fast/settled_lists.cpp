@@ -357,10 +357,10 @@ std::optional<SettledListRun> settled_list_result(PassState& state,
     const Section& text = state.model.sections.text;
     SettledListRun run;
     run.bytes.assign(text.bytes.end() - static_cast<std::ptrdiff_t>(*count), text.bytes.end());
-    for (const Statement& statement : statements) {
-        run.steps += statement_cost(statement.start, statement.end);
-    }
+    // The statements' own steps, as settled_list_bytes found them charged.
     run.statements = static_cast<std::uint32_t>(statements.size());
+    run.steps =
+        state.control.execution_steps - watch.steps - run.statements * nesting_steps(state);
     run.settings = {0, state.settings.options, state.settings.eval_flags, state.settings.dialect};
     run.levels = sink.levels;
     run.macro_names = macro_name_snapshot(state.model.macros);
