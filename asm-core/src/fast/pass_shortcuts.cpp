@@ -32,32 +32,35 @@ void run_under_watch(PassState& state, const Statement& statement, Diagnostics& 
     }
 }
 
+// The slot of the watched call's expansion watch, taken out of the record
+// at the expansion's top level (see SettledEncodings::expansion_watch);
+// null below it and where no call is watched.
+std::optional<SettledListWatch>* take_expansion_watch(PassState& state) {
+    return state.progress.expansion_depth == 1
+               ? std::exchange(settled_of(state).expansion_watch, nullptr)
+               : nullptr;
+}
+
 // The expansion of the watched call, and only its top level: an expansion
-// of settled instructions is watched for whether it made final bytes and
+// of instruction words is watched for whether it made final bytes and
 // nothing else (settled_lists.hpp), which settle_call_in_pass1 then reads
-// as the count of settled lists run.
+// as the count of settled lists run. Its operands are not looked at here:
+// only lines encoded from settled operands count towards the final form.
 void watch_call_expansion(PassState& state, std::span<const Statement> statements,
                           const Diagnostics& sink) {
-    SettledEncodings& settled = settled_of(state);
-    if (state.progress.expansion_depth != 1 || settled.expansion_watch == nullptr) {
-        return;
-    }
-    std::optional<SettledListWatch>* watch = std::exchange(settled.expansion_watch, nullptr);
-    if (state.progress.repeat_nesting == 0 && settled_lists_allowed(state, false, sink) &&
-        settled_list_shape(state, statements)) {
+    std::optional<SettledListWatch>* watch = take_expansion_watch(state);
+    if (watch != nullptr && state.progress.repeat_nesting == 0 &&
+        settled_lists_allowed(state, false, sink) && settled_list_words(state, statements)) {
         watch->emplace(watch_settled_list(state, false, sink));
-        settled.expansion_watch = watch;
+        settled_of(state).expansion_watch = watch;
     }
 }
 
 void end_call_expansion(PassState& state, std::span<const Statement> statements,
                         const Diagnostics& sink) {
-    SettledEncodings& settled = settled_of(state);
-    if (state.progress.expansion_depth != 1 || settled.expansion_watch == nullptr) {
-        return;
-    }
-    std::optional<SettledListWatch>* watch = std::exchange(settled.expansion_watch, nullptr);
-    if (*watch && settled_list_bytes(state, **watch, statements, false, sink)) {
+    // Put back only once its watch was taken.
+    std::optional<SettledListWatch>* watch = take_expansion_watch(state);
+    if (watch != nullptr && settled_list_bytes(state, **watch, statements, false, sink)) {
         settled_list_final(state, **watch, statements.size(), false);
     }
 }

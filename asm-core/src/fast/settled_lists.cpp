@@ -245,27 +245,42 @@ bool settled_lists_allowed(const PassState& state, bool pass2, const Diagnostics
            sink.overflow_count == 0 && sink.keys.empty();
 }
 
-bool settled_list_shape(PassState& state, std::span<const Statement> statements) {
-    if (statements.empty()) {
-        return false;
+namespace {
+
+// The fields of a labelless instruction statement that runs as an encoded
+// line as far as its word tells (no macro of its name, no alignment or
+// directive word); null for any other statement.
+const InstructionBody* settled_word(PassState& state, const Statement& statement) {
+    const auto* fields = body_payload<InstructionBody>(statement.body);
+    if (fields == nullptr || statement.head().present() || !statement.labels().empty()) {
+        return nullptr;
     }
-    for (const Statement& statement : statements) {
-        const auto* fields = body_payload<InstructionBody>(statement.body);
-        if (fields == nullptr || statement.head().present() || !statement.labels().empty()) {
-            return false;
-        }
-        // Seven letters: the long-slot words align before themselves.
-        const std::string_view word = fields->mnemonic;
-        if (word.size() == 7 || match_special_directive_word(word) || is_vsync_word(word) ||
-            find_macro(state.model.macros, word)) {
+    // Seven letters: the long-slot words align before themselves.
+    const std::string_view word = fields->mnemonic;
+    if (word.size() == 7 || match_special_directive_word(word) || is_vsync_word(word) ||
+        find_macro(state.model.macros, word)) {
+        return nullptr;
+    }
+    return fields;
+}
+
+}  // namespace
+
+bool settled_list_words(PassState& state, std::span<const Statement> statements) {
+    return !statements.empty() && std::ranges::all_of(statements, [&](const Statement& statement) {
+        return settled_word(state, statement) != nullptr;
+    });
+}
+
+bool settled_list_shape(PassState& state, std::span<const Statement> statements) {
+    return !statements.empty() && std::ranges::all_of(statements, [&](const Statement& statement) {
+        const InstructionBody* fields = settled_word(state, statement);
+        if (fields == nullptr) {
             return false;
         }
         const InstructionLine line = instruction_line_of(*fields, statement);
-        if (!has_settled_operands(line) || instruction_needs_reparse(state, line)) {
-            return false;
-        }
-    }
-    return true;
+        return has_settled_operands(line) && !instruction_needs_reparse(state, line);
+    });
 }
 
 SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Diagnostics& sink) {

@@ -91,6 +91,11 @@ bool settled_lists_allowed(const PassState& state, bool pass2, const Diagnostics
 // directive word, no second parse), as far as the pass now tells.
 bool settled_list_shape(PassState& state, std::span<const Statement> statements);
 
+// The same but for the operands: for a pass-1 run whose final form
+// (settled_list_final) is asked, which counts only lines encoded from
+// settled operands without a second parse.
+bool settled_list_words(PassState& state, std::span<const Statement> statements);
+
 // Before a watched run of a list of that shape, where lists are allowed.
 SettledListWatch watch_settled_list(const PassState& state, bool pass2, const Diagnostics& sink);
 
