@@ -14,6 +14,7 @@
 #include "asm-core/src/isa/field_relocation.hpp"
 #include "asm-core/src/isa/m68000_support.hpp"
 #include "asm-core/src/isa/reloc_symbols.hpp"
+#include "asm-core/src/model/expr_list.hpp"
 #include "asm-core/src/model/expr_walk.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/model/symbol_table.hpp"
@@ -205,12 +206,7 @@ void emit_float_element(const EncodeTarget& dest, OpSize size, double x) {
 void warn_data_truncated(OpSize size, std::int64_t value, const Expr& expr,
                          const EvalContext& context, Diagnostics& sink, std::string_view file) {
     const unsigned bits = element_width(size) * 8;
-    if (bits >= 64 || !context.final_pass()) {
-        return;
-    }
-    const std::int64_t lowest = -(std::int64_t{1} << (bits - 1));
-    const std::int64_t highest = (std::int64_t{1} << bits) - 1;
-    if (value >= lowest && value <= highest) {
+    if (!context.final_pass() || fits_data_bits(value, bits)) {
         return;
     }
     report(sink, ReportLevel::Warning, WarningCategory::ImmediateRange,

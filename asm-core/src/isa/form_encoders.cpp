@@ -2,9 +2,7 @@
 
 #include "asm-core/src/isa/form_encoders.hpp"
 
-#include <algorithm>
 #include <bit>
-#include <span>
 
 #include <fmt/format.h>
 
@@ -83,12 +81,6 @@ const m68k::InstructionForm* generic_form(const m68k::FoundForm& found) noexcept
         return nullptr;
     }
     return found.form;
-}
-
-bool reported_error_since(const Diagnostics& sink, std::size_t first) {
-    return std::ranges::any_of(
-        std::span(sink.records).subspan(std::min(first, sink.records.size())),
-        [](const Diagnostic& record) { return record.severity == Severity::Error; });
 }
 
 bool refuses_extra_operands(const EncodeCall& call, const InstructionForm& form) {

@@ -5,7 +5,6 @@
 // first operands, the sizes), so that an instruction of such a family is
 // added as one row of the table and nothing else.
 
-#include <cstddef>
 #include <cstdint>
 
 #include "680x0/src/decode/instruction_form.hpp"
@@ -17,9 +16,6 @@ namespace asm_core {
 // own spelling (not a fused or alias one) of a generic family; null for any
 // other, which hand code takes.
 const m68k::InstructionForm* generic_form(const m68k::FoundForm& found) noexcept;
-
-// Whether the sink holds an error from its record `first` on.
-bool reported_error_since(const Diagnostics& sink, std::size_t first);
 
 // More operands than the row's instruction takes: the encoders read the
 // ones they know and would drop the rest silently, so the line is refused.

@@ -16,7 +16,6 @@
 #include "asm-core/src/isa/branch_encoder.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
-#include "asm-core/src/isa/form_encoders.hpp"
 #include "asm-core/src/isa/m68000_support.hpp"
 #include "asm-core/src/isa/operand_eval.hpp"
 #include "asm-core/src/model/assemble_options.hpp"

@@ -29,6 +29,14 @@
 
 namespace asm_core {
 
+// Whether a data item of `bits` bits holds `value` whole, read as signed or
+// as unsigned (DC.B -1 and DC.B 255 both fit; 256 does not). Every value
+// fits 64 bits or more.
+constexpr bool fits_data_bits(std::int64_t value, unsigned bits) noexcept {
+    return bits >= 64 ||
+           (value >= -(std::int64_t{1} << (bits - 1)) && value < std::int64_t{1} << bits);
+}
+
 class ExprList {
 public:
     ExprList() noexcept = default;

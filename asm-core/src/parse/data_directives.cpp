@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "asm-core/src/model/expr_list.hpp"
 #include "asm-core/src/parse/expr.hpp"
 #include "asm-core/src/parse/framing.hpp"
 #include "asm-core/src/parse/operand.hpp"
@@ -171,7 +172,8 @@ public:
     void add(Expr item) {
         // A number wider than the element stays an expression: writing it
         // tells that its high bits are lost.
-        if (width_ != 0 && item.kind() == ExprKind::Int && fits_element(item.int_value()) &&
+        if (width_ != 0 && item.kind() == ExprKind::Int &&
+            fits_data_bits(item.int_value(), width_ * 8) &&
             bytes_.size() + width_ <= ExprList::max_packed_bytes) {
             const auto value = static_cast<std::uint64_t>(item.int_value());
             for (std::uint32_t k = width_; k-- > 0;) {
@@ -191,11 +193,6 @@ public:
     }
 
     bool empty() const noexcept { return spans_.empty() && items_.empty(); }
-
-    bool fits_element(std::int64_t value) const noexcept {
-        const unsigned bits = width_ * 8;
-        return value >= -(std::int64_t{1} << (bits - 1)) && value < std::int64_t{1} << bits;
-    }
 
     ExprList finish() {
         if (width_ != 0 && !bytes_.empty()) {

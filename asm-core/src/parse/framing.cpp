@@ -370,6 +370,9 @@ namespace {
 // lexer's own marks change nothing that was read; '>' and '<' are told
 // apart (a comparison outside parentheses).
 bool glued_token_is_error(const Token& token) {
+    if (binary_operator_info(token, 0)) {
+        return true;
+    }
     switch (token.kind.tag()) {
     case TokenTag::Ident:
     case TokenTag::Int:
@@ -381,24 +384,12 @@ bool glued_token_is_error(const Token& token) {
     case TokenTag::LParen:
     case TokenTag::LBracket:
     case TokenTag::LBrace:
-    case TokenTag::Plus:
-    case TokenTag::Minus:
-    case TokenTag::Star:
-    case TokenTag::Slash:
-    case TokenTag::Percent:
-    case TokenTag::Amp:
-    case TokenTag::Pipe:
-    case TokenTag::Caret:
     case TokenTag::Question:
     case TokenTag::Tilde:
-    case TokenTag::Shl:
-    case TokenTag::Shr:
     case TokenTag::Ge:
     case TokenTag::Le:
-    case TokenTag::Equal:
-        return true;
-    default:
-        return false;
+    case TokenTag::Equal: return true;
+    default: return false;
     }
 }
 

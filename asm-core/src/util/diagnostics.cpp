@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -441,6 +442,12 @@ void push_unkept(Diagnostics& sink, Diagnostic record, const DiagnosticKey& key)
 }
 
 } // namespace
+
+bool reported_error_since(const Diagnostics& sink, std::size_t first) {
+    return std::ranges::any_of(
+        std::span(sink.records).subspan(std::min(first, sink.records.size())),
+        [](const Diagnostic& record) { return record.severity == Severity::Error; });
+}
 
 Diagnostic make_diagnostic(Severity severity, WarningCategory category, SourceSpan span,
                            std::string message) {

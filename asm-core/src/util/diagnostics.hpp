@@ -190,6 +190,9 @@ enum class ReportLevel : std::uint8_t {
     AtLeastWarning,
 };
 
+// Whether the sink holds an error among its records from `first` on.
+bool reported_error_since(const Diagnostics& sink, std::size_t first);
+
 // A record with line and col 0; nothing is pushed.
 Diagnostic make_diagnostic(Severity severity, WarningCategory category, SourceSpan span,
                            std::string message);
