@@ -110,12 +110,12 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
            ((settled.constant_equates[word] >> (reference % 64)) & 1) != 0;
 }
 
-// Counts a bare name in the key after the operand's word, with the value
-// its symbol has: false unless the symbol is a constant equate defined in
+// Notes a bare name in the key, with the value its symbol has: false
+// unless the symbol is a constant equate defined in
 // this pass before the line, which every later pass reads alike where the
 // line stands (the final pass checks that it still does). An absolute
 // value evaluates as a plain number: no relocation, no message of its own.
-[[gnu::noinline]] bool count_constant_name(SettledKey& key, const Expr& name, PassState& state) {
+[[gnu::noinline]] bool read_constant_name(SettledKey& key, const Expr& name, PassState& state) {
     if (!reads_constant_names(state)) {
         return false;
     }
@@ -134,33 +134,25 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
         !key.add_name(record, reference, symbol.value)) {
         return false;
     }
-    key.count(2);  // the operand with the name's mark, and its value
     return true;
 }
 
-// Counts the expression in the key with the operand's word: false when it
-// is not integer literals under arithmetic, logical and selection
-// operators, which evaluate to the same number wherever they stand. An
-// integer of 32 bits shares the operand's word; a longer one takes its own.
-bool count_numbers(SettledKey& key, const Expr& root) {
+// Whether the expression is integer literals under arithmetic, logical and
+// selection operators, which evaluate to the same number wherever they
+// stand.
+bool numbers_only(const Expr& root) {
     if (root.kind() == ExprKind::Int) {
-        const auto value = root.int_value();
-        key.count(value == static_cast<std::int32_t>(value) ? 1 : 2);
         return true;
     }
-    key.count(1);
     WalkStack<const Expr*, 8> pending;
     pending.push(&root);
     while (!pending.empty()) {
         const Expr* node = pending.pop();
         switch (node->kind()) {
-        case ExprKind::Int:
-            key.count(2);  // the node, and its value
-            break;
+        case ExprKind::Int: break;
         case ExprKind::Unary:
         case ExprKind::HighWord:
         case ExprKind::LowByte:
-            key.count(1);
             pending.push(&node->left());
             break;
         case ExprKind::Binary:
@@ -168,7 +160,6 @@ bool count_numbers(SettledKey& key, const Expr& root) {
                 static_cast<unsigned>(BinaryOp::StrSelect)) {
                 return false;
             }
-            key.count(1);
             pending.push(&node->right());
             pending.push(&node->left());
             break;
@@ -180,15 +171,15 @@ bool count_numbers(SettledKey& key, const Expr& root) {
 
 // The expression of an immediate or a displacement: numbers, or, where
 // the key reads names, the bare name of a constant equate.
-bool count_operand_value(SettledKey& key, const Expr& root) {
+bool settled_value(SettledKey& key, const Expr& root) {
     if (root.kind() == ExprKind::Symbol) {
         if (key.names_state() == nullptr) {
             key.pass_over_name();
             return false;
         }
-        return count_constant_name(key, root, *key.names_state());
+        return read_constant_name(key, root, *key.names_state());
     }
-    return count_numbers(key, root);
+    return numbers_only(root);
 }
 
 // Whether the operand is checked against the target processor when its
@@ -198,12 +189,12 @@ bool read_by_availability_check(const Operand& operand) {
            *operand.written_size != m68k::OpSize::Word;
 }
 
-// Counts the operand in the key: false when it is not settled. Settled
+// Whether the operand is settled, noting its names in the key. Settled
 // are registers, register lists, (An), (An)+, -(An), and (d16,An) and
 // immediates holding numbers only (or constant equates, where the key
 // reads names). Absolute addresses are left out: some settings turn them
 // into PC-relative forms, which depend on the location.
-bool count_settled_operand(SettledKey& key, const Operand& operand) {
+bool settled_operand(SettledKey& key, const Operand& operand) {
     switch (operand.kind()) {
     case OperandKind::DataRegister:
     case OperandKind::AddressRegister:
@@ -211,41 +202,25 @@ bool count_settled_operand(SettledKey& key, const Operand& operand) {
     case OperandKind::Indirect:
     case OperandKind::PostIncrement:
     case OperandKind::PreDecrement:
-    case OperandKind::RegisterList:
-        key.count(1);  // kind, base register, written size and register or mask
-        return true;
+    case OperandKind::RegisterList: return true;
     case OperandKind::Displacement:
         if (read_by_availability_check(operand)) {
             key.keep_operands();
         }
-        return count_operand_value(key, operand_payload<DisplacementOperand>(operand)->disp);
+        return settled_value(key, operand_payload<DisplacementOperand>(operand)->disp);
     case OperandKind::Immediate:
-        return count_operand_value(key, operand_payload<ImmediateOperand>(operand)->value);
+        return settled_value(key, operand_payload<ImmediateOperand>(operand)->value);
     default: return false;
     }
 }
 
-// Whether every operand of the line is settled; `key` then holds the line
-// (when it fits). Where the key reads names, bare names of constant
-// equates are settled too.
+// Whether every operand of the line is settled; `key` then holds the
+// names it read. Where the key reads names, bare names of constant equates
+// are settled too.
 bool settled_line_key(const InstructionStatement& line, SettledKey& key) {
-    // The operands first: a line with a name or a location among them (a
-    // branch, most often) is turned away before its word is read.
-    for (const Operand& operand : line.operands) {
-        if (!count_settled_operand(key, operand)) {
-            return false;
-        }
-    }
-    const std::string_view word = line.mnemonic;
-    if (word.size() > SettledKey::mnemonic_limit) {
-        key.spoil();
-    } else {
-        // The word as spelled, then its size and operand count.
-        key.count(2);
-    }
-    return true;
+    return std::ranges::all_of(
+        line.operands, [&](const Operand& operand) { return settled_operand(key, operand); });
 }
-
 
 template <typename List>
 void truncate(List& list, std::size_t size) {
@@ -727,7 +702,7 @@ bool settle_expanded_instruction(PassState& state, const Statement& statement,
         return false;
     }
     SettledKey key;
-    if (!settled_line_key(line, key) || !key.fits() || instruction_needs_reparse(state, line)) {
+    if (!settled_line_key(line, key) || instruction_needs_reparse(state, line)) {
         return false;
     }
     // The bytes are those of the last settings row only. The row is

@@ -24,28 +24,17 @@ struct SettledName {
 };
 static_assert(sizeof(SettledName) == 12);
 
-// The line whose operands are all settled, counted in words: per operand
-// its kind and small fields, and its expression, an integer alone as one
-// word, any other a node to a word; then the word as spelled and its size.
-// A line that takes more words than the key's capacity is not settled
-// inside an expansion.
+// What was read of a line whose operands are all settled: the constant
+// names it reads, and whether the final pass still reads its operands.
 class SettledKey {
 public:
-    static constexpr std::size_t capacity = 8;
-    static constexpr std::size_t mnemonic_limit = 12;
-
-    // Counts `words` more words of the line.
-    void count(std::uint32_t words) noexcept { size_ += words; }
     // Empties the key for another line.
     void clear() noexcept {
-        size_ = 0;
         keeps_operands_ = false;
         name_passed_over_ = false;
         name_count_ = 0;
         names_state_ = nullptr;
     }
-    // Makes the key unusable (fits() is false).
-    void spoil() noexcept { size_ = capacity + 1; }
     // A symbol the line reads, with the value its key holds: false when the
     // line reads more than the key keeps.
     bool add_name(FlatNameMap<Symbol>::Record* record, std::uint32_t reference,
@@ -75,8 +64,6 @@ public:
     // bytes (see read_by_availability_check): the line keeps its operands.
     void keep_operands() noexcept { keeps_operands_ = true; }
     bool keeps_operands() const noexcept { return keeps_operands_; }
-    // False when the key ran past its room.
-    bool fits() const noexcept { return size_ <= capacity; }
 
 private:
     static constexpr std::size_t name_capacity = 2;
@@ -87,7 +74,6 @@ private:
         std::int32_t value;
     };
 
-    std::uint32_t size_ = 0;
     bool keeps_operands_ = false;
     bool name_passed_over_ = false;
     std::uint8_t name_count_ = 0;

@@ -136,6 +136,11 @@ TEST(SettledEncodings, CallsOfFinalBytesKeepThem) {
                              "\tlea\t\\2(a0),a1\n\tendm\n";
     const KeepCase cases[] = {
         {"calls with distinct arguments", head + "\tm\t1,2\n\tm\t3,-4\n", {6, 7}},
+        // However many terms the operands have.
+        {"operands of many terms",
+         head + "c\tmacro\n\tmove.l\t\\1(a0),\\2(a1)\n\tmove.l\t#(1+2)*-(3-4),-(a0)\n\tendm\n"
+                "\tc\t-5,-6\n",
+         {10}},
         {"a label or a branch in the expansion",
          head + "b\tmacro\nl\\@:\tnop\n\tbne\tl\\@\n\tendm\n\tb\n\tm\t1,2\n", {11}},
         {"an operand naming a symbol", head + "\tm\tval,2\n\tm\t1,2\nval\tequ\t5\n", {7}},
