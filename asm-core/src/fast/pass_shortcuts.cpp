@@ -19,26 +19,27 @@ void begin_recording(PassState& state, bool pass2) {
 // A statement under the watch of a call: the statement loop turns nearly
 // every statement away before it comes here.
 void run_under_watch(PassState& state, const Statement& statement, Diagnostics& sink) {
+    using enum SettledEncodings::CallExpansion;
     const std::optional<SettledCallWatch> watch = watch_settled_call(state, statement, sink);
-    // The watch of a call's expansion, which the expansion fills in.
-    std::optional<SettledListWatch> expansion;
     SettledEncodings& settled = settled_of(state);
-    settled.expansion_watch =
-        watch && statement.kind() == StatementKind::Instruction ? &expansion : nullptr;
+    settled.call_expansion =
+        watch && statement.kind() == StatementKind::Instruction ? awaited : none;
     execute_statement(state, statement, false, sink);
-    settled.expansion_watch = nullptr;
+    settled.call_expansion = none;
     if (watch) {
         settle_call_in_pass1(state, statement, *watch, sink);
     }
 }
 
-// The slot of the watched call's expansion watch, taken out of the record
-// at the expansion's top level (see SettledEncodings::expansion_watch);
-// null below it and where no call is watched.
-std::optional<SettledListWatch>* take_expansion_watch(PassState& state) {
-    return state.progress.expansion_depth == 1
-               ? std::exchange(settled_of(state).expansion_watch, nullptr)
-               : nullptr;
+// Whether the expansion starting or ending is the top level of the watched
+// call's, in the phase `phase`; it then leaves that phase.
+bool leaves_call_expansion(PassState& state, SettledEncodings::CallExpansion phase) {
+    SettledEncodings& settled = settled_of(state);
+    if (state.progress.expansion_depth != 1 || settled.call_expansion != phase) {
+        return false;
+    }
+    settled.call_expansion = SettledEncodings::CallExpansion::none;
+    return true;
 }
 
 // The expansion of the watched call, and only its top level: an expansion
@@ -48,20 +49,21 @@ std::optional<SettledListWatch>* take_expansion_watch(PassState& state) {
 // only lines encoded from settled operands count towards the final form.
 void watch_call_expansion(PassState& state, std::span<const Statement> statements,
                           const Diagnostics& sink) {
-    std::optional<SettledListWatch>* watch = take_expansion_watch(state);
-    if (watch != nullptr && state.progress.repeat_nesting == 0 &&
+    using enum SettledEncodings::CallExpansion;
+    if (leaves_call_expansion(state, awaited) && state.progress.repeat_nesting == 0 &&
         settled_lists_allowed(state, false, sink) && settled_list_words(state, statements)) {
-        watch->emplace(watch_settled_list(state, false, sink));
-        settled_of(state).expansion_watch = watch;
+        SettledEncodings& settled = settled_of(state);
+        settled.call_expansion_marks = watch_settled_list(state, false, sink);
+        settled.call_expansion = watched;
     }
 }
 
 void end_call_expansion(PassState& state, std::span<const Statement> statements,
                         const Diagnostics& sink) {
-    // Put back only once its watch was taken.
-    std::optional<SettledListWatch>* watch = take_expansion_watch(state);
-    if (watch != nullptr && settled_list_bytes(state, **watch, statements, false, sink)) {
-        settled_list_final(state, **watch, statements.size(), false);
+    const SettledListWatch& marks = settled_of(state).call_expansion_marks;
+    if (leaves_call_expansion(state, SettledEncodings::CallExpansion::watched) &&
+        settled_list_bytes(state, marks, statements, false, sink)) {
+        settled_list_final(state, marks, statements.size(), false);
     }
 }
 

@@ -56,7 +56,6 @@ namespace asm_core {
 struct PassState;
 struct PendingRuns;
 struct SectionState;
-struct SettledListWatch;
 struct Statement;
 struct InstructionStatement;
 
@@ -83,6 +82,31 @@ struct SectionMarks {
     bool section_touched = false;
     bool section_advanced = false;
     bool address_wrapped = false;
+};
+
+// Marks taken before a watched run.
+struct SettledListWatch {
+    SectionMarks sections;
+    std::size_t records = 0;
+    std::uint64_t suppressed = 0;
+    std::uint64_t overflow = 0;
+    std::uint64_t steps = 0;
+    std::uint64_t executed = 0;
+    std::uint64_t counter = 0;
+    // Pass 1: what the tape and the decisions held before the run.
+    std::size_t entries = 0;
+    std::optional<TapeEntry> last_entry;
+    std::size_t slots = 0;
+    std::size_t requests = 0;
+    std::size_t destinations = 0;
+    std::size_t labels = 0;
+    std::size_t equates = 0;
+    std::size_t section_switches = 0;
+    std::size_t resized = 0;
+    std::size_t decisions = 0;
+    std::uint32_t boundary = 0;
+    std::uint32_t location = 0;
+    std::uint64_t final_lines = 0;
 };
 
 SectionMarks mark_sections(const SectionState& sections);
@@ -363,11 +387,13 @@ struct SettledEncodings {
     // run since the caller last took some out, in order.
     bool watch_calls = false;
     std::vector<SettledCall> settled_calls;
-    // Pass 1: where the watch of a watched macro call's expansion goes
-    // (see watch_call_expansion), from the call's start until its
-    // expansion starts and, where the expansion is watched, until it ends;
-    // null otherwise.
-    std::optional<SettledListWatch>* expansion_watch = nullptr;
+    // Pass 1: the expansion of a watched macro call (see
+    // watch_call_expansion), awaited from the call's start until the
+    // expansion starts, then watched until it ends where it is made of
+    // settled words, against the marks taken when it started.
+    enum class CallExpansion : std::uint8_t { none, awaited, watched };
+    CallExpansion call_expansion = CallExpansion::none;
+    SettledListWatch call_expansion_marks;
     // Pass 1: the top-level branches and jumps of the statements run since
     // the caller last took some out, in order, whose label was defined
     // already but near or beyond a word displacement's reach where they

@@ -55,31 +55,6 @@ struct SettledListRun {
     bool final_form = true;
 };
 
-// Marks taken before a watched run.
-struct SettledListWatch {
-    SectionMarks sections;
-    std::size_t records = 0;
-    std::uint64_t suppressed = 0;
-    std::uint64_t overflow = 0;
-    std::uint64_t steps = 0;
-    std::uint64_t executed = 0;
-    std::uint64_t counter = 0;
-    // Pass 1: what the tape and the decisions held before the run.
-    std::size_t entries = 0;
-    std::optional<TapeEntry> last_entry;
-    std::size_t slots = 0;
-    std::size_t requests = 0;
-    std::size_t destinations = 0;
-    std::size_t labels = 0;
-    std::size_t equates = 0;
-    std::size_t section_switches = 0;
-    std::size_t resized = 0;
-    std::size_t decisions = 0;
-    std::uint32_t boundary = 0;
-    std::uint32_t location = 0;
-    std::uint64_t final_lines = 0;
-};
-
 // Whether the pass makes nothing per statement besides bytes (no listing
 // rows, cycle notes, start marks or layout decisions) and, in pass 1, its
 // plain tape entry, in the text section, with no register alias or synonym
