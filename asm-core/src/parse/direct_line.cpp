@@ -146,6 +146,15 @@ constexpr std::size_t most_decimal_digits = 19;
 // The value of the hex digits from `p` on, at most `limit` of them; `p`
 // moves past those read. A line's '\n' ends them, so no bound is checked.
 inline std::uint64_t hex_digits_value(const char*& p, std::size_t limit) noexcept {
+    // Two digits, as a disassembly writes nearly every byte, read without
+    // the loop; a byte is read only after a digit.
+    if (const unsigned high = hex_digit_value(p[0]); high != hex_none && limit >= 2) {
+        if (const unsigned low = hex_digit_value(p[1]);
+            low != hex_none && hex_digit_value(p[2]) == hex_none) {
+            p += 2;
+            return high << 4 | low;
+        }
+    }
     std::uint64_t value = 0;
     for (unsigned digit = 0; limit != 0 && (digit = hex_digit_value(*p)) != hex_none;
          --limit, ++p) {
@@ -274,13 +283,13 @@ public:
 
     // The rest of the line after a DC word, when every item is a plain
     // number (decimal as an operand's, or '$' and up to sixteen hex digits)
-    // and a comment or nothing follows the last: each item's low `width`
-    // bytes go to `bytes` big-endian, as the element would be written.
-    // False, with the scan where it was, for any other line.
-    bool read_number_items(std::uint32_t width, std::vector<std::uint8_t>& bytes,
-                           std::uint32_t& newline, std::uint32_t& first) {
+    // and a comment or nothing follows the last, each fitting in `width`
+    // bytes: how many items, and where the first starts. False, with the
+    // scan where it was, for any other line.
+    bool count_number_items(std::uint32_t width, std::size_t& count, std::uint32_t& newline,
+                            std::uint32_t& first) {
         const std::uint32_t start = pos_;
-        bytes.clear();
+        count = 0;
         skip_blanks();
         first = pos_;
         for (;;) {
@@ -291,9 +300,7 @@ public:
                 pos_ = start;
                 return false;
             }
-            for (std::uint32_t k = width; k-- > 0;) {
-                bytes.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
-            }
+            ++count;
             skip_blanks();
             const char c = at(pos_);
             if (c != ',') {
@@ -733,15 +740,22 @@ void note_direct_data_label(Parser& parser, const Label& label, bool labelled) {
     // the source's own text, which outlives its statements, they are left
     // where they are written and read again where the bytes are written.
     std::uint32_t first_item = 0;
+    std::size_t items = 0;
+    const std::uint32_t width = m68k::op_size_bytes(size);
     if (m68k::is_integer_op_size(size) &&
-        scan.read_number_items(m68k::op_size_bytes(size), parser.packed_items, line.newline,
-                               first_item) &&
-        parser.packed_items.size() <= ExprList::max_packed_bytes) {
+        scan.count_number_items(width, items, line.newline, first_item) &&
+        items <= ExprList::max_packed_bytes / width) {
         note_direct_data_label(parser, label, labelled);
         DataConstantsBody body;
-        body.items = parser.own_source && parser.packed_items.size() <= ExprList::max_written_bytes
-                         ? ExprList::written(text.data() + first_item, parser.packed_items.size())
-                         : ExprList::packed(parser.packed_items);
+        const std::size_t bytes = items * width;
+        if (parser.own_source && bytes <= ExprList::max_written_bytes) {
+            body.items = ExprList::written(text.data() + first_item, bytes);
+        } else {
+            parser.packed_items.resize(bytes);
+            const char* from = text.data() + first_item;
+            read_written_number_items(from, width, parser.packed_items);
+            body.items = ExprList::packed(parser.packed_items);
+        }
         body.size = size;
         out.emplace_back(make_body(std::move(body)), label,
                          labelled ? label.start : line.word_start, line.newline + 1);
@@ -1316,17 +1330,20 @@ bool parse_direct_first_lines(Parser& parser, StatementList& out, std::size_t un
     return read_direct_run(parser, 0, out, until);
 }
 
-std::size_t read_written_number_items(const char*& first, std::uint32_t width,
-                                     std::span<std::uint8_t> out) noexcept {
+namespace {
+
+// read_written_number_items for items of `Width` bytes.
+template <std::uint32_t Width>
+std::size_t read_number_items(const char*& first, std::span<std::uint8_t> out) noexcept {
     // The direct reading took every item as a plain number, with blanks
     // around the commas and nothing but a comment or the line end after the
     // last: the digits are read as it read them, without its checks.
     const char* at = first;
     std::size_t written = 0;
-    while (written + width <= out.size()) {
+    while (written + Width <= out.size()) {
         const std::uint64_t value = *at == '$' ? hex_digits_value(++at, most_hex_digits)
                                                : decimal_digits_value(at, most_decimal_digits);
-        for (std::uint32_t k = width; k-- > 0;) {
+        for (std::uint32_t k = Width; k-- > 0;) {
             out[written++] = static_cast<std::uint8_t>(value >> (8 * k));
         }
         while (is_plain_blank(*at)) {
@@ -1343,6 +1360,17 @@ std::size_t read_written_number_items(const char*& first, std::uint32_t width,
     }
     first = at;
     return written;
+}
+
+} // namespace
+
+std::size_t read_written_number_items(const char*& first, std::uint32_t width,
+                                     std::span<std::uint8_t> out) noexcept {
+    switch (width) {
+    case 1: return read_number_items<1>(first, out);
+    case 2: return read_number_items<2>(first, out);
+    default: assert(width == 4); return read_number_items<4>(first, out);
+    }
 }
 
 } // namespace asm_core

@@ -42,8 +42,8 @@ bool parse_direct_first_lines(Parser& parser, StatementList& out,
 
 // The bytes of the plain-number items of a DC line the direct reading left
 // in the text (see ExprList::written), from `first`, which the list gave:
-// as many whole items as `out` holds, each as its low `width` bytes
-// big-endian. Returns how many bytes it wrote and moves `first` to the
+// as many whole items as `out` holds, each as its low `width` bytes (1, 2
+// or 4) big-endian. Returns how many bytes it wrote and moves `first` to the
 // next item, or to null once it read the last.
 std::size_t read_written_number_items(const char*& first, std::uint32_t width,
                                      std::span<std::uint8_t> out) noexcept;

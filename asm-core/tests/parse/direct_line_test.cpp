@@ -376,6 +376,7 @@ TEST(ParserDirectLine, FirstLinesAreReadBeforeAnyIsLexed) {
         {"\tds.w\t1\n\tnop\n", {}},
         {"\tdc.l\tlab,5\n\tnop\n", {"2 [1,12) data.l lab[6,9) 5[10,11)", "71 [13,17) nop"}},
         {"\tdc.b\t1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n\tnop\n", {"2 [1,57) data.b bytes 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", "71 [58,62) nop"}},
+        {"\tdc.w\t$1,$23,$123,$Ab ,$fFfF\n\tnop\n", {"2 [1,29) data.w bytes 0 1 0 35 1 35 0 171 255 255", "71 [30,34) nop"}},
         {"lab:\tmove.l\td0,d1\n\trept\t2\n\tnop\n\tendr\n", {"71 [0,18) label lab[0,3) kind 0 local 0 move.l D0[12,14) D1[15,17)"}},
         {"\trept\t2\n\tnop\n\tendr\n", {}},
         {"\tnop", {}},
@@ -766,6 +767,8 @@ TEST(ParserDirectLine, NumbersLeftInTheTextMakeTheirBytes) {
         {"\tdc.w\t$12345 , 7 ; c\n", {0x23, 0x45, 0x00, 0x07}},
         {"\tdc.l\t$deadbeef,$123456789\n", {0xDE, 0xAD, 0xBE, 0xEF, 0x23, 0x45, 0x67, 0x89}},
         {"\tdc\t$FfFf\n", {0xFF, 0xFF}},
+        // One, two and three digits: two are read apart from the others.
+        {"\tdc.w\t$1,$23,$123,$Ab\n", {0x00, 0x01, 0x00, 0x23, 0x01, 0x23, 0x00, 0xAB}},
         {"x:\tdc.b\t1,2\n\tnop\n", {0x01, 0x02, 0x4E, 0x71}},
         {"\tdc.b\t9999999999999999999\n", {0xFF}},
     };
