@@ -12,6 +12,7 @@
 #include "asm-core/src/fast/settled_lists.hpp"
 #include "asm-core/src/fast/typed_pass.hpp"
 #include "asm-core/src/model/operand.hpp"
+#include "asm-core/src/passes/directive_dispatch.hpp"
 #include "asm-core/src/passes/execution_control.hpp"
 #include "asm-core/src/passes/pass_shortcuts.hpp"
 #include "asm-core/src/passes/statement_executor.hpp"
@@ -455,7 +456,7 @@ private:
     // leaves it as it was, and so does a REPT of instructions alone; any
     // other may leave it odd. A wrong answer costs only time: the final
     // pass then assembles the source again.
-    static bool leaves_even(const Statement& statement, bool even_before) noexcept {
+    bool leaves_even(const Statement& statement, bool even_before) const {
         switch (statement.kind()) {
         case StatementKind::Instruction:
             return true;
@@ -469,6 +470,9 @@ private:
             const OptionalSize size = body_payload<DataConstantsBody>(statement.body)->size;
             return even_before && (size == m68k::OpSize::Word || size == m68k::OpSize::Long);
         }
+        // A label alone on its line, unless it names a macro it calls.
+        case StatementKind::MacroCall:
+            return even_before && !is_macro_call_candidate(state_, statement);
         case StatementKind::LeadingLabels:
         case StatementKind::Equate:
         case StatementKind::Assign:

@@ -1355,6 +1355,14 @@ TEST(AssembleSourceTest, DroppedMacroCallsCountTheirExpansionsWhereTheyStood) {
              "\tadd2\t#1,d0,1\n" + call_lines(500, 200) + "\topt\to+\n\tmc68020\n" +
              call_lines(700, 200) + tail,
          "", ""},
+        // A label alone leaves the location as it was, unless it calls a
+        // macro: one that leaves the location odd here.
+        {"labels alone on their line before calls, and one that calls a macro",
+         defining_head + "oddm\tmacro\n\tdc.b\t1\n\tendm\n" + call_lines(0, 400) +
+             "x1:\n\tadd2\td0,d1,2\nx2:\n\tnop\nx3\n\tcopy2\t2,4,6\n" + call_lines(400, 200) +
+             "oddm\n\tadd2\td0,d1,2\n\tnop\n\teven\n" + call_lines(600, 200) + "\tbra\tx3\n" +
+             tail,
+         "", ""},
         {"a macro defined again, and a label naming a macro",
          defining_head + call_lines(0, 400) +
              "add2\tmacro\n\tsub.l\t\\1,\\2\n\tsubq.w\t#\\3,\\2\n\tendm\n" +
