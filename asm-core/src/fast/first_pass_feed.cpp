@@ -425,9 +425,20 @@ private:
         next_call_at_ = at < calls.size() ? std::int64_t{calls[at].call.statement} : -1;
     }
 
-    // An equate or a DC the final pass can make again from a record: the
-    // record is noted.
+    // An equate or a DC the final pass can make again from a record, or a
+    // label alone on its line, which it binds from one: the record is
+    // noted. The final pass binds no label that names a macro there: such
+    // a line is a call.
     [[gnu::noinline]] bool finished_with_remade(const Statement& statement, std::int64_t index) {
+        if (statement.kind() == StatementKind::MacroCall) {
+            std::optional<DroppedLabel> label = DropChecks::label(state_, statement, index);
+            if (label) {
+                label->alone = true;
+                settled_of(state_).dropped_labels.emplace_back(*label);
+                ++settled_of(state_).released_count;  // as for an equate
+            }
+            return label.has_value();
+        }
         if (statement.kind() == StatementKind::Equate) {
             const std::optional<DroppedEquate> equate =
                 DropChecks::equate(state_, statement, index);

@@ -218,6 +218,7 @@ struct DroppedLabel {
     std::uint8_t tail = 0;
     bool local : 1 = false;     // a local label, qualified by the scope
     bool exported : 1 = false;  // written "name::"
+    bool alone : 1 = false;     // the whole statement: a label alone on its line
 };
 static_assert(sizeof(DroppedLabel) == 12);
 

@@ -1002,9 +1002,14 @@ bool emit_dropped_run(PassState& state, const DroppedRun& run, std::size_t posit
                                     sink)) {
                 return false;
             }
+            const bool alone = labels[settled.next_dropped_label].alone;
             ++settled.next_dropped_label;
             label_at = next_label();
             prefetch_dropped_label(state, labels, settled.next_dropped_label + label_lead - 1);
+            if (alone) {
+                ++index;
+                continue;
+            }
         }
         if (counted_at == index) {
             // A call's or a REPT's bytes are its own entry, after its label.

@@ -1142,6 +1142,14 @@ TEST(AssembleSourceTest, DroppedLabelledLinesBindTheirLabelsWhereTheyStood) {
          head + labelled_lines(0, 400) + "n1:\tnop\n\tnop\n\trts\nn2:\tillegal\n\treset\n" +
              "\tbra\tn1\n" + labelled_lines(400, 400) + "\tbsr\tn2\n" + tail,
          ""},
+        // A label alone binds where it stands, unless it names a macro it
+        // calls there.
+        {"labels alone on their lines: local, exported, and naming macros before and after",
+         head + "m1\tmacro\n\tdc.b\t1\n\tendm\n" + labelled_lines(0, 400) +
+             "a1:\n.a2:\n\tbra\t.a2\na3::\nm1:\n\tmoveq\t#1,d0\nm2\n" + labelled_lines(400, 300) +
+             "m2\tmacro\n\tdc.w\t2\n\tendm\nm2\nm1\n\teven\n" + labelled_lines(700, 100) +
+             "\tbra\ta1\n\tbra\tm2\n" + tail,
+         ""},
         {"labels of an included file included twice",
          head + labelled_lines(0, 400) + "\tinclude\t\"part.s\"\n" + labelled_lines(600, 300) +
              "\tinclude\t\"part.s\"\n" + tail,
