@@ -111,10 +111,10 @@ bool marked_constant(const SettledEncodings& settled, std::uint32_t reference) {
 }
 
 // Notes a bare name in the key, with the value its symbol has: false
-// unless the symbol is a constant equate defined in
-// this pass before the line, which every later pass reads alike where the
-// line stands (the final pass checks that it still does). An absolute
-// value evaluates as a plain number: no relocation, no message of its own.
+// unless the symbol is a constant equate defined in this pass before the
+// line, which every later pass reads alike where the line stands (the
+// final pass checks that it still does). An absolute value evaluates as a
+// plain number: no relocation, no message of its own.
 [[gnu::noinline]] bool read_constant_name(SettledKey& key, const Expr& name, PassState& state) {
     if (!reads_constant_names(state)) {
         return false;
