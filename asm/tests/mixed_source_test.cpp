@@ -148,6 +148,12 @@ TEST(MixedSource, KeepingTheSourceLeavesAnUnchangedTextUncopied) {
         {joined_lines({"\tmoveq #1,d0", "\trts"}), true},
         {joined_lines({"dsp macro", "\tnop", "\tendm", "\tdsp"}), true},
         {joined_lines({"\tinclude \"nofile.i\"", "\tnop"}), true},
+        // The words named in a comment or a number open nothing; a line
+        // after them still may.
+        {joined_lines({"; dsp code follows", "\tmove.l #1256001,d0", "\trts"}), true},
+        {joined_lines(
+             {"; dsp code follows", "\tmove.l #1256001,d0", "\t.56001", "\tnop", "\t.68000"}),
+         false},
         {joined_lines({"\t.56001", "\tnop", "\t.68000"}), false},
         {joined_lines({"\tinclude \"blk.i\"", "\trts"}), false},
     };

@@ -41,19 +41,39 @@ MixedSourceOutput plain_mixed_output(const MixedIncludeExpansion* expansion) {
 
 // Every opener names "dsp", "dsp56k" or "56001": a line without either
 // needs no closer look. Most 680x0 sources are only ever seen by this test.
-// Also asked of a whole source text.
 // Both words are sought in one pass, each by a pair of its bytes rare in
 // 680x0 code: "dsp" by its "sp" (D stands in nearly every line), "56001" by
-// its "01" (a 5 by itself stands in many numbers).
-bool could_open_dsp_block(std::string_view line) {
+// its "01" (a 5 by itself stands in many numbers). The position of the
+// first word that starts after `from`, or the text's size.
+std::size_t find_opener_word(std::string_view text, std::size_t from) {
     constexpr std::string_view number = "56001";
-    for (std::size_t i = asm_core::find_either_pair(line, 1, 's', 'p', '0', '1'); i < line.size();
-         i = asm_core::find_either_pair(line, i + 1, 's', 'p', '0', '1')) {
-        if ((line[i] | 0x20) == 's') {
-            if ((line[i - 1] | 0x20) == 'd') return true;
-        } else if (i >= 3 && line.substr(i - 3, number.size()) == number) {
+    for (std::size_t i = asm_core::find_either_pair(text, from + 1, 's', 'p', '0', '1');
+         i < text.size(); i = asm_core::find_either_pair(text, i + 1, 's', 'p', '0', '1')) {
+        if ((text[i] | 0x20) == 's') {
+            if ((text[i - 1] | 0x20) == 'd') return i - 1;
+        } else if (i >= from + 3 && text.substr(i - 3, number.size()) == number) {
+            return i - 3;
+        }
+    }
+    return text.size();
+}
+
+// Whether a line of `text` opens a DSP block: only a line that names one of
+// the opener's words is read. A number or a comment that names one leaves
+// the other lines unread.
+bool opens_dsp_block(std::string_view text) {
+    const MacroNameSet no_names;
+    for (std::size_t at = find_opener_word(text, 0); at < text.size();) {
+        const std::size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+        const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (parse_dsp_opener_line(text.substr(start, end - start), no_names).has_value()) {
             return true;
         }
+        if (end >= text.size()) {
+            break;
+        }
+        at = find_opener_word(text, end);
     }
     return false;
 }
@@ -421,31 +441,18 @@ std::expected<MixedSourceOutput, std::string> MixedScan::finish(
 std::expected<MixedSourceOutput, std::string> assemble_mixed_source_keeping_source(
     std::string_view text, std::string_view file_name, const fs::FileSystem& files,
     const asm_core::AssembleOptions& options) {
-    // An opener names "dsp" or "56001": lines of the source itself need no
-    // look when the source names neither.
-    const bool source_could_open = could_open_dsp_block(text);
+    // Lines of the source itself need no look when none of them opens a
+    // block.
+    const bool source_opens = opens_dsp_block(text);
     // First phase: look for a line that could open a DSP block at all.
     // Most sources have none: the expansion made to look is then the one
     // the 680x0 assembler takes. One that has is simply expanded again from
     // its start.
-    // Lines come in pieces where the expansion passes them as read; only a
-    // piece naming an opener's word is split into its lines. Lines of the
-    // source itself (no owner) need no look when the source names none.
-    const MacroNameSet no_names;
+    // Lines come in pieces where the expansion passes them as read; only
+    // the lines of a piece that name an opener's word are read.
     const auto opens_block = [&](const asm_core::ExpandedLine& piece) {
-        if (piece.owner == nullptr && !source_could_open) return false;
-        const std::string_view piece_text = asm_core::expanded_line_text(piece);
-        if (!could_open_dsp_block(piece_text)) return false;
-        for (std::size_t start = 0; start <= piece_text.size();) {
-            const std::size_t end = std::min(piece_text.find('\n', start), piece_text.size());
-            const std::string_view line_text = piece_text.substr(start, end - start);
-            if (could_open_dsp_block(line_text) &&
-                parse_dsp_opener_line(line_text, no_names).has_value()) {
-                return true;
-            }
-            start = end + 1;
-        }
-        return false;
+        if (piece.owner == nullptr && !source_opens) return false;
+        return opens_dsp_block(asm_core::expanded_line_text(piece));
     };
     // A source without include directives is looked at by one search for
     // them; the expansion it makes is the assembler's, which then need not
