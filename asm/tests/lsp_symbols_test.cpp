@@ -166,6 +166,17 @@ TEST(LspSymbols, LabelRecogniser) {
         {"$10 nop", nullptr},
         {"$xyz nop", "$xyz"},
         {"\u00E9t\u00E9: nop", "\u00E9t\u00E9"},
+        // Words the assembler reads as instructions or directives, or not.
+        {"bfextu d0{0:8},d1", nullptr},
+        {"fmovem.x fp0-fp7,-(sp)", nullptr},
+        {"cinva bc", nullptr},
+        {"pflusha", nullptr},
+        {"tpf", "tpf"},
+        {"word", "word"},
+        {"fail lab", "fail"},
+        {"fail \"x\"", nullptr},
+        {"echo", "echo"},
+        {"foo d0", nullptr},
     };
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.line);

@@ -4,6 +4,9 @@
 #include <array>
 
 #include "asm-core/src/model/string_value.hpp"
+#include "asm-core/src/parse/head.hpp"
+#include "asm-core/src/parse/keywords.hpp"
+#include "asm-core/src/source/dialect_profile.hpp"
 #include "asm-core/src/util/name_hash.hpp"
 #include "asm/src/lsp/document.hpp"
 #include "atari-text/src/unicode_letter_digit.hpp"
@@ -13,37 +16,27 @@
 namespace asm_tool::lsp {
 namespace {
 
-// Keyword sets in byte order, for a binary search.
-constexpr std::string_view kDirectiveWords[] = {
-    "56001", "68000", "68010", "68020", "68030", "68040", "68060", "68851", "68881", "68882",
-    "ALIGN", "ARCH", "ASCII", "ASCIZ", "BSS", "BSTRUCT", "BYTE", "CLRFO", "CNOP", "CODE", "COMM",
-    "CPU", "CSECT", "CSEG", "DATA", "DC", "DCB", "DS", "DSEG", "DSTRUCT", "ECHO", "EI", "EINLINE",
-    "ELSE", "ELSEIF", "END", "ENDBS", "ENDC", "ENDDS", "ENDIF", "ENDM", "ENDR", "ENDSTRUCT",
-    "ENTRY", "EQU", "EQUR", "EVEN", "EXPORT", "EXTERN", "EXTRN", "FAIL", "FEQU", "FPU", "GLOBAL",
-    "GLOBL", "IF", "IFC", "IFD", "IFDEF", "IFEQ", "IFGE", "IFGT", "IFLE", "IFLT", "IFNC", "IFND",
-    "IFNDEF", "IFNE", "IMPORT", "INCBIN", "INCDIR", "INCEXP", "INCLUDE", "INLINE", "LCOMM", "LIST",
-    "LONG", "MACRO", "MEXIT", "NOLIST", "OFFSET", "OPT", "ORG", "OUTPUT", "PAGE", "POPCPU", "POPO",
-    "POPP", "POPSECTION", "PRINT", "PUBLIC", "PUSHCPU", "PUSHO", "PUSHP", "PUSHSECTION", "REG",
-    "REPT", "RESERVE", "RS", "RSRESET", "RSSET", "SECTION", "SET", "SETFO", "SHORT", "SPC",
-    "STRING", "STRUCT", "TEXT", "WEAK", "WORD", "XDEF", "XREF",
+// The instruction and directive words are the assembler's own, as its
+// parser reads a column-one word in the dialect a document's analysis takes
+// when nothing marks another (Motorola syntax, not Devpac, not GNU), with no
+// macros and no OPSYN aliases known. The smaller sets below are the server's.
+const asm_core::ParseOptions& word_options() {
+    static const asm_core::ParseOptions options =
+        asm_core::dialect_pass_profile(asm_core::Dialect::Vasm);
+    return options;
+}
+
+// Directives that the parser still takes for a label when they stand alone
+// in column one: a definition or an error with nothing to act on, and a data
+// word with no data.
+constexpr std::string_view kLoneLabelDirectives[] = {
+    "ASCII", "ASCIZ", "BYTE", "EQU", "ERROR", "FAIL",  "GET",    "LOC",  "LONG",
+    "PIC",   "REG",   "REP",  "SET", "SHORT", "SPACE", "STRING", "WORD",
 };
 
-constexpr std::string_view kMnemonicWords[] = {
-    "ABCD", "ADD", "ADDA", "ADDI", "ADDQ", "ADDX", "AND", "ANDI", "ASL", "ASR", "BCC", "BCHG",
-    "BCLR", "BCS", "BEQ", "BGE", "BGT", "BHI", "BLE", "BLS", "BLT", "BMI", "BNE", "BPL", "BRA",
-    "BSET", "BSR", "BTST", "BVC", "BVS", "CHK", "CLR", "CMP", "CMPA", "CMPI", "CMPM", "DBCC",
-    "DBCS", "DBEQ", "DBF", "DBGE", "DBGT", "DBHI", "DBLE", "DBLS", "DBLT", "DBMI", "DBNE", "DBPL",
-    "DBRA", "DBT", "DBVC", "DBVS", "DIVS", "DIVU", "EOR", "EORI", "EXG", "EXT", "EXTB", "FMOVE",
-    "ILLEGAL", "JMP", "JSR", "LEA", "LINK", "LSL", "LSR", "MOVE", "MOVEA", "MOVEC", "MOVEM",
-    "MOVEP", "MOVEQ", "MULS", "MULU", "NBCD", "NEG", "NEGX", "NOP", "NOT", "OR", "ORI", "PEA",
-    "RESET", "ROL", "ROR", "ROXL", "ROXR", "RTE", "RTR", "RTS", "SBCD", "SCC", "SCS", "SEQ", "SF",
-    "SGE", "SGT", "SHI", "SLE", "SLS", "SLT", "SMI", "SNE", "SPL", "ST", "STOP", "SUB", "SUBA",
-    "SUBI", "SUBQ", "SUBX", "SVC", "SVS", "SWAP", "TAS", "TRAP", "TRAPV", "TST", "UNLK",
-};
-
-constexpr std::string_view kOperandlessMnemonics[] = {
-    "FNOP", "HALT", "ILLEGAL", "NOP", "PFLUSHA", "PFLUSHAN", "RESET", "RTE", "RTR", "RTS", "TRAPV",
-};
+// Directives that the parser takes for a label before a name that is no
+// keyword.
+constexpr std::string_view kLabelBeforeNameDirectives[] = {"ERROR", "FAIL", "PIC"};
 
 constexpr std::string_view kSectionWords[] = {"BSS", "CODE", "DATA", "FINI", "INIT", "TEXT"};
 
@@ -54,9 +47,10 @@ constexpr std::string_view kDefinitionWords[] = {"=", "EQU", "EQUR", "FEQU", "RE
 
 constexpr std::string_view kConditionalWords[] = {"ELIF", "ELSE", "ELSEC", "ELSEIF", "ENDC", "ENDIF"};
 
-static_assert(std::ranges::is_sorted(kDirectiveWords) && std::ranges::is_sorted(kMnemonicWords) &&
-              std::ranges::is_sorted(kOperandlessMnemonics) && std::ranges::is_sorted(kSectionWords) &&
-              std::ranges::is_sorted(kCpuWords) && std::ranges::is_sorted(kDefinitionWords) &&
+static_assert(std::ranges::is_sorted(kLoneLabelDirectives) &&
+              std::ranges::is_sorted(kLabelBeforeNameDirectives) &&
+              std::ranges::is_sorted(kSectionWords) && std::ranges::is_sorted(kCpuWords) &&
+              std::ranges::is_sorted(kDefinitionWords) &&
               std::ranges::is_sorted(kConditionalWords));
 
 template <std::size_t N>
@@ -162,15 +156,22 @@ bool is_dollar_literal(std::string_view token) {
 }
 
 bool is_directive_keyword(std::string_view upper_word) {
-    return in_word_set(kDirectiveWords, upper_word);
+    static const asm_core::NameSet no_macros;
+    return asm_core::is_dialect_directive(word_options(), no_macros, upper_word) ||
+           in_word_set(kCpuWords, upper_word);
 }
 
 bool is_mnemonic_keyword(std::string_view upper_word) {
-    return in_word_set(kMnemonicWords, upper_word);
+    return asm_core::is_instruction_mnemonic(upper_word);
 }
 
 bool is_operandless_mnemonic(std::string_view upper_word) {
-    return in_word_set(kOperandlessMnemonics, upper_word);
+    return asm_core::is_extended_mnemonic(upper_word);
+}
+
+bool is_lone_operandless_mnemonic(std::string_view upper_word) {
+    return is_operandless_mnemonic(upper_word) &&
+           !asm_core::is_rare_operandless(upper_word, word_options().gas_syntax != 0);
 }
 
 bool is_section_keyword(std::string_view token) {
@@ -204,6 +205,32 @@ bool contains_blank(std::string_view text) {
     return false;
 }
 
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_ascii_letter_or_digit(char c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9');
+}
+
+// Whether a token starts with a register name, as "d0" or "a0,d1" do.
+bool names_register(std::string_view token) {
+    std::size_t end = 0;
+    while (end < token.size() && is_ascii_letter_or_digit(token[end])) ++end;
+    return asm_core::is_register_name(token.substr(0, end));
+}
+
+// A name after FAIL, ERROR or PIC that makes them labels: FAIL and ERROR
+// want a text, PIC wants ON or OFF.
+bool names_other_word(std::string_view second) {
+    if (second.empty() || !(is_ascii_letter(second.front()) || second.front() == '_')) {
+        return false;
+    }
+    const std::string second_form = keyword_form(second);
+    const std::string_view second_base = keyword_base(second_form);
+    return second_base != "ON" && second_base != "OFF";
+}
+
 // The second-token test of the column-1 form.
 bool second_token_names_label(std::string_view second, bool admitted) {
     const std::string second_form = keyword_form(second);
@@ -220,23 +247,35 @@ ColumnOneVerdict column_one_form(const std::vector<std::string_view>& tokens) {
     if (n >= 2 && is_definition_word(keyword_form(tokens[1]), true)) {
         return ColumnOneVerdict::NoLabelFinal;
     }
+    if (n >= 2 && names_register(tokens[1])) {
+        return ColumnOneVerdict::NoLabel;
+    }
     const std::string form = keyword_form(first);
     const std::string_view base = keyword_base(form);
     auto verdict = [](bool label) { return label ? ColumnOneVerdict::Label : ColumnOneVerdict::NoLabel; };
     if (is_directive_keyword(base)) {
         if (base == "END" && first.starts_with('.')) return ColumnOneVerdict::Label;
-        if (n == 1 || base == "CSEG" || base == "DSEG" || base == "CSECT") {
+        if (base == "CSEG" || base == "DSEG" || base == "CSECT") {
             return ColumnOneVerdict::NoLabel;
+        }
+        if (n == 1) {
+            return verdict(in_word_set(kLoneLabelDirectives, base));
         }
         if ((base == "CPU" || base == "FPU" || base == "ARCH" || base == "PUSHCPU") &&
             is_cpu_keyword(tokens[1])) {
             return ColumnOneVerdict::NoLabel;
         }
         if (base == "SECTION" && is_section_keyword(tokens[1])) return ColumnOneVerdict::NoLabel;
-        return verdict(second_token_names_label(tokens[1], base == "EVEN"));
+        if (second_token_names_label(tokens[1], base == "EVEN")) {
+            return ColumnOneVerdict::Label;
+        }
+        return verdict(in_word_set(kLabelBeforeNameDirectives, base) &&
+                       names_other_word(tokens[1]));
     }
     if (is_mnemonic_keyword(base)) {
-        if (n == 1) return verdict(!is_operandless_mnemonic(base));
+        if (n == 1) {
+            return verdict(!is_lone_operandless_mnemonic(base));
+        }
         return verdict(second_token_names_label(tokens[1], is_operandless_mnemonic(base)));
     }
     return verdict(first.find(',') == std::string_view::npos && !is_dollar_literal(first));

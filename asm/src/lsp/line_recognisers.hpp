@@ -3,8 +3,10 @@
 // How the language server reads one source line as text, without
 // assembling: the code part, tokens and keyword forms, the keyword sets, and
 // the recognisers of label, equate and macro lines that the outline, hover,
-// navigation, completion and the extra checks share. They ignore the
-// dialect, the CPU and the document's extension.
+// navigation, completion and the extra checks share. They ignore the CPU
+// and the document's extension, and read instruction and directive words
+// with the assembler's own word lists in the dialect a document takes when
+// nothing marks another.
 
 #include <cstdint>
 #include <optional>
@@ -65,7 +67,9 @@ bool is_letter_or_digit(char32_t c);
 bool is_dollar_literal(std::string_view token);
 
 // The keyword sets; the first three take an upper-case word as it stands,
-// the last two form the keyword form themselves.
+// the last two form the keyword form themselves. Directives include the CPU
+// words; operand-less mnemonics include those that may stand alone as a
+// label.
 bool is_directive_keyword(std::string_view upper_word);
 bool is_mnemonic_keyword(std::string_view upper_word);
 bool is_operandless_mnemonic(std::string_view upper_word);
