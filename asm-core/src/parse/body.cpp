@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "680x0/src/decode/instruction_form.hpp"
 #include "680x0/src/fpu_predicates.hpp"
+#include "asm-core/src/model/mnemonic_key.hpp"
 #include "asm-core/src/parse/body_utils.hpp"
 #include "asm-core/src/parse/directives.hpp"
 #include "asm-core/src/parse/expr.hpp"
@@ -28,85 +31,66 @@ namespace {
 
 using m68k::OpSize;
 
-// A mnemonic written with its size fused on, as GNU syntax allows: the
-// stem, the size letters it takes, and the mnemonic it stands for.
-struct FusedStem {
-    std::string_view stem;
-    std::string_view letters;  // of "BWLSDXP"
+// The letters GNU syntax may write onto a spelling to give its size, in
+// OpSize order.
+constexpr std::string_view gnu_size_letters = "BWLSDXP";
+
+// GNU syntax's shorthand stems MOV and MOVM, which name no row of the
+// instruction table: as rows they would be spellings in every syntax.
+struct ShorthandStem {
+    std::uint64_t key;
+    m68k::SizeMask letters;
     std::string_view base;
 };
 
-// In ascending byte order of the stems. GNU syntax reads DIVSL and DIVUL as
-// DIVS and DIVU with a fused L (with a register pair, the 64-bit dividend),
-// and DIVSLL and DIVULL as the 32-bit DIVSL and DIVUL.
-constexpr std::array fused_stems = {
-    FusedStem{"ADD", "BWL", "ADD"},           FusedStem{"ADDI", "BWL", "ADDI"},
-    FusedStem{"ADDQ", "BWL", "ADDQ"},         FusedStem{"ADDX", "BWL", "ADDX"},
-    FusedStem{"AND", "BWL", "AND"},           FusedStem{"ANDI", "BWL", "ANDI"},
-    FusedStem{"ASL", "BWL", "ASL"},           FusedStem{"ASR", "BWL", "ASR"},
-    FusedStem{"CLR", "BWL", "CLR"},           FusedStem{"CMP", "BWL", "CMP"},
-    FusedStem{"CMP2", "BWL", "CMP2"},         FusedStem{"CMPI", "BWL", "CMPI"},
-    FusedStem{"CMPM", "BWL", "CMPM"},         FusedStem{"DIVS", "BWL", "DIVS"},
-    FusedStem{"DIVSL", "L", "DIVSL"},         FusedStem{"DIVU", "BWL", "DIVU"},
-    FusedStem{"DIVUL", "L", "DIVUL"},         FusedStem{"EOR", "BWL", "EOR"},
-    FusedStem{"EORI", "BWL", "EORI"},         FusedStem{"EXT", "WL", "EXT"},
-    FusedStem{"FABS", "BWLSDX", "FABS"},      FusedStem{"FADD", "BWLSDXP", "FADD"},
-    FusedStem{"FCMP", "BWLSDXP", "FCMP"},     FusedStem{"FDIV", "BWLSDXP", "FDIV"},
-    FusedStem{"FMOVE", "BWLSDXP", "FMOVE"},   FusedStem{"FMOVEM", "BWLSDX", "FMOVEM"},
-    FusedStem{"FMUL", "BWLSDXP", "FMUL"},     FusedStem{"FNEG", "BWLSDX", "FNEG"},
-    FusedStem{"FSQRT", "BWLSDX", "FSQRT"},    FusedStem{"FSUB", "BWLSDXP", "FSUB"},
-    FusedStem{"LINK", "WL", "LINK"},          FusedStem{"LSL", "BWL", "LSL"},
-    FusedStem{"LSR", "BWL", "LSR"},           FusedStem{"MOV", "BWL", "MOVE"},
-    FusedStem{"MOVE", "BWL", "MOVE"},         FusedStem{"MOVEM", "BWLX", "MOVEM"},
-    FusedStem{"MOVEP", "WL", "MOVEP"},        FusedStem{"MOVM", "BWL", "MOVEM"},
-    FusedStem{"MULS", "BWL", "MULS"},         FusedStem{"MULU", "BWL", "MULU"},
-    FusedStem{"NEG", "BWL", "NEG"},           FusedStem{"NEGX", "BWL", "NEGX"},
-    FusedStem{"NOT", "BWL", "NOT"},           FusedStem{"OR", "BWL", "OR"},
-    FusedStem{"ORI", "BWL", "ORI"},           FusedStem{"PEA", "WL", "PEA"},
-    FusedStem{"ROL", "BWL", "ROL"},           FusedStem{"ROR", "BWL", "ROR"},
-    FusedStem{"ROXL", "BWL", "ROXL"},         FusedStem{"ROXR", "BWL", "ROXR"},
-    FusedStem{"SUB", "BWL", "SUB"},           FusedStem{"SUBI", "BWL", "SUBI"},
-    FusedStem{"SUBQ", "BWL", "SUBQ"},         FusedStem{"SUBX", "BWL", "SUBX"},
-    FusedStem{"TST", "BWL", "TST"},
+constexpr std::array shorthand_stems = {
+    ShorthandStem{mnemonic_key("MOV"), m68k::size_mask::bwl, "MOVE"},
+    ShorthandStem{mnemonic_key("MOVM"), m68k::size_mask::bwl, "MOVEM"},
 };
-static_assert(std::ranges::is_sorted(fused_stems, {}, &FusedStem::stem));
-
-// Whole words that carry a size without naming it by its letter.
-struct FusedWord {
-    std::string_view word;
-    std::string_view base;
-    OpSize size;
-};
-
-constexpr std::array fused_words = {
-    FusedWord{"EXTBL", "EXTB", OpSize::Long},  FusedWord{"LEAL", "LEA", OpSize::Long},
-    FusedWord{"MOVE.Q", "MOVEQ", OpSize::Long}, FusedWord{"MOVQ", "MOVEQ", OpSize::Long},
-    FusedWord{"SWAPL", "SWAP", OpSize::Long},
-};
-
-constexpr std::string_view size_letters = "BWLSDXP";  // in OpSize order
 
 struct FusedSize {
     std::string_view base;
     OpSize size;
 };
 
-std::optional<FusedSize> find_fused_size(std::string_view word) noexcept {
-    for (const FusedWord& row : fused_words) {
-        if (row.word == word) {
-            return FusedSize{row.base, row.size};
+// A word of GNU syntax that carries its size: a row's spelling with one of
+// the row's GNU size letters written onto it (ADDXL, FADDS, DIVSLL as DIVSL
+// at .L), a shorthand stem with a letter (MOVL), or an alias spelling
+// (MOVQ, MOVE.Q) at the size of the row it stands for. A jump spelling
+// (JBRA) is left whole: its branch is sized later.
+std::optional<FusedSize> find_fused_size(const UpperName& word) noexcept {
+    const std::size_t length = word.view().size();
+    if (length < 2 || length > 8) {
+        return std::nullopt;
+    }
+    const std::uint64_t key = word.prefix_key();
+    const std::size_t letter = gnu_size_letters.find(word.view().back());
+    if (letter != std::string_view::npos) {
+        const auto size = static_cast<OpSize>(letter);
+        const std::uint64_t stem_key = key & ~(std::uint64_t{0xFF} << (8 * (8 - length)));
+        const m68k::FoundForm stem = m68k::find_form(stem_key);
+        if (stem.form != nullptr && stem.fused_letter == 0 &&
+            (stem.form->gnu_fused & m68k::size_bit(size)) != 0) {
+            const std::string_view base =
+                stem.form->alias_of.empty() ? stem.form->spelling : stem.form->alias_of;
+            return FusedSize{base, size};
+        }
+        for (const ShorthandStem& shorthand : shorthand_stems) {
+            if (shorthand.key == stem_key && (shorthand.letters & m68k::size_bit(size)) != 0) {
+                return FusedSize{shorthand.base, size};
+            }
         }
     }
-    if (word.size() < 2) {
+    const m68k::FoundForm whole = m68k::find_form(key);
+    if (whole.form == nullptr || whole.fused_letter != 0 || whole.form->alias_of.empty() ||
+        whole.form->has(m68k::form_flag::jump_alias)) {
         return std::nullopt;
     }
-    const std::string_view stem = word.substr(0, word.size() - 1);
-    const auto row = std::ranges::lower_bound(fused_stems, stem, {}, &FusedStem::stem);
-    if (row == fused_stems.end() || row->stem != stem ||
-        row->letters.find(word.back()) == std::string_view::npos) {
+    const m68k::AliasTarget target = m68k::alias_target(*whole.form);
+    if (target.form == nullptr) {
         return std::nullopt;
     }
-    return FusedSize{row->base, static_cast<OpSize>(size_letters.find(word.back()))};
+    return FusedSize{target.form->spelling, target.size};
 }
 
 // A line that is not a statement: reported as a guess, then skipped.
@@ -360,7 +344,7 @@ std::optional<StatementBody> identifier_path(Parser& parser, Diagnostics& sink,
     }
     const bool gnu = options.gas_syntax != 0 || options.mit_operands != 0;
     if (gnu && !size_written && keyword.size() >= 3 && keyword.size() <= 7) {
-        if (auto fused = find_fused_size(keyword)) {
+        if (auto fused = find_fused_size(name.keyword)) {
             name.mnemonic = fused->base;
             name.size = fused->size;
         }

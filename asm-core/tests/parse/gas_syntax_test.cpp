@@ -1,8 +1,8 @@
 // GNU syntax read as GNU as reads it: unsized index registers, the MIT
-// indexed forms, a dot that joins a mnemonic, '%' names, the 0r/0f/0d
-// float literals, unknown dot words and CMP with an immediate. Every row
-// that assembles is checked byte for byte against m68k-linux-gnu-as when
-// it is installed.
+// indexed forms, a dot that joins a mnemonic, size letters fused onto a
+// mnemonic, '%' names, the 0r/0f/0d float literals, unknown dot words and
+// CMP with an immediate. Every row that assembles is checked byte for byte
+// against m68k-linux-gnu-as when it is installed.
 
 #include <gtest/gtest.h>
 
@@ -151,6 +151,55 @@ const GasCase joined_cases[] = {
 
 TEST(GasSyntax, ForeignSizeLetterJoinsTheMnemonic) { expect_rows(joined_cases); }
 TEST(GasSyntax, JoinedRowsAgreeWithThePeer) { expect_peer_agrees(joined_cases); }
+
+// A size letter written onto the mnemonic, as GNU as reads it: the stems
+// of the instructions, the shorthand MOV and MOVM, MOVQ and MOVE.Q for
+// MOVEQ, DIVSL as DIVS.L and DIVSLL as DIVSL.L. A letter the instruction
+// does not fuse leaves an unknown word, as it does in GNU as.
+const GasCase fused_cases[] = {
+    {"movel %d0,%d1", "2200", ""},
+    {"movw %d0,%d1", "3200", ""},
+    {"movb %d0,%d1", "1200", ""},
+    {"movml %d0-%d1,%sp@-", "48e7 c000", ""},
+    {"movmw %sp@+,%d0-%d1", "4c9f 0003", ""},
+    {"movq #1,%d0", "7001", ""},
+    {"move.q #1,%d0", "7001", ""},
+    {"addxl %d0,%d1", "d380", ""},
+    {"subxb %d0,%d1", "9300", ""},
+    {"cmpmw %a0@+,%a1@+", "b348", ""},
+    {"asll #1,%d0", "e380", ""},
+    {"rolb #1,%d0", "e318", ""},
+    {"negxb %d0", "4000", ""},
+    {"extw %d0", "4880", ""},
+    {"divsw %d0,%d1", "83c0", ""},
+    {"peal %a0@", "4850", ""},
+    {"leal %a0@,%a1", "43d0", ""},
+    {"movepw %d0,%a0@(2)", "0188 0002", ""},
+    {"extbl %d0", "49c0", "", true},
+    {"cmp2l %a0@,%d0", "04d0 0000", "", true},
+    {"linkl %a6,#-4", "480e ffff fffc", "", true},
+    {"divsl %d0,%d1", "4c40 1801", "", true},
+    {"divsl %d0,%d1:%d2", "4c40 2c01", "", true},
+    {"divsll %d0,%d1:%d2", "4c40 2801", "", true},
+    {"divull %d0,%d1:%d2", "4c40 2001", "", true},
+    {"faddx %fp0,%fp1", "f200 00a2", "", true},
+    {"fmoves %fp0,%a0@", "f210 6400", "", true},
+    {"fmovemx %fp0-%fp1,%sp@-", "f227 e003", "", true},
+    {"fsqrtd %a0@,%fp0", "f210 5404", "", true},
+    {"fcmpp %a0@,%fp0", "f210 4c38", "", true},
+    {"addxs %d0,%d1", "", "1:2: unknown mnemonic 'addxs'"},
+    {"movs %d0,%d1", "", "1:2: unknown mnemonic 'movs'"},
+    {"movmx %fp0,%sp@-", "", "1:2: unknown mnemonic 'movmx'", true},
+    {"leaw %a0@,%a1", "", "1:2: unknown mnemonic 'leaw'"},
+    {"jbral .+4", "", "1:2: unknown mnemonic 'jbral'"},
+};
+
+TEST(GasSyntax, FusedSizeLetterGivesTheSize) {
+    expect_rows(fused_cases);
+}
+TEST(GasSyntax, FusedRowsAgreeWithThePeer) {
+    expect_peer_agrees(fused_cases);
+}
 
 // GNU as's float literals, and names that only look like them.
 const GasCase float_cases[] = {
