@@ -149,7 +149,7 @@ TEST(InstructionForms, FusedLettersGiveTheirSizes) {
     const Case cases[] = {
         {"ADDL", "ADD", OpSize::Long},     {"addqw", "ADDQ", OpSize::Word},
         {"BCHGB", "BCHG", OpSize::Byte},   {"BEQS", "BEQ", OpSize::Single},
-        {"BRAL", "BRA", OpSize::Word},     {"MOVEQL", "MOVEQ", OpSize::Long},
+        {"BRAL", "BRA", OpSize::Long},     {"MOVEQL", "MOVEQ", OpSize::Long},
         {"LEAL", "LEA", OpSize::Long},     {"CMPAW", "CMPA", OpSize::Word},
     };
     for (const Case& c : cases) {

@@ -215,14 +215,15 @@ struct AliasTarget {
 AliasTarget alias_target(const InstructionForm& form) noexcept;
 
 // The size a fused letter gives: B, W and L their sizes; on a branch S is
-// the short form and L the word form.
+// the short form. A branch's L is its written .L, as GNU as reads BRAL: the
+// 32-bit form where the target has one.
 constexpr std::optional<OpSize> fused_letter_size(const InstructionForm& form,
                                                   char letter) noexcept {
     const bool branch_form = form.layout == FieldLayout::Disp8;
     switch (letter) {
     case 'B': return OpSize::Byte;
     case 'W': return OpSize::Word;
-    case 'L': return branch_form ? OpSize::Word : OpSize::Long;
+    case 'L': return OpSize::Long;
     case 'S': return branch_form ? std::optional<OpSize>(OpSize::Single) : std::nullopt;
     default: return std::nullopt;
     }

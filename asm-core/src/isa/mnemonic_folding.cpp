@@ -22,7 +22,7 @@ struct FoldRow {
 
 // The spellings a row gives beyond its own, from the instruction table: its
 // own with each size letter fused onto it (ADDL, BEQS), giving the letter's
-// size (on a branch S the short form and L the word form), and an alias
+// size (on a branch S the short form), and an alias
 // spelling (MOVQ, JBEQ), giving its target's default size or, for a jump
 // spelling, the short branch.
 template <typename Visit>

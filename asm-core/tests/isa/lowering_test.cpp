@@ -282,7 +282,7 @@ TEST(Lowering, RecordsOfStatements) {
 
     EXPECT_EQ(records[4].instruction_class, InstructionClass::Bra);
     EXPECT_EQ(records[4].size, std::nullopt);
-    EXPECT_EQ(records[5].size, OpSize::Word);
+    EXPECT_EQ(records[5].size, OpSize::Long);
 
     // Only the first two operands are kept.
     EXPECT_EQ(records[6].operands[0].reg, 1);

@@ -187,6 +187,11 @@ const GasCase fused_cases[] = {
     {"fmovemx %fp0-%fp1,%sp@-", "f227 e003", "", true},
     {"fsqrtd %a0@,%fp0", "f210 5404", "", true},
     {"fcmpp %a0@,%fp0", "f210 4c38", "", true},
+    // A branch's L is its .L: the 32-bit displacement.
+    {"bral .+8", "60ff 0000 0006", "", true},
+    {"beql .+8", "67ff 0000 0006", "", true},
+    {"bsrl .+8", "61ff 0000 0006", "", true},
+    {"bras .+4", "6002", ""},
     {"addxs %d0,%d1", "", "1:2: unknown mnemonic 'addxs'"},
     {"movs %d0,%d1", "", "1:2: unknown mnemonic 'movs'"},
     {"movmx %fp0,%sp@-", "", "1:2: unknown mnemonic 'movmx'", true},
