@@ -83,7 +83,8 @@ constexpr bool columns_agree() {
     for (const InstructionForm& form : form_rows) {
         if ((form.opcode & variable_bits(form.layout)) != 0) return false;
         if (form.layout == ByHand && form.opcode != 0) return false;
-        if (form.min_operands > form.max_operands || form.max_operands > 4) return false;
+        // MAC with a load is the longest list: Ry,Rx,<<,<ea>,Rw,ACCn.
+        if (form.min_operands > form.max_operands || form.max_operands > 6) return false;
         for (std::size_t i = 0; i < form.operands.size(); ++i) {
             if ((form.operands[i] & ~ea_mode::all) != 0) return false;
             if (i >= form.max_operands && form.operands[i] != 0) return false;

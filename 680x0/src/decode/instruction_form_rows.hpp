@@ -89,8 +89,11 @@ constexpr CpuSet extb_cpus = cpu_sets::from_68020_and_coldfire;
 //   fused      the size letters that may be written onto the spelling (ADDL, BEQS)
 //   gnu        the size letters GNU syntax may write onto it, each giving its size
 //              (ADDXL, FADDS); the parser's shorthand stems MOV and MOVM are no rows
-//   operands   the fewest and the most, then the addressing modes of the first
-//              three positions (0: no effective address, or no such position);
+//   operands   the fewest and the most, counted as the encoder is handed them (a
+//              bit field's {offset:width} is two, MAC's shift, load address, load
+//              register and accumulator one each), then the addressing modes of
+//              the first three positions (0: no effective address, or no such
+//              position);
 //              FMOVE's third is the k-factor, which its encoder takes at .P alone,
 //              and the column-one words that name no instruction (FBCC, FBCS,
 //              FBHI, FBLS, FBMI, FBPL, FEXP) take none
@@ -135,14 +138,14 @@ inline constexpr auto form_rows = std::to_array<InstructionForm>({
     {"BCS",      Bcc,            {},        branch, bwl, Word, sl,   none,    1, 1, {lbl, 0, 0},                       0x6500, Disp8,         Hand,         kw | brw | card,         {},      "Branch if carry set (unsigned <)"},
     {"BEQ",      Bcc,            {},        branch, bwl, Word, sl,   none,    1, 1, {lbl, 0, 0},                       0x6700, Disp8,         Hand,         kw | brw | card,         {},      "Branch if equal (Z = 1)"},
     {"BF",       Bcc,            {},        branch, bwl, Word, none, none,    1, 1, {lbl, 0, 0},                       0x6100, Disp8,         Hand,         kw | brw | other,        {},      {}},
-    {"BFCHG",    Bfchg,          {},        none,   bwl, Word, none, none,    1, 1, {dn|calt, 0, 0},                   0xEAC0, Ea6,           Hand,         kw,                      {},      {}},
-    {"BFCLR",    Bfclr,          {},        none,   bwl, Word, none, none,    1, 1, {dn|calt, 0, 0},                   0xECC0, Ea6,           Hand,         kw,                      {},      {}},
-    {"BFEXTS",   Bfexts,         {},        none,   bwl, Word, none, none,    2, 2, {dn|ctl, dn, 0},                   0xEBC0, Ea6,           Hand,         kw,                      {},      {}},
-    {"BFEXTU",   Bfextu,         {},        none,   bwl, Word, none, none,    2, 2, {dn|ctl, dn, 0},                   0xE9C0, Ea6,           Hand,         kw,                      {},      {}},
-    {"BFFFO",    Bfffo,          {},        none,   bwl, Word, none, none,    2, 2, {dn|ctl, dn, 0},                   0xEDC0, Ea6,           Hand,         kw,                      {},      {}},
-    {"BFINS",    Bfins,          {},        none,   bwl, Word, none, none,    2, 2, {dn, dn|calt, 0},                  0xEFC0, Ea6,           Hand,         kw,                      {},      {}},
-    {"BFSET",    Bfset,          {},        none,   bwl, Word, none, none,    1, 1, {dn|calt, 0, 0},                   0xEEC0, Ea6,           Hand,         kw,                      {},      {}},
-    {"BFTST",    Bftst,          {},        none,   bwl, Word, none, none,    1, 1, {dn|ctl, 0, 0},                    0xE8C0, Ea6,           Hand,         kw,                      {},      {}},
+    {"BFCHG",    Bfchg,          {},        none,   bwl, Word, none, none,    3, 3, {dn|calt, 0, 0},                   0xEAC0, Ea6,           Hand,         kw,                      {},      {}},
+    {"BFCLR",    Bfclr,          {},        none,   bwl, Word, none, none,    3, 3, {dn|calt, 0, 0},                   0xECC0, Ea6,           Hand,         kw,                      {},      {}},
+    {"BFEXTS",   Bfexts,         {},        none,   bwl, Word, none, none,    4, 4, {dn|ctl, 0, 0},                    0xEBC0, Ea6,           Hand,         kw,                      {},      {}},
+    {"BFEXTU",   Bfextu,         {},        none,   bwl, Word, none, none,    4, 4, {dn|ctl, 0, 0},                    0xE9C0, Ea6,           Hand,         kw,                      {},      {}},
+    {"BFFFO",    Bfffo,          {},        none,   bwl, Word, none, none,    4, 4, {dn|ctl, 0, 0},                    0xEDC0, Ea6,           Hand,         kw,                      {},      {}},
+    {"BFINS",    Bfins,          {},        none,   bwl, Word, none, none,    4, 4, {dn, dn|calt, 0},                  0xEFC0, Ea6,           Hand,         kw,                      {},      {}},
+    {"BFSET",    Bfset,          {},        none,   bwl, Word, none, none,    3, 3, {dn|calt, 0, 0},                   0xEEC0, Ea6,           Hand,         kw,                      {},      {}},
+    {"BFTST",    Bftst,          {},        none,   bwl, Word, none, none,    3, 3, {dn|ctl, 0, 0},                    0xE8C0, Ea6,           Hand,         kw,                      {},      {}},
     {"BGE",      Bcc,            {},        branch, bwl, Word, sl,   none,    1, 1, {lbl, 0, 0},                       0x6C00, Disp8,         Hand,         kw | brw | card,         {},      "Branch if greater or equal (signed)"},
     {"BGND",     no_class,       {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x0000, ByHand,        Hand,         opl | rare | nocls,      {},      {}},
     {"BGT",      Bcc,            {},        branch, bwl, Word, sl,   none,    1, 1, {lbl, 0, 0},                       0x6E00, Disp8,         Hand,         kw | brw | card,         {},      "Branch if greater than (signed)"},
@@ -176,7 +179,7 @@ inline constexpr auto form_rows = std::to_array<InstructionForm>({
     {"CAS2",     Cas2,           {},        wl,     bwl, Word, none, none,    3, 3, {0, 0, 0},                         0x0CFC, Other,         Hand,         card,                    {},      "Compare and swap 2 dual operands (68020+)"},
     {"CHK",      Chk,            {},        wl,     bwl, Word, none, none,    2, 2, {dat, dn, 0},                      0x4180, Reg9Ea,        Hand,         kw | card,               {},      "Check register against bounds (trap if out)"},
     {"CHK2",     Cmp2,           {},        bwl,    bwl, Word, none, none,    2, 2, {ctl, dn|an, 0},                   0x00C0, Size9Ea,       Hand,         kw,                      {},      {}},
-    {"CINV",     CinvCpush,      {},        none,   bwl, Word, none, none,    1, 2, {0, ind, 0},                       0x0000, ByHand,        Hand,         kw,                      {},      {}},
+    {"CINV",     CinvCpush,      {},        none,   bwl, Word, none, none,    1, 1, {0, 0, 0},                         0x0000, ByHand,        Hand,         kw,                      {},      {}},
     {"CINVA",    CinvCpush,      {},        none,   bwl, Word, none, none,    1, 1, {0, 0, 0},                         0xF418, CacheReg,      Hand,         kw,                      {},      {}},
     {"CINVL",    CinvCpush,      {},        none,   bwl, Word, none, none,    2, 2, {0, ind, 0},                       0xF408, CacheReg,      Hand,         kw,                      {},      {}},
     {"CINVP",    CinvCpush,      {},        none,   bwl, Word, none, none,    2, 2, {0, ind, 0},                       0xF410, CacheReg,      Hand,         kw,                      {},      {}},
@@ -186,7 +189,7 @@ inline constexpr auto form_rows = std::to_array<InstructionForm>({
     {"CMPA",     Cmpa,           {},        wl,     wl,  Word, wl,   none,    2, 2, {any, an, 0},                      0xB0C0, Reg9Ea,        Hand,         kw | cfal | card,        {},      "Compare address register"},
     {"CMPI",     Cmpi,           {},        bwl,    bwl, Word, bwl,  bwl,     2, 2, {imm, dalt|pcd|pci, 0},            0x0C00, Size6Ea,       ImmediateEa,  kw | cfal | card,        {},      "Compare immediate"},
     {"CMPM",     Cmpm,           {},        bwl,    bwl, Word, none, bwl,     2, 2, {pinc, pinc, 0},                   0xB108, RegPair,       Hand,         kw | card,               {},      "Compare memory (An)+,(An)+"},
-    {"CPUSH",    CinvCpush,      {},        none,   bwl, Word, none, none,    1, 2, {0, ind, 0},                       0x0000, ByHand,        Hand,         kw,                      {},      {}},
+    {"CPUSH",    CinvCpush,      {},        none,   bwl, Word, none, none,    1, 1, {0, 0, 0},                         0x0000, ByHand,        Hand,         kw,                      {},      {}},
     {"CPUSHA",   CinvCpush,      {},        none,   bwl, Word, none, none,    1, 1, {0, 0, 0},                         0xF438, CacheReg,      Hand,         kw,                      {},      {}},
     {"CPUSHL",   CinvCpush,      {},        none,   bwl, Word, none, none,    2, 2, {0, ind, 0},                       0xF428, CacheReg,      Hand,         kw,                      {},      {}},
     {"CPUSHP",   CinvCpush,      {},        none,   bwl, Word, none, none,    2, 2, {0, ind, 0},                       0xF430, CacheReg,      Hand,         kw,                      {},      {}},
@@ -452,7 +455,7 @@ inline constexpr auto form_rows = std::to_array<InstructionForm>({
     {"LSL",      Lsl,            {},        bwl,    l,   Word, bwl,  bwl,     1, 2, {dn|imm|malt, dn, 0},              0xE108, Shift,         ShiftRotate,  kw | card,               {},      "Logical shift left"},
     {"LSR",      Lsr,            {},        bwl,    l,   Word, bwl,  bwl,     1, 2, {dn|imm|malt, dn, 0},              0xE008, Shift,         ShiftRotate,  kw | card,               {},      "Logical shift right"},
     {"MAAC",     Maac,           {},        wl,     bwl, Word, none, none,    2, 4, {0, 0, 0},                         0x0000, ByHand,        Hand,         0,                       {},      {}},
-    {"MAC",      Mac,            {},        wl,     bwl, Word, none, none,    2, 4, {0, 0, 0},                         0x0000, ByHand,        Hand,         0,                       {},      {}},
+    {"MAC",      Mac,            {},        wl,     bwl, Word, none, none,    2, 6, {0, 0, 0},                         0x0000, ByHand,        Hand,         0,                       {},      {}},
     {"MOV3Q",    Mov3q,          {},        l,      bwl, Long, none, none,    2, 2, {imm, alt, 0},                     0xA140, Reg9Ea,        Hand,         0,                       {},      {}},
     {"MOVCLR",   Movclr,         {},        l,      bwl, Long, none, none,    2, 2, {0, dn|an, 0},                     0x0000, ByHand,        Hand,         0,                       {},      {}},
     {"MOVE",     Move,           {},        bwl,    bwl, Word, bwl,  bwl,     2, 2, {any, dalt, 0},                    0x0000, MoveEaEa,      Hand,         kw | card,               {},      "Move data between registers/memory"},
@@ -466,7 +469,7 @@ inline constexpr auto form_rows = std::to_array<InstructionForm>({
     {"MOVES",    Moves,          {},        bwl,    bwl, Word, none, none,    2, 2, {dn|an|malt, dn|an|malt, 0},       0x0E00, Size6Ea,       Hand,         kw | card,               {},      "Move to/from alternate address space (68010+)"},
     {"MOVEUSP",  MoveUsp,        {},        l,      bwl, Long, none, none,    2, 2, {an, an, 0},                       0x4E60, Other,         Hand,         0,                       {},      {}},
     {"MOVQ",     Moveq,          {},        l,      bwl, Long, none, none,    2, 2, {imm, dn, 0},                      0x7000, Reg9Data8,     Hand,         kw,                      "MOVEQ", {}},
-    {"MSAC",     Msac,           {},        wl,     bwl, Word, none, none,    2, 4, {0, 0, 0},                         0x0000, ByHand,        Hand,         0,                       {},      {}},
+    {"MSAC",     Msac,           {},        wl,     bwl, Word, none, none,    2, 6, {0, 0, 0},                         0x0000, ByHand,        Hand,         0,                       {},      {}},
     {"MUL",      no_class,       {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                         0x0000, ByHand,        Hand,         kw | nocls,              {},      {}},
     {"MULS",     Muls,           {},        wl,     wl,  Word, none, bwl,     2, 2, {dat, dn, 0},                      0xC1C0, Reg9Ea,        Hand,         kw | card,               {},      "Signed multiply 16x16 -> 32-bit"},
     {"MULSL",    MulDivLong,     {},        l,      bwl, Long, none, none,    2, 2, {dat, 0, 0},                       0x4C00, Ea6,           Hand,         kw | uncls,              {},      {}},

@@ -68,28 +68,6 @@ bool refuse_float_size(const InstructionStatement& statement, const m68k::FoundF
     return true;
 }
 
-// The rows whose encoders count their own operands: a bit field's offset
-// and width, and the MAC family's shift, load and accumulator, come as
-// operands beyond the row's; the cache words name each misplaced operand.
-bool counts_own_operands(m68k::InstructionClass value) {
-    using enum m68k::InstructionClass;
-    switch (value) {
-    case Bfchg:
-    case Bfclr:
-    case Bfexts:
-    case Bfextu:
-    case Bfffo:
-    case Bfins:
-    case Bfset:
-    case Bftst:
-    case CinvCpush:
-    case Mac:
-    case Msac:
-    case Maac: return true;
-    default: return false;
-    }
-}
-
 // The encoders of `cpu`'s chain; false when none takes the statement, whose
 // mnemonic is `word`.
 bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement,
@@ -123,7 +101,7 @@ bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement,
 // The bound of `form`, the line's row (null for none). Every row that takes
 // operands takes at least one: a line of one operand or none passes.
 bool refuse_past_row(const EncodeCall& call, const m68k::InstructionForm* form) {
-    if (call.operand_count() <= 1 || form == nullptr || counts_own_operands(form->value)) {
+    if (call.operand_count() <= 1 || form == nullptr) {
         return false;
     }
     return refuses_extra_operands(call, *form);

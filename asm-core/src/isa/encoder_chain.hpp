@@ -55,8 +55,8 @@ inline bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& sta
 // More operands than the row of `key`, the key of the upper-case mnemonic
 // an encoder took, says the instruction takes at any CPU: the encoders read
 // the operands they know and would drop the rest. Reported at the first
-// operand past the row's most; false when the row takes them all, gives no
-// count, or its encoder counts its own.
+// operand past the row's most; false when the row takes them all or gives
+// no count.
 bool refuse_extra_operands(const EncodeCall& call, std::uint64_t key);
 
 // The 68881 / 68882 instructions (also the 68040's, 68060's and ColdFire's

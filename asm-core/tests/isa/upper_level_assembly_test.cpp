@@ -322,12 +322,19 @@ TEST(UpperLevelAssemblyTest, OperandsThatAreNoAddressAreRefused) {
 // encoders of these levels did not read (one past the last, a register
 // where a branch target belongs, a lone register where a pair names the
 // form) is refused on its line, and the forms beside it keep their bytes.
+// Where an encoder names the fault itself, its words are the refusal's.
 TEST(UpperLevelAssemblyTest, UpperLevelOperandsOfTheWrongKindAreRefused) {
     struct Case {
         std::string_view cpu;
         std::string_view line;
         std::vector<std::uint8_t> bytes;  // empty: refused on the line
+        std::string_view message = {};    // of the refusal, where it is checked
     };
+    constexpr std::string_view bitfield_refusal =
+        "bitfield instruction requires a full `{offset:width}` specifier";
+    constexpr std::string_view mac_load_refusal =
+        "ColdFire MAC parallel-load form is Ry,Rx,<ea>,Rw[,ACCn]";
+    constexpr std::string_view mac_refusal = "ColdFire MAC: expected Ry,Rx[,<<|>>][,ACCn]";
     const Case cases[] = {
         // Read as D0, a zero displacement or another instruction.
         {"68020", "cas.l\td0,a3,(a0)", {}},
@@ -379,12 +386,39 @@ TEST(UpperLevelAssemblyTest, UpperLevelOperandsOfTheWrongKindAreRefused) {
         {"coldfire", "remu.l\td0,d1:d2", {0x4C, 0x40, 0x20, 0x01}},
         {"coldfire", "mac.l\td0,d1,(a0),d2", {0xA4, 0x90, 0x18, 0x00}},
         {"coldfire", "tpf.w\t#1", {0x51, 0xFA, 0x00, 0x01}},
+        // The bit-field, cache and MAC words count what their encoders are
+        // handed: a bit field's {offset:width} is two operands, MAC's shift,
+        // load address, load register and accumulator one each. One too
+        // many or too few is refused in the encoder's words.
+        {"68020", "bfextu\td0{4:8},d1,d2", {}, bitfield_refusal},
+        {"68020", "bfchg\t(a0){d1:d2},d3", {}, bitfield_refusal},
+        {"68020", "bfins\td1,(a0){d1:d2},d3", {}, bitfield_refusal},
+        {"68020", "bfextu\td0{4:8}", {}, bitfield_refusal},
+        {"68020", "bftst\t(a0)", {}, bitfield_refusal},
+        {"68020", "bfins\td1", {}, "instruction requires 2 operand(s)"},
+        {"68040", "cinvl\tdc,(a0),(a1)", {}, "CINVL: takes exactly one (An) address operand"},
+        {"68040", "cpusha\tbc,(a0)", {}, "CPUSHA: takes no address operand"},
+        {"68040", "cinv\tdc,(a0)", {}, "CINV: takes no address operand"},
+        {"68040", "cpushp\tic", {}, "CPUSHP: expected an (An) address-register operand"},
+        {"coldfire", "mac.l\td0,d1,<<,(a0)+,d2,acc1,d3", {}, mac_load_refusal},
+        {"coldfire", "msac.l\td0,d1,>>,acc2,acc3", {}, mac_refusal},
+        {"coldfire", "mac.l\td0,d1,(a0)", {}, mac_load_refusal},
+        {"coldfire", "mac.l\td0", {}, "MAC requires at least Ry,Rx"},
+        // Their neighbours, each with its most operands.
+        {"68020", "bfchg\t(a0){d1:d2}", {0xEA, 0xD0, 0x08, 0x62}},
+        {"68020", "bfextu\t(8,pc){4:8},d1", {0xE9, 0xFA, 0x11, 0x08, 0x00, 0x08}},
+        {"68020", "bfins\td1,(a0){d1:d2}", {0xEF, 0xD0, 0x18, 0x62}},
+        {"68020", "bftst\t(a0){0:32}", {0xE8, 0xD0, 0x00, 0x00}},
+        {"68040", "cpusha\tbc", {0xF4, 0xF8}},
+        {"68040", "cpushp\tic,(a1)", {0xF4, 0xB1}},
+        {"coldfire", "mac.w\td0u,d1l,<<,(a0)+,d2,acc1", {0xA4, 0x18, 0x12, 0x40}},
+        {"coldfire", "msac.l\td0,d1,>>,acc2", {0xA2, 0x00, 0x0F, 0x10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{}: {}", c.cpu, c.line));
         const std::string_view fpu = c.cpu == "coldfire" ? "" : "\tfpu\t68881\n";
         expect_refused_or_bytes(fmt::format("{}\tcpu\t{}\n\t{}\n\tnop\n", fpu, c.cpu, c.line),
-                                c.bytes, fpu.empty() ? 2u : 3u);
+                                c.bytes, fpu.empty() ? 2u : 3u, c.message);
     }
 }
 
