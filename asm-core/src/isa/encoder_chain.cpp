@@ -98,20 +98,10 @@ bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement,
     return encode_020_statement(statement, word, dest, context, sink, file);
 }
 
-// The bound of `form`, the line's row (null for none). Every row that takes
-// operands takes at least one: a line of one operand or none passes.
-bool refuse_past_row(const EncodeCall& call, const m68k::InstructionForm* form) {
-    if (call.operand_count() <= 1 || form == nullptr) {
-        return false;
-    }
-    return refuses_extra_operands(call, *form);
-}
-
 } // namespace
 
-// A line of one operand or none is not looked up (see refuse_past_row).
-bool refuse_extra_operands(const EncodeCall& call, std::uint64_t key) {
-    return call.operand_count() > 1 && refuse_past_row(call, m68k::find_form(key).form);
+bool refuse_past_row(const EncodeCall& call, const m68k::InstructionForm* form) {
+    return form != nullptr && refuses_extra_operands(call, *form);
 }
 
 // The row found once serves every reader below.
@@ -121,16 +111,10 @@ bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
     if (refuse_float_size(statement, word.found, dest, sink, file)) {
         return true;
     }
-    // An encoder that refused the line has said what is wrong with it; one
-    // that took it may have left operands past the last unread.
-    const std::size_t first = sink.records.size();
-    if (!encode_for_cpu(cpu, statement, word, dest, context, sink, file)) {
-        return false;
-    }
-    if (!reported_error_since(sink, first)) {
-        refuse_past_row({statement, dest, context, sink, file}, word.found.form);
-    }
-    return true;
+    const EncodeCall call{statement, dest, context, sink, file};
+    return encode_within_row(
+        call, [&] { return encode_for_cpu(cpu, statement, word, dest, context, sink, file); },
+        [&] { return word.found.form; });
 }
 
 } // namespace asm_core

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "680x0/src/decode/instruction_form.hpp"
 #include "680x0/src/decode/spelling_key.hpp"
 #include "680x0/src/fpu_predicates.hpp"
 #include "asm-core/src/isa/branch_encoder.hpp"
@@ -763,16 +764,15 @@ bool encode_fpu_instruction(const InstructionStatement& statement, const EncodeT
         }
     }
     const EncodeCall call{sized, dest, context, sink, file};
-    // An encoder that refused the line has said what is wrong with it; one
-    // that took it may have left operands past the last unread.
-    const std::size_t first = sink.records.size();
-    if (!encode_fpu_form(call, name)) {
-        return false;
-    }
-    if (!reported_error_since(sink, first) && !refuses_fmove_third_operand(call, name)) {
-        refuse_extra_operands(call, fpu_row_key(name));
-    }
-    return true;
+    return encode_within_row(
+        call, [&] { return encode_fpu_form(call, name); },
+        [&]() -> const m68k::InstructionForm* {
+            // FMOVE's size decides its third operand before its row does.
+            if (refuses_fmove_third_operand(call, name)) {
+                return nullptr;
+            }
+            return m68k::find_form(fpu_row_key(name)).form;
+        });
 }
 
 } // namespace asm_core
