@@ -148,6 +148,41 @@ TEST(MixedLines, WordsCommentsAndKeywords) {
         SCOPED_TRACE(c.word);
         EXPECT_EQ(is_68k_keyword(c.word), c.keyword);
     }
+    // Every instruction spelling counts, of every processor and unit, as
+    // does every directive name: a column-1 name before any of them is a
+    // label, as the assembler reads it.
+    for (const std::string_view word :
+         {"bfextu", "FMOVEM.X", "cinva", "mac", "abcd", "rtd", "pflusha", "trapeq", "jbsr", "addql",
+          "movq", "incdir", "opt"}) {
+        SCOPED_TRACE(word);
+        EXPECT_TRUE(is_68k_keyword(word));
+    }
+    // The words of the reader's own list before it read the assembler's,
+    // but SECT, which no dialect here reads.
+    constexpr std::string_view former_words[] = {
+        "abcd",   "add",  "adda",   "addi",  "addq",    "addx",   "align",   "and",     "andi",
+        "asl",    "asr",  "assert", "bcc",   "bchg",    "bclr",   "bcs",     "beq",     "bge",
+        "bgt",    "bhi",  "ble",    "bls",   "blt",     "bmi",    "bne",     "bpl",     "bra",
+        "bset",   "bsr",  "bss",    "btst",  "bvc",     "bvs",    "chk",     "clr",     "cmp",
+        "cmpa",   "cmpi", "cmpm",   "cnop",  "cpu",     "data",   "dbcc",    "dbcs",    "dbeq",
+        "dbf",    "dbge", "dbgt",   "dbhi",  "dble",    "dbls",   "dblt",    "dbmi",    "dbne",
+        "dbpl",   "dbra", "dbt",    "dbvc",  "dbvs",    "dc",     "dcb",     "divs",    "divu",
+        "ds",     "endm", "eor",    "eori",  "equ",     "even",   "exg",     "ext",     "extb",
+        "extern", "fail", "global", "globl", "illegal", "incbin", "include", "jmp",     "jsr",
+        "lea",    "link", "lsl",    "lsr",   "macro",   "move",   "movea",   "movem",   "movep",
+        "moveq",  "muls", "mulu",   "nbcd",  "neg",     "negx",   "nop",     "not",     "odd",
+        "opt",    "or",   "org",    "ori",   "pea",     "popcpu", "public",  "pushcpu", "reg",
+        "reset",  "rol",  "ror",    "roxl",  "roxr",    "rs",     "rsreset", "rsset",   "rtd",
+        "rte",    "rtr",  "rts",    "sbcd",  "scc",     "scs",    "section", "seq",     "set",
+        "sf",     "sge",  "sgt",    "shi",   "sle",     "sls",    "slt",     "smi",     "sne",
+        "spl",    "st",   "stop",   "sub",   "suba",    "subi",   "subq",    "subx",    "svc",
+        "svs",    "swap", "tas",    "text",  "trap",    "trapv",  "tst",     "unlk",    "xdef",
+        "xref",
+    };
+    for (const std::string_view word : former_words) {
+        SCOPED_TRACE(word);
+        EXPECT_TRUE(is_68k_keyword(word));
+    }
 
     struct IdentifierCase {
         std::string_view text;

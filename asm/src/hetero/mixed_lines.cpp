@@ -5,39 +5,15 @@
 #include <algorithm>
 #include <array>
 
+#include "680x0/src/decode/instruction_form.hpp"
+#include "680x0/src/decode/spelling_key.hpp"
+#include "asm-core/src/parse/keywords.hpp"
 #include "asm/src/driver/paths.hpp"
 #include "dsp-asm-core/src/dsp_preprocess_text.hpp"
 #include "host/src/whitespace.hpp"
 
 namespace asm_tool {
 namespace {
-
-// The 680x0 words that, as the first word after a column-1 name, make that
-// name a label rather than a DSP opener keyword. Sorted for binary search.
-constexpr std::array<std::string_view, 155> k68kKeywords = {
-    "abcd",   "add",  "adda",   "addi",  "addq",    "addx",   "align",   "and",     "andi",
-    "asl",    "asr",  "assert", "bcc",   "bchg",    "bclr",   "bcs",     "beq",     "bge",
-    "bgt",    "bhi",  "ble",    "bls",   "blt",     "bmi",    "bne",     "bpl",     "bra",
-    "bset",   "bsr",  "bss",    "btst",  "bvc",     "bvs",    "chk",     "clr",     "cmp",
-    "cmpa",   "cmpi", "cmpm",   "cnop",  "cpu",     "data",   "dbcc",    "dbcs",    "dbeq",
-    "dbf",    "dbge", "dbgt",   "dbhi",  "dble",    "dbls",   "dblt",    "dbmi",    "dbne",
-    "dbpl",   "dbra", "dbt",    "dbvc",  "dbvs",    "dc",     "dcb",     "divs",    "divu",
-    "ds",     "endm", "eor",    "eori",  "equ",     "even",   "exg",     "ext",     "extb",
-    "extern", "fail", "global", "globl", "illegal", "incbin", "include", "jmp",     "jsr",
-    "lea",    "link", "lsl",    "lsr",   "macro",   "move",   "movea",   "movem",   "movep",
-    "moveq",  "muls", "mulu",   "nbcd",  "neg",     "negx",   "nop",     "not",     "odd",
-    "opt",    "or",   "org",    "ori",   "pea",     "popcpu", "public",  "pushcpu", "reg",
-    "reset",  "rol",  "ror",    "roxl",  "roxr",    "rs",     "rsreset", "rsset",   "rtd",
-    "rte",    "rtr",  "rts",    "sbcd",  "scc",     "scs",    "sect",    "section", "seq",
-    "set",    "sf",   "sge",    "sgt",   "shi",     "sle",    "sls",     "slt",     "smi",
-    "sne",    "spl",  "st",     "stop",  "sub",     "suba",   "subi",    "subq",    "subx",
-    "svc",    "svs",  "swap",   "tas",   "text",    "trap",   "trapv",   "tst",     "unlk",
-    "xdef",   "xref",
-};
-static_assert(std::ranges::is_sorted(k68kKeywords));
-static_assert(std::ranges::adjacent_find(k68kKeywords) == k68kKeywords.end());
-
-constexpr std::size_t kLongest68kKeyword = 7;
 
 constexpr std::array<std::string_view, 7> kMixed68kCpuNumbers = {"68000", "68008", "68010", "68020",
                                                                  "68030", "68040", "68060"};
@@ -198,11 +174,15 @@ bool is_endm_line(std::string_view line) {
     return second && is_endm_word(second->first);
 }
 
+// The 680x0 words that, as the first word after a column-1 name, make that
+// name a label rather than a DSP opener keyword: every spelling of the
+// instruction table, with or without a size, and every directive name.
 bool is_68k_keyword(std::string_view word) {
     const std::string_view stem = word.substr(0, word.find('.'));
-    if (stem.empty() || stem.size() > kLongest68kKeyword) return false;
-    const std::string lower = ascii_lowercase(stem);
-    return std::ranges::binary_search(k68kKeywords, std::string_view(lower));
+    if (stem.empty()) return false;
+    const std::string upper = asm_core::ascii_upper_string(stem);
+    return m68k::find_form(m68k::form_key(upper)).form != nullptr ||
+           asm_core::is_directive_name(upper);
 }
 
 DspBlockOptions parse_dsp_block_options(std::string_view text) {
