@@ -133,6 +133,8 @@ inline constexpr Bits jump_alias = 1u << 9;        // a J or JB spelling of a br
 inline constexpr Bits decoded_otherwise = 1u << 10; // its word decodes as another class
 inline constexpr Bits coldfire_a_long = 1u << 11;   // ColdFire ISA_A and ISA_A+: long size only
 inline constexpr Bits carded = 1u << 12;            // the language server shows its class's card
+inline constexpr Bits upper_chain = 1u << 13;       // taken by the 68010 and 68020 levels
+                                                    // above the 68000 encoder
 }  // namespace form_flag
 
 // One spelling of one instruction.

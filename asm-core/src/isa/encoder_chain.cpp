@@ -20,24 +20,16 @@ namespace asm_core {
 
 namespace {
 
-// Every spelling the 68020 and 68010 levels take (DIVS, DIVU, MULS and MULU
-// only in their long size), in key order. TRAPcc is told by its prefix.
-constexpr std::string_view chain_level_words[] = {
-    "BFCHG", "BFCLR", "BFEXTS", "BFEXTU", "BFFFO", "BFINS", "BFSET", "BFTST", "BKPT",
-    "CALLM", "CAS",   "CAS2",   "CHK2",   "CMP2",  "DIVS",  "DIVSL", "DIVU",  "DIVUL",
-    "EXTB",  "MOVEC", "MOVES",  "MULS",   "MULU",  "PACK",  "RTD",   "RTM",   "UNPK",
-};
-constexpr auto chain_level_keys = mnemonic_keys(chain_level_words);
-static_assert(keys_ascend(chain_level_keys));
-constexpr KeyFilter chain_level_filter{chain_level_keys};
-static_assert(filter_passes_all(chain_level_filter, chain_level_keys));
-
-// Whether a mnemonic, given as the key of its upper-case spelling, may be
-// taken above the 68000 level of the 68000 and 68020 chain; any other goes
-// straight to the 68000 encoder, where both levels above would hand it.
-bool may_take_above_68000(std::uint64_t key) noexcept {
-    return key_begins_with(key, "TRAP") ||
-           (chain_level_filter.may_hold(key) && find_key(chain_level_keys, key).has_value());
+// Whether a mnemonic may be taken above the 68000 level of the 68000 and
+// 68020 chain: a spelling of its own row that the 68010 and 68020 levels
+// take (DIVS, DIVU, MULS and MULU only in their long size), or a TRAPcc,
+// told by its prefix. Any other goes straight to the 68000 encoder, where
+// both levels above would hand it.
+bool may_take_above_68000(const MnemonicRow& word) noexcept {
+    const m68k::FoundForm& found = word.found;
+    return key_begins_with(word.key, "TRAP") ||
+           (found.form != nullptr && found.fused_letter == 0 &&
+            found.form->has(m68k::form_flag::upper_chain));
 }
 
 // A floating-point size (.D, .X, .P) written on an integer instruction:
@@ -92,7 +84,7 @@ bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement,
     case m68k::CpuKind::M68010:
     case m68k::CpuKind::M68020: break;
     }
-    if (!may_take_above_68000(word.key)) {
+    if (!may_take_above_68000(word)) {
         return encode_m68000_keyed(statement, word, dest, context, sink, file);
     }
     return encode_020_statement(statement, word, dest, context, sink, file);
