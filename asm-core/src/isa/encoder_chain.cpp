@@ -92,10 +92,6 @@ bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement,
 
 } // namespace
 
-bool refuse_past_row(const EncodeCall& call, const m68k::InstructionForm* form) {
-    return form != nullptr && refuses_extra_operands(call, *form);
-}
-
 // The row found once serves every reader below.
 bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& statement,
                        const MnemonicRow& word, const EncodeTarget& dest, EvalContext& context,

@@ -12,6 +12,7 @@
 
 #include "680x0/src/decode/cpu_kind.hpp"
 #include "680x0/src/decode/instruction_form.hpp"
+#include "asm-core/src/isa/form_encoders.hpp"
 #include "asm-core/src/isa/m68000_support.hpp"
 #include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
@@ -55,19 +56,13 @@ inline bool encode_for_target(m68k::CpuKind cpu, const InstructionStatement& sta
                              sink, file);
 }
 
-// More operands than `form`, the row of the line an encoder took (null:
-// none), says the instruction takes at any CPU: the encoders read the
-// operands they know and would drop the rest. Reported at the first operand
-// past the row's most; false when the row takes them all or gives no count.
-bool refuse_past_row(const EncodeCall& call, const m68k::InstructionForm* form);
-
 // Encodes the line by `encode` (false: the line is not its to take) and,
 // when it took the line without reporting an error, holds the line's
-// operands to the row `row()` gives (see refuse_past_row). An encoder that
-// refused the line has said what is wrong with it, often more exactly than
-// a count could; one that took it may have left operands past the last
-// unread. Every row that takes operands takes at least one, so `row` is
-// asked only of a line of two operands or more.
+// operands to the row `row()` gives (null: none), as refuses_extra_operands
+// does. An encoder that refused the line has said what is wrong with it,
+// often more exactly than a count could; one that took it may have left
+// operands past the last unread. Every row that takes operands takes at
+// least one, so `row` is asked only of a line of two operands or more.
 template <typename Encode, typename Row>
 bool encode_within_row(const EncodeCall& call, Encode&& encode, Row&& row) {
     const std::size_t first = call.sink.records.size();
@@ -75,7 +70,9 @@ bool encode_within_row(const EncodeCall& call, Encode&& encode, Row&& row) {
         return false;
     }
     if (call.operand_count() > 1 && !reported_error_since(call.sink, first)) {
-        refuse_past_row(call, std::forward<Row>(row)());
+        if (const m68k::InstructionForm* form = std::forward<Row>(row)(); form != nullptr) {
+            refuses_extra_operands(call, *form);
+        }
     }
     return true;
 }
