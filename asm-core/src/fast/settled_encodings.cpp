@@ -34,18 +34,16 @@ static_assert(SettledStream::entry_limit >= 1 + 5 + settled_byte_limit &&
 // setting added to PassSettings stops this from compiling until it is
 // weighed here too.
 auto encoding_settings(const PassSettings& settings) {
-    const auto& [relax_passes, message_hook, timing_hook, size_opt_flags, cf_units, cf_fpu,
-                 cf_isa, dos_date, dos_time, pic, opt_forward_branches, relax, elf_container,
-                 elf_container_copy, raw_image, dri_object, gst_link_form, macro_letter_args,
-                 pass_dialect_switch, plain_dialect, statement_path_only, reorder, raw_reloc_table,
-                 fpu_kind, cpu, dialect] = settings;
+    const auto& [relax_passes, message_hook, timing_hook, size_opt_flags, cf_units, cf_fpu, cf_isa,
+                 dos_date, dos_time, pic, opt_forward_branches, relax, elf_container, raw_image,
+                 dri_object, gst_link_form, macro_letter_args, even_before_code, plain_dialect,
+                 statement_path_only, reorder, raw_reloc_table, fpu_kind, cpu, dialect] = settings;
     static_cast<void>(message_hook);
     static_cast<void>(timing_hook);
-    return std::tie(relax_passes, size_opt_flags, cf_units, cf_fpu, cf_isa, dos_date, dos_time,
-                    pic, opt_forward_branches, relax, elf_container, elf_container_copy,
-                    raw_image, dri_object, gst_link_form, macro_letter_args, pass_dialect_switch,
-                    plain_dialect, statement_path_only, reorder, raw_reloc_table, fpu_kind, cpu,
-                    dialect);
+    return std::tie(relax_passes, size_opt_flags, cf_units, cf_fpu, cf_isa, dos_date, dos_time, pic,
+                    opt_forward_branches, relax, elf_container, raw_image, dri_object,
+                    gst_link_form, macro_letter_args, even_before_code, plain_dialect,
+                    statement_path_only, reorder, raw_reloc_table, fpu_kind, cpu, dialect);
 }
 
 // The bytes of the settings from size_opt_flags to dialect when they lie
@@ -53,7 +51,7 @@ auto encoding_settings(const PassSettings& settings) {
 constexpr std::size_t packed_settings_bytes =
     sizeof(PassSettings::size_opt_flags) + sizeof(PassSettings::cf_units) +
     sizeof(PassSettings::cf_fpu) + sizeof(PassSettings::cf_isa) + sizeof(PassSettings::dos_date) +
-    sizeof(PassSettings::dos_time) + 15 * sizeof(std::uint8_t) + sizeof(PassSettings::cpu) +
+    sizeof(PassSettings::dos_time) + 14 * sizeof(std::uint8_t) + sizeof(PassSettings::cpu) +
     sizeof(PassSettings::dialect);
 
 // The start of that run and whether it is packed; the compiler folds the

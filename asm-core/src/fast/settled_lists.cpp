@@ -30,7 +30,7 @@ bool text_takes_bytes(const SectionState& sections) {
 // bytes set anyway: the location is even with word alignment, or the
 // dialect aligns nothing.
 bool alignment_is_flags_only(const PassState& state) {
-    if (state.settings.options.pass_dialect_switch != 1) {
+    if (state.settings.options.even_before_code != 1) {
         return true;
     }
     const Section& text = state.model.sections.text;
@@ -413,7 +413,7 @@ bool replay_settled_list(PassState& state, const SettledListRun& run, bool pass2
     }
     statement_counter(state) += run.statements;
     // What the alignment before each statement sets; the bytes set it too.
-    if (state.settings.options.pass_dialect_switch == 1) {
+    if (state.settings.options.even_before_code == 1) {
         state.model.sections.section_touched = true;
         state.model.sections.section_advanced = true;
     }

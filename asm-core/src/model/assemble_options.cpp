@@ -9,7 +9,7 @@ namespace {
 std::uint8_t byte_of(bool value) { return value ? 1 : 0; }
 
 // Even alignment before code is on unless the dialect's tool never did it.
-std::uint8_t resolve_pass_dialect_switch(std::uint8_t option, Dialect dialect) {
+std::uint8_t resolve_even_before_code(std::uint8_t option, Dialect dialect) {
     if (option == 0 || option == 1) return option;
     return byte_of(dialect != Dialect::Lattice && dialect != Dialect::Gas);
 }
@@ -79,7 +79,6 @@ PassSettings resolve_build_timestamp(const AssembleOptions& options,
     const bool elf = options.output_kind == output_kind_elf ||
                      options.output_kind == output_kind_gemdos;
     settings.elf_container = byte_of(elf);
-    settings.elf_container_copy = byte_of(elf);
     settings.raw_image = byte_of(options.output_kind == output_kind_raw);
     settings.dri_object = byte_of(options.output_kind == output_kind_dri);
     settings.gst_link_form =
@@ -87,8 +86,7 @@ PassSettings resolve_build_timestamp(const AssembleOptions& options,
     settings.macro_letter_args =
         byte_of(options.allmp || options.dialect == Dialect::Devpac1 ||
                 options.dialect == Dialect::Devpac2 || options.dialect == Dialect::Devpac3);
-    settings.pass_dialect_switch =
-        resolve_pass_dialect_switch(options.pass_dialect_switch, options.dialect);
+    settings.even_before_code = resolve_even_before_code(options.even_before_code, options.dialect);
     settings.plain_dialect = byte_of(is_plain_dialect(options.dialect));
     settings.statement_path_only = byte_of(options.statement_path_only);
     settings.reorder = byte_of(options.reorder);

@@ -86,7 +86,8 @@ struct AssembleOptions {
     bool sym_order_discovery = false;
     bool raw_reloc_table = false;
     bool strip_trailing_zeros = false;
-    std::uint8_t pass_dialect_switch = 2;  // 0, 1, or 2 = the dialect's default
+    // Even alignment before each instruction: 0 off, 1 on, 2 the dialect's default.
+    std::uint8_t even_before_code = 2;
     // Numeric local labels (0 off, 1 on) and GNU operand syntax (0 off, 1 on,
     // replacing the dialect's mit_operands); 2 keeps the dialect's default.
     std::uint8_t numeric_locals = 2;
@@ -120,13 +121,12 @@ struct PassSettings {
     std::uint8_t pic = 0;
     std::uint8_t opt_forward_branches = 0;
     std::uint8_t relax = 0;
-    std::uint8_t elf_container = 0;       // output is ELF, or linked through ELF
-    std::uint8_t elf_container_copy = 0;  // the same flag, kept a second time
+    std::uint8_t elf_container = 0;        // output is ELF, or linked through ELF
     std::uint8_t raw_image = 0;
     std::uint8_t dri_object = 0;
-    std::uint8_t gst_link_form = 0;     // GST object from the GstAsm dialect
-    std::uint8_t macro_letter_args = 0;  // \a..\z are macro arguments 10..35
-    std::uint8_t pass_dialect_switch = 0;  // even alignment before code
+    std::uint8_t gst_link_form = 0;        // GST object from the GstAsm dialect
+    std::uint8_t macro_letter_args = 0;    // \a..\z are macro arguments 10..35
+    std::uint8_t even_before_code = 0;     // align to even before each instruction
     std::uint8_t plain_dialect = 0;        // not Gas, Madmac, Rmac, Mri, Genpc
     std::uint8_t statement_path_only = 0;  // as AssembleOptions says
     std::uint8_t reorder = 0;

@@ -114,7 +114,7 @@ std::uint64_t next_ordinal(PassState& state) {
 // same answer for these.
 inline bool already_even_before_code(PassState& state) {
     SectionState& sections = state.model.sections;
-    if (state.settings.options.pass_dialect_switch != 1 || sections.offset_block) {
+    if (state.settings.options.even_before_code != 1 || sections.offset_block) {
         return true;
     }
     const Section& section = current_section(sections);
@@ -662,7 +662,7 @@ void bind_head_label(PassState& state, const Label& head, bool pass2, Diagnostic
 
 void even_align_before_code(PassState& state, std::uint32_t start, std::uint32_t end, bool pass2,
                             Diagnostics& sink) {
-    if (state.settings.options.pass_dialect_switch != 1 || state.model.sections.offset_block) {
+    if (state.settings.options.even_before_code != 1 || state.model.sections.offset_block) {
         return;
     }
     SectionState& sections = state.model.sections;

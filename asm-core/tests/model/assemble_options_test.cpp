@@ -52,7 +52,7 @@ TEST(AssembleOptions, Defaults) {
                           o.strip_trailing_zeros}) {
             EXPECT_FALSE(flag);
         }
-        EXPECT_EQ(o.pass_dialect_switch, 2);
+        EXPECT_EQ(o.even_before_code, 2);
         EXPECT_EQ(o.numeric_locals, 2);
         EXPECT_EQ(o.gnu_syntax, 2);
         EXPECT_EQ(o.category_levels, category_levels_for(1));
@@ -175,7 +175,6 @@ TEST(ResolveBuildTimestamp, OutputKindFlags) {
         options.build_time = 0;
         const PassSettings s = resolve_build_timestamp(options);
         EXPECT_EQ(s.elf_container, c.elf);
-        EXPECT_EQ(s.elf_container_copy, c.elf);
         EXPECT_EQ(s.raw_image, c.raw);
         EXPECT_EQ(s.dri_object, c.dri);
         EXPECT_EQ(s.gst_link_form, c.gst);
@@ -186,7 +185,7 @@ TEST(ResolveBuildTimestamp, DialectDerivedSwitches) {
     struct Case {
         Dialect dialect;
         bool allmp;
-        std::uint8_t pass_dialect_switch;
+        std::uint8_t even_before_code;
         std::uint8_t macro_letter_args, resolved_switch, plain;
     };
     const Case cases[] = {
@@ -201,16 +200,16 @@ TEST(ResolveBuildTimestamp, DialectDerivedSwitches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << dialect_name(c.dialect) << " switch "
-                                        << +c.pass_dialect_switch << " allmp " << c.allmp);
+                                        << +c.even_before_code << " allmp " << c.allmp);
         AssembleOptions options = default_assemble_options();
         options.dialect = c.dialect;
         options.allmp = c.allmp;
-        options.pass_dialect_switch = c.pass_dialect_switch;
+        options.even_before_code = c.even_before_code;
         options.build_date = 0;
         options.build_time = 0;
         const PassSettings s = resolve_build_timestamp(options);
         EXPECT_EQ(s.macro_letter_args, c.macro_letter_args);
-        EXPECT_EQ(s.pass_dialect_switch, c.resolved_switch);
+        EXPECT_EQ(s.even_before_code, c.resolved_switch);
         EXPECT_EQ(s.plain_dialect, c.plain);
     }
 }
