@@ -17,6 +17,7 @@ TEST(TrapccCondition, SpellingsAndCodes) {
         {"TRAPLT", 13}, {"TRAPGT", 14}, {"TRAPLE", 15},
         {"TRAP", std::nullopt},    {"TRAPV", std::nullopt},  {"TRAPRA", std::nullopt},
         {"TRAPNEX", std::nullopt}, {"trapne", std::nullopt}, {"XRAPNE", std::nullopt},
+        {"TRAPEQW", std::nullopt}, {"FTRAPEQ", std::nullopt}, {"TPF", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);

@@ -118,7 +118,7 @@ constexpr CpuSet extb_cpus = cpu_sets::from_68020_and_coldfire;
 //                    (instruction_card.cpp); the other condition and alias
 //                    spellings of those classes show none
 //              upper taken by the 68010 and 68020 levels of the 68000 chain
-//                    (DIVS, DIVU, MULS and MULU in their long size)
+//                    (TRAPcc, and DIVS, DIVU, MULS and MULU in their long size)
 //   alias      the spelling this one stands for
 //   summary    what the language server shows beside it; a row with one is offered
 //              by the language server as a mnemonic
@@ -553,25 +553,25 @@ inline constexpr auto form_rows = std::to_array<InstructionForm>({
     {"TPF.L",    Tpf,            {},        l,      bwl, Long, none, none,    1, 1, {imm, 0, 0},                       0x51FB, Fixed,         Hand,         0,                       {},      {}},
     {"TPF.W",    Tpf,            {},        w,      bwl, Word, none, none,    1, 1, {imm, 0, 0},                       0x51FA, Fixed,         Hand,         0,                       {},      {}},
     {"TRAP",     Trap,           {},        none,   bwl, Word, none, none,    1, 1, {imm, 0, 0},                     fw::trap, Low4,          Hand,         kw | card,               {},      "Trap exception vector (0-15)"},
-    {"TRAPCC",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x54FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPCS",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x55FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPEQ",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x57FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPF",    Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x51FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPGE",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5CFC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPGT",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5EFC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPHI",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x52FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPHS",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x54FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPLE",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5FFC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPLO",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x55FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPLS",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x53FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPLT",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5DFC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPMI",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5BFC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPNE",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x56FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPPL",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5AFC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPT",    Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x50FC, Fixed,         Hand,         nocc,                    {},      {}},
+    {"TRAPCC",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x54FC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPCS",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x55FC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPEQ",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x57FC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPF",    Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x51FC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPGE",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5CFC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPGT",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5EFC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPHI",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x52FC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPHS",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x54FC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPLE",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5FFC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPLO",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x55FC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPLS",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x53FC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPLT",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5DFC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPMI",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5BFC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPNE",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x56FC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPPL",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x5AFC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPT",    Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x50FC, Fixed,         Hand,         nocc | upper,            {},      {}},
     {"TRAPV",    Trapv,          {},        none,   bwl, Word, none, none,    0, 0, {0, 0, 0},                      fw::trapv, Fixed,         FixedWord,    opl | card,              {},      "Trap on overflow (V = 1)"},
-    {"TRAPVC",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x58FC, Fixed,         Hand,         nocc,                    {},      {}},
-    {"TRAPVS",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x59FC, Fixed,         Hand,         nocc,                    {},      {}},
+    {"TRAPVC",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x58FC, Fixed,         Hand,         nocc | upper,            {},      {}},
+    {"TRAPVS",   Trapcc,         {},        wl,     bwl, Word, none, none,    0, 1, {imm, 0, 0},                       0x59FC, Fixed,         Hand,         nocc | upper,            {},      {}},
     {"TST",      Tst,            {},        bwl,    bwl, Word, bwl,  bwl,     1, 1, {any, 0, 0},                       0x4A00, Size6Ea,       Hand,         kw | card,               {},      "Test operand against zero (sets N and Z)"},
     {"UNLK",     Unlk,           {},        none,   bwl, Word, none, none,    1, 1, {an, 0, 0},                        0x4E58, Low3,          RegisterLow,  kw | card,               {},      "Unlink stack frame"},
     {"UNPK",     Unpk,           {},        none,   bwl, Word, none, none,    3, 3, {dn|pdec, dn|pdec, imm},           0x8180, Other,         Hand,         kw | upper,              {},      {}},

@@ -12,7 +12,6 @@
 #include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/isa/movec_group.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
-#include "asm-core/src/model/mnemonic_key.hpp"
 #include "asm-core/src/util/diagnostics.hpp"
 #include "asm-core/src/util/name_hash.hpp"
 
@@ -22,14 +21,13 @@ namespace {
 
 // Whether a mnemonic may be taken above the 68000 level of the 68000 and
 // 68020 chain: a spelling of its own row that the 68010 and 68020 levels
-// take (DIVS, DIVU, MULS and MULU only in their long size), or a TRAPcc,
-// told by its prefix. Any other goes straight to the 68000 encoder, where
-// both levels above would hand it.
+// take (TRAPcc; DIVS, DIVU, MULS and MULU only in their long size). Any
+// other goes straight to the 68000 encoder, where both levels above would
+// hand it.
 bool may_take_above_68000(const MnemonicRow& word) noexcept {
     const m68k::FoundForm& found = word.found;
-    return key_begins_with(word.key, "TRAP") ||
-           (found.form != nullptr && found.fused_letter == 0 &&
-            found.form->has(m68k::form_flag::upper_chain));
+    return found.form != nullptr && found.fused_letter == 0 &&
+           found.form->has(m68k::form_flag::upper_chain);
 }
 
 // A floating-point size (.D, .X, .P) written on an integer instruction:
