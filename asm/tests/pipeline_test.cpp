@@ -319,6 +319,13 @@ TEST(Pipeline, EntryOutputChecks) {
          "and holds no bytes in an object, so the data would be silently discarded. Use `ds.*` "
          "to reserve space"},
         {"\tdc.b\t1,2,3,4,5\n", {"--raw", "--dialect=rmac"}, "01 02 03 04 05", ""},
+        // Lists of plain numbers, placed by pass 1 and written by the final
+        // pass: the branch over them and their bytes, in text and in BSS.
+        {"\tbra.s\tdone\n\tdc.b\t$12,$34,$56,$78\n\tdc.w\t$789a,$bcde\n\tdc.l\t$f0e1d2c3\n"
+         "done\tnop\n",
+         {"--raw"}, "60 0C 12 34 56 78 78 9A BC DE F0 E1 D2 C3 4E 71", ""},
+        {"\trts\n\tbss\n\tdc.b\t$12,$34,0\n", {"--obj"}, "",
+         "2 byte(s) of non-zero content emitted into BSS"},
         {"\tdc.w\t1,0,0\n", {"--raw", "--strip-bss"}, "00 01", ""},
         // A register alias is known when the instruction is read again,
         // under any letter case.

@@ -95,6 +95,10 @@ public:
     const char* written_items() const noexcept {
         return is_written() ? static_cast<const char*>(static_cast<const void*>(items_)) : nullptr;
     }
+    // The bytes the items of a list left in the text make; none for another.
+    std::size_t written_bytes() const noexcept {
+        return is_written() ? count_ & ~(packed_bit | written_bit) : 0;
+    }
     const Expr* data() const noexcept { return items_; }
     const Expr* begin() const noexcept { return items_; }
     const Expr* end() const noexcept { return items_ + size(); }

@@ -96,10 +96,32 @@ void emit_written_items(PassState& state, OpSize size, const char* items) {
     }
 }
 
+// Pass 1 keeps a section's bytes only to place what follows them and goes
+// without them at its end; outside BSS, where nothing counts the bytes that
+// are not zero, and where no capture reads them, the numbers of a list left
+// in the text need not be read there: as many zeros take their place.
+void emit_written_items_in_pass1(PassState& state, OpSize size, std::size_t bytes) {
+    static constexpr std::array<std::uint8_t, 256> zeros{};
+    while (bytes != 0) {
+        const std::size_t piece = std::min(bytes, zeros.size());
+        emit_packed_items(state, size, std::span(zeros.data(), piece));
+        bytes -= piece;
+    }
+}
+
+bool pass1_reads_no_written_bytes(const PassState& state) {
+    return state.model.sections.current_builtin != BuiltinSection::Bss &&
+           !state.captures.cycle_capture && !state.captures.frontier_capture;
+}
+
 void execute_dc(PassState& state, const DataConstantsBody& body, bool pass2, Diagnostics& sink) {
     OpSize size = body.size.value_or(OpSize::Word);
     if (body.items.is_written()) {
-        emit_written_items(state, size, body.items.written_items());
+        if (!pass2 && pass1_reads_no_written_bytes(state)) {
+            emit_written_items_in_pass1(state, size, body.items.written_bytes());
+        } else {
+            emit_written_items(state, size, body.items.written_items());
+        }
         return;
     }
     if (body.items.is_packed()) {
