@@ -19,13 +19,18 @@ std::string_view fpu_predicate_name(std::uint8_t code) noexcept;
 std::optional<std::uint8_t> parse_fpu_condition_suffix(std::string_view word,
                                                        std::string_view prefix) noexcept;
 
+// The prefix of the family of a conditional FPU word, "FTRAP" for
+// FTRAPNGLE (FB, FS, FDB or FTRAP); empty for any other word.
+std::string_view fpu_condition_prefix(std::string_view word) noexcept;
+
 // True for one of the 170 FPU instruction names: FBcc, FScc, FDBcc and
 // FTRAPcc for each predicate, and the FPU operations. FMOVECR is not among
 // them. Compared byte for byte (upper case).
 bool is_fpu_mnemonic(std::string_view name) noexcept;
 
 // The FPU operations is_fpu_mnemonic knows by name (not the condition
-// forms), ascending; the instruction table's rows are held equal to them.
+// forms), ascending: the instruction table's rows of them, read while
+// compiling.
 std::span<const std::string_view> fpu_operation_names() noexcept;
 
 }  // namespace m68k

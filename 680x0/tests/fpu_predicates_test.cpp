@@ -27,6 +27,22 @@ TEST(FpuPredicates, ConditionSuffixes) {
     }
 }
 
+TEST(FpuPredicates, ConditionFamilies) {
+    struct Case {
+        std::string_view word;
+        std::string_view prefix;  // empty: no condition word
+    };
+    const Case cases[] = {
+        {"FTRAPNGLE", "FTRAP"}, {"FBEQ", "FB"},   {"FSF", "FS"},   {"FSGL", "FS"},
+        {"FSSEQ", "FS"},        {"FDBST", "FDB"}, {"FDBF", "FDB"}, {"FSIN", ""},
+        {"FSGLDIV", ""},        {"FBCC", ""},     {"FTRAP", ""},   {"fbeq", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(fpu_condition_prefix(c.word), c.prefix);
+    }
+}
+
 TEST(FpuPredicates, MnemonicTableHolds170Names) {
     const std::string_view operations[] = {
         "FABS",   "FACOS",   "FADD",    "FASIN",   "FATAN",    "FATANH",  "FCMP",
