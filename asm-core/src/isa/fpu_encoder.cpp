@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -48,24 +49,40 @@ constexpr std::array<FpuOperation, 38> fpu_operations{{
     {"FCMP", 0x38},    {"FTST", 0x3A},
 }};
 
-// The suffixed spellings of the Gas dialect: the base and the size letters
-// it takes.
-struct GasFpuForm {
-    std::string_view base;
-    std::string_view letters;
+// The operations whose GNU size letters are not the rule's below: FTST
+// takes L, S, D and X, the others none. GNU as fuses every size letter
+// onto each of them, as onto every other operation; the words are kept as
+// this encoder has read them.
+struct GnuLetters {
+    std::string_view spelling;
+    m68k::SizeMask letters;
 };
 
-constexpr std::array<GasFpuForm, 33> gas_fpu_forms{{
-    {"FMOVE", "BWLSDXP"}, {"FMOVEM", "XLW"},   {"FADD", "XSDLWB"},  {"FSUB", "XSDLWB"},
-    {"FMUL", "XSDLWB"},   {"FDIV", "XSDLWB"},  {"FABS", "XSDL"},    {"FNEG", "XSDL"},
-    {"FSQRT", "XSDL"},    {"FCMP", "XSDL"},    {"FTST", "XSDL"},    {"FSIN", "X"},
-    {"FCOS", "X"},        {"FTAN", "X"},       {"FASIN", "X"},      {"FACOS", "X"},
-    {"FATAN", "X"},       {"FATANH", "X"},     {"FSINH", "X"},      {"FCOSH", "X"},
-    {"FTANH", "X"},       {"FETOXM1", "X"},    {"FLOG10", "X"},     {"FLOG2", "X"},
-    {"FLOGN", "X"},       {"FLOGNP1", "X"},    {"FMOD", "X"},       {"FREM", "X"},
-    {"FSCALE", "X"},      {"FSGLDIV", "X"},    {"FSGLMUL", "X"},    {"FINTRZ", "X"},
-    {"FINT", "X"},
+constexpr std::array<GnuLetters, 7> gnu_letter_exceptions{{
+    {"FETOX", m68k::size_mask::none},
+    {"FGETEXP", m68k::size_mask::none},
+    {"FGETMAN", m68k::size_mask::none},
+    {"FSINCOS", m68k::size_mask::none},
+    {"FTENTOX", m68k::size_mask::none},
+    {"FTST", m68k::size_mask::l | m68k::size_mask::s | m68k::size_mask::d | m68k::size_mask::x},
+    {"FTWOTOX", m68k::size_mask::none},
 }};
+
+// The size letters GNU syntax may write onto an FPU word: the row's, and X
+// onto a one- or two-operand operation whose row gives none (FSINX). The
+// parser folds the row's letters onto a word up to seven bytes long; the
+// encoder folds the rest, and the longer words (FSGLDIVX).
+m68k::SizeMask gnu_fpu_letters(const m68k::InstructionForm& row) {
+    for (const GnuLetters& exception : gnu_letter_exceptions) {
+        if (exception.spelling == row.spelling) {
+            return exception.letters;
+        }
+    }
+    if (row.gnu_fused == m68k::size_mask::none && row.min_operands == 1 && row.max_operands == 2) {
+        return m68k::size_mask::x;
+    }
+    return row.gnu_fused;
+}
 
 // (An), -(An), (d16,An), indexed, absolute.
 constexpr EaModeMask control_plus_predecrement =
@@ -74,31 +91,27 @@ constexpr EaModeMask control_plus_predecrement =
 // (An), (An)+, (d16,An), indexed, absolute, PC-relative.
 constexpr EaModeMask control_plus_postincrement = ea_mode::control | ea_mode::post_increment;
 
-std::optional<OpSize> size_of_letter(char letter) {
-    switch (letter) {
-    case 'B': return OpSize::Byte;
-    case 'W': return OpSize::Word;
-    case 'L': return OpSize::Long;
-    case 'S': return OpSize::Single;
-    case 'D': return OpSize::Double;
-    case 'X': return OpSize::Ext;
-    case 'P': return OpSize::Packed;
-    default: return std::nullopt;
-    }
-}
-
+// The FPU operation and size of a GNU word with a size letter fused onto
+// it (FADDS, FSINX).
 std::optional<std::pair<std::string_view, OpSize>> fold_gas_fpu_form(std::string_view upper) {
+    constexpr std::string_view size_letters = "BWLSDXP";  // in OpSize order
     if (upper.size() < 2) {
         return std::nullopt;
     }
-    const std::string_view base = upper.substr(0, upper.size() - 1);
-    const char letter = upper.back();
-    for (const GasFpuForm& form : gas_fpu_forms) {
-        if (form.base == base && form.letters.find(letter) != std::string_view::npos) {
-            return std::pair{form.base, *size_of_letter(letter)};
-        }
+    const std::size_t letter = size_letters.find(upper.back());
+    if (letter == std::string_view::npos) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::string_view base = upper.substr(0, upper.size() - 1);
+    const m68k::InstructionForm* row = m68k::find_form(m68k::form_key(base)).form;
+    if (row == nullptr || row->spelling != base || !m68k::is_fpu_mnemonic(row->spelling)) {
+        return std::nullopt;
+    }
+    const auto size = static_cast<OpSize>(letter);
+    if ((gnu_fpu_letters(*row) & m68k::size_bit(size)) == 0) {
+        return std::nullopt;
+    }
+    return std::pair{row->spelling, size};
 }
 
 std::optional<std::uint8_t> operation_opmode(std::string_view upper) {
@@ -692,21 +705,23 @@ void encode_fbcc(const EncodeCall& call, std::string_view name) {
     }
 }
 
-// FMOVE's row counts a third operand, the k-factor of a packed store; at
-// any other size FMOVE reads two.
-bool refuses_fmove_third_operand(const EncodeCall& call, std::string_view name) {
-    return name == "FMOVE" && call.statement.size != OpSize::Packed &&
+// The third operand an FPU row counts is the k-factor of a packed store
+// (FMOVE.P FPn,<ea>{k}): at any other size the word reads two.
+bool refuses_k_factor(const EncodeCall& call, const m68k::InstructionForm& row) {
+    return row.max_operands == 3 && call.statement.size != OpSize::Packed &&
            refuses_operands_past(call, 2, false);
 }
 
-// The key of the row that counts an FPU word's operands: its own, but for
-// FTRAPNGLE, too long for a key, which is counted as the other spellings of
-// its family.
-std::uint64_t fpu_row_key(std::string_view name) {
-    if (name.size() > 8 && m68k::parse_fpu_condition_suffix(name, "FTRAP")) {
-        return m68k::form_key("FTRAPF");
+// The row that counts an FPU word's operands. The spellings of a condition
+// family count alike, and one of them is too long for a key (FTRAPNGLE):
+// a condition word is counted by its family's row of predicate 0.
+const m68k::InstructionForm* fpu_row(std::string_view name) {
+    if (const std::string_view prefix = m68k::fpu_condition_prefix(name); !prefix.empty()) {
+        return m68k::find_form(
+                   m68k::form_key(std::string(prefix) + std::string(m68k::fpu_predicate_name(0))))
+            .form;
     }
-    return m68k::form_key(name);
+    return m68k::find_form(m68k::form_key(name)).form;
 }
 
 // The FPU word of `name`; false when `name` is no FPU mnemonic.
@@ -764,15 +779,23 @@ bool encode_fpu_instruction(const InstructionStatement& statement, const EncodeT
         }
     }
     const EncodeCall call{sized, dest, context, sink, file};
+    const std::size_t first = sink.records.size();
     return encode_within_row(
-        call, [&] { return encode_fpu_form(call, name); },
-        [&]() -> const m68k::InstructionForm* {
-            // FMOVE's size decides its third operand before its row does.
-            if (refuses_fmove_third_operand(call, name)) {
-                return nullptr;
+        call,
+        [&] {
+            if (!encode_fpu_form(call, name)) {
+                return false;
             }
-            return m68k::find_form(fpu_row_key(name)).form;
-        });
+            // A count the row alone cannot give, held as the row's count
+            // is: only where encoding reported nothing.
+            if (call.operand_count() > 2 && !reported_error_since(sink, first)) {
+                if (const m68k::InstructionForm* row = fpu_row(name)) {
+                    refuses_k_factor(call, *row);
+                }
+            }
+            return true;
+        },
+        [&] { return fpu_row(name); });
 }
 
 } // namespace asm_core

@@ -452,6 +452,10 @@ TEST(UpperLevelAssemblyTest, FpuOperandCountsAreTheRows) {
         {"fmove.x\tfp0,fp1,fp2", "FMOVE takes at most 2 operands", {}},
         {"fmove.l\tfpcr,d0,d2", "FMOVE takes at most 2 operands", {}},
         {"fmove.p\tfp1,(a0),#3,(a1)", "FMOVE takes at most 3 operands", {}},
+        // An operand the encoder refuses is named before the count.
+        {"fmove.x\tfp0,d0,d1",
+         "a data register holds only .B, .W, .L or .S FPU data; write one of those sizes",
+         {}},
         // One too few.
         {"fsave", "instruction requires 1 operand(s)", {}},
         {"fbngle", "instruction requires 1 operand(s)", {}},
