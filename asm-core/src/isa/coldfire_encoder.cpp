@@ -4,6 +4,7 @@
 // encoding, in the final pass.
 
 #include <array>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -22,10 +23,6 @@ namespace asm_core {
 using m68k::OpSize;
 
 namespace {
-
-constexpr std::array<std::string_view, 18> long_branch_mnemonics{
-    "BRA", "BSR", "BHI", "BLS", "BCC", "BHS", "BCS", "BLO", "BNE",
-    "BEQ", "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE"};
 
 enum class MacRegisterClass : std::uint8_t {
     Accumulator = 0,
@@ -344,6 +341,17 @@ std::int64_t evaluate_tpf_operand(const EncodeCall& call) {
     return *value;
 }
 
+// The word of TPF's row of `size`, one of the class's sized rows.
+std::uint16_t sized_tpf_word(OpSize size) {
+    const std::span<const m68k::InstructionForm> forms = m68k::all_forms();
+    for (const std::uint16_t index : m68k::forms_of_class(m68k::InstructionClass::Tpf)) {
+        if (forms[index].sizes == m68k::size_bit(size)) {
+            return forms[index].opcode;
+        }
+    }
+    return 0;
+}
+
 void encode_tpf(const EncodeCall& call) {
     const std::optional<OpSize> size = call.statement.size;
     if (!size) {
@@ -370,7 +378,7 @@ void encode_tpf(const EncodeCall& call) {
             report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
                    statement_span(call), "TPF.W immediate does not fit in 16 bits");
         }
-        emit(call, 0x51FA);
+        emit(call, sized_tpf_word(OpSize::Word));
         emit(call, static_cast<std::uint16_t>(bits));
         return;
     }
@@ -378,11 +386,11 @@ void encode_tpf(const EncodeCall& call) {
         report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange, statement_span(call),
                "TPF.L immediate does not fit in 32 bits");
     }
-    emit(call, 0x51FB);
+    emit(call, sized_tpf_word(OpSize::Long));
     emit_long(call.dest.sections, static_cast<std::uint32_t>(bits));
 }
 
-void encode_mov3q(const EncodeCall& call) {
+void encode_mov3q(const EncodeCall& call, std::uint16_t opcode) {
     if (call.operand_count() == 0) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "MOV3Q requires an immediate source");
@@ -413,11 +421,11 @@ void encode_mov3q(const EncodeCall& call) {
     const Operand& destination = call.operand(1);
     const EaField field =
         ea_field(call, destination, ea_mode::data_alterable | ea_mode::address_register);
-    emit(call, static_cast<std::uint16_t>(0xA140 | quick << 9 | field.bits()));
+    emit(call, static_cast<std::uint16_t>(opcode | quick << 9 | field.bits()));
     emit_extension(call, destination);
 }
 
-void encode_stldsr(const EncodeCall& call) {
+void encode_stldsr(const EncodeCall& call, std::uint16_t opcode) {
     if (call.operand_count() == 0) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "STLDSR requires an immediate operand");
@@ -439,12 +447,12 @@ void encode_stldsr(const EncodeCall& call) {
         report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange, statement_span(call),
                "STLDSR immediate must be a constant");
     }
-    emit(call, 0x40E7);
+    emit(call, opcode);
     emit(call, 0x46FC);
     emit(call, word);
 }
 
-void encode_intouch(const EncodeCall& call) {
+void encode_intouch(const EncodeCall& call, std::uint16_t opcode) {
     if (call.operand_count() == 0) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "INTOUCH requires an An operand");
@@ -452,17 +460,17 @@ void encode_intouch(const EncodeCall& call) {
     }
     const Operand& operand = call.operand(0);
     if (is_address_register(operand)) {
-        emit(call, static_cast<std::uint16_t>(0xF428 | address_register_number(operand)));
+        emit(call, static_cast<std::uint16_t>(opcode | address_register_number(operand)));
     } else if (const auto* indirect = operand_payload<IndirectOperand>(operand)) {
-        emit(call, static_cast<std::uint16_t>(0xF428 | indirect->reg));
+        emit(call, static_cast<std::uint16_t>(opcode | indirect->reg));
     } else {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "INTOUCH operand must be An or (An)");
-        emit(call, 0xF428);
+        emit(call, opcode);
     }
 }
 
-void encode_wdebug(const EncodeCall& call) {
+void encode_wdebug(const EncodeCall& call, std::uint16_t opcode) {
     if (call.operand_count() == 0) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "WDEBUG requires an (An) or (d16,An) operand");
@@ -470,35 +478,38 @@ void encode_wdebug(const EncodeCall& call) {
     }
     const Operand& address = call.operand(0);
     const EaField field = ea_field(call, address, ea_mode::indirect | ea_mode::displacement);
-    emit(call, static_cast<std::uint16_t>(0xFBC0 | field.bits()));
+    emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
     emit(call, 0x0003);
     emit_extension(call, address);
 }
 
-void encode_wddata(const EncodeCall& call) {
+// `opcode` is the byte form; the size goes in 7-6, long when none is written.
+void encode_wddata(const EncodeCall& call, std::uint16_t opcode) {
     if (call.operand_count() == 0) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "WDDATA requires a memory operand");
         return;
     }
-    std::uint16_t opcode = 0xFB80;
+    std::uint16_t size_field = 2;
     const std::optional<OpSize> size = call.statement.size;
     if (size == OpSize::Byte) {
-        opcode = 0xFB00;
+        size_field = 0;
     } else if (size == OpSize::Word) {
-        opcode = 0xFB40;
+        size_field = 1;
     } else if (size && size != OpSize::Long) {
         report(call.sink, ReportLevel::Error, WarningCategory::NonstandardSize,
                statement_span(call), "WDDATA size must be .B, .W, or .L");
     }
     const Operand& address = call.operand(0);
     const EaField field = ea_field(call, address, ea_mode::alterable_memory);
-    emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
+    emit(call, static_cast<std::uint16_t>(opcode | size_field << 6 | field.bits()));
     emit_extension(call, address);
 }
 
-void encode_long_branch(const EncodeCall& call, std::string_view name) {
-    const std::uint16_t opcode = static_cast<std::uint16_t>(0x60FF | branch_cc_for_mnemonic(name) << 8);
+// `form` is the branch's row; 0xFF in its displacement byte asks for the
+// 32-bit displacement that follows.
+void encode_long_branch(const EncodeCall& call, const m68k::InstructionForm& form) {
+    const std::uint16_t opcode = static_cast<std::uint16_t>(form.opcode | 0x00FF);
     if (call.operand_count() == 0) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "branch instruction requires a target operand");
@@ -542,13 +553,18 @@ void encode_long_branch(const EncodeCall& call, std::string_view name) {
     emit_long(call.dest.sections, 0);
 }
 
-bool is_long_branch(std::string_view name) {
-    for (std::string_view branch : long_branch_mnemonics) {
-        if (branch == name) {
-            return true;
-        }
-    }
-    return false;
+// The branch words this level writes with a 32-bit displacement at .L:
+// BRA, BSR and the Bcc of the Motorola conditions, the branch rows that
+// take a fused size (BEQS, BRAL). The other condition spellings (BZ, BNS),
+// BT, BF and the jump aliases go on to the branch encoder below.
+bool is_long_branch(const m68k::InstructionForm& form) {
+    return form.layout == m68k::FieldLayout::Disp8 && form.fused != m68k::size_mask::none;
+}
+
+// The remainder words REMS and REMU: the long divides the 68020 level does
+// not take (it takes DIVSL and DIVUL).
+bool is_remainder(const m68k::InstructionForm& form) {
+    return long_divide_form(form) && !form.has(m68k::form_flag::upper_chain);
 }
 
 } // namespace
@@ -556,8 +572,6 @@ bool is_long_branch(std::string_view name) {
 bool encode_coldfire_instruction(const InstructionStatement& statement, const MnemonicRow& word,
                                  const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                                  std::string_view file) {
-    const UpperName upper = upper_name_32(statement.mnemonic);
-    const std::string_view name = upper.view();
     const EncodeCall call{statement, dest, context, sink, file};
     // The words of a generic family are built from their rows (those the
     // 68000 has too would be built the same below).
@@ -565,29 +579,42 @@ bool encode_coldfire_instruction(const InstructionStatement& statement, const Mn
         encode_by_family(call, *form);
         return true;
     }
-    if (statement.size == OpSize::Long && is_long_branch(name)) {
-        encode_long_branch(call, name);
-    } else if (name == "MVS" || name == "MVZ") {
-        encode_mvs_mvz(call, name == "MVS" ? 0x7100 : 0x7180);
-    } else if (name == "TPF") {
-        encode_tpf(call);
-    } else if (name == "MAC" || name == "MSAC") {
-        encode_mac(call, name == "MSAC");
-    } else if (name == "MOVE" && call.operand_count() >= 2 && encode_mac_register_move(call)) {
+    const m68k::InstructionForm* form = own_class_form(word);
+    if (form == nullptr) {
+        return encode_020_statement(statement, word, dest, context, sink, file);
+    }
+    if (statement.size == OpSize::Long && is_long_branch(*form)) {
+        encode_long_branch(call, *form);
         return true;
-    } else if (name == "MOV3Q") {
-        encode_mov3q(call);
-    } else if (name == "STLDSR") {
-        encode_stldsr(call);
-    } else if (name == "WDEBUG") {
-        encode_wdebug(call);
-    } else if (name == "WDDATA") {
-        encode_wddata(call);
-    } else if (name == "MOVCLR") {
-        encode_movclr(call);
-    } else if (name == "INTOUCH") {
-        encode_intouch(call);
-    } else if (name == "REMS" || name == "REMU") {
+    }
+    using enum m68k::InstructionClass;
+    switch (form->value) {
+    case MoveSignExtend:
+    case MoveZeroExtend: encode_mvs_mvz(call, form->opcode); return true;
+    case Tpf:
+        // TPF.W and TPF.L are written as TPF with a size.
+        if (form->sizes != m68k::size_mask::none) {
+            break;
+        }
+        encode_tpf(call);
+        return true;
+    case Mac:
+    case Msac: encode_mac(call, form->value == Msac); return true;
+    case Move:
+        if (call.operand_count() >= 2 && encode_mac_register_move(call)) {
+            return true;
+        }
+        break;
+    case Mov3q: encode_mov3q(call, form->opcode); return true;
+    case Stldsr: encode_stldsr(call, form->opcode); return true;
+    case Wdebug: encode_wdebug(call, form->opcode); return true;
+    case Wddata: encode_wddata(call, form->opcode); return true;
+    case Movclr: encode_movclr(call); return true;
+    case Intouch: encode_intouch(call, form->opcode); return true;
+    case MulDivLong: {
+        if (!is_remainder(*form)) {
+            break;
+        }
         // The remainder forms share the divide layout: Dr:Dq with a 32-bit
         // dividend in Dq and the remainder in Dr. One register (a register
         // number too), or a pair of the same, is the layout of DIVS.L and
@@ -598,14 +625,15 @@ bool encode_coldfire_instruction(const InstructionStatement& statement, const Mn
         if (call.operand_count() == 2 && (pair == nullptr || pair->first == pair->second)) {
             report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
                    operand_span(call, call.operand(1)),
-                   fmt::format("{} needs a pair of two data registers Dw:Dx", name));
+                   fmt::format("{} needs a pair of two data registers Dw:Dx", form->spelling));
             return true;
         }
-        encode_long_divide(call, name == "REMS", false);
-    } else {
-        return encode_020_statement(statement, word, dest, context, sink, file);
+        encode_long_divide(call, signed_arithmetic(*form), false);
+        return true;
     }
-    return true;
+    default: break;
+    }
+    return encode_020_statement(statement, word, dest, context, sink, file);
 }
 
 } // namespace asm_core

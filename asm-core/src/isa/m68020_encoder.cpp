@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "680x0/src/condition_codes.hpp"
+#include "680x0/src/decode/instruction_form_rows.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/isa/immediate_fields.hpp"
 #include "asm-core/src/isa/movec_group.hpp"
-#include "asm-core/src/model/mnemonic_key.hpp"
+#include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/model/section_state.hpp"
 #include "asm-core/src/parse/keywords.hpp"
 
@@ -17,12 +17,10 @@ using m68k::OpSize;
 
 namespace {
 
-// Control modes plus Dn, PC-relative included: the bit-field reads.
-constexpr EaModeMask bitfield_read_modes = ea_mode::data_register | ea_mode::control;
-// Data-alterable control modes plus Dn: the bit-field writes.
-constexpr EaModeMask bitfield_write_modes = ea_mode::data_register | ea_mode::indirect |
-                                            ea_mode::displacement | ea_mode::indexed |
-                                            ea_mode::absolute_word | ea_mode::absolute_long;
+// CHK2 and CMP2 share a class and a word; CHK2, the bounds check that
+// traps as CHK does and is spelled after it, sets bit 11 of the extension.
+constexpr std::string_view chk_spelling =
+    m68k::form_rows_table::class_spelling(m68k::InstructionClass::Chk);
 
 constexpr std::string_view bitfield_specifier_message =
     "bitfield instruction requires a full `{offset:width}` specifier";
@@ -70,26 +68,28 @@ bool require_bitfield_count(const EncodeCall& call, std::size_t minimum, std::si
     return true;
 }
 
-void encode_cas(const EncodeCall& call) {
+// `opcode` has the size field in 10-9 clear: byte 1, word 2, long 3.
+void encode_cas(const EncodeCall& call, std::uint16_t opcode) {
     if (!require_operands_counted(call, 3)) {
         return;
     }
-    std::uint16_t opcode = 0x0CC0;
+    std::uint16_t size_field = 2;
     if (call.statement.size == OpSize::Byte) {
-        opcode = 0x0AC0;
+        size_field = 1;
     } else if (call.statement.size == OpSize::Long) {
-        opcode = 0x0EC0;
+        size_field = 3;
     }
     const std::uint8_t compare = require_data_register(call, call.operand(0));
     const std::uint8_t update = require_data_register(call, call.operand(1));
     const Operand& address = call.operand(2);
     const EaField field = ea_field(call, address, ea_mode::alterable_memory);
-    emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
+    emit(call, static_cast<std::uint16_t>(opcode | size_field << 9 | field.bits()));
     emit(call, static_cast<std::uint16_t>(update << 6 | compare));
     emit_extension(call, address);
 }
 
-void encode_cas2(const EncodeCall& call) {
+// `opcode` is the word form; the long form sets bit 9.
+void encode_cas2(const EncodeCall& call, std::uint16_t opcode) {
     if (call.operand_count() != 3) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "CAS2 requires three operands: Dc1:Dc2,Du1:Du2,(Rn1):(Rn2)");
@@ -127,7 +127,7 @@ void encode_cas2(const EncodeCall& call) {
                "CAS2 third operand must be a memory pair (Rn1):(Rn2)");
         return;
     }
-    emit(call, size == OpSize::Long ? 0x0EFC : 0x0CFC);
+    emit(call, static_cast<std::uint16_t>(size == OpSize::Long ? opcode | 0x0200 : opcode));
     emit(call, static_cast<std::uint16_t>((memory->first_is_address ? 0x8000 : 0) |
                                           memory->first << 12 | update->first << 6 |
                                           compare->first));
@@ -136,7 +136,7 @@ void encode_cas2(const EncodeCall& call) {
                                           compare->second));
 }
 
-void encode_extb(const EncodeCall& call) {
+void encode_extb(const EncodeCall& call, std::uint16_t opcode) {
     if (!require_operands_counted(call, 1)) {
         return;
     }
@@ -152,22 +152,23 @@ void encode_extb(const EncodeCall& call) {
                statement_span(call), "EXTB extends a byte to a long and takes .L only");
         return;
     }
-    emit(call, static_cast<std::uint16_t>(0x49C0 | data_register_number(call.operand(0))));
+    emit(call, static_cast<std::uint16_t>(opcode | data_register_number(call.operand(0))));
 }
 
-void encode_rtm(const EncodeCall& call) {
+// `opcode` takes Dn in 2-0; bit 3 picks An.
+void encode_rtm(const EncodeCall& call, std::uint16_t opcode) {
     if (!require_operands_counted(call, 1)) {
         return;
     }
     const Operand& operand = call.operand(0);
     if (is_data_register(operand)) {
-        emit(call, static_cast<std::uint16_t>(0x06C0 | data_register_number(operand)));
+        emit(call, static_cast<std::uint16_t>(opcode | data_register_number(operand)));
     } else if (is_address_register(operand)) {
-        emit(call, static_cast<std::uint16_t>(0x06C8 | address_register_number(operand)));
+        emit(call, static_cast<std::uint16_t>(opcode | 0x0008 | address_register_number(operand)));
     } else {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "RTM requires Dn or An");
-        emit(call, 0x06C0);
+        emit(call, opcode);
     }
 }
 
@@ -211,7 +212,7 @@ void encode_bitfield_op(const EncodeCall& call, std::uint16_t opcode, EaModeMask
     emit_extension(call, address);
 }
 
-void encode_bitfield_extract(const EncodeCall& call, std::uint16_t opcode) {
+void encode_bitfield_extract(const EncodeCall& call, std::uint16_t opcode, EaModeMask mask) {
     if (!require_bitfield_count(call, 1, 4)) {
         return;
     }
@@ -223,14 +224,14 @@ void encode_bitfield_extract(const EncodeCall& call, std::uint16_t opcode) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "BFEXTS/BFEXTU/BFFFO requires destination Dn");
     }
-    const EaField field = ea_field(call, address, bitfield_read_modes);
+    const EaField field = ea_field(call, address, mask);
     const std::uint16_t specifier = bitfield_specifier(call, call.operand(1), call.operand(2));
     emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
     emit(call, static_cast<std::uint16_t>(dn << 12 | specifier));
     emit_extension(call, address);
 }
 
-void encode_bfins(const EncodeCall& call) {
+void encode_bfins(const EncodeCall& call, std::uint16_t opcode, EaModeMask mask) {
     if (!require_bitfield_count(call, 2, 4)) {
         return;
     }
@@ -242,14 +243,14 @@ void encode_bfins(const EncodeCall& call) {
                "BFINS requires source Dn");
     }
     const Operand& address = call.operand(1);
-    const EaField field = ea_field(call, address, bitfield_write_modes);
+    const EaField field = ea_field(call, address, mask);
     const std::uint16_t specifier = bitfield_specifier(call, call.operand(2), call.operand(3));
-    emit(call, static_cast<std::uint16_t>(0xEFC0 | field.bits()));
+    emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
     emit(call, static_cast<std::uint16_t>(dn << 12 | specifier));
     emit_extension(call, address);
 }
 
-void encode_chk2_cmp2(const EncodeCall& call, bool chk2) {
+void encode_chk2_cmp2(const EncodeCall& call, std::uint16_t opcode, bool chk2) {
     if (!require_operands_counted(call, 2)) {
         return;
     }
@@ -266,7 +267,7 @@ void encode_chk2_cmp2(const EncodeCall& call, bool chk2) {
     extension |= static_cast<std::uint16_t>((bound.kind == RegisterClass::Address ? 0x8000 : 0) |
                                             bound.reg << 12);
     const EaField field = ea_field(call, address, ea_mode::control);
-    emit(call, static_cast<std::uint16_t>(0x00C0 | size_code << 9 | field.bits()));
+    emit(call, static_cast<std::uint16_t>(opcode | size_code << 9 | field.bits()));
     emit(call, extension);
     emit_extension(call, address);
 }
@@ -295,7 +296,7 @@ void encode_long_divide(const EncodeCall& call, bool is_signed, bool quad) {
                                                  (quad_bit ? 0x0400 : 0) | pair.first));
 }
 
-void encode_pack_unpk(const EncodeCall& call, bool unpack) {
+void encode_pack_unpk(const EncodeCall& call, std::uint16_t opcode) {
     if (call.operand_count() < 2) {
         report(call.sink, ReportLevel::Error, WarningCategory::OperandError, statement_span(call),
                "PACK/UNPK requires 2 operands");
@@ -320,7 +321,7 @@ void encode_pack_unpk(const EncodeCall& call, bool unpack) {
                "PACK/UNPK requires Dn,Dn,#adj or -(An),-(An),#adj");
         return;
     }
-    emit(call, static_cast<std::uint16_t>((unpack ? 0x8180 : 0x8140) | ry << 9 | mode << 3 | rx));
+    emit(call, static_cast<std::uint16_t>(opcode | ry << 9 | mode << 3 | rx));
     std::uint16_t adjustment = 0;
     if (call.operand_count() >= 3) {
         const std::uint32_t field = section_offset(call.dest.sections);
@@ -361,7 +362,7 @@ void encode_trapcc(const EncodeCall& call, std::uint8_t condition) {
     }
 }
 
-void encode_callm(const EncodeCall& call) {
+void encode_callm(const EncodeCall& call, std::uint16_t opcode) {
     if (!require_operands_counted(call, 2)) {
         return;
     }
@@ -372,7 +373,7 @@ void encode_callm(const EncodeCall& call) {
         static_cast<std::uint64_t>(immediate_integer(call, call.operand(0)).value_or(0));
     const Operand& address = call.operand(1);
     const EaField field = ea_field(call, address, ea_mode::control);
-    emit(call, static_cast<std::uint16_t>(0x06C0 | field.bits()));
+    emit(call, static_cast<std::uint16_t>(opcode | field.bits()));
     emit(call, static_cast<std::uint16_t>(count & 0xFF));
     emit_extension(call, address);
 }
@@ -380,55 +381,58 @@ void encode_callm(const EncodeCall& call) {
 bool encode_020_statement(const InstructionStatement& statement, const MnemonicRow& word,
                           const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                           std::string_view file) {
-    const UpperName upper = upper_name_32(statement.mnemonic);
-    const std::string_view name = upper.view();
-    const std::uint64_t key = mnemonic_key(name);
     const EncodeCall call{statement, dest, context, sink, file};
-    if (auto condition = m68k::parse_trapcc_condition(name)) {
-        encode_trapcc(call, *condition);
+    const m68k::InstructionForm* form = own_class_form(word);
+    if (form != nullptr && form->value == m68k::InstructionClass::Trapcc) {
+        encode_trapcc(call, m68k::condition_field(*form));
         return true;
     }
-    const bool long_size = statement.size == OpSize::Long;
-    if (key == mnemonic_literal("CAS")) {
-        encode_cas(call);
-    } else if (key == mnemonic_literal("RTM")) {
-        encode_rtm(call);
-    } else if (key == mnemonic_literal("EXTB")) {
-        encode_extb(call);
-    } else if (key == mnemonic_literal("CAS2")) {
-        encode_cas2(call);
-    } else if (key == mnemonic_literal("CHK2") || key == mnemonic_literal("CMP2")) {
-        encode_chk2_cmp2(call, key == mnemonic_literal("CHK2"));
-    } else if ((key == mnemonic_literal("DIVS") || key == mnemonic_literal("DIVU")) && long_size) {
-        encode_long_divide(call, key == mnemonic_literal("DIVS"), true);
-    } else if ((key == mnemonic_literal("MULS") || key == mnemonic_literal("MULU")) && long_size) {
-        encode_long_multiply(call, key == mnemonic_literal("MULS"));
-    } else if (key == mnemonic_literal("PACK") || key == mnemonic_literal("UNPK")) {
-        encode_pack_unpk(call, key == mnemonic_literal("UNPK"));
-    } else if (key == mnemonic_literal("BFCHG")) {
-        encode_bitfield_op(call, 0xEAC0, bitfield_write_modes);
-    } else if (key == mnemonic_literal("BFCLR")) {
-        encode_bitfield_op(call, 0xECC0, bitfield_write_modes);
-    } else if (key == mnemonic_literal("BFSET")) {
-        encode_bitfield_op(call, 0xEEC0, bitfield_write_modes);
-    } else if (key == mnemonic_literal("BFTST")) {
-        encode_bitfield_op(call, 0xE8C0, bitfield_read_modes);
-    } else if (key == mnemonic_literal("BFFFO")) {
-        encode_bitfield_extract(call, 0xEDC0);
-    } else if (key == mnemonic_literal("BFINS")) {
-        encode_bfins(call);
-    } else if (key == mnemonic_literal("DIVSL") || key == mnemonic_literal("DIVUL")) {
-        encode_long_divide(call, key == mnemonic_literal("DIVSL"), false);
-    } else if (key == mnemonic_literal("CALLM")) {
-        encode_callm(call);
-    } else if (key == mnemonic_literal("BFEXTS")) {
-        encode_bitfield_extract(call, 0xEBC0);
-    } else if (key == mnemonic_literal("BFEXTU")) {
-        encode_bitfield_extract(call, 0xE9C0);
-    } else {
+    // The rest of this level's words are marked in their rows; the others
+    // (MOVEC, MOVES, RTD, BKPT) go on to the group below.
+    if (form == nullptr || !form->has(m68k::form_flag::upper_chain)) {
         return encode_movec_group(statement, word, dest, context, sink, file);
     }
-    return true;
+    const std::uint16_t opcode = form->opcode;
+    const bool long_size = statement.size == OpSize::Long;
+    using enum m68k::InstructionClass;
+    switch (form->value) {
+    case Cas: encode_cas(call, opcode); return true;
+    case Cas2: encode_cas2(call, opcode); return true;
+    case Rtm: encode_rtm(call, opcode); return true;
+    case Ext: encode_extb(call, opcode); return true;
+    case Cmp2:
+        encode_chk2_cmp2(call, opcode, form->spelling.starts_with(chk_spelling));
+        return true;
+    // The word sizes of these are the 68000's.
+    case Divs:
+    case Divu:
+        if (!long_size) {
+            break;
+        }
+        encode_long_divide(call, form->value == Divs, true);
+        return true;
+    case Muls:
+    case Mulu:
+        if (!long_size) {
+            break;
+        }
+        encode_long_multiply(call, form->value == Muls);
+        return true;
+    case MulDivLong: encode_long_divide(call, signed_arithmetic(*form), false); return true;
+    case Pack:
+    case Unpk: encode_pack_unpk(call, opcode); return true;
+    case Bfchg:
+    case Bfclr:
+    case Bfset:
+    case Bftst: encode_bitfield_op(call, opcode, form->operands[0]); return true;
+    case Bfexts:
+    case Bfextu:
+    case Bfffo: encode_bitfield_extract(call, opcode, form->operands[0]); return true;
+    case Bfins: encode_bfins(call, opcode, form->operands[1]); return true;
+    case Callm: encode_callm(call, opcode); return true;
+    default: break;
+    }
+    return encode_movec_group(statement, word, dest, context, sink, file);
 }
 
 } // namespace asm_core

@@ -31,6 +31,17 @@ inline MnemonicRow find_mnemonic_row(std::string_view mnemonic) noexcept {
     return {key, m68k::find_form(key)};
 }
 
+// The row of a mnemonic written with the row's own spelling, for an encoder
+// to dispatch on its class: null for a fused spelling (ADDL), a word of no
+// row, and a row without a class.
+inline const m68k::InstructionForm* own_class_form(const MnemonicRow& word) noexcept {
+    const m68k::InstructionForm* form = word.found.form;
+    if (form == nullptr || word.found.fused_letter != 0 || form->has(m68k::form_flag::classless)) {
+        return nullptr;
+    }
+    return form;
+}
+
 // classify_mnemonic for the row a mnemonic found.
 std::optional<m68k::InstructionClass> classify_row(const m68k::FoundForm& found,
                                                    std::optional<m68k::OpSize> written_size);
