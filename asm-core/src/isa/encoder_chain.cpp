@@ -65,7 +65,7 @@ bool encode_for_cpu(m68k::CpuKind cpu, const InstructionStatement& statement,
                     Diagnostics& sink, std::string_view file) {
     switch (cpu) {
     case m68k::CpuKind::M68030:
-        if (encode_pmmu_instruction(statement, dest, context, sink, file)) {
+        if (encode_pmmu_instruction(statement, word, dest, context, sink, file)) {
             return true;
         }
         return encode_020_statement(statement, word, dest, context, sink, file);

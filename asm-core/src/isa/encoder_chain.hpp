@@ -28,8 +28,9 @@ bool encode_020_statement(const InstructionStatement& statement, const MnemonicR
                           const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                           std::string_view file);
 // The 68030 PMMU level; false for everything it does not encode.
-bool encode_pmmu_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
-                             EvalContext& context, Diagnostics& sink, std::string_view file);
+bool encode_pmmu_instruction(const InstructionStatement& statement, const MnemonicRow& word,
+                             const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                             std::string_view file);
 // The 68040 level.
 bool encode_extended_statement(const InstructionStatement& statement, const MnemonicRow& word,
                                const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,

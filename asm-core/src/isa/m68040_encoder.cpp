@@ -4,6 +4,8 @@
 #include "asm-core/src/isa/m68040_encoder.hpp"
 
 #include <array>
+#include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -11,6 +13,7 @@
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/isa/form_encoders.hpp"
 #include "asm-core/src/isa/m68000_support.hpp"
+#include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/parse/keywords.hpp"
 
@@ -18,31 +21,69 @@ namespace asm_core {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> mmu040_mnemonics{
-    "PFLUSH", "PFLUSHA", "PFLUSHN", "PFLUSHAN", "PTESTR", "PTESTW", "PLPAR", "PLPAW"};
-
-// The MMU spellings a 68060 sends to its own MMU encoder: the eight above
-// and the 68030 forms PTEST and PFLUSHR, which it refuses there.
-constexpr std::array<std::string_view, 2> mmu060_refused_mnemonics{"PTEST", "PFLUSHR"};
-
-struct CacheMnemonic {
-    std::string_view name;
-    std::uint16_t base;
-    std::uint8_t scope;
-};
-
-constexpr std::array<CacheMnemonic, 8> cache_mnemonics{{
-    {"CINV", 0xF400, 3},
-    {"CINVL", 0xF400, 1},
-    {"CINVP", 0xF400, 2},
-    {"CINVA", 0xF400, 3},
-    {"CPUSH", 0xF420, 3},
-    {"CPUSHL", 0xF420, 1},
-    {"CPUSHP", 0xF420, 2},
-    {"CPUSHA", 0xF420, 3},
-}};
+using m68k::InstructionClass;
+using m68k::InstructionForm;
 
 constexpr std::uint16_t cache_both = 3;
+
+// The scope field (4-3) of a cache word: 1 a line, 2 a page, 3 all.
+constexpr std::uint16_t cache_scope_all = 3;
+constexpr std::uint16_t cache_scope(std::uint16_t word) {
+    return static_cast<std::uint16_t>(word >> 3 & 3);
+}
+
+// The word of a cache row, its caches (7-6) and register (2-0) clear. CINV
+// and CPUSH, written with no scope, are the words of all lines, CINVA's and
+// CPUSHA's: the row of that scope whose spelling begins with theirs.
+std::uint16_t cache_word(const InstructionForm& form) {
+    if (form.layout == m68k::FieldLayout::CacheReg) {
+        return form.opcode;
+    }
+    const std::span<const InstructionForm> forms = m68k::all_forms();
+    for (const std::uint16_t index : m68k::forms_of_class(form.value)) {
+        const InstructionForm& scoped = forms[index];
+        if (scoped.layout == m68k::FieldLayout::CacheReg &&
+            cache_scope(scoped.opcode) == cache_scope_all &&
+            scoped.spelling.starts_with(form.spelling)) {
+            return scoped.opcode;
+        }
+    }
+    return 0;
+}
+
+// The on-chip MMU word of a row, its register (2-0) clear; none for a row of
+// the 68030 MMU alone (PTEST, PFLUSHR) or of no MMU class.
+std::optional<std::uint16_t> mmu040_word(const InstructionForm& form) {
+    // Bit 3 of a flush is clear for the forms that keep global entries
+    // (PFLUSHN, PFLUSHAN), bit 4 set for the forms of every entry (PFLUSHA,
+    // PFLUSHAN), the ones without an operand.
+    const auto flush = [&form](bool keep_global) {
+        return static_cast<std::uint16_t>(0xF500 | (keep_global ? 0 : 0x0008) |
+                                          (form.max_operands == 0 ? 0x0010 : 0));
+    };
+    switch (form.value) {
+    case InstructionClass::Pflushn: return flush(true);
+    case InstructionClass::Plpa:
+        return static_cast<std::uint16_t>(mmu_direction(form).value_or(false) ? 0xF5C8 : 0xF588);
+    case InstructionClass::PflushPtest: {
+        // The tests take up to four operands in their 68030 form, the
+        // flushes fewer; PTEST names no direction, PFLUSHR flushes by the
+        // root pointer.
+        const std::optional<bool> read = mmu_direction(form);
+        if (form.max_operands == 4) {
+            if (!read) {
+                return std::nullopt;
+            }
+            return static_cast<std::uint16_t>(*read ? 0xF568 : 0xF548);
+        }
+        if (read) {
+            return std::nullopt;
+        }
+        return flush(false);
+    }
+    default: return std::nullopt;
+    }
+}
 
 void report_named(const EncodeCall& call, std::string_view format_text, std::string_view name) {
     report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
@@ -100,18 +141,19 @@ std::uint16_t cache_specifier(const EncodeCall& call, const Operand& operand) {
     return cache_both;
 }
 
-void encode_cache_instruction(const EncodeCall& call, std::string_view name, std::uint16_t base,
-                              std::uint8_t scope) {
+void encode_cache_instruction(const EncodeCall& call, const InstructionForm& form) {
+    const std::string_view name = form.spelling;
+    const std::uint16_t word = cache_word(form);
     std::uint16_t cache = cache_both;
     if (call.operand_count() > 0) {
         cache = cache_specifier(call, call.operand(0));
     }
-    if (scope == 3) {
+    if (cache_scope(word) == cache_scope_all) {
         if (call.operand_count() >= 2) {
             report_named(call, "{}: takes no address operand", name);
             return;
         }
-        emit(call, static_cast<std::uint16_t>(base | cache << 6 | 3 << 3));
+        emit(call, static_cast<std::uint16_t>(word | cache << 6));
         return;
     }
     if (call.operand_count() > 2) {
@@ -126,10 +168,12 @@ void encode_cache_instruction(const EncodeCall& call, std::string_view name, std
         report_named(call, "{}: expected an (An) address-register operand", name);
         return;
     }
-    emit(call, static_cast<std::uint16_t>(base | cache << 6 | scope << 3 | *reg));
+    emit(call, static_cast<std::uint16_t>(word | cache << 6 | *reg));
 }
 
-void encode_move16(const EncodeCall& call) {
+// `opcode` is the (Ax)+,(Ay)+ form; with bit 5 clear, a form of an absolute
+// address.
+void encode_move16(const EncodeCall& call, std::uint16_t opcode) {
     if (!require_operands(call, 2)) {
         return;
     }
@@ -141,77 +185,82 @@ void encode_move16(const EncodeCall& call) {
     }
     const Operand& destination = call.operand(1);
     if (const auto* to = operand_payload<PostIncrementOperand>(destination)) {
-        emit(call, static_cast<std::uint16_t>(0xF620 | source->reg));
+        emit(call, static_cast<std::uint16_t>(opcode | source->reg));
         emit(call, static_cast<std::uint16_t>(0x8000 | to->reg << 12));
         return;
     }
     (void)ea_field(call, destination, ea_mode::absolute_long);
-    emit(call, static_cast<std::uint16_t>(0xF600 | source->reg));
+    emit(call, static_cast<std::uint16_t>((opcode & ~0x0020) | source->reg));
     emit_extension(call, destination);
 }
 
 } // namespace
 
-bool is_mmu040_mnemonic(std::string_view upper) noexcept {
-    for (std::string_view name : mmu040_mnemonics) {
-        if (name == upper) {
-            return true;
-        }
+std::optional<bool> mmu_direction(const InstructionForm& form) noexcept {
+    switch (form.spelling.back()) {
+    case 'R': return true;
+    case 'W': return false;
+    default: return std::nullopt;
     }
-    return false;
 }
 
-void encode_mmu040_instruction(const EncodeCall& call, std::string_view name, bool is_68060) {
-    if (name == "PFLUSH" || name == "PFLUSHN" || name == "PLPAW") {
-        if (name == "PLPAW" && !is_68060) {
-            report_named(call, "{}: load-physical-address is a 68060-only instruction", name);
-            return;
-        }
-        const std::uint16_t base = name == "PFLUSH" ? 0xF508 : name == "PFLUSHN" ? 0xF500 : 0xF588;
-        expect_indirect_address_operand(call, name, base);
-    } else if (name == "PFLUSHA" || name == "PFLUSHAN") {
-        if (!refuses_stray_operands(call)) {
-            emit(call, name == "PFLUSHA" ? 0xF518 : 0xF510);
-        }
-    } else if (name == "PTESTR" || name == "PTESTW") {
-        if (is_68060) {
-            report_named(call, "{}: hardware PTEST is not available on the 68060", name);
-            return;
-        }
-        expect_indirect_address_operand(call, name, name == "PTESTR" ? 0xF568 : 0xF548);
-    } else if (name == "PLPAR") {
-        if (!is_68060) {
-            report_named(call, "{}: load-physical-address is a 68060-only instruction", name);
-            return;
-        }
-        expect_indirect_address_operand(call, name, 0xF5C8);
-    } else {
-        report_named(call, "{}: not a built-in-MMU instruction", name);
+bool is_mmu040_form(const InstructionForm& form) noexcept {
+    return mmu040_word(form).has_value();
+}
+
+bool is_mmu_form(const InstructionForm& form) noexcept {
+    switch (form.value) {
+    case InstructionClass::PflushPtest:
+    case InstructionClass::Pflushn:
+    case InstructionClass::Plpa: return true;
+    default: return false;
     }
+}
+
+void encode_mmu040_instruction(const EncodeCall& call, const InstructionForm& form, bool is_68060) {
+    const std::string_view name = form.spelling;
+    const std::optional<std::uint16_t> word = mmu040_word(form);
+    if (!word) {
+        report_named(call, "{}: not a built-in-MMU instruction", name);
+        return;
+    }
+    if (form.value == InstructionClass::Plpa && !is_68060) {
+        report_named(call, "{}: load-physical-address is a 68060-only instruction", name);
+        return;
+    }
+    if (form.max_operands == 0) {
+        if (!refuses_stray_operands(call)) {
+            emit(call, *word);
+        }
+        return;
+    }
+    if (form.value == InstructionClass::PflushPtest && form.max_operands == 4 && is_68060) {
+        report_named(call, "{}: hardware PTEST is not available on the 68060", name);
+        return;
+    }
+    expect_indirect_address_operand(call, name, *word);
 }
 
 bool encode_extended_statement(const InstructionStatement& statement, const MnemonicRow& word,
                                const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                                std::string_view file) {
-    const UpperName upper = upper_name_32(statement.mnemonic);
-    const std::string_view name = upper.view();
     const EncodeCall call{statement, dest, context, sink, file};
-    for (const CacheMnemonic& cache : cache_mnemonics) {
-        if (cache.name == name) {
-            encode_cache_instruction(call, name, cache.base, cache.scope);
+    if (const InstructionForm* form = own_class_form(word)) {
+        if (form->value == InstructionClass::CinvCpush) {
+            encode_cache_instruction(call, *form);
+            return true;
+        }
+        if (form->value == InstructionClass::Move16) {
+            encode_move16(call, form->opcode);
+            return true;
+        }
+        if (is_mmu040_form(*form)) {
+            encode_mmu040_instruction(call, *form, false);
             return true;
         }
     }
-    if (name == "MOVE16") {
-        encode_move16(call);
-        return true;
-    }
-    if (is_mmu040_mnemonic(name)) {
-        encode_mmu040_instruction(call, name, false);
-        return true;
-    }
     if (dest.settings.cpu == m68k::CpuKind::M68030 &&
-        encode_pmmu_instruction(statement, dest, context, sink, file)) {
+        encode_pmmu_instruction(statement, word, dest, context, sink, file)) {
         return true;
     }
     return encode_020_statement(statement, word, dest, context, sink, file);
@@ -220,10 +269,10 @@ bool encode_extended_statement(const InstructionStatement& statement, const Mnem
 bool encode_lpstop_or_extended(const InstructionStatement& statement, const MnemonicRow& word,
                                const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
                                std::string_view file) {
-    const UpperName upper = upper_name_32(statement.mnemonic);
-    const std::string_view name = upper.view();
     const EncodeCall call{statement, dest, context, sink, file};
-    if (name == "LPSTOP") {
+    const InstructionForm* row = word.found.fused_letter == 0 ? word.found.form : nullptr;
+    // LPSTOP is a row of no class, which only its spelling tells.
+    if (row != nullptr && row->has(m68k::form_flag::classless) && row->spelling == "LPSTOP") {
         std::uint16_t value = 0;
         if (require_operands_counted(call, 1)) {
             const Operand& operand = call.operand(0);
@@ -233,9 +282,9 @@ bool encode_lpstop_or_extended(const InstructionStatement& statement, const Mnem
                 if ((*number < -32768 || *number > 65535) && call.final_pass()) {
                     report(call.sink, ReportLevel::Error, WarningCategory::ImmediateRange,
                            operand_span(call, operand),
-                           fmt::format("LPSTOP immediate {} does not fit in 16 bits "
+                           fmt::format("{} immediate {} does not fit in 16 bits "
                                        "(-32768..65535)",
-                                       *number));
+                                       row->spelling, *number));
                 }
                 value = static_cast<std::uint16_t>(static_cast<std::uint64_t>(*number));
             }
@@ -245,12 +294,10 @@ bool encode_lpstop_or_extended(const InstructionStatement& statement, const Mnem
         emit(call, value);
         return true;
     }
-    bool refused_here = false;
-    for (std::string_view refused : mmu060_refused_mnemonics) {
-        refused_here = refused_here || refused == name;
-    }
-    if (is_mmu040_mnemonic(name) || refused_here) {
-        encode_mmu040_instruction(call, name, true);
+    // The 68060 refuses the 68030 MMU words (PTEST, PFLUSHR) in its own
+    // encoder rather than handing them down.
+    if (const InstructionForm* form = own_class_form(word); form != nullptr && is_mmu_form(*form)) {
+        encode_mmu040_instruction(call, *form, true);
         return true;
     }
     return encode_extended_statement(statement, word, dest, context, sink, file);

@@ -1,6 +1,6 @@
 // The paged-MMU instructions in their 68030 form: PMOVE, PMOVEFD, PLOADR,
-// PLOADW, PTESTR, PTESTW, PFLUSH and PFLUSHA. The 68851's other spellings
-// are refused by name. Every failure reports one error and writes nothing.
+// PLOADW, PTESTR, PTESTW, PFLUSH and PFLUSHA. The 68851's other words are
+// refused. Every failure reports one error and writes nothing.
 
 #include <array>
 #include <optional>
@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include "asm-core/src/isa/encoder_chain.hpp"
+#include "asm-core/src/isa/m68040_encoder.hpp"
+#include "asm-core/src/isa/mnemonic_class.hpp"
+#include "asm-core/src/model/mnemonic_key.hpp"
 #include "asm-core/src/parse/keywords.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
 
@@ -36,6 +39,9 @@ constexpr std::array<MmuRegister, 7> mmu_registers{{
 }};
 
 constexpr std::uint16_t mmusr_code = 24;
+
+// PMOVE, whose spelling PMOVEFD extends.
+constexpr std::string_view pmove_spelling = "PMOVE";
 
 std::optional<std::uint16_t> parse_mmu_register(const Operand& operand) {
     const std::optional<std::string_view> name = register_name_operand(operand);
@@ -223,36 +229,78 @@ void encode_pflush(const EncodeCall& call) {
     emit_pmmu_words(call, call.operand(2), static_cast<std::uint16_t>(0x3800 | *mask << 5 | *fc));
 }
 
+// The 68030's form of a row of the paged-MMU classes.
+enum class PmmuForm : std::uint8_t { Move, MoveFlushDisable, Load, Test, Flush, FlushAll, Lacked };
+
+PmmuForm pmmu_form(const m68k::InstructionForm& form) {
+    const std::optional<bool> direction = mmu_direction(form);
+    if (form.value == m68k::InstructionClass::Pmmu030) {
+        // PLOAD and PVALID are the 68851's; PMOVEFD is PMOVE that keeps the
+        // translation cache.
+        if (direction) {
+            return PmmuForm::Load;
+        }
+        if (form.spelling == pmove_spelling) {
+            return PmmuForm::Move;
+        }
+        return form.spelling.starts_with(pmove_spelling) ? PmmuForm::MoveFlushDisable
+                                                         : PmmuForm::Lacked;
+    }
+    // The tests take up to four operands, the flushes fewer; PTEST with no
+    // direction and PFLUSHR, which flushes by the root pointer, are the
+    // 68851's.
+    if (form.max_operands == 4) {
+        return direction ? PmmuForm::Test : PmmuForm::Lacked;
+    }
+    if (direction) {
+        return PmmuForm::Lacked;
+    }
+    return form.max_operands == 0 ? PmmuForm::FlushAll : PmmuForm::Flush;
+}
+
 } // namespace
 
-bool encode_pmmu_instruction(const InstructionStatement& statement, const EncodeTarget& dest,
-                             EvalContext& context, Diagnostics& sink, std::string_view file) {
-    const UpperName upper = upper_name_32(statement.mnemonic);
-    const std::string_view name = upper.view();
+bool encode_pmmu_instruction(const InstructionStatement& statement, const MnemonicRow& word,
+                             const EncodeTarget& dest, EvalContext& context, Diagnostics& sink,
+                             std::string_view file) {
     const EncodeCall call{statement, dest, context, sink, file};
-    if (name == "PMOVE" || name == "PMOVEFD") {
-        encode_pmove(call, name == "PMOVEFD");
-    } else if (name == "PLOADR" || name == "PLOADW") {
-        encode_pload(call, name == "PLOADR");
-    } else if (name == "PTESTR" || name == "PTESTW") {
-        encode_ptest(call, name == "PTESTR");
-    } else if (name == "PFLUSH") {
-        encode_pflush(call);
-    } else if (name == "PFLUSHA") {
+    const m68k::InstructionForm* form = own_class_form(word);
+    const bool pmmu_class = form != nullptr && (form->value == m68k::InstructionClass::Pmmu030 ||
+                                                form->value == m68k::InstructionClass::PflushPtest);
+    // PFLUSHS, the 68851's flush of shared entries, has no row.
+    if (!pmmu_class) {
+        if (word.key != mnemonic_literal("PFLUSHS")) {
+            return false;
+        }
+        report(sink, ReportLevel::Error, WarningCategory::OperandError,
+               {file, statement.start, statement.end},
+               fmt::format("{}: 68851-only MMU instruction — not available on the 68030",
+                           upper_name_32(statement.mnemonic).view()));
+        return true;
+    }
+    const std::optional<bool> read = mmu_direction(*form);
+    switch (pmmu_form(*form)) {
+    case PmmuForm::Move: encode_pmove(call, false); break;
+    case PmmuForm::MoveFlushDisable: encode_pmove(call, true); break;
+    case PmmuForm::Load: encode_pload(call, *read); break;
+    case PmmuForm::Test: encode_ptest(call, *read); break;
+    case PmmuForm::Flush: encode_pflush(call); break;
+    case PmmuForm::FlushAll:
         if (call.operand_count() != 0) {
             report(call.sink, ReportLevel::Error, WarningCategory::OperandError,
-                   statement_span(call), "PFLUSHA takes no operands on the 68030");
+                   statement_span(call),
+                   fmt::format("{} takes no operands on the 68030", form->spelling));
             return true;
         }
         emit(call, 0xF000);
         emit(call, 0x2400);
-    } else if (name == "PFLUSHR" || name == "PFLUSHS" || name == "PVALID" || name == "PTEST" ||
-               name == "PLOAD") {
+        break;
+    case PmmuForm::Lacked:
         report(sink, ReportLevel::Error, WarningCategory::OperandError,
                {file, statement.start, statement.end},
-               fmt::format("{}: 68851-only MMU instruction — not available on the 68030", name));
-    } else {
-        return false;
+               fmt::format("{}: 68851-only MMU instruction — not available on the 68030",
+                           form->spelling));
+        break;
     }
     return true;
 }

@@ -126,7 +126,10 @@ TypedAnswer encode_020_or_pmmu_typed(const IrInstruction& record, const EncodeTa
     if (pmmu_class && dest.settings.cpu == m68k::CpuKind::M68030) {
         const std::optional<InstructionStatement> view = typed_statement_view(record, dest.settings);
         if (!view) return TypedAnswer::HandedBack;
-        if (encode_pmmu_instruction(*view, dest, context, sink, file)) return TypedAnswer::Encoded;
+        if (encode_pmmu_instruction(*view, find_mnemonic_row(view->mnemonic), dest, context, sink,
+                                    file)) {
+            return TypedAnswer::Encoded;
+        }
     }
     return encode_020_typed(record, dest, context, sink, file);
 }

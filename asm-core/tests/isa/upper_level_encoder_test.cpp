@@ -244,6 +244,23 @@ std::vector<UpperLineCase> upper_line_cases() {
          M68030},
         {"pflusha (a0)", {}, {"error operand-error: PFLUSHA takes no operands on the 68030"},
          M68030},
+        {"ptestw #1,(a0),#2", {0xF010, 0x8811}, {}, M68030, same("ptestw #1,(a0),#2")},
+        {"pmove (a0),crp", {0xF010, 0x4C00}, {}, M68030, same("pmove (a0),crp")},
+        // The 68851's words without a 68030 form, with a row or without.
+        {"pload #1,(a0)", {},
+         {"error operand-error: PLOAD: 68851-only MMU instruction — not available on the 68030"},
+         M68030},
+        {"ptest #1,(a0),#2", {},
+         {"error operand-error: PTEST: 68851-only MMU instruction — not available on the 68030"},
+         M68030},
+        {"pflushr (a0)", {},
+         {"error operand-error: PFLUSHR: 68851-only MMU instruction — not available on the "
+          "68030"},
+         M68030},
+        {"pflushs #1,#2", {},
+         {"error operand-error: PFLUSHS: 68851-only MMU instruction — not available on the "
+          "68030"},
+         M68030},
 
         // The 68040 and 68060.
         {"cinvl dc,(a2)", {0xF44A}, {}, M68040, same("cinvl dc,(a2)")},
@@ -258,6 +275,13 @@ std::vector<UpperLineCase> upper_line_cases() {
         {"pflush sp", {0xF50F}, {}, M68040},
         {"pflushan", {0xF510}, {}, M68040},
         {"ptestr (a2)", {0xF56A}, {}, M68040, same("ptestr (a2)")},
+        {"ptestw (a3)", {0xF54B}, {}, M68040, same("ptestw (a3)")},
+        {"pflushn (a1)", {0xF501}, {}, M68040, same("pflushn (a1)")},
+        {"pflusha", {0xF518}, {}, M68040, same("pflusha")},
+        {"cinvp ic,(a1)", {0xF491}, {}, M68040, same("cinvp ic,(a1)")},
+        {"cpushl ic,(a0)", {0xF4A8}, {}, M68040, same("cpushl ic,(a0)")},
+        {"cpusha dc", {0xF478}, {}, M68040, same("cpusha dc")},
+        {"cpush bc", {0xF4F8}, {}, M68040},
         {"cinvl xc,(a0)", {0xF4C8},
          {"error unknown-mnemonic: unknown cache specifier 'XC'; expected NC, DC, IC, or BC"},
          M68040},
@@ -273,6 +297,9 @@ std::vector<UpperLineCase> upper_line_cases() {
          {"error operand-error: PTESTR: hardware PTEST is not available on the 68060"}, M68060},
         {"ptest (a0)", {}, {"error operand-error: PTEST: not a built-in-MMU instruction"},
          M68060},
+        {"pflushr (a0)", {}, {"error operand-error: PFLUSHR: not a built-in-MMU instruction"},
+         M68060},
+        {"pflushan", {0xF510}, {}, M68060, same("pflushan")},
         // LPSTOP keeps its six bytes after an error.
         {"lpstop", {0xF800, 0x01C0, 0x0000},
          {"error operand-error: instruction requires 1 operand(s)"}, M68060},
