@@ -10,8 +10,10 @@
 
 #include "680x0/src/decode/cpu_set.hpp"
 #include "680x0/src/decode/instruction_class.hpp"
+#include "680x0/src/decode/instruction_form.hpp"
 #include "asm-core/src/isa/encoder_chain.hpp"
 #include "asm-core/src/isa/encode_target.hpp"
+#include "asm-core/src/isa/m68020_encoder.hpp"
 #include "asm-core/src/isa/mnemonic_class.hpp"
 #include "asm-core/src/model/assemble_options.hpp"
 #include "asm-core/src/parse/keywords.hpp"
@@ -33,17 +35,6 @@ static_assert(cpu_set_bit(ColdFireIsa::APlus) == m68k::CpuSetBit::CfAPlus &&
               cpu_set_bit(ColdFireIsa::B) == m68k::CpuSetBit::CfB &&
               cpu_set_bit(ColdFireIsa::C) == m68k::CpuSetBit::CfC);
 
-constexpr std::array<InstructionClass, 24> classes_coldfire_lacks{
-    InstructionClass::Movep,    InstructionClass::Exg,    InstructionClass::Cmpm,
-    InstructionClass::Rol,      InstructionClass::Ror,    InstructionClass::Roxl,
-    InstructionClass::Roxr,     InstructionClass::Dbcc,   InstructionClass::Rtr,
-    InstructionClass::Abcd,     InstructionClass::Sbcd,   InstructionClass::Nbcd,
-    InstructionClass::Chk,      InstructionClass::Trapv,  InstructionClass::Reset,
-    InstructionClass::Moves,    InstructionClass::Bkpt,   InstructionClass::Rtd,
-    InstructionClass::Trapcc,   InstructionClass::Cas,    InstructionClass::Cas2,
-    InstructionClass::Pack,     InstructionClass::Unpk,   InstructionClass::Callm,
-};
-
 constexpr std::array<InstructionClass, 18> long_only_classes{
     InstructionClass::Movem, InstructionClass::Add,  InstructionClass::Adda,
     InstructionClass::Addi,  InstructionClass::Addq, InstructionClass::Addx,
@@ -63,15 +54,15 @@ bool class_in(const std::array<InstructionClass, N>& list, InstructionClass valu
     return false;
 }
 
-bool lacked_on_coldfire(InstructionClass value) {
-    const auto number = static_cast<unsigned>(value);
-    // The bit-field group, CHK2/CMP2 and the 68020 to 68060 MMU, cache and
-    // MOVE16 classes, and RTM.
-    const bool bitfield = number >= static_cast<unsigned>(InstructionClass::Bfextu) &&
-                          number <= static_cast<unsigned>(InstructionClass::Cmp2);
-    const bool mmu = number >= static_cast<unsigned>(InstructionClass::Rtm) &&
-                     number <= static_cast<unsigned>(InstructionClass::Move16);
-    return bitfield || mmu || class_in(classes_coldfire_lacks, value);
+// The ColdFire revisions that have an instruction.
+constexpr m68k::CpuSet coldfire_part(m68k::CpuSet cpus) {
+    return m68k::CpuSet{static_cast<std::uint16_t>(cpus.bits & m68k::cpu_sets::coldfire.bits)};
+}
+
+// The CPUs of the instruction a statement wrote: its row's, or its class's
+// where the size makes it another class than the row's (DIVS.L).
+m68k::CpuSet statement_cpus(const m68k::InstructionForm& row, InstructionClass value) {
+    return row.value == value ? m68k::form_cpus(row) : m68k::lookup_class_cpus(value);
 }
 
 // The ColdFire revisions of a class that is not on every revision, joined
@@ -92,24 +83,19 @@ std::string isa_revision_text(m68k::CpuSet cpus) {
     return text;
 }
 
-// The revision rule of the ColdFire-only classes and TAS: none when every
-// revision has the class or none at all.
-bool revision_lacks(InstructionClass value, ColdFireIsa isa) {
-    switch (value) {
-    case InstructionClass::Tas:
-    case InstructionClass::Mov3q:
-    case InstructionClass::MoveSignExtend:
-    case InstructionClass::MoveZeroExtend:
-    case InstructionClass::Sats:
-    case InstructionClass::Byterev:
-    case InstructionClass::Bitrev:
-    case InstructionClass::Ff1:
-    case InstructionClass::Stldsr:
-    case InstructionClass::Intouch: break;
-    default: return false;
-    }
-    const m68k::CpuSet cpus = m68k::lookup_class_cpus(value);
-    return !cpus.contains(cpu_set_bit(isa));
+// The revision rule: none when every revision has the instruction or none
+// at all (that is the rule above).
+bool revision_lacks(m68k::CpuSet cpus, ColdFireIsa isa) {
+    const m68k::CpuSet coldfire = coldfire_part(cpus);
+    return coldfire.bits != 0 && coldfire != m68k::cpu_sets::coldfire &&
+           !cpus.contains(cpu_set_bit(isa));
+}
+
+// The divide words, which need the divide unit: DIVS and DIVU (and their
+// long size), DIVSL, DIVUL, REMS and REMU.
+bool is_divide(const m68k::InstructionForm& form) {
+    return form.value == InstructionClass::Divs || form.value == InstructionClass::Divu ||
+           long_divide_form(form);
 }
 
 std::string_view size_name(OpSize size) {
@@ -202,12 +188,14 @@ void check_coldfire_operand(const Operand& operand, InstructionClass value, Cold
 
 void check_coldfire_restrictions(const InstructionStatement& statement, const PassSettings& settings,
                                  Diagnostics& sink, std::string_view file) {
-    const std::optional<InstructionClass> found =
-        classify_mnemonic(statement.mnemonic, statement.size);
+    const MnemonicRow word = find_mnemonic_row(statement.mnemonic);
+    const std::optional<InstructionClass> found = classify_row(word.found, statement.size);
     if (!found) {
         return;
     }
     const InstructionClass value = *found;
+    const m68k::InstructionForm& row = *word.found.form;
+    const m68k::CpuSet cpus = statement_cpus(row, value);
     const UpperName upper = upper_name_32(statement.mnemonic);
     const std::string_view name = upper.view();
     const PassSettings& options = settings;
@@ -218,17 +206,17 @@ void check_coldfire_restrictions(const InstructionStatement& statement, const Pa
                   fmt::format("'{}' requires the ColdFire {} module (--cf-{})", name, unit, unit));
     };
 
-    if (lacked_on_coldfire(value)) {
+    if (coldfire_part(cpus).bits == 0) {
         report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
                   fmt::format("'{}' is not available on ColdFire", name));
-    } else if (value == InstructionClass::MoveUsp && name == "MOVEUSP") {
+    } else if (value == InstructionClass::MoveUsp) {
         if (options.cf_units[3] == 0) {
             unit_message("usp");
         }
-    } else if (revision_lacks(value, isa)) {
-        report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
-                  fmt::format("'{}' requires ColdFire {}", name,
-                              isa_revision_text(m68k::lookup_class_cpus(value))));
+    } else if (revision_lacks(cpus, isa)) {
+        report_coldfire_rule(
+            sink, WarningCategory::CpuAvailability, file, whole,
+            fmt::format("'{}' requires ColdFire {}", name, isa_revision_text(cpus)));
     } else if (value == InstructionClass::Mac || value == InstructionClass::Msac ||
                value == InstructionClass::Movclr) {
         if (options.cf_units[1] == 0 && options.cf_units[2] == 0) {
@@ -238,8 +226,7 @@ void check_coldfire_restrictions(const InstructionStatement& statement, const Pa
         if (options.cf_units[2] == 0) {
             unit_message("emac");
         }
-    } else if (name == "DIVU" || name == "DIVS" || name == "REMU" || name == "REMS" ||
-               name == "DIVUL" || name == "DIVSL") {
+    } else if (word.found.fused_letter == 0 && is_divide(row)) {
         if (options.cf_units[0] == 0) {
             report_coldfire_rule(sink, WarningCategory::CpuAvailability, file, whole,
                       fmt::format("'{}' requires the ColdFire div module (--cf-div)", name));

@@ -662,6 +662,21 @@ TEST_F(UpperLevelEncoderTest, ColdFireRestrictionsInTheFinalPass) {
         {"intouch (a0)", {"warning cpu-availability: 'INTOUCH' requires ColdFire ISA_c"},
          ColdFireIsa::B},
         {"stldsr #$2700", {}, ColdFireIsa::C},
+        // What a ColdFire target lacks is what its CPUs lack: no revision at
+        // all, or not the one selected; the divide unit takes the divide and
+        // remainder words and no multiply.
+        {"rol.l #1,d0", {"warning cpu-availability: 'ROL' is not available on ColdFire"}},
+        {"cas.l d0,d1,(a0)", {"warning cpu-availability: 'CAS' is not available on ColdFire"}},
+        {"sats.l d0", {"warning cpu-availability: 'SATS' requires ColdFire ISA_b or ISA_c"},
+         ColdFireIsa::APlus},
+        {"extb.l d0", {}, ColdFireIsa::A},
+        {"rems.l d1,d2:d3",
+         {"warning cpu-availability: 'REMS' requires the ColdFire div module (--cf-div)"},
+         ColdFireIsa::B, {0, 0, 1, 1}},
+        {"divsl.l d1,d2:d3",
+         {"warning cpu-availability: 'DIVSL' requires the ColdFire div module (--cf-div)"},
+         ColdFireIsa::B, {0, 0, 1, 1}},
+        {"mulu.l d0,d1", {}, ColdFireIsa::B, {0, 0, 1, 1}},
     };
     for (const ColdFireRuleCase& c : cases) {
         SCOPED_TRACE(c.line);
