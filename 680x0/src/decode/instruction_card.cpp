@@ -28,6 +28,27 @@ constexpr std::string_view logic_note =
 constexpr std::string_view bit_note = "Z set if the tested bit was zero; other flags unchanged.";
 constexpr std::string_view condition_note = "Tests CCR flags; does not modify condition codes.";
 
+// The base cycles of the cards that do not show the common estimate.
+constexpr std::string_view quick_cycles =
+    "68000: 4 cycles | 68020/030: 2 cycles | 68040/060: 1 cycle";
+constexpr std::string_view alu_cycles =
+    "68000: 4–8 cycles | 68020/030: 2–4 cycles | 68040/060: 1 cycle";
+constexpr std::string_view call_cycles =
+    "68000: 18 cycles | 68020/030: 10 cycles | 68040/060: 2–4 cycles";
+constexpr std::string_view multiply_cycles =
+    "68000: 38–70 cycles | 68020/030: 20–28 cycles | 68040/060: 2–4 cycles";
+constexpr std::string_view divide_cycles =
+    "68000: 108–158 cycles | 68020/030: 40–90 cycles | 68040/060: 12–20 cycles";
+constexpr std::string_view control_cycles = "68010: 10–12 cycles | 68020/030: 6–12 cycles";
+constexpr std::string_view compare_and_swap_cycles =
+    "68020/030: 12–24 cycles | 68040/060: 4–10 cycles";
+
+// A card with base cycles of its own.
+constexpr InstructionCard timed(InstructionCard card, std::string_view estimate) {
+    card.estimate = estimate;
+    return card;
+}
+
 // The cards that more than one class shows.
 constexpr InstructionCard add_card{"Add source operand to destination operand", "*****",
                                    "All condition codes set according to addition result."};
@@ -84,7 +105,7 @@ struct ClassCard {
 
 constexpr ClassCard class_cards[] = {
     {Abcd, {"Add packed BCD operands with extend", "*-*-*", bcd_note}},
-    {Add, add_card},
+    {Add, timed(add_card, alu_cycles)},
     {Addi, add_card},
     {Addq, add_card},
     {Adda, {"Add to address register", "-----", no_effect}},
@@ -96,21 +117,21 @@ constexpr ClassCard class_cards[] = {
     {Bcc, {"Conditional branch (tests condition codes)", "-----", condition_note}},
     {Bchg, {"Test a bit and change it", "--*--", bit_note}},
     {Bclr, {"Test a bit and clear it", "--*--", bit_note}},
-    {Bra, jump_card},
-    {Bsr, jump_card},
+    {Bra, timed(jump_card, "68000: 10 cycles | 68020/030: 6 cycles | 68040/060: 1–3 cycles")},
+    {Bsr, timed(jump_card, call_cycles)},
     {Jmp, jump_card},
-    {Jsr, jump_card},
+    {Jsr, timed(jump_card, call_cycles)},
     {Bset, {"Test a bit and set it", "--*--", bit_note}},
     {Btst, {"Test a bit", "--*--", "Z set if the tested bit is zero; other flags unchanged."}},
-    {Cas, compare_and_swap_card},
-    {Cas2, compare_and_swap_card},
+    {Cas, timed(compare_and_swap_card, compare_and_swap_cycles)},
+    {Cas2, timed(compare_and_swap_card, compare_and_swap_cycles)},
     {Chk,
      {"Check register against bounds", "-*UUU",
       "N set if register < 0; Z, V, C undefined; traps if register > upper bound."}},
     {Clr,
      {"Clear destination operand to zero", "-0100",
-      "Z flag set to 1; N, V, C cleared to 0; X unchanged."}},
-    {Cmp, compare_card},
+      "Z flag set to 1; N, V, C cleared to 0; X unchanged.", alu_cycles}},
+    {Cmp, timed(compare_card, quick_cycles)},
     {Cmpi, compare_card},
     {Cmpm, compare_card},
     {Cmpa,
@@ -119,46 +140,53 @@ constexpr ClassCard class_cards[] = {
     {Dbcc,
      {"Test condition, decrement data register, and branch until condition or -1", "-----",
       no_effect}},
-    {Divs, divide_card},
-    {Divu, divide_card},
+    {Divs, timed(divide_card, divide_cycles)},
+    {Divu, timed(divide_card, divide_cycles)},
     {Eor, exclusive_or_card},
     {Eori, exclusive_or_card},
     {Exg, {"Exchange two registers", "-----", no_effect}},
     {Ext, {"Sign-extend a data register", "-**00", logic_note}},
     {Illegal,
      {"Take the illegal instruction exception", "-----",
-      "Does not affect condition codes (traps through the illegal instruction vector)."}},
-    {Lea, load_address_card},
+      "Does not affect condition codes (traps through the illegal instruction vector).",
+      "68000: 34 cycles | 68020/030: 25 cycles"}},
+    {Lea, timed(load_address_card, alu_cycles)},
     {Movea, load_address_card},
     {Link, link_card},
     {Unlk, link_card},
     {Lsl, logical_shift_card},
     {Lsr, logical_shift_card},
-    {Move, move_card},
-    {Moveq, move_card},
-    {Movec, {"Move to or from a control register (68010+, privileged)", "-----", no_effect}},
+    {Move, timed(move_card, "68000: 4–12 cycles | 68020/030: 2–6 cycles | 68040/060: 1 cycle")},
+    {Moveq, timed(move_card, quick_cycles)},
+    {Movec,
+     {"Move to or from a control register (68010+, privileged)", "-----", no_effect,
+      control_cycles}},
     {Movem, {"Move multiple registers to or from memory", "-----", no_effect}},
     {Movep, {"Move data to or from alternate bytes of peripheral memory", "-----", no_effect}},
     {Moves,
-     {"Move to or from an alternate address space (68010+, privileged)", "-----", no_effect}},
-    {Muls, multiply_card},
-    {Mulu, multiply_card},
+     {"Move to or from an alternate address space (68010+, privileged)", "-----", no_effect,
+      control_cycles}},
+    {Muls, timed(multiply_card, multiply_cycles)},
+    {Mulu, timed(multiply_card, multiply_cycles)},
     {Nbcd, {"Negate packed BCD operand with extend", "*-*-*", bcd_note}},
     {Neg,
      {"Negate destination operand (two's complement)", "*****",
-      "X and C set if non-zero; N, Z, V set per result."}},
+      "X and C set if non-zero; N, Z, V set per result.", alu_cycles}},
     {Negx, {"Negate destination operand with extend", "*****", extend_note}},
-    {Nop, {"No operation", "-----", no_effect}},
-    {Not, {"Bitwise logical complement (one's complement)", "-**00", logic_note}},
+    {Nop, {"No operation", "-----", no_effect, quick_cycles}},
+    {Not, {"Bitwise logical complement (one's complement)", "-**00", logic_note, alu_cycles}},
     {Or, logical_or_card},
     {Ori, logical_or_card},
-    {Pea, {"Push effective address onto the stack", "-----", no_effect}},
-    {Reset, {"Assert the reset line to external devices (privileged)", "-----", no_effect}},
+    {Pea, {"Push effective address onto the stack", "-----", no_effect, alu_cycles}},
+    {Reset,
+     {"Assert the reset line to external devices (privileged)", "-----", no_effect,
+      "68000: 132 cycles | 68020/030: 518 cycles"}},
     {Rol, rotate_card},
     {Ror, rotate_card},
     {Roxl, rotate_extend_card},
     {Roxr, rotate_extend_card},
-    {Rts, return_subroutine_card},
+    {Rts, timed(return_subroutine_card,
+                "68000: 16 cycles | 68020/030: 10 cycles | 68040/060: 2–4 cycles")},
     {Rtd, return_subroutine_card},
     {Rte,
      {"Return from exception (restores SR and PC from stack)", "*****",
@@ -170,8 +198,9 @@ constexpr ClassCard class_cards[] = {
     {Scc, {"Set byte to $FF if condition true, else $00", "-----", condition_note}},
     {Stop,
      {"Load immediate into status register and suspend execution (privileged)", "*****",
-      "Condition codes set according to immediate operand loaded into SR."}},
-    {Sub, subtract_card},
+      "Condition codes set according to immediate operand loaded into SR.",
+      "68000: 4 cycles | 68020/030: 8 cycles"}},
+    {Sub, timed(subtract_card, alu_cycles)},
     {Subi, subtract_card},
     {Subq, subtract_card},
     {Suba, {"Subtract from address register", "-----", no_effect}},
@@ -187,7 +216,7 @@ constexpr ClassCard class_cards[] = {
     {Trapv, trap_card},
     {Tst,
      {"Test operand against zero", "-**00",
-      "N and Z set per operand; V and C cleared to 0; X unchanged."}},
+      "N and Z set per operand; V and C cleared to 0; X unchanged.", quick_cycles}},
 };
 
 // Where each class's card stands in class_cards; no_card for none.
@@ -216,10 +245,12 @@ constexpr bool effects_well_formed() {
     return std::ranges::all_of(class_cards, [](const ClassCard& entry) {
         const std::string_view effects = entry.card.effects;
         return effects.size() == 5 && !entry.card.description.empty() && !entry.card.note.empty() &&
+               !entry.card.estimate.empty() &&
                effects.find_first_not_of("-*01U") == std::string_view::npos;
     });
 }
-static_assert(effects_well_formed(), "five flags of - * 0 1 U, a description and a note");
+static_assert(effects_well_formed(),
+              "five flags of - * 0 1 U, a description, a note and an estimate");
 
 // A carded row owns its spelling and has a class with a card; every card
 // is shown by some row.

@@ -18,60 +18,6 @@
 namespace asm_tool::lsp {
 namespace {
 
-struct CycleEstimate {
-    std::string_view mnemonic;
-    std::string_view text;
-};
-
-constexpr std::string_view kQuickEstimate = "68000: 4 cycles | 68020/030: 2 cycles | 68040/060: 1 cycle";
-constexpr std::string_view kAluEstimate = "68000: 4–8 cycles | 68020/030: 2–4 cycles | 68040/060: 1 cycle";
-constexpr std::string_view kCallEstimate =
-    "68000: 18 cycles | 68020/030: 10 cycles | 68040/060: 2–4 cycles";
-constexpr std::string_view kMulEstimate =
-    "68000: 38–70 cycles | 68020/030: 20–28 cycles | 68040/060: 2–4 cycles";
-constexpr std::string_view kDivEstimate =
-    "68000: 108–158 cycles | 68020/030: 40–90 cycles | 68040/060: 12–20 cycles";
-constexpr std::string_view kControlEstimate = "68010: 10–12 cycles | 68020/030: 6–12 cycles";
-constexpr std::string_view kCasEstimate = "68020/030: 12–24 cycles | 68040/060: 4–10 cycles";
-constexpr std::string_view kDefaultEstimate = "68000: 4–8 cycles | 68020/030: 2–4 cycles";
-
-constexpr CycleEstimate kCycleEstimates[] = {
-    {"ADD", kAluEstimate},
-    {"BRA", "68000: 10 cycles | 68020/030: 6 cycles | 68040/060: 1–3 cycles"},
-    {"BSR", kCallEstimate},
-    {"CAS", kCasEstimate},
-    {"CAS2", kCasEstimate},
-    {"CLR", kAluEstimate},
-    {"CMP", kQuickEstimate},
-    {"DIVS", kDivEstimate},
-    {"DIVU", kDivEstimate},
-    {"ILLEGAL", "68000: 34 cycles | 68020/030: 25 cycles"},
-    {"JSR", kCallEstimate},
-    {"LEA", kAluEstimate},
-    {"MOVE", "68000: 4–12 cycles | 68020/030: 2–6 cycles | 68040/060: 1 cycle"},
-    {"MOVEC", kControlEstimate},
-    {"MOVEQ", kQuickEstimate},
-    {"MOVES", kControlEstimate},
-    {"MULS", kMulEstimate},
-    {"MULU", kMulEstimate},
-    {"NEG", kAluEstimate},
-    {"NOP", kQuickEstimate},
-    {"NOT", kAluEstimate},
-    {"PEA", kAluEstimate},
-    {"RESET", "68000: 132 cycles | 68020/030: 518 cycles"},
-    {"RTS", "68000: 16 cycles | 68020/030: 10 cycles | 68040/060: 2–4 cycles"},
-    {"STOP", "68000: 4 cycles | 68020/030: 8 cycles"},
-    {"SUB", kAluEstimate},
-    {"TST", kQuickEstimate},
-};
-static_assert(std::ranges::is_sorted(kCycleEstimates, {}, &CycleEstimate::mnemonic));
-
-std::string_view cycle_estimate(std::string_view mnemonic) {
-    const auto found = std::ranges::lower_bound(kCycleEstimates, mnemonic, {}, &CycleEstimate::mnemonic);
-    if (found != std::end(kCycleEstimates) && found->mnemonic == mnemonic) return found->text;
-    return kDefaultEstimate;
-}
-
 struct AssembledCost {
     std::vector<std::uint32_t> cycles;  // six values, 68000 to 68060
     std::int64_t pairing = 0;
@@ -148,7 +94,7 @@ std::optional<std::string> instruction_hover(std::string_view word, std::uint32_
             card += fmt::format("*(68000 bus-pairing saving: {} cycles)*\n\n", cost->pairing);
         }
     } else {
-        card += fmt::format("**Estimated Base Cycles:** {}\n\n", cycle_estimate(mnemonic));
+        card += fmt::format("**Estimated Base Cycles:** {}\n\n", entry->estimate);
     }
     card += "**Condition Code Register (CCR) Effects:**\n\n";
     card += "| X | N | Z | V | C |\n";
