@@ -24,14 +24,18 @@ TEST(ClassTable, RowsAreNumberedNamedAndCarryTheirMnemonics) {
     };
     const Case cases[] = {
         {0, "Move", {"MOVE"}},
+        {2, "Moveq", {"MOVEQ"}},  // MOVE.Q and MOVQ are aliases
         {9, "Ext", {"EXT", "EXTB"}},
-        {12, "MoveUsp", {"MOVE"}},
+        {12, "MoveUsp", {"MOVE"}},  // not MOVEUSP
+        {54, "Bra", {"BRA"}},       // JBRA and JRA are aliases
         {74, "Illegal", {}},
         {91, "Cmp2", {"CMP2", "CHK2"}},
         {92, "MulDivLong", {"MULU.L", "MULS.L", "DIVU.L", "DIVUL.L", "DIVS.L", "DIVSL.L"}},
         {98, "Callm", {"CALLM"}},
         {104, "CinvCpush", {"CINVL", "CINVP", "CINVA", "CPUSHL", "CPUSHP", "CPUSHA"}},
         {121, "Msac", {"MSAC"}},
+        {115, "Tpf", {"TPF"}},  // the size is printed apart
+        {123, "MoveAcc", {"MOVE"}},
         {127, "LineA", {}},
         {128, "LineF", {}},
     };
@@ -64,6 +68,12 @@ TEST(ClassTable, ConditionMnemonics) {
         {InstructionClass::Scc, 0, "ST"},      {InstructionClass::Scc, 1, "SF"},
         {InstructionClass::Scc, 13, "SLT"},    {InstructionClass::Trapcc, 0, "TRAPT"},
         {InstructionClass::Trapcc, 12, "TRAPGE"}, {InstructionClass::Move, 0, ""},
+        // Words that several spellings share print as one of them.
+        {InstructionClass::Bcc, 1, "BSR"},     {InstructionClass::Bcc, 4, "BCC"},
+        {InstructionClass::Bcc, 5, "BCS"},     {InstructionClass::Bcc, 6, "BNE"},
+        {InstructionClass::Dbcc, 5, "DBCS"},   {InstructionClass::Dbcc, 7, "DBEQ"},
+        {InstructionClass::Scc, 4, "SCC"},     {InstructionClass::Trapcc, 5, "TRAPCS"},
+        {InstructionClass::Trapcc, 6, "TRAPNE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mnemonic);

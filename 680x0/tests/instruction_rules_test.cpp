@@ -192,7 +192,13 @@ TEST(InstructionRules, ProgramFlow) {
         {{0x60, 0xFF, 0x00, 0x00, 0x00, 0x20}, M68020, "BRA", 54, {target(0x12)}, unsized, 6, 0,
          0xFFFFFFF0},
         {{0x60, 0x00, 0x80, 0x00}, M68000, "BRA", 54, {target(0xFFFF8002)}, unsized, 4, 0, 0},
+        // Words that several spellings share: BHS, BNZ, DBF, DBZ, SHS, TRAPLO.
+        {{0x64, 0x02}, M68000, "BCC", 56, {target(0x1004)}, unsized, 2},
+        {{0x66, 0x02}, M68000, "BNE", 56, {target(0x1004)}, unsized, 2},
         {{0x51, 0xC8, 0xFF, 0xFE}, M68000, "DBRA", 57, {dn(0), target(0x1000)}, unsized, 4},
+        {{0x57, 0xC9, 0x00, 0x10}, M68000, "DBEQ", 57, {dn(1), target(0x1012)}, unsized, 4},
+        {{0x54, 0xC2}, M68000, "SCC", 58, {dn(2)}, unsized, 2},
+        {{0x55, 0xFC}, M68020, "TRAPCS", 93, {}, unsized, 2},
         {{0x50, 0xC9, 0x00, 0x10}, M68000, "DBT", 57, {dn(1), target(0x1012)}, unsized, 4},
         {{0x57, 0xC0}, M68000, "SEQ", 58, {dn(0)}, unsized, 2},
         {{0x50, 0xC1}, ColdFire, "ST", 58, {dn(1)}, unsized, 2},

@@ -2,194 +2,392 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
+
+#include "680x0/src/decode/instruction_form_rows.hpp"
 
 namespace m68k {
 
 namespace {
 
-// A string literal usable as a template argument, so that every mnemonic
-// list below gets its own static array without a name of its own.
-template <std::size_t N>
-struct MnemonicLiteral {
-    char text[N];
-    constexpr MnemonicLiteral(const char (&literal)[N]) {
-        for (std::size_t i = 0; i < N; ++i) text[i] = literal[i];
-    }
-    constexpr std::string_view view() const { return {text, N - 1}; }
+using form_rows_table::form_rows;
+
+constexpr std::size_t class_index(InstructionClass value) {
+    return static_cast<std::size_t>(value);
+}
+
+// The columns a class holds itself; its mnemonics are read from the rows of
+// the instruction table below.
+struct ClassColumns {
+    InstructionClass value;
+    std::string_view name;
+    CpuSet cpus;
 };
 
-template <MnemonicLiteral... Names>
-inline constexpr std::array<std::string_view, sizeof...(Names)> class_mnemonics = {
-    Names.view()...};
-
-// Indexed by the condition field, opcode bits 11-8.
-constexpr std::array<std::string_view, 16> bcc_mnemonics = {
-    "BRA", "BF",  "BHI", "BLS", "BCC", "BCS", "BNE", "BEQ",
-    "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE",
-};
-constexpr std::array<std::string_view, 16> dbcc_mnemonics = {
-    "DBT",  "DBRA", "DBHI", "DBLS", "DBCC", "DBCS", "DBNE", "DBEQ",
-    "DBVC", "DBVS", "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE",
-};
-constexpr std::array<std::string_view, 16> scc_mnemonics = {
-    "ST",  "SF",  "SHI", "SLS", "SCC", "SCS", "SNE", "SEQ",
-    "SVC", "SVS", "SPL", "SMI", "SGE", "SLT", "SGT", "SLE",
-};
-constexpr std::array<std::string_view, 16> trapcc_mnemonics = {
-    "TRAPT",  "TRAPF",  "TRAPHI", "TRAPLS", "TRAPCC", "TRAPCS", "TRAPNE", "TRAPEQ",
-    "TRAPVC", "TRAPVS", "TRAPPL", "TRAPMI", "TRAPGE", "TRAPLT", "TRAPGT", "TRAPLE",
-};
-
-// The Bcc class reports conditions 2 to 15 only: "BRA" and "BSR" have their
-// own classes and "BF" is never reported.
-constexpr std::span<const std::string_view> bcc_class_mnemonics =
-    std::span<const std::string_view>(bcc_mnemonics).subspan(2);
-
-// value, name, mnemonics, the CPUs that have the class.
-constexpr std::array<InstructionClassInfo, instruction_class_count> make_class_rows() {
+// value, name, the CPUs that have the class.
+constexpr auto class_columns = [] {
     using enum InstructionClass;
     using namespace cpu_sets;
-    return {{
-        {Move, "Move", class_mnemonics<"MOVE">, all},
-        {Movea, "Movea", class_mnemonics<"MOVEA">, all},
-        {Moveq, "Moveq", class_mnemonics<"MOVEQ">, all},
-        {Movem, "Movem", class_mnemonics<"MOVEM">, all},
-        {Movep, "Movep", class_mnemonics<"MOVEP">, up_to_68040},
-        {Lea, "Lea", class_mnemonics<"LEA">, all},
-        {Pea, "Pea", class_mnemonics<"PEA">, all},
-        {Swap, "Swap", class_mnemonics<"SWAP">, all},
-        {Exg, "Exg", class_mnemonics<"EXG">, m680x0},
-        {Ext, "Ext", class_mnemonics<"EXT", "EXTB">, all},
-        {Link, "Link", class_mnemonics<"LINK">, all},
-        {Unlk, "Unlk", class_mnemonics<"UNLK">, all},
-        {MoveUsp, "MoveUsp", class_mnemonics<"MOVE">, all},
-        {Add, "Add", class_mnemonics<"ADD">, all},
-        {Adda, "Adda", class_mnemonics<"ADDA">, all},
-        {Addi, "Addi", class_mnemonics<"ADDI">, all},
-        {Addq, "Addq", class_mnemonics<"ADDQ">, all},
-        {Addx, "Addx", class_mnemonics<"ADDX">, all},
-        {Sub, "Sub", class_mnemonics<"SUB">, all},
-        {Suba, "Suba", class_mnemonics<"SUBA">, all},
-        {Subi, "Subi", class_mnemonics<"SUBI">, all},
-        {Subq, "Subq", class_mnemonics<"SUBQ">, all},
-        {Subx, "Subx", class_mnemonics<"SUBX">, all},
-        {And, "And", class_mnemonics<"AND">, all},
-        {Andi, "Andi", class_mnemonics<"ANDI">, all},
-        {Or, "Or", class_mnemonics<"OR">, all},
-        {Ori, "Ori", class_mnemonics<"ORI">, all},
-        {Eor, "Eor", class_mnemonics<"EOR">, all},
-        {Eori, "Eori", class_mnemonics<"EORI">, all},
-        {Not, "Not", class_mnemonics<"NOT">, all},
-        {Neg, "Neg", class_mnemonics<"NEG">, all},
-        {Negx, "Negx", class_mnemonics<"NEGX">, all},
-        {Clr, "Clr", class_mnemonics<"CLR">, all},
-        {Mulu, "Mulu", class_mnemonics<"MULU">, all},
-        {Muls, "Muls", class_mnemonics<"MULS">, all},
-        {Divu, "Divu", class_mnemonics<"DIVU">, all},
-        {Divs, "Divs", class_mnemonics<"DIVS">, all},
-        {Cmp, "Cmp", class_mnemonics<"CMP">, all},
-        {Cmpa, "Cmpa", class_mnemonics<"CMPA">, all},
-        {Cmpi, "Cmpi", class_mnemonics<"CMPI">, all},
-        {Cmpm, "Cmpm", class_mnemonics<"CMPM">, m680x0},
-        {Tst, "Tst", class_mnemonics<"TST">, all},
-        {Lsl, "Lsl", class_mnemonics<"LSL">, all},
-        {Lsr, "Lsr", class_mnemonics<"LSR">, all},
-        {Asl, "Asl", class_mnemonics<"ASL">, all},
-        {Asr, "Asr", class_mnemonics<"ASR">, all},
-        {Rol, "Rol", class_mnemonics<"ROL">, m680x0},
-        {Ror, "Ror", class_mnemonics<"ROR">, m680x0},
-        {Roxl, "Roxl", class_mnemonics<"ROXL">, m680x0},
-        {Roxr, "Roxr", class_mnemonics<"ROXR">, m680x0},
-        {Btst, "Btst", class_mnemonics<"BTST">, all},
-        {Bset, "Bset", class_mnemonics<"BSET">, all},
-        {Bclr, "Bclr", class_mnemonics<"BCLR">, all},
-        {Bchg, "Bchg", class_mnemonics<"BCHG">, all},
-        {Bra, "Bra", class_mnemonics<"BRA">, all},
-        {Bsr, "Bsr", class_mnemonics<"BSR">, all},
-        {Bcc, "Bcc", bcc_class_mnemonics, all},
-        {Dbcc, "Dbcc", dbcc_mnemonics, m680x0},
-        {Scc, "Scc", scc_mnemonics, all},
-        {Jmp, "Jmp", class_mnemonics<"JMP">, all},
-        {Jsr, "Jsr", class_mnemonics<"JSR">, all},
-        {Rts, "Rts", class_mnemonics<"RTS">, all},
-        {Rtr, "Rtr", class_mnemonics<"RTR">, m680x0},
-        {Rte, "Rte", class_mnemonics<"RTE">, all},
-        {Abcd, "Abcd", class_mnemonics<"ABCD">, m680x0},
-        {Sbcd, "Sbcd", class_mnemonics<"SBCD">, m680x0},
-        {Nbcd, "Nbcd", class_mnemonics<"NBCD">, m680x0},
-        {Chk, "Chk", class_mnemonics<"CHK">, m680x0},
-        {Tas, "Tas", class_mnemonics<"TAS">, m680x0_and_coldfire_from_b},
-        {Trapv, "Trapv", class_mnemonics<"TRAPV">, m680x0},
-        {Trap, "Trap", class_mnemonics<"TRAP">, all},
-        {Nop, "Nop", class_mnemonics<"NOP">, all},
-        {Stop, "Stop", class_mnemonics<"STOP">, all},
-        {Reset, "Reset", class_mnemonics<"RESET">, m680x0},
-        {Illegal, "Illegal", {}, all},  // printed as data
-        {MoveFromSr, "MoveFromSr", class_mnemonics<"MOVE">, all},
-        {MoveFromCcr, "MoveFromCcr", class_mnemonics<"MOVE">, not_68000},
-        {MoveToCcr, "MoveToCcr", class_mnemonics<"MOVE">, all},
-        {MoveToSr, "MoveToSr", class_mnemonics<"MOVE">, all},
-        {Moves, "Moves", class_mnemonics<"MOVES">, from_68010},
-        {Bkpt, "Bkpt", class_mnemonics<"BKPT">, from_68010},
-        {Rtd, "Rtd", class_mnemonics<"RTD">, from_68010},
-        {Movec, "Movec", class_mnemonics<"MOVEC">, not_68000},
-        {Bfextu, "Bfextu", class_mnemonics<"BFEXTU">, from_68020},
-        {Bfexts, "Bfexts", class_mnemonics<"BFEXTS">, from_68020},
-        {Bfchg, "Bfchg", class_mnemonics<"BFCHG">, from_68020},
-        {Bfclr, "Bfclr", class_mnemonics<"BFCLR">, from_68020},
-        {Bfins, "Bfins", class_mnemonics<"BFINS">, from_68020},
-        {Bfset, "Bfset", class_mnemonics<"BFSET">, from_68020},
-        {Bftst, "Bftst", class_mnemonics<"BFTST">, from_68020},
-        {Bfffo, "Bfffo", class_mnemonics<"BFFFO">, from_68020},
-        {Cmp2, "Cmp2", class_mnemonics<"CMP2", "CHK2">, from_68020},
-        {MulDivLong, "MulDivLong",
-         class_mnemonics<"MULU.L", "MULS.L", "DIVU.L", "DIVUL.L", "DIVS.L", "DIVSL.L">,
-         from_68020_and_coldfire},
-        {Trapcc, "Trapcc", trapcc_mnemonics, from_68020},
-        {Cas, "Cas", class_mnemonics<"CAS">, from_68020},
-        {Cas2, "Cas2", class_mnemonics<"CAS2">, from_68020},
-        {Pack, "Pack", class_mnemonics<"PACK">, from_68020},
-        {Unpk, "Unpk", class_mnemonics<"UNPK">, from_68020},
-        {Callm, "Callm", class_mnemonics<"CALLM">, only_68020},  // assembler mapping only
-        {Rtm, "Rtm", class_mnemonics<"RTM">, only_68020},        // assembler mapping only
-        {Pmmu030, "Pmmu030", class_mnemonics<"PMOVE", "PMOVEFD", "PLOADR", "PLOADW">, only_68030},
-        {PflushPtest, "PflushPtest", class_mnemonics<"PFLUSH", "PFLUSHA", "PTESTR", "PTESTW">,
-         from_68030},
-        {Pflushn, "Pflushn", class_mnemonics<"PFLUSHN", "PFLUSHAN">, m68040_and_68060},
-        {Plpa, "Plpa", class_mnemonics<"PLPAW", "PLPAR">, only_68060},
-        {CinvCpush, "CinvCpush",
-         class_mnemonics<"CINVL", "CINVP", "CINVA", "CPUSHL", "CPUSHP", "CPUSHA">,
-         m68040_and_68060},
-        {Move16, "Move16", class_mnemonics<"MOVE16">, m68040_and_68060},
-        {MoveSignExtend, "MoveSignExtend", class_mnemonics<"MVS">, coldfire_from_b},
-        {MoveZeroExtend, "MoveZeroExtend", class_mnemonics<"MVZ">, coldfire_from_b},
-        {Mov3q, "Mov3q", class_mnemonics<"MOV3Q">, coldfire_from_b},
-        {Byterev, "Byterev", class_mnemonics<"BYTEREV">, coldfire_aplus_and_c},
-        {Bitrev, "Bitrev", class_mnemonics<"BITREV">, coldfire_aplus_and_c},
-        {Ff1, "Ff1", class_mnemonics<"FF1">, coldfire_aplus_and_c},
-        {Sats, "Sats", class_mnemonics<"SATS">, coldfire_from_b},
-        {Intouch, "Intouch", class_mnemonics<"INTOUCH">, coldfire_c},
-        {Stldsr, "Stldsr", class_mnemonics<"STLDSR">, coldfire_aplus_and_c},
-        {Tpf, "Tpf", class_mnemonics<"TPF">, coldfire},
-        {Wdebug, "Wdebug", class_mnemonics<"WDEBUG">, coldfire},
-        {Wddata, "Wddata", class_mnemonics<"WDDATA">, coldfire},
-        {Halt, "Halt", class_mnemonics<"HALT">, coldfire},
-        {Pulse, "Pulse", class_mnemonics<"PULSE">, coldfire},
-        {Mac, "Mac", class_mnemonics<"MAC">, coldfire},
-        {Msac, "Msac", class_mnemonics<"MSAC">, coldfire},
-        {Maac, "Maac", class_mnemonics<"MAAC">, coldfire},  // assembler mapping only
-        {MoveAcc, "MoveAcc", class_mnemonics<"MOVE">, coldfire},
-        {MoveMacsr, "MoveMacsr", class_mnemonics<"MOVE">, coldfire},
-        {MoveMask, "MoveMask", class_mnemonics<"MOVE">, coldfire},
-        {Movclr, "Movclr", class_mnemonics<"MOVCLR">, coldfire},
-        {LineA, "LineA", {}, all},  // printed as data
-        {LineF, "LineF", {}, all},  // printed as data, or as the "fpu" placeholder
-    }};
+    return std::to_array<ClassColumns>({
+        {Move, "Move", all},
+        {Movea, "Movea", all},
+        {Moveq, "Moveq", all},
+        {Movem, "Movem", all},
+        {Movep, "Movep", up_to_68040},
+        {Lea, "Lea", all},
+        {Pea, "Pea", all},
+        {Swap, "Swap", all},
+        {Exg, "Exg", m680x0},
+        {Ext, "Ext", all},
+        {Link, "Link", all},
+        {Unlk, "Unlk", all},
+        {MoveUsp, "MoveUsp", all},
+        {Add, "Add", all},
+        {Adda, "Adda", all},
+        {Addi, "Addi", all},
+        {Addq, "Addq", all},
+        {Addx, "Addx", all},
+        {Sub, "Sub", all},
+        {Suba, "Suba", all},
+        {Subi, "Subi", all},
+        {Subq, "Subq", all},
+        {Subx, "Subx", all},
+        {And, "And", all},
+        {Andi, "Andi", all},
+        {Or, "Or", all},
+        {Ori, "Ori", all},
+        {Eor, "Eor", all},
+        {Eori, "Eori", all},
+        {Not, "Not", all},
+        {Neg, "Neg", all},
+        {Negx, "Negx", all},
+        {Clr, "Clr", all},
+        {Mulu, "Mulu", all},
+        {Muls, "Muls", all},
+        {Divu, "Divu", all},
+        {Divs, "Divs", all},
+        {Cmp, "Cmp", all},
+        {Cmpa, "Cmpa", all},
+        {Cmpi, "Cmpi", all},
+        {Cmpm, "Cmpm", m680x0},
+        {Tst, "Tst", all},
+        {Lsl, "Lsl", all},
+        {Lsr, "Lsr", all},
+        {Asl, "Asl", all},
+        {Asr, "Asr", all},
+        {Rol, "Rol", m680x0},
+        {Ror, "Ror", m680x0},
+        {Roxl, "Roxl", m680x0},
+        {Roxr, "Roxr", m680x0},
+        {Btst, "Btst", all},
+        {Bset, "Bset", all},
+        {Bclr, "Bclr", all},
+        {Bchg, "Bchg", all},
+        {Bra, "Bra", all},
+        {Bsr, "Bsr", all},
+        {Bcc, "Bcc", all},
+        {Dbcc, "Dbcc", m680x0},
+        {Scc, "Scc", all},
+        {Jmp, "Jmp", all},
+        {Jsr, "Jsr", all},
+        {Rts, "Rts", all},
+        {Rtr, "Rtr", m680x0},
+        {Rte, "Rte", all},
+        {Abcd, "Abcd", m680x0},
+        {Sbcd, "Sbcd", m680x0},
+        {Nbcd, "Nbcd", m680x0},
+        {Chk, "Chk", m680x0},
+        {Tas, "Tas", m680x0_and_coldfire_from_b},
+        {Trapv, "Trapv", m680x0},
+        {Trap, "Trap", all},
+        {Nop, "Nop", all},
+        {Stop, "Stop", all},
+        {Reset, "Reset", m680x0},
+        {Illegal, "Illegal", all},  // printed as data
+        {MoveFromSr, "MoveFromSr", all},
+        {MoveFromCcr, "MoveFromCcr", not_68000},
+        {MoveToCcr, "MoveToCcr", all},
+        {MoveToSr, "MoveToSr", all},
+        {Moves, "Moves", from_68010},
+        {Bkpt, "Bkpt", from_68010},
+        {Rtd, "Rtd", from_68010},
+        {Movec, "Movec", not_68000},
+        {Bfextu, "Bfextu", from_68020},
+        {Bfexts, "Bfexts", from_68020},
+        {Bfchg, "Bfchg", from_68020},
+        {Bfclr, "Bfclr", from_68020},
+        {Bfins, "Bfins", from_68020},
+        {Bfset, "Bfset", from_68020},
+        {Bftst, "Bftst", from_68020},
+        {Bfffo, "Bfffo", from_68020},
+        {Cmp2, "Cmp2", from_68020},
+        {MulDivLong, "MulDivLong", from_68020_and_coldfire},
+        {Trapcc, "Trapcc", from_68020},
+        {Cas, "Cas", from_68020},
+        {Cas2, "Cas2", from_68020},
+        {Pack, "Pack", from_68020},
+        {Unpk, "Unpk", from_68020},
+        {Callm, "Callm", only_68020},  // assembler mapping only
+        {Rtm, "Rtm", only_68020},      // assembler mapping only
+        {Pmmu030, "Pmmu030", only_68030},
+        {PflushPtest, "PflushPtest", from_68030},
+        {Pflushn, "Pflushn", m68040_and_68060},
+        {Plpa, "Plpa", only_68060},
+        {CinvCpush, "CinvCpush", m68040_and_68060},
+        {Move16, "Move16", m68040_and_68060},
+        {MoveSignExtend, "MoveSignExtend", coldfire_from_b},
+        {MoveZeroExtend, "MoveZeroExtend", coldfire_from_b},
+        {Mov3q, "Mov3q", coldfire_from_b},
+        {Byterev, "Byterev", coldfire_aplus_and_c},
+        {Bitrev, "Bitrev", coldfire_aplus_and_c},
+        {Ff1, "Ff1", coldfire_aplus_and_c},
+        {Sats, "Sats", coldfire_from_b},
+        {Intouch, "Intouch", coldfire_c},
+        {Stldsr, "Stldsr", coldfire_aplus_and_c},
+        {Tpf, "Tpf", coldfire},
+        {Wdebug, "Wdebug", coldfire},
+        {Wddata, "Wddata", coldfire},
+        {Halt, "Halt", coldfire},
+        {Pulse, "Pulse", coldfire},
+        {Mac, "Mac", coldfire},
+        {Msac, "Msac", coldfire},
+        {Maac, "Maac", coldfire},  // assembler mapping only
+        {MoveAcc, "MoveAcc", coldfire},
+        {MoveMacsr, "MoveMacsr", coldfire},
+        {MoveMask, "MoveMask", coldfire},
+        {Movclr, "Movclr", coldfire},
+        {LineA, "LineA", all},  // printed as data
+        {LineF, "LineF", all},  // printed as data, or as the "fpu" placeholder
+    });
+}();
+
+// Where rows share a word, the decoder prints the first of them in spelling
+// order, or the one named here: CMP2, unless the extension word says CHK2,
+// and DBRA for DBF's word, as loop code writes it.
+constexpr std::array<std::string_view, 2> printed_spellings = {"CMP2", "DBRA"};
+
+constexpr bool is_printed_spelling(std::string_view spelling) {
+    for (std::string_view printed : printed_spellings) {
+        if (printed == spelling) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr bool printed_spellings_are_rows() {
+    for (std::string_view printed : printed_spellings) {
+        bool found = false;
+        for (const InstructionForm& form : form_rows) {
+            found = found || form.spelling == printed;
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(printed_spellings_are_rows());
+
+// ---- The condition classes ----
+
+using ConditionSpellings = std::array<std::string_view, 16>;
+
+// For each condition (opcode bits 11-8), the spelling the decoder prints for
+// the words of the classes `Family`: of their rows that are no alias and do
+// decode as their class (BT and BF do not), the first with that condition.
+template <InstructionClass... Family>
+constexpr ConditionSpellings condition_spellings() {
+    ConditionSpellings out{};
+    std::array<bool, 16> printed{};
+    for (const InstructionForm& form : form_rows) {
+        if (form.has(form_flag::classless) || form.has(form_flag::decoded_otherwise) ||
+            !form.alias_of.empty() || ((form.value != Family) && ...)) {
+            continue;
+        }
+        const std::uint8_t condition = condition_field(form);
+        if (printed[condition]) {
+            continue;
+        }
+        printed[condition] = is_printed_spelling(form.spelling);
+        if (out[condition].empty() || printed[condition]) {
+            out[condition] = form.spelling;
+        }
+    }
+    return out;
+}
+
+// Conditions true and false of the Bcc word are BRA's and BSR's words.
+constexpr ConditionSpellings bcc_spellings =
+    condition_spellings<InstructionClass::Bra, InstructionClass::Bsr, InstructionClass::Bcc>();
+constexpr ConditionSpellings dbcc_spellings = condition_spellings<InstructionClass::Dbcc>();
+constexpr ConditionSpellings scc_spellings = condition_spellings<InstructionClass::Scc>();
+constexpr ConditionSpellings trapcc_spellings = condition_spellings<InstructionClass::Trapcc>();
+
+// The Bcc class reports conditions 2 to 15 only.
+constexpr std::size_t first_bcc_condition = 2;
+
+constexpr bool conditions_complete() {
+    for (const ConditionSpellings* spellings :
+         {&bcc_spellings, &dbcc_spellings, &scc_spellings, &trapcc_spellings}) {
+        for (std::string_view spelling : *spellings) {
+            if (spelling.empty()) {
+                return false;
+            }
+        }
+    }
+    for (const InstructionForm& form : form_rows) {
+        if (!form.has(form_flag::classless) && form.value == InstructionClass::Bcc &&
+            !form.has(form_flag::decoded_otherwise) &&
+            condition_field(form) < first_bcc_condition) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(conditions_complete(),
+              "every condition has a spelling, and Bcc's own words start at condition 2");
+
+// ---- The other classes ----
+
+// The long multiplies and divides are printed with their size, which no row
+// spells (MULU.L, not MULUL).
+constexpr std::array<std::string_view, 6> long_multiply_divide_mnemonics = {
+    "MULU.L", "MULS.L", "DIVU.L", "DIVUL.L", "DIVS.L", "DIVSL.L"};
+
+// Whether a row's spelling may go into its class's list. Left out: aliases,
+// the rows the mnemonic classes leave out (the line A and F words, MULSL,
+// MULUL), spellings with a size (the decoder prints the size apart), the
+// classes whose lists stand above, and Illegal, whose words print as data.
+constexpr bool lists_row(const InstructionForm& form) {
+    if (form.has(form_flag::classless) || form.has(form_flag::unclassified) ||
+        !form.alias_of.empty() || form.spelling.find('.') != std::string_view::npos) {
+        return false;
+    }
+    using enum InstructionClass;
+    for (InstructionClass listed_apart : {Bcc, Dbcc, Scc, Trapcc, MulDivLong, Illegal}) {
+        if (form.value == listed_apart) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Which of those rows a class keeps: a class written with another row's
+// spelling keeps that spelling alone (MOVE for the USP moves, not MOVEUSP),
+// and a class with words in its rows leaves out its rows without one (CINV
+// and CPUSH, which the assembler resolves to CINVL .. CPUSHA).
+struct ClassTraits {
+    bool shared = false;
+    bool worded = false;
+};
+
+constexpr auto class_traits = [] {
+    std::array<ClassTraits, instruction_class_count> out{};
+    for (const InstructionForm& form : form_rows) {
+        if (!lists_row(form)) {
+            continue;
+        }
+        ClassTraits& traits = out[class_index(form.value)];
+        traits.shared = traits.shared || form.has(form_flag::shares_spelling);
+        traits.worded = traits.worded || form.layout != FieldLayout::ByHand;
+    }
+    return out;
+}();
+
+constexpr bool keeps_row(const InstructionForm& form) {
+    if (!lists_row(form)) {
+        return false;
+    }
+    const ClassTraits traits = class_traits[class_index(form.value)];
+    if (traits.shared) {
+        return form.has(form_flag::shares_spelling);
+    }
+    return !traits.worded || form.layout != FieldLayout::ByHand;
+}
+
+constexpr std::size_t kept_row_count = [] {
+    std::size_t count = 0;
+    for (const InstructionForm& form : form_rows) count += keeps_row(form) ? 1 : 0;
+    return count;
+}();
+
+// Every class's spellings in one array, class after class, each class's in
+// the order of their words (where rows share a word, the printed spelling
+// first, then spelling order): what the decoder prints unless a rule names
+// another is the first.
+struct ClassSpellings {
+    std::array<std::string_view, kept_row_count> spellings{};
+    std::array<std::uint16_t, instruction_class_count + 1> start{};
+};
+
+constexpr ClassSpellings class_spellings = [] {
+    ClassSpellings out;
+    std::array<std::uint32_t, kept_row_count> order{};  // opcode, then not printed
+    std::size_t next = 0;
+    for (std::size_t value = 0; value < instruction_class_count; ++value) {
+        out.start[value] = static_cast<std::uint16_t>(next);
+        const std::size_t first = next;
+        for (const InstructionForm& form : form_rows) {
+            if (!keeps_row(form) || class_index(form.value) != value) {
+                continue;
+            }
+            const std::uint32_t key =
+                form.opcode * 2u + (is_printed_spelling(form.spelling) ? 0u : 1u);
+            std::size_t at = next++;
+            for (; at > first && order[at - 1] > key; --at) {
+                order[at] = order[at - 1];
+                out.spellings[at] = out.spellings[at - 1];
+            }
+            order[at] = key;
+            out.spellings[at] = form.spelling;
+        }
+    }
+    out.start[instruction_class_count] = static_cast<std::uint16_t>(next);
+    return out;
+}();
+
+// The spellings of the condition classes, or null for any other class.
+constexpr const ConditionSpellings* condition_spellings_of(InstructionClass value) {
+    using enum InstructionClass;
+    return value == Bcc      ? &bcc_spellings
+           : value == Dbcc   ? &dbcc_spellings
+           : value == Scc    ? &scc_spellings
+           : value == Trapcc ? &trapcc_spellings
+                             : nullptr;
+}
+
+constexpr std::span<const std::string_view> class_mnemonics(InstructionClass value) {
+    using Spellings = std::span<const std::string_view>;
+    if (value == InstructionClass::Bcc) {
+        return Spellings(bcc_spellings).subspan(first_bcc_condition);
+    }
+    if (const ConditionSpellings* spellings = condition_spellings_of(value)) {
+        return *spellings;
+    }
+    if (value == InstructionClass::MulDivLong) {
+        return long_multiply_divide_mnemonics;
+    }
+    const std::size_t first = class_spellings.start[class_index(value)];
+    const std::size_t end = class_spellings.start[class_index(value) + 1];
+    return Spellings(class_spellings.spellings).subspan(first, end - first);
+}
+
+constexpr std::array<InstructionClassInfo, instruction_class_count> make_class_rows() {
+    std::array<InstructionClassInfo, instruction_class_count> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ClassColumns& columns = class_columns[i];
+        rows[i] = {columns.value, columns.name, class_mnemonics(columns.value), columns.cpus};
+    }
+    return rows;
 }
 
 constexpr std::array<InstructionClassInfo, instruction_class_count> class_rows = make_class_rows();
 
 constexpr bool rows_follow_numbering() {
+    if (class_columns.size() != instruction_class_count) {
+        return false;
+    }
     for (std::size_t i = 0; i < class_rows.size(); ++i) {
         if (static_cast<std::size_t>(class_rows[i].value) != i) return false;
         if ((class_rows[i].cpus.bits & 0xfc00u) != 0) return false;
@@ -198,7 +396,6 @@ constexpr bool rows_follow_numbering() {
 }
 static_assert(rows_follow_numbering(), "row i must describe class i, with bits 10-15 clear");
 static_assert(class_rows.back().value == InstructionClass::LineF);
-static_assert(bcc_class_mnemonics.front() == "BHI" && bcc_class_mnemonics.size() == 14);
 
 // The set of every value that no class uses: all ColdFire revisions, no 680x0.
 constexpr CpuSet unassigned_class_cpus = cpu_sets::coldfire;
@@ -214,15 +411,8 @@ const InstructionClassInfo* find_instruction_class(InstructionClass value) noexc
 }
 
 std::string_view condition_mnemonic(InstructionClass value, unsigned condition) noexcept {
-    const unsigned index = condition & 15u;
-    using enum InstructionClass;
-    switch (value) {
-    case Bcc: return bcc_mnemonics[index];
-    case Dbcc: return dbcc_mnemonics[index];
-    case Scc: return scc_mnemonics[index];
-    case Trapcc: return trapcc_mnemonics[index];
-    default: return {};
-    }
+    const ConditionSpellings* spellings = condition_spellings_of(value);
+    return spellings != nullptr ? (*spellings)[condition & 15u] : std::string_view{};
 }
 
 CpuSet lookup_class_cpus(InstructionClass value) noexcept {

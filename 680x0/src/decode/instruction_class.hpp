@@ -3,7 +3,8 @@
 // The instruction class: the one vocabulary in which decoding, timing,
 // pairing, scheduling and the assembler's availability checks speak of 680x0
 // and ColdFire instructions. Each class has a fixed number, a name, the
-// mnemonics the disassembler reports for it and the set of CPUs that have it.
+// mnemonics the disassembler reports for it (read from the instruction
+// table's rows) and the set of CPUs that have it.
 
 #include <cstdint>
 #include <span>
@@ -44,9 +45,12 @@ inline constexpr int instruction_class_count = 129;
 // One row of the class table.
 struct InstructionClassInfo {
     InstructionClass value;
-    std::string_view name;                         // "Move", "MulDivLong", ...
-    std::span<const std::string_view> mnemonics;  // what the disassembler reports
-    CpuSet cpus;                                   // what lookup_class_cpus returns
+    std::string_view name;  // "Move", "MulDivLong", ...
+    // The class's spellings: where the disassembler reports the class, it
+    // prints one of them, the first unless the class's rule names another.
+    // None for Illegal, LineA and LineF, which print as data.
+    std::span<const std::string_view> mnemonics;
+    CpuSet cpus;  // what lookup_class_cpus returns
 };
 
 // The 129 rows, row i describing class i.
@@ -55,9 +59,10 @@ std::span<const InstructionClassInfo> instruction_class_table() noexcept;
 // The row of a class; null for values above 128.
 const InstructionClassInfo* find_instruction_class(InstructionClass value) noexcept;
 
-// The condition-indexed mnemonics (condition = opcode bits 11-8) of Bcc
-// ("BRA", "BF", "BHI" .. "BLE"), Dbcc ("DBT", "DBRA", "DBHI" .. "DBLE"), Scc
-// and Trapcc. Empty for any other class.
+// What the disassembler prints for each condition (opcode bits 11-8) of the
+// Bcc, Dbcc, Scc and Trapcc words. Conditions true and false of the Bcc word
+// give the spellings of BRA and BSR, whose words those are. Empty for any
+// other class.
 std::string_view condition_mnemonic(InstructionClass value, unsigned condition) noexcept;
 
 // The CPUs on which a class exists. Values 129 to 255 have all four ColdFire
