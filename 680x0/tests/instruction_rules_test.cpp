@@ -235,6 +235,8 @@ TEST(InstructionRules, CachesAndMmu) {
         {{0xF4, 0x28}, M68040, "CPUSHL", 104, {with_reg(CacheSelector, 0), ind(0)}, unsized, 2},
         {{0xF4, 0x08}, M68060, "CINVL", 104, {with_reg(CacheSelector, 0), ind(0)}, unsized, 2},
         {{0xF4, 0xF1}, M68040, "CPUSHP", 104, {with_reg(CacheSelector, 3), ind(1)}, unsized, 2},
+        {{0xF4, 0x51}, M68060, "CINVP", 104, {with_reg(CacheSelector, 1), ind(1)}, unsized, 2},
+        {{0xF4, 0xB8}, M68040, "CPUSHA", 104, {with_reg(CacheSelector, 2)}, unsized, 2},
         {{0xF4, 0x00}, M68040, "dc.w", 74, {dw(0xF400)}, unsized, 2, 1},
         {{0xF5, 0x08}, M68040, "PFLUSH", 101, {ind(0)}, unsized, 2},
         {{0xF5, 0x18}, M68040, "PFLUSHA", 101, {}, unsized, 2},

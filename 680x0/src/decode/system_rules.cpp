@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "680x0/src/decode/instruction_form_rows.hpp"
+
 namespace m68k {
 
 namespace {
@@ -14,12 +16,31 @@ Operand system_reg_operand(OperandKind kind, unsigned reg) noexcept {
 
 // ---- Caches and the 68040 / 68060 MMU ----
 
+// The cache words' spellings by bits 5-3 of the word: push in 5, scope in
+// 4-3 (1 line, 2 page, 3 all). Scope 0 has none.
+constexpr auto cache_spellings = [] {
+    std::array<std::string_view, 8> out{};
+    for (const InstructionForm& form : form_rows_table::form_rows) {
+        if (!form.has(form_flag::classless) && form.value == InstructionClass::CinvCpush &&
+            form.layout == FieldLayout::CacheReg) {
+            out[(form.opcode >> 3) & 7u] = form.spelling;
+        }
+    }
+    return out;
+}();
+static_assert(cache_spellings[0].empty() && cache_spellings[4].empty() &&
+                  !cache_spellings[1].empty() && !cache_spellings[2].empty() &&
+                  !cache_spellings[3].empty() && !cache_spellings[5].empty() &&
+                  !cache_spellings[6].empty() && !cache_spellings[7].empty(),
+              "a spelling for each scope of invalidate and push");
+
 bool rule_cache(SystemRuleBuilder& b) {
-    const unsigned scope = (b.w >> 3) & 3u;  // 1 line, 2 page, 3 all
-    if (scope == 0) return false;
-    constexpr std::array<std::string_view, 3> invalidate = {"CINVL", "CINVP", "CINVA"};
-    constexpr std::array<std::string_view, 3> push = {"CPUSHL", "CPUSHP", "CPUSHA"};
-    b.mnemonic(b.bit(5) ? push[scope - 1] : invalidate[scope - 1]);
+    const std::string_view spelling = cache_spellings[(b.w >> 3) & 7u];
+    if (spelling.empty()) {
+        return false;  // scope 0
+    }
+    const unsigned scope = (b.w >> 3) & 3u;
+    b.mnemonic(spelling);
     b.add(system_reg_operand(OperandKind::CacheSelector, (b.w >> 6) & 3u));
     if (scope != 3) b.add(system_reg_operand(OperandKind::AddressIndirect, b.ry()));
     return true;
@@ -74,12 +95,14 @@ bool rule_wddata(SystemRuleBuilder& b) {
     return true;
 }
 
+constexpr std::string_view msac_spelling = form_rows_table::class_spelling(InstructionClass::Msac);
+
 // MAC and MSAC, word or long, with or without a parallel load.
 bool rule_mac(SystemRuleBuilder& b) {
     const std::uint16_t x = b.word();
     if ((x & 0x0100u) != 0) {
         b.refine(InstructionClass::Msac);
-        b.mnemonic("MSAC");
+        b.mnemonic(msac_spelling);
     }
     const bool is_long = (x & 0x0800u) != 0;
     b.sized(is_long ? OpSize::Long : OpSize::Word);
