@@ -11,8 +11,7 @@ std::optional<std::uint8_t> parse_trapcc_condition(std::string_view mnemonic) no
     if (form == nullptr || form->spelling != mnemonic || form->value != InstructionClass::Trapcc) {
         return std::nullopt;
     }
-    // The condition field, opcode bits 11-8, of the spelling's row.
-    return static_cast<std::uint8_t>(form->opcode >> 8 & 0xF);
+    return condition_field(*form);
 }
 
 }  // namespace m68k
