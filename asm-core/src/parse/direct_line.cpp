@@ -145,6 +145,21 @@ constexpr std::size_t most_decimal_digits = 19;
 
 // The value of the hex digits from `p` on, at most `limit` of them; `p`
 // moves past those read. A line's '\n' ends them, so no bound is checked.
+// A byte item as a disassembly writes nearly all of them, "$hh" and a
+// comma straight after: its value, or hex_none for any other text. Reads
+// no further than the first byte that is not a digit.
+inline unsigned hex_byte_item(const char* p) noexcept {
+    if (p[0] != '$') {
+        return hex_none;
+    }
+    const unsigned high = hex_digit_value(p[1]);
+    if (high == hex_none) {
+        return hex_none;
+    }
+    const unsigned low = hex_digit_value(p[2]);
+    return low != hex_none && p[3] == ',' ? high << 4 | low : hex_none;
+}
+
 inline std::uint64_t hex_digits_value(const char*& p, std::size_t limit) noexcept {
     // Two digits, as a disassembly writes nearly every byte, read without
     // the loop; a byte is read only after a digit.
@@ -292,7 +307,14 @@ public:
         count = 0;
         skip_blanks();
         first = pos_;
+        const bool byte_items = width == 1 && parser_.line_lexer->switches.dollar_immediates == 0;
         for (;;) {
+            if (byte_items && hex_byte_item(text_.data() + pos_) != hex_none) {
+                ++count;
+                pos_ += 4;
+                skip_blanks();
+                continue;
+            }
             std::uint64_t value = 0;
             // A number wider than its item is left to the statement's own
             // reading, which tells that its high bits are lost.
@@ -1341,6 +1363,16 @@ std::size_t read_number_items(const char*& first, std::span<std::uint8_t> out) n
     const char* at = first;
     std::size_t written = 0;
     while (written + Width <= out.size()) {
+        if (Width == 1) {
+            if (const unsigned byte = hex_byte_item(at); byte != hex_none) {
+                out[written++] = static_cast<std::uint8_t>(byte);
+                at += 4;
+                while (is_plain_blank(*at)) {
+                    ++at;
+                }
+                continue;
+            }
+        }
         const std::uint64_t value = *at == '$' ? hex_digits_value(++at, most_hex_digits)
                                                : decimal_digits_value(at, most_decimal_digits);
         for (std::uint32_t k = Width; k-- > 0;) {

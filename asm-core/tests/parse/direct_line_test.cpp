@@ -771,7 +771,22 @@ TEST(ParserDirectLine, NumbersLeftInTheTextMakeTheirBytes) {
         {"\tdc.w\t$1,$23,$123,$Ab\n", {0x00, 0x01, 0x00, 0x23, 0x01, 0x23, 0x00, 0xAB}},
         {"x:\tdc.b\t1,2\n\tnop\n", {0x01, 0x02, 0x4E, 0x71}},
         {"\tdc.b\t9999999999999999999\n", {0xFF}},
+        // Bytes as a disassembly writes them, "$hh" with a comma straight
+        // after, are read apart from the others; a blank, one digit, a
+        // name or the last item takes the common reading.
+        {"\tdc.b\t$12,$3a, $B4 ,$5,$c6,$7d;c\n", {0x12, 0x3A, 0xB4, 0x05, 0xC6, 0x7D}},
+        {"x\tequ\t5\n\tdc.b\t$12,$34,x,$56\n", {0x12, 0x34, 0x05, 0x56}},
     };
+    // 300 such bytes on one line, longer than a piece.
+    {
+        Case line{"\tdc.b\t", {}};
+        for (std::uint32_t i = 0; i < 300; ++i) {
+            line.source += fmt::format("{}${:02x}", i == 0 ? "" : ",", i * 7 % 256);
+            line.bytes.push_back(static_cast<std::uint8_t>(i * 7 % 256));
+        }
+        line.source += "\n";
+        cases.push_back(std::move(line));
+    }
     // Lines of 300 items each way: 300, 600 and 1,200 bytes.
     for (const std::uint32_t width : {1u, 2u, 4u}) {
         Case line{width == 1 ? "\tdc.b\t" : width == 2 ? "\tdc.w\t" : "\tdc.l\t", {}};
